@@ -1,0 +1,52 @@
+# Guest programs: real MIPS code built during the build with Debian's mipsel cross compiler.
+# The flags keep to the instructions the guest processor has (no mips32r2 encodings, single
+# precision only); guest-only and vector instructions go in as .word.
+include_guard(GLOBAL)
+
+find_program(SKRQ_GUEST_CC mipsel-linux-gnu-gcc REQUIRED)
+find_program(SKRQ_GUEST_OBJDUMP mipsel-linux-gnu-objdump REQUIRED)
+find_program(SKRQ_GUEST_READELF mipsel-linux-gnu-readelf REQUIRED)
+find_program(SKRQ_GUEST_NM mipsel-linux-gnu-nm REQUIRED)
+
+set(SKRQ_GUEST_CFLAGS
+  -march=mips2 -mno-check-zero-division -mhard-float -msingle-float -mno-abicalls -fno-pic -G0
+  -ffreestanding -nostdlib -O2 -fsingle-precision-constant -Werror=double-promotion
+  -Wa,--no-warn -fno-builtin -fno-stack-protector -I${PROJECT_SOURCE_DIR}/guest/include)
+set(SKRQ_GUEST_START ${PROJECT_SOURCE_DIR}/guest/start.S)
+set(SKRQ_GUEST_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/guest/guest.ld)
+
+# skrq_add_guest_program(<name> SOURCES ... [ADDRESS 0x08804000] [NO_START] [CFLAGS ...]
+#                        [LDFLAGS ...] [OUTPUT_VAR var])
+# Builds <name>.elf in the current binary folder: a static, non-PIE executable linked at ADDRESS
+# (default 0x08804000, the game's load address) with our own start symbol unless NO_START.
+# ADDRESS 0 with LDFLAGS -Wl,-q gives the input of the relocatable-module converter.
+# Sets <OUTPUT_VAR> (default <name>_ELF) in the caller's scope and a target <name> that builds it.
+function(skrq_add_guest_program name)
+  cmake_parse_arguments(ARG "NO_START" "ADDRESS;OUTPUT_VAR" "SOURCES;CFLAGS;LDFLAGS;DEPENDS" ${ARGN})
+  if(NOT ARG_ADDRESS)
+    set(ARG_ADDRESS 0x08804000)
+  endif()
+  if(NOT ARG_OUTPUT_VAR)
+    set(ARG_OUTPUT_VAR ${name}_ELF)
+  endif()
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${name}.elf)
+  set(srcs)
+  foreach(src IN LISTS ARG_SOURCES)
+    get_filename_component(abs ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    list(APPEND srcs ${abs})
+  endforeach()
+  if(NOT ARG_NO_START)
+    list(PREPEND srcs ${SKRQ_GUEST_START})
+  endif()
+  file(GLOB guest_headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/guest/include/*.h)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${SKRQ_GUEST_CC} ${SKRQ_GUEST_CFLAGS} ${ARG_CFLAGS}
+            -static -no-pie -Wl,--build-id=none -Wl,-z,max-page-size=16 -Wl,-T,${SKRQ_GUEST_LINKER_SCRIPT}
+            -Wl,--defsym=__guest_base=${ARG_ADDRESS} ${ARG_LDFLAGS}
+            -o ${out} ${srcs} -lgcc
+    DEPENDS ${srcs} ${guest_headers} ${SKRQ_GUEST_LINKER_SCRIPT} ${ARG_DEPENDS}
+    COMMENT "Guest program ${name}.elf"
+    VERBATIM)
+  add_custom_target(${name} ALL DEPENDS ${out})
+  set(${ARG_OUTPUT_VAR} ${out} PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,79 @@
+# Helpers that every folder uses to declare its targets.
+include_guard(GLOBAL)
+
+# skrq_add_library(<target> [SOURCES ...] [DEPS ...] [PRIVATE_DEPS ...])
+# One library per source folder. Without SOURCES every .cpp/.c/.S file of the folder is taken.
+# The repository root is the include root, so headers are included as "runtime/memory.h".
+function(skrq_add_library target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    file(GLOB ARG_SOURCES CONFIGURE_DEPENDS
+      ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  endif()
+  add_library(${target} STATIC ${ARG_SOURCES})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# skrq_add_test(<name> SOURCES ... [LIBS ...] [SANITIZE] [LABELS ...] [ENV VAR=value ...])
+# A GoogleTest executable; every test case becomes a CTest test. SANITIZE marks the tests that
+# also run in the AddressSanitizer build (parsers of outside input).
+function(skrq_add_test name)
+  cmake_parse_arguments(ARG "SANITIZE" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  if(SKRQ_SANITIZE AND NOT ARG_SANITIZE)
+    return()
+  endif()
+  find_package(GTest REQUIRED)
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+  target_compile_definitions(${name} PRIVATE
+    SKRQ_SOURCE_DIR="${PROJECT_SOURCE_DIR}" SKRQ_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  include(GoogleTest)
+  set(props LABELS "${ARG_LABELS}")
+  if(ARG_ENV)
+    list(APPEND props ENVIRONMENT "${ARG_ENV}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  if(SKRQ_SANITIZE)
+    add_dependencies(skrq_sanitized ${name})
+  endif()
+endfunction()
+
+# skrq_add_fuzzer(<name> SOURCES ... [LIBS ...] [SECONDS n] [CORPUS dir])
+# A libFuzzer target, built only in the sanitizer build; CTest runs it for a bounded time.
+function(skrq_add_fuzzer name)
+  cmake_parse_arguments(ARG "" "SECONDS;CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(NOT SKRQ_SANITIZE)
+    return()
+  endif()
+  if(NOT ARG_SECONDS)
+    set(ARG_SECONDS 60)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+  set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
+  add_test(NAME fuzz.${name}
+    COMMAND sh ${PROJECT_SOURCE_DIR}/tools/run-fuzzer.sh $<TARGET_FILE:${name}> ${ARG_SECONDS}
+            ${corpus} ${ARG_CORPUS})
+  set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT ${ARG_SECONDS}0)
+  add_dependencies(skrq_sanitized ${name})
+endfunction()
+
+# skrq_add_benchmark(<name> SOURCES ... [LIBS ...])
+function(skrq_add_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+  target_compile_definitions(${name} PRIVATE
+    SKRQ_SOURCE_DIR="${PROJECT_SOURCE_DIR}" SKRQ_BINARY_DIR="${PROJECT_BINARY_DIR}")
+endfunction()
+
+if(SKRQ_SANITIZE AND NOT TARGET skrq_sanitized)
+  add_custom_target(skrq_sanitized)
+endif()

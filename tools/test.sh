@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what the project needs, builds everything and runs every test:
+#   1. the sanitizer build (clang, AddressSanitizer + UBSan) of the parser tests and the
+#      fuzz targets, each fuzzer run for a bounded time;
+#   2. the normal build (gcc) and its whole CTest suite, whose summary ends the output.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+jobs=${SKRQ_JOBS:-$(nproc)}
+
+bash tools/setup.sh
+
+cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DSKRQ_SANITIZE=ON \
+  -DSKRQ_BUILD_BENCHMARKS=OFF
+cmake --build build-sanitize -j "$jobs" --target skrq_sanitized
+if ! (cd build-sanitize && ctest -N | grep -q 'Total Tests: 0'); then
+  (cd build-sanitize && ctest -j "$jobs" --output-on-failure --timeout 900)
+fi
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j "$jobs"
+(cd build && ctest -j "$jobs" --output-on-failure --timeout 600)
+
