@@ -1,0 +1,30 @@
+#pragma once
+// Which guest thread runs, and which guest pc the dispatch loop is running: process-wide plain
+// values that diagnostics and translated code read. Main thread only, no locks.
+
+#include <cstdint>
+#include <string_view>
+
+namespace quorvex {
+
+// Bumped on every change of the current guest thread id. Translated code and import stubs
+// compare it to notice a thread switch inside a call; read it directly on hot paths.
+extern std::uint64_t g_runtime_thread_switch_generation_fast;
+
+// Makes `uid` the current guest thread. A different id starts a new switch generation; the
+// same id again only replaces the name. At most 63 bytes of the name are kept.
+void set_runtime_thread_identity(std::int32_t uid, std::string_view name) noexcept;
+
+// -1 before any guest thread ran; the kernel uses -2 inside interrupt handlers and -3 after
+// it stopped the run for a deadlock.
+std::int32_t runtime_thread_uid() noexcept;
+// The current thread's name (NUL-terminated, at most 63 bytes).
+const char* runtime_thread_name() noexcept;
+std::uint64_t runtime_thread_switch_generation() noexcept;
+
+// The guest pc of the current top-level dispatch, written by the dispatch loop just before
+// each dispatched call; 0 before the first.
+std::uint32_t runtime_dispatch_pc() noexcept;
+void set_runtime_dispatch_pc(std::uint32_t pc) noexcept;
+
+}  // namespace quorvex
