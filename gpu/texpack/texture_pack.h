@@ -1,0 +1,96 @@
+#pragma once
+// One opened texture pack: a folder of replacement images described by its "textures.ini" and
+// by images whose file names are texture keys. The renderer asks it for the replacement of every
+// guest texture it decodes.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gpu/texpack/texture_pack_key.h"
+
+namespace quorvex {
+class GuestMemory;
+}
+
+namespace varnel::gpu {
+
+enum class ReplacementFilter : std::uint8_t { automatic = 0, nearest = 1, linear = 2 };
+
+enum class DecodeState : std::uint8_t { idle = 0, queued = 1, decoded = 2, consumed = 3, failed = 4 };
+
+// One per image name of a pack, shared by every key that names the image.
+struct Replacement {
+    std::filesystem::path file;  // pack folder / name
+    std::string name;            // as the pack lists it, "/" separators
+    ReplacementFilter filter = ReplacementFilter::automatic;
+    std::uint32_t width = 0;     // of the guest texture that created the record
+    std::uint32_t height = 0;
+    std::uint32_t hashed_width = 0;
+    std::uint32_t hashed_height = 0;
+    // Written by loader threads while the owning thread reads it.
+    std::atomic<DecodeState> state{DecodeState::idle};
+    std::uint32_t decoded_width = 0;
+    std::uint32_t decoded_height = 0;
+    std::vector<std::uint8_t> texels;  // RGBA, rows from the top
+    void* resident = nullptr;          // the renderer's upload slot
+};
+
+// A pack read for a summary, without starting it.
+struct TexturePackInfo {
+    TexturePackOptions options;
+    std::uint64_t entries = 0;
+    std::vector<std::string> referenced;  // distinct non-empty image names, sorted byte-wise
+    std::vector<std::string> games;
+};
+
+class TexturePack {
+public:
+    using KeyHash = TexturePackKeyHash;
+
+    ~TexturePack();
+    TexturePack(const TexturePack&) = delete;
+    TexturePack& operator=(const TexturePack&) = delete;
+
+    // Null with the error text set when the folder is no usable pack; never throws.
+    static std::unique_ptr<TexturePack> open(const std::filesystem::path& folder,
+                                             std::string_view game_id, std::string& error);
+    // Reads a pack into a summary and discards it. False (info at its default) with the error
+    // text set when it does not open; never throws.
+    static bool inspect(const std::filesystem::path& folder, std::string_view game_id,
+                        TexturePackInfo& info, std::string& error);
+
+    std::uint64_t entry_count() const;
+    const TexturePackOptions& options() const;
+
+    // The replacement of a guest texture, or empty when the texture has no key, no entry, or an
+    // entry that keeps the game's texture. One image name always gives the same object.
+    std::shared_ptr<Replacement> find(const quorvex::GuestMemory& memory,
+                                      const TextureDescription& texture, std::uint16_t max_rows);
+
+private:
+    friend class TexturePackTesting;
+    struct Impl;
+
+    explicit TexturePack(std::filesystem::path folder);
+    static std::unique_ptr<TexturePack> parse(const std::filesystem::path& folder,
+                                              std::string_view game_id, std::string& error);
+    bool load_ini(const std::filesystem::path& file, bool lenient, std::string& error);
+    bool load_game_files(std::string_view game_id, std::string& error);
+    bool scan_hash_named_files(std::string& error);
+    // The file behind an image name whatever its letter case; empty when the pack has none.
+    // The caller holds the file index mutex.
+    std::filesystem::path resolve(std::string_view name);
+
+    std::unique_ptr<Impl> impl_;
+};
+
+// The keys of the [games] section of a textures.ini in file order, duplicates kept; empty when
+// the file cannot be read.
+std::vector<std::string> texture_pack_games(const std::filesystem::path& ini);
+
+}  // namespace varnel::gpu
