@@ -1,0 +1,557 @@
+#include "adhoc/server.h"
+
+#include "adhoc/client.h"
+#include "adhoc/server_impl.h"
+
+#include <netinet/tcp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+namespace varnel::adhoc {
+
+using namespace server_limits;
+
+namespace {
+
+std::int64_t steady_now() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool valid_product(const std::string& product) {
+    if (product.size() != ctl::product_field) return false;
+    return std::all_of(product.begin(), product.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
+
+// Opens one listener; the reason is left in error when it fails.
+net::Socket open_listener(std::uint16_t port, std::string& error) {
+    const std::string in_use = "TCP port " + std::to_string(port) + " is in use by another program";
+    const std::string cannot_listen = "cannot listen on TCP port " + std::to_string(port);
+    auto finish = [&](net::Socket socket) {
+        if (!net::listen_socket(socket, listen_backlog) || !net::set_nonblocking(socket)) {
+            net::close_socket(socket);
+            error = cannot_listen;
+            return net::invalid_socket;
+        }
+        return socket;
+    };
+
+    net::Socket socket = net::open_tcp(AF_INET6);
+    if (socket != net::invalid_socket) {
+        net::set_option(socket, IPPROTO_IPV6, IPV6_V6ONLY, 0);
+        // Lets a restart bind past connections in TIME_WAIT; a port that another socket
+        // listens on is still refused.
+        net::set_option(socket, SOL_SOCKET, SO_REUSEADDR, 1);
+        sockaddr_in6 any{};
+        any.sin6_family = AF_INET6;
+        any.sin6_port = htons(port);
+        any.sin6_addr = in6addr_any;
+        const auto address =
+            net::Address::from_sockaddr(reinterpret_cast<const sockaddr*>(&any), sizeof(any));
+        if (net::bind_socket(socket, address)) return finish(socket);
+        const int reason = net::socket_error();
+        net::close_socket(socket);
+        if (net::address_in_use(reason)) {
+            error = in_use;
+            return net::invalid_socket;
+        }
+    }
+
+    socket = net::open_tcp(AF_INET);
+    if (socket == net::invalid_socket) {
+        error = "cannot make a socket";
+        return net::invalid_socket;
+    }
+    net::set_option(socket, SOL_SOCKET, SO_REUSEADDR, 1);
+    if (!net::bind_socket(socket, net::Address::ipv4_address(0, port))) {
+        error = net::address_in_use(net::socket_error()) ? in_use : cannot_listen;
+        net::close_socket(socket);
+        return net::invalid_socket;
+    }
+    return finish(socket);
+}
+
+} // namespace
+
+Server::Impl::Impl(Clock clock_source) : clock(std::move(clock_source)) {}
+
+Server::Server() : Server(Clock(steady_now)) {}
+
+Server::Server(Clock clock) : impl_(std::make_unique<Impl>(std::move(clock))) {}
+
+Server::~Server() { stop(); }
+
+void Server::Impl::log_server(std::string_view text) const {
+    Client::log("[adhoc-server] " + std::string(text), true);
+}
+
+void Server::Impl::log_player(std::string_view text) const {
+    Client::log("[adhoc-server] " + std::string(text), config.print_events);
+}
+
+void Server::Impl::log_relay(std::string_view text) const {
+    Client::log("[adhoc-server] " + std::string(text), false);
+}
+
+bool Server::start(const ServerConfig& config) {
+    stop();
+    Impl& s = *impl_;
+    const std::uint16_t relay_port = relay_port_for(config.port);
+
+    std::string error;
+    net::Socket control = open_listener(config.port, error);
+    net::Socket relay = net::invalid_socket;
+    if (control != net::invalid_socket) {
+        relay = open_listener(relay_port, error);
+        if (relay == net::invalid_socket) {
+            net::close_socket(control);
+            control = net::invalid_socket;
+        }
+    }
+    if (control == net::invalid_socket) {
+        s.log_server("cannot start: " + error);
+        std::lock_guard lock(s.status_mutex);
+        s.status = ServerStatus{};
+        s.status.error = error;
+        s.status.port = config.port;
+        s.status.relay_port = relay_port;
+        return false;
+    }
+
+    s.config = config;
+    s.control_listener = control;
+    s.relay_listener = relay;
+    s.started = s.clock();
+    s.relayed_packets = s.relayed_bytes = s.dropped_datagrams = 0;
+    s.last_publish = 0;
+    s.stop_flag = false;
+    {
+        std::lock_guard lock(s.status_mutex);
+        s.running = true;
+        s.status = ServerStatus{};
+        s.status.running = true;
+        s.status.port = config.port;
+        s.status.relay_port = relay_port;
+    }
+    s.thread = std::thread([&s] { s.run(); });
+    s.log_server("listening on TCP " + std::to_string(config.port) + " (matchmaking) and " +
+                 std::to_string(relay_port) + " (relay)");
+    return true;
+}
+
+void Server::stop() {
+    Impl& s = *impl_;
+    if (!s.thread.joinable()) return;
+    s.stop_flag = true;
+    s.thread.join();
+    std::lock_guard lock(s.status_mutex);
+    s.running = false;
+    s.status = ServerStatus{};
+    s.log_server("stopped; everyone was disconnected");
+}
+
+ServerStatus Server::status() const {
+    std::lock_guard lock(impl_->status_mutex);
+    return impl_->status;
+}
+
+bool Server::running() const {
+    std::lock_guard lock(impl_->status_mutex);
+    return impl_->running;
+}
+
+// --- server thread -------------------------------------------------------------------------
+
+void Server::Impl::run() {
+    while (!stop_flag.load()) {
+        build_poll_set();
+        const int ready = net::poll_sockets(poll_set.data(), poll_set.size(), poll_timeout_ms);
+        now = clock();
+        if (ready > 0) {
+            if (poll_set[0].revents & POLLIN) accept_connections(control_listener, false);
+            if (poll_set[1].revents & POLLIN) accept_connections(relay_listener, true);
+            for (std::size_t i = 0; i < poll_targets.size(); ++i) {
+                const short events = poll_set[i + 2].revents;
+                Connection& connection = *poll_targets[i].connection;
+                const bool failed = (events & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+                if (poll_targets[i].reading && ((events & POLLIN) || failed)) {
+                    receive(connection);
+                } else if (failed) {
+                    connection.peer_closed = true;
+                }
+            }
+        }
+        for (auto& [id, player] : players) {
+            if (!player.receive.empty() && !player.closing) handle_control_input(player);
+        }
+        handle_relay_input();
+        expire_players();
+        expire_relays();
+        remove_closed_players();
+        remove_closed_relays();
+        for (auto& [id, player] : players) flush_player(player);
+        for (auto& [id, relay] : relays) flush(relay);
+        remove_closed_players();
+        remove_closed_relays();
+        if (now - last_publish >= publish_interval_ns) {
+            publish();
+            last_publish = now;
+        }
+    }
+    shut_down_sockets();
+}
+
+void Server::Impl::build_poll_set() {
+    poll_set.clear();
+    poll_targets.clear();
+    poll_set.push_back(pollfd{control_listener, POLLIN, 0});
+    poll_set.push_back(pollfd{relay_listener, POLLIN, 0});
+    auto add = [&](Connection& connection, bool reading) {
+        short events = reading ? POLLIN : 0;
+        if (!connection.send.empty()) events |= POLLOUT;
+        poll_set.push_back(pollfd{connection.socket, events, 0});
+        poll_targets.push_back(PollTarget{&connection, reading});
+    };
+    for (auto& [id, player] : players) add(player, player.receive.size() < buffer_limit);
+    for (auto& [id, relay] : relays) add(relay, relay_wants_read(relay));
+}
+
+void Server::Impl::shut_down_sockets() {
+    for (auto& [id, player] : players) net::close_socket(player.socket);
+    for (auto& [id, relay] : relays) net::close_socket(relay.socket);
+    players.clear();
+    relays.clear();
+    groups.clear();
+    net::close_socket(control_listener);
+    net::close_socket(relay_listener);
+    control_listener = relay_listener = net::invalid_socket;
+}
+
+void Server::Impl::accept_connections(net::Socket listener, bool relay) {
+    for (int i = 0; i < accepts_per_cycle; ++i) {
+        net::Address peer;
+        const net::Socket socket = net::accept_socket(listener, peer);
+        if (socket == net::invalid_socket) return;
+        const bool full = relay ? relays.size() >= max_relays : players.size() >= max_players;
+        if (full || !net::set_nonblocking(socket)) {
+            net::close_socket(socket);
+            continue;
+        }
+        net::set_option(socket, IPPROTO_TCP, TCP_NODELAY, 1);
+        net::set_option(socket, SOL_SOCKET, SO_KEEPALIVE, 1);
+        const int id = next_connection_id++;
+        Connection* connection;
+        if (relay) {
+            RelayConnection& added = relays[id];
+            added.id = id;
+            connection = &added;
+        } else {
+            PlayerConnection& added = players[id];
+            added.id = id;
+            connection = &added;
+        }
+        connection->socket = socket;
+        connection->address = peer;
+        connection->accepted_at = connection->last_heard = now;
+    }
+}
+
+void Server::Impl::receive(Connection& connection) {
+    char buffer[read_size];
+    for (int i = 0; i < reads_per_cycle && connection.receive.size() < receive_limit; ++i) {
+        const long got = net::receive_bytes(connection.socket, buffer, sizeof(buffer));
+        if (got > 0) {
+            connection.receive.append(buffer, static_cast<std::size_t>(got));
+            connection.last_heard = now;
+            if (static_cast<std::size_t>(got) < sizeof(buffer)) return;
+            continue;
+        }
+        if (got < 0 && net::would_block(net::socket_error())) return;
+        connection.peer_closed = true;
+        return;
+    }
+}
+
+void Server::Impl::flush(Connection& connection) {
+    std::size_t sent = 0;
+    bool failed = false;
+    while (sent < connection.send.size()) {
+        const long n = net::send_bytes(connection.socket, connection.send.data() + sent,
+                                       connection.send.size() - sent);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        failed = !(n < 0 && net::would_block(net::socket_error()));
+        break;
+    }
+    connection.send.erase(0, sent);
+    if (failed) connection.closing = true;
+    if (connection.send.empty() && connection.close_after_flush) connection.closing = true;
+}
+
+void Server::Impl::flush_player(PlayerConnection& player) {
+    const bool was_closing = player.closing;
+    flush(player);
+    // A player that ends here still leaves its group, so its members hear of it.
+    if (player.closing && !was_closing) {
+        player.closing = false;
+        close_player(player);
+    }
+}
+
+void Server::Impl::publish() {
+    ServerStatus next;
+    next.running = true;
+    next.port = config.port;
+    next.relay_port = relay_port_for(config.port);
+    next.uptime_ms = (now - started) / 1000000;
+    for (const auto& [id, player] : players) {
+        if (!player.logged_in || player.closing) continue;
+        next.players.push_back(ServerPlayer{player.name, player.mac, player.address.host(),
+                                            player.product, player.group,
+                                            (now - player.logged_in_at) / 1000000});
+    }
+    next.connections = players.size();
+    next.groups = groups.size();
+    next.relay_links = relays.size();
+    next.streams = paired_streams();
+    next.relayed_packets = relayed_packets;
+    next.relayed_bytes = relayed_bytes;
+    next.dropped_datagrams = dropped_datagrams;
+    std::lock_guard lock(status_mutex);
+    status = std::move(next);
+}
+
+// --- control half --------------------------------------------------------------------------
+
+void Server::Impl::close_player(PlayerConnection& player) {
+    if (player.closing) return;
+    player.closing = true;
+    leave_group(player);
+}
+
+void Server::Impl::handle_control_input(PlayerConnection& player) {
+    const auto* data = reinterpret_cast<const unsigned char*>(player.receive.data());
+    auto unexpected = [&](std::uint8_t opcode) {
+        log_player("closing a connection from " + player.address.host() + ": unexpected opcode " +
+                   std::to_string(opcode));
+        close_player(player);
+    };
+    const ctl::ReadResult result = ctl::read_messages(
+        data, player.receive.size(), ctl::client_packet_size,
+        [&](std::uint8_t opcode, const unsigned char* message) {
+            const auto op = static_cast<ctl::Opcode>(opcode);
+            if (!player.logged_in && op != ctl::Opcode::ping && op != ctl::Opcode::login) {
+                unexpected(opcode);
+                return false;
+            }
+            switch (op) {
+            case ctl::Opcode::ping: break;
+            case ctl::Opcode::login: handle_login(player, message); break;
+            case ctl::Opcode::connect: join_group(player, ctl::read_connect(message)); break;
+            case ctl::Opcode::disconnect: leave_group(player); break;
+            case ctl::Opcode::scan: scan_groups(player); break;
+            case ctl::Opcode::chat: relay_chat(player, message); break;
+            default: break;
+            }
+            return !player.closing;
+        });
+    if (result.broken && !player.closing) unexpected(result.bad_opcode);
+    if (player.closing) {
+        player.receive.clear();
+    } else {
+        player.receive.erase(0, result.consumed);
+    }
+}
+
+void Server::Impl::handle_login(PlayerConnection& player, const unsigned char* message) {
+    if (player.logged_in) return;
+    const ctl::Login login = ctl::read_login(message);
+    const std::string host = player.address.host();
+    const bool mac_set = std::any_of(login.mac.begin() + 1, login.mac.end(),
+                                     [](unsigned char b) { return b != 0; });
+    if (!mac_set || !valid_product(login.product)) {
+        log_player("refused a login from " + host + ": bad address or product code");
+        close_player(player);
+        return;
+    }
+    // A MAC is a player's identity: only the address that holds it may take it over, so
+    // another machine cannot push a player out by reusing its MAC.
+    for (auto& [id, other] : players) {
+        if (id == player.id || !other.logged_in || other.closing || other.mac != login.mac) continue;
+        if (other.address.host() != host) {
+            log_player("refused a login from " + host + ": " + format_mac(login.mac) +
+                       " is logged in from another address");
+            close_player(player);
+            return;
+        }
+    }
+    for (auto& [id, other] : players) {
+        if (id == player.id || !other.logged_in || other.closing || other.mac != login.mac) continue;
+        log_player(other.name + " logged in again; closing the older connection");
+        close_player(other);
+    }
+    player.logged_in = true;
+    player.mac = login.mac;
+    player.name = login.name.empty() ? format_mac(login.mac) : login.name;
+    player.product = login.product;
+    player.player_id = make_player_id(player);
+    player.logged_in_at = now;
+    log_player(player.name + " (" + format_mac(player.mac) + ", " + player.product +
+               ") logged in from " + host);
+}
+
+bool Server::Impl::player_id_taken(std::uint32_t id) const {
+    return std::any_of(players.begin(), players.end(), [id](const auto& entry) {
+        return entry.second.logged_in && entry.second.player_id == id;
+    });
+}
+
+std::uint32_t Server::Impl::make_player_id(const PlayerConnection& player) {
+    const std::uint32_t ipv4 = player.address.ipv4();
+    if (ipv4 != 0 && !net::is_loopback_ipv4(ipv4)) {
+        // The octets go on the wire in their usual order, whatever the host's byte order.
+        unsigned char octets[4];
+        std::memcpy(octets, &ipv4, 4);
+        const std::uint32_t id = wire::get32(octets);
+        if (!player_id_taken(id)) return id;
+    }
+    for (;;) {
+        const std::uint32_t id = next_player_id++;
+        if (next_player_id == player_id_wrap) next_player_id = 1;
+        if (!player_id_taken(id)) return id;
+    }
+}
+
+std::vector<int> Server::Impl::group_members(const std::string& product, const std::string& group,
+                                             int except) const {
+    std::vector<int> members;
+    for (const auto& [id, other] : players) {
+        if (id == except || !other.logged_in || other.closing || !other.group) continue;
+        if (*other.group == group && other.product == product) members.push_back(id);
+    }
+    return members;
+}
+
+void Server::Impl::send_control(PlayerConnection& player, std::string_view message) {
+    if (player.closing) return;
+    player.send.append(message);
+    if (player.send.size() > buffer_limit) {
+        log_player(player.name + " is not reading; disconnecting");
+        close_player(player);
+    }
+}
+
+void Server::Impl::join_group(PlayerConnection& player, const std::string& group) {
+    leave_group(player);
+    const std::string key = player.product + '\n' + group;
+    const Mac host = groups.try_emplace(key, player.mac).first->second;
+
+    std::vector<int> introduced;
+    for (int id : group_members(player.product, group, player.id)) {
+        PlayerConnection& member = players.at(id);
+        if (member.closing) continue; // dropped while the others were introduced
+        send_control(member, ctl::peer_joined(player.name, player.mac, player.player_id));
+        if (member.closing) continue; // never announce a member that just went away
+        introduced.push_back(id);
+        send_control(player, ctl::peer_joined(member.name, member.mac, member.player_id));
+        if (player.closing) break;
+    }
+    if (player.closing) {
+        // The joiner went away during the introductions: those who heard of it hear that it
+        // left, so no member keeps a peer that is gone.
+        for (int id : introduced) {
+            PlayerConnection& member = players.at(id);
+            send_control(member, ctl::peer_left(player.player_id));
+        }
+        if (group_members(player.product, group, player.id).empty()) groups.erase(key);
+        return;
+    }
+    player.group = group;
+    send_control(player, ctl::joined(host));
+    log_player(player.name + " joined group " + group);
+}
+
+void Server::Impl::leave_group(PlayerConnection& player) {
+    if (!player.group) return;
+    const std::string group = std::move(*player.group);
+    player.group.reset();
+    const std::string message = ctl::peer_left(player.player_id);
+    for (int id : group_members(player.product, group, player.id)) {
+        send_control(players.at(id), message);
+    }
+    if (group_members(player.product, group, player.id).empty()) {
+        groups.erase(player.product + '\n' + group);
+    }
+    log_player(player.name + " left group " + group);
+}
+
+void Server::Impl::scan_groups(PlayerConnection& player) {
+    const std::string prefix = player.product + '\n';
+    for (auto it = groups.lower_bound(prefix);
+         it != groups.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
+        send_control(player, ctl::scan_result(it->first.substr(prefix.size()), it->second));
+    }
+    send_control(player, ctl::opcode_only(ctl::Opcode::scan_complete));
+}
+
+void Server::Impl::relay_chat(PlayerConnection& player, const unsigned char* message) {
+    if (!player.group) return;
+    const std::string chat = ctl::chat_message(ctl::read_client_chat(message), player.name);
+    for (int id : group_members(player.product, *player.group, player.id)) {
+        send_control(players.at(id), chat);
+    }
+}
+
+const PlayerConnection* Server::Impl::find_player(const Mac& mac) const {
+    const PlayerConnection* found = nullptr;
+    for (const auto& [id, player] : players) {
+        if (player.logged_in && !player.closing && player.mac == mac) found = &player;
+    }
+    return found;
+}
+
+bool Server::Impl::same_group(const PlayerConnection* a, const PlayerConnection* b) const {
+    return a != nullptr && b != nullptr && a->group && b->group && *a->group == *b->group &&
+           a->product == b->product;
+}
+
+bool Server::Impl::same_group(const Mac& a, const Mac& b) const {
+    return same_group(find_player(a), find_player(b));
+}
+
+void Server::Impl::expire_players() {
+    for (auto& [id, player] : players) {
+        if (player.closing) continue;
+        if (player.logged_in && now - player.last_heard > silence_timeout_ns) {
+            log_player(player.name + " timed out");
+            close_player(player);
+        } else if (!player.logged_in && now - player.accepted_at > login_timeout_ns) {
+            player.closing = true;
+        }
+    }
+}
+
+void Server::Impl::remove_closed_players() {
+    for (auto& [id, player] : players) {
+        if (!player.peer_closed || player.closing) continue;
+        if (player.logged_in) log_player(player.name + " disconnected");
+        close_player(player);
+    }
+    for (auto it = players.begin(); it != players.end();) {
+        if (it->second.closing) {
+            net::close_socket(it->second.socket);
+            it = players.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+} // namespace varnel::adhoc

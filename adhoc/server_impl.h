@@ -1,0 +1,166 @@
+#pragma once
+// State of the matchmaking-and-relay server, shared by its control half (server.cpp) and its
+// relay half (server_relay.cpp). Everything but the status belongs to the server thread.
+
+#include "adhoc/server.h"
+#include "adhoc/wire.h"
+#include "platform/net.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace varnel::adhoc {
+
+namespace server_limits {
+inline constexpr std::size_t max_players = 256;
+inline constexpr std::size_t max_relays = 2048;
+inline constexpr int accepts_per_cycle = 32;
+inline constexpr int listen_backlog = 64;
+inline constexpr int poll_timeout_ms = 20;
+inline constexpr std::size_t read_size = 16384;
+inline constexpr int reads_per_cycle = 8;
+inline constexpr std::size_t receive_limit = 1048576;
+inline constexpr std::size_t buffer_limit = 524288; // unread input and queued output
+inline constexpr std::int64_t second_ns = 1000000000;
+inline constexpr std::int64_t login_timeout_ns = 5 * second_ns;
+inline constexpr std::int64_t silence_timeout_ns = 30 * second_ns;
+inline constexpr std::int64_t relay_timeout_ns = 5 * second_ns;
+inline constexpr std::int64_t publish_interval_ns = 250000000;
+inline constexpr std::uint32_t player_id_wrap = 0xFFFFFF;
+} // namespace server_limits
+
+struct Connection {
+    net::Socket socket = net::invalid_socket;
+    net::Address address;
+    std::string receive;
+    std::string send;
+    std::int64_t accepted_at = 0;
+    std::int64_t last_heard = 0;
+    bool peer_closed = false;
+    bool close_after_flush = false;
+    bool closing = false;
+};
+
+struct PlayerConnection : Connection {
+    int id = 0;
+    bool logged_in = false;
+    Mac mac{};
+    std::string name;
+    std::string product;
+    std::optional<std::string> group;
+    std::uint32_t player_id = 0;
+    std::int64_t logged_in_at = 0;
+};
+
+enum class RelayKind { none, datagram, listen, connect, accept };
+
+struct RelayConnection : Connection {
+    int id = 0;
+    RelayKind kind = RelayKind::none;
+    Mac own_mac{};
+    std::uint16_t own_port = 0;
+    Mac peer_mac{};
+    std::uint16_t peer_port = 0;
+    int partner = 0;
+    bool listener_notified = false;
+    std::int64_t notified_at = 0;
+};
+
+struct Server::Impl {
+    explicit Impl(Clock clock_source);
+
+    net::WinsockSession session;
+    Clock clock;
+
+    mutable std::mutex status_mutex;
+    std::thread thread;
+    std::atomic<bool> stop_flag{false};
+    bool running = false;
+    ServerStatus status;
+    ServerConfig config;
+
+    net::Socket control_listener = net::invalid_socket;
+    net::Socket relay_listener = net::invalid_socket;
+    std::int64_t started = 0;
+    int next_connection_id = 1;
+    std::map<int, PlayerConnection> players;
+    std::map<int, RelayConnection> relays;
+    std::map<std::string, Mac> groups; // key: product, '\n', group name
+    std::uint32_t next_player_id = 1;
+    std::uint64_t relayed_packets = 0;
+    std::uint64_t relayed_bytes = 0;
+    std::uint64_t dropped_datagrams = 0;
+    std::int64_t last_publish = 0;
+
+    // The current cycle's time and its poll set (kept between cycles to reuse the storage).
+    std::int64_t now = 0;
+    struct PollTarget {
+        Connection* connection;
+        bool reading;
+    };
+    std::vector<pollfd> poll_set;
+    std::vector<PollTarget> poll_targets;
+
+    // Log lines: start and stop lines are always echoed, player events when print_events is
+    // set, relay events never.
+    void log_server(std::string_view text) const;
+    void log_player(std::string_view text) const;
+    void log_relay(std::string_view text) const;
+
+    // Server thread.
+    void run();
+    void build_poll_set();
+    void accept_connections(net::Socket listener, bool relay);
+    void receive(Connection& connection);
+    void flush(Connection& connection);
+    void flush_player(PlayerConnection& player);
+    void publish();
+    void shut_down_sockets();
+
+    // Control half.
+    void handle_control_input(PlayerConnection& player);
+    void handle_login(PlayerConnection& player, const unsigned char* message);
+    std::uint32_t make_player_id(const PlayerConnection& player);
+    bool player_id_taken(std::uint32_t id) const;
+    void join_group(PlayerConnection& player, const std::string& group);
+    void leave_group(PlayerConnection& player);
+    void scan_groups(PlayerConnection& player);
+    void relay_chat(PlayerConnection& player, const unsigned char* message);
+    // Queues under the back-pressure rule; drops the message for a closing connection.
+    void send_control(PlayerConnection& player, std::string_view message);
+    // Marks a player closing and takes it out of its group.
+    void close_player(PlayerConnection& player);
+    std::vector<int> group_members(const std::string& product, const std::string& group,
+                                   int except) const;
+    // The logged-in, not closing player with the MAC (the newest when several match).
+    const PlayerConnection* find_player(const Mac& mac) const;
+    bool same_group(const Mac& a, const Mac& b) const;
+    bool same_group(const PlayerConnection* a, const PlayerConnection* b) const;
+    void expire_players();
+    void remove_closed_players();
+
+    // Relay half.
+    bool relay_wants_read(const RelayConnection& relay) const;
+    void handle_relay_input();
+    void handle_relay_init(RelayConnection& relay);
+    bool relay_authorized(const RelayConnection& relay) const;
+    void route_datagrams(RelayConnection& relay);
+    void forward_datagram(RelayConnection& receiver, const RelayConnection& sender,
+                          const unsigned char* payload, std::uint32_t length);
+    RelayConnection* find_relay(RelayKind kind, const Mac& mac, std::uint16_t port, int except);
+    void announce_stream_request(RelayConnection& relay);
+    void pair_accept(RelayConnection& relay);
+    void forward_stream(RelayConnection& relay);
+    void expire_relays();
+    void remove_closed_relays();
+    std::uint64_t paired_streams() const;
+};
+
+} // namespace varnel::adhoc
