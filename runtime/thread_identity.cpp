@@ -31,6 +31,17 @@ std::uint64_t runtime_thread_switch_generation() noexcept {
     return g_runtime_thread_switch_generation_fast;
 }
 
+RuntimeExecutionContextToken capture_runtime_execution_context() noexcept {
+    return {g_thread_uid, g_runtime_thread_switch_generation_fast};
+}
+bool runtime_execution_context_matches(RuntimeExecutionContextToken token) noexcept {
+    return token.thread_uid == g_thread_uid &&
+           token.generation == g_runtime_thread_switch_generation_fast;
+}
+bool runtime_thread_switch_generation_matches(std::uint64_t generation) noexcept {
+    return generation == g_runtime_thread_switch_generation_fast;
+}
+
 std::uint32_t runtime_dispatch_pc() noexcept { return g_dispatch_pc; }
 void set_runtime_dispatch_pc(std::uint32_t pc) noexcept { g_dispatch_pc = pc; }
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "runtime/host_api.h"
+
 namespace quorvex {
 
 // Bumped on every change of the current guest thread id. Translated code and import stubs
@@ -21,6 +23,12 @@ std::int32_t runtime_thread_uid() noexcept;
 // The current thread's name (NUL-terminated, at most 63 bytes).
 const char* runtime_thread_name() noexcept;
 std::uint64_t runtime_thread_switch_generation() noexcept;
+
+// Tokens let translated code and import stubs notice that another guest thread ran (or the
+// same id came back in a later generation) while they were inside a call.
+RuntimeExecutionContextToken capture_runtime_execution_context() noexcept;
+bool runtime_execution_context_matches(RuntimeExecutionContextToken token) noexcept;
+bool runtime_thread_switch_generation_matches(std::uint64_t generation) noexcept;
 
 // The guest pc of the current top-level dispatch, written by the dispatch loop just before
 // each dispatched call; 0 before the first.
