@@ -1,0 +1,81 @@
+#pragma once
+// Shared by the texture-pack tests: real pack folders on disk and a view of a pack's insides.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+
+#include "gpu/texpack/texture_pack.h"
+#include "gpu/texpack/texture_pack_state.h"
+
+namespace varnel::gpu {
+
+// What the tests may see and do inside a pack.
+class TexturePackTesting {
+public:
+    static std::unique_ptr<TexturePack> empty_pack(const std::filesystem::path& folder) {
+        return std::unique_ptr<TexturePack>(new TexturePack(folder));
+    }
+    static bool load_ini(TexturePack& pack, const std::filesystem::path& file, bool lenient,
+                         std::string& error) {
+        return pack.load_ini(file, lenient, error);
+    }
+    static const TexturePackEntries& entries(const TexturePack& pack) { return pack.impl_->entries; }
+    static const TexturePackFilters& filters(const TexturePack& pack) { return pack.impl_->filters; }
+    static const std::vector<std::string>& games(const TexturePack& pack) { return pack.impl_->games; }
+    static std::filesystem::path resolve(TexturePack& pack, std::string_view name) {
+        std::lock_guard lock(pack.impl_->file_index_mutex);
+        return pack.resolve(name);
+    }
+};
+
+}  // namespace varnel::gpu
+
+namespace texpack_test {
+
+// A fresh folder under the temporary directory, removed with everything in it.
+class TempFolder {
+public:
+    TempFolder() {
+        static std::atomic<unsigned> counter{0};
+        path_ = std::filesystem::temp_directory_path() /
+                ("texpack-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+        std::filesystem::remove_all(path_);
+        std::filesystem::create_directories(path_);
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+    // Writes bytes exactly as given (no line-ending translation), making folders on the way.
+    std::filesystem::path write(std::string_view name, std::string_view text) const {
+        const std::filesystem::path file = path_ / name;
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream out(file, std::ios::binary);
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        return file;
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+// A key written the way textures.ini and image names write it.
+inline std::string key_text(std::uint64_t texture_word, std::uint32_t data_hash) {
+    return varnel::gpu::format_texture_pack_key({texture_word, data_hash});
+}
+
+}  // namespace texpack_test
