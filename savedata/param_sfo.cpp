@@ -1,0 +1,195 @@
+#include "savedata/param_sfo.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace varnel::savedata {
+namespace {
+
+constexpr std::uint8_t magic[4] = {0x00, 0x50, 0x53, 0x46};
+constexpr std::uint8_t version[4] = {0x01, 0x01, 0x00, 0x00};
+constexpr std::uint64_t header_size = 20;
+constexpr std::uint64_t index_record_size = 16;
+
+std::uint64_t round_up4(std::uint64_t value) { return (value + 3) & ~std::uint64_t{3}; }
+
+std::uint16_t read16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+std::uint32_t read32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
+           (std::uint32_t{p[3]} << 24);
+}
+
+void write16(std::uint8_t* p, std::uint16_t value) {
+    p[0] = static_cast<std::uint8_t>(value);
+    p[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void write32(std::uint8_t* p, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+struct Layout {
+    std::uint64_t key_table = 0;
+    std::uint64_t data_table = 0;
+    std::uint64_t total = 0;
+};
+
+Layout layout_of(const ParamSfo::Entries& entries) {
+    std::uint64_t keys = 0;
+    std::uint64_t data = 0;
+    for (const auto& [key, entry] : entries) {
+        keys += key.size() + 1;
+        data += round_up4(entry.max_length);
+    }
+    Layout layout;
+    layout.key_table = header_size + index_record_size * entries.size();
+    layout.data_table = layout.key_table + round_up4(keys);
+    layout.total = layout.data_table + data;
+    return layout;
+}
+
+}  // namespace
+
+std::optional<ParamSfo> ParamSfo::parse(std::span<const std::uint8_t> bytes) {
+    // Every position is computed in 64 bits: the header's fields are 32-bit and a crafted file
+    // must not wrap them back into the buffer.
+    const std::uint64_t length = bytes.size();
+    if (length < header_size || std::memcmp(bytes.data(), magic, sizeof magic) != 0) return {};
+    const std::uint8_t* base = bytes.data();
+    const std::uint64_t key_table = read32(base + 8);
+    const std::uint64_t data_table = read32(base + 12);
+    const std::uint64_t count = read32(base + 16);
+    if (length < header_size + index_record_size * count) return {};
+
+    ParamSfo result;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint8_t* record = base + header_size + index_record_size * i;
+        const std::uint64_t key_position = key_table + read16(record);
+        const std::uint16_t kind = read16(record + 2);
+        const std::uint32_t value_length = read32(record + 4);
+        const std::uint32_t max_length = read32(record + 8);
+        const std::uint64_t value_position = data_table + read32(record + 12);
+        if (key_position >= length || value_position + value_length > length ||
+            value_length > max_length) {
+            return {};
+        }
+        const auto* key_begin = reinterpret_cast<const char*>(base + key_position);
+        const auto* key_limit = reinterpret_cast<const char*>(base + length);
+        const auto* key_end = std::find(key_begin, key_limit, '\0');
+        Entry entry;
+        entry.kind = kind;
+        entry.max_length = max_length;
+        entry.value.assign(base + value_position, base + value_position + value_length);
+        // A duplicate key: the later record wins.
+        result.entries_.insert_or_assign(std::string(key_begin, key_end), std::move(entry));
+    }
+    return result;
+}
+
+Bytes ParamSfo::serialize() const {
+    const Layout layout = layout_of(entries_);
+    Bytes out(layout.total, 0);
+    std::memcpy(out.data(), magic, sizeof magic);
+    std::memcpy(out.data() + 4, version, sizeof version);
+    write32(out.data() + 8, static_cast<std::uint32_t>(layout.key_table));
+    write32(out.data() + 12, static_cast<std::uint32_t>(layout.data_table));
+    write32(out.data() + 16, static_cast<std::uint32_t>(entries_.size()));
+
+    std::uint64_t key_offset = 0;
+    std::uint64_t value_offset = 0;
+    std::uint8_t* record = out.data() + header_size;
+    for (const auto& [key, entry] : entries_) {
+        write16(record, static_cast<std::uint16_t>(key_offset));
+        write16(record + 2, entry.kind);
+        write32(record + 4, static_cast<std::uint32_t>(entry.value.size()));
+        write32(record + 8, entry.max_length);
+        write32(record + 12, static_cast<std::uint32_t>(value_offset));
+        std::memcpy(out.data() + layout.key_table + key_offset, key.data(), key.size());
+        std::copy(entry.value.begin(), entry.value.end(),
+                  out.begin() + static_cast<std::ptrdiff_t>(layout.data_table + value_offset));
+        key_offset += key.size() + 1;
+        value_offset += round_up4(entry.max_length);
+        record += index_record_size;
+    }
+    return out;
+}
+
+const ParamSfo::Entry* ParamSfo::find(std::string_view key, std::uint16_t kind) const {
+    auto it = entries_.find(key);
+    if (it == entries_.end() || it->second.kind != kind) return nullptr;
+    return &it->second;
+}
+
+std::optional<std::string> ParamSfo::string(std::string_view key) const {
+    const Entry* entry = find(key, kind_string);
+    if (!entry) return {};
+    const auto& value = entry->value;
+    auto end = std::find(value.begin(), value.end(), std::uint8_t{0});
+    return std::string(value.begin(), end);
+}
+
+std::optional<std::uint32_t> ParamSfo::integer(std::string_view key) const {
+    const Entry* entry = find(key, kind_integer);
+    if (!entry || entry->value.size() < 4) return {};
+    return read32(entry->value.data());
+}
+
+const Bytes* ParamSfo::binary(std::string_view key) const {
+    const Entry* entry = find(key, kind_binary);
+    return entry ? &entry->value : nullptr;
+}
+
+std::optional<std::uint64_t> ParamSfo::data_offset(std::string_view key) const {
+    auto it = entries_.find(key);
+    if (it == entries_.end()) return {};
+    std::uint64_t offset = layout_of(entries_).data_table;
+    for (auto before = entries_.begin(); before != it; ++before) {
+        offset += round_up4(before->second.max_length);
+    }
+    return offset;
+}
+
+void ParamSfo::put(std::string_view key, Entry entry) {
+    auto it = entries_.find(key);
+    if (it == entries_.end()) {
+        entries_.emplace(std::string(key), std::move(entry));
+    } else {
+        it->second = std::move(entry);
+    }
+}
+
+void ParamSfo::set_string(std::string_view key, std::string_view text, std::uint32_t max_length) {
+    // A string needs room for its NUL; a maximum of 0 would break the size invariant.
+    max_length = std::max<std::uint32_t>(max_length, 1);
+    Entry entry;
+    entry.kind = kind_string;
+    entry.max_length = max_length;
+    const std::size_t kept = std::min<std::size_t>(text.size(), max_length - 1);
+    entry.value.assign(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(kept));
+    entry.value.push_back(0);
+    put(key, std::move(entry));
+}
+
+void ParamSfo::set_integer(std::string_view key, std::uint32_t value) {
+    Entry entry;
+    entry.kind = kind_integer;
+    entry.max_length = 4;
+    entry.value.resize(4);
+    write32(entry.value.data(), value);
+    put(key, std::move(entry));
+}
+
+void ParamSfo::set_binary(std::string_view key, std::span<const std::uint8_t> bytes,
+                          std::uint32_t max_length) {
+    Entry entry;
+    entry.kind = kind_binary;
+    entry.max_length = max_length;
+    const std::size_t kept = std::min<std::size_t>(bytes.size(), max_length);
+    entry.value.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(kept));
+    put(key, std::move(entry));
+}
+
+}  // namespace varnel::savedata

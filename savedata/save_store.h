@@ -1,0 +1,59 @@
+#pragma once
+// The save store: find, size, load, write and delete save folders in the console's layout under
+// <memory-stick root>/PSP/SAVEDATA. It knows nothing of guest memory; the save-data service and
+// the launcher's save pages fill these records.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "savedata/bytes.h"
+
+namespace varnel::savedata {
+
+struct SaveFiles {
+    std::string game_name;  // the game's save prefix
+    std::string save_name;  // may be empty
+    std::string file_name;  // the data file inside the folder
+    std::optional<Block16> game_key;
+};
+
+struct SaveContents {
+    Bytes data;  // plain
+    std::string title;
+    std::string savedata_title;
+    std::string detail;
+    std::uint32_t parental_level = 0;
+    Bytes icon0;  // "ICON0.PNG"
+    Bytes icon1;  // "ICON1.PMF"
+    Bytes pic1;   // "PIC1.PNG"
+    Bytes snd0;   // "SND0.AT3"
+};
+
+struct LoadResult {
+    static constexpr std::int32_t loaded = 0;
+    static constexpr std::int32_t no_data = 1;
+    static constexpr std::int32_t broken = 2;
+
+    std::int32_t status = no_data;
+    SaveContents contents;  // the media fields stay empty
+    std::string error;      // why the save is broken
+};
+
+std::filesystem::path savedata_root(const std::filesystem::path& ms_root);
+std::filesystem::path save_folder(const std::filesystem::path& ms_root, const SaveFiles& files);
+
+// A save whose folder name (game name + save name) or data file name is not one plain path
+// component is treated as absent by all of these.
+bool save_exists(const std::filesystem::path& ms_root, const SaveFiles& files);
+std::uint64_t save_size(const std::filesystem::path& ms_root, const SaveFiles& files);
+bool delete_save(const std::filesystem::path& ms_root, const SaveFiles& files);
+LoadResult load_save(const std::filesystem::path& ms_root, const SaveFiles& files);
+// Writes every new file under a ".tmp" name first and moves them into place only when all are
+// complete, back to back with PARAM.SFO last, so a failed write leaves the old save as it was.
+// On failure `error` says why.
+bool write_save(const std::filesystem::path& ms_root, const SaveFiles& files,
+                const SaveContents& contents, std::string& error);
+
+}  // namespace varnel::savedata
