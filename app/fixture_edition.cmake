@@ -1,0 +1,18 @@
+# Writes the header that declares the build's fixture edition (see SKRQ_FIXTURE_EDITION in
+# CMakeLists.txt). Run at build time with -DINPUT=<digest, file or empty> -DOUTPUT=<header>.
+string(LENGTH "${INPUT}" length)
+if(length EQUAL 64 AND INPUT MATCHES "^[0-9a-f]+$")
+  set(digest "${INPUT}")
+elseif(INPUT STREQUAL "")
+  set(digest "")
+elseif(EXISTS "${INPUT}")
+  file(SHA256 "${INPUT}" digest)
+else()
+  message(FATAL_ERROR "SKRQ_FIXTURE_EDITION: ${INPUT} is neither a lower-case SHA-256 nor a file")
+endif()
+if(digest STREQUAL "")
+  set(text "// No fixture edition in this build.\n")
+else()
+  set(text "// The build's fixture edition: the SHA-256 of its executable.\n#define SKRQ_FIXTURE_EDITION_SHA256 \"${digest}\"\n")
+endif()
+file(WRITE "${OUTPUT}" "${text}")

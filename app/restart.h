@@ -1,0 +1,30 @@
+#pragma once
+// Requests, made while the game runs, that only a fresh process can honour: set up the game
+// data again, or start the game again. main honours them after the guest has stopped.
+
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+
+namespace varnel::install {
+
+void request_restart_on_exit();
+void request_setup_on_exit();
+bool restart_requested_on_exit();
+bool setup_requested_on_exit();
+
+// The command line of the copy that a restart starts: the program name, the game folder when
+// one was given, and "--play". Setup options are never carried over, so a restart never runs
+// the setup again.
+std::vector<std::string> play_restart_arguments(const std::string& program, const Options& options);
+
+// Starts the program again with `arguments` (the program name first) in place of this
+// process; returns 1 only when that failed.
+int restart(const std::vector<std::string>& arguments);
+
+// Starts `program` (the name it was started with) again with "--install" and without the
+// game-folder override; returns 1 only when that failed.
+int restart_for_setup(const std::string& program);
+
+}  // namespace varnel::install

@@ -1,0 +1,18 @@
+#pragma once
+// Replacing the running process with a new program. The new program keeps the environment,
+// the working folder and the open standard streams.
+
+#include <string>
+#include <vector>
+
+namespace varnel::platform {
+
+// Runs the program at `path` with `arguments` (the program name first) in place of this
+// process. Returns only when that failed, with the system's reason.
+std::string replace_process(const std::string& path, const std::vector<std::string>& arguments);
+
+// The same, with `program` searched on PATH when it names no folder.
+std::string replace_process_searching(const std::string& program,
+                                      const std::vector<std::string>& arguments);
+
+}  // namespace varnel::platform
