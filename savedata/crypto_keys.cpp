@@ -4,10 +4,10 @@
 
 #include <cctype>
 #include <charconv>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <set>
+
+#include "savedata/files.h"
 
 namespace varnel {
 namespace {
@@ -211,17 +211,12 @@ std::optional<DeclaredKeysFile> read_keys_file(const std::filesystem::path& data
     std::error_code ec;
     if (!std::filesystem::exists(result.path, ec)) return {};
 
-    std::string text;
-    {
-        std::ifstream in(result.path, std::ios::binary);
-        if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (!in || in.bad()) {
-            cleanse(text.data(), text.size());
-            result.problems.push_back(std::string(keys_file_name) + ": cannot be read");
-            return result;
-        }
+    std::optional<Bytes> bytes = savedata::read_file_bytes(result.path);
+    if (!bytes) {
+        result.problems.push_back(std::string(keys_file_name) + ": cannot be read");
+        return result;
     }
-    std::string_view rest = text;
+    std::string_view rest(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     // An editor's byte-order mark is not part of the first name.
     if (rest.starts_with("\xEF\xBB\xBF")) rest.remove_prefix(3);
     std::set<std::string, std::less<>> seen;
@@ -231,7 +226,7 @@ std::optional<DeclaredKeysFile> read_keys_file(const std::filesystem::path& data
         rest = newline == std::string_view::npos ? std::string_view{} : rest.substr(newline + 1);
         read_line(line, number, seen, result);
     }
-    cleanse(text.data(), text.size());
+    cleanse(bytes->data(), bytes->size());
     return result;
 }
 

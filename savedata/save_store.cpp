@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string_view>
 #include <vector>
 
 #include "savedata/cipher.h"
+#include "savedata/files.h"
 #include "savedata/param_sfo.h"
 
 namespace varnel::savedata {
@@ -66,29 +66,6 @@ bool reserved_data_name(std::string_view name) {
     if (clashes(param_file)) return true;
     return std::any_of(media_files.begin(), media_files.end(),
                        [&](const MediaFile& media) { return clashes(media.name); });
-}
-
-std::optional<Bytes> read_file_bytes(const fs::path& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return {};
-    Bytes out;
-    std::uint8_t buffer[1 << 14];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        out.insert(out.end(), buffer, buffer + got);
-    }
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) return {};
-    return out;
-}
-
-bool write_file(const fs::path& path, const Bytes& bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const bool closed = std::fclose(file) == 0;
-    return written && closed;
 }
 
 Block16 random_block() {
@@ -327,7 +304,7 @@ bool write_save(const fs::path& ms_root, const SaveFiles& files, const SaveConte
     };
 
     for (std::size_t i = 0; i < staged.size(); ++i) {
-        if (!write_file(temporary(staged[i]), *staged[i].bytes)) {
+        if (!write_file_bytes(temporary(staged[i]), *staged[i].bytes)) {
             discard_from(0);
             if (!folder_existed) fs::remove(folder, ec);  // only when still empty
             error = "cannot write " + staged[i].name;
