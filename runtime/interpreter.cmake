@@ -1,0 +1,10 @@
+# quorvex_check_guest_decodes(<guest program target> <elf>)
+# Fails the guest program's build when its code holds a word the decoder does not know, so a
+# fixture can never quietly test an instruction the interpreter would refuse.
+function(quorvex_check_guest_decodes target elf)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND $<TARGET_FILE:quorvex_disasm> --check ${elf}
+    COMMENT "Checking that every word of ${target} decodes"
+    VERBATIM)
+  add_dependencies(${target} quorvex_disasm)
+endfunction()

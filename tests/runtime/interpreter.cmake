@@ -1,0 +1,17 @@
+# Interpreter: edge cases on hand-written code, statistics and settings, and the differential
+# test of C functions compiled for the guest and for the host.
+set(interp_dir ${CMAKE_CURRENT_LIST_DIR})
+
+skrq_add_guest_program(interp_differential
+  SOURCES ${interp_dir}/interp_fixtures/differential.c NO_START
+  CFLAGS -mbranch-likely -fno-math-errno LDFLAGS -Wl,--entry=df_arith)
+quorvex_check_guest_decodes(interp_differential ${interp_differential_ELF})
+
+skrq_add_test(interpreter_differential_test
+  SOURCES ${interp_dir}/interpreter_differential_test.cpp ${interp_dir}/interp_fixtures/differential.c
+  LIBS quorvex_runtime quorvex_guest_elf LABELS runtime)
+if(TARGET interpreter_differential_test)
+  target_compile_definitions(interpreter_differential_test PRIVATE
+    INTERP_DIFFERENTIAL_ELF="${interp_differential_ELF}")
+  add_dependencies(interpreter_differential_test interp_differential)
+endif()
