@@ -1,0 +1,204 @@
+#pragma once
+// A small blocking test client for the server tests: real TCP sockets to 127.0.0.1, every wait
+// bounded so a broken server fails a test instead of hanging it.
+
+#include "adhoc/server.h"
+#include "adhoc/wire.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace adhoc_test {
+
+using varnel::adhoc::Mac;
+
+inline constexpr int wait_ms = 5000; // upper bound of every wait; never a pass condition
+inline constexpr const char* product = "ULUS10000";
+
+class Peer {
+public:
+    Peer() = default;
+    explicit Peer(std::uint16_t port, int receive_buffer = 0) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (receive_buffer > 0) {
+            setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof(receive_buffer));
+        }
+        int one = 1;
+        setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    }
+    Peer(Peer&& other) noexcept : fd_(other.fd_), connected_(other.connected_) { other.fd_ = -1; }
+    Peer& operator=(Peer&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        std::swap(connected_, other.connected_);
+        return *this;
+    }
+    ~Peer() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    bool connected() const { return connected_; }
+    int fd() const { return fd_; }
+
+    bool send(std::string_view data) {
+        std::size_t sent = 0;
+        while (sent < data.size()) {
+            const ssize_t n = ::send(fd_, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            sent += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    // Exactly n bytes, or nothing when the connection closed or the wait ran out first.
+    std::optional<std::string> read(std::size_t n) {
+        std::string out;
+        while (out.size() < n) {
+            pollfd entry{fd_, POLLIN, 0};
+            if (::poll(&entry, 1, wait_ms) <= 0) return std::nullopt;
+            char buffer[65536];
+            const std::size_t want = std::min(sizeof(buffer), n - out.size());
+            const ssize_t got = ::recv(fd_, buffer, want, 0);
+            if (got <= 0) return std::nullopt;
+            out.append(buffer, static_cast<std::size_t>(got));
+        }
+        return out;
+    }
+
+    // One whole server control message, by the server's size table.
+    std::optional<std::string> read_message() {
+        auto opcode = read(1);
+        if (!opcode) return std::nullopt;
+        const std::size_t size =
+            varnel::adhoc::ctl::server_packet_size(static_cast<std::uint8_t>((*opcode)[0]));
+        if (size == 0) return std::nullopt;
+        auto rest = read(size - 1);
+        if (!rest) return std::nullopt;
+        return *opcode + *rest;
+    }
+
+    // True once the server closed the connection (bytes still queued are skipped).
+    bool wait_closed() {
+        for (;;) {
+            pollfd entry{fd_, POLLIN, 0};
+            if (::poll(&entry, 1, wait_ms) <= 0) return false;
+            char buffer[65536];
+            const ssize_t got = ::recv(fd_, buffer, sizeof(buffer), 0);
+            if (got == 0) return true;
+            if (got < 0) return errno == ECONNRESET;
+        }
+    }
+
+    // Bytes that have already arrived, without waiting.
+    std::size_t pending() {
+        char buffer[65536];
+        const ssize_t got = ::recv(fd_, buffer, sizeof(buffer), MSG_DONTWAIT | MSG_PEEK);
+        return got > 0 ? static_cast<std::size_t>(got) : 0;
+    }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+inline const unsigned char* bytes(const std::string& s) {
+    return reinterpret_cast<const unsigned char*>(s.data());
+}
+
+inline Mac mac_of(int n) {
+    return Mac{0x02, 0x00, 0x00, 0x00, static_cast<unsigned char>(n >> 8),
+               static_cast<unsigned char>(n)};
+}
+
+// The client's chat message: our own client never sends one, foreign clients do.
+inline std::string client_chat(std::string_view text) {
+    std::string out(1, '\x07');
+    varnel::adhoc::wire::put_fixed(out, text, varnel::adhoc::ctl::chat_field);
+    return out;
+}
+
+// Starts the server on a free pair of loopback ports; 0 when none could be found.
+inline std::uint16_t start_server(varnel::adhoc::Server& server) {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        socklen_t length = sizeof(address);
+        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+        ::close(probe);
+        const std::uint16_t port = ntohs(address.sin_port);
+        if (port < 1024 || port >= 65534) continue;
+        if (server.start(varnel::adhoc::ServerConfig{port, false})) return port;
+    }
+    return 0;
+}
+
+// A logged-in player on the control port. Scans serve as a barrier: the server answers in
+// order, so whatever it sent before the scan answer has arrived once the answer has.
+struct Player {
+    Peer control;
+    Mac mac{};
+    std::string name;
+
+    Player(std::uint16_t port, Mac player_mac, std::string player_name, int receive_buffer = 0)
+        : control(port, receive_buffer), mac(player_mac), name(std::move(player_name)) {
+        control.send(varnel::adhoc::ctl::login(mac, name, product));
+    }
+
+    // Joins and reads the peer-joined messages and the joined message; returns the host MAC.
+    std::optional<Mac> join(const std::string& group, int members_before) {
+        control.send(varnel::adhoc::ctl::connect(group));
+        for (int i = 0; i < members_before; ++i) {
+            auto m = control.read_message();
+            if (!m || (*m)[0] != 2) return std::nullopt;
+        }
+        auto joined = control.read_message();
+        if (!joined || (*joined)[0] != 6) return std::nullopt;
+        return varnel::adhoc::ctl::read_joined(bytes(*joined));
+    }
+
+    // Sends a scan and returns every message up to and including the scan complete.
+    std::optional<std::vector<std::string>> scan() {
+        control.send(varnel::adhoc::ctl::opcode_only(varnel::adhoc::ctl::Opcode::scan));
+        std::vector<std::string> messages;
+        for (int i = 0; i < 1000; ++i) {
+            auto m = control.read_message();
+            if (!m) return std::nullopt;
+            messages.push_back(*m);
+            if ((*m)[0] == 5) return messages;
+        }
+        return std::nullopt;
+    }
+
+    // Two round trips: relay output of the cycle that answered the first is flushed by then.
+    bool barrier() {
+        for (int i = 0; i < 2; ++i) {
+            auto answer = scan();
+            if (!answer) return false;
+            for (const auto& m : *answer) {
+                if (m[0] != 4 && m[0] != 5) return false; // something else was waiting
+            }
+        }
+        return true;
+    }
+};
+
+} // namespace adhoc_test

@@ -1,0 +1,124 @@
+#include "platform/net.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+
+namespace net = varnel::adhoc::net;
+
+namespace {
+
+net::Address ipv6(const char* text, std::uint16_t port) {
+    sockaddr_in6 in{};
+    in.sin6_family = AF_INET6;
+    in.sin6_port = htons(port);
+    EXPECT_EQ(inet_pton(AF_INET6, text, &in.sin6_addr), 1) << text;
+    return net::Address::from_sockaddr(reinterpret_cast<const sockaddr*>(&in), sizeof(in));
+}
+
+net::Address ipv4(const char* text, std::uint16_t port) {
+    in_addr value{};
+    EXPECT_EQ(inet_pton(AF_INET, text, &value), 1) << text;
+    return net::Address::ipv4_address(value.s_addr, port);
+}
+
+TEST(NetAddress, DefaultAddressIsEmpty) {
+    const net::Address address;
+    EXPECT_EQ(address.port(), 0);
+    EXPECT_EQ(address.ipv4(), 0u);
+    const std::string text = address.describe();
+    EXPECT_EQ(text.substr(text.size() - 2), ":0");
+    // A family without ports is copied unchanged.
+    const net::Address copy = address.with_port(77);
+    EXPECT_EQ(std::memcmp(&copy.storage, &address.storage, sizeof(address.storage)), 0);
+    EXPECT_EQ(copy.length, address.length);
+}
+
+TEST(NetAddress, TextForms) {
+    struct Case {
+        net::Address address;
+        const char* host;
+        const char* describe;
+    };
+    const Case cases[] = {
+        {ipv4("10.0.0.5", 27312), "10.0.0.5", "10.0.0.5:27312"},
+        {ipv4("0.0.0.0", 1), "0.0.0.0", "0.0.0.0:1"},
+        {ipv6("::ffff:10.0.0.5", 27312), "10.0.0.5", "10.0.0.5:27312"},
+        {ipv6("::1", 27313), "::1", "[::1]:27313"},
+        // A mapped address whose IPv4 part is zero is written as IPv6.
+        {ipv6("::ffff:0.0.0.0", 5), "::ffff:0.0.0.0", "[::ffff:0.0.0.0]:5"},
+        {ipv6("fe80::1:2", 9), "fe80::1:2", "[fe80::1:2]:9"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.address.host(), c.host);
+        EXPECT_EQ(c.address.describe(), c.describe);
+    }
+}
+
+TEST(NetAddress, Ipv4OfMappedAddressesAndLoopback) {
+    const auto mapped = ipv6("::ffff:127.0.0.1", 1);
+    const auto plain = ipv4("127.0.0.1", 1);
+    EXPECT_EQ(mapped.ipv4(), plain.ipv4());
+    EXPECT_TRUE(net::is_loopback_ipv4(mapped.ipv4()));
+    EXPECT_TRUE(net::is_loopback_ipv4(ipv4("127.255.255.255", 0).ipv4()));
+    EXPECT_FALSE(net::is_loopback_ipv4(ipv4("128.0.0.1", 0).ipv4()));
+    EXPECT_EQ(ipv6("::1", 1).ipv4(), 0u);
+    // Network byte order: the first octet is the lowest-addressed byte.
+    const std::uint32_t value = ipv4("192.168.1.20", 0).ipv4();
+    unsigned char bytes[4];
+    std::memcpy(bytes, &value, 4);
+    EXPECT_EQ(bytes[0], 192);
+    EXPECT_EQ(bytes[3], 20);
+}
+
+TEST(NetAddress, WithPortKeepsTheHost) {
+    EXPECT_EQ(ipv4("10.1.2.3", 1).with_port(27313).describe(), "10.1.2.3:27313");
+    EXPECT_EQ(ipv6("::1", 1).with_port(65535).port(), 65535);
+}
+
+TEST(NetErrors, PendingConnectAndWouldBlock) {
+    EXPECT_TRUE(net::connect_pending(EINPROGRESS));
+    EXPECT_FALSE(net::would_block(EINPROGRESS));
+    EXPECT_TRUE(net::would_block(EWOULDBLOCK));
+    EXPECT_TRUE(net::connect_pending(EWOULDBLOCK));
+    EXPECT_FALSE(net::connect_pending(ECONNREFUSED));
+}
+
+TEST(NetPoll, EmptySetSleepsAndReturnsZero) { EXPECT_EQ(net::poll_sockets(nullptr, 0, 2), 0); }
+
+TEST(NetSockets, LoopbackRoundTripWithoutSigpipe) {
+    const net::Socket listener = net::open_tcp(AF_INET);
+    ASSERT_NE(listener, net::invalid_socket);
+    ASSERT_TRUE(net::bind_socket(listener, ipv4("127.0.0.1", 0)));
+    ASSERT_TRUE(net::listen_socket(listener, 4));
+    const net::Address bound = net::local_address(listener);
+    ASSERT_NE(bound.port(), 0);
+
+    const net::Socket client = net::open_tcp(AF_INET);
+    ASSERT_TRUE(net::set_nonblocking(client));
+    ASSERT_TRUE(net::connect_socket(client, bound));
+    pollfd entry{client, POLLOUT, 0};
+    ASSERT_EQ(net::poll_sockets(&entry, 1, 5000), 1);
+    EXPECT_EQ(net::pending_error(client), 0);
+
+    net::Address peer;
+    const net::Socket accepted = net::accept_socket(listener, peer);
+    ASSERT_NE(accepted, net::invalid_socket);
+    EXPECT_EQ(peer.host(), "127.0.0.1");
+    ASSERT_EQ(net::send_bytes(client, "ping", 4), 4);
+    char buffer[8];
+    ASSERT_EQ(net::receive_bytes(accepted, buffer, sizeof(buffer)), 4);
+    EXPECT_EQ(std::string(buffer, 4), "ping");
+
+    // Sending to a closed peer reports an error instead of raising SIGPIPE.
+    net::close_socket(accepted);
+    long result = 0;
+    for (int i = 0; i < 100 && result >= 0; ++i) result = net::send_bytes(client, "x", 1);
+    EXPECT_LT(result, 0);
+    net::close_socket(client);
+    net::close_socket(listener);
+}
+
+} // namespace
