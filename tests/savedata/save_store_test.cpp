@@ -1,0 +1,398 @@
+// The save store on a real temporary memory-stick folder.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "savedata/cipher.h"
+#include "savedata/param_sfo.h"
+#include "savedata/save_store.h"
+#include "support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using varnel::Block16;
+using varnel::Bytes;
+using namespace varnel::savedata;
+using savedata_test::listing;
+using savedata_test::read_all;
+using savedata_test::write_all;
+
+std::uint32_t get32(const Bytes& b, std::size_t at) {
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t{b[at + 3]} << 24);
+}
+
+class SaveStore : public testing::Test {
+protected:
+    savedata_test::TempFolder stick;
+    savedata_test::ScopedKeyStore keys{savedata_test::generated_key_set(7)};
+    Block16 game_key = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE, 1, 2, 3, 4, 5, 6, 7, 8};
+
+    const fs::path& root() const { return stick.path(); }
+
+    SaveFiles plain_files() const { return {"GAME00001", "SLOT1", "DATA.BIN", std::nullopt}; }
+    SaveFiles keyed_files() const { return {"GAME00001", "SLOT2", "DATA.BIN", game_key}; }
+
+    static SaveContents contents_of(std::size_t size) {
+        SaveContents c;
+        c.data.resize(size);
+        for (std::size_t i = 0; i < size; ++i) c.data[i] = static_cast<std::uint8_t>(i * 13 + 5);
+        c.title = "The Game";
+        c.savedata_title = "Chapter 3";
+        c.detail = "Level 12, 3 hours";
+        c.parental_level = 5;
+        return c;
+    }
+
+    void write(const SaveFiles& files, const SaveContents& contents) {
+        std::string error;
+        ASSERT_TRUE(write_save(root(), files, contents, error)) << error;
+        EXPECT_TRUE(error.empty());
+    }
+
+    fs::path file_in(const SaveFiles& files, const std::string& name) const {
+        return save_folder(root(), files) / name;
+    }
+
+    // Rewrites the save's PARAM.SFO through `change` (unsigned afterwards).
+    void edit_param(const SaveFiles& files, const std::function<void(ParamSfo&)>& change) {
+        auto param = ParamSfo::parse(read_all(file_in(files, "PARAM.SFO")));
+        ASSERT_TRUE(param);
+        change(*param);
+        write_all(file_in(files, "PARAM.SFO"), param->serialize());
+    }
+};
+
+TEST_F(SaveStore, FoldersFollowTheConsoleLayout) {
+    EXPECT_EQ(savedata_root(root()), root() / "PSP" / "SAVEDATA");
+    EXPECT_EQ(save_folder(root(), plain_files()), root() / "PSP" / "SAVEDATA" / "GAME00001SLOT1");
+}
+
+TEST_F(SaveStore, PlainSaveRoundTrips) {
+    SaveContents contents = contents_of(1000);
+    contents.icon0 = {1, 2, 3};
+    contents.snd0 = {4};
+    write(plain_files(), contents);
+    EXPECT_TRUE(save_exists(root(), plain_files()));
+    EXPECT_EQ(read_all(file_in(plain_files(), "DATA.BIN")), contents.data);
+    EXPECT_EQ(read_all(file_in(plain_files(), "ICON0.PNG")), contents.icon0);
+    EXPECT_EQ(read_all(file_in(plain_files(), "SND0.AT3")), contents.snd0);
+    EXPECT_FALSE(fs::exists(file_in(plain_files(), "PIC1.PNG")));
+    EXPECT_EQ(save_size(root(), plain_files()), 1000u + 3 + 1 + 4912);
+
+    const LoadResult loaded = load_save(root(), plain_files());
+    ASSERT_EQ(loaded.status, LoadResult::loaded) << loaded.error;
+    EXPECT_EQ(loaded.contents.data, contents.data);
+    EXPECT_EQ(loaded.contents.title, contents.title);
+    EXPECT_EQ(loaded.contents.savedata_title, contents.savedata_title);
+    EXPECT_EQ(loaded.contents.detail, contents.detail);
+    EXPECT_EQ(loaded.contents.parental_level, 5u);
+    EXPECT_TRUE(loaded.contents.icon0.empty());  // media are not read back
+    EXPECT_TRUE(loaded.error.empty());
+}
+
+TEST_F(SaveStore, ParamSfoHasTheConsoleLayout) {
+    write(keyed_files(), contents_of(10));
+    const Bytes file = read_all(file_in(keyed_files(), "PARAM.SFO"));
+    ASSERT_EQ(file.size(), 4912u);
+    EXPECT_EQ(get32(file, 8), 148u);   // key table
+    EXPECT_EQ(get32(file, 12), 264u);  // data table
+    ASSERT_EQ(get32(file, 16), 8u);
+    struct Row { const char* key; std::uint32_t kind, max, at; };
+    const Row rows[] = {
+        {"CATEGORY", 0x0204, 4, 264},           {"PARENTAL_LEVEL", 0x0404, 4, 268},
+        {"SAVEDATA_DETAIL", 0x0204, 1024, 272}, {"SAVEDATA_DIRECTORY", 0x0204, 64, 1296},
+        {"SAVEDATA_FILE_LIST", 0x0004, 3168, 1360}, {"SAVEDATA_PARAMS", 0x0004, 128, 4528},
+        {"SAVEDATA_TITLE", 0x0204, 128, 4656},  {"TITLE", 0x0204, 128, 4784},
+    };
+    for (std::size_t i = 0; i < 8; ++i) {
+        const std::size_t record = 20 + 16 * i;
+        const std::uint32_t key_offset = file[record] | (file[record + 1] << 8);
+        EXPECT_STREQ(reinterpret_cast<const char*>(file.data() + 148 + key_offset), rows[i].key);
+        EXPECT_EQ(file[record + 2] | (file[record + 3] << 8), rows[i].kind) << rows[i].key;
+        EXPECT_EQ(get32(file, record + 8), rows[i].max) << rows[i].key;
+        EXPECT_EQ(264 + get32(file, record + 12), rows[i].at) << rows[i].key;
+    }
+    EXPECT_EQ(std::memcmp(file.data() + 264, "MS\0", 3), 0);
+    EXPECT_EQ(get32(file, 268), 5u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(file.data() + 1296), "GAME00001SLOT2");
+    EXPECT_STREQ(reinterpret_cast<const char*>(file.data() + 4784), "The Game");
+    EXPECT_EQ(file[4528], 0x41);
+    EXPECT_EQ(ParamSfo::parse(file)->serialize(), file);
+}
+
+TEST_F(SaveStore, KeyedSaveRoundTripsAndIsSigned) {
+    write(keyed_files(), contents_of(100));
+    const Bytes stored = read_all(file_in(keyed_files(), "DATA.BIN"));
+    ASSERT_EQ(stored.size(), 128u);
+    EXPECT_NE(Bytes(stored.begin() + 16, stored.begin() + 116), contents_of(100).data);
+
+    const Bytes param_bytes = read_all(file_in(keyed_files(), "PARAM.SFO"));
+    auto param = ParamSfo::parse(param_bytes);
+    ASSERT_TRUE(param);
+    const std::uint64_t params_at = *param->data_offset("SAVEDATA_PARAMS");
+    EXPECT_TRUE(verify_param_sfo(param_bytes, params_at));
+    Bytes changed = param_bytes;
+    std::size_t accepted = 0;
+    for (std::size_t at = 0; at < changed.size(); ++at) {
+        changed[at] ^= 0x20;
+        accepted += verify_param_sfo(changed, params_at);
+        changed[at] ^= 0x20;
+    }
+    EXPECT_EQ(accepted, 0u);
+    const Bytes& list = *param->binary("SAVEDATA_FILE_LIST");
+    ASSERT_EQ(list.size(), 3168u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(list.data()), "DATA.BIN");
+    const Block16 hash = data_file_hash(stored, CryptMode::mode5, game_key);
+    EXPECT_EQ(std::memcmp(list.data() + 13, hash.data(), 16), 0);
+
+    const LoadResult loaded = load_save(root(), keyed_files());
+    ASSERT_EQ(loaded.status, LoadResult::loaded) << loaded.error;
+    Bytes expected = contents_of(100).data;
+    expected.resize(112, 0);
+    EXPECT_EQ(loaded.contents.data, expected);
+    EXPECT_EQ(loaded.contents.title, "The Game");
+}
+
+TEST_F(SaveStore, ChangedDataByteIsRefused) {
+    write(keyed_files(), contents_of(100));
+    const Bytes stored = read_all(file_in(keyed_files(), "DATA.BIN"));
+    for (std::size_t at : {std::size_t{0}, std::size_t{15}, std::size_t{16}, std::size_t{127}}) {
+        Bytes changed = stored;
+        changed[at] ^= 0x80;
+        write_all(file_in(keyed_files(), "DATA.BIN"), changed);
+        const LoadResult loaded = load_save(root(), keyed_files());
+        EXPECT_EQ(loaded.status, LoadResult::broken) << at;
+        EXPECT_EQ(loaded.error, "DATA.BIN does not match its hash in PARAM.SFO") << at;
+        EXPECT_TRUE(loaded.contents.data.empty());
+    }
+    write_all(file_in(keyed_files(), "DATA.BIN"), stored);
+    SaveFiles wrong_key = keyed_files();
+    wrong_key.game_key->at(0) ^= 1;
+    EXPECT_EQ(load_save(root(), wrong_key).error, "DATA.BIN does not match its hash in PARAM.SFO");
+}
+
+TEST_F(SaveStore, EncryptedSaveNeedsKeys) {
+    write(keyed_files(), contents_of(20));
+    SaveFiles no_key = keyed_files();
+    no_key.game_key.reset();
+    LoadResult loaded = load_save(root(), no_key);
+    EXPECT_EQ(loaded.status, LoadResult::broken);
+    EXPECT_EQ(loaded.error, "the save is encrypted with a game key but the game passed none");
+    varnel::remove_key_store();
+    loaded = load_save(root(), keyed_files());
+    EXPECT_EQ(loaded.status, LoadResult::broken);
+    EXPECT_EQ(loaded.error, "the save is encrypted, and reading it needs the console's keys (add a keys file)");
+}
+
+TEST_F(SaveStore, UnknownFlagsAreRefusedAndChangeNothing) {
+    write(plain_files(), contents_of(50));
+    edit_param(plain_files(), [](ParamSfo& p) {
+        Bytes params(128, 0);
+        params[0] = 0x11;
+        p.set_binary("SAVEDATA_PARAMS", params, 128);
+    });
+    const auto before = listing(root());
+    const LoadResult loaded = load_save(root(), plain_files());
+    EXPECT_EQ(loaded.status, LoadResult::broken);
+    EXPECT_EQ(loaded.error, "unknown SAVEDATA_PARAMS flags 17");
+    EXPECT_EQ(listing(root()), before);
+}
+
+TEST_F(SaveStore, PlainSaveIgnoresListedHashes) {
+    write(plain_files(), contents_of(50));
+    edit_param(plain_files(), [](ParamSfo& p) {
+        Bytes list(3168, 0);
+        std::memcpy(list.data(), "DATA.BIN", 8);
+        std::memset(list.data() + 13, 0xEE, 16);
+        p.set_binary("SAVEDATA_FILE_LIST", list, 3168);
+    });
+    EXPECT_EQ(load_save(root(), plain_files()).status, LoadResult::loaded);
+}
+
+TEST_F(SaveStore, FullFileListIsRefusedAndWritesNothing) {
+    write(keyed_files(), contents_of(10));
+    edit_param(keyed_files(), [](ParamSfo& p) {
+        Bytes list(3168, 0);
+        for (int i = 0; i < 99; ++i) std::snprintf(reinterpret_cast<char*>(list.data()) + 32 * i, 13, "OTHER%02d.BIN", i);
+        p.set_binary("SAVEDATA_FILE_LIST", list, 3168);
+    });
+    const auto before = listing(root());
+    SaveContents contents = contents_of(10);
+    contents.icon0 = {9, 9};
+    std::string error;
+    EXPECT_FALSE(write_save(root(), keyed_files(), contents, error));
+    EXPECT_EQ(error, "SAVEDATA_FILE_LIST is full");
+    EXPECT_EQ(listing(root()), before);
+}
+
+TEST_F(SaveStore, RewriteReusesItsFileListRecord) {
+    const SaveFiles long_name{"GAME00001", "SLOT3", "ABCDEFGHIJKLM", game_key};  // 13 characters
+    for (int round = 0; round < 3; ++round) {
+        write(keyed_files(), contents_of(10 + round));
+        write(long_name, contents_of(10 + round));
+    }
+    for (const SaveFiles& files : {keyed_files(), long_name}) {
+        const Bytes list = *ParamSfo::parse(read_all(file_in(files, "PARAM.SFO")))->binary("SAVEDATA_FILE_LIST");
+        int used = 0;
+        for (std::size_t at = 0; at < list.size(); at += 32) used += list[at] != 0;
+        EXPECT_EQ(used, 1) << files.file_name;
+    }
+    // The 13-character name is listed under its first 12, so loading checks no hash for it.
+    const Bytes list = *ParamSfo::parse(read_all(file_in(long_name, "PARAM.SFO")))->binary("SAVEDATA_FILE_LIST");
+    EXPECT_STREQ(reinterpret_cast<const char*>(list.data()), "ABCDEFGHIJKL");
+    Bytes stored = read_all(file_in(long_name, "ABCDEFGHIJKLM"));
+    stored.back() ^= 1;
+    write_all(file_in(long_name, "ABCDEFGHIJKLM"), stored);
+    EXPECT_EQ(load_save(root(), long_name).status, LoadResult::loaded);
+}
+
+TEST_F(SaveStore, WritingWithoutMediaKeepsEarlierMedia) {
+    SaveContents first = contents_of(10);
+    first.pic1 = {7, 7, 7};
+    first.icon1 = {6};
+    write(plain_files(), first);
+    SaveContents second = contents_of(20);
+    second.icon1 = {5, 5};
+    write(plain_files(), second);
+    EXPECT_EQ(read_all(file_in(plain_files(), "PIC1.PNG")), first.pic1);
+    EXPECT_EQ(read_all(file_in(plain_files(), "ICON1.PMF")), second.icon1);
+    EXPECT_EQ(read_all(file_in(plain_files(), "DATA.BIN")), second.data);
+}
+
+TEST_F(SaveStore, FailedWriteLeavesTheOldSaveIntact) {
+    SaveContents old_contents = contents_of(64);
+    write(keyed_files(), old_contents);
+    const auto before = listing(root());
+    // PARAM.SFO's temporary file cannot be created: a folder stands in its way.
+    fs::create_directory(file_in(keyed_files(), "PARAM.SFO.tmp"));
+    SaveContents new_contents = contents_of(300);
+    new_contents.icon0 = {1};
+    std::string error;
+    EXPECT_FALSE(write_save(root(), keyed_files(), new_contents, error));
+    EXPECT_EQ(error, "cannot write PARAM.SFO");
+    fs::remove(file_in(keyed_files(), "PARAM.SFO.tmp"));
+    EXPECT_EQ(listing(root()), before);  // no new data file, no media, no temporary left behind
+    const LoadResult loaded = load_save(root(), keyed_files());
+    ASSERT_EQ(loaded.status, LoadResult::loaded) << loaded.error;
+    EXPECT_EQ(Bytes(loaded.contents.data.begin(), loaded.contents.data.begin() + 64), old_contents.data);
+}
+
+TEST_F(SaveStore, FailedFirstWriteLeavesNoFolder) {
+    fs::create_directories(save_folder(root(), plain_files()).parent_path());
+    const auto before = listing(root());
+    // The folder cannot be made: a file has its name.
+    write_all(save_folder(root(), plain_files()), {1});
+    std::string error;
+    EXPECT_FALSE(write_save(root(), plain_files(), contents_of(5), error));
+    EXPECT_EQ(error.rfind("cannot create " + save_folder(root(), plain_files()).string() + ": ", 0), 0u) << error;
+    fs::remove(save_folder(root(), plain_files()));
+    EXPECT_EQ(listing(root()), before);
+}
+
+struct NameCase {
+    const char* label;
+    SaveFiles files;
+};
+
+class SaveStoreNames : public SaveStore, public testing::WithParamInterface<NameCase> {};
+
+TEST_P(SaveStoreNames, UnsafeNamesAreRefusedAndCreateNothing) {
+    const SaveFiles& files = GetParam().files;
+    // Something a path escape would reach: a sibling of SAVEDATA and a file beside the root.
+    fs::create_directories(root() / "PSP" / "x");
+    write_all(root() / "PSP" / "x" / "PARAM.SFO", {1});
+    write_all(root() / "PSP" / "SAVEDATA" / "keep", {2});
+    const auto before = listing(root());
+    std::string error;
+    EXPECT_FALSE(write_save(root(), files, contents_of(10), error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(save_exists(root(), files));
+    EXPECT_EQ(save_size(root(), files), 0u);
+    EXPECT_EQ(load_save(root(), files).status, LoadResult::no_data);
+    EXPECT_FALSE(delete_save(root(), files));
+    EXPECT_EQ(listing(root()), before);
+}
+
+SaveFiles folder_named(const char* game, const char* save = "") { return {game, save, "DATA.BIN", std::nullopt}; }
+SaveFiles file_named(const char* file) { return {"GAME", "SAVE", file, std::nullopt}; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SaveStoreNames,
+    testing::Values(NameCase{"folder_dotdot_x", folder_named("../x")}, NameCase{"folder_a_slash_b", folder_named("a/b")},
+                    NameCase{"folder_a_backslash_b", folder_named("a\\b")}, NameCase{"folder_drive", folder_named("C:x")},
+                    NameCase{"folder_dot", folder_named(".")}, NameCase{"folder_dotdot", folder_named("..")},
+                    NameCase{"folder_dots_joined", folder_named(".", ".")}, NameCase{"folder_empty", folder_named("")},
+                    NameCase{"folder_escape_split", folder_named("..", "/x")},
+                    NameCase{"file_dotdot_x", file_named("../x")}, NameCase{"file_a_slash_b", file_named("a/b")},
+                    NameCase{"file_a_backslash_b", file_named("a\\b")}, NameCase{"file_drive", file_named("C:x")},
+                    NameCase{"file_dot", file_named(".")}, NameCase{"file_dotdot", file_named("..")},
+                    NameCase{"file_empty", file_named("")},
+                    NameCase{"file_nul", {"GAME", "SAVE", std::string("DATA\0/../x", 10), std::nullopt}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(SaveStore, DataFileCannotTakeTheSaveOwnNames) {
+    for (const char* name : {"PARAM.SFO", "param.sfo", "PARAM.SFO.tmp", "ICON0.PNG", "snd0.at3.TMP"}) {
+        const auto before = listing(root());
+        std::string error;
+        EXPECT_FALSE(write_save(root(), file_named(name), contents_of(10), error)) << name;
+        EXPECT_EQ(listing(root()), before) << name;
+    }
+}
+
+TEST_F(SaveStore, LoadTellsMissingFromBroken) {
+    const SaveFiles files = plain_files();
+    const fs::path folder = save_folder(root(), files);
+    EXPECT_EQ(load_save(root(), files).status, LoadResult::no_data);  // nothing there
+    fs::create_directories(folder.parent_path());
+    write_all(folder, {1});
+    EXPECT_EQ(load_save(root(), files).status, LoadResult::no_data);  // the folder is a file
+    fs::remove(folder);
+    fs::create_directories(folder);
+    write_all(folder / "DATA.BIN", {1, 2});
+    EXPECT_EQ(load_save(root(), files).status, LoadResult::no_data);  // no PARAM.SFO
+    EXPECT_FALSE(save_exists(root(), files));
+
+    write_all(folder / "PARAM.SFO", Bytes(19, 0));
+    fs::remove(folder / "DATA.BIN");
+    LoadResult loaded = load_save(root(), files);
+    EXPECT_EQ(loaded.status, LoadResult::no_data);  // data file missing, even with a bad PARAM.SFO
+    EXPECT_TRUE(loaded.error.empty());
+
+    write_all(folder / "DATA.BIN", {1, 2});
+    loaded = load_save(root(), files);
+    EXPECT_EQ(loaded.status, LoadResult::broken);
+    EXPECT_EQ(loaded.error, "PARAM.SFO is unreadable");
+}
+
+TEST_F(SaveStore, TooShortEncryptedDataIsBroken) {
+    write(keyed_files(), contents_of(10));
+    // A file list without a record for the data file, so that no hash stops the load first.
+    edit_param(keyed_files(), [](ParamSfo& p) { p.set_binary("SAVEDATA_FILE_LIST", Bytes(3168, 0), 3168); });
+    write_all(file_in(keyed_files(), "DATA.BIN"), Bytes(15, 1));
+    const LoadResult loaded = load_save(root(), keyed_files());
+    EXPECT_EQ(loaded.status, LoadResult::broken);
+    EXPECT_EQ(loaded.error, "DATA.BIN is too short to be encrypted");
+}
+
+TEST_F(SaveStore, SizeCountsOnlyFilesDirectlyInside) {
+    const fs::path folder = save_folder(root(), plain_files());
+    fs::create_directories(folder / "sub");
+    write_all(folder / "a.bin", Bytes(1000, 0));
+    write_all(folder / "sub" / "b.bin", Bytes(500, 0));
+    EXPECT_EQ(save_size(root(), plain_files()), 1000u);
+    EXPECT_EQ(save_size(root(), keyed_files()), 0u);
+}
+
+TEST_F(SaveStore, DeleteRemovesTheWholeFolder) {
+    EXPECT_FALSE(delete_save(root(), plain_files()));
+    write(plain_files(), contents_of(10));
+    write(keyed_files(), contents_of(10));
+    EXPECT_TRUE(delete_save(root(), plain_files()));
+    EXPECT_FALSE(fs::exists(save_folder(root(), plain_files())));
+    EXPECT_TRUE(save_exists(root(), keyed_files()));
+    EXPECT_FALSE(delete_save(root(), plain_files()));
+}
+
+}  // namespace
