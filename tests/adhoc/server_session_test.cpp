@@ -1,0 +1,378 @@
+// The server over real TCP on 127.0.0.1: sessions, the relay and the limits. The server runs
+// on an injected clock, so time-outs are reached by moving that clock, never by waiting.
+
+#include "adhoc/log.h"
+#include "adhoc/server.h"
+#include "test_peer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+
+namespace {
+
+using namespace adhoc_test;
+namespace adhoc = varnel::adhoc;
+namespace ctl = varnel::adhoc::ctl;
+namespace relay = varnel::adhoc::relay;
+
+constexpr std::int64_t second = 1000000000;
+
+bool log_has(const std::string& text) {
+    for (const auto& line : adhoc::log_lines()) {
+        if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+class AdhocSession : public ::testing::Test {
+protected:
+    std::atomic<std::int64_t> clock{1000 * second};
+    adhoc::Server server{[this] { return clock.load(); }};
+    std::uint16_t port = 0;
+
+    void SetUp() override {
+        port = start_server(server);
+        ASSERT_NE(port, 0);
+    }
+
+    std::uint16_t relay_port() const { return adhoc::relay_port_for(port); }
+
+    Peer link(relay::InitType type, const Mac& own, std::uint16_t own_port, const Mac& peer = {},
+              std::uint16_t peer_port = 0) {
+        Peer p(relay_port());
+        p.send(relay::init(type, own, own_port, peer, peer_port));
+        return p;
+    }
+
+    // The published status once it shows what pred wants (the snapshot follows the clock).
+    adhoc::ServerStatus status_where(const std::function<bool(const adhoc::ServerStatus&)>& pred) {
+        adhoc::ServerStatus s;
+        for (int i = 0; i < 200; ++i) {
+            clock += second / 2;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            s = server.status();
+            if (pred(s)) break;
+        }
+        return s;
+    }
+};
+
+TEST_F(AdhocSession, LoginJoinAndPeers) {
+    EXPECT_TRUE(log_has("[adhoc-server] listening on TCP " + std::to_string(port) +
+                        " (matchmaking) and " + std::to_string(relay_port()) + " (relay)"));
+    Player a(port, mac_of(1), "alice");
+    EXPECT_EQ(a.join("GROUP", 0), mac_of(1));
+
+    Player b(port, mac_of(2), "bob");
+    b.control.send(ctl::connect("GROUP"));
+    auto to_b = b.control.read_message();
+    ASSERT_TRUE(to_b);
+    ASSERT_EQ(to_b->size(), ctl::peer_joined_size);
+    const auto alice = ctl::read_peer_joined(bytes(*to_b));
+    EXPECT_EQ(alice.name, "alice");
+    EXPECT_EQ(alice.mac, mac_of(1));
+    EXPECT_EQ(alice.player_id, 1u); // loopback players take the counter
+    auto joined = b.control.read_message();
+    ASSERT_TRUE(joined);
+    ASSERT_EQ(joined->size(), ctl::joined_size);
+    EXPECT_EQ(ctl::read_joined(bytes(*joined)), mac_of(1));
+
+    auto to_a = a.control.read_message();
+    ASSERT_TRUE(to_a);
+    const auto bob = ctl::read_peer_joined(bytes(*to_a));
+    EXPECT_EQ(bob.name, "bob");
+    EXPECT_EQ(bob.player_id, 2u);
+
+    const auto s = status_where([](const auto& st) { return st.players.size() == 2; });
+    ASSERT_EQ(s.players.size(), 2u);
+    EXPECT_EQ(s.players[0].address, "127.0.0.1");
+    EXPECT_EQ(s.players[1].product, product);
+    EXPECT_EQ(s.groups, 1u);
+
+    b.control.send(ctl::opcode_only(ctl::Opcode::disconnect));
+    auto left = a.control.read_message();
+    ASSERT_TRUE(left);
+    EXPECT_EQ(ctl::read_peer_left(bytes(*left)), 2u);
+}
+
+TEST_F(AdhocSession, ScansSeeOnlyTheSameProduct) {
+    Player a(port, mac_of(1), "a");
+    ASSERT_TRUE(a.join("MINE", 0));
+    Peer other(port);
+    other.send(ctl::login(mac_of(3), "c", "ULJM99999") + ctl::connect("THEIRS"));
+    ASSERT_TRUE(other.read_message()); // joined
+    const auto answer = a.scan();
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->size(), 2u);
+    EXPECT_EQ(ctl::read_scan_result(bytes((*answer)[0])).group, "MINE");
+    EXPECT_EQ((*answer)[1], ctl::opcode_only(ctl::Opcode::scan_complete));
+}
+
+TEST_F(AdhocSession, ChatIsNotEchoed) {
+    Player a(port, mac_of(1), "alice");
+    Player b(port, mac_of(2), "bob");
+    ASSERT_TRUE(a.join("G", 0));
+    ASSERT_TRUE(b.join("G", 1));
+    ASSERT_TRUE(a.control.read_message()); // bob joined
+    a.control.send(client_chat("hello there"));
+    auto chat = b.control.read_message();
+    ASSERT_TRUE(chat);
+    EXPECT_EQ(ctl::read_server_chat(bytes(*chat)).text, "hello there");
+    EXPECT_EQ(ctl::read_server_chat(bytes(*chat)).sender, "alice");
+    EXPECT_TRUE(a.barrier()); // nothing but the scan answers came back to alice
+}
+
+TEST_F(AdhocSession, MessagesOneByteAtATime) {
+    Player b(port, mac_of(2), "bob");
+    ASSERT_TRUE(b.join("G", 0));
+    Peer a(port);
+    const std::string stream =
+        ctl::login(mac_of(1), "alice", product) + ctl::connect("G") + client_chat("hi");
+    for (char byte : stream) {
+        ASSERT_TRUE(a.send(std::string(1, byte)));
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    auto peer = a.read_message();
+    ASSERT_TRUE(peer);
+    EXPECT_EQ(ctl::read_peer_joined(bytes(*peer)).name, "bob");
+    auto joined = a.read_message();
+    ASSERT_TRUE(joined);
+    EXPECT_EQ((*joined)[0], 6);
+    EXPECT_EQ((*b.control.read_message())[0], 2);
+    EXPECT_EQ(ctl::read_server_chat(bytes(*b.control.read_message())).text, "hi");
+}
+
+// --- relay -----------------------------------------------------------------------------------
+
+class AdhocRelaySession : public AdhocSession {
+protected:
+    std::optional<Player> a, b;
+
+    void SetUp() override {
+        AdhocSession::SetUp();
+        a.emplace(port, mac_of(1), "alice");
+        b.emplace(port, mac_of(2), "bob");
+        ASSERT_TRUE(a->join("G", 0));
+        ASSERT_TRUE(b->join("G", 1));
+        ASSERT_TRUE(a->control.read_message());
+    }
+
+    static std::string frame(const Mac& to, std::uint16_t to_port, const std::string& payload) {
+        return relay::pdp_header(to, to_port, static_cast<std::uint32_t>(payload.size())) +
+               payload;
+    }
+};
+
+TEST_F(AdhocRelaySession, DatagramsAreNeverEchoed) {
+    Peer da = link(relay::InitType::datagram, mac_of(1), 7);
+    Peer db = link(relay::InitType::datagram, mac_of(2), 7);
+    ASSERT_TRUE(a->barrier());
+    da.send(frame(mac_of(2), 7, "unicast") + frame(adhoc::broadcast_mac, 7, "broadcast"));
+    EXPECT_EQ(db.read(relay::pdp_header_size + 7),
+              relay::pdp_header(mac_of(1), 7, 7) + "unicast");
+    EXPECT_EQ(db.read(relay::pdp_header_size + 9),
+              relay::pdp_header(mac_of(1), 7, 9) + "broadcast");
+    ASSERT_TRUE(a->barrier());
+    EXPECT_EQ(da.pending(), 0u);
+}
+
+TEST_F(AdhocRelaySession, LargestFrameIsRelayedAndOneMoreClosesTheSender) {
+    Peer da = link(relay::InitType::datagram, mac_of(1), 7);
+    Peer db = link(relay::InitType::datagram, mac_of(2), 7);
+    ASSERT_TRUE(a->barrier());
+    const std::string payload(relay::max_datagram, 'p');
+    da.send(frame(mac_of(2), 7, payload));
+    EXPECT_EQ(db.read(relay::pdp_header_size + payload.size()),
+              relay::pdp_header(mac_of(1), 7, relay::max_datagram) + payload);
+    da.send(relay::pdp_header(mac_of(2), 7, relay::max_datagram + 1) + payload + "x");
+    EXPECT_TRUE(da.wait_closed());
+    ASSERT_TRUE(a->barrier());
+    EXPECT_EQ(db.pending(), 0u);
+    EXPECT_TRUE(log_has("closing datagram socket 02:00:00:00:00:01 port 7: oversized datagram"));
+}
+
+TEST_F(AdhocRelaySession, StreamWithALateListener) {
+    // The connector asks before the listener exists, and sends data before the accept.
+    Peer connect = link(relay::InitType::connect, mac_of(1), 3000, mac_of(2), 20);
+    const std::string early = std::string("\x05\0\0\0early", 9);
+    connect.send(early);
+    ASSERT_TRUE(a->barrier());
+    Peer listen = link(relay::InitType::listen, mac_of(2), 20);
+    EXPECT_EQ(listen.read(relay::ptp_notice_size), relay::ptp_notice(mac_of(1), 3000));
+
+    Peer accept = link(relay::InitType::accept, mac_of(2), 20, mac_of(1), 3000);
+    EXPECT_EQ(accept.read(relay::ptp_notice_size + early.size()),
+              relay::ptp_notice(mac_of(1), 3000) + early);
+    EXPECT_EQ(connect.read(relay::ptp_notice_size), relay::ptp_notice(mac_of(2), 20));
+
+    const std::string reply = std::string("\x03\0\0\0abc", 7);
+    accept.send(reply);
+    EXPECT_EQ(connect.read(reply.size()), reply);
+
+    // The connector goes: the acceptor gets what was queued for it, then its link closes.
+    const std::string last = std::string("\x04\0\0\0last", 8);
+    connect.send(last);
+    connect = Peer();
+    EXPECT_EQ(accept.read(last.size()), last);
+    EXPECT_TRUE(accept.wait_closed());
+}
+
+TEST_F(AdhocRelaySession, BlockLimits) {
+    Peer listen = link(relay::InitType::listen, mac_of(2), 20);
+    Peer connect = link(relay::InitType::connect, mac_of(1), 3000, mac_of(2), 20);
+    ASSERT_TRUE(listen.read(relay::ptp_notice_size));
+    Peer accept = link(relay::InitType::accept, mac_of(2), 20, mac_of(1), 3000);
+    ASSERT_TRUE(accept.read(relay::ptp_notice_size));
+    ASSERT_TRUE(connect.read(relay::ptp_notice_size));
+
+    std::string block;
+    adhoc::wire::put32(block, relay::max_block);
+    block += std::string(relay::max_block, 'b');
+    connect.send(block);
+    EXPECT_EQ(accept.read(block.size()), block);
+
+    std::string oversized;
+    adhoc::wire::put32(oversized, relay::max_block + 1);
+    connect.send(oversized);
+    EXPECT_TRUE(connect.wait_closed());
+    EXPECT_TRUE(accept.wait_closed()); // the partner drains and closes
+}
+
+TEST_F(AdhocRelaySession, RefusedLinks) {
+    // An accept that no connect link waits for.
+    Peer orphan = link(relay::InitType::accept, mac_of(2), 20, mac_of(1), 3000);
+    EXPECT_TRUE(orphan.wait_closed());
+    EXPECT_TRUE(log_has("refusing an accept from 02:00:00:00:00:02 port 20"));
+    // A MAC that no logged-in player holds.
+    Peer stranger = link(relay::InitType::datagram, mac_of(9), 7);
+    EXPECT_TRUE(stranger.wait_closed());
+    // An unknown init type.
+    std::string init = relay::init(relay::InitType::datagram, mac_of(1), 7, {}, 0);
+    init[0] = 7;
+    Peer odd(relay_port());
+    odd.send(init);
+    EXPECT_TRUE(odd.wait_closed());
+    EXPECT_TRUE(log_has("closing a relay connection from 127.0.0.1: unknown init type"));
+}
+
+TEST_F(AdhocRelaySession, RandomBytesDisturbNoOtherPlayer) {
+    Peer da = link(relay::InitType::datagram, mac_of(1), 7);
+    Peer db = link(relay::InitType::datagram, mac_of(2), 7);
+    ASSERT_TRUE(a->barrier());
+    std::mt19937 random(12345);
+    std::string junk(1 << 20, '\0');
+    for (char& c : junk) c = static_cast<char>(random());
+    for (std::uint16_t target : {port, relay_port()}) {
+        Peer attacker(target);
+        attacker.send(junk); // may fail part-way once the server hangs up
+        EXPECT_TRUE(attacker.wait_closed());
+    }
+    a->control.send(client_chat("still here"));
+    auto chat = b->control.read_message();
+    ASSERT_TRUE(chat);
+    EXPECT_EQ(ctl::read_server_chat(bytes(*chat)).text, "still here");
+    da.send(frame(mac_of(2), 7, "ok"));
+    EXPECT_EQ(db.read(relay::pdp_header_size + 2), relay::pdp_header(mac_of(1), 7, 2) + "ok");
+}
+
+// --- limits ----------------------------------------------------------------------------------
+
+TEST_F(AdhocSession, ConnectionPastTheMaximumIsClosedAtOnce) {
+    std::vector<Peer> peers;
+    for (int i = 0; i < 256; ++i) {
+        peers.emplace_back(port);
+        ASSERT_TRUE(peers.back().connected());
+    }
+    Peer extra(port);
+    EXPECT_TRUE(extra.wait_closed());
+    EXPECT_EQ(peers.front().pending(), 0u); // the others stay open
+}
+
+TEST_F(AdhocSession, NoLoginInFiveSecondsClosesSilently) {
+    Player witness(port, mac_of(1), "w");
+    Peer idle(port);
+    ASSERT_TRUE(witness.barrier()); // the idle connection has been accepted by now
+    const std::size_t lines = adhoc::log_lines().size();
+    clock += 5 * second + second / 10;
+    EXPECT_TRUE(idle.wait_closed());
+    const auto after = adhoc::log_lines();
+    for (std::size_t i = lines; i < after.size(); ++i) {
+        EXPECT_EQ(after[i].find("[adhoc-server]"), std::string::npos) << after[i];
+    }
+    EXPECT_TRUE(witness.barrier());
+}
+
+TEST_F(AdhocSession, SilenceTimesOut) {
+    Player quiet(port, mac_of(1), "quiet");
+    Player talker(port, mac_of(2), "talker");
+    ASSERT_TRUE(quiet.join("G", 0));
+    ASSERT_TRUE(talker.join("G", 1));
+    clock += 20 * second;
+    ASSERT_TRUE(talker.barrier()); // talker is heard at the new time
+    clock += 15 * second;
+    EXPECT_TRUE(quiet.control.wait_closed());
+    auto left = talker.control.read_message();
+    ASSERT_TRUE(left);
+    EXPECT_EQ((*left)[0], 3);
+    EXPECT_TRUE(log_has("[adhoc-server] quiet timed out"));
+}
+
+TEST_F(AdhocSession, PlayerThatDoesNotReadIsDisconnected) {
+    Player victim(port, mac_of(1), "victim", 4096);
+    Player spammer(port, mac_of(2), "spammer");
+    ASSERT_TRUE(victim.join("G", 0));
+    ASSERT_TRUE(spammer.join("G", 1));
+    std::string batch;
+    for (int i = 0; i < 1000; ++i) batch += client_chat("spam spam spam spam");
+    bool dropped = false;
+    for (int round = 0; round < 1000 && !dropped; ++round) {
+        ASSERT_TRUE(spammer.control.send(batch));
+        dropped = spammer.control.pending() > 0;
+    }
+    ASSERT_TRUE(dropped);
+    auto left = spammer.control.read_message();
+    ASSERT_TRUE(left);
+    EXPECT_EQ(ctl::read_peer_left(bytes(*left)), 1u);
+    EXPECT_TRUE(log_has("[adhoc-server] victim is not reading; disconnecting"));
+    EXPECT_TRUE(victim.control.wait_closed());
+}
+
+TEST_F(AdhocSession, PortHeldByAnotherProgram) {
+    adhoc::Server other;
+    const std::string held = "TCP port " + std::to_string(port) + " is in use by another program";
+    EXPECT_FALSE(other.start(adhoc::ServerConfig{port, false}));
+    EXPECT_FALSE(other.running());
+    EXPECT_EQ(other.status().error, held);
+    EXPECT_EQ(other.status().port, port);
+    EXPECT_TRUE(log_has("[adhoc-server] cannot start: " + held));
+    // Only the relay port held: the matchmaking listener that did open is given back.
+    adhoc::Server neighbour;
+    const std::uint16_t below = static_cast<std::uint16_t>(port - 1);
+    EXPECT_FALSE(neighbour.start(adhoc::ServerConfig{below, false}));
+    if (neighbour.status().error == held) {
+        server.stop();
+        EXPECT_TRUE(neighbour.start(adhoc::ServerConfig{below, false}));
+    }
+}
+
+TEST_F(AdhocSession, StopThenStartAtOnce) {
+    Player a(port, mac_of(1), "a");
+    ASSERT_TRUE(a.join("G", 0));
+    server.stop();
+    EXPECT_FALSE(server.running());
+    EXPECT_TRUE(a.control.wait_closed());
+    EXPECT_TRUE(log_has("[adhoc-server] stopped; everyone was disconnected"));
+    ASSERT_TRUE(server.start(adhoc::ServerConfig{port, false}));
+    EXPECT_TRUE(server.running());
+    Player again(port, mac_of(1), "a");
+    EXPECT_TRUE(again.join("G", 0));
+    server.stop();
+    const std::size_t lines = adhoc::log_lines().size();
+    server.stop(); // idle: nothing to say
+    EXPECT_EQ(adhoc::log_lines().size(), lines);
+}
+
+} // namespace
