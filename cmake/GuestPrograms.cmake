@@ -12,7 +12,9 @@ set(SKRQ_GUEST_CFLAGS
   -march=mips2 -mno-check-zero-division -mhard-float -msingle-float -mno-abicalls -fno-pic -G0
   -ffreestanding -nostdlib -O2 -fsingle-precision-constant -Werror=double-promotion
   -Wa,--no-warn -fno-builtin -fno-stack-protector -I${PROJECT_SOURCE_DIR}/guest/include)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(SKRQ_GUEST_START ${PROJECT_SOURCE_DIR}/guest/start.S)
+set(SKRQ_MKPRX ${PROJECT_SOURCE_DIR}/tools/mkprx.py)
 set(SKRQ_GUEST_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/guest/guest.ld)
 
 # skrq_add_guest_program(<name> SOURCES ... [ADDRESS 0x08804000] [NO_START] [CFLAGS ...]
@@ -23,7 +25,7 @@ set(SKRQ_GUEST_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/guest/guest.ld)
 # Sets <OUTPUT_VAR> (default <name>_ELF) in the caller's scope and a target <name> that builds it.
 function(skrq_add_guest_program name)
   cmake_parse_arguments(ARG "NO_START" "ADDRESS;OUTPUT_VAR" "SOURCES;CFLAGS;LDFLAGS;DEPENDS" ${ARGN})
-  if(NOT ARG_ADDRESS)
+  if(NOT DEFINED ARG_ADDRESS OR ARG_ADDRESS STREQUAL "")  # "0" is false in CMake: test presence
     set(ARG_ADDRESS 0x08804000)
   endif()
   if(NOT ARG_OUTPUT_VAR)
@@ -49,4 +51,30 @@ function(skrq_add_guest_program name)
     VERBATIM)
   add_custom_target(${name} ALL DEPENDS ${out})
   set(${ARG_OUTPUT_VAR} ${out} PARENT_SCOPE)
+endfunction()
+
+# skrq_add_guest_module(<name> SOURCES ... [NO_START] [CFLAGS ...] [LDFLAGS ...] [DEPENDS ...])
+# Builds <name>.prx in the current binary folder: the console's relocatable module made from
+# the sources linked at address 0 with their relocations kept (<name>_linked.elf, which stays
+# for inspection with readelf) by tools/mkprx.py. The sources must declare MODULE_INFO
+# (guest/include/module.h). Sets <name>_PRX and <name>_LINKED_ELF in the caller's scope and a
+# target <name> that builds the module.
+function(skrq_add_guest_module name)
+  cmake_parse_arguments(ARG "NO_START" "" "SOURCES;CFLAGS;LDFLAGS;DEPENDS" ${ARGN})
+  set(start_flag)
+  if(ARG_NO_START)
+    set(start_flag NO_START)
+  endif()
+  skrq_add_guest_program(${name}_linked ${start_flag} ADDRESS 0 SOURCES ${ARG_SOURCES}
+    CFLAGS ${ARG_CFLAGS} LDFLAGS -Wl,-q ${ARG_LDFLAGS} DEPENDS ${ARG_DEPENDS}
+    OUTPUT_VAR linked)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${name}.prx)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${Python3_EXECUTABLE} ${SKRQ_MKPRX} ${linked} ${out}
+    DEPENDS ${linked} ${SKRQ_MKPRX}
+    COMMENT "Guest module ${name}.prx"
+    VERBATIM)
+  add_custom_target(${name} ALL DEPENDS ${out})
+  set(${name}_PRX ${out} PARENT_SCOPE)
+  set(${name}_LINKED_ELF ${linked} PARENT_SCOPE)
 endfunction()

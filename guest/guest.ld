@@ -7,12 +7,13 @@ SECTIONS
   . = __guest_base;
   .text : { KEEP(*(.text.start)) *(.text .text.*) } :image
   .sceStub.text : { KEEP(*(.sceStub.text .sceStub.text.*)) }
-  .lib.ent : { KEEP(*(.lib.ent)) }
-  .lib.stub : { KEEP(*(SORT(.lib.stub.*))) KEEP(*(.lib.stub)) }
+  .lib.ent : { __lib_ent_top = .; KEEP(*(.lib.ent)) __lib_ent_bottom = .; }
+  .lib.stub : { __lib_stub_top = .; KEEP(*(SORT(.lib.stub.*))) KEEP(*(.lib.stub)) __lib_stub_bottom = .; }
   .rodata.sceModuleInfo : { KEEP(*(.rodata.sceModuleInfo)) }
+  .rodata.sceResident : { *(.rodata.sceResident) }
   .rodata.sceNid : { KEEP(*(SORT(.rodata.sceNid.*))) KEEP(*(.rodata.sceNid)) }
   .rodata : { *(.rodata .rodata.*) }
-  .data : { *(.data .data.*) *(.sdata .sdata.*) }
+  .data : { *(.data .data.*) _gp = ALIGN(16) + 0x7FF0; *(.sdata .sdata.*) }
   .bss : { __bss_start = .; *(.sbss .sbss.*) *(.bss .bss.*) *(COMMON) __bss_end = .; }
   /DISCARD/ : { *(.reginfo) *(.MIPS.abiflags) *(.MIPS.options) *(.comment) *(.gnu.attributes)
                 *(.pdr) *(.note*) *(.eh_frame*) }
