@@ -1,0 +1,11 @@
+# FPU and vector unit: instruction semantics, prefixes and numeric helpers, the compile-time
+# forms against the run-time ones, the extra instructions, and a probe built with contraction
+# forced on to show that the results depend on the project's -ffp-contract=off.
+set(fpu_test_dir ${CMAKE_CURRENT_LIST_DIR})
+
+skrq_add_test(fpu_semantics_test SOURCES ${fpu_test_dir}/fpu_semantics_test.cpp
+  LIBS quorvex_runtime LABELS runtime)
+skrq_add_test(vfpu_prefix_test SOURCES ${fpu_test_dir}/vfpu_prefix_test.cpp
+  LIBS quorvex_runtime LABELS runtime)
+skrq_add_test(vfpu_ops_test SOURCES ${fpu_test_dir}/vfpu_ops_test.cpp
+  LIBS quorvex_runtime LABELS runtime)
