@@ -4,16 +4,26 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "app/command_line.h"
+#include "app/dispatch_limit.h"
 #include "app/editions.h"
 #include "app/game_paths.h"
 #include "app/game_profile.h"
 #include "app/profile_paths.h"
+#include "app/resources.h"
+#include "app/restart.h"
 #include "app/sha256.h"
+#include "app/translated_code.h"
+#include "runtime/elf.h"
 #include "runtime/error.h"
+#include "runtime/interpreter.h"
+#include "runtime/nid_registry.h"
+#include "runtime/runtime.h"
 
 namespace varnel {
 namespace {
@@ -45,38 +55,126 @@ std::string identify(const fs::path& executable) {
     return digest;
 }
 
+// ==== The guest system and the guest run ==================================================
+// The two steps that wait for their subsystems: the guest kernel and system services
+// (varnel::install_system) and the runtime's dispatch loop (quorvex::Runtime::run). They are
+// connected here and nowhere else; until they exist no guest system is installed and the
+// guest does not run, so every run ends with an empty stop reason.
+
+void install_guest_system(quorvex::Runtime& runtime, const quorvex::Elf32Image& image,
+                          const ProfilePaths& paths) {
+    (void)runtime;
+    (void)image;
+    (void)paths;
+}
+
+void run_guest(quorvex::Runtime& runtime, std::uint32_t entry, std::uint64_t limit) {
+    (void)runtime;
+    (void)entry;
+    (void)limit;
+    std::cerr << "[start] the dispatch loop is not part of this build yet; the guest does not run\n";
+}
+
+// ==========================================================================================
+
+// Step 12: the translated code for this executable, if the build has any.
+void choose_translated_code(quorvex::Runtime& runtime, bool known, const ProfileVariant* variant) {
+    if (!known) return;  // unknown: everything runs under the interpreter
+    if (variant == nullptr) {
+        quorvex::register_generated_functions(runtime);
+        return;
+    }
+    const fs::path library = variant_corpus_path(*variant);
+    std::error_code error;
+    if (!fs::exists(library, error)) {
+        std::cout << "No recompiled code for " << variant->display_name << " (" << library.string()
+                  << "); it runs under the interpreter.\n";
+        return;
+    }
+    // Corpus libraries are not loaded by this build yet: an edition's library is left unused.
+    std::cerr << "warning: cannot use " << library.string()
+              << ": corpus libraries are not supported by this build\n";
+}
+
 int run_game(int argc, char** argv, const Options& options) {
+    const GameProfile& profile = game();
     if (options.image) return install_from_command_line(options);
 
     bool quit = false;
     std::optional<GamePaths> paths = find_game(options, quit);
     if (!paths) return quit ? 0 : 1;
 
-    // Automatic save backups belong to the save-data subsystem, which this build lacks yet.
+    // Step 5, the automatic save backup, belongs to the save-data subsystem; it joins here
+    // once that subsystem offers it.
 
-    ProfilePaths profile_paths{paths->disc_image, paths->memory_stick};
-    (void)profile_paths;
+    const ProfilePaths profile_paths{paths->disc_image, paths->memory_stick};
     require_executable(paths->executable);
     const std::string digest = identify(paths->executable);
-    (void)digest;
-    (void)argc;
-    (void)argv;
-    throw quorvex::Error("the guest runtime is not part of this build yet");
+    const bool known = is_known_executable(digest);
+
+    const quorvex::Elf32Image image = quorvex::Elf32Image::from_file(paths->executable);
+    if (image.required_ram_size(profile.load_address) > profile.ram_size) {
+        throw quorvex::Error("The executable needs more than the " +
+                             std::to_string(profile.ram_size >> 20) +
+                             " MiB of guest memory this profile declares");
+    }
+
+    auto runtime = std::make_unique<quorvex::Runtime>(profile.ram_size);
+    for (const quorvex::CompiledNidRow& row : quorvex::compiled_nid_table)
+        runtime->nids().add(row.module, row.nid, row.name);
+    image.load_and_relocate(runtime->memory(), profile.load_address);
+    choose_translated_code(*runtime, known, active_variant());
+
+    install_guest_system(*runtime, image, profile_paths);
+
+    const std::uint32_t entry = image.runtime_entry(profile.load_address);
+    std::cout << profile.program_name << " PSP bootstrap\n"
+              << "Executable: " << paths->executable.string() << '\n'
+              << "SHA-256:    " << digest << '\n'
+              << "Disc image: "
+              << (paths->disc_image.empty() ? std::string("<none>") : paths->disc_image.string())
+              << '\n'
+              << "Entry:      " << quorvex::hex32(entry) << '\n'
+              << "Functions:  " << runtime->function_count() << '\n';
+
+    if (runtime->function_count() == 0) {
+        if (!quorvex::interpreter_fallback_enabled()) {
+            std::cout << "No recompiled code is linked, and the interpreter is off "
+                         "(QUORVEX_NO_INTERPRETER). Generate the corpus and rebuild.\n";
+            return 3;
+        }
+        std::cout << "No recompiled code is linked; running under the interpreter.\n";
+    }
+
+    const std::uint64_t limit = dispatch_limit(std::getenv("QUORVEX_MAX_DISPATCHES"));
+    run_guest(*runtime, entry, limit);
+
+    std::cout << "Runtime stopped: " << runtime->stop_reason() << '\n';
+    // Ad hoc networking stops here once that subsystem exists.
+
+    if (install::setup_requested_on_exit()) {
+        runtime.reset();
+        return install::restart_for_setup(argc > 0 ? argv[0] : profile.program_name);
+    }
+    if (install::restart_requested_on_exit()) {
+        const std::vector<std::string> arguments =
+            install::play_restart_arguments(argc > 0 ? argv[0] : profile.program_name, options);
+        runtime.reset();
+        return install::restart(arguments);
+    }
+
+    // The guest thread list, the import histogram and the ignored GE commands are reported
+    // here by their subsystems once they exist.
+    return runtime->stop_reason().empty() ? 0 : 4;
 }
 
 }  // namespace
 
-std::uint64_t dispatch_limit(const char* value) {
-    if (value == nullptr || *value == '\0') return default_dispatch_limit;
-    std::uint64_t limit = 0;
-    if (!quorvex::parse_c_unsigned(value, limit) || limit == 0)
-        throw quorvex::Error(std::string("Invalid QUORVEX_MAX_DISPATCHES value: ") + value);
-    return limit;
-}
-
 int run_program(int argc, char** argv) {
     const char* program = game().program_name;
     try {
+        // The stand-alone ad hoc server ("--adhoc-server" as the first argument) is taken here
+        // once that mode exists; until then the option is refused like any unknown one.
         Options options;
         try {
             options = parse_options(argc, argv);
@@ -91,6 +189,7 @@ int run_program(int argc, char** argv) {
         }
         return run_game(argc, argv, options);
     } catch (const std::exception& error) {
+        // Ad hoc networking is stopped first here once that subsystem exists.
         std::cerr << program << " error: " << error.what() << '\n';
         return 1;
     }

@@ -4,7 +4,7 @@
 
 namespace quorvex {
 
-class CorpusRuntime;
+struct CorpusRuntime;
 
 void register_generated_functions(CorpusRuntime& runtime);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "expected_usage.h"
 
 namespace varnel {
 namespace {
@@ -102,18 +103,7 @@ TEST(CommandLine, UsageErrorsAndHelp) {
 }
 
 TEST(CommandLine, UsageTextIsExact) {
-    EXPECT_EQ(usage_text(),
-              "usage: Emberlight [--play] [game_dir]\n"
-              "       Emberlight --install [image.iso [--in-place]]\n"
-              "       Emberlight --adhoc-server [port]\n"
-              "  game_dir        play from a directory holding EBOOT.ELF, disc.iso and ms0/\n"
-              "  --play          start the game at once, without the home screen\n"
-              "  --install       run the setup again on screen, then play\n"
-              "  --install image set up from image.iso without the setup screens, then exit\n"
-              "  --in-place      use the image where it is instead of copying it\n"
-              "  --adhoc-server  run only the ad hoc server that Network > Host a session\n"
-              "                  starts, on TCP port (default 27312) and the next one up,\n"
-              "                  announced on the local network, until Ctrl+C\n");
+    EXPECT_EQ(usage_text(), testing_support::expected_usage);
 }
 
 }  // namespace

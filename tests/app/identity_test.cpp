@@ -15,7 +15,7 @@
 #include "app/editions.h"
 #include "app/env.h"
 #include "app/game_profile.h"
-#include "app/run_sequence.h"
+#include "app/dispatch_limit.h"
 #include "app/sha256.h"
 #include "runtime/error.h"
 

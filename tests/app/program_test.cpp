@@ -4,12 +4,15 @@
 
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "child_process.h"
+#include "expected_usage.h"
 
 namespace varnel {
 namespace {
@@ -19,18 +22,7 @@ using testing_support::ChildOptions;
 using testing_support::ChildResult;
 using testing_support::run_child;
 
-const std::string usage =
-    "usage: Emberlight [--play] [game_dir]\n"
-    "       Emberlight --install [image.iso [--in-place]]\n"
-    "       Emberlight --adhoc-server [port]\n"
-    "  game_dir        play from a directory holding EBOOT.ELF, disc.iso and ms0/\n"
-    "  --play          start the game at once, without the home screen\n"
-    "  --install       run the setup again on screen, then play\n"
-    "  --install image set up from image.iso without the setup screens, then exit\n"
-    "  --in-place      use the image where it is instead of copying it\n"
-    "  --adhoc-server  run only the ad hoc server that Network > Host a session\n"
-    "                  starts, on TCP port (default 27312) and the next one up,\n"
-    "                  announced on the local network, until Ctrl+C\n";
+const std::string& usage = testing_support::expected_usage;
 
 // The environment of every run: none of the game's switches leak in from outside.
 ChildOptions clean(ChildOptions options = {}) {
@@ -115,22 +107,114 @@ TEST(Program, MissingExecutable) {
     EXPECT_EQ(run({}, options).err, r.err);
 }
 
-TEST(Program, UnknownExecutableIsReportedWithItsDigest) {
+// The entry address stored in an ELF header.
+std::uint32_t elf_entry(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    unsigned char header[28] = {};
+    in.read(reinterpret_cast<char*>(header), sizeof header);
+    return header[24] | header[25] << 8 | header[26] << 16 | static_cast<std::uint32_t>(header[27]) << 24;
+}
+
+std::string hex32(std::uint32_t value) {
+    char text[11];
+    std::snprintf(text, sizeof text, "0x%08X", value);
+    return text;
+}
+
+std::string tail_of(const std::string& text, std::size_t size) {
+    return text.size() < size ? text : text.substr(text.size() - size);
+}
+
+// The closing line of a run and its exit code: 0 for an empty stop reason, 4 otherwise.
+void expect_documented_end(const ChildResult& r) {
+    const std::size_t at = r.out.rfind("Runtime stopped: ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::size_t begin = at + 17;
+    const std::string reason = r.out.substr(begin, r.out.find('\n', begin) - begin);
+    EXPECT_EQ(r.exit_code, reason.empty() ? 0 : 4) << reason;
+}
+
+TEST(Program, UnknownExecutableRunsUnderTheInterpreter) {
     GameFolder game(SKRQ_SMOKE_ELF);
+    const fs::path executable = game.path() / "EBOOT.ELF";
+    const std::string digest = sha256sum(executable);
     const ChildResult r = run({"--play", game.str()});
-    const std::string warning = "warning: " + game.str() + "/EBOOT.ELF (SHA-256 " +
-                                sha256sum(game.path() / "EBOOT.ELF") +
+    const std::string warning = "warning: " + executable.string() + " (SHA-256 " + digest +
                                 ") is not an executable this build knows; it runs under the "
                                 "interpreter, without recompiled code\n";
     EXPECT_EQ(r.err.rfind(missing_disc_warning(game) + warning, 0), 0u) << r.err;
-    EXPECT_EQ(r.out.find("Edition:"), std::string::npos);
+    const std::string banner = "Emberlight PSP bootstrap\n"
+                               "Executable: " + executable.string() + "\n"
+                               "SHA-256:    " + digest + "\n"
+                               "Disc image: <none>\n"
+                               "Entry:      " + hex32(elf_entry(executable)) + "\n"
+                               "Functions:  0\n"
+                               "No recompiled code is linked; running under the interpreter.\n";
+    EXPECT_EQ(r.out.rfind(banner, 0), 0u) << r.out;
+    expect_documented_end(r);
 }
 
 TEST(Program, FixtureEditionIsKnown) {
     GameFolder game(SKRQ_SAMPLE_ELF);
     const ChildResult r = run({game.str()});
-    EXPECT_EQ(r.out.rfind("Edition:    Fixture edition\n", 0), 0u) << r.out;
+    const fs::path corpus = fs::path(SKRQ_PROGRAM).parent_path() / "corpora" / "fixture.dll";
+    EXPECT_EQ(r.out.rfind("Edition:    Fixture edition\n"
+                          "No recompiled code for Fixture edition (" + corpus.string() +
+                          "); it runs under the interpreter.\n"
+                          "Emberlight PSP bootstrap\n", 0), 0u) << r.out;
     EXPECT_EQ(r.err.find("is not an executable this build knows"), std::string::npos) << r.err;
+    expect_documented_end(r);
+}
+
+TEST(Program, InterpreterOffWithoutAnyCode) {
+    GameFolder game(SKRQ_SMOKE_ELF);
+    ChildOptions options;
+    options.environment["QUORVEX_NO_INTERPRETER"] = "1";
+    const ChildResult r = run({"--play", game.str()}, options);
+    EXPECT_EQ(r.exit_code, 3);
+    const std::string tail = "Functions:  0\nNo recompiled code is linked, and the interpreter is off "
+                             "(QUORVEX_NO_INTERPRETER). Generate the corpus and rebuild.\n";
+    EXPECT_EQ(tail_of(r.out, tail.size()), tail);
+}
+
+TEST(Program, DispatchLimitFromTheEnvironment) {
+    GameFolder game(SKRQ_SMOKE_ELF);
+    for (const char* value : {"0", "12x", "0x", "-5", "18446744073709551616"}) {
+        ChildOptions options;
+        options.environment["QUORVEX_MAX_DISPATCHES"] = value;
+        const ChildResult r = run({"--play", game.str()}, options);
+        EXPECT_EQ(r.exit_code, 1) << value;
+        const std::string error =
+            std::string("Emberlight error: Invalid QUORVEX_MAX_DISPATCHES value: ") + value + "\n";
+        EXPECT_EQ(tail_of(r.err, error.size()), error);
+        EXPECT_EQ(r.out.find("Runtime stopped"), std::string::npos);
+    }
+    for (const char* value : {"", "0x10", "100000"}) {
+        ChildOptions options;
+        options.environment["QUORVEX_MAX_DISPATCHES"] = value;
+        const ChildResult r = run({"--play", game.str()}, options);
+        EXPECT_EQ(r.err.find("Invalid QUORVEX_MAX_DISPATCHES"), std::string::npos) << value;
+        expect_documented_end(r);
+    }
+}
+
+TEST(Program, ExecutableTooLargeForTheProfile) {
+    GameFolder game(SKRQ_BIG_ELF);
+    const ChildResult r = run({"--play", game.str()});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    const std::string error = "Emberlight error: The executable needs more than the 32 MiB of "
+                              "guest memory this profile declares\n";
+    EXPECT_EQ(tail_of(r.err, error.size()), error);
+}
+
+TEST(Program, ExecutableThatIsNoElf) {
+    GameFolder game({});
+    std::ofstream(game.path() / "EBOOT.ELF") << "not an executable";
+    const ChildResult r = run({"--play", game.str()});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("Emberlight error: "), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("Runtime stopped"), std::string::npos);
 }
 
 TEST(Program, DiscImageFromTheEnvironment) {
