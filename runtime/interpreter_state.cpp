@@ -55,9 +55,9 @@ Settings load_interpreter_settings() {
 }  // namespace
 
 std::optional<std::uint64_t> parse_whole_unsigned(std::string_view text) {
-    const auto parsed = parse_prefix(text);
-    if (!parsed || parsed->second != text.size()) return std::nullopt;
-    return parsed->first;
+    std::uint64_t value = 0;
+    if (!parse_c_unsigned(text, value)) return std::nullopt;
+    return value;
 }
 
 std::optional<std::uint64_t> parse_leading_unsigned(std::string_view text) {

@@ -15,3 +15,13 @@ if(TARGET interpreter_differential_test)
     INTERP_DIFFERENTIAL_ELF="${interp_differential_ELF}")
   add_dependencies(interpreter_differential_test interp_differential)
 endif()
+
+skrq_add_test(interpreter_test SOURCES ${interp_dir}/interpreter_test.cpp
+  LIBS quorvex_runtime quorvex_guest_elf LABELS runtime)
+
+# Settings are read once per process, so each environment gets its own executable; each sets
+# its variables itself before the interpreter first reads them.
+skrq_add_test(interpreter_settings_test SOURCES ${interp_dir}/interpreter_settings_test.cpp
+  LIBS quorvex_runtime quorvex_guest_elf LABELS runtime)
+skrq_add_test(interpreter_verbose_test SOURCES ${interp_dir}/interpreter_verbose_test.cpp
+  LIBS quorvex_runtime quorvex_guest_elf LABELS runtime)
