@@ -4,11 +4,11 @@
 #include <bit>
 #include <cinttypes>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <optional>
 
 #include <xxhash.h>
 
+#include "app/env.h"
 #include "runtime/memory.h"
 
 namespace varnel::gpu {
@@ -149,8 +149,8 @@ TexturePackKeyForms texture_pack_key_forms(const TexturePackKey& key, bool ignor
 
 bool texture_pack_trace() {
     static const bool enabled = [] {
-        const char* value = std::getenv("SKRQ_TRACE_TEXTURE_PACK");
-        return value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0;
+        const std::optional<std::string> value = varnel::env("TRACE_TEXTURE_PACK");
+        return value && !value->empty() && *value != "0";
     }();
     return enabled;
 }

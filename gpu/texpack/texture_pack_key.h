@@ -86,7 +86,8 @@ struct TexturePackKeyForms {
 };
 TexturePackKeyForms texture_pack_key_forms(const TexturePackKey& key, bool ignore_address);
 
-// True when SKRQ_TRACE_TEXTURE_PACK is set, not empty and not "0"; read once per process.
+// True when the game's TRACE_TEXTURE_PACK variable is set, not empty and not "0"; read once
+// per process.
 bool texture_pack_trace();
 
 }  // namespace varnel::gpu
