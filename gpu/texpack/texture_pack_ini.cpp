@@ -14,11 +14,13 @@ namespace {
 
 enum class Section { none, options, hashes, hash_ranges, filtering, reduce_hash_ranges };
 
-struct SectionName {
+template <typename T>
+struct Named {
     std::string_view name;
-    Section section;
+    T value;
 };
-constexpr std::array<SectionName, 5> kSections = {{
+
+constexpr std::array<Named<Section>, 5> kSections = {{
     {"options", Section::options},
     {"hashes", Section::hashes},
     {"hashranges", Section::hash_ranges},
@@ -26,22 +28,19 @@ constexpr std::array<SectionName, 5> kSections = {{
     {"reducehashranges", Section::reduce_hash_ranges},
 }};
 
-Section section_named(std::string_view name) {
-    for (const SectionName& s : kSections) {
-        if (s.name == name) return s.section;
-    }
-    return Section::none;
-}
-
-struct FilterName {
-    std::string_view name;
-    ReplacementFilter filter;
-};
-constexpr std::array<FilterName, 3> kFilters = {{
+constexpr std::array<Named<ReplacementFilter>, 3> kFilters = {{
     {"nearest", ReplacementFilter::nearest},
     {"linear", ReplacementFilter::linear},
     {"auto", ReplacementFilter::automatic},
 }};
+
+template <typename T, std::size_t N>
+const T* named(const std::array<Named<T>, N>& table, std::string_view name) {
+    for (const Named<T>& entry : table) {
+        if (entry.name == name) return &entry.value;
+    }
+    return nullptr;
+}
 
 void warn(const std::string& line) {
     std::fwrite(line.data(), 1, line.size(), stderr);
@@ -147,10 +146,7 @@ struct IniReader {
         TexturePackKey key;
         std::uint32_t mip = 0;
         if (!parse_texture_pack_key(key_text, key, mip)) return;
-        const std::string name = lowercase(value);
-        for (const FilterName& f : kFilters) {
-            if (f.name == name) filters[key] = f.filter;
-        }
+        if (const ReplacementFilter* filter = named(kFilters, lowercase(value))) filters[key] = *filter;
     }
 
     void reduce_hash_range(std::string_view key_text, std::string_view value) {
@@ -208,7 +204,8 @@ bool TexturePack::load_ini(const std::filesystem::path& file, bool lenient, std:
         const std::string_view line = trim(raw);
         if (is_comment(line)) return true;
         if (line.front() == '[') {
-            section = section_named(section_text(line));
+            const Section* known = named(kSections, section_text(line));
+            section = known ? *known : Section::none;
             return true;
         }
         const std::size_t equals = line.find('=');

@@ -5,6 +5,7 @@
 //          [--xxh32] [--ignore-address] [--max-rows N]
 //
 // The dump holds guest RAM from 0x08000000 (up to 64 MiB; shorter dumps are zero-filled).
+// Numbers are decimal or 0x-prefixed hex; the buffer width defaults to the width.
 // Output: the 24-digit key, then the hashed width and height ("<key> <w>x<h>"); exit code 1
 // when the texture has no key, 2 for a usage error.
 
