@@ -9,3 +9,5 @@ skrq_add_test(vfpu_prefix_test SOURCES ${fpu_test_dir}/vfpu_prefix_test.cpp
   LIBS quorvex_runtime LABELS runtime)
 skrq_add_test(vfpu_ops_test SOURCES ${fpu_test_dir}/vfpu_ops_test.cpp
   LIBS quorvex_runtime LABELS runtime)
+skrq_add_test(extra_instructions_test SOURCES ${fpu_test_dir}/extra_instructions_test.cpp
+  LIBS quorvex_runtime LABELS runtime)
