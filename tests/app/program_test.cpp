@@ -217,6 +217,20 @@ TEST(Program, ExecutableThatIsNoElf) {
     EXPECT_EQ(r.out.find("Runtime stopped"), std::string::npos);
 }
 
+TEST(Program, EmptyGameFolderArgumentIsTheCurrentFolder) {
+    GameFolder game(SKRQ_SMOKE_ELF);
+    ChildOptions options;
+    options.working_folder = game.path();
+    const ChildResult r = run({"--play", ""}, options);
+    EXPECT_EQ(r.err.rfind("warning: disc.iso not found; disc0: is unavailable\n", 0), 0u) << r.err;
+    EXPECT_NE(r.out.find("Executable: EBOOT.ELF\n"), std::string::npos) << r.out;
+    // An empty SKRQ_GAME_DIR is no folder at all: the current folder is not played.
+    options.environment["SKRQ_GAME_DIR"] = "";
+    const ChildResult unset = run({"--play"}, options);
+    EXPECT_EQ(unset.exit_code, 1);
+    EXPECT_EQ(unset.out.find("Executable:"), std::string::npos) << unset.out;
+}
+
 TEST(Program, DiscImageFromTheEnvironment) {
     GameFolder game({});
     const fs::path disc = game.path() / "elsewhere.iso";
