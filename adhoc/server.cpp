@@ -227,6 +227,9 @@ void Server::Impl::shut_down_sockets() {
     players.clear();
     relays.clear();
     groups.clear();
+    player_by_mac.clear();
+    datagram_links.clear();
+    listen_links.clear();
     net::close_socket(control_listener);
     net::close_socket(relay_listener);
     control_listener = relay_listener = net::invalid_socket;
@@ -333,6 +336,10 @@ void Server::Impl::publish() {
 void Server::Impl::close_player(PlayerConnection& player) {
     if (player.closing) return;
     player.closing = true;
+    if (player.logged_in) {
+        const auto it = player_by_mac.find(mac_key(player.mac));
+        if (it != player_by_mac.end() && it->second == player.id) player_by_mac.erase(it);
+    }
     leave_group(player);
 }
 
@@ -403,6 +410,7 @@ void Server::Impl::handle_login(PlayerConnection& player, const unsigned char* m
     player.product = login.product;
     player.player_id = make_player_id(player);
     player.logged_in_at = now;
+    player_by_mac[mac_key(player.mac)] = player.id;
     log_player(player.name + " (" + format_mac(player.mac) + ", " + player.product +
                ") logged in from " + host);
 }
@@ -510,11 +518,14 @@ void Server::Impl::relay_chat(PlayerConnection& player, const unsigned char* mes
 }
 
 const PlayerConnection* Server::Impl::find_player(const Mac& mac) const {
-    const PlayerConnection* found = nullptr;
-    for (const auto& [id, player] : players) {
-        if (player.logged_in && !player.closing && player.mac == mac) found = &player;
+    // A login closes any other connection with its MAC, so one entry per MAC is enough.
+    const auto it = player_by_mac.find(mac_key(mac));
+    if (it == player_by_mac.end()) return nullptr;
+    const auto found = players.find(it->second);
+    if (found == players.end() || !found->second.logged_in || found->second.closing) {
+        return nullptr;
     }
-    return found;
+    return &found->second;
 }
 
 bool Server::Impl::same_group(const PlayerConnection* a, const PlayerConnection* b) const {
@@ -546,6 +557,10 @@ void Server::Impl::remove_closed_players() {
     }
     for (auto it = players.begin(); it != players.end();) {
         if (it->second.closing) {
+            const auto indexed = player_by_mac.find(mac_key(it->second.mac));
+            if (indexed != player_by_mac.end() && indexed->second == it->first) {
+                player_by_mac.erase(indexed);
+            }
             net::close_socket(it->second.socket);
             it = players.erase(it);
         } else {

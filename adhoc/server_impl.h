@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace varnel::adhoc {
@@ -35,6 +36,17 @@ inline constexpr std::int64_t relay_timeout_ns = 5 * second_ns;
 inline constexpr std::int64_t publish_interval_ns = 250000000;
 inline constexpr std::uint32_t player_id_wrap = 0xFFFFFF;
 } // namespace server_limits
+
+// Index keys: the six MAC bytes, and those with a port below them.
+inline std::uint64_t mac_key(const Mac& mac) {
+    std::uint64_t key = 0;
+    for (unsigned char byte : mac) key = key << 8 | byte;
+    return key;
+}
+
+inline std::uint64_t endpoint_key(const Mac& mac, std::uint16_t port) {
+    return mac_key(mac) << 16 | port;
+}
 
 struct Connection {
     net::Socket socket = net::invalid_socket;
@@ -94,6 +106,11 @@ struct Server::Impl {
     std::map<int, RelayConnection> relays;
     std::map<std::string, Mac> groups; // key: product, '\n', group name
     std::uint32_t next_player_id = 1;
+    // Lookups of the routing path: the logged-in player of a MAC, and the datagram and listen
+    // links of a MAC and port (ids ascending; closing links are skipped when looked up).
+    std::unordered_map<std::uint64_t, int> player_by_mac;
+    std::unordered_map<std::uint64_t, std::vector<int>> datagram_links;
+    std::unordered_map<std::uint64_t, std::vector<int>> listen_links;
     std::uint64_t relayed_packets = 0;
     std::uint64_t relayed_bytes = 0;
     std::uint64_t dropped_datagrams = 0;
@@ -161,6 +178,8 @@ struct Server::Impl {
     void expire_relays();
     void remove_closed_relays();
     std::uint64_t paired_streams() const;
+    std::unordered_map<std::uint64_t, std::vector<int>>* link_index(RelayKind kind);
+    void unindex_relay(const RelayConnection& relay);
 };
 
 } // namespace varnel::adhoc

@@ -4,11 +4,18 @@
 
 #include "adhoc/server_impl.h"
 
+#include <algorithm>
+
 namespace varnel::adhoc {
 
 using namespace server_limits;
 
 namespace {
+
+// Keeps an index entry's ids ascending, so lookups find the lowest id first.
+void insert_sorted(std::vector<int>& ids, int id) {
+    ids.insert(std::lower_bound(ids.begin(), ids.end(), id), id);
+}
 
 std::string endpoint_text(const Mac& mac, std::uint16_t port) {
     return format_mac(mac) + " port " + std::to_string(port);
@@ -88,11 +95,13 @@ void Server::Impl::handle_relay_init(RelayConnection& relay) {
     case relay::InitType::datagram:
         replace_older(RelayKind::datagram);
         relay.kind = RelayKind::datagram;
+        insert_sorted(datagram_links[endpoint_key(relay.own_mac, relay.own_port)], relay.id);
         log_relay("datagram socket " + endpoint_text(relay.own_mac, relay.own_port));
         break;
     case relay::InitType::listen:
         replace_older(RelayKind::listen);
         relay.kind = RelayKind::listen;
+        insert_sorted(listen_links[endpoint_key(relay.own_mac, relay.own_port)], relay.id);
         log_relay("listening socket " + endpoint_text(relay.own_mac, relay.own_port));
         break;
     case relay::InitType::connect:
@@ -106,13 +115,31 @@ void Server::Impl::handle_relay_init(RelayConnection& relay) {
     }
 }
 
+std::unordered_map<std::uint64_t, std::vector<int>>* Server::Impl::link_index(RelayKind kind) {
+    if (kind == RelayKind::datagram) return &datagram_links;
+    if (kind == RelayKind::listen) return &listen_links;
+    return nullptr;
+}
+
+void Server::Impl::unindex_relay(const RelayConnection& relay) {
+    auto* index = link_index(relay.kind);
+    if (index == nullptr) return;
+    const auto it = index->find(endpoint_key(relay.own_mac, relay.own_port));
+    if (it == index->end()) return;
+    std::erase(it->second, relay.id);
+    if (it->second.empty()) index->erase(it);
+}
+
 RelayConnection* Server::Impl::find_relay(RelayKind kind, const Mac& mac, std::uint16_t port,
                                           int except) {
-    for (auto& [id, relay] : relays) {
-        if (id != except && !relay.closing && relay.kind == kind && relay.own_mac == mac &&
-            relay.own_port == port) {
-            return &relay;
-        }
+    auto* index = link_index(kind);
+    if (index == nullptr) return nullptr;
+    const auto it = index->find(endpoint_key(mac, port));
+    if (it == index->end()) return nullptr;
+    for (int id : it->second) {
+        if (id == except) continue;
+        const auto found = relays.find(id);
+        if (found != relays.end() && !found->second.closing) return &found->second;
     }
     return nullptr;
 }
@@ -271,6 +298,7 @@ void Server::Impl::remove_closed_relays() {
     }
     for (auto it = relays.begin(); it != relays.end();) {
         if (it->second.closing) {
+            unindex_relay(it->second);
             net::close_socket(it->second.socket);
             it = relays.erase(it);
         } else {

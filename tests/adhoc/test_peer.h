@@ -53,6 +53,13 @@ public:
         if (fd_ >= 0) ::close(fd_);
     }
 
+    // Takes over an already connected socket.
+    void adopt(int fd) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+        connected_ = fd >= 0;
+    }
+
     bool connected() const { return connected_; }
     int fd() const { return fd_; }
 
@@ -102,6 +109,26 @@ public:
             const ssize_t got = ::recv(fd_, buffer, sizeof(buffer), 0);
             if (got == 0) return true;
             if (got < 0) return errno == ECONNRESET;
+        }
+    }
+
+    // Reads and throws away exactly n bytes; false when the connection ended first.
+    bool drain_exactly(std::size_t n) {
+        static char buffer[1 << 16];
+        while (n > 0) {
+            pollfd entry{fd_, POLLIN, 0};
+            if (::poll(&entry, 1, wait_ms) <= 0) return false;
+            const ssize_t got = ::recv(fd_, buffer, std::min(sizeof(buffer), n), 0);
+            if (got <= 0) return false;
+            n -= static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+
+    // Throws away whatever has arrived, without waiting.
+    void discard_pending() {
+        char buffer[1 << 16];
+        while (::recv(fd_, buffer, sizeof(buffer), MSG_DONTWAIT) > 0) {
         }
     }
 

@@ -1,0 +1,271 @@
+// The relay on loopback: datagram round trips, stream throughput against a plain TCP copy,
+// the server's CPU use under steady game traffic, and latency as players are added. Each
+// figure is reported beside a baseline measured in the same run.
+
+#include "adhoc/server.h"
+#include "tests/adhoc/test_peer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace adhoc_test;
+namespace adhoc = varnel::adhoc;
+namespace relay = varnel::adhoc::relay;
+using Clock = std::chrono::steady_clock;
+
+double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+double percentile(std::vector<double> samples, double p) {
+    if (samples.empty()) return 0;
+    std::sort(samples.begin(), samples.end());
+    return samples[static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1))];
+}
+
+// A connected pair of plain loopback sockets: the baseline for every figure.
+std::pair<Peer, Peer> plain_pair() {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    ::listen(listener, 1);
+    socklen_t length = sizeof(address);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    Peer client(ntohs(address.sin_port));
+    Peer server_side;
+    server_side.adopt(::accept(listener, nullptr, nullptr));
+    ::close(listener);
+    return {std::move(client), std::move(server_side)};
+}
+
+std::string frame(const Mac& to, std::uint16_t port, std::size_t size) {
+    return relay::pdp_header(to, port, static_cast<std::uint32_t>(size)) + std::string(size, 'd');
+}
+
+// Hundreds of players with their links, both ends in this process, need more than 1024 files.
+void raise_file_limit() {
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+// Players logged in and grouped in fours, each with one datagram link on port 7.
+struct Fleet {
+    struct Link {
+        Peer peer;
+        int player;
+        std::uint16_t port;
+    };
+
+    adhoc::Server server;
+    std::uint16_t port = 0;
+    std::vector<Player> players;
+    std::vector<Link> links;
+
+    explicit Fleet(int count) {
+        raise_file_limit();
+        port = start_server(server);
+        players.reserve(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            players.emplace_back(port, mac_of(i + 1), "p" + std::to_string(i));
+            players.back().join("G" + std::to_string(i / 4), i % 4);
+        }
+        for (int i = 0; i < count; ++i) add_link(i, 7);
+        players.front().barrier();
+    }
+
+    void add_link(int player, std::uint16_t link_port) {
+        Peer peer(adhoc::relay_port_for(port));
+        peer.send(relay::init(relay::InitType::datagram, mac_of(player + 1), link_port, {}, 0));
+        links.push_back(Link{std::move(peer), player, link_port});
+    }
+
+    // Every link sends one datagram to the same port of the next member of its group.
+    void send_round(std::size_t payload) {
+        const int count = static_cast<int>(players.size());
+        for (auto& link : links) {
+            const int group_start = link.player / 4 * 4;
+            const int group_size = std::min(4, count - group_start);
+            if (group_size < 2) continue;
+            const int to = group_start + (link.player - group_start + 1) % group_size;
+            link.peer.send(frame(mac_of(to + 1), link.port, payload));
+        }
+    }
+
+    void drain() {
+        for (auto& link : links) link.peer.discard_pending();
+        for (auto& player : players) player.control.discard_pending();
+    }
+};
+
+// Median and 99th percentile of a 64-byte datagram's round trip A -> relay -> B -> relay -> A,
+// against a plain loopback TCP round trip.
+void BM_DatagramRoundTrip(benchmark::State& state) {
+    std::vector<double> plain;
+    {
+        auto [x, y] = plain_pair();
+        const std::string ping(relay::pdp_header_size + 64, 'x');
+        for (int i = 0; i < 2000; ++i) {
+            const auto start = Clock::now();
+            x.send(ping);
+            y.read(ping.size());
+            y.send(ping);
+            x.read(ping.size());
+            plain.push_back(micros(Clock::now() - start));
+        }
+    }
+    Fleet fleet(2);
+    Peer& a = fleet.links[0].peer;
+    Peer& b = fleet.links[1].peer;
+    const std::string to_b = frame(mac_of(2), 7, 64);
+    const std::string to_a = frame(mac_of(1), 7, 64);
+    std::vector<double> relayed;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        a.send(to_b);
+        b.read(to_b.size());
+        b.send(to_a);
+        a.read(to_a.size());
+        relayed.push_back(micros(Clock::now() - start));
+    }
+    state.counters["relay_p50_us"] = percentile(relayed, 0.5);
+    state.counters["relay_p99_us"] = percentile(relayed, 0.99);
+    state.counters["plain_p50_us"] = percentile(plain, 0.5);
+    state.counters["plain_p99_us"] = percentile(plain, 0.99);
+    state.counters["p50_ratio"] = percentile(relayed, 0.5) / percentile(plain, 0.5);
+}
+BENCHMARK(BM_DatagramRoundTrip)->Iterations(5000)->UseRealTime();
+
+// 100 MiB through a relayed stream in blocks of 64 KiB, against the same bytes over one plain
+// loopback connection.
+constexpr std::size_t transfer_bytes = 100u << 20;
+constexpr std::size_t block_bytes = 65536;
+
+double copy_rate(Peer& from, Peer& to, const std::string& chunk) {
+    const auto start = Clock::now();
+    std::thread writer([&] {
+        for (std::size_t sent = 0; sent < transfer_bytes; sent += block_bytes) from.send(chunk);
+    });
+    to.drain_exactly(transfer_bytes / block_bytes * chunk.size());
+    writer.join();
+    return static_cast<double>(transfer_bytes) / (1 << 20) /
+           std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void BM_StreamTransfer(benchmark::State& state) {
+    std::string chunk;
+    adhoc::wire::put32(chunk, block_bytes);
+    chunk += std::string(block_bytes, 's');
+    double plain = 0;
+    double relayed = 0;
+    for (auto _ : state) {
+        {
+            auto [x, y] = plain_pair();
+            plain = copy_rate(x, y, chunk);
+        }
+        Fleet fleet(2);
+        Peer listen = Peer(adhoc::relay_port_for(fleet.port));
+        listen.send(relay::init(relay::InitType::listen, mac_of(2), 20, {}, 0));
+        Peer connect(adhoc::relay_port_for(fleet.port));
+        connect.send(relay::init(relay::InitType::connect, mac_of(1), 3000, mac_of(2), 20));
+        listen.read(relay::ptp_notice_size);
+        Peer accept(adhoc::relay_port_for(fleet.port));
+        accept.send(relay::init(relay::InitType::accept, mac_of(2), 20, mac_of(1), 3000));
+        accept.read(relay::ptp_notice_size);
+        connect.read(relay::ptp_notice_size);
+        relayed = copy_rate(connect, accept, chunk);
+    }
+    state.counters["relay_MiB_per_s"] = relayed;
+    state.counters["plain_MiB_per_s"] = plain;
+    state.counters["relay_to_plain"] = relayed / plain;
+}
+BENCHMARK(BM_StreamTransfer)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+double cpu_seconds(clockid_t id) {
+    timespec t{};
+    clock_gettime(id, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// 16 players with 2 datagram links each, every link sending 60 datagrams a second for 3 s.
+// The server's CPU is the process's less this thread's (the clients), as a share of one core.
+void BM_GameTrafficCpu(benchmark::State& state) {
+    double server_share = 0;
+    double idle_share = 0;
+    std::uint64_t relayed = 0;
+    for (auto _ : state) {
+        Fleet fleet(16);
+        for (int i = 0; i < 16; ++i) fleet.add_link(i, 8);
+        fleet.players.front().barrier();
+        auto measure = [&](bool traffic) {
+            const double process0 = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
+            const double self0 = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
+            const auto start = Clock::now();
+            for (int tick = 0; tick < 180; ++tick) {
+                if (traffic) fleet.send_round(128);
+                fleet.drain();
+                std::this_thread::sleep_until(start + std::chrono::microseconds(16667) * (tick + 1));
+            }
+            const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+            return ((cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - process0) -
+                    (cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - self0)) / wall;
+        };
+        idle_share = measure(false);
+        server_share = measure(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the next status snapshot
+        relayed = fleet.server.status().relayed_packets;
+    }
+    state.counters["server_cpu_percent"] = server_share * 100;
+    state.counters["idle_server_cpu_percent"] = idle_share * 100;
+    state.counters["relayed_datagrams"] = static_cast<double>(relayed);
+}
+BENCHMARK(BM_GameTrafficCpu)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Round trips between two players while the others, grouped in fours, send 60 datagrams a
+// second each. The server holds at most 256 player connections.
+void BM_LatencyWithPlayers(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    std::vector<double> samples;
+    for (auto _ : state) {
+        Fleet fleet(count);
+        Peer a(adhoc::relay_port_for(fleet.port));
+        a.send(relay::init(relay::InitType::datagram, mac_of(1), 9, {}, 0));
+        Peer b(adhoc::relay_port_for(fleet.port));
+        b.send(relay::init(relay::InitType::datagram, mac_of(2), 9, {}, 0));
+        fleet.players.front().barrier();
+        const std::string to_b = frame(mac_of(2), 9, 64);
+        const std::string to_a = frame(mac_of(1), 9, 64);
+        const auto start = Clock::now();
+        for (int tick = 0; tick < 120; ++tick) {
+            fleet.send_round(128);
+            for (int k = 0; k < 4; ++k) {
+                const auto t0 = Clock::now();
+                a.send(to_b);
+                b.read(to_b.size());
+                b.send(to_a);
+                a.read(to_a.size());
+                samples.push_back(micros(Clock::now() - t0));
+            }
+            fleet.drain();
+            std::this_thread::sleep_until(start + std::chrono::microseconds(16667) * (tick + 1));
+        }
+    }
+    state.counters["players"] = count;
+    state.counters["p50_us"] = percentile(samples, 0.5);
+    state.counters["p99_us"] = percentile(samples, 0.99);
+}
+BENCHMARK(BM_LatencyWithPlayers)
+    ->Arg(16)->Arg(64)->Arg(128)->Arg(256)
+    ->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
