@@ -7,5 +7,6 @@ jobs=${SKRQ_JOBS:-$(nproc)}
 
 bash tools/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$jobs"
-echo "The build is complete. The main program SkyreachNative does not exist yet, so there is no sample to run."
+cmake --build build -j "$jobs" --target SkyreachNative sample_game
+# The sample game folder holds the built-in sample guest program as its EBOOT.ELF.
+build/SkyreachNative --play build/sample-game
