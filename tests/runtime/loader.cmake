@@ -3,6 +3,9 @@
 set(loader_fixture_sources loader_fixtures/module.c loader_fixtures/io.c)
 skrq_add_guest_module(loader_fixture SOURCES ${loader_fixture_sources})
 skrq_add_guest_program(loader_fixture_fixed SOURCES ${loader_fixture_sources})
+if(COMMAND quorvex_check_guest_decodes AND TARGET quorvex_disasm)
+  quorvex_check_guest_decodes(loader_fixture_fixed ${loader_fixture_fixed_ELF})
+endif()
 
 # What the tests compare against: the relocations the linker kept and the fixed build's symbols.
 set(loader_fixture_relocs ${CMAKE_CURRENT_BINARY_DIR}/loader_fixture.relocs.txt)
@@ -46,4 +49,28 @@ skrq_add_fuzzer(loader_fuzzer SOURCES loader_fuzzer.cpp LIBS quorvex_runtime SEC
   CORPUS ${loader_fuzz_seeds})
 if(TARGET loader_fuzzer)
   add_dependencies(loader_fuzzer loader_fuzz_seeds)
+endif()
+
+# The converter refuses what it cannot turn into a module, saying why.
+if(NOT SKRQ_SANITIZE)
+  skrq_add_guest_program(loader_no_relocations ADDRESS 0 SOURCES loader_fixtures/module.c
+                         loader_fixtures/io.c)
+  skrq_add_guest_program(loader_no_module_info ADDRESS 0 LDFLAGS -Wl,-q
+                         SOURCES ${PROJECT_SOURCE_DIR}/tests/fixtures/smoke.c)
+  set(refusals
+    "not_linked_at_0|${loader_fixture_fixed_ELF}|not linked at address 0"
+    "no_relocations|${loader_no_relocations_ELF}|no relocations kept \\(link with -Wl,-q\\)"
+    "no_module_info|${loader_no_module_info_ELF}|no module-info record"
+    "not_elf|${loader_fixture_relocs}|not an ELF file")
+  foreach(refusal IN LISTS refusals)
+    string(REPLACE "|" ";" fields "${refusal}")
+    list(GET fields 0 case)
+    list(GET fields 1 input)
+    list(GET fields 2 expected)
+    add_test(NAME loader.mkprx_refuses_${case}
+      COMMAND ${Python3_EXECUTABLE} ${SKRQ_MKPRX} ${input}
+              ${CMAKE_CURRENT_BINARY_DIR}/loader_refused_${case}.prx)
+    set_tests_properties(loader.mkprx_refuses_${case} PROPERTIES
+      PASS_REGULAR_EXPRESSION "\\[mkprx\\] .*: ${expected}")
+  endforeach()
 endif()
