@@ -43,6 +43,14 @@ inline constexpr auto special = make_table<64>({K::unknown, "special?"}, {
     {46, K::msub, "msub"}, {47, K::msubu, "msubu"},
 });
 
+// Opcode 0: funct selects, except that rs = 1 turns srl into rotr and sa = 1 srlv into rotrv.
+inline InstructionClass decode_special(std::uint32_t word) {
+    const std::uint32_t funct = word & 0x3F;
+    if (funct == 2 && ((word >> 21) & 0x1F) == 1) return {K::rotr, "rotr"};
+    if (funct == 6 && ((word >> 6) & 0x1F) == 1) return {K::rotrv, "rotrv"};
+    return special[funct];
+}
+
 // Opcode 1, by rt (bits 16-20).
 inline constexpr auto regimm = make_table<32>({K::unknown, "regimm?"}, {
     {0, K::bltz, "bltz"}, {1, K::bgez, "bgez"}, {2, K::bltzl, "bltzl"}, {3, K::bgezl, "bgezl"},

@@ -9,13 +9,6 @@ namespace {
 namespace t = decode_tables;
 using K = InstructionKind;
 
-InstructionClass decode_special(std::uint32_t word) {
-    const std::uint32_t funct = word & 0x3F;
-    if (funct == 2 && ((word >> 21) & 0x1F) == 1) return {K::rotr, "rotr"};
-    if (funct == 6 && ((word >> 6) & 0x1F) == 1) return {K::rotrv, "rotrv"};
-    return t::special[funct];
-}
-
 InstructionClass decode_cop1(std::uint32_t word) {
     const std::uint32_t fmt = (word >> 21) & 0x1F;
     const std::uint32_t funct = word & 0x3F;
@@ -122,7 +115,7 @@ InstructionClass classify_allegrex(std::uint32_t word) {
         return {K::extra, extra_instruction_name(word)};
     }
     switch (word >> 26) {
-    case 0: return decode_special(word);
+    case 0: return t::decode_special(word);
     case 1: return t::regimm[(word >> 16) & 0x1F];
     case 17: return decode_cop1(word);
     case 18: return decode_cop2(word);

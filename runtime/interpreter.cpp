@@ -6,6 +6,7 @@
 
 #include "runtime/context.h"
 #include "runtime/decoder.h"
+#include "runtime/decoder_inline.h"
 #include "runtime/error.h"
 #include "runtime/extra_instructions.h"
 #include "runtime/fpu.h"
@@ -87,7 +88,7 @@ bool not_interpreted(Runtime& runtime, AllegrexContext& c, const InstructionClas
 }
 
 // Executes one instruction that is not a branch or jump; false ends the run.
-inline bool execute(Runtime& runtime, AllegrexContext& c, GuestMemory& memory,
+[[gnu::always_inline]] inline bool execute(Runtime& runtime, AllegrexContext& c, GuestMemory& memory,
                     const InstructionClass& cls, std::uint32_t word, std::uint32_t address) {
     const unsigned rs = field_rs(word), rt = field_rt(word), rd = field_rd(word);
     const std::uint32_t vs = c.gpr[rs], vt = c.gpr[rt];
@@ -353,7 +354,7 @@ InterpreterExit interpret_allegrex(Runtime& runtime, AllegrexContext& context,
             detail::report_watch_hit(context, memory, pc);
         }
         const std::uint32_t word = view.aot_load32(pc);
-        const InstructionClass cls = classify_allegrex(word);
+        const InstructionClass cls = classify_allegrex_inline(word);
         ++n;
 
         if (!kind_has_delay_slot(cls.kind)) [[likely]] {
@@ -373,7 +374,7 @@ InterpreterExit interpret_allegrex(Runtime& runtime, AllegrexContext& context,
             break;
         }
         const std::uint32_t slot_word = view.aot_load32(slot);
-        const InstructionClass slot_cls = classify_allegrex(slot_word);
+        const InstructionClass slot_cls = classify_allegrex_inline(slot_word);
         if (kind_is_control_flow(slot_cls.kind)) {
             report_unsupported(runtime, context, slot, slot_word, "control flow in delay slot");
             exit = exit_after_failure(runtime);

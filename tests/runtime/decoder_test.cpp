@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/decoder.h"
+#include "runtime/decoder_inline.h"
 
 namespace quorvex {
 namespace {
@@ -273,6 +274,26 @@ TEST(Decoder, EveryOpcodeAndFunctDecodesWithAName) {
             const DecodedInstruction d = decode_allegrex(word);
             EXPECT_FALSE(d.mnemonic.empty()) << std::hex << word;
             EXPECT_LT(kind_number(d.kind), instruction_kind_count);
+        }
+    }
+}
+
+// The interpreter's inline decoder must agree with the complete one on every word.
+TEST(Decoder, InlineDecoderAgreesWithTheCompleteOne) {
+    std::uint32_t state = 0x12345678;
+    auto check = [](std::uint32_t word) {
+        const InstructionClass full = classify_allegrex(word);
+        const InstructionClass fast = classify_allegrex_inline(word);
+        EXPECT_EQ(fast.kind, full.kind) << std::hex << word;
+        EXPECT_EQ(fast.mnemonic, full.mnemonic) << std::hex << word;
+    };
+    for (const Row& row : table_rows()) check(row.word);
+    for (std::uint32_t opcode = 0; opcode < 64; ++opcode) {
+        for (std::uint32_t i = 0; i < 20000; ++i) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            check(op(opcode) | (state & 0x03FFFFFF));
         }
     }
 }

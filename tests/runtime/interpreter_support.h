@@ -117,14 +117,14 @@ public:
     }
 
     // Calls a guest function with a0-a3 and returns v1:v0, interpreting until the return
-    // address; anything else (a stop, the step limit) gives nullopt-like false in `ok`.
+    // address; anything else (a stop, too many runs) leaves `ok` false with the reason.
     struct CallResult {
         bool ok = false;
         std::uint64_t value = 0;
         std::string failure;
     };
     CallResult call(std::uint32_t function, std::initializer_list<std::uint32_t> args,
-                    std::uint64_t max_runs = 1u << 20) {
+                    std::uint64_t budget_per_run = 1u << 16, std::uint64_t max_runs = 1u << 24) {
         reset_context();
         AllegrexContext& c = cpu();
         unsigned reg = a0;
@@ -132,7 +132,7 @@ public:
         c.pc = function;
         CallResult result;
         for (std::uint64_t run = 0; run < max_runs; ++run) {
-            const InterpreterExit exit = interpret_allegrex(runtime_, c, 1u << 16);
+            const InterpreterExit exit = interpret_allegrex(runtime_, c, budget_per_run);
             if (exit == InterpreterExit::budget_exhausted) continue;
             if (exit == InterpreterExit::reached_translated_code && c.pc == kReturnAddress) {
                 result.ok = true;

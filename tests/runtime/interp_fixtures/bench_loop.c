@@ -8,6 +8,7 @@ static u32 bench_table[64];
 
 u32 bench_mix(u32 n, u32 seed, u32 c, u32 d) {
     u32 x = seed | 1u, acc = c;
+    for (u32 i = 0; i < 64u; i++) bench_table[i] = i;
     for (u32 i = 0; i < n; i++) {
         x ^= x << 13;
         x ^= x >> 17;
