@@ -29,13 +29,9 @@ void Elf32Image::load_into(GuestMemory& memory, std::uint32_t load_base) const {
         const std::span<const std::uint8_t> data = checked_span(segment.offset, segment.filesz);
         const std::uint32_t address = is_psp_prx() ? segment.vaddr + load_base : segment.vaddr;
         // Both calls check their whole range first and throw without writing when it does not
-        // fit; an empty part touches nothing.
-        if (!data.empty()) {
-            memory.copy_in(address, data);
-        }
-        if (segment.memsz > segment.filesz) {
-            memory.zero(address + segment.filesz, segment.memsz - segment.filesz);
-        }
+        // fit, so a segment outside guest memory is refused before any byte of it is written.
+        memory.copy_in(address, data);
+        memory.zero(address + segment.filesz, segment.memsz - segment.filesz);
     }
     if (!loaded_any) {
         throw Error("ELF contains no PT_LOAD segment");
