@@ -37,3 +37,6 @@ if(NOT SKRQ_SANITIZE)
             --names ${PROJECT_SOURCE_DIR}/configs/nid-names.txt)
   set_tests_properties(nidtool.verify PROPERTIES LABELS runtime)
 endif()
+
+skrq_add_fuzzer(core_nid_csv_fuzzer SOURCES ${CMAKE_CURRENT_LIST_DIR}/core_nid_csv_fuzzer.cpp
+  LIBS quorvex_runtime SECONDS 30)

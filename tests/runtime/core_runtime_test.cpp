@@ -325,6 +325,43 @@ TEST_F(RuntimeTest, SlotsNotBuiltYetStopWithAReason) {
     EXPECT_EQ(runtime->stop_reason(), "Host table slot execute_extra_instruction is not available yet");
 }
 
+// A unit block that records how deep it ran and with which block number and view.
+std::uint32_t g_seen_depth = 0;
+const std::uint8_t* g_seen_ram = nullptr;
+void recording_entry(CorpusRuntime& runtime, AllegrexContext& context, std::uint16_t block,
+                     const AotFastView& view) {
+    g_seen_depth = runtime.chain_depth;
+    g_seen_ram = view.ram;
+    context.gpr[3] = block;
+}
+
+TEST_F(RuntimeTest, DirectChainingRunsTheBlockWithinTheDepthLimit) {
+    CorpusRuntime& corpus = *runtime;
+    AllegrexContext& context = runtime->cpu();
+    corpus.max_chain_depth = 2;
+    corpus.stats_enabled = true;
+    context.pc = 0x08804000;
+    EXPECT_TRUE((corpus.invoke_chained_direct<recording_entry, 3, 7, 0x08810040>(context, nullptr)));
+    EXPECT_EQ(g_seen_depth, 1u);
+    EXPECT_EQ(g_seen_ram, runtime->memory().bytes().data());  // a copy of the runtime's view
+    EXPECT_EQ(context.gpr[3], 7u);
+    EXPECT_EQ(context.pc, 0x08804000u);  // the block knows its own address
+    EXPECT_EQ(corpus.chain_depth, 0u);
+    EXPECT_EQ(corpus.chained_calls, 1u);
+
+    corpus.chain_depth = 2;
+    context.gpr[3] = 0;
+    EXPECT_FALSE((corpus.invoke_chained_direct<recording_entry, 3, 7, 0x08810040>(context, nullptr)));
+    EXPECT_EQ(context.pc, 0x08810040u);  // left to the dispatch loop at the target
+    EXPECT_EQ(context.gpr[3], 0u);
+    corpus.chain_depth = 0;
+
+    // A thread switch below unwinds: the call reports false.
+    corpus.yielded = true;
+    EXPECT_FALSE((corpus.invoke_chained_direct<recording_entry, 3, 1, 0x08810040>(context, nullptr)));
+    EXPECT_EQ(context.gpr[3], 1u);
+}
+
 TEST(ThreadIdentity, GenerationChangesOnlyWithTheThread) {
     set_runtime_thread_identity(400, "a");
     const std::uint64_t generation = runtime_thread_switch_generation();
