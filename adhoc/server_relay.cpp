@@ -86,24 +86,18 @@ void Server::Impl::handle_relay_init(RelayConnection& relay) {
         relay.closing = true;
         return;
     }
-    auto replace_older = [&](RelayKind kind) {
+    // A newer datagram or listen link with the same MAC and port replaces the older one.
+    auto register_link = [&](RelayKind kind, const char* what) {
         if (RelayConnection* older = find_relay(kind, relay.own_mac, relay.own_port, relay.id)) {
             older->closing = true;
         }
+        relay.kind = kind;
+        insert_sorted((*link_index(kind))[endpoint_key(relay.own_mac, relay.own_port)], relay.id);
+        log_relay(std::string(what) + " " + endpoint_text(relay.own_mac, relay.own_port));
     };
     switch (static_cast<relay::InitType>(init.type)) {
-    case relay::InitType::datagram:
-        replace_older(RelayKind::datagram);
-        relay.kind = RelayKind::datagram;
-        insert_sorted(datagram_links[endpoint_key(relay.own_mac, relay.own_port)], relay.id);
-        log_relay("datagram socket " + endpoint_text(relay.own_mac, relay.own_port));
-        break;
-    case relay::InitType::listen:
-        replace_older(RelayKind::listen);
-        relay.kind = RelayKind::listen;
-        insert_sorted(listen_links[endpoint_key(relay.own_mac, relay.own_port)], relay.id);
-        log_relay("listening socket " + endpoint_text(relay.own_mac, relay.own_port));
-        break;
+    case relay::InitType::datagram: register_link(RelayKind::datagram, "datagram socket"); break;
+    case relay::InitType::listen: register_link(RelayKind::listen, "listening socket"); break;
     case relay::InitType::connect:
         relay.kind = RelayKind::connect;
         announce_stream_request(relay);

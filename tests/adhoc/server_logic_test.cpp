@@ -16,6 +16,19 @@ const Mac mac_a{0x02, 0x00, 0x00, 0x00, 0x00, 0x0a};
 const Mac mac_b{0x02, 0x00, 0x00, 0x00, 0x00, 0x0b};
 const Mac mac_c{0x02, 0x00, 0x00, 0x00, 0x00, 0x0c};
 
+// Two players in group "G", their join messages already taken.
+struct TwoInGroup : Harness {
+    adhoc::PlayerConnection& a;
+    adhoc::PlayerConnection& b;
+
+    TwoInGroup() : a(login(mac_a, "a")), b(login(mac_b, "b")) {
+        feed(a, ctl::connect("G"));
+        feed(b, ctl::connect("G"));
+        take(a);
+        take(b);
+    }
+};
+
 TEST(AdhocServerLogin, Validation) {
     struct Case {
         Mac mac;
@@ -226,12 +239,9 @@ TEST(AdhocServerControl, MessagesOneByteAtATime) {
 }
 
 TEST(AdhocServerControl, BackPressureDisconnectsAndTellsTheGroup) {
-    Harness h;
-    auto& a = h.login(mac_a, "a");
-    auto& b = h.login(mac_b, "b");
-    h.feed(a, ctl::connect("G"));
-    h.feed(b, ctl::connect("G"));
-    h.take(a);
+    TwoInGroup h;
+    auto& a = h.a;
+    auto& b = h.b;
     b.send.assign(adhoc::server_limits::buffer_limit - 100, 'z'); // b stopped reading
     for (int i = 0; i < 3 && !b.closing; ++i) h.feed(a, client_chat("spam"));
     EXPECT_TRUE(b.closing);
@@ -241,13 +251,9 @@ TEST(AdhocServerControl, BackPressureDisconnectsAndTellsTheGroup) {
 
 // A joiner that is dropped while the members are introduced must not stay in their tables.
 TEST(AdhocServerControl, JoinerDroppedDuringIntroductionsLeavesNoGhost) {
-    Harness h;
-    auto& a = h.login(mac_a, "a");
-    auto& b = h.login(mac_b, "b");
-    h.feed(a, ctl::connect("G"));
-    h.feed(b, ctl::connect("G"));
-    h.take(a);
-    h.take(b);
+    TwoInGroup h;
+    auto& a = h.a;
+    auto& b = h.b;
     auto& c = h.login(mac_c, "c");
     c.send.assign(adhoc::server_limits::buffer_limit - 100, 'z'); // full after one message
     h.feed(c, ctl::connect("G"));
@@ -265,14 +271,10 @@ TEST(AdhocServerControl, JoinerDroppedDuringIntroductionsLeavesNoGhost) {
 }
 
 TEST(AdhocServerControl, TimeOuts) {
-    Harness h;
+    TwoInGroup h;
     auto& silent = h.add_player();
-    auto& a = h.login(mac_a, "a");
-    auto& b = h.login(mac_b, "b");
-    h.feed(a, ctl::connect("G"));
-    h.feed(b, ctl::connect("G"));
-    h.take(a);
-    h.take(b);
+    auto& a = h.a;
+    auto& b = h.b;
     h.s.now += 5 * adhoc::server_limits::second_ns;
     h.s.expire_players();
     EXPECT_FALSE(silent.closing); // exactly 5 s is not yet past the limit
