@@ -139,6 +139,10 @@ private:
     // bytes_seen adds up the sections walked so far.
     std::span<const std::uint8_t> relocation_entries(const ElfSection& section,
                                                      std::uint64_t& bytes_seen) const;
+    // Calls visit(entries, runtime address of every program header) for each module relocation
+    // section in section order; nothing for an image that is not a module.
+    template <typename Visit>
+    void for_each_relocation_section(std::uint32_t load_base, Visit&& visit) const;
     [[noreturn]] void throw_truncated() const;
 
     std::vector<std::uint8_t> bytes_;

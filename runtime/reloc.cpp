@@ -101,6 +101,77 @@ void pair_hi16_entries(std::span<const std::uint8_t> entries,
     }
 }
 
+// Applies one section's entries; the counters add up over sections.
+void apply_relocation_section(GuestMemory& memory, std::span<const std::uint8_t> entries,
+                              const std::vector<std::uint32_t>& segment_address,
+                              RelocationStats& stats) {
+    const std::size_t count = entries.size() / kEntrySize;
+
+    // First pass: every unrelocated word, before this section writes any of them.
+    std::vector<std::uint8_t> state(count, kInvalid);
+    std::vector<std::uint32_t> word(count, 0);
+    bool any_hi16 = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Entry entry = entry_at(entries, i);
+        if (entry.offset_segment() >= segment_address.size()) {
+            ++stats.skipped;
+            continue;
+        }
+        const std::uint32_t target = segment_address[entry.offset_segment()] + entry.offset;
+        if (!memory.contains(target, 4) || (target % 4 != 0 && entry.type() != kMips32)) {
+            ++stats.skipped;
+            continue;
+        }
+        state[i] = kValid;
+        word[i] = memory.load32(target);
+        any_hi16 = any_hi16 || entry.type() == kMipsHi16;
+    }
+    if (any_hi16) {
+        pair_hi16_entries(entries, segment_address, state, word);
+    }
+
+    // Second pass: patch in entry order; a later write to the same word wins.
+    for (std::size_t i = 0; i < count; ++i) {
+        ++stats.total;
+        if (state[i] == kInvalid) {
+            continue;
+        }
+        const Entry entry = entry_at(entries, i);
+        if (entry.value_segment() >= segment_address.size()) {
+            ++stats.skipped;
+            continue;
+        }
+        const std::uint32_t target = segment_address[entry.offset_segment()] + entry.offset;
+        const std::uint32_t addend = segment_address[entry.value_segment()];
+        const std::uint32_t w = word[i];
+        switch (entry.type()) {
+        case kMips32:
+            memory.store32(target, w + addend);
+            ++stats.mips_32;
+            break;
+        case kMips26:
+            memory.store32(target, (w & 0xFC000000) | ((w + (addend >> 2)) & 0x03FFFFFF));
+            ++stats.mips_26;
+            break;
+        case kMipsHi16:
+            if (state[i] == kPairedHi16) {
+                memory.store32(target, w);  // relocated while pairing
+                ++stats.mips_hi16;
+            } else {
+                ++stats.skipped;
+            }
+            break;
+        case kMipsLo16:
+            memory.store32(target, (w & 0xFFFF0000) | ((w + addend) & 0xFFFF));
+            ++stats.mips_lo16;
+            break;
+        default:
+            ++stats.unsupported;
+            break;
+        }
+    }
+}
+
 }  // namespace
 
 std::span<const std::uint8_t> Elf32Image::relocation_entries(const ElfSection& section,
@@ -114,100 +185,34 @@ std::span<const std::uint8_t> Elf32Image::relocation_entries(const ElfSection& s
     return checked_span(section.offset, section.size);
 }
 
-RelocationStats Elf32Image::apply_relocations(GuestMemory& memory,
-                                              std::uint32_t load_base) const {
-    RelocationStats stats;
+template <typename Visit>
+void Elf32Image::for_each_relocation_section(std::uint32_t load_base, Visit&& visit) const {
     if (!is_psp_prx()) {
-        return stats;
+        return;
     }
     const std::vector<std::uint32_t> segment_address = segment_runtime_addresses(load_base);
     std::uint64_t bytes_seen = 0;
     for (const ElfSection& section : sections_) {
-        if (section.type != kElfSectionPrxRelocation) {
-            continue;
-        }
-        const std::span<const std::uint8_t> entries = relocation_entries(section, bytes_seen);
-        const std::size_t count = entries.size() / kEntrySize;
-
-        // First pass: every unrelocated word, before this section writes any of them.
-        std::vector<std::uint8_t> state(count, kInvalid);
-        std::vector<std::uint32_t> word(count, 0);
-        bool any_hi16 = false;
-        for (std::size_t i = 0; i < count; ++i) {
-            const Entry entry = entry_at(entries, i);
-            if (entry.offset_segment() >= segment_address.size()) {
-                ++stats.skipped;
-                continue;
-            }
-            const std::uint32_t target = segment_address[entry.offset_segment()] + entry.offset;
-            if (!memory.contains(target, 4) || (target % 4 != 0 && entry.type() != kMips32)) {
-                ++stats.skipped;
-                continue;
-            }
-            state[i] = kValid;
-            word[i] = memory.load32(target);
-            any_hi16 = any_hi16 || entry.type() == kMipsHi16;
-        }
-        if (any_hi16) {
-            pair_hi16_entries(entries, segment_address, state, word);
-        }
-
-        // Second pass: patch in entry order; a later write to the same word wins.
-        for (std::size_t i = 0; i < count; ++i) {
-            ++stats.total;
-            if (state[i] == kInvalid) {
-                continue;
-            }
-            const Entry entry = entry_at(entries, i);
-            if (entry.value_segment() >= segment_address.size()) {
-                ++stats.skipped;
-                continue;
-            }
-            const std::uint32_t target = segment_address[entry.offset_segment()] + entry.offset;
-            const std::uint32_t addend = segment_address[entry.value_segment()];
-            const std::uint32_t w = word[i];
-            switch (entry.type()) {
-            case kMips32:
-                memory.store32(target, w + addend);
-                ++stats.mips_32;
-                break;
-            case kMips26:
-                memory.store32(target, (w & 0xFC000000) | ((w + (addend >> 2)) & 0x03FFFFFF));
-                ++stats.mips_26;
-                break;
-            case kMipsHi16:
-                if (state[i] == kPairedHi16) {
-                    memory.store32(target, w);  // relocated while pairing
-                    ++stats.mips_hi16;
-                } else {
-                    ++stats.skipped;
-                }
-                break;
-            case kMipsLo16:
-                memory.store32(target, (w & 0xFFFF0000) | ((w + addend) & 0xFFFF));
-                ++stats.mips_lo16;
-                break;
-            default:
-                ++stats.unsupported;
-                break;
-            }
+        if (section.type == kElfSectionPrxRelocation) {
+            visit(relocation_entries(section, bytes_seen), segment_address);
         }
     }
+}
+
+RelocationStats Elf32Image::apply_relocations(GuestMemory& memory,
+                                              std::uint32_t load_base) const {
+    RelocationStats stats;
+    for_each_relocation_section(load_base, [&](std::span<const std::uint8_t> entries,
+                                               const std::vector<std::uint32_t>& segment_address) {
+        apply_relocation_section(memory, entries, segment_address, stats);
+    });
     return stats;
 }
 
 std::vector<PspRelocationSite> Elf32Image::relocation_sites(std::uint32_t load_base) const {
     std::vector<PspRelocationSite> sites;
-    if (!is_psp_prx()) {
-        return sites;
-    }
-    const std::vector<std::uint32_t> segment_address = segment_runtime_addresses(load_base);
-    std::uint64_t bytes_seen = 0;
-    for (const ElfSection& section : sections_) {
-        if (section.type != kElfSectionPrxRelocation) {
-            continue;
-        }
-        const std::span<const std::uint8_t> entries = relocation_entries(section, bytes_seen);
+    for_each_relocation_section(load_base, [&](std::span<const std::uint8_t> entries,
+                                               const std::vector<std::uint32_t>& segment_address) {
         const std::size_t count = entries.size() / kEntrySize;
         for (std::size_t i = 0; i < count; ++i) {
             const Entry entry = entry_at(entries, i);
@@ -218,7 +223,7 @@ std::vector<PspRelocationSite> Elf32Image::relocation_sites(std::uint32_t load_b
             sites.push_back({segment_address[entry.offset_segment()] + entry.offset, entry.type(),
                              entry.offset_segment(), entry.value_segment()});
         }
-    }
+    });
     return sites;
 }
 
