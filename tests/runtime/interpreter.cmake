@@ -25,3 +25,6 @@ skrq_add_test(interpreter_settings_test SOURCES ${interp_dir}/interpreter_settin
   LIBS quorvex_runtime quorvex_guest_elf LABELS runtime)
 skrq_add_test(interpreter_verbose_test SOURCES ${interp_dir}/interpreter_verbose_test.cpp
   LIBS quorvex_runtime quorvex_guest_elf LABELS runtime)
+
+skrq_add_test(interpreter_vfpu_prefix_test SOURCES ${interp_dir}/interpreter_vfpu_prefix_test.cpp
+  LIBS quorvex_runtime quorvex_guest_elf LABELS runtime)
