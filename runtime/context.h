@@ -59,22 +59,10 @@ struct AllegrexContext {
 
     // Trapping add and sub: false (and nothing written) when the exact result leaves int32.
     bool execute_signed_add(unsigned rd, unsigned rs, unsigned rt) noexcept {
-        const std::int64_t sum = std::int64_t{static_cast<std::int32_t>(gpr[rs & 31])} +
-                                 std::int64_t{static_cast<std::int32_t>(gpr[rt & 31])};
-        if (sum < std::numeric_limits<std::int32_t>::min() ||
-            sum > std::numeric_limits<std::int32_t>::max())
-            return false;
-        set_gpr(rd, static_cast<std::uint32_t>(sum));
-        return true;
+        return set_gpr_if_int32(rd, std::int64_t{signed_gpr(rs)} + signed_gpr(rt));
     }
     bool execute_signed_sub(unsigned rd, unsigned rs, unsigned rt) noexcept {
-        const std::int64_t difference = std::int64_t{static_cast<std::int32_t>(gpr[rs & 31])} -
-                                        std::int64_t{static_cast<std::int32_t>(gpr[rt & 31])};
-        if (difference < std::numeric_limits<std::int32_t>::min() ||
-            difference > std::numeric_limits<std::int32_t>::max())
-            return false;
-        set_gpr(rd, static_cast<std::uint32_t>(difference));
-        return true;
+        return set_gpr_if_int32(rd, std::int64_t{signed_gpr(rs)} - signed_gpr(rt));
     }
 
     // --- float to word ---------------------------------------------------------------------
@@ -212,6 +200,18 @@ struct AllegrexContext {
             ((vpr[vfpu_vector_lane_index(Reg, Lanes, I)] = std::bit_cast<std::uint32_t>(values[I])),
              ...);
         }(std::make_integer_sequence<unsigned, Lanes>{});
+    }
+
+private:
+    std::int32_t signed_gpr(unsigned index) const noexcept {
+        return static_cast<std::int32_t>(gpr[index & 31]);
+    }
+    bool set_gpr_if_int32(unsigned rd, std::int64_t result) noexcept {
+        if (result < std::numeric_limits<std::int32_t>::min() ||
+            result > std::numeric_limits<std::int32_t>::max())
+            return false;
+        set_gpr(rd, static_cast<std::uint32_t>(result));
+        return true;
     }
 };
 

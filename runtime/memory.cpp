@@ -285,38 +285,30 @@ constexpr std::uint32_t aligned_ram_offset(std::uint32_t address) noexcept {
 
 }  // namespace
 
-std::uint32_t GuestMemory::aot_load_word_left(std::uint32_t address, std::uint32_t reg) {
+// The aligned word holding `address`, read and written the way the fast accessors would.
+std::uint32_t GuestMemory::aot_read_aligned(std::uint32_t address) {
     const std::uint32_t off = aligned_ram_offset(address);
-    const std::uint32_t w =
-        off <= fast.fast_limit32 ? read_le32(fast.ram + off) : aot_load32_slow(address & ~3u);
-    return merge_load_left(w, reg, byte_shift(address));
+    return off <= fast.fast_limit32 ? read_le32(fast.ram + off) : aot_load32_slow(address & ~3u);
 }
-std::uint32_t GuestMemory::aot_load_word_right(std::uint32_t address, std::uint32_t reg) {
+void GuestMemory::aot_write_aligned(std::uint32_t address, std::uint32_t word) {
     const std::uint32_t off = aligned_ram_offset(address);
-    const std::uint32_t w =
-        off <= fast.fast_limit32 ? read_le32(fast.ram + off) : aot_load32_slow(address & ~3u);
-    return merge_load_right(w, reg, byte_shift(address));
+    if (off <= fast.fast_limit32 && !fast.slow_stores)
+        write_le32(fast.ram + off, word);
+    else
+        aot_store32_slow(address & ~3u, word);
 }
 
+std::uint32_t GuestMemory::aot_load_word_left(std::uint32_t address, std::uint32_t reg) {
+    return merge_load_left(aot_read_aligned(address), reg, byte_shift(address));
+}
+std::uint32_t GuestMemory::aot_load_word_right(std::uint32_t address, std::uint32_t reg) {
+    return merge_load_right(aot_read_aligned(address), reg, byte_shift(address));
+}
 void GuestMemory::aot_store_word_left(std::uint32_t address, std::uint32_t reg) {
-    const std::uint32_t off = aligned_ram_offset(address);
-    const bool in_ram = off <= fast.fast_limit32;
-    const std::uint32_t w = in_ram ? read_le32(fast.ram + off) : aot_load32_slow(address & ~3u);
-    const std::uint32_t merged = merge_store_left(w, reg, byte_shift(address));
-    if (in_ram && !fast.slow_stores)
-        write_le32(fast.ram + off, merged);
-    else
-        aot_store32_slow(address & ~3u, merged);
+    aot_write_aligned(address, merge_store_left(aot_read_aligned(address), reg, byte_shift(address)));
 }
 void GuestMemory::aot_store_word_right(std::uint32_t address, std::uint32_t reg) {
-    const std::uint32_t off = aligned_ram_offset(address);
-    const bool in_ram = off <= fast.fast_limit32;
-    const std::uint32_t w = in_ram ? read_le32(fast.ram + off) : aot_load32_slow(address & ~3u);
-    const std::uint32_t merged = merge_store_right(w, reg, byte_shift(address));
-    if (in_ram && !fast.slow_stores)
-        write_le32(fast.ram + off, merged);
-    else
-        aot_store32_slow(address & ~3u, merged);
+    aot_write_aligned(address, merge_store_right(aot_read_aligned(address), reg, byte_shift(address)));
 }
 
 template <typename T>

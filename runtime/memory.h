@@ -225,6 +225,9 @@ private:
     std::uint8_t* direct(std::uint32_t canonical_address, std::uint32_t size) noexcept;
     const std::uint8_t* direct(std::uint32_t canonical_address, std::uint32_t size) const noexcept;
 
+    std::uint32_t aot_read_aligned(std::uint32_t address);
+    void aot_write_aligned(std::uint32_t address, std::uint32_t word);
+
     std::uint8_t aot_load8_slow(std::uint32_t address);
     std::uint16_t aot_load16_slow(std::uint32_t address);
     std::uint32_t aot_load32_slow(std::uint32_t address);
