@@ -16,8 +16,9 @@ if(TARGET interpreter_differential_test)
   add_dependencies(interpreter_differential_test interp_differential)
 endif()
 
+# Guest code is outside input: the edge cases also run under the sanitizers.
 skrq_add_test(interpreter_test SOURCES ${interp_dir}/interpreter_test.cpp
-  LIBS quorvex_runtime quorvex_guest_elf LABELS runtime)
+  LIBS quorvex_runtime quorvex_guest_elf SANITIZE LABELS runtime)
 
 # Settings are read once per process, so each environment gets its own executable; each sets
 # its variables itself before the interpreter first reads them.
