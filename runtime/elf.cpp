@@ -32,7 +32,9 @@ Elf32Image::Elf32Image(std::vector<std::uint8_t> bytes, std::string source_name)
 Elf32Image Elf32Image::from_file(const std::filesystem::path& path) {
     const std::string text = path.string();
     std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file) {
+    // A folder opens as a stream on Linux and then reports a meaningless size.
+    std::error_code ignored;
+    if (!file || std::filesystem::is_directory(path, ignored)) {
         throw Error("Cannot open PSP executable: " + text);
     }
     const std::streamoff size = file.tellg();

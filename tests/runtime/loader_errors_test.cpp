@@ -298,6 +298,7 @@ TEST(LoaderErrors, UnreadableFiles) {
     } cases[] = {
         {missing, "Cannot open PSP executable: " + missing.string()},
         {empty, "PSP executable is empty: " + empty.string()},
+        {folder, "Cannot open PSP executable: " + folder.string()},
     };
     for (const Case& c : cases) {
         try {
