@@ -121,11 +121,13 @@ def convert(data):
         raise ConvertError("no loadable segment")
     if min(s.vaddr for s in loads) != 0:
         raise ConvertError("not linked at address 0 (link with ADDRESS 0)")
+    # The linked words hold addresses from 0, which is right for a value segment at 0 only;
+    # guest/guest.ld makes one.
+    if len(loads) != 1:
+        raise ConvertError("more than one loadable segment (link with guest/guest.ld)")
     rel_sections = [s for s in sections if s.type == SHT_REL]
     if not rel_sections:
         raise ConvertError("no relocations kept (link with -Wl,-q)")
-    if len(segments) > 255:
-        raise ConvertError("more than 255 program headers")
 
     for rel in rel_sections:
         if rel.info >= len(sections):
