@@ -14,8 +14,10 @@ namespace {
 
 #ifdef CORE_WATCH_ARMED
 constexpr bool kArmed = true;
+#define WATCH_TEST(name) TEST(WriteWatchArmed, name)
 #else
 constexpr bool kArmed = false;
+#define WATCH_TEST(name) TEST(WriteWatchUnparsable, name)
 #endif
 
 std::string stderr_of(const std::function<void()>& action) {
@@ -24,7 +26,7 @@ std::string stderr_of(const std::function<void()>& action) {
     return ::testing::internal::GetCapturedStderr();
 }
 
-TEST(WriteWatch, FastStoresTakeTheSlowPathWhileTheVariableExists) {
+WATCH_TEST(FastStoresTakeTheSlowPathWhileTheVariableExists) {
     GuestMemory memory(0x2000000);
     const AotFastView view = memory.aot_fast_view();
     EXPECT_TRUE(view.slow_stores);
@@ -32,7 +34,7 @@ TEST(WriteWatch, FastStoresTakeTheSlowPathWhileTheVariableExists) {
     EXPECT_EQ(memory.load32(0x08000000), 0x01020304u);
 }
 
-TEST(WriteWatch, ReportsOnlyOverlappingStores) {
+WATCH_TEST(ReportsOnlyOverlappingStores) {
     GuestMemory memory(0x2000000);
     set_runtime_thread_identity(257, "main");
     set_runtime_dispatch_pc(0x08804010);
@@ -60,7 +62,7 @@ TEST(WriteWatch, ReportsOnlyOverlappingStores) {
     }
 }
 
-TEST(WriteWatch, MovingTheWatch) {
+WATCH_TEST(MovingTheWatch) {
     GuestMemory memory(0x2000000);
     const std::string moved = stderr_of([] { set_write_watch(0x08900000, 0); });
     if (!kArmed) {
