@@ -6,9 +6,11 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "app/adhoc_server_mode.h"
 #include "app/command_line.h"
 #include "app/dispatch_limit.h"
 #include "app/editions.h"
@@ -173,8 +175,9 @@ int run_game(int argc, char** argv, const Options& options) {
 int run_program(int argc, char** argv) {
     const char* program = game().program_name;
     try {
-        // The stand-alone ad hoc server ("--adhoc-server" as the first argument) is taken here
-        // once that mode exists; until then the option is refused like any unknown one.
+        // Only as the first argument; anywhere else it is an unknown option.
+        if (argc > 1 && std::string_view(argv[1]) == "--adhoc-server")
+            return run_adhoc_server(argc, argv);
         Options options;
         try {
             options = parse_options(argc, argv);

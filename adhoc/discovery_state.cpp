@@ -1,0 +1,90 @@
+#include "adhoc/discovery_state.h"
+
+#include "adhoc/wire.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace varnel::adhoc::discovery_state {
+
+HeardHosts::Recorded HeardHosts::record(const Announcement& announcement,
+                                        const std::string& sender, std::int64_t now) {
+    auto it = hosts_.find(announcement.instance);
+    const bool added = it == hosts_.end();
+    if (added) {
+        if (hosts_.size() >= max_heard_hosts) return Recorded::ignored;
+        it = hosts_.emplace(announcement.instance, Heard{}).first;
+        it->second.address = sender;
+    } else if (now - it->second.last_heard > address_sticks_for) {
+        // A host heard again soon keeps its address, so one heard over two networks does not
+        // flip between them; after a silence it takes the new one.
+        it->second.address = sender;
+    }
+    it->second.announcement = announcement;
+    it->second.last_heard = now;
+    return added ? Recorded::added : Recorded::updated;
+}
+
+void HeardHosts::forget_silent(std::int64_t now) {
+    std::erase_if(hosts_, [now](const auto& entry) {
+        return now - entry.second.last_heard > forget_after;
+    });
+}
+
+std::vector<FoundHost> HeardHosts::list(std::int64_t now,
+                                        std::optional<std::uint32_t> hide) const {
+    std::vector<FoundHost> out;
+    out.reserve(hosts_.size());
+    for (const auto& [instance, heard] : hosts_) {
+        if (hide && *hide == instance) continue;
+        const Announcement& a = heard.announcement;
+        out.push_back(FoundHost{a.name, a.product, a.port, a.relay_port, a.players, a.instance,
+                                heard.address, (now - heard.last_heard) / millisecond});
+    }
+    std::sort(out.begin(), out.end(),
+              [](const FoundHost& x, const FoundHost& y) { return x.name < y.name; });
+    return out;
+}
+
+QueryTarget split_query_address(std::string_view text) {
+    QueryTarget target{std::string(text), default_matchmaking_port};
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos || colon != text.rfind(':')) return target;
+    target.host = std::string(text.substr(0, colon));
+    const std::string_view digits = text.substr(colon + 1);
+    unsigned long port = 0;
+    // The number the text starts with; a port out of range falls back to the default.
+    const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+    if (result.ec == std::errc{} && port >= 1 && port <= 65535) {
+        target.port = static_cast<std::uint16_t>(port);
+    }
+    return target;
+}
+
+bool AnswerLimiter::take(Bucket& bucket, std::int64_t now, std::int64_t interval, int burst) {
+    const std::int64_t start = std::max(bucket.busy_until, now);
+    if (start + interval - now > burst * interval) return false;
+    bucket.busy_until = start + interval;
+    return true;
+}
+
+void AnswerLimiter::prune(std::int64_t now) {
+    std::erase_if(sources_, [now](const auto& entry) { return entry.second.busy_until <= now; });
+}
+
+bool AnswerLimiter::allow(std::uint32_t source, std::int64_t now) {
+    auto it = sources_.find(source);
+    if (it == sources_.end()) {
+        if (sources_.size() >= max_sources) prune(now);
+        // Still full: every known source is busy, which only a flood does; a new one waits.
+        if (sources_.size() >= max_sources) return false;
+        it = sources_.emplace(source, Bucket{}).first;
+    }
+    Bucket candidate = it->second;
+    if (!take(candidate, now, per_source_interval, per_source_burst)) return false;
+    if (!take(overall_, now, overall_interval, overall_burst)) return false;
+    it->second = candidate;
+    return true;
+}
+
+} // namespace varnel::adhoc::discovery_state
