@@ -9,11 +9,16 @@ skrq_add_test(core_runtime_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/core_runtime_t
 skrq_add_test(core_nid_registry_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/core_nid_registry_test.cpp
   LIBS quorvex_runtime LABELS runtime SANITIZE)
 
-# The write watch is read once per process, so each setting gets its own executable.
-skrq_add_test(core_watch_armed_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/core_watch_test.cpp
-  LIBS quorvex_runtime LABELS runtime ENV QUORVEX_WATCH_WRITE=0x08800000)
-skrq_add_test(core_watch_unparsable_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/core_watch_test.cpp
+# The memory diagnostics read their settings once per process: one executable per setting.
+skrq_add_test(core_watch_armed_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/core_memory_diagnostics_test.cpp
+  LIBS quorvex_runtime LABELS runtime
+  ENV QUORVEX_WATCH_WRITE=0x08800000)
+skrq_add_test(core_watch_unparsable_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/core_memory_diagnostics_test.cpp
   LIBS quorvex_runtime LABELS runtime ENV QUORVEX_WATCH_WRITE=watch-me)
+skrq_add_test(core_vram_trace_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/core_vram_trace_test.cpp
+  LIBS quorvex_runtime LABELS runtime ENV QUORVEX_TRACE_VRAM_READS=1)
 if(TARGET core_watch_armed_test)
   target_compile_definitions(core_watch_armed_test PRIVATE CORE_WATCH_ARMED=1)
 endif()

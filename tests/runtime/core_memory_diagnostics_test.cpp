@@ -1,8 +1,10 @@
-// Built twice: once with the write watch armed on 0x08800000 and once with a setting that is
-// not a number (stores still take the slow path, nothing is reported).
+// Built twice, because the write watch reads its settings once per process: once armed on
+// 0x08800000, once with a setting that is not a number (stores still take the slow path,
+// nothing is reported).
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -60,6 +62,14 @@ WATCH_TEST(ReportsOnlyOverlappingStores) {
     } else {
         EXPECT_EQ(hit + touching + fast + bulk, "");
     }
+}
+
+WATCH_TEST(VramReadTraceIsOffWithoutItsVariable) {
+    GuestMemory memory(0x2000000);
+    ::testing::internal::CaptureStdout();
+    memory.aot_fast_view().aot_load32(0x04610000);
+    std::fflush(stdout);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 
 WATCH_TEST(MovingTheWatch) {
