@@ -32,9 +32,13 @@ function(skrq_add_test name)
   include(GoogleTest)
   set(props LABELS "${ARG_LABELS}")
   if(ARG_ENV)
-    list(APPEND props ENVIRONMENT "${ARG_ENV}")
+    # Test discovery flattens list-valued properties, so the variables are set by running the
+    # executable through "cmake -E env" (used for discovery and for every test).
+    set_target_properties(${name} PROPERTIES
+      CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${ARG_ENV}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  # The executable name prefixes each case: one source may be built into several executables.
+  gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
   if(SKRQ_SANITIZE)
     add_dependencies(skrq_sanitized ${name})
   endif()
