@@ -41,6 +41,9 @@ if(NOT SKRQ_SANITIZE)
             --csv ${PROJECT_SOURCE_DIR}/configs/nids.csv
             --names ${PROJECT_SOURCE_DIR}/configs/nid-names.txt)
   set_tests_properties(nidtool.verify PROPERTIES LABELS runtime)
+  skrq_add_test(core_nidtool_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/core_nidtool_test.cpp
+    LABELS runtime)
+  target_compile_definitions(core_nidtool_test PRIVATE CORE_PYTHON="${Python3_EXECUTABLE}")
 endif()
 
 skrq_add_fuzzer(core_nid_csv_fuzzer SOURCES ${CMAKE_CURRENT_LIST_DIR}/core_nid_csv_fuzzer.cpp
