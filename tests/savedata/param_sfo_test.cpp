@@ -65,6 +65,7 @@ struct ParseCase {
     std::function<Bytes()> file;
     bool accepted;
     std::function<void(const ParamSfo&)> check = {};
+    friend void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
 };
 
 const ParseCase parse_cases[] = {
@@ -130,6 +131,7 @@ struct SerializeCase {
     const char* name;
     std::function<void(ParamSfo&)> build;
     std::function<void(const ParamSfo&, const Bytes&)> check;
+    friend void PrintTo(const SerializeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 // The value slot of the only entry of a one-entry file with a one-character key.

@@ -294,6 +294,7 @@ TEST_F(SaveStore, FailedFirstWriteLeavesNoFolder) {
 struct NameCase {
     const char* label;
     SaveFiles files;
+    friend void PrintTo(const NameCase& c, std::ostream* os) { *os << c.label; }
 };
 
 class SaveStoreNames : public SaveStore, public testing::WithParamInterface<NameCase> {};
