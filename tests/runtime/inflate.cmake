@@ -16,8 +16,11 @@ if(TARGET inflate_test)
   target_compile_definitions(inflate_test PRIVATE INFLATE_FIXTURES="${inflate_fixture_dir}")
 endif()
 
-skrq_add_fuzzer(inflate_fuzzer SOURCES ${inflate_dir}/inflate_fuzzer.cpp LIBS quorvex_runtime
-  SECONDS 60 CORPUS ${inflate_fixture_dir})
+# The inflater's source is compiled into the fuzzer as well, so that it carries the coverage
+# instrumentation that guides the fuzzer; the library's copy is then never linked.
+skrq_add_fuzzer(inflate_fuzzer
+  SOURCES ${inflate_dir}/inflate_fuzzer.cpp ${PROJECT_SOURCE_DIR}/runtime/inflate.cpp
+  LIBS quorvex_runtime SECONDS 60 CORPUS ${inflate_fixture_dir})
 if(TARGET inflate_fuzzer)
   add_dependencies(inflate_fuzzer inflate_fixtures)
 endif()

@@ -1,10 +1,11 @@
 // Corrupt and truncated raw DEFLATE streams: the inflater never throws, never writes outside
 // its destination and never reports more than it was given.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <vector>
+#include <cstring>
 
 #include "runtime/inflate.h"
 #include "runtime/memory.h"
@@ -23,11 +24,9 @@ quorvex::GuestMemory& memory() {
 }
 
 bool all_fill(std::uint32_t address, std::uint32_t size) {
-    std::vector<std::uint8_t> bytes(size);
-    memory().copy_out(address, bytes);
-    for (std::uint8_t b : bytes)
-        if (b != kFill) return false;
-    return true;
+    const std::uint8_t* bytes = memory().raw_pointer(address, size);
+    return bytes != nullptr &&
+           std::all_of(bytes, bytes + size, [](std::uint8_t b) { return b == kFill; });
 }
 
 void check(bool condition) {
@@ -43,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     memory().copy_in(source, {data, size});
 
     for (std::uint32_t capacity : {0u, 7u, 300u, 70000u}) {
-        std::vector<std::uint8_t> fill(capacity + 2 * kGuard, kFill);
-        memory().copy_in(kDestination - kGuard, fill);
+        std::memset(memory().raw_pointer(kDestination - kGuard, capacity + 2 * kGuard), kFill,
+                    capacity + 2 * kGuard);
         const quorvex::RawDeflateResult r =
             quorvex::inflate_raw_deflate(memory(), kDestination, capacity, source);
         check(r.status <= 2);
