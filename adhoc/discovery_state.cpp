@@ -73,17 +73,21 @@ void AnswerLimiter::prune(std::int64_t now) {
 }
 
 bool AnswerLimiter::allow(std::uint32_t source, std::int64_t now) {
-    auto it = sources_.find(source);
-    if (it == sources_.end()) {
+    const auto it = sources_.find(source);
+    const bool known = it != sources_.end();
+    Bucket bucket = known ? it->second : Bucket{};
+    if (!take(bucket, now, per_source_interval, per_source_burst)) return false;
+    if (!known) {
         if (sources_.size() >= max_sources) prune(now);
         // Still full: every known source is busy, which only a flood does; a new one waits.
         if (sources_.size() >= max_sources) return false;
-        it = sources_.emplace(source, Bucket{}).first;
     }
-    Bucket candidate = it->second;
-    if (!take(candidate, now, per_source_interval, per_source_burst)) return false;
     if (!take(overall_, now, overall_interval, overall_burst)) return false;
-    it->second = candidate;
+    if (known) {
+        it->second = bucket;
+    } else {
+        sources_.emplace(source, bucket);
+    }
     return true;
 }
 
