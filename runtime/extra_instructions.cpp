@@ -117,7 +117,7 @@ void execute_vector_extra(ExtraInstruction which, AllegrexContext& ctx, std::uin
         float s[4], t[4];
         read_vfpu_vector_with_source_prefix(ctx, s, f.vs, f.n, kVfpuPrefixS);
         read_vfpu_vector_with_source_prefix(ctx, t, f.vt, f.n, kVfpuPrefixT);
-        const float x = s[0] * t[1] - s[1] * t[0];
+        const float x = guest_mul(s[0], t[1]) - guest_mul(s[1], t[0]);
         write_vfpu_vector_with_destination_prefix(ctx, &x, f.vd, 1);
         return;
     }
@@ -202,8 +202,8 @@ void execute_vector_extra(ExtraInstruction which, AllegrexContext& ctx, std::uin
         return;
     case E::vbfy2:
         four_lane_operation(ctx, word, [](const float* s, float* d) {
-            d[0] = s[0] + s[2];
-            d[1] = s[1] + s[3];
+            d[0] = guest_add(s[0], s[2]);
+            d[1] = guest_add(s[1], s[3]);
             d[2] = s[0] - s[2];
             d[3] = s[1] - s[3];
         });

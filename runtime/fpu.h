@@ -2,7 +2,8 @@
 // The guest's single-precision floating-point unit, bit for bit. Translated code calls the
 // value-level helpers (fpu_mul_s, fpu_compare, ...) inline; the interpreter calls the
 // `execute_fpu_*` steps, which take the context and the instruction word and are built from the
-// same helpers. Arithmetic is the host's IEEE-754 single precision with round-to-nearest-even;
+// same helpers. Arithmetic is the host's IEEE-754 single precision with round-to-nearest-even
+// (NaN results pinned as in guest_add, vfpu_numeric.h);
 // the project builds with -ffp-contract=off, so no multiply and add is ever fused.
 
 #include <cmath>
@@ -26,8 +27,13 @@ inline float fpu_mul_s(float a, float b) noexcept {
     const std::uint32_t ab = float_bits(a) & 0x7FFFFFFFu, bb = float_bits(b) & 0x7FFFFFFFu;
     if ((ab == kFloatExponentMask && bb == 0) || (bb == kFloatExponentMask && ab == 0))
         return bits_float(kFpuDefaultNan);
-    return a * b;
+    return guest_mul(a, b);
 }
+
+// The other two-operand instructions, for translated code that wants the pinned NaN results.
+inline float fpu_add_s(float a, float b) noexcept { return guest_add(a, b); }
+inline float fpu_sub_s(float a, float b) noexcept { return a - b; }
+inline float fpu_div_s(float a, float b) noexcept { return a / b; }
 
 inline float fpu_abs_s(float a) noexcept { return bits_float(float_bits(a) & ~kFloatSignBit); }
 inline float fpu_neg_s(float a) noexcept { return bits_float(float_bits(a) ^ kFloatSignBit); }
@@ -86,7 +92,7 @@ inline constexpr const char* kUnsupportedCfc1 = "unsupported CFC1 control regist
 inline constexpr const char* kUnsupportedCtc1 = "unsupported CTC1 control register";
 
 inline void execute_fpu_add_s(AllegrexContext& ctx, std::uint32_t word) noexcept {
-    set_fpu_reg(ctx, fpu_fd(word), fpu_reg(ctx, fpu_fs(word)) + fpu_reg(ctx, fpu_ft(word)));
+    set_fpu_reg(ctx, fpu_fd(word), guest_add(fpu_reg(ctx, fpu_fs(word)), fpu_reg(ctx, fpu_ft(word))));
 }
 inline void execute_fpu_sub_s(AllegrexContext& ctx, std::uint32_t word) noexcept {
     set_fpu_reg(ctx, fpu_fd(word), fpu_reg(ctx, fpu_fs(word)) - fpu_reg(ctx, fpu_ft(word)));

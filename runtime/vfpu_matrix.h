@@ -44,7 +44,7 @@ QUORVEX_VFPU_INLINE void execute_vfpu_vmmul(AllegrexContext& ctx, unsigned vd, u
     for (unsigned i = 0; i < n; ++i) {
         for (unsigned j = 0; j < n; ++j) {
             float x = 0.0f;
-            for (unsigned k = 0; k < n; ++k) x = x + s[j * 4 + k] * t[i * 4 + k];
+            for (unsigned k = 0; k < n; ++k) x = guest_add(x, guest_mul(s[j * 4 + k], t[i * 4 + k]));
             d[i * 4 + j] = x;
         }
     }
@@ -63,7 +63,7 @@ QUORVEX_VFPU_INLINE void execute_vfpu_vtfm(AllegrexContext& ctx, unsigned vd, un
     if (n < m) v[m - 1] = 1.0f;
     for (unsigned i = 0; i + 1 < m; ++i) {
         float x = 0.0f;
-        for (unsigned k = 0; k < m; ++k) x = x + matrix[i * 4 + k] * v[k];
+        for (unsigned k = 0; k < m; ++k) x = guest_add(x, guest_mul(matrix[i * 4 + k], v[k]));
         d[i] = x;
     }
     float last[4] = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -85,7 +85,7 @@ QUORVEX_VFPU_INLINE void execute_vfpu_vmscl(AllegrexContext& ctx, unsigned vd, u
     float s[16], d[16];
     ctx.read_vfpu_matrix(s, vs, n);
     for (unsigned i = 0; i < last; ++i)
-        for (unsigned k = 0; k < n; ++k) d[i * 4 + k] = x * s[i * 4 + k];
+        for (unsigned k = 0; k < n; ++k) d[i * 4 + k] = guest_mul(x, s[i * 4 + k]);
     // The last vector through the prefixes: PFXT reads lane r of (0, .., x, .., 0) everywhere.
     const unsigned r = (vt >> 5) & 3u;
     float sl[4] = {0.0f, 0.0f, 0.0f, 0.0f}, tl[4] = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -93,7 +93,7 @@ QUORVEX_VFPU_INLINE void execute_vfpu_vmscl(AllegrexContext& ctx, unsigned vd, u
     tl[r] = x;
     apply_vfpu_prefix_word(ctx.vfpu_ctrl[AllegrexContext::kPfxs], sl, 4);
     apply_vfpu_prefix_word((ctx.vfpu_ctrl[AllegrexContext::kPfxt] & ~0xFFu) | (r * 0x55u), tl, 4);
-    for (unsigned k = 0; k < n; ++k) d[last * 4 + k] = sl[k] * tl[k];
+    for (unsigned k = 0; k < n; ++k) d[last * 4 + k] = guest_mul(sl[k], tl[k]);
     vfpu_detail::finish_last_vector(ctx, d, vd, n, true);
     ctx.write_vfpu_matrix(d, vd, n);
     eat_vfpu_prefixes(ctx);
@@ -187,20 +187,23 @@ QUORVEX_VFPU_INLINE void execute_vfpu_cross_quat(AllegrexContext& ctx, unsigned 
     if (n == 2) {
         t_prefix = pfxt & ~0xF00FFu;
     } else if (n == 3) {
-        d[0] = s[1] * t[2] - s[2] * t[1];
-        d[1] = s[2] * t[0] - s[0] * t[2];
+        d[0] = guest_mul(s[1], t[2]) - guest_mul(s[2], t[1]);
+        d[1] = guest_mul(s[2], t[0]) - guest_mul(s[0], t[2]);
         // Swizzles (1, 0, 3, 2) with lane 1 negated: the last lane is s0 t1 - s1 t0.
         t_prefix = (pfxt & ~0xD004Eu) | 0x200B1u;
     } else {
-        d[0] = t[3] * s[0] + s[1] * t[2] - t[1] * s[2] + s[3] * t[0];
-        d[1] = t[3] * s[1] - s[0] * t[2] + t[0] * s[2] + s[3] * t[1];
-        d[2] = s[0] * t[1] - s[1] * t[0] + s[2] * t[3] + s[3] * t[2];
+        d[0] = guest_add(guest_add(guest_mul(t[3], s[0]), guest_mul(s[1], t[2])) - guest_mul(t[1], s[2]),
+                         guest_mul(s[3], t[0]));
+        d[1] = guest_add(guest_add(guest_mul(t[3], s[1]) - guest_mul(s[0], t[2]), guest_mul(t[0], s[2])),
+                         guest_mul(s[3], t[1]));
+        d[2] = guest_add(guest_add(guest_mul(s[0], t[1]) - guest_mul(s[1], t[0]), guest_mul(s[2], t[3])),
+                         guest_mul(s[3], t[2]));
         // Identity swizzles with lanes 0-2 negated: the last lane is s3 t3 - s0 t0 - s1 t1 - s2 t2.
         t_prefix = (pfxt & ~0x8001Bu) | 0x700E4u;
     }
     apply_vfpu_prefix_word(pfxs, s, 4);
     apply_vfpu_prefix_word(t_prefix, t, 4);
-    d[n - 1] = n == 2 ? s[2] * t[2] : vfpu_detail::dot4_no_zero(s, t);
+    d[n - 1] = n == 2 ? guest_mul(s[2], t[2]) : vfpu_detail::dot4_no_zero(s, t);
     const std::uint32_t pfxd =
         vfpu_destination_prefix_on_last_lane(ctx.vfpu_ctrl[AllegrexContext::kPfxd], n - 1);
     write_vfpu_vector_with_prefix_word(ctx, pfxd, d, vd, n);

@@ -26,6 +26,25 @@ constexpr bool float_bits_is_nan(std::uint32_t bits) noexcept {
     return (bits & 0x7FFFFFFFu) > kFloatExponentMask;
 }
 
+// IEEE 754 leaves open which NaN an operation on two NaNs returns, and the host takes the
+// first operand, while compilers freely swap the operands of a commutative add or multiply. So
+// that every code path gives the same bits, a NaN result is pinned to the first NaN operand,
+// quieted, in source order (the host's default NaN when neither operand is a NaN). Non-NaN
+// results never depend on the order, so the check costs one compare.
+[[gnu::noinline]] inline float guest_nan_result(float a, float b, float result) noexcept {
+    if (std::isnan(a)) return bits_float(float_bits(a) | 0x00400000u);
+    if (std::isnan(b)) return bits_float(float_bits(b) | 0x00400000u);
+    return result;
+}
+[[gnu::always_inline]] inline float guest_add(float a, float b) noexcept {
+    const float r = a + b;
+    return std::isnan(r) ? guest_nan_result(a, b, r) : r;
+}
+[[gnu::always_inline]] inline float guest_mul(float a, float b) noexcept {
+    const float r = a * b;
+    return std::isnan(r) ? guest_nan_result(a, b, r) : r;
+}
+
 // IEEE 754 minNum and maxNum: a NaN loses to a number. Between equal values (and so between
 // the two zeros) the first operand wins, so the results never depend on the host library.
 inline float vfpu_min_num(float a, float b) noexcept {

@@ -40,16 +40,19 @@ inline std::uint32_t pfxd(const AllegrexContext& ctx) noexcept { return ctx.vfpu
 // Sum of four products in the unit's order, starting from +0 (so all -0 products give +0).
 QUORVEX_VFPU_INLINE float dot4(const float* s, const float* t) noexcept {
     float x = 0.0f;
-    x = x + s[0] * t[0];
-    x = x + s[1] * t[1];
-    x = x + s[2] * t[2];
-    x = x + s[3] * t[3];
+    x = guest_add(x, guest_mul(s[0], t[0]));
+    x = guest_add(x, guest_mul(s[1], t[1]));
+    x = guest_add(x, guest_mul(s[2], t[2]));
+    x = guest_add(x, guest_mul(s[3], t[3]));
     return x;
 }
 
 // The same without the +0 start (last lanes of vcrsp and vqmul).
 QUORVEX_VFPU_INLINE float dot4_no_zero(const float* s, const float* t) noexcept {
-    return s[0] * t[0] + s[1] * t[1] + s[2] * t[2] + s[3] * t[3];
+    float x = guest_mul(s[0], t[0]);
+    x = guest_add(x, guest_mul(s[1], t[1]));
+    x = guest_add(x, guest_mul(s[2], t[2]));
+    return guest_add(x, guest_mul(s[3], t[3]));
 }
 
 QUORVEX_VFPU_INLINE float half_pi_product(float x) noexcept { return x * bits_float(kVfpuHalfPiBits); }
@@ -90,9 +93,9 @@ QUORVEX_VFPU_INLINE void execute_vfpu_binary(AllegrexContext& ctx, unsigned vd, 
     read_vfpu_vector_with_source_prefix(ctx, t, vt, n, kVfpuPrefixT);
     for (unsigned i = 0; i < n; ++i) {
         switch (op) {
-        case VfpuBinary::add: d[i] = s[i] + t[i]; break;
+        case VfpuBinary::add: d[i] = guest_add(s[i], t[i]); break;
         case VfpuBinary::sub: d[i] = s[i] - t[i]; break;
-        case VfpuBinary::mul: d[i] = s[i] * t[i]; break;
+        case VfpuBinary::mul: d[i] = guest_mul(s[i], t[i]); break;
         case VfpuBinary::div: d[i] = s[i] / t[i]; break;
         }
     }
@@ -163,10 +166,10 @@ QUORVEX_VFPU_INLINE void execute_vfpu_vsgn(AllegrexContext& ctx, unsigned vd, un
     if (n != 2 && n != 4) return false;
     float s[4], d[4];
     read_vfpu_vector_with_source_prefix(ctx, s, vs, n, kVfpuPrefixS);
-    d[0] = s[0] + s[1];
+    d[0] = guest_add(s[0], s[1]);
     d[1] = s[0] - s[1];
     if (n == 4) {
-        d[2] = s[2] + s[3];
+        d[2] = guest_add(s[2], s[3]);
         d[3] = s[2] - s[3];
     }
     write_vfpu_vector_with_destination_prefix(ctx, d, vd, n);
@@ -195,9 +198,9 @@ QUORVEX_VFPU_INLINE void execute_vfpu_vcrs_t(AllegrexContext& ctx, unsigned vd, 
     float s[4], t[4], d[4];
     read_vfpu_vector_with_source_prefix(ctx, s, vs, 3, kVfpuPrefixS);
     read_vfpu_vector_with_source_prefix(ctx, t, vt, 3, kVfpuPrefixT);
-    d[0] = s[1] * t[2];
-    d[1] = s[2] * t[0];
-    d[2] = s[0] * t[1];
+    d[0] = guest_mul(s[1], t[2]);
+    d[1] = guest_mul(s[2], t[0]);
+    d[2] = guest_mul(s[0], t[1]);
     write_vfpu_vector_with_destination_prefix(ctx, d, vd, 3);
 }
 
@@ -270,7 +273,7 @@ QUORVEX_VFPU_INLINE void execute_vfpu_vscl(AllegrexContext& ctx, unsigned vd, un
     float s[4], t[4] = {bits_float(ctx.vpr[AllegrexContext::vfpu_scalar_index(vt)]), 0.0f, 0.0f, 0.0f};
     read_vfpu_vector_with_source_prefix(ctx, s, vs, n, kVfpuPrefixS);
     apply_vfpu_prefix_word(vfpu_detail::pfxt(ctx) & ~0xFFu, t, n);
-    for (unsigned i = 0; i < n; ++i) s[i] = t[i] * s[i];
+    for (unsigned i = 0; i < n; ++i) s[i] = guest_mul(t[i], s[i]);
     write_vfpu_vector_with_destination_prefix(ctx, s, vd, n);
 }
 
@@ -393,7 +396,7 @@ QUORVEX_VFPU_INLINE void execute_vfpu_vocp(AllegrexContext& ctx, unsigned vd, un
         else if (std::isnan(s[i]))
             d[i] = bits_float(float_bits(s[i]) & ~kFloatSignBit);
         else
-            d[i] = s[i] + t[i];
+            d[i] = guest_add(s[i], t[i]);
     }
     write_vfpu_vector_with_destination_prefix(ctx, d, vd, n);
 }

@@ -57,11 +57,11 @@ QUORVEX_VFPU_INLINE void eat_vfpu_prefixes(AllegrexContext& ctx) noexcept {
     ctx.vfpu_ctrl[AllegrexContext::kPfxd] = kVfpuIdentityDestinationPrefix;
 }
 
-// Applies a source prefix word to lanes 0 to n-1 of v, every lane reading the values from
-// before the prefix. Operations that change a prefix "for this operation" pass the changed
-// word here instead of touching the context.
-QUORVEX_VFPU_INLINE void apply_vfpu_prefix_word(std::uint32_t prefix, float* v, unsigned n) noexcept {
-    if (n == 0 || prefix == kVfpuIdentitySourcePrefix) return;
+namespace vfpu_detail {
+
+// The general prefix step, out of line: prefixes other than the identity are rare, and keeping
+// them out of every inlined operation keeps translated code small.
+[[gnu::noinline]] inline void apply_prefix_word_general(std::uint32_t prefix, float* v, unsigned n) noexcept {
     if (n > 4) n = 4;
     std::uint32_t original[4] = {0, 0, 0, 0};
     for (unsigned k = 0; k < n; ++k) original[k] = float_bits(v[k]);
@@ -78,6 +78,16 @@ QUORVEX_VFPU_INLINE void apply_vfpu_prefix_word(std::uint32_t prefix, float* v, 
         if (vfpu_prefix_negate(prefix, i)) bits ^= kFloatSignBit;
         v[i] = bits_float(bits);
     }
+}
+
+}  // namespace vfpu_detail
+
+// Applies a source prefix word to lanes 0 to n-1 of v, every lane reading the values from
+// before the prefix. Operations that change a prefix "for this operation" pass the changed
+// word here instead of touching the context.
+QUORVEX_VFPU_INLINE void apply_vfpu_prefix_word(std::uint32_t prefix, float* v, unsigned n) noexcept {
+    if (n == 0 || prefix == kVfpuIdentitySourcePrefix) return;
+    vfpu_detail::apply_prefix_word_general(prefix, v, n);
 }
 
 QUORVEX_VFPU_INLINE void apply_vfpu_source_prefix(const AllegrexContext& ctx, float* v, unsigned n,
@@ -103,15 +113,28 @@ QUORVEX_VFPU_INLINE void read_vfpu_vector_with_source_prefix4(const AllegrexCont
     apply_vfpu_prefix_word(prefix, out, 4);
 }
 
+namespace vfpu_detail {
+[[gnu::noinline]] inline void write_with_prefix_word_general(AllegrexContext& ctx, std::uint32_t pfxd,
+                                                             const float* values, unsigned reg,
+                                                             unsigned n) noexcept {
+    for (unsigned i = 0; i < n && i < 4; ++i) {
+        if (vfpu_prefix_masked(pfxd, i)) continue;
+        const float value = vfpu_saturate(values[i], vfpu_prefix_saturation(pfxd, i));
+        ctx.vpr[AllegrexContext::vfpu_vector_lane_index(reg, n, i)] = float_bits(value);
+    }
+}
+}  // namespace vfpu_detail
+
 // The destination write with an explicit PFXD word: saturate, store the unmasked lanes, then
 // clear every prefix (also when n is 0).
 QUORVEX_VFPU_INLINE void write_vfpu_vector_with_prefix_word(AllegrexContext& ctx, std::uint32_t pfxd,
                                                             const float* values, unsigned reg,
                                                             unsigned n) noexcept {
-    for (unsigned i = 0; i < n && i < 4; ++i) {
-        if (vfpu_prefix_masked(pfxd, i)) continue;
-        const float value = vfpu_saturate(values[i], vfpu_prefix_saturation(pfxd, i));
-        ctx.vpr[AllegrexContext::vfpu_vector_lane_index(reg, n, i)] = float_bits(value);
+    if (pfxd == kVfpuIdentityDestinationPrefix) {
+        for (unsigned i = 0; i < n && i < 4; ++i)
+            ctx.vpr[AllegrexContext::vfpu_vector_lane_index(reg, n, i)] = float_bits(values[i]);
+    } else {
+        vfpu_detail::write_with_prefix_word_general(ctx, pfxd, values, reg, n);
     }
     eat_vfpu_prefixes(ctx);
 }

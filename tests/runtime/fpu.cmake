@@ -11,3 +11,6 @@ skrq_add_test(vfpu_ops_test SOURCES ${fpu_test_dir}/vfpu_ops_test.cpp
   LIBS quorvex_runtime LABELS runtime)
 skrq_add_test(extra_instructions_test SOURCES ${fpu_test_dir}/extra_instructions_test.cpp
   LIBS quorvex_runtime LABELS runtime)
+skrq_add_test(vfpu_ct_test
+  SOURCES ${fpu_test_dir}/vfpu_ct_prefix_test.cpp ${fpu_test_dir}/vfpu_ct_ops_test.cpp
+  LIBS quorvex_runtime LABELS runtime)

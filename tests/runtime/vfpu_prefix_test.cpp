@@ -205,5 +205,26 @@ TEST(VfpuMinMax, OrderingWithSignedZerosNansAndInfinities) {
     EXPECT_FALSE(vfpu_is_nan_or_inf_bits(0x7F7FFFFF));
 }
 
+TEST(GuestArithmetic, TwoNanOperandsGiveTheFirstOneQuietedWhateverTheCodeOrder) {
+    struct Case { std::uint32_t a, b; bool mul; std::uint32_t out; } cases[] = {
+        {0x7F800001, 0xFFC00002, false, 0x7FC00001},  // a signalling first operand is quieted
+        {0xFFC00002, 0x7F800001, false, 0xFFC00002},
+        {0xFFC00002, 0x7FC00003, true, 0xFFC00002},
+        {0x7FC00003, 0xFFC00002, true, 0x7FC00003},
+        {bits(1.0f), 0x7F800005, true, 0x7FC00005},
+        {bits(2.0f), bits(3.0f), true, bits(6.0f)},
+    };
+    for (const Case& c : cases) {
+        const float r = c.mul ? guest_mul(value(c.a), value(c.b)) : guest_add(value(c.a), value(c.b));
+        EXPECT_EQ(bits(r), c.out) << std::hex << c.a << (c.mul ? " * " : " + ") << c.b;
+    }
+    // Through a whole operation: the dot product's running sum is the first operand of its adds.
+    AllegrexContext ctx = fresh_context();
+    set_vector_bits(ctx, 0, {0x7FC00011, 0x3F800000});
+    set_vector_bits(ctx, 4, {0x3F800000, 0xFFC00022});
+    execute_vfpu_vdot(ctx, 16, 0, 4, 2);
+    EXPECT_EQ(scalar_bits(ctx, 16), 0x7FC00011u);
+}
+
 }  // namespace
 }  // namespace quorvex
