@@ -1,7 +1,6 @@
 #include "runtime/host_api.h"
 
-#include <string>
-
+#include "runtime/extra_instructions.h"
 #include "runtime/runtime.h"
 #include "runtime/thread_identity.h"
 
@@ -11,24 +10,15 @@ namespace {
 
 Runtime& host_of(CorpusRuntime& runtime) { return RuntimeCorpusHost::host(runtime); }
 
-// Slots whose host side is not part of this build yet stop the run with a clear reason instead
-// of leaving a null pointer for translated code to jump through.
-void stop_unavailable(CorpusRuntime& runtime, const char* slot) {
-    host_of(runtime).stop(std::string("Host table slot ") + slot + " is not available yet");
+bool chained_call_slot(CorpusRuntime& runtime, AllegrexContext& context, const AotFastView* view) {
+    return host_of(runtime).invoke_chained_call(context, view);
 }
-
-bool chained_call_slot(CorpusRuntime& runtime, AllegrexContext&, const AotFastView*) {
-    stop_unavailable(runtime, "invoke_chained_call");
-    return false;
+bool chained_unit_slot(CorpusRuntime& runtime, AllegrexContext& context, std::uint32_t unit,
+                       const AotFastView* view) {
+    return host_of(runtime).invoke_chained_unit(context, unit, view);
 }
-bool chained_unit_slot(CorpusRuntime& runtime, AllegrexContext&, std::uint32_t,
-                       const AotFastView*) {
-    stop_unavailable(runtime, "invoke_chained_unit");
-    return false;
-}
-bool starvation_boundary_slot(CorpusRuntime& runtime, AllegrexContext&) {
-    stop_unavailable(runtime, "run_starvation_boundary");
-    return false;
+bool starvation_boundary_slot(CorpusRuntime& runtime, AllegrexContext& context) {
+    return host_of(runtime).run_starvation_boundary(context);
 }
 void unsupported_slot(CorpusRuntime& runtime, std::uint32_t pc, std::uint32_t word,
                       const char* reason) {
@@ -38,17 +28,17 @@ void overflow_slot(CorpusRuntime& runtime, std::uint32_t pc, std::uint32_t word)
     host_of(runtime).arithmetic_overflow(pc, word);
 }
 bool stopped_slot(const CorpusRuntime& runtime) { return RuntimeCorpusHost::host(runtime).stopped(); }
-void import_cached_slot(CorpusRuntime& runtime, std::uint32_t, const char*, std::uint32_t,
-                        AllegrexContext&) {
-    stop_unavailable(runtime, "invoke_import_cached");
+void import_cached_slot(CorpusRuntime& runtime, std::uint32_t index, const char* module,
+                        std::uint32_t nid, AllegrexContext& context) {
+    host_of(runtime).invoke_import_cached(index, module != nullptr ? module : "", nid, context);
 }
 RuntimeExecutionContextToken capture_slot() { return capture_runtime_execution_context(); }
 bool matches_slot(RuntimeExecutionContextToken token) {
     return runtime_execution_context_matches(token);
 }
-void extra_instruction_slot(CorpusRuntime& runtime, AllegrexContext&, std::uint32_t,
-                            std::uint32_t) {
-    stop_unavailable(runtime, "execute_extra_instruction");
+void extra_instruction_slot(CorpusRuntime& runtime, AllegrexContext& context, std::uint32_t pc,
+                            std::uint32_t word) {
+    execute_extra_instruction(host_of(runtime), context, pc, word);
 }
 std::uint32_t load_left_slot(CorpusRuntime& runtime, std::uint32_t address, std::uint32_t value) {
     return host_of(runtime).memory().aot_load_word_left(address, value);

@@ -10,14 +10,18 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "runtime/context.h"
+#include "runtime/dispatch_hooks.h"
 #include "runtime/host_api.h"
 #include "runtime/memory.h"
 #include "runtime/nid_registry.h"
 
 namespace quorvex {
+
+class Error;
 
 // Process-wide chaining switches that translated code reads.
 struct CorpusProcessState {
@@ -152,6 +156,9 @@ struct CorpusRuntime {
 // An HLE function: reads its arguments from the guest registers and answers through the kernel.
 using HleFunction = std::function<void(Runtime& runtime, AllegrexContext& context)>;
 
+// The key under which import calls are counted: module, ":" and hex32 of the NID.
+std::string hle_key(std::string_view module, std::uint32_t nid);
+
 // A host replacement for a guest function, keyed by canonical guest address.
 using NativeFastPath = void (*)(Runtime& runtime, AllegrexContext& context);
 
@@ -232,6 +239,43 @@ public:
         return unit < kUnitTableSize ? unit_entries[unit] : nullptr;
     }
 
+    // --- dispatch loop ------------------------------------------------------------------------
+
+    // Runs the guest from `entry` until a stop reason is set or `max_dispatches` top-level
+    // dispatches are done (then "Dispatch limit reached at ..."; 0 runs nothing and sets no
+    // reason). An Error thrown by a dispatched function leaves with the dispatch context added.
+    void run(std::uint32_t entry, std::uint64_t max_dispatches);
+    // Runs the interpreter at the context pc; false when it is off or the pc is unmapped.
+    bool run_interpreter_fallback(AllegrexContext& context);
+
+    // --- chained calls (host side of host-table slots 1 to 3) --------------------------------
+
+    // A nested call at the context pc, run inside the caller's host call when the callee is
+    // translated unit code and the depth allows; false leaves it to the dispatch loop.
+    bool invoke_chained_call(AllegrexContext& context, const AotFastView* view);
+    bool invoke_chained_unit(AllegrexContext& context, std::uint32_t unit, const AotFastView* view);
+    // Gives the starvation hook its turn; false when it switched guest threads.
+    bool run_starvation_boundary(AllegrexContext& context);
+    // Work accounting after each top-level step; `check` lets a used-up budget yield.
+    bool account_dispatch_work(AllegrexContext& context, bool check);
+
+    // --- HLE bindings and import stubs ---------------------------------------------------------
+
+    // Binds or rebinds (module, NID); cached references to the binding see the new function.
+    void register_hle(std::string_view module, std::uint32_t nid, HleFunction function);
+    // Binds a stub address to the generic stub handler; false at address 0 or where a function
+    // is registered already.
+    bool register_import_stub(std::uint32_t address, std::string_view module, std::uint32_t nid);
+    void invoke_import(std::string_view module, std::uint32_t nid, AllegrexContext& context);
+    // The same through the per-stub cache (host-table slot 7).
+    void invoke_import_cached(std::uint32_t index, std::string_view module, std::uint32_t nid,
+                              AllegrexContext& context);
+    std::size_t import_cache_size() const noexcept { return import_cache.size(); }
+    // (key, count) by count descending, then key ascending.
+    std::vector<std::pair<std::string, std::uint64_t>> hle_histogram() const;
+    // The "[hle-histogram]" report with at most `limit` detail lines; nothing when counting is off.
+    void report_hle_histogram(std::size_t limit) const;
+
     // --- native fast paths and isolated calls ------------------------------------------------
 
     void register_native_fast_path(std::uint32_t address, NativeFastPath function);
@@ -266,6 +310,12 @@ private:
     TranslatedFunction lookup_sparse(std::uint32_t pc) const noexcept;
     void resize_dense(std::size_t entries);
 
+    friend struct FastDispatchLoop;
+    void count_import(std::string_view module, std::uint32_t nid);
+    const HleFunction* find_hle(std::string_view module, std::uint32_t nid) const;
+    void stop_missing_import(std::string_view module, std::uint32_t nid);
+    void call_hle(const HleFunction& function, AllegrexContext& context);
+
     GuestMemory guest_memory;
     NidRegistry nid_registry;
     AllegrexContext cpu_context;
@@ -279,12 +329,15 @@ private:
     std::uint32_t dense_base = 0;
     TextMap<std::unordered_map<std::uint32_t, HleFunction>> hle_functions;
     std::unordered_map<std::uint32_t, NativeFastPath> native_fast_paths;
-    std::vector<HleFunction*> import_cache;
+    std::vector<const HleFunction*> import_cache;
     std::filesystem::path game_root_path;
     bool stop_requested = false;
     std::string stop_reason_text;
     bool hle_histogram_enabled = false;
     TextMap<std::uint64_t> hle_call_counts;
+    // Nested calls through the host table fail over to the dispatch loop once the host stack
+    // pointer is below this address (0 outside run: no check).
+    std::uintptr_t stack_floor = 0;
 };
 
 }  // namespace quorvex
