@@ -14,3 +14,14 @@ skrq_add_test(extra_instructions_test SOURCES ${fpu_test_dir}/extra_instructions
 skrq_add_test(vfpu_ct_test
   SOURCES ${fpu_test_dir}/vfpu_ct_prefix_test.cpp ${fpu_test_dir}/vfpu_ct_ops_test.cpp
   LIBS quorvex_runtime LABELS runtime)
+skrq_add_test(fpu_contraction_test SOURCES ${fpu_test_dir}/fpu_contraction_test.cpp
+  LIBS quorvex_runtime LABELS runtime)
+if(TARGET fpu_contraction_test)
+  add_executable(fpu_contraction_probe ${fpu_test_dir}/fpu_contraction_probe.cpp)
+  target_link_libraries(fpu_contraction_probe PRIVATE quorvex_runtime)
+  # Comes after the project's -ffp-contract=off on the command line, so it wins here.
+  target_compile_options(fpu_contraction_probe PRIVATE -ffp-contract=fast -mfma)
+  add_dependencies(fpu_contraction_test fpu_contraction_probe)
+  target_compile_definitions(fpu_contraction_test PRIVATE
+    FPU_CONTRACTION_PROBE="$<TARGET_FILE:fpu_contraction_probe>")
+endif()
