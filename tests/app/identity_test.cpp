@@ -18,6 +18,7 @@
 #include "app/dispatch_limit.h"
 #include "app/sha256.h"
 #include "runtime/error.h"
+#include "tests/support/temp_folder.h"
 
 namespace varnel {
 namespace {
@@ -35,17 +36,8 @@ std::span<const std::uint8_t> bytes_of(const std::string& text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "skrq-app-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempFolder() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
+struct TempFolder : skrq_test::TempFolder {
+    TempFolder() : skrq_test::TempFolder("skrq-app") {}
 };
 
 TEST(Sha256, KnownDigests) {

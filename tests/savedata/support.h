@@ -14,6 +14,7 @@
 
 #include "savedata/bytes.h"
 #include "savedata/crypto_keys.h"
+#include "tests/support/temp_folder.h"
 
 namespace savedata_test {
 
@@ -50,23 +51,8 @@ struct ScopedKeyStore {
     ~ScopedKeyStore() { varnel::remove_key_store(); }
 };
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "savedata-test-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
+struct TempFolder : skrq_test::TempFolder {
+    TempFolder() : skrq_test::TempFolder("savedata-test") {}
 };
 
 // Every path below the root with each file's bytes: what "nothing changed" is checked against.

@@ -14,6 +14,7 @@
 
 #include "gpu/texpack/texture_pack.h"
 #include "gpu/texpack/texture_pack_state.h"
+#include "tests/support/temp_folder.h"
 
 namespace varnel::gpu {
 
@@ -40,37 +41,9 @@ public:
 
 namespace texpack_test {
 
-// A fresh folder under the temporary directory, removed with everything in it.
-class TempFolder {
-public:
-    TempFolder() {
-        static std::atomic<unsigned> counter{0};
-        path_ = std::filesystem::temp_directory_path() /
-                ("texpack-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
-
-    // Writes bytes exactly as given (no line-ending translation), making folders on the way.
-    std::filesystem::path write(std::string_view name, std::string_view text) const {
-        const std::filesystem::path file = path_ / name;
-        std::filesystem::create_directories(file.parent_path());
-        std::ofstream out(file, std::ios::binary);
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        return file;
-    }
-
-private:
-    std::filesystem::path path_;
+// A fresh folder for one test.
+struct TempFolder : skrq_test::TempFolder {
+    TempFolder() : skrq_test::TempFolder("texpack-test") {}
 };
 
 // A key written the way textures.ini and image names write it.
