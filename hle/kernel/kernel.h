@@ -1,0 +1,296 @@
+#pragma once
+// The guest kernel: the console's operating-system kernel as the guest sees it. Guest threads
+// are cooperative and share the runtime's one live CPU context; every thread that is not
+// running keeps a saved copy, and the kernel copies contexts in and out when it switches. A
+// switch happens only at an HLE call's end, a block or exit, the runtime's starvation report
+// and the kernel's pseudo functions. Everything runs on the main thread inside the dispatch
+// loop; the kernel never runs guest code itself, it only replaces the live context.
+//
+// Time is a virtual microsecond clock that moves only at defined points: to the next event
+// when nothing can run, by 1000 at each starvation report, and by the busy clock.
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/context.h"
+
+namespace quorvex {
+class Runtime;
+}
+
+namespace varnel {
+
+enum class ThreadStatus : std::uint32_t { dormant = 0, ready = 1, running = 2, waiting = 3, dead = 4 };
+// "dormant", "ready", ...; "?" for a value outside the enumeration.
+const char* thread_status_name(ThreadStatus status) noexcept;
+
+enum class WaitKind : std::uint32_t {
+    none = 0,
+    delay = 1,
+    sleep = 2,
+    sema = 3,
+    eventflag = 4,
+    mutex = 5,
+    mailbox = 6,
+    vblank = 7,
+    thread_end = 8,
+    host = 9,
+};
+// The names thread dumps print ("thread-end" for thread_end); "?" for an unknown value.
+const char* wait_kind_name(WaitKind kind) noexcept;
+
+// Polls host work for a host wait: given whether the wait timed out, the thread's v0 once the
+// work answered, or nothing while it keeps waiting.
+using HostPoll = std::function<std::optional<std::uint32_t>(bool timed_out)>;
+
+// What a blocked thread waits for.
+struct WaitState {
+    WaitKind kind = WaitKind::none;
+    std::int32_t object = 0;  // awaited object or thread; vblanks still to wait for a vblank wait
+    std::uint32_t count = 0;  // wanted semaphore count or mutex locks; event-flag bits
+    std::uint32_t mode = 0;   // event-flag mode: 0x01 any bit, 0x10 clear all, 0x20 clear bits
+    std::uint32_t result_address = 0;   // receives the pattern or message on success; 0 none
+    std::uint32_t timeout_address = 0;  // the caller's time-out word (microseconds); 0 none
+    std::optional<std::uint64_t> deadline;
+    HostPoll poll;  // host waits only
+};
+
+namespace event_flag_mode {
+inline constexpr std::uint32_t any = 0x01;
+inline constexpr std::uint32_t clear_all = 0x10;
+inline constexpr std::uint32_t clear_bits = 0x20;
+}  // namespace event_flag_mode
+
+struct Thread {
+    std::int32_t uid = 0;
+    std::string name;
+    std::uint32_t entry = 0;
+    std::uint32_t priority = 0;  // smaller is more urgent, 1 to 127
+    std::uint32_t initial_priority = 0;
+    std::uint32_t attributes = 0;  // 0x00100000: do not fill the stack
+    std::uint32_t stack_size = 0;  // a multiple of 256
+    std::uint32_t stack_base = 0;
+    std::uint32_t stack_top = 0;  // base + size - 256: the thread area at the top of the stack
+    std::uint32_t gp = 0;
+    std::int32_t stack_block = 0;  // memory block of the stack; 0 none
+    ThreadStatus status = ThreadStatus::dormant;
+    quorvex::AllegrexContext context;  // saved while the thread does not run
+    WaitState wait;
+    std::int32_t exit_status = 0;
+    std::int32_t wakeup_count = 0;
+    std::uint64_t ready_sequence = 0;
+    bool suspended = false;  // a suspended ready thread is never picked
+};
+
+// Synchronisation records. Waiters are thread uids in the order the services queued them; a
+// uid may outlive its thread's wait and is then skipped by the next release.
+struct Semaphore {
+    std::string name;
+    std::uint32_t attributes = 0;
+    std::int32_t count = 0;
+    std::int32_t maximum = 0;
+    std::deque<std::int32_t> waiters;
+};
+
+struct EventFlag {
+    std::string name;
+    std::uint32_t attributes = 0;
+    std::uint32_t pattern = 0;
+    std::deque<std::int32_t> waiters;
+    std::uint32_t initial_pattern = 0;
+};
+
+struct Mutex {
+    std::string name;
+    std::uint32_t attributes = 0;  // 0x200: the owner may lock again
+    std::int32_t owner = 0;
+    std::int32_t lock_count = 0;  // 0: free
+    std::deque<std::int32_t> waiters;
+};
+
+struct Mailbox {
+    std::string name;
+    std::uint32_t attributes = 0;
+    std::deque<std::uint32_t> messages;  // guest addresses
+    std::deque<std::int32_t> waiters;
+};
+
+struct MemoryBlock {
+    std::string name;
+    std::uint32_t address = 0;
+    std::uint32_t size = 0;  // a multiple of 256
+};
+
+// The console's codes that the kernel itself answers.
+namespace kernel_error {
+inline constexpr std::uint32_t no_memory = 0x80020190;
+inline constexpr std::uint32_t illegal_entry = 0x80020192;
+inline constexpr std::uint32_t illegal_priority = 0x80020193;
+inline constexpr std::uint32_t illegal_stack_size = 0x80020194;
+inline constexpr std::uint32_t illegal_thread = 0x80020197;  // the caller itself
+inline constexpr std::uint32_t unknown_thread = 0x80020198;
+inline constexpr std::uint32_t dormant = 0x800201A2;
+inline constexpr std::uint32_t not_dormant = 0x800201A4;
+inline constexpr std::uint32_t cannot_wait = 0x800201A7;
+inline constexpr std::uint32_t wait_timeout = 0x800201A8;
+inline constexpr std::uint32_t terminated = 0x800201AC;
+inline constexpr std::uint32_t unknown_block = 0x800201B6;
+inline constexpr std::uint32_t illegal_size = 0x800200D2;
+inline constexpr std::uint32_t illegal_memory_type = 0x800200D8;
+}  // namespace kernel_error
+
+// Guest addresses of the kernel's pseudo functions; guest code reaches them through return
+// addresses the kernel plants.
+namespace kernel_address {
+inline constexpr std::uint32_t thread_exit = 0x08800000;
+inline constexpr std::uint32_t interrupt_return = 0x08800004;
+inline constexpr std::uint32_t idle = 0x08800008;
+inline constexpr std::uint32_t guest_call_return = 0x0880000C;
+}  // namespace kernel_address
+
+inline constexpr std::uint64_t kVblankPeriodUs = 16683;
+
+class Kernel {
+public:
+    struct FreeRange {
+        std::uint32_t start = 0;
+        std::uint32_t size = 0;
+    };
+
+    Kernel();
+    ~Kernel();
+    Kernel(const Kernel&) = delete;
+    Kernel& operator=(const Kernel&) = delete;
+
+    // --- the kernel object and threads -------------------------------------------------------
+
+    // Prepares the kernel for a run on this runtime: starts from a fresh state, makes the user
+    // memory (image end rounded up to 4096 to the end of RAM) one free range, registers the
+    // pseudo functions and installs the runtime's starvation hook. The runtime's hooks reach
+    // the kernel installed last.
+    void install(quorvex::Runtime& runtime, std::uint32_t gp, std::uint32_t image_end);
+
+    // Uid or an error code (as int).
+    int create_thread(const std::string& name, std::uint32_t entry, std::uint32_t priority,
+                      std::uint32_t stack_size, std::uint32_t attributes, std::uint32_t gp);
+    int start_thread(quorvex::AllegrexContext& context, std::int32_t uid,
+                     std::uint32_t argument_length, std::uint32_t argument_address);
+    // The first thread, "module_start", made current at once with a0/a1 kept.
+    void start_loader_thread(quorvex::AllegrexContext& context, std::uint32_t entry);
+    void exit_current_thread(quorvex::AllegrexContext& context, std::int32_t status, bool erase);
+    int terminate_thread(quorvex::AllegrexContext& context, std::int32_t uid, bool erase);
+    int delete_thread(std::int32_t uid);
+    // uid 0 is the current thread; priority 0 the current thread's priority. Never switches.
+    int change_priority(quorvex::AllegrexContext& context, std::int32_t uid,
+                        std::uint32_t priority);
+
+    Thread* find_thread(std::int32_t uid) noexcept;
+    const Thread* find_thread(std::int32_t uid) const noexcept;
+    Thread* current_thread() noexcept;
+    std::int32_t current_uid() const noexcept;
+    // Every thread in uid order.
+    const std::map<std::int32_t, std::unique_ptr<Thread>>& threads() const noexcept;
+
+    // One counter for threads, memory blocks and every kernel object of the HLE modules.
+    std::int32_t allocate_uid() noexcept;
+    std::uint64_t now_us() const noexcept;
+    quorvex::Runtime* runtime() const noexcept;
+    std::uint32_t module_gp() const noexcept;
+    // The context every new thread starts from.
+    const quorvex::AllegrexContext& register_template() const noexcept;
+
+    bool dispatch_enabled() const noexcept;
+    void set_dispatch_enabled(bool enabled) noexcept;
+    bool interrupts_enabled() const noexcept;
+    void set_interrupts_enabled(bool enabled) noexcept;
+
+    // The thread dump, without a trailing newline.
+    std::string describe_threads() const;
+
+    void thread_exit_stub(quorvex::AllegrexContext& context);
+    std::uint32_t prepare_thread_stack(Thread& thread);
+
+    // --- scheduler, end of HLE calls and the virtual clock ----------------------------------
+
+    // The normal end of an HLE function: v0, then the busy clock and a switch to a strictly
+    // more urgent ready thread.
+    void finish(quorvex::AllegrexContext& context, std::uint32_t result);
+    // v1:v0.
+    void finish64(quorvex::AllegrexContext& context, std::uint64_t result);
+    void charge_busy_time();
+    // The runtime's work budget ran out: 1000 microseconds pass and equal priorities take turns.
+    void on_starvation(quorvex::AllegrexContext& context);
+    // The idle loop, run whenever no thread is current.
+    void schedule(quorvex::AllegrexContext& context);
+    void idle_stub(quorvex::AllegrexContext& context);
+    void make_ready(Thread& thread);
+    Thread* best_ready_thread() noexcept;
+    void save_current(quorvex::AllegrexContext& context, ThreadStatus status);
+    void switch_to(quorvex::AllegrexContext& context, Thread& thread);
+    // Moves the clock forward to t; never back.
+    void advance_clock(std::uint64_t t);
+    std::optional<std::uint64_t> next_event_us() const;
+
+    // --- vblanks and the timer step -----------------------------------------------------------
+
+    std::uint64_t vblank_count() const noexcept;
+    std::uint64_t last_vblank_us() const noexcept;
+    void on_vblank();
+    // Vblanks due, then time-outs and host polls.
+    void process_timers();
+
+    // --- waits, wake-ups and synchronisation state ------------------------------------------
+
+    // Blocks the current thread; returns with the live context replaced.
+    void block(quorvex::AllegrexContext& context, WaitState wait, std::uint32_t wake_result);
+    void wake(Thread& thread, std::uint32_t v0);
+    void delay_current(quorvex::AllegrexContext& context, std::uint64_t microseconds,
+                       std::uint32_t result);
+    void wait_host(quorvex::AllegrexContext& context, std::optional<std::uint64_t> timeout,
+                   HostPoll poll);
+    void finish_wait_timeout(Thread& thread);
+    void remove_waiter(Thread& thread);
+    void cancel_waiters(std::deque<std::int32_t>& queue, std::uint32_t v0);
+    void release_semaphore_waiters(std::int32_t uid);
+    void release_event_flag_waiters(std::int32_t uid);
+    void release_mutex_waiters(std::int32_t uid);
+    void release_mailbox_waiters(std::int32_t uid);
+    static bool event_flag_matches(std::uint32_t pattern, std::uint32_t bits,
+                                   std::uint32_t mode) noexcept;
+
+    std::map<std::int32_t, Semaphore>& semaphores() noexcept;
+    std::map<std::int32_t, EventFlag>& event_flags() noexcept;
+    std::map<std::int32_t, Mutex>& mutexes() noexcept;
+    std::map<std::int32_t, Mailbox>& mailboxes() noexcept;
+
+    // --- guest memory blocks ------------------------------------------------------------------
+
+    // type 0 low, 1 high, 2 at an address, 3 low aligned, 4 high aligned; the last argument is
+    // the address for type 2 and the alignment for types 3 and 4. Uid or an error code.
+    int allocate_block(const std::string& name, std::uint32_t type, std::uint32_t size,
+                       std::uint32_t address_or_alignment);
+    int free_block(std::int32_t uid);
+    const MemoryBlock* find_block(std::int32_t uid) const noexcept;
+    std::uint32_t free_memory() const noexcept;
+    std::uint32_t largest_free_memory() const noexcept;
+    const std::vector<FreeRange>& free_ranges() const noexcept;
+
+    struct Impl;
+
+private:
+    void run_busy_clock();
+
+    std::unique_ptr<Impl> impl;
+};
+
+// The one kernel of the process.
+Kernel& kernel();
+
+}  // namespace varnel

@@ -1,0 +1,61 @@
+#pragma once
+// The kernel's state, shared by the kernel's own source files only.
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "hle/kernel/kernel.h"
+#include "runtime/context.h"
+
+namespace varnel {
+
+struct Kernel::Impl {
+    quorvex::Runtime* runtime = nullptr;
+    std::uint32_t module_gp = 0;
+    quorvex::AllegrexContext register_template;
+
+    std::int32_t next_uid = 256;
+    std::int32_t current_uid = 0;
+    // Always the thread of current_uid (null when it is 0), so that finish needs no lookup.
+    Thread* current = nullptr;
+    std::uint64_t ready_counter = 1;
+    std::map<std::int32_t, std::unique_ptr<Thread>> threads;
+
+    std::uint64_t clock_us = 0;
+    std::uint64_t block_count = 0;
+    std::int32_t busy_uid = 0;
+    std::uint64_t busy_block_count = 0;
+    std::chrono::steady_clock::time_point busy_start{};
+
+    std::uint64_t next_vblank_us = kVblankPeriodUs;
+    std::uint64_t vblanks = 0;
+    std::uint64_t idle_vblanks = 0;
+
+    bool dispatch_enabled = true;
+    bool interrupts_enabled = true;
+
+    std::map<std::int32_t, Semaphore> semaphores;
+    std::map<std::int32_t, EventFlag> event_flags;
+    std::map<std::int32_t, Mutex> mutexes;
+    std::map<std::int32_t, Mailbox> mailboxes;
+
+    std::map<std::int32_t, MemoryBlock> memory_blocks;
+    std::vector<FreeRange> free_ranges;
+
+    void set_current(Thread* thread) noexcept {
+        current = thread;
+        current_uid = thread != nullptr ? thread->uid : 0;
+    }
+    Thread* find(std::int32_t uid) const noexcept {
+        const auto it = threads.find(uid);
+        return it != threads.end() ? it->second.get() : nullptr;
+    }
+};
+
+// Switches read once per process from the game's environment.
+bool trace_kernel();
+
+}  // namespace varnel

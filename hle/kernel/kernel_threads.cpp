@@ -1,0 +1,355 @@
+// The kernel object and its guest threads: installation, creation, start, exit, termination,
+// deletion, priorities and the thread dump.
+
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include "app/env.h"
+#include "hle/kernel/kernel.h"
+#include "hle/kernel/kernel_state.h"
+#include "runtime/dispatch_hooks.h"
+#include "runtime/error.h"
+#include "runtime/memory.h"
+#include "runtime/runtime.h"
+#include "runtime/thread_identity.h"
+
+namespace varnel {
+namespace {
+
+using quorvex::AllegrexContext;
+using quorvex::hex32;
+
+constexpr std::uint32_t kNoStackFill = 0x00100000;
+constexpr std::uint32_t kThreadAreaSize = 256;
+constexpr std::uint32_t kLoaderStackSize = 0x40000;
+constexpr std::uint32_t kLoaderPriority = 32;
+constexpr std::uint64_t kDefaultStarvationInterval = 20000;
+
+// The kernel that the runtime's hooks and the pseudo functions reach.
+Kernel* g_installed = nullptr;
+
+Kernel& installed() { return g_installed != nullptr ? *g_installed : kernel(); }
+
+void thread_exit_entry(quorvex::CorpusRuntime&, AllegrexContext& context) {
+    installed().thread_exit_stub(context);
+}
+void idle_entry(quorvex::CorpusRuntime&, AllegrexContext& context) {
+    installed().idle_stub(context);
+}
+void starvation_entry(quorvex::Runtime&, AllegrexContext& context) {
+    installed().on_starvation(context);
+}
+
+constexpr std::uint32_t round_up(std::uint64_t value, std::uint64_t multiple) {
+    return static_cast<std::uint32_t>((value + multiple - 1) / multiple * multiple);
+}
+
+// The leading unsigned number of a C-notation text ("0x" hexadecimal, leading 0 octal); a text
+// that does not start with a digit gives 0.
+std::uint64_t leading_c_unsigned(const std::string& text) {
+    if (text.empty() || text[0] < '0' || text[0] > '9') return 0;
+    return std::strtoull(text.c_str(), nullptr, 0);
+}
+
+std::uint64_t starvation_interval() {
+    const std::optional<std::string> value = env("STARVATION_INTERVAL");
+    return value ? leading_c_unsigned(*value) : kDefaultStarvationInterval;
+}
+
+void fill_words(quorvex::GuestMemory& memory, std::uint32_t address, std::uint32_t size,
+                std::uint32_t word) {
+    if (std::uint8_t* bytes = memory.raw_pointer(address, size)) {
+        for (std::uint32_t offset = 0; offset + 4 <= size; offset += 4)
+            std::memcpy(bytes + offset, &word, 4);
+        return;
+    }
+    for (std::uint64_t offset = 0; offset + 4 <= size; offset += 4)
+        memory.store32(static_cast<std::uint32_t>(address + offset), word);
+}
+
+}  // namespace
+
+bool trace_kernel() {
+    static const bool enabled = env_set("TRACE_KERNEL");
+    return enabled;
+}
+
+const char* thread_status_name(ThreadStatus status) noexcept {
+    static constexpr const char* kNames[] = {"dormant", "ready", "running", "waiting", "dead"};
+    const auto index = static_cast<std::uint32_t>(status);
+    return index < std::size(kNames) ? kNames[index] : "?";
+}
+
+Kernel::Kernel() : impl(std::make_unique<Impl>()) {}
+
+Kernel::~Kernel() {
+    if (g_installed == this) g_installed = nullptr;
+}
+
+Kernel& kernel() {
+    static Kernel instance;
+    return instance;
+}
+
+void Kernel::install(quorvex::Runtime& runtime, std::uint32_t gp, std::uint32_t image_end) {
+    impl = std::make_unique<Impl>();
+    Impl& s = *impl;
+    s.runtime = &runtime;
+    s.module_gp = gp;
+    s.register_template = AllegrexContext{};
+    s.register_template.gpr[AllegrexContext::kGp] = gp;
+    s.register_template.vfpu_ctrl[AllegrexContext::kPfxs] = 0xE4;
+    s.register_template.vfpu_ctrl[AllegrexContext::kPfxt] = 0xE4;
+    s.register_template.vfpu_ctrl[AllegrexContext::kPfxd] = 0;
+
+    const std::uint64_t start = round_up(image_end, 4096);
+    const std::uint64_t end = std::uint64_t{quorvex::GuestMemory::kRamBase} + runtime.memory().size();
+    if (start < end)
+        s.free_ranges.push_back({static_cast<std::uint32_t>(start),
+                                 static_cast<std::uint32_t>(end - start)});
+
+    runtime.register_function(kernel_address::thread_exit, &thread_exit_entry,
+                              "varnel_thread_exit");
+    runtime.register_function(kernel_address::idle, &idle_entry, "varnel_idle");
+
+    g_installed = this;
+    quorvex::set_runtime_starvation_hook(&starvation_entry, starvation_interval());
+}
+
+int Kernel::create_thread(const std::string& name, std::uint32_t entry, std::uint32_t priority,
+                          std::uint32_t stack_size, std::uint32_t attributes, std::uint32_t gp) {
+    if (entry == 0 || (entry & 3) != 0) return static_cast<int>(kernel_error::illegal_entry);
+    if (priority < 1 || priority > 127) return static_cast<int>(kernel_error::illegal_priority);
+    if (stack_size < 512) return static_cast<int>(kernel_error::illegal_stack_size);
+
+    auto thread = std::make_unique<Thread>();
+    thread->uid = allocate_uid();
+    thread->name = name;
+    thread->entry = entry;
+    thread->priority = thread->initial_priority = priority;
+    thread->attributes = attributes;
+    thread->gp = gp;
+    thread->stack_size = round_up(stack_size, 256);
+
+    const int block = allocate_block("stack:" + name, 1, thread->stack_size, 0);
+    if (block < 0) return static_cast<int>(kernel_error::no_memory);
+    thread->stack_block = block;
+    thread->stack_base = find_block(block)->address;
+    prepare_thread_stack(*thread);
+    thread->status = ThreadStatus::dormant;
+
+    const std::int32_t uid = thread->uid;
+    if (trace_kernel()) {
+        std::cerr << "[kernel] create thread uid=" << uid << " name=" << name
+                  << " entry=" << hex32(entry) << " prio=" << hex32(priority) << '\n';
+    }
+    impl->threads.emplace(uid, std::move(thread));
+    return uid;
+}
+
+std::uint32_t Kernel::prepare_thread_stack(Thread& thread) {
+    quorvex::GuestMemory& memory = impl->runtime->memory();
+    if ((thread.attributes & kNoStackFill) == 0)
+        fill_words(memory, thread.stack_base, thread.stack_size, 0xFFFFFFFF);
+    const std::uint32_t top = thread.stack_base + thread.stack_size - kThreadAreaSize;
+    memory.zero(top, kThreadAreaSize);
+    memory.store32(top + 192, static_cast<std::uint32_t>(thread.uid));
+    memory.store32(top + 200, thread.stack_base);
+    memory.store32(top + 248, 0xFFFFFFFF);
+    memory.store32(top + 252, 0xFFFFFFFF);
+    memory.store32(thread.stack_base, static_cast<std::uint32_t>(thread.uid));
+    thread.stack_top = top;
+    return top;
+}
+
+int Kernel::start_thread(AllegrexContext& context, std::int32_t uid,
+                         std::uint32_t argument_length, std::uint32_t argument_address) {
+    (void)context;
+    Thread* thread = impl->find(uid);
+    if (thread == nullptr) return static_cast<int>(kernel_error::unknown_thread);
+    if (thread->status != ThreadStatus::dormant) return static_cast<int>(kernel_error::not_dormant);
+
+    thread->context = impl->register_template;
+    thread->context.gpr[AllegrexContext::kGp] = thread->gp;
+    const std::uint32_t top = prepare_thread_stack(*thread);
+
+    std::uint32_t argument_pointer = 0;
+    if (argument_address != 0 && argument_length != 0) {
+        quorvex::GuestMemory& memory = impl->runtime->memory();
+        argument_pointer = top - round_up(argument_length, 16);
+        for (std::uint32_t i = 0; i < argument_length; ++i)
+            memory.store8(argument_pointer + i, memory.load8(argument_address + i));
+    }
+
+    AllegrexContext& c = thread->context;
+    c.gpr[AllegrexContext::kA0] = argument_length;
+    c.gpr[AllegrexContext::kA1] = argument_pointer;
+    c.gpr[26] = top;  // k0
+    c.gpr[AllegrexContext::kSp] = (argument_pointer != 0 ? argument_pointer : top) - 64;
+    c.gpr[AllegrexContext::kRa] = kernel_address::thread_exit;
+    c.pc = thread->entry;
+
+    thread->priority = thread->initial_priority;
+    thread->exit_status = 0;
+    thread->wakeup_count = 0;
+    make_ready(*thread);
+    if (trace_kernel())
+        std::cerr << "[kernel] start thread uid=" << uid << " name=" << thread->name << '\n';
+    return 0;
+}
+
+void Kernel::start_loader_thread(AllegrexContext& context, std::uint32_t entry) {
+    Impl& s = *impl;
+    auto thread = std::make_unique<Thread>();
+    thread->uid = allocate_uid();
+    thread->name = "module_start";
+    thread->entry = entry;
+    thread->priority = thread->initial_priority = kLoaderPriority;
+    thread->gp = s.module_gp;
+    thread->stack_size = kLoaderStackSize;
+    const int block = allocate_block("module_start stack", 1, kLoaderStackSize, 0);
+    if (block < 0)
+        throw quorvex::Error("No guest memory for the first thread's stack (" +
+                             hex32(kLoaderStackSize) + " bytes)");
+    thread->stack_block = block;
+    thread->stack_base = find_block(block)->address;
+    thread->status = ThreadStatus::running;
+    const std::uint32_t top = prepare_thread_stack(*thread);
+
+    const std::uint32_t a0 = context.gpr[AllegrexContext::kA0];
+    const std::uint32_t a1 = context.gpr[AllegrexContext::kA1];
+    context = s.register_template;
+    context.gpr[AllegrexContext::kA0] = a0;
+    context.gpr[AllegrexContext::kA1] = a1;
+    context.gpr[26] = top;
+    context.gpr[AllegrexContext::kSp] = top - 64;
+    context.gpr[AllegrexContext::kRa] = kernel_address::thread_exit;
+    context.pc = entry;
+    thread->context = context;  // what dumps show until it first saves
+
+    Thread* raw = thread.get();
+    s.threads.emplace(raw->uid, std::move(thread));
+    s.set_current(raw);
+    quorvex::set_runtime_thread_identity(raw->uid, raw->name);
+}
+
+void Kernel::exit_current_thread(AllegrexContext& context, std::int32_t status, bool erase) {
+    Impl& s = *impl;
+    Thread* thread = s.current;
+    if (trace_kernel()) {
+        std::cerr << "[kernel] exit thread uid=" << s.current_uid
+                  << " name=" << (thread != nullptr ? thread->name : std::string("?"))
+                  << " status=" << status << '\n';
+    }
+    if (thread != nullptr) {
+        const std::int32_t uid = thread->uid;
+        thread->exit_status = status;
+        thread->status = ThreadStatus::dormant;
+        for (auto& [other_uid, other] : s.threads) {
+            if (other->status == ThreadStatus::waiting && other->wait.kind == WaitKind::thread_end &&
+                other->wait.object == uid)
+                wake(*other, static_cast<std::uint32_t>(status));
+        }
+        s.set_current(nullptr);
+        if (erase) delete_thread(uid);
+    }
+    s.set_current(nullptr);
+    schedule(context);
+}
+
+void Kernel::thread_exit_stub(AllegrexContext& context) {
+    const Thread* thread = impl->current;
+    const bool erase = thread != nullptr && thread->name == "module_start";
+    exit_current_thread(context, static_cast<std::int32_t>(context.gpr[AllegrexContext::kV0]),
+                        erase);
+}
+
+int Kernel::terminate_thread(AllegrexContext& context, std::int32_t uid, bool erase) {
+    (void)context;
+    Thread* thread = impl->find(uid);
+    if (thread == nullptr) return static_cast<int>(kernel_error::unknown_thread);
+    if (uid == impl->current_uid) return static_cast<int>(kernel_error::illegal_thread);
+    if (thread->status == ThreadStatus::waiting) remove_waiter(*thread);
+    thread->wait = WaitState{};
+    thread->status = ThreadStatus::dormant;
+    thread->exit_status = static_cast<std::int32_t>(kernel_error::terminated);
+    return erase ? delete_thread(uid) : 0;
+}
+
+int Kernel::delete_thread(std::int32_t uid) {
+    Impl& s = *impl;
+    const auto it = s.threads.find(uid);
+    if (it == s.threads.end()) return static_cast<int>(kernel_error::unknown_thread);
+    Thread& thread = *it->second;
+    if (thread.status != ThreadStatus::dormant && thread.status != ThreadStatus::dead)
+        return static_cast<int>(kernel_error::not_dormant);
+    if (thread.stack_block != 0) free_block(thread.stack_block);
+    if (s.current == &thread) s.set_current(nullptr);
+    s.threads.erase(it);
+    return 0;
+}
+
+int Kernel::change_priority(AllegrexContext& context, std::int32_t uid, std::uint32_t priority) {
+    (void)context;
+    Impl& s = *impl;
+    Thread* thread = uid == 0 ? s.current : s.find(uid);
+    if (thread == nullptr) return static_cast<int>(kernel_error::unknown_thread);
+    if (thread->status == ThreadStatus::dormant) return static_cast<int>(kernel_error::dormant);
+    if (priority == 0) priority = s.current != nullptr ? s.current->priority : thread->priority;
+    if (priority > 127) return static_cast<int>(kernel_error::illegal_priority);
+    thread->priority = priority;
+    if (thread->status == ThreadStatus::ready) thread->ready_sequence = s.ready_counter++;
+    return 0;
+}
+
+Thread* Kernel::find_thread(std::int32_t uid) noexcept { return impl->find(uid); }
+const Thread* Kernel::find_thread(std::int32_t uid) const noexcept { return impl->find(uid); }
+Thread* Kernel::current_thread() noexcept { return impl->current; }
+std::int32_t Kernel::current_uid() const noexcept { return impl->current_uid; }
+const std::map<std::int32_t, std::unique_ptr<Thread>>& Kernel::threads() const noexcept {
+    return impl->threads;
+}
+std::int32_t Kernel::allocate_uid() noexcept { return impl->next_uid++; }
+std::uint64_t Kernel::now_us() const noexcept { return impl->clock_us; }
+quorvex::Runtime* Kernel::runtime() const noexcept { return impl->runtime; }
+std::uint32_t Kernel::module_gp() const noexcept { return impl->module_gp; }
+const AllegrexContext& Kernel::register_template() const noexcept {
+    return impl->register_template;
+}
+bool Kernel::dispatch_enabled() const noexcept { return impl->dispatch_enabled; }
+void Kernel::set_dispatch_enabled(bool enabled) noexcept { impl->dispatch_enabled = enabled; }
+bool Kernel::interrupts_enabled() const noexcept { return impl->interrupts_enabled; }
+void Kernel::set_interrupts_enabled(bool enabled) noexcept { impl->interrupts_enabled = enabled; }
+
+std::string Kernel::describe_threads() const {
+    const Impl& s = *impl;
+    std::string text = "threads (virtual time " + std::to_string(s.clock_us / 1000) + " ms, vblanks " +
+                       std::to_string(s.vblanks) + "):";
+    for (const auto& [uid, thread] : s.threads) {
+        text += "\n  uid=" + std::to_string(uid) + " " + thread->name + " prio=" +
+                hex32(thread->priority) + " " + thread_status_name(thread->status);
+        if (thread->status == ThreadStatus::waiting) {
+            const WaitState& wait = thread->wait;
+            text += std::string(" wait=") + wait_kind_name(wait.kind) +
+                    " object=" + std::to_string(wait.object);
+            if (wait.kind == WaitKind::eventflag) {
+                text += " bits=" + hex32(wait.count) + " mode=" + hex32(wait.mode);
+                const auto flag = s.event_flags.find(wait.object);
+                if (flag != s.event_flags.end()) text += " pattern=" + hex32(flag->second.pattern);
+            } else if (wait.kind == WaitKind::sema) {
+                text += " want=" + std::to_string(wait.count);
+                const auto sema = s.semaphores.find(wait.object);
+                if (sema != s.semaphores.end()) {
+                    text += " count=" + std::to_string(sema->second.count) +
+                            " name=" + sema->second.name;
+                }
+            }
+            if (wait.deadline) text += " deadline=" + std::to_string(*wait.deadline / 1000) + "ms";
+        }
+        if (thread->status != ThreadStatus::dormant) text += " pc=" + hex32(thread->context.pc);
+    }
+    return text;
+}
+
+}  // namespace varnel

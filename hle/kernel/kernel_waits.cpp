@@ -1,0 +1,231 @@
+// How a guest thread waits and is woken: blocking, wake-ups, time-outs, delays, host waits and
+// the rules by which a release hands a synchronisation object to its waiters.
+
+#include <algorithm>
+#include <iostream>
+
+#include "hle/kernel/kernel.h"
+#include "hle/kernel/kernel_state.h"
+#include "runtime/runtime.h"
+
+namespace varnel {
+namespace {
+
+using quorvex::AllegrexContext;
+
+void erase_uid(std::deque<std::int32_t>& queue, std::int32_t uid) {
+    queue.erase(std::remove(queue.begin(), queue.end(), uid), queue.end());
+}
+
+template <typename Map>
+void erase_waiter(Map& records, std::int32_t object, std::int32_t uid) {
+    const auto it = records.find(object);
+    if (it != records.end()) erase_uid(it->second.waiters, uid);
+}
+
+}  // namespace
+
+const char* wait_kind_name(WaitKind kind) noexcept {
+    static constexpr const char* kNames[] = {"none",    "delay",   "sleep",  "sema",       "eventflag",
+                                             "mutex",   "mailbox", "vblank", "thread-end", "host"};
+    const auto index = static_cast<std::uint32_t>(kind);
+    return index < std::size(kNames) ? kNames[index] : "?";
+}
+
+void Kernel::block(AllegrexContext& context, WaitState wait, std::uint32_t wake_result) {
+    Impl& s = *impl;
+    Thread* thread = s.current;
+    if (thread == nullptr) {
+        context.gpr[AllegrexContext::kV0] = kernel_error::cannot_wait;
+        return;
+    }
+    if (wait.timeout_address != 0)
+        wait.deadline = s.clock_us + s.runtime->memory().load32(wait.timeout_address);
+    ++s.block_count;
+    thread->wait = std::move(wait);
+
+    thread->context = context;
+    thread->context.gpr[AllegrexContext::kV0] = wake_result;
+    thread->context.pc = context.gpr[AllegrexContext::kRa];
+    thread->status = ThreadStatus::waiting;
+
+    if (trace_kernel()) {
+        std::cerr << "[kernel] block uid=" << thread->uid << " name=" << thread->name
+                  << " wait=" << wait_kind_name(thread->wait.kind)
+                  << " object=" << thread->wait.object << '\n';
+    }
+    s.set_current(nullptr);
+    schedule(context);
+}
+
+void Kernel::wake(Thread& thread, std::uint32_t v0) {
+    const WaitState& wait = thread.wait;
+    if (wait.timeout_address != 0 && wait.deadline) {
+        const std::uint64_t now = impl->clock_us;
+        const std::uint64_t left = *wait.deadline > now ? *wait.deadline - now : 0;
+        impl->runtime->memory().store32(wait.timeout_address, static_cast<std::uint32_t>(left));
+    }
+    thread.context.gpr[AllegrexContext::kV0] = v0;
+    make_ready(thread);
+}
+
+void Kernel::finish_wait_timeout(Thread& thread) {
+    if (thread.wait.kind != WaitKind::delay) {
+        remove_waiter(thread);
+        if (thread.wait.timeout_address != 0)
+            impl->runtime->memory().store32(thread.wait.timeout_address, 0);
+        thread.context.gpr[AllegrexContext::kV0] = kernel_error::wait_timeout;
+    }
+    make_ready(thread);
+}
+
+void Kernel::delay_current(AllegrexContext& context, std::uint64_t microseconds,
+                           std::uint32_t result) {
+    WaitState wait;
+    wait.kind = WaitKind::delay;
+    wait.deadline = impl->clock_us + std::max<std::uint64_t>(microseconds, 1);
+    block(context, std::move(wait), result);
+}
+
+void Kernel::wait_host(AllegrexContext& context, std::optional<std::uint64_t> timeout,
+                       HostPoll poll) {
+    if (const std::optional<std::uint32_t> answer = poll(false)) {
+        finish(context, *answer);
+        return;
+    }
+    if (timeout && *timeout == 0) {
+        finish(context, poll(true).value_or(kernel_error::wait_timeout));
+        return;
+    }
+    WaitState wait;
+    wait.kind = WaitKind::host;
+    if (timeout) wait.deadline = impl->clock_us + *timeout;
+    wait.poll = std::move(poll);
+    block(context, std::move(wait), 0);
+}
+
+void Kernel::remove_waiter(Thread& thread) {
+    Impl& s = *impl;
+    const std::int32_t object = thread.wait.object;
+    switch (thread.wait.kind) {
+    case WaitKind::sema: erase_waiter(s.semaphores, object, thread.uid); break;
+    case WaitKind::eventflag: erase_waiter(s.event_flags, object, thread.uid); break;
+    case WaitKind::mutex: erase_waiter(s.mutexes, object, thread.uid); break;
+    case WaitKind::mailbox: erase_waiter(s.mailboxes, object, thread.uid); break;
+    default: break;
+    }
+}
+
+void Kernel::cancel_waiters(std::deque<std::int32_t>& queue, std::uint32_t v0) {
+    // Waking may not touch this queue, but a copy keeps the walk safe either way.
+    const std::deque<std::int32_t> uids = std::move(queue);
+    queue.clear();
+    for (const std::int32_t uid : uids) {
+        Thread* thread = impl->find(uid);
+        if (thread != nullptr && thread->status == ThreadStatus::waiting) wake(*thread, v0);
+    }
+}
+
+namespace {
+
+// The thread behind a queued uid when it still waits on this very object. A uid can stay queued
+// after a service forced its wait to end; by then the thread may wait on something else.
+Thread* waiting_on(const Kernel::Impl& s, std::int32_t uid, WaitKind kind, std::int32_t object) {
+    Thread* thread = s.find(uid);
+    if (thread == nullptr || thread->status != ThreadStatus::waiting) return nullptr;
+    if (thread->wait.kind != kind || thread->wait.object != object) return nullptr;
+    return thread;
+}
+
+}  // namespace
+
+void Kernel::release_semaphore_waiters(std::int32_t uid) {
+    Impl& s = *impl;
+    const auto it = s.semaphores.find(uid);
+    if (it == s.semaphores.end()) return;
+    Semaphore& sema = it->second;
+    while (!sema.waiters.empty()) {
+        Thread* thread = waiting_on(s, sema.waiters.front(), WaitKind::sema, uid);
+        if (thread == nullptr) {
+            sema.waiters.pop_front();
+            continue;
+        }
+        const std::int64_t wanted = thread->wait.count;
+        if (sema.count < wanted) return;
+        sema.waiters.pop_front();
+        sema.count -= static_cast<std::int32_t>(wanted);
+        wake(*thread, 0);
+    }
+}
+
+void Kernel::release_event_flag_waiters(std::int32_t uid) {
+    Impl& s = *impl;
+    const auto it = s.event_flags.find(uid);
+    if (it == s.event_flags.end()) return;
+    EventFlag& flag = it->second;
+    for (auto waiter = flag.waiters.begin(); waiter != flag.waiters.end();) {
+        Thread* thread = waiting_on(s, *waiter, WaitKind::eventflag, uid);
+        if (thread == nullptr) {
+            waiter = flag.waiters.erase(waiter);
+            continue;
+        }
+        const WaitState& wait = thread->wait;
+        if (!event_flag_matches(flag.pattern, wait.count, wait.mode)) {
+            ++waiter;
+            continue;
+        }
+        if (wait.result_address != 0) s.runtime->memory().store32(wait.result_address, flag.pattern);
+        if ((wait.mode & event_flag_mode::clear_all) != 0)
+            flag.pattern = 0;
+        else if ((wait.mode & event_flag_mode::clear_bits) != 0)
+            flag.pattern &= ~wait.count;
+        waiter = flag.waiters.erase(waiter);
+        wake(*thread, 0);
+    }
+}
+
+void Kernel::release_mutex_waiters(std::int32_t uid) {
+    Impl& s = *impl;
+    const auto it = s.mutexes.find(uid);
+    if (it == s.mutexes.end()) return;
+    Mutex& mutex = it->second;
+    while (mutex.lock_count == 0 && !mutex.waiters.empty()) {
+        const std::int32_t waiter = mutex.waiters.front();
+        mutex.waiters.pop_front();
+        Thread* thread = waiting_on(s, waiter, WaitKind::mutex, uid);
+        if (thread == nullptr) continue;
+        mutex.owner = thread->uid;
+        mutex.lock_count = static_cast<std::int32_t>(thread->wait.count);
+        wake(*thread, 0);
+    }
+}
+
+void Kernel::release_mailbox_waiters(std::int32_t uid) {
+    Impl& s = *impl;
+    const auto it = s.mailboxes.find(uid);
+    if (it == s.mailboxes.end()) return;
+    Mailbox& box = it->second;
+    while (!box.waiters.empty() && !box.messages.empty()) {
+        Thread* thread = waiting_on(s, box.waiters.front(), WaitKind::mailbox, uid);
+        box.waiters.pop_front();
+        if (thread == nullptr) continue;
+        const std::uint32_t message = box.messages.front();
+        box.messages.pop_front();
+        if (thread->wait.result_address != 0)
+            s.runtime->memory().store32(thread->wait.result_address, message);
+        wake(*thread, 0);
+    }
+}
+
+bool Kernel::event_flag_matches(std::uint32_t pattern, std::uint32_t bits,
+                                std::uint32_t mode) noexcept {
+    if ((mode & event_flag_mode::any) != 0) return (pattern & bits) != 0;
+    return (pattern & bits) == bits;
+}
+
+std::map<std::int32_t, Semaphore>& Kernel::semaphores() noexcept { return impl->semaphores; }
+std::map<std::int32_t, EventFlag>& Kernel::event_flags() noexcept { return impl->event_flags; }
+std::map<std::int32_t, Mutex>& Kernel::mutexes() noexcept { return impl->mutexes; }
+std::map<std::int32_t, Mailbox>& Kernel::mailboxes() noexcept { return impl->mailboxes; }
+
+}  // namespace varnel

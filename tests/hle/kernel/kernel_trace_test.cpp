@@ -1,0 +1,37 @@
+// The kernel's and the synchronisation trace's diagnostic lines. The switches are read once per
+// process, so this executable runs with TRACE_KERNEL, TRACE_SYNC and TRACE_SYNC_LIMIT=2 set.
+
+#include "hle/kernel/hle_helpers.h"
+#include "tests/hle/kernel/kernel_test_support.h"
+
+namespace varnel::testing {
+namespace {
+
+TEST_F(KernelTest, TraceKernelLinesForThreadsBlocksAndBlocks) {
+    ::testing::internal::CaptureStderr();
+    boot();
+    const int uid = kernel.create_thread("worker", kEntry, 40, 0x1000, 0, kGp);
+    kernel.start_thread(cpu(), uid, 0, 0);
+    kernel.block(cpu(), wait_on(WaitKind::sema, 77), 0);
+    kernel.exit_current_thread(cpu(), 5, false);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err,
+              "[kernel] alloc module_start stack size=0x00040000 -> 0x09FC0000 uid=257\n"
+              "[kernel] alloc stack:worker size=0x00001000 -> 0x09FBF000 uid=259\n"
+              "[kernel] create thread uid=258 name=worker entry=0x08804000 prio=0x00000028\n"
+              "[kernel] start thread uid=258 name=worker\n"
+              "[kernel] block uid=256 name=module_start wait=sema object=77\n"
+              "[kernel] exit thread uid=258 name=worker status=5\n");
+}
+
+TEST(SyncTrace, LinesNameTheCurrentThreadAndStopAtTheBudget) {
+    EXPECT_TRUE(trace_sync());
+    ::testing::internal::CaptureStderr();
+    log_sync("one");
+    log_sync("two");
+    log_sync("three");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[sync] interrupt one\n[sync] interrupt two\n");
+}
+
+}  // namespace
+}  // namespace varnel::testing
