@@ -1,0 +1,16 @@
+#include "runtime/overlay_log.h"
+
+#include <iostream>
+#include <set>
+#include <string>
+
+namespace varnel {
+
+void overlay_log_once(std::string_view key, std::string_view message) {
+    static std::set<std::string, std::less<>> seen;
+    if (seen.contains(key)) return;
+    seen.emplace(key);
+    std::cerr << message << "\n";
+}
+
+}  // namespace varnel

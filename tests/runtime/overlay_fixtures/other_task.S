@@ -1,0 +1,34 @@
+# Overlay "other_task", which the game loads into the same slot later: a different function at
+# the same entry (three times the sum of the words, also stored at out) and a tail of data.
+    .set noreorder
+    .set noat
+    .section .text.start, "ax"
+    .globl _start
+_start:
+    .ascii "MWo3"
+    .word 0
+    .word 0x09A5F300
+    .word hashed_end - code
+    .word tail_end - hashed_end
+    .space 12
+    .ascii "other_task"
+    .space 32 - 10
+code:
+    move  $v0, $zero
+    beq   $a1, $zero, 2f
+    nop
+1:  lw    $t0, 0($a0)
+    sll   $t1, $t0, 1
+    addu  $t0, $t0, $t1
+    addiu $a1, $a1, -1
+    addu  $v0, $v0, $t0
+    bne   $a1, $zero, 1b
+    addiu $a0, $a0, 4
+2:  sw    $v0, 0($a2)
+    jr    $ra
+    nop
+hashed_end:
+    .ascii "TAIL"
+    .word 0x12345678
+    .balign 16                       # the linker pads the section to this
+tail_end:
