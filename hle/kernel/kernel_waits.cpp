@@ -17,10 +17,16 @@ void erase_uid(std::deque<std::int32_t>& queue, std::int32_t uid) {
     queue.erase(std::remove(queue.begin(), queue.end(), uid), queue.end());
 }
 
+// The record of a uid in one of the kernel's object maps, or null.
+template <typename Map>
+typename Map::mapped_type* record(Map& records, std::int32_t uid) {
+    const auto it = records.find(uid);
+    return it != records.end() ? &it->second : nullptr;
+}
+
 template <typename Map>
 void erase_waiter(Map& records, std::int32_t object, std::int32_t uid) {
-    const auto it = records.find(object);
-    if (it != records.end()) erase_uid(it->second.waiters, uid);
+    if (auto* found = record(records, object)) erase_uid(found->waiters, uid);
 }
 
 }  // namespace
@@ -141,9 +147,9 @@ Thread* waiting_on(const Kernel::Impl& s, std::int32_t uid, WaitKind kind, std::
 
 void Kernel::release_semaphore_waiters(std::int32_t uid) {
     Impl& s = *impl;
-    const auto it = s.semaphores.find(uid);
-    if (it == s.semaphores.end()) return;
-    Semaphore& sema = it->second;
+    Semaphore* found = record(s.semaphores, uid);
+    if (found == nullptr) return;
+    Semaphore& sema = *found;
     while (!sema.waiters.empty()) {
         Thread* thread = waiting_on(s, sema.waiters.front(), WaitKind::sema, uid);
         if (thread == nullptr) {
@@ -160,9 +166,9 @@ void Kernel::release_semaphore_waiters(std::int32_t uid) {
 
 void Kernel::release_event_flag_waiters(std::int32_t uid) {
     Impl& s = *impl;
-    const auto it = s.event_flags.find(uid);
-    if (it == s.event_flags.end()) return;
-    EventFlag& flag = it->second;
+    EventFlag* found = record(s.event_flags, uid);
+    if (found == nullptr) return;
+    EventFlag& flag = *found;
     for (auto waiter = flag.waiters.begin(); waiter != flag.waiters.end();) {
         Thread* thread = waiting_on(s, *waiter, WaitKind::eventflag, uid);
         if (thread == nullptr) {
@@ -186,9 +192,9 @@ void Kernel::release_event_flag_waiters(std::int32_t uid) {
 
 void Kernel::release_mutex_waiters(std::int32_t uid) {
     Impl& s = *impl;
-    const auto it = s.mutexes.find(uid);
-    if (it == s.mutexes.end()) return;
-    Mutex& mutex = it->second;
+    Mutex* found = record(s.mutexes, uid);
+    if (found == nullptr) return;
+    Mutex& mutex = *found;
     while (mutex.lock_count == 0 && !mutex.waiters.empty()) {
         const std::int32_t waiter = mutex.waiters.front();
         mutex.waiters.pop_front();
@@ -202,9 +208,9 @@ void Kernel::release_mutex_waiters(std::int32_t uid) {
 
 void Kernel::release_mailbox_waiters(std::int32_t uid) {
     Impl& s = *impl;
-    const auto it = s.mailboxes.find(uid);
-    if (it == s.mailboxes.end()) return;
-    Mailbox& box = it->second;
+    Mailbox* found = record(s.mailboxes, uid);
+    if (found == nullptr) return;
+    Mailbox& box = *found;
     while (!box.waiters.empty() && !box.messages.empty()) {
         Thread* thread = waiting_on(s, box.waiters.front(), WaitKind::mailbox, uid);
         box.waiters.pop_front();
