@@ -27,15 +27,9 @@ struct Announcement {
     std::uint32_t instance = 0;
 };
 
-// One host in the list of heard hosts.
-struct FoundHost {
-    std::string name;
-    std::string product;
-    std::uint16_t port = 0;
-    std::uint16_t relay_port = 0;
-    std::uint32_t players = 0;
-    std::uint32_t instance = 0;
-    std::string address;    // dotted IPv4 address it was heard from
+// One host in the list of heard hosts: its last announcement, where it came from and when.
+struct FoundHost : Announcement {
+    std::string address;     // dotted IPv4 address it was heard from
     std::int64_t age_ms = 0; // since its last announcement, rounded down
 
     // The text a player joins it with: the bare address on the default port (or port 0),

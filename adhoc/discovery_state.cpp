@@ -37,9 +37,8 @@ std::vector<FoundHost> HeardHosts::list(std::int64_t now,
     out.reserve(hosts_.size());
     for (const auto& [instance, heard] : hosts_) {
         if (hide && *hide == instance) continue;
-        const Announcement& a = heard.announcement;
-        out.push_back(FoundHost{a.name, a.product, a.port, a.relay_port, a.players, a.instance,
-                                heard.address, (now - heard.last_heard) / millisecond});
+        out.push_back(
+            FoundHost{heard.announcement, heard.address, (now - heard.last_heard) / millisecond});
     }
     std::sort(out.begin(), out.end(),
               [](const FoundHost& x, const FoundHost& y) { return x.name < y.name; });

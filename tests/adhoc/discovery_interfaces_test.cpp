@@ -143,7 +143,9 @@ TEST(DiscoveryInterfaces, RealAdaptersInItsOwnNamespace) {
     if (!why.empty()) GTEST_SKIP() << why;
     // Loopback alone: nothing to show.
     EXPECT_TRUE(varnel::adhoc::local_addresses().empty());
-    ASSERT_EQ(discovery_test::add_local_link("lan", "169.254.3.3/16", "10.77.0.1/24"), "");
+    if (const std::string why = discovery_test::add_local_link("lan", "169.254.3.3/16", "10.77.0.1/24"); !why.empty()) {
+        GTEST_SKIP() << "no veth pair: " << why;
+    }
     ASSERT_EQ(discovery_test::run({"ip", "addr", "add", "192.168.50.2/24", "dev", "lana"}), 0);
     const std::vector<LocalAddress> shown = varnel::adhoc::local_addresses();
     std::vector<std::string> lines;
