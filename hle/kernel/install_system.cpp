@@ -16,6 +16,7 @@
 #include "hle/kernel/kernel.h"
 #include "runtime/elf.h"
 #include "runtime/error.h"
+#include "runtime/overlay_support.h"
 #include "runtime/runtime.h"
 
 namespace varnel {
@@ -87,6 +88,7 @@ void install_system(quorvex::Runtime& runtime, const quorvex::Elf32Image& image,
     if (!module_info) throw quorvex::Error("PSP module info not found in executable");
 
     kernel().install(runtime, module_info->gp, image_end(image, load_address));
+    install_overlay_support(runtime);
 
     // The HLE modules register here in a fixed order; a module registered later replaces an
     // earlier binding of the same (module, NID). Order: threads, system memory, file I/O
