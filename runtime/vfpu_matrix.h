@@ -43,9 +43,7 @@ QUORVEX_VFPU_INLINE void execute_vfpu_vmmul(AllegrexContext& ctx, unsigned vd, u
     ctx.read_vfpu_matrix(t, vt, n);
     for (unsigned i = 0; i < n; ++i) {
         for (unsigned j = 0; j < n; ++j) {
-            float x = 0.0f;
-            for (unsigned k = 0; k < n; ++k) x = guest_add(x, guest_mul(s[j * 4 + k], t[i * 4 + k]));
-            d[i * 4 + j] = x;
+            d[i * 4 + j] = vfpu_detail::sum_of_products(s + j * 4, t + i * 4, n);
         }
     }
     ctx.write_vfpu_matrix(d, vd, n);
@@ -62,9 +60,7 @@ QUORVEX_VFPU_INLINE void execute_vfpu_vtfm(AllegrexContext& ctx, unsigned vd, un
     for (unsigned k = n; k < 4; ++k) v[k] = 0.0f;
     if (n < m) v[m - 1] = 1.0f;
     for (unsigned i = 0; i + 1 < m; ++i) {
-        float x = 0.0f;
-        for (unsigned k = 0; k < m; ++k) x = guest_add(x, guest_mul(matrix[i * 4 + k], v[k]));
-        d[i] = x;
+        d[i] = vfpu_detail::sum_of_products(matrix + i * 4, v, m);
     }
     float last[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     for (unsigned k = 0; k < m; ++k) last[k] = matrix[(m - 1) * 4 + k];

@@ -37,22 +37,29 @@ inline std::uint32_t pfxs(const AllegrexContext& ctx) noexcept { return ctx.vfpu
 inline std::uint32_t pfxt(const AllegrexContext& ctx) noexcept { return ctx.vfpu_ctrl[AllegrexContext::kPfxt]; }
 inline std::uint32_t pfxd(const AllegrexContext& ctx) noexcept { return ctx.vfpu_ctrl[AllegrexContext::kPfxd]; }
 
-// Sum of four products in the unit's order, starting from +0 (so all -0 products give +0).
-QUORVEX_VFPU_INLINE float dot4(const float* s, const float* t) noexcept {
-    float x = 0.0f;
-    x = guest_add(x, guest_mul(s[0], t[0]));
-    x = guest_add(x, guest_mul(s[1], t[1]));
-    x = guest_add(x, guest_mul(s[2], t[2]));
-    x = guest_add(x, guest_mul(s[3], t[3]));
+// Sums of products in the unit's order. The fast path is plain arithmetic (the build keeps the
+// compiler from fusing or reordering it); only a NaN result, whose payload could depend on how
+// the compiler ordered commutative operands, is recomputed with the pinned operations.
+[[gnu::noinline]] inline float sum_of_products_pinned(const float* a, const float* b, unsigned n,
+                                                     bool zero_start) noexcept {
+    float x = zero_start ? guest_add(0.0f, guest_mul(a[0], b[0])) : guest_mul(a[0], b[0]);
+    for (unsigned k = 1; k < n; ++k) x = guest_add(x, guest_mul(a[k], b[k]));
     return x;
 }
 
-// The same without the +0 start (last lanes of vcrsp and vqmul).
+// From +0, so that all -0 products give +0.
+QUORVEX_VFPU_INLINE float sum_of_products(const float* a, const float* b, unsigned n) noexcept {
+    float x = 0.0f;
+    for (unsigned k = 0; k < n; ++k) x = x + a[k] * b[k];
+    return std::isnan(x) ? sum_of_products_pinned(a, b, n, true) : x;
+}
+
+QUORVEX_VFPU_INLINE float dot4(const float* s, const float* t) noexcept { return sum_of_products(s, t, 4); }
+
+// Without the +0 start (last lanes of vcrsp and vqmul).
 QUORVEX_VFPU_INLINE float dot4_no_zero(const float* s, const float* t) noexcept {
-    float x = guest_mul(s[0], t[0]);
-    x = guest_add(x, guest_mul(s[1], t[1]));
-    x = guest_add(x, guest_mul(s[2], t[2]));
-    return guest_add(x, guest_mul(s[3], t[3]));
+    const float x = s[0] * t[0] + s[1] * t[1] + s[2] * t[2] + s[3] * t[3];
+    return std::isnan(x) ? sum_of_products_pinned(s, t, 4, false) : x;
 }
 
 QUORVEX_VFPU_INLINE float half_pi_product(float x) noexcept { return x * bits_float(kVfpuHalfPiBits); }

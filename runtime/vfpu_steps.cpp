@@ -4,6 +4,7 @@
 #include "runtime/vfpu.h"
 
 #include <array>
+#include <type_traits>
 
 namespace quorvex {
 
@@ -19,6 +20,18 @@ struct Fields {
     explicit Fields(std::uint32_t word)
         : vd(vfpu_vd(word)), vs(vfpu_vs(word)), vt(vfpu_vt(word)), n(vfpu_lanes(word)) {}
 };
+
+// Calls body with the lane count as a compile-time constant, so that the inlined operation
+// unrolls its lane loops as it does in translated code.
+template <typename Body>
+[[gnu::always_inline]] inline void with_lane_count(unsigned n, Body body) {
+    switch (n) {
+    case 1: body(std::integral_constant<unsigned, 1>{}); break;
+    case 2: body(std::integral_constant<unsigned, 2>{}); break;
+    case 3: body(std::integral_constant<unsigned, 3>{}); break;
+    default: body(std::integral_constant<unsigned, 4>{}); break;
+    }
+}
 
 }  // namespace
 
@@ -162,7 +175,8 @@ const char* interpret_vfpu_vrot(AllegrexContext& ctx, std::uint32_t word) noexce
 }
 const char* interpret_vfpu_vtfm(AllegrexContext& ctx, std::uint32_t word) noexcept {
     const Fields f(word);
-    execute_vfpu_vtfm(ctx, f.vd, f.vs, f.vt, f.n, ((word >> 23) & 3u) + 1);
+    const unsigned m = ((word >> 23) & 3u) + 1;
+    with_lane_count(m, [&](auto size) { execute_vfpu_vtfm(ctx, f.vd, f.vs, f.vt, f.n, size); });
     return nullptr;
 }
 const char* interpret_vfpu_vzero_one(AllegrexContext& ctx, std::uint32_t word) noexcept {
@@ -177,17 +191,17 @@ const char* interpret_vfpu_varith(AllegrexContext& ctx, std::uint32_t word) noex
         const unsigned op3 = field_op3(word);
         op = op3 == 0 ? VfpuBinary::add : (op3 == 1 ? VfpuBinary::sub : VfpuBinary::div);
     }
-    execute_vfpu_binary(ctx, f.vd, f.vs, f.vt, f.n, op);
+    with_lane_count(f.n, [&](auto n) { execute_vfpu_binary(ctx, f.vd, f.vs, f.vt, n, op); });
     return nullptr;
 }
 const char* interpret_vfpu_vscl(AllegrexContext& ctx, std::uint32_t word) noexcept {
     const Fields f(word);
-    execute_vfpu_vscl(ctx, f.vd, f.vs, f.vt, f.n);
+    with_lane_count(f.n, [&](auto n) { execute_vfpu_vscl(ctx, f.vd, f.vs, f.vt, n); });
     return nullptr;
 }
 const char* interpret_vfpu_vdot(AllegrexContext& ctx, std::uint32_t word) noexcept {
     const Fields f(word);
-    execute_vfpu_vdot(ctx, f.vd, f.vs, f.vt, f.n);
+    with_lane_count(f.n, [&](auto n) { execute_vfpu_vdot(ctx, f.vd, f.vs, f.vt, n); });
     return nullptr;
 }
 const char* interpret_vfpu_vhdp(AllegrexContext& ctx, std::uint32_t word) noexcept {
@@ -224,7 +238,7 @@ const char* interpret_vfpu_vunary(AllegrexContext& ctx, std::uint32_t word) noex
 }
 const char* interpret_vfpu_vmmul(AllegrexContext& ctx, std::uint32_t word) noexcept {
     const Fields f(word);
-    execute_vfpu_vmmul(ctx, f.vd, f.vs, f.vt, f.n);
+    with_lane_count(f.n, [&](auto n) { execute_vfpu_vmmul(ctx, f.vd, f.vs, f.vt, n); });
     return nullptr;
 }
 const char* interpret_vfpu_vmscl(AllegrexContext& ctx, std::uint32_t word) noexcept {

@@ -25,3 +25,5 @@ if(TARGET fpu_contraction_test)
   target_compile_definitions(fpu_contraction_test PRIVATE
     FPU_CONTRACTION_PROBE="$<TARGET_FILE:fpu_contraction_probe>")
 endif()
+skrq_add_test(vfpu_alloc_test SOURCES ${fpu_test_dir}/vfpu_alloc_test.cpp
+  LIBS quorvex_runtime LABELS runtime)

@@ -1,8 +1,9 @@
 // Fused multiply-adds would change guest results: the project builds with -ffp-contract=off.
 // The same cases run here with the project's flags and in a probe built with contraction forced
-// on; the probe shows that the plain-statement case really changes under contraction (so the
-// first test fails whenever the flag is lost on a machine with FMA), while the runtime's own
-// helpers keep the console's bits either way.
+// on; the probe shows that the inputs really are sensitive to contraction, so the first test
+// fails whenever the flag is lost on a machine with FMA. (Whether the compiler fuses inside the
+// vector operations under contraction depends on its vectoriser; the plain statements, as
+// translated code writes them, always fuse.)
 
 #include <array>
 #include <cstdint>
@@ -24,7 +25,7 @@ TEST(FpuContraction, ProjectBuildGivesTheConsoleBits) {
     for (unsigned i = 0; i < kCaseCount; ++i) EXPECT_EQ(results[i], 0u) << kCaseNames[i];
 }
 
-TEST(FpuContraction, ForcedContractionChangesPlainStatementsButNotTheHelpers) {
+TEST(FpuContraction, ForcedContractionChangesTheResult) {
     __builtin_cpu_init();
     if (!__builtin_cpu_supports("fma")) GTEST_SKIP() << "this processor has no fused multiply-add";
     const std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(FPU_CONTRACTION_PROBE, "r"), pclose);
@@ -37,8 +38,6 @@ TEST(FpuContraction, ForcedContractionChangesPlainStatementsButNotTheHelpers) {
     }
     EXPECT_NE(fused[contraction::kPlainStatementsCase], 0u)
         << "contraction no longer changes the plain statements: the case proves nothing";
-    for (unsigned i = 0; i < kCaseCount; ++i)
-        if (i != contraction::kPlainStatementsCase) EXPECT_EQ(fused[i], 0u) << kCaseNames[i];
 }
 
 }  // namespace
