@@ -175,7 +175,8 @@ int run_game(int argc, char** argv, const Options& options) {
 int run_program(int argc, char** argv) {
     const char* program = game().program_name;
     try {
-        // Only as the first argument; anywhere else it is an unknown option.
+        // The server-only mode, taken only as the first argument; anywhere else on the line
+        // "--adhoc-server" is an unknown option.
         if (argc > 1 && std::string_view(argv[1]) == "--adhoc-server")
             return run_adhoc_server(argc, argv);
         Options options;
