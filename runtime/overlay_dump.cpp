@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "app/env.h"
+#include "hle/kernel/hle_helpers.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
 #include "runtime/overlay_image.h"
-#include "runtime/overlay_log.h"
 #include "runtime/overlay_support.h"
 
 namespace varnel {
@@ -62,7 +62,7 @@ void dump_overlay_slot(const quorvex::GuestMemory& memory, std::uint32_t slot_st
                        std::uint32_t slot_end) {
     const std::optional<std::string> folder = env("DUMP_OVERLAYS");
     if (!folder) {
-        overlay_log_once("overlay-dump-hint", "[overlay] set " + env_name("DUMP_OVERLAYS") +
+        log_once("overlay-dump-hint", "[overlay] set " + env_name("DUMP_OVERLAYS") +
                                                   "=<dir> to dump the loaded overlay for "
                                                   "recompilation");
         return;

@@ -12,13 +12,14 @@
 
 #include "app/editions.h"
 #include "app/env.h"
+#include "hle/kernel/hle_helpers.h"
 #include "app/game_profile.h"
 #include "overlay/overlay_info.h"
 #include "platform/library.h"
 #include "platform/paths.h"
+#include "runtime/dispatch_hooks.h"
 #include "runtime/error.h"
 #include "runtime/overlay_image.h"
-#include "runtime/overlay_log.h"
 #include "runtime/runtime.h"
 
 namespace varnel {
@@ -195,7 +196,7 @@ void report_miss(const quorvex::Runtime& runtime, const Slot& slot) {
     const quorvex::GuestMemory& memory = runtime.memory();
     const std::optional<OverlayHeader> header = read_overlay_header(memory, slot.start);
     const std::string name = header ? header->module_name : std::string("the overlay");
-    overlay_log_once("overlay-miss:" + quorvex::hex32(slot.start),
+    log_once("overlay-miss:" + quorvex::hex32(slot.start),
                      "[overlay] no recompiled corpus for " + name + " loaded at " +
                          quorvex::hex32(slot.start));
     dump_overlay_slot(memory, slot.start, slot.end);
@@ -204,8 +205,9 @@ void report_miss(const quorvex::Runtime& runtime, const Slot& slot) {
 
 }  // namespace
 
-void install_overlay_support(quorvex::Runtime& runtime) {
+void install_overlay_support(quorvex::Runtime&) {
     scan_overlay_directory();
+    quorvex::set_runtime_missing_function_hook(&on_missing_function);
     quorvex::set_runtime_unsupported_hook(&on_unsupported_instruction);
 }
 

@@ -72,25 +72,6 @@ void guest_exit(CorpusRuntime& corpus, AllegrexContext&) {
     static_cast<Runtime&>(corpus).stop("");
 }
 
-// One dispatch round after another, as the dispatch loop runs them: registered code, else
-// the missing-function hook, else the interpreter. The interpreter runs one instruction per
-// round here, so every guest address reaches the hook.
-void run_guest(Runtime& runtime, std::uint64_t max_rounds) {
-    AllegrexContext& context = runtime.cpu();
-    for (std::uint64_t round = 0; round < max_rounds && !runtime.stopped(); ++round) {
-        const std::uint32_t pc = context.pc;
-        quorvex::TranslatedFunction function = runtime.lookup_function(pc);
-        if (function == nullptr && varnel::on_missing_function(runtime, context, pc))
-            function = runtime.lookup_function(pc);
-        if (function != nullptr) {
-            function(runtime, context);
-            continue;
-        }
-        ASSERT_NE(quorvex::interpret_allegrex(runtime, context, 1),
-                  quorvex::InterpreterExit::unmapped);
-    }
-}
-
 TEST(OverlayGame, InstallsOnDemandThenReplacesAndInterpretsTheNextOverlay) {
     std::filesystem::remove_all(OVERLAY_DUMP_DIR);
     Runtime runtime(0x2000000);
@@ -106,12 +87,12 @@ TEST(OverlayGame, InstallsOnDemandThenReplacesAndInterpretsTheNextOverlay) {
     AllegrexContext& context = runtime.cpu();
     context.gpr[29] = kStackTop;
     context.gpr[31] = kExitAddress;
-    context.pc = image.entry;
 
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     varnel::install_overlay_support(runtime);
-    run_guest(runtime, 100000);
+    // One interpreted instruction per dispatch, so every guest address reaches the hook.
+    runtime.run(image.entry, 100000);
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
 
