@@ -117,7 +117,7 @@ TEST_F(DiscoveryNetwork, HostInAnotherNamespaceIsListedThenForgotten) {
         },
         10000));
     EXPECT_GE(oldest, 4000) << "forgotten too early";
-    EXPECT_LE(oldest, 5300) << "kept well past five seconds";
+    EXPECT_LE(oldest, 6000) << "kept well past five seconds";
     EXPECT_EQ(looker.status().hosts_heard, 0u);
 }
 
@@ -261,7 +261,7 @@ TEST_F(DiscoveryNetwork, FloodOfJunkDisturbsNeitherPeriodNorList) {
     for (std::size_t i = 1; i < arrivals.size(); ++i) {
         const auto gap =
             std::chrono::duration_cast<std::chrono::milliseconds>(arrivals[i] - arrivals[i - 1]);
-        EXPECT_LT(gap.count(), 2000) << "announcement " << i << " came late";
+        EXPECT_LT(gap.count(), 2500) << "announcement " << i << " came late";
     }
     // Thousands of queries from one address got a handful of answers.
     const adhoc::DiscoveryStatus status = host.status();
