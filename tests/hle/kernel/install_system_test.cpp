@@ -10,6 +10,7 @@
 
 #include "app/editions.h"
 #include "app/game_profile.h"
+#include "hle/kernel/hle_helpers.h"
 #include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/install_system.h"
 #include "hle/kernel/kernel.h"
@@ -36,6 +37,34 @@ void register_clock_and_delay(HleRegistrar& registrar) {
                   });
 }
 
+// Just enough of the thread manager for the threads fixture, on the kernel's own operations.
+void register_thread_basics(HleRegistrar& registrar) {
+    using C = AllegrexContext;
+    registrar.add("ThreadManForUser", "sceKernelCreateThread", [](quorvex::Runtime& rt, C& c) {
+        const std::string name = read_cstring(rt.memory(), c.gpr[C::kA0], 32);
+        kernel().finish(c, static_cast<std::uint32_t>(kernel().create_thread(
+                               name, c.gpr[C::kA1], c.gpr[C::kA2], c.gpr[C::kA3], c.gpr[C::kT0],
+                               c.gpr[C::kGp])));
+    });
+    registrar.add("ThreadManForUser", "sceKernelStartThread", [](quorvex::Runtime&, C& c) {
+        const int result = kernel().start_thread(c, static_cast<std::int32_t>(c.gpr[C::kA0]),
+                                                 c.gpr[C::kA1], c.gpr[C::kA2]);
+        kernel().finish(c, static_cast<std::uint32_t>(result));
+    });
+    registrar.add("ThreadManForUser", "sceKernelSleepThread", [](quorvex::Runtime&, C& c) {
+        WaitState sleep;
+        sleep.kind = WaitKind::sleep;
+        kernel().block(c, sleep, 0);
+    });
+    registrar.add("ThreadManForUser", "sceKernelWakeupThread", [](quorvex::Runtime&, C& c) {
+        Thread* thread = kernel().find_thread(static_cast<std::int32_t>(c.gpr[C::kA0]));
+        if (thread != nullptr && thread->status == ThreadStatus::waiting &&
+            thread->wait.kind == WaitKind::sleep)
+            kernel().wake(*thread, 0);
+        kernel().finish(c, 0);
+    });
+}
+
 void register_unknown_name(HleRegistrar& registrar) {
     registrar.add("ThreadManForUser", "sceKernelNoSuchFunction",
                   [](quorvex::Runtime&, AllegrexContext&) {});
@@ -53,6 +82,7 @@ protected:
     void SetUp() override {
         unsetenv("SKRQ_STRICT_HLE");
         unsetenv("SKRQ_LIST_STUBS");
+        unsetenv("SKRQ_STARVATION_INTERVAL");
         edition.id = "kernel-test";
         edition.display_name = "kernel test";
         edition.register_extra_hle = &register_clock_and_delay;
@@ -62,6 +92,7 @@ protected:
         set_active_variant(nullptr);
         unsetenv("SKRQ_STRICT_HLE");
         unsetenv("SKRQ_LIST_STUBS");
+        unsetenv("SKRQ_STARVATION_INTERVAL");
     }
 
     // Start-up as the main program does it: NID rows, load, install, run.
@@ -129,6 +160,27 @@ TEST_F(BootTest, RunsToTheEndOfItsOnlyThread) {
     EXPECT_EQ(kernel().vblank_count(), 18001u);
     EXPECT_EQ(kernel().describe_threads().rfind("threads (virtual time ", 0), 0u);
     std::cout << "[boot] wall time " << run.seconds << " s\n";
+}
+
+TEST_F(BootTest, GuestThreadsSwitchAtHleCallsAndAtTheStarvationReport) {
+    edition.register_extra_hle = &register_thread_basics;
+    setenv("SKRQ_STARVATION_INTERVAL", "0x40", 1);
+    const BootRun run = boot(KERNEL_THREADS_ELF);
+    std::vector<std::uint32_t> log;
+    for (unsigned i = 1; i <= result(0) && i < 16; ++i) log.push_back(result(i));
+    EXPECT_EQ(log, (std::vector<std::uint32_t>{
+                       0x104,  // the worker preempts its creator, with its 4-byte argument
+                       0x10,   // the creator resumes after StartThread with its result
+                       0x200,  // woken: SleepThread answers 0
+                       0x300,
+                       0x20,   // the worker ended; the creator resumes after WakeupThread
+                       0x30,   // an equal priority does not preempt at an HLE call's end
+                       0x400,  // but the starvation report lets it run while the creator spins
+                       0x41}));
+    ASSERT_EQ(run.stop.rfind("PSP scheduler deadlock: no runnable thread\n", 0), 0u) << run.stop;
+    EXPECT_NE(run.stop.find(" name=worker status=dormant"), std::string::npos);
+    EXPECT_NE(run.stop.find(" name=spinner status=dormant"), std::string::npos);
+    EXPECT_EQ(kernel().threads().size(), 2u);
 }
 
 TEST_F(BootTest, StrictModeKeepsUnimplementedImportsUnboundAndStopsAtTheFirst) {
