@@ -245,5 +245,28 @@ TEST_F(ExtraFixture, RandomSeedAndControlRegisterMoves) {
     ::testing::internal::GetCapturedStderr();
 }
 
+TEST_F(ExtraFixture, VectorLoadsAndStoresUseNoPrefixAndIgnoreAlignment) {
+    ctx.gpr[4] = 0x08800102;  // the offset's low bits are cleared, the base's are not
+    memory.aot_store32(0x08800102 + 0x10, 0x3F800000);
+    set_prefixes(ctx, 0x1B, 0x1B, 0xF03);
+    // lv.s: register rt | (bits 0-1) × 32; here 5 | 1 × 32 = 37.
+    EXPECT_TRUE(execute_vfpu_memory(ctx, memory, 150, mem_word(50, 4, 5, 0x10 | 1)));
+    EXPECT_EQ(scalar_bits(ctx, 37), 0x3F800000u);
+    EXPECT_TRUE(execute_vfpu_memory(ctx, memory, 151, mem_word(58, 4, 5, 0x20 | 1)));
+    EXPECT_EQ(memory.aot_load32(0x08800122), 0x3F800000u);
+
+    set_vector_bits(ctx, M1 | 32, {1, 2, 3, 4});  // lv.q/sv.q: bit 0 selects the row form
+    EXPECT_TRUE(execute_vfpu_memory(ctx, memory, 153, mem_word(62, 4, M1, 0x40 | 2 | 1)));
+    for (std::uint32_t i = 0; i < 4; ++i) EXPECT_EQ(memory.aot_load32(0x08800142 + 4 * i), 1 + i);
+    EXPECT_TRUE(execute_vfpu_memory(ctx, memory, 152, mem_word(54, 4, M2, 0x40)));
+    EXPECT_EQ(vector_bits(ctx, M2, 4), (B4{1, 2, 3, 4}));
+    EXPECT_EQ(ctx.vfpu_ctrl[2], 0xF03u) << "loads and stores leave the prefixes pending";
+
+    EXPECT_FALSE(execute_vfpu_memory(ctx, memory, 139, 0));
+    ctx.gpr[4] = 0x00000000;
+    EXPECT_THROW(execute_vfpu_memory(ctx, memory, 152, mem_word(54, 4, M2, 0)), Error);
+    EXPECT_EQ(vector_bits(ctx, M2, 4), (B4{1, 2, 3, 4})) << "a failed load changes no lane";
+}
+
 }  // namespace
 }  // namespace quorvex
