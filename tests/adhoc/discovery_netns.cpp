@@ -128,19 +128,14 @@ std::string add_local_link(const std::string& name, const std::string& cidr_a,
     return failure.empty() ? wait_running({a, b}) : failure;
 }
 
-Process::Process(const std::vector<std::string>& argv, int netns_fd) {
-    char pattern[] = "/tmp/skrq-discovery-XXXXXX";
-    folder_ = ::mkdtemp(pattern);
-    pid_ = spawn(argv, netns_fd, (folder_ / "out").string(), (folder_ / "err").string());
-}
+Process::Process(const std::vector<std::string>& argv, int netns_fd)
+    : pid_(spawn(argv, netns_fd, (folder_ / "out").string(), (folder_ / "err").string())) {}
 
 Process::~Process() {
     if (pid_ > 0 && !exit_code_) {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
 }
 
 void Process::signal(int number) const {

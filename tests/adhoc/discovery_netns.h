@@ -6,6 +6,8 @@
 
 #include <sys/types.h>
 
+#include "tests/support/temp_folder.h"
+
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -46,9 +48,9 @@ public:
     bool wait_for_output(const std::string& text, int timeout_ms) const;
 
 private:
+    skrq_test::TempFolder folder_{"skrq-discovery"}; // before pid_: the output goes there
     pid_t pid_ = -1;
     std::optional<int> exit_code_;
-    std::filesystem::path folder_;
 };
 
 // A second network namespace, held open by a child process and joined to this one by a veth
