@@ -98,6 +98,18 @@ void pair_operation(AllegrexContext& ctx, std::uint32_t word, Pack pack) {
     write_result_bits(ctx, d, f.vd, m);
 }
 
+// vsrt1 to vsrt4: each result lane is the min or max of two source lanes.
+struct SortLane {
+    bool is_max;
+    unsigned a, b;
+};
+constexpr SortLane kSortLanes[4][4] = {
+    {{false, 0, 1}, {true, 0, 1}, {false, 2, 3}, {true, 2, 3}},
+    {{false, 0, 3}, {false, 1, 2}, {true, 1, 2}, {true, 0, 3}},
+    {{true, 0, 1}, {false, 0, 1}, {true, 2, 3}, {false, 2, 3}},
+    {{true, 0, 3}, {true, 1, 2}, {false, 1, 2}, {false, 0, 3}},
+};
+
 void execute_vector_extra(ExtraInstruction which, AllegrexContext& ctx, std::uint32_t word) {
     using E = ExtraInstruction;
     const VectorFields f(word);
@@ -169,37 +181,18 @@ void execute_vector_extra(ExtraInstruction which, AllegrexContext& ctx, std::uin
         });
         return;
     case E::vsrt1:
-        four_lane_operation(ctx, word, [](const float* s, float* d) {
-            d[0] = vfpu_min_num(s[0], s[1]);
-            d[1] = vfpu_max_num(s[0], s[1]);
-            d[2] = vfpu_min_num(s[2], s[3]);
-            d[3] = vfpu_max_num(s[2], s[3]);
-        });
-        return;
     case E::vsrt2:
-        four_lane_operation(ctx, word, [](const float* s, float* d) {
-            d[0] = vfpu_min_num(s[0], s[3]);
-            d[1] = vfpu_min_num(s[1], s[2]);
-            d[2] = vfpu_max_num(s[1], s[2]);
-            d[3] = vfpu_max_num(s[0], s[3]);
-        });
-        return;
     case E::vsrt3:
-        four_lane_operation(ctx, word, [](const float* s, float* d) {
-            d[0] = vfpu_max_num(s[0], s[1]);
-            d[1] = vfpu_min_num(s[0], s[1]);
-            d[2] = vfpu_max_num(s[2], s[3]);
-            d[3] = vfpu_min_num(s[2], s[3]);
+    case E::vsrt4: {
+        const SortLane* lanes = kSortLanes[static_cast<unsigned>(which) - static_cast<unsigned>(E::vsrt1)];
+        four_lane_operation(ctx, word, [lanes](const float* s, float* d) {
+            for (unsigned i = 0; i < 4; ++i) {
+                const SortLane& l = lanes[i];
+                d[i] = l.is_max ? vfpu_max_num(s[l.a], s[l.b]) : vfpu_min_num(s[l.a], s[l.b]);
+            }
         });
         return;
-    case E::vsrt4:
-        four_lane_operation(ctx, word, [](const float* s, float* d) {
-            d[0] = vfpu_max_num(s[0], s[3]);
-            d[1] = vfpu_max_num(s[1], s[2]);
-            d[2] = vfpu_min_num(s[1], s[2]);
-            d[3] = vfpu_min_num(s[0], s[3]);
-        });
-        return;
+    }
     case E::vbfy2:
         four_lane_operation(ctx, word, [](const float* s, float* d) {
             d[0] = guest_add(s[0], s[2]);

@@ -70,51 +70,51 @@ const char* interpret_fpu_ctc1(AllegrexContext& ctx, std::uint32_t word) noexcep
 
 // --- VFPU -----------------------------------------------------------------------------------
 
-const char* interpret_vfpu_mfv(AllegrexContext& ctx, std::uint32_t word) noexcept {
-    execute_vfpu_mfv(ctx, word);
-    return nullptr;
-}
-const char* interpret_vfpu_mtv(AllegrexContext& ctx, std::uint32_t word) noexcept {
-    execute_vfpu_mtv(ctx, word);
-    return nullptr;
-}
-const char* interpret_vfpu_vpfx(AllegrexContext& ctx, std::uint32_t word) noexcept {
-    execute_vfpu_vpfx(ctx, word);
-    return nullptr;
-}
-const char* interpret_vfpu_viim(AllegrexContext& ctx, std::uint32_t word) noexcept {
-    execute_vfpu_viim(ctx, word);
-    return nullptr;
-}
-const char* interpret_vfpu_vfim(AllegrexContext& ctx, std::uint32_t word) noexcept {
-    execute_vfpu_vfim(ctx, word);
-    return nullptr;
-}
-const char* interpret_vfpu_vh2f(AllegrexContext& ctx, std::uint32_t word) noexcept {
-    const Fields f(word);
-    execute_vfpu_vh2f(ctx, f.vd, f.vs, f.n);
-    return nullptr;
-}
-const char* interpret_vfpu_vf2h(AllegrexContext& ctx, std::uint32_t word) noexcept {
-    const Fields f(word);
-    execute_vfpu_vf2h(ctx, f.vd, f.vs, f.n);
-    return nullptr;
-}
-const char* interpret_vfpu_vf2i(AllegrexContext& ctx, std::uint32_t word) noexcept {
-    const Fields f(word);
-    execute_vfpu_vf2i(ctx, f.vd, f.vs, f.n, (field_fmt(word) - 16) & 3u, vfpu_imm5(word));
-    return nullptr;
-}
-const char* interpret_vfpu_vi2f(AllegrexContext& ctx, std::uint32_t word) noexcept {
-    const Fields f(word);
-    execute_vfpu_vi2f(ctx, f.vd, f.vs, f.n, vfpu_imm5(word));
-    return nullptr;
-}
-const char* interpret_vfpu_vx2i(AllegrexContext& ctx, std::uint32_t word) noexcept {
-    const Fields f(word);
-    execute_vfpu_vx2i(ctx, f.vd, f.vs, f.n, field_rt(word) - 24);
-    return nullptr;
-}
+// A step that cannot fail: decode the usual fields, run one statement.
+#define QUORVEX_VFPU_STEP(name, statement)                                                  \
+    const char* interpret_vfpu_##name(AllegrexContext& ctx, std::uint32_t word) noexcept { \
+        [[maybe_unused]] const Fields f(word);                                             \
+        statement;                                                                         \
+        return nullptr;                                                                    \
+    }
+
+QUORVEX_VFPU_STEP(mfv, execute_vfpu_mfv(ctx, word))
+QUORVEX_VFPU_STEP(mtv, execute_vfpu_mtv(ctx, word))
+QUORVEX_VFPU_STEP(vpfx, execute_vfpu_vpfx(ctx, word))
+QUORVEX_VFPU_STEP(viim, execute_vfpu_viim(ctx, word))
+QUORVEX_VFPU_STEP(vfim, execute_vfpu_vfim(ctx, word))
+QUORVEX_VFPU_STEP(vh2f, execute_vfpu_vh2f(ctx, f.vd, f.vs, f.n))
+QUORVEX_VFPU_STEP(vf2h, execute_vfpu_vf2h(ctx, f.vd, f.vs, f.n))
+QUORVEX_VFPU_STEP(vf2i, execute_vfpu_vf2i(ctx, f.vd, f.vs, f.n, (field_fmt(word) - 16) & 3u, vfpu_imm5(word)))
+QUORVEX_VFPU_STEP(vi2f, execute_vfpu_vi2f(ctx, f.vd, f.vs, f.n, vfpu_imm5(word)))
+QUORVEX_VFPU_STEP(vx2i, execute_vfpu_vx2i(ctx, f.vd, f.vs, f.n, field_rt(word) - 24))
+QUORVEX_VFPU_STEP(vrnd, execute_vfpu_vrnd(ctx, f.vd, f.n, field_rt(word)))
+QUORVEX_VFPU_STEP(vt5650, execute_vfpu_vt5650(ctx, f.vd, f.vs, f.n))
+QUORVEX_VFPU_STEP(vmidt, execute_vfpu_matrix_init(ctx, f.vd, f.n, kVfpuMatrixIdentity))
+QUORVEX_VFPU_STEP(vmmov, execute_vfpu_vmmov(ctx, f.vd, f.vs, f.n))
+QUORVEX_VFPU_STEP(vmzero_one, execute_vfpu_matrix_init(ctx, f.vd, f.n, (word >> 16) & 15u))
+QUORVEX_VFPU_STEP(vidt, execute_vfpu_vidt(ctx, f.vd, f.n))
+QUORVEX_VFPU_STEP(vcst, execute_vfpu_vcst(ctx, f.vd, f.n, vfpu_imm5(word)))
+QUORVEX_VFPU_STEP(vocp, execute_vfpu_vocp(ctx, f.vd, f.vs, f.n))
+QUORVEX_VFPU_STEP(vfad_vavg, execute_vfpu_horizontal(ctx, f.vd, f.vs, f.n, field_rt(word) == 7))
+QUORVEX_VFPU_STEP(vrot, execute_vfpu_vrot(ctx, f.vd, f.vs, f.n, vfpu_imm5(word)))
+QUORVEX_VFPU_STEP(vzero_one, execute_vfpu_zero_one(ctx, f.vd, f.n, field_rt(word) == 7))
+QUORVEX_VFPU_STEP(vscl, with_lane_count(f.n, [&](auto n) { execute_vfpu_vscl(ctx, f.vd, f.vs, f.vt, n); }))
+QUORVEX_VFPU_STEP(vdot, with_lane_count(f.n, [&](auto n) { execute_vfpu_vdot(ctx, f.vd, f.vs, f.vt, n); }))
+QUORVEX_VFPU_STEP(vhdp, execute_vfpu_vhdp(ctx, f.vd, f.vs, f.vt, f.n))
+QUORVEX_VFPU_STEP(vcmp, execute_vfpu_vcmp(ctx, f.vs, f.vt, f.n, word & 15u))
+QUORVEX_VFPU_STEP(vminmax, execute_vfpu_vminmax(ctx, f.vd, f.vs, f.vt, f.n, field_op3(word) == 3))
+QUORVEX_VFPU_STEP(vcompare3, execute_vfpu_compare3(ctx, f.vd, f.vs, f.vt, f.n, field_op3(word)))
+QUORVEX_VFPU_STEP(vcmov,
+                  execute_vfpu_vcmov(ctx, f.vd, f.vs, f.n, (word >> 16) & 7u, ((word >> 19) & 1u) != 0))
+QUORVEX_VFPU_STEP(vmmul, with_lane_count(f.n, [&](auto n) { execute_vfpu_vmmul(ctx, f.vd, f.vs, f.vt, n); }))
+QUORVEX_VFPU_STEP(vmscl, execute_vfpu_vmscl(ctx, f.vd, f.vs, f.vt, f.n))
+QUORVEX_VFPU_STEP(vcross_quat, execute_vfpu_cross_quat(ctx, f.vd, f.vs, f.vt, f.n))
+QUORVEX_VFPU_STEP(vcrs_t, execute_vfpu_vcrs_t(ctx, f.vd, f.vs, f.vt))
+QUORVEX_VFPU_STEP(vsgn, execute_vfpu_vsgn(ctx, f.vd, f.vs, f.n))
+QUORVEX_VFPU_STEP(vflush, execute_vfpu_vflush(ctx, word))
+#undef QUORVEX_VFPU_STEP
+
 const char* interpret_vfpu_vi2x(AllegrexContext& ctx, std::uint32_t word) noexcept {
     const Fields f(word);
     if (field_rt(word) == 28)
@@ -123,65 +123,10 @@ const char* interpret_vfpu_vi2x(AllegrexContext& ctx, std::uint32_t word) noexce
         execute_vfpu_vi2s(ctx, f.vd, f.vs, f.n);
     return nullptr;
 }
-const char* interpret_vfpu_vrnd(AllegrexContext& ctx, std::uint32_t word) noexcept {
-    const Fields f(word);
-    execute_vfpu_vrnd(ctx, f.vd, f.n, field_rt(word));
-    return nullptr;
-}
-const char* interpret_vfpu_vt5650(AllegrexContext& ctx, std::uint32_t word) noexcept {
-    const Fields f(word);
-    execute_vfpu_vt5650(ctx, f.vd, f.vs, f.n);
-    return nullptr;
-}
-const char* interpret_vfpu_vmidt(AllegrexContext& ctx, std::uint32_t word) noexcept {
-    const Fields f(word);
-    execute_vfpu_matrix_init(ctx, f.vd, f.n, kVfpuMatrixIdentity);
-    return nullptr;
-}
-const char* interpret_vfpu_vmmov(AllegrexContext& ctx, std::uint32_t word) noexcept {
-    const Fields f(word);
-    execute_vfpu_vmmov(ctx, f.vd, f.vs, f.n);
-    return nullptr;
-}
-const char* interpret_vfpu_vmzero_one(AllegrexContext& ctx, std::uint32_t word) noexcept {
-    const Fields f(word);
-    execute_vfpu_matrix_init(ctx, f.vd, f.n, (word >> 16) & 15u);
-    return nullptr;
-}
-const char* interpret_vfpu_vidt(AllegrexContext& ctx, std::uint32_t word) noexcept {
-    const Fields f(word);
-    execute_vfpu_vidt(ctx, f.vd, f.n);
-    return nullptr;
-}
-const char* interpret_vfpu_vcst(AllegrexContext& ctx, std::uint32_t word) noexcept {
-    const Fields f(word);
-    execute_vfpu_vcst(ctx, f.vd, f.n, vfpu_imm5(word));
-    return nullptr;
-}
-const char* interpret_vfpu_vocp(AllegrexContext& ctx, std::uint32_t word) noexcept {
-    const Fields f(word);
-    execute_vfpu_vocp(ctx, f.vd, f.vs, f.n);
-    return nullptr;
-}
-const char* interpret_vfpu_vfad_vavg(AllegrexContext& ctx, std::uint32_t word) noexcept {
-    const Fields f(word);
-    execute_vfpu_horizontal(ctx, f.vd, f.vs, f.n, field_rt(word) == 7);
-    return nullptr;
-}
-const char* interpret_vfpu_vrot(AllegrexContext& ctx, std::uint32_t word) noexcept {
-    const Fields f(word);
-    execute_vfpu_vrot(ctx, f.vd, f.vs, f.n, vfpu_imm5(word));
-    return nullptr;
-}
 const char* interpret_vfpu_vtfm(AllegrexContext& ctx, std::uint32_t word) noexcept {
     const Fields f(word);
     const unsigned m = ((word >> 23) & 3u) + 1;
     with_lane_count(m, [&](auto size) { execute_vfpu_vtfm(ctx, f.vd, f.vs, f.vt, f.n, size); });
-    return nullptr;
-}
-const char* interpret_vfpu_vzero_one(AllegrexContext& ctx, std::uint32_t word) noexcept {
-    const Fields f(word);
-    execute_vfpu_zero_one(ctx, f.vd, f.n, field_rt(word) == 7);
     return nullptr;
 }
 const char* interpret_vfpu_varith(AllegrexContext& ctx, std::uint32_t word) noexcept {
@@ -194,71 +139,11 @@ const char* interpret_vfpu_varith(AllegrexContext& ctx, std::uint32_t word) noex
     with_lane_count(f.n, [&](auto n) { execute_vfpu_binary(ctx, f.vd, f.vs, f.vt, n, op); });
     return nullptr;
 }
-const char* interpret_vfpu_vscl(AllegrexContext& ctx, std::uint32_t word) noexcept {
-    const Fields f(word);
-    with_lane_count(f.n, [&](auto n) { execute_vfpu_vscl(ctx, f.vd, f.vs, f.vt, n); });
-    return nullptr;
-}
-const char* interpret_vfpu_vdot(AllegrexContext& ctx, std::uint32_t word) noexcept {
-    const Fields f(word);
-    with_lane_count(f.n, [&](auto n) { execute_vfpu_vdot(ctx, f.vd, f.vs, f.vt, n); });
-    return nullptr;
-}
-const char* interpret_vfpu_vhdp(AllegrexContext& ctx, std::uint32_t word) noexcept {
-    const Fields f(word);
-    execute_vfpu_vhdp(ctx, f.vd, f.vs, f.vt, f.n);
-    return nullptr;
-}
-const char* interpret_vfpu_vcmp(AllegrexContext& ctx, std::uint32_t word) noexcept {
-    const Fields f(word);
-    execute_vfpu_vcmp(ctx, f.vs, f.vt, f.n, word & 15u);
-    return nullptr;
-}
-const char* interpret_vfpu_vminmax(AllegrexContext& ctx, std::uint32_t word) noexcept {
-    const Fields f(word);
-    execute_vfpu_vminmax(ctx, f.vd, f.vs, f.vt, f.n, field_op3(word) == 3);
-    return nullptr;
-}
-const char* interpret_vfpu_vcompare3(AllegrexContext& ctx, std::uint32_t word) noexcept {
-    const Fields f(word);
-    execute_vfpu_compare3(ctx, f.vd, f.vs, f.vt, f.n, field_op3(word));
-    return nullptr;
-}
-const char* interpret_vfpu_vcmov(AllegrexContext& ctx, std::uint32_t word) noexcept {
-    const Fields f(word);
-    execute_vfpu_vcmov(ctx, f.vd, f.vs, f.n, (word >> 16) & 7u, ((word >> 19) & 1u) != 0);
-    return nullptr;
-}
 const char* interpret_vfpu_vunary(AllegrexContext& ctx, std::uint32_t word) noexcept {
     const Fields f(word);
     const unsigned code = field_rt(word);
     if (!vfpu_unary_known(code)) return "unknown one-operand VFPU operation";
     execute_vfpu_unary(ctx, f.vd, f.vs, f.n, static_cast<VfpuUnary>(code));
-    return nullptr;
-}
-const char* interpret_vfpu_vmmul(AllegrexContext& ctx, std::uint32_t word) noexcept {
-    const Fields f(word);
-    with_lane_count(f.n, [&](auto n) { execute_vfpu_vmmul(ctx, f.vd, f.vs, f.vt, n); });
-    return nullptr;
-}
-const char* interpret_vfpu_vmscl(AllegrexContext& ctx, std::uint32_t word) noexcept {
-    const Fields f(word);
-    execute_vfpu_vmscl(ctx, f.vd, f.vs, f.vt, f.n);
-    return nullptr;
-}
-const char* interpret_vfpu_vcross_quat(AllegrexContext& ctx, std::uint32_t word) noexcept {
-    const Fields f(word);
-    execute_vfpu_cross_quat(ctx, f.vd, f.vs, f.vt, f.n);
-    return nullptr;
-}
-const char* interpret_vfpu_vcrs_t(AllegrexContext& ctx, std::uint32_t word) noexcept {
-    const Fields f(word);
-    execute_vfpu_vcrs_t(ctx, f.vd, f.vs, f.vt);
-    return nullptr;
-}
-const char* interpret_vfpu_vsgn(AllegrexContext& ctx, std::uint32_t word) noexcept {
-    const Fields f(word);
-    execute_vfpu_vsgn(ctx, f.vd, f.vs, f.n);
     return nullptr;
 }
 const char* interpret_vfpu_vsocp(AllegrexContext& ctx, std::uint32_t word) noexcept {
@@ -268,10 +153,6 @@ const char* interpret_vfpu_vsocp(AllegrexContext& ctx, std::uint32_t word) noexc
 const char* interpret_vfpu_vbfy1(AllegrexContext& ctx, std::uint32_t word) noexcept {
     const Fields f(word);
     return execute_vfpu_vbfy1(ctx, f.vd, f.vs, f.n) ? nullptr : kVfpuUnsupportedVbfy1;
-}
-const char* interpret_vfpu_vflush(AllegrexContext& ctx, std::uint32_t word) noexcept {
-    execute_vfpu_vflush(ctx, word);
-    return nullptr;
 }
 
 namespace {

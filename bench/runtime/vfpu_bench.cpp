@@ -36,32 +36,31 @@ void BM_BaselineHostDot4(benchmark::State& state) {
 }
 BENCHMARK(BM_BaselineHostDot4);
 
-void BM_VdotQ(benchmark::State& state) {
+template <typename Operation>
+void run_operation(benchmark::State& state, Operation operation) {
     AllegrexContext ctx = make_context();
     for (auto _ : state) {
-        quorvex::execute_vfpu_vdot(ctx, 16, 0, 4, 4);
+        operation(ctx);
         benchmark::DoNotOptimize(ctx);
     }
+}
+
+void run_step(benchmark::State& state, std::uint32_t kind, std::uint32_t word) {
+    const quorvex::CoprocessorStep step = quorvex::coprocessor_step(kind);
+    run_operation(state, [&](AllegrexContext& ctx) { benchmark::DoNotOptimize(step(ctx, word)); });
+}
+
+void BM_VdotQ(benchmark::State& state) {
+    run_operation(state, [](AllegrexContext& ctx) { quorvex::execute_vfpu_vdot(ctx, 16, 0, 4, 4); });
 }
 BENCHMARK(BM_VdotQ);
 
 void BM_VdotQCompileTime(benchmark::State& state) {
-    AllegrexContext ctx = make_context();
-    for (auto _ : state) {
-        quorvex::execute_vfpu_vdot_ct<16, 0, 4, 4>(ctx);
-        benchmark::DoNotOptimize(ctx);
-    }
+    run_operation(state, [](AllegrexContext& ctx) { quorvex::execute_vfpu_vdot_ct<16, 0, 4, 4>(ctx); });
 }
 BENCHMARK(BM_VdotQCompileTime);
 
-void BM_VdotQInterpreterStep(benchmark::State& state) {
-    AllegrexContext ctx = make_context();
-    const quorvex::CoprocessorStep step = quorvex::coprocessor_step(139);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(step(ctx, kVdotQ));
-        benchmark::DoNotOptimize(ctx);
-    }
-}
+void BM_VdotQInterpreterStep(benchmark::State& state) { run_step(state, 139, kVdotQ); }
 BENCHMARK(BM_VdotQInterpreterStep);
 
 void BM_BaselineHostMatMul4(benchmark::State& state) {
@@ -82,22 +81,11 @@ void BM_BaselineHostMatMul4(benchmark::State& state) {
 BENCHMARK(BM_BaselineHostMatMul4);
 
 void BM_VmmulQ(benchmark::State& state) {
-    AllegrexContext ctx = make_context();
-    for (auto _ : state) {
-        quorvex::execute_vfpu_vmmul(ctx, 8, 0, 4, 4);
-        benchmark::DoNotOptimize(ctx);
-    }
+    run_operation(state, [](AllegrexContext& ctx) { quorvex::execute_vfpu_vmmul(ctx, 8, 0, 4, 4); });
 }
 BENCHMARK(BM_VmmulQ);
 
-void BM_VmmulQInterpreterStep(benchmark::State& state) {
-    AllegrexContext ctx = make_context();
-    const quorvex::CoprocessorStep step = quorvex::coprocessor_step(146);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(step(ctx, kVmmulQ));
-        benchmark::DoNotOptimize(ctx);
-    }
-}
+void BM_VmmulQInterpreterStep(benchmark::State& state) { run_step(state, 146, kVmmulQ); }
 BENCHMARK(BM_VmmulQInterpreterStep);
 
 }  // namespace
