@@ -7,15 +7,17 @@ if(COMMAND quorvex_check_guest_decodes)
   quorvex_check_guest_decodes(dispatch_imports ${dispatch_imports_ELF})
 endif()
 
+# Guest code and the errors it raises pass through these paths: they also run under the
+# sanitizers (the deep-stack test does not: sanitizer frames are far larger than real ones).
 skrq_add_test(dispatch_loop_test SOURCES ${dispatch_dir}/dispatch_loop_test.cpp
-  LIBS quorvex_runtime LABELS runtime)
+  LIBS quorvex_runtime LABELS runtime SANITIZE)
 skrq_add_test(dispatch_chain_test SOURCES ${dispatch_dir}/dispatch_chain_test.cpp
-  LIBS quorvex_runtime LABELS runtime)
+  LIBS quorvex_runtime LABELS runtime SANITIZE)
 # The same cases with chaining switched off must give the same results.
 skrq_add_test(dispatch_no_chain_test SOURCES ${dispatch_dir}/dispatch_chain_test.cpp
   LIBS quorvex_runtime LABELS runtime ENV QUORVEX_NO_CHAIN=1)
 skrq_add_test(dispatch_import_test SOURCES ${dispatch_dir}/dispatch_import_test.cpp
-  LIBS quorvex_runtime LABELS runtime)
+  LIBS quorvex_runtime LABELS runtime SANITIZE)
 # Counted pcs are read once per process and route nested calls through the runtime for good.
 skrq_add_test(dispatch_count_pc_test SOURCES ${dispatch_dir}/dispatch_count_pc_test.cpp
   LIBS quorvex_runtime LABELS runtime
