@@ -16,7 +16,17 @@
 //   execute_extra_instruction(runtime, ctx, address, word)  kind 160, extra_instructions.h.
 //
 // The named steps (interpret_fpu_add_s, interpret_vfpu_vdot, ...) behind the table are declared
-// below for callers that dispatch themselves. Every step is built from the inline operations of
+// below for callers that dispatch themselves; the FPU ones are also inline in fpu.h as
+// execute_fpu_<name>(ctx, word), with cfc1/ctc1 returning false for an unsupported register.
+//
+// Entry points for translated code and overlay modules
+// ----------------------------------------------------
+//   fpu.h          fpu_mul_s, fpu_add_s, fpu_compare, fpu_ctc1_value, fpu_cvt_s_w
+//   vfpu_prefix.h  apply/read/write with prefixes and their `_ct` forms, eat_vfpu_prefixes
+//   vfpu_ops.h     execute_vfpu_<operation>(ctx, registers..., n, ...), and the `_ct` forms
+//                  execute_vfpu_vdot_ct, _vscl_ct, _vcmp_ct, _vcmov_ct
+//   vfpu_matrix.h  vmmul, vtfm, vmscl, vmmov, matrix_init, vrot, cross_quat
+//   vfpu_memory.h  lv.s, sv.s, lv.q, sv.q and the unaligned quad forms on any memory view Every step is built from the inline operations of
 // fpu.h, vfpu_ops.h and vfpu_matrix.h, which translated code and overlay modules call directly
 // (with the `_ct` forms where registers and sizes are known when the code is translated), so all
 // three execution paths produce the same bits.
