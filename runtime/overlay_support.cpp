@@ -110,7 +110,10 @@ void load_overlay_library(const fs::path& path) {
     const std::string name = file_name_of(path);
     const platform::LibraryLoad load = platform::load_library(path);
     if (load.handle == nullptr) {
-        std::cerr << "[overlay] cannot load " << name << ": error " << load.error_code << "\n";
+        // The system's error number alone rarely says why; the loader's own text follows it.
+        std::cerr << "[overlay] cannot load " << name << ": error " << load.error_code;
+        if (!load.detail.empty()) std::cerr << " (" << load.detail << ")";
+        std::cerr << "\n";
         return;
     }
     auto info = find_export<OverlayInfoFunction>(load.handle, kOverlayInfoExport);

@@ -42,3 +42,21 @@ if(NOT SKRQ_SANITIZE)
   target_include_directories(overlay_game_test PRIVATE ${ovl_dir})
   add_dependencies(overlay_game_test ovl_game ovl_sum_task_module ovl_other_task)
 endif()
+
+if(NOT SKRQ_SANITIZE)
+  # Libraries that the scan must refuse, each with its own message.
+  add_library(ovl_no_exports MODULE ${ovl_dir}/no_exports.cpp)
+  add_library(ovl_old_record MODULE ${ovl_dir}/old_record.cpp)
+  target_link_libraries(ovl_old_record PRIVATE varnel_overlay)
+  set_target_properties(ovl_no_exports ovl_old_record PROPERTIES CXX_VISIBILITY_PRESET hidden)
+
+  skrq_add_test(overlay_support_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/overlay_support_test.cpp
+    LIBS quorvex_runtime varnel_hle_kernel varnel_app varnel_platform LABELS runtime overlay)
+  target_compile_definitions(overlay_support_test PRIVATE
+    SUM_TASK_LIBRARY_DIR="${CMAKE_CURRENT_BINARY_DIR}/overlays"
+    SUM_TASK_IMAGE="${ovl_sum_task_IMAGE}"
+    NO_EXPORTS_LIBRARY="$<TARGET_FILE:ovl_no_exports>"
+    OLD_RECORD_LIBRARY="$<TARGET_FILE:ovl_old_record>")
+  add_dependencies(overlay_support_test ovl_sum_task_module ovl_no_exports ovl_old_record
+    ovl_sum_task)
+endif()
