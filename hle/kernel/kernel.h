@@ -69,10 +69,15 @@ inline constexpr std::uint32_t clear_bits = 0x20;
 }  // namespace event_flag_mode
 
 struct Thread {
+    // What the scheduler reads on every HLE call's end comes first, in one cache line.
     std::int32_t uid = 0;
+    ThreadStatus status = ThreadStatus::dormant;
+    bool suspended = false;      // a suspended ready thread is never picked
+    std::uint32_t priority = 0;  // smaller is more urgent, 1 to 127
+    std::uint64_t ready_sequence = 0;
+
     std::string name;
     std::uint32_t entry = 0;
-    std::uint32_t priority = 0;  // smaller is more urgent, 1 to 127
     std::uint32_t initial_priority = 0;
     std::uint32_t attributes = 0;  // 0x00100000: do not fill the stack
     std::uint32_t stack_size = 0;  // a multiple of 256
@@ -80,13 +85,10 @@ struct Thread {
     std::uint32_t stack_top = 0;  // base + size - 256: the thread area at the top of the stack
     std::uint32_t gp = 0;
     std::int32_t stack_block = 0;  // memory block of the stack; 0 none
-    ThreadStatus status = ThreadStatus::dormant;
     quorvex::AllegrexContext context;  // saved while the thread does not run
     WaitState wait;
     std::int32_t exit_status = 0;
     std::int32_t wakeup_count = 0;
-    std::uint64_t ready_sequence = 0;
-    bool suspended = false;  // a suspended ready thread is never picked
 };
 
 // Synchronisation records. Waiters are thread uids in the order the services queued them; a

@@ -42,11 +42,11 @@ void Kernel::make_ready(Thread& thread) {
 
 Thread* Kernel::best_ready_thread() noexcept {
     Thread* best = nullptr;
-    for (const auto& [uid, thread] : impl->threads) {
+    for (Thread* thread : impl->scan) {
         if (thread->status != ThreadStatus::ready || thread->suspended) continue;
         if (best == nullptr || thread->priority < best->priority ||
             (thread->priority == best->priority && thread->ready_sequence < best->ready_sequence))
-            best = thread.get();
+            best = thread;
     }
     return best;
 }
@@ -167,7 +167,7 @@ void Kernel::idle_stub(AllegrexContext& context) {
 std::optional<std::uint64_t> Kernel::next_event_us() const {
     const Impl& s = *impl;
     std::uint64_t next = s.next_vblank_us;
-    for (const auto& [uid, thread] : s.threads) {
+    for (const Thread* thread : s.scan) {
         if (thread->status != ThreadStatus::waiting) continue;
         if (thread->wait.deadline) next = std::min(next, *thread->wait.deadline);
         if (thread->wait.kind == WaitKind::host) next = std::min(next, s.clock_us + kHostPollIntervalUs);
@@ -181,8 +181,8 @@ void Kernel::advance_clock(std::uint64_t t) {
     const std::uint64_t before = s.clock_us;
     s.clock_us = t;
     // Unpaced, host work on other threads still gets real time to answer a host wait.
-    const bool host_wait = std::any_of(s.threads.begin(), s.threads.end(),
-                                       [](const auto& entry) { return in_host_wait(*entry.second); });
+    const bool host_wait =
+        std::any_of(s.scan.begin(), s.scan.end(), [](const Thread* t) { return in_host_wait(*t); });
     if (host_wait)
         std::this_thread::sleep_for(std::chrono::microseconds(std::min<std::uint64_t>(t - before, 1000)));
 }
@@ -193,7 +193,8 @@ std::uint64_t Kernel::last_vblank_us() const noexcept { return impl->next_vblank
 void Kernel::on_vblank() {
     Impl& s = *impl;
     ++s.vblanks;
-    for (const auto& [uid, thread] : s.threads) {
+    for (std::size_t i = 0; i < s.scan.size(); ++i) {
+        Thread* thread = s.scan[i];
         if (thread->status != ThreadStatus::waiting || thread->wait.kind != WaitKind::vblank) continue;
         if (thread->wait.object <= 1)
             wake(*thread, thread->context.gpr[AllegrexContext::kV0]);
@@ -209,7 +210,9 @@ void Kernel::process_timers() {
         if (s.current == nullptr) ++s.idle_vblanks;
         on_vblank();
     }
-    for (const auto& [uid, thread] : s.threads) {
+    // By index: a host poll may create or delete threads.
+    for (std::size_t i = 0; i < s.scan.size(); ++i) {
+        Thread* thread = s.scan[i];
         if (thread->status != ThreadStatus::waiting) continue;
         WaitState& wait = thread->wait;
         if (wait.kind == WaitKind::host) {

@@ -1,6 +1,7 @@
 #pragma once
 // The kernel's state, shared by the kernel's own source files only.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -23,6 +24,8 @@ struct Kernel::Impl {
     Thread* current = nullptr;
     std::uint64_t ready_counter = 1;
     std::map<std::int32_t, std::unique_ptr<Thread>> threads;
+    // The same threads in uid order as a flat list: the scheduler's scans walk this.
+    std::vector<Thread*> scan;
 
     std::uint64_t clock_us = 0;
     std::uint64_t block_count = 0;
@@ -48,6 +51,19 @@ struct Kernel::Impl {
     void set_current(Thread* thread) noexcept {
         current = thread;
         current_uid = thread != nullptr ? thread->uid : 0;
+    }
+    Thread& add(std::unique_ptr<Thread> thread) {
+        Thread* raw = thread.get();
+        threads.emplace(raw->uid, std::move(thread));
+        const auto at = std::lower_bound(scan.begin(), scan.end(), raw->uid,
+                                         [](const Thread* t, std::int32_t uid) { return t->uid < uid; });
+        scan.insert(at, raw);
+        return *raw;
+    }
+    void erase(std::int32_t uid) {
+        scan.erase(std::remove_if(scan.begin(), scan.end(), [uid](const Thread* t) { return t->uid == uid; }),
+                   scan.end());
+        threads.erase(uid);
     }
     Thread* find(std::int32_t uid) const noexcept {
         const auto it = threads.find(uid);

@@ -144,7 +144,7 @@ int Kernel::create_thread(const std::string& name, std::uint32_t entry, std::uin
         std::cerr << "[kernel] create thread uid=" << uid << " name=" << name
                   << " entry=" << hex32(entry) << " prio=" << hex32(priority) << '\n';
     }
-    impl->threads.emplace(uid, std::move(thread));
+    impl->add(std::move(thread));
     return uid;
 }
 
@@ -228,10 +228,9 @@ void Kernel::start_loader_thread(AllegrexContext& context, std::uint32_t entry) 
     context.pc = entry;
     thread->context = context;  // what dumps show until it first saves
 
-    Thread* raw = thread.get();
-    s.threads.emplace(raw->uid, std::move(thread));
-    s.set_current(raw);
-    quorvex::set_runtime_thread_identity(raw->uid, raw->name);
+    Thread& added = s.add(std::move(thread));
+    s.set_current(&added);
+    quorvex::set_runtime_thread_identity(added.uid, added.name);
 }
 
 void Kernel::exit_current_thread(AllegrexContext& context, std::int32_t status, bool erase) {
@@ -246,7 +245,7 @@ void Kernel::exit_current_thread(AllegrexContext& context, std::int32_t status, 
         const std::int32_t uid = thread->uid;
         thread->exit_status = status;
         thread->status = ThreadStatus::dormant;
-        for (auto& [other_uid, other] : s.threads) {
+        for (Thread* other : s.scan) {
             if (other->status == ThreadStatus::waiting && other->wait.kind == WaitKind::thread_end &&
                 other->wait.object == uid)
                 wake(*other, static_cast<std::uint32_t>(status));
@@ -279,14 +278,14 @@ int Kernel::terminate_thread(AllegrexContext& context, std::int32_t uid, bool er
 
 int Kernel::delete_thread(std::int32_t uid) {
     Impl& s = *impl;
-    const auto it = s.threads.find(uid);
-    if (it == s.threads.end()) return static_cast<int>(kernel_error::unknown_thread);
-    Thread& thread = *it->second;
+    Thread* found = s.find(uid);
+    if (found == nullptr) return static_cast<int>(kernel_error::unknown_thread);
+    Thread& thread = *found;
     if (thread.status != ThreadStatus::dormant && thread.status != ThreadStatus::dead)
         return static_cast<int>(kernel_error::not_dormant);
     if (thread.stack_block != 0) free_block(thread.stack_block);
     if (s.current == &thread) s.set_current(nullptr);
-    s.threads.erase(it);
+    s.erase(uid);
     return 0;
 }
 

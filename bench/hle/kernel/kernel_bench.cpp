@@ -38,10 +38,11 @@ void BM_SteadyClockRead(benchmark::State& state) {
 }
 BENCHMARK(BM_SteadyClockRead);
 
-// The common path: a less urgent thread is ready, so finish looks but does not switch.
+// The common path: less urgent threads are ready (the argument: how many), so finish looks but
+// does not switch.
 void BM_Finish(benchmark::State& state) {
     Setup setup;
-    setup.spawn(40);
+    for (std::int64_t i = 0; i < state.range(0); ++i) setup.spawn(40);
     AllegrexContext& context = setup.runtime.cpu();
     std::uint32_t result = 0;
     for (auto _ : state) {
@@ -49,7 +50,7 @@ void BM_Finish(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_Finish);
+BENCHMARK(BM_Finish)->Arg(1)->Arg(40);
 
 void BM_CopyTwoContexts(benchmark::State& state) {
     AllegrexContext live;
