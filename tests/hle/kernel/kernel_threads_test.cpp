@@ -1,6 +1,8 @@
 // Guest threads: creation checks and stacks, start arguments, exits, termination, deletion,
 // priorities and the thread dump.
 
+#include <cstdlib>
+
 #include "tests/hle/kernel/kernel_test_support.h"
 
 namespace varnel::testing {
@@ -210,6 +212,57 @@ TEST_F(KernelTest, DescribeThreads) {
               "  uid=260 fw prio=0x00000029 waiting wait=eventflag object=901 bits=0x00000003 "
               "mode=0x00000021 pattern=0x00000010 pc=0x08804500\n"
               "  uid=262 idle prio=0x00000040 dormant");
+}
+
+}  // namespace
+}  // namespace varnel::testing
+
+namespace varnel::testing {
+namespace {
+
+struct IntervalCase {
+    const char* label;
+    const char* value;  // null: unset
+    std::uint64_t budget;
+};
+
+class StarvationIntervalTest : public ::testing::TestWithParam<IntervalCase> {};
+
+TEST_P(StarvationIntervalTest, SetsTheRuntimesYieldBudget) {
+    const IntervalCase& c = GetParam();
+    if (c.value != nullptr)
+        setenv("SKRQ_STARVATION_INTERVAL", c.value, 1);
+    else
+        unsetenv("SKRQ_STARVATION_INTERVAL");
+    quorvex::Runtime runtime(32u << 20);
+    Kernel kernel;
+    kernel.install(runtime, kGp, kImageEnd);
+    unsetenv("SKRQ_STARVATION_INTERVAL");
+    EXPECT_EQ(quorvex::g_corpus_process.yield_budget, c.budget);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StarvationIntervalTest,
+                         ::testing::Values(IntervalCase{"unset", nullptr, 20000},
+                                           IntervalCase{"decimal", "500", 500},
+                                           IntervalCase{"hexadecimal", "0x40", 64},
+                                           IntervalCase{"leading_number", "300ms", 300},
+                                           IntervalCase{"empty_switches_off", "", 0},
+                                           IntervalCase{"text_switches_off", "often", 0},
+                                           IntervalCase{"zero_switches_off", "0", 0}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(KernelTest, InstallingAgainStartsFromAFreshKernel) {
+    boot();
+    spawn("t", 40);
+    kernel.advance_clock(5000);
+    kernel.install(runtime, kGp, kImageEnd);
+    EXPECT_TRUE(kernel.threads().empty());
+    EXPECT_EQ(kernel.current_thread(), nullptr);
+    EXPECT_EQ(kernel.now_us(), 0u);
+    EXPECT_EQ(kernel.free_memory(), 0x01700000u);
+    EXPECT_EQ(kernel.allocate_uid(), 256);
+    EXPECT_TRUE(runtime.has_function(kernel_address::thread_exit));
+    EXPECT_TRUE(runtime.has_function(kernel_address::idle));
 }
 
 }  // namespace
