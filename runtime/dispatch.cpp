@@ -115,10 +115,7 @@ void FastDispatchLoop::run(Runtime& runtime, std::uint64_t max_dispatches,
             function = runtime.lookup_function(pc);
 
         if (function == nullptr) {
-            if (!runtime.run_interpreter_fallback(context)) {
-                runtime.stop("No recompiled function registered at " + hex32(pc));
-                break;
-            }
+            if (!interpret_or_stop(runtime, context, pc)) break;
         } else {
             set_runtime_dispatch_pc(pc);
             if (counting) dispatch_detail::count_pc(pc);
@@ -198,6 +195,12 @@ DispatchVariant choose_dispatch_variant(const DispatchSettings& s) noexcept {
 void set_dispatch_loop(DispatchVariant variant, DispatchLoop loop) noexcept {
     if (variant == DispatchVariant::profile_window) g_profile_window_loop = loop;
     if (variant == DispatchVariant::diagnostic) g_diagnostic_loop = loop;
+}
+
+bool interpret_or_stop(Runtime& runtime, AllegrexContext& context, std::uint32_t pc) {
+    if (runtime.run_interpreter_fallback(context)) return true;
+    runtime.stop("No recompiled function registered at " + hex32(pc));
+    return false;
 }
 
 std::string register_dump(const AllegrexContext& context) {

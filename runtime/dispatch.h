@@ -49,6 +49,10 @@ using DispatchLoop = void (*)(Runtime& runtime, std::uint64_t max_dispatches,
 // Without one, a run that selects that variant uses the fast loop and says so once.
 void set_dispatch_loop(DispatchVariant variant, DispatchLoop loop) noexcept;
 
+// The step of every variant at a pc where no function was found: the interpreter, else the
+// stop reason "No recompiled function registered at " + pc. False when the loop must end.
+bool interpret_or_stop(Runtime& runtime, AllegrexContext& context, std::uint32_t pc);
+
 // "\n  gpr:" and the 32 registers by name, four lines of eight, then the stale-register note.
 std::string register_dump(const AllegrexContext& context);
 
