@@ -1,7 +1,6 @@
 # LAN discovery: the datagram layout and the bookkeeping (outside input: also under the
 # sanitizers), the interface rules, and the service on real sockets inside network namespaces
-# of the tests' own. Included once, from whichever test folder gets to it first.
-include_guard(GLOBAL)
+# of the tests' own.
 set(discovery_tests ${CMAKE_CURRENT_LIST_DIR})
 skrq_add_test(adhoc_discovery_wire_test SOURCES ${discovery_tests}/discovery_wire_test.cpp
               LIBS varnel_adhoc SANITIZE)
