@@ -9,12 +9,14 @@ skrq_add_test(hle_extension_test SOURCES ${hle_extension_dir}/hle_extension_test
 if(TARGET hle_extension_test)
   varnel_link_hle_extensions(hle_extension_test
     SOURCES ${hle_extension_dir}/hle_extension_fixtures/modules.cpp)
+  target_compile_options(hle_extension_test PRIVATE -Wno-missing-field-initializers)
 endif()
 
 skrq_add_test(hle_extension_solo_test SOURCES ${hle_extension_dir}/hle_extension_count_test.cpp
   LIBS varnel_hle_kernel LABELS kernel)
 if(TARGET hle_extension_solo_test)
   target_compile_definitions(hle_extension_solo_test PRIVATE HLE_EXTENSION_SOLO=1)
+  target_compile_options(hle_extension_solo_test PRIVATE -Wno-missing-field-initializers)
 endif()
 skrq_add_test(hle_extension_none_test SOURCES ${hle_extension_dir}/hle_extension_count_test.cpp
   LIBS varnel_hle_kernel LABELS kernel)
