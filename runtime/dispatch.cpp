@@ -269,8 +269,9 @@ void Runtime::run(std::uint32_t entry, std::uint64_t max_dispatches) {
     // fall back to the loop before the stack runs out whatever the frames hold.
     struct StackFloor {
         Runtime& runtime;
-        ~StackFloor() { runtime.stack_floor = 0; }
-    } floor_scope{*this};
+        std::uintptr_t outer;
+        ~StackFloor() { runtime.stack_floor = outer; }
+    } floor_scope{*this, stack_floor};
     if (const std::uintptr_t low = host_stack_low(); low != 0) {
         fit_chain_depth_to_stack(*this, host_stack_room());
         stack_floor = low + kHostStackReserve / 2;

@@ -311,6 +311,18 @@ TEST_F(LoopTest, RunStartsOverOnEachCall) {
     EXPECT_EQ(runtime.stop_reason(), "Dispatch limit reached at 0x0890000C");
 }
 
+TEST_F(LoopTest, TheImportAndExtraInstructionSlotsReachTheRuntime) {
+    CorpusRuntime& corpus = runtime;
+    AllegrexContext& c = runtime.cpu();
+    int calls = 0;
+    runtime.register_hle("DispatchHost", 5, [&calls](Runtime&, AllegrexContext&) { ++calls; });
+    corpus.invoke_import_cached(9, "DispatchHost", 5, c);
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(runtime.stopped());
+    // Slot 10 runs the runtime's extra-instruction unit, which refuses any other word.
+    EXPECT_THROW(corpus.host_api->execute_extra_instruction(corpus, c, kCode, 0x00000000), Error);
+}
+
 TEST(DispatchVariant, EnvironmentChoosesTheLoop) {
     DispatchSettings s;
     EXPECT_EQ(choose_dispatch_variant(s), DispatchVariant::fast);
