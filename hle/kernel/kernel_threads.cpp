@@ -169,13 +169,19 @@ int Kernel::start_thread(AllegrexContext& context, std::int32_t uid,
     Thread* thread = impl->find(uid);
     if (thread == nullptr) return static_cast<int>(kernel_error::unknown_thread);
     if (thread->status != ThreadStatus::dormant) return static_cast<int>(kernel_error::not_dormant);
+    // The argument is copied below the thread area; one larger than the stack would overwrite
+    // whatever lies beneath it.
+    const bool has_argument = argument_address != 0 && argument_length != 0;
+    if (has_argument &&
+        (std::uint64_t{argument_length} + 15) / 16 * 16 > thread->stack_size - kThreadAreaSize)
+        return static_cast<int>(kernel_error::illegal_size);
 
     thread->context = impl->register_template;
     thread->context.gpr[AllegrexContext::kGp] = thread->gp;
     const std::uint32_t top = prepare_thread_stack(*thread);
 
     std::uint32_t argument_pointer = 0;
-    if (argument_address != 0 && argument_length != 0) {
+    if (has_argument) {
         quorvex::GuestMemory& memory = impl->runtime->memory();
         argument_pointer = top - round_up(argument_length, 16);
         for (std::uint32_t i = 0; i < argument_length; ++i)

@@ -93,6 +93,23 @@ TEST_F(KernelTest, StartCopiesTheArgumentBelowTheThreadArea) {
     EXPECT_EQ(static_cast<std::uint32_t>(kernel.start_thread(cpu(), 4444, 0, 0)), kernel_error::unknown_thread);
 }
 
+TEST_F(KernelTest, ArgumentLargerThanTheStackIsRefusedUntouched) {
+    boot();
+    const int uid = kernel.create_thread("t", kEntry, 40, 0x1000, 0, kGp);
+    const Thread& t = *kernel.find_thread(uid);
+    const std::uint32_t below = t.stack_base - 4;
+    runtime.memory().store32(below, 0x12345678);
+    for (const std::uint32_t length : {0x1000u - 256 + 1, 0xFFFFFFFFu}) {
+        EXPECT_EQ(static_cast<std::uint32_t>(kernel.start_thread(cpu(), uid, length, 0x08880000)),
+                  kernel_error::illegal_size);
+        EXPECT_EQ(t.status, ThreadStatus::dormant);
+    }
+    EXPECT_EQ(runtime.memory().load32(below), 0x12345678u);
+    // The largest argument that fits ends right below the thread area.
+    EXPECT_EQ(kernel.start_thread(cpu(), uid, 0x1000 - 256, 0x08880000), 0);
+    EXPECT_EQ(t.context.gpr[AllegrexContext::kA1], t.stack_base);
+}
+
 TEST_F(KernelTest, StartWithoutArgumentPointsSpBelowTheThreadArea) {
     boot();
     Thread& t = spawn("t", 40);
