@@ -120,6 +120,15 @@ private:
     const AllegrexContext& c_;
 };
 
+// Where a read request stands: its source, position and completion callback.
+void request_progress(Line& line, const Probe& p, std::uint32_t request) {
+    line.hex(" source=", p.w(request + 16))
+        .dec(" offset=", p.w(request + 20))
+        .dec(" remaining=", p.w(request + 24))
+        .dec(" progressed=", p.w(request + 28))
+        .hex(" callback=", p.w(request + 48));
+}
+
 void heap_probe(Probe& p) {
     Line head("[heapdiag] callback entered manager=" + hex32(kHeapManager));
     if (p.mapped(kHeapGlobal, 4)) head.hex(" global=", p.w(kHeapGlobal));
@@ -172,16 +181,13 @@ void request_alloc_probe(Probe& p, std::uint32_t pc) {
         line.hex(" manager=", manager)
             .hex(" free_head=", p.w(manager + 6900))
             .hex(" active_head=", p.w(manager + 6908));
-    if (request != 0 && p.mapped(request, kRequestSize))
+    if (request != 0 && p.mapped(request, kRequestSize)) {
         line.hex(" req=", request)
             .hex(" prev=", p.w(request))
             .hex(" next=", p.w(request + 4))
-            .dec(" size=", p.w(request + 8))
-            .hex(" source=", p.w(request + 16))
-            .dec(" offset=", p.w(request + 20))
-            .dec(" remaining=", p.w(request + 24))
-            .dec(" progressed=", p.w(request + 28))
-            .hex(" callback=", p.w(request + 48));
+            .dec(" size=", p.w(request + 8));
+        request_progress(line, p, request);
+    }
     line.emit();
 }
 
@@ -325,12 +331,7 @@ void probe_after_call(Runtime& runtime, const DispatchSettings& settings, WorldS
     if (seen.seen && active != seen.active) {
         Line line("[worlddiag-transition] dispatch_pc=" + hex32(pc) + ids + " active=" +
                   hex32(seen.active) + "->" + hex32(active) + " next_pc=" + hex32(next_pc));
-        if (active != 0 && p.mapped(active, kRequestSize))
-            line.hex(" source=", p.w(active + 16))
-                .dec(" offset=", p.w(active + 20))
-                .dec(" remaining=", p.w(active + 24))
-                .dec(" progressed=", p.w(active + 28))
-                .hex(" callback=", p.w(active + 48));
+        if (active != 0 && p.mapped(active, kRequestSize)) request_progress(line, p, active);
         line.emit();
     }
     seen.seen = true;

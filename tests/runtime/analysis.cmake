@@ -22,7 +22,7 @@ endforeach()
 add_custom_target(analysis_listings ALL DEPENDS ${analysis_listings}
   analysis_program analysis_module analysis_edges)
 
-skrq_add_test(analysis_test SOURCES ${analysis_dir}/analysis_test.cpp
+skrq_add_test(analysis_test SANITIZE SOURCES ${analysis_dir}/analysis_test.cpp
   LIBS quorvex_runtime LABELS runtime)
 if(TARGET analysis_test)
   add_dependencies(analysis_test analysis_listings)
