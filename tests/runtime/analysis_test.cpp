@@ -146,11 +146,13 @@ TEST_F(AnalysisEdges, EntriesAndTheReasonsTheyWereFirstFoundUnder) {
         {"shared_a", kReasonDirectJal},       {"shared_b", kReasonDirectJal},
         {"calls_indirect", kReasonDirectJal}, {"pointed", kReasonMaterialized},
         {"data_fn", kReasonDataSection},      {"after_ret", kReasonDataSection},
+        {"track_ops", kReasonDirectJal},      {"via_ori", kReasonMaterialized},
     };
     std::map<std::uint32_t, std::string> want;
     for (const auto& [name, reason] : expected) want[at(name)] = reason;
     // Not entries: an address built in ra, a data address, plain jump and branch targets, code
-    // after a return, and a data word pointing at code that does not look like a function.
+    // after a return, a data word pointing at code that does not look like a function, and an
+    // address whose register a load replaced.
     EXPECT_EQ(p.functions, want);
     EXPECT_FALSE(p.functions.count(at("data_words")));
 }
@@ -179,7 +181,7 @@ TEST_F(AnalysisEdges, WalksStopAtEntriesReturnsAndTheirOwnBlocks) {
 
     // Calls: jal targets, and jalr sites as indirect calls with the return address as a block.
     const FunctionAnalysis& start = analysis_of(p, at("_start"));
-    EXPECT_EQ(start.calls.size(), 12u);  // twice_called twice
+    EXPECT_EQ(start.calls.size(), 13u);  // twice_called twice
     EXPECT_TRUE(start.calls.count(at("mid_target")));
     const FunctionAnalysis& indirect = analysis_of(p, at("calls_indirect"));
     EXPECT_EQ(indirect.indirect_calls, std::set<std::uint32_t>{at("calls_indirect") + 8});

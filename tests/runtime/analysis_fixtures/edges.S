@@ -6,6 +6,7 @@
     .globl _start, func_a, mid_target, twice_called, materialize, pointed, pointed_ra
     .globl tail_caller, jumper, jumper_label, jr_only, dead_after_jr, branch_past_jr, reached
     .globl straight, shared_a, shared_b, shared_tail, calls_indirect, data_fn, after_ret, not_fn
+    .globl track_ops, via_ori, via_loaded
 
 _start:
     jal   func_a
@@ -33,6 +34,8 @@ _start:
     jal   shared_b
     nop
     jal   calls_indirect
+    nop
+    jal   track_ops
     nop
     jr    $ra
     nop
@@ -136,6 +139,22 @@ calls_indirect:
     lw    $ra, 12($sp)
     jr    $ra
     addiu $sp, $sp, 16
+
+# An address completed with ori is found; one whose register a load replaced is not.
+track_ops:
+    lui   $t0, %hi(via_ori)
+    ori   $t0, $t0, %lo(via_ori)
+    lui   $t3, %hi(via_loaded)
+    lw    $t3, 0($sp)
+    addiu $t3, $t3, %lo(via_loaded)
+    jr    $ra
+    nop
+via_ori:
+    jr    $ra
+    nop
+via_loaded:
+    jr    $ra
+    nop
 
 # Reached only through data: one with a stack frame, one right after a return.
     addiu $t0, $t0, 1
