@@ -117,16 +117,7 @@ void FastDispatchLoop::run(Runtime& runtime, std::uint64_t max_dispatches,
         if (function == nullptr) {
             if (!interpret_or_stop(runtime, context, pc)) break;
         } else {
-            set_runtime_dispatch_pc(pc);
-            if (counting) dispatch_detail::count_pc(pc);
-            if (g_hooks.pre_dispatch != nullptr) g_hooks.pre_dispatch(runtime, context, pc, thread);
-            try {
-                function(runtime, context);
-            } catch (const Error& error) {
-                throw_dispatch_error(runtime, error, pc);
-            }
-            if (!runtime.stop_requested && g_hooks.post_dispatch != nullptr)
-                g_hooks.post_dispatch(runtime, context, pc, thread);
+            dispatch_detail::call_dispatched(runtime, context, function, pc, thread, counting);
         }
 
         ++j;

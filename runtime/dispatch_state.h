@@ -6,7 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/dispatch.h"
 #include "runtime/dispatch_hooks.h"
+#include "runtime/error.h"
+#include "runtime/runtime.h"
+#include "runtime/thread_identity.h"
 
 namespace quorvex::dispatch_detail {
 
@@ -48,5 +52,22 @@ inline void count_pc(std::uint32_t pc) noexcept {
 
 // Parses QUORVEX_COUNT_PC on the first call in the process.
 void parse_counted_pcs();
+
+// One top-level call of a found function, as every loop variant makes it: the dispatch pc,
+// the pc count, the hooks around the call (the post hook only when it did not stop the run)
+// and the dispatch error for an Error it throws. `thread` is the guest thread id before it.
+inline void call_dispatched(Runtime& runtime, AllegrexContext& context, TranslatedFunction function,
+                            std::uint32_t pc, std::int32_t thread, bool counting) {
+    set_runtime_dispatch_pc(pc);
+    if (counting) count_pc(pc);
+    if (g_hooks.pre_dispatch != nullptr) g_hooks.pre_dispatch(runtime, context, pc, thread);
+    try {
+        function(runtime, context);
+    } catch (const Error& error) {
+        throw_dispatch_error(runtime, error, pc);
+    }
+    if (!runtime.stopped() && g_hooks.post_dispatch != nullptr)
+        g_hooks.post_dispatch(runtime, context, pc, thread);
+}
 
 }  // namespace quorvex::dispatch_detail
