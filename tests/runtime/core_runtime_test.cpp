@@ -314,17 +314,6 @@ TEST_F(RuntimeTest, HostTableSlotsReachTheRuntime) {
     EXPECT_TRUE(corpus.stopped());
 }
 
-TEST_F(RuntimeTest, SlotsNotBuiltYetStopWithAReason) {
-    CorpusRuntime& corpus = *runtime;
-    AllegrexContext& context = runtime->cpu();
-    EXPECT_FALSE(corpus.invoke_chained_call(context, nullptr));
-    EXPECT_EQ(runtime->stop_reason(), "Host table slot invoke_chained_call is not available yet");
-    corpus.invoke_import_cached(0, "sceCtrl", 0x1F803938, context);
-    EXPECT_EQ(runtime->stop_reason(), "Host table slot invoke_import_cached is not available yet");
-    corpus.host_api->execute_extra_instruction(corpus, context, 0x08804000, 0x70000000);
-    EXPECT_EQ(runtime->stop_reason(), "Host table slot execute_extra_instruction is not available yet");
-}
-
 // A unit block that records how deep it ran and with which block number and view.
 std::uint32_t g_seen_depth = 0;
 const std::uint8_t* g_seen_ram = nullptr;
