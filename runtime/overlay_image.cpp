@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <string_view>
 
 #include "runtime/memory.h"
@@ -17,23 +18,12 @@ std::uint32_t le32(const std::uint8_t* p) noexcept {
            std::uint32_t{p[3]} << 24;
 }
 
-// Hex digits of either case; false on anything else.
+// Hex digits of either case and nothing else.
 template <typename Value>
 bool parse_hex(std::string_view text, Value& value) noexcept {
-    value = 0;
-    for (const char c : text) {
-        unsigned digit;
-        if (c >= '0' && c <= '9')
-            digit = static_cast<unsigned>(c - '0');
-        else if (c >= 'A' && c <= 'F')
-            digit = static_cast<unsigned>(c - 'A' + 10);
-        else if (c >= 'a' && c <= 'f')
-            digit = static_cast<unsigned>(c - 'a' + 10);
-        else
-            return false;
-        value = static_cast<Value>(value << 4 | digit);
-    }
-    return true;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value, 16);
+    return error == std::errc{} && stop == end;
 }
 
 }  // namespace

@@ -7,7 +7,7 @@ find_program(SKRQ_GUEST_OBJCOPY mipsel-linux-gnu-objcopy REQUIRED)
 # An overlay image: the raw bytes of a guest object linked at its slot.
 function(ovl_add_image name source)
   skrq_add_guest_program(${name}_linked NO_START ADDRESS 0x09A5F300 SOURCES ${source}
-    OUTPUT_VAR linked)
+    DEPENDS ${ovl_dir}/overlay_header.inc OUTPUT_VAR linked)
   set(image ${ovl_out}/${name}.bin)
   add_custom_command(OUTPUT ${image}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${ovl_out}

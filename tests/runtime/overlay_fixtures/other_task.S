@@ -1,18 +1,12 @@
 # Overlay "other_task", which the game loads into the same slot later: a different function at
 # the same entry (three times the sum of the words, also stored at out) and a tail of data.
+#include "overlay_header.inc"
     .set noreorder
     .set noat
     .section .text.start, "ax"
     .globl _start
 _start:
-    .ascii "MWo3"
-    .word 0
-    .word 0x09A5F300
-    .word hashed_end - code
-    .word tail_end - hashed_end
-    .space 12
-    .ascii "other_task"
-    .space 32 - 10
+    OVERLAY_HEADER other_task
 code:
     move  $v0, $zero
     beq   $a1, $zero, 2f

@@ -2,19 +2,13 @@
 # then one function, then a tail word outside the hashed bytes.
 #   unsigned sum_words(const unsigned* words, unsigned count, unsigned* out)
 # returns the sum of the words and also stores it at out.
+#include "overlay_header.inc"
     .set noreorder
     .set noat
     .section .text.start, "ax"
     .globl _start
 _start:
-    .ascii "MWo3"
-    .word 0
-    .word 0x09A5F300                 # load address: the slot
-    .word hashed_end - code          # hashed length
-    .word tail_end - hashed_end      # tail length
-    .space 12
-    .ascii "sum_task"
-    .space 32 - 8
+    OVERLAY_HEADER sum_task
 code:                                # word 16
     move  $v0, $zero
     beq   $a1, $zero, 2f
