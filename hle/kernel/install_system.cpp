@@ -12,6 +12,7 @@
 #include "app/editions.h"
 #include "app/env.h"
 #include "app/game_profile.h"
+#include "hle/kernel/hle_extension.h"
 #include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/kernel.h"
 #include "runtime/elf.h"
@@ -94,9 +95,10 @@ void install_system(quorvex::Runtime& runtime, const quorvex::Elf32Image& image,
     // earlier binding of the same (module, NID). Order: threads, system memory, file I/O
     // (paths), system, display and media, ATRAC, MPEG, PSMF player, PSMF, offline network
     // answers, fonts, utility dialogs and save data (memory stick), ad hoc networking; then
-    // the edition's extra functions.
+    // the edition's extra functions and the linked HLE extensions.
     HleRegistrar registrar(runtime);
     if (const RegisterExtraHle extra = active_register_extra_hle()) extra(registrar);
+    const HleExtensionReport extensions = install_linked_hle_extensions(runtime, registrar);
 
     const bool strict = env_set("STRICT_HLE");
     const std::vector<quorvex::PspImport> imports = image.scan_imports(runtime.memory(), *module_info);
@@ -112,7 +114,10 @@ void install_system(quorvex::Runtime& runtime, const quorvex::Elf32Image& image,
             ++logging_stubs;
         }
     }
-    if (env_set("LIST_STUBS")) print_missing(missing, missing_total, imports.size());
+    if (env_set("LIST_STUBS")) {
+        print_missing(missing, missing_total, imports.size());
+        print_hle_extension_imports(std::cout, extensions, imports);
+    }
 
     std::size_t interpreted_stubs = 0;
     for (const quorvex::PspImport& import : imports) {
@@ -125,6 +130,12 @@ void install_system(quorvex::Runtime& runtime, const quorvex::Elf32Image& image,
     std::cout << "HLE imports: " << imports.size() << " total, " << registrar.bound_count()
               << " implemented, " << logging_stubs << " logging stubs";
     if (strict) std::cout << " (strict mode)";
+    if (!extensions.bindings.empty()) {
+        const auto served = std::count_if(imports.begin(), imports.end(), [&](const quorvex::PspImport& import) {
+            return extensions.find(import.module, import.nid) != nullptr;
+        });
+        std::cout << "; " << served << " imports served by HLE extensions";
+    }
     std::cout << '\n';
 
     const std::string boot_path = profile.boot_module_path != nullptr ? profile.boot_module_path : "";
