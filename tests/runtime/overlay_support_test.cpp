@@ -289,6 +289,47 @@ TEST_F(OverlaySupport, RevalidationKeepsUnchangedOverlaysAndDropsReplacedOnes) {
               "recompilation\n");
 }
 
+TEST_F(OverlaySupport, EveryMatchingLibraryLoadsAndTheFirstIsInstalled) {
+    copy_library(library.filename().string());
+    copy_library("lib" + library.filename().string());  // sorts first
+    const std::vector<std::uint8_t> image = read_file(SUM_TASK_IMAGE);
+    const ChildRun child = run({}, [&](Runtime& runtime) {
+        place_image(runtime, kFirstSlot, image);
+        say("installed", varnel::try_install_overlay(runtime, kFirstSlot + 64));
+    });
+    EXPECT_EQ(child.out.substr(child.out.find('\n') + 1),
+              "[overlay] loading lib" + library.filename().string() + "\n"
+              "[overlay] loading " + library.filename().string() + "\n"
+              "[overlay] installed sum_task (0 KiB) at 0x09A5F300\ninstalled=1\n");
+}
+
+bool g_code_miss_answer = false;
+std::uint32_t g_code_miss_pc = 0;
+bool code_miss(Runtime&, quorvex::AllegrexContext&, std::uint32_t pc) {
+    g_code_miss_pc = pc;
+    return g_code_miss_answer;
+}
+
+TEST_F(OverlaySupport, TheGameLayersCodeMissHookIsAskedFirst) {
+    copy_library(library.filename().string());
+    const std::vector<std::uint8_t> image = read_file(SUM_TASK_IMAGE);
+    const ChildRun child = run({}, [&](Runtime& runtime) {
+        place_image(runtime, kFirstSlot, image);
+        varnel::set_code_miss_hook(&code_miss);
+        g_code_miss_answer = true;
+        say("taken", varnel::on_missing_function(runtime, runtime.cpu(), kFirstSlot + 64));
+        say("asked", g_code_miss_pc == kFirstSlot + 64);
+        say("untouched", !runtime.has_function(kFirstSlot + 64));
+        g_code_miss_answer = false;
+        say("declined", varnel::on_missing_function(runtime, runtime.cpu(), kFirstSlot + 64));
+        varnel::set_code_miss_hook(nullptr);
+    });
+    EXPECT_NE(child.out.find("taken=1\nasked=1\nuntouched=1\n"), std::string::npos) << child.out;
+    EXPECT_NE(child.out.find("[overlay] installed sum_task (0 KiB) at 0x09A5F300\ndeclined=1\n"),
+              std::string::npos)
+        << child.out;
+}
+
 TEST_F(OverlaySupport, DumpsAreClampedToTheSlotAndToMappedMemory) {
     const fs::path dumps = scratch / "dumps";
     const std::string dumps_text = dumps.string();
