@@ -66,3 +66,9 @@ skrq_add_test(overlay_image_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/overlay_image
   LIBS quorvex_runtime SANITIZE LABELS runtime)
 skrq_add_fuzzer(overlay_name_fuzzer SOURCES ${CMAKE_CURRENT_LIST_DIR}/overlay_name_fuzzer.cpp
   LIBS quorvex_runtime SECONDS 30)
+
+if(NOT SKRQ_SANITIZE)
+  add_test(NAME overlay_ovlhash_tool
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/overlay_ovlhash_test.py)
+  set_tests_properties(overlay_ovlhash_tool PROPERTIES LABELS runtime)
+endif()
