@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -101,12 +102,14 @@ TEST(OverlayGame, InstallsOnDemandThenReplacesAndInterpretsTheNextOverlay) {
 
     const std::uint32_t sum = 3 + 1 + 4 + 1 + 5 + 9 + 2 + 6 + 5 + 35;
     quorvex::GuestMemory& memory = runtime.memory();
+    const float twice = 2.0f * static_cast<float>(sum);
     EXPECT_EQ(memory.load32(RESULTS_ADDRESS + 0), sum);
     EXPECT_EQ(memory.load32(RESULTS_ADDRESS + 4), sum);
-    EXPECT_EQ(memory.load32(RESULTS_ADDRESS + 8), 8u);
-    EXPECT_EQ(memory.load32(RESULTS_ADDRESS + 12), 3 * sum);
+    EXPECT_EQ(memory.load32(RESULTS_ADDRESS + 8), std::bit_cast<std::uint32_t>(twice));
+    EXPECT_EQ(memory.load32(RESULTS_ADDRESS + 12), 8u);
     EXPECT_EQ(memory.load32(RESULTS_ADDRESS + 16), 3 * sum);
-    EXPECT_EQ(memory.load32(RESULTS_ADDRESS + 20), 3 * (3 + 1 + 4 + 1));
+    EXPECT_EQ(memory.load32(RESULTS_ADDRESS + 20), 3 * sum);
+    EXPECT_EQ(memory.load32(RESULTS_ADDRESS + 24), 3 * (3 + 1 + 4 + 1));
 
     // Both calls of sum_task ran its library; other_task's replaced it and then ran interpreted.
     ASSERT_EQ(g_invalidations.size(), 3u);

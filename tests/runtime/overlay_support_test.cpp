@@ -264,7 +264,8 @@ TEST_F(OverlaySupport, RevalidationKeepsUnchangedOverlaysAndDropsReplacedOnes) {
         varnel::revalidate_overlays(runtime);
         say("kept", runtime.has_function(entry));
         // A byte outside the hashed part (the tail) does not make it another overlay.
-        runtime.memory().store8(kFirstSlot + 0x6C, 0xAA);
+        const std::uint32_t tail = 64 + runtime.memory().load32(kFirstSlot + 12);
+        runtime.memory().store8(kFirstSlot + tail, 0xAA);
         varnel::revalidate_overlays(runtime);
         say("tail", runtime.has_function(entry));
         // A changed header does; the unsupported-instruction hook revalidates, finds no

@@ -20,17 +20,18 @@ static void load_overlay(const unsigned char* begin, const unsigned char* end) {
 int main(void) {
     volatile unsigned* results = (volatile unsigned*)RESULTS_ADDRESS;
     OverlayFunction function = (OverlayFunction)(OVERLAY_SLOT + OVERLAY_ENTRY_OFFSET);
-    unsigned out = 0;
+    unsigned out[2] = {0, 0};
 
     load_overlay(sum_task_image, sum_task_image_end);
-    results[0] = function(values, 10, &out);
-    results[1] = out;
-    results[2] = function(values, 3, &out);
+    results[0] = function(values, 10, out);
+    results[1] = out[0];
+    results[2] = out[1];
+    results[3] = function(values, 3, out);
 
     load_overlay(other_task_image, other_task_image_end);
-    results[3] = function(values, 10, &out);
-    results[4] = out;
+    results[4] = function(values, 10, out);
+    results[5] = out[0];
     ((void (*)(void))ICACHE_INVALIDATE_ADDRESS)();
-    results[5] = function(values, 4, &out);
+    results[6] = function(values, 4, out);
     return 0;
 }

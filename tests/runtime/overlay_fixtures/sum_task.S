@@ -1,7 +1,7 @@
 # Overlay "sum_task" as the game would load it into the first overlay slot: the overlay header,
 # then one function, then a tail word outside the hashed bytes.
 #   unsigned sum_words(const unsigned* words, unsigned count, unsigned* out)
-# returns the sum of the words and also stores it at out.
+# returns the sum of the words, stores it at out[0] and twice the sum as a float at out[1].
 #include "overlay_header.inc"
     .set noreorder
     .set noat
@@ -19,7 +19,11 @@ code:                                # word 16
     bne   $a1, $zero, 1b
     addiu $a0, $a0, 4
 2:  sw    $v0, 0($a2)                # word 24
-    jr    $ra
+    mtc1  $v0, $f0
+    cvt.s.w $f0, $f0
+    add.s $f0, $f0, $f0
+    swc1  $f0, 4($a2)
+    jr    $ra                        # word 29
     nop
 hashed_end:                          # word 27
     .word 0

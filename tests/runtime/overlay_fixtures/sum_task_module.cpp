@@ -2,6 +2,7 @@
 // way the translator lowers it: every word is a block, blocks fall through in address order.
 
 #include "overlay/module.h"
+#include "runtime/fpu.h"
 #include "overlay_identity.h"
 
 namespace {
@@ -57,11 +58,24 @@ void SumTask::unit<0>(quorvex::CorpusRuntime& runtime, quorvex::AllegrexContext&
         block_25:
             memory.aot_store32(r[a2], r[v0]);
             [[fallthrough]];
-        case 26: {  // jr ra; nop
+        case 26:  // mtc1 v0, f0
+            context.fpr[0] = r[v0];
+            [[fallthrough]];
+        case 27:  // cvt.s.w f0, f0
+            quorvex::set_fpu_reg(context, 0, quorvex::fpu_cvt_s_w(context.fpr[0]));
+            [[fallthrough]];
+        case 28:  // add.s f0, f0, f0
+            quorvex::set_fpu_reg(context, 0, quorvex::fpu_add_s(quorvex::fpu_reg(context, 0),
+                                                                quorvex::fpu_reg(context, 0)));
+            [[fallthrough]];
+        case 29:  // swc1 f0, 4(a2)
+            memory.aot_store32(r[a2] + 4, context.fpr[0]);
+            [[fallthrough]];
+        case 30: {  // jr ra; nop
             if (unit.jump_register(r[ra])) continue;
             return;
         }
-        case 27: case 28: case 29: case 30: case 31: case 32:  // nop (tail and padding)
+        case 31: case 32:  // nop (the delay slot, then the tail)
             unit.leave_window();
             return;
         default: {  // the overlay header: data, never run by the game
