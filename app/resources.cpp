@@ -15,7 +15,7 @@ std::filesystem::path executable_directory() {
 }
 
 std::filesystem::path variant_corpus_path(const ProfileVariant& variant) {
-    return executable_directory() / "corpora" / (std::string(variant.id) + ".dll");
+    return executable_directory() / "corpora" / (std::string(variant.id) + ".so");
 }
 
 }  // namespace varnel

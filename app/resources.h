@@ -11,7 +11,7 @@ namespace varnel {
 std::filesystem::path executable_path();
 // Its folder; empty when the program path is empty.
 std::filesystem::path executable_directory();
-// The corpus library of an edition: "corpora" beside the program, the edition's id + ".dll".
+// The corpus library of an edition: "corpora" beside the program, the edition's id + ".so" (the platform's library suffix).
 std::filesystem::path variant_corpus_path(const ProfileVariant& variant);
 
 }  // namespace varnel

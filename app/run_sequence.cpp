@@ -21,8 +21,11 @@
 #include "app/restart.h"
 #include "app/sha256.h"
 #include "app/translated_code.h"
+#include "hle/kernel/install_system.h"
+#include "hle/kernel/kernel.h"
 #include "runtime/elf.h"
 #include "runtime/error.h"
+#include "runtime/host_stack.h"
 #include "runtime/interpreter.h"
 #include "runtime/nid_registry.h"
 #include "runtime/runtime.h"
@@ -57,27 +60,10 @@ std::string identify(const fs::path& executable) {
     return digest;
 }
 
-// ==== The guest system and the guest run ==================================================
-// The two steps that wait for their subsystems: the guest kernel and system services
-// (varnel::install_system) and the runtime's dispatch loop (quorvex::Runtime::run). They are
-// connected here and nowhere else; until they exist no guest system is installed and the
-// guest does not run, so every run ends with an empty stop reason.
-
-void install_guest_system(quorvex::Runtime& runtime, const quorvex::Elf32Image& image,
-                          const ProfilePaths& paths) {
-    (void)runtime;
-    (void)image;
-    (void)paths;
-}
-
+// The guest runs on a deep host stack: translated frames nest on it up to the chaining limit.
 void run_guest(quorvex::Runtime& runtime, std::uint32_t entry, std::uint64_t limit) {
-    (void)runtime;
-    (void)entry;
-    (void)limit;
-    std::cerr << "[start] the dispatch loop is not part of this build yet; the guest does not run\n";
+    quorvex::run_on_guest_stack([&] { runtime.run(entry, limit); });
 }
-
-// ==========================================================================================
 
 // Step 12: the translated code for this executable, if the build has any.
 void choose_translated_code(quorvex::Runtime& runtime, bool known, const ProfileVariant* variant) {
@@ -127,7 +113,7 @@ int run_game(int argc, char** argv, const Options& options) {
     image.load_and_relocate(runtime->memory(), profile.load_address);
     choose_translated_code(*runtime, known, active_variant());
 
-    install_guest_system(*runtime, image, profile_paths);
+    install_system(*runtime, image, profile_paths);
 
     const std::uint32_t entry = image.runtime_entry(profile.load_address);
     std::cout << profile.program_name << " PSP bootstrap\n"
@@ -165,8 +151,9 @@ int run_game(int argc, char** argv, const Options& options) {
         return install::restart(arguments);
     }
 
-    // The guest thread list, the import histogram and the ignored GE commands are reported
-    // here by their subsystems once they exist.
+    std::cout << kernel().describe_threads() << '\n';
+    runtime->report_hle_histogram(25);
+    // The display-list commands the graphics engine ignored are reported here once it exists.
     return runtime->stop_reason().empty() ? 0 : 4;
 }
 

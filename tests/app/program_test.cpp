@@ -148,33 +148,45 @@ TEST(Program, UnknownExecutableRunsUnderTheInterpreter) {
                                "SHA-256:    " + digest + "\n"
                                "Disc image: <none>\n"
                                "Entry:      " + hex32(elf_entry(executable)) + "\n"
-                               "Functions:  0\n"
-                               "No recompiled code is linked; running under the interpreter.\n";
-    EXPECT_EQ(r.out.rfind(banner, 0), 0u) << r.out;
-    expect_documented_end(r);
+                               // the bound import stub and the kernel's two entry points
+                               "Functions:  3\n";
+    const std::string summary = "Import stubs: 1 bound for interpretation\n"
+                                "HLE imports: 1 total, 0 implemented, 1 logging stubs\n";
+    EXPECT_EQ(r.out.rfind(summary + banner, 0), 0u) << r.out;
+    EXPECT_NE(r.err.find("[hle-stub] ThreadManForUser::sceKernelExitThread a0="),
+              std::string::npos) << r.err;
+    // The guest ran: its only thread ended, and nothing was left to run.
+    EXPECT_NE(r.out.find("Runtime stopped: PSP scheduler deadlock: no runnable thread\n"),
+              std::string::npos) << r.out;
+    EXPECT_EQ(r.exit_code, 4);
 }
 
 TEST(Program, FixtureEditionIsKnown) {
     GameFolder game(SKRQ_SAMPLE_ELF);
     const ChildResult r = run({game.str()});
-    const fs::path corpus = fs::path(SKRQ_PROGRAM).parent_path() / "corpora" / "fixture.dll";
+    const fs::path corpus = fs::path(SKRQ_PROGRAM).parent_path() / "corpora" / "fixture.so";
     EXPECT_EQ(r.out.rfind("Edition:    Fixture edition\n"
                           "No recompiled code for Fixture edition (" + corpus.string() +
                           "); it runs under the interpreter.\n"
+                          "Import stubs: 3 bound for interpretation\n"
+                          "HLE imports: 3 total, 0 implemented, 3 logging stubs\n"
                           "Emberlight PSP bootstrap\n", 0), 0u) << r.out;
     EXPECT_EQ(r.err.find("is not an executable this build knows"), std::string::npos) << r.err;
     expect_documented_end(r);
 }
 
-TEST(Program, InterpreterOffWithoutAnyCode) {
+// With the interpreter off, an executable whose imports were bound still starts (the stubs and
+// the kernel's entry points count as functions) and stops at the first address without code.
+TEST(Program, InterpreterOffWithoutTranslatedCode) {
     GameFolder game(SKRQ_SMOKE_ELF);
     ChildOptions options;
     options.environment["QUORVEX_NO_INTERPRETER"] = "1";
     const ChildResult r = run({"--play", game.str()}, options);
-    EXPECT_EQ(r.exit_code, 3);
-    const std::string tail = "Functions:  0\nNo recompiled code is linked, and the interpreter is off "
-                             "(QUORVEX_NO_INTERPRETER). Generate the corpus and rebuild.\n";
-    EXPECT_EQ(tail_of(r.out, tail.size()), tail);
+    EXPECT_EQ(r.exit_code, 4);
+    EXPECT_EQ(r.out.find("No recompiled code is linked"), std::string::npos) << r.out;
+    const std::string entry = hex32(elf_entry(game.path() / "EBOOT.ELF"));
+    EXPECT_NE(r.out.find("Runtime stopped: No recompiled function registered at " + entry + "\n"),
+              std::string::npos) << r.out;
 }
 
 TEST(Program, DispatchLimitFromTheEnvironment) {
