@@ -8,5 +8,9 @@ jobs=${SKRQ_JOBS:-$(nproc)}
 bash tools/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs" --target SkyreachNative sample_game
-# The sample game folder holds the built-in sample guest program as its EBOOT.ELF.
-build/SkyreachNative --play build/sample-game
+# The sample game folder holds the built-in sample guest program as its EBOOT.ELF. Its only
+# thread ends, so the run stops with a reason: exit code 4 is the documented end of this run.
+status=0
+build/SkyreachNative --play build/sample-game || status=$?
+echo "SkyreachNative exited with code $status"
+[ "$status" -eq 0 ] || [ "$status" -eq 4 ]
