@@ -1,4 +1,4 @@
-# HLE extension sources linked into a program without editing the tree:
+# HLE extension sources linked into the main program without editing the tree:
 #   cmake -DSKRQ_HLE_EXTENSION_SOURCES="/path/one.cpp;/path/two.cpp" ...
 # Each source declares its modules with VARNEL_HLE_EXTENSION (hle/kernel/hle_extension.h).
 include_guard(GLOBAL)
@@ -31,3 +31,17 @@ function(varnel_link_hle_extensions target)
     target_link_libraries(${target} PRIVATE varnel_hle_kernel)
   endif()
 endfunction()
+
+# The main program is declared after this folder: link the extensions into it once every
+# folder has been read.
+function(varnel_link_hle_extensions_into_main_program program)
+  if(NOT TARGET ${program})
+    message(WARNING "SKRQ_HLE_EXTENSION_SOURCES is set but ${program} is not built")
+    return()
+  endif()
+  varnel_link_hle_extensions(${program})
+endfunction()
+if(SKRQ_HLE_EXTENSION_SOURCES)
+  cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR}
+    CALL varnel_link_hle_extensions_into_main_program SkyreachNative)
+endif()
