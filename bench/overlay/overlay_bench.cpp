@@ -98,42 +98,46 @@ void BM_BaselineDirectRegistration(benchmark::State& state) {
     state.counters["unregister_ms"] = g_unregister_baseline * 1e3;
 }
 
-void BM_InstallLargestOverlay(benchmark::State& state) {
-    Fixture& f = fixture();
+// Times `step` alone in each iteration, with `before` and `after` outside the measurement, and
+// reports its mean in milliseconds and as a ratio to the baseline.
+template <typename Before, typename Step, typename After>
+void time_step(benchmark::State& state, Before before, Step step, After after, const char* mean_name,
+               const char* ratio_name, double baseline) {
     QuietOutput quiet;
     double timed = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        before();
+        state.ResumeTiming();
         const Clock::time_point start = Clock::now();
-        f.install();
+        step();
         timed += std::chrono::duration<double>(Clock::now() - start).count();
         state.PauseTiming();
-        f.uninstall();
+        after();
         state.ResumeTiming();
     }
     const double mean = timed / static_cast<double>(state.iterations());
-    state.counters["install_ms"] = mean * 1e3;
-    state.counters["vs_direct_register"] = mean / g_register_baseline;
+    state.counters[mean_name] = mean * 1e3;
+    state.counters[ratio_name] = mean / baseline;
+}
+
+void BM_InstallLargestOverlay(benchmark::State& state) {
+    Fixture& f = fixture();
+    time_step(
+        state, [] {}, [&] { f.install(); }, [&] { f.uninstall(); }, "install_ms",
+        "vs_direct_register", g_register_baseline);
 }
 
 void BM_UninstallLargestOverlay(benchmark::State& state) {
     Fixture& f = fixture();
-    QuietOutput quiet;
-    double timed = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        f.install();
-        f.replace_header();
-        state.ResumeTiming();
-        const Clock::time_point start = Clock::now();
-        varnel::revalidate_overlays(f.runtime);
-        timed += std::chrono::duration<double>(Clock::now() - start).count();
-        state.PauseTiming();
-        f.restore_header();
-        state.ResumeTiming();
-    }
-    const double mean = timed / static_cast<double>(state.iterations());
-    state.counters["uninstall_ms"] = mean * 1e3;
-    state.counters["vs_direct_unregister"] = mean / g_unregister_baseline;
+    time_step(
+        state,
+        [&] {
+            f.install();
+            f.replace_header();
+        },
+        [&] { varnel::revalidate_overlays(f.runtime); }, [&] { f.restore_header(); },
+        "uninstall_ms", "vs_direct_unregister", g_unregister_baseline);
 }
 
 void BM_BaselineHeaderHash(benchmark::State& state) {
