@@ -15,8 +15,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "runtime/overlay_image.h"
-#include "runtime/overlay_support.h"
+#include "runtime/overlays/overlay_image.h"
+#include "runtime/overlays/overlay_support.h"
 #include "runtime/runtime.h"
 
 namespace {

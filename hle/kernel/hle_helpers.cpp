@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <iostream>
-#include <set>
 
 #include "app/env.h"
 #include "hle/kernel/kernel.h"
@@ -29,13 +28,6 @@ std::uint64_t& sync_budget() {
 }
 
 }  // namespace
-
-void log_once(std::string_view key, std::string_view message) {
-    static std::set<std::string, std::less<>> seen;
-    if (seen.contains(key)) return;
-    seen.emplace(key);
-    std::cerr << message << '\n';
-}
 
 bool trace_sync() {
     static const bool enabled = env_set("TRACE_SYNC");

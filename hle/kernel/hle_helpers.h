@@ -7,15 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/log_once.h"
+
 namespace quorvex {
 class GuestMemory;
 }
 
 namespace varnel {
-
-// Writes the message and a newline to standard error the first time the key is seen in the
-// process; later calls with the same key write nothing.
-void log_once(std::string_view key, std::string_view message);
 
 // Whether the game's TRACE_SYNC variable is set (read once).
 bool trace_sync();

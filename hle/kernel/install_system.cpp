@@ -17,7 +17,7 @@
 #include "hle/kernel/kernel.h"
 #include "runtime/elf.h"
 #include "runtime/error.h"
-#include "runtime/overlay_support.h"
+#include "runtime/overlays/overlay_support.h"
 #include "runtime/runtime.h"
 
 namespace varnel {

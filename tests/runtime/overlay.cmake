@@ -33,7 +33,7 @@ if(NOT SKRQ_SANITIZE)
     DEPENDS ovl_sum_task)
 
   skrq_add_test(overlay_game_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/overlay_game_test.cpp
-    LIBS quorvex_runtime varnel_hle_kernel varnel_app varnel_platform quorvex_guest_elf LABELS runtime
+    LIBS quorvex_overlays varnel_hle_kernel quorvex_guest_elf LABELS runtime
     ENV SKRQ_DUMP_OVERLAYS=${CMAKE_CURRENT_BINARY_DIR}/overlay_dumps QUORVEX_INTERPRETER_BUDGET=1)
   target_compile_definitions(overlay_game_test PRIVATE
     OVERLAY_GAME_ELF="${ovl_game_ELF}" OTHER_TASK_IMAGE="${ovl_other_task_IMAGE}"
@@ -51,7 +51,7 @@ if(NOT SKRQ_SANITIZE)
   set_target_properties(ovl_no_exports ovl_old_record PROPERTIES CXX_VISIBILITY_PRESET hidden)
 
   skrq_add_test(overlay_support_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/overlay_support_test.cpp
-    LIBS quorvex_runtime varnel_hle_kernel varnel_app varnel_platform LABELS runtime)
+    LIBS quorvex_overlays varnel_hle_kernel LABELS runtime)
   target_compile_definitions(overlay_support_test PRIVATE
     SUM_TASK_LIBRARY_DIR="${CMAKE_CURRENT_BINARY_DIR}/overlays"
     SUM_TASK_IMAGE="${ovl_sum_task_IMAGE}"
@@ -63,9 +63,9 @@ endif()
 
 # File names from folder listings and headers from guest memory are outside input.
 skrq_add_test(overlay_image_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/overlay_image_test.cpp
-  LIBS quorvex_runtime SANITIZE LABELS runtime)
+  LIBS quorvex_overlays SANITIZE LABELS runtime)
 skrq_add_fuzzer(overlay_name_fuzzer SOURCES ${CMAKE_CURRENT_LIST_DIR}/overlay_name_fuzzer.cpp
-  LIBS quorvex_runtime SECONDS 30)
+  LIBS quorvex_overlays SECONDS 30)
 
 if(NOT SKRQ_SANITIZE)
   add_test(NAME overlay_ovlhash_tool

@@ -15,7 +15,7 @@
 
 #include "overlay_game.h"
 #include "runtime/interpreter.h"
-#include "runtime/overlay_support.h"
+#include "runtime/overlays/overlay_support.h"
 #include "runtime/runtime.h"
 #include "tools/disasm/guest_elf.h"
 

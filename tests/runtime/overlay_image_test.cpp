@@ -9,7 +9,7 @@
 
 #include "runtime/error.h"
 #include "runtime/memory.h"
-#include "runtime/overlay_image.h"
+#include "runtime/overlays/overlay_image.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "runtime/memory.h"
-#include "runtime/overlay_image.h"
+#include "runtime/overlays/overlay_image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string name(reinterpret_cast<const char*>(data), size);

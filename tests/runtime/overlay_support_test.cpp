@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/overlay_support.h"
+#include "runtime/overlays/overlay_support.h"
 #include "runtime/runtime.h"
 
 namespace {

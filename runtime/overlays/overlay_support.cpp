@@ -1,4 +1,4 @@
-#include "runtime/overlay_support.h"
+#include "runtime/overlays/overlay_support.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -12,14 +12,14 @@
 
 #include "app/editions.h"
 #include "app/env.h"
-#include "hle/kernel/hle_helpers.h"
+#include "platform/log_once.h"
 #include "app/game_profile.h"
 #include "overlay/overlay_info.h"
 #include "platform/library.h"
 #include "platform/paths.h"
 #include "runtime/dispatch_hooks.h"
 #include "runtime/error.h"
-#include "runtime/overlay_image.h"
+#include "runtime/overlays/overlay_image.h"
 #include "runtime/runtime.h"
 
 namespace varnel {

@@ -1,4 +1,4 @@
-#include "runtime/overlay_image.h"
+#include "runtime/overlays/overlay_image.h"
 
 #include <algorithm>
 #include <array>

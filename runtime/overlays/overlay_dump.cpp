@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "app/env.h"
-#include "hle/kernel/hle_helpers.h"
+#include "platform/log_once.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
-#include "runtime/overlay_image.h"
-#include "runtime/overlay_support.h"
+#include "runtime/overlays/overlay_image.h"
+#include "runtime/overlays/overlay_support.h"
 
 namespace varnel {
 
