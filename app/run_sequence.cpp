@@ -23,6 +23,7 @@
 #include "app/translated_code.h"
 #include "hle/kernel/install_system.h"
 #include "hle/kernel/kernel.h"
+#include "runtime/diagnostics.h"
 #include "runtime/elf.h"
 #include "runtime/error.h"
 #include "runtime/host_stack.h"
@@ -62,6 +63,7 @@ std::string identify(const fs::path& executable) {
 
 // The guest runs on a deep host stack: translated frames nest on it up to the chaining limit.
 void run_guest(quorvex::Runtime& runtime, std::uint32_t entry, std::uint64_t limit) {
+    quorvex::install_dispatch_diagnostics();  // the loop variants that diagnostic settings choose
     quorvex::run_on_guest_stack([&] { runtime.run(entry, limit); });
 }
 

@@ -4,7 +4,8 @@ if(SKRQ_SANITIZE)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "SKRQ_SANITIZE needs clang (libFuzzer)")
   endif()
+  # fuzzer-no-link gives every library the coverage that the fuzz targets steer by.
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
-                      -fno-omit-frame-pointer)
+                      -fno-omit-frame-pointer -fsanitize=fuzzer-no-link)
   add_link_options(-fsanitize=address,undefined)
 endif()
