@@ -14,6 +14,12 @@ std::filesystem::path executable_directory() {
     return path.parent_path();
 }
 
+std::filesystem::path bundled_overlay_directory() {
+    std::filesystem::path folder = executable_directory();
+    if (folder.empty()) return {};
+    return folder / "overlays";
+}
+
 std::filesystem::path variant_corpus_path(const ProfileVariant& variant) {
     return executable_directory() / "corpora" / (std::string(variant.id) + ".so");
 }

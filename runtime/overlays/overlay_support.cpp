@@ -14,9 +14,9 @@
 #include "app/env.h"
 #include "platform/log_once.h"
 #include "app/game_profile.h"
+#include "app/resources.h"
 #include "overlay/overlay_info.h"
 #include "platform/library.h"
-#include "platform/paths.h"
 #include "runtime/dispatch_hooks.h"
 #include "runtime/error.h"
 #include "runtime/overlays/overlay_image.h"
@@ -86,12 +86,6 @@ std::uint64_t image_hash(const quorvex::GuestMemory& memory, const OverlayLibrar
 }
 
 std::string file_name_of(const fs::path& path) { return path.filename().string(); }
-
-fs::path bundled_overlay_directory() {
-    const fs::path program = platform::own_executable_path();
-    if (program.empty()) return {};
-    return program.parent_path() / "overlays";
-}
 
 fs::path overlay_directory() {
     if (const std::optional<std::string> configured = env("OVERLAY_DIR");
