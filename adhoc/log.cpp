@@ -1,7 +1,7 @@
 #include "adhoc/log.h"
 
 #include "adhoc/client.h"
-#include "adhoc/env.h"
+#include "app/env.h"
 
 #include <atomic>
 #include <chrono>
@@ -25,7 +25,7 @@ LogStore& log_store() {
 
 std::atomic<bool>& tracing_flag() {
     static std::atomic<bool> flag = [] {
-        const auto value = env_value("TRACE_ADHOC");
+        const auto value = varnel::env("TRACE_ADHOC");
         return value.has_value() && !value->empty() && *value != "0";
     }();
     return flag;
