@@ -34,11 +34,6 @@ constexpr std::size_t kInterpreterReportLines = 20;
 
 using PcCounts = std::unordered_map<std::uint32_t, std::uint64_t>;
 
-std::string name_of(const Runtime& runtime, std::uint32_t pc) {
-    const Runtime::FunctionEntry* entry = runtime.lookup_entry(pc);
-    return entry != nullptr ? entry->name : "unknown";
-}
-
 std::string registers(const AllegrexContext& c,
                       std::initializer_list<std::pair<const char*, unsigned>> list) {
     std::string text;
@@ -68,7 +63,8 @@ void print_top(const Runtime& runtime, const char* tag, const PcCounts& counts,
     const auto sorted = by_count(counts);
     for (std::size_t i = 0; i < sorted.size() && i < limit; ++i)
         emit(std::string(tag) + hex32(sorted[i].first) + " count=" +
-             std::to_string(sorted[i].second) + " name=" + name_of(runtime, sorted[i].first));
+             std::to_string(sorted[i].second) +
+             " name=" + registered_name(runtime, sorted[i].first));
 }
 
 // The function table only (no unit table), then the missing-function hook.
@@ -80,11 +76,6 @@ TranslatedFunction find_function(Runtime& runtime, std::uint32_t pc) {
     return function;
 }
 
-void stop_unchanged_pc(Runtime& runtime, std::uint32_t pc) {
-    runtime.stop("Recompiled function returned without changing PC: " + name_of(runtime, pc) +
-                 " at " + hex32(pc));
-}
-
 // One step of the fast loop without the unit table, progress line or heartbeat.
 void profile_step(Runtime& runtime, const DispatchSettings& settings, bool counting) {
     AllegrexContext& context = runtime.cpu();
@@ -93,19 +84,8 @@ void profile_step(Runtime& runtime, const DispatchSettings& settings, bool count
     const std::int32_t thread = runtime_thread_uid();
 
     if (TranslatedFunction function = find_function(runtime, pc)) {
-        set_runtime_dispatch_pc(pc);
-        if (counting) dispatch_detail::count_pc(pc);
-        if (g_hooks.pre_dispatch != nullptr) g_hooks.pre_dispatch(runtime, context, pc, thread);
-        try {
-            function(runtime, context);
-        } catch (const Error& error) {
-            throw_dispatch_error(runtime, error, pc);
-        }
-        context.gpr[0] = 0;
-        if (!runtime.stopped() && g_hooks.post_dispatch != nullptr)
-            g_hooks.post_dispatch(runtime, context, pc, thread);
-    } else if (!runtime.run_interpreter_fallback(context)) {
-        runtime.stop("No recompiled function registered at " + hex32(pc));
+        dispatch_detail::call_dispatched(runtime, context, function, pc, thread, counting, true);
+    } else if (!interpret_or_stop(runtime, context, pc)) {
         return;
     }
     if (!runtime.stopped()) runtime.account_dispatch_work(context, true);
@@ -203,13 +183,10 @@ void run_diagnostic_loop(Runtime& runtime, std::uint64_t max_dispatches,
         const std::uint32_t pc = context.pc;
         runtime.yielded = false;
         TranslatedFunction function = find_function(runtime, pc);
-        const std::string name = name_of(runtime, pc);
+        const std::string name = registered_name(runtime, pc);
 
         if (function == nullptr) {
-            if (!runtime.run_interpreter_fallback(context)) {
-                runtime.stop("No recompiled function registered at " + hex32(pc));
-                break;
-            }
+            if (!interpret_or_stop(runtime, context, pc)) break;
         } else {
             set_runtime_dispatch_pc(pc);
             if (counting) dispatch_detail::count_pc(pc);

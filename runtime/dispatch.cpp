@@ -65,11 +65,6 @@ constexpr const char* kRegisterNames[32] = {
 
 enum : std::uint32_t { kA0 = 4, kA1 = 5, kA2 = 6, kA3 = 7, kSp = 29, kRa = 31 };
 
-std::string entry_name(const Runtime& runtime, std::uint32_t pc) {
-    const Runtime::FunctionEntry* entry = runtime.lookup_entry(pc);
-    return entry != nullptr ? entry->name : "unknown";
-}
-
 // A chain depth the host stack cannot hold would crash the host; it is lowered to what fits,
 // and that is said once per process.
 void fit_chain_depth_to_stack(Runtime& runtime, std::size_t room) {
@@ -132,8 +127,7 @@ void FastDispatchLoop::run(Runtime& runtime, std::uint64_t max_dispatches,
         }
         if (g_hooks.starvation != nullptr) runtime.account_dispatch_work(context, true);
         if (settings.strict_pc_progress && !runtime.stop_requested && context.pc == pc)
-            runtime.stop("Recompiled function returned without changing PC: " +
-                         entry_name(runtime, pc) + " at " + hex32(pc));
+            stop_unchanged_pc(runtime, pc);
     }
 
     if (settings.report_dispatch_count)
@@ -188,6 +182,16 @@ void set_dispatch_loop(DispatchVariant variant, DispatchLoop loop) noexcept {
     if (variant == DispatchVariant::diagnostic) g_diagnostic_loop = loop;
 }
 
+std::string registered_name(const Runtime& runtime, std::uint32_t pc) {
+    const Runtime::FunctionEntry* entry = runtime.lookup_entry(pc);
+    return entry != nullptr ? entry->name : "unknown";
+}
+
+void stop_unchanged_pc(Runtime& runtime, std::uint32_t pc) {
+    runtime.stop("Recompiled function returned without changing PC: " +
+                 registered_name(runtime, pc) + " at " + hex32(pc));
+}
+
 bool interpret_or_stop(Runtime& runtime, AllegrexContext& context, std::uint32_t pc) {
     if (runtime.run_interpreter_fallback(context)) return true;
     runtime.stop("No recompiled function registered at " + hex32(pc));
@@ -209,10 +213,11 @@ std::string register_dump(const AllegrexContext& context) {
 
 void throw_dispatch_error(const Runtime& runtime, const Error& error, std::uint32_t dispatch_pc) {
     const AllegrexContext& c = runtime.cpu();
-    throw Error(std::string(error.what()) + " while executing " + entry_name(runtime, dispatch_pc) +
-                " dispatch=" + hex32(dispatch_pc) + " guest_pc=" + hex32(c.pc) +
-                " (a0=" + hex32(c.gpr[kA0]) + ", a1=" + hex32(c.gpr[kA1]) +
-                ", a2=" + hex32(c.gpr[kA2]) + ", a3=" + hex32(c.gpr[kA3]) +
+    throw Error(std::string(error.what()) + " while executing " +
+                registered_name(runtime, dispatch_pc) + " dispatch=" + hex32(dispatch_pc) +
+                " guest_pc=" + hex32(c.pc) + " (a0=" + hex32(c.gpr[kA0]) +
+                ", a1=" + hex32(c.gpr[kA1]) + ", a2=" + hex32(c.gpr[kA2]) +
+                ", a3=" + hex32(c.gpr[kA3]) +
                 ", sp=" + hex32(c.gpr[kSp]) + ", ra=" + hex32(c.gpr[kRa]) + ")" +
                 register_dump(c));
 }

@@ -49,6 +49,12 @@ using DispatchLoop = void (*)(Runtime& runtime, std::uint64_t max_dispatches,
 // Without one, a run that selects that variant uses the fast loop and says so once.
 void set_dispatch_loop(DispatchVariant variant, DispatchLoop loop) noexcept;
 
+// The name registered at pc, or "unknown".
+std::string registered_name(const Runtime& runtime, std::uint32_t pc);
+
+// The stop of every variant for a step that left the pc where it was.
+void stop_unchanged_pc(Runtime& runtime, std::uint32_t pc);
+
 // The step of every variant at a pc where no function was found: the interpreter, else the
 // stop reason "No recompiled function registered at " + pc. False when the loop must end.
 bool interpret_or_stop(Runtime& runtime, AllegrexContext& context, std::uint32_t pc);

@@ -56,8 +56,10 @@ void parse_counted_pcs();
 // One top-level call of a found function, as every loop variant makes it: the dispatch pc,
 // the pc count, the hooks around the call (the post hook only when it did not stop the run)
 // and the dispatch error for an Error it throws. `thread` is the guest thread id before it.
+// `clear_zero` makes register 0 read 0 again before the post hook, for the profile window.
 inline void call_dispatched(Runtime& runtime, AllegrexContext& context, TranslatedFunction function,
-                            std::uint32_t pc, std::int32_t thread, bool counting) {
+                            std::uint32_t pc, std::int32_t thread, bool counting,
+                            bool clear_zero = false) {
     set_runtime_dispatch_pc(pc);
     if (counting) count_pc(pc);
     if (g_hooks.pre_dispatch != nullptr) g_hooks.pre_dispatch(runtime, context, pc, thread);
@@ -66,6 +68,7 @@ inline void call_dispatched(Runtime& runtime, AllegrexContext& context, Translat
     } catch (const Error& error) {
         throw_dispatch_error(runtime, error, pc);
     }
+    if (clear_zero) context.gpr[0] = 0;
     if (!runtime.stopped() && g_hooks.post_dispatch != nullptr)
         g_hooks.post_dispatch(runtime, context, pc, thread);
 }
