@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -14,6 +15,7 @@
 #include "app/command_line.h"
 #include "app/dispatch_limit.h"
 #include "app/editions.h"
+#include "app/empty_runtime.h"
 #include "app/game_paths.h"
 #include "app/game_profile.h"
 #include "app/profile_paths.h"
@@ -127,14 +129,9 @@ int run_game(int argc, char** argv, const Options& options) {
               << "Entry:      " << quorvex::hex32(entry) << '\n'
               << "Functions:  " << runtime->function_count() << '\n';
 
-    if (runtime->function_count() == 0) {
-        if (!quorvex::interpreter_fallback_enabled()) {
-            std::cout << "No recompiled code is linked, and the interpreter is off "
-                         "(QUORVEX_NO_INTERPRETER). Generate the corpus and rebuild.\n";
-            return 3;
-        }
-        std::cout << "No recompiled code is linked; running under the interpreter.\n";
-    }
+    if (const std::optional<int> code = empty_runtime_exit(
+            runtime->function_count(), quorvex::interpreter_fallback_enabled(), std::cout))
+        return *code;
 
     const std::uint64_t limit = dispatch_limit(std::getenv("QUORVEX_MAX_DISPATCHES"));
     run_guest(*runtime, entry, limit);

@@ -1,5 +1,5 @@
-// Digests, the game profile and its editions, the game's environment variables and the
-// dispatch limit.
+// Digests, the game profile and its editions, the game's environment variables, the
+// dispatch limit and the start with no function at all.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "app/env.h"
 #include "app/game_profile.h"
 #include "app/dispatch_limit.h"
+#include "app/empty_runtime.h"
 #include "app/sha256.h"
 #include "runtime/error.h"
 #include "tests/support/temp_folder.h"
@@ -232,6 +235,31 @@ TEST(DispatchLimit, Values) {
         } catch (const quorvex::Error& error) {
             EXPECT_EQ(std::string(error.what()), "Invalid QUORVEX_MAX_DISPATCHES value: " + shown);
         }
+    }
+}
+
+// The installed kernel always registers its entry points, so the program itself never reaches
+// an empty runtime: the step is checked on its own.
+TEST(EmptyRuntime, OnlyTheInterpreterLetsARunWithoutFunctionsGoOn) {
+    struct Case {
+        std::size_t functions;
+        bool interpreter;
+        std::optional<int> exit_code;
+        const char* output;
+    };
+    const Case cases[] = {
+        {0, true, std::nullopt, "No recompiled code is linked; running under the interpreter.\n"},
+        {0, false, 3,
+         "No recompiled code is linked, and the interpreter is off (QUORVEX_NO_INTERPRETER). "
+         "Generate the corpus and rebuild.\n"},
+        {1, false, std::nullopt, ""},
+        {5, true, std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        std::ostringstream out;
+        EXPECT_EQ(empty_runtime_exit(c.functions, c.interpreter, out), c.exit_code)
+            << c.functions << " " << c.interpreter;
+        EXPECT_EQ(out.str(), c.output) << c.functions << " " << c.interpreter;
     }
 }
 
