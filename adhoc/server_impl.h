@@ -167,7 +167,9 @@ struct Server::Impl {
     bool relay_wants_read(const RelayConnection& relay) const;
     void handle_relay_input();
     void handle_relay_init(RelayConnection& relay);
-    bool relay_authorized(const RelayConnection& relay) const;
+    // The player a link speaks for: the holder of its MAC, when it holds it from the link's
+    // address; nothing otherwise.
+    const PlayerConnection* link_owner(const RelayConnection& relay) const;
     void route_datagrams(RelayConnection& relay);
     void forward_datagram(RelayConnection& receiver, const RelayConnection& sender,
                           const unsigned char* payload, std::uint32_t length);

@@ -59,9 +59,9 @@ void Server::Impl::handle_relay_input() {
     }
 }
 
-bool Server::Impl::relay_authorized(const RelayConnection& relay) const {
+const PlayerConnection* Server::Impl::link_owner(const RelayConnection& relay) const {
     const PlayerConnection* owner = find_player(relay.own_mac);
-    return owner != nullptr && owner->address.host() == relay.address.host();
+    return owner != nullptr && owner->address.same_host(relay.address) ? owner : nullptr;
 }
 
 void Server::Impl::handle_relay_init(RelayConnection& relay) {
@@ -80,7 +80,7 @@ void Server::Impl::handle_relay_init(RelayConnection& relay) {
     }
     // A link speaks for a player: only the address that player logged in from may open one,
     // so no one else can receive its datagrams or take over its sockets.
-    if (!relay_authorized(relay)) {
+    if (link_owner(relay) == nullptr) {
         log_relay("closing a relay connection from " + relay.address.host() + ": " +
                   format_mac(relay.own_mac) + " is not logged in from there");
         relay.closing = true;
@@ -141,7 +141,9 @@ RelayConnection* Server::Impl::find_relay(RelayKind kind, const Mac& mac, std::u
 void Server::Impl::route_datagrams(RelayConnection& sender) {
     const auto* data = reinterpret_cast<const unsigned char*>(sender.receive.data());
     const std::size_t size = sender.receive.size();
-    const PlayerConnection* sending_player = find_player(sender.own_mac);
+    // Checked per datagram, not only at the init: once a MAC has moved to another address, the
+    // links its old address left open neither send as that player nor receive its traffic.
+    const PlayerConnection* sending_player = link_owner(sender);
     std::size_t offset = 0;
     while (size - offset >= relay::pdp_header_size) {
         const relay::PdpHeader header = relay::read_pdp_header(data + offset);
@@ -159,7 +161,7 @@ void Server::Impl::route_datagrams(RelayConnection& sender) {
                     receiver.own_port != header.port || receiver.own_mac == sender.own_mac) {
                     continue;
                 }
-                if (same_group(sending_player, find_player(receiver.own_mac))) {
+                if (same_group(sending_player, link_owner(receiver))) {
                     forward_datagram(receiver, sender, payload, header.length);
                 }
             }
@@ -167,7 +169,7 @@ void Server::Impl::route_datagrams(RelayConnection& sender) {
             RelayConnection* receiver =
                 find_relay(RelayKind::datagram, header.mac, header.port, sender.id);
             // Unicast follows the same rule as broadcast: only between members of one group.
-            if (receiver != nullptr && same_group(sending_player, find_player(receiver->own_mac))) {
+            if (receiver != nullptr && same_group(sending_player, link_owner(*receiver))) {
                 forward_datagram(*receiver, sender, payload, header.length);
             } else {
                 ++dropped_datagrams;

@@ -103,6 +103,22 @@ std::string Address::describe() const {
     return host() + ":" + port_text;
 }
 
+bool Address::same_host(const Address& other) const {
+    // The dotted form of host(): AF_INET always, mapped addresses unless their IPv4 part is 0.
+    const auto dotted_form = [](const Address& a) {
+        return a.family() == AF_INET || (a.is_mapped_ipv4() && a.ipv4() != 0);
+    };
+    const bool dotted_here = dotted_form(*this);
+    if (dotted_here || dotted_form(other)) {
+        return dotted_here && dotted_form(other) && ipv4() == other.ipv4();
+    }
+    if (family() != AF_INET6 || other.family() != AF_INET6) return false;
+    const sockaddr_in6& a = *as_ipv6(*this);
+    const sockaddr_in6& b = *as_ipv6(other);
+    return std::memcmp(&a.sin6_addr, &b.sin6_addr, sizeof(a.sin6_addr)) == 0 &&
+           a.sin6_scope_id == b.sin6_scope_id;
+}
+
 void close_socket(Socket socket) {
     if (socket != invalid_socket) ::close(socket);
 }

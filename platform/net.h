@@ -39,6 +39,9 @@ struct Address {
     std::string host() const;
     // "host:port", with the host in brackets for real IPv6 addresses.
     std::string describe() const;
+    // Whether both name one host, as host() would write it (an IPv4 address and its mapped form
+    // alike; ports are not compared). Allocates nothing, for per-packet checks.
+    bool same_host(const Address& other) const;
 
     const sockaddr* data() const { return reinterpret_cast<const sockaddr*>(&storage); }
 };

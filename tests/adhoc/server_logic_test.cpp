@@ -369,6 +369,33 @@ TEST(AdhocServerRelay, DatagramRouting) {
     EXPECT_EQ(db2.send, relay::pdp_header(mac_a, 7, 3) + "new");
 }
 
+TEST(AdhocServerRelay, LinksLeftByAnAddressThatLostItsMacNoLongerRoute) {
+    RelayHarness h;
+    auto& stale = h.link("10.0.0.1", relay::InitType::datagram, mac_a, 7);
+    auto& db = h.link("10.0.0.2", relay::InitType::datagram, mac_b, 7);
+    ASSERT_EQ(stale.kind, adhoc::RelayKind::datagram);
+    // a's control connection ends while its link stays open; the MAC is then taken up from
+    // another address, which joins the same group.
+    h.s.close_player(*h.a);
+    h.s.remove_closed_players();
+    auto& taker = h.login(mac_a, "taker", "10.0.0.9");
+    h.feed(taker, ctl::connect("G"));
+    ASSERT_TRUE(taker.logged_in);
+
+    h.feed(db, RelayHarness::frame(mac_a, 7, "to a") +
+                   RelayHarness::frame(varnel::adhoc::broadcast_mac, 7, "to all"));
+    EXPECT_TRUE(stale.send.empty());
+    h.feed(stale, RelayHarness::frame(mac_b, 7, "as a"));
+    EXPECT_TRUE(db.send.empty());
+    EXPECT_EQ(h.s.dropped_datagrams, 2u); // the two unicasts
+    EXPECT_EQ(h.s.relayed_packets, 0u);
+
+    // The MAC's holder routes as usual from its own address.
+    auto& fresh = h.link("10.0.0.9", relay::InitType::datagram, mac_a, 8);
+    h.feed(db, RelayHarness::frame(mac_a, 8, "hi"));
+    EXPECT_EQ(fresh.send, relay::pdp_header(mac_b, 7, 2) + "hi");
+}
+
 TEST(AdhocServerRelay, DatagramSizeLimit) {
     RelayHarness h;
     auto& da = h.link("10.0.0.1", relay::InitType::datagram, mac_a, 7);

@@ -73,6 +73,25 @@ TEST(NetAddress, Ipv4OfMappedAddressesAndLoopback) {
     EXPECT_EQ(bytes[3], 20);
 }
 
+// The per-packet comparison agrees with comparing the host texts, for every pair.
+TEST(NetAddress, SameHostAgreesWithTheHostText) {
+    net::Address scoped = ipv6("fe80::1", 5);
+    reinterpret_cast<sockaddr_in6*>(&scoped.storage)->sin6_scope_id = 1;
+    const net::Address addresses[] = {
+        ipv4("10.0.0.5", 1),        ipv4("10.0.0.5", 2),      ipv6("::ffff:10.0.0.5", 3),
+        ipv4("10.0.0.6", 1),        ipv4("0.0.0.0", 1),       ipv6("::ffff:0.0.0.0", 1),
+        ipv6("::", 1),              ipv6("::1", 1),           ipv6("::1", 9),
+        ipv4("127.0.0.1", 1),       ipv6("fe80::1", 5),       scoped,
+    };
+    for (const net::Address& a : addresses) {
+        for (const net::Address& b : addresses) {
+            EXPECT_EQ(a.same_host(b), a.host() == b.host()) << a.describe() << " / " << b.describe();
+        }
+    }
+    // Hosts whose text is "?" are unknown, not equal.
+    EXPECT_FALSE(net::Address{}.same_host(net::Address{}));
+}
+
 TEST(NetAddress, WithPortKeepsTheHost) {
     EXPECT_EQ(ipv4("10.1.2.3", 1).with_port(27313).describe(), "10.1.2.3:27313");
     EXPECT_EQ(ipv6("::1", 1).with_port(65535).port(), 65535);
