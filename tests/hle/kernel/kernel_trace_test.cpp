@@ -1,5 +1,9 @@
-// The kernel's and the synchronisation trace's diagnostic lines. The switches are read once per
-// process, so this executable runs with TRACE_KERNEL, TRACE_SYNC and TRACE_SYNC_LIMIT=2 set.
+// The kernel's and the synchronisation trace's diagnostic lines, and the busy clock switched
+// off. The switches are read once per process, so this executable runs with TRACE_KERNEL,
+// TRACE_SYNC, TRACE_SYNC_LIMIT=2 and NO_BUSY_CLOCK set.
+
+#include <chrono>
+#include <thread>
 
 #include "hle/kernel/hle_helpers.h"
 #include "tests/hle/kernel/kernel_test_support.h"
@@ -31,6 +35,16 @@ TEST(SyncTrace, LinesNameTheCurrentThreadAndStopAtTheBudget) {
     log_sync("two");
     log_sync("three");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[sync] interrupt one\n[sync] interrupt two\n");
+}
+
+TEST_F(KernelTest, NoBusyClockKeepsVirtualTimeStillWhileAThreadComputes) {
+    boot();
+    kernel.finish(cpu(), 0);
+    kernel.charge_busy_time();
+    std::this_thread::sleep_for(std::chrono::milliseconds(110));
+    kernel.finish(cpu(), 0);
+    kernel.charge_busy_time();
+    EXPECT_EQ(kernel.now_us(), 0u);
 }
 
 }  // namespace
