@@ -155,9 +155,12 @@ TEST(Program, UnknownExecutableRunsUnderTheInterpreter) {
     EXPECT_EQ(r.out.rfind(summary + banner, 0), 0u) << r.out;
     EXPECT_NE(r.err.find("[hle-stub] ThreadManForUser::sceKernelExitThread a0="),
               std::string::npos) << r.err;
-    // The guest ran: its only thread ended, and nothing was left to run.
-    EXPECT_NE(r.out.find("Runtime stopped: PSP scheduler deadlock: no runnable thread\n"),
+    // The guest ran: its only thread ended, and nothing was left to run. The run closes with
+    // the kernel's thread dump, empty now that the first thread is gone.
+    EXPECT_NE(r.out.find("Runtime stopped: PSP scheduler deadlock: no runnable thread\n"
+                         "threads (virtual time "),
               std::string::npos) << r.out;
+    EXPECT_EQ(tail_of(r.out, 3), "):\n") << r.out;
     EXPECT_EQ(r.exit_code, 4);
 }
 
