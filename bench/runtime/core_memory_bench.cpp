@@ -55,6 +55,12 @@ void BM_FastViewLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_FastViewLoop);
 
+// Bytes show what the view's checks cost at their worst. The fast path itself is already minimal
+// (one compare-and-branch on the limit, one test of slow_stores per store, no call): hoisting
+// every field into registers and dropping the slow-path calls altogether runs no faster. But
+// the raw loop's whole step is about one cycle, and each extra compare-and-branch per step costs
+// about as much again, so this pair stays near 2x where the word pair, with four bytes a step,
+// shows the same checks amortised.
 void BM_RawPointerBytes(benchmark::State& state) {
     std::uint8_t* ram = memory().raw_pointer(kBase, kBytes);
     for (auto _ : state) {
