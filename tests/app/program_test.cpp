@@ -107,6 +107,19 @@ TEST(Program, MissingExecutable) {
     EXPECT_EQ(run({}, options).err, r.err);
 }
 
+// A status that cannot be read is no "missing" executable: the file-system error passes on.
+TEST(Program, ExecutableWhoseStatusCannotBeRead) {
+    GameFolder game({});
+    fs::create_symlink("EBOOT.ELF", game.path() / "EBOOT.ELF");  // a loop
+    const ChildResult r = run({"--play", game.str()});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    const std::string error = "Emberlight error: filesystem error: status: ";
+    EXPECT_NE(r.err.find(error), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("[" + game.str() + "/EBOOT.ELF]\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Missing "), std::string::npos) << r.err;
+}
+
 // The entry address stored in an ELF header.
 std::uint32_t elf_entry(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
