@@ -2,9 +2,11 @@
 
 #include <bit>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "runtime/context.h"
 
@@ -212,6 +214,75 @@ TEST(AllegrexContext, VfpuVectorsAndMatricesLeavePrefixesAlone) {
         for (unsigned k = 0; k < 3; ++k) EXPECT_EQ(transposed[i * 4 + k], static_cast<float>(k * 4 + i));
     EXPECT_EQ(transposed[3], -1.0f);  // outside the size: untouched
     EXPECT_EQ(transposed[15], -1.0f);
+}
+
+
+// The compile-time accessors against the run-time ones for every register number and lane
+// count: each instantiation is one entry of a table, and one loop compares them all.
+using ScalarRead = std::uint32_t (*)(const AllegrexContext&);
+using ScalarWrite = void (*)(AllegrexContext&, std::uint32_t);
+using VectorRead = void (*)(const AllegrexContext&, float*);
+using VectorWrite = void (*)(AllegrexContext&, const float*);
+
+template <unsigned Reg>
+std::uint32_t scalar_read_ct(const AllegrexContext& c) { return c.vfpu_scalar_bits_ct<Reg>(); }
+template <unsigned Reg>
+void scalar_write_ct(AllegrexContext& c, std::uint32_t bits) { c.set_vfpu_scalar_bits_ct<Reg>(bits); }
+template <unsigned Reg, unsigned Lanes>
+void vector_read_ct(const AllegrexContext& c, float* out) { c.read_vfpu_vector_ct<Reg, Lanes>(out); }
+template <unsigned Reg, unsigned Lanes>
+void vector_write_ct(AllegrexContext& c, const float* v) { c.write_vfpu_vector_ct<Reg, Lanes>(v); }
+
+template <unsigned... R>
+constexpr auto scalar_forms(std::integer_sequence<unsigned, R...>) {
+    return std::make_pair(std::array<ScalarRead, sizeof...(R)>{&scalar_read_ct<R>...},
+                          std::array<ScalarWrite, sizeof...(R)>{&scalar_write_ct<R>...});
+}
+template <unsigned Reg>
+constexpr std::pair<std::array<VectorRead, 4>, std::array<VectorWrite, 4>> vector_row() {
+    return {{&vector_read_ct<Reg, 1>, &vector_read_ct<Reg, 2>, &vector_read_ct<Reg, 3>,
+             &vector_read_ct<Reg, 4>},
+            {&vector_write_ct<Reg, 1>, &vector_write_ct<Reg, 2>, &vector_write_ct<Reg, 3>,
+             &vector_write_ct<Reg, 4>}};
+}
+template <unsigned... R>
+constexpr auto vector_forms(std::integer_sequence<unsigned, R...>) {
+    return std::array<std::pair<std::array<VectorRead, 4>, std::array<VectorWrite, 4>>,
+                      sizeof...(R)>{vector_row<R>()...};
+}
+
+// Every word differs, so a form that reaches the wrong storage shows.
+AllegrexContext numbered_context() {
+    AllegrexContext c;
+    for (std::uint32_t i = 0; i < 128; ++i) c.vpr[i] = 0x3F800000u + i * 0x1001u;
+    for (std::uint32_t i = 0; i < 16; ++i) c.vfpu_ctrl[i] = 0xC0000000u + i;
+    return c;
+}
+
+TEST(AllegrexContext, CompileTimeAccessorsMatchTheRunTimeOnesForEveryRegister) {
+    static constexpr auto kScalar = scalar_forms(std::make_integer_sequence<unsigned, 144>{});
+    for (unsigned reg = 0; reg < 144; ++reg) {
+        AllegrexContext a = numbered_context(), b = numbered_context();
+        EXPECT_EQ(kScalar.first[reg](a), a.vfpu_scalar_bits(reg)) << reg;
+        a.set_vfpu_scalar_bits(reg, 0x12345678u);
+        kScalar.second[reg](b, 0x12345678u);
+        EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "scalar write of register " << reg;
+    }
+
+    static constexpr auto kVector = vector_forms(std::make_integer_sequence<unsigned, 128>{});
+    const float values[4] = {-1.5f, 2.25f, 1.0e-3f, 7.0f};
+    for (unsigned reg = 0; reg < 128; ++reg) {
+        for (unsigned lanes = 1; lanes <= 4; ++lanes) {
+            AllegrexContext a = numbered_context(), b = numbered_context();
+            float x[4] = {}, y[4] = {};
+            a.read_vfpu_vector(x, reg, lanes);
+            kVector[reg].first[lanes - 1](a, y);
+            EXPECT_EQ(std::memcmp(x, y, sizeof x), 0) << "read of register " << reg << ", " << lanes;
+            a.write_vfpu_vector(values, reg, lanes);
+            kVector[reg].second[lanes - 1](b, values);
+            EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "write of register " << reg << ", " << lanes;
+        }
+    }
 }
 
 }  // namespace
