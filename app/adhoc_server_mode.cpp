@@ -8,7 +8,7 @@
 
 #include "adhoc/standalone.h"
 #include "adhoc/wire.h"
-#include "app/game_profile.h"
+#include "app/profile/game_profile.h"
 
 namespace varnel {
 

@@ -3,7 +3,7 @@
 #include <iostream>
 #include <string_view>
 
-#include "app/game_profile.h"
+#include "app/profile/game_profile.h"
 
 namespace varnel {
 namespace {

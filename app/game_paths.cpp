@@ -3,7 +3,7 @@
 #include <iostream>
 #include <system_error>
 
-#include "app/env.h"
+#include "app/profile/env.h"
 
 namespace varnel {
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "app/env.h"
-#include "app/resources.h"
+#include "app/profile/env.h"
+#include "app/profile/resources.h"
 #include "platform/process.h"
 
 namespace varnel::install {

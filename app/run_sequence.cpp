@@ -14,22 +14,22 @@
 #include "app/adhoc_server_mode.h"
 #include "app/command_line.h"
 #include "app/dispatch_limit.h"
-#include "app/editions.h"
+#include "app/profile/editions.h"
 #include "app/empty_runtime.h"
 #include "app/game_paths.h"
-#include "app/game_profile.h"
-#include "app/profile_paths.h"
-#include "app/resources.h"
+#include "app/profile/game_profile.h"
+#include "app/profile/profile_paths.h"
+#include "app/profile/resources.h"
 #include "app/restart.h"
-#include "app/sha256.h"
+#include "platform/sha256.h"
 #include "app/translated_code.h"
-#include "hle/kernel/install_system.h"
+#include "hle/install_system.h"
 #include "hle/kernel/kernel.h"
-#include "runtime/diagnostics.h"
-#include "runtime/elf.h"
-#include "runtime/error.h"
-#include "runtime/host_stack.h"
-#include "runtime/interpreter.h"
+#include "runtime/diagnostics/diagnostics.h"
+#include "runtime/loader/elf.h"
+#include "runtime/base/error.h"
+#include "runtime/dispatch/host_stack.h"
+#include "runtime/cpu/interpreter.h"
 #include "runtime/nid_registry.h"
 #include "runtime/runtime.h"
 
@@ -50,7 +50,7 @@ void require_executable(const fs::path& executable) {
 
 // Which executable this is; records the edition for the rest of the run.
 std::string identify(const fs::path& executable) {
-    std::string digest = quorvex::sha256_file(executable);
+    std::string digest = varnel::platform::sha256_file(executable);
     const ProfileVariant* variant = find_variant(digest);
     set_active_variant(variant);
     if (!is_known_executable(digest)) {

@@ -3,7 +3,7 @@ include_guard(GLOBAL)
 
 # skrq_add_library(<target> [SOURCES ...] [DEPS ...] [PRIVATE_DEPS ...])
 # One library per source folder. Without SOURCES every .cpp/.c/.S file of the folder is taken.
-# The repository root is the include root, so headers are included as "runtime/memory.h".
+# The repository root is the include root, so headers are included as "runtime/memory/memory.h".
 function(skrq_add_library target)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   if(NOT ARG_SOURCES)

@@ -25,9 +25,9 @@
 #include <utility>
 
 #include "overlay/overlay_info.h"
-#include "runtime/context.h"
+#include "runtime/cpu/context.h"
 #include "runtime/host_api.h"
-#include "runtime/memory.h"
+#include "runtime/memory/memory.h"
 #include "runtime/runtime.h"
 
 namespace varnel::overlay {

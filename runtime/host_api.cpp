@@ -1,6 +1,6 @@
 #include "runtime/host_api.h"
 
-#include "runtime/extra_instructions.h"
+#include "runtime/cpu/extra_instructions.h"
 #include "runtime/runtime.h"
 #include "runtime/thread_identity.h"
 

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <limits>
 
-#include "runtime/error.h"
+#include "runtime/base/error.h"
 
 namespace quorvex {
 

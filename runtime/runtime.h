@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/context.h"
+#include "runtime/cpu/context.h"
 #include "runtime/dispatch_hooks.h"
 #include "runtime/host_api.h"
-#include "runtime/memory.h"
+#include "runtime/memory/memory.h"
 #include "runtime/nid_registry.h"
 
 namespace quorvex {

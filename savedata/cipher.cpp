@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-#include "runtime/error.h"
+#include "runtime/base/error.h"
 #include "savedata/crypto_keys.h"
 
 namespace varnel::savedata {

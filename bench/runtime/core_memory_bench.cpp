@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "runtime/memory.h"
+#include "runtime/memory/memory.h"
 #include "runtime/runtime.h"
 
 namespace {

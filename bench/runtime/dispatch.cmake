@@ -1,9 +1,9 @@
 # Dispatch loop, chained calls and import calls against plain host baselines, and the
 # top-level dispatch rate of interpreted guest loops.
 skrq_add_guest_program(dispatch_bench_imports
-  SOURCES ${PROJECT_SOURCE_DIR}/tests/runtime/dispatch_fixtures/imports.c)
+  SOURCES ${PROJECT_SOURCE_DIR}/tests/runtime/dispatch/dispatch_fixtures/imports.c)
 skrq_add_guest_program(dispatch_bench_mix
-  SOURCES ${PROJECT_SOURCE_DIR}/tests/runtime/interp_fixtures/bench_loop.c NO_START
+  SOURCES ${PROJECT_SOURCE_DIR}/tests/runtime/cpu/interp_fixtures/bench_loop.c NO_START
   LDFLAGS -Wl,--entry=bench_mix)
 
 skrq_add_benchmark(dispatch_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/dispatch_bench.cpp

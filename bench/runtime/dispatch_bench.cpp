@@ -11,11 +11,11 @@
 #include <cstdint>
 #include <functional>
 
-#include "runtime/elf.h"
-#include "runtime/error.h"
-#include "runtime/interpreter.h"
+#include "runtime/loader/elf.h"
+#include "runtime/base/error.h"
+#include "runtime/cpu/interpreter.h"
 #include "runtime/thread_identity.h"
-#include "tests/runtime/dispatch_support.h"
+#include "tests/runtime/dispatch/dispatch_support.h"
 #include "tools/disasm/guest_elf.h"
 
 namespace quorvex::dispatch_test {

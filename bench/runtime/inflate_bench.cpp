@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/inflate.h"
-#include "runtime/memory.h"
+#include "runtime/memory/inflate.h"
+#include "runtime/memory/memory.h"
 
 namespace {
 

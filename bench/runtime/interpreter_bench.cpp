@@ -8,7 +8,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "tests/runtime/interpreter_support.h"
+#include "tests/runtime/cpu/interpreter_support.h"
 
 extern "C" std::uint32_t bench_mix(std::uint32_t n, std::uint32_t seed, std::uint32_t c,
                                    std::uint32_t d);

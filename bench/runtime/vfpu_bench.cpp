@@ -7,7 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "runtime/vfpu.h"
+#include "runtime/cpu/vfpu/vfpu.h"
 
 namespace {
 

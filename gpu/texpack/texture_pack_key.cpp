@@ -8,8 +8,8 @@
 
 #include <xxhash.h>
 
-#include "app/env.h"
-#include "runtime/memory.h"
+#include "app/profile/env.h"
+#include "runtime/memory/memory.h"
 
 namespace varnel::gpu {
 namespace {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <iostream>
 
-#include "app/env.h"
+#include "app/profile/env.h"
 #include "hle/kernel/kernel.h"
-#include "runtime/memory.h"
+#include "runtime/memory/memory.h"
 
 namespace varnel {
 namespace {

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/context.h"
+#include "runtime/cpu/context.h"
 
 namespace quorvex {
 class Runtime;

@@ -5,7 +5,7 @@
 
 #include "hle/kernel/kernel.h"
 #include "hle/kernel/kernel_state.h"
-#include "runtime/error.h"
+#include "runtime/base/error.h"
 
 namespace varnel {
 namespace {

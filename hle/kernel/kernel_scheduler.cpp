@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <thread>
 
-#include "app/env.h"
+#include "app/profile/env.h"
 #include "hle/kernel/kernel.h"
 #include "hle/kernel/kernel_state.h"
-#include "runtime/error.h"
+#include "runtime/base/error.h"
 #include "runtime/runtime.h"
 #include "runtime/thread_identity.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "hle/kernel/kernel.h"
-#include "runtime/context.h"
+#include "runtime/cpu/context.h"
 
 namespace varnel {
 

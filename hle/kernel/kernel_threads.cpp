@@ -5,12 +5,12 @@
 #include <cstring>
 #include <iostream>
 
-#include "app/env.h"
+#include "app/profile/env.h"
 #include "hle/kernel/kernel.h"
 #include "hle/kernel/kernel_state.h"
 #include "runtime/dispatch_hooks.h"
-#include "runtime/error.h"
-#include "runtime/memory.h"
+#include "runtime/base/error.h"
+#include "runtime/memory/memory.h"
 #include "runtime/runtime.h"
 #include "runtime/thread_identity.h"
 

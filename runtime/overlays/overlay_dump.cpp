@@ -9,10 +9,10 @@
 #include <system_error>
 #include <vector>
 
-#include "app/env.h"
+#include "app/profile/env.h"
 #include "platform/log_once.h"
-#include "runtime/error.h"
-#include "runtime/memory.h"
+#include "runtime/base/error.h"
+#include "runtime/memory/memory.h"
 #include "runtime/overlays/overlay_image.h"
 #include "runtime/overlays/overlay_support.h"
 

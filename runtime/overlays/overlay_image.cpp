@@ -5,7 +5,7 @@
 #include <charconv>
 #include <string_view>
 
-#include "runtime/memory.h"
+#include "runtime/memory/memory.h"
 
 namespace varnel {
 

@@ -10,15 +10,15 @@
 #include <system_error>
 #include <vector>
 
-#include "app/editions.h"
-#include "app/env.h"
+#include "app/profile/editions.h"
+#include "app/profile/env.h"
 #include "platform/log_once.h"
-#include "app/game_profile.h"
-#include "app/resources.h"
+#include "app/profile/game_profile.h"
+#include "app/profile/resources.h"
 #include "overlay/overlay_info.h"
 #include "platform/library.h"
 #include "runtime/dispatch_hooks.h"
-#include "runtime/error.h"
+#include "runtime/base/error.h"
 #include "runtime/overlays/overlay_image.h"
 #include "runtime/runtime.h"
 

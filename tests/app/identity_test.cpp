@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "app/editions.h"
-#include "app/env.h"
-#include "app/game_profile.h"
+#include "app/profile/editions.h"
+#include "app/profile/env.h"
+#include "app/profile/game_profile.h"
 #include "app/dispatch_limit.h"
 #include "app/empty_runtime.h"
-#include "app/sha256.h"
-#include "runtime/error.h"
+#include "platform/sha256.h"
+#include "runtime/base/error.h"
 #include "tests/support/temp_folder.h"
 
 namespace varnel {
@@ -44,10 +44,10 @@ struct TempFolder : skrq_test::TempFolder {
 };
 
 TEST(Sha256, KnownDigests) {
-    EXPECT_EQ(quorvex::sha256_bytes({}), empty_digest);
-    EXPECT_EQ(quorvex::sha256_bytes(bytes_of("abc")),
+    EXPECT_EQ(varnel::platform::sha256_bytes({}), empty_digest);
+    EXPECT_EQ(varnel::platform::sha256_bytes(bytes_of("abc")),
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    EXPECT_EQ(quorvex::sha256_bytes(bytes_of("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq")),
+    EXPECT_EQ(varnel::platform::sha256_bytes(bytes_of("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq")),
               "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
 }
 
@@ -60,22 +60,22 @@ TEST(Sha256, FileDigestIsTheDigestOfItsBytes) {
         for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>((i * 131) >> 3);
         const fs::path file = folder.path() / ("f" + std::to_string(size));
         std::ofstream(file, std::ios::binary) << content;
-        EXPECT_EQ(quorvex::sha256_file(file), quorvex::sha256_bytes(bytes_of(content))) << size;
+        EXPECT_EQ(varnel::platform::sha256_file(file), varnel::platform::sha256_bytes(bytes_of(content))) << size;
     }
-    EXPECT_EQ(quorvex::sha256_file(folder.path() / "f0"), empty_digest);
+    EXPECT_EQ(varnel::platform::sha256_file(folder.path() / "f0"), empty_digest);
 }
 
 TEST(Sha256, UnreadableFileIsAnError) {
     TempFolder folder;
     const fs::path missing = folder.path() / "missing.elf";
     try {
-        quorvex::sha256_file(missing);
+        varnel::platform::sha256_file(missing);
         FAIL() << "no error";
-    } catch (const quorvex::Error& error) {
+    } catch (const std::runtime_error& error) {
         EXPECT_EQ(std::string(error.what()), "Cannot open file for SHA-256: " + missing.string());
     }
     // A folder opens but cannot be read: that must not pass as the digest of no bytes.
-    EXPECT_THROW(quorvex::sha256_file(folder.path()), quorvex::Error);
+    EXPECT_THROW(varnel::platform::sha256_file(folder.path()), std::runtime_error);
 }
 
 TEST(Editions, FixtureEditionIsKnownOnlyInLowerCase) {

@@ -8,7 +8,7 @@
 #include <limits>
 #include <utility>
 
-#include "runtime/context.h"
+#include "runtime/cpu/context.h"
 
 namespace quorvex {
 namespace {

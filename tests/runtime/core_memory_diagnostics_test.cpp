@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "runtime/memory.h"
+#include "runtime/memory/memory.h"
 #include "runtime/thread_identity.h"
 
 namespace quorvex {

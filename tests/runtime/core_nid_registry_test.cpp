@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "runtime/error.h"
+#include "runtime/base/error.h"
 #include "runtime/nid_registry.h"
 
 namespace quorvex {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "runtime/error.h"
+#include "runtime/base/error.h"
 #include "runtime/runtime.h"
 #include "runtime/thread_identity.h"
 

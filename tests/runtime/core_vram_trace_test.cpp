@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "runtime/memory.h"
+#include "runtime/memory/memory.h"
 
 namespace quorvex {
 namespace {

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/error.h"
+#include "runtime/base/error.h"
 #include "savedata/cipher.h"
 #include "savedata/param_sfo.h"
 #include "support.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/decoder.h"
-#include "runtime/error.h"
+#include "runtime/cpu/decoder.h"
+#include "runtime/base/error.h"
 #include "tools/disasm/guest_elf.h"
 
 namespace {

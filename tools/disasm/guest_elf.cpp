@@ -3,7 +3,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "runtime/error.h"
+#include "runtime/base/error.h"
 
 namespace quorvex::guest_elf {
 namespace {

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "gpu/texpack/texture_pack_key.h"
-#include "runtime/memory.h"
+#include "runtime/memory/memory.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <xxhash.h>
 
 #include "gpu/texpack/texture_pack.h"
-#include "runtime/memory.h"
+#include "runtime/memory/memory.h"
 
 namespace {
 

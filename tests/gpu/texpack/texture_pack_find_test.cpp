@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/gpu/texpack/texpack_support.h"
-#include "runtime/memory.h"
+#include "runtime/memory/memory.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <xxhash.h>
 
 #include "gpu/texpack/texture_pack_key.h"
-#include "runtime/memory.h"
+#include "runtime/memory/memory.h"
 
 namespace {
 

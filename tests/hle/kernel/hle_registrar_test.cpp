@@ -4,7 +4,7 @@
 
 #include "hle/kernel/hle_helpers.h"
 #include "hle/kernel/hle_registrar.h"
-#include "runtime/error.h"
+#include "runtime/base/error.h"
 #include "runtime/runtime.h"
 
 namespace varnel {

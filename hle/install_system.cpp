@@ -1,0 +1,156 @@
+#include "hle/install_system.h"
+
+#include <cstdint>
+#include <algorithm>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/profile/editions.h"
+#include "app/profile/env.h"
+#include "app/profile/game_profile.h"
+#include "hle/hle_extension.h"
+#include "hle/kernel/hle_registrar.h"
+#include "hle/kernel/kernel.h"
+#include "runtime/loader/elf.h"
+#include "runtime/base/error.h"
+#include "runtime/overlays/overlay_support.h"
+#include "runtime/runtime.h"
+
+namespace varnel {
+namespace {
+
+using quorvex::AllegrexContext;
+using quorvex::hex32;
+
+constexpr std::uint32_t kBootArgumentAddress = 0x08100000;
+
+struct StubState {
+    std::string display_name;
+    std::uint64_t calls = 0;
+};
+
+std::string import_name(const quorvex::Runtime& runtime, const quorvex::PspImport& import) {
+    return runtime.nids().resolve(import.module, import.nid).value_or(hex32(import.nid));
+}
+
+std::uint32_t image_end(const quorvex::Elf32Image& image, std::uint32_t load_address) {
+    std::uint32_t end = 0;
+    const std::vector<quorvex::ElfSegment>& segments = image.segments();
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        if (segments[i].type != quorvex::kElfSegmentLoad) continue;
+        const std::uint32_t segment_end =
+            image.segment_runtime_address(i, load_address) + segments[i].memsz;
+        end = std::max(end, segment_end);
+    }
+    return end;
+}
+
+void print_missing(const std::map<std::string, std::vector<std::string>>& missing,
+                   std::size_t missing_total, std::size_t import_total) {
+    std::cout << "Unimplemented imports: " << missing_total << " of " << import_total << '\n';
+    for (const auto& [module, names] : missing) {
+        std::vector<std::string> sorted = names;
+        std::sort(sorted.begin(), sorted.end());
+        std::cout << "  " << module << " (" << sorted.size() << ")\n";
+        for (const std::string& name : sorted) std::cout << "    " << name << '\n';
+    }
+}
+
+}  // namespace
+
+void register_logging_stub(quorvex::Runtime& runtime, const quorvex::PspImport& import) {
+    auto state = std::make_shared<StubState>();
+    state->display_name = import.module + "::" + import_name(runtime, import);
+    runtime.register_hle(import.module, import.nid,
+                         [state](quorvex::Runtime&, AllegrexContext& context) {
+                             if (state->calls++ == 0) {
+                                 std::cerr << "[hle-stub] " << state->display_name
+                                           << " a0=" << hex32(context.gpr[AllegrexContext::kA0])
+                                           << " a1=" << hex32(context.gpr[AllegrexContext::kA1])
+                                           << " a2=" << hex32(context.gpr[AllegrexContext::kA2])
+                                           << " a3=" << hex32(context.gpr[AllegrexContext::kA3])
+                                           << " ra=" << hex32(context.gpr[AllegrexContext::kRa])
+                                           << '\n';
+                             }
+                             kernel().finish(context, 0);
+                         });
+}
+
+void install_system(quorvex::Runtime& runtime, const quorvex::Elf32Image& image,
+                    [[maybe_unused]] const ProfilePaths& paths) {
+    const GameProfile& profile = game();
+    const std::uint32_t load_address = profile.load_address;
+    const std::optional<quorvex::PspModuleInfo> module_info =
+        image.find_module_info(runtime.memory(), load_address);
+    if (!module_info) throw quorvex::Error("PSP module info not found in executable");
+
+    kernel().install(runtime, module_info->gp, image_end(image, load_address));
+    install_overlay_support(runtime);
+
+    // The HLE modules register here in a fixed order; a module registered later replaces an
+    // earlier binding of the same (module, NID). Order: threads, system memory, file I/O
+    // (paths), system, display and media, ATRAC, MPEG, PSMF player, PSMF, offline network
+    // answers, fonts, utility dialogs and save data (memory stick), ad hoc networking; then
+    // the edition's extra functions and the linked HLE extensions.
+    HleRegistrar registrar(runtime);
+    if (const RegisterExtraHle extra = active_register_extra_hle()) extra(registrar);
+    const HleExtensionReport extensions = install_linked_hle_extensions(runtime, registrar);
+
+    const bool strict = env_set("STRICT_HLE");
+    const std::vector<quorvex::PspImport> imports = image.scan_imports(runtime.memory(), *module_info);
+    std::map<std::string, std::vector<std::string>> missing;
+    std::size_t missing_total = 0;
+    std::size_t logging_stubs = 0;
+    for (const quorvex::PspImport& import : imports) {
+        if (registrar.bound(import.module, import.nid)) continue;
+        missing[import.module].push_back(import_name(runtime, import));
+        ++missing_total;
+        if (!strict) {
+            register_logging_stub(runtime, import);
+            ++logging_stubs;
+        }
+    }
+    if (env_set("LIST_STUBS")) {
+        print_missing(missing, missing_total, imports.size());
+        print_hle_extension_imports(std::cout, extensions, imports);
+    }
+
+    std::size_t interpreted_stubs = 0;
+    for (const quorvex::PspImport& import : imports) {
+        if (runtime.register_import_stub(import.stub_address, import.module, import.nid))
+            ++interpreted_stubs;
+    }
+    if (interpreted_stubs != 0)
+        std::cout << "Import stubs: " << interpreted_stubs << " bound for interpretation\n";
+
+    std::cout << "HLE imports: " << imports.size() << " total, " << registrar.bound_count()
+              << " implemented, " << logging_stubs << " logging stubs";
+    if (strict) std::cout << " (strict mode)";
+    if (!extensions.bindings.empty()) {
+        const auto served = std::count_if(imports.begin(), imports.end(), [&](const quorvex::PspImport& import) {
+            return extensions.find(import.module, import.nid) != nullptr;
+        });
+        std::cout << "; " << served << " imports served by HLE extensions";
+    }
+    std::cout << '\n';
+
+    const std::string boot_path = profile.boot_module_path != nullptr ? profile.boot_module_path : "";
+    quorvex::GuestMemory& memory = runtime.memory();
+    for (std::size_t i = 0; i < boot_path.size(); ++i)
+        memory.store8(static_cast<std::uint32_t>(kBootArgumentAddress + i),
+                      static_cast<std::uint8_t>(boot_path[i]));
+    memory.store8(static_cast<std::uint32_t>(kBootArgumentAddress + boot_path.size()), 0);
+    AllegrexContext& context = runtime.cpu();
+    context.gpr[AllegrexContext::kA0] = static_cast<std::uint32_t>(boot_path.size() + 1);
+    context.gpr[AllegrexContext::kA1] = kBootArgumentAddress;
+
+    if (const PatchLoadedImage patch = active_patch_loaded_image()) patch(runtime, image);
+
+    kernel().start_loader_thread(context, image.runtime_entry(load_address));
+}
+
+}  // namespace varnel

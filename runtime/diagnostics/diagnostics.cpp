@@ -1,0 +1,241 @@
+#include "runtime/diagnostics/diagnostics.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "runtime/diagnostics/diagnostics_game.h"
+#include "runtime/dispatch/dispatch.h"
+#include "runtime/dispatch/dispatch_state.h"
+#include "runtime/base/error.h"
+#include "runtime/cpu/interpreter.h"
+#include "runtime/runtime.h"
+#include "runtime/thread_identity.h"
+
+namespace quorvex {
+
+namespace {
+
+using dispatch_detail::g_hooks;
+
+enum : unsigned {
+    kV0 = 2, kA0 = 4, kA1 = 5, kA2 = 6, kA3 = 7, kT0 = 8, kT1 = 9, kT2 = 10, kT3 = 11,
+    kSp = 29, kRa = 31,
+};
+
+constexpr std::size_t kProfileWindowLines = 30;
+constexpr std::size_t kProfileLimitLines = 20;
+constexpr std::size_t kInterpreterReportLines = 20;
+
+using PcCounts = std::unordered_map<std::uint32_t, std::uint64_t>;
+
+std::string registers(const AllegrexContext& c,
+                      std::initializer_list<std::pair<const char*, unsigned>> list) {
+    std::string text;
+    for (const auto& [label, reg] : list) {
+        text += label;
+        text += hex32(c.gpr[reg]);
+    }
+    return text;
+}
+
+void emit(std::string line) {
+    line += '\n';
+    std::fputs(line.c_str(), stderr);
+}
+
+// Most frequent first; equal counts by address so reports are stable.
+std::vector<std::pair<std::uint32_t, std::uint64_t>> by_count(const PcCounts& counts) {
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> sorted(counts.begin(), counts.end());
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+        return a.second != b.second ? a.second > b.second : a.first < b.first;
+    });
+    return sorted;
+}
+
+void print_top(const Runtime& runtime, const char* tag, const PcCounts& counts,
+               std::size_t limit) {
+    const auto sorted = by_count(counts);
+    for (std::size_t i = 0; i < sorted.size() && i < limit; ++i)
+        emit(std::string(tag) + hex32(sorted[i].first) + " count=" +
+             std::to_string(sorted[i].second) +
+             " name=" + registered_name(runtime, sorted[i].first));
+}
+
+// The function table only (no unit table), then the missing-function hook.
+TranslatedFunction find_function(Runtime& runtime, std::uint32_t pc) {
+    TranslatedFunction function = runtime.lookup_function(pc);
+    if (function == nullptr && g_hooks.missing_function != nullptr &&
+        g_hooks.missing_function(runtime, runtime.cpu(), pc))
+        function = runtime.lookup_function(pc);
+    return function;
+}
+
+// One step of the fast loop without the unit table, progress line or heartbeat.
+void profile_step(Runtime& runtime, const DispatchSettings& settings, bool counting) {
+    AllegrexContext& context = runtime.cpu();
+    const std::uint32_t pc = context.pc;
+    runtime.yielded = false;
+    const std::int32_t thread = runtime_thread_uid();
+
+    if (TranslatedFunction function = find_function(runtime, pc)) {
+        dispatch_detail::call_dispatched(runtime, context, function, pc, thread, counting, true);
+    } else if (!interpret_or_stop(runtime, context, pc)) {
+        return;
+    }
+    if (!runtime.stopped()) runtime.account_dispatch_work(context, true);
+    if (settings.strict_pc_progress && !runtime.stopped() && context.pc == pc)
+        stop_unchanged_pc(runtime, pc);
+}
+
+// The last 64 top-level dispatches with their arguments and guest thread.
+class RecentDispatches {
+public:
+    void record(const AllegrexContext& c, std::uint32_t pc) {
+        Record& r = records_[next_];
+        r.pc = pc;
+        r.a0 = c.gpr[kA0];
+        r.a1 = c.gpr[kA1];
+        r.a2 = c.gpr[kA2];
+        r.a3 = c.gpr[kA3];
+        r.sp = c.gpr[kSp];
+        r.ra = c.gpr[kRa];
+        r.uid = runtime_thread_uid();
+        std::strncpy(r.name.data(), runtime_thread_name(), r.name.size() - 1);
+        r.name.back() = '\0';
+        next_ = (next_ + 1) % kSize;
+        fill_ = std::min(fill_ + 1, kSize);
+    }
+
+    void print(const char* occasion) const {
+        emit(std::string("[recent-dispatches] ") + occasion +
+             " oldest-to-newest count=" + std::to_string(fill_));
+        for (std::size_t i = 0; i < fill_; ++i) {
+            const Record& r = records_[(next_ + kSize - fill_ + i) % kSize];
+            emit("[recent] uid=" + std::to_string(r.uid) + " name=" + r.name.data() +
+                 " pc=" + hex32(r.pc) + " a0=" + hex32(r.a0) + " a1=" + hex32(r.a1) +
+                 " a2=" + hex32(r.a2) + " a3=" + hex32(r.a3) + " sp=" + hex32(r.sp) +
+                 " ra=" + hex32(r.ra));
+        }
+    }
+
+private:
+    static constexpr std::size_t kSize = 64;
+    struct Record {
+        std::uint32_t pc = 0, a0 = 0, a1 = 0, a2 = 0, a3 = 0, sp = 0, ra = 0;
+        std::int32_t uid = -1;
+        std::array<char, 64> name{};
+    };
+    std::array<Record, kSize> records_{};
+    std::size_t next_ = 0;
+    std::size_t fill_ = 0;
+};
+
+}  // namespace
+
+void run_profile_window(Runtime& runtime, std::uint64_t max_dispatches,
+                        const DispatchSettings& settings) {
+    const std::uint64_t start = settings.profile_start;
+    const std::uint64_t count = settings.profile_count;
+    const bool fits = count != 0 && start <= UINT64_MAX - count;
+    const std::uint64_t end = fits ? std::min(max_dispatches, start + count) : max_dispatches;
+    const bool counting = dispatch_detail::g_counted.size > 0;
+    AllegrexContext& context = runtime.cpu();
+
+    std::uint64_t i = 0;
+    const std::uint64_t unsampled = std::min(max_dispatches, start);
+    while (i < unsampled && !runtime.stopped()) {
+        profile_step(runtime, settings, counting);
+        ++i;
+    }
+    PcCounts counts;
+    while (i < end && !runtime.stopped()) {
+        ++counts[context.pc];
+        profile_step(runtime, settings, counting);
+        ++i;
+    }
+
+    emit("[profile-window] start=" + std::to_string(start) + " executed=" + std::to_string(i) +
+         " sampled=" + std::to_string(i > start ? i - start : 0) + " pc=" + hex32(context.pc) +
+         " unique=" + std::to_string(counts.size()));
+    print_top(runtime, "[profile-window] ", counts, kProfileWindowLines);
+    report_interpreter_stats(kInterpreterReportLines);
+    if (!runtime.stopped())
+        runtime.stop("Dispatch profile window complete at " + hex32(context.pc));
+}
+
+void run_diagnostic_loop(Runtime& runtime, std::uint64_t max_dispatches,
+                         const DispatchSettings& settings) {
+    AllegrexContext& context = runtime.cpu();
+    const bool counting = dispatch_detail::g_counted.size > 0;
+    PcCounts counts;
+    if (settings.profile_dispatch) counts.reserve(4096);
+    RecentDispatches recent;
+    diagnostics_detail::WorldStreamMemory world_stream;
+
+    for (std::uint64_t j = 0; j < max_dispatches && !runtime.stopped(); ++j) {
+        if (settings.profile_dispatch) ++counts[context.pc];
+        const std::uint32_t pc = context.pc;
+        runtime.yielded = false;
+        TranslatedFunction function = find_function(runtime, pc);
+        const std::string name = registered_name(runtime, pc);
+
+        if (function == nullptr) {
+            if (!interpret_or_stop(runtime, context, pc)) break;
+        } else {
+            set_runtime_dispatch_pc(pc);
+            if (counting) dispatch_detail::count_pc(pc);
+            recent.record(context, pc);
+            if (!diagnostics_detail::probe_before_call(runtime, settings, pc, name)) break;
+            if (settings.trace)
+                emit("[dispatch] " + hex32(pc) + " " + name +
+                     registers(context, {{" a0=", kA0}, {" a1=", kA1}, {" a2=", kA2},
+                                         {" a3=", kA3}, {" sp=", kSp}, {" ra=", kRa}}));
+            const std::int32_t uid_before = runtime_thread_uid();
+            try {
+                function(runtime, context);
+            } catch (const Error& error) {
+                if (settings.trace_on_error) recent.print("error");
+                throw_dispatch_error(runtime, error, pc);
+            }
+            context.gpr[0] = 0;
+            diagnostics_detail::probe_after_call(runtime, settings, world_stream, pc, uid_before);
+            if (!runtime.stopped() && g_hooks.post_dispatch != nullptr)
+                g_hooks.post_dispatch(runtime, context, pc, uid_before);
+        }
+
+        if (g_hooks.starvation != nullptr) runtime.account_dispatch_work(context, true);
+        if (settings.strict_pc_progress && !runtime.stopped() && context.pc == pc) {
+            if (settings.trace_on_error)
+                emit("[unchanged-pc] pc=" + hex32(pc) + " function=" + name +
+                     registers(context, {{" v0=", kV0}, {" a0=", kA0}, {" a1=", kA1},
+                                         {" a2=", kA2}, {" a3=", kA3}, {" t0=", kT0},
+                                         {" t1=", kT1}, {" t2=", kT2}, {" t3=", kT3},
+                                         {" sp=", kSp}, {" ra=", kRa}}));
+            stop_unchanged_pc(runtime, pc);
+        }
+    }
+
+    if (!runtime.stopped() && max_dispatches != 0) {
+        if (settings.trace_on_error) recent.print("dispatch-limit");
+        if (settings.profile_dispatch) {
+            emit("[profile] dispatch limit pc=" + hex32(context.pc) +
+                 " unique=" + std::to_string(counts.size()));
+            print_top(runtime, "[profile] ", counts, kProfileLimitLines);
+        }
+        runtime.stop("Dispatch limit reached at " + hex32(context.pc));
+    }
+    report_interpreter_stats(kInterpreterReportLines);
+}
+
+void install_dispatch_diagnostics() noexcept {
+    set_dispatch_loop(DispatchVariant::profile_window, run_profile_window);
+    set_dispatch_loop(DispatchVariant::diagnostic, run_diagnostic_loop);
+}
+
+}  // namespace quorvex

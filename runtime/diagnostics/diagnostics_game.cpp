@@ -1,0 +1,345 @@
+#include "runtime/diagnostics/diagnostics_game.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <initializer_list>
+
+#include "runtime/dispatch/dispatch.h"
+#include "runtime/base/error.h"
+#include "runtime/runtime.h"
+#include "runtime/thread_identity.h"
+
+namespace quorvex::diagnostics_detail {
+
+namespace {
+
+enum : unsigned {
+    kV0 = 2, kA0 = 4, kA1 = 5, kA2 = 6, kA3 = 7, kT0 = 8, kT1 = 9,
+    kS0 = 16, kS1 = 17, kS2 = 18, kS3 = 19, kGp = 28, kSp = 29, kRa = 31,
+};
+
+// The game's own addresses that the probes know.
+constexpr std::uint32_t kHeapCallbackPc = 0x089345B0;
+constexpr std::uint32_t kHeapManager = 0x08BC6500;
+constexpr std::uint32_t kHeapManagerEnd = 0x08BC6640;
+constexpr std::uint32_t kHeapGlobal = 0x08BADEF8;
+constexpr unsigned kHeapFreeBlocks = 64;
+
+constexpr std::array<std::uint32_t, 8> kRequestAllocPcs = {
+    0x089390AC, 0x08939114, 0x08939590, 0x089395D4, 0x0893961C, 0x089396D8, 0x089397CC, 0x08956258};
+constexpr std::array<std::uint32_t, 8> kWorldStreamPcs = {
+    0x08953990, 0x08955134, 0x08955E7C, 0x08956258, 0x089563C0, 0x08956408, 0x089569C0, 0x089569E0};
+constexpr std::array<std::uint32_t, 4> kWorldStreamAfterPcs = {0x08955E7C, 0x08956258, 0x089563C0,
+                                                               0x08956408};
+constexpr std::uint32_t kWorldStreamCallbackPc = 0x089563C0;
+constexpr std::array<std::uint32_t, 7> kFileObjectPcs = {
+    0x08938F04, 0x08938F7C, 0x089394A4, 0x08955DCC, 0x08955DFC, 0x08955E58, 0x08955E7C};
+constexpr std::uint32_t kFileOpenPc = 0x08938F04;
+
+// Offsets inside the game's structures.
+constexpr std::uint32_t kGpRequestManager = 5908;
+constexpr std::uint64_t kRequestManagerSize = 6912;
+constexpr std::uint64_t kRequestSize = 52;
+constexpr std::uint64_t kStreamManagerSize = 1040;
+constexpr std::uint32_t kStreamActive = 628;
+constexpr std::uint64_t kFileManagerSize = 652;
+
+template <std::size_t N>
+bool one_of(const std::array<std::uint32_t, N>& pcs, std::uint32_t pc) {
+    return std::find(pcs.begin(), pcs.end(), pc) != pcs.end();
+}
+
+std::string dec(std::uint64_t value) { return std::to_string(value); }
+
+// One diagnostic line: labelled values appended, written to standard error with a newline.
+class Line {
+public:
+    explicit Line(std::string start) : text_(std::move(start)) {}
+    Line& raw(const std::string& text) {
+        text_ += text;
+        return *this;
+    }
+    Line& hex(const char* label, std::uint32_t value) { return raw(label).raw(hex32(value)); }
+    Line& dec(const char* label, std::uint64_t value) { return raw(label).raw(std::to_string(value)); }
+    // " v0=..." style labels for registers.
+    Line& regs(const quorvex::AllegrexContext& c,
+               std::initializer_list<std::pair<const char*, unsigned>> list) {
+        for (const auto& [label, reg] : list) hex(label, c.gpr[reg]);
+        return *this;
+    }
+    void emit() {
+        text_ += '\n';
+        std::fputs(text_.c_str(), stderr);
+    }
+
+private:
+    std::string text_;
+};
+
+class Probe {
+public:
+    explicit Probe(Runtime& runtime) : memory_(runtime.memory()), c_(runtime.cpu()) {}
+
+    bool mapped(std::uint32_t address, std::uint64_t size) const {
+        return memory_.contains(address, size);
+    }
+    std::uint32_t w(std::uint32_t address) const { return memory_.load32(address); }
+    std::uint32_t reg(unsigned r) const { return c_.gpr[r]; }
+    const AllegrexContext& context() const { return c_; }
+
+    // The NUL-terminated guest string at address, at most max bytes; false for a read that
+    // reaches unmapped memory before its end.
+    bool string_at(std::uint32_t address, std::uint32_t max, std::string& out) const {
+        out.clear();
+        for (std::uint32_t i = 0; i < max; ++i) {
+            if (!mapped(address + i, 1)) return false;
+            const char ch = static_cast<char>(memory_.load8(address + i));
+            if (ch == '\0') return true;
+            out += ch;
+        }
+        return true;
+    }
+    void quoted_string(Line& line, const char* label, std::uint32_t address,
+                       std::uint32_t max) const {
+        std::string text;
+        if (mapped(address, 1) && string_at(address, max, text))
+            line.raw(label).raw("\"").raw(text).raw("\"");
+    }
+    std::string words(std::uint32_t address, unsigned count) const {
+        std::string text;
+        for (unsigned i = 0; i < count; ++i) {
+            if (i != 0) text += ',';
+            text += hex32(w(address + 4 * i));
+        }
+        return text;
+    }
+
+private:
+    const GuestMemory& memory_;
+    const AllegrexContext& c_;
+};
+
+// Where a read request stands: its source, position and completion callback.
+void request_progress(Line& line, const Probe& p, std::uint32_t request) {
+    line.hex(" source=", p.w(request + 16))
+        .dec(" offset=", p.w(request + 20))
+        .dec(" remaining=", p.w(request + 24))
+        .dec(" progressed=", p.w(request + 28))
+        .hex(" callback=", p.w(request + 48));
+}
+
+void heap_probe(Probe& p) {
+    Line head("[heapdiag] callback entered manager=" + hex32(kHeapManager));
+    if (p.mapped(kHeapGlobal, 4)) head.hex(" global=", p.w(kHeapGlobal));
+    head.emit();
+    for (std::uint32_t row = kHeapManager; row < kHeapManagerEnd; row += 16) {
+        Line line("[heapdiag] " + hex32(row));
+        if (p.mapped(row, 16))
+            for (std::uint32_t i = 0; i < 4; ++i) line.hex(" ", p.w(row + 4 * i));
+        line.emit();
+    }
+    std::uint32_t block = p.mapped(kHeapManager + 8, 4) ? p.w(kHeapManager + 8) : 0;
+    for (unsigned index = 0; index < kHeapFreeBlocks && block != 0; ++index) {
+        if (!p.mapped(block, 16)) {
+            Line("[heapdiag-free] invalid=" + hex32(block)).emit();
+            return;
+        }
+        const std::uint32_t size = p.w(block);
+        Line("[heapdiag-free] index=" + dec(index))
+            .hex(" block=", block)
+            .hex(" size=", size)
+            .hex(" prev=", p.w(block + 8))
+            .hex(" next=", p.w(block + 12))
+            .hex(" end=", block + size)
+            .emit();
+        block = p.w(block + 12);
+    }
+}
+
+void request_alloc_probe(Probe& p, std::uint32_t pc) {
+    std::uint32_t manager = 0;
+    if (pc == 0x089390AC || pc == 0x08939114) {
+        const std::uint32_t slot = p.reg(kGp) + kGpRequestManager;
+        manager = p.mapped(slot, 4) ? p.w(slot) : 0;
+    } else if (pc == 0x08939590 || pc == 0x089397CC) {
+        manager = p.reg(kA0);
+    } else if (pc == 0x089395D4 || pc == 0x0893961C || pc == 0x089396D8) {
+        manager = p.reg(kS0);
+    }
+    std::uint32_t request = 0;
+    if (pc == 0x08939114 || pc == 0x08956258) request = p.reg(kV0);
+    else if (pc == 0x089396D8) request = p.reg(kS2);
+    else if (pc == 0x089397CC) request = p.reg(kA1);
+
+    Line line("[reqalloc] pc=" + hex32(pc) + " uid=" + std::to_string(runtime_thread_uid()) +
+              " gen=" + dec(runtime_thread_switch_generation()));
+    line.regs(p.context(), {{" v0=", kV0}, {" a0=", kA0}, {" a1=", kA1}, {" a2=", kA2},
+                            {" a3=", kA3}, {" t0=", kT0}, {" t1=", kT1}, {" s0=", kS0},
+                            {" s1=", kS1}, {" s2=", kS2}, {" sp=", kSp}, {" ra=", kRa}});
+    if (manager != 0 && p.mapped(manager, kRequestManagerSize))
+        line.hex(" manager=", manager)
+            .hex(" free_head=", p.w(manager + 6900))
+            .hex(" active_head=", p.w(manager + 6908));
+    if (request != 0 && p.mapped(request, kRequestSize)) {
+        line.hex(" req=", request)
+            .hex(" prev=", p.w(request))
+            .hex(" next=", p.w(request + 4))
+            .dec(" size=", p.w(request + 8));
+        request_progress(line, p, request);
+    }
+    line.emit();
+}
+
+void world_stream_probe(Probe& p, const DispatchSettings& settings, std::uint32_t pc) {
+    Line line("[worlddiag] pc=" + hex32(pc) + " uid=" + std::to_string(runtime_thread_uid()));
+    line.regs(p.context(), {{" a0=", kA0}, {" a1=", kA1}, {" ra=", kRa}});
+    const std::uint32_t a0 = p.reg(kA0);
+    std::uint32_t manager;
+    if (pc == kWorldStreamCallbackPc && p.mapped(a0, kStreamManagerSize)) {
+        line.hex(" req=", p.reg(kA1))
+            .hex(" f596=", p.w(a0 + 596))
+            .hex(" f600=", p.w(a0 + 600))
+            .dec(" event=", p.w(a0 + 616))
+            .hex(" active=", p.w(a0 + 628))
+            .dec(" mode=", p.w(a0 + 636))
+            .hex(" work=", p.w(a0 + 640))
+            .dec(" limit=", p.w(a0 + 648))
+            .dec(" stack=", p.w(a0 + 1036));
+        manager = a0;
+    } else if (pc == 0x08955E7C || pc == 0x08956258) {
+        manager = p.reg(kS1);
+    } else if (pc == 0x08956408) {
+        manager = p.reg(kS0);
+    } else if (pc == kWorldStreamCallbackPc) {
+        manager = a0;
+    } else {
+        manager = settings.world_stream_manager;
+    }
+    if (manager != 0 && p.mapped(manager + kStreamActive, 4))
+        line.hex(" manager=", manager)
+            .hex(" active_before=", p.w(manager + kStreamActive))
+            .hex(" pending_v0=", p.reg(kV0));
+    line.emit();
+}
+
+// The last (manager, file object, active, mode) seen in the process.
+struct FileObjectTuple {
+    std::uint32_t manager = 0;
+    std::uint32_t object = 0xFFFFFFFF;
+    std::uint32_t active = 0xFFFFFFFF;
+    std::uint32_t mode = 0xFFFFFFFF;
+    friend bool operator==(const FileObjectTuple&, const FileObjectTuple&) = default;
+};
+FileObjectTuple g_file_object_seen;
+
+bool is_file_object_pc(std::uint32_t pc) { return pc == 0x08938F7C || pc == 0x089394A4; }
+
+std::uint32_t file_object_of(const Probe& p, std::uint32_t pc) {
+    if (pc == 0x08938F7C) return p.reg(kA0);
+    if (pc == 0x089394A4) return p.reg(kA1);
+    return 0;
+}
+
+void file_object_probe(Probe& p, std::uint32_t pc) {
+    std::uint32_t manager = 0;
+    if (pc == 0x08955DCC) manager = p.reg(kA0);
+    else if (pc == 0x08955DFC || pc == 0x08955E58 || pc == 0x08955E7C) manager = p.reg(kS1);
+    const std::uint32_t object = file_object_of(p, pc);
+    const bool manager_mapped = manager != 0 && p.mapped(manager, kFileManagerSize);
+    bool changed = false;
+    if (manager_mapped) {
+        const FileObjectTuple now{manager, p.w(manager + 624), p.w(manager + 628),
+                                  p.w(manager + 636)};
+        changed = !(now == g_file_object_seen);
+        g_file_object_seen = now;
+    }
+    if (!(pc == kFileOpenPc || (is_file_object_pc(pc) && object == 0) || changed)) return;
+
+    Line line("[fileobj] pc=" + hex32(pc) + " uid=" + std::to_string(runtime_thread_uid()) +
+              " name=" + runtime_thread_name());
+    line.regs(p.context(), {{" v0=", kV0}, {" a0=", kA0}, {" a1=", kA1}, {" a2=", kA2},
+                            {" a3=", kA3}, {" s0=", kS0}, {" s1=", kS1}, {" sp=", kSp},
+                            {" ra=", kRa}});
+    if (pc == kFileOpenPc) p.quoted_string(line, " path=", p.reg(kA0), 512);
+    if (manager_mapped)
+        line.hex(" manager=", manager)
+            .hex(" f596=", p.w(manager + 596))
+            .hex(" f600=", p.w(manager + 600))
+            .dec(" event=", p.w(manager + 616))
+            .hex(" fileobj=", p.w(manager + 624))
+            .hex(" active=", p.w(manager + 628))
+            .dec(" mode=", p.w(manager + 636))
+            .hex(" work=", p.w(manager + 640))
+            .dec(" offset=", p.w(manager + 644))
+            .dec(" length=", p.w(manager + 648));
+    if (object != 0 && p.mapped(object, 16))
+        line.hex(" object=", object).raw(" words=").raw(p.words(object, 4));
+    line.emit();
+}
+
+void trace_pc_probe(Probe& p, const DispatchSettings& settings, std::uint32_t pc,
+                    const std::string& name) {
+    Line line("[trace-pc] " + hex32(pc) + " " + name);
+    line.regs(p.context(), {{" v0=", kV0}, {" a0=", kA0}, {" a1=", kA1}, {" a2=", kA2},
+                            {" a3=", kA3}, {" s0=", kS0}, {" s1=", kS1}, {" s2=", kS2},
+                            {" s3=", kS3}, {" sp=", kSp}, {" ra=", kRa}});
+    p.quoted_string(line, " a0str=", p.reg(kA0), 256);
+    p.quoted_string(line, " a1str=", p.reg(kA1), 256);
+    if (settings.trace_mem) {
+        for (const auto& [label, reg] : {std::pair{" a0mem=", kA0}, std::pair{" a1mem=", kA1}}) {
+            const std::uint32_t address = p.reg(reg);
+            if (p.mapped(address, 32)) line.raw(label).raw(p.words(address, 8));
+        }
+    }
+    line.emit();
+}
+
+}  // namespace
+
+bool probe_before_call(Runtime& runtime, const DispatchSettings& settings, std::uint32_t pc,
+                       const std::string& name) {
+    Probe p(runtime);
+    if (settings.heap_diag && pc == kHeapCallbackPc) heap_probe(p);
+    if (settings.request_alloc_diag && one_of(kRequestAllocPcs, pc)) request_alloc_probe(p, pc);
+    if (settings.world_stream_diag && one_of(kWorldStreamPcs, pc))
+        world_stream_probe(p, settings, pc);
+    if (settings.world_stream_stop_at_callback && pc == kWorldStreamCallbackPc) {
+        runtime.stop("World-stream diagnostic stop at callback " + hex32(pc));
+        return false;
+    }
+    if (settings.file_object_diag && one_of(kFileObjectPcs, pc)) file_object_probe(p, pc);
+    if (settings.file_object_stop_on_null && is_file_object_pc(pc) && file_object_of(p, pc) == 0) {
+        runtime.stop("File-object diagnostic stop before null seek at " + hex32(pc));
+        return false;
+    }
+    if (settings.trace_pc && *settings.trace_pc == pc) trace_pc_probe(p, settings, pc, name);
+    return true;
+}
+
+void probe_after_call(Runtime& runtime, const DispatchSettings& settings, WorldStreamMemory& seen,
+                      std::uint32_t pc, std::int32_t uid_before) {
+    if (!settings.world_stream_diag) return;
+    Probe p(runtime);
+    const std::uint32_t manager = settings.world_stream_manager;
+    if (manager == 0 || !p.mapped(manager + kStreamActive, 4)) return;
+    const std::uint32_t active = p.w(manager + kStreamActive);
+    const std::string ids = " uid_before=" + std::to_string(uid_before) +
+                            " uid_after=" + std::to_string(runtime_thread_uid()) +
+                            " manager=" + hex32(manager);
+    const std::uint32_t next_pc = p.context().pc;
+    if (seen.seen && active != seen.active) {
+        Line line("[worlddiag-transition] dispatch_pc=" + hex32(pc) + ids + " active=" +
+                  hex32(seen.active) + "->" + hex32(active) + " next_pc=" + hex32(next_pc));
+        if (active != 0 && p.mapped(active, kRequestSize)) request_progress(line, p, active);
+        line.emit();
+    }
+    seen.seen = true;
+    seen.active = active;
+    if (one_of(kWorldStreamAfterPcs, pc))
+        Line("[worlddiag-after] dispatch_pc=" + hex32(pc) + ids + " active_after=" +
+             hex32(active) + " next_pc=" + hex32(next_pc))
+            .emit();
+}
+
+}  // namespace quorvex::diagnostics_detail

@@ -1,0 +1,128 @@
+// Nested guest calls through the host table: a translated caller runs its callee inside its own
+// host call (chaining) while the depth limit and the host stack allow, and cooperative yields
+// at the end of a work budget give the guest kernel its chance to switch threads. A switch
+// makes every chained frame report false, which unwinds them back to the dispatch loop.
+
+#include "runtime/dispatch/dispatch_state.h"
+#include "runtime/runtime.h"
+#include "runtime/thread_identity.h"
+
+namespace quorvex {
+
+namespace {
+
+using dispatch_detail::g_hooks;
+
+bool below_stack_floor(std::uintptr_t floor) noexcept {
+    return floor != 0 && reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < floor;
+}
+
+// Steps shared by slots 1 and 2 once the callee is known: the call itself at depth + 1, the
+// hooks around it, the statistics and the work accounting.
+bool run_chained(Runtime& runtime, AllegrexContext& context, std::uint32_t pc,
+                 TranslatedFunction function, UnitBlockEntry entry, const AotFastView* view) {
+    const std::uint32_t depth = runtime.chain_depth;
+    const std::uint64_t generation = g_runtime_thread_switch_generation_fast;
+    if (g_hooks.pre_chained_call != nullptr) g_hooks.pre_chained_call(runtime, context, pc, depth);
+    {
+        CorpusRuntime::DepthGuard guard(runtime);
+        if (entry != nullptr)
+            entry(runtime, context, 0, *view);
+        else
+            function(runtime, context);
+    }
+    if (g_hooks.post_chained_call != nullptr) g_hooks.post_chained_call(runtime, context, pc, depth);
+    if (runtime.stats_enabled) {
+        ++runtime.chained_calls;
+        ++runtime.total_calls;
+    }
+    const std::uint64_t budget = g_corpus_process.yield_budget;
+    if (generation != g_runtime_thread_switch_generation_fast) {
+        if (budget != 0) ++runtime.yield_work;
+        return false;
+    }
+    if (budget == 0) return true;
+    ++runtime.yield_work;
+    if (runtime.yield_work < budget) return true;
+    // The boundary runs at the depth of the caller, as the direct form does.
+    return runtime.run_starvation_boundary(context);
+}
+
+}  // namespace
+
+void set_runtime_starvation_hook(StarvationHook hook, std::uint64_t interval) noexcept {
+    g_hooks.starvation_interval = interval;
+    g_hooks.starvation = interval != 0 ? hook : nullptr;
+    g_corpus_process.yield_budget = g_hooks.starvation != nullptr ? interval : 0;
+}
+
+void set_runtime_pre_chained_call_hook(ChainedCallHook hook) noexcept {
+    g_hooks.pre_chained_call = hook;
+    if (hook != nullptr) g_corpus_process.force_runtime_chaining = true;
+}
+
+void set_runtime_post_chained_call_hook(ChainedCallHook hook) noexcept {
+    g_hooks.post_chained_call = hook;
+    if (hook != nullptr) g_corpus_process.force_runtime_chaining = true;
+}
+
+bool Runtime::invoke_chained_call(AllegrexContext& context, const AotFastView* view) {
+    const std::uint32_t pc = context.pc;
+    dispatch_detail::count_pc(pc);
+    if (chain_depth >= max_chain_depth || below_stack_floor(stack_floor)) return false;
+
+    TranslatedFunction function = nullptr;
+    UnitBlockEntry entry = nullptr;
+    if (unit_table_enabled && unit_stride != 0) {
+        const std::uint32_t c = GuestMemory::canonical(pc);
+        if (c >= unit_base) {
+            const std::uint32_t unit = (c - unit_base) / unit_stride;
+            if (unit < kUnitTableSize && unit_trampolines[unit] != nullptr) {
+                function = unit_trampolines[unit];
+                if (view != nullptr && unit_overridden[unit] == 0) entry = unit_entries[unit];
+            }
+        }
+    }
+    if (function == nullptr) {
+        // Only translated unit code chains; stubs, HLE entry points, overrides and unknown
+        // code are left to the dispatch loop.
+        function = lookup_dense_generated(pc);
+        if (function == nullptr) return false;
+    }
+    return run_chained(*this, context, pc, function, entry, view);
+}
+
+bool Runtime::invoke_chained_unit(AllegrexContext& context, std::uint32_t unit,
+                                  const AotFastView* view) {
+    const std::uint32_t pc = context.pc;
+    dispatch_detail::count_pc(pc);
+    if (chain_depth >= max_chain_depth || unit >= kUnitTableSize || !unit_table_enabled ||
+        unit_trampolines[unit] == nullptr || below_stack_floor(stack_floor))
+        return false;
+    const UnitBlockEntry entry = view != nullptr ? unit_entries[unit] : nullptr;
+    return run_chained(*this, context, pc, unit_trampolines[unit], entry, view);
+}
+
+bool Runtime::run_starvation_boundary(AllegrexContext& context) {
+    const std::uint64_t budget = g_corpus_process.yield_budget;
+    if (g_hooks.starvation == nullptr || budget == 0) return true;
+    yield_work -= yield_work < budget ? yield_work : budget;  // the excess over one budget stays
+    const std::int32_t thread = runtime_thread_uid();
+    const std::uint64_t generation = g_runtime_thread_switch_generation_fast;
+    g_hooks.starvation(*this, context);
+    if (thread == runtime_thread_uid() && generation == g_runtime_thread_switch_generation_fast)
+        return true;
+    yielded = true;
+    return false;
+}
+
+bool Runtime::account_dispatch_work(AllegrexContext& context, bool check) {
+    if (stats_enabled) ++total_calls;
+    const std::uint64_t budget = g_corpus_process.yield_budget;
+    if (budget == 0) return true;
+    ++yield_work;
+    if (check && yield_work >= budget) return run_starvation_boundary(context);
+    return true;
+}
+
+}  // namespace quorvex
