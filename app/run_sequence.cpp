@@ -23,6 +23,7 @@
 #include "app/restart.h"
 #include "platform/sha256.h"
 #include "app/translated_code.h"
+#include "hle/guest_system.h"
 #include "hle/install_system.h"
 #include "hle/kernel/kernel.h"
 #include "runtime/diagnostics/diagnostics.h"
@@ -48,11 +49,10 @@ void require_executable(const fs::path& executable) {
         throw quorvex::Error("Missing " + executable.string() + " (run scripts/prepare_game.sh)");
 }
 
-// Which executable this is; records the edition for the rest of the run.
+// Which executable this is; the guest system makes its edition active for the run.
 std::string identify(const fs::path& executable) {
     std::string digest = varnel::platform::sha256_file(executable);
     const ProfileVariant* variant = find_variant(digest);
-    set_active_variant(variant);
     if (!is_known_executable(digest)) {
         std::cerr << "warning: " << executable.string() << " (SHA-256 " << digest
                   << ") is not an executable this build knows; it runs under the interpreter, "
@@ -111,13 +111,14 @@ int run_game(int argc, char** argv, const Options& options) {
                              " MiB of guest memory this profile declares");
     }
 
-    auto runtime = std::make_unique<quorvex::Runtime>(profile.ram_size);
+    auto system = std::make_unique<GuestSystem>(profile.ram_size, find_variant(digest));
+    quorvex::Runtime& runtime = system->runtime();
     for (const quorvex::CompiledNidRow& row : quorvex::compiled_nid_table)
-        runtime->nids().add(row.module, row.nid, row.name);
-    image.load_and_relocate(runtime->memory(), profile.load_address);
-    choose_translated_code(*runtime, known, active_variant());
+        runtime.nids().add(row.module, row.nid, row.name);
+    image.load_and_relocate(runtime.memory(), profile.load_address);
+    choose_translated_code(runtime, known, system->edition());
 
-    install_system(*runtime, image, profile_paths);
+    install_system(runtime, image, profile_paths);
 
     const std::uint32_t entry = image.runtime_entry(profile.load_address);
     std::cout << profile.program_name << " PSP bootstrap\n"
@@ -127,33 +128,33 @@ int run_game(int argc, char** argv, const Options& options) {
               << (paths->disc_image.empty() ? std::string("<none>") : paths->disc_image.string())
               << '\n'
               << "Entry:      " << quorvex::hex32(entry) << '\n'
-              << "Functions:  " << runtime->function_count() << '\n';
+              << "Functions:  " << runtime.function_count() << '\n';
 
     if (const std::optional<int> code = empty_runtime_exit(
-            runtime->function_count(), quorvex::interpreter_fallback_enabled(), std::cout))
+            runtime.function_count(), quorvex::interpreter_fallback_enabled(), std::cout))
         return *code;
 
     const std::uint64_t limit = dispatch_limit(std::getenv("QUORVEX_MAX_DISPATCHES"));
-    run_guest(*runtime, entry, limit);
+    run_guest(runtime, entry, limit);
 
-    std::cout << "Runtime stopped: " << runtime->stop_reason() << '\n';
+    std::cout << "Runtime stopped: " << runtime.stop_reason() << '\n';
     // Ad hoc networking stops here once that subsystem exists.
 
     if (install::setup_requested_on_exit()) {
-        runtime.reset();
+        system.reset();
         return install::restart_for_setup(argc > 0 ? argv[0] : profile.program_name);
     }
     if (install::restart_requested_on_exit()) {
         const std::vector<std::string> arguments =
             install::play_restart_arguments(argc > 0 ? argv[0] : profile.program_name, options);
-        runtime.reset();
+        system.reset();
         return install::restart(arguments);
     }
 
     std::cout << kernel().describe_threads() << '\n';
-    runtime->report_hle_histogram(25);
+    runtime.report_hle_histogram(25);
     // The display-list commands the graphics engine ignored are reported here once it exists.
-    return runtime->stop_reason().empty() ? 0 : 4;
+    return runtime.stop_reason().empty() ? 0 : 4;
 }
 
 }  // namespace

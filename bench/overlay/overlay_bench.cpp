@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "hle/guest_system.h"
 #include "runtime/overlays/overlay_image.h"
 #include "runtime/overlays/overlay_support.h"
 #include "runtime/runtime.h"
@@ -38,12 +39,18 @@ private:
     std::streambuf* saved_;
 };
 
+// The overlay folder is a switch that the guest system reads when it starts.
+struct OverlayFolder {
+    OverlayFolder() { setenv("SKRQ_OVERLAY_DIR", BENCH_OVERLAY_DIR, 1); }
+};
+
 struct Fixture {
-    quorvex::Runtime runtime{0x2000000};
+    OverlayFolder folder;
+    varnel::GuestSystem system{0x2000000};
+    quorvex::Runtime& runtime = system.runtime();
     std::vector<std::uint8_t> image;
 
     Fixture() {
-        setenv("SKRQ_OVERLAY_DIR", BENCH_OVERLAY_DIR, 1);
         std::ifstream in(BENCH_IMAGE, std::ios::binary);
         image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         if (image.size() != kGuestSize) throw std::runtime_error("bench_task.bin is missing");

@@ -38,7 +38,8 @@ void log_sync(std::string_view message) {
     std::uint64_t& budget = sync_budget();
     if (budget == 0) return;
     --budget;
-    const Thread* thread = kernel().current_thread();
+    Kernel* const kernel = current_kernel();
+    const Thread* thread = kernel != nullptr ? kernel->current_thread() : nullptr;
     std::cerr << "[sync] " << (thread != nullptr ? std::string_view(thread->name) : "interrupt") << ' '
               << message << '\n';
 }

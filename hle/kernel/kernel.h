@@ -159,6 +159,15 @@ inline constexpr std::uint32_t guest_call_return = 0x0880000C;
 
 inline constexpr std::uint64_t kVblankPeriodUs = 16683;
 
+// The kernel's diagnostic and timing switches, read from the game's environment when a guest
+// system starts and kept for that kernel's life.
+struct KernelSettings {
+    bool trace = false;       // TRACE_KERNEL: thread, wait and memory-block events on stderr
+    bool busy_clock = true;   // off with NO_BUSY_CLOCK
+
+    static KernelSettings from_environment();
+};
+
 class Kernel {
 public:
     struct FreeRange {
@@ -166,17 +175,19 @@ public:
         std::uint32_t size = 0;
     };
 
+    // The default settings: no trace, busy clock on.
     Kernel();
+    explicit Kernel(const KernelSettings& settings);
     ~Kernel();
     Kernel(const Kernel&) = delete;
     Kernel& operator=(const Kernel&) = delete;
 
     // --- the kernel object and threads -------------------------------------------------------
 
-    // Prepares the kernel for a run on this runtime: starts from a fresh state, makes the user
-    // memory (image end rounded up to 4096 to the end of RAM) one free range, registers the
-    // pseudo functions and installs the runtime's starvation hook. The runtime's hooks reach
-    // the kernel installed last.
+    // Prepares the kernel for a run on this runtime: starts from a fresh state (the settings
+    // stay), makes the user memory (image end rounded up to 4096 to the end of RAM) one free
+    // range, registers the pseudo functions and installs the runtime's starvation hook. The
+    // runtime's hooks and the pseudo functions reach the current kernel (see kernel()).
     void install(quorvex::Runtime& runtime, std::uint32_t gp, std::uint32_t image_end);
 
     // Uid or an error code (as int).
@@ -204,6 +215,7 @@ public:
     std::int32_t allocate_uid() noexcept;
     std::uint64_t now_us() const noexcept;
     quorvex::Runtime* runtime() const noexcept;
+    const KernelSettings& settings() const noexcept;
     std::uint32_t module_gp() const noexcept;
     // The context every new thread starts from.
     const quorvex::AllegrexContext& register_template() const noexcept;
@@ -292,7 +304,15 @@ private:
     std::unique_ptr<Impl> impl;
 };
 
-// The one kernel of the process.
+// The kernel of the guest system that exists now (hle/guest_system.h owns it), also what the
+// runtime's hooks and the pseudo functions reach. With none it throws quorvex::Error: a kernel
+// lives only as long as its guest system, so nothing is left over from an earlier run.
 Kernel& kernel();
+// The same, or null when no guest system exists: for what also runs outside one.
+Kernel* current_kernel() noexcept;
+
+// Makes `kernel` (null: none) what kernel() returns. The guest system calls this when it starts
+// and ends; a kernel that is destroyed while current clears it.
+void set_current_kernel(Kernel* kernel) noexcept;
 
 }  // namespace varnel

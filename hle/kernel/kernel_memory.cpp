@@ -89,7 +89,7 @@ int Kernel::allocate_block(const std::string& name, std::uint32_t type, std::uin
     const std::int32_t uid = allocate_uid();
     s.memory_blocks.emplace(uid, MemoryBlock{name, static_cast<std::uint32_t>(start),
                                              static_cast<std::uint32_t>(rounded)});
-    if (trace_kernel()) {
+    if (impl->settings.trace) {
         std::cerr << "[kernel] alloc " << name << " size=" << quorvex::hex32(size) << " -> "
                   << quorvex::hex32(static_cast<std::uint32_t>(start)) << " uid=" << uid << '\n';
     }

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <thread>
 
-#include "app/profile/env.h"
 #include "hle/kernel/kernel.h"
 #include "hle/kernel/kernel_state.h"
 #include "runtime/base/error.h"
@@ -22,11 +21,6 @@ constexpr std::uint64_t kBusyStepLimitUs = 250000;
 constexpr std::uint64_t kStarvationStepUs = 1000;
 constexpr std::uint64_t kHostPollIntervalUs = 1000;
 constexpr std::uint64_t kDeadlockIdleVblanks = 18000;
-
-bool busy_clock_off() {
-    static const bool off = env_set("NO_BUSY_CLOCK");
-    return off;
-}
 
 bool in_host_wait(const Thread& thread) {
     return thread.status == ThreadStatus::waiting && thread.wait.kind == WaitKind::host;
@@ -88,7 +82,7 @@ void Kernel::run_busy_clock() {
 }
 
 void Kernel::charge_busy_time() {
-    if (impl->current == nullptr || busy_clock_off()) return;
+    if (impl->current == nullptr || !impl->settings.busy_clock) return;
     run_busy_clock();
 }
 
@@ -97,7 +91,7 @@ void Kernel::finish(AllegrexContext& context, std::uint32_t result) {
     Impl& s = *impl;
     Thread* current = s.current;
     if (current == nullptr) return;
-    if (!busy_clock_off()) run_busy_clock();
+    if (s.settings.busy_clock) run_busy_clock();
     if (!s.dispatch_enabled) return;
     // The busy clock may have woken threads; the current one is still the same.
     Thread* best = best_ready_thread();

@@ -18,6 +18,7 @@ struct Kernel::Impl {
     std::uint32_t module_gp = 0;
     quorvex::AllegrexContext register_template;
 
+    KernelSettings settings;
     std::int32_t next_uid = 256;
     std::int32_t current_uid = 0;
     // Always the thread of current_uid (null when it is 0), so that finish needs no lookup.
@@ -70,8 +71,5 @@ struct Kernel::Impl {
         return it != threads.end() ? it->second.get() : nullptr;
     }
 };
-
-// Switches read once per process from the game's environment.
-bool trace_kernel();
 
 }  // namespace varnel

@@ -26,19 +26,21 @@ constexpr std::uint32_t kLoaderStackSize = 0x40000;
 constexpr std::uint32_t kLoaderPriority = 32;
 constexpr std::uint64_t kDefaultStarvationInterval = 20000;
 
-// The kernel that the runtime's hooks and the pseudo functions reach.
-Kernel* g_installed = nullptr;
-
-Kernel& installed() { return g_installed != nullptr ? *g_installed : kernel(); }
+// The current guest system's kernel. A plain pointer: every HLE call's end reads it.
+Kernel* g_current = nullptr;
 
 void thread_exit_entry(quorvex::CorpusRuntime&, AllegrexContext& context) {
-    installed().thread_exit_stub(context);
+    kernel().thread_exit_stub(context);
 }
 void idle_entry(quorvex::CorpusRuntime&, AllegrexContext& context) {
-    installed().idle_stub(context);
+    kernel().idle_stub(context);
 }
 void starvation_entry(quorvex::Runtime&, AllegrexContext& context) {
-    installed().on_starvation(context);
+    kernel().on_starvation(context);
+}
+
+[[noreturn]] void no_current_kernel() {
+    throw quorvex::Error("No guest system is running: the guest kernel exists only inside one");
 }
 
 constexpr std::uint32_t round_up(std::uint64_t value, std::uint64_t multiple) {
@@ -70,9 +72,11 @@ void fill_words(quorvex::GuestMemory& memory, std::uint32_t address, std::uint32
 
 }  // namespace
 
-bool trace_kernel() {
-    static const bool enabled = env_set("TRACE_KERNEL");
-    return enabled;
+KernelSettings KernelSettings::from_environment() {
+    KernelSettings settings;
+    settings.trace = env_set("TRACE_KERNEL");
+    settings.busy_clock = !env_set("NO_BUSY_CLOCK");
+    return settings;
 }
 
 const char* thread_status_name(ThreadStatus status) noexcept {
@@ -81,20 +85,31 @@ const char* thread_status_name(ThreadStatus status) noexcept {
     return index < std::size(kNames) ? kNames[index] : "?";
 }
 
-Kernel::Kernel() : impl(std::make_unique<Impl>()) {}
+Kernel::Kernel() : Kernel(KernelSettings{}) {}
+
+Kernel::Kernel(const KernelSettings& settings) : impl(std::make_unique<Impl>()) {
+    impl->settings = settings;
+}
 
 Kernel::~Kernel() {
-    if (g_installed == this) g_installed = nullptr;
+    if (g_current == this) g_current = nullptr;
 }
 
 Kernel& kernel() {
-    static Kernel instance;
-    return instance;
+    if (g_current == nullptr) [[unlikely]]
+        no_current_kernel();
+    return *g_current;
 }
 
+Kernel* current_kernel() noexcept { return g_current; }
+
+void set_current_kernel(Kernel* kernel) noexcept { g_current = kernel; }
+
 void Kernel::install(quorvex::Runtime& runtime, std::uint32_t gp, std::uint32_t image_end) {
+    const KernelSettings settings = impl->settings;
     impl = std::make_unique<Impl>();
     Impl& s = *impl;
+    s.settings = settings;
     s.runtime = &runtime;
     s.module_gp = gp;
     s.register_template = AllegrexContext{};
@@ -113,7 +128,6 @@ void Kernel::install(quorvex::Runtime& runtime, std::uint32_t gp, std::uint32_t 
                               "varnel_thread_exit");
     runtime.register_function(kernel_address::idle, &idle_entry, "varnel_idle");
 
-    g_installed = this;
     quorvex::set_runtime_starvation_hook(&starvation_entry, starvation_interval());
 }
 
@@ -140,7 +154,7 @@ int Kernel::create_thread(const std::string& name, std::uint32_t entry, std::uin
     thread->status = ThreadStatus::dormant;
 
     const std::int32_t uid = thread->uid;
-    if (trace_kernel()) {
+    if (impl->settings.trace) {
         std::cerr << "[kernel] create thread uid=" << uid << " name=" << name
                   << " entry=" << hex32(entry) << " prio=" << hex32(priority) << '\n';
     }
@@ -200,7 +214,7 @@ int Kernel::start_thread(AllegrexContext& context, std::int32_t uid,
     thread->exit_status = 0;
     thread->wakeup_count = 0;
     make_ready(*thread);
-    if (trace_kernel())
+    if (impl->settings.trace)
         std::cerr << "[kernel] start thread uid=" << uid << " name=" << thread->name << '\n';
     return 0;
 }
@@ -242,7 +256,7 @@ void Kernel::start_loader_thread(AllegrexContext& context, std::uint32_t entry) 
 void Kernel::exit_current_thread(AllegrexContext& context, std::int32_t status, bool erase) {
     Impl& s = *impl;
     Thread* thread = s.current;
-    if (trace_kernel()) {
+    if (impl->settings.trace) {
         std::cerr << "[kernel] exit thread uid=" << s.current_uid
                   << " name=" << (thread != nullptr ? thread->name : std::string("?"))
                   << " status=" << status << '\n';
@@ -318,6 +332,7 @@ const std::map<std::int32_t, std::unique_ptr<Thread>>& Kernel::threads() const n
 std::int32_t Kernel::allocate_uid() noexcept { return impl->next_uid++; }
 std::uint64_t Kernel::now_us() const noexcept { return impl->clock_us; }
 quorvex::Runtime* Kernel::runtime() const noexcept { return impl->runtime; }
+const KernelSettings& Kernel::settings() const noexcept { return impl->settings; }
 std::uint32_t Kernel::module_gp() const noexcept { return impl->module_gp; }
 const AllegrexContext& Kernel::register_template() const noexcept {
     return impl->register_template;

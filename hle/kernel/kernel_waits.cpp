@@ -55,7 +55,7 @@ void Kernel::block(AllegrexContext& context, WaitState wait, std::uint32_t wake_
     thread->context.pc = context.gpr[AllegrexContext::kRa];
     thread->status = ThreadStatus::waiting;
 
-    if (trace_kernel()) {
+    if (impl->settings.trace) {
         std::cerr << "[kernel] block uid=" << thread->uid << " name=" << thread->name
                   << " wait=" << wait_kind_name(thread->wait.kind)
                   << " object=" << thread->wait.object << '\n';

@@ -43,18 +43,26 @@ struct OverlayLibrary {
     RegisterOverlayFunction register_overlay = nullptr;
 };
 
-struct OverlayState {
+}  // namespace
+
+struct OverlayState::Impl {
+    OverlaySettings settings;
     std::vector<OverlayIndexEntry> index;    // libraries not loaded yet, in scan order
-    std::vector<OverlayLibrary> registry;    // loaded libraries, in load order, kept for good
+    std::vector<OverlayLibrary> registry;    // loaded libraries, in load order, kept for the run
     std::map<std::uint32_t, std::uint64_t> installed;       // slot start -> library hash
     std::map<std::uint32_t, std::uint64_t> header_hashes;   // slot start -> header hash then
     std::map<std::uint32_t, std::uint64_t> reported_misses; // slot start -> header hash then
     CodeMissHook code_miss_hook = nullptr;
 };
 
-OverlayState& state() {
-    static OverlayState instance;
-    return instance;
+namespace {
+
+OverlayState* g_current = nullptr;
+
+OverlayState::Impl& state() {
+    if (g_current == nullptr)
+        throw quorvex::Error("No guest system is running: overlay support works only inside one");
+    return g_current->details();
 }
 
 struct Slot {
@@ -86,14 +94,6 @@ std::uint64_t image_hash(const quorvex::GuestMemory& memory, const OverlayLibrar
 }
 
 std::string file_name_of(const fs::path& path) { return path.filename().string(); }
-
-fs::path overlay_directory() {
-    if (const std::optional<std::string> configured = env("OVERLAY_DIR");
-        configured && !configured->empty())
-        return fs::path(*configured);
-    if (fs::path bundled = bundled_overlay_directory(); !bundled.empty()) return bundled;
-    return fs::path("overlays");
-}
 
 template <typename Function>
 Function find_export(void* handle, const std::string& name) {
@@ -138,7 +138,8 @@ void load_overlay_library(const fs::path& path) {
 }
 
 void scan_overlay_directory() {
-    const fs::path folder = overlay_directory();
+    OverlayState::Impl& s = state();
+    const fs::path& folder = s.settings.directory;
     std::error_code error;
     fs::directory_iterator listing(folder, error);
     if (error) {
@@ -151,9 +152,7 @@ void scan_overlay_directory() {
     }
     std::sort(paths.begin(), paths.end());
 
-    const std::optional<std::string> eager_value = env("OVERLAY_EAGER_LOAD");
-    const bool eager = eager_value && *eager_value == "1";
-    OverlayState& s = state();
+    const bool eager = s.settings.eager_load;
     for (const fs::path& path : paths) {
         const std::optional<OverlayFileName> name = parse_overlay_file_name(path);
         if (eager || !name)
@@ -169,7 +168,7 @@ void scan_overlay_directory() {
 
 // Loads every indexed library whose name carries this slot and the hash of its current bytes.
 void load_overlays_for_slot(const quorvex::Runtime& runtime, std::uint32_t slot) {
-    OverlayState& s = state();
+    OverlayState::Impl& s = state();
     const auto for_slot = [slot](const OverlayIndexEntry& e) { return e.load_address == slot; };
     if (std::none_of(s.index.begin(), s.index.end(), for_slot)) return;
     const std::optional<OverlayHeader> header = read_overlay_header(runtime.memory(), slot);
@@ -202,6 +201,30 @@ void report_miss(const quorvex::Runtime& runtime, const Slot& slot) {
 
 }  // namespace
 
+OverlaySettings OverlaySettings::from_environment() {
+    OverlaySettings settings;
+    if (const std::optional<std::string> configured = env("OVERLAY_DIR");
+        configured && !configured->empty())
+        settings.directory = fs::path(*configured);
+    else if (fs::path bundled = bundled_overlay_directory(); !bundled.empty())
+        settings.directory = std::move(bundled);
+    const std::optional<std::string> eager = env("OVERLAY_EAGER_LOAD");
+    settings.eager_load = eager && *eager == "1";
+    return settings;
+}
+
+OverlayState::OverlayState(OverlaySettings settings) : impl(std::make_unique<Impl>()) {
+    impl->settings = std::move(settings);
+}
+
+OverlayState::~OverlayState() {
+    if (g_current == this) g_current = nullptr;
+}
+
+const OverlaySettings& OverlayState::settings() const noexcept { return impl->settings; }
+
+void set_current_overlay_state(OverlayState* state) noexcept { g_current = state; }
+
 void install_overlay_support(quorvex::Runtime&) {
     scan_overlay_directory();
     quorvex::set_runtime_missing_function_hook(&on_missing_function);
@@ -211,7 +234,7 @@ void install_overlay_support(quorvex::Runtime&) {
 bool try_install_overlay(quorvex::Runtime& runtime, std::uint32_t pc) {
     const std::optional<Slot> slot = slot_of(pc);
     if (!slot) return false;
-    OverlayState& s = state();
+    OverlayState::Impl& s = state();
     const quorvex::GuestMemory& memory = runtime.memory();
     if (const auto missed = s.reported_misses.find(slot->start);
         missed != s.reported_misses.end() &&
@@ -256,7 +279,7 @@ bool on_unsupported_instruction(quorvex::Runtime& runtime, quorvex::AllegrexCont
 }
 
 void revalidate_overlays(quorvex::Runtime& runtime) {
-    OverlayState& s = state();
+    OverlayState::Impl& s = state();
     const quorvex::GuestMemory& memory = runtime.memory();
     for (auto it = s.installed.begin(); it != s.installed.end();) {
         const std::uint32_t slot = it->first;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/profile/env.h"
+#include "hle/guest_system.h"
 #include "hle/hle_extension.h"
 #include "hle/kernel/hle_registrar.h"
 #include "runtime/loader/elf.h"
@@ -48,7 +49,8 @@ protected:
         return c.gpr[kV0];
     }
 
-    Runtime runtime{32u << 20};
+    GuestSystem system{32u << 20};  // the functions answer through its kernel
+    Runtime& runtime = system.runtime();
     HleRegistrar registrar{runtime};
 };
 

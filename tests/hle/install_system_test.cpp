@@ -11,6 +11,7 @@
 #include "app/profile/editions.h"
 #include "app/profile/game_profile.h"
 #include "hle/kernel/hle_helpers.h"
+#include "hle/guest_system.h"
 #include "hle/kernel/hle_registrar.h"
 #include "hle/install_system.h"
 #include "hle/kernel/kernel.h"
@@ -129,7 +130,8 @@ protected:
     }
 
     ProfileVariant edition;
-    quorvex::Runtime runtime{32u << 20};
+    GuestSystem system{32u << 20};
+    quorvex::Runtime& runtime = system.runtime();
 };
 
 TEST_F(BootTest, RunsToTheEndOfItsOnlyThread) {

@@ -1,6 +1,7 @@
 #pragma once
-// A fresh runtime and kernel per test: user memory [0x08900000, 0x0A000000) on 32 MiB of RAM,
-// and a current thread "module_start" of priority 32 to act from.
+// A fresh guest system per test: user memory [0x08900000, 0x0A000000) on 32 MiB of RAM, and a
+// current thread "module_start" of priority 32 to act from. The kernel is the guest system's,
+// so kernel() and the runtime's hooks reach it too.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "hle/guest_system.h"
 #include "hle/kernel/kernel.h"
 #include "runtime/runtime.h"
 
@@ -19,7 +21,7 @@ inline constexpr std::uint32_t kGp = 0x0880F000;
 
 class KernelTest : public ::testing::Test {
 protected:
-    KernelTest() : runtime(32u << 20) { kernel.install(runtime, kGp, kImageEnd); }
+    KernelTest() { kernel.install(runtime, kGp, kImageEnd); }
 
     quorvex::AllegrexContext& cpu() { return runtime.cpu(); }
 
@@ -80,8 +82,9 @@ protected:
         return thread.context.gpr[quorvex::AllegrexContext::kV0];
     }
 
-    quorvex::Runtime runtime;
-    Kernel kernel;
+    GuestSystem system{32u << 20};
+    quorvex::Runtime& runtime = system.runtime();
+    Kernel& kernel = system.kernel();
     std::uint32_t spawned = 0;
 };
 

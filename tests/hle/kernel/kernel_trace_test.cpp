@@ -1,6 +1,6 @@
 // The kernel's and the synchronisation trace's diagnostic lines, and the busy clock switched
-// off. The switches are read once per process, so this executable runs with TRACE_KERNEL,
-// TRACE_SYNC, TRACE_SYNC_LIMIT=2 and NO_BUSY_CLOCK set.
+// off. The switches are read once per process or when a guest system starts, so this
+// executable runs with TRACE_KERNEL, TRACE_SYNC, TRACE_SYNC_LIMIT=2 and NO_BUSY_CLOCK set.
 
 #include <chrono>
 #include <thread>

@@ -33,7 +33,7 @@ if(NOT SKRQ_SANITIZE)
     DEPENDS ovl_sum_task)
 
   skrq_add_test(overlay_game_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/overlay_game_test.cpp
-    LIBS quorvex_overlays varnel_hle_kernel quorvex_guest_elf LABELS runtime
+    LIBS varnel_hle quorvex_guest_elf LABELS runtime
     ENV SKRQ_DUMP_OVERLAYS=${CMAKE_CURRENT_BINARY_DIR}/overlay_dumps QUORVEX_INTERPRETER_BUDGET=1)
   target_compile_definitions(overlay_game_test PRIVATE
     OVERLAY_GAME_ELF="${ovl_game_ELF}" OTHER_TASK_IMAGE="${ovl_other_task_IMAGE}"
@@ -51,7 +51,7 @@ if(NOT SKRQ_SANITIZE)
   set_target_properties(ovl_no_exports ovl_old_record PROPERTIES CXX_VISIBILITY_PRESET hidden)
 
   skrq_add_test(overlay_support_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/overlay_support_test.cpp
-    LIBS quorvex_overlays varnel_hle_kernel LABELS runtime)
+    LIBS varnel_hle LABELS runtime)
   target_compile_definitions(overlay_support_test PRIVATE
     SUM_TASK_LIBRARY_DIR="${CMAKE_CURRENT_BINARY_DIR}/overlays"
     SUM_TASK_IMAGE="${ovl_sum_task_IMAGE}"

@@ -15,6 +15,7 @@
 
 #include "overlay_game.h"
 #include "runtime/cpu/interpreter.h"
+#include "hle/guest_system.h"
 #include "runtime/overlays/overlay_support.h"
 #include "runtime/runtime.h"
 #include "tools/disasm/guest_elf.h"
@@ -75,7 +76,8 @@ void guest_exit(CorpusRuntime& corpus, AllegrexContext&) {
 
 TEST(OverlayGame, InstallsOnDemandThenReplacesAndInterpretsTheNextOverlay) {
     std::filesystem::remove_all(OVERLAY_DUMP_DIR);
-    Runtime runtime(0x2000000);
+    varnel::GuestSystem system(0x2000000);
+    Runtime& runtime = system.runtime();
     const quorvex::guest_elf::Image image = quorvex::guest_elf::read_image(OVERLAY_GAME_ELF);
     for (const auto& segment : image.loads) {
         runtime.memory().copy_in(segment.address,

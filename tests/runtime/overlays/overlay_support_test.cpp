@@ -1,6 +1,6 @@
 // Overlay support against real folders and libraries: what the scan lists, loads and refuses,
 // when loading is eager, how misses are reported and dumped, and when revalidation keeps or
-// drops an installed overlay. The support's state lives for the whole process, so every case
+// drops an installed overlay. Libraries stay loaded for the whole process, so every case
 // runs in a child process of its own with its own environment.
 
 #include <fcntl.h>
@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "hle/guest_system.h"
 #include "runtime/overlays/overlay_support.h"
 #include "runtime/runtime.h"
 
@@ -130,7 +131,8 @@ protected:
             folder_given |= std::string(name) == "SKRQ_OVERLAY_DIR" && value != nullptr;
         if (!folder_given) environment.emplace_back("SKRQ_OVERLAY_DIR", folder_text(folder));
         return run_isolated(environment, [&] {
-            Runtime runtime(0x2000000);
+            varnel::GuestSystem system(0x2000000);
+            Runtime& runtime = system.runtime();
             varnel::install_overlay_support(runtime);
             body(runtime);
         }, scratch);

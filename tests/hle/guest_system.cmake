@@ -1,0 +1,8 @@
+# The owner of a run's state: two guest systems in turn, the accessors, the switches read when
+# one starts.
+skrq_add_test(guest_system_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/guest_system_test.cpp
+  LIBS varnel_hle LABELS kernel)
+if(TARGET guest_system_test)
+  add_dependencies(guest_system_test kernel_boot)
+  target_compile_definitions(guest_system_test PRIVATE KERNEL_BOOT_ELF="${kernel_boot_ELF}")
+endif()
