@@ -45,7 +45,7 @@ TEST(RuntimeConstruction, StartsWithTheHostTableAndTheMemoryView) {
     const CorpusRuntime& corpus = runtime;
     EXPECT_EQ(corpus.host_api, &corpus_host_api());
     EXPECT_EQ(corpus.host_api->version, 1u);
-    EXPECT_EQ(corpus.process_state, &g_corpus_process);
+    EXPECT_EQ(corpus.process_state, &runtime.corpus_process());
     EXPECT_EQ(corpus.fast_view.ram, runtime.memory().bytes().data());
     EXPECT_EQ(corpus.fast_view.owner, &runtime.memory());
     EXPECT_TRUE(corpus.unit_table_enabled);
@@ -276,7 +276,7 @@ TEST_F(RuntimeTest, StopReasonsAndGuestFaults) {
 
     // A hook that takes the instruction leaves the run going at that pc.
     Runtime hooked(k32MiB);
-    set_runtime_unsupported_hook([](Runtime&, AllegrexContext&, std::uint32_t, std::uint32_t word) {
+    set_runtime_unsupported_hook(hooked, [](Runtime&, AllegrexContext&, std::uint32_t, std::uint32_t word) {
         return word == 0x70000000;
     });
     hooked.unsupported(0x08804040, 0x70000000, "extra");
@@ -284,7 +284,6 @@ TEST_F(RuntimeTest, StopReasonsAndGuestFaults) {
     EXPECT_EQ(hooked.cpu().pc, 0x08804040u);
     hooked.unsupported(0x08804044, 0x70000001, "extra");
     EXPECT_TRUE(hooked.stopped());
-    set_runtime_unsupported_hook(nullptr);
 }
 
 TEST_F(RuntimeTest, HostTableSlotsReachTheRuntime) {

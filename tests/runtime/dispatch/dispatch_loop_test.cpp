@@ -42,11 +42,6 @@ protected:
         set_interpreter_fallback_enabled(true);
     }
     void TearDown() override {
-        set_runtime_missing_function_hook(nullptr);
-        set_runtime_pre_dispatch_hook(nullptr);
-        set_runtime_post_dispatch_hook(nullptr);
-        set_runtime_heartbeat_hook(nullptr, 0);
-        set_runtime_unsupported_hook(nullptr);
         set_interpreter_fallback_enabled(true);
         for (const char* name : {"QUORVEX_STRICT_PC_PROGRESS", "QUORVEX_PROGRESS_EVERY",
                                  "QUORVEX_REPORT_DISPATCH_COUNT"})
@@ -135,9 +130,9 @@ struct Recorder {
 TEST_F(LoopTest, HooksSeeEachTopLevelCallAndAStopSkipsOnlyThePostHook) {
     Recorder::clear();
     set_runtime_thread_identity(77, "worker");
-    set_runtime_pre_dispatch_hook(&Recorder::on_pre);
-    set_runtime_post_dispatch_hook(&Recorder::on_post);
-    set_runtime_heartbeat_hook(&Recorder::on_beat, 3);
+    set_runtime_pre_dispatch_hook(runtime, &Recorder::on_pre);
+    set_runtime_post_dispatch_hook(runtime, &Recorder::on_post);
+    set_runtime_heartbeat_hook(runtime, &Recorder::on_beat, 3);
     for (std::uint32_t i = 0; i < 7; ++i) runtime.register_function(kCode + 4 * i, &step, "step");
     runtime.register_function(kCode + 28, &stop_here, "stop_here");
 
@@ -168,7 +163,7 @@ struct MissingHook {
 TEST_F(LoopTest, TheMissingFunctionHookCanInstallCodeForTheSameStep) {
     MissingHook::calls = 0;
     MissingHook::install = true;
-    set_runtime_missing_function_hook(&MissingHook::hook);
+    set_runtime_missing_function_hook(runtime, &MissingHook::hook);
     runtime.run(kCode, 1);
     EXPECT_EQ(MissingHook::calls, 1);
     EXPECT_EQ(runtime.stop_reason(), "stopped by the guest");  // ran in that one dispatch
@@ -177,7 +172,7 @@ TEST_F(LoopTest, TheMissingFunctionHookCanInstallCodeForTheSameStep) {
 TEST_F(LoopTest, AHookThatFindsNothingLeadsToTheInterpreter) {
     MissingHook::calls = 0;
     MissingHook::install = false;
-    set_runtime_missing_function_hook(&MissingHook::hook);
+    set_runtime_missing_function_hook(runtime, &MissingHook::hook);
     // addiu v0, zero, 7; jr ra; nop
     runtime.memory().store32(kCode, 0x24020007);
     runtime.memory().store32(kCode + 4, 0x03E00008);
@@ -205,9 +200,9 @@ struct Unsupported {
 
 TEST_F(LoopTest, AHandledUnsupportedInstructionIsDispatchedAgain) {
     Unsupported::calls = 0;
-    set_runtime_unsupported_hook(&Unsupported::hook);
+    set_runtime_unsupported_hook(runtime, &Unsupported::hook);
     Recorder::clear();
-    set_runtime_pre_dispatch_hook(&Recorder::on_pre);
+    set_runtime_pre_dispatch_hook(runtime, &Recorder::on_pre);
     runtime.register_function(kCode, &Unsupported::function, "extra");
     runtime.run(kCode, 2);
     EXPECT_EQ(runtime.stop_reason(), "Dispatch limit reached at 0x08900004");
@@ -333,7 +328,7 @@ TEST(DispatchVariant, EnvironmentChoosesTheLoop) {
     s.trace_pc = 0x08804000;
     EXPECT_EQ(choose_dispatch_variant(s), DispatchVariant::diagnostic);
     s = {};
-    s.file_object_stop_on_null = true;
+    s.probes = true;
     EXPECT_EQ(choose_dispatch_variant(s), DispatchVariant::diagnostic);
 }
 
