@@ -65,6 +65,27 @@ WATCH_TEST(ReportsOnlyOverlappingStores) {
     }
 }
 
+// The memory knows nothing of guest threads: its owner labels the lines.
+WATCH_TEST(TheLabellerNamesTheStore) {
+    GuestMemory memory(0x2000000);
+    WriteWatchLabel label{42, "labelled", 0x08801234};
+    memory.set_write_labeller([](void* user) { return *static_cast<WriteWatchLabel*>(user); },
+                              &label);
+    const std::string labelled = stderr_of([&] { memory.store32(0x08800000, 7); });
+    memory.set_write_labeller(nullptr, nullptr);
+    const std::string unlabelled = stderr_of([&] { memory.store8(0x08800001, 9); });
+    if (!kArmed) {
+        EXPECT_EQ(labelled + unlabelled, "");
+        return;
+    }
+    EXPECT_EQ(labelled,
+              "[watch-write] uid=42 name=labelled pc=0x08801234 op=store32 address=0x08800000 "
+              "size=4 old=0x0 new=0x7\n");
+    EXPECT_EQ(unlabelled,
+              "[watch-write] uid=-1 name= pc=0x00000000 op=store8 address=0x08800001 "
+              "size=1 old=0x0 new=0x9\n");
+}
+
 WATCH_TEST(VramReadTraceIsOffWithoutItsVariable) {
     GuestMemory memory(0x2000000);
     ::testing::internal::CaptureStdout();

@@ -55,6 +55,20 @@ TEST(RuntimeConstruction, StartsWithTheHostTableAndTheMemoryView) {
     EXPECT_EQ(&RuntimeCorpusHost::host(static_cast<CorpusRuntime&>(runtime)), &runtime);
 }
 
+TEST(RuntimeConstruction, ANewRuntimeStartsWithNoGuestThread) {
+    set_runtime_thread_identity(12, "left over");
+    set_runtime_dispatch_pc(0x08804000);
+    const RuntimeExecutionContextToken before = capture_runtime_execution_context();
+    const Runtime runtime(k32MiB);
+    EXPECT_EQ(runtime_thread_uid(), -1);
+    EXPECT_STREQ(runtime_thread_name(), "");
+    EXPECT_EQ(runtime_dispatch_pc(), 0u);
+    EXPECT_FALSE(runtime_execution_context_matches(before));
+    // Even the same id again is a later generation.
+    set_runtime_thread_identity(12, "left over");
+    EXPECT_FALSE(runtime_execution_context_matches(before));
+}
+
 TEST(RuntimeConstruction, ChainDepthSetting) {
     struct Case {
         const char* depth;
