@@ -65,7 +65,8 @@ struct ProbeSettings {
     bool file_object = false;                     // QUORVEX_FILE_OBJECT_DIAG
     bool world_stream_stop_at_callback = false;   // QUORVEX_WORLD_STREAM_STOP_AT_CALLBACK
     bool file_object_stop_on_null = false;        // QUORVEX_FILE_OBJECT_STOP_ON_NULL
-    std::uint32_t world_stream_manager = kDefaultWorldStreamManager;  // QUORVEX_WORLD_STREAM_MANAGER
+    // QUORVEX_WORLD_STREAM_MANAGER
+    std::uint32_t world_stream_manager = kDefaultWorldStreamManager;
 
     bool any() const noexcept {
         return heap || request_alloc || world_stream || file_object ||
