@@ -24,6 +24,7 @@
 #include "platform/sha256.h"
 #include "app/translated_code.h"
 #include "hle/guest_system.h"
+#include "game/diagnostic_probes.h"
 #include "hle/install_system.h"
 #include "hle/kernel/kernel.h"
 #include "runtime/diagnostics/diagnostics.h"
@@ -65,7 +66,8 @@ std::string identify(const fs::path& executable) {
 
 // The guest runs on a deep host stack: translated frames nest on it up to the chaining limit.
 void run_guest(quorvex::Runtime& runtime, std::uint32_t entry, std::uint64_t limit) {
-    quorvex::install_dispatch_diagnostics();  // the loop variants that diagnostic settings choose
+    quorvex::install_dispatch_diagnostics(runtime);  // the loop variants diagnostic settings choose
+    const tq::DiagnosticProbes probes(runtime);      // the game's probes for the diagnostic loop
     quorvex::run_on_guest_stack([&] { runtime.run(entry, limit); });
 }
 

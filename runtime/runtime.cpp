@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string_view>
 
 #include "runtime/base/error.h"
+#include "runtime/thread_identity.h"
 
 namespace quorvex {
-
-CorpusProcessState g_corpus_process;
 
 namespace {
 
@@ -17,8 +17,6 @@ constexpr std::size_t kDenseStep = 0x40000;  // entries: 1 MiB of guest code
 constexpr std::uint32_t kDenseBaseMask = 0x1FF00000;
 constexpr std::size_t kImportCacheSlots = 256;
 constexpr std::string_view kGeneratedPrefix = "recomp_unit_";
-
-UnsupportedHook g_unsupported_hook = nullptr;
 
 bool env_present(const char* name) { return std::getenv(name) != nullptr; }
 
@@ -33,18 +31,37 @@ std::uint32_t chain_depth_setting() {
     return depth;
 }
 
+// QUORVEX_COUNT_PC: a comma-separated list; pieces that are no number are skipped.
+void parse_counted_pcs(CountedPcs& counted) {
+    const char* text = std::getenv("QUORVEX_COUNT_PC");
+    if (text == nullptr) return;
+    std::string_view rest(text);
+    while (!rest.empty() && counted.size < CountedPcs::kMax) {
+        const std::size_t comma = rest.find(',');
+        const std::string_view piece = rest.substr(0, comma);
+        std::uint32_t address = 0;
+        if (parse_c_unsigned(piece, address)) counted.address[counted.size++] = address;
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+    }
+}
+
 }  // namespace
 
-void set_runtime_unsupported_hook(UnsupportedHook hook) noexcept { g_unsupported_hook = hook; }
-
 Runtime::Runtime(std::uint32_t ram_size) : guest_memory(ram_size), import_cache(kImportCacheSlots) {
+    // A thread id left by an earlier runtime would label this one's first steps.
+    reset_runtime_thread_identity();
+    guest_memory.set_write_labeller(&runtime_write_label, nullptr);
     host_api = &RuntimeCorpusHost::table();
-    process_state = &g_corpus_process;
+    process_state = &corpus_process_state;
     fast_view = guest_memory.aot_fast_view();
     hle_histogram_enabled = env_present("QUORVEX_HLE_HISTOGRAM");
     stats_enabled = env_present("QUORVEX_REPORT_DISPATCH_COUNT") ||
                     env_present("QUORVEX_PROFILE_DISPATCH") || env_present("QUORVEX_COUNT_PC");
     max_chain_depth = chain_depth_setting();
+    parse_counted_pcs(dispatch.counted);
+    // Counting nested calls needs them to pass through the runtime.
+    if (dispatch.counted.size > 0) corpus_process_state.force_runtime_chaining = true;
 }
 
 Runtime::~Runtime() = default;
@@ -218,9 +235,11 @@ void Runtime::stop(std::string reason) {
 }
 
 void Runtime::unsupported(std::uint32_t pc, std::uint32_t word, const std::string& reason) {
-    if (g_unsupported_hook != nullptr && g_unsupported_hook(*this, cpu_context, pc, word)) {
-        cpu_context.pc = pc;
-        return;
+    for (const UnsupportedHook hook : dispatch.hooks.unsupported) {
+        if (hook(*this, cpu_context, pc, word)) {
+            cpu_context.pc = pc;
+            return;
+        }
     }
     stop("Unsupported Allegrex instruction " + hex32(word) + " at " + hex32(pc) + ": " + reason);
 }

@@ -23,15 +23,13 @@ namespace quorvex {
 
 class Error;
 
-// Process-wide chaining switches that translated code reads.
+// The runtime's chaining switches that translated code reads (through process_state).
 struct CorpusProcessState {
     // Route every nested call through the host table (set once, never cleared).
     bool force_runtime_chaining = false;
     // Work units between cooperative yields; 0 means no yielding.
     std::uint64_t yield_budget = 0;
 };
-
-extern CorpusProcessState g_corpus_process;
 
 inline constexpr std::uint32_t kUnitTableSize = 512;
 
@@ -162,11 +160,37 @@ std::string hle_key(std::string_view module, std::uint32_t nid);
 // A host replacement for a guest function, keyed by canonical guest address.
 using NativeFastPath = void (*)(Runtime& runtime, AllegrexContext& context);
 
-// Asked before an unsupported instruction stops the run; true means it was handled and the
-// guest continues at pc.
-using UnsupportedHook = bool (*)(Runtime& runtime, AllegrexContext& context, std::uint32_t pc,
-                                 std::uint32_t word);
-void set_runtime_unsupported_hook(UnsupportedHook hook) noexcept;
+struct DispatchSettings;
+
+// A dispatch-loop variant: runs from the context pc until it is stopped or done, and owns its
+// ending (reports, the reason at its limit). The stop state and pc are prepared before it runs.
+using DispatchLoop = void (*)(Runtime& runtime, std::uint64_t max_dispatches,
+                              const DispatchSettings& settings);
+
+// The pcs of QUORVEX_COUNT_PC (at most eight) and their hits.
+struct CountedPcs {
+    static constexpr std::size_t kMax = 8;
+    std::uint32_t address[kMax] = {};
+    std::uint64_t hits[kMax] = {};
+    std::size_t size = 0;
+};
+
+// What the dispatch loop, chained calls and import calls keep between steps and runs.
+struct RuntimeDispatchState {
+    RuntimeHooks hooks;
+    CountedPcs counted;
+    // The plugged-in variants (null: the fast loop stands in, and says so once).
+    DispatchLoop profile_window_loop = nullptr;
+    DispatchLoop diagnostic_loop = nullptr;
+    bool told_depth_fit = false;
+    bool told_no_diagnostics = false;
+    // Stub address (as registered) to its import; entries are never removed.
+    struct StubImport {
+        std::string module;
+        std::uint32_t nid = 0;
+    };
+    std::unordered_map<std::uint32_t, StubImport> stub_imports;
+};
 
 class Runtime : public CorpusRuntime {
 public:
@@ -175,7 +199,9 @@ public:
         std::string name;
     };
 
-    // Throws what GuestMemory throws for a RAM size other than 32 or 64 MiB.
+    // Throws what GuestMemory throws for a RAM size other than 32 or 64 MiB. Reads the
+    // runtime's QUORVEX_ switches (chain depth, statistics, counted pcs, the memory's watch
+    // and trace) once, and starts with no guest thread current.
     explicit Runtime(std::uint32_t ram_size);
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
@@ -192,6 +218,15 @@ public:
         return lookup_function(address) != nullptr;
     }
     const std::filesystem::path& game_root() const noexcept { return game_root_path; }
+
+    // The hook lists, counted pcs and loop variants of this runtime.
+    RuntimeHooks& hooks() noexcept { return dispatch.hooks; }
+    const RuntimeHooks& hooks() const noexcept { return dispatch.hooks; }
+    RuntimeDispatchState& dispatch_state() noexcept { return dispatch; }
+    const RuntimeDispatchState& dispatch_state() const noexcept { return dispatch; }
+    // The switches process_state points at.
+    CorpusProcessState& corpus_process() noexcept { return corpus_process_state; }
+    const CorpusProcessState& corpus_process() const noexcept { return corpus_process_state; }
 
     // --- function and unit tables ------------------------------------------------------------
 
@@ -317,6 +352,8 @@ private:
     void call_hle(const HleFunction& function, AllegrexContext& context);
 
     GuestMemory guest_memory;
+    CorpusProcessState corpus_process_state;
+    RuntimeDispatchState dispatch;
     NidRegistry nid_registry;
     AllegrexContext cpu_context;
     std::unordered_map<std::uint32_t, FunctionEntry> functions;

@@ -17,6 +17,13 @@ std::uint32_t g_dispatch_pc = 0;
 
 }  // namespace
 
+void reset_runtime_thread_identity() noexcept {
+    ++g_runtime_thread_switch_generation_fast;
+    g_thread_uid = -1;
+    g_thread_name[0] = '\0';
+    g_dispatch_pc = 0;
+}
+
 void set_runtime_thread_identity(std::int32_t uid, std::string_view name) noexcept {
     if (uid != g_thread_uid) ++g_runtime_thread_switch_generation_fast;
     g_thread_uid = uid;
@@ -44,5 +51,9 @@ bool runtime_thread_switch_generation_matches(std::uint64_t generation) noexcept
 
 std::uint32_t runtime_dispatch_pc() noexcept { return g_dispatch_pc; }
 void set_runtime_dispatch_pc(std::uint32_t pc) noexcept { g_dispatch_pc = pc; }
+
+WriteWatchLabel runtime_write_label(void*) noexcept {
+    return {g_thread_uid, g_thread_name, g_dispatch_pc};
+}
 
 }  // namespace quorvex

@@ -6,12 +6,17 @@
 #include <string_view>
 
 #include "runtime/host_api.h"
+#include "runtime/memory/memory.h"
 
 namespace quorvex {
 
 // Bumped on every change of the current guest thread id. Translated code and import stubs
 // compare it to notice a thread switch inside a call; read it directly on hot paths.
 extern std::uint64_t g_runtime_thread_switch_generation_fast;
+
+// No guest thread current (-1, no name), dispatch pc 0, and a new switch generation so that no
+// token taken before matches again. Every new runtime starts with it.
+void reset_runtime_thread_identity() noexcept;
 
 // Makes `uid` the current guest thread. A different id starts a new switch generation; the
 // same id again only replaces the name. At most 63 bytes of the name are kept.
@@ -34,5 +39,9 @@ bool runtime_thread_switch_generation_matches(std::uint64_t generation) noexcept
 // each dispatched call; 0 before the first.
 std::uint32_t runtime_dispatch_pc() noexcept;
 void set_runtime_dispatch_pc(std::uint32_t pc) noexcept;
+
+// The write watch's label of a store: the current guest thread and dispatch pc. The runtime
+// gives it to its memory (`user` is not used).
+WriteWatchLabel runtime_write_label(void* user) noexcept;
 
 }  // namespace quorvex

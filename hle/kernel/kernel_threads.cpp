@@ -128,7 +128,7 @@ void Kernel::install(quorvex::Runtime& runtime, std::uint32_t gp, std::uint32_t 
                               "varnel_thread_exit");
     runtime.register_function(kernel_address::idle, &idle_entry, "varnel_idle");
 
-    quorvex::set_runtime_starvation_hook(&starvation_entry, starvation_interval());
+    quorvex::set_runtime_starvation_hook(runtime, &starvation_entry, starvation_interval());
 }
 
 int Kernel::create_thread(const std::string& name, std::uint32_t entry, std::uint32_t priority,

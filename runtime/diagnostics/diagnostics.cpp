@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/diagnostics/diagnostics_game.h"
 #include "runtime/dispatch/dispatch.h"
 #include "runtime/dispatch/dispatch_state.h"
 #include "runtime/base/error.h"
@@ -21,11 +20,9 @@ namespace quorvex {
 
 namespace {
 
-using dispatch_detail::g_hooks;
-
 enum : unsigned {
     kV0 = 2, kA0 = 4, kA1 = 5, kA2 = 6, kA3 = 7, kT0 = 8, kT1 = 9, kT2 = 10, kT3 = 11,
-    kSp = 29, kRa = 31,
+    kS0 = 16, kS1 = 17, kS2 = 18, kS3 = 19, kSp = 29, kRa = 31,
 };
 
 constexpr std::size_t kProfileWindowLines = 30;
@@ -67,13 +64,76 @@ void print_top(const Runtime& runtime, const char* tag, const PcCounts& counts,
              " name=" + registered_name(runtime, sorted[i].first));
 }
 
-// The function table only (no unit table), then the missing-function hook.
+// The function table only (no unit table), then the missing-function hooks.
 TranslatedFunction find_function(Runtime& runtime, std::uint32_t pc) {
     TranslatedFunction function = runtime.lookup_function(pc);
-    if (function == nullptr && g_hooks.missing_function != nullptr &&
-        g_hooks.missing_function(runtime, runtime.cpu(), pc))
+    if (function == nullptr && !runtime.hooks().missing_function.empty() &&
+        dispatch_detail::missing_function_found(runtime, runtime.cpu(), pc))
         function = runtime.lookup_function(pc);
     return function;
+}
+
+// The NUL-terminated guest string at address (at most max bytes) in quotes after its label;
+// nothing when a byte before its end is unmapped.
+void quoted_string(std::string& line, const GuestMemory& memory, const char* label,
+                   std::uint32_t address, std::uint32_t max) {
+    std::string text;
+    for (std::uint32_t i = 0; i < max; ++i) {
+        if (!memory.contains(address + i, 1)) return;
+        const char ch = static_cast<char>(memory.load8(address + i));
+        if (ch == '\0') break;
+        text += ch;
+    }
+    line += label;
+    line += '"';
+    line += text;
+    line += '"';
+}
+
+std::string words(const GuestMemory& memory, std::uint32_t address, unsigned count) {
+    std::string text;
+    for (unsigned i = 0; i < count; ++i) {
+        if (i != 0) text += ',';
+        text += hex32(memory.load32(address + 4 * i));
+    }
+    return text;
+}
+
+// "[trace-pc]": the registers at the chosen pc, the strings a0 and a1 point at, and with
+// QUORVEX_TRACE_MEM the first eight words there.
+void trace_pc_line(Runtime& runtime, const DispatchSettings& settings, std::uint32_t pc,
+                   const std::string& name) {
+    const AllegrexContext& c = runtime.cpu();
+    const GuestMemory& memory = runtime.memory();
+    std::string line = "[trace-pc] " + hex32(pc) + " " + name +
+                       registers(c, {{" v0=", kV0}, {" a0=", kA0}, {" a1=", kA1}, {" a2=", kA2},
+                                     {" a3=", kA3}, {" s0=", kS0}, {" s1=", kS1}, {" s2=", kS2},
+                                     {" s3=", kS3}, {" sp=", kSp}, {" ra=", kRa}});
+    quoted_string(line, memory, " a0str=", c.gpr[kA0], 256);
+    quoted_string(line, memory, " a1str=", c.gpr[kA1], 256);
+    if (settings.trace_mem) {
+        for (const auto& [label, reg] : {std::pair{" a0mem=", kA0}, std::pair{" a1mem=", kA1}}) {
+            const std::uint32_t address = c.gpr[reg];
+            if (memory.contains(address, 32)) line += label + words(memory, address, 8);
+        }
+    }
+    emit(std::move(line));
+}
+
+// The probes before the call at pc, then the trace of the chosen pc; false when a probe
+// stopped the runtime.
+bool probe_before_call(Runtime& runtime, const DispatchSettings& settings, std::uint32_t pc,
+                       const std::string& name) {
+    for (const DispatchProbe& probe : runtime.hooks().probes)
+        if (probe.before_call != nullptr && !probe.before_call(probe.user, runtime, pc))
+            return false;
+    if (settings.trace_pc && *settings.trace_pc == pc) trace_pc_line(runtime, settings, pc, name);
+    return true;
+}
+
+void probe_after_call(Runtime& runtime, std::uint32_t pc, std::int32_t uid_before) {
+    for (const DispatchProbe& probe : runtime.hooks().probes)
+        if (probe.after_call != nullptr) probe.after_call(probe.user, runtime, pc, uid_before);
 }
 
 // One step of the fast loop without the unit table, progress line or heartbeat.
@@ -144,7 +204,7 @@ void run_profile_window(Runtime& runtime, std::uint64_t max_dispatches,
     const std::uint64_t count = settings.profile_count;
     const bool fits = count != 0 && start <= UINT64_MAX - count;
     const std::uint64_t end = fits ? std::min(max_dispatches, start + count) : max_dispatches;
-    const bool counting = dispatch_detail::g_counted.size > 0;
+    const bool counting = runtime.dispatch_state().counted.size > 0;
     AllegrexContext& context = runtime.cpu();
 
     std::uint64_t i = 0;
@@ -172,11 +232,11 @@ void run_profile_window(Runtime& runtime, std::uint64_t max_dispatches,
 void run_diagnostic_loop(Runtime& runtime, std::uint64_t max_dispatches,
                          const DispatchSettings& settings) {
     AllegrexContext& context = runtime.cpu();
-    const bool counting = dispatch_detail::g_counted.size > 0;
+    const bool counting = runtime.dispatch_state().counted.size > 0;
+    const RuntimeHooks& hooks = runtime.hooks();
     PcCounts counts;
     if (settings.profile_dispatch) counts.reserve(4096);
     RecentDispatches recent;
-    diagnostics_detail::WorldStreamMemory world_stream;
 
     for (std::uint64_t j = 0; j < max_dispatches && !runtime.stopped(); ++j) {
         if (settings.profile_dispatch) ++counts[context.pc];
@@ -189,9 +249,9 @@ void run_diagnostic_loop(Runtime& runtime, std::uint64_t max_dispatches,
             if (!interpret_or_stop(runtime, context, pc)) break;
         } else {
             set_runtime_dispatch_pc(pc);
-            if (counting) dispatch_detail::count_pc(pc);
+            if (counting) dispatch_detail::count_pc(runtime.dispatch_state().counted, pc);
             recent.record(context, pc);
-            if (!diagnostics_detail::probe_before_call(runtime, settings, pc, name)) break;
+            if (!probe_before_call(runtime, settings, pc, name)) break;
             if (settings.trace)
                 emit("[dispatch] " + hex32(pc) + " " + name +
                      registers(context, {{" a0=", kA0}, {" a1=", kA1}, {" a2=", kA2},
@@ -204,12 +264,12 @@ void run_diagnostic_loop(Runtime& runtime, std::uint64_t max_dispatches,
                 throw_dispatch_error(runtime, error, pc);
             }
             context.gpr[0] = 0;
-            diagnostics_detail::probe_after_call(runtime, settings, world_stream, pc, uid_before);
-            if (!runtime.stopped() && g_hooks.post_dispatch != nullptr)
-                g_hooks.post_dispatch(runtime, context, pc, uid_before);
+            probe_after_call(runtime, pc, uid_before);
+            if (!runtime.stopped() && !hooks.post_dispatch.empty())
+                dispatch_detail::call_each(hooks.post_dispatch, runtime, context, pc, uid_before);
         }
 
-        if (g_hooks.starvation != nullptr) runtime.account_dispatch_work(context, true);
+        if (!hooks.starvation.empty()) runtime.account_dispatch_work(context, true);
         if (settings.strict_pc_progress && !runtime.stopped() && context.pc == pc) {
             if (settings.trace_on_error)
                 emit("[unchanged-pc] pc=" + hex32(pc) + " function=" + name +
@@ -233,9 +293,9 @@ void run_diagnostic_loop(Runtime& runtime, std::uint64_t max_dispatches,
     report_interpreter_stats(kInterpreterReportLines);
 }
 
-void install_dispatch_diagnostics() noexcept {
-    set_dispatch_loop(DispatchVariant::profile_window, run_profile_window);
-    set_dispatch_loop(DispatchVariant::diagnostic, run_diagnostic_loop);
+void install_dispatch_diagnostics(Runtime& runtime) noexcept {
+    set_dispatch_loop(runtime, DispatchVariant::profile_window, run_profile_window);
+    set_dispatch_loop(runtime, DispatchVariant::diagnostic, run_diagnostic_loop);
 }
 
 }  // namespace quorvex

@@ -2,8 +2,8 @@
 // Two dispatch-loop variants for investigating the translated game rather than playing it: the
 // profile window, which samples which guest functions run most over a chosen stretch of
 // dispatches, and the diagnostic loop, which keeps the recent dispatches, traces chosen pcs and
-// prints the game's own heap, request allocator, world-streaming manager and file objects when
-// particular guest functions are entered. Runtime::run picks one from the QUORVEX_ settings.
+// gives the runtime's dispatch probes (add_runtime_dispatch_probe) their look before and after
+// each top-level call. Runtime::run picks one from the QUORVEX_ settings and the probes.
 
 #include <cstdint>
 
@@ -18,8 +18,8 @@ void run_profile_window(Runtime& runtime, std::uint64_t max_dispatches,
 void run_diagnostic_loop(Runtime& runtime, std::uint64_t max_dispatches,
                          const DispatchSettings& settings);
 
-// Plugs both variants into Runtime::run (set_dispatch_loop). The entry point calls it once
-// before the first run; without it those settings fall back to the fast loop.
-void install_dispatch_diagnostics() noexcept;
+// Plugs both variants into the runtime's Runtime::run (set_dispatch_loop). The entry point
+// calls it before the first run; without it those settings fall back to the fast loop.
+void install_dispatch_diagnostics(Runtime& runtime) noexcept;
 
 }  // namespace quorvex

@@ -11,8 +11,6 @@ namespace quorvex {
 
 namespace {
 
-using dispatch_detail::g_hooks;
-
 bool below_stack_floor(std::uintptr_t floor) noexcept {
     return floor != 0 && reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < floor;
 }
@@ -23,7 +21,9 @@ bool run_chained(Runtime& runtime, AllegrexContext& context, std::uint32_t pc,
                  TranslatedFunction function, UnitBlockEntry entry, const AotFastView* view) {
     const std::uint32_t depth = runtime.chain_depth;
     const std::uint64_t generation = g_runtime_thread_switch_generation_fast;
-    if (g_hooks.pre_chained_call != nullptr) g_hooks.pre_chained_call(runtime, context, pc, depth);
+    const RuntimeHooks& hooks = runtime.hooks();
+    if (!hooks.pre_chained_call.empty())
+        dispatch_detail::call_each(hooks.pre_chained_call, runtime, context, pc, depth);
     {
         CorpusRuntime::DepthGuard guard(runtime);
         if (entry != nullptr)
@@ -31,12 +31,13 @@ bool run_chained(Runtime& runtime, AllegrexContext& context, std::uint32_t pc,
         else
             function(runtime, context);
     }
-    if (g_hooks.post_chained_call != nullptr) g_hooks.post_chained_call(runtime, context, pc, depth);
+    if (!hooks.post_chained_call.empty())
+        dispatch_detail::call_each(hooks.post_chained_call, runtime, context, pc, depth);
     if (runtime.stats_enabled) {
         ++runtime.chained_calls;
         ++runtime.total_calls;
     }
-    const std::uint64_t budget = g_corpus_process.yield_budget;
+    const std::uint64_t budget = runtime.corpus_process().yield_budget;
     if (generation != g_runtime_thread_switch_generation_fast) {
         if (budget != 0) ++runtime.yield_work;
         return false;
@@ -50,25 +51,35 @@ bool run_chained(Runtime& runtime, AllegrexContext& context, std::uint32_t pc,
 
 }  // namespace
 
-void set_runtime_starvation_hook(StarvationHook hook, std::uint64_t interval) noexcept {
-    g_hooks.starvation_interval = interval;
-    g_hooks.starvation = interval != 0 ? hook : nullptr;
-    g_corpus_process.yield_budget = g_hooks.starvation != nullptr ? interval : 0;
+void set_runtime_starvation_hook(Runtime& runtime, StarvationHook hook, std::uint64_t interval) {
+    if (hook == nullptr || interval == 0) return;
+    if (!runtime.hooks().starvation.add(hook))
+        throw Error("Too many starvation hooks on one runtime");
+    runtime.corpus_process().yield_budget = interval;
 }
 
-void set_runtime_pre_chained_call_hook(ChainedCallHook hook) noexcept {
-    g_hooks.pre_chained_call = hook;
-    if (hook != nullptr) g_corpus_process.force_runtime_chaining = true;
+void remove_runtime_starvation_hook(Runtime& runtime, StarvationHook hook) noexcept {
+    runtime.hooks().starvation.remove(hook);
+    if (runtime.hooks().starvation.empty()) runtime.corpus_process().yield_budget = 0;
 }
 
-void set_runtime_post_chained_call_hook(ChainedCallHook hook) noexcept {
-    g_hooks.post_chained_call = hook;
-    if (hook != nullptr) g_corpus_process.force_runtime_chaining = true;
+void set_runtime_pre_chained_call_hook(Runtime& runtime, ChainedCallHook hook) {
+    if (hook == nullptr) return;
+    if (!runtime.hooks().pre_chained_call.add(hook))
+        throw Error("Too many pre-chained-call hooks on one runtime");
+    runtime.corpus_process().force_runtime_chaining = true;
+}
+
+void set_runtime_post_chained_call_hook(Runtime& runtime, ChainedCallHook hook) {
+    if (hook == nullptr) return;
+    if (!runtime.hooks().post_chained_call.add(hook))
+        throw Error("Too many post-chained-call hooks on one runtime");
+    runtime.corpus_process().force_runtime_chaining = true;
 }
 
 bool Runtime::invoke_chained_call(AllegrexContext& context, const AotFastView* view) {
     const std::uint32_t pc = context.pc;
-    dispatch_detail::count_pc(pc);
+    dispatch_detail::count_pc(dispatch.counted, pc);
     if (chain_depth >= max_chain_depth || below_stack_floor(stack_floor)) return false;
 
     TranslatedFunction function = nullptr;
@@ -95,7 +106,7 @@ bool Runtime::invoke_chained_call(AllegrexContext& context, const AotFastView* v
 bool Runtime::invoke_chained_unit(AllegrexContext& context, std::uint32_t unit,
                                   const AotFastView* view) {
     const std::uint32_t pc = context.pc;
-    dispatch_detail::count_pc(pc);
+    dispatch_detail::count_pc(dispatch.counted, pc);
     if (chain_depth >= max_chain_depth || unit >= kUnitTableSize || !unit_table_enabled ||
         unit_trampolines[unit] == nullptr || below_stack_floor(stack_floor))
         return false;
@@ -104,12 +115,12 @@ bool Runtime::invoke_chained_unit(AllegrexContext& context, std::uint32_t unit,
 }
 
 bool Runtime::run_starvation_boundary(AllegrexContext& context) {
-    const std::uint64_t budget = g_corpus_process.yield_budget;
-    if (g_hooks.starvation == nullptr || budget == 0) return true;
+    const std::uint64_t budget = corpus_process_state.yield_budget;
+    if (dispatch.hooks.starvation.empty() || budget == 0) return true;
     yield_work -= yield_work < budget ? yield_work : budget;  // the excess over one budget stays
     const std::int32_t thread = runtime_thread_uid();
     const std::uint64_t generation = g_runtime_thread_switch_generation_fast;
-    g_hooks.starvation(*this, context);
+    dispatch_detail::call_each(dispatch.hooks.starvation, *this, context);
     if (thread == runtime_thread_uid() && generation == g_runtime_thread_switch_generation_fast)
         return true;
     yielded = true;
@@ -118,7 +129,7 @@ bool Runtime::run_starvation_boundary(AllegrexContext& context) {
 
 bool Runtime::account_dispatch_work(AllegrexContext& context, bool check) {
     if (stats_enabled) ++total_calls;
-    const std::uint64_t budget = g_corpus_process.yield_budget;
+    const std::uint64_t budget = corpus_process_state.yield_budget;
     if (budget == 0) return true;
     ++yield_work;
     if (check && yield_work >= budget) return run_starvation_boundary(context);

@@ -18,37 +18,7 @@
 
 namespace quorvex {
 
-namespace dispatch_detail {
-
-Hooks g_hooks;
-CountedPcs g_counted;
-
-void parse_counted_pcs() {
-    if (g_counted.parsed) return;
-    g_counted.parsed = true;
-    const char* text = std::getenv("QUORVEX_COUNT_PC");
-    if (text == nullptr) return;
-    std::string_view rest(text);
-    while (!rest.empty() && g_counted.size < kMaxCountedPcs) {
-        const std::size_t comma = rest.find(',');
-        const std::string_view piece = rest.substr(0, comma);
-        std::uint32_t address = 0;
-        if (parse_c_unsigned(piece, address)) g_counted.address[g_counted.size++] = address;
-        if (comma == std::string_view::npos) break;
-        rest.remove_prefix(comma + 1);
-    }
-    // Counting nested calls needs them to pass through the runtime.
-    if (g_counted.size > 0) g_corpus_process.force_runtime_chaining = true;
-}
-
-}  // namespace dispatch_detail
-
 namespace {
-
-using dispatch_detail::g_hooks;
-
-DispatchLoop g_profile_window_loop = nullptr;
-DispatchLoop g_diagnostic_loop = nullptr;
 
 bool env_present(const char* name) { return std::getenv(name) != nullptr; }
 
@@ -66,12 +36,11 @@ constexpr const char* kRegisterNames[32] = {
 enum : std::uint32_t { kA0 = 4, kA1 = 5, kA2 = 6, kA3 = 7, kSp = 29, kRa = 31 };
 
 // A chain depth the host stack cannot hold would crash the host; it is lowered to what fits,
-// and that is said once per process.
+// and that is said once per runtime.
 void fit_chain_depth_to_stack(Runtime& runtime, std::size_t room) {
-    static bool told = false;
     const std::uint32_t fits = chain_depth_for_stack(room);
     if (runtime.max_chain_depth <= fits) return;
-    if (!told) {
+    if (bool& told = runtime.dispatch_state().told_depth_fit; !told) {
         told = true;
         std::fprintf(stderr,
                      "[dispatch] chain depth %u does not fit the host stack (%zu KiB free); "
@@ -94,8 +63,9 @@ void FastDispatchLoop::run(Runtime& runtime, std::uint64_t max_dispatches,
     AllegrexContext& context = runtime.cpu_context;
     const std::uint64_t progress_every = settings.progress_every;
     std::uint64_t next_progress = progress_every;
-    std::uint64_t next_heartbeat = g_hooks.heartbeat_interval;
-    const bool counting = dispatch_detail::g_counted.size > 0;
+    const RuntimeHooks& hooks = runtime.hooks();
+    std::uint64_t next_heartbeat = hooks.heartbeat_interval;
+    const bool counting = runtime.dispatch_state().counted.size > 0;
     std::uint64_t j = 0;
 
     while (j < max_dispatches && !runtime.stop_requested) {
@@ -105,8 +75,8 @@ void FastDispatchLoop::run(Runtime& runtime, std::uint64_t max_dispatches,
 
         TranslatedFunction function = runtime.lookup_generated_unit(pc);
         if (function == nullptr) function = runtime.lookup_function(pc);
-        if (function == nullptr && g_hooks.missing_function != nullptr &&
-            g_hooks.missing_function(runtime, context, pc))
+        if (function == nullptr && !hooks.missing_function.empty() &&
+            dispatch_detail::missing_function_found(runtime, context, pc))
             function = runtime.lookup_function(pc);
 
         if (function == nullptr) {
@@ -121,11 +91,11 @@ void FastDispatchLoop::run(Runtime& runtime, std::uint64_t max_dispatches,
                          static_cast<unsigned long long>(j), hex32(context.pc).c_str());
             next_progress += progress_every;
         }
-        if (g_hooks.heartbeat != nullptr && j >= next_heartbeat) {
-            g_hooks.heartbeat(j, context.pc);
-            next_heartbeat += g_hooks.heartbeat_interval;
+        if (!hooks.heartbeat.empty() && j >= next_heartbeat) {
+            dispatch_detail::call_each(hooks.heartbeat, j, context.pc);
+            next_heartbeat += hooks.heartbeat_interval;
         }
-        if (g_hooks.starvation != nullptr) runtime.account_dispatch_work(context, true);
+        if (!hooks.starvation.empty()) runtime.account_dispatch_work(context, true);
         if (settings.strict_pc_progress && !runtime.stop_requested && context.pc == pc)
             stop_unchanged_pc(runtime, pc);
     }
@@ -156,30 +126,20 @@ DispatchSettings DispatchSettings::from_environment() {
     }
     s.trace_mem = env_present("QUORVEX_TRACE_MEM");
     s.trace_on_error = env_present("QUORVEX_TRACE_ON_ERROR");
-    s.heap_diag = env_present("QUORVEX_HEAP_DIAG");
-    s.request_alloc_diag = env_present("QUORVEX_REQUEST_ALLOC_DIAG");
-    s.world_stream_diag = env_present("QUORVEX_WORLD_STREAM_DIAG");
-    s.file_object_diag = env_present("QUORVEX_FILE_OBJECT_DIAG");
-    s.world_stream_stop_at_callback = env_present("QUORVEX_WORLD_STREAM_STOP_AT_CALLBACK");
-    s.file_object_stop_on_null = env_present("QUORVEX_FILE_OBJECT_STOP_ON_NULL");
-    s.world_stream_manager =
-        static_cast<std::uint32_t>(env_number("QUORVEX_WORLD_STREAM_MANAGER", 0x08E91200));
     return s;
 }
 
 DispatchVariant choose_dispatch_variant(const DispatchSettings& s) noexcept {
-    const bool diagnostics = s.trace_on_error || s.world_stream_diag || s.request_alloc_diag ||
-                             s.world_stream_stop_at_callback || s.heap_diag ||
-                             s.file_object_diag || s.file_object_stop_on_null || s.trace ||
-                             s.trace_pc.has_value();
+    const bool diagnostics = s.trace_on_error || s.probes || s.trace || s.trace_pc.has_value();
     if (!diagnostics && !s.profile_dispatch) return DispatchVariant::fast;
     if (!diagnostics && s.profile_start != 0) return DispatchVariant::profile_window;
     return DispatchVariant::diagnostic;
 }
 
-void set_dispatch_loop(DispatchVariant variant, DispatchLoop loop) noexcept {
-    if (variant == DispatchVariant::profile_window) g_profile_window_loop = loop;
-    if (variant == DispatchVariant::diagnostic) g_diagnostic_loop = loop;
+void set_dispatch_loop(Runtime& runtime, DispatchVariant variant, DispatchLoop loop) noexcept {
+    RuntimeDispatchState& state = runtime.dispatch_state();
+    if (variant == DispatchVariant::profile_window) state.profile_window_loop = loop;
+    if (variant == DispatchVariant::diagnostic) state.diagnostic_loop = loop;
 }
 
 std::string registered_name(const Runtime& runtime, std::uint32_t pc) {
@@ -222,18 +182,41 @@ void throw_dispatch_error(const Runtime& runtime, const Error& error, std::uint3
                 register_dump(c));
 }
 
-void set_runtime_missing_function_hook(MissingFunctionHook hook) noexcept {
-    g_hooks.missing_function = hook;
-}
-void set_runtime_pre_dispatch_hook(DispatchHook hook) noexcept { g_hooks.pre_dispatch = hook; }
-void set_runtime_post_dispatch_hook(DispatchHook hook) noexcept { g_hooks.post_dispatch = hook; }
-void set_runtime_heartbeat_hook(HeartbeatHook hook, std::uint64_t interval) noexcept {
-    g_hooks.heartbeat_interval = interval;
-    g_hooks.heartbeat = interval != 0 ? hook : nullptr;
+namespace {
+
+template <typename Hook>
+void add_hook(HookList<Hook>& list, const Hook& hook, const char* what) {
+    if (!list.add(hook)) throw Error(std::string("Too many ") + what + " hooks on one runtime");
 }
 
-void report_counted_pcs() {
-    const auto& counted = dispatch_detail::g_counted;
+}  // namespace
+
+void set_runtime_missing_function_hook(Runtime& runtime, MissingFunctionHook hook) {
+    if (hook != nullptr) add_hook(runtime.hooks().missing_function, hook, "missing-function");
+}
+void set_runtime_pre_dispatch_hook(Runtime& runtime, DispatchHook hook) {
+    if (hook != nullptr) add_hook(runtime.hooks().pre_dispatch, hook, "pre-dispatch");
+}
+void set_runtime_post_dispatch_hook(Runtime& runtime, DispatchHook hook) {
+    if (hook != nullptr) add_hook(runtime.hooks().post_dispatch, hook, "post-dispatch");
+}
+void set_runtime_heartbeat_hook(Runtime& runtime, HeartbeatHook hook, std::uint64_t interval) {
+    if (hook == nullptr || interval == 0) return;
+    add_hook(runtime.hooks().heartbeat, hook, "heartbeat");
+    runtime.hooks().heartbeat_interval = interval;
+}
+void set_runtime_unsupported_hook(Runtime& runtime, UnsupportedHook hook) {
+    if (hook != nullptr) add_hook(runtime.hooks().unsupported, hook, "unsupported-instruction");
+}
+void add_runtime_dispatch_probe(Runtime& runtime, const DispatchProbe& probe) {
+    add_hook(runtime.hooks().probes, probe, "dispatch-probe");
+}
+void remove_runtime_dispatch_probe(Runtime& runtime, const DispatchProbe& probe) noexcept {
+    runtime.hooks().probes.remove(probe);
+}
+
+void report_counted_pcs(const Runtime& runtime) {
+    const CountedPcs& counted = runtime.dispatch_state().counted;
     for (std::size_t i = 0; i < counted.size; ++i)
         std::fprintf(stderr, "[count-pc] pc=%s hits=%llu\n", hex32(counted.address[i]).c_str(),
                      static_cast<unsigned long long>(counted.hits[i]));
@@ -258,8 +241,10 @@ void Runtime::run(std::uint32_t entry, std::uint64_t max_dispatches) {
     stop_requested = false;
     stop_reason_text.clear();
     cpu_context.pc = entry;
-    dispatch_detail::parse_counted_pcs();
-    const DispatchSettings settings = DispatchSettings::from_environment();
+    DispatchSettings settings = DispatchSettings::from_environment();
+    // Every probe hears of the run, so each starts its own state afresh.
+    for (const DispatchProbe& probe : dispatch.hooks.probes)
+        if (probe.start_run != nullptr && probe.start_run(probe.user)) settings.probes = true;
 
     // Nested calls stay on this thread's stack: fit the depth to it, and let computed calls
     // fall back to the loop before the stack runs out whatever the frames hold.
@@ -276,16 +261,15 @@ void Runtime::run(std::uint32_t entry, std::uint64_t max_dispatches) {
     DispatchLoop variant_loop = nullptr;
     switch (choose_dispatch_variant(settings)) {
     case DispatchVariant::fast: break;
-    case DispatchVariant::profile_window: variant_loop = g_profile_window_loop; break;
-    case DispatchVariant::diagnostic: variant_loop = g_diagnostic_loop; break;
+    case DispatchVariant::profile_window: variant_loop = dispatch.profile_window_loop; break;
+    case DispatchVariant::diagnostic: variant_loop = dispatch.diagnostic_loop; break;
     }
     if (variant_loop != nullptr) {
         variant_loop(*this, max_dispatches, settings);
         return;
     }
     if (choose_dispatch_variant(settings) != DispatchVariant::fast) {
-        static bool told = false;
-        if (!told) {
+        if (bool& told = dispatch.told_no_diagnostics; !told) {
             told = true;
             std::fprintf(stderr, "[dispatch] the dispatch diagnostics are not part of this build; "
                                  "running the fast loop\n");

@@ -1,17 +1,17 @@
 #pragma once
 // The dispatch loop's settings, its loop variants and the pieces the variants share. The fast
 // loop is built in; the profile window and the diagnostic loop (dispatch diagnostics) plug in
-// through set_dispatch_loop, and Runtime::run chooses one variant per call.
+// per runtime through set_dispatch_loop, and Runtime::run chooses one variant per call.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "runtime/runtime.h"
+
 namespace quorvex {
 
 class Error;
-class Runtime;
-struct AllegrexContext;
 
 // The runtime's QUORVEX_ dispatch settings, read at the start of every run. Numbers are C
 // notation; an absent, empty or not wholly numeric text gives the default.
@@ -26,13 +26,7 @@ struct DispatchSettings {
     std::optional<std::uint32_t> trace_pc;      // QUORVEX_TRACE_PC (whole text a number)
     bool trace_mem = false;                     // QUORVEX_TRACE_MEM
     bool trace_on_error = false;                // QUORVEX_TRACE_ON_ERROR
-    bool heap_diag = false;                     // QUORVEX_HEAP_DIAG
-    bool request_alloc_diag = false;            // QUORVEX_REQUEST_ALLOC_DIAG
-    bool world_stream_diag = false;             // QUORVEX_WORLD_STREAM_DIAG
-    bool file_object_diag = false;              // QUORVEX_FILE_OBJECT_DIAG
-    bool world_stream_stop_at_callback = false; // QUORVEX_WORLD_STREAM_STOP_AT_CALLBACK
-    bool file_object_stop_on_null = false;      // QUORVEX_FILE_OBJECT_STOP_ON_NULL
-    std::uint32_t world_stream_manager = 0x08E91200;  // QUORVEX_WORLD_STREAM_MANAGER
+    bool probes = false;                        // a dispatch probe asked for the diagnostic loop
 
     static DispatchSettings from_environment();
 };
@@ -41,13 +35,9 @@ enum class DispatchVariant { fast, profile_window, diagnostic };
 
 DispatchVariant choose_dispatch_variant(const DispatchSettings& settings) noexcept;
 
-// A loop variant runs from the context pc until it is stopped or done, and owns its ending
-// (reports, the reason at its limit). The stop state and pc are prepared before it is called.
-using DispatchLoop = void (*)(Runtime& runtime, std::uint64_t max_dispatches,
-                              const DispatchSettings& settings);
-// Installs the loop for the profile window or the diagnostic loop (the fast loop is fixed).
-// Without one, a run that selects that variant uses the fast loop and says so once.
-void set_dispatch_loop(DispatchVariant variant, DispatchLoop loop) noexcept;
+// Installs the runtime's loop for the profile window or the diagnostic loop (the fast loop is
+// fixed). Without one, a run that selects that variant uses the fast loop and says so once.
+void set_dispatch_loop(Runtime& runtime, DispatchVariant variant, DispatchLoop loop) noexcept;
 
 // The name registered at pc, or "unknown".
 std::string registered_name(const Runtime& runtime, std::uint32_t pc);

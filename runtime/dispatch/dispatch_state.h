@@ -1,8 +1,7 @@
 #pragma once
-// The process-wide hook slots and counted pcs shared by the dispatch loop, chained calls and
-// import calls. Plain variables read on hot paths; main thread only, no locks.
+// The pieces of the runtime's dispatch state that the dispatch loop, chained calls, import
+// calls and the loop variants share on their hot paths. Main thread only, no locks.
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -14,63 +13,48 @@
 
 namespace quorvex::dispatch_detail {
 
-struct Hooks {
-    MissingFunctionHook missing_function = nullptr;
-    DispatchHook pre_dispatch = nullptr;
-    DispatchHook post_dispatch = nullptr;
-    HeartbeatHook heartbeat = nullptr;
-    std::uint64_t heartbeat_interval = 0;
-    StarvationHook starvation = nullptr;
-    std::uint64_t starvation_interval = 0;
-    ChainedCallHook pre_chained_call = nullptr;
-    ChainedCallHook post_chained_call = nullptr;
-    PostImportHook post_import = nullptr;
-};
-
-extern Hooks g_hooks;
-
-inline constexpr std::size_t kMaxCountedPcs = 8;
-
-struct CountedPcs {
-    std::array<std::uint32_t, kMaxCountedPcs> address{};
-    std::array<std::uint64_t, kMaxCountedPcs> hits{};
-    std::size_t size = 0;
-    bool parsed = false;
-};
-
-extern CountedPcs g_counted;
-
 // Adds 1 to the first counted address equal to pc.
-inline void count_pc(std::uint32_t pc) noexcept {
-    for (std::size_t i = 0; i < g_counted.size; ++i) {
-        if (g_counted.address[i] == pc) {
-            ++g_counted.hits[i];
+inline void count_pc(CountedPcs& counted, std::uint32_t pc) noexcept {
+    for (std::size_t i = 0; i < counted.size; ++i) {
+        if (counted.address[i] == pc) {
+            ++counted.hits[i];
             return;
         }
     }
 }
 
-// Parses QUORVEX_COUNT_PC on the first call in the process.
-void parse_counted_pcs();
+// Every client of a hook list, in order.
+template <typename Hook, typename... Args>
+inline void call_each(const HookList<Hook>& list, Args&&... args) {
+    for (const Hook hook : list) hook(args...);
+}
+
+// The missing-function hooks in order until one asks for another lookup.
+inline bool missing_function_found(Runtime& runtime, AllegrexContext& context, std::uint32_t pc) {
+    for (const MissingFunctionHook hook : runtime.hooks().missing_function)
+        if (hook(runtime, context, pc)) return true;
+    return false;
+}
 
 // One top-level call of a found function, as every loop variant makes it: the dispatch pc,
-// the pc count, the hooks around the call (the post hook only when it did not stop the run)
+// the pc count, the hooks around the call (the post hooks only when it did not stop the run)
 // and the dispatch error for an Error it throws. `thread` is the guest thread id before it.
-// `clear_zero` makes register 0 read 0 again before the post hook, for the profile window.
+// `clear_zero` makes register 0 read 0 again before the post hooks, for the profile window.
 inline void call_dispatched(Runtime& runtime, AllegrexContext& context, TranslatedFunction function,
                             std::uint32_t pc, std::int32_t thread, bool counting,
                             bool clear_zero = false) {
     set_runtime_dispatch_pc(pc);
-    if (counting) count_pc(pc);
-    if (g_hooks.pre_dispatch != nullptr) g_hooks.pre_dispatch(runtime, context, pc, thread);
+    const RuntimeHooks& hooks = runtime.hooks();
+    if (counting) count_pc(runtime.dispatch_state().counted, pc);
+    if (!hooks.pre_dispatch.empty()) call_each(hooks.pre_dispatch, runtime, context, pc, thread);
     try {
         function(runtime, context);
     } catch (const Error& error) {
         throw_dispatch_error(runtime, error, pc);
     }
     if (clear_zero) context.gpr[0] = 0;
-    if (!runtime.stopped() && g_hooks.post_dispatch != nullptr)
-        g_hooks.post_dispatch(runtime, context, pc, thread);
+    if (!runtime.stopped() && !hooks.post_dispatch.empty())
+        call_each(hooks.post_dispatch, runtime, context, pc, thread);
 }
 
 }  // namespace quorvex::dispatch_detail

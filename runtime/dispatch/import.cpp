@@ -17,21 +17,10 @@ namespace quorvex {
 
 namespace {
 
-struct StubImport {
-    std::string module;
-    std::uint32_t nid = 0;
-};
-
-// Stub address (as registered) to its import; entries are never removed.
-std::unordered_map<std::uint32_t, StubImport>& stub_registry() {
-    static std::unordered_map<std::uint32_t, StubImport> registry;
-    return registry;
-}
-
 void generic_stub_handler(CorpusRuntime& corpus, AllegrexContext& context) {
     Runtime& runtime = RuntimeCorpusHost::host(corpus);
     const std::uint32_t pc = context.pc;
-    const auto& registry = stub_registry();
+    const auto& registry = runtime.dispatch_state().stub_imports;
     const auto it = registry.find(pc);
     if (it == registry.end()) {
         runtime.stop("No import bound at " + hex32(pc));
@@ -58,8 +47,10 @@ std::string hle_key(std::string_view module, std::uint32_t nid) {
     return key;
 }
 
-void set_runtime_post_import_hook(PostImportHook hook) noexcept {
-    dispatch_detail::g_hooks.post_import = hook;
+void set_runtime_post_import_hook(Runtime& runtime, PostImportHook hook) {
+    if (hook == nullptr) return;
+    if (!runtime.hooks().post_import.add(hook))
+        throw Error("Too many post-import hooks on one runtime");
 }
 
 void Runtime::register_hle(std::string_view module, std::uint32_t nid, HleFunction function) {
@@ -73,7 +64,7 @@ void Runtime::register_hle(std::string_view module, std::uint32_t nid, HleFuncti
 bool Runtime::register_import_stub(std::uint32_t address, std::string_view module,
                                    std::uint32_t nid) {
     if (address == 0 || lookup_function(address) != nullptr) return false;
-    stub_registry()[address] = StubImport{std::string(module), nid};
+    dispatch.stub_imports[address] = RuntimeDispatchState::StubImport{std::string(module), nid};
     register_function(address, &generic_stub_handler, std::string(module) + "::" + hex32(nid));
     return true;
 }
@@ -96,8 +87,8 @@ void Runtime::stop_missing_import(std::string_view module, std::uint32_t nid) {
 
 void Runtime::call_hle(const HleFunction& function, AllegrexContext& context) {
     function(*this, context);  // an empty binding throws std::bad_function_call
-    if (!stop_requested && dispatch_detail::g_hooks.post_import != nullptr)
-        dispatch_detail::g_hooks.post_import(*this, context);
+    if (!stop_requested && !dispatch.hooks.post_import.empty())
+        dispatch_detail::call_each(dispatch.hooks.post_import, *this, context);
 }
 
 void Runtime::invoke_import(std::string_view module, std::uint32_t nid, AllegrexContext& context) {

@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "runtime/base/error.h"
-#include "runtime/thread_identity.h"
 
 namespace quorvex {
 
@@ -37,70 +36,14 @@ constexpr std::uint32_t merge_store_right(std::uint32_t w, std::uint32_t reg, un
 }
 constexpr unsigned byte_shift(std::uint32_t address) noexcept { return (address & 3u) * 8u; }
 
-// --- write watch ---------------------------------------------------------------------------
+// --- write watch and VRAM read trace ----------------------------------------------------------
 
-struct WriteWatchSettings {
-    bool armed = false;
-    std::uint32_t address = 0;
-    std::uint32_t size = 4;
-};
+constexpr std::int64_t kVramReportInterval = 1'000'000'000;  // ns
 
-WriteWatchSettings& write_watch_settings() {
-    static WriteWatchSettings settings = [] {
-        WriteWatchSettings s;
-        std::uint32_t value = 0;
-        if (const char* text = std::getenv("QUORVEX_WATCH_WRITE");
-            text != nullptr && parse_c_unsigned(text, value)) {
-            s.armed = true;
-            s.address = value;
-            std::uint32_t size = 0;
-            if (const char* size_text = std::getenv("QUORVEX_WATCH_WRITE_SIZE");
-                size_text != nullptr && parse_c_unsigned(size_text, size) && size != 0)
-                s.size = size;
-        }
-        return s;
-    }();
-    return settings;
-}
-
-void report_write(const char* op, std::uint32_t address, std::uint64_t size, std::uint64_t old_value,
-                  std::uint64_t new_value) {
-    const WriteWatchSettings& watch = write_watch_settings();
-    if (!watch.armed || size == 0) return;
-    const std::uint64_t begin = GuestMemory::canonical(address);
-    const std::uint64_t watched = GuestMemory::canonical(watch.address);
-    if (begin >= watched + watch.size || watched >= begin + size) return;
-    std::fprintf(stderr,
-                 "[watch-write] uid=%" PRId32 " name=%s pc=%s op=%s address=%s size=%" PRIu64
-                 " old=0x%" PRIx64 " new=0x%" PRIx64 "\n",
-                 runtime_thread_uid(), runtime_thread_name(), hex32(runtime_dispatch_pc()).c_str(),
-                 op, hex32(address).c_str(), size, old_value, new_value);
-}
-
-// --- VRAM read trace -----------------------------------------------------------------------
-
-constexpr unsigned kVramTraceBuckets = 32;
-std::uint64_t g_vram_bucket_reads[kVramTraceBuckets] = {};
-std::int64_t g_vram_bucket_reported_ns[kVramTraceBuckets] = {};
-
-bool vram_trace_enabled() {
-    static const bool enabled = std::getenv("QUORVEX_TRACE_VRAM_READS") != nullptr;
-    return enabled;
-}
-
-void count_vram_read(std::uint32_t canonical_address) {
-    if (!vram_trace_enabled()) return;
-    const unsigned bucket = (canonical_address >> 16) & (kVramTraceBuckets - 1);
-    ++g_vram_bucket_reads[bucket];
-    const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                 std::chrono::steady_clock::now().time_since_epoch())
-                                 .count();
-    if (now - g_vram_bucket_reported_ns[bucket] < 1'000'000'000) return;
-    const std::uint32_t begin = GuestMemory::kVramBase + bucket * 0x10000u;
-    std::fprintf(stdout, "[vram] guest reads 0x%" PRIx32 "-0x%" PRIx32 ": %" PRIu64 " loads\n",
-                 begin, begin + 0x10000u, g_vram_bucket_reads[bucket]);
-    g_vram_bucket_reported_ns[bucket] = now;
-    g_vram_bucket_reads[bucket] = 0;
+std::int64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 bool in_vram_window(std::uint32_t canonical_address) {
@@ -156,8 +99,48 @@ GuestMemory::GuestMemory(std::uint32_t ram_size) {
         throw Error("PSP RAM size must be 32 MiB or 64 MiB");
     vram_buffer.assign(kVramBufferSize, 0);
     ram_buffer.assign(ram_size, 0);
+    // Any text arms the slow stores; only a number arms the report.
+    const char* watch_text = std::getenv("QUORVEX_WATCH_WRITE");
     fast = AotFastView(this, &kAotSlowPaths, ram_buffer.data(), ram_size - 1, ram_size - 2,
-                       ram_size - 4, std::getenv("QUORVEX_WATCH_WRITE") != nullptr);
+                       ram_size - 4, watch_text != nullptr);
+    std::uint32_t value = 0;
+    if (watch_text != nullptr && parse_c_unsigned(watch_text, value)) {
+        watch.armed = true;
+        watch.address = value;
+        std::uint32_t size = 0;
+        if (const char* size_text = std::getenv("QUORVEX_WATCH_WRITE_SIZE");
+            size_text != nullptr && parse_c_unsigned(size_text, size) && size != 0)
+            watch.size = size;
+    }
+    vram_trace.enabled = std::getenv("QUORVEX_TRACE_VRAM_READS") != nullptr;
+}
+
+void GuestMemory::report_write(const char* op, std::uint32_t address, std::uint64_t size,
+                               std::uint64_t old_value, std::uint64_t new_value) const {
+    if (!watch.armed || size == 0) return;
+    const std::uint64_t begin = canonical(address);
+    const std::uint64_t watched = canonical(watch.address);
+    if (begin >= watched + watch.size || watched >= begin + size) return;
+    const WriteWatchLabel label =
+        watch.labeller != nullptr ? watch.labeller(watch.labeller_user) : WriteWatchLabel{};
+    std::fprintf(stderr,
+                 "[watch-write] uid=%" PRId32 " name=%s pc=%s op=%s address=%s size=%" PRIu64
+                 " old=0x%" PRIx64 " new=0x%" PRIx64 "\n",
+                 label.uid, label.name, hex32(label.pc).c_str(), op, hex32(address).c_str(), size,
+                 old_value, new_value);
+}
+
+void GuestMemory::count_vram_read(std::uint32_t canonical_address) {
+    if (!vram_trace.enabled) return;
+    const unsigned bucket = (canonical_address >> 16) & (kVramTraceBuckets - 1);
+    ++vram_trace.reads[bucket];
+    const std::int64_t now = now_ns();
+    if (now - vram_trace.reported_ns[bucket] < kVramReportInterval) return;
+    const std::uint32_t begin = kVramBase + bucket * 0x10000u;
+    std::fprintf(stdout, "[vram] guest reads 0x%" PRIx32 "-0x%" PRIx32 ": %" PRIu64 " loads\n",
+                 begin, begin + 0x10000u, vram_trace.reads[bucket]);
+    vram_trace.reported_ns[bucket] = now;
+    vram_trace.reads[bucket] = 0;
 }
 
 std::vector<std::uint8_t>& GuestMemory::region_bytes(Region region) noexcept {
@@ -447,8 +430,12 @@ void GuestMemory::memory_barrier() noexcept { std::atomic_thread_fence(std::memo
 
 // --- write watch control -----------------------------------------------------------------------
 
-void set_write_watch(std::uint32_t address, std::uint32_t size) {
-    WriteWatchSettings& watch = write_watch_settings();
+void GuestMemory::set_write_labeller(WriteWatchLabeller labeller, void* user) noexcept {
+    watch.labeller = labeller;
+    watch.labeller_user = user;
+}
+
+void GuestMemory::set_write_watch(std::uint32_t address, std::uint32_t size) {
     if (!watch.armed) {
         std::fprintf(stderr,
                      "[watch-write] not armed at start-up, so 0x%" PRIx32

@@ -118,6 +118,15 @@ private:
     }
 };
 
+// Who made a store, for the write watch's report line.
+struct WriteWatchLabel {
+    std::int32_t uid = -1;
+    const char* name = "";
+    std::uint32_t pc = 0;
+};
+// Asked for the label of each reported store; `user` is what was installed with it.
+using WriteWatchLabeller = WriteWatchLabel (*)(void* user);
+
 class GuestMemory {
 public:
     static constexpr std::uint32_t kRamBase = 0x08000000;
@@ -135,7 +144,9 @@ public:
         std::uint64_t offset;
     };
 
-    // Only 32 MiB and 64 MiB exist on the console.
+    // Only 32 MiB and 64 MiB exist on the console. The write watch (QUORVEX_WATCH_WRITE,
+    // QUORVEX_WATCH_WRITE_SIZE) and the VRAM read trace (QUORVEX_TRACE_VRAM_READS) are read
+    // here, once per memory.
     explicit GuestMemory(std::uint32_t ram_size);
     // Views and raw pointers point into this object's buffers: it never moves.
     GuestMemory(const GuestMemory&) = delete;
@@ -209,7 +220,31 @@ public:
 
     static const AotSlowPaths kAotSlowPaths;
 
+    // Moves the write watch (armed only when QUORVEX_WATCH_WRITE held an address at
+    // construction); a size of 0 watches 4 bytes.
+    void set_write_watch(std::uint32_t address, std::uint32_t size);
+    // Labels the watch's report lines; without one they show no thread (uid -1) and pc 0.
+    void set_write_labeller(WriteWatchLabeller labeller, void* user) noexcept;
+
 private:
+    static constexpr unsigned kVramTraceBuckets = 32;
+    struct WriteWatch {
+        bool armed = false;
+        std::uint32_t address = 0;
+        std::uint32_t size = 4;
+        WriteWatchLabeller labeller = nullptr;
+        void* labeller_user = nullptr;
+    };
+    struct VramReadTrace {
+        bool enabled = false;
+        std::uint64_t reads[kVramTraceBuckets] = {};
+        std::int64_t reported_ns[kVramTraceBuckets] = {};
+    };
+
+    void report_write(const char* op, std::uint32_t address, std::uint64_t size,
+                      std::uint64_t old_value, std::uint64_t new_value) const;
+    void count_vram_read(std::uint32_t canonical_address);
+
     ResolvedAddress resolve(std::uint32_t address, std::uint64_t size) const;
     std::vector<std::uint8_t>& region_bytes(Region region) noexcept;
     const std::vector<std::uint8_t>& region_bytes(Region region) const noexcept;
@@ -262,9 +297,8 @@ private:
     // The fast RAM base, the three limits and slow_stores, kept as the view this object hands
     // out so that its own aot_ accessors behave exactly like translated code's.
     AotFastView fast;
+    WriteWatch watch;
+    VramReadTrace vram_trace;
 };
-
-// Moves the write watch (armed only when QUORVEX_WATCH_WRITE held an address at start-up).
-void set_write_watch(std::uint32_t address, std::uint32_t size);
 
 }  // namespace quorvex

@@ -225,10 +225,10 @@ const OverlaySettings& OverlayState::settings() const noexcept { return impl->se
 
 void set_current_overlay_state(OverlayState* state) noexcept { g_current = state; }
 
-void install_overlay_support(quorvex::Runtime&) {
+void install_overlay_support(quorvex::Runtime& runtime) {
     scan_overlay_directory();
-    quorvex::set_runtime_missing_function_hook(&on_missing_function);
-    quorvex::set_runtime_unsupported_hook(&on_unsupported_instruction);
+    quorvex::set_runtime_missing_function_hook(runtime, &on_missing_function);
+    quorvex::set_runtime_unsupported_hook(runtime, &on_unsupported_instruction);
 }
 
 bool try_install_overlay(quorvex::Runtime& runtime, std::uint32_t pc) {

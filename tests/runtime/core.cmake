@@ -9,7 +9,8 @@ skrq_add_test(core_runtime_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/core_runtime_t
 skrq_add_test(core_nid_registry_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/core_nid_registry_test.cpp
   LIBS quorvex_runtime LABELS runtime SANITIZE)
 
-# The memory diagnostics read their settings once per process: one executable per setting.
+# The memory diagnostics read their settings when the memory is built: one executable per
+# setting.
 skrq_add_test(core_watch_armed_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/core_memory_diagnostics_test.cpp
   LIBS quorvex_runtime LABELS runtime

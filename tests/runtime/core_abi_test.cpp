@@ -24,7 +24,7 @@ TEST(OverlayAbi, ModuleSeesTheRuntimeThroughItsFieldsAndTables) {
 
     EXPECT_EQ(result.host_api_version, 1u);
     EXPECT_EQ(result.max_chain_depth, runtime.max_chain_depth);
-    EXPECT_EQ(result.yield_budget, g_corpus_process.yield_budget);
+    EXPECT_EQ(result.yield_budget, runtime.corpus_process().yield_budget);
     EXPECT_TRUE(result.unit_table_enabled);
     EXPECT_FALSE(result.slow_stores);
     EXPECT_EQ(result.fast_limit32, 0x2000000u - 4);

@@ -1,4 +1,4 @@
-// Built twice, because the write watch reads its settings once per process: once armed on
+// Built twice, because the write watch reads its settings from the environment: once armed on
 // 0x08800000, once with a setting that is not a number (stores still take the slow path,
 // nothing is reported).
 #include <gtest/gtest.h>
@@ -38,6 +38,7 @@ WATCH_TEST(FastStoresTakeTheSlowPathWhileTheVariableExists) {
 
 WATCH_TEST(ReportsOnlyOverlappingStores) {
     GuestMemory memory(0x2000000);
+    memory.set_write_labeller(&runtime_write_label, nullptr);
     set_runtime_thread_identity(257, "main");
     set_runtime_dispatch_pc(0x08804010);
     const std::string hit = stderr_of([&] { memory.store8(0x48800002, 0xAB); });
@@ -64,6 +65,27 @@ WATCH_TEST(ReportsOnlyOverlappingStores) {
     }
 }
 
+// The memory knows nothing of guest threads: its owner labels the lines.
+WATCH_TEST(TheLabellerNamesTheStore) {
+    GuestMemory memory(0x2000000);
+    WriteWatchLabel label{42, "labelled", 0x08801234};
+    memory.set_write_labeller([](void* user) { return *static_cast<WriteWatchLabel*>(user); },
+                              &label);
+    const std::string labelled = stderr_of([&] { memory.store32(0x08800000, 7); });
+    memory.set_write_labeller(nullptr, nullptr);
+    const std::string unlabelled = stderr_of([&] { memory.store8(0x08800001, 9); });
+    if (!kArmed) {
+        EXPECT_EQ(labelled + unlabelled, "");
+        return;
+    }
+    EXPECT_EQ(labelled,
+              "[watch-write] uid=42 name=labelled pc=0x08801234 op=store32 address=0x08800000 "
+              "size=4 old=0x0 new=0x7\n");
+    EXPECT_EQ(unlabelled,
+              "[watch-write] uid=-1 name= pc=0x00000000 op=store8 address=0x08800001 "
+              "size=1 old=0x0 new=0x9\n");
+}
+
 WATCH_TEST(VramReadTraceIsOffWithoutItsVariable) {
     GuestMemory memory(0x2000000);
     ::testing::internal::CaptureStdout();
@@ -74,7 +96,7 @@ WATCH_TEST(VramReadTraceIsOffWithoutItsVariable) {
 
 WATCH_TEST(MovingTheWatch) {
     GuestMemory memory(0x2000000);
-    const std::string moved = stderr_of([] { set_write_watch(0x08900000, 0); });
+    const std::string moved = stderr_of([&] { memory.set_write_watch(0x08900000, 0); });
     if (!kArmed) {
         EXPECT_EQ(moved,
                   "[watch-write] not armed at start-up, so 0x8900000 cannot be watched; set "
@@ -84,7 +106,7 @@ WATCH_TEST(MovingTheWatch) {
     EXPECT_EQ(moved, "[watch-write] now watching 0x8900000 for 4 bytes\n");
     EXPECT_NE(stderr_of([&] { memory.store32(0x08900000, 5); }), "");
     EXPECT_EQ(stderr_of([&] { memory.store32(0x08800000, 5); }), "");
-    EXPECT_EQ(stderr_of([] { set_write_watch(0x08800000, 4); }),
+    EXPECT_EQ(stderr_of([&] { memory.set_write_watch(0x08800000, 4); }),
               "[watch-write] now watching 0x8800000 for 4 bytes\n");
 }
 

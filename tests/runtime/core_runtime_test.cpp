@@ -45,7 +45,7 @@ TEST(RuntimeConstruction, StartsWithTheHostTableAndTheMemoryView) {
     const CorpusRuntime& corpus = runtime;
     EXPECT_EQ(corpus.host_api, &corpus_host_api());
     EXPECT_EQ(corpus.host_api->version, 1u);
-    EXPECT_EQ(corpus.process_state, &g_corpus_process);
+    EXPECT_EQ(corpus.process_state, &runtime.corpus_process());
     EXPECT_EQ(corpus.fast_view.ram, runtime.memory().bytes().data());
     EXPECT_EQ(corpus.fast_view.owner, &runtime.memory());
     EXPECT_TRUE(corpus.unit_table_enabled);
@@ -53,6 +53,20 @@ TEST(RuntimeConstruction, StartsWithTheHostTableAndTheMemoryView) {
     EXPECT_FALSE(runtime.stopped());
     EXPECT_EQ(runtime.nids().resolve("IoFileMgrForUser", 0x109F50BC), "sceIoOpen");
     EXPECT_EQ(&RuntimeCorpusHost::host(static_cast<CorpusRuntime&>(runtime)), &runtime);
+}
+
+TEST(RuntimeConstruction, ANewRuntimeStartsWithNoGuestThread) {
+    set_runtime_thread_identity(12, "left over");
+    set_runtime_dispatch_pc(0x08804000);
+    const RuntimeExecutionContextToken before = capture_runtime_execution_context();
+    const Runtime runtime(k32MiB);
+    EXPECT_EQ(runtime_thread_uid(), -1);
+    EXPECT_STREQ(runtime_thread_name(), "");
+    EXPECT_EQ(runtime_dispatch_pc(), 0u);
+    EXPECT_FALSE(runtime_execution_context_matches(before));
+    // Even the same id again is a later generation.
+    set_runtime_thread_identity(12, "left over");
+    EXPECT_FALSE(runtime_execution_context_matches(before));
 }
 
 TEST(RuntimeConstruction, ChainDepthSetting) {
@@ -276,7 +290,7 @@ TEST_F(RuntimeTest, StopReasonsAndGuestFaults) {
 
     // A hook that takes the instruction leaves the run going at that pc.
     Runtime hooked(k32MiB);
-    set_runtime_unsupported_hook([](Runtime&, AllegrexContext&, std::uint32_t, std::uint32_t word) {
+    set_runtime_unsupported_hook(hooked, [](Runtime&, AllegrexContext&, std::uint32_t, std::uint32_t word) {
         return word == 0x70000000;
     });
     hooked.unsupported(0x08804040, 0x70000000, "extra");
@@ -284,7 +298,6 @@ TEST_F(RuntimeTest, StopReasonsAndGuestFaults) {
     EXPECT_EQ(hooked.cpu().pc, 0x08804040u);
     hooked.unsupported(0x08804044, 0x70000001, "extra");
     EXPECT_TRUE(hooked.stopped());
-    set_runtime_unsupported_hook(nullptr);
 }
 
 TEST_F(RuntimeTest, HostTableSlotsReachTheRuntime) {

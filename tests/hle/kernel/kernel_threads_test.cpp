@@ -255,7 +255,7 @@ TEST_P(StarvationIntervalTest, SetsTheRuntimesYieldBudget) {
     Kernel kernel;
     kernel.install(runtime, kGp, kImageEnd);
     unsetenv("SKRQ_STARVATION_INTERVAL");
-    EXPECT_EQ(quorvex::g_corpus_process.yield_budget, c.budget);
+    EXPECT_EQ(runtime.corpus_process().yield_budget, c.budget);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StarvationIntervalTest,

@@ -153,12 +153,12 @@ TEST_F(Interpreter, InstructionsItDoesNotRunAreReportedWithTheirName) {
 }
 
 TEST_F(Interpreter, AnUnsupportedHookThatHandlesTheWordResumesAtIt) {
-    set_runtime_unsupported_hook([](Runtime&, AllegrexContext&, std::uint32_t, std::uint32_t) {
+    set_runtime_unsupported_hook(machine.runtime(), [](Runtime&, AllegrexContext&, std::uint32_t,
+                                                       std::uint32_t) {
         return true;
     });
     machine.place({nop(), syscall()});
     const InterpreterExit exit = run();
-    set_runtime_unsupported_hook(nullptr);
     EXPECT_EQ(exit, InterpreterExit::reached_translated_code);
     EXPECT_EQ(c.pc, B + 4);
     EXPECT_FALSE(machine.runtime().stopped());

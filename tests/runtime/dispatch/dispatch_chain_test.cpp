@@ -40,19 +40,13 @@ protected:
         g_probe = {};
         DispatchCounter::dispatches = 0;
         DispatchCounter::depth_at_dispatch = 0;
-        set_runtime_pre_dispatch_hook(&DispatchCounter::hook);
+        set_runtime_pre_dispatch_hook(runtime, &DispatchCounter::hook);
         set_runtime_thread_identity(1, "main");
         reset_interpreter_stats();
         runtime.stats_enabled = true;
         register_sum_unit<CallForm::direct, kDirectUnit>(runtime);
         register_sum_unit<CallForm::slot, kSlotUnit>(runtime);
     }
-    void TearDown() override {
-        set_runtime_pre_dispatch_hook(nullptr);
-        set_runtime_post_dispatch_hook(nullptr);
-        set_runtime_starvation_hook(nullptr, 0);
-    }
-
     // Runs sum(n) from the unit at `function` to its return; the result is v0.
     std::uint32_t sum(std::uint32_t function, std::uint32_t n) {
         prepare_call(runtime, n);
@@ -218,8 +212,8 @@ TEST_F(ChainTest, AThreadSwitchAtAYieldUnwindsEveryChainedFrame) {
         Kernel::yielded_after_switch = false;
         g_probe = {};
         set_runtime_thread_identity(1, "main");
-        set_runtime_starvation_hook(&Kernel::starvation, 5);
-        set_runtime_post_dispatch_hook(&Kernel::post_dispatch);
+        set_runtime_starvation_hook(runtime, &Kernel::starvation, 5);
+        set_runtime_post_dispatch_hook(runtime, &Kernel::post_dispatch);
         runtime.register_function(kOtherThread, &Kernel::other_thread, "other_thread");
         runtime.yield_work = 0;
 
@@ -244,7 +238,7 @@ TEST_F(ChainTest, AYieldThatKeepsTheThreadLetsTheCallerGoOn) {
     constexpr std::uint64_t kBudget = 7;
     Kernel::switch_threads = false;
     Kernel::calls = 0;
-    set_runtime_starvation_hook(&Kernel::starvation, kBudget);
+    set_runtime_starvation_hook(runtime, &Kernel::starvation, kBudget);
     runtime.yield_work = 0;
     runtime.total_calls = 0;
     EXPECT_EQ(sum(kDirectSum, 45), 1035u);
@@ -256,14 +250,15 @@ TEST_F(ChainTest, AYieldThatKeepsTheThreadLetsTheCallerGoOn) {
 }
 
 TEST_F(ChainTest, YieldBudgetFollowsTheStarvationHook) {
-    set_runtime_starvation_hook(&Kernel::starvation, 0);
-    EXPECT_EQ(g_corpus_process.yield_budget, 0u);
-    set_runtime_starvation_hook(nullptr, 20000);
-    EXPECT_EQ(g_corpus_process.yield_budget, 0u);
-    set_runtime_starvation_hook(&Kernel::starvation, 20000);
-    EXPECT_EQ(g_corpus_process.yield_budget, 20000u);
+    set_runtime_starvation_hook(runtime, &Kernel::starvation, 0);
+    EXPECT_EQ(runtime.corpus_process().yield_budget, 0u);
+    set_runtime_starvation_hook(runtime, nullptr, 20000);
+    EXPECT_EQ(runtime.corpus_process().yield_budget, 0u);
+    set_runtime_starvation_hook(runtime, &Kernel::starvation, 20000);
+    EXPECT_EQ(runtime.corpus_process().yield_budget, 20000u);
     // Slot 3 without a hook: true, nothing happens.
-    set_runtime_starvation_hook(nullptr, 0);
+    remove_runtime_starvation_hook(runtime, &Kernel::starvation);
+    EXPECT_EQ(runtime.corpus_process().yield_budget, 0u);
     runtime.yield_work = 3;
     EXPECT_TRUE(runtime.host_api->run_starvation_boundary(runtime, runtime.cpu()));
     EXPECT_EQ(runtime.yield_work, 3u);

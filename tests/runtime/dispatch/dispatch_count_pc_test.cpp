@@ -19,11 +19,11 @@ TEST(CountPc, TopLevelAndNestedCallsAreCountedInListOrder) {
     runtime.run(unit_address(3), 1000);
     EXPECT_EQ(runtime.stop_reason(), kExitReason);
     EXPECT_EQ(runtime.cpu().gpr[v0], 15u);
-    EXPECT_TRUE(g_corpus_process.force_runtime_chaining);
+    EXPECT_TRUE(runtime.corpus_process().force_runtime_chaining);
     EXPECT_EQ(runtime.chained_calls, 5u);  // still chained, now through the host table
 
     ::testing::internal::CaptureStderr();
-    report_counted_pcs();
+    report_counted_pcs(runtime);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "[count-pc] pc=0x08810000 hits=6\n"
               "[count-pc] pc=0x00000010 hits=0\n"

@@ -48,11 +48,10 @@ protected:
     void SetUp() override {
         Calls::adds = Calls::ticks = Calls::post_imports = 0;
         set_runtime_thread_identity(1, "main");
-        set_runtime_post_import_hook(&Calls::post_import);
+        set_runtime_post_import_hook(runtime, &Calls::post_import);
         reset_interpreter_stats();
         prepare_call(runtime, 0);
     }
-    void TearDown() override { set_runtime_post_import_hook(nullptr); }
 
     // Calls the stub at `stub` as guest code would (ra = the caller's next instruction).
     void call_stub(std::uint32_t stub) {

@@ -42,11 +42,6 @@ protected:
         set_interpreter_fallback_enabled(true);
     }
     void TearDown() override {
-        set_runtime_missing_function_hook(nullptr);
-        set_runtime_pre_dispatch_hook(nullptr);
-        set_runtime_post_dispatch_hook(nullptr);
-        set_runtime_heartbeat_hook(nullptr, 0);
-        set_runtime_unsupported_hook(nullptr);
         set_interpreter_fallback_enabled(true);
         for (const char* name : {"QUORVEX_STRICT_PC_PROGRESS", "QUORVEX_PROGRESS_EVERY",
                                  "QUORVEX_REPORT_DISPATCH_COUNT"})
@@ -135,9 +130,9 @@ struct Recorder {
 TEST_F(LoopTest, HooksSeeEachTopLevelCallAndAStopSkipsOnlyThePostHook) {
     Recorder::clear();
     set_runtime_thread_identity(77, "worker");
-    set_runtime_pre_dispatch_hook(&Recorder::on_pre);
-    set_runtime_post_dispatch_hook(&Recorder::on_post);
-    set_runtime_heartbeat_hook(&Recorder::on_beat, 3);
+    set_runtime_pre_dispatch_hook(runtime, &Recorder::on_pre);
+    set_runtime_post_dispatch_hook(runtime, &Recorder::on_post);
+    set_runtime_heartbeat_hook(runtime, &Recorder::on_beat, 3);
     for (std::uint32_t i = 0; i < 7; ++i) runtime.register_function(kCode + 4 * i, &step, "step");
     runtime.register_function(kCode + 28, &stop_here, "stop_here");
 
@@ -168,7 +163,7 @@ struct MissingHook {
 TEST_F(LoopTest, TheMissingFunctionHookCanInstallCodeForTheSameStep) {
     MissingHook::calls = 0;
     MissingHook::install = true;
-    set_runtime_missing_function_hook(&MissingHook::hook);
+    set_runtime_missing_function_hook(runtime, &MissingHook::hook);
     runtime.run(kCode, 1);
     EXPECT_EQ(MissingHook::calls, 1);
     EXPECT_EQ(runtime.stop_reason(), "stopped by the guest");  // ran in that one dispatch
@@ -177,7 +172,7 @@ TEST_F(LoopTest, TheMissingFunctionHookCanInstallCodeForTheSameStep) {
 TEST_F(LoopTest, AHookThatFindsNothingLeadsToTheInterpreter) {
     MissingHook::calls = 0;
     MissingHook::install = false;
-    set_runtime_missing_function_hook(&MissingHook::hook);
+    set_runtime_missing_function_hook(runtime, &MissingHook::hook);
     // addiu v0, zero, 7; jr ra; nop
     runtime.memory().store32(kCode, 0x24020007);
     runtime.memory().store32(kCode + 4, 0x03E00008);
@@ -205,14 +200,100 @@ struct Unsupported {
 
 TEST_F(LoopTest, AHandledUnsupportedInstructionIsDispatchedAgain) {
     Unsupported::calls = 0;
-    set_runtime_unsupported_hook(&Unsupported::hook);
+    set_runtime_unsupported_hook(runtime, &Unsupported::hook);
     Recorder::clear();
-    set_runtime_pre_dispatch_hook(&Recorder::on_pre);
+    set_runtime_pre_dispatch_hook(runtime, &Recorder::on_pre);
     runtime.register_function(kCode, &Unsupported::function, "extra");
     runtime.run(kCode, 2);
     EXPECT_EQ(runtime.stop_reason(), "Dispatch limit reached at 0x08900004");
     ASSERT_EQ(Recorder::pre.size(), 2u);
     EXPECT_EQ(Recorder::pre[1].pc, kCode);
+}
+
+// Two clients of each hook: every one is called, in the order it came, and a client added
+// twice is still called once.
+struct Clients {
+    static inline std::vector<std::string> calls;
+    template <char Name>
+    static void on_dispatch(Runtime&, AllegrexContext&, std::uint32_t, std::int32_t) {
+        calls.push_back(std::string(1, Name));
+    }
+    template <char Name>
+    static void on_beat(std::uint64_t, std::uint32_t) {
+        calls.push_back(std::string("beat ") + Name);
+    }
+    // The first declines, the second installs the missing code.
+    static bool decline(Runtime&, AllegrexContext&, std::uint32_t) {
+        calls.push_back("decline");
+        return false;
+    }
+    static bool install(Runtime& runtime, AllegrexContext&, std::uint32_t pc) {
+        calls.push_back("install");
+        runtime.register_function(pc, &stop_here, "installed");
+        return true;
+    }
+};
+
+TEST_F(LoopTest, EveryClientOfAHookIsCalledInTheOrderItCame) {
+    Clients::calls.clear();
+    set_runtime_pre_dispatch_hook(runtime, &Clients::on_dispatch<'a'>);
+    set_runtime_pre_dispatch_hook(runtime, &Clients::on_dispatch<'b'>);
+    set_runtime_pre_dispatch_hook(runtime, &Clients::on_dispatch<'a'>);  // already there
+    set_runtime_post_dispatch_hook(runtime, &Clients::on_dispatch<'c'>);
+    set_runtime_post_dispatch_hook(runtime, &Clients::on_dispatch<'d'>);
+    set_runtime_heartbeat_hook(runtime, &Clients::on_beat<'x'>, 2);
+    set_runtime_heartbeat_hook(runtime, &Clients::on_beat<'y'>, 2);
+    set_runtime_missing_function_hook(runtime, &Clients::decline);
+    set_runtime_missing_function_hook(runtime, &Clients::install);
+    runtime.register_function(kCode, &step, "step");
+    runtime.run(kCode, 10);
+    EXPECT_EQ(runtime.stop_reason(), "stopped by the guest");
+    EXPECT_EQ(Clients::calls,
+              (std::vector<std::string>{"a", "b", "c", "d", "decline", "install", "a", "b",
+                                        "beat x", "beat y"}));
+}
+
+// The first declines every word, the second takes one.
+struct Asked {
+    static inline std::vector<int> order;
+    static bool first(Runtime&, AllegrexContext&, std::uint32_t, std::uint32_t) {
+        order.push_back(1);
+        return false;
+    }
+    static bool second(Runtime&, AllegrexContext&, std::uint32_t, std::uint32_t word) {
+        order.push_back(2);
+        return word == 0x70000000;
+    }
+};
+
+TEST_F(LoopTest, EveryUnsupportedHookIsAskedUntilOneHandlesTheWord) {
+    Asked::order.clear();
+    set_runtime_unsupported_hook(runtime, &Asked::first);
+    set_runtime_unsupported_hook(runtime, &Asked::second);
+    runtime.unsupported(kCode, 0x70000000, "extra");
+    EXPECT_FALSE(runtime.stopped());
+    runtime.unsupported(kCode, 0x70000001, "extra");
+    EXPECT_EQ(runtime.stop_reason(),
+              "Unsupported Allegrex instruction 0x70000001 at 0x08900000: extra");
+    EXPECT_EQ(Asked::order, (std::vector<int>{1, 2, 1, 2}));
+}
+
+// Hooks and the yield budget belong to the runtime they were given to.
+TEST_F(LoopTest, AnotherRuntimeStartsWithoutTheHooksOfTheFirst) {
+    Recorder::clear();
+    set_runtime_pre_dispatch_hook(runtime, &Recorder::on_pre);
+    set_runtime_starvation_hook(runtime, [](Runtime&, AllegrexContext&) {}, 64);
+    EXPECT_EQ(runtime.corpus_process().yield_budget, 64u);
+
+    Runtime other(0x2000000);
+    EXPECT_TRUE(other.hooks().pre_dispatch.empty());
+    EXPECT_TRUE(other.hooks().starvation.empty());
+    EXPECT_EQ(other.corpus_process().yield_budget, 0u);
+    EXPECT_EQ(other.process_state, &other.corpus_process());
+    EXPECT_NE(other.process_state, runtime.process_state);
+    other.register_function(kCode, &step, "step");
+    other.run(kCode, 3);
+    EXPECT_TRUE(Recorder::pre.empty());
 }
 
 TEST_F(LoopTest, ProgressAndDispatchCountLines) {
@@ -333,7 +414,7 @@ TEST(DispatchVariant, EnvironmentChoosesTheLoop) {
     s.trace_pc = 0x08804000;
     EXPECT_EQ(choose_dispatch_variant(s), DispatchVariant::diagnostic);
     s = {};
-    s.file_object_stop_on_null = true;
+    s.probes = true;
     EXPECT_EQ(choose_dispatch_variant(s), DispatchVariant::diagnostic);
 }
 

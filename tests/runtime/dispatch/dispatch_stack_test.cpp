@@ -1,6 +1,6 @@
 // The host stack under deep chaining: built with QUORVEX_CHAIN_DEPTH=4096, the deepest setting.
 // On the guest stack every level nests without a host crash; on a thread whose stack cannot
-// hold that depth the run lowers it, says so once, and still finishes.
+// hold that depth the run lowers it, says so once per runtime, and still finishes.
 
 #include <gtest/gtest.h>
 
@@ -93,13 +93,13 @@ TEST(HostStack, TheGuestStackHoldsTheDeepestChainTheSettingAllows) {
 
 TEST(HostStack, ADepthTheStackCannotHoldIsLoweredOnceAndSaidOnce) {
     constexpr std::size_t kSmallStack = std::size_t{3} << 20;
-    std::string first, second;
+    std::string first, second, other;
     std::uint32_t depth_after = 0, deepest = 0, result = 0;
     std::string reason;
     on_small_thread(kSmallStack, [&] {
+        Runtime runtime(0x2000000);
+        register_unit<&deep_entry>(runtime, kDeepUnit, 0x20);
         for (std::string* said : {&first, &second}) {
-            Runtime runtime(0x2000000);
-            register_unit<&deep_entry>(runtime, kDeepUnit, 0x20);
             ::testing::internal::CaptureStderr();
             run_deep(runtime);
             *said = ::testing::internal::GetCapturedStderr();
@@ -108,6 +108,12 @@ TEST(HostStack, ADepthTheStackCannotHoldIsLoweredOnceAndSaidOnce) {
             result = runtime.cpu().gpr[v0];
             reason = runtime.stop_reason();
         }
+        // Another runtime starts from its own setting and says it for itself.
+        Runtime fresh(0x2000000);
+        register_unit<&deep_entry>(fresh, kDeepUnit, 0x20);
+        ::testing::internal::CaptureStderr();
+        run_deep(fresh);
+        other = ::testing::internal::GetCapturedStderr();
     });
     EXPECT_EQ(reason, kExitReason);
     EXPECT_EQ(result, kLevels + 1);
@@ -117,6 +123,7 @@ TEST(HostStack, ADepthTheStackCannotHoldIsLoweredOnceAndSaidOnce) {
     EXPECT_EQ(first.rfind("[dispatch] chain depth 4096 does not fit the host stack (", 0), 0u) << first;
     EXPECT_NE(first.find(" KiB free); using " + std::to_string(depth_after) + "\n"), std::string::npos);
     EXPECT_EQ(second, "");
+    EXPECT_EQ(other, first);
 }
 
 TEST(HostStack, AnExceptionOnTheGuestThreadReachesTheCaller) {

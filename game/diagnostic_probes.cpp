@@ -1,18 +1,29 @@
-#include "runtime/diagnostics/diagnostics_game.h"
+#include "game/diagnostic_probes.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
+#include <string>
+#include <utility>
 
-#include "runtime/dispatch/dispatch.h"
 #include "runtime/base/error.h"
+#include "runtime/dispatch_hooks.h"
 #include "runtime/runtime.h"
 #include "runtime/thread_identity.h"
 
-namespace quorvex::diagnostics_detail {
+namespace varnel::tq {
 
 namespace {
+
+using quorvex::AllegrexContext;
+using quorvex::GuestMemory;
+using quorvex::Runtime;
+using quorvex::hex32;
+using quorvex::runtime_thread_name;
+using quorvex::runtime_thread_switch_generation;
+using quorvex::runtime_thread_uid;
 
 enum : unsigned {
     kV0 = 2, kA0 = 4, kA1 = 5, kA2 = 6, kA3 = 7, kT0 = 8, kT1 = 9,
@@ -20,6 +31,7 @@ enum : unsigned {
 };
 
 // The game's own addresses that the probes know.
+constexpr std::uint32_t kDefaultWorldStreamManager = 0x08E91200;
 constexpr std::uint32_t kHeapCallbackPc = 0x089345B0;
 constexpr std::uint32_t kHeapManager = 0x08BC6500;
 constexpr std::uint32_t kHeapManagerEnd = 0x08BC6640;
@@ -45,6 +57,47 @@ constexpr std::uint64_t kStreamManagerSize = 1040;
 constexpr std::uint32_t kStreamActive = 628;
 constexpr std::uint64_t kFileManagerSize = 652;
 
+// The probes' switches, read at the start of every run.
+struct ProbeSettings {
+    bool heap = false;                            // QUORVEX_HEAP_DIAG
+    bool request_alloc = false;                   // QUORVEX_REQUEST_ALLOC_DIAG
+    bool world_stream = false;                    // QUORVEX_WORLD_STREAM_DIAG
+    bool file_object = false;                     // QUORVEX_FILE_OBJECT_DIAG
+    bool world_stream_stop_at_callback = false;   // QUORVEX_WORLD_STREAM_STOP_AT_CALLBACK
+    bool file_object_stop_on_null = false;        // QUORVEX_FILE_OBJECT_STOP_ON_NULL
+    // QUORVEX_WORLD_STREAM_MANAGER
+    std::uint32_t world_stream_manager = kDefaultWorldStreamManager;
+
+    bool any() const noexcept {
+        return heap || request_alloc || world_stream || file_object ||
+               world_stream_stop_at_callback || file_object_stop_on_null;
+    }
+};
+
+bool env_present(const char* name) { return std::getenv(name) != nullptr; }
+
+// C notation; an absent, empty or not wholly numeric text gives the default.
+std::uint32_t env_address(const char* name, std::uint32_t fallback) {
+    const char* text = std::getenv(name);
+    std::uint64_t value = 0;
+    return text != nullptr && quorvex::parse_c_unsigned(text, value)
+               ? static_cast<std::uint32_t>(value)
+               : fallback;
+}
+
+ProbeSettings settings_from_environment() {
+    ProbeSettings s;
+    s.heap = env_present("QUORVEX_HEAP_DIAG");
+    s.request_alloc = env_present("QUORVEX_REQUEST_ALLOC_DIAG");
+    s.world_stream = env_present("QUORVEX_WORLD_STREAM_DIAG");
+    s.file_object = env_present("QUORVEX_FILE_OBJECT_DIAG");
+    s.world_stream_stop_at_callback = env_present("QUORVEX_WORLD_STREAM_STOP_AT_CALLBACK");
+    s.file_object_stop_on_null = env_present("QUORVEX_FILE_OBJECT_STOP_ON_NULL");
+    s.world_stream_manager =
+        env_address("QUORVEX_WORLD_STREAM_MANAGER", kDefaultWorldStreamManager);
+    return s;
+}
+
 template <std::size_t N>
 bool one_of(const std::array<std::uint32_t, N>& pcs, std::uint32_t pc) {
     return std::find(pcs.begin(), pcs.end(), pc) != pcs.end();
@@ -63,7 +116,7 @@ public:
     Line& hex(const char* label, std::uint32_t value) { return raw(label).raw(hex32(value)); }
     Line& dec(const char* label, std::uint64_t value) { return raw(label).raw(std::to_string(value)); }
     // " v0=..." style labels for registers.
-    Line& regs(const quorvex::AllegrexContext& c,
+    Line& regs(const AllegrexContext& c,
                std::initializer_list<std::pair<const char*, unsigned>> list) {
         for (const auto& [label, reg] : list) hex(label, c.gpr[reg]);
         return *this;
@@ -191,7 +244,7 @@ void request_alloc_probe(Probe& p, std::uint32_t pc) {
     line.emit();
 }
 
-void world_stream_probe(Probe& p, const DispatchSettings& settings, std::uint32_t pc) {
+void world_stream_probe(Probe& p, const ProbeSettings& settings, std::uint32_t pc) {
     Line line("[worlddiag] pc=" + hex32(pc) + " uid=" + std::to_string(runtime_thread_uid()));
     line.regs(p.context(), {{" a0=", kA0}, {" a1=", kA1}, {" ra=", kRa}});
     const std::uint32_t a0 = p.reg(kA0);
@@ -223,7 +276,7 @@ void world_stream_probe(Probe& p, const DispatchSettings& settings, std::uint32_
     line.emit();
 }
 
-// The last (manager, file object, active, mode) seen in the process.
+// The last (manager, file object, active, mode) seen by the probes of one runtime.
 struct FileObjectTuple {
     std::uint32_t manager = 0;
     std::uint32_t object = 0xFFFFFFFF;
@@ -231,7 +284,12 @@ struct FileObjectTuple {
     std::uint32_t mode = 0xFFFFFFFF;
     friend bool operator==(const FileObjectTuple&, const FileObjectTuple&) = default;
 };
-FileObjectTuple g_file_object_seen;
+
+// What the world-stream probe last saw of the manager's active word, per run.
+struct WorldStreamMemory {
+    std::uint32_t active = 0;
+    bool seen = false;
+};
 
 bool is_file_object_pc(std::uint32_t pc) { return pc == 0x08938F7C || pc == 0x089394A4; }
 
@@ -241,7 +299,7 @@ std::uint32_t file_object_of(const Probe& p, std::uint32_t pc) {
     return 0;
 }
 
-void file_object_probe(Probe& p, std::uint32_t pc) {
+void file_object_probe(Probe& p, FileObjectTuple& seen, std::uint32_t pc) {
     std::uint32_t manager = 0;
     if (pc == 0x08955DCC) manager = p.reg(kA0);
     else if (pc == 0x08955DFC || pc == 0x08955E58 || pc == 0x08955E7C) manager = p.reg(kS1);
@@ -251,8 +309,8 @@ void file_object_probe(Probe& p, std::uint32_t pc) {
     if (manager_mapped) {
         const FileObjectTuple now{manager, p.w(manager + 624), p.w(manager + 628),
                                   p.w(manager + 636)};
-        changed = !(now == g_file_object_seen);
-        g_file_object_seen = now;
+        changed = !(now == seen);
+        seen = now;
     }
     if (!(pc == kFileOpenPc || (is_file_object_pc(pc) && object == 0) || changed)) return;
 
@@ -278,68 +336,83 @@ void file_object_probe(Probe& p, std::uint32_t pc) {
     line.emit();
 }
 
-void trace_pc_probe(Probe& p, const DispatchSettings& settings, std::uint32_t pc,
-                    const std::string& name) {
-    Line line("[trace-pc] " + hex32(pc) + " " + name);
-    line.regs(p.context(), {{" v0=", kV0}, {" a0=", kA0}, {" a1=", kA1}, {" a2=", kA2},
-                            {" a3=", kA3}, {" s0=", kS0}, {" s1=", kS1}, {" s2=", kS2},
-                            {" s3=", kS3}, {" sp=", kSp}, {" ra=", kRa}});
-    p.quoted_string(line, " a0str=", p.reg(kA0), 256);
-    p.quoted_string(line, " a1str=", p.reg(kA1), 256);
-    if (settings.trace_mem) {
-        for (const auto& [label, reg] : {std::pair{" a0mem=", kA0}, std::pair{" a1mem=", kA1}}) {
-            const std::uint32_t address = p.reg(reg);
-            if (p.mapped(address, 32)) line.raw(label).raw(p.words(address, 8));
-        }
-    }
-    line.emit();
-}
-
 }  // namespace
 
-bool probe_before_call(Runtime& runtime, const DispatchSettings& settings, std::uint32_t pc,
-                       const std::string& name) {
-    Probe p(runtime);
-    if (settings.heap_diag && pc == kHeapCallbackPc) heap_probe(p);
-    if (settings.request_alloc_diag && one_of(kRequestAllocPcs, pc)) request_alloc_probe(p, pc);
-    if (settings.world_stream_diag && one_of(kWorldStreamPcs, pc))
-        world_stream_probe(p, settings, pc);
-    if (settings.world_stream_stop_at_callback && pc == kWorldStreamCallbackPc) {
-        runtime.stop("World-stream diagnostic stop at callback " + hex32(pc));
-        return false;
+struct DiagnosticProbes::Impl {
+    Runtime& runtime;
+    quorvex::DispatchProbe probe;
+    ProbeSettings settings;
+    WorldStreamMemory world_stream;
+    FileObjectTuple file_object_seen;
+
+    explicit Impl(Runtime& owner) : runtime(owner) {}
+
+    static bool start_run(void* user) {
+        Impl& self = *static_cast<Impl*>(user);
+        self.settings = settings_from_environment();
+        self.world_stream = {};
+        return self.settings.any();
     }
-    if (settings.file_object_diag && one_of(kFileObjectPcs, pc)) file_object_probe(p, pc);
-    if (settings.file_object_stop_on_null && is_file_object_pc(pc) && file_object_of(p, pc) == 0) {
-        runtime.stop("File-object diagnostic stop before null seek at " + hex32(pc));
-        return false;
+
+    // In their fixed order; false when one of them stopped the runtime.
+    static bool before_call(void* user, Runtime& runtime, std::uint32_t pc) {
+        Impl& self = *static_cast<Impl*>(user);
+        const ProbeSettings& settings = self.settings;
+        Probe p(runtime);
+        if (settings.heap && pc == kHeapCallbackPc) heap_probe(p);
+        if (settings.request_alloc && one_of(kRequestAllocPcs, pc)) request_alloc_probe(p, pc);
+        if (settings.world_stream && one_of(kWorldStreamPcs, pc))
+            world_stream_probe(p, settings, pc);
+        if (settings.world_stream_stop_at_callback && pc == kWorldStreamCallbackPc) {
+            runtime.stop("World-stream diagnostic stop at callback " + hex32(pc));
+            return false;
+        }
+        if (settings.file_object && one_of(kFileObjectPcs, pc))
+            file_object_probe(p, self.file_object_seen, pc);
+        if (settings.file_object_stop_on_null && is_file_object_pc(pc) &&
+            file_object_of(p, pc) == 0) {
+            runtime.stop("File-object diagnostic stop before null seek at " + hex32(pc));
+            return false;
+        }
+        return true;
     }
-    if (settings.trace_pc && *settings.trace_pc == pc) trace_pc_probe(p, settings, pc, name);
-    return true;
+
+    // The world-stream probe after the call at pc.
+    static void after_call(void* user, Runtime& runtime, std::uint32_t pc,
+                           std::int32_t uid_before) {
+        Impl& self = *static_cast<Impl*>(user);
+        if (!self.settings.world_stream) return;
+        WorldStreamMemory& seen = self.world_stream;
+        Probe p(runtime);
+        const std::uint32_t manager = self.settings.world_stream_manager;
+        if (manager == 0 || !p.mapped(manager + kStreamActive, 4)) return;
+        const std::uint32_t active = p.w(manager + kStreamActive);
+        const std::string ids = " uid_before=" + std::to_string(uid_before) +
+                                " uid_after=" + std::to_string(runtime_thread_uid()) +
+                                " manager=" + hex32(manager);
+        const std::uint32_t next_pc = p.context().pc;
+        if (seen.seen && active != seen.active) {
+            Line line("[worlddiag-transition] dispatch_pc=" + hex32(pc) + ids + " active=" +
+                      hex32(seen.active) + "->" + hex32(active) + " next_pc=" + hex32(next_pc));
+            if (active != 0 && p.mapped(active, kRequestSize)) request_progress(line, p, active);
+            line.emit();
+        }
+        seen.seen = true;
+        seen.active = active;
+        if (one_of(kWorldStreamAfterPcs, pc))
+            Line("[worlddiag-after] dispatch_pc=" + hex32(pc) + ids + " active_after=" +
+                 hex32(active) + " next_pc=" + hex32(next_pc))
+                .emit();
+    }
+};
+
+DiagnosticProbes::DiagnosticProbes(Runtime& runtime) : impl(std::make_unique<Impl>(runtime)) {
+    impl->probe = {&Impl::start_run, &Impl::before_call, &Impl::after_call, impl.get()};
+    quorvex::add_runtime_dispatch_probe(runtime, impl->probe);
 }
 
-void probe_after_call(Runtime& runtime, const DispatchSettings& settings, WorldStreamMemory& seen,
-                      std::uint32_t pc, std::int32_t uid_before) {
-    if (!settings.world_stream_diag) return;
-    Probe p(runtime);
-    const std::uint32_t manager = settings.world_stream_manager;
-    if (manager == 0 || !p.mapped(manager + kStreamActive, 4)) return;
-    const std::uint32_t active = p.w(manager + kStreamActive);
-    const std::string ids = " uid_before=" + std::to_string(uid_before) +
-                            " uid_after=" + std::to_string(runtime_thread_uid()) +
-                            " manager=" + hex32(manager);
-    const std::uint32_t next_pc = p.context().pc;
-    if (seen.seen && active != seen.active) {
-        Line line("[worlddiag-transition] dispatch_pc=" + hex32(pc) + ids + " active=" +
-                  hex32(seen.active) + "->" + hex32(active) + " next_pc=" + hex32(next_pc));
-        if (active != 0 && p.mapped(active, kRequestSize)) request_progress(line, p, active);
-        line.emit();
-    }
-    seen.seen = true;
-    seen.active = active;
-    if (one_of(kWorldStreamAfterPcs, pc))
-        Line("[worlddiag-after] dispatch_pc=" + hex32(pc) + ids + " active_after=" +
-             hex32(active) + " next_pc=" + hex32(next_pc))
-            .emit();
+DiagnosticProbes::~DiagnosticProbes() {
+    quorvex::remove_runtime_dispatch_probe(impl->runtime, impl->probe);
 }
 
-}  // namespace quorvex::diagnostics_detail
+}  // namespace varnel::tq
