@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -71,8 +72,8 @@ public:
         return value;
     }
     void store(const T& value) const {
-        guest_memory->copy_in(guest_address, std::span(reinterpret_cast<const std::uint8_t*>(&value),
-                                                       sizeof(T)));
+        guest_memory->copy_in(
+            guest_address, std::span(reinterpret_cast<const std::uint8_t*>(&value), sizeof(T)));
     }
     // The pointer to the element `count` records further on.
     GuestPtr at(std::uint32_t count) const noexcept {
@@ -244,7 +245,8 @@ void call_hle(Call&& call, quorvex::Runtime& runtime, quorvex::AllegrexContext& 
         if constexpr (std::is_void_v<Result>) {
             call(HleArgumentOf<Params>::make(
                 runtime, context,
-                read_hle_argument(runtime, context, locations[I], HleArgumentOf<Params>::words))...);
+                read_hle_argument(runtime, context, locations[I],
+                                  HleArgumentOf<Params>::words))...);
         } else {
             answer_hle<Result>(
                 context, call(HleArgumentOf<Params>::make(
@@ -252,6 +254,21 @@ void call_hle(Call&& call, quorvex::Runtime& runtime, quorvex::AllegrexContext& 
                              read_hle_argument(runtime, context, locations[I],
                                                HleArgumentOf<Params>::words))...));
         }
+    }(std::index_sequence_for<Params...>{});
+}
+
+// The arguments of a parameter list, read as the binder reads them: for code that looks at a
+// call before passing it on, such as an HLE extension's wrapper.
+template <typename... Params>
+std::tuple<Params...> read_hle_arguments(quorvex::Runtime& runtime,
+                                         quorvex::AllegrexContext& context) {
+    static constexpr std::array<HleArgumentLocation, sizeof...(Params)> locations =
+        hle_argument_locations<Params...>();
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+        return std::tuple<Params...>(HleArgumentOf<Params>::make(
+            runtime, context,
+            read_hle_argument(runtime, context, locations[I],
+                              HleArgumentOf<Params>::words))...);
     }(std::index_sequence_for<Params...>{});
 }
 
