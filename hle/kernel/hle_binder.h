@@ -284,6 +284,17 @@ struct BoundFunction<Function> {
     }
 };
 
+template <auto Function>
+struct TranslatedEntry;
+
+template <typename... Params, void (*Function)(Params...)>
+struct TranslatedEntry<Function> {
+    static void run(quorvex::CorpusRuntime& runtime, quorvex::AllegrexContext& context) {
+        // The function table is only ever entered with the one runtime.
+        call_hle<void, Params...>(Function, static_cast<quorvex::Runtime&>(runtime), context);
+    }
+};
+
 template <typename Member>
 struct CallableSignature;
 
@@ -305,6 +316,14 @@ struct CallableSignature<Result (Class::*)(Params...) const>
 template <auto Function>
 quorvex::HleFunction bind_hle() {
     return &hle_binder_detail::BoundFunction<Function>::run;
+}
+
+// A typed function as an entry of the runtime's function table, the form translated code
+// has: for host functions that guest code reaches at fixed addresses, such as the kernel's
+// pseudo functions. They answer the guest themselves, so they return nothing.
+template <auto Function>
+constexpr quorvex::TranslatedFunction bind_translated() noexcept {
+    return &hle_binder_detail::TranslatedEntry<Function>::run;
 }
 
 // The HLE function of a typed function object (a lambda, possibly with captures); it is

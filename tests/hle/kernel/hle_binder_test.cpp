@@ -262,6 +262,24 @@ TEST_F(HleBinder, ArgumentsReadWithoutCalling) {
     EXPECT_EQ(wide, 0x0123456789ABCDEFull);
 }
 
+void parked(AllegrexContext& context, u32 a, u64 b) {
+    note(a, b);
+    context.pc = a;
+}
+
+TEST_F(HleBinder, FunctionTableEntriesReadTheirArgumentsTheSameWay) {
+    constexpr quorvex::TranslatedFunction entry = bind_translated<&parked>();
+    AllegrexContext& context = runtime.cpu();
+    context.gpr[C::kA0] = 0x08800008;
+    context.gpr[C::kA0 + 2] = 2;
+    context.gpr[C::kA0 + 3] = 1;
+    context.gpr[AllegrexContext::kV0] = kUntouched;
+    entry(runtime, context);
+    EXPECT_EQ(seen, "0x08800008 0x0000000100000002");
+    EXPECT_EQ(context.pc, 0x08800008u);
+    EXPECT_EQ(context.gpr[AllegrexContext::kV0], kUntouched);
+}
+
 TEST_F(HleBinder, RegistrarBindsTypedFunctionsByName) {
     runtime.nids().add("TestModule", 0x10, "negate");
     HleRegistrar registrar(runtime);
