@@ -236,40 +236,34 @@ void answer_hle(quorvex::AllegrexContext& context, Result result) {
     }
 }
 
-// Reads the arguments of Params, calls the function with them and answers with its result.
-template <typename Result, typename... Params, typename Call>
-void call_hle(Call&& call, quorvex::Runtime& runtime, quorvex::AllegrexContext& context) {
-    static constexpr std::array<HleArgumentLocation, sizeof...(Params)> locations =
+// What a parameter is held as between reading and the call: a value for argument words, the
+// reference itself for what the binder supplies.
+template <typename T>
+using HleHeld = std::conditional_t<HleArgumentOf<T>::words == 0, T, std::remove_cvref_t<T>>;
+
+// The arguments of a parameter list, read as the binder reads them; also for code that looks
+// at a call before passing it on, such as an HLE extension's wrapper.
+template <typename... Params>
+std::tuple<HleHeld<Params>...> read_hle_arguments(quorvex::Runtime& runtime,
+                                                  quorvex::AllegrexContext& context) {
+    [[maybe_unused]] static constexpr std::array<HleArgumentLocation, sizeof...(Params)> locations =
         hle_argument_locations<Params...>();
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-        if constexpr (std::is_void_v<Result>) {
-            call(HleArgumentOf<Params>::make(
-                runtime, context,
-                read_hle_argument(runtime, context, locations[I],
-                                  HleArgumentOf<Params>::words))...);
-        } else {
-            answer_hle<Result>(
-                context, call(HleArgumentOf<Params>::make(
-                             runtime, context,
-                             read_hle_argument(runtime, context, locations[I],
-                                               HleArgumentOf<Params>::words))...));
-        }
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+        return std::tuple<HleHeld<Params>...>{HleArgumentOf<Params>::make(
+            runtime, context,
+            read_hle_argument(runtime, context, locations[I], HleArgumentOf<Params>::words))...};
     }(std::index_sequence_for<Params...>{});
 }
 
-// The arguments of a parameter list, read as the binder reads them: for code that looks at a
-// call before passing it on, such as an HLE extension's wrapper.
-template <typename... Params>
-std::tuple<Params...> read_hle_arguments(quorvex::Runtime& runtime,
-                                         quorvex::AllegrexContext& context) {
-    static constexpr std::array<HleArgumentLocation, sizeof...(Params)> locations =
-        hle_argument_locations<Params...>();
-    return [&]<std::size_t... I>(std::index_sequence<I...>) {
-        return std::tuple<Params...>(HleArgumentOf<Params>::make(
-            runtime, context,
-            read_hle_argument(runtime, context, locations[I],
-                              HleArgumentOf<Params>::words))...);
-    }(std::index_sequence_for<Params...>{});
+// Reads the arguments of Params, calls the function with them and answers with its result.
+template <typename Result, typename... Params, typename Call>
+void call_hle(Call&& call, quorvex::Runtime& runtime, quorvex::AllegrexContext& context) {
+    if constexpr (std::is_void_v<Result>) {
+        std::apply(call, read_hle_arguments<Params...>(runtime, context));
+    } else {
+        answer_hle<Result>(context,
+                           std::apply(call, read_hle_arguments<Params...>(runtime, context)));
+    }
 }
 
 namespace hle_binder_detail {
