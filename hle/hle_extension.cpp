@@ -14,7 +14,8 @@ namespace varnel {
 
 namespace {
 
-constexpr std::size_t kGuestCallArguments = 8;
+// Calls into the game pass their arguments in registers only.
+constexpr std::size_t kGuestCallArguments = kHleRegisterArguments;
 constexpr const char* kNoExtensions = "NO_HLE_EXTENSIONS";
 
 std::vector<const HleExtensionModule*>& linked_modules() {
@@ -199,13 +200,13 @@ void print_hle_extension_imports(std::ostream& out, const HleExtensionReport& re
     for (const std::string& line : lines) out << "    " << line << '\n';
 }
 
-std::pair<std::array<std::uint32_t, 8>, std::uint32_t> guest_call_arguments(
+std::pair<std::array<std::uint32_t, kHleRegisterArguments>, std::uint32_t> guest_call_arguments(
     std::span<const std::uint32_t> arguments) {
     if (arguments.size() > kGuestCallArguments)
         throw quorvex::Error("A call into the game takes at most " +
                              std::to_string(kGuestCallArguments) + " arguments, not " +
                              std::to_string(arguments.size()));
-    std::pair<std::array<std::uint32_t, 8>, std::uint32_t> out{};
+    std::pair<std::array<std::uint32_t, kHleRegisterArguments>, std::uint32_t> out{};
     std::copy(arguments.begin(), arguments.end(), out.first.begin());
     out.second = static_cast<std::uint32_t>(arguments.size());
     return out;

@@ -4,13 +4,18 @@
 // names itself and registers functions by (guest module name, NID); the system installation
 // applies them after every built-in module and reports what each one changed.
 //
-// An extension source defines one module and links it with VARNEL_HLE_EXTENSION:
+// An extension source defines one module and links it with VARNEL_HLE_EXTENSION. Its
+// functions are typed and bound by the HLE binder (hle/kernel/hle_binder.h), which reads the
+// guest's arguments and answers with the result; a wrapper reads the arguments it looks at
+// with read_hle_arguments:
 //
+//     std::uint32_t sceUtilityFoo(std::uint32_t mode, varnel::GuestPtr<FooParams> params) {
+//         ...
+//         return 0;
+//     }
 //     void register_my_functions(varnel::hle_extension::Registry& registry) {
 //         registry.add({.module = "sceUtility", .nid = 0x12345678, .name = "sceUtilityFoo",
-//                       .handler = [](quorvex::Runtime&, quorvex::AllegrexContext& c) {
-//                           varnel::hle_extension::finish(c, 0);
-//                       }});
+//                       .handler = varnel::bind_hle<&sceUtilityFoo>()});
 //     }
 //     const varnel::HleExtensionModule my_module{0, "my_module", "1.0", "what it adds",
 //                                                register_my_functions};
@@ -31,6 +36,7 @@
 #include <utility>
 #include <vector>
 
+#include "hle/kernel/hle_binder.h"
 #include "runtime/runtime.h"
 
 namespace quorvex {
@@ -157,7 +163,7 @@ void print_hle_extension_imports(std::ostream& out, const HleExtensionReport& re
 
 // The eight argument registers of a call into the game, and how many were given. More than
 // eight throw quorvex::Error.
-std::pair<std::array<std::uint32_t, 8>, std::uint32_t> guest_call_arguments(
+std::pair<std::array<std::uint32_t, kHleRegisterArguments>, std::uint32_t> guest_call_arguments(
     std::span<const std::uint32_t> arguments);
 
 // What extension functions use to talk to the guest kernel and the file services. Main thread

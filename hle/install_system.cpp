@@ -13,6 +13,7 @@
 #include "app/profile/env.h"
 #include "app/profile/game_profile.h"
 #include "hle/hle_extension.h"
+#include "hle/kernel/hle_binder.h"
 #include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/kernel.h"
 #include "runtime/loader/elf.h"
@@ -60,28 +61,57 @@ void print_missing(const std::map<std::string, std::vector<std::string>>& missin
     }
 }
 
+// What the registration steps work with.
+struct Registration {
+    quorvex::Runtime& runtime;
+    HleRegistrar& registrar;
+    const ProfilePaths& paths;  // for the file services and the memory stick
+    HleExtensionReport extensions;  // what the linked HLE extensions bound
+};
+using RegisterStep = void (*)(Registration&);
+
+void register_profile_extra_hle(Registration& registration) {
+    if (const RegisterExtraHle extra = active_register_extra_hle()) extra(registration.registrar);
+}
+
+void register_hle_extensions(Registration& registration) {
+    registration.extensions =
+        install_linked_hle_extensions(registration.runtime, registration.registrar);
+}
+
+// The HLE modules register in this fixed order; a module registered later replaces an earlier
+// binding of the same (module, NID). The built-in service modules come first, each through its
+// own register_<module>, in the order threads, system memory, file I/O, system, display,
+// controller, GE and audio, ATRAC and movies, offline network answers, fonts, utility dialogs
+// and save data, ad hoc networking; then the game profile's extra functions and the linked HLE
+// extensions, which may replace or wrap anything before them.
+constexpr RegisterStep kRegistrationOrder[] = {
+    &register_profile_extra_hle,
+    &register_hle_extensions,
+};
+
 }  // namespace
 
 void register_logging_stub(quorvex::Runtime& runtime, const quorvex::PspImport& import) {
     auto state = std::make_shared<StubState>();
     state->display_name = import.module + "::" + import_name(runtime, import);
     runtime.register_hle(import.module, import.nid,
-                         [state](quorvex::Runtime&, AllegrexContext& context) {
+                         bind_hle([state](const AllegrexContext& context, std::uint32_t a0,
+                                          std::uint32_t a1, std::uint32_t a2,
+                                          std::uint32_t a3) -> std::uint32_t {
                              if (state->calls++ == 0) {
                                  std::cerr << "[hle-stub] " << state->display_name
-                                           << " a0=" << hex32(context.gpr[AllegrexContext::kA0])
-                                           << " a1=" << hex32(context.gpr[AllegrexContext::kA1])
-                                           << " a2=" << hex32(context.gpr[AllegrexContext::kA2])
-                                           << " a3=" << hex32(context.gpr[AllegrexContext::kA3])
+                                           << " a0=" << hex32(a0) << " a1=" << hex32(a1)
+                                           << " a2=" << hex32(a2) << " a3=" << hex32(a3)
                                            << " ra=" << hex32(context.gpr[AllegrexContext::kRa])
                                            << '\n';
                              }
-                             kernel().finish(context, 0);
-                         });
+                             return 0;
+                         }));
 }
 
 void install_system(quorvex::Runtime& runtime, const quorvex::Elf32Image& image,
-                    [[maybe_unused]] const ProfilePaths& paths) {
+                    const ProfilePaths& paths) {
     const GameProfile& profile = game();
     const std::uint32_t load_address = profile.load_address;
     const std::optional<quorvex::PspModuleInfo> module_info =
@@ -91,14 +121,10 @@ void install_system(quorvex::Runtime& runtime, const quorvex::Elf32Image& image,
     kernel().install(runtime, module_info->gp, image_end(image, load_address));
     install_overlay_support(runtime);
 
-    // The HLE modules register here in a fixed order; a module registered later replaces an
-    // earlier binding of the same (module, NID). Order: threads, system memory, file I/O
-    // (paths), system, display and media, ATRAC, MPEG, PSMF player, PSMF, offline network
-    // answers, fonts, utility dialogs and save data (memory stick), ad hoc networking; then
-    // the edition's extra functions and the linked HLE extensions.
     HleRegistrar registrar(runtime);
-    if (const RegisterExtraHle extra = active_register_extra_hle()) extra(registrar);
-    const HleExtensionReport extensions = install_linked_hle_extensions(runtime, registrar);
+    Registration registration{runtime, registrar, paths, {}};
+    for (const RegisterStep step : kRegistrationOrder) step(registration);
+    const HleExtensionReport& extensions = registration.extensions;
 
     const bool strict = env_set("STRICT_HLE");
     const std::vector<quorvex::PspImport> imports = image.scan_imports(runtime.memory(), *module_info);

@@ -46,14 +46,10 @@ void log_sync(std::string_view message) {
 
 std::string read_cstring(const quorvex::GuestMemory& memory, std::uint32_t address,
                          std::uint32_t max_length) {
-    std::string text;
-    if (address == 0) return text;
-    for (std::uint32_t i = 0; i < max_length; ++i) {
-        const std::uint8_t byte = memory.load8(address + i);
-        if (byte == 0) break;
-        text.push_back(static_cast<char>(byte));
-    }
-    return text;
+    // Guest objects may leave names out with a null pointer; a name that fills its field
+    // without a NUL is cut there rather than refused.
+    if (address == 0) return {};
+    return memory.read_c_string(address, max_length, quorvex::GuestMemory::CStringLimit::cut);
 }
 
 void write_cstring(quorvex::GuestMemory& memory, std::uint32_t address, std::string_view text,

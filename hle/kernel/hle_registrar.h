@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "hle/kernel/hle_binder.h"
 #include "runtime/runtime.h"
 
 namespace varnel {
@@ -24,6 +25,15 @@ public:
     bool try_add(std::string_view module, std::string_view name, quorvex::HleFunction function);
     // As try_add; a name the table lacks throws quorvex::Error and ends start-up.
     void add(std::string_view module, std::string_view name, quorvex::HleFunction function);
+    // The same for a typed function (hle/kernel/hle_binder.h), bound by the binder.
+    template <auto Function>
+    bool try_add(std::string_view module, std::string_view name) {
+        return try_add(module, name, bind_hle<Function>());
+    }
+    template <auto Function>
+    void add(std::string_view module, std::string_view name) {
+        add(module, name, bind_hle<Function>());
+    }
     // Binds by NID where only the NID is known.
     void bind(std::string_view module, std::uint32_t nid, quorvex::HleFunction function);
 

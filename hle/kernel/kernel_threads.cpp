@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "app/profile/env.h"
+#include "hle/kernel/hle_binder.h"
 #include "hle/kernel/kernel.h"
 #include "hle/kernel/kernel_state.h"
 #include "runtime/dispatch_hooks.h"
@@ -29,12 +30,10 @@ constexpr std::uint64_t kDefaultStarvationInterval = 20000;
 // The current guest system's kernel. A plain pointer: every HLE call's end reads it.
 Kernel* g_current = nullptr;
 
-void thread_exit_entry(quorvex::CorpusRuntime&, AllegrexContext& context) {
-    kernel().thread_exit_stub(context);
-}
-void idle_entry(quorvex::CorpusRuntime&, AllegrexContext& context) {
-    kernel().idle_stub(context);
-}
+// The pseudo functions: a thread's entry returns to the first with its exit status in v0; the
+// live context waits at the second while no thread is current, and reaching it schedules.
+void thread_exit_entry(AllegrexContext& context) { kernel().thread_exit_stub(context); }
+void idle_entry(AllegrexContext& context) { kernel().idle_stub(context); }
 void starvation_entry(quorvex::Runtime&, AllegrexContext& context) {
     kernel().on_starvation(context);
 }
@@ -124,9 +123,10 @@ void Kernel::install(quorvex::Runtime& runtime, std::uint32_t gp, std::uint32_t 
         s.free_ranges.push_back({static_cast<std::uint32_t>(start),
                                  static_cast<std::uint32_t>(end - start)});
 
-    runtime.register_function(kernel_address::thread_exit, &thread_exit_entry,
+    runtime.register_function(kernel_address::thread_exit, bind_translated<&thread_exit_entry>(),
                               "varnel_thread_exit");
-    runtime.register_function(kernel_address::idle, &idle_entry, "varnel_idle");
+    runtime.register_function(kernel_address::idle, bind_translated<&idle_entry>(),
+                              "varnel_idle");
 
     quorvex::set_runtime_starvation_hook(runtime, &starvation_entry, starvation_interval());
 }

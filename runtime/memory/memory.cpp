@@ -416,13 +416,15 @@ void GuestMemory::zero(std::uint32_t address, std::uint64_t size) {
                    });
 }
 
-std::string GuestMemory::read_c_string(std::uint32_t address, std::uint64_t max_length) const {
+std::string GuestMemory::read_c_string(std::uint32_t address, std::uint64_t max_length,
+                                       CStringLimit at_limit) const {
     std::string text;
     for (std::uint64_t i = 0; i < max_length; ++i) {
         const std::uint8_t byte = load8(address + static_cast<std::uint32_t>(i));
         if (byte == 0) return text;
         text.push_back(static_cast<char>(byte));
     }
+    if (at_limit == CStringLimit::cut) return text;
     throw Error("Unterminated guest string at " + hex32(address));
 }
 

@@ -212,8 +212,15 @@ public:
     void copy_out(std::uint32_t address, std::span<std::uint8_t> buffer) const;
     void zero(std::uint32_t address, std::uint64_t size);
 
-    // A NUL-terminated guest string of fewer than max_length bytes.
-    std::string read_c_string(std::uint32_t address, std::uint64_t max_length) const;
+    // What read_c_string does when max_length bytes pass without a NUL.
+    enum class CStringLimit {
+        unterminated_error,  // the text must end before the limit: quorvex::Error
+        cut,                 // the text is the max_length bytes read
+    };
+    // The bytes from the address up to the first NUL. Unmapped bytes raise the memory error
+    // of load8; by default the NUL must come within max_length bytes.
+    std::string read_c_string(std::uint32_t address, std::uint64_t max_length,
+                              CStringLimit at_limit = CStringLimit::unterminated_error) const;
 
     // The guest's sync instruction: a full, sequentially consistent fence.
     static void memory_barrier() noexcept;

@@ -23,9 +23,6 @@ namespace {
 using quorvex::AllegrexContext;
 using quorvex::Runtime;
 
-constexpr unsigned kV0 = 2;
-constexpr unsigned kA0 = 4;
-
 class HleExtensions : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -33,20 +30,20 @@ protected:
         runtime.nids().add("sceBuiltin", 0x2222, "sceBuiltinClear");
         runtime.nids().add("sceNamed", 0x5555, "sceNamedFunction");
         registrar.bind("sceBuiltin", 0x1111,
-                       [](Runtime&, AllegrexContext& c) { c.gpr[kV0] = 0xB111; });
+                       [](Runtime&, AllegrexContext& c) { c.gpr[AllegrexContext::kV0] = 0xB111; });
         registrar.bind("sceBuiltin", 0x2222,
-                       [](Runtime&, AllegrexContext& c) { c.gpr[kV0] = 0xB222; });
+                       [](Runtime&, AllegrexContext& c) { c.gpr[AllegrexContext::kV0] = 0xB222; });
     }
 
     // The v0 a guest call of the bound function leaves.
     std::uint32_t call(const char* module, std::uint32_t nid, std::uint32_t a0 = 0) {
         AllegrexContext& c = runtime.cpu();
-        c.gpr[kA0] = a0;
-        c.gpr[kV0] = 0xFFFFFFFF;
+        c.gpr[AllegrexContext::kA0] = a0;
+        c.gpr[AllegrexContext::kV0] = 0xFFFFFFFF;
         const quorvex::HleFunction f = registrar.bound_function(module, nid);
         EXPECT_TRUE(f) << module << " " << nid;
         if (f) f(runtime, c);
-        return c.gpr[kV0];
+        return c.gpr[AllegrexContext::kV0];
     }
 
     GuestSystem system{32u << 20};  // the functions answer through its kernel

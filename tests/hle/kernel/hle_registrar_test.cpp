@@ -129,6 +129,8 @@ TEST_F(RegistrarTest, ReadCstringStopsAtNulOrTheLimit) {
     EXPECT_EQ(read_cstring(runtime.memory(), kText, 32).size(), 32u);
     EXPECT_EQ(read_cstring(runtime.memory(), kText, 64).size(), 40u);
     EXPECT_EQ(read_cstring(runtime.memory(), 0, 64), "");
+    EXPECT_EQ(read_cstring(runtime.memory(), kText, 0), "");  // a zero limit reads nothing
+    EXPECT_THROW(read_cstring(runtime.memory(), 0x01000000, 8), quorvex::Error);  // unmapped
     runtime.memory().store8(0x0A000000 - 2, 'y');
     runtime.memory().store8(0x0A000000 - 1, 'z');
     EXPECT_THROW(read_cstring(runtime.memory(), 0x0A000000 - 2, 8), quorvex::Error);  // runs off RAM

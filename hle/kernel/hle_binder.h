@@ -1,0 +1,334 @@
+#pragma once
+// Typed HLE functions. A service is written as a plain C++ function over its guest arguments,
+//
+//     std::uint32_t sceKernelFoo(std::uint32_t id, varnel::GuestPtr<Info> info, std::int64_t when);
+//
+// and bound with bind_hle<&sceKernelFoo>() (or HleRegistrar::add<&sceKernelFoo>). The binder
+// works out at compile time where each argument lies, reads and converts it on every call and
+// answers the guest with the result. Nothing is allocated per call.
+//
+// Where the arguments lie: the console's calling convention (the EABI of its compiler).
+// - Arguments fill the eight argument registers a0-a3, t0-t3 (registers 4 to 11) in order.
+//   A 32-bit value takes one register.
+// - A 64-bit value takes an aligned pair: it starts at the next even register (an odd one is
+//   skipped and stays unused), the low word in the even register, the high word in the next.
+// - The first argument that no longer fits, and every argument after it, lies on the guest
+//   stack from sp + 0 upwards (there is no save area for the register arguments): 4 bytes for a
+//   32-bit value, 8 bytes at the next 8-byte-aligned offset for a 64-bit one, low word first.
+//   So a 64-bit value that would start at t3 goes to the stack, and t3 stays unused.
+// - Results: a 32-bit value in v0; a 64-bit value with its low word in v0 and its high word
+//   in v1.
+//
+// Parameter types:
+// - std::uint32_t, std::int32_t and bool (non-zero is true): one word;
+// - std::uint64_t and std::int64_t: two words as above;
+// - GuestPtr<T>: one word, the guest address, read and written through the checked memory
+//   accessors;
+// - quorvex::Runtime&, quorvex::AllegrexContext&, quorvex::GuestMemory& and Kernel&: supplied
+//   by the binder, taking no argument word.
+// Result types: void (the function answers the guest itself: it finishes, blocks or waits),
+// std::uint32_t, std::int32_t or bool (Kernel::finish), std::uint64_t or std::int64_t
+// (Kernel::finish64).
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "hle/kernel/kernel.h"
+#include "runtime/cpu/context.h"
+#include "runtime/memory/memory.h"
+#include "runtime/runtime.h"
+
+namespace varnel {
+
+// The number of argument registers, a0 to t3.
+inline constexpr unsigned kHleRegisterArguments = 8;
+
+// A guest pointer to a T (a trivially copyable little-endian record). It hands out no host
+// pointer: loads and stores go through the guest memory's checked accessors, so an unmapped
+// address raises the memory error there.
+template <typename T>
+class GuestPtr {
+    static_assert(std::is_trivially_copyable_v<T>, "a guest record is copied byte by byte");
+
+public:
+    GuestPtr(quorvex::GuestMemory& memory, std::uint32_t address) noexcept
+        : guest_memory(&memory), guest_address(address) {}
+
+    std::uint32_t address() const noexcept { return guest_address; }
+    // The guest passes 0 for an output or option it leaves out.
+    bool null() const noexcept { return guest_address == 0; }
+    explicit operator bool() const noexcept { return guest_address != 0; }
+
+    T load() const {
+        T value;
+        guest_memory->copy_out(guest_address,
+                               std::span(reinterpret_cast<std::uint8_t*>(&value), sizeof(T)));
+        return value;
+    }
+    void store(const T& value) const {
+        guest_memory->copy_in(
+            guest_address, std::span(reinterpret_cast<const std::uint8_t*>(&value), sizeof(T)));
+    }
+    // The pointer to the element `count` records further on.
+    GuestPtr at(std::uint32_t count) const noexcept {
+        return GuestPtr(*guest_memory,
+                        guest_address + count * static_cast<std::uint32_t>(sizeof(T)));
+    }
+
+private:
+    quorvex::GuestMemory* guest_memory;
+    std::uint32_t guest_address;
+};
+
+// Where one argument lies: an argument register, or an offset from the guest's sp.
+struct HleArgumentLocation {
+    bool on_stack = false;
+    unsigned position = 0;  // register number, or byte offset from sp
+
+    friend constexpr bool operator==(const HleArgumentLocation&,
+                                     const HleArgumentLocation&) = default;
+};
+
+// How each parameter type is read: the argument words it takes (0 for what the binder
+// supplies) and its value made from those words.
+template <typename T>
+struct HleArgument {
+    static_assert(sizeof(T) == 0, "unsupported HLE parameter type");
+};
+
+template <>
+struct HleArgument<std::uint32_t> {
+    static constexpr unsigned words = 1;
+    static std::uint32_t make(quorvex::Runtime&, quorvex::AllegrexContext&, std::uint64_t raw) {
+        return static_cast<std::uint32_t>(raw);
+    }
+};
+template <>
+struct HleArgument<std::int32_t> {
+    static constexpr unsigned words = 1;
+    static std::int32_t make(quorvex::Runtime&, quorvex::AllegrexContext&, std::uint64_t raw) {
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(raw));
+    }
+};
+template <>
+struct HleArgument<bool> {
+    static constexpr unsigned words = 1;
+    static bool make(quorvex::Runtime&, quorvex::AllegrexContext&, std::uint64_t raw) {
+        return static_cast<std::uint32_t>(raw) != 0;
+    }
+};
+template <>
+struct HleArgument<std::uint64_t> {
+    static constexpr unsigned words = 2;
+    static std::uint64_t make(quorvex::Runtime&, quorvex::AllegrexContext&, std::uint64_t raw) {
+        return raw;
+    }
+};
+template <>
+struct HleArgument<std::int64_t> {
+    static constexpr unsigned words = 2;
+    static std::int64_t make(quorvex::Runtime&, quorvex::AllegrexContext&, std::uint64_t raw) {
+        return static_cast<std::int64_t>(raw);
+    }
+};
+template <typename T>
+struct HleArgument<GuestPtr<T>> {
+    static constexpr unsigned words = 1;
+    static GuestPtr<T> make(quorvex::Runtime& runtime, quorvex::AllegrexContext&,
+                            std::uint64_t raw) {
+        return GuestPtr<T>(runtime.memory(), static_cast<std::uint32_t>(raw));
+    }
+};
+template <>
+struct HleArgument<quorvex::Runtime> {
+    static constexpr unsigned words = 0;
+    static quorvex::Runtime& make(quorvex::Runtime& runtime, quorvex::AllegrexContext&,
+                                  std::uint64_t) {
+        return runtime;
+    }
+};
+template <>
+struct HleArgument<quorvex::AllegrexContext> {
+    static constexpr unsigned words = 0;
+    static quorvex::AllegrexContext& make(quorvex::Runtime&, quorvex::AllegrexContext& context,
+                                          std::uint64_t) {
+        return context;
+    }
+};
+template <>
+struct HleArgument<quorvex::GuestMemory> {
+    static constexpr unsigned words = 0;
+    static quorvex::GuestMemory& make(quorvex::Runtime& runtime, quorvex::AllegrexContext&,
+                                      std::uint64_t) {
+        return runtime.memory();
+    }
+};
+template <>
+struct HleArgument<Kernel> {
+    static constexpr unsigned words = 0;
+    static Kernel& make(quorvex::Runtime&, quorvex::AllegrexContext&, std::uint64_t) {
+        return kernel();
+    }
+};
+
+template <typename T>
+using HleArgumentOf = HleArgument<std::remove_cvref_t<T>>;
+
+// The locations of a parameter list, by the rules at the top of this file. Parameters that
+// take no word get a location that is never read.
+template <typename... Params>
+constexpr std::array<HleArgumentLocation, sizeof...(Params)> hle_argument_locations() {
+    std::array<HleArgumentLocation, sizeof...(Params)> locations{};
+    constexpr unsigned words[] = {HleArgumentOf<Params>::words..., 0};
+    unsigned next_register = 0;  // 0 is a0, 8 means the registers are used up
+    unsigned stack_offset = 0;
+    for (std::size_t i = 0; i < sizeof...(Params); ++i) {
+        const unsigned size = words[i];
+        if (size == 0) continue;
+        if (size == 2) next_register += next_register & 1;
+        if (next_register + size <= kHleRegisterArguments) {
+            locations[i] = {false, quorvex::AllegrexContext::kA0 + next_register};
+            next_register += size;
+            continue;
+        }
+        next_register = kHleRegisterArguments;
+        if (size == 2) stack_offset = (stack_offset + 7) & ~7u;
+        locations[i] = {true, stack_offset};
+        stack_offset += 4 * size;
+    }
+    return locations;
+}
+
+// The argument words at a location: one, or a 64-bit pair with its low word first.
+inline std::uint64_t read_hle_argument(quorvex::Runtime& runtime,
+                                       const quorvex::AllegrexContext& context,
+                                       HleArgumentLocation location, unsigned words) {
+    if (words == 0) return 0;
+    if (!location.on_stack) {
+        const std::uint64_t low = context.gpr[location.position];
+        return words == 1 ? low : low | std::uint64_t{context.gpr[location.position + 1]} << 32;
+    }
+    const quorvex::GuestMemory& memory = runtime.memory();
+    const std::uint32_t address = context.gpr[quorvex::AllegrexContext::kSp] + location.position;
+    const std::uint64_t low = memory.load32(address);
+    return words == 1 ? low : low | std::uint64_t{memory.load32(address + 4)} << 32;
+}
+
+// Answers the guest with a function's result.
+template <typename Result>
+void answer_hle(quorvex::AllegrexContext& context, Result result) {
+    if constexpr (std::is_same_v<Result, bool>) {
+        kernel().finish(context, result ? 1u : 0u);
+    } else if constexpr (std::is_same_v<Result, std::uint32_t> ||
+                         std::is_same_v<Result, std::int32_t>) {
+        kernel().finish(context, static_cast<std::uint32_t>(result));
+    } else if constexpr (std::is_same_v<Result, std::uint64_t> ||
+                         std::is_same_v<Result, std::int64_t>) {
+        kernel().finish64(context, static_cast<std::uint64_t>(result));
+    } else {
+        static_assert(sizeof(Result) == 0, "unsupported HLE result type");
+    }
+}
+
+// What a parameter is held as between reading and the call: a value for argument words, the
+// reference itself for what the binder supplies.
+template <typename T>
+using HleHeld = std::conditional_t<HleArgumentOf<T>::words == 0, T, std::remove_cvref_t<T>>;
+
+// The arguments of a parameter list, read as the binder reads them; also for code that looks
+// at a call before passing it on, such as an HLE extension's wrapper.
+template <typename... Params>
+std::tuple<HleHeld<Params>...> read_hle_arguments(quorvex::Runtime& runtime,
+                                                  quorvex::AllegrexContext& context) {
+    [[maybe_unused]] static constexpr std::array<HleArgumentLocation, sizeof...(Params)> locations =
+        hle_argument_locations<Params...>();
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+        return std::tuple<HleHeld<Params>...>{HleArgumentOf<Params>::make(
+            runtime, context,
+            read_hle_argument(runtime, context, locations[I], HleArgumentOf<Params>::words))...};
+    }(std::index_sequence_for<Params...>{});
+}
+
+// Reads the arguments of Params, calls the function with them and answers with its result.
+template <typename Result, typename... Params, typename Call>
+void call_hle(Call&& call, quorvex::Runtime& runtime, quorvex::AllegrexContext& context) {
+    if constexpr (std::is_void_v<Result>) {
+        std::apply(call, read_hle_arguments<Params...>(runtime, context));
+    } else {
+        answer_hle<Result>(context,
+                           std::apply(call, read_hle_arguments<Params...>(runtime, context)));
+    }
+}
+
+namespace hle_binder_detail {
+
+template <auto Function>
+struct BoundFunction;
+
+template <typename Result, typename... Params, Result (*Function)(Params...)>
+struct BoundFunction<Function> {
+    static void run(quorvex::Runtime& runtime, quorvex::AllegrexContext& context) {
+        call_hle<Result, Params...>(Function, runtime, context);
+    }
+};
+
+template <auto Function>
+struct TranslatedEntry;
+
+template <typename... Params, void (*Function)(Params...)>
+struct TranslatedEntry<Function> {
+    static void run(quorvex::CorpusRuntime& runtime, quorvex::AllegrexContext& context) {
+        // The function table is only ever entered with the one runtime.
+        call_hle<void, Params...>(Function, static_cast<quorvex::Runtime&>(runtime), context);
+    }
+};
+
+template <typename Member>
+struct CallableSignature;
+
+template <typename Class, typename Result, typename... Params>
+struct CallableSignature<Result (Class::*)(Params...)> {
+    template <typename Callable>
+    static void run(Callable& callable, quorvex::Runtime& runtime,
+                    quorvex::AllegrexContext& context) {
+        call_hle<Result, Params...>(callable, runtime, context);
+    }
+};
+template <typename Class, typename Result, typename... Params>
+struct CallableSignature<Result (Class::*)(Params...) const>
+    : CallableSignature<Result (Class::*)(Params...)> {};
+
+}  // namespace hle_binder_detail
+
+// The HLE function of a typed function known at compile time.
+template <auto Function>
+quorvex::HleFunction bind_hle() {
+    return &hle_binder_detail::BoundFunction<Function>::run;
+}
+
+// A typed function as an entry of the runtime's function table, the form translated code
+// has: for host functions that guest code reaches at fixed addresses, such as the kernel's
+// pseudo functions. They answer the guest themselves, so they return nothing.
+template <auto Function>
+constexpr quorvex::TranslatedFunction bind_translated() noexcept {
+    return &hle_binder_detail::TranslatedEntry<Function>::run;
+}
+
+// The HLE function of a typed function object (a lambda, possibly with captures); it is
+// copied with the HleFunction.
+template <typename Callable>
+quorvex::HleFunction bind_hle(Callable callable) {
+    using Signature = hle_binder_detail::CallableSignature<decltype(&Callable::operator())>;
+    return [callable = std::move(callable)](quorvex::Runtime& runtime,
+                                            quorvex::AllegrexContext& context) mutable {
+        Signature::run(callable, runtime, context);
+    };
+}
+
+}  // namespace varnel

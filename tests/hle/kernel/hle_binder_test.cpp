@@ -1,0 +1,299 @@
+// The typed HLE binder: where arguments are read from (registers, aligned pairs, the guest
+// stack), how they are converted, how results reach v0 and v1, guest pointers through the
+// checked accessors, and binding by name through the registrar.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "hle/guest_system.h"
+#include "hle/kernel/hle_binder.h"
+#include "hle/kernel/hle_registrar.h"
+#include "hle/kernel/kernel.h"
+#include "runtime/base/error.h"
+#include "runtime/memory/memory.h"
+#include "runtime/runtime.h"
+
+namespace varnel {
+namespace {
+
+using quorvex::AllegrexContext;
+using C = AllegrexContext;
+using quorvex::Runtime;
+using u32 = std::uint32_t;
+using u64 = std::uint64_t;
+using s32 = std::int32_t;
+using s64 = std::int64_t;
+
+// --- where arguments lie -----------------------------------------------------------------------
+
+constexpr HleArgumentLocation reg(unsigned number) { return {false, number}; }
+constexpr HleArgumentLocation stack(unsigned offset) { return {true, offset}; }
+
+// Each case as the guest compiler's EABI lays out the same call.
+static_assert(hle_argument_locations<u32, u32, u32, u32, u32, u32, u32, u32, u32>() ==
+              std::array{reg(C::kA0), reg(C::kA0 + 1), reg(C::kA0 + 2), reg(C::kA0 + 3),
+                         reg(C::kT0), reg(C::kT0 + 1), reg(C::kT0 + 2), reg(C::kT0 + 3), stack(0)});
+static_assert(hle_argument_locations<u32, u64, u32>() ==
+              std::array{reg(C::kA0), reg(C::kA0 + 2), reg(C::kT0)});  // a1 skipped
+static_assert(hle_argument_locations<u32, u32, u64, u32>() ==
+              std::array{reg(C::kA0), reg(C::kA0 + 1), reg(C::kA0 + 2), reg(C::kT0)});
+static_assert(hle_argument_locations<u32, u32, u32, u32, u32, u64>() ==
+              std::array{reg(C::kA0), reg(C::kA0 + 1), reg(C::kA0 + 2), reg(C::kA0 + 3),
+                         reg(C::kT0), reg(C::kT0 + 2)});  // t1 skipped
+static_assert(hle_argument_locations<u32, u64, u64, u64, u32>() ==
+              std::array{reg(C::kA0), reg(C::kA0 + 2), reg(C::kT0), reg(C::kT0 + 2), stack(0)});
+// A pair that would start at t3 goes to the stack, and so does everything after it.
+static_assert(hle_argument_locations<u32, u32, u32, u32, u32, u32, u32, u64, u32>() ==
+              std::array{reg(C::kA0), reg(C::kA0 + 1), reg(C::kA0 + 2), reg(C::kA0 + 3),
+                         reg(C::kT0), reg(C::kT0 + 1), reg(C::kT0 + 2), stack(0), stack(8)});
+// A pair on the stack starts at an 8-byte offset.
+static_assert(hle_argument_locations<u32, u32, u32, u32, u32, u32, u32, u32, u32, u64>() ==
+              std::array{reg(C::kA0), reg(C::kA0 + 1), reg(C::kA0 + 2), reg(C::kA0 + 3),
+                         reg(C::kT0), reg(C::kT0 + 1), reg(C::kT0 + 2), reg(C::kT0 + 3), stack(0),
+                         stack(8)});
+// What the binder supplies takes no argument word.
+static_assert(hle_argument_locations<Runtime&, u32, Kernel&, u64, const AllegrexContext&>()[1] ==
+              reg(C::kA0));
+static_assert(hle_argument_locations<Runtime&, u32, Kernel&, u64, const AllegrexContext&>()[3] ==
+              reg(C::kA0 + 2));
+
+// --- typed functions the table calls -----------------------------------------------------------
+
+std::string seen;  // what the last function was called with
+
+std::string show(u32 value) { return quorvex::hex32(value); }
+std::string show(u64 value) {
+    char text[19];
+    std::snprintf(text, sizeof text, "0x%016llX", static_cast<unsigned long long>(value));
+    return text;
+}
+std::string show(s32 value) { return std::to_string(value); }
+std::string show(s64 value) { return std::to_string(value); }
+std::string show(bool value) { return value ? "true" : "false"; }
+
+template <typename... Values>
+void note(Values... values) {
+    seen.clear();
+    ((seen += show(values) + ' '), ...);
+    if (!seen.empty()) seen.pop_back();
+}
+
+u32 nine_words(u32 a, u32 b, u32 c, u32 d, u32 e, u32 f, u32 g, u32 h, u32 i) {
+    note(a, b, c, d, e, f, g, h, i);
+    return a + b + c + d + e + f + g + h + i;
+}
+u64 aligned_pair(u32 a, u64 b, u32 c) {
+    note(a, b, c);
+    return b + c;
+}
+u32 pair_after_five(u32 a, u32 b, u32 c, u32 d, u32 e, u64 f) {
+    note(a, b, c, d, e, f);
+    return static_cast<u32>(f >> 32);
+}
+u32 pair_on_stack(u32 a, u32 b, u32 c, u32 d, u32 e, u32 f, u32 g, u64 h, u32 i) {
+    note(a, b, c, d, e, f, g, h, i);
+    return i;
+}
+s64 signed_sum(s32 a, s64 b) {
+    note(a, b);
+    return a + b;
+}
+s32 negate(s32 a) {
+    note(a);
+    return -a;
+}
+bool only_first(bool a, bool b) {
+    note(a, b);
+    return a && !b;
+}
+void supplied(Kernel& k, const AllegrexContext& context, u32 a, Runtime& runtime,
+              quorvex::GuestMemory& memory, u32 b) {
+    note(a, b, &k == &kernel(), &context == &runtime.cpu(), &memory == &runtime.memory());
+}
+
+struct Info {
+    u32 size;
+    s32 value;
+};
+
+// A status query in the console's style: 0 for a null record, else the record updated.
+u32 refer(GuestPtr<Info> info) {
+    note(info.address());
+    if (!info) return 0x80020001;
+    Info record = info.load();
+    record.value = -record.value;
+    info.store(record);
+    info.at(1).store({record.size, 7});
+    return record.size;
+}
+
+constexpr u32 kUntouched = 0xDEADBEEF;
+constexpr u32 kStack = 0x09F00000;
+constexpr u32 kRecord = 0x08900000;
+
+struct BinderCase {
+    const char* label;
+    quorvex::HleFunction function;
+    std::vector<u32> registers;  // from a0 up
+    std::vector<u32> stack;      // words from sp up
+    std::string arguments;       // what the typed function saw
+    u32 v0;
+    u32 v1;
+};
+
+class HleBinder : public ::testing::Test {
+protected:
+    // Every argument register holds a marker unless the case sets it, so a read from the wrong
+    // register shows.
+    void call(const BinderCase& c) {
+        AllegrexContext& context = runtime.cpu();
+        for (unsigned i = 0; i < kHleRegisterArguments; ++i)
+            context.gpr[C::kA0 + i] = i < c.registers.size() ? c.registers[i] : 0xAAAA0000u + i;
+        context.gpr[AllegrexContext::kSp] = kStack;
+        for (std::size_t i = 0; i < c.stack.size(); ++i)
+            runtime.memory().store32(static_cast<u32>(kStack + 4 * i), c.stack[i]);
+        context.gpr[AllegrexContext::kV0] = kUntouched;
+        context.gpr[AllegrexContext::kV1] = kUntouched;
+        seen = "(not called)";
+        c.function(runtime, context);
+    }
+
+    // The typed functions answer through the kernel, which lives in a guest system.
+    GuestSystem system{32u << 20};
+    Runtime& runtime = system.runtime();
+};
+
+TEST_F(HleBinder, ReadsArgumentsAndAnswersAsTheConventionPlacesThem) {
+    u32 calls = 0;
+    const BinderCase cases[] = {
+        {"ninth argument from the stack", bind_hle<&nine_words>(), {1, 2, 3, 4, 5, 6, 7, 8}, {9},
+         "0x00000001 0x00000002 0x00000003 0x00000004 0x00000005 0x00000006 0x00000007 "
+         "0x00000008 0x00000009",
+         45, kUntouched},
+        {"64-bit pair aligned to a2, 64-bit result", bind_hle<&aligned_pair>(),
+         {1, 0xAAAA0001, 0x55667788, 0x11223344, 3}, {},
+         "0x00000001 0x1122334455667788 0x00000003", 0x5566778B, 0x11223344},
+        {"64-bit pair aligned to t2", bind_hle<&pair_after_five>(),
+         {1, 2, 3, 4, 5, 0xAAAA0005, 0x9ABCDEF0, 0x12345678}, {},
+         "0x00000001 0x00000002 0x00000003 0x00000004 0x00000005 0x123456789ABCDEF0",
+         0x12345678, kUntouched},
+        {"64-bit pair past t2 on the stack", bind_hle<&pair_on_stack>(),
+         {1, 2, 3, 4, 5, 6, 7, 0xAAAA0007}, {0x44444444, 0x33333333, 9},
+         "0x00000001 0x00000002 0x00000003 0x00000004 0x00000005 0x00000006 0x00000007 "
+         "0x3333333344444444 0x00000009",
+         9, kUntouched},
+        {"signed arguments, negative 64-bit result", bind_hle<&signed_sum>(),
+         {0xFFFFFFFB, 0xAAAA0001, 0xFFFFFFFE, 0xFFFFFFFF}, {}, "-5 -2", 0xFFFFFFF9, 0xFFFFFFFF},
+        {"signed 32-bit result leaves v1", bind_hle<&negate>(), {10}, {}, "10", 0xFFFFFFF6,
+         kUntouched},
+        {"bool arguments and result", bind_hle<&only_first>(), {0x100, 0}, {}, "true false", 1,
+         kUntouched},
+        {"bool false result", bind_hle<&only_first>(), {1, 2}, {}, "true true", 0, kUntouched},
+        {"supplied runtime, context, memory and kernel; void answers nothing",
+         bind_hle<&supplied>(), {0x11, 0x22}, {}, "0x00000011 0x00000022 true true true",
+         kUntouched, kUntouched},
+        {"null guest pointer", bind_hle<&refer>(), {0}, {}, "0x00000000", 0x80020001,
+         kUntouched},
+        {"function object with state", bind_hle([&calls](u32 a) -> u32 {
+             note(a);
+             return ++calls;
+         }),
+         {0x5}, {}, "0x00000005", 1, kUntouched},
+    };
+    for (const BinderCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        call(c);
+        EXPECT_EQ(seen, c.arguments);
+        EXPECT_EQ(runtime.cpu().gpr[AllegrexContext::kV0], c.v0);
+        EXPECT_EQ(runtime.cpu().gpr[AllegrexContext::kV1], c.v1);
+    }
+}
+
+TEST_F(HleBinder, GuestPointersGoThroughTheCheckedAccessors) {
+    runtime.memory().store32(kRecord, 8);
+    runtime.memory().store32(kRecord + 4, 41);
+    call({"mapped", bind_hle<&refer>(), {kRecord}, {}, "0x08900000", 8, kUntouched});
+    EXPECT_EQ(runtime.cpu().gpr[AllegrexContext::kV0], 8u);
+    EXPECT_EQ(runtime.memory().load32(kRecord + 4), static_cast<u32>(-41));
+    EXPECT_EQ(runtime.memory().load32(kRecord + 8), 8u);   // the next record
+    EXPECT_EQ(runtime.memory().load32(kRecord + 12), 7u);
+
+    const struct {
+        const char* label;
+        u32 address;
+        const char* message;
+    } unmapped[] = {
+        {"outside every region", 0x01000000,
+         "Guest memory access outside PSP RAM/EDRAM at 0x01000000"},
+        {"running off the end of RAM", 0x09FFFFFC,
+         "Guest memory access outside PSP RAM/EDRAM at 0x09FFFFFC"},
+    };
+    for (const auto& u : unmapped) {
+        SCOPED_TRACE(u.label);
+        try {
+            call({u.label, bind_hle<&refer>(), {u.address}, {}, "", 0, 0});
+            ADD_FAILURE() << "no memory error";
+        } catch (const quorvex::Error& error) {
+            EXPECT_STREQ(error.what(), u.message);
+        }
+        EXPECT_EQ(runtime.cpu().gpr[AllegrexContext::kV0], kUntouched);  // nothing answered
+    }
+}
+
+TEST_F(HleBinder, StackArgumentsBeyondMappedMemoryRaiseTheMemoryError) {
+    AllegrexContext& context = runtime.cpu();
+    context.gpr[AllegrexContext::kSp] = 0x0A000000;  // just past the end of RAM
+    try {
+        bind_hle<&nine_words>()(runtime, context);
+        FAIL() << "no memory error";
+    } catch (const quorvex::Error& error) {
+        EXPECT_STREQ(error.what(), "Guest memory access outside PSP RAM/EDRAM at 0x0A000000");
+    }
+}
+
+TEST_F(HleBinder, ArgumentsReadWithoutCalling) {
+    AllegrexContext& context = runtime.cpu();
+    context.gpr[C::kA0] = 0xFFFFFFFF;
+    context.gpr[C::kA0 + 2] = 0x89ABCDEF;
+    context.gpr[C::kA0 + 3] = 0x01234567;
+    const auto [first, wide] = read_hle_arguments<s32, u64>(runtime, context);
+    EXPECT_EQ(first, -1);
+    EXPECT_EQ(wide, 0x0123456789ABCDEFull);
+}
+
+void parked(AllegrexContext& context, u32 a, u64 b) {
+    note(a, b);
+    context.pc = a;
+}
+
+TEST_F(HleBinder, FunctionTableEntriesReadTheirArgumentsTheSameWay) {
+    constexpr quorvex::TranslatedFunction entry = bind_translated<&parked>();
+    AllegrexContext& context = runtime.cpu();
+    context.gpr[C::kA0] = 0x08800008;
+    context.gpr[C::kA0 + 2] = 2;
+    context.gpr[C::kA0 + 3] = 1;
+    context.gpr[AllegrexContext::kV0] = kUntouched;
+    entry(runtime, context);
+    EXPECT_EQ(seen, "0x08800008 0x0000000100000002");
+    EXPECT_EQ(context.pc, 0x08800008u);
+    EXPECT_EQ(context.gpr[AllegrexContext::kV0], kUntouched);
+}
+
+TEST_F(HleBinder, RegistrarBindsTypedFunctionsByName) {
+    runtime.nids().add("TestModule", 0x10, "negate");
+    HleRegistrar registrar(runtime);
+    registrar.add<&negate>("TestModule", "negate");
+    EXPECT_FALSE(registrar.try_add<&negate>("TestModule", "missing"));
+    EXPECT_TRUE(registrar.bound("TestModule", 0x10));
+    runtime.cpu().gpr[C::kA0] = 3;
+    runtime.invoke_import("TestModule", 0x10, runtime.cpu());
+    EXPECT_EQ(runtime.cpu().gpr[AllegrexContext::kV0], static_cast<u32>(-3));
+    EXPECT_EQ(registrar.bound_count(), 1u);
+}
+
+}  // namespace
+}  // namespace varnel
