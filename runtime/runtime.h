@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "runtime/cpu/context.h"
+#include "runtime/cpu/interpreter_state.h"
 #include "runtime/dispatch_hooks.h"
 #include "runtime/host_api.h"
 #include "runtime/memory/memory.h"
@@ -218,6 +219,9 @@ public:
         return lookup_function(address) != nullptr;
     }
     const std::filesystem::path& game_root() const noexcept { return game_root_path; }
+    // The interpreter's settings, statistics and fallback switch for this runtime.
+    InterpreterState& interpreter() noexcept { return interpreter_state; }
+    const InterpreterState& interpreter() const noexcept { return interpreter_state; }
 
     // The hook lists, counted pcs and loop variants of this runtime.
     RuntimeHooks& hooks() noexcept { return dispatch.hooks; }
@@ -375,6 +379,7 @@ private:
     // Nested calls through the host table fail over to the dispatch loop once the host stack
     // pointer is below this address (0 outside run: no check).
     std::uintptr_t stack_floor = 0;
+    InterpreterState interpreter_state;
 };
 
 }  // namespace quorvex

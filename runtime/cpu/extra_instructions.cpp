@@ -9,7 +9,6 @@
 
 #include "runtime/base/error.h"
 #include "runtime/memory/memory.h"
-#include "runtime/runtime.h"
 #include "runtime/cpu/vfpu/vfpu.h"
 
 namespace quorvex {
@@ -255,11 +254,6 @@ void execute_extra_instruction(GuestMemory& memory, AllegrexContext& ctx, std::u
     case E::svr_q: execute_vfpu_svlr_q(ctx, memory, word); return;
     default: execute_vector_extra(which, ctx, word); return;
     }
-}
-
-void execute_extra_instruction(Runtime& runtime, AllegrexContext& ctx, std::uint32_t address,
-                               std::uint32_t word) {
-    execute_extra_instruction(runtime.memory(), ctx, address, word);
 }
 
 }  // namespace quorvex

@@ -1,7 +1,7 @@
 #pragma once
 // The extra instructions: 23 rarely used encodings (ll/sc, the unaligned quad loads and stores
 // and a set of uncommon vector operations) that translated code hands to the runtime through
-// the host table and the interpreter runs as decoded kind 160. The same classification gives
+// the host table and the interpreter runs as decoded kind `extra`. The same classification gives
 // the decoder their names. The first use of each one in a process is announced on stderr.
 
 #include <cstdint>
@@ -67,14 +67,14 @@ constexpr ExtraInstruction classify_extra_instruction(std::uint32_t word) noexce
 // The name of the word's extra instruction; empty for every other word.
 std::string_view extra_instruction_name(std::uint32_t word) noexcept;
 
-// Runs one extra instruction on the runtime's context and guest memory; pc is not touched.
+// Runs one extra instruction on the context and guest memory; pc is not touched.
 // Throws Error("execute_extra_instruction: not an extra instruction") for any other word, before
 // anything is printed or changed; guest memory errors pass through unchanged.
-void execute_extra_instruction(Runtime& runtime, AllegrexContext& context, std::uint32_t address,
+void execute_extra_instruction(GuestMemory& memory, AllegrexContext& context, std::uint32_t address,
                                std::uint32_t word);
 
-// The same on an explicit guest memory (the runtime form calls this).
-void execute_extra_instruction(GuestMemory& memory, AllegrexContext& context, std::uint32_t address,
+// The same on the runtime's guest memory (defined with the runtime, which calls the form above).
+void execute_extra_instruction(Runtime& runtime, AllegrexContext& context, std::uint32_t address,
                                std::uint32_t word);
 
 }  // namespace quorvex

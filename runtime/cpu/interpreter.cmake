@@ -8,3 +8,8 @@ function(quorvex_check_guest_decodes target elf)
     VERBATIM)
   add_dependencies(${target} quorvex_disasm)
 endfunction()
+
+# The interpreter's switch over instruction kinds has no default: a kind added to the
+# instruction table without a case there fails the build.
+set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/interpreter.cpp APPEND PROPERTY COMPILE_OPTIONS
+  -Werror=switch)

@@ -1,25 +1,25 @@
 #include "runtime/cpu/interpreter.h"
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <string>
 
+#include "runtime/base/error.h"
 #include "runtime/cpu/context.h"
 #include "runtime/cpu/decoder.h"
 #include "runtime/cpu/decoder_inline.h"
-#include "runtime/base/error.h"
+#include "runtime/cpu/execution_host.h"
 #include "runtime/cpu/extra_instructions.h"
 #include "runtime/cpu/fpu.h"
 #include "runtime/cpu/interpreter_state.h"
-#include "runtime/memory/memory.h"
-#include "runtime/runtime.h"
 #include "runtime/cpu/vfpu/vfpu.h"
+#include "runtime/memory/memory.h"
 
 namespace quorvex {
 namespace {
 
 using K = InstructionKind;
-namespace detail = interpreter_detail;
 
 constexpr unsigned field_rs(std::uint32_t word) { return (word >> 21) & 31u; }
 constexpr unsigned field_rt(std::uint32_t word) { return (word >> 16) & 31u; }
@@ -74,22 +74,31 @@ constexpr std::uint32_t low_mask(unsigned width) {
 }
 
 // Stores the address in pc and reports the word as unsupported; the run ends.
-bool report_unsupported(Runtime& runtime, AllegrexContext& c, std::uint32_t address,
+bool report_unsupported(const ExecutionHost& host, AllegrexContext& c, std::uint32_t address,
                         std::uint32_t word, std::string reason) {
     c.pc = address;
-    runtime.unsupported(address, word, reason);
+    host.unsupported(host.user, address, word, reason);
     return false;
 }
 
-bool not_interpreted(Runtime& runtime, AllegrexContext& c, const InstructionClass& cls,
+bool not_interpreted(const ExecutionHost& host, AllegrexContext& c, const InstructionClass& cls,
                      std::uint32_t word, std::uint32_t address) {
-    return report_unsupported(runtime, c, address, word,
+    return report_unsupported(host, c, address, word,
                               std::string(cls.mnemonic) + " not interpreted");
 }
 
-// Executes one instruction that is not a branch or jump; false ends the run.
-[[gnu::always_inline]] inline bool execute(Runtime& runtime, AllegrexContext& c, GuestMemory& memory,
-                    const InstructionClass& cls, std::uint32_t word, std::uint32_t address) {
+// A coprocessor step's answer: null when it ran, else the reason it could not.
+bool finish_step(const ExecutionHost& host, AllegrexContext& c, std::uint32_t address,
+                 std::uint32_t word, const char* reason) {
+    if (reason == nullptr) [[likely]] return true;
+    return report_unsupported(host, c, address, word, reason);
+}
+
+// Executes one instruction that is not a branch or jump; false ends the run. Every kind has its
+// case and there is no default, so that the compiler names a kind added without one.
+[[gnu::always_inline]] inline bool execute(const ExecutionHost& host, AllegrexContext& c,
+                                           GuestMemory& memory, const InstructionClass& cls,
+                                           std::uint32_t word, std::uint32_t address) {
     const unsigned rs = field_rs(word), rt = field_rt(word), rd = field_rd(word);
     const std::uint32_t vs = c.gpr[rs], vt = c.gpr[rt];
     switch (cls.kind) {
@@ -112,7 +121,7 @@ bool not_interpreted(Runtime& runtime, AllegrexContext& c, const InstructionClas
                                            : c.execute_signed_sub(rd, rs, rt);
         if (ok) return true;
         c.pc = address;
-        runtime.arithmetic_overflow(address, word);
+        host.arithmetic_overflow(host.user, address, word);
         return false;
     }
     case K::addu: c.set_gpr(rd, vs + vt); return true;
@@ -221,10 +230,10 @@ bool not_interpreted(Runtime& runtime, AllegrexContext& c, const InstructionClas
     case K::mtc1: execute_fpu_mtc1(c, word); return true;
     case K::cfc1:
         if (execute_fpu_cfc1(c, word)) return true;
-        return report_unsupported(runtime, c, address, word, kUnsupportedCfc1);
+        return report_unsupported(host, c, address, word, kUnsupportedCfc1);
     case K::ctc1:
         if (execute_fpu_ctc1(c, word)) return true;
-        return report_unsupported(runtime, c, address, word, kUnsupportedCtc1);
+        return report_unsupported(host, c, address, word, kUnsupportedCtc1);
     case K::add_s: execute_fpu_add_s(c, word); return true;
     case K::sub_s: execute_fpu_sub_s(c, word); return true;
     case K::mul_s: execute_fpu_mul_s(c, word); return true;
@@ -241,24 +250,59 @@ bool not_interpreted(Runtime& runtime, AllegrexContext& c, const InstructionClas
     case K::cvt_s_w: execute_fpu_cvt_s_w(c, word); return true;
     case K::c_cond_s: execute_fpu_c_cond_s(c, word); return true;
 
-    case K::extra: execute_extra_instruction(runtime, c, address, word); return true;
+    case K::extra: execute_extra_instruction(memory, c, address, word); return true;
 
+    case K::lv_s: execute_vfpu_lv_s(c, memory, word); return true;
+    case K::sv_s: execute_vfpu_sv_s(c, memory, word); return true;
+    case K::lv_q: execute_vfpu_lv_q(c, memory, word); return true;
+    case K::sv_q: execute_vfpu_sv_q(c, memory, word); return true;
+
+    // The vector unit's context-only kinds (the V rows of the instruction table) share one call
+    // through the step table, which keeps this switch small.
+#define QUORVEX_VFPU_STEP_CASE(kind, number, mnemonic, flags, step) case K::kind:
+#define QUORVEX_NOT_A_VFPU_STEP(...)
+        QUORVEX_INSTRUCTION_TABLE(QUORVEX_NOT_A_VFPU_STEP, QUORVEX_NOT_A_VFPU_STEP,
+                                  QUORVEX_VFPU_STEP_CASE)
+#undef QUORVEX_NOT_A_VFPU_STEP
+#undef QUORVEX_VFPU_STEP_CASE
+        return finish_step(host, c, address, word,
+                           coprocessor_step(kind_number(cls.kind))(c, word));
+
+    // Branches and jumps never come here from the run loop; kinds without semantics here.
+    case K::beq:
+    case K::bne:
+    case K::beql:
+    case K::bnel:
+    case K::blez:
+    case K::bgtz:
+    case K::blezl:
+    case K::bgtzl:
+    case K::bltz:
+    case K::bgez:
+    case K::bltzl:
+    case K::bgezl:
+    case K::bltzal:
+    case K::bgezal:
+    case K::bltzall:
+    case K::bgezall:
+    case K::j:
+    case K::jal:
+    case K::jr:
+    case K::jalr:
+    case K::bc1f:
+    case K::bc1t:
+    case K::bc1fl:
+    case K::bc1tl:
+    case K::bvf:
+    case K::bvt:
+    case K::bvfl:
+    case K::bvtl:
     case K::syscall:
     case K::break_:
     case K::vfpu_unsupported:
-    case K::unknown: return not_interpreted(runtime, c, cls, word, address);
-
-    default: break;
+    case K::unknown: return not_interpreted(host, c, cls, word, address);
     }
-    // Everything left is a VFPU transfer, load, store or operation (or a branch, which never
-    // reaches here from the run loop).
-    const std::uint32_t kind = kind_number(cls.kind);
-    if (execute_vfpu_memory(c, memory, kind, word)) return true;
-    if (const CoprocessorStep step = coprocessor_step(kind)) {
-        if (const char* reason = step(c, word)) return report_unsupported(runtime, c, address, word, reason);
-        return true;
-    }
-    return not_interpreted(runtime, c, cls, word, address);
+    return not_interpreted(host, c, cls, word, address);  // a number that is no kind
 }
 
 struct BranchOutcome {
@@ -269,8 +313,9 @@ struct BranchOutcome {
 
 // Evaluates a branch or jump at pc before its delay slot runs: the condition first, then every
 // link register, so the slot sees the new ra and cannot change the outcome.
-BranchOutcome resolve_branch(AllegrexContext& c, InstructionKind kind, std::uint32_t word,
-                             std::uint32_t pc) {
+[[gnu::always_inline]] inline BranchOutcome resolve_branch(AllegrexContext& c,
+                                                          InstructionKind kind,
+                                                          std::uint32_t word, std::uint32_t pc) {
     const std::uint32_t vs = c.gpr[field_rs(word)], vt = c.gpr[field_rt(word)];
     const auto s = static_cast<std::int32_t>(vs);
     const std::uint32_t relative = pc + 4 + (signed_imm(word) << 2);
@@ -313,28 +358,57 @@ BranchOutcome resolve_branch(AllegrexContext& c, InstructionKind kind, std::uint
     }
 }
 
-InterpreterExit exit_after_failure(const Runtime& runtime) {
-    return runtime.stopped() ? InterpreterExit::stopped : InterpreterExit::reached_translated_code;
+// Addresses the host said have no translated code, remembered for one run (the host's code does
+// not change while the interpreter runs), so that the per-instruction question is a load and a
+// compare. Direct-mapped by word; each entry starts with an address of another entry's set.
+constexpr std::uint32_t kNoCodeEntries = 128;
+using NoCodeTags = std::array<std::uint32_t, kNoCodeEntries>;
+
+constexpr NoCodeTags make_empty_no_code_tags() {
+    NoCodeTags empty{};
+    for (std::uint32_t i = 0; i < kNoCodeEntries; ++i) empty[i] = (i ^ 1u) << 2;
+    return empty;
+}
+constexpr NoCodeTags kEmptyNoCodeTags = make_empty_no_code_tags();
+
+class NoCodeCache {
+public:
+    bool has_translated_code(const ExecutionHost& host, std::uint32_t pc) {
+        std::uint32_t& tag = tags[(pc >> 2) % kNoCodeEntries];
+        if (tag == pc) [[likely]] return false;
+        if (host.has_translated_code(host.user, pc)) return true;
+        tag = pc;
+        return false;
+    }
+
+private:
+    NoCodeTags tags = kEmptyNoCodeTags;
+};
+
+InterpreterExit exit_after_failure(const ExecutionHost& host) {
+    return host.stopped(host.user) ? InterpreterExit::stopped
+                                   : InterpreterExit::reached_translated_code;
 }
 
 }  // namespace
 
-InterpreterExit interpret_allegrex(Runtime& runtime, AllegrexContext& context,
+InterpreterExit interpret_allegrex(const ExecutionHost& host, AllegrexContext& context,
                                    std::uint64_t budget) {
-    const detail::Settings& settings = detail::settings();
-    GuestMemory& memory = runtime.memory();
+    InterpreterState& state = *host.state;
+    GuestMemory& memory = *host.memory;
     const AotFastView view = memory.aot_fast_view();
     std::uint32_t pc = context.pc;
     if (!mapped(memory, view, pc)) return InterpreterExit::unmapped;
 
-    std::uint64_t* entry_count = detail::note_interpreter_entry(pc);
-    const std::uint64_t limit = budget != 0 ? budget : settings.budget;
-    const bool watching = !settings.watch.empty();
+    std::uint64_t* entry_count = state.note_entry(pc);
+    const std::uint64_t limit = budget != 0 ? budget : state.instruction_budget();
+    const bool watching = state.watching();
+    NoCodeCache no_code;
     std::uint64_t n = 0;
     InterpreterExit exit;
 
     for (;;) {
-        if (n > 0 && runtime.has_function(pc)) {
+        if (n > 0 && no_code.has_translated_code(host, pc)) {
             context.pc = pc;
             exit = InterpreterExit::reached_translated_code;
             break;
@@ -346,20 +420,18 @@ InterpreterExit interpret_allegrex(Runtime& runtime, AllegrexContext& context,
         }
         context.pc = pc;
         if (!mapped(memory, view, pc)) {
-            runtime.stop("Interpreter reached unmapped guest address " + hex32(pc));
+            host.stop(host.user, "Interpreter reached unmapped guest address " + hex32(pc));
             exit = InterpreterExit::stopped;
             break;
         }
-        if (watching && detail::is_watched(settings, pc)) {
-            detail::report_watch_hit(context, memory, pc);
-        }
+        if (watching && state.is_watched(pc)) state.report_watch_hit(context, memory, pc);
         const std::uint32_t word = view.aot_load32(pc);
         const InstructionClass cls = classify_allegrex_inline(word);
         ++n;
 
         if (!kind_has_delay_slot(cls.kind)) [[likely]] {
-            if (!execute(runtime, context, memory, cls, word, pc)) {
-                exit = exit_after_failure(runtime);
+            if (!execute(host, context, memory, cls, word, pc)) {
+                exit = exit_after_failure(host);
                 break;
             }
             pc += 4;
@@ -369,15 +441,15 @@ InterpreterExit interpret_allegrex(Runtime& runtime, AllegrexContext& context,
         const std::uint32_t slot = pc + 4;
         if (!mapped(memory, view, slot)) {
             context.pc = slot;
-            runtime.stop("Interpreter reached unmapped delay slot at " + hex32(slot));
+            host.stop(host.user, "Interpreter reached unmapped delay slot at " + hex32(slot));
             exit = InterpreterExit::stopped;
             break;
         }
         const std::uint32_t slot_word = view.aot_load32(slot);
         const InstructionClass slot_cls = classify_allegrex_inline(slot_word);
         if (kind_is_control_flow(slot_cls.kind)) {
-            report_unsupported(runtime, context, slot, slot_word, "control flow in delay slot");
-            exit = exit_after_failure(runtime);
+            report_unsupported(host, context, slot, slot_word, "control flow in delay slot");
+            exit = exit_after_failure(host);
             break;
         }
         const BranchOutcome branch = resolve_branch(context, cls.kind, word, pc);
@@ -387,14 +459,14 @@ InterpreterExit interpret_allegrex(Runtime& runtime, AllegrexContext& context,
         }
         ++n;
         context.pc = slot;
-        if (!execute(runtime, context, memory, slot_cls, slot_word, slot)) {
-            exit = exit_after_failure(runtime);
+        if (!execute(host, context, memory, slot_cls, slot_word, slot)) {
+            exit = exit_after_failure(host);
             break;
         }
         pc = branch.taken ? branch.target : pc + 8;
     }
 
-    detail::stats().instructions += n;
+    state.count_instructions(n);
     if (entry_count != nullptr) *entry_count += n;
     return exit;
 }

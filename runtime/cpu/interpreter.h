@@ -1,8 +1,10 @@
 #pragma once
 // The Allegrex interpreter: runs guest code that has no translated function, one instruction at
 // a time on the live context, until it reaches translated code, spends its budget, stops the
-// runtime or meets an unmapped address. It also keeps process-wide statistics of what it ran.
+// runtime or meets an unmapped address. It reaches the runtime only through an ExecutionHost and
+// keeps its settings and statistics in the host's InterpreterState (one per runtime).
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -11,6 +13,7 @@ namespace quorvex {
 
 class Runtime;
 struct AllegrexContext;
+struct ExecutionHost;
 
 enum class InterpreterExit : std::uint32_t {
     reached_translated_code = 0,  // pc has translated code (or a stop request was handled)
@@ -25,9 +28,15 @@ struct InterpreterStats {
     std::uint64_t unique_addresses = 0;  // distinct entry addresses recorded (at most 4096)
 };
 
-// A budget of 0 means the configured budget (interpreter_instruction_budget).
+// A budget of 0 means the configured budget of the host's state.
+InterpreterExit interpret_allegrex(const ExecutionHost& host, AllegrexContext& context,
+                                   std::uint64_t budget);
+// The same on a runtime, with the runtime's memory and interpreter state.
 InterpreterExit interpret_allegrex(Runtime& runtime, AllegrexContext& context,
                                    std::uint64_t budget);
+
+// The functions below act on the current InterpreterState: that of the newest living runtime
+// (see interpreter_state.h).
 
 // The fallback switch that the dispatch loop and start-up consult (QUORVEX_NO_INTERPRETER
 // starts it off); interpret_allegrex itself ignores it.

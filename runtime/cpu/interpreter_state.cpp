@@ -1,38 +1,59 @@
 #include "runtime/cpu/interpreter_state.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "runtime/cpu/context.h"
 #include "runtime/base/error.h"
-#include "runtime/cpu/interpreter.h"
 #include "runtime/memory/memory.h"
 
 namespace quorvex {
+
+using interpreter_detail::Settings;
+using interpreter_detail::Stats;
+
 namespace interpreter_detail {
 namespace {
 
 const char* env(const char* name) { return std::getenv(name); }
 
-// strtoull in C notation on a prefix of the text; returns the value and the characters used.
-std::optional<std::pair<std::uint64_t, std::size_t>> parse_prefix(std::string_view text) {
-    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text.front()))) {
-        return std::nullopt;
-    }
-    const std::string copy(text);
-    errno = 0;
-    char* end = nullptr;
-    const unsigned long long value = std::strtoull(copy.c_str(), &end, 0);
-    if (errno == ERANGE || end == copy.c_str()) return std::nullopt;
-    return std::make_pair(static_cast<std::uint64_t>(value),
-                          static_cast<std::size_t>(end - copy.c_str()));
+bool is_digit_of(char c, unsigned base) {
+    if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0') < base;
+    return base == 16 && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'));
 }
 
-Settings load_interpreter_settings() {
+// The longest prefix that reads as one number in C notation, as strtoull takes it: "0x" only
+// when a hex digit follows, a leading 0 with octal digits, or decimal digits; 0 for none.
+std::size_t c_number_length(std::string_view text) {
+    if (text.empty() || !is_digit_of(text.front(), 10)) return 0;
+    unsigned base = 10;
+    std::size_t at = 0;
+    if (text.front() == '0') {
+        if (text.size() > 2 && (text[1] == 'x' || text[1] == 'X') && is_digit_of(text[2], 16)) {
+            base = 16;
+            at = 2;
+        } else {
+            base = 8;
+            at = 1;
+        }
+    }
+    while (at < text.size() && is_digit_of(text[at], base)) ++at;
+    return at;
+}
+
+// The leading number of the text and the characters it takes; none on overflow.
+std::optional<std::pair<std::uint64_t, std::size_t>> parse_prefix(std::string_view text) {
+    const std::size_t length = c_number_length(text);
+    std::uint64_t value = 0;
+    if (length == 0 || !parse_c_unsigned(text.substr(0, length), value)) return std::nullopt;
+    return std::make_pair(value, length);
+}
+
+}  // namespace
+
+Settings load_settings() {
     Settings s;
     s.fallback_enabled = env("QUORVEX_NO_INTERPRETER") == nullptr;
     s.verbose = env("QUORVEX_INTERPRETER_VERBOSE") != nullptr;
@@ -51,8 +72,6 @@ Settings load_interpreter_settings() {
     }
     return s;
 }
-
-}  // namespace
 
 std::optional<std::uint64_t> parse_whole_unsigned(std::string_view text) {
     std::uint64_t value = 0;
@@ -81,25 +100,48 @@ std::vector<std::uint32_t> parse_address_list(std::string_view text) {
     return out;
 }
 
-Settings& settings() {
-    static Settings loaded = load_interpreter_settings();
-    return loaded;
+}  // namespace interpreter_detail
+
+namespace {
+
+// Living states, oldest first; the last one is current.
+std::vector<InterpreterState*>& living_states() {
+    static std::vector<InterpreterState*> states;
+    return states;
 }
 
-Stats& stats() {
-    static Stats state;
-    return state;
+}  // namespace
+
+InterpreterState::InterpreterState()
+    : loaded(interpreter_detail::load_settings()), registered(true) {
+    living_states().push_back(this);
 }
 
-std::uint64_t* note_interpreter_entry(std::uint32_t pc) {
-    Stats& st = stats();
+InterpreterState::InterpreterState(ProcessDefault) : loaded(interpreter_detail::load_settings()) {}
+
+InterpreterState::~InterpreterState() {
+    if (!registered) return;
+    auto& states = living_states();
+    states.erase(std::remove(states.begin(), states.end(), this), states.end());
+}
+
+InterpreterState& InterpreterState::current() {
+    auto& states = living_states();
+    if (!states.empty()) return *states.back();
+    static InterpreterState process_default{ProcessDefault{}};
+    return process_default;
+}
+
+std::uint64_t* InterpreterState::note_entry(std::uint32_t pc) {
+    using interpreter_detail::kMaxEntryAddresses;
+    Stats& st = counted;
     ++st.entries;
     if (const auto found = st.entry_counts.find(pc); found != st.entry_counts.end()) {
         return &found->second;
     }
     if (st.entry_counts.size() >= kMaxEntryAddresses) return nullptr;
     auto [slot, inserted] = st.entry_counts.emplace(pc, 0);
-    if (st.recorded_since_reset == 0 || settings().verbose) {
+    if (st.recorded_since_reset == 0 || loaded.verbose) {
         std::fprintf(stderr,
                      "[interpreter] no recompiled function at %s; interpreting guest code instead\n",
                      hex32(pc).c_str());
@@ -108,10 +150,10 @@ std::uint64_t* note_interpreter_entry(std::uint32_t pc) {
     return &slot->second;
 }
 
-void report_watch_hit(const AllegrexContext& context, const GuestMemory& memory,
-                      std::uint32_t pc) {
-    const Settings& s = settings();
-    std::uint64_t& hits = stats().watch_hits[pc];
+void InterpreterState::report_watch_hit(const AllegrexContext& context, const GuestMemory& memory,
+                                        std::uint32_t pc) {
+    const Settings& s = loaded;
+    std::uint64_t& hits = counted.watch_hits[pc];
     ++hits;
     if (s.watch_limit != 0 && hits > s.watch_limit) return;
 
@@ -137,23 +179,12 @@ void report_watch_hit(const AllegrexContext& context, const GuestMemory& memory,
     std::fputs(line.c_str(), stderr);
 }
 
-}  // namespace interpreter_detail
-
-bool interpreter_fallback_enabled() { return interpreter_detail::settings().fallback_enabled; }
-
-void set_interpreter_fallback_enabled(bool enabled) {
-    interpreter_detail::settings().fallback_enabled = enabled;
+InterpreterStats InterpreterState::stats() const noexcept {
+    return {counted.instructions, counted.entries, counted.entry_counts.size()};
 }
 
-std::uint64_t interpreter_instruction_budget() { return interpreter_detail::settings().budget; }
-
-InterpreterStats interpreter_stats() {
-    const auto& st = interpreter_detail::stats();
-    return {st.instructions, st.entries, st.entry_counts.size()};
-}
-
-std::vector<std::pair<std::uint32_t, std::uint64_t>> interpreter_entry_profile() {
-    const auto& st = interpreter_detail::stats();
+std::vector<std::pair<std::uint32_t, std::uint64_t>> InterpreterState::entry_profile() const {
+    const Stats& st = counted;
     std::vector<std::pair<std::uint32_t, std::uint64_t>> out(st.entry_counts.begin(),
                                                              st.entry_counts.end());
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
@@ -163,13 +194,13 @@ std::vector<std::pair<std::uint32_t, std::uint64_t>> interpreter_entry_profile()
     return out;
 }
 
-void report_interpreter_stats(std::size_t limit) {
-    const InterpreterStats totals = interpreter_stats();
+void InterpreterState::report_stats(std::size_t limit) const {
+    const InterpreterStats totals = stats();
     if (totals.instructions == 0) return;
     std::string text = "[interpreter] instructions=" + std::to_string(totals.instructions) +
                        " entries=" + std::to_string(totals.entries) +
                        " unique_addresses=" + std::to_string(totals.unique_addresses) + "\n";
-    const auto profile = interpreter_entry_profile();
+    const auto profile = entry_profile();
     for (std::size_t i = 0; i < profile.size() && i < limit; ++i) {
         text += "[interpreter] " + hex32(profile[i].first) +
                 " instructions=" + std::to_string(profile[i].second) + "\n";
@@ -177,12 +208,36 @@ void report_interpreter_stats(std::size_t limit) {
     std::fputs(text.c_str(), stderr);
 }
 
-void reset_interpreter_stats() {
-    auto& st = interpreter_detail::stats();
+void InterpreterState::reset_stats() noexcept {
+    Stats& st = counted;
     st.instructions = 0;
     st.entries = 0;
     st.recorded_since_reset = 0;
     st.entry_counts.clear();
 }
+
+// --- the free views on the current state -----------------------------------------------------
+
+bool interpreter_fallback_enabled() { return InterpreterState::current().fallback_enabled(); }
+
+void set_interpreter_fallback_enabled(bool enabled) {
+    InterpreterState::current().set_fallback_enabled(enabled);
+}
+
+std::uint64_t interpreter_instruction_budget() {
+    return InterpreterState::current().instruction_budget();
+}
+
+InterpreterStats interpreter_stats() { return InterpreterState::current().stats(); }
+
+std::vector<std::pair<std::uint32_t, std::uint64_t>> interpreter_entry_profile() {
+    return InterpreterState::current().entry_profile();
+}
+
+void report_interpreter_stats(std::size_t limit) {
+    InterpreterState::current().report_stats(limit);
+}
+
+void reset_interpreter_stats() { InterpreterState::current().reset_stats(); }
 
 }  // namespace quorvex

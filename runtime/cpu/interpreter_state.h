@@ -1,12 +1,17 @@
 #pragma once
-// Process-wide state of the interpreter shared by its source files: the settings read once from
-// the environment, the statistics with the entry map, and the watch list. Main thread only.
+// The interpreter's state: the settings read from the environment when it is built, the
+// statistics with the entry map, the watch hits and the fallback switch. Each runtime owns one,
+// so that runtimes built one after the other share nothing. Main thread only.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
+
+#include "runtime/cpu/interpreter.h"
 
 namespace quorvex {
 
@@ -28,8 +33,8 @@ struct Settings {
     std::uint32_t watch_words = 0;
 };
 
-// Loads the settings from the environment on first use.
-Settings& settings();
+// Reads the settings from the environment.
+Settings load_settings();
 
 // Parsers of the settings' texts (C notation: decimal, 0x hex, leading-0 octal).
 // The whole text must be one unsigned number.
@@ -47,15 +52,6 @@ struct Stats {
     std::unordered_map<std::uint32_t, std::uint64_t> watch_hits;
 };
 
-Stats& stats();
-
-// Counts a run that begins at pc; returns its slot in the entry map, or null when the map is
-// full and pc is new. Announces the first new address (or every one when verbose).
-std::uint64_t* note_interpreter_entry(std::uint32_t pc);
-
-// The watch report for pc (the caller checked that pc is watched).
-void report_watch_hit(const AllegrexContext& context, const GuestMemory& memory, std::uint32_t pc);
-
 inline bool is_watched(const Settings& s, std::uint32_t pc) {
     for (std::uint32_t address : s.watch) {
         if (address == pc) return true;
@@ -65,4 +61,54 @@ inline bool is_watched(const Settings& s, std::uint32_t pc) {
 }
 
 }  // namespace interpreter_detail
+
+class InterpreterState {
+public:
+    // Reads the settings from the environment. The newest living state is the current one.
+    InterpreterState();
+    ~InterpreterState();
+    InterpreterState(const InterpreterState&) = delete;
+    InterpreterState& operator=(const InterpreterState&) = delete;
+
+    // The newest living state; while none lives, one kept for the process (its settings read on
+    // first use), so that the free functions of interpreter.h always have a state to act on.
+    static InterpreterState& current();
+
+    const interpreter_detail::Settings& settings() const noexcept { return loaded; }
+    bool fallback_enabled() const noexcept { return loaded.fallback_enabled; }
+    void set_fallback_enabled(bool enabled) noexcept { loaded.fallback_enabled = enabled; }
+    std::uint64_t instruction_budget() const noexcept { return loaded.budget; }
+
+    InterpreterStats stats() const noexcept;
+    // (entry address, instructions) by instructions descending, then address ascending.
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> entry_profile() const;
+    // Writes the statistics and at most `limit` entry lines to standard error; nothing when no
+    // instruction has run.
+    void report_stats(std::size_t limit) const;
+    // Empties the statistics and the entry map; watch hit counts stay.
+    void reset_stats() noexcept;
+
+    // --- the interpreter's side ----------------------------------------------------------------
+
+    // Counts a run that begins at pc; returns its slot in the entry map, or null when the map is
+    // full and pc is new. Announces the first new address (or every one when verbose).
+    std::uint64_t* note_entry(std::uint32_t pc);
+    void count_instructions(std::uint64_t n) noexcept { counted.instructions += n; }
+    bool watching() const noexcept { return !loaded.watch.empty(); }
+    bool is_watched(std::uint32_t pc) const noexcept {
+        return interpreter_detail::is_watched(loaded, pc);
+    }
+    // The watch report for pc (the caller checked that pc is watched).
+    void report_watch_hit(const AllegrexContext& context, const GuestMemory& memory,
+                          std::uint32_t pc);
+
+private:
+    struct ProcessDefault {};
+    explicit InterpreterState(ProcessDefault);
+
+    interpreter_detail::Settings loaded;
+    interpreter_detail::Stats counted;
+    bool registered = false;
+};
+
 }  // namespace quorvex

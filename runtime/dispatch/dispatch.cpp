@@ -106,7 +106,7 @@ void FastDispatchLoop::run(Runtime& runtime, std::uint64_t max_dispatches,
                      static_cast<unsigned long long>(runtime.chained_calls),
                      static_cast<unsigned long long>(j + runtime.chained_calls),
                      hex32(context.pc).c_str());
-    report_interpreter_stats(20);
+    runtime.interpreter().report_stats(20);
     if (!runtime.stop_requested && max_dispatches != 0)
         runtime.stop("Dispatch limit reached at " + hex32(context.pc));
 }
@@ -223,7 +223,7 @@ void report_counted_pcs(const Runtime& runtime) {
 }
 
 bool Runtime::run_interpreter_fallback(AllegrexContext& context) {
-    if (!interpreter_fallback_enabled()) return false;
+    if (!interpreter_state.fallback_enabled()) return false;
     const std::uint32_t start = context.pc;
     InterpreterExit exit;
     try {

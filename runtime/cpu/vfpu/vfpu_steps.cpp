@@ -157,22 +157,23 @@ const char* interpret_vfpu_vbfy1(AllegrexContext& ctx, std::uint32_t word) noexc
 
 namespace {
 
-constexpr std::uint32_t kKindCount = 163;
-
-constexpr std::array<CoprocessorStep, kKindCount> make_step_table() {
-    std::array<CoprocessorStep, kKindCount> table{};
-#define QUORVEX_TABLE_ENTRY(kind, name) table[kind] = &interpret_##name;
-    QUORVEX_COPROCESSOR_STEPS(QUORVEX_TABLE_ENTRY)
-#undef QUORVEX_TABLE_ENTRY
+constexpr std::array<CoprocessorStep, instruction_kind_count> make_step_table() {
+    std::array<CoprocessorStep, instruction_kind_count> table{};
+#define QUORVEX_STEP_ENTRY(kind, number, mnemonic, flags, step) \
+    table[kind_number(InstructionKind::kind)] = &interpret_##step;
+#define QUORVEX_NO_STEP(kind, number, mnemonic, flags)
+    QUORVEX_INSTRUCTION_TABLE(QUORVEX_NO_STEP, QUORVEX_STEP_ENTRY, QUORVEX_STEP_ENTRY)
+#undef QUORVEX_NO_STEP
+#undef QUORVEX_STEP_ENTRY
     return table;
 }
 
-constexpr std::array<CoprocessorStep, kKindCount> kStepTable = make_step_table();
+constexpr std::array<CoprocessorStep, instruction_kind_count> kStepTable = make_step_table();
 
 }  // namespace
 
 CoprocessorStep coprocessor_step(std::uint32_t kind) noexcept {
-    return kind < kKindCount ? kStepTable[kind] : nullptr;
+    return kind < instruction_kind_count ? kStepTable[kind] : nullptr;
 }
 
 }  // namespace quorvex

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
+#include <iterator>
 #include <set>
+#include <string_view>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -264,6 +268,74 @@ TEST(Decoder, DelaySlotAndControlFlowFollowTheKindRanges) {
     EXPECT_FALSE(brk.is_control_flow());
     EXPECT_TRUE(decode_allegrex(op(18) | rs(8) | rt(3) | 4).has_delay_slot());  // bvtl
     EXPECT_FALSE(decode_allegrex(vfpu4(0, 0)).is_control_flow());               // vmov
+}
+
+// The kind numbers are data that translated code and tools keep: each number names the same
+// kind as it always has.
+TEST(InstructionTable, EveryNumberKeepsItsKind) {
+    static constexpr std::string_view names[] = {
+        "nop", "addiu", "slti", "sltiu", "andi", "ori", "xori", "lui", "add", "addu", "sub",
+        "subu", "and_", "or_", "xor_", "nor", "slt", "sltu", "max", "min", "movz", "movn", "sll",
+        "srl", "sra", "rotr", "sllv", "srlv", "srav", "rotrv", "clz", "clo", "ext", "ins", "seb",
+        "seh", "bitrev", "wsbh", "wsbw", "sync", "lw", "lwl", "lwr", "sw", "swl", "swr", "lh",
+        "lhu", "sh", "lb", "lbu", "sb", "lwc1", "swc1", "cache", "beq", "bne", "beql", "bnel",
+        "blez", "bgtz", "blezl", "bgtzl", "bltz", "bgez", "bltzl", "bgezl", "bltzal", "bgezal",
+        "bltzall", "bgezall", "j", "jal", "jr", "jalr", "mfhi", "mflo", "mthi", "mtlo", "mult",
+        "multu", "div", "divu", "madd", "maddu", "msub", "msubu", "mfc1", "mtc1", "cfc1", "ctc1",
+        "add_s", "sub_s", "mul_s", "div_s", "sqrt_s", "abs_s", "mov_s", "neg_s", "round_w_s",
+        "trunc_w_s", "ceil_w_s", "floor_w_s", "cvt_w_s", "cvt_s_w", "c_cond_s", "bc1f", "bc1t",
+        "bc1fl", "bc1tl", "bvf", "bvt", "bvfl", "bvtl", "mfv", "mtv", "vpfx", "viim_s", "vfim_s",
+        "vh2f", "vf2h", "vf2i", "vi2f", "vx2i", "vi2x", "vrnd", "vt5650", "vmidt", "vmmov",
+        "vmzero_one", "vidt", "vcst", "vocp", "vfad_vavg", "vrot", "vtfm", "vzero_one", "varith",
+        "vscl", "vdot", "vhdp", "vcmp", "vminmax", "vcompare3", "vcmov", "vunary", "vmmul",
+        "vmscl", "vcross_quat", "vcrs_t", "lv_s", "sv_s", "lv_q", "sv_q", "vsgn", "vsocp",
+        "vbfy1", "syscall", "break_", "vflush", "extra", "vfpu_unsupported", "unknown",
+    };
+    static_assert(std::size(names) == 163);
+    static_assert(instruction_kind_count == 163);
+    static_assert(kind_number(InstructionKind::beq) == 55);
+    static_assert(kind_number(InstructionKind::jalr) == 74);
+    static_assert(kind_number(InstructionKind::bc1f) == 106);
+    static_assert(kind_number(InstructionKind::bvtl) == 113);
+    static_assert(kind_number(InstructionKind::extra) == 160);
+    for (std::uint32_t k = 0; k < instruction_kind_count; ++k) {
+        EXPECT_EQ(kind_name(static_cast<InstructionKind>(k)), names[k]) << k;
+    }
+    EXPECT_EQ(kind_name(static_cast<InstructionKind>(instruction_kind_count)), "");
+}
+
+// The properties other code asked by number range before the table had them.
+TEST(InstructionTable, FlagsMatchTheKindsTheyAlwaysMeant) {
+    using Ranges = std::initializer_list<std::pair<std::uint32_t, std::uint32_t>>;
+    auto in = [](std::uint32_t k, Ranges ranges) {
+        for (const auto& [first, last] : ranges)
+            if (k >= first && k <= last) return true;
+        return false;
+    };
+    for (std::uint32_t k = 0; k < instruction_kind_count + 2; ++k) {
+        const auto kind = static_cast<InstructionKind>(k);
+        EXPECT_EQ(kind_is_conditional_branch(kind), in(k, {{55, 70}, {106, 113}})) << k;
+        EXPECT_EQ(kind_is_likely(kind),
+                  in(k, {{57, 58}, {61, 62}, {65, 66}, {69, 70}, {108, 109}, {112, 113}})) << k;
+        EXPECT_EQ(kind_links(kind), in(k, {{67, 70}, {72, 72}, {74, 74}})) << k;
+        EXPECT_EQ(kind_is_unknown(kind), in(k, {{161, 162}})) << k;
+        EXPECT_EQ(kind_has(kind, kind_flag::extra), k == 160) << k;
+        EXPECT_EQ(kind_has_delay_slot(kind), kind_has(kind, kind_flag::delay_slot)) << k;
+        EXPECT_EQ(kind_is_control_flow(kind), kind_has(kind, kind_flag::control_flow)) << k;
+    }
+}
+
+// A kind's one mnemonic is the name the decoder gives every word of that kind.
+TEST(InstructionTable, SingleMnemonicsAgreeWithTheDecoder) {
+    std::set<std::uint32_t> checked;
+    for (const Row& row : table_rows()) {
+        const InstructionClass cls = classify_allegrex(row.word);
+        const std::string_view mnemonic = kind_mnemonic(cls.kind);
+        if (mnemonic.empty()) continue;
+        EXPECT_EQ(cls.mnemonic, mnemonic) << std::hex << row.word;
+        checked.insert(kind_number(cls.kind));
+    }
+    EXPECT_GT(checked.size(), 120u);
 }
 
 // Decoding is total: no word throws, and unknown words always carry a marker text.

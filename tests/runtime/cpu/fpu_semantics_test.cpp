@@ -174,5 +174,18 @@ TEST(FpuControl, RegisterMovesAndTheStepTable) {
         EXPECT_EQ(coprocessor_step(kind), nullptr) << kind;
 }
 
+// The step table has exactly the kinds it had when it was a numbered list.
+TEST(CoprocessorSteps, CoverTheContextOnlyFpuAndVfpuKinds) {
+    auto has_step = [](std::uint32_t k) {
+        return (k >= 87 && k <= 105) || (k >= 114 && k <= 149) || (k >= 154 && k <= 156) ||
+               k == 159;
+    };
+    for (std::uint32_t kind = 0; kind < 200; ++kind)
+        EXPECT_EQ(coprocessor_step(kind) != nullptr, has_step(kind)) << kind;
+    EXPECT_EQ(coprocessor_step(kind_number(InstructionKind::vdot)), &interpret_vfpu_vdot);
+    EXPECT_EQ(coprocessor_step(kind_number(InstructionKind::viim_s)), &interpret_vfpu_viim);
+    EXPECT_EQ(coprocessor_step(kind_number(InstructionKind::c_cond_s)), &interpret_fpu_c_cond_s);
+}
+
 }  // namespace
 }  // namespace quorvex

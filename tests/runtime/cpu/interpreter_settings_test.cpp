@@ -53,6 +53,24 @@ TEST(InterpreterSettingsText, LeadingNumbersAndAddressLists) {
     EXPECT_EQ(detail::parse_address_list("x1"), List{});
 }
 
+// A leading number ends where C's strtoull would stop reading it.
+TEST(InterpreterSettingsText, LeadingNumbersEndWhereCNotationEnds) {
+    const struct {
+        const char* text;
+        std::optional<std::uint64_t> value;
+    } rows[] = {
+        {"0x1F,", 31}, {"0X10g", 16}, {"0x", 0}, {"0xg", 0}, {"09", 0}, {"0778", 63},
+        {"12abc", 12}, {"18446744073709551615 max", 18446744073709551615u},
+        {"18446744073709551616", std::nullopt}, {"-1", std::nullopt}, {" 1", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(detail::parse_leading_unsigned(row.text), row.value) << row.text;
+    }
+    using List = std::vector<std::uint32_t>;
+    EXPECT_EQ(detail::parse_address_list("0x,7"), List{0});  // the "x" ends the list
+    EXPECT_EQ(detail::parse_address_list("09 3"), (List{0, 3, 9}));
+}
+
 TEST(InterpreterSettingsEnvironment, BudgetAndFallbackSwitch) {
     ASSERT_TRUE(environment_set);
     EXPECT_EQ(interpreter_instruction_budget(), 1024u);

@@ -6,8 +6,12 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "runtime/base/error.h"
+#include "runtime/cpu/execution_host.h"
+#include "runtime/cpu/interpreter_state.h"
 #include "tests/runtime/cpu/interpreter_support.h"
 
 namespace quorvex::interp_test {
@@ -409,6 +413,145 @@ TEST_F(InterpreterStatistics, ReportListsEntriesByCountThenAddress) {
     report_interpreter_stats(20);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_TRUE(interpreter_entry_profile().empty());
+}
+
+// Each runtime has its own interpreter state; the free functions follow the newest living one.
+TEST(InterpreterState, RuntimesBuiltOneAfterAnotherShareNothing) {
+    const std::string announcement = "[interpreter] no recompiled function at " + hex32(B) +
+                                     "; interpreting guest code instead\n";
+    for (int round = 0; round < 2; ++round) {
+        GuestMachine machine;
+        EXPECT_EQ(interpreter_stats().instructions, 0u) << round;
+        EXPECT_TRUE(interpreter_entry_profile().empty()) << round;
+        EXPECT_TRUE(interpreter_fallback_enabled()) << round;
+        machine.place({nop(), nop(), nop()});
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(interpret_allegrex(machine.runtime(), machine.cpu(), 3),
+                  InterpreterExit::budget_exhausted);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), announcement) << round;
+        EXPECT_EQ(interpreter_stats().instructions, 3u) << round;
+        set_interpreter_fallback_enabled(false);
+        EXPECT_FALSE(machine.runtime().interpreter().fallback_enabled());
+    }
+}
+
+TEST(InterpreterState, FreeFunctionsFollowTheNewestLivingRuntime) {
+    GuestMachine older;
+    older.place({nop(), nop()});
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(interpret_allegrex(older.runtime(), older.cpu(), 2),
+              InterpreterExit::budget_exhausted);
+    {
+        GuestMachine newer;
+        EXPECT_EQ(interpreter_stats().instructions, 0u);
+        // A run on the older runtime counts there, not in the current state.
+        older.cpu().pc = B;
+        ASSERT_EQ(interpret_allegrex(older.runtime(), older.cpu(), 1),
+                  InterpreterExit::budget_exhausted);
+        EXPECT_EQ(interpreter_stats().instructions, 0u);
+        EXPECT_EQ(older.runtime().interpreter().stats().instructions, 3u);
+        set_interpreter_fallback_enabled(false);
+        EXPECT_TRUE(older.runtime().interpreter().fallback_enabled());
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(interpreter_stats().instructions, 3u);
+    EXPECT_EQ(interpreter_stats().entries, 2u);
+    EXPECT_TRUE(interpreter_fallback_enabled());
+}
+
+// The interpreter needs no runtime: any host that fills in the execution interface will do.
+struct RecordingHost {
+    GuestMemory memory{0x2000000};
+    InterpreterState state;
+    std::uint32_t translated_at = 0;
+    std::string stop_reason;
+    std::vector<std::uint32_t> asked;
+
+    ExecutionHost host() {
+        ExecutionHost h;
+        h.user = this;
+        h.memory = &memory;
+        h.state = &state;
+        h.has_translated_code = [](const void* user, std::uint32_t address) {
+            auto& self = *static_cast<RecordingHost*>(const_cast<void*>(user));
+            self.asked.push_back(address);
+            return address == self.translated_at;
+        };
+        h.stop = [](void* user, std::string reason) {
+            static_cast<RecordingHost*>(user)->stop_reason = std::move(reason);
+        };
+        h.stopped = [](const void* user) {
+            return !static_cast<const RecordingHost*>(user)->stop_reason.empty();
+        };
+        h.unsupported = [](void* user, std::uint32_t pc, std::uint32_t word,
+                           const std::string& reason) {
+            static_cast<RecordingHost*>(user)->stop_reason = hex32(pc) + " " + reason;
+        };
+        h.arithmetic_overflow = [](void* user, std::uint32_t pc, std::uint32_t) {
+            static_cast<RecordingHost*>(user)->stop_reason = "overflow at " + hex32(pc);
+        };
+        return h;
+    }
+};
+
+TEST(ExecutionHostInterface, RunsOnAHostWithoutARuntime) {
+    const struct {
+        const char* what;
+        std::vector<std::uint32_t> code;
+        std::uint32_t translated_at;
+        InterpreterExit exit;
+        std::uint32_t pc;
+        std::string reason;
+    } rows[] = {
+        {"reaches translated code", {nop(), nop(), nop()}, B + 8,
+         InterpreterExit::reached_translated_code, B + 8, ""},
+        {"spends its budget", {nop(), nop(), nop(), nop(), nop()}, kReturnAddress,
+         InterpreterExit::budget_exhausted, B + 16, ""},
+        {"unsupported word", {nop(), syscall()}, kReturnAddress, InterpreterExit::stopped, B + 4,
+         hex32(B + 4) + " syscall not interpreted"},
+        {"overflow", {lui(t0, 0x7FFF), ori(t0, t0, 0xFFFF), ori(t2, zero, 1), add(t1, t0, t2)},
+         kReturnAddress, InterpreterExit::stopped, B + 12, "overflow at " + hex32(B + 12)},
+        {"unmapped jump target", {jr(zero), nop()}, kReturnAddress, InterpreterExit::stopped, 0,
+         "Interpreter reached unmapped guest address 0x00000000"},
+    };
+    for (const auto& row : rows) {
+        RecordingHost recorder;
+        recorder.translated_at = row.translated_at;
+        for (std::size_t i = 0; i < row.code.size(); ++i)
+            recorder.memory.store32(B + 4 * static_cast<std::uint32_t>(i), row.code[i]);
+        AllegrexContext c;
+        c.pc = B;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(interpret_allegrex(recorder.host(), c, 4), row.exit) << row.what;
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(c.pc, row.pc) << row.what;
+        EXPECT_EQ(recorder.stop_reason, row.reason) << row.what;
+        EXPECT_EQ(recorder.state.stats().entries, 1u) << row.what;
+    }
+}
+
+// The host is asked about each address once per run, however often the loop passes it.
+TEST(ExecutionHostInterface, AsksAboutEachAddressOncePerRun) {
+    RecordingHost recorder;
+    recorder.memory.store32(B, addiu(t0, t0, 1));
+    recorder.memory.store32(B + 4, beq(zero, zero, -2));
+    recorder.memory.store32(B + 8, nop());
+    AllegrexContext c;
+    c.pc = B;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(interpret_allegrex(recorder.host(), c, 300), InterpreterExit::budget_exhausted);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(c.gpr[t0], 100u);
+    EXPECT_EQ(recorder.asked, (std::vector<std::uint32_t>{B + 4, B}));
+
+    // A new run asks again: what the host answered is kept for one run only.
+    recorder.translated_at = B;
+    recorder.asked.clear();
+    c.pc = B + 4;
+    EXPECT_EQ(interpret_allegrex(recorder.host(), c, 300),
+              InterpreterExit::reached_translated_code);
+    EXPECT_EQ(c.pc, B);
+    EXPECT_EQ(recorder.asked, (std::vector<std::uint32_t>{B}));
 }
 
 }  // namespace
