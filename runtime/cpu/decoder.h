@@ -31,7 +31,8 @@ struct InstructionClass {
     std::string_view mnemonic;
 };
 
-// Never fails: words it does not know give kind 161 or 162 with a marker mnemonic.
+// Never fails: words it does not know give kind vfpu_unsupported or unknown with a marker
+// mnemonic.
 DecodedInstruction decode_allegrex(std::uint32_t word);
 
 // The same classification without the owned text (the interpreter's per-instruction path).

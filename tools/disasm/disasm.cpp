@@ -14,11 +14,6 @@
 
 namespace {
 
-bool is_unknown(quorvex::InstructionKind kind) {
-    return kind == quorvex::InstructionKind::unknown ||
-           kind == quorvex::InstructionKind::vfpu_unsupported;
-}
-
 // Returns the number of unknown words.
 std::size_t disassemble(const std::string& path, bool check_only) {
     const quorvex::guest_elf::Image image = quorvex::guest_elf::read_image(path);
@@ -30,7 +25,7 @@ std::size_t disassemble(const std::string& path, bool check_only) {
             const std::uint32_t address = section.address + static_cast<std::uint32_t>(at);
             const std::uint32_t word = image.word_at(section.offset + at);
             const quorvex::InstructionClass cls = quorvex::classify_allegrex(word);
-            if (is_unknown(cls.kind)) {
+            if (quorvex::kind_is_unknown(cls.kind)) {
                 ++unknown;
                 if (check_only) {
                     std::fprintf(stderr, "[disasm] %s: word %s at %s is not a known instruction (%.*s)\n",
