@@ -2,6 +2,7 @@
 
 #include "adhoc/client.h"
 #include "adhoc/server_impl.h"
+#include "platform/byte_order.h"
 
 #include <netinet/tcp.h>
 
@@ -427,7 +428,7 @@ std::uint32_t Server::Impl::make_player_id(const PlayerConnection& player) {
         // The octets go on the wire in their usual order, whatever the host's byte order.
         unsigned char octets[4];
         std::memcpy(octets, &ipv4, 4);
-        const std::uint32_t id = wire::get32(octets);
+        const std::uint32_t id = platform::load_le32(octets);
         if (!player_id_taken(id)) return id;
     }
     for (;;) {

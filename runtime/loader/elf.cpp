@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "runtime/loader/elf_bytes.h"
+#include "platform/byte_order.h"
 #include "runtime/base/error.h"
 
 namespace quorvex {
@@ -69,8 +69,8 @@ std::span<const std::uint8_t> Elf32Image::checked_span(std::uint64_t offset,
 }
 
 void Elf32Image::parse() {
-    using elf_bytes::u16;
-    using elf_bytes::u32;
+    using varnel::platform::load_le16;
+    using varnel::platform::load_le32;
 
     if (starts_with(bytes_, "~PSP")) {
         throw Error(
@@ -90,13 +90,13 @@ void Elf32Image::parse() {
     if (header[4] != 1 || header[5] != header[4]) {
         throw Error("Quorvex requires ELF32 little-endian input");
     }
-    if (u16(header + 18) != 8) {
+    if (load_le16(header + 18) != 8) {
         throw Error("ELF machine is not MIPS/Allegrex");
     }
-    const std::uint16_t phentsize = u16(header + 42);
-    const std::uint16_t phnum = u16(header + 44);
-    const std::uint16_t shentsize = u16(header + 46);
-    const std::uint16_t shnum = u16(header + 48);
+    const std::uint16_t phentsize = load_le16(header + 42);
+    const std::uint16_t phnum = load_le16(header + 44);
+    const std::uint16_t shentsize = load_le16(header + 46);
+    const std::uint16_t shnum = load_le16(header + 48);
     // An entry size of 0 is only meaningful for an empty table: with entries, every header
     // would alias the same bytes and a tiny file could promise 65535 of them.
     if ((phentsize != 0 && phentsize < kProgramHeaderSize) || (phentsize == 0 && phnum != 0)) {
@@ -105,10 +105,10 @@ void Elf32Image::parse() {
     if ((shentsize != 0 && shentsize < kSectionHeaderSize) || (shentsize == 0 && shnum != 0)) {
         throw Error("Invalid ELF section header size");
     }
-    type_ = u16(header + 16);
-    entry_ = u32(header + 24);
+    type_ = load_le16(header + 16);
+    entry_ = load_le32(header + 24);
 
-    const std::uint64_t phoff = u32(header + 28);
+    const std::uint64_t phoff = load_le32(header + 28);
     if (phnum != 0) {
         // The last header in the file bounds the table, so the reserve below is no larger than
         // the header bytes actually present.
@@ -117,15 +117,16 @@ void Elf32Image::parse() {
     }
     for (std::uint64_t i = 0; i < phnum; ++i) {
         const std::uint8_t* p = checked_span(phoff + i * phentsize, kProgramHeaderSize).data();
-        ElfSegment segment{u32(p), u32(p + 4), u32(p + 8), u32(p + 12),
-                           u32(p + 16), u32(p + 20), u32(p + 24), u32(p + 28)};
+        ElfSegment segment{load_le32(p),      load_le32(p + 4),  load_le32(p + 8),
+                           load_le32(p + 12), load_le32(p + 16), load_le32(p + 20),
+                           load_le32(p + 24), load_le32(p + 28)};
         if (segment.filesz != 0) {
             checked_span(segment.offset, segment.filesz);
         }
         segments_.push_back(segment);
     }
 
-    const std::uint64_t shoff = u32(header + 32);
+    const std::uint64_t shoff = load_le32(header + 32);
     std::vector<std::uint32_t> name_offsets;
     if (shnum != 0) {
         checked_span(shoff + std::uint64_t{shnum - 1u} * shentsize, kSectionHeaderSize);
@@ -135,23 +136,23 @@ void Elf32Image::parse() {
     for (std::uint64_t i = 0; i < shnum; ++i) {
         const std::uint8_t* p = checked_span(shoff + i * shentsize, kSectionHeaderSize).data();
         ElfSection section;
-        section.type = u32(p + 4);
-        section.flags = u32(p + 8);
-        section.addr = u32(p + 12);
-        section.offset = u32(p + 16);
-        section.size = u32(p + 20);
-        section.link = u32(p + 24);
-        section.info = u32(p + 28);
-        section.addralign = u32(p + 32);
-        section.entsize = u32(p + 36);
+        section.type = load_le32(p + 4);
+        section.flags = load_le32(p + 8);
+        section.addr = load_le32(p + 12);
+        section.offset = load_le32(p + 16);
+        section.size = load_le32(p + 20);
+        section.link = load_le32(p + 24);
+        section.info = load_le32(p + 28);
+        section.addralign = load_le32(p + 32);
+        section.entsize = load_le32(p + 36);
         if (section.type != kElfSectionNobits && section.size != 0) {
             checked_span(section.offset, section.size);
         }
-        name_offsets.push_back(u32(p));
+        name_offsets.push_back(load_le32(p));
         sections_.push_back(std::move(section));
     }
 
-    const std::uint16_t shstrndx = u16(header + 50);
+    const std::uint16_t shstrndx = load_le16(header + 50);
     if (shstrndx < shnum) {
         const ElfSection& table_header = sections_[shstrndx];
         const std::span<const std::uint8_t> table =
@@ -246,7 +247,7 @@ std::uint32_t Elf32Image::read_word_at_vaddr(std::uint32_t address) const {
         }
         const std::uint64_t delta = address - segment.vaddr;
         if (delta + 4 <= segment.filesz) {
-            return elf_bytes::u32(checked_span(segment.offset + delta, 4).data());
+            return varnel::platform::load_le32(checked_span(segment.offset + delta, 4).data());
         }
     }
     throw Error("No file-backed instruction at " + hex32(address));

@@ -5,7 +5,7 @@
 #include <numeric>
 
 #include "runtime/loader/elf.h"
-#include "runtime/loader/elf_bytes.h"
+#include "platform/byte_order.h"
 #include "runtime/base/error.h"
 #include "runtime/memory/memory.h"
 
@@ -35,7 +35,7 @@ struct Entry {
 
 Entry entry_at(std::span<const std::uint8_t> entries, std::size_t index) {
     const std::uint8_t* p = entries.data() + index * kEntrySize;
-    return {elf_bytes::u32(p), elf_bytes::u32(p + 4)};
+    return {varnel::platform::load_le32(p), varnel::platform::load_le32(p + 4)};
 }
 
 std::uint32_t sign_extend16(std::uint32_t value) {
