@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
+#include <limits>
 #include <string_view>
 
 #include "platform/byte_order.h"
+#include "platform/numbers.h"
 #include "runtime/memory/memory.h"
 
 namespace varnel {
@@ -17,9 +18,10 @@ constexpr std::array<std::uint8_t, 4> kMagic = {0x4D, 0x57, 0x6F, 0x33};  // "MW
 // Hex digits of either case and nothing else.
 template <typename Value>
 bool parse_hex(std::string_view text, Value& value) noexcept {
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value, 16);
-    return error == std::errc{} && stop == end;
+    const std::optional<std::uint64_t> parsed = platform::parse_unsigned(
+        text, {.base = platform::NumberBase::hexadecimal}, std::numeric_limits<Value>::max());
+    if (parsed) value = static_cast<Value>(*parsed);
+    return parsed.has_value();
 }
 
 }  // namespace
