@@ -66,7 +66,7 @@ void icache_invalidate(CorpusRuntime& corpus, AllegrexContext& context) {
     varnel::revalidate_overlays(runtime);
     seen.translated_after = runtime.has_function(kSumEntry);
     g_invalidations.push_back(seen);
-    context.pc = context.gpr[31];
+    context.pc = context.gpr[AllegrexContext::kRa];
 }
 
 void guest_exit(CorpusRuntime& corpus, AllegrexContext&) {
@@ -86,8 +86,8 @@ TEST(OverlayGame, InstallsOnDemandThenReplacesAndInterpretsTheNextOverlay) {
     runtime.register_function(kExitAddress, &guest_exit, "guest_exit");
     runtime.register_function(ICACHE_INVALIDATE_ADDRESS, &icache_invalidate, "icache_invalidate");
     AllegrexContext& context = runtime.cpu();
-    context.gpr[29] = kStackTop;
-    context.gpr[31] = kExitAddress;
+    context.gpr[AllegrexContext::kSp] = kStackTop;
+    context.gpr[AllegrexContext::kRa] = kExitAddress;
 
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
