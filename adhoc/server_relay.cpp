@@ -296,7 +296,7 @@ void Server::Impl::remove_closed_relays() {
     for (auto it = relays.begin(); it != relays.end();) {
         if (it->second.closing) {
             unindex_relay(it->second);
-            net::close_socket(it->second.socket);
+            platform::close_socket(it->second.socket);
             it = relays.erase(it);
         } else {
             ++it;
