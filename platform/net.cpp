@@ -84,7 +84,8 @@ constexpr PollBit poll_bits[] = {
 
 int prefix_of(const sockaddr* netmask) {
     if (netmask == nullptr || netmask->sa_family != AF_INET) return 0;
-    const std::uint32_t mask = ntohl(reinterpret_cast<const sockaddr_in*>(netmask)->sin_addr.s_addr);
+    const auto* in = reinterpret_cast<const sockaddr_in*>(netmask);
+    const std::uint32_t mask = ntohl(in->sin_addr.s_addr);
     return __builtin_popcount(mask);
 }
 
@@ -218,6 +219,8 @@ bool would_block(int error) { return error == EWOULDBLOCK || error == EAGAIN; }
 
 bool connect_pending(int error) { return would_block(error) || error == EINPROGRESS; }
 
+bool connection_reset(int error) { return error == ECONNRESET; }
+
 bool is_loopback_ipv4(std::uint32_t address) {
     unsigned char first;
     std::memcpy(&first, &address, 1);
@@ -312,6 +315,11 @@ long send_bytes(SocketHandle socket, const void* data, std::size_t size) {
 
 long receive_bytes(SocketHandle socket, void* data, std::size_t size) {
     return static_cast<long>(::recv(socket, data, size, 0));
+}
+
+long receive_now(SocketHandle socket, void* data, std::size_t size, bool peek) {
+    const int flags = MSG_DONTWAIT | (peek ? MSG_PEEK : 0);
+    return static_cast<long>(::recv(socket, data, size, flags));
 }
 
 long send_datagram(SocketHandle socket, const void* data, std::size_t size,

@@ -93,6 +93,8 @@ bool set_nonblocking(SocketHandle socket);
 int socket_error();
 bool would_block(int error);
 bool connect_pending(int error);
+// The peer reset the connection.
+bool connection_reset(int error);
 bool is_loopback_ipv4(std::uint32_t address);
 // A bind refused because the port is held (or not ours to take).
 bool address_in_use(int error);
@@ -125,6 +127,9 @@ int pending_error(SocketHandle socket);
 long send_bytes(SocketHandle socket, const void* data, std::size_t size);
 // The byte count, 0 when the peer closed, or -1 with socket_error set.
 long receive_bytes(SocketHandle socket, void* data, std::size_t size);
+// What has already arrived, without waiting; with peek it stays queued. The byte count, 0 when
+// the peer closed, or -1 (also when nothing is queued).
+long receive_now(SocketHandle socket, void* data, std::size_t size, bool peek = false);
 // One datagram, without SIGPIPE; the byte count or -1.
 long send_datagram(SocketHandle socket, const void* data, std::size_t size,
                    const SocketAddress& to);
