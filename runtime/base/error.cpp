@@ -5,7 +5,8 @@
 namespace quorvex {
 namespace {
 
-constexpr varnel::platform::NumberSyntax kCNotation{.base = varnel::platform::NumberBase::c_notation};
+using varnel::platform::NumberBase;
+constexpr varnel::platform::NumberSyntax kCNotation{.base = NumberBase::c_notation};
 
 }  // namespace
 

@@ -159,7 +159,9 @@ TEST(DiscoveryQueries, AnswersToAllSourcesTogetherAreCapped) {
     // Spoofed sources: each one new, so only the overall cap holds them.
     ds::AnswerLimiter limiter;
     int answered = 0;
-    for (std::uint32_t i = 0; i < 5000; ++i) answered += limiter.allow(network(0x0A000000u + i), t0);
+    for (std::uint32_t i = 0; i < 5000; ++i) {
+        answered += limiter.allow(network(0x0A000000u + i), t0);
+    }
     EXPECT_EQ(answered, ds::AnswerLimiter::overall_burst);
     // A second later, about a second's worth more.
     answered = 0;

@@ -16,7 +16,8 @@ using platform::NumberSyntax;
 constexpr NumberSyntax kStrict{};
 constexpr NumberSyntax kHex{.base = NumberBase::hexadecimal};
 constexpr NumberSyntax kC{.base = NumberBase::c_notation};
-constexpr NumberSyntax kLikeStrtoul{.leading_space = true, .plus_sign = true, .trailing_text = true};
+constexpr NumberSyntax kLikeStrtoul{
+    .leading_space = true, .plus_sign = true, .trailing_text = true};
 
 static_assert(platform::parse_unsigned("0x1F", kC) == 31u);
 
@@ -55,7 +56,8 @@ TEST(Numbers, EachSyntaxAcceptsOnlyItsOwnForms) {
         {"4294967296030000", kLikeStrtoul, 65534, std::nullopt},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(platform::parse_unsigned(c.text, c.syntax, c.max), c.value) << '"' << c.text << '"';
+        EXPECT_EQ(platform::parse_unsigned(c.text, c.syntax, c.max), c.value)
+            << '"' << c.text << '"';
     }
 }
 

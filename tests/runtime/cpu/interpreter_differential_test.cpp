@@ -142,7 +142,8 @@ TEST_F(InterpreterDifferential, FixtureCoversTheIntendedInstructions) {
     for (const ElfSection& section : image_->sections()) {
         if (!(section.flags & kElfSectionFlagExec)) continue;
         for (std::uint64_t at = 0; at + 4 <= section.size; at += 4) {
-            present[kind_number(decode_allegrex_kind(image_->file_word(section.offset + at)))] = true;
+            const std::uint32_t word = image_->file_word(section.offset + at);
+            present[kind_number(decode_allegrex_kind(word))] = true;
         }
     }
     using K = InstructionKind;
