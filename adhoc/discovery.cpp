@@ -7,10 +7,6 @@
 #include "adhoc/wire.h"
 #include "platform/net.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -39,49 +35,37 @@ std::int64_t steady_now() {
     return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-std::uint32_t group_address() {
-    in_addr group{};
-    inet_pton(AF_INET, discovery_group, &group);
-    return group.s_addr;
-}
+std::uint32_t group_address() { return platform::parse_ipv4(discovery_group).value_or(0); }
 
 // An IPv4 datagram socket with broadcast permission, bound and non-blocking; invalid_socket
 // when any step fails.
-net::Socket open_udp(std::uint16_t port, bool reuse) {
-    const net::Socket s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (s == net::invalid_socket) return s;
+platform::SocketHandle open_udp(std::uint16_t port, bool reuse) {
+    const platform::SocketHandle s = platform::open_udp();
+    if (s == platform::invalid_socket) return s;
     bool ok = true;
-    const int one = 1;
-    if (reuse) ok = ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one)) == 0;
-    ok = ok && ::setsockopt(s, SOL_SOCKET, SO_BROADCAST, &one, sizeof(one)) == 0;
-    ok = ok && net::bind_socket(s, net::Address::ipv4_address(INADDR_ANY, port));
-    ok = ok && net::set_nonblocking(s);
+    if (reuse) ok = platform::set_reuse_address(s);
+    ok = ok && platform::set_broadcast(s);
+    const auto any = platform::SocketAddress::ipv4_address(platform::ipv4_any, port);
+    ok = ok && platform::bind_socket(s, any);
+    ok = ok && platform::set_nonblocking(s);
     if (!ok) {
-        net::close_socket(s);
-        return net::invalid_socket;
+        platform::close_socket(s);
+        return platform::invalid_socket;
     }
     return s;
 }
 
-void send_to(net::Socket s, const std::string& datagram, const net::Address& to) {
-    ::sendto(s, datagram.data(), datagram.size(), MSG_NOSIGNAL, to.data(),
-             static_cast<socklen_t>(to.length));
+void send_to(platform::SocketHandle s, const std::string& datagram,
+             const platform::SocketAddress& to) {
+    platform::send_datagram(s, datagram.data(), datagram.size(), to);
 }
 
-std::optional<net::Address> resolve(const std::string& text) {
+std::optional<platform::SocketAddress> resolve(const std::string& text) {
     const discovery_state::QueryTarget target = discovery_state::split_query_address(text);
     if (target.host.empty()) return std::nullopt;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo* results = nullptr;
-    if (::getaddrinfo(target.host.c_str(), nullptr, &hints, &results) != 0 || results == nullptr) {
-        return std::nullopt;
-    }
-    const auto* in = reinterpret_cast<const sockaddr_in*>(results->ai_addr);
-    net::Address address = net::Address::ipv4_address(in->sin_addr.s_addr, target.port);
-    ::freeaddrinfo(results);
-    return address;
+    const std::optional<std::uint32_t> address = platform::resolve_ipv4(target.host);
+    if (!address) return std::nullopt;
+    return platform::SocketAddress::ipv4_address(*address, target.port);
 }
 
 std::uint32_t random_instance() {
@@ -114,9 +98,9 @@ struct Discovery::Impl {
     DiscoveryStatus status;
 
     // The worker's own.
-    net::Socket announce_socket = net::invalid_socket;
+    platform::SocketHandle announce_socket = platform::invalid_socket;
     std::optional<std::uint16_t> announce_socket_port;
-    net::Socket listen_socket = net::invalid_socket;
+    platform::SocketHandle listen_socket = platform::invalid_socket;
     std::vector<LocalInterface> interfaces;
     std::vector<std::uint32_t> joined;
     std::optional<std::int64_t> last_refresh;
@@ -126,8 +110,8 @@ struct Discovery::Impl {
     std::optional<std::string> encoded; // this cycle's announcement
 
     ~Impl() {
-        net::close_socket(announce_socket);
-        net::close_socket(listen_socket);
+        platform::close_socket(announce_socket);
+        platform::close_socket(listen_socket);
     }
 
     void run();
@@ -137,8 +121,8 @@ struct Discovery::Impl {
     void refresh_interfaces();
     void announce();
     void send_queries(const std::vector<std::string>& targets);
-    void receive(net::Socket s, bool on_announce_socket, std::int64_t now);
-    void take(const unsigned char* data, std::size_t size, const net::Address& from,
+    void receive(platform::SocketHandle s, bool on_announce_socket, std::int64_t now);
+    void take(const unsigned char* data, std::size_t size, const platform::SocketAddress& from,
               bool on_announce_socket, std::int64_t now);
 };
 
@@ -182,7 +166,7 @@ void Discovery::Impl::cycle() {
     }
 
     encoded.reset();
-    if (announcing_now && build && announce_socket != net::invalid_socket) {
+    if (announcing_now && build && announce_socket != platform::invalid_socket) {
         Announcement a = build();
         {
             std::lock_guard lock(mutex);
@@ -197,25 +181,24 @@ void Discovery::Impl::cycle() {
         }
     }
 
-    if (listen_socket != net::invalid_socket && !targets.empty() &&
+    if (listen_socket != platform::invalid_socket && !targets.empty() &&
         now - last_query >= query_period) {
         last_query = now;
         send_queries(targets);
     }
 
-    pollfd entries[2];
-    net::Socket sockets[2];
+    platform::PollEntry entries[2];
     std::size_t count = 0;
-    for (net::Socket s : {announce_socket, listen_socket}) {
-        if (s == net::invalid_socket) continue;
-        entries[count] = pollfd{s, POLLIN, 0};
-        sockets[count++] = s;
+    for (platform::SocketHandle s : {announce_socket, listen_socket}) {
+        if (s == platform::invalid_socket) continue;
+        entries[count++] = platform::PollEntry{s, platform::poll_read};
     }
-    if (net::poll_sockets(entries, count, worker_wait_ms) <= 0) return;
+    if (platform::poll_sockets(entries, count, worker_wait_ms) <= 0) return;
     const std::int64_t received_at = steady_now();
     for (std::size_t i = 0; i < count; ++i) {
-        if (entries[i].revents & (POLLIN | POLLERR)) {
-            receive(sockets[i], sockets[i] == announce_socket, received_at);
+        if (entries[i].returned & (platform::poll_read | platform::poll_error)) {
+            const platform::SocketHandle s = entries[i].socket;
+            receive(s, s == announce_socket, received_at);
         }
     }
 }
@@ -223,32 +206,31 @@ void Discovery::Impl::cycle() {
 void Discovery::Impl::manage_sockets(bool announcing_now, std::uint16_t port, bool listening_now,
                                      bool& force_refresh) {
     if (!announcing_now || (announce_socket_port && *announce_socket_port != port)) {
-        net::close_socket(announce_socket);
-        announce_socket = net::invalid_socket;
+        platform::close_socket(announce_socket);
+        announce_socket = platform::invalid_socket;
         announce_socket_port.reset();
     }
-    if (announcing_now && announce_socket == net::invalid_socket) {
+    if (announcing_now && announce_socket == platform::invalid_socket) {
         std::string note;
         announce_socket = open_udp(port, false);
-        if (announce_socket == net::invalid_socket) {
+        if (announce_socket == platform::invalid_socket) {
             announce_socket = open_udp(0, false);
             note = "UDP " + std::to_string(port) + " is taken; typed addresses cannot be checked";
         }
         announce_socket_port = port;
-        if (announce_socket != net::invalid_socket) {
-            const unsigned char ttl = multicast_ttl;
-            ::setsockopt(announce_socket, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof(ttl));
+        if (announce_socket != platform::invalid_socket) {
+            platform::set_multicast_ttl(announce_socket, multicast_ttl);
         } else {
             note = "cannot make a UDP socket";
         }
         std::lock_guard lock(mutex);
         status.announce_note = note;
     }
-    if (listening_now && listen_socket == net::invalid_socket) {
+    if (listening_now && listen_socket == platform::invalid_socket) {
         listen_socket = open_udp(discovery_port, true);
         joined.clear();
         force_refresh = true;
-        const bool opened = listen_socket != net::invalid_socket;
+        const bool opened = listen_socket != platform::invalid_socket;
         std::lock_guard lock(mutex);
         status.listening = opened;
         status.listen_error =
@@ -258,16 +240,12 @@ void Discovery::Impl::manage_sockets(bool announcing_now, std::uint16_t port, bo
 
 void Discovery::Impl::refresh_interfaces() {
     interfaces = discovery_interfaces::interfaces_from(discovery_interfaces::system_adapters());
-    if (listen_socket == net::invalid_socket) return;
+    if (listen_socket == platform::invalid_socket) return;
     for (const LocalInterface& i : interfaces) {
         if (!i.multicast || std::find(joined.begin(), joined.end(), i.ipv4) != joined.end()) {
             continue;
         }
-        ip_mreq request{};
-        request.imr_multiaddr.s_addr = group_address();
-        request.imr_interface.s_addr = i.ipv4;
-        if (::setsockopt(listen_socket, IPPROTO_IP, IP_ADD_MEMBERSHIP, &request,
-                         sizeof(request)) == 0) {
+        if (platform::join_multicast_group(listen_socket, group_address(), i.ipv4)) {
             joined.push_back(i.ipv4);
         }
     }
@@ -275,18 +253,19 @@ void Discovery::Impl::refresh_interfaces() {
 
 void Discovery::Impl::announce() {
     const std::string& datagram = *encoded;
-    std::vector<std::uint32_t> used{INADDR_BROADCAST};
-    send_to(announce_socket, datagram, net::Address::ipv4_address(INADDR_BROADCAST, discovery_port));
-    const net::Address group = net::Address::ipv4_address(group_address(), discovery_port);
+    using platform::SocketAddress;
+    std::vector<std::uint32_t> used{platform::ipv4_broadcast};
+    send_to(announce_socket, datagram,
+            SocketAddress::ipv4_address(platform::ipv4_broadcast, discovery_port));
+    const SocketAddress group = SocketAddress::ipv4_address(group_address(), discovery_port);
     for (const LocalInterface& i : interfaces) {
         if (i.broadcast != 0 && std::find(used.begin(), used.end(), i.broadcast) == used.end()) {
             used.push_back(i.broadcast);
-            send_to(announce_socket, datagram, net::Address::ipv4_address(i.broadcast, discovery_port));
+            send_to(announce_socket, datagram,
+                    SocketAddress::ipv4_address(i.broadcast, discovery_port));
         }
         if (i.multicast) {
-            in_addr out{};
-            out.s_addr = i.ipv4;
-            ::setsockopt(announce_socket, IPPROTO_IP, IP_MULTICAST_IF, &out, sizeof(out));
+            platform::set_multicast_interface(announce_socket, i.ipv4);
             send_to(announce_socket, datagram, group);
         }
     }
@@ -302,30 +281,28 @@ void Discovery::Impl::announce() {
 void Discovery::Impl::send_queries(const std::vector<std::string>& targets) {
     const std::string datagram = discovery_wire::query();
     for (const std::string& text : targets) {
-        if (const std::optional<net::Address> to = resolve(text)) {
+        if (const std::optional<platform::SocketAddress> to = resolve(text)) {
             send_to(listen_socket, datagram, *to);
         }
     }
 }
 
-void Discovery::Impl::receive(net::Socket s, bool on_announce_socket, std::int64_t now) {
+void Discovery::Impl::receive(platform::SocketHandle s, bool on_announce_socket,
+                              std::int64_t now) {
     unsigned char buffer[discovery_wire::largest_datagram];
     for (int i = 0; i < reads_per_wakeup; ++i) {
-        sockaddr_storage from{};
-        socklen_t from_length = sizeof(from);
-        const long n = ::recvfrom(s, buffer, sizeof(buffer), MSG_DONTWAIT,
-                                  reinterpret_cast<sockaddr*>(&from), &from_length);
+        platform::SocketAddress from;
+        const long n = platform::receive_datagram(s, buffer, sizeof(buffer), from);
         if (n < 0) return;
-        take(buffer, static_cast<std::size_t>(n),
-             net::Address::from_sockaddr(reinterpret_cast<const sockaddr*>(&from), from_length),
-             on_announce_socket, now);
+        take(buffer, static_cast<std::size_t>(n), from, on_announce_socket, now);
     }
 }
 
-void Discovery::Impl::take(const unsigned char* data, std::size_t size, const net::Address& from,
-                           bool on_announce_socket, std::int64_t now) {
+void Discovery::Impl::take(const unsigned char* data, std::size_t size,
+                           const platform::SocketAddress& from, bool on_announce_socket,
+                           std::int64_t now) {
     const std::optional<discovery_wire::Datagram> datagram = discovery_wire::decode(data, size);
-    if (!datagram || from.family() != AF_INET) return;
+    if (!datagram || from.family() != platform::AddressFamily::ipv4) return;
     if (datagram->type == discovery_wire::Type::query) {
         if (!on_announce_socket || !encoded || !limiter.allow(from.ipv4(), now)) return;
         send_to(announce_socket, *encoded, from);

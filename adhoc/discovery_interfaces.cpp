@@ -2,11 +2,6 @@
 
 #include "platform/net.h"
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -44,13 +39,7 @@ bool contains_any(std::string_view text, std::initializer_list<std::string_view>
 }
 
 std::string dotted(std::uint32_t network_order) {
-    return net::Address::ipv4_address(network_order, 0).host();
-}
-
-int prefix_of(const sockaddr* netmask) {
-    if (netmask == nullptr || netmask->sa_family != AF_INET) return 0;
-    const std::uint32_t mask = ntohl(reinterpret_cast<const sockaddr_in*>(netmask)->sin_addr.s_addr);
-    return __builtin_popcount(mask);
+    return platform::SocketAddress::ipv4_address(network_order, 0).host();
 }
 
 } // namespace
@@ -58,7 +47,7 @@ int prefix_of(const sockaddr* netmask) {
 std::string kind_of(std::uint32_t ipv4, std::string_view names) {
     std::string lower(names);
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const std::uint32_t host = ntohl(ipv4);
+    const std::uint32_t host = platform::ipv4_to_host_order(ipv4);
     if (in_range(host, carrier_grade) || contains_any(lower, {"tailscale"})) return "Tailscale";
     if (starts_with_any(lower, {"zt"}) || contains_any(lower, {"zerotier"})) return "ZeroTier";
     if (starts_with_any(lower, {"ham"}) || contains_any(lower, {"hamachi"})) return "Hamachi";
@@ -80,14 +69,16 @@ std::vector<LocalInterface> interfaces_from(const std::vector<Adapter>& adapters
         if (!adapter.up || adapter.loopback) continue;
         const std::string names = adapter.friendly_name + " " + adapter.system_name;
         for (const AdapterAddress& a : adapter.addresses) {
-            if (net::is_loopback_ipv4(a.ipv4)) continue;
+            if (platform::is_loopback_ipv4(a.ipv4)) continue;
             LocalInterface entry;
             entry.address = dotted(a.ipv4);
             entry.interface_name = adapter.friendly_name;
             entry.kind = kind_of(a.ipv4, names);
             entry.ipv4 = a.ipv4;
             if (a.prefix_length >= 1 && a.prefix_length <= 30) {
-                entry.broadcast = htonl(ntohl(a.ipv4) | (0xFFFFFFFFu >> a.prefix_length));
+                const std::uint32_t host = platform::ipv4_to_host_order(a.ipv4);
+                entry.broadcast =
+                    platform::ipv4_to_network_order(host | (0xFFFFFFFFu >> a.prefix_length));
             }
             entry.multicast = adapter.multicast;
             out.push_back(std::move(entry));
@@ -97,31 +88,19 @@ std::vector<LocalInterface> interfaces_from(const std::vector<Adapter>& adapters
 }
 
 std::vector<Adapter> system_adapters() {
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0) return {};
     std::vector<Adapter> adapters;
-    for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
-        if (entry->ifa_name == nullptr) continue;
-        const std::string name = entry->ifa_name;
-        auto it = std::find_if(adapters.begin(), adapters.end(),
-                               [&](const Adapter& a) { return a.system_name == name; });
-        if (it == adapters.end()) {
-            Adapter adapter;
-            // Carrier as well as the administrative switch: a cable-less port is not up.
-            adapter.up = (entry->ifa_flags & IFF_UP) && (entry->ifa_flags & IFF_RUNNING);
-            adapter.loopback = (entry->ifa_flags & IFF_LOOPBACK) != 0;
-            adapter.multicast = (entry->ifa_flags & IFF_MULTICAST) != 0;
-            adapter.friendly_name = name;
-            adapter.system_name = name;
-            adapters.push_back(std::move(adapter));
-            it = adapters.end() - 1;
+    for (const platform::NetworkAdapter& system : platform::network_adapters()) {
+        Adapter adapter;
+        adapter.up = system.up;
+        adapter.loopback = system.loopback;
+        adapter.multicast = system.multicast;
+        adapter.friendly_name = system.name;
+        adapter.system_name = system.name;
+        for (const platform::AdapterIpv4& a : system.addresses) {
+            adapter.addresses.push_back({a.address, a.prefix_length});
         }
-        if (entry->ifa_addr != nullptr && entry->ifa_addr->sa_family == AF_INET) {
-            const auto* in = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
-            it->addresses.push_back({in->sin_addr.s_addr, prefix_of(entry->ifa_netmask)});
-        }
+        adapters.push_back(std::move(adapter));
     }
-    ::freeifaddrs(list);
     return adapters;
 }
 
@@ -148,9 +127,9 @@ std::vector<LocalAddress> local_addresses() {
 }
 
 std::string local_host_name() {
-    char buffer[256] = {};
-    if (::gethostname(buffer, sizeof(buffer) - 1) != 0) return {};
-    return discovery_interfaces::short_host_name(buffer);
+    const std::string name = platform::host_name();
+    if (name.empty()) return {};
+    return discovery_interfaces::short_host_name(name);
 }
 
 } // namespace varnel::adhoc

@@ -1,9 +1,9 @@
 #include "adhoc/discovery_state.h"
 
 #include "adhoc/wire.h"
+#include "platform/numbers.h"
 
 #include <algorithm>
-#include <charconv>
 
 namespace varnel::adhoc::discovery_state {
 
@@ -51,12 +51,10 @@ QueryTarget split_query_address(std::string_view text) {
     if (colon == std::string_view::npos || colon != text.rfind(':')) return target;
     target.host = std::string(text.substr(0, colon));
     const std::string_view digits = text.substr(colon + 1);
-    unsigned long port = 0;
     // The number the text starts with; a port out of range falls back to the default.
-    const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), port);
-    if (result.ec == std::errc{} && port >= 1 && port <= 65535) {
-        target.port = static_cast<std::uint16_t>(port);
-    }
+    const std::optional<std::uint64_t> port =
+        platform::parse_unsigned(digits, {.trailing_text = true}, 65535);
+    if (port && *port >= 1) target.port = static_cast<std::uint16_t>(*port);
     return target;
 }
 

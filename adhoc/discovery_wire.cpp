@@ -1,6 +1,7 @@
 #include "adhoc/discovery_wire.h"
 
 #include "adhoc/wire.h"
+#include "platform/byte_order.h"
 
 #include <algorithm>
 #include <cstring>
@@ -60,10 +61,10 @@ std::optional<Datagram> decode(const unsigned char* p, std::size_t size) {
     }
     d.type = Type::announcement;
     Announcement& a = d.announcement;
-    a.port = wire::get16(p + 6);
-    a.relay_port = wire::get16(p + 8);
+    a.port = platform::load_le16(p + 6);
+    a.relay_port = platform::load_le16(p + 8);
     a.players = p[10];
-    a.instance = wire::get32(p + 12);
+    a.instance = platform::load_le32(p + 12);
     a.product = wire::get_fixed(p + 16, product_field);
     a.name = wire::get_fixed(p + 26, name_field);
     return d;

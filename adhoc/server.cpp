@@ -2,8 +2,7 @@
 
 #include "adhoc/client.h"
 #include "adhoc/server_impl.h"
-
-#include <netinet/tcp.h>
+#include "platform/byte_order.h"
 
 #include <algorithm>
 #include <chrono>
@@ -29,49 +28,45 @@ bool valid_product(const std::string& product) {
 }
 
 // Opens one listener; the reason is left in error when it fails.
-net::Socket open_listener(std::uint16_t port, std::string& error) {
+platform::SocketHandle open_listener(std::uint16_t port, std::string& error) {
     const std::string in_use = "TCP port " + std::to_string(port) + " is in use by another program";
     const std::string cannot_listen = "cannot listen on TCP port " + std::to_string(port);
-    auto finish = [&](net::Socket socket) {
-        if (!net::listen_socket(socket, listen_backlog) || !net::set_nonblocking(socket)) {
-            net::close_socket(socket);
+    auto finish = [&](platform::SocketHandle socket) {
+        if (!platform::listen_socket(socket, listen_backlog) ||
+            !platform::set_nonblocking(socket)) {
+            platform::close_socket(socket);
             error = cannot_listen;
-            return net::invalid_socket;
+            return platform::invalid_socket;
         }
         return socket;
     };
 
-    net::Socket socket = net::open_tcp(AF_INET6);
-    if (socket != net::invalid_socket) {
-        net::set_option(socket, IPPROTO_IPV6, IPV6_V6ONLY, 0);
+    platform::SocketHandle socket = platform::open_tcp(platform::AddressFamily::ipv6);
+    if (socket != platform::invalid_socket) {
+        platform::set_ipv6_only(socket, false);
         // Lets a restart bind past connections in TIME_WAIT; a port that another socket
         // listens on is still refused.
-        net::set_option(socket, SOL_SOCKET, SO_REUSEADDR, 1);
-        sockaddr_in6 any{};
-        any.sin6_family = AF_INET6;
-        any.sin6_port = htons(port);
-        any.sin6_addr = in6addr_any;
-        const auto address =
-            net::Address::from_sockaddr(reinterpret_cast<const sockaddr*>(&any), sizeof(any));
-        if (net::bind_socket(socket, address)) return finish(socket);
-        const int reason = net::socket_error();
-        net::close_socket(socket);
-        if (net::address_in_use(reason)) {
+        platform::set_reuse_address(socket);
+        const auto address = platform::SocketAddress::ipv6_address({}, port);
+        if (platform::bind_socket(socket, address)) return finish(socket);
+        const int reason = platform::socket_error();
+        platform::close_socket(socket);
+        if (platform::address_in_use(reason)) {
             error = in_use;
-            return net::invalid_socket;
+            return platform::invalid_socket;
         }
     }
 
-    socket = net::open_tcp(AF_INET);
-    if (socket == net::invalid_socket) {
+    socket = platform::open_tcp(platform::AddressFamily::ipv4);
+    if (socket == platform::invalid_socket) {
         error = "cannot make a socket";
-        return net::invalid_socket;
+        return platform::invalid_socket;
     }
-    net::set_option(socket, SOL_SOCKET, SO_REUSEADDR, 1);
-    if (!net::bind_socket(socket, net::Address::ipv4_address(0, port))) {
-        error = net::address_in_use(net::socket_error()) ? in_use : cannot_listen;
-        net::close_socket(socket);
-        return net::invalid_socket;
+    platform::set_reuse_address(socket);
+    if (!platform::bind_socket(socket, platform::SocketAddress::ipv4_address(0, port))) {
+        error = platform::address_in_use(platform::socket_error()) ? in_use : cannot_listen;
+        platform::close_socket(socket);
+        return platform::invalid_socket;
     }
     return finish(socket);
 }
@@ -104,16 +99,16 @@ bool Server::start(const ServerConfig& config) {
     const std::uint16_t relay_port = relay_port_for(config.port);
 
     std::string error;
-    net::Socket control = open_listener(config.port, error);
-    net::Socket relay = net::invalid_socket;
-    if (control != net::invalid_socket) {
+    platform::SocketHandle control = open_listener(config.port, error);
+    platform::SocketHandle relay = platform::invalid_socket;
+    if (control != platform::invalid_socket) {
         relay = open_listener(relay_port, error);
-        if (relay == net::invalid_socket) {
-            net::close_socket(control);
-            control = net::invalid_socket;
+        if (relay == platform::invalid_socket) {
+            platform::close_socket(control);
+            control = platform::invalid_socket;
         }
     }
-    if (control == net::invalid_socket) {
+    if (control == platform::invalid_socket) {
         s.log_server("cannot start: " + error);
         std::lock_guard lock(s.status_mutex);
         s.status = ServerStatus{};
@@ -170,16 +165,19 @@ bool Server::running() const {
 void Server::Impl::run() {
     while (!stop_flag.load()) {
         build_poll_set();
-        const int ready = net::poll_sockets(poll_set.data(), poll_set.size(), poll_timeout_ms);
+        const int ready = platform::poll_sockets(poll_set.data(), poll_set.size(), poll_timeout_ms);
         now = clock();
         if (ready > 0) {
-            if (poll_set[0].revents & POLLIN) accept_connections(control_listener, false);
-            if (poll_set[1].revents & POLLIN) accept_connections(relay_listener, true);
+            using platform::poll_read;
+            if (poll_set[0].returned & poll_read) accept_connections(control_listener, false);
+            if (poll_set[1].returned & poll_read) accept_connections(relay_listener, true);
+            constexpr std::uint8_t failures =
+                platform::poll_error | platform::poll_hang_up | platform::poll_invalid;
             for (std::size_t i = 0; i < poll_targets.size(); ++i) {
-                const short events = poll_set[i + 2].revents;
+                const std::uint8_t events = poll_set[i + 2].returned;
                 Connection& connection = *poll_targets[i].connection;
-                const bool failed = (events & (POLLERR | POLLHUP | POLLNVAL)) != 0;
-                if (poll_targets[i].reading && ((events & POLLIN) || failed)) {
+                const bool failed = (events & failures) != 0;
+                if (poll_targets[i].reading && ((events & poll_read) || failed)) {
                     receive(connection);
                 } else if (failed) {
                     connection.peer_closed = true;
@@ -209,12 +207,12 @@ void Server::Impl::run() {
 void Server::Impl::build_poll_set() {
     poll_set.clear();
     poll_targets.clear();
-    poll_set.push_back(pollfd{control_listener, POLLIN, 0});
-    poll_set.push_back(pollfd{relay_listener, POLLIN, 0});
+    poll_set.push_back(platform::PollEntry{control_listener, platform::poll_read});
+    poll_set.push_back(platform::PollEntry{relay_listener, platform::poll_read});
     auto add = [&](Connection& connection, bool reading) {
-        short events = reading ? POLLIN : 0;
-        if (!connection.send.empty()) events |= POLLOUT;
-        poll_set.push_back(pollfd{connection.socket, events, 0});
+        std::uint8_t events = reading ? platform::poll_read : 0;
+        if (!connection.send.empty()) events |= platform::poll_write;
+        poll_set.push_back(platform::PollEntry{connection.socket, events});
         poll_targets.push_back(PollTarget{&connection, reading});
     };
     for (auto& [id, player] : players) add(player, player.receive.size() < buffer_limit);
@@ -222,31 +220,31 @@ void Server::Impl::build_poll_set() {
 }
 
 void Server::Impl::shut_down_sockets() {
-    for (auto& [id, player] : players) net::close_socket(player.socket);
-    for (auto& [id, relay] : relays) net::close_socket(relay.socket);
+    for (auto& [id, player] : players) platform::close_socket(player.socket);
+    for (auto& [id, relay] : relays) platform::close_socket(relay.socket);
     players.clear();
     relays.clear();
     groups.clear();
     player_by_mac.clear();
     datagram_links.clear();
     listen_links.clear();
-    net::close_socket(control_listener);
-    net::close_socket(relay_listener);
-    control_listener = relay_listener = net::invalid_socket;
+    platform::close_socket(control_listener);
+    platform::close_socket(relay_listener);
+    control_listener = relay_listener = platform::invalid_socket;
 }
 
-void Server::Impl::accept_connections(net::Socket listener, bool relay) {
+void Server::Impl::accept_connections(platform::SocketHandle listener, bool relay) {
     for (int i = 0; i < accepts_per_cycle; ++i) {
-        net::Address peer;
-        const net::Socket socket = net::accept_socket(listener, peer);
-        if (socket == net::invalid_socket) return;
+        platform::SocketAddress peer;
+        const platform::SocketHandle socket = platform::accept_socket(listener, peer);
+        if (socket == platform::invalid_socket) return;
         const bool full = relay ? relays.size() >= max_relays : players.size() >= max_players;
-        if (full || !net::set_nonblocking(socket)) {
-            net::close_socket(socket);
+        if (full || !platform::set_nonblocking(socket)) {
+            platform::close_socket(socket);
             continue;
         }
-        net::set_option(socket, IPPROTO_TCP, TCP_NODELAY, 1);
-        net::set_option(socket, SOL_SOCKET, SO_KEEPALIVE, 1);
+        platform::set_no_delay(socket);
+        platform::set_keep_alive(socket);
         const int id = next_connection_id++;
         Connection* connection;
         if (relay) {
@@ -267,14 +265,14 @@ void Server::Impl::accept_connections(net::Socket listener, bool relay) {
 void Server::Impl::receive(Connection& connection) {
     char buffer[read_size];
     for (int i = 0; i < reads_per_cycle && connection.receive.size() < receive_limit; ++i) {
-        const long got = net::receive_bytes(connection.socket, buffer, sizeof(buffer));
+        const long got = platform::receive_bytes(connection.socket, buffer, sizeof(buffer));
         if (got > 0) {
             connection.receive.append(buffer, static_cast<std::size_t>(got));
             connection.last_heard = now;
             if (static_cast<std::size_t>(got) < sizeof(buffer)) return;
             continue;
         }
-        if (got < 0 && net::would_block(net::socket_error())) return;
+        if (got < 0 && platform::would_block(platform::socket_error())) return;
         connection.peer_closed = true;
         return;
     }
@@ -284,13 +282,13 @@ void Server::Impl::flush(Connection& connection) {
     std::size_t sent = 0;
     bool failed = false;
     while (sent < connection.send.size()) {
-        const long n = net::send_bytes(connection.socket, connection.send.data() + sent,
+        const long n = platform::send_bytes(connection.socket, connection.send.data() + sent,
                                        connection.send.size() - sent);
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
             continue;
         }
-        failed = !(n < 0 && net::would_block(net::socket_error()));
+        failed = !(n < 0 && platform::would_block(platform::socket_error()));
         break;
     }
     connection.send.erase(0, sent);
@@ -423,11 +421,11 @@ bool Server::Impl::player_id_taken(std::uint32_t id) const {
 
 std::uint32_t Server::Impl::make_player_id(const PlayerConnection& player) {
     const std::uint32_t ipv4 = player.address.ipv4();
-    if (ipv4 != 0 && !net::is_loopback_ipv4(ipv4)) {
+    if (ipv4 != 0 && !platform::is_loopback_ipv4(ipv4)) {
         // The octets go on the wire in their usual order, whatever the host's byte order.
         unsigned char octets[4];
         std::memcpy(octets, &ipv4, 4);
-        const std::uint32_t id = wire::get32(octets);
+        const std::uint32_t id = platform::load_le32(octets);
         if (!player_id_taken(id)) return id;
     }
     for (;;) {
@@ -561,7 +559,7 @@ void Server::Impl::remove_closed_players() {
             if (indexed != player_by_mac.end() && indexed->second == it->first) {
                 player_by_mac.erase(indexed);
             }
-            net::close_socket(it->second.socket);
+            platform::close_socket(it->second.socket);
             it = players.erase(it);
         } else {
             ++it;

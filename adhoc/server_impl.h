@@ -49,8 +49,8 @@ inline std::uint64_t endpoint_key(const Mac& mac, std::uint16_t port) {
 }
 
 struct Connection {
-    net::Socket socket = net::invalid_socket;
-    net::Address address;
+    platform::SocketHandle socket = platform::invalid_socket;
+    platform::SocketAddress address;
     std::string receive;
     std::string send;
     std::int64_t accepted_at = 0;
@@ -88,7 +88,7 @@ struct RelayConnection : Connection {
 struct Server::Impl {
     explicit Impl(Clock clock_source);
 
-    net::WinsockSession session;
+    platform::WinsockSession session;
     Clock clock;
 
     mutable std::mutex status_mutex;
@@ -98,8 +98,8 @@ struct Server::Impl {
     ServerStatus status;
     ServerConfig config;
 
-    net::Socket control_listener = net::invalid_socket;
-    net::Socket relay_listener = net::invalid_socket;
+    platform::SocketHandle control_listener = platform::invalid_socket;
+    platform::SocketHandle relay_listener = platform::invalid_socket;
     std::int64_t started = 0;
     int next_connection_id = 1;
     std::map<int, PlayerConnection> players;
@@ -122,7 +122,7 @@ struct Server::Impl {
         Connection* connection;
         bool reading;
     };
-    std::vector<pollfd> poll_set;
+    std::vector<platform::PollEntry> poll_set;
     std::vector<PollTarget> poll_targets;
 
     // Log lines: start and stop lines are always echoed, player events when print_events is
@@ -134,7 +134,7 @@ struct Server::Impl {
     // Server thread.
     void run();
     void build_poll_set();
-    void accept_connections(net::Socket listener, bool relay);
+    void accept_connections(platform::SocketHandle listener, bool relay);
     void receive(Connection& connection);
     void flush(Connection& connection);
     void flush_player(PlayerConnection& player);

@@ -3,6 +3,7 @@
 // blocks.
 
 #include "adhoc/server_impl.h"
+#include "platform/byte_order.h"
 
 #include <algorithm>
 
@@ -242,7 +243,7 @@ void Server::Impl::forward_stream(RelayConnection& relay) {
     const std::size_t size = relay.receive.size();
     std::size_t offset = 0;
     while (size - offset >= relay::block_header_size && partner.send.size() <= buffer_limit) {
-        const std::uint32_t length = wire::get32(data + offset);
+        const std::uint32_t length = platform::load_le32(data + offset);
         if (length > relay::max_block) {
             log_relay("closing a stream of " + format_mac(relay.own_mac) + ": oversized block");
             relay.closing = true;
@@ -295,7 +296,7 @@ void Server::Impl::remove_closed_relays() {
     for (auto it = relays.begin(); it != relays.end();) {
         if (it->second.closing) {
             unindex_relay(it->second);
-            net::close_socket(it->second.socket);
+            platform::close_socket(it->second.socket);
             it = relays.erase(it);
         } else {
             ++it;

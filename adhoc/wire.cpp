@@ -1,5 +1,7 @@
 #include "adhoc/wire.h"
 
+#include "platform/byte_order.h"
+
 #include <cstdio>
 
 namespace varnel::adhoc {
@@ -16,13 +18,15 @@ namespace wire {
 void put8(std::string& out, std::uint8_t value) { out.push_back(static_cast<char>(value)); }
 
 void put16(std::string& out, std::uint16_t value) {
-    put8(out, static_cast<std::uint8_t>(value));
-    put8(out, static_cast<std::uint8_t>(value >> 8));
+    char bytes[2];
+    platform::store_le16(bytes, value);
+    out.append(bytes, sizeof(bytes));
 }
 
 void put32(std::string& out, std::uint32_t value) {
-    put16(out, static_cast<std::uint16_t>(value));
-    put16(out, static_cast<std::uint16_t>(value >> 16));
+    char bytes[4];
+    platform::store_le32(bytes, value);
+    out.append(bytes, sizeof(bytes));
 }
 
 void put_mac(std::string& out, const Mac& mac) {
@@ -33,15 +37,6 @@ void put_fixed(std::string& out, std::string_view text, std::size_t width) {
     const std::size_t used = text.size() < width ? text.size() : width;
     out.append(text.data(), used);
     out.append(width - used, '\0');
-}
-
-std::uint16_t get16(const unsigned char* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-std::uint32_t get32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
 Mac get_mac(const unsigned char* p) { return Mac{p[0], p[1], p[2], p[3], p[4], p[5]}; }
@@ -143,10 +138,10 @@ std::string read_client_chat(const unsigned char* p) { return wire::get_fixed(p 
 
 PeerJoined read_peer_joined(const unsigned char* p) {
     return PeerJoined{wire::get_fixed(p + 1, name_field), wire::get_mac(p + 129),
-                      wire::get32(p + 135)};
+                      platform::load_le32(p + 135)};
 }
 
-std::uint32_t read_peer_left(const unsigned char* p) { return wire::get32(p + 1); }
+std::uint32_t read_peer_left(const unsigned char* p) { return platform::load_le32(p + 1); }
 
 ScanResult read_scan_result(const unsigned char* p) {
     return ScanResult{wire::get_fixed(p + 1, group_field), wire::get_mac(p + 9)};
@@ -197,16 +192,16 @@ std::string ptp_notice(const Mac& mac, std::uint16_t port) {
 }
 
 Init read_init(const unsigned char* p) {
-    return Init{wire::get32(p), wire::get_mac(p + 4), wire::get16(p + 12), wire::get_mac(p + 14),
-                wire::get16(p + 22)};
+    return Init{platform::load_le32(p), wire::get_mac(p + 4), platform::load_le16(p + 12),
+                wire::get_mac(p + 14), platform::load_le16(p + 22)};
 }
 
 PdpHeader read_pdp_header(const unsigned char* p) {
-    return PdpHeader{wire::get_mac(p), wire::get16(p + 8), wire::get32(p + 10)};
+    return PdpHeader{wire::get_mac(p), platform::load_le16(p + 8), platform::load_le32(p + 10)};
 }
 
 Endpoint read_ptp_notice(const unsigned char* p) {
-    return Endpoint{wire::get_mac(p), wire::get16(p + 8)};
+    return Endpoint{wire::get_mac(p), platform::load_le16(p + 8)};
 }
 
 } // namespace relay

@@ -31,8 +31,6 @@ void put_mac(std::string& out, const Mac& mac);
 // Exactly width bytes: the text's first width bytes, then zeros.
 void put_fixed(std::string& out, std::string_view text, std::size_t width);
 
-std::uint16_t get16(const unsigned char* p);
-std::uint32_t get32(const unsigned char* p);
 Mac get_mac(const unsigned char* p);
 // The bytes up to the first zero, at most width of them.
 std::string get_fixed(const unsigned char* p, std::size_t width);

@@ -2,13 +2,13 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <iostream>
 #include <thread>
 
 #include "adhoc/standalone.h"
 #include "adhoc/wire.h"
 #include "app/profile/game_profile.h"
+#include "platform/numbers.h"
 
 namespace varnel {
 
@@ -17,9 +17,13 @@ constinit std::atomic<bool> stop_requested{false};
 void on_stop_signal(int) { stop_requested.exchange(true); }
 
 std::optional<std::uint16_t> adhoc_server_port(const char* text) {
-    const unsigned long value = std::strtoul(text, nullptr, 10);
-    if (value < 1024 || value > 65534) return std::nullopt;
-    return static_cast<std::uint16_t>(value);
+    // Read like the C library's strtoul: blanks and a plus sign may lead, what follows the
+    // digits is ignored, and a number that does not fit is refused.
+    constexpr platform::NumberSyntax syntax{
+        .leading_space = true, .plus_sign = true, .trailing_text = true};
+    const std::optional<std::uint64_t> value = platform::parse_unsigned(text, syntax, 65534);
+    if (!value || *value < 1024) return std::nullopt;
+    return static_cast<std::uint16_t>(*value);
 }
 
 std::string adhoc_server_banner(std::uint16_t port, const std::string& name,

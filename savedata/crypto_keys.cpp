@@ -3,11 +3,12 @@
 #include <openssl/crypto.h>
 
 #include <cctype>
-#include <charconv>
+#include <limits>
 #include <mutex>
 #include <set>
 
 #include "savedata/files.h"
+#include "platform/numbers.h"
 
 namespace varnel {
 namespace {
@@ -75,17 +76,16 @@ KeyName classify(std::string_view name) {
     constexpr std::string_view kirk_prefix = "KIRK_";
     constexpr std::string_view savedata_prefix = "SAVEDATA_KEY_";
     if (name.starts_with(kirk_prefix) && name.size() == kirk_prefix.size() + 2) {
-        const int high = hex_digit(name[kirk_prefix.size()]);
-        const int low = hex_digit(name[kirk_prefix.size() + 1]);
-        if (high >= 0 && low >= 0) return {KeyKind::kirk, high << 4 | low};
+        const std::optional<std::uint64_t> slot = platform::parse_unsigned(
+            name.substr(kirk_prefix.size()), {.base = platform::NumberBase::hexadecimal});
+        if (slot) return {KeyKind::kirk, static_cast<int>(*slot)};
     }
     if (name.starts_with(savedata_prefix)) {
         const std::string_view digits = name.substr(savedata_prefix.size());
-        std::int32_t number = 0;
-        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-        if (!digits.empty() && ec == std::errc{} && end == digits.data() + digits.size()) {
-            return {KeyKind::savedata, number};
-        }
+        using Limits = std::numeric_limits<std::int32_t>;
+        const std::optional<std::int64_t> number =
+            platform::parse_signed(digits, {.minus_sign = true}, Limits::min(), Limits::max());
+        if (number) return {KeyKind::savedata, static_cast<int>(*number)};
     }
     return {};
 }

@@ -1,5 +1,7 @@
 #include "savedata/param_sfo.h"
 
+#include "platform/byte_order.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -12,24 +14,6 @@ constexpr std::uint64_t header_size = 20;
 constexpr std::uint64_t index_record_size = 16;
 
 std::uint64_t round_up4(std::uint64_t value) { return (value + 3) & ~std::uint64_t{3}; }
-
-std::uint16_t read16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-std::uint32_t read32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-           (std::uint32_t{p[3]} << 24);
-}
-
-void write16(std::uint8_t* p, std::uint16_t value) {
-    p[0] = static_cast<std::uint8_t>(value);
-    p[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void write32(std::uint8_t* p, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
 
 struct Layout {
     std::uint64_t key_table = 0;
@@ -59,19 +43,19 @@ std::optional<ParamSfo> ParamSfo::parse(std::span<const std::uint8_t> bytes) {
     const std::uint64_t length = bytes.size();
     if (length < header_size || std::memcmp(bytes.data(), magic, sizeof magic) != 0) return {};
     const std::uint8_t* base = bytes.data();
-    const std::uint64_t key_table = read32(base + 8);
-    const std::uint64_t data_table = read32(base + 12);
-    const std::uint64_t count = read32(base + 16);
+    const std::uint64_t key_table = platform::load_le32(base + 8);
+    const std::uint64_t data_table = platform::load_le32(base + 12);
+    const std::uint64_t count = platform::load_le32(base + 16);
     if (length < header_size + index_record_size * count) return {};
 
     ParamSfo result;
     for (std::uint64_t i = 0; i < count; ++i) {
         const std::uint8_t* record = base + header_size + index_record_size * i;
-        const std::uint64_t key_position = key_table + read16(record);
-        const std::uint16_t kind = read16(record + 2);
-        const std::uint32_t value_length = read32(record + 4);
-        const std::uint32_t max_length = read32(record + 8);
-        const std::uint64_t value_position = data_table + read32(record + 12);
+        const std::uint64_t key_position = key_table + platform::load_le16(record);
+        const std::uint16_t kind = platform::load_le16(record + 2);
+        const std::uint32_t value_length = platform::load_le32(record + 4);
+        const std::uint32_t max_length = platform::load_le32(record + 8);
+        const std::uint64_t value_position = data_table + platform::load_le32(record + 12);
         if (key_position >= length || value_position + value_length > length ||
             value_length > max_length) {
             return {};
@@ -94,19 +78,19 @@ Bytes ParamSfo::serialize() const {
     Bytes out(layout.total, 0);
     std::memcpy(out.data(), magic, sizeof magic);
     std::memcpy(out.data() + 4, version, sizeof version);
-    write32(out.data() + 8, static_cast<std::uint32_t>(layout.key_table));
-    write32(out.data() + 12, static_cast<std::uint32_t>(layout.data_table));
-    write32(out.data() + 16, static_cast<std::uint32_t>(entries_.size()));
+    platform::store_le32(out.data() + 8, static_cast<std::uint32_t>(layout.key_table));
+    platform::store_le32(out.data() + 12, static_cast<std::uint32_t>(layout.data_table));
+    platform::store_le32(out.data() + 16, static_cast<std::uint32_t>(entries_.size()));
 
     std::uint64_t key_offset = 0;
     std::uint64_t value_offset = 0;
     std::uint8_t* record = out.data() + header_size;
     for (const auto& [key, entry] : entries_) {
-        write16(record, static_cast<std::uint16_t>(key_offset));
-        write16(record + 2, entry.kind);
-        write32(record + 4, static_cast<std::uint32_t>(entry.value.size()));
-        write32(record + 8, entry.max_length);
-        write32(record + 12, static_cast<std::uint32_t>(value_offset));
+        platform::store_le16(record, static_cast<std::uint16_t>(key_offset));
+        platform::store_le16(record + 2, entry.kind);
+        platform::store_le32(record + 4, static_cast<std::uint32_t>(entry.value.size()));
+        platform::store_le32(record + 8, entry.max_length);
+        platform::store_le32(record + 12, static_cast<std::uint32_t>(value_offset));
         std::memcpy(out.data() + layout.key_table + key_offset, key.data(), key.size());
         std::copy(entry.value.begin(), entry.value.end(),
                   out.begin() + static_cast<std::ptrdiff_t>(layout.data_table + value_offset));
@@ -134,7 +118,7 @@ std::optional<std::string> ParamSfo::string(std::string_view key) const {
 std::optional<std::uint32_t> ParamSfo::integer(std::string_view key) const {
     const Entry* entry = find(key, kind_integer);
     if (!entry || entry->value.size() < 4) return {};
-    return read32(entry->value.data());
+    return platform::load_le32(entry->value.data());
 }
 
 const Bytes* ParamSfo::binary(std::string_view key) const {
@@ -178,7 +162,7 @@ void ParamSfo::set_integer(std::string_view key, std::uint32_t value) {
     entry.kind = kind_integer;
     entry.max_length = 4;
     entry.value.resize(4);
-    write32(entry.value.data(), value);
+    platform::store_le32(entry.value.data(), value);
     put(key, std::move(entry));
 }
 

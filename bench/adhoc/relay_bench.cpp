@@ -32,18 +32,14 @@ double percentile(std::vector<double> samples, double p) {
 
 // A connected pair of plain loopback sockets: the baseline for every figure.
 std::pair<Peer, Peer> plain_pair() {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    ::listen(listener, 1);
-    socklen_t length = sizeof(address);
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    Peer client(ntohs(address.sin_port));
+    const platform::SocketHandle listener = platform::open_tcp(platform::AddressFamily::ipv4);
+    platform::bind_socket(listener, loopback(0));
+    platform::listen_socket(listener, 1);
+    Peer client(platform::local_address(listener).port());
     Peer server_side;
-    server_side.adopt(::accept(listener, nullptr, nullptr));
-    ::close(listener);
+    platform::SocketAddress peer;
+    server_side.adopt(platform::accept_socket(listener, peer));
+    platform::close_socket(listener);
     return {std::move(client), std::move(server_side)};
 }
 

@@ -7,7 +7,7 @@ skrq_add_guest_program(dispatch_bench_mix
   LDFLAGS -Wl,--entry=bench_mix)
 
 skrq_add_benchmark(dispatch_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/dispatch_bench.cpp
-  LIBS quorvex_runtime quorvex_guest_elf)
+  LIBS quorvex_runtime)
 target_compile_definitions(dispatch_bench PRIVATE
   DISPATCH_BENCH_IMPORTS_ELF="${dispatch_bench_imports_ELF}"
   DISPATCH_BENCH_MIX_ELF="${dispatch_bench_mix_ELF}")

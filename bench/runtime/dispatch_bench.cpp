@@ -16,7 +16,6 @@
 #include "runtime/cpu/interpreter.h"
 #include "runtime/thread_identity.h"
 #include "tests/runtime/dispatch/dispatch_support.h"
-#include "tools/disasm/guest_elf.h"
 
 namespace quorvex::dispatch_test {
 namespace {
@@ -212,19 +211,19 @@ void BM_InterpretedImportLoop(benchmark::State& state) {
     if (!info) throw Error("fixture without module info");
     for (const PspImport& import : image.scan_imports(runtime.memory(), *info))
         runtime.register_import_stub(import.stub_address, import.module, import.nid);
-    const guest_elf::Image symbols = guest_elf::read_image(DISPATCH_BENCH_IMPORTS_ELF);
-    run_interpreted(state, runtime, *symbols.symbol_address("imports_loop"), {0x7FFFFFFF}, 4'000'000);
+    run_interpreted(state, runtime, *image.symbol_address("imports_loop"), {0x7FFFFFFF},
+                    4'000'000);
 }
 BENCHMARK(BM_InterpretedImportLoop)->Unit(benchmark::kMillisecond);
 
 void BM_InterpretedComputeLoop(benchmark::State& state) {
     Runtime runtime(0x2000000);
-    const guest_elf::Image image = guest_elf::read_image(DISPATCH_BENCH_MIX_ELF);
-    for (const guest_elf::Segment& segment : image.loads) {
-        runtime.memory().copy_in(segment.address,
-                                 std::span(image.bytes).subspan(segment.offset, segment.file_size));
-        runtime.memory().zero(segment.address + segment.file_size,
-                              std::uint64_t{segment.memory_size} - segment.file_size);
+    const Elf32Image image = Elf32Image::from_file(DISPATCH_BENCH_MIX_ELF);
+    for (const ElfSegment& segment : image.segments()) {
+        if (segment.type != kElfSegmentLoad) continue;
+        runtime.memory().copy_in(segment.vaddr, image.file_bytes(segment.offset, segment.filesz));
+        runtime.memory().zero(segment.vaddr + segment.filesz,
+                              std::uint64_t{segment.memsz} - segment.filesz);
     }
     // Translated code surrounds interpreted code in a game; one registration below the loop
     // gives the interpreter's per-instruction lookup the same dense table here.

@@ -7,6 +7,6 @@ quorvex_check_guest_decodes(interp_bench_guest ${interp_bench_guest_ELF})
 skrq_add_benchmark(interpreter_bench
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/interpreter_bench.cpp
           ${PROJECT_SOURCE_DIR}/tests/runtime/cpu/interp_fixtures/bench_loop.c
-  LIBS quorvex_runtime quorvex_guest_elf)
+  LIBS quorvex_runtime)
 target_compile_definitions(interpreter_bench PRIVATE INTERP_BENCH_ELF="${interp_bench_guest_ELF}")
 add_dependencies(interpreter_bench interp_bench_guest)

@@ -32,7 +32,7 @@ double native_seconds(std::uint32_t& result) {
 
 void run_guest_loop(benchmark::State& state, std::uint64_t budget_per_run) {
     GuestMachine machine;
-    const guest_elf::Image image = guest_elf::read_image(INTERP_BENCH_ELF);
+    const Elf32Image image = Elf32Image::from_file(INTERP_BENCH_ELF);
     machine.load(image);
     // In a game, translated functions surround the interpreted code, so each instruction's
     // "translated code here?" lookup is answered by the dense table; one registration below the

@@ -1,6 +1,7 @@
 #include "gpu/texpack/texture_pack_text.h"
 
-#include <charconv>
+#include "platform/numbers.h"
+
 #include <limits>
 
 namespace varnel::gpu {
@@ -53,12 +54,12 @@ std::vector<std::string> split_list(std::string_view text, char delimiter) {
 }
 
 bool parse_unsigned(std::string_view text, int base, std::uint32_t& value) {
-    if (text.empty()) return false;
-    std::uint32_t parsed = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed, base);
-    if (error != std::errc{} || end != text.data() + text.size()) return false;
-    value = parsed;
-    return true;
+    const platform::NumberBase digits =
+        base == 16 ? platform::NumberBase::hexadecimal : platform::NumberBase::decimal;
+    const std::optional<std::uint64_t> parsed =
+        platform::parse_unsigned(text, {.base = digits}, 0xFFFFFFFF);
+    if (parsed) value = static_cast<std::uint32_t>(*parsed);
+    return parsed.has_value();
 }
 
 bool parse_ini_bool(std::string_view text) {

@@ -15,11 +15,6 @@ namespace quorvex {
 
 namespace {
 
-constexpr std::uint32_t kSectionProgbits = 1;
-constexpr std::uint32_t kSectionFlagAlloc = 2;
-constexpr std::uint32_t kSectionFlagExec = 4;
-constexpr std::uint32_t kSegmentFlagExec = 1;
-constexpr std::uint32_t kRelocationMips32 = 2;
 constexpr std::uint32_t kJrRa = 0x03E00008;
 constexpr unsigned kLuiWindow = 24;  // instructions tracked from each lui
 constexpr std::uint64_t kAddressLimit = 0xFFFFFFFFu;
@@ -208,7 +203,7 @@ private:
             return false;
         };
         for (const ElfSection& section : image_.sections()) {
-            if (section.type != kSectionProgbits || !(section.flags & kSectionFlagExec) ||
+            if (section.type != kElfSectionProgbits || !(section.flags & kElfSectionFlagExec) ||
                 section.size == 0)
                 continue;
             const std::uint64_t start = image_.section_runtime_address(section, base_);
@@ -220,7 +215,7 @@ private:
         if (ranges.empty()) {
             for (std::size_t i = 0; i < segments.size(); ++i) {
                 const ElfSegment& s = segments[i];
-                if (s.type != kElfSegmentLoad || !(s.flags & kSegmentFlagExec) || s.filesz == 0)
+                if (s.type != kElfSegmentLoad || !(s.flags & kElfSegmentFlagExec) || s.filesz == 0)
                     continue;
                 const std::uint64_t start = image_.segment_runtime_address(i, base_);
                 const std::uint64_t end = start + s.filesz;
@@ -315,7 +310,8 @@ private:
         const auto& segments = image_.segments();
         for (std::size_t i = 0; i < segments.size(); ++i) {
             const ElfSegment& s = segments[i];
-            if (s.type != kElfSegmentLoad || (s.flags & kSegmentFlagExec) || s.filesz < 4) continue;
+            if (s.type != kElfSegmentLoad || (s.flags & kElfSegmentFlagExec) || s.filesz < 4)
+                continue;
             const std::uint64_t start = image_.segment_runtime_address(i, base_);
             const std::uint64_t end = start + (s.filesz & ~std::uint32_t{3});
             for (std::uint64_t a = (start + 3) & ~std::uint64_t{3}; a + 4 <= end; a += 4)
@@ -327,8 +323,8 @@ private:
     // a stack-frame allocation, or the instruction after a return's delay slot.
     void find_data_section_pointers() {
         for (const ElfSection& section : image_.sections()) {
-            if (section.type != kSectionProgbits ||
-                (section.flags & (kSectionFlagAlloc | kSectionFlagExec)) != kSectionFlagAlloc ||
+            const std::uint32_t kind = section.flags & (kElfSectionFlagAlloc | kElfSectionFlagExec);
+            if (section.type != kElfSectionProgbits || kind != kElfSectionFlagAlloc ||
                 section.size < 4)
                 continue;
             const std::uint32_t start = image_.section_runtime_address(section, base_);
@@ -351,7 +347,7 @@ private:
 
     void find_mips32_relocation_pointers() {
         for (const PspRelocationSite& site : image_.relocation_sites(base_)) {
-            if (site.type != kRelocationMips32 || !memory_.contains(site.address, 4)) continue;
+            if (site.type != kElfRelocationMips32 || !memory_.contains(site.address, 4)) continue;
             offer(memory_.load32(site.address), kReasonRelocatedMips32);
         }
     }

@@ -3,16 +3,13 @@
 #include <algorithm>
 #include <fstream>
 
-#include "runtime/loader/elf_bytes.h"
+#include "platform/byte_order.h"
 #include "runtime/base/error.h"
 
 namespace quorvex {
 
 namespace {
 
-constexpr std::uint64_t kElfHeaderSize = 52;
-constexpr std::uint64_t kProgramHeaderSize = 32;
-constexpr std::uint64_t kSectionHeaderSize = 40;
 constexpr std::uint32_t kPhysicalMask = 0x1FFFFFFF;
 constexpr std::uint64_t kEnd32MiB = 0x0A000000;
 constexpr std::uint64_t kEnd64MiB = 0x0C000000;
@@ -69,8 +66,8 @@ std::span<const std::uint8_t> Elf32Image::checked_span(std::uint64_t offset,
 }
 
 void Elf32Image::parse() {
-    using elf_bytes::u16;
-    using elf_bytes::u32;
+    using varnel::platform::load_le16;
+    using varnel::platform::load_le32;
 
     if (starts_with(bytes_, "~PSP")) {
         throw Error(
@@ -87,71 +84,72 @@ void Elf32Image::parse() {
     if (!starts_with(bytes_, "\x7F" "ELF")) {
         throw Error("Not an ELF file: " + source_name_);
     }
-    if (header[4] != 1 || header[5] != header[4]) {
+    if (header[4] != kElfClass32 || header[5] != kElfDataLittle) {
         throw Error("Quorvex requires ELF32 little-endian input");
     }
-    if (u16(header + 18) != 8) {
+    if (load_le16(header + 18) != kElfMachineMips) {
         throw Error("ELF machine is not MIPS/Allegrex");
     }
-    const std::uint16_t phentsize = u16(header + 42);
-    const std::uint16_t phnum = u16(header + 44);
-    const std::uint16_t shentsize = u16(header + 46);
-    const std::uint16_t shnum = u16(header + 48);
+    const std::uint16_t phentsize = load_le16(header + 42);
+    const std::uint16_t phnum = load_le16(header + 44);
+    const std::uint16_t shentsize = load_le16(header + 46);
+    const std::uint16_t shnum = load_le16(header + 48);
     // An entry size of 0 is only meaningful for an empty table: with entries, every header
     // would alias the same bytes and a tiny file could promise 65535 of them.
-    if ((phentsize != 0 && phentsize < kProgramHeaderSize) || (phentsize == 0 && phnum != 0)) {
+    if ((phentsize != 0 && phentsize < kElfProgramHeaderSize) || (phentsize == 0 && phnum != 0)) {
         throw Error("Invalid ELF program header size");
     }
-    if ((shentsize != 0 && shentsize < kSectionHeaderSize) || (shentsize == 0 && shnum != 0)) {
+    if ((shentsize != 0 && shentsize < kElfSectionHeaderSize) || (shentsize == 0 && shnum != 0)) {
         throw Error("Invalid ELF section header size");
     }
-    type_ = u16(header + 16);
-    entry_ = u32(header + 24);
+    type_ = load_le16(header + 16);
+    entry_ = load_le32(header + 24);
 
-    const std::uint64_t phoff = u32(header + 28);
+    const std::uint64_t phoff = load_le32(header + 28);
     if (phnum != 0) {
         // The last header in the file bounds the table, so the reserve below is no larger than
         // the header bytes actually present.
-        checked_span(phoff + std::uint64_t{phnum - 1u} * phentsize, kProgramHeaderSize);
+        checked_span(phoff + std::uint64_t{phnum - 1u} * phentsize, kElfProgramHeaderSize);
         segments_.reserve(phnum);
     }
     for (std::uint64_t i = 0; i < phnum; ++i) {
-        const std::uint8_t* p = checked_span(phoff + i * phentsize, kProgramHeaderSize).data();
-        ElfSegment segment{u32(p), u32(p + 4), u32(p + 8), u32(p + 12),
-                           u32(p + 16), u32(p + 20), u32(p + 24), u32(p + 28)};
+        const std::uint8_t* p = checked_span(phoff + i * phentsize, kElfProgramHeaderSize).data();
+        ElfSegment segment{load_le32(p),      load_le32(p + 4),  load_le32(p + 8),
+                           load_le32(p + 12), load_le32(p + 16), load_le32(p + 20),
+                           load_le32(p + 24), load_le32(p + 28)};
         if (segment.filesz != 0) {
             checked_span(segment.offset, segment.filesz);
         }
         segments_.push_back(segment);
     }
 
-    const std::uint64_t shoff = u32(header + 32);
+    const std::uint64_t shoff = load_le32(header + 32);
     std::vector<std::uint32_t> name_offsets;
     if (shnum != 0) {
-        checked_span(shoff + std::uint64_t{shnum - 1u} * shentsize, kSectionHeaderSize);
+        checked_span(shoff + std::uint64_t{shnum - 1u} * shentsize, kElfSectionHeaderSize);
         sections_.reserve(shnum);
         name_offsets.reserve(shnum);
     }
     for (std::uint64_t i = 0; i < shnum; ++i) {
-        const std::uint8_t* p = checked_span(shoff + i * shentsize, kSectionHeaderSize).data();
+        const std::uint8_t* p = checked_span(shoff + i * shentsize, kElfSectionHeaderSize).data();
         ElfSection section;
-        section.type = u32(p + 4);
-        section.flags = u32(p + 8);
-        section.addr = u32(p + 12);
-        section.offset = u32(p + 16);
-        section.size = u32(p + 20);
-        section.link = u32(p + 24);
-        section.info = u32(p + 28);
-        section.addralign = u32(p + 32);
-        section.entsize = u32(p + 36);
+        section.type = load_le32(p + 4);
+        section.flags = load_le32(p + 8);
+        section.addr = load_le32(p + 12);
+        section.offset = load_le32(p + 16);
+        section.size = load_le32(p + 20);
+        section.link = load_le32(p + 24);
+        section.info = load_le32(p + 28);
+        section.addralign = load_le32(p + 32);
+        section.entsize = load_le32(p + 36);
         if (section.type != kElfSectionNobits && section.size != 0) {
             checked_span(section.offset, section.size);
         }
-        name_offsets.push_back(u32(p));
+        name_offsets.push_back(load_le32(p));
         sections_.push_back(std::move(section));
     }
 
-    const std::uint16_t shstrndx = u16(header + 50);
+    const std::uint16_t shstrndx = load_le16(header + 50);
     if (shstrndx < shnum) {
         const ElfSection& table_header = sections_[shstrndx];
         const std::span<const std::uint8_t> table =
@@ -168,6 +166,50 @@ void Elf32Image::parse() {
             }
         }
     }
+    parse_symbols();
+}
+
+void Elf32Image::parse_symbols() {
+    for (const ElfSection& table : sections_) {
+        // A table whose string table is missing or holds no file bytes names nothing; the
+        // image is still loadable, so it is passed over rather than refused.
+        if (table.type != kElfSectionSymtab || table.size == 0 || table.link >= sections_.size())
+            continue;
+        const ElfSection& strings = sections_[table.link];
+        if (strings.type == kElfSectionNobits || strings.size == 0) continue;
+        const std::span<const std::uint8_t> names = checked_span(strings.offset, strings.size);
+        const std::span<const std::uint8_t> entries = checked_span(table.offset, table.size);
+        for (std::size_t at = 0; at + kElfSymbolSize <= entries.size(); at += kElfSymbolSize) {
+            const std::uint8_t* p = entries.data() + at;
+            const std::uint32_t name_offset = varnel::platform::load_le32(p);
+            if (name_offset >= names.size()) continue;
+            const auto first = names.begin() + name_offset;
+            const auto nul = std::find(first, names.end(), std::uint8_t{0});
+            if (first == nul) continue;
+            ElfSymbol symbol;
+            symbol.name.assign(first, nul);
+            symbol.value = varnel::platform::load_le32(p + 4);
+            symbol.size = varnel::platform::load_le32(p + 8);
+            symbol.type = static_cast<std::uint8_t>(p[12] & 0xF);
+            symbols_.push_back(std::move(symbol));
+        }
+    }
+}
+
+std::optional<std::uint32_t> Elf32Image::symbol_address(std::string_view name) const {
+    for (const ElfSymbol& symbol : symbols_) {
+        if (symbol.name == name) return symbol.value;
+    }
+    return std::nullopt;
+}
+
+std::span<const std::uint8_t> Elf32Image::file_bytes(std::uint64_t offset,
+                                                     std::uint64_t length) const {
+    return checked_span(offset, length);
+}
+
+std::uint32_t Elf32Image::file_word(std::uint64_t offset) const {
+    return varnel::platform::load_le32(checked_span(offset, 4).data());
 }
 
 std::uint32_t Elf32Image::runtime_entry(std::uint32_t load_base) const noexcept {
@@ -246,7 +288,7 @@ std::uint32_t Elf32Image::read_word_at_vaddr(std::uint32_t address) const {
         }
         const std::uint64_t delta = address - segment.vaddr;
         if (delta + 4 <= segment.filesz) {
-            return elf_bytes::u32(checked_span(segment.offset + delta, 4).data());
+            return varnel::platform::load_le32(checked_span(segment.offset + delta, 4).data());
         }
     }
     throw Error("No file-backed instruction at " + hex32(address));

@@ -10,18 +10,14 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "runtime/loader/elf_format.h"
 
 namespace quorvex {
 
 class GuestMemory;
-
-inline constexpr std::uint16_t kElfTypeExecutable = 2;
-inline constexpr std::uint16_t kElfTypePrx = 0xFFA0;
-inline constexpr std::uint32_t kElfSegmentLoad = 1;
-inline constexpr std::uint32_t kElfSectionNobits = 8;
-inline constexpr std::uint32_t kElfSectionPrxRelocation = 0x700000A0;
-inline constexpr std::uint32_t kModuleInfoSize = 52;
 
 // One program header.
 struct ElfSegment {
@@ -47,6 +43,14 @@ struct ElfSection {
     std::uint32_t info = 0;
     std::uint32_t addralign = 0;
     std::uint32_t entsize = 0;
+};
+
+// One named entry of a symbol table (type: the low four bits of st_info, 2 for a function).
+struct ElfSymbol {
+    std::string name;
+    std::uint32_t value = 0;
+    std::uint32_t size = 0;
+    std::uint8_t type = 0;
 };
 
 // The module-info record as read from guest memory.
@@ -103,6 +107,10 @@ public:
     const std::string& source_name() const noexcept { return source_name_; }
     const std::vector<ElfSegment>& segments() const noexcept { return segments_; }
     const std::vector<ElfSection>& sections() const noexcept { return sections_; }
+    // The named symbols of every symbol table, in file order; empty for a stripped file.
+    const std::vector<ElfSymbol>& symbols() const noexcept { return symbols_; }
+    // The value of the first symbol of that name.
+    std::optional<std::uint32_t> symbol_address(std::string_view name) const;
 
     // Every operation taking a load base ignores it unless the image is a module; the same
     // base must be passed to every operation on one image.
@@ -128,11 +136,15 @@ public:
 
     // The file word at a link-time address.
     std::uint32_t read_word_at_vaddr(std::uint32_t address) const;
+    // File bytes and the little-endian word at a file offset; a range beyond the file throws.
+    std::span<const std::uint8_t> file_bytes(std::uint64_t offset, std::uint64_t length) const;
+    std::uint32_t file_word(std::uint64_t offset) const;
 
 private:
     Elf32Image(std::vector<std::uint8_t> bytes, std::string source_name);
 
     void parse();
+    void parse_symbols();
     std::span<const std::uint8_t> checked_span(std::uint64_t offset, std::uint64_t length) const;
     std::vector<std::uint32_t> segment_runtime_addresses(std::uint32_t load_base) const;
     // The entries of one module relocation section, checked for shape and file bounds;
@@ -151,6 +163,7 @@ private:
     std::uint32_t entry_ = 0;
     std::vector<ElfSegment> segments_;
     std::vector<ElfSection> sections_;
+    std::vector<ElfSymbol> symbols_;
 };
 
 }  // namespace quorvex

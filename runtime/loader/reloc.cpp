@@ -5,22 +5,13 @@
 #include <numeric>
 
 #include "runtime/loader/elf.h"
-#include "runtime/loader/elf_bytes.h"
+#include "platform/byte_order.h"
 #include "runtime/base/error.h"
 #include "runtime/memory/memory.h"
 
 namespace quorvex {
 
 namespace {
-
-constexpr std::uint64_t kEntrySize = 8;
-
-enum RelocationType : std::uint32_t {
-    kMips32 = 2,
-    kMips26 = 4,
-    kMipsHi16 = 5,
-    kMipsLo16 = 6,
-};
 
 struct Entry {
     std::uint32_t offset;
@@ -34,8 +25,8 @@ struct Entry {
 };
 
 Entry entry_at(std::span<const std::uint8_t> entries, std::size_t index) {
-    const std::uint8_t* p = entries.data() + index * kEntrySize;
-    return {elf_bytes::u32(p), elf_bytes::u32(p + 4)};
+    const std::uint8_t* p = entries.data() + index * kElfRelocationEntrySize;
+    return {varnel::platform::load_le32(p), varnel::platform::load_le32(p + 4)};
 }
 
 std::uint32_t sign_extend16(std::uint32_t value) {
@@ -84,9 +75,9 @@ void pair_hi16_entries(std::span<const std::uint8_t> entries,
         if (state[index] != kValid) {
             continue;
         }
-        if (entry.type() == kMipsLo16) {
+        if (entry.type() == kElfRelocationMipsLo16) {
             next_lo = index;
-        } else if (entry.type() == kMipsHi16) {
+        } else if (entry.type() == kElfRelocationMipsHi16) {
             if (next_lo == none) {
                 state[index] = kUnpairedHi16;
                 continue;
@@ -105,7 +96,7 @@ void pair_hi16_entries(std::span<const std::uint8_t> entries,
 void apply_relocation_section(GuestMemory& memory, std::span<const std::uint8_t> entries,
                               const std::vector<std::uint32_t>& segment_address,
                               RelocationStats& stats) {
-    const std::size_t count = entries.size() / kEntrySize;
+    const std::size_t count = entries.size() / kElfRelocationEntrySize;
 
     // First pass: every unrelocated word, before this section writes any of them.
     std::vector<std::uint8_t> state(count, kInvalid);
@@ -118,13 +109,14 @@ void apply_relocation_section(GuestMemory& memory, std::span<const std::uint8_t>
             continue;
         }
         const std::uint32_t target = segment_address[entry.offset_segment()] + entry.offset;
-        if (!memory.contains(target, 4) || (target % 4 != 0 && entry.type() != kMips32)) {
+        if (!memory.contains(target, 4) ||
+            (target % 4 != 0 && entry.type() != kElfRelocationMips32)) {
             ++stats.skipped;
             continue;
         }
         state[i] = kValid;
         word[i] = memory.load32(target);
-        any_hi16 = any_hi16 || entry.type() == kMipsHi16;
+        any_hi16 = any_hi16 || entry.type() == kElfRelocationMipsHi16;
     }
     if (any_hi16) {
         pair_hi16_entries(entries, segment_address, state, word);
@@ -145,15 +137,15 @@ void apply_relocation_section(GuestMemory& memory, std::span<const std::uint8_t>
         const std::uint32_t addend = segment_address[entry.value_segment()];
         const std::uint32_t w = word[i];
         switch (entry.type()) {
-        case kMips32:
+        case kElfRelocationMips32:
             memory.store32(target, w + addend);
             ++stats.mips_32;
             break;
-        case kMips26:
+        case kElfRelocationMips26:
             memory.store32(target, (w & 0xFC000000) | ((w + (addend >> 2)) & 0x03FFFFFF));
             ++stats.mips_26;
             break;
-        case kMipsHi16:
+        case kElfRelocationMipsHi16:
             if (state[i] == kPairedHi16) {
                 memory.store32(target, w);  // relocated while pairing
                 ++stats.mips_hi16;
@@ -161,7 +153,7 @@ void apply_relocation_section(GuestMemory& memory, std::span<const std::uint8_t>
                 ++stats.skipped;
             }
             break;
-        case kMipsLo16:
+        case kElfRelocationMipsLo16:
             memory.store32(target, (w & 0xFFFF0000) | ((w + addend) & 0xFFFF));
             ++stats.mips_lo16;
             break;
@@ -179,7 +171,7 @@ std::span<const std::uint8_t> Elf32Image::relocation_entries(const ElfSection& s
     // Sections whose entries add up to more than the file must share data; refusing them keeps
     // the work and the lists built from them bounded by the file's size.
     bytes_seen += section.size;
-    if (section.size % kEntrySize != 0 || bytes_seen > bytes_.size()) {
+    if (section.size % kElfRelocationEntrySize != 0 || bytes_seen > bytes_.size()) {
         throw Error("Malformed PSP relocation section " + section.name);
     }
     return checked_span(section.offset, section.size);
@@ -213,7 +205,7 @@ std::vector<PspRelocationSite> Elf32Image::relocation_sites(std::uint32_t load_b
     std::vector<PspRelocationSite> sites;
     for_each_relocation_section(load_base, [&](std::span<const std::uint8_t> entries,
                                                const std::vector<std::uint32_t>& segment_address) {
-        const std::size_t count = entries.size() / kEntrySize;
+        const std::size_t count = entries.size() / kElfRelocationEntrySize;
         for (std::size_t i = 0; i < count; ++i) {
             const Entry entry = entry_at(entries, i);
             if (entry.offset_segment() >= segment_address.size() ||

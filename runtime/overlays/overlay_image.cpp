@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
+#include <limits>
 #include <string_view>
 
+#include "platform/byte_order.h"
+#include "platform/numbers.h"
 #include "runtime/memory/memory.h"
 
 namespace varnel {
@@ -13,17 +15,13 @@ namespace {
 
 constexpr std::array<std::uint8_t, 4> kMagic = {0x4D, 0x57, 0x6F, 0x33};  // "MWo3"
 
-std::uint32_t le32(const std::uint8_t* p) noexcept {
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-           std::uint32_t{p[3]} << 24;
-}
-
 // Hex digits of either case and nothing else.
 template <typename Value>
 bool parse_hex(std::string_view text, Value& value) noexcept {
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value, 16);
-    return error == std::errc{} && stop == end;
+    const std::optional<std::uint64_t> parsed = platform::parse_unsigned(
+        text, {.base = platform::NumberBase::hexadecimal}, std::numeric_limits<Value>::max());
+    if (parsed) value = static_cast<Value>(*parsed);
+    return parsed.has_value();
 }
 
 }  // namespace
@@ -38,11 +36,12 @@ std::optional<OverlayHeader> read_overlay_header(const quorvex::GuestMemory& mem
                                                  std::uint32_t slot) {
     std::array<std::uint8_t, kOverlayHeaderSize> bytes;
     read_guest_bytes(memory, slot, bytes);
-    if (!std::equal(kMagic.begin(), kMagic.end(), bytes.begin()) || le32(&bytes[8]) != slot)
+    using platform::load_le32;
+    if (!std::equal(kMagic.begin(), kMagic.end(), bytes.begin()) || load_le32(&bytes[8]) != slot)
         return std::nullopt;
     OverlayHeader header;
-    header.hashed_length = le32(&bytes[12]);
-    header.total_length = le32(&bytes[16]) + header.hashed_length + kOverlayHeaderSize;
+    header.hashed_length = load_le32(&bytes[12]);
+    header.total_length = load_le32(&bytes[16]) + header.hashed_length + kOverlayHeaderSize;
     const std::string_view name(reinterpret_cast<const char*>(&bytes[32]), 32);
     header.module_name = std::string(name.substr(0, name.find('\0')));
     return header;

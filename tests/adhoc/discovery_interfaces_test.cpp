@@ -3,29 +3,27 @@
 
 #include "adhoc/discovery_interfaces.h"
 #include "discovery_netns.h"
+#include "platform/net.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <string>
 
 namespace {
 
 namespace di = varnel::adhoc::discovery_interfaces;
 using varnel::adhoc::LocalAddress;
 
-std::uint32_t ipv4(const char* text) {
-    in_addr a{};
-    inet_pton(AF_INET, text, &a);
-    return a.s_addr;
-}
+std::uint32_t ipv4(const char* text) { return varnel::platform::parse_ipv4(text).value_or(0); }
 
+// Written out by hand rather than through the code under test.
 std::string dotted(std::uint32_t network_order) {
-    char text[INET_ADDRSTRLEN] = {};
-    in_addr a{};
-    a.s_addr = network_order;
-    inet_ntop(AF_INET, &a, text, sizeof(text));
-    return text;
+    unsigned char octets[4];
+    std::memcpy(octets, &network_order, 4);
+    return std::to_string(octets[0]) + "." + std::to_string(octets[1]) + "." +
+           std::to_string(octets[2]) + "." + std::to_string(octets[3]);
 }
 
 TEST(DiscoveryInterfaces, Kinds) {

@@ -1,8 +1,8 @@
 #include "discovery_netns.h"
 
+#include "platform/net.h"
+
 #include <fcntl.h>
-#include <ifaddrs.h>
-#include <net/if.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -56,14 +56,10 @@ pid_t spawn(const std::vector<std::string>& argv, int netns_fd, const std::strin
 
 // Whether the interface of this namespace has its carrier (both ends of a veth pair up).
 bool running(const std::string& name) {
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0) return false;
-    bool up = false;
-    for (const ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
-        if (i->ifa_name != nullptr && name == i->ifa_name && (i->ifa_flags & IFF_RUNNING)) up = true;
+    for (const varnel::platform::NetworkAdapter& adapter : varnel::platform::network_adapters()) {
+        if (adapter.name == name && adapter.up) return true;
     }
-    ::freeifaddrs(list);
-    return up;
+    return false;
 }
 
 // A new link comes up a moment after it is switched on: wait for it.

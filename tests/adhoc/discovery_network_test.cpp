@@ -6,14 +6,10 @@
 #include "adhoc/discovery_wire.h"
 #include "adhoc/wire.h"
 #include "discovery_netns.h"
+#include "platform/net.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -26,6 +22,7 @@ namespace {
 
 namespace adhoc = varnel::adhoc;
 namespace dw = varnel::adhoc::discovery_wire;
+namespace platform = varnel::platform;
 using discovery_test::eventually;
 using Clock = std::chrono::steady_clock;
 
@@ -55,27 +52,20 @@ adhoc::Discovery::Builder named(std::string name, std::uint32_t players = 1) {
 }
 
 // A plain UDP socket bound to port (0 for any), address reuse on.
-int udp_socket(std::uint16_t port) {
-    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    const int one = 1;
-    ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-    ::setsockopt(s, SOL_SOCKET, SO_BROADCAST, &one, sizeof(one));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-        ::close(s);
-        return -1;
+platform::SocketHandle udp_socket(std::uint16_t port) {
+    const platform::SocketHandle s = platform::open_udp();
+    platform::set_reuse_address(s);
+    platform::set_broadcast(s);
+    const auto any = platform::SocketAddress::ipv4_address(platform::ipv4_any, port);
+    if (!platform::bind_socket(s, any)) {
+        platform::close_socket(s);
+        return platform::invalid_socket;
     }
     return s;
 }
 
-sockaddr_in endpoint(const char* host, std::uint16_t port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    inet_pton(AF_INET, host, &address.sin_addr);
-    return address;
+platform::SocketAddress endpoint(const char* host, std::uint16_t port) {
+    return platform::SocketAddress::ipv4_address(platform::parse_ipv4(host).value_or(0), port);
 }
 
 TEST_F(DiscoveryNetwork, HostInAnotherNamespaceIsListedThenForgotten) {
@@ -149,14 +139,14 @@ TEST_F(DiscoveryNetwork, TypedAddressesAreQueried) {
 }
 
 TEST_F(DiscoveryNetwork, AnnouncePortHeldByAnotherProgram) {
-    const int holder = udp_socket(30500);
+    const platform::SocketHandle holder = udp_socket(30500);
     ASSERT_GE(holder, 0);
     adhoc::Discovery host;
     host.start_announcing(30500, named("held"));
     ASSERT_TRUE(eventually([&] { return host.status().announcements_sent >= 2; }, 5000));
     // It still announces, and the note keeps the socket message.
     EXPECT_EQ(host.status().announce_note, "UDP 30500 is taken; typed addresses cannot be checked");
-    ::close(holder);
+    platform::close_socket(holder);
 }
 
 TEST_F(DiscoveryNetwork, OwnAnnouncementIsHeardButNotListed) {
@@ -182,18 +172,18 @@ TEST_F(DiscoveryNetwork, FloodOfJunkDisturbsNeitherPeriodNorList) {
     ASSERT_TRUE(eventually([&] { return find(looker, "steady host").has_value(); }, 5000));
 
     // An observer of its own on the discovery port records when announcements arrive.
-    const int observer = udp_socket(adhoc::discovery_port);
+    const platform::SocketHandle observer = udp_socket(adhoc::discovery_port);
     ASSERT_GE(observer, 0);
-    const int flooder = udp_socket(0);
+    const platform::SocketHandle flooder = udp_socket(0);
     ASSERT_GE(flooder, 0);
 
     std::atomic<bool> flooding{true};
     std::atomic<long> flooded{0};
     std::thread flood([&] {
         std::mt19937 random(1234);
-        const sockaddr_in targets[] = {endpoint("10.88.0.1", adhoc::discovery_port),
-                                       endpoint("127.0.0.1", adhoc::discovery_port),
-                                       endpoint("10.88.0.2", 30000)};
+        const platform::SocketAddress targets[] = {endpoint("10.88.0.1", adhoc::discovery_port),
+                                                   endpoint("127.0.0.1", adhoc::discovery_port),
+                                                   endpoint("10.88.0.2", 30000)};
         const std::string query = dw::query();
         std::string good = dw::encode(adhoc::Announcement{"forged", "X", 1, 2, 3, 5});
         unsigned char junk[600];
@@ -221,9 +211,7 @@ TEST_F(DiscoveryNetwork, FloodOfJunkDisturbsNeitherPeriodNorList) {
                 good[4] = 1;
                 break;
             }
-            const sockaddr_in& to = targets[i % 3];
-            if (::sendto(flooder, data, length, 0, reinterpret_cast<const sockaddr*>(&to),
-                         sizeof(to)) >= 0) {
+            if (platform::send_datagram(flooder, data, length, targets[i % 3]) >= 0) {
                 ++flooded;
             }
             if (i % 64 == 0) std::this_thread::yield();
@@ -234,13 +222,11 @@ TEST_F(DiscoveryNetwork, FloodOfJunkDisturbsNeitherPeriodNorList) {
     std::vector<Clock::time_point> arrivals;
     std::size_t wrong_lists = 0;
     while (flooding) {
-        pollfd entry{observer, POLLIN, 0};
-        if (::poll(&entry, 1, 20) > 0) {
+        platform::PollEntry entry{observer, platform::poll_read};
+        if (platform::poll_sockets(&entry, 1, 20) > 0) {
             unsigned char buffer[600];
-            sockaddr_in from{};
-            socklen_t length = sizeof(from);
-            const long n = ::recvfrom(observer, buffer, sizeof(buffer), MSG_DONTWAIT,
-                                      reinterpret_cast<sockaddr*>(&from), &length);
+            platform::SocketAddress from;
+            const long n = platform::receive_datagram(observer, buffer, sizeof(buffer), from);
             const auto d = n > 0 ? dw::decode(buffer, static_cast<std::size_t>(n)) : std::nullopt;
             if (d && d->announcement.name == "steady host") {
                 const auto now = Clock::now();
@@ -267,8 +253,8 @@ TEST_F(DiscoveryNetwork, FloodOfJunkDisturbsNeitherPeriodNorList) {
     const adhoc::DiscoveryStatus status = host.status();
     EXPECT_GE(status.queries_answered, 1u);
     EXPECT_LE(status.queries_answered, 4u + 2u * 5u);
-    ::close(observer);
-    ::close(flooder);
+    platform::close_socket(observer);
+    platform::close_socket(flooder);
 }
 
 } // namespace

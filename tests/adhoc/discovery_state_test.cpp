@@ -2,8 +2,8 @@
 // forgotten, how typed addresses are read, and how answers to queries are limited.
 
 #include "adhoc/discovery_state.h"
+#include "platform/net.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -29,10 +29,10 @@ Announcement host(std::uint32_t instance, std::string name = "den", std::uint16_
     return a;
 }
 
-std::uint32_t ipv4(const char* text) {
-    in_addr a{};
-    inet_pton(AF_INET, text, &a);
-    return a.s_addr;
+std::uint32_t ipv4(const char* text) { return varnel::platform::parse_ipv4(text).value_or(0); }
+
+std::uint32_t network(std::uint32_t host_order) {
+    return varnel::platform::ipv4_to_network_order(host_order);
 }
 
 TEST(DiscoveryHosts, AddressStaysWhileTheHostIsHeardWithinThreeSeconds) {
@@ -159,12 +159,14 @@ TEST(DiscoveryQueries, AnswersToAllSourcesTogetherAreCapped) {
     // Spoofed sources: each one new, so only the overall cap holds them.
     ds::AnswerLimiter limiter;
     int answered = 0;
-    for (std::uint32_t i = 0; i < 5000; ++i) answered += limiter.allow(htonl(0x0A000000u + i), t0);
+    for (std::uint32_t i = 0; i < 5000; ++i) {
+        answered += limiter.allow(network(0x0A000000u + i), t0);
+    }
     EXPECT_EQ(answered, ds::AnswerLimiter::overall_burst);
     // A second later, about a second's worth more.
     answered = 0;
     for (std::uint32_t i = 0; i < 5000; ++i) {
-        answered += limiter.allow(htonl(0x0B000000u + i), t0 + second);
+        answered += limiter.allow(network(0x0B000000u + i), t0 + second);
     }
     EXPECT_EQ(answered, 64);
 }

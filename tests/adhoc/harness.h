@@ -4,8 +4,6 @@
 
 #include "adhoc/server_impl.h"
 
-#include <arpa/inet.h>
-
 #include <string>
 #include <vector>
 
@@ -13,17 +11,9 @@ namespace adhoc_test {
 
 namespace adhoc = varnel::adhoc;
 
-inline adhoc::net::Address address_of(const char* host, std::uint16_t port = 40000) {
-    sockaddr_in6 in6{};
-    if (inet_pton(AF_INET6, host, &in6.sin6_addr) == 1) {
-        in6.sin6_family = AF_INET6;
-        in6.sin6_port = htons(port);
-        return adhoc::net::Address::from_sockaddr(reinterpret_cast<const sockaddr*>(&in6),
-                                                  sizeof(in6));
-    }
-    in_addr in{};
-    inet_pton(AF_INET, host, &in);
-    return adhoc::net::Address::ipv4_address(in.s_addr, port);
+inline varnel::platform::SocketAddress address_of(const char* host, std::uint16_t port = 40000) {
+    using varnel::platform::SocketAddress;
+    return SocketAddress::from_text(host, port).value_or(SocketAddress::ipv4_address(0, port));
 }
 
 struct Harness {

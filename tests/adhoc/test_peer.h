@@ -4,16 +4,9 @@
 
 #include "adhoc/server.h"
 #include "adhoc/wire.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "platform/net.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,6 +16,18 @@
 namespace adhoc_test {
 
 using varnel::adhoc::Mac;
+namespace platform = varnel::platform;
+
+inline platform::SocketAddress loopback(std::uint16_t port) {
+    return platform::SocketAddress::ipv4_address(platform::ipv4_to_network_order(0x7F000001),
+                                                 port);
+}
+
+// Waits until the socket has something to read; false when the wait ran out.
+inline bool wait_readable(platform::SocketHandle socket, int timeout_ms) {
+    platform::PollEntry entry{socket, platform::poll_read};
+    return platform::poll_sockets(&entry, 1, timeout_ms) > 0;
+}
 
 inline constexpr int wait_ms = 5000; // upper bound of every wait; never a pass condition
 inline constexpr const char* product = "ULUS10000";
@@ -31,17 +36,10 @@ class Peer {
 public:
     Peer() = default;
     explicit Peer(std::uint16_t port, int receive_buffer = 0) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (receive_buffer > 0) {
-            setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof(receive_buffer));
-        }
-        int one = 1;
-        setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+        fd_ = platform::open_tcp(platform::AddressFamily::ipv4);
+        if (receive_buffer > 0) platform::set_receive_buffer(fd_, receive_buffer);
+        platform::set_no_delay(fd_);
+        connected_ = platform::connect_socket(fd_, loopback(port));
     }
     Peer(Peer&& other) noexcept : fd_(other.fd_), connected_(other.connected_) { other.fd_ = -1; }
     Peer& operator=(Peer&& other) noexcept {
@@ -49,24 +47,22 @@ public:
         std::swap(connected_, other.connected_);
         return *this;
     }
-    ~Peer() {
-        if (fd_ >= 0) ::close(fd_);
-    }
+    ~Peer() { platform::close_socket(fd_); }
 
     // Takes over an already connected socket.
-    void adopt(int fd) {
-        if (fd_ >= 0) ::close(fd_);
+    void adopt(platform::SocketHandle fd) {
+        platform::close_socket(fd_);
         fd_ = fd;
         connected_ = fd >= 0;
     }
 
     bool connected() const { return connected_; }
-    int fd() const { return fd_; }
+    platform::SocketHandle fd() const { return fd_; }
 
     bool send(std::string_view data) {
         std::size_t sent = 0;
         while (sent < data.size()) {
-            const ssize_t n = ::send(fd_, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+            const long n = platform::send_bytes(fd_, data.data() + sent, data.size() - sent);
             if (n <= 0) return false;
             sent += static_cast<std::size_t>(n);
         }
@@ -77,11 +73,10 @@ public:
     std::optional<std::string> read(std::size_t n) {
         std::string out;
         while (out.size() < n) {
-            pollfd entry{fd_, POLLIN, 0};
-            if (::poll(&entry, 1, wait_ms) <= 0) return std::nullopt;
+            if (!wait_readable(fd_, wait_ms)) return std::nullopt;
             char buffer[65536];
             const std::size_t want = std::min(sizeof(buffer), n - out.size());
-            const ssize_t got = ::recv(fd_, buffer, want, 0);
+            const long got = platform::receive_bytes(fd_, buffer, want);
             if (got <= 0) return std::nullopt;
             out.append(buffer, static_cast<std::size_t>(got));
         }
@@ -103,12 +98,11 @@ public:
     // True once the server closed the connection (bytes still queued are skipped).
     bool wait_closed() {
         for (;;) {
-            pollfd entry{fd_, POLLIN, 0};
-            if (::poll(&entry, 1, wait_ms) <= 0) return false;
+            if (!wait_readable(fd_, wait_ms)) return false;
             char buffer[65536];
-            const ssize_t got = ::recv(fd_, buffer, sizeof(buffer), 0);
+            const long got = platform::receive_bytes(fd_, buffer, sizeof(buffer));
             if (got == 0) return true;
-            if (got < 0) return errno == ECONNRESET;
+            if (got < 0) return platform::connection_reset(platform::socket_error());
         }
     }
 
@@ -116,9 +110,8 @@ public:
     bool drain_exactly(std::size_t n) {
         static char buffer[1 << 16];
         while (n > 0) {
-            pollfd entry{fd_, POLLIN, 0};
-            if (::poll(&entry, 1, wait_ms) <= 0) return false;
-            const ssize_t got = ::recv(fd_, buffer, std::min(sizeof(buffer), n), 0);
+            if (!wait_readable(fd_, wait_ms)) return false;
+            const long got = platform::receive_bytes(fd_, buffer, std::min(sizeof(buffer), n));
             if (got <= 0) return false;
             n -= static_cast<std::size_t>(got);
         }
@@ -128,19 +121,19 @@ public:
     // Throws away whatever has arrived, without waiting.
     void discard_pending() {
         char buffer[1 << 16];
-        while (::recv(fd_, buffer, sizeof(buffer), MSG_DONTWAIT) > 0) {
+        while (platform::receive_now(fd_, buffer, sizeof(buffer)) > 0) {
         }
     }
 
     // Bytes that have already arrived, without waiting.
     std::size_t pending() {
         char buffer[65536];
-        const ssize_t got = ::recv(fd_, buffer, sizeof(buffer), MSG_DONTWAIT | MSG_PEEK);
+        const long got = platform::receive_now(fd_, buffer, sizeof(buffer), true);
         return got > 0 ? static_cast<std::size_t>(got) : 0;
     }
 
 private:
-    int fd_ = -1;
+    platform::SocketHandle fd_ = platform::invalid_socket;
     bool connected_ = false;
 };
 
@@ -163,15 +156,10 @@ inline std::string client_chat(std::string_view text) {
 // Starts the server on a free pair of loopback ports; 0 when none could be found.
 inline std::uint16_t start_server(varnel::adhoc::Server& server) {
     for (int attempt = 0; attempt < 50; ++attempt) {
-        const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        socklen_t length = sizeof(address);
-        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-        ::close(probe);
-        const std::uint16_t port = ntohs(address.sin_port);
+        const platform::SocketHandle probe = platform::open_tcp(platform::AddressFamily::ipv4);
+        platform::bind_socket(probe, loopback(0));
+        const std::uint16_t port = platform::local_address(probe).port();
+        platform::close_socket(probe);
         if (port < 1024 || port >= 65534) continue;
         if (server.start(varnel::adhoc::ServerConfig{port, false})) return port;
     }

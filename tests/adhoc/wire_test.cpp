@@ -1,4 +1,5 @@
 #include "adhoc/wire.h"
+#include "platform/byte_order.h"
 
 #include <gtest/gtest.h>
 
@@ -25,8 +26,8 @@ TEST(AdhocWire, IntegersAreLittleEndian) {
     wire::put16(out, 0x1234);
     wire::put32(out, 0xDEADBEEF);
     EXPECT_EQ(out, std::string("\xAB\x34\x12\xEF\xBE\xAD\xDE", 7));
-    EXPECT_EQ(wire::get16(bytes(out) + 1), 0x1234);
-    EXPECT_EQ(wire::get32(bytes(out) + 3), 0xDEADBEEFu);
+    EXPECT_EQ(varnel::platform::load_le16(bytes(out) + 1), 0x1234);
+    EXPECT_EQ(varnel::platform::load_le32(bytes(out) + 3), 0xDEADBEEFu);
 }
 
 TEST(AdhocWire, FixedFields) {

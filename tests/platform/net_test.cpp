@@ -2,43 +2,38 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 
-namespace net = varnel::adhoc::net;
+namespace net = varnel::platform;
 
 namespace {
 
-net::Address ipv6(const char* text, std::uint16_t port) {
-    sockaddr_in6 in{};
-    in.sin6_family = AF_INET6;
-    in.sin6_port = htons(port);
-    EXPECT_EQ(inet_pton(AF_INET6, text, &in.sin6_addr), 1) << text;
-    return net::Address::from_sockaddr(reinterpret_cast<const sockaddr*>(&in), sizeof(in));
+net::SocketAddress ipv6(const char* text, std::uint16_t port) {
+    const std::optional<net::SocketAddress> address = net::SocketAddress::from_text(text, port);
+    EXPECT_TRUE(address && address->family() == net::AddressFamily::ipv6) << text;
+    return address.value_or(net::SocketAddress{});
 }
 
-net::Address ipv4(const char* text, std::uint16_t port) {
-    in_addr value{};
-    EXPECT_EQ(inet_pton(AF_INET, text, &value), 1) << text;
-    return net::Address::ipv4_address(value.s_addr, port);
+net::SocketAddress ipv4(const char* text, std::uint16_t port) {
+    const std::optional<std::uint32_t> value = net::parse_ipv4(text);
+    EXPECT_TRUE(value) << text;
+    return net::SocketAddress::ipv4_address(value.value_or(0), port);
 }
 
 TEST(NetAddress, DefaultAddressIsEmpty) {
-    const net::Address address;
+    const net::SocketAddress address;
     EXPECT_EQ(address.port(), 0);
     EXPECT_EQ(address.ipv4(), 0u);
     const std::string text = address.describe();
     EXPECT_EQ(text.substr(text.size() - 2), ":0");
     // A family without ports is copied unchanged.
-    const net::Address copy = address.with_port(77);
-    EXPECT_EQ(std::memcmp(&copy.storage, &address.storage, sizeof(address.storage)), 0);
-    EXPECT_EQ(copy.length, address.length);
+    EXPECT_EQ(address.with_port(77), address);
 }
 
 TEST(NetAddress, TextForms) {
     struct Case {
-        net::Address address;
+        net::SocketAddress address;
         const char* host;
         const char* describe;
     };
@@ -75,21 +70,21 @@ TEST(NetAddress, Ipv4OfMappedAddressesAndLoopback) {
 
 // The per-packet comparison agrees with comparing the host texts, for every pair.
 TEST(NetAddress, SameHostAgreesWithTheHostText) {
-    net::Address scoped = ipv6("fe80::1", 5);
-    reinterpret_cast<sockaddr_in6*>(&scoped.storage)->sin6_scope_id = 1;
-    const net::Address addresses[] = {
+    const net::SocketAddress scoped =
+        net::SocketAddress::ipv6_address(ipv6("fe80::1", 5).ipv6(), 5, 1);
+    const net::SocketAddress addresses[] = {
         ipv4("10.0.0.5", 1),        ipv4("10.0.0.5", 2),      ipv6("::ffff:10.0.0.5", 3),
         ipv4("10.0.0.6", 1),        ipv4("0.0.0.0", 1),       ipv6("::ffff:0.0.0.0", 1),
         ipv6("::", 1),              ipv6("::1", 1),           ipv6("::1", 9),
         ipv4("127.0.0.1", 1),       ipv6("fe80::1", 5),       scoped,
     };
-    for (const net::Address& a : addresses) {
-        for (const net::Address& b : addresses) {
+    for (const net::SocketAddress& a : addresses) {
+        for (const net::SocketAddress& b : addresses) {
             EXPECT_EQ(a.same_host(b), a.host() == b.host()) << a.describe() << " / " << b.describe();
         }
     }
     // Hosts whose text is "?" are unknown, not equal.
-    EXPECT_FALSE(net::Address{}.same_host(net::Address{}));
+    EXPECT_FALSE(net::SocketAddress{}.same_host(net::SocketAddress{}));
 }
 
 TEST(NetAddress, WithPortKeepsTheHost) {
@@ -108,22 +103,23 @@ TEST(NetErrors, PendingConnectAndWouldBlock) {
 TEST(NetPoll, EmptySetSleepsAndReturnsZero) { EXPECT_EQ(net::poll_sockets(nullptr, 0, 2), 0); }
 
 TEST(NetSockets, LoopbackRoundTripWithoutSigpipe) {
-    const net::Socket listener = net::open_tcp(AF_INET);
+    const net::SocketHandle listener = net::open_tcp(net::AddressFamily::ipv4);
     ASSERT_NE(listener, net::invalid_socket);
     ASSERT_TRUE(net::bind_socket(listener, ipv4("127.0.0.1", 0)));
     ASSERT_TRUE(net::listen_socket(listener, 4));
-    const net::Address bound = net::local_address(listener);
+    const net::SocketAddress bound = net::local_address(listener);
     ASSERT_NE(bound.port(), 0);
 
-    const net::Socket client = net::open_tcp(AF_INET);
+    const net::SocketHandle client = net::open_tcp(net::AddressFamily::ipv4);
     ASSERT_TRUE(net::set_nonblocking(client));
     ASSERT_TRUE(net::connect_socket(client, bound));
-    pollfd entry{client, POLLOUT, 0};
+    net::PollEntry entry{client, net::poll_write};
     ASSERT_EQ(net::poll_sockets(&entry, 1, 5000), 1);
+    EXPECT_EQ(entry.returned & net::poll_write, net::poll_write);
     EXPECT_EQ(net::pending_error(client), 0);
 
-    net::Address peer;
-    const net::Socket accepted = net::accept_socket(listener, peer);
+    net::SocketAddress peer;
+    const net::SocketHandle accepted = net::accept_socket(listener, peer);
     ASSERT_NE(accepted, net::invalid_socket);
     EXPECT_EQ(peer.host(), "127.0.0.1");
     ASSERT_EQ(net::send_bytes(client, "ping", 4), 4);

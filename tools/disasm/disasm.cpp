@@ -10,20 +10,22 @@
 
 #include "runtime/cpu/decoder.h"
 #include "runtime/base/error.h"
-#include "tools/disasm/guest_elf.h"
+#include "runtime/loader/elf.h"
 
 namespace {
 
 // Returns the number of unknown words.
 std::size_t disassemble(const std::string& path, bool check_only) {
-    const quorvex::guest_elf::Image image = quorvex::guest_elf::read_image(path);
+    const quorvex::Elf32Image image = quorvex::Elf32Image::from_file(path);
     std::size_t unknown = 0;
-    for (const auto& section : image.sections) {
-        if (!section.executable() || section.type == 8 /* SHT_NOBITS */) continue;
+    for (const quorvex::ElfSection& section : image.sections()) {
+        if (!(section.flags & quorvex::kElfSectionFlagExec) ||
+            section.type == quorvex::kElfSectionNobits)
+            continue;
         if (!check_only) std::printf("section %s\n", section.name.c_str());
         for (std::uint64_t at = 0; at + 4 <= section.size; at += 4) {
-            const std::uint32_t address = section.address + static_cast<std::uint32_t>(at);
-            const std::uint32_t word = image.word_at(section.offset + at);
+            const std::uint32_t address = section.addr + static_cast<std::uint32_t>(at);
+            const std::uint32_t word = image.file_word(section.offset + at);
             const quorvex::InstructionClass cls = quorvex::classify_allegrex(word);
             if (quorvex::kind_is_unknown(cls.kind)) {
                 ++unknown;

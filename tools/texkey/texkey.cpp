@@ -9,7 +9,6 @@
 // Output: the 24-digit key, then the hashed width and height ("<key> <w>x<h>"); exit code 1
 // when the texture has no key, 2 for a usage error.
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "gpu/texpack/texture_pack_key.h"
+#include "platform/numbers.h"
 #include "runtime/memory/memory.h"
 
 namespace {
@@ -43,13 +43,13 @@ int usage(const std::string& why) {
 
 // Decimal or 0x-prefixed hexadecimal, the whole text, at most max.
 bool parse_number(const char* text, std::uint64_t max, std::uint64_t& value) {
-    if (text == nullptr || *text == '\0' || *text == '-') return false;
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long parsed = std::strtoull(text, &end, 0);
-    if (errno != 0 || *end != '\0' || parsed > max) return false;
-    value = parsed;
-    return true;
+    if (text == nullptr) return false;
+    // As strtoull reads it: leading blanks and a plus sign pass, octal after a leading 0.
+    constexpr varnel::platform::NumberSyntax syntax{
+        .base = varnel::platform::NumberBase::c_notation, .leading_space = true, .plus_sign = true};
+    const std::optional<std::uint64_t> parsed = varnel::platform::parse_unsigned(text, syntax, max);
+    if (parsed) value = *parsed;
+    return parsed.has_value();
 }
 
 struct Arguments {

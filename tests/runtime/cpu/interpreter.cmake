@@ -9,7 +9,7 @@ quorvex_check_guest_decodes(interp_differential ${interp_differential_ELF})
 
 skrq_add_test(interpreter_differential_test
   SOURCES ${interp_dir}/interpreter_differential_test.cpp ${interp_dir}/interp_fixtures/differential.c
-  LIBS quorvex_runtime quorvex_guest_elf LABELS runtime)
+  LIBS quorvex_runtime LABELS runtime)
 if(TARGET interpreter_differential_test)
   target_compile_definitions(interpreter_differential_test PRIVATE
     INTERP_DIFFERENTIAL_ELF="${interp_differential_ELF}")
@@ -18,14 +18,14 @@ endif()
 
 # Guest code is outside input: the edge cases also run under the sanitizers.
 skrq_add_test(interpreter_test SOURCES ${interp_dir}/interpreter_test.cpp
-  LIBS quorvex_runtime quorvex_guest_elf SANITIZE LABELS runtime)
+  LIBS quorvex_runtime SANITIZE LABELS runtime)
 
 # Settings are read once per process, so each environment gets its own executable; each sets
 # its variables itself before the interpreter first reads them.
 skrq_add_test(interpreter_settings_test SOURCES ${interp_dir}/interpreter_settings_test.cpp
-  LIBS quorvex_runtime quorvex_guest_elf LABELS runtime)
+  LIBS quorvex_runtime LABELS runtime)
 skrq_add_test(interpreter_verbose_test SOURCES ${interp_dir}/interpreter_verbose_test.cpp
-  LIBS quorvex_runtime quorvex_guest_elf LABELS runtime)
+  LIBS quorvex_runtime LABELS runtime)
 
 skrq_add_test(interpreter_vfpu_prefix_test SOURCES ${interp_dir}/interpreter_vfpu_prefix_test.cpp
-  LIBS quorvex_runtime quorvex_guest_elf LABELS runtime)
+  LIBS quorvex_runtime LABELS runtime)

@@ -106,16 +106,16 @@ const std::vector<Function>& functions() {
 class InterpreterDifferential : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        image_ = new guest_elf::Image(guest_elf::read_image(INTERP_DIFFERENTIAL_ELF));
+        image_ = new Elf32Image(Elf32Image::from_file(INTERP_DIFFERENTIAL_ELF));
     }
     static void TearDownTestSuite() {
         delete image_;
         image_ = nullptr;
     }
-    static guest_elf::Image* image_;
+    static Elf32Image* image_;
 };
 
-guest_elf::Image* InterpreterDifferential::image_ = nullptr;
+Elf32Image* InterpreterDifferential::image_ = nullptr;
 
 TEST_F(InterpreterDifferential, GuestBuildMatchesHostBuild) {
     GuestMachine machine;
@@ -139,10 +139,11 @@ TEST_F(InterpreterDifferential, GuestBuildMatchesHostBuild) {
 // meant to cover.
 TEST_F(InterpreterDifferential, FixtureCoversTheIntendedInstructions) {
     std::vector<bool> present(instruction_kind_count, false);
-    for (const auto& section : image_->sections) {
-        if (!section.executable()) continue;
+    for (const ElfSection& section : image_->sections()) {
+        if (!(section.flags & kElfSectionFlagExec)) continue;
         for (std::uint64_t at = 0; at + 4 <= section.size; at += 4) {
-            present[kind_number(decode_allegrex_kind(image_->word_at(section.offset + at)))] = true;
+            const std::uint32_t word = image_->file_word(section.offset + at);
+            present[kind_number(decode_allegrex_kind(word))] = true;
         }
     }
     using K = InstructionKind;

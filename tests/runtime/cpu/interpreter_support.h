@@ -12,7 +12,7 @@
 #include "runtime/cpu/context.h"
 #include "runtime/cpu/interpreter.h"
 #include "runtime/runtime.h"
-#include "tools/disasm/guest_elf.h"
+#include "runtime/loader/elf.h"
 
 namespace quorvex::interp_test {
 
@@ -107,12 +107,12 @@ public:
     }
 
     // Copies every loadable segment of a fixed-address guest ELF and zeroes its bss.
-    void load(const guest_elf::Image& image) {
-        for (const guest_elf::Segment& segment : image.loads) {
-            memory().copy_in(segment.address,
-                             std::span(image.bytes).subspan(segment.offset, segment.file_size));
-            memory().zero(segment.address + segment.file_size,
-                          std::uint64_t{segment.memory_size} - segment.file_size);
+    void load(const Elf32Image& image) {
+        for (const ElfSegment& segment : image.segments()) {
+            if (segment.type != kElfSegmentLoad) continue;
+            memory().copy_in(segment.vaddr, image.file_bytes(segment.offset, segment.filesz));
+            memory().zero(segment.vaddr + segment.filesz,
+                          std::uint64_t{segment.memsz} - segment.filesz);
         }
     }
 

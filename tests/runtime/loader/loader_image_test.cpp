@@ -323,4 +323,54 @@ TEST(LoaderImage, ImportEntriesAdvanceByTheirLength) {
     EXPECT_TRUE(image.scan_imports(memory, empty).empty());
 }
 
+// One symbol table entry: name offset, value, size, info (binding and type), other, section.
+Bytes symbol(std::uint32_t name, std::uint32_t value, std::uint32_t size, std::uint8_t info) {
+    return words({name, value, size, info});
+}
+
+TEST(Elf32Image, SymbolsAreReadWithNameValueSizeAndType) {
+    ElfBuilder b;
+    b.type = 2;
+    b.segments.push_back({.vaddr = 0x08804000, .data = words({0})});
+    const Bytes table = symbol(0, 0, 0, 0) + symbol(1, 0x08804000, 0x40, 0x12) +
+                        symbol(6, 0x08900000, 4, 0x11) + symbol(0x1000, 1, 1, 0x12);
+    b.sections.push_back({.name = ".symtab", .type = 2, .data = table, .link = 2});
+    b.sections.push_back({.name = ".strtab", .type = 3, .data = Bytes{0, 'm', 'a', 'i', 'n', 0,
+                                                                        'd', 'a', 't', 'a', 0}});
+    const Elf32Image image = image_of(b);
+
+    // The unnamed entry and the one whose name lies beyond the string table are left out.
+    ASSERT_EQ(image.symbols().size(), 2u);
+    EXPECT_EQ(image.symbols()[0].name, "main");
+    EXPECT_EQ(image.symbols()[0].value, 0x08804000u);
+    EXPECT_EQ(image.symbols()[0].size, 0x40u);
+    EXPECT_EQ(image.symbols()[0].type, quorvex::kElfSymbolFunction);
+    EXPECT_EQ(image.symbols()[1].name, "data");
+    EXPECT_EQ(image.symbols()[1].type, 1);
+    EXPECT_EQ(image.symbol_address("data"), 0x08900000u);
+    EXPECT_EQ(image.symbol_address("missing"), std::nullopt);
+}
+
+TEST(Elf32Image, SymbolTableWithoutStringTableNamesNothingButLoads) {
+    for (const std::uint32_t link : {0u, 7u}) {
+        ElfBuilder b;
+        b.segments.push_back({.vaddr = 0, .data = words({0})});
+        b.sections.push_back(
+            {.name = ".symtab", .type = 2, .data = symbol(1, 4, 4, 0x12), .link = link});
+        const Elf32Image image = image_of(b);
+        EXPECT_TRUE(image.symbols().empty()) << link;
+        EXPECT_EQ(image.segments().size(), 1u) << link;
+    }
+}
+
+TEST(Elf32Image, FileWordsAreCheckedAgainstTheFile) {
+    ElfBuilder b;
+    b.segments.push_back({.vaddr = 0, .data = words({0xDEADBEEF})});
+    const Elf32Image image = image_of(b);
+    const std::uint32_t offset = image.segments()[0].offset;
+    EXPECT_EQ(image.file_word(offset), 0xDEADBEEFu);
+    EXPECT_EQ(image.file_bytes(offset, 4).size(), 4u);
+    EXPECT_THROW(image.file_word(b.build().size() - 2), quorvex::Error);
+}
+
 }  // namespace

@@ -33,7 +33,7 @@ if(NOT SKRQ_SANITIZE)
     DEPENDS ovl_sum_task)
 
   skrq_add_test(overlay_game_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/overlay_game_test.cpp
-    LIBS varnel_hle quorvex_guest_elf LABELS runtime
+    LIBS varnel_hle LABELS runtime
     ENV SKRQ_DUMP_OVERLAYS=${CMAKE_CURRENT_BINARY_DIR}/overlay_dumps QUORVEX_INTERPRETER_BUDGET=1)
   target_compile_definitions(overlay_game_test PRIVATE
     OVERLAY_GAME_ELF="${ovl_game_ELF}" OTHER_TASK_IMAGE="${ovl_other_task_IMAGE}"

@@ -16,9 +16,9 @@
 #include "overlay_game.h"
 #include "runtime/cpu/interpreter.h"
 #include "hle/guest_system.h"
+#include "runtime/loader/elf.h"
 #include "runtime/overlays/overlay_support.h"
 #include "runtime/runtime.h"
-#include "tools/disasm/guest_elf.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ void icache_invalidate(CorpusRuntime& corpus, AllegrexContext& context) {
     varnel::revalidate_overlays(runtime);
     seen.translated_after = runtime.has_function(kSumEntry);
     g_invalidations.push_back(seen);
-    context.pc = context.gpr[31];
+    context.pc = context.gpr[AllegrexContext::kRa];
 }
 
 void guest_exit(CorpusRuntime& corpus, AllegrexContext&) {
@@ -78,24 +78,24 @@ TEST(OverlayGame, InstallsOnDemandThenReplacesAndInterpretsTheNextOverlay) {
     std::filesystem::remove_all(OVERLAY_DUMP_DIR);
     varnel::GuestSystem system(0x2000000);
     Runtime& runtime = system.runtime();
-    const quorvex::guest_elf::Image image = quorvex::guest_elf::read_image(OVERLAY_GAME_ELF);
-    for (const auto& segment : image.loads) {
-        runtime.memory().copy_in(segment.address,
-                                 std::span(image.bytes).subspan(segment.offset, segment.file_size));
-        runtime.memory().zero(segment.address + segment.file_size,
-                              std::uint64_t{segment.memory_size} - segment.file_size);
+    const quorvex::Elf32Image image = quorvex::Elf32Image::from_file(OVERLAY_GAME_ELF);
+    for (const quorvex::ElfSegment& segment : image.segments()) {
+        if (segment.type != quorvex::kElfSegmentLoad) continue;
+        runtime.memory().copy_in(segment.vaddr, image.file_bytes(segment.offset, segment.filesz));
+        runtime.memory().zero(segment.vaddr + segment.filesz,
+                              std::uint64_t{segment.memsz} - segment.filesz);
     }
     runtime.register_function(kExitAddress, &guest_exit, "guest_exit");
     runtime.register_function(ICACHE_INVALIDATE_ADDRESS, &icache_invalidate, "icache_invalidate");
     AllegrexContext& context = runtime.cpu();
-    context.gpr[29] = kStackTop;
-    context.gpr[31] = kExitAddress;
+    context.gpr[AllegrexContext::kSp] = kStackTop;
+    context.gpr[AllegrexContext::kRa] = kExitAddress;
 
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     varnel::install_overlay_support(runtime);
     // One interpreted instruction per dispatch, so every guest address reaches the hook.
-    runtime.run(image.entry, 100000);
+    runtime.run(image.entry(), 100000);
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
 

@@ -67,6 +67,7 @@ struct SectionSpec {
     std::optional<std::uint32_t> offset;
     std::optional<std::uint32_t> size;
     std::optional<std::uint32_t> name_offset;  // default: the name's place in the table
+    std::uint32_t link = 0;  // a symbol table's string table, counted from the null section
 };
 
 // Header field offsets, for tests that break one.
@@ -145,6 +146,7 @@ struct ElfBuilder {
             put32(out, at + 12, s.addr);
             put32(out, at + 16, s.offset.value_or(section_offsets[i]));
             put32(out, at + 20, s.size.value_or(static_cast<std::uint32_t>(s.data.size())));
+            put32(out, at + 24, s.link);
             put32(out, at + 32, 4);
         }
         const std::size_t table = shoff + 40 * (shnum - 1);

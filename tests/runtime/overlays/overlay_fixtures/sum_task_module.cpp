@@ -16,7 +16,9 @@ struct SumTask : ModuleIdentity {
                      std::uint16_t block, const quorvex::AotFastView& memory);
 };
 
-enum : unsigned { v0 = 2, a0 = 4, a1 = 5, a2 = 6, t0 = 8, ra = 31 };
+using Registers = quorvex::AllegrexContext;
+constexpr unsigned v0 = Registers::kV0, a0 = Registers::kA0, a1 = Registers::kA1,
+                   a2 = Registers::kA2, t0 = Registers::kT0, ra = Registers::kRa;
 
 template <>
 void SumTask::unit<0>(quorvex::CorpusRuntime& runtime, quorvex::AllegrexContext& context,

@@ -1,0 +1,112 @@
+#pragma once
+// The one reader of whole numbers in settings, environment values, command-line arguments and
+// text formats. Each caller states the syntax it accepts, so a value written for one of them
+// keeps meaning what it always meant there.
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string_view>
+
+namespace varnel::platform {
+
+enum class NumberBase {
+    decimal,
+    hexadecimal,  // digits only, no "0x"
+    c_notation,   // decimal, "0x"/"0X" hexadecimal, leading-0 octal
+};
+
+struct NumberSyntax {
+    NumberBase base = NumberBase::decimal;
+    bool leading_space = false;  // white space before the number is skipped, as strtoul does
+    bool plus_sign = false;      // a '+' before the digits
+    bool minus_sign = false;     // a '-' before the digits (signed reading only)
+    bool trailing_text = false;  // the number the text starts with; what follows is ignored
+};
+
+// Nothing for text without a number in that syntax, a value above max, or an overflow; a sign
+// that the syntax does not allow is refused, never wrapped round.
+constexpr std::optional<std::uint64_t> parse_unsigned(
+    std::string_view text, NumberSyntax syntax = {},
+    std::uint64_t max = std::numeric_limits<std::uint64_t>::max()) noexcept;
+
+// The same with a sign; values outside [min, max] are refused.
+constexpr std::optional<std::int64_t> parse_signed(std::string_view text, NumberSyntax syntax,
+                                                   std::int64_t min, std::int64_t max) noexcept;
+
+namespace number_detail {
+
+constexpr int digit_value(char c) noexcept {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return 99;
+}
+
+constexpr bool is_space(char c) noexcept {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+struct Magnitude {
+    std::uint64_t value = 0;
+    bool negative = false;
+};
+
+constexpr std::optional<Magnitude> read(std::string_view text,
+                                        const NumberSyntax& syntax) noexcept {
+    if (syntax.leading_space) {
+        while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+    }
+    Magnitude result;
+    if (!text.empty() && ((text.front() == '+' && syntax.plus_sign) ||
+                          (text.front() == '-' && syntax.minus_sign))) {
+        result.negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    unsigned base = syntax.base == NumberBase::hexadecimal ? 16 : 10;
+    if (syntax.base == NumberBase::c_notation && text.size() > 1 && text[0] == '0') {
+        if (text[1] == 'x' || text[1] == 'X') {
+            base = 16;
+            text.remove_prefix(2);
+        } else {
+            base = 8;
+            text.remove_prefix(1);
+        }
+    }
+    std::size_t used = 0;
+    for (; used < text.size(); ++used) {
+        const int digit = digit_value(text[used]);
+        if (digit >= static_cast<int>(base)) break;
+        if (result.value > (std::numeric_limits<std::uint64_t>::max() - digit) / base) {
+            return std::nullopt;
+        }
+        result.value = result.value * base + static_cast<unsigned>(digit);
+    }
+    if (used == 0 || (used != text.size() && !syntax.trailing_text)) return std::nullopt;
+    return result;
+}
+
+}  // namespace number_detail
+
+constexpr std::optional<std::uint64_t> parse_unsigned(std::string_view text, NumberSyntax syntax,
+                                                      std::uint64_t max) noexcept {
+    syntax.minus_sign = false;
+    const std::optional<number_detail::Magnitude> number = number_detail::read(text, syntax);
+    if (!number || number->value > max) return std::nullopt;
+    return number->value;
+}
+
+constexpr std::optional<std::int64_t> parse_signed(std::string_view text, NumberSyntax syntax,
+                                                   std::int64_t min, std::int64_t max) noexcept {
+    const std::optional<number_detail::Magnitude> number = number_detail::read(text, syntax);
+    if (!number) return std::nullopt;
+    constexpr std::uint64_t most = std::uint64_t{std::numeric_limits<std::int64_t>::max()};
+    if (number->value > most + (number->negative ? 1 : 0)) return std::nullopt;
+    const std::int64_t value = number->negative
+                                   ? static_cast<std::int64_t>(0 - number->value)
+                                   : static_cast<std::int64_t>(number->value);
+    if (value < min || value > max) return std::nullopt;
+    return value;
+}
+
+}  // namespace varnel::platform
