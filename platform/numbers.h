@@ -65,12 +65,13 @@ constexpr std::optional<Magnitude> read(std::string_view text,
     }
     unsigned base = syntax.base == NumberBase::hexadecimal ? 16 : 10;
     if (syntax.base == NumberBase::c_notation && text.size() > 1 && text[0] == '0') {
-        if (text[1] == 'x' || text[1] == 'X') {
+        // "0x" counts only with a hex digit after it; otherwise the number is the leading 0
+        // and the rest is text, as strtoull reads it.
+        if ((text[1] == 'x' || text[1] == 'X') && text.size() > 2 && digit_value(text[2]) < 16) {
             base = 16;
             text.remove_prefix(2);
         } else {
             base = 8;
-            text.remove_prefix(1);
         }
     }
     std::size_t used = 0;

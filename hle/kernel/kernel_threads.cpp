@@ -8,6 +8,7 @@
 #include "app/profile/env.h"
 #include "hle/kernel/hle_binder.h"
 #include "hle/kernel/kernel.h"
+#include "platform/numbers.h"
 #include "hle/kernel/kernel_state.h"
 #include "runtime/dispatch_hooks.h"
 #include "runtime/base/error.h"
@@ -46,16 +47,13 @@ constexpr std::uint32_t round_up(std::uint64_t value, std::uint64_t multiple) {
     return static_cast<std::uint32_t>((value + multiple - 1) / multiple * multiple);
 }
 
-// The leading unsigned number of a C-notation text ("0x" hexadecimal, leading 0 octal); a text
-// that does not start with a digit gives 0.
-std::uint64_t leading_c_unsigned(const std::string& text) {
-    if (text.empty() || text[0] < '0' || text[0] > '9') return 0;
-    return std::strtoull(text.c_str(), nullptr, 0);
-}
-
 std::uint64_t starvation_interval() {
     const std::optional<std::string> value = env("STARVATION_INTERVAL");
-    return value ? leading_c_unsigned(*value) : kDefaultStarvationInterval;
+    // The number the text starts with, in C notation; 0 when it starts with none.
+    constexpr platform::NumberSyntax leading{.base = platform::NumberBase::c_notation,
+                                             .trailing_text = true};
+    return value ? platform::parse_unsigned(*value, leading).value_or(0)
+                 : kDefaultStarvationInterval;
 }
 
 void fill_words(quorvex::GuestMemory& memory, std::uint32_t address, std::uint32_t size,
@@ -205,7 +203,7 @@ int Kernel::start_thread(AllegrexContext& context, std::int32_t uid,
     AllegrexContext& c = thread->context;
     c.gpr[AllegrexContext::kA0] = argument_length;
     c.gpr[AllegrexContext::kA1] = argument_pointer;
-    c.gpr[26] = top;  // k0
+    c.gpr[AllegrexContext::kK0] = top;
     c.gpr[AllegrexContext::kSp] = (argument_pointer != 0 ? argument_pointer : top) - 64;
     c.gpr[AllegrexContext::kRa] = kernel_address::thread_exit;
     c.pc = thread->entry;
@@ -242,7 +240,7 @@ void Kernel::start_loader_thread(AllegrexContext& context, std::uint32_t entry) 
     context = s.register_template;
     context.gpr[AllegrexContext::kA0] = a0;
     context.gpr[AllegrexContext::kA1] = a1;
-    context.gpr[26] = top;
+    context.gpr[AllegrexContext::kK0] = top;
     context.gpr[AllegrexContext::kSp] = top - 64;
     context.gpr[AllegrexContext::kRa] = kernel_address::thread_exit;
     context.pc = entry;

@@ -334,10 +334,10 @@ struct BranchOutcome {
     case K::bltzl: return {s < 0, true, relative};
     case K::bgez: return {s >= 0, false, relative};
     case K::bgezl: return {s >= 0, true, relative};
-    case K::bltzal: c.gpr[31] = link; return {s < 0, false, relative};
-    case K::bltzall: c.gpr[31] = link; return {s < 0, true, relative};
-    case K::bgezal: c.gpr[31] = link; return {s >= 0, false, relative};
-    case K::bgezall: c.gpr[31] = link; return {s >= 0, true, relative};
+    case K::bltzal: c.gpr[AllegrexContext::kRa] = link; return {s < 0, false, relative};
+    case K::bltzall: c.gpr[AllegrexContext::kRa] = link; return {s < 0, true, relative};
+    case K::bgezal: c.gpr[AllegrexContext::kRa] = link; return {s >= 0, false, relative};
+    case K::bgezall: c.gpr[AllegrexContext::kRa] = link; return {s >= 0, true, relative};
     case K::bc1f: return {!c.fpu_condition(), false, relative};
     case K::bc1fl: return {!c.fpu_condition(), true, relative};
     case K::bc1t: return {c.fpu_condition(), false, relative};
@@ -346,7 +346,7 @@ struct BranchOutcome {
     case K::bvfl: return {!vfpu_cc, true, relative};
     case K::bvt: return {vfpu_cc, false, relative};
     case K::bvtl: return {vfpu_cc, true, relative};
-    case K::jal: c.gpr[31] = link; [[fallthrough]];
+    case K::jal: c.gpr[AllegrexContext::kRa] = link; [[fallthrough]];
     case K::j: return {true, false, ((pc + 4) & 0xF0000000u) | ((word & 0x03FFFFFFu) << 2)};
     case K::jalr: {
         const unsigned rd = field_rd(word);

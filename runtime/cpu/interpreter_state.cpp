@@ -165,7 +165,7 @@ void InterpreterState::report_watch_hit(const AllegrexContext& context, const Gu
                      {" s0=", 16}, {" s1=", 17}, {" s2=", 18}, {" ra=", 31}};
     for (const auto& r : registers) line += r.label + hex32(context.gpr[r.reg]);
 
-    const std::uint32_t a0 = context.gpr[4];
+    const std::uint32_t a0 = context.gpr[AllegrexContext::kA0];
     if (s.watch_words > 0 && memory.contains(a0, std::uint64_t{s.watch_words} * 4)) {
         line += "\n         [a0]";
         for (std::uint32_t i = 0; i < s.watch_words; ++i) {

@@ -28,7 +28,7 @@ void generic_stub_handler(CorpusRuntime& corpus, AllegrexContext& context) {
     }
     const std::int32_t thread = runtime_thread_uid();
     const std::uint64_t generation = runtime_thread_switch_generation();
-    const std::uint32_t ra = context.gpr[31];
+    const std::uint32_t ra = context.gpr[AllegrexContext::kRa];
     runtime.invoke_import(it->second.module, it->second.nid, context);
     // A redirected pc (a guest callback) or another current thread keeps the pc it was given.
     if (!runtime.stopped() && thread == runtime_thread_uid() &&

@@ -81,7 +81,7 @@ TEST_F(KernelTest, StartCopiesTheArgumentBelowTheThreadArea) {
     EXPECT_EQ(c.gpr[AllegrexContext::kA0], 5u);
     EXPECT_EQ(c.gpr[AllegrexContext::kA1], t.stack_top - 16);
     EXPECT_EQ(c.gpr[AllegrexContext::kSp], t.stack_top - 80);
-    EXPECT_EQ(c.gpr[26], t.stack_top);
+    EXPECT_EQ(c.gpr[quorvex::AllegrexContext::kK0], t.stack_top);
     EXPECT_EQ(c.gpr[AllegrexContext::kRa], kernel_address::thread_exit);
     EXPECT_EQ(c.gpr[AllegrexContext::kGp], 0x1234u);
     EXPECT_EQ(c.vfpu_ctrl[AllegrexContext::kPfxs], 0xE4u);

@@ -16,10 +16,12 @@
 
 namespace quorvex::interp_test {
 
-// Register numbers.
+// Register numbers for the encoders, taken from the context's own names.
+using Ctx = AllegrexContext;
 enum Reg : std::uint32_t {
-    zero = 0, at = 1, v0 = 2, v1 = 3, a0 = 4, a1 = 5, a2 = 6, a3 = 7, t0 = 8, t1 = 9, t2 = 10,
-    t3 = 11, s0 = 16, s1 = 17, s2 = 18, sp = 29, ra = 31,
+    zero = 0, at = 1, v0 = Ctx::kV0, v1 = Ctx::kV1, a0 = Ctx::kA0, a1 = Ctx::kA1, a2 = Ctx::kA2,
+    a3 = Ctx::kA3, t0 = Ctx::kT0, t1 = Ctx::kT0 + 1, t2 = Ctx::kT0 + 2, t3 = Ctx::kT0 + 3,
+    s0 = Ctx::kS0, s1 = Ctx::kS0 + 1, s2 = Ctx::kS0 + 2, sp = Ctx::kSp, ra = Ctx::kRa,
 };
 
 constexpr std::uint32_t r_type(std::uint32_t funct, std::uint32_t rs, std::uint32_t rt,
