@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs what the project needs, builds everything and runs every test:
+#   0. the layering check: no source folder includes from a folder above it;
 #   1. the sanitizer build (clang, AddressSanitizer + UBSan) of the parser tests and the
 #      fuzz targets, each fuzzer run for a bounded time;
 #   2. the normal build (gcc) and its whole CTest suite, whose summary ends the output.
@@ -9,6 +10,7 @@ cd "$root"
 jobs=${SKRQ_JOBS:-$(nproc)}
 
 bash tools/setup.sh
+python3 tools/check-layering.py
 
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DSKRQ_SANITIZE=ON \
