@@ -15,4 +15,4 @@ public:
     static void set_tracing(bool on);
 };
 
-} // namespace varnel::adhoc
+}  // namespace varnel::adhoc

@@ -73,7 +73,7 @@ std::uint32_t random_instance() {
     return static_cast<std::uint32_t>(device()) | 1u;
 }
 
-} // namespace
+}  // namespace
 
 std::string FoundHost::join_address() const {
     if (port == default_matchmaking_port || port == 0) return address;
@@ -93,7 +93,7 @@ struct Discovery::Impl {
     Builder builder;
     std::uint32_t instance = random_instance();
     bool listening = false;
-    std::map<std::string, std::int64_t> queried; // address text -> deadline
+    std::map<std::string, std::int64_t> queried;  // address text -> deadline
     discovery_state::HeardHosts heard;
     DiscoveryStatus status;
 
@@ -107,7 +107,7 @@ struct Discovery::Impl {
     std::int64_t last_announcement = 0;
     std::int64_t last_query = 0;
     discovery_state::AnswerLimiter limiter;
-    std::optional<std::string> encoded; // this cycle's announcement
+    std::optional<std::string> encoded;  // this cycle's announcement
 
     ~Impl() {
         platform::close_socket(announce_socket);
@@ -287,8 +287,7 @@ void Discovery::Impl::send_queries(const std::vector<std::string>& targets) {
     }
 }
 
-void Discovery::Impl::receive(platform::SocketHandle s, bool on_announce_socket,
-                              std::int64_t now) {
+void Discovery::Impl::receive(platform::SocketHandle s, bool on_announce_socket, std::int64_t now) {
     unsigned char buffer[discovery_wire::largest_datagram];
     for (int i = 0; i < reads_per_wakeup; ++i) {
         platform::SocketAddress from;
@@ -322,7 +321,7 @@ void Discovery::Impl::take(const unsigned char* data, std::size_t size,
 }
 
 Discovery& Discovery::get() {
-    static Discovery* service = new Discovery; // never destroyed: its worker may outlive main
+    static Discovery* service = new Discovery;  // never destroyed: its worker may outlive main
     return *service;
 }
 
@@ -366,8 +365,8 @@ void Discovery::query(const std::vector<std::string>& addresses) {
 std::vector<FoundHost> Discovery::hosts() const {
     const std::int64_t now = steady_now();
     std::lock_guard lock(impl_->mutex);
-    return impl_->heard.list(now, impl_->announcing ? std::optional(impl_->instance)
-                                                    : std::nullopt);
+    return impl_->heard.list(now,
+                             impl_->announcing ? std::optional(impl_->instance) : std::nullopt);
 }
 
 DiscoveryStatus Discovery::status() const {
@@ -387,4 +386,4 @@ void Discovery::shutdown() {
     if (s.worker.joinable()) s.worker.join();
 }
 
-} // namespace varnel::adhoc
+}  // namespace varnel::adhoc

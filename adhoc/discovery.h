@@ -29,8 +29,8 @@ struct Announcement {
 
 // One host in the list of heard hosts: its last announcement, where it came from and when.
 struct FoundHost : Announcement {
-    std::string address;     // dotted IPv4 address it was heard from
-    std::int64_t age_ms = 0; // since its last announcement, rounded down
+    std::string address;      // dotted IPv4 address it was heard from
+    std::int64_t age_ms = 0;  // since its last announcement, rounded down
 
     // The text a player joins it with: the bare address on the default port (or port 0),
     // otherwise "address:port".
@@ -52,7 +52,7 @@ struct DiscoveryStatus {
 struct LocalAddress {
     std::string address;
     std::string interface_name;
-    std::string kind; // "Tailscale", "ZeroTier", "Hamachi", "VPN", "Local network", ...
+    std::string kind;  // "Tailscale", "ZeroTier", "Hamachi", "VPN", "Local network", ...
 };
 
 class Discovery {
@@ -96,4 +96,4 @@ std::vector<LocalAddress> local_addresses();
 // system gives none.
 std::string local_host_name();
 
-} // namespace varnel::adhoc
+}  // namespace varnel::adhoc

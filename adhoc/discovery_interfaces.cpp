@@ -11,7 +11,7 @@ namespace discovery_interfaces {
 namespace {
 
 struct Range {
-    std::uint32_t base; // host byte order
+    std::uint32_t base;  // host byte order
     int prefix;
 };
 
@@ -20,13 +20,13 @@ bool in_range(std::uint32_t host_order, Range range) {
     return (host_order & mask) == (range.base & mask);
 }
 
-constexpr Range carrier_grade{0x64400000u, 10}; // 100.64.0.0/10
+constexpr Range carrier_grade{0x64400000u, 10};  // 100.64.0.0/10
 constexpr std::array<Range, 3> private_ranges{{
-    {0x0A000000u, 8},  // 10.0.0.0/8
-    {0xAC100000u, 12}, // 172.16.0.0/12
-    {0xC0A80000u, 16}, // 192.168.0.0/16
+    {0x0A000000u, 8},   // 10.0.0.0/8
+    {0xAC100000u, 12},  // 172.16.0.0/12
+    {0xC0A80000u, 16},  // 192.168.0.0/16
 }};
-constexpr Range link_local{0xA9FE0000u, 16}; // 169.254.0.0/16
+constexpr Range link_local{0xA9FE0000u, 16};  // 169.254.0.0/16
 
 bool starts_with_any(std::string_view text, std::initializer_list<std::string_view> prefixes) {
     return std::any_of(prefixes.begin(), prefixes.end(),
@@ -42,7 +42,7 @@ std::string dotted(std::uint32_t network_order) {
     return platform::SocketAddress::ipv4_address(network_order, 0).host();
 }
 
-} // namespace
+}  // namespace
 
 std::string kind_of(std::uint32_t ipv4, std::string_view names) {
     std::string lower(names);
@@ -119,7 +119,7 @@ std::string short_host_name(std::string_view name) {
     return std::string(name);
 }
 
-} // namespace discovery_interfaces
+}  // namespace discovery_interfaces
 
 std::vector<LocalAddress> local_addresses() {
     using namespace discovery_interfaces;
@@ -132,4 +132,4 @@ std::string local_host_name() {
     return discovery_interfaces::short_host_name(name);
 }
 
-} // namespace varnel::adhoc
+}  // namespace varnel::adhoc

@@ -14,15 +14,15 @@
 namespace varnel::adhoc::discovery_interfaces {
 
 struct AdapterAddress {
-    std::uint32_t ipv4 = 0; // network byte order
-    int prefix_length = 0;  // on-link prefix
+    std::uint32_t ipv4 = 0;  // network byte order
+    int prefix_length = 0;   // on-link prefix
 };
 
 struct Adapter {
-    bool up = false; // operationally up
+    bool up = false;  // operationally up
     bool loopback = false;
     bool multicast = true;
-    std::string friendly_name; // UTF-8
+    std::string friendly_name;  // UTF-8
     std::string system_name;
     std::vector<AdapterAddress> addresses;
 };
@@ -31,8 +31,8 @@ struct LocalInterface {
     std::string address;
     std::string interface_name;
     std::string kind;
-    std::uint32_t ipv4 = 0;      // network byte order
-    std::uint32_t broadcast = 0; // network byte order, 0 when there is none
+    std::uint32_t ipv4 = 0;       // network byte order
+    std::uint32_t broadcast = 0;  // network byte order, 0 when there is none
     bool multicast = false;
 };
 
@@ -51,4 +51,4 @@ std::vector<LocalAddress> for_display(const std::vector<LocalInterface>& interfa
 // A host name as local_host_name answers it: cut before the first dot unless it leads.
 std::string short_host_name(std::string_view name);
 
-} // namespace varnel::adhoc::discovery_interfaces
+}  // namespace varnel::adhoc::discovery_interfaces

@@ -7,8 +7,8 @@
 
 namespace varnel::adhoc::discovery_state {
 
-HeardHosts::Recorded HeardHosts::record(const Announcement& announcement,
-                                        const std::string& sender, std::int64_t now) {
+HeardHosts::Recorded HeardHosts::record(const Announcement& announcement, const std::string& sender,
+                                        std::int64_t now) {
     auto it = hosts_.find(announcement.instance);
     const bool added = it == hosts_.end();
     if (added) {
@@ -26,13 +26,11 @@ HeardHosts::Recorded HeardHosts::record(const Announcement& announcement,
 }
 
 void HeardHosts::forget_silent(std::int64_t now) {
-    std::erase_if(hosts_, [now](const auto& entry) {
-        return now - entry.second.last_heard > forget_after;
-    });
+    std::erase_if(
+        hosts_, [now](const auto& entry) { return now - entry.second.last_heard > forget_after; });
 }
 
-std::vector<FoundHost> HeardHosts::list(std::int64_t now,
-                                        std::optional<std::uint32_t> hide) const {
+std::vector<FoundHost> HeardHosts::list(std::int64_t now, std::optional<std::uint32_t> hide) const {
     std::vector<FoundHost> out;
     out.reserve(hosts_.size());
     for (const auto& [instance, heard] : hosts_) {
@@ -88,4 +86,4 @@ bool AnswerLimiter::allow(std::uint32_t source, std::int64_t now) {
     return true;
 }
 
-} // namespace varnel::adhoc::discovery_state
+}  // namespace varnel::adhoc::discovery_state

@@ -33,8 +33,7 @@ class HeardHosts {
 public:
     enum class Recorded { added, updated, ignored };
     // Takes an announcement heard from sender (dotted address) at now.
-    Recorded record(const Announcement& announcement, const std::string& sender,
-                    std::int64_t now);
+    Recorded record(const Announcement& announcement, const std::string& sender, std::int64_t now);
     // Forgets every host silent for more than 5 s; one exactly 5 s old stays.
     void forget_silent(std::int64_t now);
     // Sorted by name; the host with instance hide (the own one while announcing) left out.
@@ -80,4 +79,4 @@ private:
     Bucket overall_;
 };
 
-} // namespace varnel::adhoc::discovery_state
+}  // namespace varnel::adhoc::discovery_state

@@ -18,7 +18,7 @@ void put_header(std::string& out, Type type) {
     wire::put8(out, static_cast<std::uint8_t>(type));
 }
 
-} // namespace
+}  // namespace
 
 std::string_view cut_utf8(std::string_view text, std::size_t limit) {
     if (text.size() <= limit) return text;
@@ -70,4 +70,4 @@ std::optional<Datagram> decode(const unsigned char* p, std::size_t size) {
     return d;
 }
 
-} // namespace varnel::adhoc::discovery_wire
+}  // namespace varnel::adhoc::discovery_wire

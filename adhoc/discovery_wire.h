@@ -32,8 +32,8 @@ std::string query();
 // A datagram as a reader takes it: nothing for a foreign or malformed one.
 struct Datagram {
     Type type = Type::query;
-    Announcement announcement; // only for an announcement
+    Announcement announcement;  // only for an announcement
 };
 std::optional<Datagram> decode(const unsigned char* data, std::size_t size);
 
-} // namespace varnel::adhoc::discovery_wire
+}  // namespace varnel::adhoc::discovery_wire

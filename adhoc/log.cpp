@@ -19,7 +19,7 @@ struct LogStore {
 };
 
 LogStore& log_store() {
-    static LogStore* store = new LogStore; // never destroyed: threads may log during exit
+    static LogStore* store = new LogStore;  // never destroyed: threads may log during exit
     return *store;
 }
 
@@ -44,7 +44,7 @@ std::string time_stamp() {
     return text;
 }
 
-} // namespace
+}  // namespace
 
 void Client::log(std::string_view line, bool print) {
     std::string stamped = time_stamp();
@@ -85,4 +85,4 @@ void log_trace(std::string_view text) {
     Client::log(line, false);
 }
 
-} // namespace varnel::adhoc
+}  // namespace varnel::adhoc

@@ -19,4 +19,4 @@ void log_event(std::string_view text);
 // "[adhoc-net] " + text, printed only while tracing is on.
 void log_trace(std::string_view text);
 
-} // namespace varnel::adhoc
+}  // namespace varnel::adhoc

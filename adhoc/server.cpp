@@ -22,9 +22,8 @@ std::int64_t steady_now() {
 
 bool valid_product(const std::string& product) {
     if (product.size() != ctl::product_field) return false;
-    return std::all_of(product.begin(), product.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    });
+    return std::all_of(product.begin(), product.end(),
+                       [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
 }
 
 // Opens one listener; the reason is left in error when it fails.
@@ -71,7 +70,7 @@ platform::SocketHandle open_listener(std::uint16_t port, std::string& error) {
     return finish(socket);
 }
 
-} // namespace
+}  // namespace
 
 Server::Impl::Impl(Clock clock_source) : clock(std::move(clock_source)) {}
 
@@ -283,7 +282,7 @@ void Server::Impl::flush(Connection& connection) {
     bool failed = false;
     while (sent < connection.send.size()) {
         const long n = platform::send_bytes(connection.socket, connection.send.data() + sent,
-                                       connection.send.size() - sent);
+                                            connection.send.size() - sent);
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
             continue;
@@ -379,8 +378,8 @@ void Server::Impl::handle_login(PlayerConnection& player, const unsigned char* m
     if (player.logged_in) return;
     const ctl::Login login = ctl::read_login(message);
     const std::string host = player.address.host();
-    const bool mac_set = std::any_of(login.mac.begin() + 1, login.mac.end(),
-                                     [](unsigned char b) { return b != 0; });
+    const bool mac_set =
+        std::any_of(login.mac.begin() + 1, login.mac.end(), [](unsigned char b) { return b != 0; });
     if (!mac_set || !valid_product(login.product)) {
         log_player("refused a login from " + host + ": bad address or product code");
         close_player(player);
@@ -389,7 +388,8 @@ void Server::Impl::handle_login(PlayerConnection& player, const unsigned char* m
     // A MAC is a player's identity: only the address that holds it may take it over, so
     // another machine cannot push a player out by reusing its MAC.
     for (auto& [id, other] : players) {
-        if (id == player.id || !other.logged_in || other.closing || other.mac != login.mac) continue;
+        if (id == player.id || !other.logged_in || other.closing || other.mac != login.mac)
+            continue;
         if (other.address.host() != host) {
             log_player("refused a login from " + host + ": " + format_mac(login.mac) +
                        " is logged in from another address");
@@ -398,7 +398,8 @@ void Server::Impl::handle_login(PlayerConnection& player, const unsigned char* m
         }
     }
     for (auto& [id, other] : players) {
-        if (id == player.id || !other.logged_in || other.closing || other.mac != login.mac) continue;
+        if (id == player.id || !other.logged_in || other.closing || other.mac != login.mac)
+            continue;
         log_player(other.name + " logged in again; closing the older connection");
         close_player(other);
     }
@@ -462,9 +463,9 @@ void Server::Impl::join_group(PlayerConnection& player, const std::string& group
     std::vector<int> introduced;
     for (int id : group_members(player.product, group, player.id)) {
         PlayerConnection& member = players.at(id);
-        if (member.closing) continue; // dropped while the others were introduced
+        if (member.closing) continue;  // dropped while the others were introduced
         send_control(member, ctl::peer_joined(player.name, player.mac, player.player_id));
-        if (member.closing) continue; // never announce a member that just went away
+        if (member.closing) continue;  // never announce a member that just went away
         introduced.push_back(id);
         send_control(player, ctl::peer_joined(member.name, member.mac, member.player_id));
         if (player.closing) break;
@@ -567,4 +568,4 @@ void Server::Impl::remove_closed_players() {
     }
 }
 
-} // namespace varnel::adhoc
+}  // namespace varnel::adhoc

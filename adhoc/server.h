@@ -15,7 +15,7 @@ namespace varnel::adhoc {
 
 struct ServerConfig {
     std::uint16_t port = default_matchmaking_port;
-    bool print_events = false; // also print the player events on standard error
+    bool print_events = false;  // also print the player events on standard error
 };
 
 struct ServerPlayer {
@@ -66,4 +66,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-} // namespace varnel::adhoc
+}  // namespace varnel::adhoc

@@ -28,14 +28,14 @@ inline constexpr int poll_timeout_ms = 20;
 inline constexpr std::size_t read_size = 16384;
 inline constexpr int reads_per_cycle = 8;
 inline constexpr std::size_t receive_limit = 1048576;
-inline constexpr std::size_t buffer_limit = 524288; // unread input and queued output
+inline constexpr std::size_t buffer_limit = 524288;  // unread input and queued output
 inline constexpr std::int64_t second_ns = 1000000000;
 inline constexpr std::int64_t login_timeout_ns = 5 * second_ns;
 inline constexpr std::int64_t silence_timeout_ns = 30 * second_ns;
 inline constexpr std::int64_t relay_timeout_ns = 5 * second_ns;
 inline constexpr std::int64_t publish_interval_ns = 250000000;
 inline constexpr std::uint32_t player_id_wrap = 0xFFFFFF;
-} // namespace server_limits
+}  // namespace server_limits
 
 // Index keys: the six MAC bytes, and those with a port below them.
 inline std::uint64_t mac_key(const Mac& mac) {
@@ -104,7 +104,7 @@ struct Server::Impl {
     int next_connection_id = 1;
     std::map<int, PlayerConnection> players;
     std::map<int, RelayConnection> relays;
-    std::map<std::string, Mac> groups; // key: product, '\n', group name
+    std::map<std::string, Mac> groups;  // key: product, '\n', group name
     std::uint32_t next_player_id = 1;
     // Lookups of the routing path: the logged-in player of a MAC, and the datagram and listen
     // links of a MAC and port (ids ascending; closing links are skipped when looked up).
@@ -184,4 +184,4 @@ struct Server::Impl {
     void unindex_relay(const RelayConnection& relay);
 };
 
-} // namespace varnel::adhoc
+}  // namespace varnel::adhoc

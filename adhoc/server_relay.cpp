@@ -22,7 +22,7 @@ std::string endpoint_text(const Mac& mac, std::uint16_t port) {
     return format_mac(mac) + " port " + std::to_string(port);
 }
 
-} // namespace
+}  // namespace
 
 bool Server::Impl::relay_wants_read(const RelayConnection& relay) const {
     switch (relay.kind) {
@@ -273,8 +273,9 @@ void Server::Impl::expire_relays() {
         announce_stream_request(relay);
         const std::int64_t since = relay.listener_notified ? relay.notified_at : relay.accepted_at;
         if (now - since > relay_timeout_ns) {
-            log_relay("stream request " + endpoint_text(relay.own_mac, relay.own_port) +
-                      (relay.listener_notified ? " was not accepted" : " found no listening socket"));
+            log_relay(
+                "stream request " + endpoint_text(relay.own_mac, relay.own_port) +
+                (relay.listener_notified ? " was not accepted" : " found no listening socket"));
             relay.closing = true;
         }
     }
@@ -312,4 +313,4 @@ std::uint64_t Server::Impl::paired_streams() const {
     return count;
 }
 
-} // namespace varnel::adhoc
+}  // namespace varnel::adhoc

@@ -37,4 +37,4 @@ void StandaloneServer::shutdown() {
     server_.stop();
 }
 
-} // namespace varnel::adhoc
+}  // namespace varnel::adhoc

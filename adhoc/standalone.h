@@ -42,4 +42,4 @@ private:
     std::uint16_t port_ = 0;
 };
 
-} // namespace varnel::adhoc
+}  // namespace varnel::adhoc

@@ -47,7 +47,7 @@ std::string get_fixed(const unsigned char* p, std::size_t width) {
     return std::string(reinterpret_cast<const char*>(p), length);
 }
 
-} // namespace wire
+}  // namespace wire
 
 namespace ctl {
 namespace {
@@ -62,12 +62,11 @@ std::string begin(Opcode opcode, std::size_t size) {
 }
 
 // Sizes by opcode, 0 where the direction has no message.
-constexpr std::size_t client_sizes[8] = {1, login_size, connect_size, 1, 1, 0, 0,
-                                         client_chat_size};
-constexpr std::size_t server_sizes[8] = {1, 0, peer_joined_size, peer_left_size,
-                                         scan_result_size, 1, joined_size, server_chat_size};
+constexpr std::size_t client_sizes[8] = {1, login_size, connect_size, 1, 1, 0, 0, client_chat_size};
+constexpr std::size_t server_sizes[8] = {
+    1, 0, peer_joined_size, peer_left_size, scan_result_size, 1, joined_size, server_chat_size};
 
-} // namespace
+}  // namespace
 
 std::string opcode_only(Opcode opcode) { return begin(opcode, 1); }
 
@@ -153,7 +152,7 @@ Chat read_server_chat(const unsigned char* p) {
     return Chat{wire::get_fixed(p + 1, chat_field), wire::get_fixed(p + 65, name_field)};
 }
 
-} // namespace ctl
+}  // namespace ctl
 
 namespace relay {
 
@@ -204,5 +203,5 @@ Endpoint read_ptp_notice(const unsigned char* p) {
     return Endpoint{wire::get_mac(p), platform::load_le16(p + 8)};
 }
 
-} // namespace relay
-} // namespace varnel::adhoc
+}  // namespace relay
+}  // namespace varnel::adhoc

@@ -34,7 +34,7 @@ void put_fixed(std::string& out, std::string_view text, std::size_t width);
 Mac get_mac(const unsigned char* p);
 // The bytes up to the first zero, at most width of them.
 std::string get_fixed(const unsigned char* p, std::size_t width);
-} // namespace wire
+}  // namespace wire
 
 namespace ctl {
 
@@ -118,8 +118,8 @@ Chat read_server_chat(const unsigned char* p);
 
 // Result of splitting a control stream into messages.
 struct ReadResult {
-    std::size_t consumed = 0; // bytes of whole messages handed to the handler
-    bool broken = false;      // an opcode without a size stopped the stream
+    std::size_t consumed = 0;  // bytes of whole messages handed to the handler
+    bool broken = false;       // an opcode without a size stopped the stream
     std::uint8_t bad_opcode = 0;
 };
 
@@ -146,7 +146,7 @@ ReadResult read_messages(const unsigned char* data, std::size_t size, SizeOf siz
     return result;
 }
 
-} // namespace ctl
+}  // namespace ctl
 
 namespace relay {
 
@@ -167,7 +167,7 @@ std::string pdp_header(const Mac& mac, std::uint16_t port, std::uint32_t length)
 std::string ptp_notice(const Mac& mac, std::uint16_t port);
 
 struct Init {
-    std::uint32_t type = 0; // raw: unknown types reach the reader too
+    std::uint32_t type = 0;  // raw: unknown types reach the reader too
     Mac own_mac{};
     std::uint16_t own_port = 0;
     Mac peer_mac{};
@@ -188,5 +188,5 @@ struct PdpHeader {
 PdpHeader read_pdp_header(const unsigned char* p);
 Endpoint read_ptp_notice(const unsigned char* p);
 
-} // namespace relay
-} // namespace varnel::adhoc
+}  // namespace relay
+}  // namespace varnel::adhoc

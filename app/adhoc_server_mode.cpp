@@ -48,7 +48,8 @@ int run_adhoc_server(int argc, char** argv) {
     if (argc > 2) {
         const std::optional<std::uint16_t> chosen = adhoc_server_port(argv[2]);
         if (!chosen) {
-            std::cerr << profile.program_name << ": --adhoc-server takes a port from 1024 to 65534\n";
+            std::cerr << profile.program_name
+                      << ": --adhoc-server takes a port from 1024 to 65534\n";
             return 2;
         }
         port = *chosen;

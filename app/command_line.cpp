@@ -36,7 +36,8 @@ Options parse_options(int argc, const char* const* argv) {
             take_positional(options.game_dir, std::filesystem::path(argument), argument);
         }
     }
-    if (options.in_place && !options.image) throw UsageError("--in-place needs --install image.iso");
+    if (options.in_place && !options.image)
+        throw UsageError("--in-place needs --install image.iso");
     if (options.install && options.game_dir) throw UsageError("--install does not take a game_dir");
     return options;
 }

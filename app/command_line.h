@@ -13,7 +13,7 @@ struct Options {
     std::optional<std::filesystem::path> game_dir;  // in the active code page
     bool play = false;
     bool install = false;
-    std::optional<std::filesystem::path> image;     // from UTF-8
+    std::optional<std::filesystem::path> image;  // from UTF-8
     bool in_place = false;
 };
 

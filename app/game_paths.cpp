@@ -15,7 +15,8 @@ GamePaths game_paths(const std::filesystem::path& folder) {
     paths.memory_stick = folder / "ms0";
     std::error_code error;
     if (!std::filesystem::exists(paths.disc_image, error)) {
-        std::cerr << "warning: " << paths.disc_image.string() << " not found; disc0: is unavailable\n";
+        std::cerr << "warning: " << paths.disc_image.string()
+                  << " not found; disc0: is unavailable\n";
         paths.disc_image.clear();
     }
     return paths;
@@ -28,8 +29,8 @@ std::optional<GamePaths> find_game(const Options& options, bool& quit) {
     if (folder && !folder->empty()) return game_paths(*folder);
     // The installation in the per-user data folder, the home screen and the first-run setup
     // do not exist in this build yet: without a game folder there is nothing to play.
-    std::cerr << "No game folder given: name one on the command line or in "
-              << env_name("GAME_DIR") << ".\n";
+    std::cerr << "No game folder given: name one on the command line or in " << env_name("GAME_DIR")
+              << ".\n";
     return std::nullopt;
 }
 

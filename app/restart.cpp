@@ -27,7 +27,8 @@ void request_setup_on_exit() { setup_flag = true; }
 bool restart_requested_on_exit() { return restart_flag; }
 bool setup_requested_on_exit() { return setup_flag; }
 
-std::vector<std::string> play_restart_arguments(const std::string& program, const Options& options) {
+std::vector<std::string> play_restart_arguments(const std::string& program,
+                                                const Options& options) {
     std::vector<std::string> arguments{program};
     if (options.game_dir) arguments.push_back(options.game_dir->string());
     arguments.push_back("--play");

@@ -14,24 +14,24 @@
 #include "app/adhoc_server_mode.h"
 #include "app/command_line.h"
 #include "app/dispatch_limit.h"
-#include "app/profile/editions.h"
 #include "app/empty_runtime.h"
 #include "app/game_paths.h"
+#include "app/profile/editions.h"
 #include "app/profile/game_profile.h"
 #include "app/profile/profile_paths.h"
 #include "app/profile/resources.h"
 #include "app/restart.h"
-#include "platform/sha256.h"
 #include "app/translated_code.h"
-#include "hle/guest_system.h"
 #include "game/diagnostic_probes.h"
+#include "hle/guest_system.h"
 #include "hle/install_system.h"
 #include "hle/kernel/kernel.h"
-#include "runtime/diagnostics/diagnostics.h"
-#include "runtime/loader/elf.h"
+#include "platform/sha256.h"
 #include "runtime/base/error.h"
-#include "runtime/dispatch/host_stack.h"
 #include "runtime/cpu/interpreter.h"
+#include "runtime/diagnostics/diagnostics.h"
+#include "runtime/dispatch/host_stack.h"
+#include "runtime/loader/elf.h"
 #include "runtime/nid_registry.h"
 #include "runtime/runtime.h"
 
@@ -44,7 +44,8 @@ namespace fs = std::filesystem;
 void require_executable(const fs::path& executable) {
     std::error_code error;
     const fs::file_status status = fs::status(executable, error);
-    if (error && status.type() != fs::file_type::not_found && status.type() != fs::file_type::unknown)
+    if (error && status.type() != fs::file_type::not_found &&
+        status.type() != fs::file_type::unknown)
         throw fs::filesystem_error("status", executable, error);
     if (status.type() != fs::file_type::regular)
         throw quorvex::Error("Missing " + executable.string() + " (run scripts/prepare_game.sh)");

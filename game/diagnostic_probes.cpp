@@ -19,15 +19,27 @@ namespace {
 
 using quorvex::AllegrexContext;
 using quorvex::GuestMemory;
-using quorvex::Runtime;
 using quorvex::hex32;
+using quorvex::Runtime;
 using quorvex::runtime_thread_name;
 using quorvex::runtime_thread_switch_generation;
 using quorvex::runtime_thread_uid;
 
 enum : unsigned {
-    kV0 = 2, kA0 = 4, kA1 = 5, kA2 = 6, kA3 = 7, kT0 = 8, kT1 = 9,
-    kS0 = 16, kS1 = 17, kS2 = 18, kS3 = 19, kGp = 28, kSp = 29, kRa = 31,
+    kV0 = 2,
+    kA0 = 4,
+    kA1 = 5,
+    kA2 = 6,
+    kA3 = 7,
+    kT0 = 8,
+    kT1 = 9,
+    kS0 = 16,
+    kS1 = 17,
+    kS2 = 18,
+    kS3 = 19,
+    kGp = 28,
+    kSp = 29,
+    kRa = 31,
 };
 
 // The game's own addresses that the probes know.
@@ -59,12 +71,12 @@ constexpr std::uint64_t kFileManagerSize = 652;
 
 // The probes' switches, read at the start of every run.
 struct ProbeSettings {
-    bool heap = false;                            // QUORVEX_HEAP_DIAG
-    bool request_alloc = false;                   // QUORVEX_REQUEST_ALLOC_DIAG
-    bool world_stream = false;                    // QUORVEX_WORLD_STREAM_DIAG
-    bool file_object = false;                     // QUORVEX_FILE_OBJECT_DIAG
-    bool world_stream_stop_at_callback = false;   // QUORVEX_WORLD_STREAM_STOP_AT_CALLBACK
-    bool file_object_stop_on_null = false;        // QUORVEX_FILE_OBJECT_STOP_ON_NULL
+    bool heap = false;                           // QUORVEX_HEAP_DIAG
+    bool request_alloc = false;                  // QUORVEX_REQUEST_ALLOC_DIAG
+    bool world_stream = false;                   // QUORVEX_WORLD_STREAM_DIAG
+    bool file_object = false;                    // QUORVEX_FILE_OBJECT_DIAG
+    bool world_stream_stop_at_callback = false;  // QUORVEX_WORLD_STREAM_STOP_AT_CALLBACK
+    bool file_object_stop_on_null = false;       // QUORVEX_FILE_OBJECT_STOP_ON_NULL
     // QUORVEX_WORLD_STREAM_MANAGER
     std::uint32_t world_stream_manager = kDefaultWorldStreamManager;
 
@@ -114,7 +126,9 @@ public:
         return *this;
     }
     Line& hex(const char* label, std::uint32_t value) { return raw(label).raw(hex32(value)); }
-    Line& dec(const char* label, std::uint64_t value) { return raw(label).raw(std::to_string(value)); }
+    Line& dec(const char* label, std::uint64_t value) {
+        return raw(label).raw(std::to_string(value));
+    }
     // " v0=..." style labels for registers.
     Line& regs(const AllegrexContext& c,
                std::initializer_list<std::pair<const char*, unsigned>> list) {
@@ -221,15 +235,27 @@ void request_alloc_probe(Probe& p, std::uint32_t pc) {
         manager = p.reg(kS0);
     }
     std::uint32_t request = 0;
-    if (pc == 0x08939114 || pc == 0x08956258) request = p.reg(kV0);
-    else if (pc == 0x089396D8) request = p.reg(kS2);
-    else if (pc == 0x089397CC) request = p.reg(kA1);
+    if (pc == 0x08939114 || pc == 0x08956258)
+        request = p.reg(kV0);
+    else if (pc == 0x089396D8)
+        request = p.reg(kS2);
+    else if (pc == 0x089397CC)
+        request = p.reg(kA1);
 
     Line line("[reqalloc] pc=" + hex32(pc) + " uid=" + std::to_string(runtime_thread_uid()) +
               " gen=" + dec(runtime_thread_switch_generation()));
-    line.regs(p.context(), {{" v0=", kV0}, {" a0=", kA0}, {" a1=", kA1}, {" a2=", kA2},
-                            {" a3=", kA3}, {" t0=", kT0}, {" t1=", kT1}, {" s0=", kS0},
-                            {" s1=", kS1}, {" s2=", kS2}, {" sp=", kSp}, {" ra=", kRa}});
+    line.regs(p.context(), {{" v0=", kV0},
+                            {" a0=", kA0},
+                            {" a1=", kA1},
+                            {" a2=", kA2},
+                            {" a3=", kA3},
+                            {" t0=", kT0},
+                            {" t1=", kT1},
+                            {" s0=", kS0},
+                            {" s1=", kS1},
+                            {" s2=", kS2},
+                            {" sp=", kSp},
+                            {" ra=", kRa}});
     if (manager != 0 && p.mapped(manager, kRequestManagerSize))
         line.hex(" manager=", manager)
             .hex(" free_head=", p.w(manager + 6900))
@@ -301,8 +327,10 @@ std::uint32_t file_object_of(const Probe& p, std::uint32_t pc) {
 
 void file_object_probe(Probe& p, FileObjectTuple& seen, std::uint32_t pc) {
     std::uint32_t manager = 0;
-    if (pc == 0x08955DCC) manager = p.reg(kA0);
-    else if (pc == 0x08955DFC || pc == 0x08955E58 || pc == 0x08955E7C) manager = p.reg(kS1);
+    if (pc == 0x08955DCC)
+        manager = p.reg(kA0);
+    else if (pc == 0x08955DFC || pc == 0x08955E58 || pc == 0x08955E7C)
+        manager = p.reg(kS1);
     const std::uint32_t object = file_object_of(p, pc);
     const bool manager_mapped = manager != 0 && p.mapped(manager, kFileManagerSize);
     bool changed = false;
@@ -316,8 +344,14 @@ void file_object_probe(Probe& p, FileObjectTuple& seen, std::uint32_t pc) {
 
     Line line("[fileobj] pc=" + hex32(pc) + " uid=" + std::to_string(runtime_thread_uid()) +
               " name=" + runtime_thread_name());
-    line.regs(p.context(), {{" v0=", kV0}, {" a0=", kA0}, {" a1=", kA1}, {" a2=", kA2},
-                            {" a3=", kA3}, {" s0=", kS0}, {" s1=", kS1}, {" sp=", kSp},
+    line.regs(p.context(), {{" v0=", kV0},
+                            {" a0=", kA0},
+                            {" a1=", kA1},
+                            {" a2=", kA2},
+                            {" a3=", kA3},
+                            {" s0=", kS0},
+                            {" s1=", kS1},
+                            {" sp=", kSp},
                             {" ra=", kRa}});
     if (pc == kFileOpenPc) p.quoted_string(line, " path=", p.reg(kA0), 512);
     if (manager_mapped)
@@ -400,8 +434,8 @@ struct DiagnosticProbes::Impl {
         seen.seen = true;
         seen.active = active;
         if (one_of(kWorldStreamAfterPcs, pc))
-            Line("[worlddiag-after] dispatch_pc=" + hex32(pc) + ids + " active_after=" +
-                 hex32(active) + " next_pc=" + hex32(next_pc))
+            Line("[worlddiag-after] dispatch_pc=" + hex32(pc) + ids +
+                 " active_after=" + hex32(active) + " next_pc=" + hex32(next_pc))
                 .emit();
     }
 };

@@ -7,8 +7,8 @@
 
 #include "app/profile/env.h"
 #include "hle/kernel/hle_registrar.h"
-#include "runtime/loader/elf.h"
 #include "runtime/base/error.h"
+#include "runtime/loader/elf.h"
 
 namespace varnel {
 
@@ -30,9 +30,9 @@ std::string count_of(std::uint64_t n, const char* singular, const char* plural) 
 // What a wrapper passes calls on to when nothing was bound before it.
 quorvex::HleFunction nothing_behind(const std::string& module, const std::string& name) {
     return [module, name](quorvex::Runtime&, quorvex::AllegrexContext& context) {
-        hle_extension::log_once("previous:" + module + "::" + name,
-                                "[hle-extension] " + module + "::" + name +
-                                    " passed on with nothing behind it");
+        hle_extension::log_once(
+            "previous:" + module + "::" + name,
+            "[hle-extension] " + module + "::" + name + " passed on with nothing behind it");
         hle_extension::finish(context, 0);
     };
 }
@@ -89,7 +89,8 @@ HleExtensionReport apply_hle_extensions(quorvex::Runtime& runtime, HleExtensionM
 
             const std::optional<std::string> known = runtime.nids().resolve(f.module, f.nid);
             const std::string name = !f.name.empty() ? f.name
-                                                     : known ? *known : quorvex::hex32(f.nid);
+                                     : known         ? *known
+                                                     : quorvex::hex32(f.nid);
             if (!f.name.empty() && !known) runtime.nids().add(f.module, f.nid, f.name);
 
             const bool builtin = target.bound(f.module, f.nid);
@@ -98,15 +99,14 @@ HleExtensionReport apply_hle_extensions(quorvex::Runtime& runtime, HleExtensionM
 
             if (f.wrapper) {
                 const std::string before = claim != claims.end() ? claim->second
-                                           : builtin ? "the built-in"
+                                           : builtin             ? "the built-in"
                                                      : "nothing (a logging stub's behaviour)";
                 quorvex::HleFunction next = target.bound_function(f.module, f.nid);
                 if (!next) next = nothing_behind(f.module, name);
-                target.bind(f.module, f.nid,
-                            [wrapper = f.wrapper, next = std::move(next)](
-                                quorvex::Runtime& r, quorvex::AllegrexContext& c) {
-                                wrapper(r, c, next);
-                            });
+                target.bind(
+                    f.module, f.nid,
+                    [wrapper = f.wrapper, next = std::move(next)](
+                        quorvex::Runtime& r, quorvex::AllegrexContext& c) { wrapper(r, c, next); });
                 const bool overrides = builtin || claim != claims.end();
                 claims[key] = extension;
                 report.bindings.push_back({f.module, f.nid, name, extension, overrides, before});
@@ -191,9 +191,12 @@ void print_hle_extension_imports(std::ostream& out, const HleExtensionReport& re
         const HleExtensionBinding* b = report.find(import.module, import.nid);
         if (b == nullptr) continue;
         std::string line = b->module + "::" + b->name + "  " + b->extension;
-        if (!b->wraps.empty()) line += " (wraps " + b->wraps + ")";
-        else if (b->overrides) line += " (overrides the built-in)";
-        else line += " (fills in)";
+        if (!b->wraps.empty())
+            line += " (wraps " + b->wraps + ")";
+        else if (b->overrides)
+            line += " (overrides the built-in)";
+        else
+            line += " (fills in)";
         lines.insert(std::move(line));
     }
     out << "Imports served by HLE extensions: " << lines.size() << '\n';

@@ -54,10 +54,10 @@ using Wrapper = std::function<void(quorvex::Runtime& runtime, quorvex::AllegrexC
                                    const quorvex::HleFunction& next)>;
 
 struct Function {
-    std::string module;               // console module name; never empty
+    std::string module;  // console module name; never empty
     std::uint32_t nid = 0;
-    std::string name;                 // may be empty: the NID registry names it then
-    quorvex::HleFunction handler;     // a handler or a wrapper (the wrapper wins)
+    std::string name;                    // may be empty: the NID registry names it then
+    quorvex::HleFunction handler;        // a handler or a wrapper (the wrapper wins)
     std::uint32_t override_builtin = 0;  // non-zero: the handler may replace a built-in
     Wrapper wrapper;
 };
@@ -110,7 +110,7 @@ struct HleExtensionBinding {
     std::string name;
     std::string extension;  // the module's name
     bool overrides = false;
-    std::string wraps;      // what a wrapper passes calls on to; empty for plain handlers
+    std::string wraps;  // what a wrapper passes calls on to; empty for plain handlers
 };
 
 struct HleExtensionSkip {
@@ -144,11 +144,12 @@ public:
 };
 
 #define VARNEL_HLE_EXTENSION(module_object) \
-    static const ::varnel::HleExtensionLink module_object##_hle_extension_link{module_object}
+    static const ::varnel::HleExtensionLink module_object##_hle_extension_link { module_object }
 
 // The system installation's step: prints the modules, honours NO_HLE_EXTENSIONS, applies them
 // and prints the summary. Nothing at all happens without linked modules.
-HleExtensionReport install_linked_hle_extensions(quorvex::Runtime& runtime, HleRegistrar& registrar);
+HleExtensionReport install_linked_hle_extensions(quorvex::Runtime& runtime,
+                                                 HleRegistrar& registrar);
 
 // Throws quorvex::Error for a function without a module name or without handler and wrapper;
 // what was bound before it stays bound.

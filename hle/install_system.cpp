@@ -1,7 +1,7 @@
 #include "hle/install_system.h"
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -16,8 +16,8 @@
 #include "hle/kernel/hle_binder.h"
 #include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/kernel.h"
-#include "runtime/loader/elf.h"
 #include "runtime/base/error.h"
+#include "runtime/loader/elf.h"
 #include "runtime/overlays/overlay_support.h"
 #include "runtime/runtime.h"
 
@@ -65,7 +65,7 @@ void print_missing(const std::map<std::string, std::vector<std::string>>& missin
 struct Registration {
     quorvex::Runtime& runtime;
     HleRegistrar& registrar;
-    const ProfilePaths& paths;  // for the file services and the memory stick
+    const ProfilePaths& paths;      // for the file services and the memory stick
     HleExtensionReport extensions;  // what the linked HLE extensions bound
 };
 using RegisterStep = void (*)(Registration&);
@@ -95,19 +95,17 @@ constexpr RegisterStep kRegistrationOrder[] = {
 void register_logging_stub(quorvex::Runtime& runtime, const quorvex::PspImport& import) {
     auto state = std::make_shared<StubState>();
     state->display_name = import.module + "::" + import_name(runtime, import);
-    runtime.register_hle(import.module, import.nid,
-                         bind_hle([state](const AllegrexContext& context, std::uint32_t a0,
-                                          std::uint32_t a1, std::uint32_t a2,
-                                          std::uint32_t a3) -> std::uint32_t {
-                             if (state->calls++ == 0) {
-                                 std::cerr << "[hle-stub] " << state->display_name
-                                           << " a0=" << hex32(a0) << " a1=" << hex32(a1)
-                                           << " a2=" << hex32(a2) << " a3=" << hex32(a3)
-                                           << " ra=" << hex32(context.gpr[AllegrexContext::kRa])
-                                           << '\n';
-                             }
-                             return 0;
-                         }));
+    runtime.register_hle(
+        import.module, import.nid,
+        bind_hle([state](const AllegrexContext& context, std::uint32_t a0, std::uint32_t a1,
+                         std::uint32_t a2, std::uint32_t a3) -> std::uint32_t {
+            if (state->calls++ == 0) {
+                std::cerr << "[hle-stub] " << state->display_name << " a0=" << hex32(a0)
+                          << " a1=" << hex32(a1) << " a2=" << hex32(a2) << " a3=" << hex32(a3)
+                          << " ra=" << hex32(context.gpr[AllegrexContext::kRa]) << '\n';
+            }
+            return 0;
+        }));
 }
 
 void install_system(quorvex::Runtime& runtime, const quorvex::Elf32Image& image,
@@ -127,7 +125,8 @@ void install_system(quorvex::Runtime& runtime, const quorvex::Elf32Image& image,
     const HleExtensionReport& extensions = registration.extensions;
 
     const bool strict = env_set("STRICT_HLE");
-    const std::vector<quorvex::PspImport> imports = image.scan_imports(runtime.memory(), *module_info);
+    const std::vector<quorvex::PspImport> imports =
+        image.scan_imports(runtime.memory(), *module_info);
     std::map<std::string, std::vector<std::string>> missing;
     std::size_t missing_total = 0;
     std::size_t logging_stubs = 0;
@@ -157,14 +156,16 @@ void install_system(quorvex::Runtime& runtime, const quorvex::Elf32Image& image,
               << " implemented, " << logging_stubs << " logging stubs";
     if (strict) std::cout << " (strict mode)";
     if (!extensions.bindings.empty()) {
-        const auto served = std::count_if(imports.begin(), imports.end(), [&](const quorvex::PspImport& import) {
-            return extensions.find(import.module, import.nid) != nullptr;
-        });
+        const auto served =
+            std::count_if(imports.begin(), imports.end(), [&](const quorvex::PspImport& import) {
+                return extensions.find(import.module, import.nid) != nullptr;
+            });
         std::cout << "; " << served << " imports served by HLE extensions";
     }
     std::cout << '\n';
 
-    const std::string boot_path = profile.boot_module_path != nullptr ? profile.boot_module_path : "";
+    const std::string boot_path =
+        profile.boot_module_path != nullptr ? profile.boot_module_path : "";
     quorvex::GuestMemory& memory = runtime.memory();
     for (std::size_t i = 0; i < boot_path.size(); ++i)
         memory.store8(static_cast<std::uint32_t>(kBootArgumentAddress + i),

@@ -41,9 +41,8 @@ inline constexpr std::uint32_t kUnitWindowBytes = 0x4000;
 inline constexpr std::uint32_t kMaxRegisterJumps = 2048;
 
 template <class Module>
-inline constexpr std::uint32_t window_count =
-    static_cast<std::uint32_t>((std::uint64_t{Module::guest_size} + kUnitWindowBytes - 1) /
-                               kUnitWindowBytes);
+inline constexpr std::uint32_t window_count = static_cast<std::uint32_t>(
+    (std::uint64_t{Module::guest_size} + kUnitWindowBytes - 1) / kUnitWindowBytes);
 
 // Word i of a window is block i + 1: the translator starts a block at every word.
 template <std::uint32_t Blocks>
@@ -186,8 +185,8 @@ struct Frame {
                   "the module registers at least its header and its hashed bytes");
 
     static constexpr OverlayInfo info{kOverlayInfoVersion, Module::load_address,
-                                      Module::guest_size,   Module::hashed_length,
-                                      Module::hash,         Module::module_name};
+                                      Module::guest_size,  Module::hashed_length,
+                                      Module::hash,        Module::module_name};
 
     template <std::uint32_t K>
     static void trampoline(CorpusRuntime& runtime, AllegrexContext& context) {
@@ -217,12 +216,12 @@ private:
 }  // namespace varnel::overlay
 
 // The two exports of a module library; the library exports nothing else.
-#define VARNEL_OVERLAY_MODULE(Module)                                                          \
-    extern "C" __attribute__((visibility("default"))) const ::varnel::OverlayInfo*             \
-    varnel_overlay_info() {                                                                    \
-        return &::varnel::overlay::Frame<Module>::info;                                        \
-    }                                                                                          \
-    extern "C" __attribute__((visibility("default"))) void varnel_register_overlay(            \
-        ::quorvex::CorpusRuntime& runtime) {                                                   \
-        ::varnel::overlay::Frame<Module>::register_all(runtime);                               \
+#define VARNEL_OVERLAY_MODULE(Module)                                               \
+    extern "C" __attribute__((visibility("default"))) const ::varnel::OverlayInfo*  \
+    varnel_overlay_info() {                                                         \
+        return &::varnel::overlay::Frame<Module>::info;                             \
+    }                                                                               \
+    extern "C" __attribute__((visibility("default"))) void varnel_register_overlay( \
+        ::quorvex::CorpusRuntime& runtime) {                                        \
+        ::varnel::overlay::Frame<Module>::register_all(runtime);                    \
     }

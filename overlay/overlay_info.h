@@ -25,8 +25,9 @@ struct OverlayInfo {
 
 static_assert(sizeof(OverlayInfo) == 32);
 static_assert(offsetof(OverlayInfo, version) == 0 && offsetof(OverlayInfo, load_address) == 4 &&
-              offsetof(OverlayInfo, guest_size) == 8 && offsetof(OverlayInfo, hashed_length) == 12 &&
-              offsetof(OverlayInfo, hash) == 16 && offsetof(OverlayInfo, module_name) == 24);
+              offsetof(OverlayInfo, guest_size) == 8 &&
+              offsetof(OverlayInfo, hashed_length) == 12 && offsetof(OverlayInfo, hash) == 16 &&
+              offsetof(OverlayInfo, module_name) == 24);
 
 inline constexpr const char* kOverlayInfoExport = "varnel_overlay_info";
 inline constexpr const char* kRegisterOverlayExport = "varnel_register_overlay";

@@ -78,7 +78,7 @@ struct PollBit {
 };
 
 constexpr PollBit poll_bits[] = {
-    {poll_read, POLLIN},     {poll_write, POLLOUT},      {poll_error, POLLERR},
+    {poll_read, POLLIN},     {poll_write, POLLOUT},    {poll_error, POLLERR},
     {poll_hang_up, POLLHUP}, {poll_invalid, POLLNVAL},
 };
 
@@ -109,8 +109,7 @@ SocketAddress SocketAddress::ipv6_address(const std::array<std::uint8_t, 16>& ad
     return result;
 }
 
-std::optional<SocketAddress> SocketAddress::from_text(const std::string& host,
-                                                      std::uint16_t port) {
+std::optional<SocketAddress> SocketAddress::from_text(const std::string& host, std::uint16_t port) {
     in6_addr in6{};
     if (inet_pton(AF_INET6, host.c_str(), &in6) == 1) {
         std::array<std::uint8_t, 16> bytes;

@@ -58,8 +58,8 @@ constexpr std::optional<Magnitude> read(std::string_view text,
         while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
     }
     Magnitude result;
-    if (!text.empty() && ((text.front() == '+' && syntax.plus_sign) ||
-                          (text.front() == '-' && syntax.minus_sign))) {
+    if (!text.empty() &&
+        ((text.front() == '+' && syntax.plus_sign) || (text.front() == '-' && syntax.minus_sign))) {
         result.negative = text.front() == '-';
         text.remove_prefix(1);
     }
@@ -103,9 +103,8 @@ constexpr std::optional<std::int64_t> parse_signed(std::string_view text, Number
     if (!number) return std::nullopt;
     constexpr std::uint64_t most = std::uint64_t{std::numeric_limits<std::int64_t>::max()};
     if (number->value > most + (number->negative ? 1 : 0)) return std::nullopt;
-    const std::int64_t value = number->negative
-                                   ? static_cast<std::int64_t>(0 - number->value)
-                                   : static_cast<std::int64_t>(number->value);
+    const std::int64_t value = number->negative ? static_cast<std::int64_t>(0 - number->value)
+                                                : static_cast<std::int64_t>(number->value);
     if (value < min || value > max) return std::nullopt;
     return value;
 }

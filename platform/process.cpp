@@ -11,7 +11,8 @@ namespace {
 std::vector<char*> argument_vector(const std::vector<std::string>& arguments) {
     std::vector<char*> vector;
     vector.reserve(arguments.size() + 1);
-    for (const std::string& argument : arguments) vector.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : arguments)
+        vector.push_back(const_cast<char*>(argument.c_str()));
     vector.push_back(nullptr);
     return vector;
 }

@@ -28,7 +28,8 @@ DigestContext start_digest() {
 }
 
 void add(EVP_MD_CTX* context, const void* data, std::size_t size) {
-    if (EVP_DigestUpdate(context, data, size) != 1) throw std::runtime_error("SHA-256 update failed");
+    if (EVP_DigestUpdate(context, data, size) != 1)
+        throw std::runtime_error("SHA-256 update failed");
 }
 
 std::string finish(EVP_MD_CTX* context) {
@@ -66,7 +67,8 @@ std::string sha256_file(const std::filesystem::path& path) {
         if (got < block.size()) break;
     }
     // A read error must not pass off the digest of part of the file as the whole file's.
-    if (std::ferror(file.get())) throw std::runtime_error("Failed reading file for SHA-256: " + path.string());
+    if (std::ferror(file.get()))
+        throw std::runtime_error("Failed reading file for SHA-256: " + path.string());
     return finish(context.get());
 }
 

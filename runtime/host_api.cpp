@@ -27,7 +27,9 @@ void unsupported_slot(CorpusRuntime& runtime, std::uint32_t pc, std::uint32_t wo
 void overflow_slot(CorpusRuntime& runtime, std::uint32_t pc, std::uint32_t word) {
     host_of(runtime).arithmetic_overflow(pc, word);
 }
-bool stopped_slot(const CorpusRuntime& runtime) { return RuntimeCorpusHost::host(runtime).stopped(); }
+bool stopped_slot(const CorpusRuntime& runtime) {
+    return RuntimeCorpusHost::host(runtime).stopped();
+}
 void import_cached_slot(CorpusRuntime& runtime, std::uint32_t index, const char* module,
                         std::uint32_t nid, AllegrexContext& context) {
     host_of(runtime).invoke_import_cached(index, module != nullptr ? module : "", nid, context);

@@ -64,9 +64,9 @@ struct CorpusHostApi {
     void (*register_function)(CorpusRuntime& runtime, std::uint32_t address,
                               TranslatedFunction function, const char* name);
     // 16: enter a translated unit in the unit table.
-    void (*register_generated_unit)(CorpusRuntime& runtime, std::uint32_t unit,
-                                    std::uint32_t base, std::uint32_t size,
-                                    TranslatedFunction trampoline, UnitBlockEntry entry);
+    void (*register_generated_unit)(CorpusRuntime& runtime, std::uint32_t unit, std::uint32_t base,
+                                    std::uint32_t size, TranslatedFunction trampoline,
+                                    UnitBlockEntry entry);
 };
 
 // The host side of the table.

@@ -169,7 +169,8 @@ const Runtime::FunctionEntry* Runtime::lookup_entry(std::uint32_t pc) const noex
     return it == functions.end() ? nullptr : &it->second;
 }
 
-// --- native fast paths and isolated calls ---------------------------------------------------------
+// --- native fast paths and isolated calls
+// ---------------------------------------------------------
 
 void Runtime::register_native_fast_path(std::uint32_t address, NativeFastPath function) {
     const std::uint32_t key = GuestMemory::canonical(address);
@@ -227,7 +228,8 @@ std::filesystem::path Runtime::translate_path(std::string_view guest_path) const
     return game_root_path / relative;
 }
 
-// --- stop state and guest faults ------------------------------------------------------------------
+// --- stop state and guest faults
+// ------------------------------------------------------------------
 
 void Runtime::stop(std::string reason) {
     stop_requested = true;

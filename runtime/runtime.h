@@ -145,7 +145,8 @@ struct CorpusRuntime {
                 result = false;
             } else if (budget != 0) {
                 ++yield_work;
-                if (yield_work >= budget) result = host_api->run_starvation_boundary(*this, context);
+                if (yield_work >= budget)
+                    result = host_api->run_starvation_boundary(*this, context);
             }
         }
         return result;
@@ -247,8 +248,8 @@ public:
         if (!unit_table_enabled || unit_stride == 0) return nullptr;
         const std::uint32_t c = GuestMemory::canonical(pc);
         if (c < unit_base) return nullptr;
-        const std::uint32_t unit = unit_stride == 0x4000 ? (c - unit_base) >> 14
-                                                         : (c - unit_base) / unit_stride;
+        const std::uint32_t unit =
+            unit_stride == 0x4000 ? (c - unit_base) >> 14 : (c - unit_base) / unit_stride;
         return unit < kUnitTableSize ? unit_trampolines[unit] : nullptr;
     }
     TranslatedFunction lookup_function(std::uint32_t pc) const noexcept {

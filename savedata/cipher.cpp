@@ -72,8 +72,8 @@ ModeKeys mode_keys(CryptMode mode) {
         if (!key) missing_key("a save-data key");
         return key;
     };
-    return ModeKeys{row.hash_slot, mask(row.hash_mask), row.header_slot, mask(row.header_mask),
-                    mask(row.seed_mask), row.stream_slot};
+    return ModeKeys{row.hash_slot,         mask(row.hash_mask), row.header_slot,
+                    mask(row.header_mask), mask(row.seed_mask), row.stream_slot};
 }
 
 // Expanded KIRK keys, built once per installed key store.
@@ -139,7 +139,8 @@ void apply_stream(std::span<std::uint8_t> body, const Block16& header, const Mod
         for (std::size_t b = 0; b < blocks; ++b, ++number) {
             std::uint8_t* counter = counters + 16 * b;
             std::memcpy(counter, base.data(), 12);
-            for (int i = 0; i < 4; ++i) counter[12 + i] = static_cast<std::uint8_t>(number >> (8 * i));
+            for (int i = 0; i < 4; ++i)
+                counter[12 + i] = static_cast<std::uint8_t>(number >> (8 * i));
         }
         stream->decrypt_blocks({counters, blocks * 16}, {keystream, blocks * 16});
         for (std::size_t b = 0; b < blocks; ++b) {
@@ -204,7 +205,8 @@ Aes128::Aes128(const Block16& key) : impl_(std::make_unique<Impl>()) {
     impl_->mac = cmac_algorithm ? EVP_MAC_CTX_new(cmac_algorithm) : nullptr;
     if (!impl_->encrypt || !impl_->decrypt || !impl_->mac) libcrypto_failed("set up AES-128");
     for (auto [ctx, direction] : {std::pair{impl_->encrypt, 1}, std::pair{impl_->decrypt, 0}}) {
-        if (EVP_CipherInit_ex(ctx, EVP_aes_128_ecb(), nullptr, key.data(), nullptr, direction) != 1 ||
+        if (EVP_CipherInit_ex(ctx, EVP_aes_128_ecb(), nullptr, key.data(), nullptr, direction) !=
+                1 ||
             EVP_CIPHER_CTX_set_padding(ctx, 0) != 1) {
             libcrypto_failed("expand an AES-128 key");
         }
@@ -270,18 +272,18 @@ bool is_zero(const Block16& block) {
 
 std::uint8_t flags_for_mode(CryptMode mode) {
     switch (mode) {
-        case CryptMode::mode1: return 0x01;
-        case CryptMode::mode3: return 0x21;
-        default: return 0x41;
+    case CryptMode::mode1: return 0x01;
+    case CryptMode::mode3: return 0x21;
+    default: return 0x41;
     }
 }
 
 std::optional<CryptMode> mode_from_flags(std::uint8_t flags) {
     switch (flags) {
-        case 0x01: return CryptMode::mode1;
-        case 0x21: return CryptMode::mode3;
-        case 0x41: return CryptMode::mode5;
-        default: return {};
+    case 0x01: return CryptMode::mode1;
+    case 0x21: return CryptMode::mode3;
+    case 0x41: return CryptMode::mode5;
+    default: return {};
     }
 }
 

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <set>
 
-#include "savedata/files.h"
 #include "platform/numbers.h"
+#include "savedata/files.h"
 
 namespace varnel {
 namespace {
@@ -29,8 +29,8 @@ std::string_view trim(std::string_view text) {
 bool valid_name(std::string_view name) {
     if (name.empty()) return false;
     for (char c : name) {
-        const bool ok = std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' ||
-                        c == '.';
+        const bool ok =
+            std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.';
         if (!ok) return false;
     }
     return true;

@@ -50,8 +50,8 @@ bool plain_names(const SaveFiles& files) {
 
 bool same_ignoring_case(std::string_view a, std::string_view b) {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 // A data file named like one of the save's own files, or like one of their temporary files, would
@@ -60,7 +60,8 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
 bool reserved_data_name(std::string_view name) {
     const auto clashes = [&](std::string_view own) {
         return same_ignoring_case(name, own) ||
-               (name.size() == own.size() + 4 && same_ignoring_case(name.substr(0, own.size()), own) &&
+               (name.size() == own.size() + 4 &&
+                same_ignoring_case(name.substr(0, own.size()), own) &&
                 same_ignoring_case(name.substr(own.size()), ".tmp"));
     };
     if (clashes(param_file)) return true;
@@ -87,7 +88,8 @@ std::string_view record_name(std::span<const std::uint8_t> list, std::size_t off
 std::optional<Block16> listed_file_hash(const ParamSfo& param, std::string_view file_name) {
     const Bytes* list = param.binary("SAVEDATA_FILE_LIST");
     if (!list || list->size() < file_list_record) return {};
-    for (std::size_t offset = 0; offset + file_list_record <= list->size(); offset += file_list_record) {
+    for (std::size_t offset = 0; offset + file_list_record <= list->size();
+         offset += file_list_record) {
         if (record_name(*list, offset) == file_name) {
             Block16 hash;
             std::memcpy(hash.data(), list->data() + offset + record_hash_offset, hash.size());
@@ -122,7 +124,8 @@ Bytes existing_file_list(const fs::path& folder) {
 
 // The record for the data file: its own (matched on the name as the list stores it) or the first
 // free one; nothing when the list is full.
-std::optional<std::size_t> file_list_slot(std::span<const std::uint8_t> list, std::string_view file_name) {
+std::optional<std::size_t> file_list_slot(std::span<const std::uint8_t> list,
+                                          std::string_view file_name) {
     const std::string_view stored = file_name.substr(0, record_name_written);
     std::optional<std::size_t> free;
     for (std::size_t i = 0; i < file_list_records; ++i) {
@@ -133,7 +136,8 @@ std::optional<std::size_t> file_list_slot(std::span<const std::uint8_t> list, st
     return free;
 }
 
-Bytes build_param_sfo(const SaveFiles& files, const SaveContents& contents, const Bytes& file_list) {
+Bytes build_param_sfo(const SaveFiles& files, const SaveContents& contents,
+                      const Bytes& file_list) {
     ParamSfo param;
     param.set_string("CATEGORY", "MS", 4);
     param.set_integer("PARENTAL_LEVEL", contents.parental_level);
@@ -300,7 +304,8 @@ bool write_save(const fs::path& ms_root, const SaveFiles& files, const SaveConte
     const auto temporary = [&](const Staged& file) { return folder / (file.name + ".tmp"); };
     const auto discard_from = [&](std::size_t first) {
         std::error_code ignored;
-        for (std::size_t i = first; i < staged.size(); ++i) fs::remove(temporary(staged[i]), ignored);
+        for (std::size_t i = first; i < staged.size(); ++i)
+            fs::remove(temporary(staged[i]), ignored);
     };
 
     for (std::size_t i = 0; i < staged.size(); ++i) {

@@ -19,8 +19,6 @@ std::optional<std::string> env(std::string_view suffix) {
     return std::string(value);
 }
 
-bool env_set(std::string_view suffix) {
-    return std::getenv(env_name(suffix).c_str()) != nullptr;
-}
+bool env_set(std::string_view suffix) { return std::getenv(env_name(suffix).c_str()) != nullptr; }
 
 }  // namespace varnel

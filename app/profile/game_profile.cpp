@@ -22,8 +22,13 @@ constexpr std::array<SaveFolder, 2> game_save_folders = {{
 // The edition that the build declares for its fixtures and the built-in sample, so that they
 // can play the part of a known executable. It has no translated code of its own.
 constexpr std::array<ProfileVariant, 1> build_variants = {{
-    {"fixture", "Fixture edition", SKRQ_FIXTURE_EDITION_SHA256, SKRQ_FIXTURE_EDITION_SHA256,
-     nullptr, nullptr, {}},
+    {"fixture",
+     "Fixture edition",
+     SKRQ_FIXTURE_EDITION_SHA256,
+     SKRQ_FIXTURE_EDITION_SHA256,
+     nullptr,
+     nullptr,
+     {}},
 }};
 #else
 constexpr std::array<ProfileVariant, 0> build_variants = {};

@@ -39,8 +39,8 @@ using PatchLoadedImage = void (*)(quorvex::Runtime& runtime, const quorvex::Elf3
 
 // A recognised edition of the game's executable beyond the base version.
 struct ProfileVariant {
-    const char* id = nullptr;            // its corpus library is id + ".so"
-    const char* display_name = nullptr;  // the "Edition:" line and corpus messages
+    const char* id = nullptr;                       // its corpus library is id + ".so"
+    const char* display_name = nullptr;             // the "Edition:" line and corpus messages
     const char* image_executable_sha256 = nullptr;  // the executable as stored on its disc
     const char* executable_sha256 = nullptr;        // the executable as installed (EBOOT.ELF)
     RegisterExtraHle register_extra_hle = nullptr;

@@ -17,7 +17,7 @@ int sceDisplayWaitVblankStart(void);
 
 static unsigned table[64];
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     unsigned sum = (unsigned)sceKernelGetThreadId() ^ sceKernelGetSystemTimeLow();
     sceDisplayWaitVblankStart();
     for (unsigned i = 0; i < 64; ++i) table[i] = i * 2654435761u;

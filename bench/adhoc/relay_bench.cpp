@@ -210,15 +210,17 @@ void BM_GameTrafficCpu(benchmark::State& state) {
             for (int tick = 0; tick < 180; ++tick) {
                 if (traffic) fleet.send_round(128);
                 fleet.drain();
-                std::this_thread::sleep_until(start + std::chrono::microseconds(16667) * (tick + 1));
+                std::this_thread::sleep_until(start +
+                                              std::chrono::microseconds(16667) * (tick + 1));
             }
             const double wall = std::chrono::duration<double>(Clock::now() - start).count();
             return ((cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - process0) -
-                    (cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - self0)) / wall;
+                    (cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - self0)) /
+                   wall;
         };
         idle_share = measure(false);
         server_share = measure(true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the next status snapshot
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the next status snapshot
         relayed = fleet.server.status().relayed_packets;
     }
     state.counters["server_cpu_percent"] = server_share * 100;
@@ -261,7 +263,12 @@ void BM_LatencyWithPlayers(benchmark::State& state) {
     state.counters["p99_us"] = percentile(samples, 0.99);
 }
 BENCHMARK(BM_LatencyWithPlayers)
-    ->Arg(16)->Arg(64)->Arg(128)->Arg(256)
-    ->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+    ->Arg(16)
+    ->Arg(64)
+    ->Arg(128)
+    ->Arg(256)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace

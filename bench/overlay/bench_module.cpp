@@ -11,7 +11,7 @@ struct BenchTask : ModuleIdentity {
     static void unit(quorvex::CorpusRuntime& runtime, quorvex::AllegrexContext& context,
                      std::uint16_t block, const quorvex::AotFastView&) {
         varnel::overlay::UnitDispatch<varnel::overlay::UnitWindow<BenchTask, K>> dispatch(context,
-                                                                                        block);
+                                                                                          block);
         if (dispatch.resolve(runtime)) dispatch.leave_window();
     }
 };

@@ -108,8 +108,8 @@ void BM_BaselineDirectRegistration(benchmark::State& state) {
 // Times `step` alone in each iteration, with `before` and `after` outside the measurement, and
 // reports its mean in milliseconds and as a ratio to the baseline.
 template <typename Before, typename Step, typename After>
-void time_step(benchmark::State& state, Before before, Step step, After after, const char* mean_name,
-               const char* ratio_name, double baseline) {
+void time_step(benchmark::State& state, Before before, Step step, After after,
+               const char* mean_name, const char* ratio_name, double baseline) {
     QuietOutput quiet;
     double timed = 0;
     for (auto _ : state) {

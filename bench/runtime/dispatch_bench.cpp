@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <functional>
 
-#include "runtime/loader/elf.h"
 #include "runtime/base/error.h"
 #include "runtime/cpu/interpreter.h"
+#include "runtime/loader/elf.h"
 #include "runtime/thread_identity.h"
 #include "tests/runtime/dispatch/dispatch_support.h"
 
@@ -89,7 +89,8 @@ void callee_entry(CorpusRuntime&, AllegrexContext& c, std::uint16_t, const AotFa
 }
 
 template <CallForm Form>
-void caller_entry(CorpusRuntime& runtime, AllegrexContext& c, std::uint16_t, const AotFastView& view) {
+void caller_entry(CorpusRuntime& runtime, AllegrexContext& c, std::uint16_t,
+                  const AotFastView& view) {
     constexpr std::uint32_t kAfter = unit_address(kCallerUnit) + 8;
     for (std::uint32_t i = 0; i < kCallsPerDispatch; ++i) {
         c.gpr[ra] = kAfter;
@@ -127,8 +128,12 @@ void BM_ChainedCall(benchmark::State& state) {
     }
     report(state, static_cast<double>(kCallsPerDispatch) * state.iterations(), seconds, baseline);
 }
-BENCHMARK(BM_ChainedCall<CallForm::direct>)->Name("BM_ChainedCall/direct")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ChainedCall<CallForm::slot>)->Name("BM_ChainedCall/slot1")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChainedCall<CallForm::direct>)
+    ->Name("BM_ChainedCall/direct")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChainedCall<CallForm::slot>)
+    ->Name("BM_ChainedCall/slot1")
+    ->Unit(benchmark::kMillisecond);
 
 // ---- cached import calls --------------------------------------------------------------------
 
@@ -170,7 +175,8 @@ void BM_CachedImportCall(benchmark::State& state) {
         });
         if (c.pc != 0x08900008) state.SkipWithError("the stub did not return");
     }
-    report(state, static_cast<double>(kCalls) * state.iterations(), seconds, kCalls / baseline_seconds);
+    report(state, static_cast<double>(kCalls) * state.iterations(), seconds,
+           kCalls / baseline_seconds);
 }
 BENCHMARK(BM_CachedImportCall)->Unit(benchmark::kMillisecond);
 
@@ -211,8 +217,7 @@ void BM_InterpretedImportLoop(benchmark::State& state) {
     if (!info) throw Error("fixture without module info");
     for (const PspImport& import : image.scan_imports(runtime.memory(), *info))
         runtime.register_import_stub(import.stub_address, import.module, import.nid);
-    run_interpreted(state, runtime, *image.symbol_address("imports_loop"), {0x7FFFFFFF},
-                    4'000'000);
+    run_interpreted(state, runtime, *image.symbol_address("imports_loop"), {0x7FFFFFFF}, 4'000'000);
 }
 BENCHMARK(BM_InterpretedImportLoop)->Unit(benchmark::kMillisecond);
 

@@ -25,7 +25,8 @@ double native_seconds(std::uint32_t& result) {
         const auto start = std::chrono::steady_clock::now();
         result = bench_mix(kIterations, kSeed, 3, 0x55AA);
         benchmark::DoNotOptimize(result);
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        best = std::min(
+            best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     return best;
 }
@@ -49,7 +50,8 @@ void run_guest_loop(benchmark::State& state, std::uint64_t budget_per_run) {
         const std::uint64_t before = interpreter_stats().instructions;
         const auto start = std::chrono::steady_clock::now();
         const auto result = machine.call(entry, {kIterations, kSeed, 3, 0x55AA}, budget_per_run);
-        guest_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        guest_seconds +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         instructions += interpreter_stats().instructions - before;
         if (!result.ok || static_cast<std::uint32_t>(result.value) != native_result) {
             state.SkipWithError("guest result differs from the native one");
@@ -69,7 +71,10 @@ BENCHMARK(BM_InterpreterGuestLoop)->Unit(benchmark::kMillisecond)->Iterations(3)
 
 // One long run: the interpreter's own speed without the per-run entry bookkeeping.
 void BM_InterpreterGuestLoopLongRuns(benchmark::State& state) { run_guest_loop(state, 1u << 24); }
-BENCHMARK(BM_InterpreterGuestLoopLongRuns)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_InterpreterGuestLoopLongRuns)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace quorvex::interp_test

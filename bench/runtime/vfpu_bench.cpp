@@ -15,7 +15,8 @@ using quorvex::AllegrexContext;
 
 AllegrexContext make_context() {
     AllegrexContext ctx;
-    for (unsigned i = 0; i < 128; ++i) ctx.vpr[i] = quorvex::float_bits(1.0f + static_cast<float>(i % 7) * 0.25f);
+    for (unsigned i = 0; i < 128; ++i)
+        ctx.vpr[i] = quorvex::float_bits(1.0f + static_cast<float>(i % 7) * 0.25f);
     quorvex::eat_vfpu_prefixes(ctx);
     return ctx;
 }
@@ -51,12 +52,14 @@ void run_step(benchmark::State& state, std::uint32_t kind, std::uint32_t word) {
 }
 
 void BM_VdotQ(benchmark::State& state) {
-    run_operation(state, [](AllegrexContext& ctx) { quorvex::execute_vfpu_vdot(ctx, 16, 0, 4, 4); });
+    run_operation(state,
+                  [](AllegrexContext& ctx) { quorvex::execute_vfpu_vdot(ctx, 16, 0, 4, 4); });
 }
 BENCHMARK(BM_VdotQ);
 
 void BM_VdotQCompileTime(benchmark::State& state) {
-    run_operation(state, [](AllegrexContext& ctx) { quorvex::execute_vfpu_vdot_ct<16, 0, 4, 4>(ctx); });
+    run_operation(state,
+                  [](AllegrexContext& ctx) { quorvex::execute_vfpu_vdot_ct<16, 0, 4, 4>(ctx); });
 }
 BENCHMARK(BM_VdotQCompileTime);
 
@@ -81,7 +84,8 @@ void BM_BaselineHostMatMul4(benchmark::State& state) {
 BENCHMARK(BM_BaselineHostMatMul4);
 
 void BM_VmmulQ(benchmark::State& state) {
-    run_operation(state, [](AllegrexContext& ctx) { quorvex::execute_vfpu_vmmul(ctx, 8, 0, 4, 4); });
+    run_operation(state,
+                  [](AllegrexContext& ctx) { quorvex::execute_vfpu_vmmul(ctx, 8, 0, 4, 4); });
 }
 BENCHMARK(BM_VmmulQ);
 

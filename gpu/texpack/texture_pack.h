@@ -21,14 +21,20 @@ namespace varnel::gpu {
 
 enum class ReplacementFilter : std::uint8_t { automatic = 0, nearest = 1, linear = 2 };
 
-enum class DecodeState : std::uint8_t { idle = 0, queued = 1, decoded = 2, consumed = 3, failed = 4 };
+enum class DecodeState : std::uint8_t {
+    idle = 0,
+    queued = 1,
+    decoded = 2,
+    consumed = 3,
+    failed = 4
+};
 
 // One per image name of a pack, shared by every key that names the image.
 struct Replacement {
     std::filesystem::path file;  // pack folder / name
     std::string name;            // as the pack lists it, "/" separators
     ReplacementFilter filter = ReplacementFilter::automatic;
-    std::uint32_t width = 0;     // of the guest texture that created the record
+    std::uint32_t width = 0;  // of the guest texture that created the record
     std::uint32_t height = 0;
     std::uint32_t hashed_width = 0;
     std::uint32_t hashed_height = 0;

@@ -12,7 +12,8 @@ namespace {
 enum class Outcome { replace, kept, absent };
 
 template <typename Map>
-typename Map::const_iterator lookup(const Map& map, const TexturePackKey& key, bool ignore_address) {
+typename Map::const_iterator lookup(const Map& map, const TexturePackKey& key,
+                                    bool ignore_address) {
     for (const TexturePackKey& form : texture_pack_key_forms(key, ignore_address)) {
         if (auto found = map.find(form); found != map.end()) return found;
     }
@@ -22,15 +23,15 @@ typename Map::const_iterator lookup(const Map& map, const TexturePackKey& key, b
 void trace_lookup(const TextureDescription& texture, const TexturePackKey& key, Outcome outcome,
                   const std::string* name) {
     std::string line(96, '\0');
-    const int length = std::snprintf(line.data(), line.size(), "[texpack] 0x%" PRIx32 " %ux%u fmt=%u key ",
-                                     texture.address, unsigned{texture.width}, unsigned{texture.height},
-                                     unsigned{texture.format});
+    const int length = std::snprintf(
+        line.data(), line.size(), "[texpack] 0x%" PRIx32 " %ux%u fmt=%u key ", texture.address,
+        unsigned{texture.width}, unsigned{texture.height}, unsigned{texture.format});
     line.resize(static_cast<std::size_t>(length));
     line += format_texture_pack_key(key);
     switch (outcome) {
-        case Outcome::replace: line += " -> " + *name; break;
-        case Outcome::kept: line += " (kept by the pack)"; break;
-        case Outcome::absent: line += " (not in the pack)"; break;
+    case Outcome::replace: line += " -> " + *name; break;
+    case Outcome::kept: line += " (kept by the pack)"; break;
+    case Outcome::absent: line += " (not in the pack)"; break;
     }
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), stdout);
@@ -40,7 +41,8 @@ void trace_lookup(const TextureDescription& texture, const TexturePackKey& key, 
 }  // namespace
 
 std::shared_ptr<Replacement> TexturePack::find(const quorvex::GuestMemory& memory,
-                                               const TextureDescription& texture, std::uint16_t max_rows) {
+                                               const TextureDescription& texture,
+                                               std::uint16_t max_rows) {
     Impl& pack = *impl_;
     TexturePackKey key;
     HashedSize hashed;

@@ -96,7 +96,8 @@ struct IniReader {
         if (key == "reducehash") options.reduce_hash = parse_ini_bool(value);
         if (key == "ignoremipmap") options.ignore_mipmap = parse_ini_bool(value);
         if (key == "skiplastdxt1blocks128x64") parse_unsigned(value, 10, options.skip_dxt1_128x64);
-        if (key == "skiplastdxt1blocks128x128") parse_unsigned(value, 10, options.skip_dxt1_128x128);
+        if (key == "skiplastdxt1blocks128x128")
+            parse_unsigned(value, 10, options.skip_dxt1_128x128);
         return true;
     }
 
@@ -128,17 +129,20 @@ struct IniReader {
             if (address_text.starts_with("0x") || address_text.starts_with("0X")) {
                 address_text.remove_prefix(2);
             }
-            taken = parse_unsigned(address_text, 16, address) && parse_unsigned(key[1], 10, width) &&
-                    parse_unsigned(key[2], 10, height) && parse_unsigned(size[0], 10, hashed_width) &&
+            taken = parse_unsigned(address_text, 16, address) &&
+                    parse_unsigned(key[1], 10, width) && parse_unsigned(key[2], 10, height) &&
+                    parse_unsigned(size[0], 10, hashed_width) &&
                     parse_unsigned(size[1], 10, hashed_height);
         }
         taken = taken && hashed_width != 0 && hashed_height != 0 && hashed_width <= width &&
                 hashed_height <= height;
         if (!taken) {
-            warn("[texpack] ignoring hash range " + std::string(key_text) + " = " + std::string(value) + "\n");
+            warn("[texpack] ignoring hash range " + std::string(key_text) + " = " +
+                 std::string(value) + "\n");
             return;
         }
-        const std::uint64_t range = (std::uint64_t{address} << 32) | (std::uint64_t{width} << 16) | height;
+        const std::uint64_t range =
+            (std::uint64_t{address} << 32) | (std::uint64_t{width} << 16) | height;
         options.hash_ranges[range] = {hashed_width, hashed_height};
     }
 
@@ -146,13 +150,15 @@ struct IniReader {
         TexturePackKey key;
         std::uint32_t mip = 0;
         if (!parse_texture_pack_key(key_text, key, mip)) return;
-        if (const ReplacementFilter* filter = named(kFilters, lowercase(value))) filters[key] = *filter;
+        if (const ReplacementFilter* filter = named(kFilters, lowercase(value)))
+            filters[key] = *filter;
     }
 
     void reduce_hash_range(std::string_view key_text, std::string_view value) {
         const std::vector<std::string> size = split_list(key_text, ',');
         std::uint32_t width = 0, height = 0;
-        if (size.size() != 2 || !parse_unsigned(size[0], 10, width) || !parse_unsigned(size[1], 10, height)) {
+        if (size.size() != 2 || !parse_unsigned(size[0], 10, width) ||
+            !parse_unsigned(size[1], 10, height)) {
             return;
         }
         const float fraction = leading_float(value);
@@ -163,7 +169,8 @@ struct IniReader {
 
 }  // namespace
 
-bool read_lines(const std::filesystem::path& file, const std::function<bool(std::string_view)>& on_line) {
+bool read_lines(const std::filesystem::path& file,
+                const std::function<bool(std::string_view)>& on_line) {
     std::FILE* f = std::fopen(file.c_str(), "rb");
     if (f == nullptr) return false;
     std::string line;
@@ -195,7 +202,8 @@ bool read_lines(const std::filesystem::path& file, const std::function<bool(std:
 }
 
 bool TexturePack::load_ini(const std::filesystem::path& file, bool lenient, std::string& error) {
-    IniReader reader{impl_->options, impl_->entries, impl_->filters, file.filename().string(), lenient, error};
+    IniReader reader{impl_->options,           impl_->entries, impl_->filters,
+                     file.filename().string(), lenient,        error};
     Section section = Section::none;
     std::size_t line_number = 0;
     bool failed = false;
@@ -213,17 +221,17 @@ bool TexturePack::load_ini(const std::filesystem::path& file, bool lenient, std:
         const std::string_view key = trim(line.substr(0, equals));
         const std::string_view value = trim(line.substr(equals + 1));
         switch (section) {
-            case Section::none: break;
-            case Section::options:
-                if (!reader.option(lowercase(key), value)) {
-                    failed = true;
-                    return false;
-                }
-                break;
-            case Section::hashes: reader.hash_entry(line_number, key, value); break;
-            case Section::hash_ranges: reader.hash_range(key, value); break;
-            case Section::filtering: reader.filter(key, value); break;
-            case Section::reduce_hash_ranges: reader.reduce_hash_range(key, value); break;
+        case Section::none: break;
+        case Section::options:
+            if (!reader.option(lowercase(key), value)) {
+                failed = true;
+                return false;
+            }
+            break;
+        case Section::hashes: reader.hash_entry(line_number, key, value); break;
+        case Section::hash_ranges: reader.hash_range(key, value); break;
+        case Section::filtering: reader.filter(key, value); break;
+        case Section::reduce_hash_ranges: reader.reduce_hash_range(key, value); break;
         }
         return true;
     });

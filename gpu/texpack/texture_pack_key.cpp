@@ -41,7 +41,8 @@ std::uint32_t scaled(std::uint32_t count, float fraction) {
 
 std::uint32_t palette_hash(const quorvex::GuestMemory& memory, const TextureDescription& texture) {
     const std::uint64_t start_blocks = (texture.clut_mode >> 16) & 0x1F;
-    std::uint64_t n = start_blocks * (texture.clut_format == 3 ? 64 : 32) + texture.clut_loaded_bytes;
+    std::uint64_t n =
+        start_blocks * (texture.clut_format == 3 ? 64 : 32) + texture.clut_loaded_bytes;
     n = std::min<std::uint64_t>(n, texture.clut_max_bytes);
     if (n != 0) {
         if (const std::uint8_t* p = memory.raw_pointer(texture.clut_address & 0x0FFFFFF0, n)) {
@@ -68,8 +69,8 @@ bool compute_texture_pack_key(const quorvex::GuestMemory& memory, const TextureD
 
     std::uint32_t hw = texture.width;
     std::uint32_t hh = texture.height;
-    const std::uint64_t range_key = (std::uint64_t{addr} << 32) |
-                                    (std::uint64_t{texture.width} << 16) | texture.height;
+    const std::uint64_t range_key =
+        (std::uint64_t{addr} << 32) | (std::uint64_t{texture.width} << 16) | texture.height;
     const auto range = options.hash_ranges.find(range_key);
     const bool has_range = range != options.hash_ranges.end();
     if (has_range) {
@@ -82,8 +83,8 @@ bool compute_texture_pack_key(const quorvex::GuestMemory& memory, const TextureD
     float fraction = 1.0f;
     if (options.reduce_hash) {
         const auto reduced = options.reduce_hash_ranges.find((hw << 16) | hh);
-        fraction = reduced != options.reduce_hash_ranges.end() ? reduced->second
-                                                               : options.reduce_default;
+        fraction =
+            reduced != options.reduce_hash_ranges.end() ? reduced->second : options.reduce_default;
     }
     fraction = clamp_fraction(fraction);
 
@@ -103,7 +104,8 @@ bool compute_texture_pack_key(const quorvex::GuestMemory& memory, const TextureD
         data_hash = texel_hash(bytes, count, options.xxh64);
     } else {
         const std::uint64_t stride = std::uint64_t{stride_texels} * bits / 8;
-        const std::uint32_t row = scaled(static_cast<std::uint32_t>(std::uint64_t{hw} * bits / 8), fraction);
+        const std::uint32_t row =
+            scaled(static_cast<std::uint32_t>(std::uint64_t{hw} * bits / 8), fraction);
         const std::uint64_t span = hh == 0 ? 0 : (std::uint64_t{hh} - 1) * stride + row;
         const std::uint8_t* bytes = memory.raw_pointer(addr, span);
         if (bytes == nullptr) return false;
@@ -134,7 +136,9 @@ TexturePackKeyForms texture_pack_key_forms(const TexturePackKey& key, bool ignor
     const std::uint64_t high = w & 0xFFFFFFFF00000000ull;
     const std::uint32_t h = key.data_hash;
     TexturePackKeyForms forms;
-    auto add = [&forms](std::uint64_t word, std::uint32_t hash) { forms.keys[forms.count++] = {word, hash}; };
+    auto add = [&forms](std::uint64_t word, std::uint32_t hash) {
+        forms.keys[forms.count++] = {word, hash};
+    };
     add(w, h);
     add(low, 0);
     if (!ignore_address) add(w, 0);

@@ -38,11 +38,11 @@ struct HashedSize {
 };
 
 struct TexturePackOptions {
-    bool xxh64 = true;             // texel hash: XXH64 (low 32 bits) or XXH32
-    bool ignore_address = false;   // keys carry no address
-    bool reduce_hash = false;      // hash only a fraction of the texels
-    float reduce_default = 0.5f;   // that fraction when no reduce-hash range matches
-    bool ignore_mipmap = false;    // reported only
+    bool xxh64 = true;                    // texel hash: XXH64 (low 32 bits) or XXH32
+    bool ignore_address = false;          // keys carry no address
+    bool reduce_hash = false;             // hash only a fraction of the texels
+    float reduce_default = 0.5f;          // that fraction when no reduce-hash range matches
+    bool ignore_mipmap = false;           // reported only
     std::uint32_t skip_dxt1_128x64 = 0;   // DXT1 blocks left out at the end of 128x64 textures
     std::uint32_t skip_dxt1_128x128 = 0;  // the same for 128x128
     // (address << 32) | (width << 16) | height → hashed area of that texture.
@@ -54,13 +54,13 @@ struct TexturePackOptions {
 // What the key computation reads of the graphics engine's texture state. The renderer fills it
 // from the draw's texture state.
 struct TextureDescription {
-    std::uint32_t address = 0;        // as the guest set it
-    std::uint32_t buffer_width = 0;   // in texels
+    std::uint32_t address = 0;       // as the guest set it
+    std::uint32_t buffer_width = 0;  // in texels
     std::uint16_t width = 0;
     std::uint16_t height = 0;
-    std::uint8_t format = 0;          // 0-3 direct colour, 4-7 palette index, 8-10 DXT1/3/5
+    std::uint8_t format = 0;  // 0-3 direct colour, 4-7 palette index, 8-10 DXT1/3/5
     std::uint32_t clut_address = 0;
-    std::uint32_t clut_format = 0;    // 3 = 32-bit palette entries
+    std::uint32_t clut_format = 0;         // 3 = 32-bit palette entries
     std::uint32_t clut_mode = 0xC5000000;  // raw CLUT-mode command word
     std::uint32_t clut_loaded_bytes = 0;   // bytes of the last CLUT load
     std::uint32_t clut_max_bytes = 0;      // largest CLUT load so far

@@ -60,7 +60,8 @@ std::unique_ptr<TexturePack> TexturePack::parse(const fs::path& folder, std::str
         const fs::path ini = folder / "textures.ini";
         const bool has_ini = exists_here(ini);
         if (!has_ini && exists_here(folder / "textures.zip")) {
-            error = "zipped packs (textures.zip) are not supported; unpack it into " + folder.string();
+            error =
+                "zipped packs (textures.zip) are not supported; unpack it into " + folder.string();
             return nullptr;
         }
         if (has_ini) {
@@ -144,7 +145,8 @@ fs::path TexturePack::resolve(std::string_view name) {
             if (!it->is_regular_file(status_ec)) continue;
             std::error_code file_ec;
             const fs::path file = fs::weakly_canonical(it->path(), file_ec);
-            const fs::path relative = root_known && !file_ec ? file.lexically_relative(root) : fs::path();
+            const fs::path relative =
+                root_known && !file_ec ? file.lexically_relative(root) : fs::path();
             pack.file_index.try_emplace(lowercase(relative.generic_string()), it->path());
         }
     }

@@ -16,7 +16,8 @@
 namespace varnel::gpu {
 
 using TexturePackEntries = std::unordered_map<TexturePackKey, std::string, TexturePackKeyHash>;
-using TexturePackFilters = std::unordered_map<TexturePackKey, ReplacementFilter, TexturePackKeyHash>;
+using TexturePackFilters =
+    std::unordered_map<TexturePackKey, ReplacementFilter, TexturePackKeyHash>;
 
 struct TexturePack::Impl {
     std::filesystem::path folder;
@@ -33,7 +34,8 @@ struct TexturePack::Impl {
 
 // Calls on_line with each line of a file (LF-terminated, the LF removed) until it returns false.
 // False when the file cannot be opened or read.
-bool read_lines(const std::filesystem::path& file, const std::function<bool(std::string_view)>& on_line);
+bool read_lines(const std::filesystem::path& file,
+                const std::function<bool(std::string_view)>& on_line);
 
 // The lines of the [games] section as (key, value) pairs, both trimmed, in file order.
 struct GamesLine {

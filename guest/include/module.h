@@ -52,22 +52,22 @@ struct guest_module_info {
     unsigned short attributes;
     unsigned char version[2]; /* {minor, major} */
     char name[28];
-    void *gp;
-    void *exports_start;
-    void *exports_end;
-    void *imports_start;
-    void *imports_end;
+    void* gp;
+    void* exports_start;
+    void* exports_end;
+    void* imports_start;
+    void* imports_end;
 };
 
-#define MODULE_INFO(name_text, attributes_value, major, minor)                                   \
-    _Static_assert(sizeof(name_text) <= 28, "module name longer than 27 characters");         \
-    __attribute__((section(".rodata.sceModuleInfo"), used, aligned(4)))                         \
-    const struct guest_module_info guest_module_info = {                                        \
-        (attributes_value), {(minor), (major)}, name_text, _gp,                                  \
-        __lib_ent_top, __lib_ent_bottom, __lib_stub_top, __lib_stub_bottom}
+#define MODULE_INFO(name_text, attributes_value, major, minor)                        \
+    _Static_assert(sizeof(name_text) <= 28, "module name longer than 27 characters"); \
+    __attribute__((section(".rodata.sceModuleInfo"), used, aligned(4)))               \
+    const struct guest_module_info guest_module_info = {                              \
+        (attributes_value), {(minor), (major)}, name_text,      _gp,                  \
+        __lib_ent_top,      __lib_ent_bottom,   __lib_stub_top, __lib_stub_bottom}
 
 /* One import: stub, NID and table entry. Top-level assembly, so it expands at file scope. */
-#define IMPORT(module, function, nid)                                                             \
+#define IMPORT(module, function, nid) \
     __asm__(                                                                                     \
         ".pushsection .rodata.sceResident,\"aMS\",@progbits,1\n"                                 \
         "__import_name_" #function ": .asciz \"" #module "\"\n"                                  \

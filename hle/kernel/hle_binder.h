@@ -72,8 +72,8 @@ public:
         return value;
     }
     void store(const T& value) const {
-        guest_memory->copy_in(
-            guest_address, std::span(reinterpret_cast<const std::uint8_t*>(&value), sizeof(T)));
+        guest_memory->copy_in(guest_address,
+                              std::span(reinterpret_cast<const std::uint8_t*>(&value), sizeof(T)));
     }
     // The pointer to the element `count` records further on.
     GuestPtr at(std::uint32_t count) const noexcept {
@@ -252,7 +252,8 @@ std::tuple<HleHeld<Params>...> read_hle_arguments(quorvex::Runtime& runtime,
         return std::tuple<HleHeld<Params>...>{HleArgumentOf<Params>::make(
             runtime, context,
             read_hle_argument(runtime, context, locations[I], HleArgumentOf<Params>::words))...};
-    }(std::index_sequence_for<Params...>{});
+    }
+    (std::index_sequence_for<Params...>{});
 }
 
 // Reads the arguments of Params, calls the function with them and answers with its result.

@@ -40,8 +40,8 @@ void log_sync(std::string_view message) {
     --budget;
     Kernel* const kernel = current_kernel();
     const Thread* thread = kernel != nullptr ? kernel->current_thread() : nullptr;
-    std::cerr << "[sync] " << (thread != nullptr ? std::string_view(thread->name) : "interrupt") << ' '
-              << message << '\n';
+    std::cerr << "[sync] " << (thread != nullptr ? std::string_view(thread->name) : "interrupt")
+              << ' ' << message << '\n';
 }
 
 std::string read_cstring(const quorvex::GuestMemory& memory, std::uint32_t address,

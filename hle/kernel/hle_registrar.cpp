@@ -10,7 +10,8 @@ namespace varnel {
 HleRegistrar::HleRegistrar(quorvex::Runtime& runtime) : target(runtime) {
     for (const quorvex::NidSymbol& row : runtime.nids().all()) {
         auto module = names.find(row.module);
-        if (module == names.end()) module = names.emplace(row.module, ByText<std::uint32_t>{}).first;
+        if (module == names.end())
+            module = names.emplace(row.module, ByText<std::uint32_t>{}).first;
         module->second.insert_or_assign(row.name, row.nid);
     }
 }
@@ -28,15 +29,17 @@ bool HleRegistrar::try_add(std::string_view module, std::string_view name,
 void HleRegistrar::add(std::string_view module, std::string_view name,
                        quorvex::HleFunction function) {
     if (!try_add(module, name, std::move(function))) {
-        throw quorvex::Error("Unknown HLE function " + std::string(module) + "::" + std::string(name) +
-                             " (missing from configs/nids.csv)");
+        throw quorvex::Error("Unknown HLE function " + std::string(module) +
+                             "::" + std::string(name) + " (missing from configs/nids.csv)");
     }
 }
 
 void HleRegistrar::bind(std::string_view module, std::uint32_t nid, quorvex::HleFunction function) {
     auto functions = bindings.find(module);
     if (functions == bindings.end())
-        functions = bindings.emplace(std::string(module), std::map<std::uint32_t, quorvex::HleFunction>{}).first;
+        functions =
+            bindings.emplace(std::string(module), std::map<std::uint32_t, quorvex::HleFunction>{})
+                .first;
     const auto [entry, inserted] = functions->second.insert_or_assign(nid, function);
     if (inserted) ++bound_total;
     target.register_hle(std::string(module), nid, std::move(function));
@@ -47,7 +50,8 @@ bool HleRegistrar::bound(std::string_view module, std::uint32_t nid) const {
     return functions != bindings.end() && functions->second.contains(nid);
 }
 
-quorvex::HleFunction HleRegistrar::bound_function(std::string_view module, std::uint32_t nid) const {
+quorvex::HleFunction HleRegistrar::bound_function(std::string_view module,
+                                                  std::uint32_t nid) const {
     const auto functions = bindings.find(module);
     if (functions == bindings.end()) return {};
     const auto entry = functions->second.find(nid);

@@ -27,7 +27,13 @@ class Runtime;
 
 namespace varnel {
 
-enum class ThreadStatus : std::uint32_t { dormant = 0, ready = 1, running = 2, waiting = 3, dead = 4 };
+enum class ThreadStatus : std::uint32_t {
+    dormant = 0,
+    ready = 1,
+    running = 2,
+    waiting = 3,
+    dead = 4
+};
 // "dormant", "ready", ...; "?" for a value outside the enumeration.
 const char* thread_status_name(ThreadStatus status) noexcept;
 
@@ -84,7 +90,7 @@ struct Thread {
     std::uint32_t stack_base = 0;
     std::uint32_t stack_top = 0;  // base + size - 256: the thread area at the top of the stack
     std::uint32_t gp = 0;
-    std::int32_t stack_block = 0;  // memory block of the stack; 0 none
+    std::int32_t stack_block = 0;      // memory block of the stack; 0 none
     quorvex::AllegrexContext context;  // saved while the thread does not run
     WaitState wait;
     std::int32_t exit_status = 0;
@@ -162,8 +168,8 @@ inline constexpr std::uint64_t kVblankPeriodUs = 16683;
 // The kernel's diagnostic and timing switches, read from the game's environment when a guest
 // system starts and kept for that kernel's life.
 struct KernelSettings {
-    bool trace = false;       // TRACE_KERNEL: thread, wait and memory-block events on stderr
-    bool busy_clock = true;   // off with NO_BUSY_CLOCK
+    bool trace = false;      // TRACE_KERNEL: thread, wait and memory-block events on stderr
+    bool busy_clock = true;  // off with NO_BUSY_CLOCK
 
     static KernelSettings from_environment();
 };

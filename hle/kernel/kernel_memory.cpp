@@ -12,7 +12,13 @@ namespace {
 
 constexpr std::uint64_t kBlockGranule = 256;
 
-enum BlockType : std::uint32_t { low = 0, high = 1, at_address = 2, low_aligned = 3, high_aligned = 4 };
+enum BlockType : std::uint32_t {
+    low = 0,
+    high = 1,
+    at_address = 2,
+    low_aligned = 3,
+    high_aligned = 4
+};
 
 constexpr std::uint64_t align_up(std::uint64_t value, std::uint64_t alignment) {
     return (value + alignment - 1) & ~(alignment - 1);
@@ -79,7 +85,8 @@ int Kernel::allocate_block(const std::string& name, std::uint32_t type, std::uin
         const std::uint64_t range_end = std::uint64_t{it->start} + it->size;
         if (start < it->start || end > range_end) continue;
         const FreeRange before{it->start, static_cast<std::uint32_t>(start - it->start)};
-        const FreeRange after{static_cast<std::uint32_t>(end), static_cast<std::uint32_t>(range_end - end)};
+        const FreeRange after{static_cast<std::uint32_t>(end),
+                              static_cast<std::uint32_t>(range_end - end)};
         it = s.free_ranges.erase(it);
         if (after.size != 0) it = s.free_ranges.insert(it, after);
         if (before.size != 0) s.free_ranges.insert(it, before);
@@ -103,8 +110,9 @@ int Kernel::free_block(std::int32_t uid) {
     const FreeRange freed{found->second.address, found->second.size};
     s.memory_blocks.erase(found);
 
-    auto it = std::lower_bound(s.free_ranges.begin(), s.free_ranges.end(), freed.start,
-                               [](const FreeRange& range, std::uint32_t start) { return range.start < start; });
+    auto it = std::lower_bound(
+        s.free_ranges.begin(), s.free_ranges.end(), freed.start,
+        [](const FreeRange& range, std::uint32_t start) { return range.start < start; });
     it = s.free_ranges.insert(it, freed);
     const auto next = it + 1;
     if (next != s.free_ranges.end() && std::uint64_t{it->start} + it->size == next->start) {
@@ -138,6 +146,8 @@ std::uint32_t Kernel::largest_free_memory() const noexcept {
     return largest;
 }
 
-const std::vector<Kernel::FreeRange>& Kernel::free_ranges() const noexcept { return impl->free_ranges; }
+const std::vector<Kernel::FreeRange>& Kernel::free_ranges() const noexcept {
+    return impl->free_ranges;
+}
 
 }  // namespace varnel

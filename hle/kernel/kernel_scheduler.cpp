@@ -164,7 +164,8 @@ std::optional<std::uint64_t> Kernel::next_event_us() const {
     for (const Thread* thread : s.scan) {
         if (thread->status != ThreadStatus::waiting) continue;
         if (thread->wait.deadline) next = std::min(next, *thread->wait.deadline);
-        if (thread->wait.kind == WaitKind::host) next = std::min(next, s.clock_us + kHostPollIntervalUs);
+        if (thread->wait.kind == WaitKind::host)
+            next = std::min(next, s.clock_us + kHostPollIntervalUs);
     }
     return next;
 }
@@ -178,18 +179,22 @@ void Kernel::advance_clock(std::uint64_t t) {
     const bool host_wait =
         std::any_of(s.scan.begin(), s.scan.end(), [](const Thread* t) { return in_host_wait(*t); });
     if (host_wait)
-        std::this_thread::sleep_for(std::chrono::microseconds(std::min<std::uint64_t>(t - before, 1000)));
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(std::min<std::uint64_t>(t - before, 1000)));
 }
 
 std::uint64_t Kernel::vblank_count() const noexcept { return impl->vblanks; }
-std::uint64_t Kernel::last_vblank_us() const noexcept { return impl->next_vblank_us - kVblankPeriodUs; }
+std::uint64_t Kernel::last_vblank_us() const noexcept {
+    return impl->next_vblank_us - kVblankPeriodUs;
+}
 
 void Kernel::on_vblank() {
     Impl& s = *impl;
     ++s.vblanks;
     for (std::size_t i = 0; i < s.scan.size(); ++i) {
         Thread* thread = s.scan[i];
-        if (thread->status != ThreadStatus::waiting || thread->wait.kind != WaitKind::vblank) continue;
+        if (thread->status != ThreadStatus::waiting || thread->wait.kind != WaitKind::vblank)
+            continue;
         if (thread->wait.object <= 1)
             wake(*thread, thread->context.gpr[AllegrexContext::kV0]);
         else
@@ -214,7 +219,8 @@ void Kernel::process_timers() {
             std::optional<std::uint32_t> answer = wait.poll ? wait.poll(timed_out) : std::nullopt;
             if (answer || timed_out) {
                 wait.poll = nullptr;
-                thread->context.gpr[AllegrexContext::kV0] = answer.value_or(kernel_error::wait_timeout);
+                thread->context.gpr[AllegrexContext::kV0] =
+                    answer.value_or(kernel_error::wait_timeout);
                 make_ready(*thread);
             }
         } else if (wait.deadline && *wait.deadline <= s.clock_us) {

@@ -56,13 +56,15 @@ struct Kernel::Impl {
     Thread& add(std::unique_ptr<Thread> thread) {
         Thread* raw = thread.get();
         threads.emplace(raw->uid, std::move(thread));
-        const auto at = std::lower_bound(scan.begin(), scan.end(), raw->uid,
-                                         [](const Thread* t, std::int32_t uid) { return t->uid < uid; });
+        const auto at =
+            std::lower_bound(scan.begin(), scan.end(), raw->uid,
+                             [](const Thread* t, std::int32_t uid) { return t->uid < uid; });
         scan.insert(at, raw);
         return *raw;
     }
     void erase(std::int32_t uid) {
-        scan.erase(std::remove_if(scan.begin(), scan.end(), [uid](const Thread* t) { return t->uid == uid; }),
+        scan.erase(std::remove_if(scan.begin(), scan.end(),
+                                  [uid](const Thread* t) { return t->uid == uid; }),
                    scan.end());
         threads.erase(uid);
     }

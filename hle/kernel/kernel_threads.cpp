@@ -8,10 +8,10 @@
 #include "app/profile/env.h"
 #include "hle/kernel/hle_binder.h"
 #include "hle/kernel/kernel.h"
-#include "platform/numbers.h"
 #include "hle/kernel/kernel_state.h"
-#include "runtime/dispatch_hooks.h"
+#include "platform/numbers.h"
 #include "runtime/base/error.h"
+#include "runtime/dispatch_hooks.h"
 #include "runtime/memory/memory.h"
 #include "runtime/runtime.h"
 #include "runtime/thread_identity.h"
@@ -116,15 +116,15 @@ void Kernel::install(quorvex::Runtime& runtime, std::uint32_t gp, std::uint32_t 
     s.register_template.vfpu_ctrl[AllegrexContext::kPfxd] = 0;
 
     const std::uint64_t start = round_up(image_end, 4096);
-    const std::uint64_t end = std::uint64_t{quorvex::GuestMemory::kRamBase} + runtime.memory().size();
+    const std::uint64_t end =
+        std::uint64_t{quorvex::GuestMemory::kRamBase} + runtime.memory().size();
     if (start < end)
-        s.free_ranges.push_back({static_cast<std::uint32_t>(start),
-                                 static_cast<std::uint32_t>(end - start)});
+        s.free_ranges.push_back(
+            {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end - start)});
 
     runtime.register_function(kernel_address::thread_exit, bind_translated<&thread_exit_entry>(),
                               "varnel_thread_exit");
-    runtime.register_function(kernel_address::idle, bind_translated<&idle_entry>(),
-                              "varnel_idle");
+    runtime.register_function(kernel_address::idle, bind_translated<&idle_entry>(), "varnel_idle");
 
     quorvex::set_runtime_starvation_hook(runtime, &starvation_entry, starvation_interval());
 }
@@ -175,8 +175,8 @@ std::uint32_t Kernel::prepare_thread_stack(Thread& thread) {
     return top;
 }
 
-int Kernel::start_thread(AllegrexContext& context, std::int32_t uid,
-                         std::uint32_t argument_length, std::uint32_t argument_address) {
+int Kernel::start_thread(AllegrexContext& context, std::int32_t uid, std::uint32_t argument_length,
+                         std::uint32_t argument_address) {
     (void)context;
     Thread* thread = impl->find(uid);
     if (thread == nullptr) return static_cast<int>(kernel_error::unknown_thread);
@@ -264,8 +264,8 @@ void Kernel::exit_current_thread(AllegrexContext& context, std::int32_t status, 
         thread->exit_status = status;
         thread->status = ThreadStatus::dormant;
         for (Thread* other : s.scan) {
-            if (other->status == ThreadStatus::waiting && other->wait.kind == WaitKind::thread_end &&
-                other->wait.object == uid)
+            if (other->status == ThreadStatus::waiting &&
+                other->wait.kind == WaitKind::thread_end && other->wait.object == uid)
                 wake(*other, static_cast<std::uint32_t>(status));
         }
         s.set_current(nullptr);
@@ -342,11 +342,11 @@ void Kernel::set_interrupts_enabled(bool enabled) noexcept { impl->interrupts_en
 
 std::string Kernel::describe_threads() const {
     const Impl& s = *impl;
-    std::string text = "threads (virtual time " + std::to_string(s.clock_us / 1000) + " ms, vblanks " +
-                       std::to_string(s.vblanks) + "):";
+    std::string text = "threads (virtual time " + std::to_string(s.clock_us / 1000) +
+                       " ms, vblanks " + std::to_string(s.vblanks) + "):";
     for (const auto& [uid, thread] : s.threads) {
-        text += "\n  uid=" + std::to_string(uid) + " " + thread->name + " prio=" +
-                hex32(thread->priority) + " " + thread_status_name(thread->status);
+        text += "\n  uid=" + std::to_string(uid) + " " + thread->name +
+                " prio=" + hex32(thread->priority) + " " + thread_status_name(thread->status);
         if (thread->status == ThreadStatus::waiting) {
             const WaitState& wait = thread->wait;
             text += std::string(" wait=") + wait_kind_name(wait.kind) +

@@ -32,8 +32,9 @@ void erase_waiter(Map& records, std::int32_t object, std::int32_t uid) {
 }  // namespace
 
 const char* wait_kind_name(WaitKind kind) noexcept {
-    static constexpr const char* kNames[] = {"none",    "delay",   "sleep",  "sema",       "eventflag",
-                                             "mutex",   "mailbox", "vblank", "thread-end", "host"};
+    static constexpr const char* kNames[] = {"none",       "delay", "sleep",   "sema",
+                                             "eventflag",  "mutex", "mailbox", "vblank",
+                                             "thread-end", "host"};
     const auto index = static_cast<std::uint32_t>(kind);
     return index < std::size(kNames) ? kNames[index] : "?";
 }
@@ -180,7 +181,8 @@ void Kernel::release_event_flag_waiters(std::int32_t uid) {
             ++waiter;
             continue;
         }
-        if (wait.result_address != 0) s.runtime->memory().store32(wait.result_address, flag.pattern);
+        if (wait.result_address != 0)
+            s.runtime->memory().store32(wait.result_address, flag.pattern);
         if ((wait.mode & event_flag_mode::clear_all) != 0)
             flag.pattern = 0;
         else if ((wait.mode & event_flag_mode::clear_bits) != 0)

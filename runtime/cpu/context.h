@@ -191,7 +191,8 @@ struct AllegrexContext {
         static_assert(Reg < 128 && Lanes >= 1 && Lanes <= 4);
         [&]<unsigned... I>(std::integer_sequence<unsigned, I...>) {
             ((out[I] = std::bit_cast<float>(vpr[vfpu_vector_lane_index(Reg, Lanes, I)])), ...);
-        }(std::make_integer_sequence<unsigned, Lanes>{});
+        }
+        (std::make_integer_sequence<unsigned, Lanes>{});
     }
     template <unsigned Reg, unsigned Lanes>
     void write_vfpu_vector_ct(const float* values) noexcept {
@@ -199,7 +200,8 @@ struct AllegrexContext {
         [&]<unsigned... I>(std::integer_sequence<unsigned, I...>) {
             ((vpr[vfpu_vector_lane_index(Reg, Lanes, I)] = std::bit_cast<std::uint32_t>(values[I])),
              ...);
-        }(std::make_integer_sequence<unsigned, Lanes>{});
+        }
+        (std::make_integer_sequence<unsigned, Lanes>{});
     }
 
 private:

@@ -8,16 +8,16 @@
 #include <cstdio>
 
 #include "runtime/base/error.h"
-#include "runtime/memory/memory.h"
 #include "runtime/cpu/vfpu/vfpu.h"
+#include "runtime/memory/memory.h"
 
 namespace quorvex {
 
 namespace {
 
 constexpr std::string_view kNames[extra_instruction_count] = {
-    "",      "ll",    "sc",    "lvl.q", "lvr.q", "svl.q", "svr.q", "vsbn",
-    "vdet",  "vwbn",  "vrnds", "vsbz",  "vlgb",  "vi2c",  "vi2us", "vsrt1",
+    "",      "ll",    "sc",    "lvl.q", "lvr.q", "svl.q", "svr.q",  "vsbn",
+    "vdet",  "vwbn",  "vrnds", "vsbz",  "vlgb",  "vi2c",  "vi2us",  "vsrt1",
     "vsrt2", "vsrt3", "vsrt4", "vbfy2", "vmfvc", "vmtvc", "vt4444", "vt5551",
 };
 
@@ -42,7 +42,8 @@ void announce_first_use(ExtraInstruction which, std::uint32_t address, std::uint
 }
 
 std::uint32_t signed_immediate(std::uint32_t word) {
-    return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(word & 0xFFFFu)));
+    return static_cast<std::uint32_t>(
+        static_cast<std::int32_t>(static_cast<std::int16_t>(word & 0xFFFFu)));
 }
 
 struct VectorFields {
@@ -183,7 +184,8 @@ void execute_vector_extra(ExtraInstruction which, AllegrexContext& ctx, std::uin
     case E::vsrt2:
     case E::vsrt3:
     case E::vsrt4: {
-        const SortLane* lanes = kSortLanes[static_cast<unsigned>(which) - static_cast<unsigned>(E::vsrt1)];
+        const SortLane* lanes =
+            kSortLanes[static_cast<unsigned>(which) - static_cast<unsigned>(E::vsrt1)];
         four_lane_operation(ctx, word, [lanes](const float* s, float* d) {
             for (unsigned i = 0; i < 4; ++i) {
                 const SortLane& l = lanes[i];
@@ -202,12 +204,14 @@ void execute_vector_extra(ExtraInstruction which, AllegrexContext& ctx, std::uin
         return;
     case E::vmfvc: {
         const unsigned control = (word >> 8) & 0x7Fu;
-        ctx.vpr[AllegrexContext::vfpu_scalar_index(f.vd)] = control <= 15 ? ctx.vfpu_ctrl[control] : 0u;
+        ctx.vpr[AllegrexContext::vfpu_scalar_index(f.vd)] =
+            control <= 15 ? ctx.vfpu_ctrl[control] : 0u;
         return;
     }
     case E::vmtvc: {
         const unsigned control = word & 0x7Fu;
-        if (control < 16) ctx.vfpu_ctrl[control] = ctx.vpr[AllegrexContext::vfpu_scalar_index(f.vs)];
+        if (control < 16)
+            ctx.vfpu_ctrl[control] = ctx.vpr[AllegrexContext::vfpu_scalar_index(f.vs)];
         return;
     }
     case E::vt4444:
@@ -241,9 +245,7 @@ void execute_extra_instruction(GuestMemory& memory, AllegrexContext& ctx, std::u
 
     const unsigned rs = (word >> 21) & 31u, rt = (word >> 16) & 31u;
     switch (which) {
-    case E::ll:
-        ctx.set_gpr(rt, memory.aot_load32(ctx.gpr[rs] + signed_immediate(word)));
-        return;
+    case E::ll: ctx.set_gpr(rt, memory.aot_load32(ctx.gpr[rs] + signed_immediate(word))); return;
     case E::sc:
         memory.aot_store32(ctx.gpr[rs] + signed_immediate(word), ctx.gpr[rt]);
         ctx.set_gpr(rt, 1);

@@ -15,8 +15,30 @@ class GuestMemory;
 class Runtime;
 
 enum class ExtraInstruction : std::uint32_t {
-    none = 0, ll, sc, lvl_q, lvr_q, svl_q, svr_q, vsbn, vdet, vwbn, vrnds, vsbz, vlgb, vi2c,
-    vi2us, vsrt1, vsrt2, vsrt3, vsrt4, vbfy2, vmfvc, vmtvc, vt4444, vt5551,
+    none = 0,
+    ll,
+    sc,
+    lvl_q,
+    lvr_q,
+    svl_q,
+    svr_q,
+    vsbn,
+    vdet,
+    vwbn,
+    vrnds,
+    vsbz,
+    vlgb,
+    vi2c,
+    vi2us,
+    vsrt1,
+    vsrt2,
+    vsrt3,
+    vsrt4,
+    vbfy2,
+    vmfvc,
+    vmtvc,
+    vt4444,
+    vt5551,
 };
 
 inline constexpr std::uint32_t extra_instruction_count = 24;  // including none

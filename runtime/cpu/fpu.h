@@ -92,13 +92,15 @@ inline constexpr const char* kUnsupportedCfc1 = "unsupported CFC1 control regist
 inline constexpr const char* kUnsupportedCtc1 = "unsupported CTC1 control register";
 
 inline void execute_fpu_add_s(AllegrexContext& ctx, std::uint32_t word) noexcept {
-    set_fpu_reg(ctx, fpu_fd(word), guest_add(fpu_reg(ctx, fpu_fs(word)), fpu_reg(ctx, fpu_ft(word))));
+    set_fpu_reg(ctx, fpu_fd(word),
+                guest_add(fpu_reg(ctx, fpu_fs(word)), fpu_reg(ctx, fpu_ft(word))));
 }
 inline void execute_fpu_sub_s(AllegrexContext& ctx, std::uint32_t word) noexcept {
     set_fpu_reg(ctx, fpu_fd(word), fpu_reg(ctx, fpu_fs(word)) - fpu_reg(ctx, fpu_ft(word)));
 }
 inline void execute_fpu_mul_s(AllegrexContext& ctx, std::uint32_t word) noexcept {
-    set_fpu_reg(ctx, fpu_fd(word), fpu_mul_s(fpu_reg(ctx, fpu_fs(word)), fpu_reg(ctx, fpu_ft(word))));
+    set_fpu_reg(ctx, fpu_fd(word),
+                fpu_mul_s(fpu_reg(ctx, fpu_fs(word)), fpu_reg(ctx, fpu_ft(word))));
 }
 inline void execute_fpu_div_s(AllegrexContext& ctx, std::uint32_t word) noexcept {
     set_fpu_reg(ctx, fpu_fd(word), fpu_reg(ctx, fpu_fs(word)) / fpu_reg(ctx, fpu_ft(word)));
@@ -138,7 +140,8 @@ inline void execute_fpu_cvt_s_w(AllegrexContext& ctx, std::uint32_t word) noexce
     set_fpu_reg(ctx, fpu_fd(word), fpu_cvt_s_w(ctx.fpr[fpu_fs(word)]));
 }
 inline void execute_fpu_c_cond_s(AllegrexContext& ctx, std::uint32_t word) noexcept {
-    ctx.set_fpu_condition(fpu_compare(word & 15u, fpu_reg(ctx, fpu_fs(word)), fpu_reg(ctx, fpu_ft(word))));
+    ctx.set_fpu_condition(
+        fpu_compare(word & 15u, fpu_reg(ctx, fpu_fs(word)), fpu_reg(ctx, fpu_ft(word))));
 }
 
 }  // namespace quorvex

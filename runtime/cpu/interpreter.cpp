@@ -36,9 +36,7 @@ bool mapped(const GuestMemory& memory, const AotFastView& view, std::uint32_t ad
     return memory.contains(address, 4);
 }
 
-std::uint64_t hi_lo(const AllegrexContext& c) {
-    return (std::uint64_t{c.hi} << 32) | c.lo;
-}
+std::uint64_t hi_lo(const AllegrexContext& c) { return (std::uint64_t{c.hi} << 32) | c.lo; }
 void set_hi_lo(AllegrexContext& c, std::uint64_t value) {
     c.hi = static_cast<std::uint32_t>(value >> 32);
     c.lo = static_cast<std::uint32_t>(value);
@@ -90,7 +88,8 @@ bool not_interpreted(const ExecutionHost& host, AllegrexContext& c, const Instru
 // A coprocessor step's answer: null when it ran, else the reason it could not.
 bool finish_step(const ExecutionHost& host, AllegrexContext& c, std::uint32_t address,
                  std::uint32_t word, const char* reason) {
-    if (reason == nullptr) [[likely]] return true;
+    if (reason == nullptr) [[likely]]
+        return true;
     return report_unsupported(host, c, address, word, reason);
 }
 
@@ -171,10 +170,12 @@ bool finish_step(const ExecutionHost& host, AllegrexContext& c, std::uint32_t ad
         return true;
     }
     case K::seb:
-        c.set_gpr(rd, static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int8_t>(vt))));
+        c.set_gpr(rd, static_cast<std::uint32_t>(
+                          static_cast<std::int32_t>(static_cast<std::int8_t>(vt))));
         return true;
     case K::seh:
-        c.set_gpr(rd, static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(vt))));
+        c.set_gpr(rd, static_cast<std::uint32_t>(
+                          static_cast<std::int32_t>(static_cast<std::int16_t>(vt))));
         return true;
     case K::bitrev: c.set_gpr(rd, bit_reverse32(vt)); return true;
     case K::wsbh: c.set_gpr(rd, ((vt & 0x00FF00FFu) << 8) | ((vt >> 8) & 0x00FF00FFu)); return true;
@@ -195,8 +196,12 @@ bool finish_step(const ExecutionHost& host, AllegrexContext& c, std::uint32_t ad
     case K::lwl: c.set_gpr(rt, memory.aot_load_word_left(vs + signed_imm(word), vt)); return true;
     case K::lwr: c.set_gpr(rt, memory.aot_load_word_right(vs + signed_imm(word), vt)); return true;
     case K::sw: memory.aot_store32(vs + signed_imm(word), vt); return true;
-    case K::sh: memory.aot_store16(vs + signed_imm(word), static_cast<std::uint16_t>(vt)); return true;
-    case K::sb: memory.aot_store8(vs + signed_imm(word), static_cast<std::uint8_t>(vt)); return true;
+    case K::sh:
+        memory.aot_store16(vs + signed_imm(word), static_cast<std::uint16_t>(vt));
+        return true;
+    case K::sb:
+        memory.aot_store8(vs + signed_imm(word), static_cast<std::uint8_t>(vt));
+        return true;
     case K::swl: memory.aot_store_word_left(vs + signed_imm(word), vt); return true;
     case K::swr: memory.aot_store_word_right(vs + signed_imm(word), vt); return true;
     case K::lwc1: c.fpr[rt] = memory.aot_load32(vs + signed_imm(word)); return true;
@@ -212,15 +217,15 @@ bool finish_step(const ExecutionHost& host, AllegrexContext& c, std::uint32_t ad
         return true;
     case K::multu: set_hi_lo(c, std::uint64_t{vs} * vt); return true;
     case K::madd:
-        set_hi_lo(c, hi_lo(c) + static_cast<std::uint64_t>(
-                                    std::int64_t{static_cast<std::int32_t>(vs)} *
-                                    static_cast<std::int32_t>(vt)));
+        set_hi_lo(
+            c, hi_lo(c) + static_cast<std::uint64_t>(std::int64_t{static_cast<std::int32_t>(vs)} *
+                                                     static_cast<std::int32_t>(vt)));
         return true;
     case K::maddu: set_hi_lo(c, hi_lo(c) + std::uint64_t{vs} * vt); return true;
     case K::msub:
-        set_hi_lo(c, hi_lo(c) - static_cast<std::uint64_t>(
-                                    std::int64_t{static_cast<std::int32_t>(vs)} *
-                                    static_cast<std::int32_t>(vt)));
+        set_hi_lo(
+            c, hi_lo(c) - static_cast<std::uint64_t>(std::int64_t{static_cast<std::int32_t>(vs)} *
+                                                     static_cast<std::int32_t>(vt)));
         return true;
     case K::msubu: set_hi_lo(c, hi_lo(c) - std::uint64_t{vs} * vt); return true;
     case K::div: divide_signed(c, vs, vt); return true;
@@ -255,10 +260,12 @@ bool finish_step(const ExecutionHost& host, AllegrexContext& c, std::uint32_t ad
     case K::lv_s: execute_vfpu_lv_s(c, memory, word); return true;
     case K::sv_s: execute_vfpu_sv_s(c, memory, word); return true;
     case K::lv_q: execute_vfpu_lv_q(c, memory, word); return true;
-    case K::sv_q: execute_vfpu_sv_q(c, memory, word); return true;
+    case K::sv_q:
+        execute_vfpu_sv_q(c, memory, word);
+        return true;
 
-    // The vector unit's context-only kinds (the V rows of the instruction table) share one call
-    // through the step table, which keeps this switch small.
+        // The vector unit's context-only kinds (the V rows of the instruction table) share one call
+        // through the step table, which keeps this switch small.
 #define QUORVEX_VFPU_STEP_CASE(kind, number, mnemonic, flags, step) case K::kind:
 #define QUORVEX_NOT_A_VFPU_STEP(...)
         QUORVEX_INSTRUCTION_TABLE(QUORVEX_NOT_A_VFPU_STEP, QUORVEX_NOT_A_VFPU_STEP,
@@ -313,9 +320,8 @@ struct BranchOutcome {
 
 // Evaluates a branch or jump at pc before its delay slot runs: the condition first, then every
 // link register, so the slot sees the new ra and cannot change the outcome.
-[[gnu::always_inline]] inline BranchOutcome resolve_branch(AllegrexContext& c,
-                                                          InstructionKind kind,
-                                                          std::uint32_t word, std::uint32_t pc) {
+[[gnu::always_inline]] inline BranchOutcome resolve_branch(AllegrexContext& c, InstructionKind kind,
+                                                           std::uint32_t word, std::uint32_t pc) {
     const std::uint32_t vs = c.gpr[field_rs(word)], vt = c.gpr[field_rt(word)];
     const auto s = static_cast<std::int32_t>(vs);
     const std::uint32_t relative = pc + 4 + (signed_imm(word) << 2);
@@ -375,7 +381,8 @@ class NoCodeCache {
 public:
     bool has_translated_code(const ExecutionHost& host, std::uint32_t pc) {
         std::uint32_t& tag = tags[(pc >> 2) % kNoCodeEntries];
-        if (tag == pc) [[likely]] return false;
+        if (tag == pc) [[likely]]
+            return false;
         if (host.has_translated_code(host.user, pc)) return true;
         tag = pc;
         return false;

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "runtime/cpu/context.h"
 #include "runtime/base/error.h"
+#include "runtime/cpu/context.h"
 #include "runtime/memory/memory.h"
 
 namespace quorvex {
@@ -67,7 +67,8 @@ Settings load_settings() {
     }
     if (const char* text = env("QUORVEX_INTERPRETER_WATCH_WORDS")) {
         if (const auto value = parse_leading_unsigned(text)) {
-            s.watch_words = static_cast<std::uint32_t>(std::min<std::uint64_t>(*value, kMaxWatchWords));
+            s.watch_words =
+                static_cast<std::uint32_t>(std::min<std::uint64_t>(*value, kMaxWatchWords));
         }
     }
     return s;
@@ -142,9 +143,9 @@ std::uint64_t* InterpreterState::note_entry(std::uint32_t pc) {
     if (st.entry_counts.size() >= kMaxEntryAddresses) return nullptr;
     auto [slot, inserted] = st.entry_counts.emplace(pc, 0);
     if (st.recorded_since_reset == 0 || loaded.verbose) {
-        std::fprintf(stderr,
-                     "[interpreter] no recompiled function at %s; interpreting guest code instead\n",
-                     hex32(pc).c_str());
+        std::fprintf(
+            stderr, "[interpreter] no recompiled function at %s; interpreting guest code instead\n",
+            hex32(pc).c_str());
     }
     ++st.recorded_since_reset;
     return &slot->second;

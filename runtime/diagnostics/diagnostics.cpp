@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/dispatch/dispatch.h"
-#include "runtime/dispatch/dispatch_state.h"
 #include "runtime/base/error.h"
 #include "runtime/cpu/interpreter.h"
+#include "runtime/dispatch/dispatch.h"
+#include "runtime/dispatch/dispatch_state.h"
 #include "runtime/runtime.h"
 #include "runtime/thread_identity.h"
 
@@ -21,8 +21,21 @@ namespace quorvex {
 namespace {
 
 enum : unsigned {
-    kV0 = 2, kA0 = 4, kA1 = 5, kA2 = 6, kA3 = 7, kT0 = 8, kT1 = 9, kT2 = 10, kT3 = 11,
-    kS0 = 16, kS1 = 17, kS2 = 18, kS3 = 19, kSp = 29, kRa = 31,
+    kV0 = 2,
+    kA0 = 4,
+    kA1 = 5,
+    kA2 = 6,
+    kA3 = 7,
+    kT0 = 8,
+    kT1 = 9,
+    kT2 = 10,
+    kT3 = 11,
+    kS0 = 16,
+    kS1 = 17,
+    kS2 = 18,
+    kS3 = 19,
+    kSp = 29,
+    kRa = 31,
 };
 
 constexpr std::size_t kProfileWindowLines = 30;
@@ -55,12 +68,11 @@ std::vector<std::pair<std::uint32_t, std::uint64_t>> by_count(const PcCounts& co
     return sorted;
 }
 
-void print_top(const Runtime& runtime, const char* tag, const PcCounts& counts,
-               std::size_t limit) {
+void print_top(const Runtime& runtime, const char* tag, const PcCounts& counts, std::size_t limit) {
     const auto sorted = by_count(counts);
     for (std::size_t i = 0; i < sorted.size() && i < limit; ++i)
-        emit(std::string(tag) + hex32(sorted[i].first) + " count=" +
-             std::to_string(sorted[i].second) +
+        emit(std::string(tag) + hex32(sorted[i].first) +
+             " count=" + std::to_string(sorted[i].second) +
              " name=" + registered_name(runtime, sorted[i].first));
 }
 
@@ -106,9 +118,17 @@ void trace_pc_line(Runtime& runtime, const DispatchSettings& settings, std::uint
     const AllegrexContext& c = runtime.cpu();
     const GuestMemory& memory = runtime.memory();
     std::string line = "[trace-pc] " + hex32(pc) + " " + name +
-                       registers(c, {{" v0=", kV0}, {" a0=", kA0}, {" a1=", kA1}, {" a2=", kA2},
-                                     {" a3=", kA3}, {" s0=", kS0}, {" s1=", kS1}, {" s2=", kS2},
-                                     {" s3=", kS3}, {" sp=", kSp}, {" ra=", kRa}});
+                       registers(c, {{" v0=", kV0},
+                                     {" a0=", kA0},
+                                     {" a1=", kA1},
+                                     {" a2=", kA2},
+                                     {" a3=", kA3},
+                                     {" s0=", kS0},
+                                     {" s1=", kS1},
+                                     {" s2=", kS2},
+                                     {" s3=", kS3},
+                                     {" sp=", kSp},
+                                     {" ra=", kRa}});
     quoted_string(line, memory, " a0str=", c.gpr[kA0], 256);
     quoted_string(line, memory, " a1str=", c.gpr[kA1], 256);
     if (settings.trace_mem) {
@@ -177,10 +197,9 @@ public:
              " oldest-to-newest count=" + std::to_string(fill_));
         for (std::size_t i = 0; i < fill_; ++i) {
             const Record& r = records_[(next_ + kSize - fill_ + i) % kSize];
-            emit("[recent] uid=" + std::to_string(r.uid) + " name=" + r.name.data() +
-                 " pc=" + hex32(r.pc) + " a0=" + hex32(r.a0) + " a1=" + hex32(r.a1) +
-                 " a2=" + hex32(r.a2) + " a3=" + hex32(r.a3) + " sp=" + hex32(r.sp) +
-                 " ra=" + hex32(r.ra));
+            emit("[recent] uid=" + std::to_string(r.uid) + " name=" + r.name.data() + " pc=" +
+                 hex32(r.pc) + " a0=" + hex32(r.a0) + " a1=" + hex32(r.a1) + " a2=" + hex32(r.a2) +
+                 " a3=" + hex32(r.a3) + " sp=" + hex32(r.sp) + " ra=" + hex32(r.ra));
         }
     }
 
@@ -254,8 +273,12 @@ void run_diagnostic_loop(Runtime& runtime, std::uint64_t max_dispatches,
             if (!probe_before_call(runtime, settings, pc, name)) break;
             if (settings.trace)
                 emit("[dispatch] " + hex32(pc) + " " + name +
-                     registers(context, {{" a0=", kA0}, {" a1=", kA1}, {" a2=", kA2},
-                                         {" a3=", kA3}, {" sp=", kSp}, {" ra=", kRa}}));
+                     registers(context, {{" a0=", kA0},
+                                         {" a1=", kA1},
+                                         {" a2=", kA2},
+                                         {" a3=", kA3},
+                                         {" sp=", kSp},
+                                         {" ra=", kRa}}));
             const std::int32_t uid_before = runtime_thread_uid();
             try {
                 function(runtime, context);
@@ -273,10 +296,17 @@ void run_diagnostic_loop(Runtime& runtime, std::uint64_t max_dispatches,
         if (settings.strict_pc_progress && !runtime.stopped() && context.pc == pc) {
             if (settings.trace_on_error)
                 emit("[unchanged-pc] pc=" + hex32(pc) + " function=" + name +
-                     registers(context, {{" v0=", kV0}, {" a0=", kA0}, {" a1=", kA1},
-                                         {" a2=", kA2}, {" a3=", kA3}, {" t0=", kT0},
-                                         {" t1=", kT1}, {" t2=", kT2}, {" t3=", kT3},
-                                         {" sp=", kSp}, {" ra=", kRa}}));
+                     registers(context, {{" v0=", kV0},
+                                         {" a0=", kA0},
+                                         {" a1=", kA1},
+                                         {" a2=", kA2},
+                                         {" a3=", kA3},
+                                         {" t0=", kT0},
+                                         {" t1=", kT1},
+                                         {" t2=", kT2},
+                                         {" t3=", kT3},
+                                         {" sp=", kSp},
+                                         {" ra=", kRa}}));
             stop_unchanged_pc(runtime, pc);
         }
     }

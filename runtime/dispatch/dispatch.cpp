@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "runtime/dispatch/dispatch_state.h"
 #include "runtime/base/error.h"
-#include "runtime/dispatch/host_stack.h"
 #include "runtime/cpu/interpreter.h"
+#include "runtime/dispatch/dispatch_state.h"
+#include "runtime/dispatch/host_stack.h"
 #include "runtime/runtime.h"
 #include "runtime/thread_identity.h"
 
@@ -29,8 +29,9 @@ std::uint64_t env_number(const char* name, std::uint64_t fallback) {
 }
 
 constexpr const char* kRegisterNames[32] = {
-    "zero", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2", "t3", "t4", "t5", "t6", "t7",
-    "s0",   "s1", "s2", "s3", "s4", "s5", "s6", "s7", "t8", "t9", "k0", "k1", "gp", "sp", "fp", "ra",
+    "zero", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2",
+    "t3",   "t4", "t5", "t6", "t7", "s0", "s1", "s2", "s3", "s4", "s5",
+    "s6",   "s7", "t8", "t9", "k0", "k1", "gp", "sp", "fp", "ra",
 };
 
 enum : std::uint32_t { kA0 = 4, kA1 = 5, kA2 = 6, kA3 = 7, kSp = 29, kRa = 31 };
@@ -175,11 +176,9 @@ void throw_dispatch_error(const Runtime& runtime, const Error& error, std::uint3
     const AllegrexContext& c = runtime.cpu();
     throw Error(std::string(error.what()) + " while executing " +
                 registered_name(runtime, dispatch_pc) + " dispatch=" + hex32(dispatch_pc) +
-                " guest_pc=" + hex32(c.pc) + " (a0=" + hex32(c.gpr[kA0]) +
-                ", a1=" + hex32(c.gpr[kA1]) + ", a2=" + hex32(c.gpr[kA2]) +
-                ", a3=" + hex32(c.gpr[kA3]) +
-                ", sp=" + hex32(c.gpr[kSp]) + ", ra=" + hex32(c.gpr[kRa]) + ")" +
-                register_dump(c));
+                " guest_pc=" + hex32(c.pc) + " (a0=" + hex32(c.gpr[kA0]) + ", a1=" +
+                hex32(c.gpr[kA1]) + ", a2=" + hex32(c.gpr[kA2]) + ", a3=" + hex32(c.gpr[kA3]) +
+                ", sp=" + hex32(c.gpr[kSp]) + ", ra=" + hex32(c.gpr[kRa]) + ")" + register_dump(c));
 }
 
 namespace {
@@ -271,8 +270,9 @@ void Runtime::run(std::uint32_t entry, std::uint64_t max_dispatches) {
     if (choose_dispatch_variant(settings) != DispatchVariant::fast) {
         if (bool& told = dispatch.told_no_diagnostics; !told) {
             told = true;
-            std::fprintf(stderr, "[dispatch] the dispatch diagnostics are not part of this build; "
-                                 "running the fast loop\n");
+            std::fprintf(stderr,
+                         "[dispatch] the dispatch diagnostics are not part of this build; "
+                         "running the fast loop\n");
         }
     }
     FastDispatchLoop::run(*this, max_dispatches, settings);

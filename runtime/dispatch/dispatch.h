@@ -16,17 +16,17 @@ class Error;
 // The runtime's QUORVEX_ dispatch settings, read at the start of every run. Numbers are C
 // notation; an absent, empty or not wholly numeric text gives the default.
 struct DispatchSettings {
-    std::uint64_t progress_every = 0;           // QUORVEX_PROGRESS_EVERY (0: off)
-    bool strict_pc_progress = false;            // QUORVEX_STRICT_PC_PROGRESS
-    bool report_dispatch_count = false;         // QUORVEX_REPORT_DISPATCH_COUNT
-    bool profile_dispatch = false;              // QUORVEX_PROFILE_DISPATCH
-    std::uint64_t profile_start = 0;            // QUORVEX_PROFILE_DISPATCH_START
-    std::uint64_t profile_count = 0;            // QUORVEX_PROFILE_DISPATCH_COUNT (0: to the limit)
-    bool trace = false;                         // QUORVEX_TRACE
-    std::optional<std::uint32_t> trace_pc;      // QUORVEX_TRACE_PC (whole text a number)
-    bool trace_mem = false;                     // QUORVEX_TRACE_MEM
-    bool trace_on_error = false;                // QUORVEX_TRACE_ON_ERROR
-    bool probes = false;                        // a dispatch probe asked for the diagnostic loop
+    std::uint64_t progress_every = 0;       // QUORVEX_PROGRESS_EVERY (0: off)
+    bool strict_pc_progress = false;        // QUORVEX_STRICT_PC_PROGRESS
+    bool report_dispatch_count = false;     // QUORVEX_REPORT_DISPATCH_COUNT
+    bool profile_dispatch = false;          // QUORVEX_PROFILE_DISPATCH
+    std::uint64_t profile_start = 0;        // QUORVEX_PROFILE_DISPATCH_START
+    std::uint64_t profile_count = 0;        // QUORVEX_PROFILE_DISPATCH_COUNT (0: to the limit)
+    bool trace = false;                     // QUORVEX_TRACE
+    std::optional<std::uint32_t> trace_pc;  // QUORVEX_TRACE_PC (whole text a number)
+    bool trace_mem = false;                 // QUORVEX_TRACE_MEM
+    bool trace_on_error = false;            // QUORVEX_TRACE_ON_ERROR
+    bool probes = false;                    // a dispatch probe asked for the diagnostic loop
 
     static DispatchSettings from_environment();
 };

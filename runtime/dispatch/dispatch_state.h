@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/base/error.h"
 #include "runtime/dispatch/dispatch.h"
 #include "runtime/dispatch_hooks.h"
-#include "runtime/base/error.h"
 #include "runtime/runtime.h"
 #include "runtime/thread_identity.h"
 

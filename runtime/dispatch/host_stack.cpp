@@ -28,8 +28,8 @@ void raise_main_stack_limit() noexcept {
     if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
     const rlim_t wanted = kGuestStackBytes + (rlim_t{8} << 20);
     if (limit.rlim_cur >= wanted) return;
-    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY || limit.rlim_max >= wanted ? wanted
-                                                                                 : limit.rlim_max;
+    limit.rlim_cur =
+        limit.rlim_max == RLIM_INFINITY || limit.rlim_max >= wanted ? wanted : limit.rlim_max;
     setrlimit(RLIMIT_STACK, &limit);
 }
 
@@ -82,7 +82,8 @@ void run_on_guest_stack(const std::function<void()>& body) {
     pthread_attr_destroy(&attr);
     if (result != 0)
         throw Error("Cannot start the guest thread with a " +
-                    std::to_string(kGuestStackBytes >> 20) + " MiB stack: " + std::strerror(result));
+                    std::to_string(kGuestStackBytes >> 20) +
+                    " MiB stack: " + std::strerror(result));
     pthread_join(thread, nullptr);
     if (call.failure) std::rethrow_exception(call.failure);
 }

@@ -8,8 +8,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "runtime/dispatch/dispatch_state.h"
 #include "runtime/base/error.h"
+#include "runtime/dispatch/dispatch_state.h"
 #include "runtime/runtime.h"
 #include "runtime/thread_identity.h"
 
@@ -56,7 +56,10 @@ void set_runtime_post_import_hook(Runtime& runtime, PostImportHook hook) {
 void Runtime::register_hle(std::string_view module, std::uint32_t nid, HleFunction function) {
     auto by_module = hle_functions.find(module);
     if (by_module == hle_functions.end())
-        by_module = hle_functions.emplace(std::string(module), std::unordered_map<std::uint32_t, HleFunction>{}).first;
+        by_module =
+            hle_functions
+                .emplace(std::string(module), std::unordered_map<std::uint32_t, HleFunction>{})
+                .first;
     // Assigning into the existing node keeps every cached pointer to it valid.
     by_module->second[nid] = std::move(function);
 }

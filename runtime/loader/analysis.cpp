@@ -6,9 +6,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "runtime/base/error.h"
 #include "runtime/cpu/decoder.h"
 #include "runtime/loader/elf.h"
-#include "runtime/base/error.h"
 #include "runtime/memory/memory.h"
 
 namespace quorvex {
@@ -80,12 +80,16 @@ public:
         };
         auto clear_reg = [&](std::uint32_t reg) { known_[reg] = false; };
         auto unary = [&](std::uint32_t dst, std::uint32_t src, auto op) {
-            if (known_[src]) set(dst, op(value_[src]), true);
-            else clear_reg(dst);
+            if (known_[src])
+                set(dst, op(value_[src]), true);
+            else
+                clear_reg(dst);
         };
         auto binary = [&](std::uint32_t dst, std::uint32_t a, std::uint32_t b, auto op) {
-            if (known_[a] && known_[b]) set(dst, op(value_[a], value_[b]), true);
-            else clear_reg(dst);
+            if (known_[a] && known_[b])
+                set(dst, op(value_[a], value_[b]), true);
+            else
+                clear_reg(dst);
         };
 
         switch (w.kind) {
@@ -119,19 +123,34 @@ public:
             });
             break;
         }
-        case K::slti: case K::sltiu: case K::lw: case K::lwl: case K::lwr: case K::lh:
-        case K::lhu: case K::lb: case K::lbu: case K::lwc1: case K::mfc1: case K::cfc1:
-        case K::mfv:
-            clear_reg(w.rt);
-            break;
-        case K::slt: case K::sltu: case K::mfhi: case K::mflo: clear_reg(w.rd); break;
-        case K::bltzal: case K::bgezal: case K::bltzall: case K::bgezall: case K::jal:
-            set(31, address + 8, false);
-            break;
+        case K::slti:
+        case K::sltiu:
+        case K::lw:
+        case K::lwl:
+        case K::lwr:
+        case K::lh:
+        case K::lhu:
+        case K::lb:
+        case K::lbu:
+        case K::lwc1:
+        case K::mfc1:
+        case K::cfc1:
+        case K::mfv: clear_reg(w.rt); break;
+        case K::slt:
+        case K::sltu:
+        case K::mfhi:
+        case K::mflo: clear_reg(w.rd); break;
+        case K::bltzal:
+        case K::bgezal:
+        case K::bltzall:
+        case K::bgezall:
+        case K::jal: set(31, address + 8, false); break;
         case K::jalr: set(w.rd, address + 8, false); break;
-        case K::syscall: case K::break_: case K::extra: case K::vfpu_unsupported: case K::unknown:
-            clear();
-            break;
+        case K::syscall:
+        case K::break_:
+        case K::extra:
+        case K::vfpu_unsupported:
+        case K::unknown: clear(); break;
         default: break;
         }
         known_[0] = true;
@@ -210,7 +229,8 @@ private:
             const std::uint64_t end = start + section.size;
             if (end > kAddressLimit) continue;
             if (loaded_segment_holds(start, end))
-                ranges.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end)});
+                ranges.push_back(
+                    {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end)});
         }
         if (ranges.empty()) {
             for (std::size_t i = 0; i < segments.size(); ++i) {
@@ -220,7 +240,8 @@ private:
                 const std::uint64_t start = image_.segment_runtime_address(i, base_);
                 const std::uint64_t end = start + s.filesz;
                 if (end > kAddressLimit) continue;
-                ranges.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end)});
+                ranges.push_back(
+                    {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end)});
             }
         }
         for (const ExecutableRange& r : extra) {
@@ -231,8 +252,9 @@ private:
                     throw Error("extra code range overlaps an executable section");
             ranges.push_back(r);
         }
-        std::sort(ranges.begin(), ranges.end(),
-                  [](const ExecutableRange& a, const ExecutableRange& b) { return a.start < b.start; });
+        std::sort(
+            ranges.begin(), ranges.end(),
+            [](const ExecutableRange& a, const ExecutableRange& b) { return a.start < b.start; });
     }
 
     void find_jal_targets() {
@@ -276,7 +298,8 @@ private:
                 tracker.track(a, word, candidate);
                 const InstructionKind kind = decode_allegrex_kind(word);
                 if (kind_has_delay_slot(kind)) {
-                    if (memory_.contains(a + 4, 4)) tracker.track(a + 4, memory_.load32(a + 4), candidate);
+                    if (memory_.contains(a + 4, 4))
+                        tracker.track(a + 4, memory_.load32(a + 4), candidate);
                     break;
                 }
                 if (kind_is_control_flow(kind)) break;
@@ -388,8 +411,10 @@ private:
                 if (w.kind == K::j) {
                     const std::uint32_t t = jump_target(p, w);
                     if (executable(t)) {
-                        if (other_entry(t)) fa.calls.insert(t);
-                        else queue(t);
+                        if (other_entry(t))
+                            fa.calls.insert(t);
+                        else
+                            queue(t);
                     }
                     break;
                 }
@@ -421,8 +446,9 @@ private:
 bool is_executable_address(const std::vector<ExecutableRange>& ranges, std::uint32_t address) {
     if (address % 4 != 0) return false;
     // The last range starting at or below the address.
-    auto it = std::upper_bound(ranges.begin(), ranges.end(), address,
-                               [](std::uint32_t a, const ExecutableRange& r) { return a < r.start; });
+    auto it =
+        std::upper_bound(ranges.begin(), ranges.end(), address,
+                         [](std::uint32_t a, const ExecutableRange& r) { return a < r.start; });
     if (it == ranges.begin()) return false;
     --it;
     return address < it->end;

@@ -34,9 +34,9 @@ struct FunctionAnalysis {
 };
 
 struct ProgramAnalysis {
-    std::vector<ExecutableRange> executable;          // sorted by start
-    std::map<std::uint32_t, std::string> functions;   // entry -> reason it was first found
-    std::vector<FunctionAnalysis> analyses;           // one per entry, in address order
+    std::vector<ExecutableRange> executable;         // sorted by start
+    std::map<std::uint32_t, std::string> functions;  // entry -> reason it was first found
+    std::vector<FunctionAnalysis> analyses;          // one per entry, in address order
     std::set<std::uint32_t> instructions;
     std::set<std::uint32_t> blocks;
     std::uint64_t shared_blocks = 0;  // block starts already claimed by an earlier function

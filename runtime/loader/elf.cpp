@@ -15,10 +15,9 @@ constexpr std::uint64_t kEnd32MiB = 0x0A000000;
 constexpr std::uint64_t kEnd64MiB = 0x0C000000;
 
 bool starts_with(const std::vector<std::uint8_t>& bytes, const char (&magic)[5]) {
-    return bytes.size() >= 4 && std::equal(magic, magic + 4, bytes.begin(),
-                                           [](char m, std::uint8_t b) {
-                                               return static_cast<std::uint8_t>(m) == b;
-                                           });
+    return bytes.size() >= 4 &&
+           std::equal(magic, magic + 4, bytes.begin(),
+                      [](char m, std::uint8_t b) { return static_cast<std::uint8_t>(m) == b; });
 }
 
 }  // namespace
@@ -81,7 +80,9 @@ void Elf32Image::parse() {
         throw_truncated();
     }
     const std::uint8_t* header = bytes_.data();
-    if (!starts_with(bytes_, "\x7F" "ELF")) {
+    if (!starts_with(bytes_,
+                     "\x7F"
+                     "ELF")) {
         throw Error("Not an ELF file: " + source_name_);
     }
     if (header[4] != kElfClass32 || header[5] != kElfDataLittle) {

@@ -84,8 +84,8 @@ struct PspRelocationSite {
 };
 
 struct RelocationStats {
-    std::uint32_t total = 0;        // entries seen
-    std::uint32_t mips_32 = 0;      // entries applied, by type
+    std::uint32_t total = 0;    // entries seen
+    std::uint32_t mips_32 = 0;  // entries applied, by type
     std::uint32_t mips_26 = 0;
     std::uint32_t mips_hi16 = 0;
     std::uint32_t mips_lo16 = 0;

@@ -13,8 +13,8 @@ inline constexpr std::uint64_t kElfSectionHeaderSize = 40;
 inline constexpr std::uint64_t kElfSymbolSize = 16;
 inline constexpr std::uint64_t kElfRelocationEntrySize = 8;  // module relocation entries
 
-inline constexpr std::uint8_t kElfClass32 = 1;       // identification byte 4
-inline constexpr std::uint8_t kElfDataLittle = 1;    // identification byte 5
+inline constexpr std::uint8_t kElfClass32 = 1;     // identification byte 4
+inline constexpr std::uint8_t kElfDataLittle = 1;  // identification byte 5
 inline constexpr std::uint16_t kElfMachineMips = 8;
 
 inline constexpr std::uint16_t kElfTypeExecutable = 2;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "runtime/loader/elf.h"
 #include "runtime/base/error.h"
+#include "runtime/loader/elf.h"
 #include "runtime/memory/memory.h"
 
 namespace quorvex {
@@ -38,8 +38,7 @@ void Elf32Image::load_into(GuestMemory& memory, std::uint32_t load_base) const {
     }
 }
 
-RelocationStats Elf32Image::load_and_relocate(GuestMemory& memory,
-                                              std::uint32_t load_base) const {
+RelocationStats Elf32Image::load_and_relocate(GuestMemory& memory, std::uint32_t load_base) const {
     load_into(memory, load_base);
     return apply_relocations(memory, load_base);
 }
@@ -83,8 +82,7 @@ std::vector<PspImport> Elf32Image::scan_imports(const GuestMemory& memory,
         const std::uint16_t count = memory.load16(address + 10);
         const std::uint32_t nid_table = memory.load32(address + 12);
         const std::uint32_t stub_table = memory.load32(address + 16);
-        const std::uint32_t next =
-            address + (length < 6 ? kImportEntryMinimumSize : 4u * length);
+        const std::uint32_t next = address + (length < 6 ? kImportEntryMinimumSize : 4u * length);
         if (next < address || next > module_info.imports_end) {
             throw Error("Corrupt PSP import table length at " + hex32(address));
         }

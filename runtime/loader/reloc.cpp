@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <numeric>
 
-#include "runtime/loader/elf.h"
 #include "platform/byte_order.h"
 #include "runtime/base/error.h"
+#include "runtime/loader/elf.h"
 #include "runtime/memory/memory.h"
 
 namespace quorvex {
@@ -43,10 +43,10 @@ std::uint32_t relocated_high_half(std::uint32_t hi_word, std::uint32_t lo_word,
 
 // What the first pass learns of each entry.
 enum EntryState : std::uint8_t {
-    kInvalid,        // no such segment, target unmapped or misaligned
+    kInvalid,  // no such segment, target unmapped or misaligned
     kValid,
-    kPairedHi16,     // its word already holds the relocated result
-    kUnpairedHi16,   // no later LO16 of the same segments
+    kPairedHi16,    // its word already holds the relocated result
+    kUnpairedHi16,  // no later LO16 of the same segments
 };
 
 // Pairs every valid HI16 with the first later valid LO16 of the same key and replaces its word
@@ -69,7 +69,8 @@ void pair_hi16_entries(std::span<const std::uint8_t> entries,
     for (std::size_t k = count; k-- > 0;) {
         const std::uint32_t index = order[k];
         const Entry entry = entry_at(entries, index);
-        if (k + 1 == count || entry_at(entries, order[k + 1]).pairing_key() != entry.pairing_key()) {
+        if (k + 1 == count ||
+            entry_at(entries, order[k + 1]).pairing_key() != entry.pairing_key()) {
             next_lo = none;  // walking backwards, a new key group starts
         }
         if (state[index] != kValid) {
@@ -157,9 +158,7 @@ void apply_relocation_section(GuestMemory& memory, std::span<const std::uint8_t>
             memory.store32(target, (w & 0xFFFF0000) | ((w + addend) & 0xFFFF));
             ++stats.mips_lo16;
             break;
-        default:
-            ++stats.unsupported;
-            break;
+        default: ++stats.unsupported; break;
         }
     }
 }
@@ -191,8 +190,7 @@ void Elf32Image::for_each_relocation_section(std::uint32_t load_base, Visit&& vi
     }
 }
 
-RelocationStats Elf32Image::apply_relocations(GuestMemory& memory,
-                                              std::uint32_t load_base) const {
+RelocationStats Elf32Image::apply_relocations(GuestMemory& memory, std::uint32_t load_base) const {
     RelocationStats stats;
     for_each_relocation_section(load_base, [&](std::span<const std::uint8_t> entries,
                                                const std::vector<std::uint32_t>& segment_address) {

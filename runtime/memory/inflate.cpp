@@ -14,16 +14,16 @@ constexpr unsigned kMaxLitLenCodes = 286;  // HLIT may say 288; 286 and 287 neve
 constexpr unsigned kEndOfBlock = 256;
 
 // Base lengths and extra bits of the length symbols 257..285, then of the distance symbols 0..29.
-constexpr std::array<std::uint16_t, 29> kLengthBase = {
-    3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-    31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr std::array<std::uint16_t, 29> kLengthBase = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                                       15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                                       67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr std::array<std::uint8_t, 29> kLengthExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                                        2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
 constexpr std::array<std::uint16_t, 30> kDistanceBase = {
     1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
     193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr std::array<std::uint8_t, 30> kDistanceExtra = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,
-                                                         4, 4, 5, 5, 6, 6, 7, 7,  8,  8,
+constexpr std::array<std::uint8_t, 30> kDistanceExtra = {0, 0, 0,  0,  1,  1,  2,  2,  3,  3,
+                                                         4, 4, 5,  5,  6,  6,  7,  7,  8,  8,
                                                          9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 // The order in which a dynamic block sends the code-length code's lengths.
 constexpr std::array<std::uint8_t, 19> kCodeLengthOrder = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
@@ -44,8 +44,8 @@ constexpr std::array<std::uint8_t, 256> kByteReversal = make_byte_reversal();
 // The stream sends Huffman codes most significant bit first into a least-significant-first bit
 // stream, so tables are indexed by the reversed code.
 constexpr std::uint32_t reverse_code(std::uint32_t code, unsigned length) {
-    const std::uint32_t r16 = (std::uint32_t{kByteReversal[code & 0xFF]} << 8) |
-                              kByteReversal[(code >> 8) & 0xFF];
+    const std::uint32_t r16 =
+        (std::uint32_t{kByteReversal[code & 0xFF]} << 8) | kByteReversal[(code >> 8) & 0xFF];
     return r16 >> (16 - length);
 }
 
@@ -169,7 +169,9 @@ class Inflater {
 public:
     Inflater(GuestMemory& memory, std::uint32_t destination, std::uint32_t capacity,
              std::uint32_t source)
-        : memory_(memory), view_(memory.aot_fast_view()), destination_(destination),
+        : memory_(memory),
+          view_(memory.aot_fast_view()),
+          destination_(destination),
           source_(source),
           out_limit_(static_cast<std::uint32_t>(
               std::min<std::uint64_t>(capacity, mapped_extent(memory, destination)))),
@@ -198,7 +200,8 @@ private:
     }
     // Callers have checked have(n).
     std::uint32_t take(unsigned n) {
-        const std::uint32_t value = static_cast<std::uint32_t>(bits_ & ((std::uint64_t{1} << n) - 1));
+        const std::uint32_t value =
+            static_cast<std::uint32_t>(bits_ & ((std::uint64_t{1} << n) - 1));
         bits_ >>= n;
         count_ -= n;
         return value;

@@ -199,8 +199,7 @@ T GuestMemory::load_general(std::uint32_t address) const {
     // Crosses a region edge: each byte resolves by itself, so VRAM mirrors wrap and the first
     // unmapped byte names itself in the error.
     std::uint32_t value = 0;
-    for (unsigned i = 0; i < sizeof(T); ++i)
-        value |= std::uint32_t{load8(address + i)} << (8 * i);
+    for (unsigned i = 0; i < sizeof(T); ++i) value |= std::uint32_t{load8(address + i)} << (8 * i);
     return static_cast<T>(value);
 }
 
@@ -288,10 +287,12 @@ std::uint32_t GuestMemory::aot_load_word_right(std::uint32_t address, std::uint3
     return merge_load_right(aot_read_aligned(address), reg, byte_shift(address));
 }
 void GuestMemory::aot_store_word_left(std::uint32_t address, std::uint32_t reg) {
-    aot_write_aligned(address, merge_store_left(aot_read_aligned(address), reg, byte_shift(address)));
+    aot_write_aligned(address,
+                      merge_store_left(aot_read_aligned(address), reg, byte_shift(address)));
 }
 void GuestMemory::aot_store_word_right(std::uint32_t address, std::uint32_t reg) {
-    aot_write_aligned(address, merge_store_right(aot_read_aligned(address), reg, byte_shift(address)));
+    aot_write_aligned(address,
+                      merge_store_right(aot_read_aligned(address), reg, byte_shift(address)));
 }
 
 template <typename T>
@@ -370,7 +371,8 @@ namespace {
 // Bytes from a canonical address to the end of its region's extent (the address is mapped).
 std::uint64_t extent_left(std::uint32_t c, std::uint64_t ram_size) {
     if (c >= GuestMemory::kRamBase) return ram_size - (c - GuestMemory::kRamBase);
-    if (c >= GuestMemory::kVramBase) return GuestMemory::kVramSize - (c & (GuestMemory::kVramSize - 1));
+    if (c >= GuestMemory::kVramBase)
+        return GuestMemory::kVramSize - (c & (GuestMemory::kVramSize - 1));
     return GuestMemory::kScratchpadBase + GuestMemory::kScratchpadSize - c;
 }
 
@@ -410,10 +412,9 @@ void GuestMemory::copy_out(std::uint32_t address, std::span<std::uint8_t> buffer
 void GuestMemory::zero(std::uint32_t address, std::uint64_t size) {
     if (!contains(address, size)) throw_unmapped(address);
     report_write("zero", address, size, 0, 0);
-    for_each_chunk(*this, address, size,
-                   [](std::uint8_t* to, std::uint64_t, std::uint64_t chunk) {
-                       std::memset(to, 0, chunk);
-                   });
+    for_each_chunk(*this, address, size, [](std::uint8_t* to, std::uint64_t, std::uint64_t chunk) {
+        std::memset(to, 0, chunk);
+    });
 }
 
 std::string GuestMemory::read_c_string(std::uint32_t address, std::uint64_t max_length,

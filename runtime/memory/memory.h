@@ -46,8 +46,13 @@ struct AotFastView {
     constexpr AotFastView(void* owner_, const AotSlowPaths* slow_paths_, std::uint8_t* ram_,
                           std::uint32_t limit8, std::uint32_t limit16, std::uint32_t limit32,
                           bool slow_stores_) noexcept
-        : owner(owner_), slow_paths(slow_paths_), ram(ram_), fast_limit8(limit8),
-          fast_limit16(limit16), fast_limit32(limit32), slow_stores(slow_stores_) {}
+        : owner(owner_),
+          slow_paths(slow_paths_),
+          ram(ram_),
+          fast_limit8(limit8),
+          fast_limit16(limit16),
+          fast_limit32(limit32),
+          slow_stores(slow_stores_) {}
 
     // A constant view still writes guest memory: it only points at it.
     std::uint8_t aot_load8(std::uint32_t address) const {

@@ -63,16 +63,16 @@ void dump_overlay_slot(const quorvex::GuestMemory& memory, std::uint32_t slot_st
     const std::optional<std::string> folder = env("DUMP_OVERLAYS");
     if (!folder) {
         log_once("overlay-dump-hint", "[overlay] set " + env_name("DUMP_OVERLAYS") +
-                                                  "=<dir> to dump the loaded overlay for "
-                                                  "recompilation");
+                                          "=<dir> to dump the loaded overlay for "
+                                          "recompilation");
         return;
     }
     // A header may claim any length: never read past the slot or past mapped memory.
     const std::uint64_t slot_size = slot_end > slot_start ? slot_end - slot_start : 0;
     const std::optional<OverlayHeader> header = read_overlay_header(memory, slot_start);
     const bool whole_slot = !header || header->total_length == 0;
-    std::uint64_t length = whole_slot ? slot_size : std::min<std::uint64_t>(header->total_length,
-                                                                            slot_size);
+    std::uint64_t length =
+        whole_slot ? slot_size : std::min<std::uint64_t>(header->total_length, slot_size);
     length = mapped_prefix(memory, slot_start, length);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
     read_guest_bytes(memory, slot_start, bytes);

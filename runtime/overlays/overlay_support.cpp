@@ -12,13 +12,13 @@
 
 #include "app/profile/editions.h"
 #include "app/profile/env.h"
-#include "platform/log_once.h"
 #include "app/profile/game_profile.h"
 #include "app/profile/resources.h"
 #include "overlay/overlay_info.h"
 #include "platform/library.h"
-#include "runtime/dispatch_hooks.h"
+#include "platform/log_once.h"
 #include "runtime/base/error.h"
+#include "runtime/dispatch_hooks.h"
 #include "runtime/overlays/overlay_image.h"
 #include "runtime/runtime.h"
 
@@ -47,11 +47,11 @@ struct OverlayLibrary {
 
 struct OverlayState::Impl {
     OverlaySettings settings;
-    std::vector<OverlayIndexEntry> index;    // libraries not loaded yet, in scan order
-    std::vector<OverlayLibrary> registry;    // loaded libraries, in load order, kept for the run
-    std::map<std::uint32_t, std::uint64_t> installed;       // slot start -> library hash
-    std::map<std::uint32_t, std::uint64_t> header_hashes;   // slot start -> header hash then
-    std::map<std::uint32_t, std::uint64_t> reported_misses; // slot start -> header hash then
+    std::vector<OverlayIndexEntry> index;  // libraries not loaded yet, in scan order
+    std::vector<OverlayLibrary> registry;  // loaded libraries, in load order, kept for the run
+    std::map<std::uint32_t, std::uint64_t> installed;        // slot start -> library hash
+    std::map<std::uint32_t, std::uint64_t> header_hashes;    // slot start -> header hash then
+    std::map<std::uint32_t, std::uint64_t> reported_misses;  // slot start -> header hash then
     CodeMissHook code_miss_hook = nullptr;
 };
 
@@ -84,8 +84,8 @@ std::optional<Slot> slot_of(std::uint32_t pc) {
 
 // The end of [start, start + size) as a guest address, for unregistering.
 std::uint32_t range_end(std::uint32_t start, std::uint32_t size) {
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{start} + size,
-                                                              0xFFFFFFFFull));
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(std::uint64_t{start} + size, 0xFFFFFFFFull));
 }
 
 std::uint64_t image_hash(const quorvex::GuestMemory& memory, const OverlayLibrary& library) {
@@ -111,7 +111,8 @@ void load_overlay_library(const fs::path& path) {
         return;
     }
     auto info = find_export<OverlayInfoFunction>(load.handle, kOverlayInfoExport);
-    auto register_overlay = find_export<RegisterOverlayFunction>(load.handle, kRegisterOverlayExport);
+    auto register_overlay =
+        find_export<RegisterOverlayFunction>(load.handle, kRegisterOverlayExport);
     const char* prefix = game().overlay_export_prefix;
     if ((info == nullptr || register_overlay == nullptr) && prefix != nullptr && *prefix != '\0') {
         info = find_export<OverlayInfoFunction>(load.handle, std::string(prefix) + "_overlay_info");
@@ -192,9 +193,9 @@ void report_miss(const quorvex::Runtime& runtime, const Slot& slot) {
     const quorvex::GuestMemory& memory = runtime.memory();
     const std::optional<OverlayHeader> header = read_overlay_header(memory, slot.start);
     const std::string name = header ? header->module_name : std::string("the overlay");
-    log_once("overlay-miss:" + quorvex::hex32(slot.start),
-                     "[overlay] no recompiled corpus for " + name + " loaded at " +
-                         quorvex::hex32(slot.start));
+    log_once(
+        "overlay-miss:" + quorvex::hex32(slot.start),
+        "[overlay] no recompiled corpus for " + name + " loaded at " + quorvex::hex32(slot.start));
     dump_overlay_slot(memory, slot.start, slot.end);
     state().reported_misses[slot.start] = overlay_header_hash(memory, slot.start);
 }
@@ -264,7 +265,8 @@ bool try_install_overlay(quorvex::Runtime& runtime, std::uint32_t pc) {
 
 bool on_missing_function(quorvex::Runtime& runtime, quorvex::AllegrexContext& context,
                          std::uint32_t pc) {
-    if (const CodeMissHook hook = state().code_miss_hook; hook != nullptr && hook(runtime, context, pc))
+    if (const CodeMissHook hook = state().code_miss_hook;
+        hook != nullptr && hook(runtime, context, pc))
         return true;
     return try_install_overlay(runtime, pc);
 }
@@ -284,11 +286,10 @@ void revalidate_overlays(quorvex::Runtime& runtime) {
     for (auto it = s.installed.begin(); it != s.installed.end();) {
         const std::uint32_t slot = it->first;
         const std::uint64_t hash = it->second;
-        const auto library = std::find_if(s.registry.rbegin(), s.registry.rend(),
-                                          [&](const OverlayLibrary& candidate) {
-                                              return candidate.load_address == slot &&
-                                                     candidate.hash == hash;
-                                          });
+        const auto library = std::find_if(
+            s.registry.rbegin(), s.registry.rend(), [&](const OverlayLibrary& candidate) {
+                return candidate.load_address == slot && candidate.hash == hash;
+            });
         if (library == s.registry.rend()) {
             s.header_hashes.erase(slot);
             it = s.installed.erase(it);

@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const varnel::adhoc::Announcement& a = datagram->announcement;
     if (a.product.size() > dw::product_field || a.name.size() > dw::name_field) std::abort();
     const std::string again = dw::encode(a);
-    const auto back = dw::decode(reinterpret_cast<const unsigned char*>(again.data()), again.size());
+    const auto back =
+        dw::decode(reinterpret_cast<const unsigned char*>(again.data()), again.size());
     if (!back || back->announcement.instance != a.instance || back->announcement.port != a.port ||
         back->announcement.players != a.players) {
         std::abort();

@@ -68,24 +68,32 @@ TEST(DiscoveryInterfaces, Kinds) {
 TEST(DiscoveryInterfaces, AdapterListRules) {
     std::vector<di::Adapter> adapters(4);
     adapters[0] = {true, true, true, "lo", "lo", {{ipv4("127.0.0.1"), 8}}};
-    adapters[1] = {true, false, true, "Ethernet", "{ETH-GUID}",
-                   {{ipv4("192.168.1.7"), 24}, {ipv4("127.0.0.2"), 8}, {ipv4("10.9.8.7"), 31},
-                    {ipv4("10.1.2.3"), 0}, {ipv4("172.20.1.1"), 30}, {ipv4("8.8.8.8"), 1}}};
+    adapters[1] = {true,
+                   false,
+                   true,
+                   "Ethernet",
+                   "{ETH-GUID}",
+                   {{ipv4("192.168.1.7"), 24},
+                    {ipv4("127.0.0.2"), 8},
+                    {ipv4("10.9.8.7"), 31},
+                    {ipv4("10.1.2.3"), 0},
+                    {ipv4("172.20.1.1"), 30},
+                    {ipv4("8.8.8.8"), 1}}};
     adapters[2] = {false, false, true, "Cable out", "eth9", {{ipv4("192.168.5.5"), 24}}};
     adapters[3] = {true, false, false, "wg0", "wg0", {{ipv4("10.6.0.2"), 32}}};
     const std::vector<di::LocalInterface> list = di::interfaces_from(adapters);
     struct Expected {
         const char* address;
-        const char* broadcast; // "0.0.0.0" for none
+        const char* broadcast;  // "0.0.0.0" for none
         bool multicast;
         const char* kind;
     };
     const Expected expected[] = {
         {"192.168.1.7", "192.168.1.255", true, "Local network"},
-        {"10.9.8.7", "0.0.0.0", true, "Local network"},   // /31: no broadcast
-        {"10.1.2.3", "0.0.0.0", true, "Local network"},   // no prefix known
+        {"10.9.8.7", "0.0.0.0", true, "Local network"},  // /31: no broadcast
+        {"10.1.2.3", "0.0.0.0", true, "Local network"},  // no prefix known
         {"172.20.1.1", "172.20.1.3", true, "Local network"},
-        {"8.8.8.8", "127.255.255.255", true, "Internet"}, // /1
+        {"8.8.8.8", "127.255.255.255", true, "Internet"},  // /1
         {"10.6.0.2", "0.0.0.0", false, "VPN"},
     };
     ASSERT_EQ(list.size(), std::size(expected));
@@ -104,8 +112,8 @@ TEST(DiscoveryInterfaces, LinkLocalAddressesAreShownLast) {
     std::vector<di::Adapter> adapters(3);
     adapters[0] = {true, false, true, "eth1", "eth1", {{ipv4("169.254.3.4"), 16}}};
     adapters[1] = {true, false, true, "eth0", "eth0", {{ipv4("192.168.1.7"), 24}}};
-    adapters[2] = {true, false, true, "tun0", "tun0",
-                   {{ipv4("169.254.9.9"), 16}, {ipv4("10.8.0.2"), 24}}};
+    adapters[2] = {true,   false,  true,
+                   "tun0", "tun0", {{ipv4("169.254.9.9"), 16}, {ipv4("10.8.0.2"), 24}}};
     const std::vector<LocalAddress> shown = di::for_display(di::interfaces_from(adapters));
     std::vector<std::string> order;
     for (const LocalAddress& a : shown) order.push_back(a.address + " " + a.kind);
@@ -131,7 +139,7 @@ TEST(DiscoveryInterfaces, RealHostNameInItsOwnNamespace) {
     EXPECT_EQ(varnel::adhoc::local_host_name(), "player-pc");
     ASSERT_TRUE(discovery_test::enter_private_host_name(".lead").empty());
     EXPECT_EQ(varnel::adhoc::local_host_name(), ".lead");
-    const std::string longest(64, 'h'); // the kernel's limit for a host name
+    const std::string longest(64, 'h');  // the kernel's limit for a host name
     ASSERT_TRUE(discovery_test::enter_private_host_name(longest).empty());
     EXPECT_EQ(varnel::adhoc::local_host_name(), longest);
 }
@@ -141,7 +149,9 @@ TEST(DiscoveryInterfaces, RealAdaptersInItsOwnNamespace) {
     if (!why.empty()) GTEST_SKIP() << why;
     // Loopback alone: nothing to show.
     EXPECT_TRUE(varnel::adhoc::local_addresses().empty());
-    if (const std::string why = discovery_test::add_local_link("lan", "169.254.3.3/16", "10.77.0.1/24"); !why.empty()) {
+    if (const std::string why =
+            discovery_test::add_local_link("lan", "169.254.3.3/16", "10.77.0.1/24");
+        !why.empty()) {
         GTEST_SKIP() << "no veth pair: " << why;
     }
     ASSERT_EQ(discovery_test::run({"ip", "addr", "add", "192.168.50.2/24", "dev", "lana"}), 0);
@@ -159,9 +169,9 @@ TEST(DiscoveryInterfaces, RealAdaptersInItsOwnNamespace) {
     EXPECT_EQ(lines[1], "192.168.50.2 lana Local network");
     // Broadcast addresses come from the prefixes.
     for (const di::LocalInterface& i : di::interfaces_from(di::system_adapters())) {
-        const std::string expected = i.address == "169.254.3.3"    ? "169.254.255.255"
-                                     : i.address == "10.77.0.1"    ? "10.77.0.255"
-                                                                   : "192.168.50.255";
+        const std::string expected = i.address == "169.254.3.3" ? "169.254.255.255"
+                                     : i.address == "10.77.0.1" ? "10.77.0.255"
+                                                                : "192.168.50.255";
         EXPECT_EQ(dotted(i.broadcast), expected) << i.address;
         EXPECT_TRUE(i.multicast);
     }
@@ -170,4 +180,4 @@ TEST(DiscoveryInterfaces, RealAdaptersInItsOwnNamespace) {
     EXPECT_TRUE(varnel::adhoc::local_addresses().empty());
 }
 
-} // namespace
+}  // namespace

@@ -77,7 +77,7 @@ std::string first_failure(const std::vector<std::vector<std::string>>& commands,
     return {};
 }
 
-} // namespace
+}  // namespace
 
 std::string enter_private_network() {
     static const std::string result = [] {
@@ -226,4 +226,4 @@ bool eventually(const std::function<bool()>& condition, int timeout_ms) {
     }
 }
 
-} // namespace discovery_test
+}  // namespace discovery_test

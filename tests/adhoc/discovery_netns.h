@@ -48,7 +48,7 @@ public:
     bool wait_for_output(const std::string& text, int timeout_ms) const;
 
 private:
-    skrq_test::TempFolder folder_{"skrq-discovery"}; // before pid_: the output goes there
+    skrq_test::TempFolder folder_{"skrq-discovery"};  // before pid_: the output goes there
     pid_t pid_ = -1;
     std::optional<int> exit_code_;
 };
@@ -75,4 +75,4 @@ private:
 // Polls condition every 20 ms until it holds or timeout_ms ran out; whether it held.
 bool eventually(const std::function<bool()>& condition, int timeout_ms);
 
-} // namespace discovery_test
+}  // namespace discovery_test

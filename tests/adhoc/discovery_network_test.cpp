@@ -150,7 +150,9 @@ TEST_F(DiscoveryNetwork, AnnouncePortHeldByAnotherProgram) {
 }
 
 TEST_F(DiscoveryNetwork, OwnAnnouncementIsHeardButNotListed) {
-    if (const std::string why = discovery_test::add_local_link("own", "10.66.0.1/24", "10.66.0.2/24"); !why.empty()) {
+    if (const std::string why =
+            discovery_test::add_local_link("own", "10.66.0.1/24", "10.66.0.2/24");
+        !why.empty()) {
         GTEST_SKIP() << "no veth pair: " << why;
     }
     adhoc::Discovery service;
@@ -162,7 +164,9 @@ TEST_F(DiscoveryNetwork, OwnAnnouncementIsHeardButNotListed) {
 }
 
 TEST_F(DiscoveryNetwork, FloodOfJunkDisturbsNeitherPeriodNorList) {
-    if (const std::string why = discovery_test::add_local_link("fl", "10.88.0.1/24", "10.88.0.2/24"); !why.empty()) {
+    if (const std::string why =
+            discovery_test::add_local_link("fl", "10.88.0.1/24", "10.88.0.2/24");
+        !why.empty()) {
         GTEST_SKIP() << "no veth pair: " << why;
     }
     adhoc::Discovery host;
@@ -194,22 +198,20 @@ TEST_F(DiscoveryNetwork, FloodOfJunkDisturbsNeitherPeriodNorList) {
             const void* data = junk;
             std::size_t length = size;
             switch (i % 8) {
-            case 0: // a query: answers are limited per source
+            case 0:  // a query: answers are limited per source
                 data = query.data();
                 length = query.size();
                 break;
-            case 1: // an announcement one byte short
+            case 1:  // an announcement one byte short
                 data = good.data();
                 length = good.size() - 1;
                 break;
-            case 2: // a well-formed header of another version
+            case 2:  // a well-formed header of another version
                 good[4] = 2;
                 data = good.data();
                 length = good.size();
                 break;
-            default:
-                good[4] = 1;
-                break;
+            default: good[4] = 1; break;
             }
             if (platform::send_datagram(flooder, data, length, targets[i % 3]) >= 0) {
                 ++flooded;
@@ -257,4 +259,4 @@ TEST_F(DiscoveryNetwork, FloodOfJunkDisturbsNeitherPeriodNorList) {
     platform::close_socket(flooder);
 }
 
-} // namespace
+}  // namespace

@@ -11,10 +11,10 @@
 namespace {
 
 namespace ds = varnel::adhoc::discovery_state;
-using varnel::adhoc::Announcement;
-using varnel::adhoc::FoundHost;
 using ds::millisecond;
 using ds::second;
+using varnel::adhoc::Announcement;
+using varnel::adhoc::FoundHost;
 
 constexpr std::int64_t t0 = 1000 * second;
 
@@ -42,7 +42,7 @@ TEST(DiscoveryHosts, AddressStaysWhileTheHostIsHeardWithinThreeSeconds) {
     };
     const Case cases[] = {
         {1 * second, "192.168.1.5"},
-        {3 * second, "192.168.1.5"}, // exactly 3 s: still fixed
+        {3 * second, "192.168.1.5"},  // exactly 3 s: still fixed
         {3 * second + millisecond, "10.0.0.5"},
         {4 * second, "10.0.0.5"},
     };
@@ -86,7 +86,7 @@ TEST(DiscoveryHosts, ListIsSortedByNameWithTheOwnInstanceHidden) {
     EXPECT_EQ(list[0].name, "alpha");
     EXPECT_EQ(list[1].name, "alpha2");
     EXPECT_EQ(list[2].name, "beta");
-    EXPECT_EQ(list[0].age_ms, 1500); // rounded down
+    EXPECT_EQ(list[0].age_ms, 1500);  // rounded down
     EXPECT_EQ(hosts.list(t0, std::nullopt).size(), 4u);
 }
 
@@ -128,7 +128,7 @@ TEST(DiscoveryQueries, TypedAddresses) {
         {"192.168.1.20:", "192.168.1.20", 27312},
         {"host.lan:1", "host.lan", 1},
         {":27400", "", 27400},
-        {"fe80::1", "fe80::1", 27312}, // several colons: all host
+        {"fe80::1", "fe80::1", 27312},  // several colons: all host
         {"[::1]:27400", "[::1]:27400", 27312},
     };
     for (const Case& c : cases) {
@@ -171,4 +171,4 @@ TEST(DiscoveryQueries, AnswersToAllSourcesTogetherAreCapped) {
     EXPECT_EQ(answered, 64);
 }
 
-} // namespace
+}  // namespace

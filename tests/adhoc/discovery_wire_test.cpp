@@ -31,7 +31,7 @@ TEST(DiscoveryWire, AnnouncementLayout) {
     const std::string d = dw::encode(sample());
     ASSERT_EQ(d.size(), dw::announcement_size);
     std::string expected("QZAH\x01\x01", 6);
-    expected += std::string("\x08\x6B\x09\x6B\x03\x00", 6); // 27400, 27401, players, reserved
+    expected += std::string("\x08\x6B\x09\x6B\x03\x00", 6);  // 27400, 27401, players, reserved
     expected += std::string("\xEF\xCD\xAB\x89", 4);
     expected += std::string("ULUS10000\0", 10);
     expected += "Hunter's den" + std::string(20, '\0');
@@ -40,7 +40,7 @@ TEST(DiscoveryWire, AnnouncementLayout) {
 }
 
 TEST(DiscoveryWire, NameAndProductCuts) {
-    const std::string two_byte = "\xC3\xA9"; // one character, two bytes
+    const std::string two_byte = "\xC3\xA9";  // one character, two bytes
     struct Case {
         std::string name;
         std::string sent;
@@ -48,7 +48,7 @@ TEST(DiscoveryWire, NameAndProductCuts) {
     const Case cases[] = {
         {std::string(40, 'n'), std::string(31, 'n')},
         {std::string(31, 'n'), std::string(31, 'n')},
-        {std::string(30, 'n') + two_byte, std::string(30, 'n')}, // bytes 31 and 32 are one char
+        {std::string(30, 'n') + two_byte, std::string(30, 'n')},  // bytes 31 and 32 are one char
         {std::string(29, 'n') + two_byte + "x", std::string(29, 'n') + two_byte},
         {std::string(28, 'n') + "\xE2\x82\xAC" + "xx", std::string(28, 'n') + "\xE2\x82\xAC"},
         {std::string(29, 'n') + "\xE2\x82\xAC", std::string(29, 'n')},
@@ -113,14 +113,10 @@ TEST(DiscoveryWire, ShortLongAndForeignDatagrams) {
     std::string other_magic = good;
     other_magic[0] = 'X';
     const Case cases[] = {
-        {"57 bytes", good.substr(0, 57), false},
-        {"58 bytes", good, true},
-        {"60 bytes", good + "zz", true},
-        {"header only, type 1", good.substr(0, 6), false},
-        {"5 bytes", good.substr(0, 5), false},
-        {"empty", "", false},
-        {"version 2", other_version, false},
-        {"type 3", other_type, false},
+        {"57 bytes", good.substr(0, 57), false}, {"58 bytes", good, true},
+        {"60 bytes", good + "zz", true},         {"header only, type 1", good.substr(0, 6), false},
+        {"5 bytes", good.substr(0, 5), false},   {"empty", "", false},
+        {"version 2", other_version, false},     {"type 3", other_type, false},
         {"another magic", other_magic, false},
     };
     for (const Case& c : cases) {
@@ -148,4 +144,4 @@ TEST(DiscoveryWire, TextsWithoutTerminatorAreReadToTheirFieldEnd) {
     EXPECT_EQ(back->announcement.name, std::string(32, 'N'));
 }
 
-} // namespace
+}  // namespace

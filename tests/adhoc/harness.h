@@ -80,4 +80,4 @@ struct Harness {
     }
 };
 
-} // namespace adhoc_test
+}  // namespace adhoc_test

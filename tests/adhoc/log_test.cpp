@@ -1,8 +1,8 @@
 // The ad hoc log. Each test runs in its own process (CTest runs the cases one by one), so the
 // process-wide log and tracing switch start fresh in every case.
 
-#include "adhoc/client.h"
 #include "adhoc/log.h"
+#include "adhoc/client.h"
 
 #include <gtest/gtest.h>
 
@@ -11,21 +11,21 @@
 
 namespace {
 
-using varnel::adhoc::Client;
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
+using varnel::adhoc::Client;
 
 TEST(AdhocLog, KeepsTheNewestLinesWithTimeStamps) {
     unsetenv("SKRQ_TRACE_ADHOC");
     CaptureStderr();
     for (int i = 1; i <= 6001; ++i) Client::log("line " + std::to_string(i), false);
-    EXPECT_EQ(GetCapturedStderr(), ""); // recorded, not printed
+    EXPECT_EQ(GetCapturedStderr(), "");  // recorded, not printed
     const auto lines = varnel::adhoc::log_lines();
     ASSERT_EQ(lines.size(), varnel::adhoc::log_capacity);
     const std::regex stamped(R"(\d\d:\d\d:\d\d\.\d\d\d (.*))");
     std::smatch match;
     ASSERT_TRUE(std::regex_match(lines.front(), match, stamped)) << lines.front();
-    EXPECT_EQ(match[1], "line 2"); // the first line was pushed out
+    EXPECT_EQ(match[1], "line 2");  // the first line was pushed out
     ASSERT_TRUE(std::regex_match(lines.back(), match, stamped));
     EXPECT_EQ(match[1], "line 6001");
 }
@@ -66,4 +66,4 @@ TEST(AdhocLog, TracingStaysOffForZero) {
     EXPECT_FALSE(Client::tracing());
 }
 
-} // namespace
+}  // namespace

@@ -36,7 +36,7 @@ TEST(AdhocServerLogin, Validation) {
         bool accepted;
     };
     const Case cases[] = {
-        {Mac{0x02, 0, 0, 0, 0, 0}, "ULUS10000", false}, // only the first byte set
+        {Mac{0x02, 0, 0, 0, 0, 0}, "ULUS10000", false},  // only the first byte set
         {Mac{0x00, 0x01, 0, 0, 0, 0}, "ULUS10000", true},
         {Mac{}, "ULUS10000", false},
         {mac_a, "ULUS1000", false},   // 8 characters
@@ -49,7 +49,7 @@ TEST(AdhocServerLogin, Validation) {
         auto& p = h.login(c.mac, "n", "127.0.0.1", c.code);
         EXPECT_EQ(p.logged_in, c.accepted) << varnel::adhoc::format_mac(c.mac) << " " << c.code;
         EXPECT_EQ(p.closing, !c.accepted);
-        EXPECT_TRUE(p.send.empty()); // a login is never answered
+        EXPECT_TRUE(p.send.empty());  // a login is never answered
     }
 }
 
@@ -73,14 +73,14 @@ TEST(AdhocServerLogin, EmptyNameShowsTheMac) {
 TEST(AdhocServerLogin, PlayerIds) {
     Harness h;
     auto& loop = h.login(mac_a, "a", "127.0.0.1");
-    EXPECT_EQ(loop.player_id, 1u); // loopback takes the counter
+    EXPECT_EQ(loop.player_id, 1u);  // loopback takes the counter
     auto& lan = h.login(mac_b, "b", "192.168.1.20");
     auto& same_lan = h.login(mac_c, "c", "::ffff:192.168.1.20");
     auto& mapped = h.login(Mac{0x02, 0, 0, 0, 0, 0x0d}, "d", "::ffff:10.0.0.5");
     auto& v6 = h.login(Mac{0x02, 0, 0, 0, 0, 0x0e}, "e", "fe80::1");
     // The address's octets in their usual order on the wire.
     EXPECT_EQ(ctl::peer_left(lan.player_id).substr(1), std::string("\xC0\xA8\x01\x14", 4));
-    EXPECT_EQ(same_lan.player_id, 2u); // the address is taken: the counter goes on
+    EXPECT_EQ(same_lan.player_id, 2u);  // the address is taken: the counter goes on
     EXPECT_EQ(ctl::peer_left(mapped.player_id).substr(1), std::string("\x0A\x00\x00\x05", 4));
     EXPECT_EQ(v6.player_id, 3u);
 }
@@ -133,9 +133,9 @@ TEST(AdhocServerControl, JoinIntroducesMembersThenConfirms) {
     h.feed(c, ctl::connect("G"));
     const auto to_c = Harness::take(c);
     ASSERT_EQ(to_c.size(), 3u);
-    EXPECT_EQ(ctl::read_peer_joined(bytes(to_c[0])).mac, mac_a); // id order
+    EXPECT_EQ(ctl::read_peer_joined(bytes(to_c[0])).mac, mac_a);  // id order
     EXPECT_EQ(ctl::read_peer_joined(bytes(to_c[1])).mac, mac_b);
-    EXPECT_EQ(ctl::read_joined(bytes(to_c[2])), mac_a); // the creator is the host
+    EXPECT_EQ(ctl::read_joined(bytes(to_c[2])), mac_a);  // the creator is the host
     EXPECT_EQ(ctl::read_peer_joined(bytes(Harness::take(a)[0])).player_id, c.player_id);
     h.take(b);
 
@@ -158,7 +158,7 @@ TEST(AdhocServerControl, ScanListsOnlyTheSameProductInNameOrder) {
     auto& b = h.login(mac_b, "b");
     auto& other = h.login(mac_c, "c", "127.0.0.1", "ULJM99999");
     h.feed(a, ctl::opcode_only(ctl::Opcode::scan));
-    EXPECT_EQ(Harness::opcodes(a), (std::vector<int>{5})); // no groups: scan complete alone
+    EXPECT_EQ(Harness::opcodes(a), (std::vector<int>{5}));  // no groups: scan complete alone
     h.feed(a, ctl::connect("ZED"));
     h.feed(b, ctl::connect("ABCDEFGH"));
     h.feed(other, ctl::connect("MID"));
@@ -205,7 +205,7 @@ TEST(AdhocServerControl, UnexpectedOpcodesClose) {
     };
     const std::string login = ctl::login(mac_a, "a", "ULUS10000");
     const Case cases[] = {
-        {"", ctl::connect("G")},                       // anything but ping and login first
+        {"", ctl::connect("G")},  // anything but ping and login first
         {"", client_chat("hi")},
         {ctl::opcode_only(ctl::Opcode::ping), std::string(1, '\x05')},
         {login, std::string(1, '\x06')},
@@ -216,7 +216,7 @@ TEST(AdhocServerControl, UnexpectedOpcodesClose) {
         auto& p = h.add_player();
         h.feed(p, c.before + c.message + ctl::opcode_only(ctl::Opcode::scan));
         EXPECT_TRUE(p.closing);
-        EXPECT_TRUE(p.send.empty()); // nothing after the bad opcode was handled
+        EXPECT_TRUE(p.send.empty());  // nothing after the bad opcode was handled
     }
 }
 
@@ -242,7 +242,7 @@ TEST(AdhocServerControl, BackPressureDisconnectsAndTellsTheGroup) {
     TwoInGroup h;
     auto& a = h.a;
     auto& b = h.b;
-    b.send.assign(adhoc::server_limits::buffer_limit - 100, 'z'); // b stopped reading
+    b.send.assign(adhoc::server_limits::buffer_limit - 100, 'z');  // b stopped reading
     for (int i = 0; i < 3 && !b.closing; ++i) h.feed(a, client_chat("spam"));
     EXPECT_TRUE(b.closing);
     EXPECT_FALSE(b.group.has_value());
@@ -255,7 +255,7 @@ TEST(AdhocServerControl, JoinerDroppedDuringIntroductionsLeavesNoGhost) {
     auto& a = h.a;
     auto& b = h.b;
     auto& c = h.login(mac_c, "c");
-    c.send.assign(adhoc::server_limits::buffer_limit - 100, 'z'); // full after one message
+    c.send.assign(adhoc::server_limits::buffer_limit - 100, 'z');  // full after one message
     h.feed(c, ctl::connect("G"));
     EXPECT_TRUE(c.closing);
     EXPECT_FALSE(c.group.has_value());
@@ -277,7 +277,7 @@ TEST(AdhocServerControl, TimeOuts) {
     auto& b = h.b;
     h.s.now += 5 * adhoc::server_limits::second_ns;
     h.s.expire_players();
-    EXPECT_FALSE(silent.closing); // exactly 5 s is not yet past the limit
+    EXPECT_FALSE(silent.closing);  // exactly 5 s is not yet past the limit
     h.s.now += 1;
     b.last_heard = h.s.now;
     h.s.expire_players();
@@ -345,13 +345,13 @@ TEST(AdhocServerRelay, DatagramRouting) {
     auto& dc = h.link("10.0.0.3", relay::InitType::datagram, mac_c, 7);
 
     h.feed(da, RelayHarness::frame(mac_b, 7, "uni"));
-    EXPECT_EQ(db.send, relay::pdp_header(mac_a, 7, 3) + "uni"); // stamped with the source
+    EXPECT_EQ(db.send, relay::pdp_header(mac_a, 7, 3) + "uni");  // stamped with the source
     h.feed(da, RelayHarness::frame(varnel::adhoc::broadcast_mac, 7, "all"));
-    EXPECT_EQ(db.send, relay::pdp_header(mac_a, 7, 3) + "uni" + relay::pdp_header(mac_a, 7, 3) +
-                           "all");
-    EXPECT_TRUE(da.send.empty());            // never echoed
-    EXPECT_TRUE(db_other_port.send.empty()); // other port
-    EXPECT_TRUE(dc.send.empty());            // other group
+    EXPECT_EQ(db.send,
+              relay::pdp_header(mac_a, 7, 3) + "uni" + relay::pdp_header(mac_a, 7, 3) + "all");
+    EXPECT_TRUE(da.send.empty());             // never echoed
+    EXPECT_TRUE(db_other_port.send.empty());  // other port
+    EXPECT_TRUE(dc.send.empty());             // other group
     EXPECT_EQ(h.s.relayed_packets, 2u);
     EXPECT_EQ(h.s.relayed_bytes, 6u);
 
@@ -387,7 +387,7 @@ TEST(AdhocServerRelay, LinksLeftByAnAddressThatLostItsMacNoLongerRoute) {
     EXPECT_TRUE(stale.send.empty());
     h.feed(stale, RelayHarness::frame(mac_b, 7, "as a"));
     EXPECT_TRUE(db.send.empty());
-    EXPECT_EQ(h.s.dropped_datagrams, 2u); // the two unicasts
+    EXPECT_EQ(h.s.dropped_datagrams, 2u);  // the two unicasts
     EXPECT_EQ(h.s.relayed_packets, 0u);
 
     // The MAC's holder routes as usual from its own address.
@@ -404,7 +404,7 @@ TEST(AdhocServerRelay, DatagramSizeLimit) {
     EXPECT_EQ(db.send.size(), relay::pdp_header_size + relay::max_datagram);
     db.send.clear();
     h.feed(da, relay::pdp_header(mac_b, 7, relay::max_datagram + 1));
-    EXPECT_TRUE(da.closing); // announced too much: closed before any payload
+    EXPECT_TRUE(da.closing);  // announced too much: closed before any payload
     EXPECT_TRUE(db.send.empty());
 }
 
@@ -426,14 +426,14 @@ TEST(AdhocServerRelay, StreamPairingAndForwarding) {
     EXPECT_EQ(listen.send, relay::ptp_notice(mac_a, 3000));
     EXPECT_TRUE(connect.listener_notified);
     const std::string early = std::string("\x03\0\0\0abc", 7);
-    h.feed(connect, early); // before the accept: waits
+    h.feed(connect, early);  // before the accept: waits
     EXPECT_EQ(connect.receive, early);
 
     auto& accept = h.link("10.0.0.2", relay::InitType::accept, mac_b, 20, mac_a, 3000);
     EXPECT_EQ(accept.partner, connect.id);
     EXPECT_EQ(connect.partner, accept.id);
     EXPECT_EQ(connect.send, relay::ptp_notice(mac_b, 20));
-    EXPECT_EQ(accept.send, relay::ptp_notice(mac_a, 3000) + early); // notice first
+    EXPECT_EQ(accept.send, relay::ptp_notice(mac_a, 3000) + early);  // notice first
     h.s.publish();
     EXPECT_EQ(h.s.status.streams, 1u);
 
@@ -494,7 +494,7 @@ TEST(AdhocServerRelay, RequestTimeOuts) {
     h.s.now += 3 * adhoc::server_limits::second_ns;
     h.s.expire_relays();
     EXPECT_TRUE(unregistered.closing);
-    EXPECT_FALSE(lonely.closing); // 5 s run from the notice
+    EXPECT_FALSE(lonely.closing);  // 5 s run from the notice
     h.s.now += 2 * adhoc::server_limits::second_ns + 1;
     h.s.expire_relays();
     EXPECT_TRUE(lonely.closing);
@@ -510,8 +510,8 @@ TEST(AdhocServerRelay, OneByteAtATime) {
                                RelayHarness::frame(mac_b, 7, "two");
     for (char byte : stream) h.feed(da, std::string(1, byte));
     EXPECT_EQ(da.kind, adhoc::RelayKind::datagram);
-    EXPECT_EQ(db.send, relay::pdp_header(mac_a, 7, 3) + "one" + relay::pdp_header(mac_a, 7, 3) +
-                           "two");
+    EXPECT_EQ(db.send,
+              relay::pdp_header(mac_a, 7, 3) + "one" + relay::pdp_header(mac_a, 7, 3) + "two");
 
     h.link("10.0.0.2", relay::InitType::listen, mac_b, 20);
     auto& connect = h.link("10.0.0.1", relay::InitType::connect, mac_a, 3000, mac_b, 20);
@@ -525,4 +525,4 @@ TEST(AdhocServerRelay, OneByteAtATime) {
     EXPECT_EQ(accept.send, block);
 }
 
-} // namespace
+}  // namespace

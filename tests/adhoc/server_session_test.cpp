@@ -74,7 +74,7 @@ TEST_F(AdhocSession, LoginJoinAndPeers) {
     const auto alice = ctl::read_peer_joined(bytes(*to_b));
     EXPECT_EQ(alice.name, "alice");
     EXPECT_EQ(alice.mac, mac_of(1));
-    EXPECT_EQ(alice.player_id, 1u); // loopback players take the counter
+    EXPECT_EQ(alice.player_id, 1u);  // loopback players take the counter
     auto joined = b.control.read_message();
     ASSERT_TRUE(joined);
     ASSERT_EQ(joined->size(), ctl::joined_size);
@@ -103,7 +103,7 @@ TEST_F(AdhocSession, ScansSeeOnlyTheSameProduct) {
     ASSERT_TRUE(a.join("MINE", 0));
     Peer other(port);
     other.send(ctl::login(mac_of(3), "c", "ULJM99999") + ctl::connect("THEIRS"));
-    ASSERT_TRUE(other.read_message()); // joined
+    ASSERT_TRUE(other.read_message());  // joined
     const auto answer = a.scan();
     ASSERT_TRUE(answer);
     ASSERT_EQ(answer->size(), 2u);
@@ -116,13 +116,13 @@ TEST_F(AdhocSession, ChatIsNotEchoed) {
     Player b(port, mac_of(2), "bob");
     ASSERT_TRUE(a.join("G", 0));
     ASSERT_TRUE(b.join("G", 1));
-    ASSERT_TRUE(a.control.read_message()); // bob joined
+    ASSERT_TRUE(a.control.read_message());  // bob joined
     a.control.send(client_chat("hello there"));
     auto chat = b.control.read_message();
     ASSERT_TRUE(chat);
     EXPECT_EQ(ctl::read_server_chat(bytes(*chat)).text, "hello there");
     EXPECT_EQ(ctl::read_server_chat(bytes(*chat)).sender, "alice");
-    EXPECT_TRUE(a.barrier()); // nothing but the scan answers came back to alice
+    EXPECT_TRUE(a.barrier());  // nothing but the scan answers came back to alice
 }
 
 TEST_F(AdhocSession, MessagesOneByteAtATime) {
@@ -161,8 +161,7 @@ protected:
     }
 
     static std::string frame(const Mac& to, std::uint16_t to_port, const std::string& payload) {
-        return relay::pdp_header(to, to_port, static_cast<std::uint32_t>(payload.size())) +
-               payload;
+        return relay::pdp_header(to, to_port, static_cast<std::uint32_t>(payload.size())) + payload;
     }
 };
 
@@ -171,8 +170,7 @@ TEST_F(AdhocRelaySession, DatagramsAreNeverEchoed) {
     Peer db = link(relay::InitType::datagram, mac_of(2), 7);
     ASSERT_TRUE(a->barrier());
     da.send(frame(mac_of(2), 7, "unicast") + frame(adhoc::broadcast_mac, 7, "broadcast"));
-    EXPECT_EQ(db.read(relay::pdp_header_size + 7),
-              relay::pdp_header(mac_of(1), 7, 7) + "unicast");
+    EXPECT_EQ(db.read(relay::pdp_header_size + 7), relay::pdp_header(mac_of(1), 7, 7) + "unicast");
     EXPECT_EQ(db.read(relay::pdp_header_size + 9),
               relay::pdp_header(mac_of(1), 7, 9) + "broadcast");
     ASSERT_TRUE(a->barrier());
@@ -238,7 +236,7 @@ TEST_F(AdhocRelaySession, BlockLimits) {
     adhoc::wire::put32(oversized, relay::max_block + 1);
     connect.send(oversized);
     EXPECT_TRUE(connect.wait_closed());
-    EXPECT_TRUE(accept.wait_closed()); // the partner drains and closes
+    EXPECT_TRUE(accept.wait_closed());  // the partner drains and closes
 }
 
 TEST_F(AdhocRelaySession, RefusedLinks) {
@@ -267,7 +265,7 @@ TEST_F(AdhocRelaySession, RandomBytesDisturbNoOtherPlayer) {
     for (char& c : junk) c = static_cast<char>(random());
     for (std::uint16_t target : {port, relay_port()}) {
         Peer attacker(target);
-        attacker.send(junk); // may fail part-way once the server hangs up
+        attacker.send(junk);  // may fail part-way once the server hangs up
         EXPECT_TRUE(attacker.wait_closed());
     }
     a->control.send(client_chat("still here"));
@@ -288,13 +286,13 @@ TEST_F(AdhocSession, ConnectionPastTheMaximumIsClosedAtOnce) {
     }
     Peer extra(port);
     EXPECT_TRUE(extra.wait_closed());
-    EXPECT_EQ(peers.front().pending(), 0u); // the others stay open
+    EXPECT_EQ(peers.front().pending(), 0u);  // the others stay open
 }
 
 TEST_F(AdhocSession, NoLoginInFiveSecondsClosesSilently) {
     Player witness(port, mac_of(1), "w");
     Peer idle(port);
-    ASSERT_TRUE(witness.barrier()); // the idle connection has been accepted by now
+    ASSERT_TRUE(witness.barrier());  // the idle connection has been accepted by now
     const std::size_t lines = adhoc::log_lines().size();
     clock += 5 * second + second / 10;
     EXPECT_TRUE(idle.wait_closed());
@@ -311,7 +309,7 @@ TEST_F(AdhocSession, SilenceTimesOut) {
     ASSERT_TRUE(quiet.join("G", 0));
     ASSERT_TRUE(talker.join("G", 1));
     clock += 20 * second;
-    ASSERT_TRUE(talker.barrier()); // talker is heard at the new time
+    ASSERT_TRUE(talker.barrier());  // talker is heard at the new time
     clock += 15 * second;
     EXPECT_TRUE(quiet.control.wait_closed());
     auto left = talker.control.read_message();
@@ -371,8 +369,8 @@ TEST_F(AdhocSession, StopThenStartAtOnce) {
     EXPECT_TRUE(again.join("G", 0));
     server.stop();
     const std::size_t lines = adhoc::log_lines().size();
-    server.stop(); // idle: nothing to say
+    server.stop();  // idle: nothing to say
     EXPECT_EQ(adhoc::log_lines().size(), lines);
 }
 
-} // namespace
+}  // namespace

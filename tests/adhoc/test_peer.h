@@ -19,8 +19,7 @@ using varnel::adhoc::Mac;
 namespace platform = varnel::platform;
 
 inline platform::SocketAddress loopback(std::uint16_t port) {
-    return platform::SocketAddress::ipv4_address(platform::ipv4_to_network_order(0x7F000001),
-                                                 port);
+    return platform::SocketAddress::ipv4_address(platform::ipv4_to_network_order(0x7F000001), port);
 }
 
 // Waits until the socket has something to read; false when the wait ran out.
@@ -29,7 +28,7 @@ inline bool wait_readable(platform::SocketHandle socket, int timeout_ms) {
     return platform::poll_sockets(&entry, 1, timeout_ms) > 0;
 }
 
-inline constexpr int wait_ms = 5000; // upper bound of every wait; never a pass condition
+inline constexpr int wait_ms = 5000;  // upper bound of every wait; never a pass condition
 inline constexpr const char* product = "ULUS10000";
 
 class Peer {
@@ -121,8 +120,7 @@ public:
     // Throws away whatever has arrived, without waiting.
     void discard_pending() {
         char buffer[1 << 16];
-        while (platform::receive_now(fd_, buffer, sizeof(buffer)) > 0) {
-        }
+        while (platform::receive_now(fd_, buffer, sizeof(buffer)) > 0) {}
     }
 
     // Bytes that have already arrived, without waiting.
@@ -142,8 +140,8 @@ inline const unsigned char* bytes(const std::string& s) {
 }
 
 inline Mac mac_of(int n) {
-    return Mac{0x02, 0x00, 0x00, 0x00, static_cast<unsigned char>(n >> 8),
-               static_cast<unsigned char>(n)};
+    return Mac{
+        0x02, 0x00, 0x00, 0x00, static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n)};
 }
 
 // The client's chat message: our own client never sends one, foreign clients do.
@@ -209,11 +207,11 @@ struct Player {
             auto answer = scan();
             if (!answer) return false;
             for (const auto& m : *answer) {
-                if (m[0] != 4 && m[0] != 5) return false; // something else was waiting
+                if (m[0] != 4 && m[0] != 5) return false;  // something else was waiting
             }
         }
         return true;
     }
 };
 
-} // namespace adhoc_test
+}  // namespace adhoc_test

@@ -27,7 +27,7 @@ void read_all_server_messages(const unsigned char* data, std::size_t size) {
                        });
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     read_all_server_messages(data, size);

@@ -39,10 +39,10 @@ TEST(AdhocWire, FixedFields) {
     };
     const Case cases[] = {
         {"abc", 8, std::string("abc\0\0\0\0\0", 8), "abc"},
-        {"ABCDEFGH", 8, "ABCDEFGH", "ABCDEFGH"},  // full field, no terminator, read whole
-        {"ABCDEFGHI", 8, "ABCDEFGH", "ABCDEFGH"}, // cut to the width
+        {"ABCDEFGH", 8, "ABCDEFGH", "ABCDEFGH"},   // full field, no terminator, read whole
+        {"ABCDEFGHI", 8, "ABCDEFGH", "ABCDEFGH"},  // cut to the width
         {"", 3, std::string(3, '\0'), ""},
-        {std::string("a\0b", 3), 4, std::string("a\0b\0", 4), "a"}, // reading stops at a zero
+        {std::string("a\0b", 3), 4, std::string("a\0b\0", 4), "a"},  // reading stops at a zero
     };
     for (const Case& c : cases) {
         std::string out;
@@ -98,8 +98,8 @@ TEST(AdhocControl, BuildersMatchTheSizeTables) {
     for (const Case& c : cases) {
         ASSERT_FALSE(c.message.empty());
         EXPECT_EQ(static_cast<std::uint8_t>(c.message[0]), c.opcode);
-        const std::size_t size = c.from_server ? ctl::server_packet_size(c.opcode)
-                                               : ctl::client_packet_size(c.opcode);
+        const std::size_t size =
+            c.from_server ? ctl::server_packet_size(c.opcode) : ctl::client_packet_size(c.opcode);
         EXPECT_EQ(c.message.size(), size) << int(c.opcode) << (c.from_server ? " server" : "");
     }
 }
@@ -112,7 +112,7 @@ TEST(AdhocControl, LoginNamesAndProductCodes) {
     const ctl::Login read = ctl::read_login(bytes(built));
     EXPECT_EQ(read.mac, mac_a);
     EXPECT_EQ(read.name, std::string(127, 'n'));
-    EXPECT_EQ(read.product, "ULUS10000"); // 9 characters fill the field, nothing more is read
+    EXPECT_EQ(read.product, "ULUS10000");  // 9 characters fill the field, nothing more is read
 
     // A foreign client may fill all 128 bytes: the name is read whole.
     std::string full = built;
@@ -122,7 +122,7 @@ TEST(AdhocControl, LoginNamesAndProductCodes) {
 
 TEST(AdhocControl, GroupNamesOfFullLength) {
     const std::string eight = ctl::connect("ABCDEFGH");
-    EXPECT_EQ(eight.substr(1), "ABCDEFGH"); // no terminator
+    EXPECT_EQ(eight.substr(1), "ABCDEFGH");  // no terminator
     EXPECT_EQ(ctl::read_connect(bytes(eight)), "ABCDEFGH");
     EXPECT_EQ(ctl::read_connect(bytes(ctl::connect("ABCDEFGHI"))), "ABCDEFGH");
     const auto scan = ctl::read_scan_result(bytes(ctl::scan_result("ABCDEFGHI", mac_b)));
@@ -131,8 +131,8 @@ TEST(AdhocControl, GroupNamesOfFullLength) {
 }
 
 TEST(AdhocControl, ServerMessagesReadBack) {
-    const auto peer = ctl::read_peer_joined(bytes(ctl::peer_joined(std::string(130, 'p'), mac_b,
-                                                                    0x0A0B0C0D)));
+    const auto peer =
+        ctl::read_peer_joined(bytes(ctl::peer_joined(std::string(130, 'p'), mac_b, 0x0A0B0C0D)));
     EXPECT_EQ(peer.name, std::string(127, 'p'));
     EXPECT_EQ(peer.mac, mac_b);
     EXPECT_EQ(peer.player_id, 0x0A0B0C0Du);
@@ -184,13 +184,13 @@ TEST(AdhocControl, OpcodesWithoutSizeBreakTheStream) {
         stream.push_back(static_cast<char>(c.opcode));
         stream += std::string(200, '\0');
         int handled = 0;
-        auto r = ctl::read_messages(
-            bytes(stream), stream.size(),
-            c.from_server ? ctl::server_packet_size : ctl::client_packet_size,
-            [&](std::uint8_t, const unsigned char*) { return ++handled, true; });
+        auto r =
+            ctl::read_messages(bytes(stream), stream.size(),
+                               c.from_server ? ctl::server_packet_size : ctl::client_packet_size,
+                               [&](std::uint8_t, const unsigned char*) { return ++handled, true; });
         EXPECT_TRUE(r.broken) << int(c.opcode);
         EXPECT_EQ(r.bad_opcode, c.opcode);
-        EXPECT_EQ(r.consumed, 1u); // the ping before it, nothing after
+        EXPECT_EQ(r.consumed, 1u);  // the ping before it, nothing after
         EXPECT_EQ(handled, 1);
     }
 }
@@ -203,7 +203,7 @@ TEST(AdhocRelay, InitLayout) {
                                  std::string("\x00\x01\x02\x03\x04\x05\0\0", 8) + "\x78\x56";
     EXPECT_EQ(init, expected);
     std::string padded = init;
-    padded[10] = padded[11] = padded[20] = padded[21] = '\x7f'; // readers ignore the padding
+    padded[10] = padded[11] = padded[20] = padded[21] = '\x7f';  // readers ignore the padding
     const relay::Init read = relay::read_init(bytes(padded));
     EXPECT_EQ(read.type, 2u);
     EXPECT_EQ(read.own_mac, mac_a);
@@ -228,4 +228,4 @@ TEST(AdhocRelay, FrameHeaderAndNotice) {
     EXPECT_EQ(n.port, 4000);
 }
 
-} // namespace
+}  // namespace

@@ -22,7 +22,7 @@ namespace relay = varnel::adhoc::relay;
 using discovery_test::eventually;
 using discovery_test::Process;
 
-constexpr int wait_ms = 10000; // upper bound of every wait
+constexpr int wait_ms = 10000;  // upper bound of every wait
 
 const std::string bad_port = "Emberlight: --adhoc-server takes a port from 1024 to 65534\n";
 
@@ -30,7 +30,8 @@ class AdhocServerProgram : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         why_not = discovery_test::enter_private_network();
-        if (why_not.empty()) why_not = discovery_test::enter_private_host_name("player-pc.example.lan");
+        if (why_not.empty())
+            why_not = discovery_test::enter_private_host_name("player-pc.example.lan");
         if (why_not.empty()) {
             why_not = discovery_test::add_local_link("lan", "10.77.0.1/24", "169.254.3.3/16");
         }
@@ -53,8 +54,12 @@ protected:
         return "Ad hoc server on TCP " + p + " and " + std::to_string(adhoc::relay_port_for(port)) +
                ", announced on the local network as \"player-pc\".\n"
                "Players join with one of:\n"
-               "  10.77.0.1" + suffix + "   (Local network, lana)\n"
-               "  169.254.3.3" + suffix + "   (Link-local, lanb)\n"
+               "  10.77.0.1" +
+               suffix +
+               "   (Local network, lana)\n"
+               "  169.254.3.3" +
+               suffix +
+               "   (Link-local, lanb)\n"
                "Ctrl+C stops it.\n";
     }
 
@@ -115,11 +120,11 @@ TEST_F(AdhocServerProgram, AcceptedPorts) {
         std::uint16_t port;
     };
     const Case cases[] = {
-        {{"--adhoc-server"}, 27312}, // never from the settings
+        {{"--adhoc-server"}, 27312},  // never from the settings
         {{"--adhoc-server", "65534"}, 65534},
         {{"--adhoc-server", "1024"}, 1024},
         {{"--adhoc-server", "30000x"}, 30000},
-        {{"--adhoc-server", "30002", "--play", "more"}, 30002}, // the rest is ignored
+        {{"--adhoc-server", "30002", "--play", "more"}, 30002},  // the rest is ignored
     };
     for (const Case& c : cases) {
         Process server(command(c.arguments));
@@ -153,7 +158,7 @@ TEST_F(AdhocServerProgram, AnnouncedWithItsPlayers) {
     };
     EXPECT_TRUE(heard(0, "QDKX58273")) << looker.status().announcements_heard;
     adhoc_test::Player alice(30000, adhoc_test::mac_of(1), "alice");
-    ASSERT_TRUE(alice.scan()); // logged in once the server answers
+    ASSERT_TRUE(alice.scan());  // logged in once the server answers
     EXPECT_TRUE(heard(1, adhoc_test::product));
     server.signal(SIGINT);
     EXPECT_EQ(server.wait(wait_ms), 0);
@@ -173,7 +178,7 @@ TEST_F(AdhocServerProgram, ClientsMeetAndRelayADatagram) {
     ASSERT_TRUE(alice_host);
     const auto bob_host = bob.join("HUNT", 1);
     ASSERT_TRUE(bob_host);
-    EXPECT_EQ(*alice_host, adhoc_test::mac_of(1)); // the first member hosts the group
+    EXPECT_EQ(*alice_host, adhoc_test::mac_of(1));  // the first member hosts the group
     EXPECT_EQ(*bob_host, adhoc_test::mac_of(1));
     const auto bob_arrived = alice.control.read_message();
     ASSERT_TRUE(bob_arrived);
@@ -182,8 +187,10 @@ TEST_F(AdhocServerProgram, ClientsMeetAndRelayADatagram) {
     const std::uint16_t relay_port = adhoc::relay_port_for(30000);
     adhoc_test::Peer alice_link(relay_port);
     adhoc_test::Peer bob_link(relay_port);
-    ASSERT_TRUE(alice_link.send(relay::init(relay::InitType::datagram, adhoc_test::mac_of(1), 7, {}, 0)));
-    ASSERT_TRUE(bob_link.send(relay::init(relay::InitType::datagram, adhoc_test::mac_of(2), 7, {}, 0)));
+    ASSERT_TRUE(
+        alice_link.send(relay::init(relay::InitType::datagram, adhoc_test::mac_of(1), 7, {}, 0)));
+    ASSERT_TRUE(
+        bob_link.send(relay::init(relay::InitType::datagram, adhoc_test::mac_of(2), 7, {}, 0)));
     ASSERT_TRUE(alice.barrier());
     const std::string hello = "hello bob";
     alice_link.send(relay::pdp_header(adhoc_test::mac_of(2), 7, hello.size()) + hello);
@@ -199,4 +206,4 @@ TEST_F(AdhocServerProgram, ClientsMeetAndRelayADatagram) {
     EXPECT_TRUE(alice.control.wait_closed());
 }
 
-} // namespace
+}  // namespace

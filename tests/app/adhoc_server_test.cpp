@@ -21,20 +21,21 @@ TEST(AdhocServerMode, PortArgument) {
         {"30000", 30000},
         {"1024", 1024},
         {"65534", 65534},
-        {"30000abc", 30000}, // read like the C library: what follows the digits is ignored
+        {"30000abc", 30000},  // read like the C library: what follows the digits is ignored
         {"  \t30000", 30000},
         {"+30000", 30000},
-        {"027400", 27400},   // decimal, never octal
+        {"027400", 27400},  // decimal, never octal
         {"1023", std::nullopt},
         {"65535", std::nullopt},
         {"0", std::nullopt},
-        {"abc", std::nullopt}, // no digits: 0
+        {"abc", std::nullopt},  // no digits: 0
         {"", std::nullopt},
-        {"-30000", std::nullopt}, // wraps to a huge number
+        {"-30000", std::nullopt},  // wraps to a huge number
         {"4294967296030000", std::nullopt},
         {"95536", std::nullopt},  // never taken modulo 65536
     };
-    for (const Case& c : cases) EXPECT_EQ(adhoc_server_port(c.text), c.port) << '"' << c.text << '"';
+    for (const Case& c : cases)
+        EXPECT_EQ(adhoc_server_port(c.text), c.port) << '"' << c.text << '"';
 }
 
 TEST(AdhocServerMode, RelayPorts) {

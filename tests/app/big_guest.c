@@ -2,7 +2,7 @@
 
 static char heap[40 << 20];
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     heap[argc] = 1;
     return heap[1];
 }

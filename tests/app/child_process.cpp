@@ -30,7 +30,8 @@ ChildResult run_child(const std::string& program, const std::vector<std::string>
 
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
     std::fflush(nullptr);
@@ -43,7 +44,8 @@ ChildResult run_child(const std::string& program, const std::vector<std::string>
                 ::unsetenv(name.c_str());
             }
         }
-        if (!options.working_folder.empty() && ::chdir(options.working_folder.c_str()) != 0) std::_Exit(126);
+        if (!options.working_folder.empty() && ::chdir(options.working_folder.c_str()) != 0)
+            std::_Exit(126);
         const int in = ::open("/dev/null", O_RDONLY);
         const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

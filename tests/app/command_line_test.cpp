@@ -102,9 +102,7 @@ TEST(CommandLine, UsageErrorsAndHelp) {
     }
 }
 
-TEST(CommandLine, UsageTextIsExact) {
-    EXPECT_EQ(usage_text(), testing_support::expected_usage);
-}
+TEST(CommandLine, UsageTextIsExact) { EXPECT_EQ(usage_text(), testing_support::expected_usage); }
 
 }  // namespace
 }  // namespace varnel

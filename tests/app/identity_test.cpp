@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "app/dispatch_limit.h"
+#include "app/empty_runtime.h"
 #include "app/profile/editions.h"
 #include "app/profile/env.h"
 #include "app/profile/game_profile.h"
-#include "app/dispatch_limit.h"
-#include "app/empty_runtime.h"
 #include "platform/sha256.h"
 #include "runtime/base/error.h"
 #include "tests/support/temp_folder.h"
@@ -28,7 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* empty_digest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+constexpr const char* empty_digest =
+    "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
 std::string upper(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -47,7 +48,8 @@ TEST(Sha256, KnownDigests) {
     EXPECT_EQ(varnel::platform::sha256_bytes({}), empty_digest);
     EXPECT_EQ(varnel::platform::sha256_bytes(bytes_of("abc")),
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    EXPECT_EQ(varnel::platform::sha256_bytes(bytes_of("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq")),
+    EXPECT_EQ(varnel::platform::sha256_bytes(
+                  bytes_of("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq")),
               "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
 }
 
@@ -60,7 +62,9 @@ TEST(Sha256, FileDigestIsTheDigestOfItsBytes) {
         for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>((i * 131) >> 3);
         const fs::path file = folder.path() / ("f" + std::to_string(size));
         std::ofstream(file, std::ios::binary) << content;
-        EXPECT_EQ(varnel::platform::sha256_file(file), varnel::platform::sha256_bytes(bytes_of(content))) << size;
+        EXPECT_EQ(varnel::platform::sha256_file(file),
+                  varnel::platform::sha256_bytes(bytes_of(content)))
+            << size;
     }
     EXPECT_EQ(varnel::platform::sha256_file(folder.path() / "f0"), empty_digest);
 }
@@ -132,7 +136,8 @@ TEST(Editions, ActiveEditionFallsBackToTheProfile) {
 TEST(GameProfile, OverlaySlotSwitchValues) {
     const std::vector<std::uint32_t> six = {0x09A5F300, 0x09C19100, 0x09D1A280,
                                             0x09D63100, 0x09D65500, 0x09D65580};
-    for (const char* value : {static_cast<const char*>(nullptr), "", "0", "10", "true", " 1", "1 ", "01"}) {
+    for (const char* value :
+         {static_cast<const char*>(nullptr), "", "0", "10", "true", " 1", "1 ", "01"}) {
         const auto slots = overlay_slots_for(value);
         EXPECT_EQ(std::vector<std::uint32_t>(slots.begin(), slots.end()), six)
             << (value ? value : "(unset)");

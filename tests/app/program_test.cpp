@@ -125,7 +125,8 @@ std::uint32_t elf_entry(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     unsigned char header[28] = {};
     in.read(reinterpret_cast<char*>(header), sizeof header);
-    return header[24] | header[25] << 8 | header[26] << 16 | static_cast<std::uint32_t>(header[27]) << 24;
+    return header[24] | header[25] << 8 | header[26] << 16 |
+           static_cast<std::uint32_t>(header[27]) << 24;
 }
 
 std::string hex32(std::uint32_t value) {
@@ -156,23 +157,32 @@ TEST(Program, UnknownExecutableRunsUnderTheInterpreter) {
                                 ") is not an executable this build knows; it runs under the "
                                 "interpreter, without recompiled code\n";
     EXPECT_EQ(r.err.rfind(missing_disc_warning(game) + warning, 0), 0u) << r.err;
-    const std::string banner = "Emberlight PSP bootstrap\n"
-                               "Executable: " + executable.string() + "\n"
-                               "SHA-256:    " + digest + "\n"
-                               "Disc image: <none>\n"
-                               "Entry:      " + hex32(elf_entry(executable)) + "\n"
-                               // the bound import stub and the kernel's two entry points
-                               "Functions:  3\n";
-    const std::string summary = "Import stubs: 1 bound for interpretation\n"
-                                "HLE imports: 1 total, 0 implemented, 1 logging stubs\n";
+    const std::string banner =
+        "Emberlight PSP bootstrap\n"
+        "Executable: " +
+        executable.string() +
+        "\n"
+        "SHA-256:    " +
+        digest +
+        "\n"
+        "Disc image: <none>\n"
+        "Entry:      " +
+        hex32(elf_entry(executable)) +
+        "\n"
+        // the bound import stub and the kernel's two entry points
+        "Functions:  3\n";
+    const std::string summary =
+        "Import stubs: 1 bound for interpretation\n"
+        "HLE imports: 1 total, 0 implemented, 1 logging stubs\n";
     EXPECT_EQ(r.out.rfind(summary + banner, 0), 0u) << r.out;
-    EXPECT_NE(r.err.find("[hle-stub] ThreadManForUser::sceKernelExitThread a0="),
-              std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("[hle-stub] ThreadManForUser::sceKernelExitThread a0="), std::string::npos)
+        << r.err;
     // The guest ran: its only thread ended, and nothing was left to run. The run closes with
     // the kernel's thread dump, empty now that the first thread is gone.
     EXPECT_NE(r.out.find("Runtime stopped: PSP scheduler deadlock: no runnable thread\n"
                          "threads (virtual time "),
-              std::string::npos) << r.out;
+              std::string::npos)
+        << r.out;
     EXPECT_EQ(tail_of(r.out, 3), "):\n") << r.out;
     EXPECT_EQ(r.exit_code, 4);
 }
@@ -182,11 +192,15 @@ TEST(Program, FixtureEditionIsKnown) {
     const ChildResult r = run({game.str()});
     const fs::path corpus = fs::path(SKRQ_PROGRAM).parent_path() / "corpora" / "fixture.so";
     EXPECT_EQ(r.out.rfind("Edition:    Fixture edition\n"
-                          "No recompiled code for Fixture edition (" + corpus.string() +
-                          "); it runs under the interpreter.\n"
-                          "Import stubs: 3 bound for interpretation\n"
-                          "HLE imports: 3 total, 0 implemented, 3 logging stubs\n"
-                          "Emberlight PSP bootstrap\n", 0), 0u) << r.out;
+                          "No recompiled code for Fixture edition (" +
+                              corpus.string() +
+                              "); it runs under the interpreter.\n"
+                              "Import stubs: 3 bound for interpretation\n"
+                              "HLE imports: 3 total, 0 implemented, 3 logging stubs\n"
+                              "Emberlight PSP bootstrap\n",
+                          0),
+              0u)
+        << r.out;
     EXPECT_EQ(r.err.find("is not an executable this build knows"), std::string::npos) << r.err;
     expect_documented_end(r);
 }
@@ -202,7 +216,8 @@ TEST(Program, InterpreterOffWithoutTranslatedCode) {
     EXPECT_EQ(r.out.find("No recompiled code is linked"), std::string::npos) << r.out;
     const std::string entry = hex32(elf_entry(game.path() / "EBOOT.ELF"));
     EXPECT_NE(r.out.find("Runtime stopped: No recompiled function registered at " + entry + "\n"),
-              std::string::npos) << r.out;
+              std::string::npos)
+        << r.out;
 }
 
 TEST(Program, DispatchLimitFromTheEnvironment) {
@@ -231,8 +246,9 @@ TEST(Program, ExecutableTooLargeForTheProfile) {
     const ChildResult r = run({"--play", game.str()});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, "");
-    const std::string error = "Emberlight error: The executable needs more than the 32 MiB of "
-                              "guest memory this profile declares\n";
+    const std::string error =
+        "Emberlight error: The executable needs more than the 32 MiB of "
+        "guest memory this profile declares\n";
     EXPECT_EQ(tail_of(r.err, error.size()), error);
 }
 

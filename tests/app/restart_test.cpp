@@ -29,7 +29,8 @@ using Line = std::vector<std::string>;
 
 TEST(PlayRestart, KeepsOnlyTheGameFolderAndPlay) {
     EXPECT_EQ(restart_line({"games/one"}), (Line{"./SkyreachNative", "games/one", "--play"}));
-    EXPECT_EQ(restart_line({"--play", "games/one"}), (Line{"./SkyreachNative", "games/one", "--play"}));
+    EXPECT_EQ(restart_line({"--play", "games/one"}),
+              (Line{"./SkyreachNative", "games/one", "--play"}));
     EXPECT_EQ(restart_line({"games/one", "--play", "--play"}),
               (Line{"./SkyreachNative", "games/one", "--play"}));
     EXPECT_EQ(restart_line({}), (Line{"./SkyreachNative", "--play"}));
@@ -64,7 +65,8 @@ TEST(RestartDeathTest, RestartReplacesTheProcessWithItsOwnProgram) {
 
 TEST(RestartDeathTest, SetupRestartDropsTheGameFolderOverride) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const fs::path script = fs::temp_directory_path() / ("skrq-setup-restart-" + std::to_string(::getpid()));
+    const fs::path script =
+        fs::temp_directory_path() / ("skrq-setup-restart-" + std::to_string(::getpid()));
     std::ofstream(script) << "#!/bin/sh\n"
                              "[ -z \"${SKRQ_GAME_DIR+x}\" ] || exit 9\n"
                              "[ \"$#\" = 1 ] && [ \"$1\" = --install ] || exit 8\n"
@@ -85,7 +87,9 @@ TEST(Restart, FailureIsReportedWithExitCodeOne) {
     const int code = restart_for_setup("/nonexistent/folder/SkyreachNative");
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(code, 1);
-    EXPECT_EQ(err, "Cannot restart /nonexistent/folder/SkyreachNative for the setup; start it with --install\n");
+    EXPECT_EQ(err,
+              "Cannot restart /nonexistent/folder/SkyreachNative for the setup; start it with "
+              "--install\n");
 }
 
 }  // namespace

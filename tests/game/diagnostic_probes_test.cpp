@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "game/diagnostic_probes.h"
-#include "runtime/diagnostics/diagnostics.h"
 #include "runtime/base/error.h"
 #include "runtime/cpu/interpreter.h"
+#include "runtime/diagnostics/diagnostics.h"
 #include "runtime/runtime.h"
 #include "runtime/thread_identity.h"
 
@@ -41,12 +41,21 @@ void follow_route(CorpusRuntime& corpus, AllegrexContext& context) {
 }
 
 const char* const kVariables[] = {
-    "QUORVEX_PROFILE_DISPATCH", "QUORVEX_PROFILE_DISPATCH_START",
-    "QUORVEX_PROFILE_DISPATCH_COUNT", "QUORVEX_TRACE", "QUORVEX_TRACE_PC", "QUORVEX_TRACE_MEM",
-    "QUORVEX_TRACE_ON_ERROR", "QUORVEX_HEAP_DIAG", "QUORVEX_REQUEST_ALLOC_DIAG",
-    "QUORVEX_WORLD_STREAM_DIAG", "QUORVEX_WORLD_STREAM_STOP_AT_CALLBACK",
-    "QUORVEX_FILE_OBJECT_DIAG", "QUORVEX_FILE_OBJECT_STOP_ON_NULL",
-    "QUORVEX_WORLD_STREAM_MANAGER", "QUORVEX_STRICT_PC_PROGRESS",
+    "QUORVEX_PROFILE_DISPATCH",
+    "QUORVEX_PROFILE_DISPATCH_START",
+    "QUORVEX_PROFILE_DISPATCH_COUNT",
+    "QUORVEX_TRACE",
+    "QUORVEX_TRACE_PC",
+    "QUORVEX_TRACE_MEM",
+    "QUORVEX_TRACE_ON_ERROR",
+    "QUORVEX_HEAP_DIAG",
+    "QUORVEX_REQUEST_ALLOC_DIAG",
+    "QUORVEX_WORLD_STREAM_DIAG",
+    "QUORVEX_WORLD_STREAM_STOP_AT_CALLBACK",
+    "QUORVEX_FILE_OBJECT_DIAG",
+    "QUORVEX_FILE_OBJECT_STOP_ON_NULL",
+    "QUORVEX_WORLD_STREAM_MANAGER",
+    "QUORVEX_STRICT_PC_PROGRESS",
 };
 
 std::vector<std::string> lines_with(const std::string& output, const std::string& prefix) {
@@ -81,7 +90,8 @@ protected:
         g_position = 0;
         g_calls = 0;
         for (std::uint32_t pc : g_route)
-            if (!runtime.has_function(pc)) runtime.register_function(pc, follow_route, "fn_" + hex32(pc));
+            if (!runtime.has_function(pc))
+                runtime.register_function(pc, follow_route, "fn_" + hex32(pc));
         ::testing::internal::CaptureStderr();
         runtime.run(g_route[0], limit);
         return ::testing::internal::GetCapturedStderr();
@@ -128,8 +138,8 @@ TEST_F(Diagnostics, RequestAllocatorLine) {
     memory().store32(gp + 5908, manager);
     memory().store32(manager + 6900, 0x11111111);
     memory().store32(manager + 6908, 0x22222222);
-    const std::uint32_t fields[13] = {0xA, 0xB, 100, 0, 0x08E00000, 16, 84, 16, 0, 0, 0, 0,
-                                      0x08956258};
+    const std::uint32_t fields[13] = {0xA, 0xB, 100, 0, 0x08E00000, 16,        84,
+                                      16,  0,   0,   0, 0,          0x08956258};
     for (std::uint32_t i = 0; i < 13; ++i) memory().store32(request + 4 * i, fields[i]);
     cpu().gpr[28] = gp;
     cpu().gpr[2] = request;
@@ -198,9 +208,10 @@ TEST_F(Diagnostics, FileObjectLinesAndTheNullStop) {
     EXPECT_EQ(runtime.stop_reason(), "File-object diagnostic stop before null seek at 0x08938F7C");
     const auto lines = lines_with(out, "[fileobj]");
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "[fileobj] pc=0x08938F04 uid=7 name=worker v0=0x00000000 a0=0x08400000"
-                        " a1=0x00000000 a2=0x00000000 a3=0x00000000 s0=0x00000000"
-                        " s1=0x00000000 sp=0x00000000 ra=0x00000000 path=\"disc0:/DATA.BIN\"");
+    EXPECT_EQ(lines[0],
+              "[fileobj] pc=0x08938F04 uid=7 name=worker v0=0x00000000 a0=0x08400000"
+              " a1=0x00000000 a2=0x00000000 a3=0x00000000 s0=0x00000000"
+              " s1=0x00000000 sp=0x00000000 ra=0x00000000 path=\"disc0:/DATA.BIN\"");
     // The seek pc with its object (a0) null: printed, then stopped before it runs.
     EXPECT_EQ(lines[1].rfind("[fileobj] pc=0x08938F7C uid=7 name=worker", 0), 0u);
 }

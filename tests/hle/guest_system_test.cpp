@@ -145,10 +145,10 @@ TEST_F(GuestSystemTest, ARamSizeTheRuntimeRefusesLeavesNoGuestSystem) {
 
 struct SwitchCase {
     const char* name;
-    const char* trace;       // SKRQ_TRACE_KERNEL, nullptr: unset
-    const char* busy_off;    // SKRQ_NO_BUSY_CLOCK
-    const char* directory;   // SKRQ_OVERLAY_DIR
-    const char* eager;       // SKRQ_OVERLAY_EAGER_LOAD
+    const char* trace;      // SKRQ_TRACE_KERNEL, nullptr: unset
+    const char* busy_off;   // SKRQ_NO_BUSY_CLOCK
+    const char* directory;  // SKRQ_OVERLAY_DIR
+    const char* eager;      // SKRQ_OVERLAY_EAGER_LOAD
     bool want_trace;
     bool want_busy_clock;
     const char* want_directory;  // nullptr: beside the program
@@ -165,7 +165,7 @@ TEST_P(GuestSystemSwitches, AreReadWhenItStartsAndKeptForItsLife) {
         if (values[i] != nullptr) setenv(kSwitches[i], values[i], 1);
 
     GuestSystem system(kRam);
-    clear_switches();  // read at the start, not later
+    clear_switches();                                          // read at the start, not later
     system.kernel().install(system.runtime(), 0, 0x08900000);  // a fresh kernel state keeps them
 
     EXPECT_EQ(system.kernel().settings().trace, c.want_trace);

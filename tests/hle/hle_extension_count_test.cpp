@@ -17,7 +17,8 @@ namespace {
 
 #if HLE_EXTENSION_SOLO
 void register_solo(hle_extension::Registry& registry) {
-    registry.add({.module = "sceSolo", .nid = 0x10,
+    registry.add({.module = "sceSolo",
+                  .nid = 0x10,
                   .handler = [](quorvex::Runtime&, quorvex::AllegrexContext&) {}});
 }
 const HleExtensionModule solo{0, "solo", "", "one module", register_solo};
@@ -36,9 +37,10 @@ TEST(HleExtensionCount, NoHleExtensions) {
     EXPECT_TRUE(report.skipped.empty());
     EXPECT_TRUE(report.modules.empty());
 #if HLE_EXTENSION_SOLO
-    EXPECT_EQ(out, "HLE extension: solo (one module)\n"
-                   "HLE extensions: 1 module linked, ignored (" +
-                       env_name("NO_HLE_EXTENSIONS") + ")\n");
+    EXPECT_EQ(out,
+              "HLE extension: solo (one module)\n"
+              "HLE extensions: 1 module linked, ignored (" +
+                  env_name("NO_HLE_EXTENSIONS") + ")\n");
     EXPECT_TRUE(report.ignored);
     EXPECT_EQ(report.module_count, 1u);
     EXPECT_FALSE(registrar.bound("sceSolo", 0x10));

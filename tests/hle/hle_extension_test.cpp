@@ -13,8 +13,8 @@
 #include "hle/guest_system.h"
 #include "hle/hle_extension.h"
 #include "hle/kernel/hle_registrar.h"
-#include "runtime/loader/elf.h"
 #include "runtime/base/error.h"
+#include "runtime/loader/elf.h"
 #include "runtime/runtime.h"
 
 namespace varnel {
@@ -109,10 +109,10 @@ TEST_F(HleExtensions, BoundFunctionsAnswerTheGuest) {
     ::testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(call("sceUtility", 0xA0000001), 0xA001u);
-    EXPECT_EQ(call("sceBuiltin", 0x2222), 0xA222u);   // overridden
-    EXPECT_EQ(call("sceBuiltin", 0x1111), 0xB112u);   // the built-in, then beta's wrapper
-    EXPECT_EQ(call("sceShared", 0x3333, 1), 0xBE7Au); // beta's own case
-    EXPECT_EQ(call("sceShared", 0x3333, 0), 0xA1FAu); // passed on to alpha
+    EXPECT_EQ(call("sceBuiltin", 0x2222), 0xA222u);    // overridden
+    EXPECT_EQ(call("sceBuiltin", 0x1111), 0xB112u);    // the built-in, then beta's wrapper
+    EXPECT_EQ(call("sceShared", 0x3333, 1), 0xBE7Au);  // beta's own case
+    EXPECT_EQ(call("sceShared", 0x3333, 0), 0xA1FAu);  // passed on to alpha
     EXPECT_EQ(call("sceNamed", 0x5555), 0xB555u);
     EXPECT_EQ(runtime.nids().resolve("sceBuiltin", 0x1111), "sceBuiltinDraw");
 
@@ -130,10 +130,11 @@ TEST_F(HleExtensions, IgnoredWithNoHleExtensions) {
     const HleExtensionReport report = install_linked_hle_extensions(runtime, registrar);
     const std::string out = ::testing::internal::GetCapturedStdout();
     unsetenv(env_name("NO_HLE_EXTENSIONS").c_str());
-    EXPECT_EQ(out, "HLE extension: alpha 1.2 (fills gaps)\n"
-                   "HLE extension: beta (wraps what is there)\n"
-                   "HLE extensions: 2 modules linked, ignored (" +
-                       env_name("NO_HLE_EXTENSIONS") + ")\n");
+    EXPECT_EQ(out,
+              "HLE extension: alpha 1.2 (fills gaps)\n"
+              "HLE extension: beta (wraps what is there)\n"
+              "HLE extensions: 2 modules linked, ignored (" +
+                  env_name("NO_HLE_EXTENSIONS") + ")\n");
     EXPECT_TRUE(report.ignored);
     EXPECT_EQ(report.module_count, 2u);
     EXPECT_TRUE(report.bindings.empty());
@@ -143,8 +144,7 @@ TEST_F(HleExtensions, IgnoredWithNoHleExtensions) {
 
 // Modules that are not linked, applied directly.
 void add_then_fail_on_library(hle_extension::Registry& registry) {
-    registry.add({.module = "sceFirst", .nid = 1,
-                  .handler = [](Runtime&, AllegrexContext&) {}});
+    registry.add({.module = "sceFirst", .nid = 1, .handler = [](Runtime&, AllegrexContext&) {}});
     registry.add({.module = "", .nid = 2, .handler = [](Runtime&, AllegrexContext&) {}});
 }
 void add_without_handler(hle_extension::Registry& registry) {

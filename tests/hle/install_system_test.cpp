@@ -10,13 +10,13 @@
 
 #include "app/profile/editions.h"
 #include "app/profile/game_profile.h"
-#include "hle/kernel/hle_helpers.h"
 #include "hle/guest_system.h"
-#include "hle/kernel/hle_registrar.h"
 #include "hle/install_system.h"
+#include "hle/kernel/hle_helpers.h"
+#include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/kernel.h"
-#include "runtime/loader/elf.h"
 #include "runtime/base/error.h"
+#include "runtime/loader/elf.h"
 #include "runtime/nid_registry.h"
 #include "runtime/runtime.h"
 
@@ -114,7 +114,8 @@ protected:
             ::testing::internal::GetCapturedStderr();
             throw;
         }
-        run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        run.seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         run.out = ::testing::internal::GetCapturedStdout();
         run.err = ::testing::internal::GetCapturedStderr();
         run.stop = runtime.stop_reason();
@@ -125,7 +126,9 @@ protected:
 
     static std::size_t count(const std::string& text, const std::string& part) {
         std::size_t n = 0;
-        for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+        for (std::size_t at = text.find(part); at != std::string::npos;
+             at = text.find(part, at + 1))
+            ++n;
         return n;
     }
 
@@ -146,15 +149,16 @@ TEST_F(BootTest, RunsToTheEndOfItsOnlyThread) {
     EXPECT_EQ(count(run.err, "[hle-stub] "), 3u) << run.err;
     EXPECT_EQ(count(run.err, "[hle-stub] UtilsForUser::sceKernelLibcTime a0=0x00000000 "), 1u);
     EXPECT_EQ(count(run.err, "[hle-stub] sceDisplay::sceDisplayWaitVblankStart a0="), 1u);
-    EXPECT_EQ(count(run.err, "[hle-stub] UtilsForUser::0x0BADF00D a0=0x00000001 a1=0x00000002 "
-                             "a2=0x00000003 a3=0x00000004 ra=0x0880"),
+    EXPECT_EQ(count(run.err,
+                    "[hle-stub] UtilsForUser::0x0BADF00D a0=0x00000001 a1=0x00000002 "
+                    "a2=0x00000003 a3=0x00000004 ra=0x0880"),
               1u);
 
-    EXPECT_EQ(result(0), 33u);           // "disc0:/PSP_GAME/SYSDIR/EBOOT.BIN" and its NUL
+    EXPECT_EQ(result(0), 33u);  // "disc0:/PSP_GAME/SYSDIR/EBOOT.BIN" and its NUL
     EXPECT_EQ(result(1), 0x08100000u);
     EXPECT_EQ(result(2), static_cast<std::uint32_t>('d'));
     EXPECT_EQ(result(3), 0u);
-    EXPECT_EQ(result(4), 5000u);         // the delay, on the virtual clock
+    EXPECT_EQ(result(4), 5000u);  // the delay, on the virtual clock
     for (unsigned i = 5; i <= 8; ++i) EXPECT_EQ(result(i), 0u) << i;  // stubs answer 0
     EXPECT_EQ(result(9), 0x600DB007u);
 
@@ -216,8 +220,9 @@ TEST_F(BootTest, UnknownHleNameFailsAtStartUp) {
         boot(KERNEL_BOOT_ELF);
         FAIL() << "start-up accepted a name the NID table lacks";
     } catch (const quorvex::Error& error) {
-        EXPECT_STREQ(error.what(), "Unknown HLE function ThreadManForUser::sceKernelNoSuchFunction "
-                                   "(missing from configs/nids.csv)");
+        EXPECT_STREQ(error.what(),
+                     "Unknown HLE function ThreadManForUser::sceKernelNoSuchFunction "
+                     "(missing from configs/nids.csv)");
     }
 }
 

@@ -77,9 +77,7 @@ void Probe::unit<0>(CorpusRuntime& runtime, AllegrexContext& context, std::uint1
             r[v1] = 0x99;
             unit.leave_window();
             return;
-        default:
-            unit.leave_window();
-            return;
+        default: unit.leave_window(); return;
         }
     }
 }
@@ -112,7 +110,7 @@ struct Host {
     std::vector<Report> extra;
     std::vector<std::uint32_t> chained_calls;  // pc at each call
     bool chained_result = true;
-    std::uint32_t chained_leaves_pc = 0;       // 0: the callee returns to ra
+    std::uint32_t chained_leaves_pc = 0;  // 0: the callee returns to ra
 };
 Host g_host;
 

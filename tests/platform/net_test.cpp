@@ -73,14 +73,15 @@ TEST(NetAddress, SameHostAgreesWithTheHostText) {
     const net::SocketAddress scoped =
         net::SocketAddress::ipv6_address(ipv6("fe80::1", 5).ipv6(), 5, 1);
     const net::SocketAddress addresses[] = {
-        ipv4("10.0.0.5", 1),        ipv4("10.0.0.5", 2),      ipv6("::ffff:10.0.0.5", 3),
-        ipv4("10.0.0.6", 1),        ipv4("0.0.0.0", 1),       ipv6("::ffff:0.0.0.0", 1),
-        ipv6("::", 1),              ipv6("::1", 1),           ipv6("::1", 9),
-        ipv4("127.0.0.1", 1),       ipv6("fe80::1", 5),       scoped,
+        ipv4("10.0.0.5", 1),  ipv4("10.0.0.5", 2), ipv6("::ffff:10.0.0.5", 3),
+        ipv4("10.0.0.6", 1),  ipv4("0.0.0.0", 1),  ipv6("::ffff:0.0.0.0", 1),
+        ipv6("::", 1),        ipv6("::1", 1),      ipv6("::1", 9),
+        ipv4("127.0.0.1", 1), ipv6("fe80::1", 5),  scoped,
     };
     for (const net::SocketAddress& a : addresses) {
         for (const net::SocketAddress& b : addresses) {
-            EXPECT_EQ(a.same_host(b), a.host() == b.host()) << a.describe() << " / " << b.describe();
+            EXPECT_EQ(a.same_host(b), a.host() == b.host())
+                << a.describe() << " / " << b.describe();
         }
     }
     // Hosts whose text is "?" are unknown, not equal.
@@ -136,4 +137,4 @@ TEST(NetSockets, LoopbackRoundTripWithoutSigpipe) {
     net::close_socket(listener);
 }
 
-} // namespace
+}  // namespace

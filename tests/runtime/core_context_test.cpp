@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -56,22 +56,18 @@ TEST(AllegrexContext, TrappingAddAndSubtract) {
         std::uint32_t result;
     };
     const Case cases[] = {
-        {true, 0x7FFFFFFF, 1, false, 0},
-        {true, 0x80000000, 0xFFFFFFFF, false, 0},
-        {true, 0x7FFFFFFE, 1, true, 0x7FFFFFFF},
-        {true, 0xFFFFFFFF, 0xFFFFFFFF, true, 0xFFFFFFFE},
-        {false, 0x80000000, 1, false, 0},
-        {false, 0x7FFFFFFF, 0xFFFFFFFF, false, 0},
-        {false, 0, 0x80000000, false, 0},
-        {false, 5, 7, true, 0xFFFFFFFE},
+        {true, 0x7FFFFFFF, 1, false, 0},         {true, 0x80000000, 0xFFFFFFFF, false, 0},
+        {true, 0x7FFFFFFE, 1, true, 0x7FFFFFFF}, {true, 0xFFFFFFFF, 0xFFFFFFFF, true, 0xFFFFFFFE},
+        {false, 0x80000000, 1, false, 0},        {false, 0x7FFFFFFF, 0xFFFFFFFF, false, 0},
+        {false, 0, 0x80000000, false, 0},        {false, 5, 7, true, 0xFFFFFFFE},
     };
     for (const Case& c : cases) {
         AllegrexContext context;
         context.gpr[8] = c.rs;
         context.gpr[9] = c.rt;
         context.gpr[10] = 0xDEADBEEF;
-        const bool ok = c.add ? context.execute_signed_add(10, 8, 9)
-                              : context.execute_signed_sub(10, 8, 9);
+        const bool ok =
+            c.add ? context.execute_signed_add(10, 8, 9) : context.execute_signed_sub(10, 8, 9);
         EXPECT_EQ(ok, c.ok) << std::hex << c.rs << (c.add ? " + " : " - ") << c.rt;
         EXPECT_EQ(context.gpr[10], c.ok ? c.result : 0xDEADBEEFu);
     }
@@ -94,19 +90,19 @@ TEST(AllegrexContext, FloatToWordRoundingAndSaturation) {
     };
     const Case cases[] = {
         {2.5f, 0, 0, 3},
-        {-2.5f, 0, 0, 0xFFFFFFFE},          // halves round up: -2, not -3
-        {2.5f, 4, 0, 2},                    // cvt.w.s, nearest-even
+        {-2.5f, 0, 0, 0xFFFFFFFE},  // halves round up: -2, not -3
+        {2.5f, 4, 0, 2},            // cvt.w.s, nearest-even
         {3.5f, 4, 0, 4},
         {-3.5f, 4, 0, 0xFFFFFFFC},
-        {2.7f, 4, 1, 2},                    // fcr31 says truncate
-        {2.1f, 4, 2, 3},                    // ceil
-        {-2.1f, 4, 3, 0xFFFFFFFD},          // floor
+        {2.7f, 4, 1, 2},            // fcr31 says truncate
+        {2.1f, 4, 2, 3},            // ceil
+        {-2.1f, 4, 3, 0xFFFFFFFD},  // floor
         {-2.9f, 1, 0, 0xFFFFFFFE},
         {2.1f, 2, 0, 3},
         {-2.1f, 3, 0, 0xFFFFFFFD},
         {3.0e9f, 1, 0, 0x7FFFFFFF},
         {-3.0e9f, 3, 0, 0x80000000},
-        {2147483520.0f, 1, 0, 2147483520u}, // largest float below 2^31 converts exactly
+        {2147483520.0f, 1, 0, 2147483520u},  // largest float below 2^31 converts exactly
         {inf, 0, 0, 0x7FFFFFFF},
         {-inf, 2, 0, 0x80000000},
     };
@@ -131,8 +127,10 @@ TEST(AllegrexContext, RoundTiesToEvenAndClamp) {
     EXPECT_EQ(AllegrexContext::round_ties_to_even(-0.5), 0.0);
     EXPECT_EQ(AllegrexContext::round_ties_to_even(-1.5), -2.0);
     EXPECT_EQ(AllegrexContext::round_ties_to_even(2.4999), 2.0);
-    EXPECT_EQ(AllegrexContext::clamp_fpu_word(-2147483648.0), std::numeric_limits<std::int32_t>::min());
-    EXPECT_EQ(AllegrexContext::clamp_fpu_word(2147483647.0), std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(AllegrexContext::clamp_fpu_word(-2147483648.0),
+              std::numeric_limits<std::int32_t>::min());
+    EXPECT_EQ(AllegrexContext::clamp_fpu_word(2147483647.0),
+              std::numeric_limits<std::int32_t>::max());
     EXPECT_EQ(AllegrexContext::clamp_fpu_word(-7.9), -7);
 }
 
@@ -151,11 +149,11 @@ TEST(AllegrexContext, VfpuRegisterAddressing) {
         unsigned expected[4];
     };
     const Case cases[] = {
-        {0x40, 3, {1, 2, 3}},            // bit 6, 3 lanes: offset 1
-        {0x40, 2, {2, 3}},               // bit 6, 2 lanes: offset 2
-        {0x40, 4, {2, 3, 0, 1}},         // bit 6, 4 lanes wraps
-        {0x61, 4, {9, 13, 1, 5}},        // row vector of row 1 with offset 2
-        {0x1F, 4, {124, 125, 126, 127}}, // matrix 7, column 3
+        {0x40, 3, {1, 2, 3}},             // bit 6, 3 lanes: offset 1
+        {0x40, 2, {2, 3}},                // bit 6, 2 lanes: offset 2
+        {0x40, 4, {2, 3, 0, 1}},          // bit 6, 4 lanes wraps
+        {0x61, 4, {9, 13, 1, 5}},         // row vector of row 1 with offset 2
+        {0x1F, 4, {124, 125, 126, 127}},  // matrix 7, column 3
     };
     for (const Case& c : cases)
         for (unsigned lane = 0; lane < c.lanes; ++lane)
@@ -211,11 +209,11 @@ TEST(AllegrexContext, VfpuVectorsAndMatricesLeavePrefixesAlone) {
     std::fill(std::begin(transposed), std::end(transposed), -1.0f);
     context.read_vfpu_matrix(transposed, 0x28, 3);  // rows of a 3x3
     for (unsigned i = 0; i < 3; ++i)
-        for (unsigned k = 0; k < 3; ++k) EXPECT_EQ(transposed[i * 4 + k], static_cast<float>(k * 4 + i));
+        for (unsigned k = 0; k < 3; ++k)
+            EXPECT_EQ(transposed[i * 4 + k], static_cast<float>(k * 4 + i));
     EXPECT_EQ(transposed[3], -1.0f);  // outside the size: untouched
     EXPECT_EQ(transposed[15], -1.0f);
 }
-
 
 // The compile-time accessors against the run-time ones for every register number and lane
 // count: each instantiation is one entry of a table, and one loop compares them all.
@@ -225,13 +223,21 @@ using VectorRead = void (*)(const AllegrexContext&, float*);
 using VectorWrite = void (*)(AllegrexContext&, const float*);
 
 template <unsigned Reg>
-std::uint32_t scalar_read_ct(const AllegrexContext& c) { return c.vfpu_scalar_bits_ct<Reg>(); }
+std::uint32_t scalar_read_ct(const AllegrexContext& c) {
+    return c.vfpu_scalar_bits_ct<Reg>();
+}
 template <unsigned Reg>
-void scalar_write_ct(AllegrexContext& c, std::uint32_t bits) { c.set_vfpu_scalar_bits_ct<Reg>(bits); }
+void scalar_write_ct(AllegrexContext& c, std::uint32_t bits) {
+    c.set_vfpu_scalar_bits_ct<Reg>(bits);
+}
 template <unsigned Reg, unsigned Lanes>
-void vector_read_ct(const AllegrexContext& c, float* out) { c.read_vfpu_vector_ct<Reg, Lanes>(out); }
+void vector_read_ct(const AllegrexContext& c, float* out) {
+    c.read_vfpu_vector_ct<Reg, Lanes>(out);
+}
 template <unsigned Reg, unsigned Lanes>
-void vector_write_ct(AllegrexContext& c, const float* v) { c.write_vfpu_vector_ct<Reg, Lanes>(v); }
+void vector_write_ct(AllegrexContext& c, const float* v) {
+    c.write_vfpu_vector_ct<Reg, Lanes>(v);
+}
 
 template <unsigned... R>
 constexpr auto scalar_forms(std::integer_sequence<unsigned, R...>) {
@@ -277,10 +283,12 @@ TEST(AllegrexContext, CompileTimeAccessorsMatchTheRunTimeOnesForEveryRegister) {
             float x[4] = {}, y[4] = {};
             a.read_vfpu_vector(x, reg, lanes);
             kVector[reg].first[lanes - 1](a, y);
-            EXPECT_EQ(std::memcmp(x, y, sizeof x), 0) << "read of register " << reg << ", " << lanes;
+            EXPECT_EQ(std::memcmp(x, y, sizeof x), 0)
+                << "read of register " << reg << ", " << lanes;
             a.write_vfpu_vector(values, reg, lanes);
             kVector[reg].second[lanes - 1](b, values);
-            EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "write of register " << reg << ", " << lanes;
+            EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0)
+                << "write of register " << reg << ", " << lanes;
         }
     }
 }

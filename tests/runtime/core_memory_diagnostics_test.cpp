@@ -43,7 +43,8 @@ WATCH_TEST(ReportsOnlyOverlappingStores) {
     set_runtime_dispatch_pc(0x08804010);
     const std::string hit = stderr_of([&] { memory.store8(0x48800002, 0xAB); });
     const std::string touching = stderr_of([&] { memory.store32(0x087FFFFC, 1); });
-    const std::string fast = stderr_of([&] { memory.aot_fast_view().aot_store16(0x08800003, 0x1234); });
+    const std::string fast =
+        stderr_of([&] { memory.aot_fast_view().aot_store16(0x08800003, 0x1234); });
     const std::string bulk = stderr_of([&] {
         const std::array<std::uint8_t, 8> bytes{};
         memory.copy_in(0x087FFFFC, bytes);

@@ -35,7 +35,8 @@ protected:
 
 TEST(GuestMemoryConstruction, OnlyTheConsoleRamSizes) {
     for (const std::uint32_t size : {0u, 0x3000000u, 0x2000001u, 0x8000000u})
-        EXPECT_EQ(error_of([&] { GuestMemory memory(size); }), "PSP RAM size must be 32 MiB or 64 MiB")
+        EXPECT_EQ(error_of([&] { GuestMemory memory(size); }),
+                  "PSP RAM size must be 32 MiB or 64 MiB")
             << size;
     GuestMemory big(0x4000000);
     EXPECT_EQ(big.size(), 0x4000000u);
@@ -59,12 +60,14 @@ TEST_F(GuestMemoryTest, AliasesAndMirrorsReachTheSameBytes) {
 }
 
 TEST_F(GuestMemoryTest, AccessesAcrossAVramMirrorWrap) {
-    for (std::uint32_t i = 0; i < 4; ++i) memory->store8(0x04000000 + i, static_cast<std::uint8_t>(0xA0 + i));
+    for (std::uint32_t i = 0; i < 4; ++i)
+        memory->store8(0x04000000 + i, static_cast<std::uint8_t>(0xA0 + i));
     memory->store8(0x041FFFFE, 0x01);
     memory->store8(0x041FFFFF, 0x02);
     EXPECT_EQ(memory->load32(0x041FFFFE), 0xA1A00201u);
     EXPECT_EQ(memory->load16(0x045FFFFF), 0xA002u);  // inner mirror boundary wraps
-    EXPECT_EQ(error_of([&] { memory->load16(0x047FFFFF); }), unmapped(0x04800000));  // window end does not
+    EXPECT_EQ(error_of([&] { memory->load16(0x047FFFFF); }),
+              unmapped(0x04800000));  // window end does not
     memory->store32(0x043FFFFF, 0x44332211);
     EXPECT_EQ(memory->load8(0x041FFFFF), 0x11u);
     EXPECT_EQ(memory->load8(0x04000000), 0x22u);
@@ -73,9 +76,8 @@ TEST_F(GuestMemoryTest, AccessesAcrossAVramMirrorWrap) {
 }
 
 TEST_F(GuestMemoryTest, UnmappedAccessesNameTheAddressAsPassed) {
-    for (const std::uint32_t address :
-         {0x00000000u, 0x0000FFFFu, 0x00014000u, 0x03FFFFFFu, 0x04800000u, 0xA4800000u, kRamEnd,
-          0x1FFFFFFFu})
+    for (const std::uint32_t address : {0x00000000u, 0x0000FFFFu, 0x00014000u, 0x03FFFFFFu,
+                                        0x04800000u, 0xA4800000u, kRamEnd, 0x1FFFFFFFu})
         EXPECT_EQ(error_of([&] { memory->load8(address); }), unmapped(address));
     EXPECT_EQ(error_of([&] { memory->store8(0xA4800000, 1); }), unmapped(0xA4800000));
 }
@@ -96,14 +98,22 @@ TEST_F(GuestMemoryTest, RangeTestAndRawPointers) {
         bool mapped;
     };
     const Case cases[] = {
-        {0x00013FF0, 0x10, true},  {0x00013FF0, 0x11, false}, {0x047FFFFC, 4, true},
-        {0x047FFFFC, 8, false},    {kRamEnd, 0, true},        {0x00014000, 0, true},
-        {0x04800000, 0, true},     {0x0000FFFF, 1, false},    {0x04000000, 0x800000, true},
-        {0x08000000, k32MiB, true}, {0x08000000, k32MiB + 1ull, false},
+        {0x00013FF0, 0x10, true},
+        {0x00013FF0, 0x11, false},
+        {0x047FFFFC, 4, true},
+        {0x047FFFFC, 8, false},
+        {kRamEnd, 0, true},
+        {0x00014000, 0, true},
+        {0x04800000, 0, true},
+        {0x0000FFFF, 1, false},
+        {0x04000000, 0x800000, true},
+        {0x08000000, k32MiB, true},
+        {0x08000000, k32MiB + 1ull, false},
         {0x08000000, 0x100000000ull, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(memory->contains(c.address, c.size), c.mapped) << hex32(c.address) << " " << c.size;
+        EXPECT_EQ(memory->contains(c.address, c.size), c.mapped)
+            << hex32(c.address) << " " << c.size;
 
     EXPECT_EQ(memory->raw_pointer(0x041FFFF0, 0x20), nullptr);
     EXPECT_EQ(memory->raw_pointer(0x04000000, 0x200000), memory->vram_bytes().data());
@@ -131,8 +141,8 @@ TEST_F(GuestMemoryTest, UnalignedWordAccessesGeneralAndFast) {
         const char* name;
     };
     // RAM takes the fast forms' direct path, VRAM and the scratchpad their slow path.
-    for (const Place place : {Place{0x08001000, "RAM"}, Place{0x44001000, "VRAM"},
-                              Place{0x00010100, "scratchpad"}}) {
+    for (const Place place :
+         {Place{0x08001000, "RAM"}, Place{0x44001000, "VRAM"}, Place{0x00010100, "scratchpad"}}) {
         for (std::uint32_t offset = 0; offset < 4; ++offset) {
             const Case& c = cases[offset];
             const std::uint32_t address = place.base + offset;

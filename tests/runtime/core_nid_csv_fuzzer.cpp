@@ -1,10 +1,10 @@
 // Any bytes as a NID CSV file: the loader either adds rows or throws quorvex::Error.
+#include <unistd.h>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "runtime/base/error.h"
 #include "runtime/nid_registry.h"
@@ -20,8 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     quorvex::NidRegistry registry;
     try {
         registry.load_csv(path);
-    } catch (const quorvex::Error&) {
-    }
+    } catch (const quorvex::Error&) {}
     for (const quorvex::NidSymbol& row : registry.all())
         if (registry.resolve(row.module, row.nid) != row.name) __builtin_trap();
     return 0;

@@ -53,15 +53,17 @@ TEST(NidRegistry, AllIsSortedByModuleThenNid) {
     registry.add("Kernel_Library", 0x00000001, "low");
     const std::vector<NidSymbol> rows = registry.all();
     ASSERT_EQ(rows.size(), 91u);
-    EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end(), [](const NidSymbol& a, const NidSymbol& b) {
-        return a.module != b.module ? a.module < b.module : a.nid < b.nid;
-    }));
+    EXPECT_TRUE(
+        std::is_sorted(rows.begin(), rows.end(), [](const NidSymbol& a, const NidSymbol& b) {
+            return a.module != b.module ? a.module < b.module : a.nid < b.nid;
+        }));
     const auto kernel = std::find_if(rows.begin(), rows.end(),
                                      [](const NidSymbol& r) { return r.module == "Kernel"; });
-    const auto library = std::find_if(rows.begin(), rows.end(),
-                                      [](const NidSymbol& r) { return r.module == "Kernel_Library"; });
-    const auto threads = std::find_if(rows.begin(), rows.end(),
-                                      [](const NidSymbol& r) { return r.module == "ThreadManForUser"; });
+    const auto library = std::find_if(
+        rows.begin(), rows.end(), [](const NidSymbol& r) { return r.module == "Kernel_Library"; });
+    const auto threads = std::find_if(rows.begin(), rows.end(), [](const NidSymbol& r) {
+        return r.module == "ThreadManForUser";
+    });
     EXPECT_LT(kernel, library);
     EXPECT_LT(library, threads);
     EXPECT_EQ(library->name, "low");

@@ -1,12 +1,12 @@
 // The NID table tool, run as the build runs it.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 
 namespace {
 
@@ -21,7 +21,8 @@ class NidTool : public ::testing::Test {
 protected:
     void SetUp() override {
         folder = fs::temp_directory_path() /
-                 ("core_nidtool_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+                 ("core_nidtool_" +
+                  std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(folder);
         fs::create_directories(folder);
     }
@@ -34,7 +35,8 @@ protected:
     ToolRun run(const std::string& arguments) const {
         const fs::path log = folder / "output.txt";
         const std::string command = std::string(CORE_PYTHON) + " " + SKRQ_SOURCE_DIR +
-                                    "/tools/nidtool.py " + arguments + " > " + log.string() + " 2>&1";
+                                    "/tools/nidtool.py " + arguments + " > " + log.string() +
+                                    " 2>&1";
         const int status = std::system(command.c_str());
         std::stringstream text;
         text << std::ifstream(log).rdbuf();
@@ -84,15 +86,18 @@ TEST_F(NidTool, VerifyNamesTheLineOfEveryBadRow) {
           "IoFileMgrForUser,0x109F50BC,sceIoOpen\n");
     result = run("verify --csv " + csv.string());
     EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.output.find("line 2: IoFileMgrForUser,sceIoClose has NID 0x109F50BD, expected 0x810C4BC3"),
+    EXPECT_NE(result.output.find(
+                  "line 2: IoFileMgrForUser,sceIoClose has NID 0x109F50BD, expected 0x810C4BC3"),
               std::string::npos)
         << result.output;
-    EXPECT_NE(result.output.find("line 3: IoFileMgrForUser 0x109F50BC repeats line 1"), std::string::npos)
+    EXPECT_NE(result.output.find("line 3: IoFileMgrForUser 0x109F50BC repeats line 1"),
+              std::string::npos)
         << result.output;
 }
 
 TEST_F(NidTool, VerifyCatchesRowsMissingFromTheNamesList) {
-    const fs::path names = write("names.txt", "sceCtrl,sceCtrlPeekLatch\nsceCtrl,sceCtrlReadLatch\n");
+    const fs::path names =
+        write("names.txt", "sceCtrl,sceCtrlPeekLatch\nsceCtrl,sceCtrlReadLatch\n");
     const fs::path csv = write("nids.csv", "sceCtrl,0xB1D0E5CD,sceCtrlPeekLatch\n");
     const ToolRun result = run("verify --csv " + csv.string() + " --names " + names.string());
     EXPECT_EQ(result.status, 1);

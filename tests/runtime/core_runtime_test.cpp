@@ -40,7 +40,8 @@ protected:
 };
 
 TEST(RuntimeConstruction, StartsWithTheHostTableAndTheMemoryView) {
-    EXPECT_EQ(error_of([] { Runtime runtime(0x3000000); }), "PSP RAM size must be 32 MiB or 64 MiB");
+    EXPECT_EQ(error_of([] { Runtime runtime(0x3000000); }),
+              "PSP RAM size must be 32 MiB or 64 MiB");
     Runtime runtime(k32MiB);
     const CorpusRuntime& corpus = runtime;
     EXPECT_EQ(corpus.host_api, &corpus_host_api());
@@ -136,13 +137,13 @@ TEST_F(RuntimeTest, LookupsBySparseAndDenseTables) {
     };
     const Case cases[] = {
         {0x08804000, mark<1>},
-        {0x48804000, mark<1>},   // RAM: the dense entry of the canonical address
-        {0x00010000, mark<2>},   // below RAM: only the sparse table
-        {0x40010000, nullptr},   // sparse keys are not canonicalised
-        {0x08804001, mark<3>},   // inside the dense range but unaligned: sparse table
+        {0x48804000, mark<1>},  // RAM: the dense entry of the canonical address
+        {0x00010000, mark<2>},  // below RAM: only the sparse table
+        {0x40010000, nullptr},  // sparse keys are not canonicalised
+        {0x08804001, mark<3>},  // inside the dense range but unaligned: sparse table
         {0x48804001, nullptr},
-        {0x08804004, nullptr},   // a word never registered
-        {0x08700000, nullptr},   // below the dense base
+        {0x08804004, nullptr},  // a word never registered
+        {0x08700000, nullptr},  // below the dense base
     };
     for (const Case& c : cases) {
         EXPECT_EQ(runtime->lookup_function(c.pc), c.expected) << hex32(c.pc);
@@ -181,12 +182,14 @@ TEST_F(RuntimeTest, InconsistentUnitsDisableTheUnitTableForGood) {
     runtime->register_generated_unit(1, 0x08808000, 0x4000, mark<11>, unit_entry);
     runtime->register_function(0x08804010, mark<5>, "override");
     ASSERT_EQ(runtime->unit_overridden[0], 1u);
-    runtime->register_generated_unit(2, 0x08810000, 0x4000, mark<12>, unit_entry);  // implies 0x08808000
+    runtime->register_generated_unit(2, 0x08810000, 0x4000, mark<12>,
+                                     unit_entry);  // implies 0x08808000
     EXPECT_FALSE(runtime->unit_table_enabled);
     EXPECT_EQ(runtime->unit_table_base(), 0u);
     EXPECT_EQ(runtime->unit_table_stride(), 0u);
     EXPECT_EQ(runtime->unit_overridden[0], 0u);
-    for (std::uint32_t unit = 0; unit < 3; ++unit) EXPECT_EQ(runtime->unit_trampoline(unit), nullptr);
+    for (std::uint32_t unit = 0; unit < 3; ++unit)
+        EXPECT_EQ(runtime->unit_trampoline(unit), nullptr);
     runtime->register_generated_unit(0, 0x08804000, 0x4000, mark<10>, unit_entry);
     EXPECT_EQ(runtime->unit_trampoline(0), nullptr);
     EXPECT_EQ(runtime->lookup_generated_unit(0x08804000), nullptr);
@@ -266,7 +269,8 @@ TEST_F(RuntimeTest, GuestPathsStayBelowTheGameRoot) {
     std::filesystem::create_directories(root);
     runtime->set_game_root(root / "missing" / ".." / "game");
     EXPECT_EQ(runtime->game_root(), std::filesystem::weakly_canonical(root) / "game");
-    EXPECT_EQ(runtime->translate_path("ms0:\\PSP\\.\\SAVEDATA"), runtime->game_root() / "PSP/SAVEDATA");
+    EXPECT_EQ(runtime->translate_path("ms0:\\PSP\\.\\SAVEDATA"),
+              runtime->game_root() / "PSP/SAVEDATA");
     EXPECT_EQ(runtime->translate_path("disc0:/PSP_GAME/SYSDIR/EBOOT.BIN"),
               runtime->game_root() / "PSP_GAME/SYSDIR/EBOOT.BIN");
     EXPECT_EQ(runtime->translate_path("//data.bin"), runtime->game_root() / "data.bin");
@@ -286,13 +290,13 @@ TEST_F(RuntimeTest, StopReasonsAndGuestFaults) {
     other.arithmetic_overflow(0x08804010, 0x00851020);
     EXPECT_EQ(other.stop_reason(), "Allegrex arithmetic overflow for 0x00851020 at 0x08804010");
     other.unsupported(0x08804020, 0x0000000D, "guest break trap");
-    EXPECT_EQ(other.stop_reason(), "Unsupported Allegrex instruction 0x0000000D at 0x08804020: guest break trap");
+    EXPECT_EQ(other.stop_reason(),
+              "Unsupported Allegrex instruction 0x0000000D at 0x08804020: guest break trap");
 
     // A hook that takes the instruction leaves the run going at that pc.
     Runtime hooked(k32MiB);
-    set_runtime_unsupported_hook(hooked, [](Runtime&, AllegrexContext&, std::uint32_t, std::uint32_t word) {
-        return word == 0x70000000;
-    });
+    set_runtime_unsupported_hook(hooked, [](Runtime&, AllegrexContext&, std::uint32_t,
+                                            std::uint32_t word) { return word == 0x70000000; });
     hooked.unsupported(0x08804040, 0x70000000, "extra");
     EXPECT_FALSE(hooked.stopped());
     EXPECT_EQ(hooked.cpu().pc, 0x08804040u);
@@ -343,7 +347,8 @@ TEST_F(RuntimeTest, DirectChainingRunsTheBlockWithinTheDepthLimit) {
     corpus.max_chain_depth = 2;
     corpus.stats_enabled = true;
     context.pc = 0x08804000;
-    EXPECT_TRUE((corpus.invoke_chained_direct<recording_entry, 3, 7, 0x08810040>(context, nullptr)));
+    EXPECT_TRUE(
+        (corpus.invoke_chained_direct<recording_entry, 3, 7, 0x08810040>(context, nullptr)));
     EXPECT_EQ(g_seen_depth, 1u);
     EXPECT_EQ(g_seen_ram, runtime->memory().bytes().data());  // a copy of the runtime's view
     EXPECT_EQ(context.gpr[3], 7u);
@@ -353,14 +358,16 @@ TEST_F(RuntimeTest, DirectChainingRunsTheBlockWithinTheDepthLimit) {
 
     corpus.chain_depth = 2;
     context.gpr[3] = 0;
-    EXPECT_FALSE((corpus.invoke_chained_direct<recording_entry, 3, 7, 0x08810040>(context, nullptr)));
+    EXPECT_FALSE(
+        (corpus.invoke_chained_direct<recording_entry, 3, 7, 0x08810040>(context, nullptr)));
     EXPECT_EQ(context.pc, 0x08810040u);  // left to the dispatch loop at the target
     EXPECT_EQ(context.gpr[3], 0u);
     corpus.chain_depth = 0;
 
     // A thread switch below unwinds: the call reports false.
     corpus.yielded = true;
-    EXPECT_FALSE((corpus.invoke_chained_direct<recording_entry, 3, 1, 0x08810040>(context, nullptr)));
+    EXPECT_FALSE(
+        (corpus.invoke_chained_direct<recording_entry, 3, 1, 0x08810040>(context, nullptr)));
     EXPECT_EQ(context.gpr[3], 1u);
 }
 

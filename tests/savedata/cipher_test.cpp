@@ -23,8 +23,12 @@ using savedata_test::ScopedKeyStore;
 Bytes hex(std::string_view text) {
     Bytes out;
     for (std::size_t i = 0; i + 1 < text.size();) {
-        if (text[i] == ' ') { ++i; continue; }
-        out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16)));
+        if (text[i] == ' ') {
+            ++i;
+            continue;
+        }
+        out.push_back(
+            static_cast<std::uint8_t>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16)));
         i += 2;
     }
     return out;
@@ -38,7 +42,9 @@ Block16 block(std::string_view text) {
 }
 
 TEST(Aes128, MatchesFips197) {
-    struct Vector { const char *key, *plain, *cipher; };
+    struct Vector {
+        const char *key, *plain, *cipher;
+    };
     const Vector vectors[] = {
         {"000102030405060708090a0b0c0d0e0f", "00112233445566778899aabbccddeeff",
          "69c4e0d86a7b0430d8cdb78070b4c55a"},  // appendix C.1
@@ -54,10 +60,13 @@ TEST(Aes128, MatchesFips197) {
 
 TEST(Cmac, MatchesRfc4493) {
     const Aes128 key(block("2b7e151628aed2a6abf7158809cf4f3c"));
-    const Bytes message = hex(
-        "6bc1bee22e409f96e93d7e117393172a ae2d8a571e03ac9c9eb76fac45af8e51"
-        "30c81c46a35ce411e5fbc1191a0a52ef f69f2445df4f9b17ad2b417be66c3710");
-    struct Example { std::size_t length; const char* mac; };
+    const Bytes message =
+        hex("6bc1bee22e409f96e93d7e117393172a ae2d8a571e03ac9c9eb76fac45af8e51"
+            "30c81c46a35ce411e5fbc1191a0a52ef f69f2445df4f9b17ad2b417be66c3710");
+    struct Example {
+        std::size_t length;
+        const char* mac;
+    };
     const Example examples[] = {
         {0, "bb1d6929e95937287fa37d129b756746"},
         {16, "070a16b46b4d4144f79bdd9dd04a287c"},
@@ -76,7 +85,8 @@ TEST(CryptMode, FlagsMapBothWays) {
     EXPECT_EQ(mode_from_flags(0x01), CryptMode::mode1);
     EXPECT_EQ(mode_from_flags(0x21), CryptMode::mode3);
     EXPECT_EQ(mode_from_flags(0x41), CryptMode::mode5);
-    for (std::uint8_t other : {0x00, 0x02, 0x11, 0x20, 0x40, 0xFF}) EXPECT_FALSE(mode_from_flags(other)) << int(other);
+    for (std::uint8_t other : {0x00, 0x02, 0x11, 0x20, 0x40, 0xFF})
+        EXPECT_FALSE(mode_from_flags(other)) << int(other);
 }
 
 constexpr CryptMode all_modes[] = {CryptMode::mode1, CryptMode::mode3, CryptMode::mode5};
@@ -93,7 +103,8 @@ TEST_F(SaveCipher, RoundTripsEveryModeAndRoundsLengthsUp) {
         // 5000 bytes crosses the cipher's internal batches of blocks.
         for (std::size_t length : {0, 1, 15, 16, 17, 100, 5000}) {
             Bytes plain(length);
-            for (std::size_t i = 0; i < length; ++i) plain[i] = static_cast<std::uint8_t>(i * 7 + 1);
+            for (std::size_t i = 0; i < length; ++i)
+                plain[i] = static_cast<std::uint8_t>(i * 7 + 1);
             const Bytes stored = encrypt_data(plain, mode, game_key, seed);
             EXPECT_EQ(stored.size(), 16 + (length + 15) / 16 * 16) << length;
             if (length >= 16) {
@@ -120,7 +131,8 @@ TEST_F(SaveCipher, GameKeyMattersOnlyInModes3And5) {
     const Bytes mode1 = encrypt_data(plain, CryptMode::mode1, game_key, seed);
     EXPECT_EQ(mode1, encrypt_data(plain, CryptMode::mode1, other_key, seed));
     EXPECT_EQ(mode1, encrypt_data(plain, CryptMode::mode1, std::nullopt, seed));
-    EXPECT_EQ(data_file_hash(mode1, CryptMode::mode1, game_key), data_file_hash(mode1, CryptMode::mode1, other_key));
+    EXPECT_EQ(data_file_hash(mode1, CryptMode::mode1, game_key),
+              data_file_hash(mode1, CryptMode::mode1, other_key));
     for (CryptMode mode : {CryptMode::mode3, CryptMode::mode5}) {
         const Bytes stored = encrypt_data(plain, mode, game_key, seed);
         EXPECT_NE(*decrypt_data(stored, mode, other_key), plain);
@@ -139,7 +151,9 @@ TEST_F(SaveCipher, SeedChangesEveryBlockButItsLastFourBytesDoNot) {
     other[0] ^= 1;
     const Bytes b = encrypt_data(plain, CryptMode::mode5, game_key, other);
     for (std::size_t at = 0; at < a.size(); at += 16) {
-        EXPECT_NE(Bytes(a.begin() + at, a.begin() + at + 16), Bytes(b.begin() + at, b.begin() + at + 16)) << at;
+        EXPECT_NE(Bytes(a.begin() + at, a.begin() + at + 16),
+                  Bytes(b.begin() + at, b.begin() + at + 16))
+            << at;
     }
 }
 
@@ -190,7 +204,8 @@ TEST_F(SaveCipher, SignedParamSfoVerifiesAndAnySingleByteChangeFails) {
         EXPECT_EQ(file[offset], flags_for_mode(mode));
         EXPECT_EQ(Bytes(file.begin() + offset + 32, file.begin() + offset + 48), Bytes(16, 0x01));
         const bool own_hash = mode != CryptMode::mode1;
-        EXPECT_EQ(Bytes(file.begin() + offset + 112, file.begin() + offset + 128) != Bytes(16, 0), own_hash);
+        EXPECT_EQ(Bytes(file.begin() + offset + 112, file.begin() + offset + 128) != Bytes(16, 0),
+                  own_hash);
         std::size_t accepted = 0;
         for (std::size_t at = 0; at < file.size(); ++at) {
             file[at] ^= 0x01;
@@ -258,7 +273,8 @@ TEST(SaveCipherKeys, MissingKeyIsReportedByKind) {
     const auto encrypt = [&](CryptMode mode) {
         return [=] { encrypt_data(Bytes(4, 0), mode, game_key, seed); };
     };
-    const std::string kirk = "Save-data encryption needs a KIRK key, which is not in the keys this program has";
+    const std::string kirk =
+        "Save-data encryption needs a KIRK key, which is not in the keys this program has";
     const std::string savedata =
         "Save-data encryption needs a save-data key, which is not in the keys this program has";
     varnel::remove_key_store();

@@ -11,9 +11,9 @@
 
 namespace {
 
+using savedata_test::TempFolder;
 using varnel::Block16;
 using varnel::Bytes;
-using savedata_test::TempFolder;
 
 void write_keys(const TempFolder& folder, std::string_view text) {
     std::ofstream out(folder.path() / "keys.txt", std::ios::binary);
@@ -94,7 +94,10 @@ TEST(KeysFile, ReportsEachMalformedLineWithoutItsValue) {
     }
     Block16 later{};
     for (std::size_t i = 0; i < 16; i += 4) {
-        later[i] = 0x0B; later[i + 1] = 0xAD; later[i + 2] = 0xC0; later[i + 3] = 0xDE;
+        later[i] = 0x0B;
+        later[i + 1] = 0xAD;
+        later[i + 2] = 0xC0;
+        later[i + 3] = 0xDE;
     }
     later[15] = 0xDF;
     EXPECT_EQ(file->keys.kirk(0x03), later);
@@ -119,7 +122,8 @@ TEST(KeysFile, AFullFileMakesTheSaveKeysAvailable) {
         std::snprintf(name, sizeof name, "KIRK_%02X", slot);
         line(name);
     }
-    for (std::int32_t number : savedata_test::cipher_savedata_keys) line("SAVEDATA_KEY_" + std::to_string(number));
+    for (std::int32_t number : savedata_test::cipher_savedata_keys)
+        line("SAVEDATA_KEY_" + std::to_string(number));
     TempFolder folder;
     write_keys(folder, text);
     auto file = varnel::read_keys_file(folder.path());

@@ -12,9 +12,9 @@
 
 namespace {
 
+using savedata_test::bytes_of;
 using varnel::Bytes;
 using varnel::savedata::ParamSfo;
-using savedata_test::bytes_of;
 
 void put16(Bytes& b, std::size_t at, std::uint32_t v) {
     b[at] = static_cast<std::uint8_t>(v);
@@ -56,7 +56,8 @@ Bytes craft(std::uint32_t key_table, std::uint32_t data_table, std::uint32_t cou
 Bytes two_records(std::uint32_t second_length = 4, std::size_t total = 68) {
     Bytes b = craft(52, 60, 2, {{0, 0x0404, 4, 4, 0}, {3, 0x0004, second_length, 8, 4}}, total);
     std::memcpy(b.data() + 52, "AB\0C\0", 5);
-    for (std::size_t i = 60; i < std::min<std::size_t>(total, 68); ++i) b[i] = static_cast<std::uint8_t>(i);
+    for (std::size_t i = 60; i < std::min<std::size_t>(total, 68); ++i)
+        b[i] = static_cast<std::uint8_t>(i);
     return b;
 }
 
@@ -69,21 +70,60 @@ struct ParseCase {
 };
 
 const ParseCase parse_cases[] = {
-    {"fewer_than_20_bytes", [] { Bytes b = craft(20, 20, 0, {}, 20); b.pop_back(); return b; }, false},
-    {"wrong_magic", [] { Bytes b = craft(20, 20, 0, {}, 20); b[1] = 'Q'; return b; }, false},
+    {"fewer_than_20_bytes",
+     [] {
+         Bytes b = craft(20, 20, 0, {}, 20);
+         b.pop_back();
+         return b;
+     },
+     false},
+    {"wrong_magic",
+     [] {
+         Bytes b = craft(20, 20, 0, {}, 20);
+         b[1] = 'Q';
+         return b;
+     },
+     false},
     {"empty_file", [] { return craft(0xFFFFFFFF, 0xFFFFFFFF, 0, {}, 20); }, true,
      [](const ParamSfo& p) { EXPECT_TRUE(p.entries().empty()); }},
-    {"index_does_not_fit", [] { return craft(20, 20, 2, {{0, 4, 0, 0, 0}}, 36); }, false},
+    {"index_does_not_fit",
+     [] {
+         return craft(20, 20, 2, {{0, 4, 0, 0, 0}}, 36);
+     },
+     false},
     // 16 * 0x10000000 wraps to 0 in 32 bits; the count must not let the index run off the end.
-    {"count_wrapping_32_bits", [] { return craft(20, 20, 0x10000000, {{0, 4, 0, 0, 0}}, 36); }, false},
-    {"count_wrapping_to_one_record", [] { return craft(36, 36, 0x10000001, {{0, 4, 0, 0, 0}}, 40); },
+    {"count_wrapping_32_bits",
+     [] {
+         return craft(20, 20, 0x10000000, {{0, 4, 0, 0, 0}}, 36);
+     },
+     false},
+    {"count_wrapping_to_one_record",
+     [] {
+         return craft(36, 36, 0x10000001, {{0, 4, 0, 0, 0}}, 40);
+     },
      false},
     // D + d wraps to 4 in 32 bits, which would lie inside the file.
-    {"value_offset_wrapping", [] { return craft(36, 0xFFFFFFF0, 1, {{0, 4, 4, 4, 0x14}}, 44); }, false},
-    {"key_offset_wrapping", [] { return craft(0xFFFFFFFF, 36, 1, {{2, 4, 0, 0, 0}}, 40); }, false},
-    {"key_starts_at_end", [] { return craft(36, 36, 1, {{4, 4, 0, 0, 0}}, 40); }, false},
+    {"value_offset_wrapping",
+     [] {
+         return craft(36, 0xFFFFFFF0, 1, {{0, 4, 4, 4, 0x14}}, 44);
+     },
+     false},
+    {"key_offset_wrapping",
+     [] {
+         return craft(0xFFFFFFFF, 36, 1, {{2, 4, 0, 0, 0}}, 40);
+     },
+     false},
+    {"key_starts_at_end",
+     [] {
+         return craft(36, 36, 1, {{4, 4, 0, 0, 0}}, 40);
+     },
+     false},
     {"last_value_one_byte_past_end", [] { return two_records(4, 67); }, false},
-    {"value_longer_than_maximum", [] { return craft(36, 38, 1, {{0, 4, 2, 1, 0}}, 40); }, false},
+    {"value_longer_than_maximum",
+     [] {
+         return craft(36, 38, 1, {{0, 4, 2, 1, 0}}, 40);
+     },
+     false},
     {"value_ending_exactly_at_end", [] { return two_records(4, 68); }, true,
      [](const ParamSfo& p) {
          ASSERT_EQ(p.entries().size(), 2u);
@@ -91,26 +131,44 @@ const ParseCase parse_cases[] = {
          EXPECT_EQ(*p.binary("C"), (Bytes{64, 65, 66, 67}));
          EXPECT_EQ(p.entries().at("C").max_length, 8u);
      }},
-    {"key_without_nul_runs_to_end", [] { Bytes b = craft(36, 36, 1, {{0, 4, 0, 0, 0}}, 40);
-                                         std::memcpy(b.data() + 36, "KEYS", 4); return b; }, true,
-     [](const ParamSfo& p) { EXPECT_EQ(p.entries().count("KEYS"), 1u); }},
-    {"duplicate_key_later_wins", [] { Bytes b = craft(52, 56, 2, {{0, 0x0404, 4, 4, 0}, {0, 0x0004, 2, 6, 4}}, 64);
-                                      std::memcpy(b.data() + 52, "K\0", 2); b[60] = 9; b[61] = 8; return b; }, true,
+    {"key_without_nul_runs_to_end",
+     [] {
+         Bytes b = craft(36, 36, 1, {{0, 4, 0, 0, 0}}, 40);
+         std::memcpy(b.data() + 36, "KEYS", 4);
+         return b;
+     },
+     true, [](const ParamSfo& p) { EXPECT_EQ(p.entries().count("KEYS"), 1u); }},
+    {"duplicate_key_later_wins",
+     [] {
+         Bytes b = craft(52, 56, 2, {{0, 0x0404, 4, 4, 0}, {0, 0x0004, 2, 6, 4}}, 64);
+         std::memcpy(b.data() + 52, "K\0", 2);
+         b[60] = 9;
+         b[61] = 8;
+         return b;
+     },
+     true,
      [](const ParamSfo& p) {
          ASSERT_EQ(p.entries().size(), 1u);
          EXPECT_EQ(p.entries().at("K").kind, ParamSfo::kind_binary);
          EXPECT_EQ(p.entries().at("K").max_length, 6u);
          EXPECT_EQ(*p.binary("K"), (Bytes{9, 8}));
      }},
-    {"unknown_kind_passes_through", [] { Bytes b = craft(36, 40, 1, {{0, 0x1234, 1, 4, 0}}, 44);
-                                         std::memcpy(b.data() + 36, "X\0", 2); b[40] = 7; return b; }, true,
+    {"unknown_kind_passes_through",
+     [] {
+         Bytes b = craft(36, 40, 1, {{0, 0x1234, 1, 4, 0}}, 44);
+         std::memcpy(b.data() + 36, "X\0", 2);
+         b[40] = 7;
+         return b;
+     },
+     true,
      [](const ParamSfo& p) {
          EXPECT_EQ(p.entries().at("X").kind, 0x1234);
          EXPECT_FALSE(p.binary("X"));
          EXPECT_FALSE(p.string("X"));
-         EXPECT_EQ(p.serialize(), (Bytes{0x00, 0x50, 0x53, 0x46, 1, 1, 0, 0, 36, 0, 0, 0, 40, 0, 0, 0, 1, 0, 0, 0,
-                                         0, 0, 0x34, 0x12, 1, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0,
-                                         'X', 0, 0, 0, 7, 0, 0, 0}));
+         EXPECT_EQ(p.serialize(),
+                   (Bytes{0x00, 0x50, 0x53, 0x46, 1, 1, 0,   0,    36,   0, 0, 0, 40, 0, 0,
+                          0,    1,    0,    0,    0, 0, 0,   0x34, 0x12, 1, 0, 0, 0,  4, 0,
+                          0,    0,    0,    0,    0, 0, 'X', 0,    0,    0, 7, 0, 0,  0}));
      }},
 };
 
@@ -135,14 +193,13 @@ struct SerializeCase {
 };
 
 // The value slot of the only entry of a one-entry file with a one-character key.
-Bytes only_slot(const Bytes& file) {
-    return Bytes(file.begin() + get32(file, 12), file.end());
-}
+Bytes only_slot(const Bytes& file) { return Bytes(file.begin() + get32(file, 12), file.end()); }
 
 const SerializeCase serialize_cases[] = {
     {"empty_map", [](ParamSfo&) {},
      [](const ParamSfo&, const Bytes& f) {
-         EXPECT_EQ(f, (Bytes{0x00, 0x50, 0x53, 0x46, 1, 1, 0, 0, 20, 0, 0, 0, 20, 0, 0, 0, 0, 0, 0, 0}));
+         EXPECT_EQ(
+             f, (Bytes{0x00, 0x50, 0x53, 0x46, 1, 1, 0, 0, 20, 0, 0, 0, 20, 0, 0, 0, 0, 0, 0, 0}));
      }},
     {"string_fits", [](ParamSfo& p) { p.set_string("S", "MS", 4); },
      [](const ParamSfo& p, const Bytes& f) {
@@ -168,13 +225,21 @@ const SerializeCase serialize_cases[] = {
          EXPECT_EQ(get32(f, 20 + 4), 10u);   // value length
          EXPECT_EQ(get32(f, 20 + 8), 128u);  // maximum
      }},
-    {"maximum_5_takes_8_bytes", [](ParamSfo& p) { p.set_binary("A", Bytes{1}, 5); p.set_binary("B", Bytes{2}, 4); },
+    {"maximum_5_takes_8_bytes",
+     [](ParamSfo& p) {
+         p.set_binary("A", Bytes{1}, 5);
+         p.set_binary("B", Bytes{2}, 4);
+     },
      [](const ParamSfo& p, const Bytes& f) {
          EXPECT_EQ(*p.data_offset("B") - *p.data_offset("A"), 8u);
          EXPECT_EQ(f.size(), *p.data_offset("B") + 4);
      }},
     {"accessors_read_only_their_kind",
-     [](ParamSfo& p) { p.set_integer("I", 7); p.set_string("S", "x", 4); p.set_binary("B", Bytes{1, 2}, 4); },
+     [](ParamSfo& p) {
+         p.set_integer("I", 7);
+         p.set_string("S", "x", 4);
+         p.set_binary("B", Bytes{1, 2}, 4);
+     },
      [](const ParamSfo& p, const Bytes&) {
          EXPECT_FALSE(p.string("I"));
          EXPECT_FALSE(p.integer("S"));
@@ -183,23 +248,33 @@ const SerializeCase serialize_cases[] = {
          EXPECT_FALSE(p.string("missing"));
          EXPECT_EQ(p.integer("I"), 7u);
      }},
-    {"string_stops_at_first_nul", [](ParamSfo& p) { p.set_string("S", std::string_view("ABC\0D", 5), 8); },
+    {"string_stops_at_first_nul",
+     [](ParamSfo& p) { p.set_string("S", std::string_view("ABC\0D", 5), 8); },
      [](const ParamSfo& p, const Bytes&) { EXPECT_EQ(p.string("S"), "ABC"); }},
     {"data_offset_of_first_key_is_data_table",
-     [](ParamSfo& p) { p.set_string("TITLE", "t", 128); p.set_integer("CATEGORY", 1); },
+     [](ParamSfo& p) {
+         p.set_string("TITLE", "t", 128);
+         p.set_integer("CATEGORY", 1);
+     },
      [](const ParamSfo& p, const Bytes& f) {
          EXPECT_EQ(p.data_offset("CATEGORY"), get32(f, 12));
          EXPECT_EQ(p.data_offset("TITLE"), get32(f, 12) + 4);
          EXPECT_FALSE(p.data_offset("MISSING"));
      }},
     {"prefix_key_comes_first",
-     [](ParamSfo& p) { p.set_integer("TITLE", 1); p.set_integer("SAVEDATA_TITLE", 2); p.set_integer("SAVEDATA_DETAIL", 3);
-                       p.set_integer("SAVEDATA_DIRECTORY", 4); p.set_integer("SAVEDATA", 5); },
+     [](ParamSfo& p) {
+         p.set_integer("TITLE", 1);
+         p.set_integer("SAVEDATA_TITLE", 2);
+         p.set_integer("SAVEDATA_DETAIL", 3);
+         p.set_integer("SAVEDATA_DIRECTORY", 4);
+         p.set_integer("SAVEDATA", 5);
+     },
      [](const ParamSfo& p, const Bytes&) {
          std::vector<std::string> keys;
          for (const auto& [key, entry] : p.entries()) keys.push_back(key);
-         EXPECT_EQ(keys, (std::vector<std::string>{"SAVEDATA", "SAVEDATA_DETAIL", "SAVEDATA_DIRECTORY",
-                                                   "SAVEDATA_TITLE", "TITLE"}));
+         EXPECT_EQ(keys,
+                   (std::vector<std::string>{"SAVEDATA", "SAVEDATA_DETAIL", "SAVEDATA_DIRECTORY",
+                                             "SAVEDATA_TITLE", "TITLE"}));
      }},
 };
 
@@ -235,7 +310,8 @@ TEST(ParamSfo, RewritingPutsTheIndexInKeyOrder) {
     std::optional<ParamSfo> parsed = ParamSfo::parse(b);
     ASSERT_TRUE(parsed);
     const Bytes rewritten = parsed->serialize();
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(rewritten.data() + get32(rewritten, 8))), "CATEGORY");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(rewritten.data() + get32(rewritten, 8))),
+              "CATEGORY");
     EXPECT_EQ(ParamSfo::parse(rewritten)->string("CATEGORY"), "MS");
     EXPECT_EQ(ParamSfo::parse(rewritten)->string("TITLE"), "T");
 }

@@ -99,12 +99,19 @@ TEST_F(SaveStore, ParamSfoHasTheConsoleLayout) {
     EXPECT_EQ(get32(file, 8), 148u);   // key table
     EXPECT_EQ(get32(file, 12), 264u);  // data table
     ASSERT_EQ(get32(file, 16), 8u);
-    struct Row { const char* key; std::uint32_t kind, max, at; };
+    struct Row {
+        const char* key;
+        std::uint32_t kind, max, at;
+    };
     const Row rows[] = {
-        {"CATEGORY", 0x0204, 4, 264},           {"PARENTAL_LEVEL", 0x0404, 4, 268},
-        {"SAVEDATA_DETAIL", 0x0204, 1024, 272}, {"SAVEDATA_DIRECTORY", 0x0204, 64, 1296},
-        {"SAVEDATA_FILE_LIST", 0x0004, 3168, 1360}, {"SAVEDATA_PARAMS", 0x0004, 128, 4528},
-        {"SAVEDATA_TITLE", 0x0204, 128, 4656},  {"TITLE", 0x0204, 128, 4784},
+        {"CATEGORY", 0x0204, 4, 264},
+        {"PARENTAL_LEVEL", 0x0404, 4, 268},
+        {"SAVEDATA_DETAIL", 0x0204, 1024, 272},
+        {"SAVEDATA_DIRECTORY", 0x0204, 64, 1296},
+        {"SAVEDATA_FILE_LIST", 0x0004, 3168, 1360},
+        {"SAVEDATA_PARAMS", 0x0004, 128, 4528},
+        {"SAVEDATA_TITLE", 0x0204, 128, 4656},
+        {"TITLE", 0x0204, 128, 4784},
     };
     for (std::size_t i = 0; i < 8; ++i) {
         const std::size_t record = 20 + 16 * i;
@@ -183,7 +190,8 @@ TEST_F(SaveStore, EncryptedSaveNeedsKeys) {
     varnel::remove_key_store();
     loaded = load_save(root(), keyed_files());
     EXPECT_EQ(loaded.status, LoadResult::broken);
-    EXPECT_EQ(loaded.error, "the save is encrypted, and reading it needs the console's keys (add a keys file)");
+    EXPECT_EQ(loaded.error,
+              "the save is encrypted, and reading it needs the console's keys (add a keys file)");
 }
 
 TEST_F(SaveStore, UnknownFlagsAreRefusedAndChangeNothing) {
@@ -215,7 +223,8 @@ TEST_F(SaveStore, FullFileListIsRefusedAndWritesNothing) {
     write(keyed_files(), contents_of(10));
     edit_param(keyed_files(), [](ParamSfo& p) {
         Bytes list(3168, 0);
-        for (int i = 0; i < 99; ++i) std::snprintf(reinterpret_cast<char*>(list.data()) + 32 * i, 13, "OTHER%02d.BIN", i);
+        for (int i = 0; i < 99; ++i)
+            std::snprintf(reinterpret_cast<char*>(list.data()) + 32 * i, 13, "OTHER%02d.BIN", i);
         p.set_binary("SAVEDATA_FILE_LIST", list, 3168);
     });
     const auto before = listing(root());
@@ -234,13 +243,15 @@ TEST_F(SaveStore, RewriteReusesItsFileListRecord) {
         write(long_name, contents_of(10 + round));
     }
     for (const SaveFiles& files : {keyed_files(), long_name}) {
-        const Bytes list = *ParamSfo::parse(read_all(file_in(files, "PARAM.SFO")))->binary("SAVEDATA_FILE_LIST");
+        const Bytes list =
+            *ParamSfo::parse(read_all(file_in(files, "PARAM.SFO")))->binary("SAVEDATA_FILE_LIST");
         int used = 0;
         for (std::size_t at = 0; at < list.size(); at += 32) used += list[at] != 0;
         EXPECT_EQ(used, 1) << files.file_name;
     }
     // The 13-character name is listed under its first 12, so loading checks no hash for it.
-    const Bytes list = *ParamSfo::parse(read_all(file_in(long_name, "PARAM.SFO")))->binary("SAVEDATA_FILE_LIST");
+    const Bytes list =
+        *ParamSfo::parse(read_all(file_in(long_name, "PARAM.SFO")))->binary("SAVEDATA_FILE_LIST");
     EXPECT_STREQ(reinterpret_cast<const char*>(list.data()), "ABCDEFGHIJKL");
     Bytes stored = read_all(file_in(long_name, "ABCDEFGHIJKLM"));
     stored.back() ^= 1;
@@ -276,7 +287,8 @@ TEST_F(SaveStore, FailedWriteLeavesTheOldSaveIntact) {
     EXPECT_EQ(listing(root()), before);  // no new data file, no media, no temporary left behind
     const LoadResult loaded = load_save(root(), keyed_files());
     ASSERT_EQ(loaded.status, LoadResult::loaded) << loaded.error;
-    EXPECT_EQ(Bytes(loaded.contents.data.begin(), loaded.contents.data.begin() + 64), old_contents.data);
+    EXPECT_EQ(Bytes(loaded.contents.data.begin(), loaded.contents.data.begin() + 64),
+              old_contents.data);
 }
 
 TEST_F(SaveStore, FailedFirstWriteLeavesNoFolder) {
@@ -286,7 +298,9 @@ TEST_F(SaveStore, FailedFirstWriteLeavesNoFolder) {
     write_all(save_folder(root(), plain_files()), {1});
     std::string error;
     EXPECT_FALSE(write_save(root(), plain_files(), contents_of(5), error));
-    EXPECT_EQ(error.rfind("cannot create " + save_folder(root(), plain_files()).string() + ": ", 0), 0u) << error;
+    EXPECT_EQ(error.rfind("cannot create " + save_folder(root(), plain_files()).string() + ": ", 0),
+              0u)
+        << error;
     fs::remove(save_folder(root(), plain_files()));
     EXPECT_EQ(listing(root()), before);
 }
@@ -316,25 +330,33 @@ TEST_P(SaveStoreNames, UnsafeNamesAreRefusedAndCreateNothing) {
     EXPECT_EQ(listing(root()), before);
 }
 
-SaveFiles folder_named(const char* game, const char* save = "") { return {game, save, "DATA.BIN", std::nullopt}; }
+SaveFiles folder_named(const char* game, const char* save = "") {
+    return {game, save, "DATA.BIN", std::nullopt};
+}
 SaveFiles file_named(const char* file) { return {"GAME", "SAVE", file, std::nullopt}; }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SaveStoreNames,
-    testing::Values(NameCase{"folder_dotdot_x", folder_named("../x")}, NameCase{"folder_a_slash_b", folder_named("a/b")},
-                    NameCase{"folder_a_backslash_b", folder_named("a\\b")}, NameCase{"folder_drive", folder_named("C:x")},
-                    NameCase{"folder_dot", folder_named(".")}, NameCase{"folder_dotdot", folder_named("..")},
-                    NameCase{"folder_dots_joined", folder_named(".", ".")}, NameCase{"folder_empty", folder_named("")},
-                    NameCase{"folder_escape_split", folder_named("..", "/x")},
-                    NameCase{"file_dotdot_x", file_named("../x")}, NameCase{"file_a_slash_b", file_named("a/b")},
-                    NameCase{"file_a_backslash_b", file_named("a\\b")}, NameCase{"file_drive", file_named("C:x")},
-                    NameCase{"file_dot", file_named(".")}, NameCase{"file_dotdot", file_named("..")},
-                    NameCase{"file_empty", file_named("")},
-                    NameCase{"file_nul", {"GAME", "SAVE", std::string("DATA\0/../x", 10), std::nullopt}}),
+    testing::Values(
+        NameCase{"folder_dotdot_x", folder_named("../x")},
+        NameCase{"folder_a_slash_b", folder_named("a/b")},
+        NameCase{"folder_a_backslash_b", folder_named("a\\b")},
+        NameCase{"folder_drive", folder_named("C:x")}, NameCase{"folder_dot", folder_named(".")},
+        NameCase{"folder_dotdot", folder_named("..")},
+        NameCase{"folder_dots_joined", folder_named(".", ".")},
+        NameCase{"folder_empty", folder_named("")},
+        NameCase{"folder_escape_split", folder_named("..", "/x")},
+        NameCase{"file_dotdot_x", file_named("../x")},
+        NameCase{"file_a_slash_b", file_named("a/b")},
+        NameCase{"file_a_backslash_b", file_named("a\\b")},
+        NameCase{"file_drive", file_named("C:x")}, NameCase{"file_dot", file_named(".")},
+        NameCase{"file_dotdot", file_named("..")}, NameCase{"file_empty", file_named("")},
+        NameCase{"file_nul", {"GAME", "SAVE", std::string("DATA\0/../x", 10), std::nullopt}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(SaveStore, DataFileCannotTakeTheSaveOwnNames) {
-    for (const char* name : {"PARAM.SFO", "param.sfo", "PARAM.SFO.tmp", "ICON0.PNG", "snd0.at3.TMP"}) {
+    for (const char* name :
+         {"PARAM.SFO", "param.sfo", "PARAM.SFO.tmp", "ICON0.PNG", "snd0.at3.TMP"}) {
         const auto before = listing(root());
         std::string error;
         EXPECT_FALSE(write_save(root(), file_named(name), contents_of(10), error)) << name;
@@ -370,7 +392,8 @@ TEST_F(SaveStore, LoadTellsMissingFromBroken) {
 TEST_F(SaveStore, TooShortEncryptedDataIsBroken) {
     write(keyed_files(), contents_of(10));
     // A file list without a record for the data file, so that no hash stops the load first.
-    edit_param(keyed_files(), [](ParamSfo& p) { p.set_binary("SAVEDATA_FILE_LIST", Bytes(3168, 0), 3168); });
+    edit_param(keyed_files(),
+               [](ParamSfo& p) { p.set_binary("SAVEDATA_FILE_LIST", Bytes(3168, 0), 3168); });
     write_all(file_in(keyed_files(), "DATA.BIN"), Bytes(15, 1));
     const LoadResult loaded = load_save(root(), keyed_files());
     EXPECT_EQ(loaded.status, LoadResult::broken);

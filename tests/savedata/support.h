@@ -80,9 +80,12 @@ inline varnel::Bytes read_all(const std::filesystem::path& path) {
 
 inline void write_all(const std::filesystem::path& path, const varnel::Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
-inline varnel::Bytes bytes_of(std::string_view text) { return varnel::Bytes(text.begin(), text.end()); }
+inline varnel::Bytes bytes_of(std::string_view text) {
+    return varnel::Bytes(text.begin(), text.end());
+}
 
 }  // namespace savedata_test

@@ -15,7 +15,8 @@ public:
     explicit TempFolder(std::string_view prefix = "skrq-test") {
         std::string pattern =
             (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed: " + pattern);
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp failed: " + pattern);
         path_ = pattern;
     }
     ~TempFolder() {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/cpu/decoder.h"
 #include "runtime/base/error.h"
+#include "runtime/cpu/decoder.h"
 #include "runtime/loader/elf.h"
 
 namespace {
@@ -30,10 +30,10 @@ std::size_t disassemble(const std::string& path, bool check_only) {
             if (quorvex::kind_is_unknown(cls.kind)) {
                 ++unknown;
                 if (check_only) {
-                    std::fprintf(stderr, "[disasm] %s: word %s at %s is not a known instruction (%.*s)\n",
-                                 path.c_str(), quorvex::hex32(word).c_str(),
-                                 quorvex::hex32(address).c_str(),
-                                 static_cast<int>(cls.mnemonic.size()), cls.mnemonic.data());
+                    std::fprintf(
+                        stderr, "[disasm] %s: word %s at %s is not a known instruction (%.*s)\n",
+                        path.c_str(), quorvex::hex32(word).c_str(), quorvex::hex32(address).c_str(),
+                        static_cast<int>(cls.mnemonic.size()), cls.mnemonic.data());
                 }
             }
             if (!check_only) {

@@ -34,10 +34,12 @@ constexpr std::uint32_t kLargeRam = 0x4000000;
 
 int usage(const std::string& why) {
     std::fprintf(stderr, "[tools] texkey: %s\n", why.c_str());
-    std::fprintf(stderr,
-                 "usage: texkey DUMP --address A --width W --height H [--buffer-width B] [--format F]\n"
-                 "              [--clut-address A --clut-format F --clut-mode M --clut-loaded N --clut-max N]\n"
-                 "              [--xxh32] [--ignore-address] [--max-rows N]\n");
+    std::fprintf(
+        stderr,
+        "usage: texkey DUMP --address A --width W --height H [--buffer-width B] [--format F]\n"
+        "              [--clut-address A --clut-format F --clut-mode M --clut-loaded N --clut-max "
+        "N]\n"
+        "              [--xxh32] [--ignore-address] [--max-rows N]\n");
     return 2;
 }
 
@@ -68,17 +70,31 @@ std::string parse_arguments(int argc, char** argv, Arguments& args) {
         void (*store)(Arguments&, std::uint64_t);
     };
     static const NumberOption numbers[] = {
-        {"--address", 0xFFFFFFFF, [](Arguments& a, std::uint64_t v) { a.texture.address = std::uint32_t(v); a.has_address = true; }},
-        {"--width", 0xFFFF, [](Arguments& a, std::uint64_t v) { a.texture.width = std::uint16_t(v); }},
-        {"--height", 0xFFFF, [](Arguments& a, std::uint64_t v) { a.texture.height = std::uint16_t(v); }},
-        {"--buffer-width", 0xFFFFFFFF, [](Arguments& a, std::uint64_t v) { a.texture.buffer_width = std::uint32_t(v); }},
-        {"--format", 0xFF, [](Arguments& a, std::uint64_t v) { a.texture.format = std::uint8_t(v); }},
-        {"--clut-address", 0xFFFFFFFF, [](Arguments& a, std::uint64_t v) { a.texture.clut_address = std::uint32_t(v); }},
-        {"--clut-format", 0xFFFFFFFF, [](Arguments& a, std::uint64_t v) { a.texture.clut_format = std::uint32_t(v); }},
-        {"--clut-mode", 0xFFFFFFFF, [](Arguments& a, std::uint64_t v) { a.texture.clut_mode = std::uint32_t(v); }},
-        {"--clut-loaded", 0xFFFFFFFF, [](Arguments& a, std::uint64_t v) { a.texture.clut_loaded_bytes = std::uint32_t(v); }},
-        {"--clut-max", 0xFFFFFFFF, [](Arguments& a, std::uint64_t v) { a.texture.clut_max_bytes = std::uint32_t(v); }},
-        {"--max-rows", 0xFFFF, [](Arguments& a, std::uint64_t v) { a.max_rows = std::uint16_t(v); }},
+        {"--address", 0xFFFFFFFF,
+         [](Arguments& a, std::uint64_t v) {
+             a.texture.address = std::uint32_t(v);
+             a.has_address = true;
+         }},
+        {"--width", 0xFFFF,
+         [](Arguments& a, std::uint64_t v) { a.texture.width = std::uint16_t(v); }},
+        {"--height", 0xFFFF,
+         [](Arguments& a, std::uint64_t v) { a.texture.height = std::uint16_t(v); }},
+        {"--buffer-width", 0xFFFFFFFF,
+         [](Arguments& a, std::uint64_t v) { a.texture.buffer_width = std::uint32_t(v); }},
+        {"--format", 0xFF,
+         [](Arguments& a, std::uint64_t v) { a.texture.format = std::uint8_t(v); }},
+        {"--clut-address", 0xFFFFFFFF,
+         [](Arguments& a, std::uint64_t v) { a.texture.clut_address = std::uint32_t(v); }},
+        {"--clut-format", 0xFFFFFFFF,
+         [](Arguments& a, std::uint64_t v) { a.texture.clut_format = std::uint32_t(v); }},
+        {"--clut-mode", 0xFFFFFFFF,
+         [](Arguments& a, std::uint64_t v) { a.texture.clut_mode = std::uint32_t(v); }},
+        {"--clut-loaded", 0xFFFFFFFF,
+         [](Arguments& a, std::uint64_t v) { a.texture.clut_loaded_bytes = std::uint32_t(v); }},
+        {"--clut-max", 0xFFFFFFFF,
+         [](Arguments& a, std::uint64_t v) { a.texture.clut_max_bytes = std::uint32_t(v); }},
+        {"--max-rows", 0xFFFF,
+         [](Arguments& a, std::uint64_t v) { a.max_rows = std::uint16_t(v); }},
     };
     bool buffer_width_given = false;
     for (int i = 1; i < argc; ++i) {
@@ -136,7 +152,8 @@ int main(int argc, char** argv) {
             return 2;
         }
         if (dump.size() > kLargeRam) {
-            std::fprintf(stderr, "[tools] texkey: %s is larger than 64 MiB of guest RAM\n", args.dump.c_str());
+            std::fprintf(stderr, "[tools] texkey: %s is larger than 64 MiB of guest RAM\n",
+                         args.dump.c_str());
             return 2;
         }
         quorvex::GuestMemory memory(dump.size() > kSmallRam ? kLargeRam : kSmallRam);
@@ -144,8 +161,8 @@ int main(int argc, char** argv) {
 
         varnel::gpu::TexturePackKey key;
         varnel::gpu::HashedSize hashed;
-        if (!varnel::gpu::compute_texture_pack_key(memory, args.texture, args.max_rows, args.options, key,
-                                                   hashed)) {
+        if (!varnel::gpu::compute_texture_pack_key(memory, args.texture, args.max_rows,
+                                                   args.options, key, hashed)) {
             std::fprintf(stderr, "[tools] texkey: the texture has no key\n");
             return 1;
         }

@@ -4,13 +4,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
 #include <string>
-#include <unistd.h>
 
 #include <xxhash.h>
 
@@ -63,20 +63,27 @@ void key_benchmark(benchmark::State& state, const TextureDescription& t, bool xx
     TexturePackKey key;
     HashedSize hashed;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(varnel::gpu::compute_texture_pack_key(memory(), t, 0, options, key, hashed));
+        benchmark::DoNotOptimize(
+            varnel::gpu::compute_texture_pack_key(memory(), t, 0, options, key, hashed));
         benchmark::DoNotOptimize(key);
     }
     state.SetBytesProcessed(state.iterations() * (1 << 20));
 }
 
 // 512x512 texels of 32 bits: one contiguous run.
-void BM_Key_1MiB(benchmark::State& state) { key_benchmark(state, texture(kTexture, 512, 512, 512), true); }
+void BM_Key_1MiB(benchmark::State& state) {
+    key_benchmark(state, texture(kTexture, 512, 512, 512), true);
+}
 BENCHMARK(BM_Key_1MiB);
 // The same bytes hashed as XXH32.
-void BM_Key_1MiB_XXH32(benchmark::State& state) { key_benchmark(state, texture(kTexture, 512, 512, 512), false); }
+void BM_Key_1MiB_XXH32(benchmark::State& state) {
+    key_benchmark(state, texture(kTexture, 512, 512, 512), false);
+}
 BENCHMARK(BM_Key_1MiB_XXH32);
 // 512 rows of 2 KiB in a 4 KiB-wide buffer: hashed row by row.
-void BM_Key_1MiB_RowWise(benchmark::State& state) { key_benchmark(state, texture(kTexture, 1024, 512, 512), true); }
+void BM_Key_1MiB_RowWise(benchmark::State& state) {
+    key_benchmark(state, texture(kTexture, 1024, 512, 512), true);
+}
 BENCHMARK(BM_Key_1MiB_RowWise);
 
 // A pack folder with 100 000 entries, one of which names the small texture below.
@@ -85,7 +92,8 @@ struct LargePack {
     std::unique_ptr<TexturePack> pack;
 
     LargePack() {
-        folder = std::filesystem::temp_directory_path() / ("texpack-bench-" + std::to_string(::getpid()));
+        folder = std::filesystem::temp_directory_path() /
+                 ("texpack-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);
         std::ofstream ini(folder / "textures.ini", std::ios::binary);
         ini << "[options]\nhash = xxh64\n[hashes]\n";
@@ -123,7 +131,8 @@ void BM_Baseline_KeyOfSmallTexture(benchmark::State& state) {
     HashedSize hashed;
     const TextureDescription t = LargePack::hit();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(varnel::gpu::compute_texture_pack_key(memory(), t, 0, {}, key, hashed));
+        benchmark::DoNotOptimize(
+            varnel::gpu::compute_texture_pack_key(memory(), t, 0, {}, key, hashed));
         benchmark::DoNotOptimize(key);
     }
 }

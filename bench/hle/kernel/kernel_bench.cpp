@@ -62,8 +62,8 @@ void BM_CopyTwoContexts(benchmark::State& state) {
         live = saved[turn];
         benchmark::ClobberMemory();
     }
-    state.counters["switches/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                      benchmark::Counter::kIsRate);
+    state.counters["switches/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_CopyTwoContexts);
 
@@ -85,8 +85,8 @@ void BM_PingPong(benchmark::State& state) {
         other ^= 1;
     }
     if (setup.runtime.stopped()) state.SkipWithError("the ping-pong deadlocked");
-    state.counters["switches/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                      benchmark::Counter::kIsRate);
+    state.counters["switches/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PingPong);
 

@@ -26,7 +26,8 @@
 //   vfpu_ops.h     execute_vfpu_<operation>(ctx, registers..., n, ...), and the `_ct` forms
 //                  execute_vfpu_vdot_ct, _vscl_ct, _vcmp_ct, _vcmov_ct
 //   vfpu_matrix.h  vmmul, vtfm, vmscl, vmmov, matrix_init, vrot, cross_quat
-//   vfpu_memory.h  lv.s, sv.s, lv.q, sv.q and the unaligned quad forms on any memory view Every step is built from the inline operations of
+//   vfpu_memory.h  lv.s, sv.s, lv.q, sv.q and the unaligned quad forms on any memory view Every
+//   step is built from the inline operations of
 // fpu.h, vfpu_ops.h and vfpu_matrix.h, which translated code and overlay modules call directly
 // (with the `_ct` forms where registers and sizes are known when the code is translated), so all
 // three execution paths produce the same bits.
@@ -52,7 +53,8 @@ CoprocessorStep coprocessor_step(std::uint32_t kind) noexcept;
 
 // Kinds lv_s, sv_s, lv_q and sv_q (by number); returns false for any other kind.
 template <typename Memory>
-bool execute_vfpu_memory(AllegrexContext& ctx, Memory& memory, std::uint32_t kind, std::uint32_t word) {
+bool execute_vfpu_memory(AllegrexContext& ctx, Memory& memory, std::uint32_t kind,
+                         std::uint32_t word) {
     switch (static_cast<InstructionKind>(kind)) {
     case InstructionKind::lv_s: execute_vfpu_lv_s(ctx, memory, word); return true;
     case InstructionKind::sv_s: execute_vfpu_sv_s(ctx, memory, word); return true;

@@ -35,8 +35,8 @@ QUORVEX_VFPU_INLINE void finish_last_vector(const AllegrexContext& ctx, float* r
 }  // namespace vfpu_detail
 
 // vmmul: result vector i, lane j = sum over k of (vs vector j)[k] × (vt vector i)[k].
-QUORVEX_VFPU_INLINE void execute_vfpu_vmmul(AllegrexContext& ctx, unsigned vd, unsigned vs, unsigned vt,
-                                            unsigned n) noexcept {
+QUORVEX_VFPU_INLINE void execute_vfpu_vmmul(AllegrexContext& ctx, unsigned vd, unsigned vs,
+                                            unsigned vt, unsigned n) noexcept {
     if (!vfpu_lane_count_ok(n)) return;
     float s[16], t[16], d[16];
     ctx.read_vfpu_matrix(s, vs, n);
@@ -51,8 +51,8 @@ QUORVEX_VFPU_INLINE void execute_vfpu_vmmul(AllegrexContext& ctx, unsigned vd, u
 }
 
 // vtfm2/3/4 (n = m) and the homogeneous vhtfm2/3/4 (n = m - 1): matrix size m times vector.
-QUORVEX_VFPU_INLINE void execute_vfpu_vtfm(AllegrexContext& ctx, unsigned vd, unsigned vs, unsigned vt,
-                                           unsigned n, unsigned m) noexcept {
+QUORVEX_VFPU_INLINE void execute_vfpu_vtfm(AllegrexContext& ctx, unsigned vd, unsigned vs,
+                                           unsigned vt, unsigned n, unsigned m) noexcept {
     if (!vfpu_lane_count_ok(n) || !vfpu_lane_count_ok(m)) return;
     float matrix[16], v[4] = {0.0f, 0.0f, 0.0f, 0.0f}, d[4];
     ctx.read_vfpu_matrix(matrix, vs, m);
@@ -73,8 +73,8 @@ QUORVEX_VFPU_INLINE void execute_vfpu_vtfm(AllegrexContext& ctx, unsigned vd, un
 }
 
 // vmscl: the matrix vs times the raw scalar vt.
-QUORVEX_VFPU_INLINE void execute_vfpu_vmscl(AllegrexContext& ctx, unsigned vd, unsigned vs, unsigned vt,
-                                            unsigned n) noexcept {
+QUORVEX_VFPU_INLINE void execute_vfpu_vmscl(AllegrexContext& ctx, unsigned vd, unsigned vs,
+                                            unsigned vt, unsigned n) noexcept {
     if (!vfpu_lane_count_ok(n)) return;
     const float x = bits_float(ctx.vpr[AllegrexContext::vfpu_scalar_index(vt)]);
     const unsigned last = n - 1;
@@ -95,7 +95,8 @@ QUORVEX_VFPU_INLINE void execute_vfpu_vmscl(AllegrexContext& ctx, unsigned vd, u
     eat_vfpu_prefixes(ctx);
 }
 
-QUORVEX_VFPU_INLINE void execute_vfpu_vmmov(AllegrexContext& ctx, unsigned vd, unsigned vs, unsigned n) noexcept {
+QUORVEX_VFPU_INLINE void execute_vfpu_vmmov(AllegrexContext& ctx, unsigned vd, unsigned vs,
+                                            unsigned n) noexcept {
     if (!vfpu_lane_count_ok(n)) return;
     const unsigned last = n - 1;
     float d[16], lane[4] = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -119,11 +120,13 @@ QUORVEX_VFPU_INLINE void execute_vfpu_matrix_init(AllegrexContext& ctx, unsigned
     float d[16];
     for (unsigned i = 0; i < n; ++i)
         for (unsigned k = 0; k < n; ++k)
-            d[i * 4 + k] = kind == kVfpuMatrixOne || (kind == kVfpuMatrixIdentity && i == k) ? 1.0f : 0.0f;
+            d[i * 4 + k] =
+                kind == kVfpuMatrixOne || (kind == kVfpuMatrixIdentity && i == k) ? 1.0f : 0.0f;
     // The last vector is built through PFXS: every lane a constant, 1 or 0, keeping abs and negate.
     std::uint32_t prefix = (ctx.vfpu_ctrl[AllegrexContext::kPfxs] & 0xF0F00u) | 0xF000u;
     for (unsigned k = 0; k < 4; ++k)
-        if (kind == kVfpuMatrixOne || (kind == kVfpuMatrixIdentity && k == last)) prefix |= 1u << (2 * k);
+        if (kind == kVfpuMatrixOne || (kind == kVfpuMatrixIdentity && k == last))
+            prefix |= 1u << (2 * k);
     float lane[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     apply_vfpu_prefix_word(prefix, lane, 4);
     for (unsigned k = 0; k < n; ++k) d[last * 4 + k] = lane[k];
@@ -133,8 +136,8 @@ QUORVEX_VFPU_INLINE void execute_vfpu_matrix_init(AllegrexContext& ctx, unsigned
 }
 
 // vrot: code = imm5; cosine lane code & 3, sine lane (code >> 2) & 3, bit 4 negates the sine.
-QUORVEX_VFPU_INLINE void execute_vfpu_vrot(AllegrexContext& ctx, unsigned vd, unsigned vs, unsigned n,
-                                           unsigned code) noexcept {
+QUORVEX_VFPU_INLINE void execute_vfpu_vrot(AllegrexContext& ctx, unsigned vd, unsigned vs,
+                                           unsigned n, unsigned code) noexcept {
     if (!vfpu_lane_count_ok(n)) return;
     const unsigned cosine_lane = code & 3u, sine_lane = (code >> 2) & 3u;
     const unsigned vs_index = AllegrexContext::vfpu_scalar_index(vs);
@@ -167,12 +170,13 @@ QUORVEX_VFPU_INLINE void execute_vfpu_vrot(AllegrexContext& ctx, unsigned vd, un
 }
 
 // vcrsp (n = 3) and vqmul (n = 4); 1 and 2 lanes have defined results too.
-QUORVEX_VFPU_INLINE void execute_vfpu_cross_quat(AllegrexContext& ctx, unsigned vd, unsigned vs, unsigned vt,
-                                                 unsigned n) noexcept {
+QUORVEX_VFPU_INLINE void execute_vfpu_cross_quat(AllegrexContext& ctx, unsigned vd, unsigned vs,
+                                                 unsigned vt, unsigned n) noexcept {
     if (!vfpu_lane_count_ok(n)) return;
     const std::uint32_t pfxs = ctx.vfpu_ctrl[AllegrexContext::kPfxs];
     const std::uint32_t pfxt = ctx.vfpu_ctrl[AllegrexContext::kPfxt];
-    float s[4] = {0.0f, 0.0f, 0.0f, 0.0f}, t[4] = {0.0f, 0.0f, 0.0f, 0.0f}, d[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float s[4] = {0.0f, 0.0f, 0.0f, 0.0f}, t[4] = {0.0f, 0.0f, 0.0f, 0.0f},
+          d[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     ctx.read_vfpu_vector(s, vs, n);
     ctx.read_vfpu_vector(t, vt, n);
     if (n == 1) {
@@ -188,12 +192,15 @@ QUORVEX_VFPU_INLINE void execute_vfpu_cross_quat(AllegrexContext& ctx, unsigned 
         // Swizzles (1, 0, 3, 2) with lane 1 negated: the last lane is s0 t1 - s1 t0.
         t_prefix = (pfxt & ~0xD004Eu) | 0x200B1u;
     } else {
-        d[0] = guest_add(guest_add(guest_mul(t[3], s[0]), guest_mul(s[1], t[2])) - guest_mul(t[1], s[2]),
-                         guest_mul(s[3], t[0]));
-        d[1] = guest_add(guest_add(guest_mul(t[3], s[1]) - guest_mul(s[0], t[2]), guest_mul(t[0], s[2])),
-                         guest_mul(s[3], t[1]));
-        d[2] = guest_add(guest_add(guest_mul(s[0], t[1]) - guest_mul(s[1], t[0]), guest_mul(s[2], t[3])),
-                         guest_mul(s[3], t[2]));
+        d[0] = guest_add(
+            guest_add(guest_mul(t[3], s[0]), guest_mul(s[1], t[2])) - guest_mul(t[1], s[2]),
+            guest_mul(s[3], t[0]));
+        d[1] = guest_add(
+            guest_add(guest_mul(t[3], s[1]) - guest_mul(s[0], t[2]), guest_mul(t[0], s[2])),
+            guest_mul(s[3], t[1]));
+        d[2] = guest_add(
+            guest_add(guest_mul(s[0], t[1]) - guest_mul(s[1], t[0]), guest_mul(s[2], t[3])),
+            guest_mul(s[3], t[2]));
         // Identity swizzles with lanes 0-2 negated: the last lane is s3 t3 - s0 t0 - s1 t1 - s2 t2.
         t_prefix = (pfxt & ~0x8001Bu) | 0x700E4u;
     }

@@ -12,8 +12,10 @@
 namespace quorvex {
 
 namespace vfpu_detail {
-constexpr std::uint32_t vfpu_memory_address(const AllegrexContext& ctx, std::uint32_t word) noexcept {
-    const auto offset = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(word & 0xFFFFu)));
+constexpr std::uint32_t vfpu_memory_address(const AllegrexContext& ctx,
+                                            std::uint32_t word) noexcept {
+    const auto offset = static_cast<std::uint32_t>(
+        static_cast<std::int32_t>(static_cast<std::int16_t>(word & 0xFFFFu)));
     return ctx.gpr[(word >> 21) & 31u] + (offset & ~3u);
 }
 // lv.s / sv.s: the scalar rt | (bits 0-1) × 32.
@@ -37,8 +39,9 @@ void execute_vfpu_lv_s(AllegrexContext& ctx, Memory& memory, std::uint32_t word)
 
 template <typename Memory>
 void execute_vfpu_sv_s(const AllegrexContext& ctx, Memory& memory, std::uint32_t word) {
-    memory.aot_store32(vfpu_detail::vfpu_memory_address(ctx, word),
-                       ctx.vpr[AllegrexContext::vfpu_scalar_index(vfpu_detail::vfpu_memory_scalar(word))]);
+    memory.aot_store32(
+        vfpu_detail::vfpu_memory_address(ctx, word),
+        ctx.vpr[AllegrexContext::vfpu_scalar_index(vfpu_detail::vfpu_memory_scalar(word))]);
 }
 
 template <typename Memory>
@@ -54,7 +57,8 @@ template <typename Memory>
 void execute_vfpu_sv_q(AllegrexContext& ctx, Memory& memory, std::uint32_t word) {
     const std::uint32_t address = vfpu_detail::vfpu_memory_address(ctx, word);
     const unsigned reg = vfpu_detail::vfpu_memory_quad(word);
-    for (unsigned i = 0; i < 4; ++i) memory.aot_store32(address + 4 * i, vfpu_detail::quad_lane(ctx, reg, i));
+    for (unsigned i = 0; i < 4; ++i)
+        memory.aot_store32(address + 4 * i, vfpu_detail::quad_lane(ctx, reg, i));
 }
 
 // lvl.q (word bit 1 clear) and lvr.q (set): with k = (a >> 2) & 3, lvl.q fills lanes 3 down to
@@ -81,9 +85,11 @@ void execute_vfpu_svlr_q(AllegrexContext& ctx, Memory& memory, std::uint32_t wor
     const unsigned reg = vfpu_detail::vfpu_memory_quad(word);
     const unsigned k = (address >> 2) & 3u;
     if ((word & 2u) == 0) {
-        for (unsigned j = 0; j <= k; ++j) memory.aot_store32(address - 4 * j, vfpu_detail::quad_lane(ctx, reg, 3 - j));
+        for (unsigned j = 0; j <= k; ++j)
+            memory.aot_store32(address - 4 * j, vfpu_detail::quad_lane(ctx, reg, 3 - j));
     } else {
-        for (unsigned j = 0; j <= 3 - k; ++j) memory.aot_store32(address + 4 * j, vfpu_detail::quad_lane(ctx, reg, j));
+        for (unsigned j = 0; j <= 3 - k; ++j)
+            memory.aot_store32(address + 4 * j, vfpu_detail::quad_lane(ctx, reg, j));
     }
 }
 

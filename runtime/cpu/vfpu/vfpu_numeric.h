@@ -14,7 +14,9 @@ constexpr std::uint32_t kFloatSignBit = 0x80000000u;
 constexpr std::uint32_t kFloatExponentMask = 0x7F800000u;
 constexpr std::uint32_t kFloatMantissaMask = 0x007FFFFFu;
 
-inline std::uint32_t float_bits(float value) noexcept { return std::bit_cast<std::uint32_t>(value); }
+inline std::uint32_t float_bits(float value) noexcept {
+    return std::bit_cast<std::uint32_t>(value);
+}
 inline float bits_float(std::uint32_t bits) noexcept { return std::bit_cast<float>(bits); }
 
 // Exponent field all ones: an infinity or a NaN.
@@ -111,7 +113,8 @@ constexpr std::uint32_t widen_half_bits(std::uint32_t half, bool payload_high) n
     const std::uint32_t sign = (half & 0x8000u) << 16;
     const std::uint32_t exponent = (half >> 10) & 0x1Fu;
     std::uint32_t mantissa = half & 0x3FFu;
-    if (exponent == 31) return sign | kFloatExponentMask | (payload_high ? mantissa << 13 : mantissa);
+    if (exponent == 31)
+        return sign | kFloatExponentMask | (payload_high ? mantissa << 13 : mantissa);
     if (exponent != 0) return sign | (((half & 0x7FFFu) << 13) + 0x38000000u);
     if (mantissa == 0) return sign;
     std::uint32_t shifts = 0;

@@ -26,22 +26,29 @@ constexpr std::uint32_t kVfpuTwoOverPiBits = 0x3F22F983u;
 inline constexpr std::uint32_t kVfpuConstantTable[32] = {
     0x00000000, 0x7F7FFFFF, 0x3FB504F3, 0x3F3504F3, 0x3F906EBA, 0x3F22F983, 0x3EA2F983, 0x3F490FDB,
     0x3FC90FDB, 0x40490FDB, 0x402DF854, 0x3FB8AA3B, 0x3EDE5BD9, 0x3F317218, 0x40135D8E, 0x40C90FDB,
-    0x3F060A92, 0x3E9A209B, 0x40549A78, 0x3F5DB3D7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0x3F060A92, 0x3E9A209B, 0x40549A78, 0x3F5DB3D7, 0,          0,          0,          0,
+    0,          0,          0,          0,          0,          0,          0,          0,
 };
 
 constexpr bool vfpu_lane_count_ok(unsigned n) noexcept { return n - 1u < 4u; }
 
 namespace vfpu_detail {
 
-inline std::uint32_t pfxs(const AllegrexContext& ctx) noexcept { return ctx.vfpu_ctrl[AllegrexContext::kPfxs]; }
-inline std::uint32_t pfxt(const AllegrexContext& ctx) noexcept { return ctx.vfpu_ctrl[AllegrexContext::kPfxt]; }
-inline std::uint32_t pfxd(const AllegrexContext& ctx) noexcept { return ctx.vfpu_ctrl[AllegrexContext::kPfxd]; }
+inline std::uint32_t pfxs(const AllegrexContext& ctx) noexcept {
+    return ctx.vfpu_ctrl[AllegrexContext::kPfxs];
+}
+inline std::uint32_t pfxt(const AllegrexContext& ctx) noexcept {
+    return ctx.vfpu_ctrl[AllegrexContext::kPfxt];
+}
+inline std::uint32_t pfxd(const AllegrexContext& ctx) noexcept {
+    return ctx.vfpu_ctrl[AllegrexContext::kPfxd];
+}
 
 // Sums of products in the unit's order. The fast path is plain arithmetic (the build keeps the
 // compiler from fusing or reordering it); only a NaN result, whose payload could depend on how
 // the compiler ordered commutative operands, is recomputed with the pinned operations.
 [[gnu::noinline]] inline float sum_of_products_pinned(const float* a, const float* b, unsigned n,
-                                                     bool zero_start) noexcept {
+                                                      bool zero_start) noexcept {
     float x = zero_start ? guest_add(0.0f, guest_mul(a[0], b[0])) : guest_mul(a[0], b[0]);
     for (unsigned k = 1; k < n; ++k) x = guest_add(x, guest_mul(a[k], b[k]));
     return x;
@@ -54,7 +61,9 @@ QUORVEX_VFPU_INLINE float sum_of_products(const float* a, const float* b, unsign
     return std::isnan(x) ? sum_of_products_pinned(a, b, n, true) : x;
 }
 
-QUORVEX_VFPU_INLINE float dot4(const float* s, const float* t) noexcept { return sum_of_products(s, t, 4); }
+QUORVEX_VFPU_INLINE float dot4(const float* s, const float* t) noexcept {
+    return sum_of_products(s, t, 4);
+}
 
 // Without the +0 start (last lanes of vcrsp and vqmul).
 QUORVEX_VFPU_INLINE float dot4_no_zero(const float* s, const float* t) noexcept {
@@ -62,7 +71,9 @@ QUORVEX_VFPU_INLINE float dot4_no_zero(const float* s, const float* t) noexcept 
     return std::isnan(x) ? sum_of_products_pinned(s, t, 4, false) : x;
 }
 
-QUORVEX_VFPU_INLINE float half_pi_product(float x) noexcept { return x * bits_float(kVfpuHalfPiBits); }
+QUORVEX_VFPU_INLINE float half_pi_product(float x) noexcept {
+    return x * bits_float(kVfpuHalfPiBits);
+}
 
 // PFXT changed so that every lane is the constant 1 (abs and negate bits kept): vfad and vocp.
 constexpr std::uint32_t prefix_all_ones(std::uint32_t prefix) noexcept {
@@ -73,14 +84,15 @@ QUORVEX_VFPU_INLINE void write1(AllegrexContext& ctx, float x, unsigned reg) noe
     write_vfpu_vector_with_destination_prefix(ctx, &x, reg, 1);
 }
 
-QUORVEX_VFPU_INLINE void read_bits(const AllegrexContext& ctx, std::uint32_t* out, unsigned reg, unsigned n,
-                                   unsigned selector) noexcept {
+QUORVEX_VFPU_INLINE void read_bits(const AllegrexContext& ctx, std::uint32_t* out, unsigned reg,
+                                   unsigned n, unsigned selector) noexcept {
     float v[4];
     read_vfpu_vector_with_source_prefix(ctx, v, reg, n, selector);
     for (unsigned i = 0; i < n; ++i) out[i] = float_bits(v[i]);
 }
 
-QUORVEX_VFPU_INLINE void write_bits(AllegrexContext& ctx, const std::uint32_t* bits, unsigned reg, unsigned n) noexcept {
+QUORVEX_VFPU_INLINE void write_bits(AllegrexContext& ctx, const std::uint32_t* bits, unsigned reg,
+                                    unsigned n) noexcept {
     float v[4];
     for (unsigned i = 0; i < n; ++i) v[i] = bits_float(bits[i]);
     write_vfpu_vector_with_destination_prefix(ctx, v, reg, n);
@@ -92,8 +104,8 @@ QUORVEX_VFPU_INLINE void write_bits(AllegrexContext& ctx, const std::uint32_t* b
 
 enum class VfpuBinary : unsigned { add, sub, mul, div };
 
-QUORVEX_VFPU_INLINE void execute_vfpu_binary(AllegrexContext& ctx, unsigned vd, unsigned vs, unsigned vt, unsigned n,
-                                             VfpuBinary op) noexcept {
+QUORVEX_VFPU_INLINE void execute_vfpu_binary(AllegrexContext& ctx, unsigned vd, unsigned vs,
+                                             unsigned vt, unsigned n, VfpuBinary op) noexcept {
     if (!vfpu_lane_count_ok(n)) return;
     float s[4], t[4], d[4];
     read_vfpu_vector_with_source_prefix(ctx, s, vs, n, kVfpuPrefixS);
@@ -111,17 +123,43 @@ QUORVEX_VFPU_INLINE void execute_vfpu_binary(AllegrexContext& ctx, unsigned vd, 
 
 // The one-operand group, numbered by the instruction's rt field.
 enum class VfpuUnary : unsigned {
-    vmov = 0, vabs = 1, vneg = 2, vsat0 = 4, vsat1 = 5, vrcp = 16, vrsq = 17, vsin = 18,
-    vcos = 19, vexp2 = 20, vlog2 = 21, vsqrt = 22, vasin = 23, vnrcp = 24, vnsin = 26, vrexp2 = 28,
+    vmov = 0,
+    vabs = 1,
+    vneg = 2,
+    vsat0 = 4,
+    vsat1 = 5,
+    vrcp = 16,
+    vrsq = 17,
+    vsin = 18,
+    vcos = 19,
+    vexp2 = 20,
+    vlog2 = 21,
+    vsqrt = 22,
+    vasin = 23,
+    vnrcp = 24,
+    vnsin = 26,
+    vrexp2 = 28,
 };
 
 constexpr bool vfpu_unary_known(unsigned code) noexcept {
     switch (code) {
-    case 0: case 1: case 2: case 4: case 5: case 16: case 17: case 18: case 19: case 20:
-    case 21: case 22: case 23: case 24: case 26: case 28:
-        return true;
-    default:
-        return false;
+    case 0:
+    case 1:
+    case 2:
+    case 4:
+    case 5:
+    case 16:
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+    case 22:
+    case 23:
+    case 24:
+    case 26:
+    case 28: return true;
+    default: return false;
     }
 }
 
@@ -143,7 +181,8 @@ QUORVEX_VFPU_INLINE float vfpu_unary_value(VfpuUnary op, float x) noexcept {
     case VfpuUnary::vsqrt: return bits_float(float_bits(std::sqrt(x)) & ~kFloatSignBit);
     case VfpuUnary::vsin: return std::sin(half_pi_product(x));
     case VfpuUnary::vcos: return std::cos(half_pi_product(x));
-    case VfpuUnary::vnsin: return bits_float(float_bits(std::sin(half_pi_product(x))) ^ kFloatSignBit);
+    case VfpuUnary::vnsin:
+        return bits_float(float_bits(std::sin(half_pi_product(x))) ^ kFloatSignBit);
     case VfpuUnary::vexp2: return std::exp2(x);
     case VfpuUnary::vrexp2: return 1.0f / std::exp2(x);
     case VfpuUnary::vlog2: return std::log2(x);
@@ -152,7 +191,8 @@ QUORVEX_VFPU_INLINE float vfpu_unary_value(VfpuUnary op, float x) noexcept {
     return x;
 }
 
-QUORVEX_VFPU_INLINE void execute_vfpu_unary(AllegrexContext& ctx, unsigned vd, unsigned vs, unsigned n, VfpuUnary op) noexcept {
+QUORVEX_VFPU_INLINE void execute_vfpu_unary(AllegrexContext& ctx, unsigned vd, unsigned vs,
+                                            unsigned n, VfpuUnary op) noexcept {
     if (!vfpu_lane_count_ok(n)) return;
     float s[4];
     read_vfpu_vector_with_source_prefix(ctx, s, vs, n, kVfpuPrefixS);
@@ -160,7 +200,8 @@ QUORVEX_VFPU_INLINE void execute_vfpu_unary(AllegrexContext& ctx, unsigned vd, u
     write_vfpu_vector_with_destination_prefix(ctx, s, vd, n);
 }
 
-QUORVEX_VFPU_INLINE void execute_vfpu_vsgn(AllegrexContext& ctx, unsigned vd, unsigned vs, unsigned n) noexcept {
+QUORVEX_VFPU_INLINE void execute_vfpu_vsgn(AllegrexContext& ctx, unsigned vd, unsigned vs,
+                                           unsigned n) noexcept {
     if (!vfpu_lane_count_ok(n)) return;
     float s[4];
     read_vfpu_vector_with_source_prefix(ctx, s, vs, n, kVfpuPrefixS);
@@ -169,7 +210,8 @@ QUORVEX_VFPU_INLINE void execute_vfpu_vsgn(AllegrexContext& ctx, unsigned vd, un
 }
 
 // vbfy1 (n = 2 or 4); false for the sizes the unit does not define.
-[[nodiscard]] QUORVEX_VFPU_INLINE bool execute_vfpu_vbfy1(AllegrexContext& ctx, unsigned vd, unsigned vs, unsigned n) noexcept {
+[[nodiscard]] QUORVEX_VFPU_INLINE bool execute_vfpu_vbfy1(AllegrexContext& ctx, unsigned vd,
+                                                          unsigned vs, unsigned n) noexcept {
     if (n != 2 && n != 4) return false;
     float s[4], d[4];
     read_vfpu_vector_with_source_prefix(ctx, s, vs, n, kVfpuPrefixS);
@@ -184,7 +226,8 @@ QUORVEX_VFPU_INLINE void execute_vfpu_vsgn(AllegrexContext& ctx, unsigned vd, un
 }
 
 // vsocp (n = 1 or 2), writing 2n lanes; false for the undefined sizes.
-[[nodiscard]] QUORVEX_VFPU_INLINE bool execute_vfpu_vsocp(AllegrexContext& ctx, unsigned vd, unsigned vs, unsigned n) noexcept {
+[[nodiscard]] QUORVEX_VFPU_INLINE bool execute_vfpu_vsocp(AllegrexContext& ctx, unsigned vd,
+                                                          unsigned vs, unsigned n) noexcept {
     if (n != 1 && n != 2) return false;
     const auto clamp01 = [](float x) { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); };
     float s[4], d[4];
@@ -201,7 +244,8 @@ inline constexpr const char* kVfpuUnsupportedVbfy1 = "vbfy1 with single/triple s
 inline constexpr const char* kVfpuUnsupportedVsocp = "vsocp with triple/quad source";
 
 // vcrs.t: (s1 t2, s2 t0, s0 t1).
-QUORVEX_VFPU_INLINE void execute_vfpu_vcrs_t(AllegrexContext& ctx, unsigned vd, unsigned vs, unsigned vt) noexcept {
+QUORVEX_VFPU_INLINE void execute_vfpu_vcrs_t(AllegrexContext& ctx, unsigned vd, unsigned vs,
+                                             unsigned vt) noexcept {
     float s[4], t[4], d[4];
     read_vfpu_vector_with_source_prefix(ctx, s, vs, 3, kVfpuPrefixS);
     read_vfpu_vector_with_source_prefix(ctx, t, vt, 3, kVfpuPrefixT);
@@ -213,18 +257,21 @@ QUORVEX_VFPU_INLINE void execute_vfpu_vcrs_t(AllegrexContext& ctx, unsigned vd, 
 
 // --- constants --------------------------------------------------------------------------------
 
-QUORVEX_VFPU_INLINE void execute_vfpu_fill(AllegrexContext& ctx, unsigned vd, unsigned n, std::uint32_t bits) noexcept {
+QUORVEX_VFPU_INLINE void execute_vfpu_fill(AllegrexContext& ctx, unsigned vd, unsigned n,
+                                           std::uint32_t bits) noexcept {
     if (!vfpu_lane_count_ok(n)) return;
     const float v[4] = {bits_float(bits), bits_float(bits), bits_float(bits), bits_float(bits)};
     write_vfpu_vector_with_destination_prefix(ctx, v, vd, n);
 }
 
 // vzero (one = false) and vone.
-QUORVEX_VFPU_INLINE void execute_vfpu_zero_one(AllegrexContext& ctx, unsigned vd, unsigned n, bool one) noexcept {
+QUORVEX_VFPU_INLINE void execute_vfpu_zero_one(AllegrexContext& ctx, unsigned vd, unsigned n,
+                                               bool one) noexcept {
     execute_vfpu_fill(ctx, vd, n, one ? 0x3F800000u : 0u);
 }
 
-QUORVEX_VFPU_INLINE void execute_vfpu_vcst(AllegrexContext& ctx, unsigned vd, unsigned n, unsigned imm5) noexcept {
+QUORVEX_VFPU_INLINE void execute_vfpu_vcst(AllegrexContext& ctx, unsigned vd, unsigned n,
+                                           unsigned imm5) noexcept {
     execute_vfpu_fill(ctx, vd, n, kVfpuConstantTable[imm5 & 31u]);
 }
 
@@ -238,7 +285,8 @@ QUORVEX_VFPU_INLINE void execute_vfpu_vidt(AllegrexContext& ctx, unsigned vd, un
 
 // --- dot products and sums --------------------------------------------------------------------
 
-QUORVEX_VFPU_INLINE void execute_vfpu_vdot(AllegrexContext& ctx, unsigned vd, unsigned vs, unsigned vt, unsigned n) noexcept {
+QUORVEX_VFPU_INLINE void execute_vfpu_vdot(AllegrexContext& ctx, unsigned vd, unsigned vs,
+                                           unsigned vt, unsigned n) noexcept {
     if (!vfpu_lane_count_ok(n)) return;
     float s[4], t[4];
     read_vfpu_vector_with_source_prefix4(ctx, s, vs, n, vfpu_detail::pfxs(ctx));
@@ -247,11 +295,12 @@ QUORVEX_VFPU_INLINE void execute_vfpu_vdot(AllegrexContext& ctx, unsigned vd, un
 }
 
 // vhdp: vdot with lane n-1 of the first operand replaced by the constant 1.
-QUORVEX_VFPU_INLINE void execute_vfpu_vhdp(AllegrexContext& ctx, unsigned vd, unsigned vs, unsigned vt, unsigned n) noexcept {
+QUORVEX_VFPU_INLINE void execute_vfpu_vhdp(AllegrexContext& ctx, unsigned vd, unsigned vs,
+                                           unsigned vt, unsigned n) noexcept {
     if (!vfpu_lane_count_ok(n)) return;
     const unsigned last = n - 1;
-    const std::uint32_t prefix = (vfpu_detail::pfxs(ctx) & ~(3u << (2 * last))) | (1u << (2 * last)) |
-                                 (1u << (12 + last));
+    const std::uint32_t prefix =
+        (vfpu_detail::pfxs(ctx) & ~(3u << (2 * last))) | (1u << (2 * last)) | (1u << (12 + last));
     float s[4], t[4];
     read_vfpu_vector_with_source_prefix4(ctx, s, vs, n, prefix);
     read_vfpu_vector_with_source_prefix4(ctx, t, vt, n, vfpu_detail::pfxt(ctx));
@@ -261,13 +310,13 @@ QUORVEX_VFPU_INLINE void execute_vfpu_vhdp(AllegrexContext& ctx, unsigned vd, un
 }
 
 // vfad (average = false) and vavg: a dot product against constants chosen through PFXT.
-QUORVEX_VFPU_INLINE void execute_vfpu_horizontal(AllegrexContext& ctx, unsigned vd, unsigned vs, unsigned n,
-                                                 bool average) noexcept {
+QUORVEX_VFPU_INLINE void execute_vfpu_horizontal(AllegrexContext& ctx, unsigned vd, unsigned vs,
+                                                 unsigned n, bool average) noexcept {
     if (!vfpu_lane_count_ok(n)) return;
     static constexpr std::uint32_t kAverageConstants[4] = {0xF000, 0xF0FF, 0xFF55, 0xFFAA};
-    const std::uint32_t t_prefix = average
-                                       ? (vfpu_detail::pfxt(ctx) & ~0xFFFFu) | kAverageConstants[n - 1]
-                                       : vfpu_detail::prefix_all_ones(vfpu_detail::pfxt(ctx));
+    const std::uint32_t t_prefix =
+        average ? (vfpu_detail::pfxt(ctx) & ~0xFFFFu) | kAverageConstants[n - 1]
+                : vfpu_detail::prefix_all_ones(vfpu_detail::pfxt(ctx));
     float s[4], t[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     read_vfpu_vector_with_source_prefix4(ctx, s, vs, n, vfpu_detail::pfxs(ctx));
     apply_vfpu_prefix_word(t_prefix, t, 4);
@@ -275,9 +324,11 @@ QUORVEX_VFPU_INLINE void execute_vfpu_horizontal(AllegrexContext& ctx, unsigned 
 }
 
 // vscl: every lane of s times the scalar vt (PFXT applies with every swizzle taking lane 0).
-QUORVEX_VFPU_INLINE void execute_vfpu_vscl(AllegrexContext& ctx, unsigned vd, unsigned vs, unsigned vt, unsigned n) noexcept {
+QUORVEX_VFPU_INLINE void execute_vfpu_vscl(AllegrexContext& ctx, unsigned vd, unsigned vs,
+                                           unsigned vt, unsigned n) noexcept {
     if (!vfpu_lane_count_ok(n)) return;
-    float s[4], t[4] = {bits_float(ctx.vpr[AllegrexContext::vfpu_scalar_index(vt)]), 0.0f, 0.0f, 0.0f};
+    float s[4],
+        t[4] = {bits_float(ctx.vpr[AllegrexContext::vfpu_scalar_index(vt)]), 0.0f, 0.0f, 0.0f};
     read_vfpu_vector_with_source_prefix(ctx, s, vs, n, kVfpuPrefixS);
     apply_vfpu_prefix_word(vfpu_detail::pfxt(ctx) & ~0xFFu, t, n);
     for (unsigned i = 0; i < n; ++i) s[i] = guest_mul(t[i], s[i]);
@@ -308,8 +359,8 @@ inline bool vfpu_compare_lane(unsigned condition, float s, float t) noexcept {
     }
 }
 
-QUORVEX_VFPU_INLINE void execute_vfpu_vcmp(AllegrexContext& ctx, unsigned vs, unsigned vt, unsigned n,
-                                           unsigned condition) noexcept {
+QUORVEX_VFPU_INLINE void execute_vfpu_vcmp(AllegrexContext& ctx, unsigned vs, unsigned vt,
+                                           unsigned n, unsigned condition) noexcept {
     if (!vfpu_lane_count_ok(n)) return;
     float s[4], t[4];
     read_vfpu_vector_with_source_prefix(ctx, s, vs, n, kVfpuPrefixS);
@@ -327,7 +378,8 @@ QUORVEX_VFPU_INLINE void execute_vfpu_vcmp(AllegrexContext& ctx, unsigned vs, un
 }
 
 // vcmovt (on_false = false) and vcmovf; condition = word bits 16-18.
-QUORVEX_VFPU_INLINE void execute_vfpu_vcmov(AllegrexContext& ctx, unsigned vd, unsigned vs, unsigned n, unsigned condition,
+QUORVEX_VFPU_INLINE void execute_vfpu_vcmov(AllegrexContext& ctx, unsigned vd, unsigned vs,
+                                            unsigned n, unsigned condition,
                                             bool on_false) noexcept {
     if (!vfpu_lane_count_ok(n)) return;
     float s[4], d[4];
@@ -346,10 +398,11 @@ QUORVEX_VFPU_INLINE void execute_vfpu_vcmov(AllegrexContext& ctx, unsigned vd, u
     write_vfpu_vector_with_destination_prefix(ctx, d, vd, n);
 }
 
-QUORVEX_VFPU_INLINE void execute_vfpu_vminmax(AllegrexContext& ctx, unsigned vd, unsigned vs, unsigned vt, unsigned n,
-                                              bool is_max) noexcept {
+QUORVEX_VFPU_INLINE void execute_vfpu_vminmax(AllegrexContext& ctx, unsigned vd, unsigned vs,
+                                              unsigned vt, unsigned n, bool is_max) noexcept {
     if (!vfpu_lane_count_ok(n)) return;
-    const unsigned invalid = vfpu_invalid_lane_mask(vfpu_detail::pfxs(ctx), vfpu_detail::pfxt(ctx), n);
+    const unsigned invalid =
+        vfpu_invalid_lane_mask(vfpu_detail::pfxs(ctx), vfpu_detail::pfxt(ctx), n);
     std::uint32_t s[4], t[4], d[4];
     vfpu_detail::read_bits(ctx, s, vs, n, kVfpuPrefixS);
     vfpu_detail::read_bits(ctx, t, vt, n, kVfpuPrefixT);
@@ -378,21 +431,25 @@ QUORVEX_VFPU_INLINE float vfpu_compare3_value(unsigned kind, float s, float t) n
     return a > b ? 1.0f : (a < b ? -1.0f : 0.0f);
 }
 
-QUORVEX_VFPU_INLINE void execute_vfpu_compare3(AllegrexContext& ctx, unsigned vd, unsigned vs, unsigned vt, unsigned n,
-                                               unsigned kind) noexcept {
+QUORVEX_VFPU_INLINE void execute_vfpu_compare3(AllegrexContext& ctx, unsigned vd, unsigned vs,
+                                               unsigned vt, unsigned n, unsigned kind) noexcept {
     if (!vfpu_lane_count_ok(n) || kind < kVfpuScmp || kind > kVfpuSlt) return;
-    const unsigned invalid = vfpu_invalid_lane_mask(vfpu_detail::pfxs(ctx), vfpu_detail::pfxt(ctx), n);
+    const unsigned invalid =
+        vfpu_invalid_lane_mask(vfpu_detail::pfxs(ctx), vfpu_detail::pfxt(ctx), n);
     float s[4], t[4], d[4];
     read_vfpu_vector_with_source_prefix(ctx, s, vs, n, kVfpuPrefixS);
     read_vfpu_vector_with_source_prefix(ctx, t, vt, n, kVfpuPrefixT);
-    for (unsigned i = 0; i < n; ++i) d[i] = (invalid >> i) & 1u ? 0.0f : vfpu_compare3_value(kind, s[i], t[i]);
+    for (unsigned i = 0; i < n; ++i)
+        d[i] = (invalid >> i) & 1u ? 0.0f : vfpu_compare3_value(kind, s[i], t[i]);
     write_vfpu_vector_with_destination_prefix(ctx, d, vd, n);
 }
 
 // vocp: 1 - x through the prefixes (s negated, t the constant 1).
-QUORVEX_VFPU_INLINE void execute_vfpu_vocp(AllegrexContext& ctx, unsigned vd, unsigned vs, unsigned n) noexcept {
+QUORVEX_VFPU_INLINE void execute_vfpu_vocp(AllegrexContext& ctx, unsigned vd, unsigned vs,
+                                           unsigned n) noexcept {
     if (!vfpu_lane_count_ok(n)) return;
-    const unsigned invalid = vfpu_invalid_lane_mask(vfpu_detail::pfxs(ctx), vfpu_detail::pfxt(ctx), n);
+    const unsigned invalid =
+        vfpu_invalid_lane_mask(vfpu_detail::pfxs(ctx), vfpu_detail::pfxt(ctx), n);
     float s[4], t[4] = {0.0f, 0.0f, 0.0f, 0.0f}, d[4];
     ctx.read_vfpu_vector(s, vs, n);
     apply_vfpu_prefix_word(vfpu_detail::pfxs(ctx) | 0xF0000u, s, n);
@@ -411,7 +468,8 @@ QUORVEX_VFPU_INLINE void execute_vfpu_vocp(AllegrexContext& ctx, unsigned vd, un
 // --- random numbers ---------------------------------------------------------------------------
 
 // Kinds (word bits 16-20): 1 vrndi, 2 vrndf1 (in [1, 2)), 3 vrndf2 (in [2, 4)).
-QUORVEX_VFPU_INLINE void execute_vfpu_vrnd(AllegrexContext& ctx, unsigned vd, unsigned n, unsigned kind) noexcept {
+QUORVEX_VFPU_INLINE void execute_vfpu_vrnd(AllegrexContext& ctx, unsigned vd, unsigned n,
+                                           unsigned kind) noexcept {
     if (!vfpu_lane_count_ok(n) || kind < 1 || kind > 3) return;
     std::uint32_t d[4];
     for (unsigned i = 0; i < n; ++i) {
@@ -424,8 +482,8 @@ QUORVEX_VFPU_INLINE void execute_vfpu_vrnd(AllegrexContext& ctx, unsigned vd, un
 // --- conversions ------------------------------------------------------------------------------
 
 // vf2in, vf2iz, vf2iu, vf2id are modes 0-3 (nearest-even, toward zero, up, down).
-QUORVEX_VFPU_INLINE void execute_vfpu_vf2i(AllegrexContext& ctx, unsigned vd, unsigned vs, unsigned n, unsigned mode,
-                                           unsigned imm5) noexcept {
+QUORVEX_VFPU_INLINE void execute_vfpu_vf2i(AllegrexContext& ctx, unsigned vd, unsigned vs,
+                                           unsigned n, unsigned mode, unsigned imm5) noexcept {
     if (!vfpu_lane_count_ok(n)) return;
     const float scale = std::ldexp(1.0f, static_cast<int>(imm5 & 31u));
     float s[4];
@@ -455,7 +513,8 @@ QUORVEX_VFPU_INLINE void execute_vfpu_vf2i(AllegrexContext& ctx, unsigned vd, un
     write_vfpu_vector_masked_bits(ctx, d, vd, n);
 }
 
-QUORVEX_VFPU_INLINE void execute_vfpu_vi2f(AllegrexContext& ctx, unsigned vd, unsigned vs, unsigned n, unsigned imm5) noexcept {
+QUORVEX_VFPU_INLINE void execute_vfpu_vi2f(AllegrexContext& ctx, unsigned vd, unsigned vs,
+                                           unsigned n, unsigned imm5) noexcept {
     if (!vfpu_lane_count_ok(n)) return;
     const float scale = std::ldexp(1.0f, -static_cast<int>(imm5 & 31u));
     float s[4];
@@ -466,7 +525,8 @@ QUORVEX_VFPU_INLINE void execute_vfpu_vi2f(AllegrexContext& ctx, unsigned vd, un
 }
 
 // Kinds (word bits 16-20 less 24): 0 vuc2i, 1 vc2i, 2 vus2i, 3 vs2i.
-QUORVEX_VFPU_INLINE void execute_vfpu_vx2i(AllegrexContext& ctx, unsigned vd, unsigned vs, unsigned n, unsigned kind) noexcept {
+QUORVEX_VFPU_INLINE void execute_vfpu_vx2i(AllegrexContext& ctx, unsigned vd, unsigned vs,
+                                           unsigned n, unsigned kind) noexcept {
     if (!vfpu_lane_count_ok(n) || kind > 3) return;
     std::uint32_t s[4], d[4];
     vfpu_detail::read_bits(ctx, s, vs, n, kVfpuPrefixS);
@@ -494,7 +554,8 @@ QUORVEX_VFPU_INLINE void execute_vfpu_vx2i(AllegrexContext& ctx, unsigned vd, un
     vfpu_detail::write_bits(ctx, d, vd, out_lanes);
 }
 
-QUORVEX_VFPU_INLINE void execute_vfpu_vi2uc(AllegrexContext& ctx, unsigned vd, unsigned vs, unsigned n) noexcept {
+QUORVEX_VFPU_INLINE void execute_vfpu_vi2uc(AllegrexContext& ctx, unsigned vd, unsigned vs,
+                                            unsigned n) noexcept {
     if (!vfpu_lane_count_ok(n)) return;
     std::uint32_t s[4], word = 0;
     vfpu_detail::read_bits(ctx, s, vs, n, kVfpuPrefixS);
@@ -503,7 +564,8 @@ QUORVEX_VFPU_INLINE void execute_vfpu_vi2uc(AllegrexContext& ctx, unsigned vd, u
     vfpu_detail::write_bits(ctx, &word, vd, 1);
 }
 
-QUORVEX_VFPU_INLINE void execute_vfpu_vi2s(AllegrexContext& ctx, unsigned vd, unsigned vs, unsigned n) noexcept {
+QUORVEX_VFPU_INLINE void execute_vfpu_vi2s(AllegrexContext& ctx, unsigned vd, unsigned vs,
+                                           unsigned n) noexcept {
     if (!vfpu_lane_count_ok(n)) return;
     std::uint32_t s[4] = {0, 0, 0, 0}, d[2];
     vfpu_detail::read_bits(ctx, s, vs, n, kVfpuPrefixS);
@@ -515,7 +577,8 @@ QUORVEX_VFPU_INLINE void execute_vfpu_vi2s(AllegrexContext& ctx, unsigned vd, un
     vfpu_detail::write_bits(ctx, d, vd, m);
 }
 
-QUORVEX_VFPU_INLINE void execute_vfpu_vf2h(AllegrexContext& ctx, unsigned vd, unsigned vs, unsigned n) noexcept {
+QUORVEX_VFPU_INLINE void execute_vfpu_vf2h(AllegrexContext& ctx, unsigned vd, unsigned vs,
+                                           unsigned n) noexcept {
     if (!vfpu_lane_count_ok(n)) return;
     float s[4];
     read_vfpu_vector_with_source_prefix4(ctx, s, vs, n, vfpu_detail::pfxs(ctx));
@@ -527,7 +590,8 @@ QUORVEX_VFPU_INLINE void execute_vfpu_vf2h(AllegrexContext& ctx, unsigned vd, un
     vfpu_detail::write_bits(ctx, d, vd, n > 2 ? 2 : 1);
 }
 
-QUORVEX_VFPU_INLINE void execute_vfpu_vh2f(AllegrexContext& ctx, unsigned vd, unsigned vs, unsigned n) noexcept {
+QUORVEX_VFPU_INLINE void execute_vfpu_vh2f(AllegrexContext& ctx, unsigned vd, unsigned vs,
+                                           unsigned n) noexcept {
     if (!vfpu_lane_count_ok(n)) return;
     std::uint32_t s[4] = {0, 0, 0, 0}, d[4];
     vfpu_detail::read_bits(ctx, s, vs, n, kVfpuPrefixS);
@@ -554,14 +618,16 @@ QUORVEX_VFPU_INLINE unsigned pack_colour_pairs(const std::uint32_t* s, unsigned 
 }  // namespace vfpu_detail
 
 // vt5650 stores without the destination write, so the pending prefixes stay pending.
-QUORVEX_VFPU_INLINE void execute_vfpu_vt5650(AllegrexContext& ctx, unsigned vd, unsigned vs, unsigned n) noexcept {
+QUORVEX_VFPU_INLINE void execute_vfpu_vt5650(AllegrexContext& ctx, unsigned vd, unsigned vs,
+                                             unsigned n) noexcept {
     if (!vfpu_lane_count_ok(n)) return;
     std::uint32_t s[4], d[2];
     vfpu_detail::read_bits(ctx, s, vs, n, kVfpuPrefixS);
     const unsigned m = vfpu_detail::pack_colour_pairs(s, n, d, [](std::uint32_t u) {
         return ((u >> 3) & 0x1Fu) | (((u >> 10) & 0x3Fu) << 5) | (((u >> 19) & 0x1Fu) << 11);
     });
-    for (unsigned j = 0; j < m; ++j) ctx.vpr[AllegrexContext::vfpu_vector_lane_index(vd, m, j)] = d[j];
+    for (unsigned j = 0; j < m; ++j)
+        ctx.vpr[AllegrexContext::vfpu_vector_lane_index(vd, m, j)] = d[j];
 }
 
 // --- register transfers, prefixes and immediates ----------------------------------------------
@@ -592,7 +658,8 @@ inline void execute_vfpu_vpfx(AllegrexContext& ctx, std::uint32_t word) noexcept
 }
 
 inline void execute_vfpu_viim(AllegrexContext& ctx, std::uint32_t word) noexcept {
-    vfpu_detail::write1(ctx, static_cast<float>(static_cast<std::int16_t>(word & 0xFFFFu)), vfpu_vt(word));
+    vfpu_detail::write1(ctx, static_cast<float>(static_cast<std::int16_t>(word & 0xFFFFu)),
+                        vfpu_vt(word));
 }
 inline void execute_vfpu_vfim(AllegrexContext& ctx, std::uint32_t word) noexcept {
     vfpu_detail::write1(ctx, bits_float(vfpu_fim_half_bits(word & 0xFFFFu)), vfpu_vt(word));

@@ -61,7 +61,8 @@ namespace vfpu_detail {
 
 // The general prefix step, out of line: prefixes other than the identity are rare, and keeping
 // them out of every inlined operation keeps translated code small.
-[[gnu::noinline]] inline void apply_prefix_word_general(std::uint32_t prefix, float* v, unsigned n) noexcept {
+[[gnu::noinline]] inline void apply_prefix_word_general(std::uint32_t prefix, float* v,
+                                                        unsigned n) noexcept {
     if (n > 4) n = 4;
     std::uint32_t original[4] = {0, 0, 0, 0};
     for (unsigned k = 0; k < n; ++k) original[k] = float_bits(v[k]);
@@ -85,7 +86,8 @@ namespace vfpu_detail {
 // Applies a source prefix word to lanes 0 to n-1 of v, every lane reading the values from
 // before the prefix. Operations that change a prefix "for this operation" pass the changed
 // word here instead of touching the context.
-QUORVEX_VFPU_INLINE void apply_vfpu_prefix_word(std::uint32_t prefix, float* v, unsigned n) noexcept {
+QUORVEX_VFPU_INLINE void apply_vfpu_prefix_word(std::uint32_t prefix, float* v,
+                                                unsigned n) noexcept {
     if (n == 0 || prefix == kVfpuIdentitySourcePrefix) return;
     vfpu_detail::apply_prefix_word_general(prefix, v, n);
 }
@@ -105,8 +107,8 @@ QUORVEX_VFPU_INLINE void read_vfpu_vector_with_source_prefix(const AllegrexConte
 
 // Reads n lanes, zero-fills the rest of the four and applies the prefix to all four lanes: the
 // form of the operations that combine every lane (dot products and their relatives).
-QUORVEX_VFPU_INLINE void read_vfpu_vector_with_source_prefix4(const AllegrexContext& ctx, float* out,
-                                                              unsigned reg, unsigned n,
+QUORVEX_VFPU_INLINE void read_vfpu_vector_with_source_prefix4(const AllegrexContext& ctx,
+                                                              float* out, unsigned reg, unsigned n,
                                                               std::uint32_t prefix) noexcept {
     out[0] = out[1] = out[2] = out[3] = 0.0f;
     ctx.read_vfpu_vector(out, reg, n);
@@ -114,7 +116,8 @@ QUORVEX_VFPU_INLINE void read_vfpu_vector_with_source_prefix4(const AllegrexCont
 }
 
 namespace vfpu_detail {
-[[gnu::noinline]] inline void write_with_prefix_word_general(AllegrexContext& ctx, std::uint32_t pfxd,
+[[gnu::noinline]] inline void write_with_prefix_word_general(AllegrexContext& ctx,
+                                                             std::uint32_t pfxd,
                                                              const float* values, unsigned reg,
                                                              unsigned n) noexcept {
     for (unsigned i = 0; i < n && i < 4; ++i) {
@@ -127,9 +130,9 @@ namespace vfpu_detail {
 
 // The destination write with an explicit PFXD word: saturate, store the unmasked lanes, then
 // clear every prefix (also when n is 0).
-QUORVEX_VFPU_INLINE void write_vfpu_vector_with_prefix_word(AllegrexContext& ctx, std::uint32_t pfxd,
-                                                            const float* values, unsigned reg,
-                                                            unsigned n) noexcept {
+QUORVEX_VFPU_INLINE void write_vfpu_vector_with_prefix_word(AllegrexContext& ctx,
+                                                            std::uint32_t pfxd, const float* values,
+                                                            unsigned reg, unsigned n) noexcept {
     if (pfxd == kVfpuIdentityDestinationPrefix) {
         for (unsigned i = 0; i < n && i < 4; ++i)
             ctx.vpr[AllegrexContext::vfpu_vector_lane_index(reg, n, i)] = float_bits(values[i]);
@@ -147,8 +150,9 @@ QUORVEX_VFPU_INLINE void write_vfpu_vector_with_destination_prefix(AllegrexConte
 }
 
 // The write used by the float-to-integer conversions: the mask applies, saturation does not.
-QUORVEX_VFPU_INLINE void write_vfpu_vector_masked_bits(AllegrexContext& ctx, const std::uint32_t* bits,
-                                                       unsigned reg, unsigned n) noexcept {
+QUORVEX_VFPU_INLINE void write_vfpu_vector_masked_bits(AllegrexContext& ctx,
+                                                       const std::uint32_t* bits, unsigned reg,
+                                                       unsigned n) noexcept {
     const std::uint32_t pfxd = ctx.vfpu_ctrl[AllegrexContext::kPfxd];
     for (unsigned i = 0; i < n && i < 4; ++i)
         if (!vfpu_prefix_masked(pfxd, i))
@@ -165,7 +169,8 @@ constexpr std::uint32_t vfpu_destination_prefix_on_last_lane(std::uint32_t pfxd,
 
 // Invalid lanes of vmin, vmax, vscmp, vsge, vslt and vocp: lane i of a result is forced to 0
 // when either source prefix takes an operand lane at or beyond the lane count there.
-constexpr unsigned vfpu_invalid_lane_mask(std::uint32_t pfxs, std::uint32_t pfxt, unsigned n) noexcept {
+constexpr unsigned vfpu_invalid_lane_mask(std::uint32_t pfxs, std::uint32_t pfxt,
+                                          unsigned n) noexcept {
     unsigned mask = 0;
     for (unsigned i = 0; i < n && i < 4; ++i) {
         const bool s_bad = !vfpu_prefix_constant(pfxs, i) && vfpu_prefix_swizzle(pfxs, i) >= n;
@@ -178,7 +183,8 @@ constexpr unsigned vfpu_invalid_lane_mask(std::uint32_t pfxs, std::uint32_t pfxt
 // --- compile-time forms --------------------------------------------------------------------
 
 template <unsigned Lanes, unsigned Selector>
-QUORVEX_VFPU_INLINE void apply_vfpu_source_prefix_ct(const AllegrexContext& ctx, float* v) noexcept {
+QUORVEX_VFPU_INLINE void apply_vfpu_source_prefix_ct(const AllegrexContext& ctx,
+                                                     float* v) noexcept {
     static_assert(Lanes >= 1 && Lanes <= 4 && Selector <= 1);
     apply_vfpu_prefix_word(ctx.vfpu_ctrl[AllegrexContext::kPfxs + Selector], v, Lanes);
 }
@@ -191,8 +197,8 @@ QUORVEX_VFPU_INLINE void read_vfpu_vector_with_source_prefix_ct(const AllegrexCo
 }
 
 template <unsigned Reg, unsigned Lanes>
-QUORVEX_VFPU_INLINE void write_vfpu_vector_with_destination_prefix_ct(AllegrexContext& ctx,
-                                                                      const float* values) noexcept {
+QUORVEX_VFPU_INLINE void write_vfpu_vector_with_destination_prefix_ct(
+    AllegrexContext& ctx, const float* values) noexcept {
     static_assert(Reg < 128 && Lanes >= 1 && Lanes <= 4);
     write_vfpu_vector_with_destination_prefix(ctx, values, Reg, Lanes);
 }

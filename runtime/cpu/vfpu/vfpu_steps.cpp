@@ -37,10 +37,10 @@ template <typename Body>
 
 // --- FPU ------------------------------------------------------------------------------------
 
-#define QUORVEX_FPU_STEP(name)                                                      \
+#define QUORVEX_FPU_STEP(name)                                                            \
     const char* interpret_fpu_##name(AllegrexContext& ctx, std::uint32_t word) noexcept { \
-        execute_fpu_##name(ctx, word);                                              \
-        return nullptr;                                                             \
+        execute_fpu_##name(ctx, word);                                                    \
+        return nullptr;                                                                   \
     }
 QUORVEX_FPU_STEP(mfc1)
 QUORVEX_FPU_STEP(mtc1)
@@ -71,7 +71,7 @@ const char* interpret_fpu_ctc1(AllegrexContext& ctx, std::uint32_t word) noexcep
 // --- VFPU -----------------------------------------------------------------------------------
 
 // A step that cannot fail: decode the usual fields, run one statement.
-#define QUORVEX_VFPU_STEP(name, statement)                                                  \
+#define QUORVEX_VFPU_STEP(name, statement)                                                 \
     const char* interpret_vfpu_##name(AllegrexContext& ctx, std::uint32_t word) noexcept { \
         [[maybe_unused]] const Fields f(word);                                             \
         statement;                                                                         \
@@ -85,7 +85,8 @@ QUORVEX_VFPU_STEP(viim, execute_vfpu_viim(ctx, word))
 QUORVEX_VFPU_STEP(vfim, execute_vfpu_vfim(ctx, word))
 QUORVEX_VFPU_STEP(vh2f, execute_vfpu_vh2f(ctx, f.vd, f.vs, f.n))
 QUORVEX_VFPU_STEP(vf2h, execute_vfpu_vf2h(ctx, f.vd, f.vs, f.n))
-QUORVEX_VFPU_STEP(vf2i, execute_vfpu_vf2i(ctx, f.vd, f.vs, f.n, (field_fmt(word) - 16) & 3u, vfpu_imm5(word)))
+QUORVEX_VFPU_STEP(vf2i, execute_vfpu_vf2i(ctx, f.vd, f.vs, f.n, (field_fmt(word) - 16) & 3u,
+                                          vfpu_imm5(word)))
 QUORVEX_VFPU_STEP(vi2f, execute_vfpu_vi2f(ctx, f.vd, f.vs, f.n, vfpu_imm5(word)))
 QUORVEX_VFPU_STEP(vx2i, execute_vfpu_vx2i(ctx, f.vd, f.vs, f.n, field_rt(word) - 24))
 QUORVEX_VFPU_STEP(vrnd, execute_vfpu_vrnd(ctx, f.vd, f.n, field_rt(word)))
@@ -99,15 +100,21 @@ QUORVEX_VFPU_STEP(vocp, execute_vfpu_vocp(ctx, f.vd, f.vs, f.n))
 QUORVEX_VFPU_STEP(vfad_vavg, execute_vfpu_horizontal(ctx, f.vd, f.vs, f.n, field_rt(word) == 7))
 QUORVEX_VFPU_STEP(vrot, execute_vfpu_vrot(ctx, f.vd, f.vs, f.n, vfpu_imm5(word)))
 QUORVEX_VFPU_STEP(vzero_one, execute_vfpu_zero_one(ctx, f.vd, f.n, field_rt(word) == 7))
-QUORVEX_VFPU_STEP(vscl, with_lane_count(f.n, [&](auto n) { execute_vfpu_vscl(ctx, f.vd, f.vs, f.vt, n); }))
-QUORVEX_VFPU_STEP(vdot, with_lane_count(f.n, [&](auto n) { execute_vfpu_vdot(ctx, f.vd, f.vs, f.vt, n); }))
+QUORVEX_VFPU_STEP(vscl, with_lane_count(f.n, [&](auto n) {
+                      execute_vfpu_vscl(ctx, f.vd, f.vs, f.vt, n);
+                  }))
+QUORVEX_VFPU_STEP(vdot, with_lane_count(f.n, [&](auto n) {
+                      execute_vfpu_vdot(ctx, f.vd, f.vs, f.vt, n);
+                  }))
 QUORVEX_VFPU_STEP(vhdp, execute_vfpu_vhdp(ctx, f.vd, f.vs, f.vt, f.n))
 QUORVEX_VFPU_STEP(vcmp, execute_vfpu_vcmp(ctx, f.vs, f.vt, f.n, word & 15u))
 QUORVEX_VFPU_STEP(vminmax, execute_vfpu_vminmax(ctx, f.vd, f.vs, f.vt, f.n, field_op3(word) == 3))
 QUORVEX_VFPU_STEP(vcompare3, execute_vfpu_compare3(ctx, f.vd, f.vs, f.vt, f.n, field_op3(word)))
-QUORVEX_VFPU_STEP(vcmov,
-                  execute_vfpu_vcmov(ctx, f.vd, f.vs, f.n, (word >> 16) & 7u, ((word >> 19) & 1u) != 0))
-QUORVEX_VFPU_STEP(vmmul, with_lane_count(f.n, [&](auto n) { execute_vfpu_vmmul(ctx, f.vd, f.vs, f.vt, n); }))
+QUORVEX_VFPU_STEP(vcmov, execute_vfpu_vcmov(ctx, f.vd, f.vs, f.n, (word >> 16) & 7u,
+                                            ((word >> 19) & 1u) != 0))
+QUORVEX_VFPU_STEP(vmmul, with_lane_count(f.n, [&](auto n) {
+                      execute_vfpu_vmmul(ctx, f.vd, f.vs, f.vt, n);
+                  }))
 QUORVEX_VFPU_STEP(vmscl, execute_vfpu_vmscl(ctx, f.vd, f.vs, f.vt, f.n))
 QUORVEX_VFPU_STEP(vcross_quat, execute_vfpu_cross_quat(ctx, f.vd, f.vs, f.vt, f.n))
 QUORVEX_VFPU_STEP(vcrs_t, execute_vfpu_vcrs_t(ctx, f.vd, f.vs, f.vt))

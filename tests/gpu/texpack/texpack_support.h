@@ -1,6 +1,7 @@
 #pragma once
 // Shared by the texture-pack tests: real pack folders on disk and a view of a pack's insides.
 
+#include <unistd.h>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -10,7 +11,6 @@
 #include <random>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 #include "gpu/texpack/texture_pack.h"
 #include "gpu/texpack/texture_pack_state.h"
@@ -28,9 +28,15 @@ public:
                          std::string& error) {
         return pack.load_ini(file, lenient, error);
     }
-    static const TexturePackEntries& entries(const TexturePack& pack) { return pack.impl_->entries; }
-    static const TexturePackFilters& filters(const TexturePack& pack) { return pack.impl_->filters; }
-    static const std::vector<std::string>& games(const TexturePack& pack) { return pack.impl_->games; }
+    static const TexturePackEntries& entries(const TexturePack& pack) {
+        return pack.impl_->entries;
+    }
+    static const TexturePackFilters& filters(const TexturePack& pack) {
+        return pack.impl_->filters;
+    }
+    static const std::vector<std::string>& games(const TexturePack& pack) {
+        return pack.impl_->games;
+    }
     static std::filesystem::path resolve(TexturePack& pack, std::string_view name) {
         std::lock_guard lock(pack.impl_->file_index_mutex);
         return pack.resolve(name);

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/gpu/texpack/texpack_support.h"
 #include "runtime/memory/memory.h"
+#include "tests/gpu/texpack/texpack_support.h"
 
 namespace {
 
@@ -56,13 +56,16 @@ protected:
     }
 
     // The replacement and the trace output of one lookup.
-    std::pair<std::shared_ptr<Replacement>, std::string> find(TexturePack& pack, const TextureDescription& t) {
+    std::pair<std::shared_ptr<Replacement>, std::string> find(TexturePack& pack,
+                                                              const TextureDescription& t) {
         testing::internal::CaptureStdout();
         auto found = pack.find(memory, t, 0);
         return {found, testing::internal::GetCapturedStdout()};
     }
 
-    static std::string line(const TexturePackKey& key) { return key_text(key.texture_word, key.data_hash); }
+    static std::string line(const TexturePackKey& key) {
+        return key_text(key.texture_word, key.data_hash);
+    }
 
     quorvex::GuestMemory memory;
     TempFolder folder;
@@ -78,12 +81,13 @@ TEST_F(TexturePackFind, SevenFormsWithAndWithoutIgnoredAddresses) {
         SCOPED_TRACE("form " + std::to_string(i + 1));
         for (const bool ignore : {false, true}) {
             const auto pack = pack_with(std::string("[options]\nhash = xxh64\nignoreaddress = ") +
-                                        (ignore ? "true" : "false") + "\n[hashes]\n" + line(forms.keys[i]) +
-                                        " = hit.png\n");
+                                        (ignore ? "true" : "false") + "\n[hashes]\n" +
+                                        line(forms.keys[i]) + " = hit.png\n");
             const auto [found, trace] = find(*pack, texture);
             const bool want = ignore ? matches_without_address[i] : true;
             EXPECT_EQ(found != nullptr, want) << "ignoreaddress " << ignore;
-            EXPECT_EQ(trace.ends_with(want ? " -> hit.png\n" : " (not in the pack)\n"), true) << trace;
+            EXPECT_EQ(trace.ends_with(want ? " -> hit.png\n" : " (not in the pack)\n"), true)
+                << trace;
         }
     }
 }
@@ -106,7 +110,8 @@ TEST_F(TexturePackFind, TraceEndings) {
     const TexturePackKey key = key_of(texture);
     const std::string prefix = "[texpack] 0x8100000 64x32 fmt=3 key " + line(key);
     {
-        const auto pack = pack_with("[options]\nhash = xxh64\n[hashes]\n" + line(key) + " = sub/a.png\n");
+        const auto pack =
+            pack_with("[options]\nhash = xxh64\n[hashes]\n" + line(key) + " = sub/a.png\n");
         const auto [found, trace] = find(*pack, texture);
         ASSERT_NE(found, nullptr);
         EXPECT_EQ(trace, prefix + " -> sub/a.png\n");
@@ -127,7 +132,8 @@ TEST_F(TexturePackFind, TraceEndings) {
 
         TextureDescription alias = texture;
         alias.address = 0x4810000C;
-        EXPECT_EQ(find(*pack, alias).second.substr(0, 22), "[texpack] 0x4810000c 6") << "the address as the guest set it";
+        EXPECT_EQ(find(*pack, alias).second.substr(0, 22), "[texpack] 0x4810000c 6")
+            << "the address as the guest set it";
 
         TextureDescription no_key = texture;
         no_key.format = 11;
@@ -142,8 +148,8 @@ TEST_F(TexturePackFind, OneReplacementPerImageName) {
     const TexturePackKey first_key = key_of(texture);
     const TexturePackKey other_key = key_of(other);
     ASSERT_NE(line(first_key), line(other_key));
-    const auto pack = pack_with("[options]\nhash = xxh64\n[hashes]\n" + line(first_key) + " = same.png\n" +
-                                line(other_key) + " = same.png\n");
+    const auto pack = pack_with("[options]\nhash = xxh64\n[hashes]\n" + line(first_key) +
+                                " = same.png\n" + line(other_key) + " = same.png\n");
     const auto [a, trace_a] = find(*pack, texture);
     const auto [b, trace_b] = find(*pack, other);
     ASSERT_NE(a, nullptr);
@@ -162,9 +168,11 @@ TEST_F(TexturePackFind, FiltersFollowTheKeyThatFoundTheImage) {
     const TextureDescription other = texture_at(0x08300000);
     const TexturePackKey own = key_of(texture);
     const TexturePackKey plain = key_of(other);
-    const std::string hashes = "[options]\nhash = xxh64\n[hashes]\n" + line(own) + " = a.png\n" + line(plain) + " = a.png\n";
+    const std::string hashes = "[options]\nhash = xxh64\n[hashes]\n" + line(own) + " = a.png\n" +
+                               line(plain) + " = a.png\n";
     {
-        const auto pack = pack_with(hashes + "[filtering]\n" + line(own) + " = nearest\n0 = linear\n");
+        const auto pack =
+            pack_with(hashes + "[filtering]\n" + line(own) + " = nearest\n0 = linear\n");
         const auto [a, t1] = find(*pack, texture);
         ASSERT_NE(a, nullptr);
         EXPECT_EQ(a->filter, ReplacementFilter::nearest) << "an own entry wins over the default";
@@ -173,12 +181,15 @@ TEST_F(TexturePackFind, FiltersFollowTheKeyThatFoundTheImage) {
         EXPECT_EQ(a->filter, ReplacementFilter::linear) << "the default of the all-zero key";
     }
     {
-        const auto pack = pack_with(hashes + "[filtering]\n" + line({0, own.data_hash}) + " = nearest\n");
+        const auto pack =
+            pack_with(hashes + "[filtering]\n" + line({0, own.data_hash}) + " = nearest\n");
         const auto [a, t1] = find(*pack, texture);
         ASSERT_NE(a, nullptr);
-        EXPECT_EQ(a->filter, ReplacementFilter::nearest) << "filters are found under the wildcard forms";
+        EXPECT_EQ(a->filter, ReplacementFilter::nearest)
+            << "filters are found under the wildcard forms";
         find(*pack, other);
-        EXPECT_EQ(a->filter, ReplacementFilter::nearest) << "no filter found: the replacement keeps its own";
+        EXPECT_EQ(a->filter, ReplacementFilter::nearest)
+            << "no filter found: the replacement keeps its own";
     }
     {
         const auto pack = pack_with(hashes);

@@ -17,7 +17,8 @@ namespace {
 
 const std::filesystem::path& folder() {
     static const std::filesystem::path path = [] {
-        auto p = std::filesystem::temp_directory_path() / ("texpack-fuzz-" + std::to_string(::getpid()));
+        auto p =
+            std::filesystem::temp_directory_path() / ("texpack-fuzz-" + std::to_string(::getpid()));
         std::filesystem::create_directories(p);
         std::atexit([] { std::filesystem::remove_all(folder()); });
         return p;

@@ -54,8 +54,9 @@ TEST(TexturePackIni, SectionNamesAndLineEndings) {
         EXPECT_EQ(r.error, "textures.ini: [options] does not say which hash the pack uses");
     }
     {
-        const Read r = read_ini(folder, "[options]\r\nhash = xxh32\r\nignoreaddress = true\r\n[hashes]\r\n" + kKey +
-                                            " = sub\\b.png\r\n");
+        const Read r =
+            read_ini(folder, "[options]\r\nhash = xxh32\r\nignoreaddress = true\r\n[hashes]\r\n" +
+                                 kKey + " = sub\\b.png\r\n");
         EXPECT_TRUE(r.ok) << r.error;
         EXPECT_FALSE(r.pack->options().xxh64);
         EXPECT_TRUE(r.pack->options().ignore_address);
@@ -68,7 +69,8 @@ TEST(TexturePackIni, SectionNamesAndLineEndings) {
         EXPECT_EQ(r.error, "textures.ini: [options] does not say which hash the pack uses");
     }
     {
-        const Read r = read_ini(folder, "hash = xxh32\n[other]\nhash = quick\n[options\nhash=xxh32\n# x\n; y\n");
+        const Read r = read_ini(
+            folder, "hash = xxh32\n[other]\nhash = quick\n[options\nhash=xxh32\n# x\n; y\n");
         EXPECT_TRUE(r.ok) << "a header without its bracket still names the section: " << r.error;
     }
 }
@@ -81,11 +83,15 @@ TEST(TexturePackIni, HashStatement) {
         bool ok;
         const char* error;
     } cases[] = {
-        {"[options]\nhash = quick\n", false, false, "textures.ini: hash = quick is not supported (xxh64 and xxh32 are)"},
-        {"[options]\nhash = Quick Hash\n", true, false, "textures.ini: hash = Quick Hash is not supported (xxh64 and xxh32 are)"},
-        {"[options]\nhash =\n", false, false, "textures.ini: hash =  is not supported (xxh64 and xxh32 are)"},
+        {"[options]\nhash = quick\n", false, false,
+         "textures.ini: hash = quick is not supported (xxh64 and xxh32 are)"},
+        {"[options]\nhash = Quick Hash\n", true, false,
+         "textures.ini: hash = Quick Hash is not supported (xxh64 and xxh32 are)"},
+        {"[options]\nhash =\n", false, false,
+         "textures.ini: hash =  is not supported (xxh64 and xxh32 are)"},
         {"[options]\nhash =\n", true, true, ""},
-        {"[hashes]\n08800000 = a.png\n", false, false, "textures.ini: [options] does not say which hash the pack uses"},
+        {"[hashes]\n08800000 = a.png\n", false, false,
+         "textures.ini: [options] does not say which hash the pack uses"},
         {"[hashes]\n08800000 = a.png\n", true, true, ""},
         {"[options]\nhash = xxh64\n", false, true, ""},
     };
@@ -96,7 +102,8 @@ TEST(TexturePackIni, HashStatement) {
         EXPECT_EQ(r.error, c.error);
     }
     // The failing line ends the read; what came before it stays.
-    const Read r = read_ini(folder, "[options]\nignoreaddress = on\nhash = quick\nreducehash = on\n");
+    const Read r =
+        read_ini(folder, "[options]\nignoreaddress = on\nhash = quick\nreducehash = on\n");
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.pack->options().ignore_address);
     EXPECT_FALSE(r.pack->options().reduce_hash);
@@ -104,10 +111,11 @@ TEST(TexturePackIni, HashStatement) {
 
 TEST(TexturePackIni, Options) {
     TempFolder folder;
-    const Read r = read_ini(folder,
-                            "[options]\nversion = 1\nhash = xxh64\nignoreaddress = Yes\nreducehash = y\n"
-                            "ignoremipmap = ON\nskiplastdxt1blocks128x64 = 4x\nskiplastdxt1blocks128x128 = 12\n"
-                            "reducehash = 1\nreducehash = \n");
+    const Read r = read_ini(
+        folder,
+        "[options]\nversion = 1\nhash = xxh64\nignoreaddress = Yes\nreducehash = y\n"
+        "ignoremipmap = ON\nskiplastdxt1blocks128x64 = 4x\nskiplastdxt1blocks128x128 = 12\n"
+        "reducehash = 1\nreducehash = \n");
     ASSERT_TRUE(r.ok) << r.error;
     const auto& o = r.pack->options();
     EXPECT_TRUE(o.ignore_address);
@@ -115,27 +123,31 @@ TEST(TexturePackIni, Options) {
     EXPECT_TRUE(o.ignore_mipmap);
     EXPECT_EQ(o.skip_dxt1_128x64, 0u) << "4x is not a number";
     EXPECT_EQ(o.skip_dxt1_128x128, 12u);
-    for (const char* yes : {"true", "TRUE", "1", "yes", "On"}) EXPECT_TRUE(varnel::gpu::parse_ini_bool(yes)) << yes;
-    for (const char* no : {"", "y", "false", "2", "enabled"}) EXPECT_FALSE(varnel::gpu::parse_ini_bool(no)) << no;
+    for (const char* yes : {"true", "TRUE", "1", "yes", "On"})
+        EXPECT_TRUE(varnel::gpu::parse_ini_bool(yes)) << yes;
+    for (const char* no : {"", "y", "false", "2", "enabled"})
+        EXPECT_FALSE(varnel::gpu::parse_ini_bool(no)) << no;
 }
 
 TEST(TexturePackIni, HashEntries) {
     TempFolder folder;
-    const Read r = read_ini(folder,
-                            "[options]\nhash = xxh64\n[hashes]\n" +  // lines 1-3
-                                kKey + "_1 = mip.png\n" +            // 4: mip levels are skipped
-                                kKey + "_0 = zero.png\n" +           // 5
-                                kKey + " = plain.png\n" +            // 6: the same entry
-                                "zz = bad.png\n" +                   // 7
-                                "ABC = short.png\n" +                // 8
-                                "def = \n" +                         // 9: keeps the game's texture
-                                "01 = ../b.png\n02 = a..b.png\n03 = /b.png\n04 = \\b.png\n05 = C:\\b.png\n"
-                                "06 = sub\\b.png\n07 = .\n08 = \n");
+    const Read r =
+        read_ini(folder,
+                 "[options]\nhash = xxh64\n[hashes]\n" +  // lines 1-3
+                     kKey + "_1 = mip.png\n" +            // 4: mip levels are skipped
+                     kKey + "_0 = zero.png\n" +           // 5
+                     kKey + " = plain.png\n" +            // 6: the same entry
+                     "zz = bad.png\n" +                   // 7
+                     "ABC = short.png\n" +                // 8
+                     "def = \n" +                         // 9: keeps the game's texture
+                     "01 = ../b.png\n02 = a..b.png\n03 = /b.png\n04 = \\b.png\n05 = C:\\b.png\n"
+                     "06 = sub\\b.png\n07 = .\n08 = \n");
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(entry_of(r, kParsedKey), "plain.png");
     EXPECT_EQ(entry_of(r, {0xABC, 0}), "short.png");
     EXPECT_EQ(entry_of(r, {0xDEF, 0}), "");
-    for (std::uint64_t refused : {1, 2, 3, 4, 5}) EXPECT_EQ(entry_of(r, {refused, 0}), "(none)") << refused;
+    for (std::uint64_t refused : {1, 2, 3, 4, 5})
+        EXPECT_EQ(entry_of(r, {refused, 0}), "(none)") << refused;
     EXPECT_EQ(entry_of(r, {6, 0}), "sub/b.png");
     EXPECT_EQ(entry_of(r, {7, 0}), ".");
     EXPECT_EQ(entry_of(r, {8, 0}), "");
@@ -208,11 +220,14 @@ TEST(TexturePackIni, HashRanges) {
 
 TEST(TexturePackIni, FiltersAndReduceHashRanges) {
     TempFolder folder;
-    const Read r = read_ini(folder,
-                            "[options]\nhash = xxh64\n[filtering]\n"
-                            "0 = linear\n" + kKey + "_3 = NEAREST\nabc = Auto\nabd = blurry\nzz = linear\n"
-                            "[reducehashranges]\n256,256 = 0.25\n128, 64 = 0.5 or so\n64,64 = none\n"
-                            "32,32 = 0\n16 = 0.5\n8,8,8 = 0.5\n4,4 = +0.75\n");
+    const Read r =
+        read_ini(folder,
+                 "[options]\nhash = xxh64\n[filtering]\n"
+                 "0 = linear\n" +
+                     kKey +
+                     "_3 = NEAREST\nabc = Auto\nabd = blurry\nzz = linear\n"
+                     "[reducehashranges]\n256,256 = 0.25\n128, 64 = 0.5 or so\n64,64 = none\n"
+                     "32,32 = 0\n16 = 0.5\n8,8,8 = 0.5\n4,4 = +0.75\n");
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.warnings, "") << "bad filter and reduce-hash lines are silent";
     const auto& filters = TexturePackTesting::filters(*r.pack);
@@ -231,7 +246,8 @@ TEST(TexturePackIni, LaterFilesReplaceEarlierLines) {
     TempFolder folder;
     Read r = read_ini(folder, "[options]\nhash = xxh64\n[hashes]\n" + kKey + " = first.png\n");
     ASSERT_TRUE(r.ok);
-    const auto second = folder.write("game.ini", "[options]\nhash = xxh32\n[hashes]\n" + kKey + " = second.png\n");
+    const auto second =
+        folder.write("game.ini", "[options]\nhash = xxh32\n[hashes]\n" + kKey + " = second.png\n");
     ASSERT_TRUE(TexturePackTesting::load_ini(*r.pack, second, true, r.error));
     EXPECT_EQ(entry_of(r, kParsedKey), "second.png");
     EXPECT_FALSE(r.pack->options().xxh64);
@@ -250,10 +266,11 @@ TEST(TexturePackIni, UnreadableFile) {
 
 TEST(TexturePackIni, GamesSection) {
     TempFolder folder;
-    const auto ini = folder.write("textures.ini",
-                                  "[options]\nhash = xxh64\nQDKX1 = no\n[Games]\nQDKX58273 = true\n"
-                                  "qdkx58273 = extra.ini\n  # comment\nnot a game\nQDKX58273 = x.ini\n"
-                                  "[games] ; comment\nQDKX9 = true\n[GAMES]\nQDKX10=\n");
+    const auto ini =
+        folder.write("textures.ini",
+                     "[options]\nhash = xxh64\nQDKX1 = no\n[Games]\nQDKX58273 = true\n"
+                     "qdkx58273 = extra.ini\n  # comment\nnot a game\nQDKX58273 = x.ini\n"
+                     "[games] ; comment\nQDKX9 = true\n[GAMES]\nQDKX10=\n");
     EXPECT_EQ(varnel::gpu::texture_pack_games(ini),
               (std::vector<std::string>{"QDKX58273", "qdkx58273", "QDKX58273", "QDKX10"}));
     EXPECT_TRUE(varnel::gpu::texture_pack_games(folder / "missing.ini").empty());
@@ -273,9 +290,10 @@ TEST(TexturePackIni, TextHelpers) {
         bool ok;
         std::uint32_t value;
     } numbers[] = {
-        {"12", 10, true, 12}, {"", 10, false, 0}, {"12x", 10, false, 0}, {"-1", 10, false, 0},
-        {"+1", 10, false, 0}, {"4294967295", 10, true, 0xFFFFFFFF}, {"4294967296", 10, false, 0},
-        {"Ff", 16, true, 255}, {"0x10", 16, false, 0}, {" 1", 10, false, 0},
+        {"12", 10, true, 12},         {"", 10, false, 0},    {"12x", 10, false, 0},
+        {"-1", 10, false, 0},         {"+1", 10, false, 0},  {"4294967295", 10, true, 0xFFFFFFFF},
+        {"4294967296", 10, false, 0}, {"Ff", 16, true, 255}, {"0x10", 16, false, 0},
+        {" 1", 10, false, 0},
     };
     for (const auto& n : numbers) {
         std::uint32_t value = 0;

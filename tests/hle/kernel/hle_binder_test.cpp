@@ -170,39 +170,76 @@ protected:
 TEST_F(HleBinder, ReadsArgumentsAndAnswersAsTheConventionPlacesThem) {
     u32 calls = 0;
     const BinderCase cases[] = {
-        {"ninth argument from the stack", bind_hle<&nine_words>(), {1, 2, 3, 4, 5, 6, 7, 8}, {9},
+        {"ninth argument from the stack",
+         bind_hle<&nine_words>(),
+         {1, 2, 3, 4, 5, 6, 7, 8},
+         {9},
          "0x00000001 0x00000002 0x00000003 0x00000004 0x00000005 0x00000006 0x00000007 "
          "0x00000008 0x00000009",
-         45, kUntouched},
-        {"64-bit pair aligned to a2, 64-bit result", bind_hle<&aligned_pair>(),
-         {1, 0xAAAA0001, 0x55667788, 0x11223344, 3}, {},
-         "0x00000001 0x1122334455667788 0x00000003", 0x5566778B, 0x11223344},
-        {"64-bit pair aligned to t2", bind_hle<&pair_after_five>(),
-         {1, 2, 3, 4, 5, 0xAAAA0005, 0x9ABCDEF0, 0x12345678}, {},
+         45,
+         kUntouched},
+        {"64-bit pair aligned to a2, 64-bit result",
+         bind_hle<&aligned_pair>(),
+         {1, 0xAAAA0001, 0x55667788, 0x11223344, 3},
+         {},
+         "0x00000001 0x1122334455667788 0x00000003",
+         0x5566778B,
+         0x11223344},
+        {"64-bit pair aligned to t2",
+         bind_hle<&pair_after_five>(),
+         {1, 2, 3, 4, 5, 0xAAAA0005, 0x9ABCDEF0, 0x12345678},
+         {},
          "0x00000001 0x00000002 0x00000003 0x00000004 0x00000005 0x123456789ABCDEF0",
-         0x12345678, kUntouched},
-        {"64-bit pair past t2 on the stack", bind_hle<&pair_on_stack>(),
-         {1, 2, 3, 4, 5, 6, 7, 0xAAAA0007}, {0x44444444, 0x33333333, 9},
+         0x12345678,
+         kUntouched},
+        {"64-bit pair past t2 on the stack",
+         bind_hle<&pair_on_stack>(),
+         {1, 2, 3, 4, 5, 6, 7, 0xAAAA0007},
+         {0x44444444, 0x33333333, 9},
          "0x00000001 0x00000002 0x00000003 0x00000004 0x00000005 0x00000006 0x00000007 "
          "0x3333333344444444 0x00000009",
-         9, kUntouched},
-        {"signed arguments, negative 64-bit result", bind_hle<&signed_sum>(),
-         {0xFFFFFFFB, 0xAAAA0001, 0xFFFFFFFE, 0xFFFFFFFF}, {}, "-5 -2", 0xFFFFFFF9, 0xFFFFFFFF},
-        {"signed 32-bit result leaves v1", bind_hle<&negate>(), {10}, {}, "10", 0xFFFFFFF6,
+         9,
          kUntouched},
-        {"bool arguments and result", bind_hle<&only_first>(), {0x100, 0}, {}, "true false", 1,
+        {"signed arguments, negative 64-bit result",
+         bind_hle<&signed_sum>(),
+         {0xFFFFFFFB, 0xAAAA0001, 0xFFFFFFFE, 0xFFFFFFFF},
+         {},
+         "-5 -2",
+         0xFFFFFFF9,
+         0xFFFFFFFF},
+        {"signed 32-bit result leaves v1",
+         bind_hle<&negate>(),
+         {10},
+         {},
+         "10",
+         0xFFFFFFF6,
+         kUntouched},
+        {"bool arguments and result",
+         bind_hle<&only_first>(),
+         {0x100, 0},
+         {},
+         "true false",
+         1,
          kUntouched},
         {"bool false result", bind_hle<&only_first>(), {1, 2}, {}, "true true", 0, kUntouched},
         {"supplied runtime, context, memory and kernel; void answers nothing",
-         bind_hle<&supplied>(), {0x11, 0x22}, {}, "0x00000011 0x00000022 true true true",
-         kUntouched, kUntouched},
-        {"null guest pointer", bind_hle<&refer>(), {0}, {}, "0x00000000", 0x80020001,
+         bind_hle<&supplied>(),
+         {0x11, 0x22},
+         {},
+         "0x00000011 0x00000022 true true true",
+         kUntouched,
          kUntouched},
-        {"function object with state", bind_hle([&calls](u32 a) -> u32 {
+        {"null guest pointer", bind_hle<&refer>(), {0}, {}, "0x00000000", 0x80020001, kUntouched},
+        {"function object with state",
+         bind_hle([&calls](u32 a) -> u32 {
              note(a);
              return ++calls;
          }),
-         {0x5}, {}, "0x00000005", 1, kUntouched},
+         {0x5},
+         {},
+         "0x00000005",
+         1,
+         kUntouched},
     };
     for (const BinderCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -219,7 +256,7 @@ TEST_F(HleBinder, GuestPointersGoThroughTheCheckedAccessors) {
     call({"mapped", bind_hle<&refer>(), {kRecord}, {}, "0x08900000", 8, kUntouched});
     EXPECT_EQ(runtime.cpu().gpr[AllegrexContext::kV0], 8u);
     EXPECT_EQ(runtime.memory().load32(kRecord + 4), static_cast<u32>(-41));
-    EXPECT_EQ(runtime.memory().load32(kRecord + 8), 8u);   // the next record
+    EXPECT_EQ(runtime.memory().load32(kRecord + 8), 8u);  // the next record
     EXPECT_EQ(runtime.memory().load32(kRecord + 12), 7u);
 
     const struct {

@@ -58,8 +58,9 @@ TEST_F(RegistrarTest, UnknownNameIsRefusedWithoutTouchingTheRuntime) {
         registrar.add("TestModule", "missingFunction", marker(1));
         FAIL() << "add accepted a name the table lacks";
     } catch (const quorvex::Error& error) {
-        EXPECT_STREQ(error.what(),
-                     "Unknown HLE function TestModule::missingFunction (missing from configs/nids.csv)");
+        EXPECT_STREQ(
+            error.what(),
+            "Unknown HLE function TestModule::missingFunction (missing from configs/nids.csv)");
     }
 }
 
@@ -133,7 +134,8 @@ TEST_F(RegistrarTest, ReadCstringStopsAtNulOrTheLimit) {
     EXPECT_THROW(read_cstring(runtime.memory(), 0x01000000, 8), quorvex::Error);  // unmapped
     runtime.memory().store8(0x0A000000 - 2, 'y');
     runtime.memory().store8(0x0A000000 - 1, 'z');
-    EXPECT_THROW(read_cstring(runtime.memory(), 0x0A000000 - 2, 8), quorvex::Error);  // runs off RAM
+    EXPECT_THROW(read_cstring(runtime.memory(), 0x0A000000 - 2, 8),
+                 quorvex::Error);  // runs off RAM
 }
 
 TEST_F(RegistrarTest, Store64WritesLowWordFirst) {

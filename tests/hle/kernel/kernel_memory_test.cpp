@@ -40,19 +40,18 @@ TEST_P(PlacementTest, PlacesInTheSingleUserRange) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PlacementTest,
-    ::testing::Values(
-        PlacementCase{"high", 1, 0x100, 0, 0x09FFFF00},
-        PlacementCase{"low", 0, 0x100, 0, 0x08900000},
-        PlacementCase{"high_rounds_size", 1, 0x101, 0, 0x09FFFE00},
-        PlacementCase{"at_address_rounds_down", 2, 0x100, 0x09000080, 0x09000000},
-        PlacementCase{"high_aligned", 4, 0x100, 0x10000, 0x09FF0000},
-        PlacementCase{"alignment_below_256_is_256", 3, 0x100, 0x10, 0x08900000},
-        PlacementCase{"size_zero", 0, 0, 0, 0x800200D2},
-        PlacementCase{"alignment_not_power_of_two", 3, 0x100, 0x300, 0x800200D2},
-        PlacementCase{"unknown_type", 5, 0x100, 0, 0x800200D8},
-        PlacementCase{"too_large", 0, 0x01700100, 0, 0x80020190},
-        PlacementCase{"size_near_4_GiB", 1, 0xFFFFFF01, 0, 0x80020190},
-        PlacementCase{"at_address_outside", 2, 0x200, 0x09FFFF00, 0x80020190}),
+    ::testing::Values(PlacementCase{"high", 1, 0x100, 0, 0x09FFFF00},
+                      PlacementCase{"low", 0, 0x100, 0, 0x08900000},
+                      PlacementCase{"high_rounds_size", 1, 0x101, 0, 0x09FFFE00},
+                      PlacementCase{"at_address_rounds_down", 2, 0x100, 0x09000080, 0x09000000},
+                      PlacementCase{"high_aligned", 4, 0x100, 0x10000, 0x09FF0000},
+                      PlacementCase{"alignment_below_256_is_256", 3, 0x100, 0x10, 0x08900000},
+                      PlacementCase{"size_zero", 0, 0, 0, 0x800200D2},
+                      PlacementCase{"alignment_not_power_of_two", 3, 0x100, 0x300, 0x800200D2},
+                      PlacementCase{"unknown_type", 5, 0x100, 0, 0x800200D8},
+                      PlacementCase{"too_large", 0, 0x01700100, 0, 0x80020190},
+                      PlacementCase{"size_near_4_GiB", 1, 0xFFFFFF01, 0, 0x80020190},
+                      PlacementCase{"at_address_outside", 2, 0x200, 0x09FFFF00, 0x80020190}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(KernelTest, LowAlignedSkipsToTheAlignedStart) {

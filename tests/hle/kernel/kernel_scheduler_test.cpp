@@ -4,8 +4,8 @@
 #include <chrono>
 #include <thread>
 
-#include "tests/hle/kernel/kernel_test_support.h"
 #include "runtime/thread_identity.h"
+#include "tests/hle/kernel/kernel_test_support.h"
 
 namespace varnel::testing {
 namespace {
@@ -30,8 +30,10 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ReadyOrderTest,
     ::testing::Values(
         ReadyCase{"fifo_within_priority", {{"B", 32}, {"C", 32}, {"A", 32}}, {"B", "C", "A"}},
-        ReadyCase{"priority_first", {{"low", 40}, {"high", 10}, {"mid", 20}}, {"high", "mid", "low"}},
-        ReadyCase{"mixed", {{"a40", 40}, {"b20", 20}, {"c40", 40}, {"d20", 20}},
+        ReadyCase{
+            "priority_first", {{"low", 40}, {"high", 10}, {"mid", 20}}, {"high", "mid", "low"}},
+        ReadyCase{"mixed",
+                  {{"a40", 40}, {"b20", 20}, {"c40", 40}, {"d20", 20}},
                   {"b20", "d20", "a40", "c40"}}),
     [](const auto& info) { return std::string(info.param.label); });
 
@@ -133,7 +135,8 @@ TEST_F(KernelTest, EveryThreadWaitingForeverEndsInDeadlockAfter18000IdleVblanks)
     EXPECT_EQ(runtime.stop_reason(),
               "PSP scheduler deadlock: no runnable thread"
               "\n  uid=256 name=module_start status=waiting wait=sleep object=0 resume=0x08806000"
-              "\n  uid=" + std::to_string(other.uid) +
+              "\n  uid=" +
+                  std::to_string(other.uid) +
                   " name=worker status=waiting wait=sema object=999 resume=0x08807000");
     EXPECT_EQ(kernel.vblank_count(), 18001u);
     EXPECT_EQ(kernel.now_us(), 18001u * kVblankPeriodUs);

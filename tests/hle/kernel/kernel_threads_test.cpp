@@ -40,15 +40,14 @@ TEST_P(CreateThreadTest, ChecksInOrderAndRoundsTheStack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CreateThreadTest,
-    ::testing::Values(
-        CreateCase{"stack_512", kEntry, 32, 512, 0, 512},
-        CreateCase{"stack_513", kEntry, 32, 513, 0, 768},
-        CreateCase{"entry_zero", 0, 0, 0, 0x80020192, 0},
-        CreateCase{"entry_unaligned", kEntry + 2, 32, 4096, 0x80020192, 0},
-        CreateCase{"priority_zero_before_stack", kEntry, 0, 0, 0x80020193, 0},
-        CreateCase{"priority_128", kEntry, 128, 4096, 0x80020193, 0},
-        CreateCase{"stack_too_small", kEntry, 127, 511, 0x80020194, 0},
-        CreateCase{"stack_too_large", kEntry, 32, 0x01800000, 0x80020190, 0}),
+    ::testing::Values(CreateCase{"stack_512", kEntry, 32, 512, 0, 512},
+                      CreateCase{"stack_513", kEntry, 32, 513, 0, 768},
+                      CreateCase{"entry_zero", 0, 0, 0, 0x80020192, 0},
+                      CreateCase{"entry_unaligned", kEntry + 2, 32, 4096, 0x80020192, 0},
+                      CreateCase{"priority_zero_before_stack", kEntry, 0, 0, 0x80020193, 0},
+                      CreateCase{"priority_128", kEntry, 128, 4096, 0x80020193, 0},
+                      CreateCase{"stack_too_small", kEntry, 127, 511, 0x80020194, 0},
+                      CreateCase{"stack_too_large", kEntry, 32, 0x01800000, 0x80020190, 0}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(KernelTest, NewStackIsFilledAndItsThreadAreaLaidOut) {
@@ -89,8 +88,10 @@ TEST_F(KernelTest, StartCopiesTheArgumentBelowTheThreadArea) {
     for (std::uint32_t i = 0; i < 5; ++i)
         EXPECT_EQ(runtime.memory().load8(t.stack_top - 16 + i), 'a' + i);
     EXPECT_EQ(t.status, ThreadStatus::ready);
-    EXPECT_EQ(static_cast<std::uint32_t>(kernel.start_thread(cpu(), uid, 0, 0)), kernel_error::not_dormant);
-    EXPECT_EQ(static_cast<std::uint32_t>(kernel.start_thread(cpu(), 4444, 0, 0)), kernel_error::unknown_thread);
+    EXPECT_EQ(static_cast<std::uint32_t>(kernel.start_thread(cpu(), uid, 0, 0)),
+              kernel_error::not_dormant);
+    EXPECT_EQ(static_cast<std::uint32_t>(kernel.start_thread(cpu(), 4444, 0, 0)),
+              kernel_error::unknown_thread);
 }
 
 TEST_F(KernelTest, ArgumentLargerThanTheStackIsRefusedUntouched) {
@@ -168,8 +169,10 @@ TEST_F(KernelTest, ExitWakesThreadEndWaitersButTerminateDoesNot) {
 TEST_F(KernelTest, TerminateAndDeleteErrors) {
     boot();
     Thread& t = spawn("t", 40);
-    EXPECT_EQ(static_cast<std::uint32_t>(kernel.terminate_thread(cpu(), 256, false)), kernel_error::illegal_thread);
-    EXPECT_EQ(static_cast<std::uint32_t>(kernel.terminate_thread(cpu(), 4444, false)), kernel_error::unknown_thread);
+    EXPECT_EQ(static_cast<std::uint32_t>(kernel.terminate_thread(cpu(), 256, false)),
+              kernel_error::illegal_thread);
+    EXPECT_EQ(static_cast<std::uint32_t>(kernel.terminate_thread(cpu(), 4444, false)),
+              kernel_error::unknown_thread);
     EXPECT_EQ(static_cast<std::uint32_t>(kernel.delete_thread(t.uid)), kernel_error::not_dormant);
     EXPECT_EQ(static_cast<std::uint32_t>(kernel.delete_thread(4444)), kernel_error::unknown_thread);
 
@@ -194,10 +197,13 @@ TEST_F(KernelTest, ChangePriority) {
 
     EXPECT_EQ(kernel.change_priority(cpu(), 0, 50), 0);
     EXPECT_EQ(kernel.current_thread()->priority, 50u);
-    EXPECT_EQ(static_cast<std::uint32_t>(kernel.change_priority(cpu(), a.uid, 128)), kernel_error::illegal_priority);
+    EXPECT_EQ(static_cast<std::uint32_t>(kernel.change_priority(cpu(), a.uid, 128)),
+              kernel_error::illegal_priority);
     const int dormant = kernel.create_thread("d", kEntry, 40, 0x1000, 0, kGp);
-    EXPECT_EQ(static_cast<std::uint32_t>(kernel.change_priority(cpu(), dormant, 10)), kernel_error::dormant);
-    EXPECT_EQ(static_cast<std::uint32_t>(kernel.change_priority(cpu(), 4444, 10)), kernel_error::unknown_thread);
+    EXPECT_EQ(static_cast<std::uint32_t>(kernel.change_priority(cpu(), dormant, 10)),
+              kernel_error::dormant);
+    EXPECT_EQ(static_cast<std::uint32_t>(kernel.change_priority(cpu(), 4444, 10)),
+              kernel_error::unknown_thread);
 }
 
 TEST_F(KernelTest, DescribeThreads) {

@@ -34,7 +34,8 @@ TEST(SyncTrace, LinesNameTheCurrentThreadAndStopAtTheBudget) {
     log_sync("one");
     log_sync("two");
     log_sync("three");
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[sync] interrupt one\n[sync] interrupt two\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "[sync] interrupt one\n[sync] interrupt two\n");
 }
 
 TEST_F(KernelTest, NoBusyClockKeepsVirtualTimeStillWhileAThreadComputes) {

@@ -109,7 +109,8 @@ TEST_F(KernelTest, VblankWaitsEndAtTheCountedVblank) {
         kernel.process_timers();
         EXPECT_EQ(one.status, ThreadStatus::ready) << vblank;
         EXPECT_EQ(none.status, ThreadStatus::ready) << vblank;
-        EXPECT_EQ(three.status, vblank == 3 ? ThreadStatus::ready : ThreadStatus::waiting) << vblank;
+        EXPECT_EQ(three.status, vblank == 3 ? ThreadStatus::ready : ThreadStatus::waiting)
+            << vblank;
     }
 }
 
@@ -188,10 +189,19 @@ constexpr std::uint32_t kClearBits = event_flag_mode::clear_bits;
 INSTANTIATE_TEST_SUITE_P(
     Cases, EventFlagReleaseTest,
     ::testing::Values(
-        FlagCase{"or_clear_bits_then_and", 0x3, {{0x1, kAny | kClearBits, true, 0x3}, {0x2, 0, true, 0x2}}, 0x2},
-        FlagCase{"clear_all_starves_later_waiter", 0x3, {{0x1, kClearAll, true, 0x3}, {0x2, kAny, false, 0}}, 0x0},
+        FlagCase{"or_clear_bits_then_and",
+                 0x3,
+                 {{0x1, kAny | kClearBits, true, 0x3}, {0x2, 0, true, 0x2}},
+                 0x2},
+        FlagCase{"clear_all_starves_later_waiter",
+                 0x3,
+                 {{0x1, kClearAll, true, 0x3}, {0x2, kAny, false, 0}},
+                 0x0},
         FlagCase{"and_needs_every_bit", 0x1, {{0x3, 0, false, 0}, {0x1, 0, true, 0x1}}, 0x1},
-        FlagCase{"nonmatching_stays_in_place", 0x4, {{0x1, kAny, false, 0}, {0x4, kAny, true, 0x4}, {0x2, kAny, false, 0}}, 0x4}),
+        FlagCase{"nonmatching_stays_in_place",
+                 0x4,
+                 {{0x1, kAny, false, 0}, {0x4, kAny, true, 0x4}, {0x2, kAny, false, 0}},
+                 0x4}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(KernelTest, FreeMutexGoesToTheFirstWaiterWithItsLockCount) {

@@ -56,7 +56,8 @@ static_assert(sizeof(CorpusHostApi) == 8 + 16 * sizeof(void*));
 
 // A translated function and unit of this module, registered through the host table.
 void probe_function(CorpusRuntime&, AllegrexContext& context) { context.gpr[2] = 0x0B5E0001; }
-void probe_unit(CorpusRuntime&, AllegrexContext& context, std::uint16_t block, const AotFastView& view) {
+void probe_unit(CorpusRuntime&, AllegrexContext& context, std::uint16_t block,
+                const AotFastView& view) {
     context.gpr[2] = view.aot_load32(context.pc) + block;
 }
 void probe_trampoline(CorpusRuntime& runtime, AllegrexContext& context) {
@@ -66,8 +67,8 @@ void probe_trampoline(CorpusRuntime& runtime, AllegrexContext& context) {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) void core_abi_probe(CorpusRuntime& runtime,
-                                                                     AllegrexContext& context,
-                                                                     AbiProbeResult& result) {
+                                                                      AllegrexContext& context,
+                                                                      AbiProbeResult& result) {
     const AotFastView view = runtime.memory().aot_fast_view();
     result.host_api_version = runtime.host_api->version;
     result.max_chain_depth = runtime.max_chain_depth;

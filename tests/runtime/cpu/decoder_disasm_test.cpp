@@ -92,11 +92,13 @@ void compare_with_objdump(const std::string& elf) {
         if (word_text.size() != 8 || name.empty() || name[0] == '.' || name.rfind("0x", 0) == 0) {
             continue;  // data or a word objdump does not know
         }
-        const auto address = static_cast<std::uint32_t>(std::stoul(text.substr(0, colon), nullptr, 16));
+        const auto address =
+            static_cast<std::uint32_t>(std::stoul(text.substr(0, colon), nullptr, 16));
         const auto found = ours.find(address);
         ASSERT_NE(found, ours.end()) << "no line for " << text;
         const Line& line = found->second;
-        ASSERT_EQ(line.word, static_cast<std::uint32_t>(std::stoul(word_text, nullptr, 16))) << text;
+        ASSERT_EQ(line.word, static_cast<std::uint32_t>(std::stoul(word_text, nullptr, 16)))
+            << text;
         if (!is_base_kind(line.kind)) continue;
         EXPECT_EQ(line.mnemonic, objdump_name(line.word, name)) << elf << ": " << text;
         ++compared;

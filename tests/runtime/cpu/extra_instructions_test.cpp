@@ -11,8 +11,8 @@
 
 #include "runtime/base/error.h"
 #include "runtime/cpu/extra_instructions.h"
-#include "runtime/memory/memory.h"
 #include "runtime/cpu/vfpu/vfpu.h"
+#include "runtime/memory/memory.h"
 #include "tests/runtime/cpu/vfpu_test_util.h"
 
 namespace quorvex {
@@ -38,24 +38,43 @@ struct ExtraFixture : ::testing::Test {
 };
 
 TEST(ExtraClassification, NamesOfEveryEncoding) {
-    struct Case { std::uint32_t word; const char* name; } cases[] = {
-        {mem_word(48, 4, 5, 0), "ll"},        {mem_word(56, 4, 5, 0), "sc"},
-        {mem_word(53, 4, 5, 0), "lvl.q"},     {mem_word(53, 4, 5, 2), "lvr.q"},
-        {mem_word(61, 4, 5, 1), "svl.q"},     {mem_word(61, 4, 5, 3), "svr.q"},
-        {vfpu_word(24, 2, 0, 0, 0, 1), "vsbn"}, {vfpu_word(25, 6, 0, 0, 0, 2), "vdet"},
-        {(52u << 26) | (24u << 21), "vwbn"},  {(52u << 26) | (31u << 21) | 0xFF0000, "vwbn"},
-        {vfpu4_word(1, 0, 0, 0, 1), "vrnds"}, {vfpu4_word(1, 22, 0, 0, 1), "vsbz"},
-        {vfpu4_word(1, 23, 0, 0, 1), "vlgb"}, {vfpu4_word(1, 29, 0, 0, 4), "vi2c"},
-        {vfpu4_word(1, 30, 0, 0, 4), "vi2us"}, {vfpu4_word(2, 0, 0, 0, 4), "vsrt1"},
-        {vfpu4_word(2, 1, 0, 0, 4), "vsrt2"}, {vfpu4_word(2, 8, 0, 0, 4), "vsrt3"},
-        {vfpu4_word(2, 9, 0, 0, 4), "vsrt4"}, {vfpu4_word(2, 3, 0, 0, 4), "vbfy2"},
-        {vfpu4_word(2, 16, 0, 0, 1), "vmfvc"}, {vfpu4_word(2, 17, 0, 0, 1), "vmtvc"},
-        {vfpu4_word(2, 25, 0, 0, 4), "vt4444"}, {vfpu4_word(2, 26, 0, 0, 4), "vt5551"},
+    struct Case {
+        std::uint32_t word;
+        const char* name;
+    } cases[] = {
+        {mem_word(48, 4, 5, 0), "ll"},
+        {mem_word(56, 4, 5, 0), "sc"},
+        {mem_word(53, 4, 5, 0), "lvl.q"},
+        {mem_word(53, 4, 5, 2), "lvr.q"},
+        {mem_word(61, 4, 5, 1), "svl.q"},
+        {mem_word(61, 4, 5, 3), "svr.q"},
+        {vfpu_word(24, 2, 0, 0, 0, 1), "vsbn"},
+        {vfpu_word(25, 6, 0, 0, 0, 2), "vdet"},
+        {(52u << 26) | (24u << 21), "vwbn"},
+        {(52u << 26) | (31u << 21) | 0xFF0000, "vwbn"},
+        {vfpu4_word(1, 0, 0, 0, 1), "vrnds"},
+        {vfpu4_word(1, 22, 0, 0, 1), "vsbz"},
+        {vfpu4_word(1, 23, 0, 0, 1), "vlgb"},
+        {vfpu4_word(1, 29, 0, 0, 4), "vi2c"},
+        {vfpu4_word(1, 30, 0, 0, 4), "vi2us"},
+        {vfpu4_word(2, 0, 0, 0, 4), "vsrt1"},
+        {vfpu4_word(2, 1, 0, 0, 4), "vsrt2"},
+        {vfpu4_word(2, 8, 0, 0, 4), "vsrt3"},
+        {vfpu4_word(2, 9, 0, 0, 4), "vsrt4"},
+        {vfpu4_word(2, 3, 0, 0, 4), "vbfy2"},
+        {vfpu4_word(2, 16, 0, 0, 1), "vmfvc"},
+        {vfpu4_word(2, 17, 0, 0, 1), "vmtvc"},
+        {vfpu4_word(2, 25, 0, 0, 4), "vt4444"},
+        {vfpu4_word(2, 26, 0, 0, 4), "vt5551"},
         // Neighbours that are ordinary instructions.
-        {vfpu_word(24, 3, 0, 0, 0, 1), ""},   {vfpu_word(25, 1, 0, 0, 0, 4), ""},
-        {vfpu4_word(1, 1, 0, 0, 1), ""},      {vfpu4_word(2, 2, 0, 0, 4), ""},
-        {vfpu4_word(23, 0, 0, 0, 1), ""},     {mem_word(2, 0, 0, 0), ""},
-        {mem_word(54, 4, 5, 0), ""},          {0, ""},
+        {vfpu_word(24, 3, 0, 0, 0, 1), ""},
+        {vfpu_word(25, 1, 0, 0, 0, 4), ""},
+        {vfpu4_word(1, 1, 0, 0, 1), ""},
+        {vfpu4_word(2, 2, 0, 0, 4), ""},
+        {vfpu4_word(23, 0, 0, 0, 1), ""},
+        {mem_word(2, 0, 0, 0), ""},
+        {mem_word(54, 4, 5, 0), ""},
+        {0, ""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(extra_instruction_name(c.word), c.name) << std::hex << c.word;
@@ -69,9 +88,10 @@ TEST_F(ExtraFixture, FirstUseIsAnnouncedOncePerInstruction) {
     const std::uint32_t ll = mem_word(48, 4, 6, 0x10);
     ::testing::internal::CaptureStderr();
     run(ll, 0x0880024C);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "[instruction] first use of ll (0xC0860010) at 0x0880024C: UNVERIFIED, not yet exercised "
-              "by a real game; check the result and update docs/INSTRUCTION_COVERAGE.md\n");
+    EXPECT_EQ(
+        ::testing::internal::GetCapturedStderr(),
+        "[instruction] first use of ll (0xC0860010) at 0x0880024C: UNVERIFIED, not yet exercised "
+        "by a real game; check the result and update docs/INSTRUCTION_COVERAGE.md\n");
     EXPECT_EQ(ctx.gpr[6], 0xCAFEF00Du);
 
     ::testing::internal::CaptureStderr();
@@ -148,8 +168,13 @@ TEST_F(ExtraFixture, ExponentAndMantissaOperations) {
     run(vfpu_word(24, 2, M2, M0, M1, 1));
     EXPECT_EQ(vector_bits(ctx, M2, 1)[0], 0u);
 
-    const struct { float in; std::uint32_t out; } lgb[] = {
-        {8.0f, 0x40400000}, {0.0f, 0xFF800000}, {std::numeric_limits<float>::infinity(), 0x7F800000},
+    const struct {
+        float in;
+        std::uint32_t out;
+    } lgb[] = {
+        {8.0f, 0x40400000},
+        {0.0f, 0xFF800000},
+        {std::numeric_limits<float>::infinity(), 0x7F800000},
         {0.25f, 0xC0000000},
     };
     for (const auto& c : lgb) {

@@ -4,6 +4,7 @@
 #include "tests/runtime/cpu/fpu_contraction_cases.h"
 
 int main() {
-    for (const std::uint32_t bits : quorvex::contraction::compute_cases()) std::printf("%08X\n", bits);
+    for (const std::uint32_t bits : quorvex::contraction::compute_cases())
+        std::printf("%08X\n", bits);
     return 0;
 }

@@ -28,8 +28,10 @@ constexpr std::uint32_t cop1_move(unsigned fmt, unsigned rt, unsigned fs) {
 }
 
 TEST(FpuArithmetic, MulOfInfinityAndZeroIsThePositiveQuietNan) {
-    struct Case { std::uint32_t a, b, expected; } cases[] = {
-        {kPlusInf, 0x80000000, kQuietNan}, {kMinusInf, 0x00000000, kQuietNan},
+    struct Case {
+        std::uint32_t a, b, expected;
+    } cases[] = {
+        {kPlusInf, 0x80000000, kQuietNan},  {kMinusInf, 0x00000000, kQuietNan},
         {0x80000000, kMinusInf, kQuietNan}, {kPlusInf, bits(2.0f), kPlusInf},
         {kMinusInf, bits(-3.0f), kPlusInf}, {bits(1.5f), bits(-2.0f), bits(-3.0f)},
     };
@@ -80,10 +82,23 @@ TEST(FpuArithmetic, AddSubDivSqrtAndIntegerConversion) {
 
 TEST(FpuConversion, RoundingModesOfTheWordConversions) {
     // funct 12 round, 13 trunc, 14 ceil, 15 floor, 36 cvt.w.s (mode from fcr31).
-    struct Case { unsigned funct; std::uint32_t fcr31; float in; std::int32_t out; } cases[] = {
-        {12, 0, 2.5f, 3},   {12, 0, -2.5f, -2}, {13, 0, -2.7f, -2}, {14, 0, 2.1f, 3},
-        {15, 0, -2.1f, -3}, {36, 0, 2.5f, 2},   {36, 0, 3.5f, 4},   {36, 1, -3.7f, -3},
-        {36, 2, 3.2f, 4},   {36, 3, 3.7f, 3},   {13, 0, 3.0e9f, 0x7FFFFFFF},
+    struct Case {
+        unsigned funct;
+        std::uint32_t fcr31;
+        float in;
+        std::int32_t out;
+    } cases[] = {
+        {12, 0, 2.5f, 3},
+        {12, 0, -2.5f, -2},
+        {13, 0, -2.7f, -2},
+        {14, 0, 2.1f, 3},
+        {15, 0, -2.1f, -3},
+        {36, 0, 2.5f, 2},
+        {36, 0, 3.5f, 4},
+        {36, 1, -3.7f, -3},
+        {36, 2, 3.2f, 4},
+        {36, 3, 3.7f, 3},
+        {13, 0, 3.0e9f, 0x7FFFFFFF},
         {15, 0, -3.0e9f, std::numeric_limits<std::int32_t>::min()},
         {12, 0, std::numeric_limits<float>::quiet_NaN(), 0x7FFFFFFF},
         {15, 0, -std::numeric_limits<float>::quiet_NaN(), 0x7FFFFFFF},
@@ -101,7 +116,8 @@ TEST(FpuConversion, RoundingModesOfTheWordConversions) {
         case 15: execute_fpu_floor_w_s(ctx, word); break;
         default: execute_fpu_cvt_w_s(ctx, word); break;
         }
-        EXPECT_EQ(static_cast<std::int32_t>(ctx.fpr[2]), c.out) << "funct " << c.funct << " of " << c.in;
+        EXPECT_EQ(static_cast<std::int32_t>(ctx.fpr[2]), c.out)
+            << "funct " << c.funct << " of " << c.in;
     }
 }
 
@@ -169,7 +185,8 @@ TEST(FpuControl, RegisterMovesAndTheStepTable) {
     EXPECT_EQ(ctx.gpr[9], 0x3F800000u);
 
     // Every FPU kind but the branches has a step, and no integer kind has one.
-    for (std::uint32_t kind = 87; kind <= 105; ++kind) EXPECT_NE(coprocessor_step(kind), nullptr) << kind;
+    for (std::uint32_t kind = 87; kind <= 105; ++kind)
+        EXPECT_NE(coprocessor_step(kind), nullptr) << kind;
     for (std::uint32_t kind : {0u, 40u, 86u, 106u, 113u, 150u, 153u, 157u, 160u, 161u, 162u, 500u})
         EXPECT_EQ(coprocessor_step(kind), nullptr) << kind;
 }

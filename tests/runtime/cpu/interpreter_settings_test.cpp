@@ -31,12 +31,22 @@ TEST(InterpreterSettingsText, WholeNumbersInCNotation) {
         const char* text;
         std::optional<std::uint64_t> value;
     } rows[] = {
-        {"1024", 1024}, {"0x40", 64}, {"0X1f", 31}, {"010", 8}, {"0", 0},
-        {"", std::nullopt}, {"12abc", std::nullopt}, {"-1", std::nullopt},
-        {" 5", std::nullopt}, {"5 ", std::nullopt}, {"0x", std::nullopt}, {"09", std::nullopt},
+        {"1024", 1024},
+        {"0x40", 64},
+        {"0X1f", 31},
+        {"010", 8},
+        {"0", 0},
+        {"", std::nullopt},
+        {"12abc", std::nullopt},
+        {"-1", std::nullopt},
+        {" 5", std::nullopt},
+        {"5 ", std::nullopt},
+        {"0x", std::nullopt},
+        {"09", std::nullopt},
         {"99999999999999999999999", std::nullopt},
     };
-    for (const auto& row : rows) EXPECT_EQ(detail::parse_whole_unsigned(row.text), row.value) << row.text;
+    for (const auto& row : rows)
+        EXPECT_EQ(detail::parse_whole_unsigned(row.text), row.value) << row.text;
 }
 
 TEST(InterpreterSettingsText, LeadingNumbersAndAddressLists) {
@@ -59,9 +69,17 @@ TEST(InterpreterSettingsText, LeadingNumbersEndWhereCNotationEnds) {
         const char* text;
         std::optional<std::uint64_t> value;
     } rows[] = {
-        {"0x1F,", 31}, {"0X10g", 16}, {"0x", 0}, {"0xg", 0}, {"09", 0}, {"0778", 63},
-        {"12abc", 12}, {"18446744073709551615 max", 18446744073709551615u},
-        {"18446744073709551616", std::nullopt}, {"-1", std::nullopt}, {" 1", std::nullopt},
+        {"0x1F,", 31},
+        {"0X10g", 16},
+        {"0x", 0},
+        {"0xg", 0},
+        {"09", 0},
+        {"0778", 63},
+        {"12abc", 12},
+        {"18446744073709551615 max", 18446744073709551615u},
+        {"18446744073709551616", std::nullopt},
+        {"-1", std::nullopt},
+        {" 1", std::nullopt},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(detail::parse_leading_unsigned(row.text), row.value) << row.text;
@@ -100,8 +118,8 @@ TEST(InterpreterSettingsEnvironment, WatchReportsUpToTheLimitWithWordsAtA0) {
 
     std::string expected = "[watch] " + hex32(kCodeBase) + " #1 v0=0x00000002 a0=" + hex32(data) +
                            " a1=0x00000000 a2=0x00000000 a3=0x00000000 s0=0x00000000"
-                           " s1=0x00000011 s2=0x00000000 ra=" + hex32(kReturnAddress) +
-                           "\n         [a0]";
+                           " s1=0x00000011 s2=0x00000000 ra=" +
+                           hex32(kReturnAddress) + "\n         [a0]";
     for (std::uint32_t i = 0; i < 64; ++i) {
         if (i > 0 && i % 8 == 0) expected += "\n              ";
         char offset[16];
@@ -116,7 +134,8 @@ TEST(InterpreterSettingsEnvironment, WatchReportsUpToTheLimitWithWordsAtA0) {
          at = output.find("[watch] ", at + 1)) {
         ++reports;
     }
-    EXPECT_EQ(reports, 4u) << output;  // two addresses, two reports each; 0x08900008 came after junk
+    EXPECT_EQ(reports, 4u)
+        << output;  // two addresses, two reports each; 0x08900008 came after junk
     EXPECT_NE(output.find("[watch] " + hex32(kCodeBase + 4) + " #2 "), std::string::npos);
     EXPECT_EQ(output.find("[watch] " + hex32(kCodeBase + 8)), std::string::npos);
     EXPECT_EQ(output.find(" #3 "), std::string::npos);

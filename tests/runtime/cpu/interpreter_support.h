@@ -11,17 +11,31 @@
 
 #include "runtime/cpu/context.h"
 #include "runtime/cpu/interpreter.h"
-#include "runtime/runtime.h"
 #include "runtime/loader/elf.h"
+#include "runtime/runtime.h"
 
 namespace quorvex::interp_test {
 
 // Register numbers for the encoders, taken from the context's own names.
 using Ctx = AllegrexContext;
 enum Reg : std::uint32_t {
-    zero = 0, at = 1, v0 = Ctx::kV0, v1 = Ctx::kV1, a0 = Ctx::kA0, a1 = Ctx::kA1, a2 = Ctx::kA2,
-    a3 = Ctx::kA3, t0 = Ctx::kT0, t1 = Ctx::kT0 + 1, t2 = Ctx::kT0 + 2, t3 = Ctx::kT0 + 3,
-    s0 = Ctx::kS0, s1 = Ctx::kS0 + 1, s2 = Ctx::kS0 + 2, sp = Ctx::kSp, ra = Ctx::kRa,
+    zero = 0,
+    at = 1,
+    v0 = Ctx::kV0,
+    v1 = Ctx::kV1,
+    a0 = Ctx::kA0,
+    a1 = Ctx::kA1,
+    a2 = Ctx::kA2,
+    a3 = Ctx::kA3,
+    t0 = Ctx::kT0,
+    t1 = Ctx::kT0 + 1,
+    t2 = Ctx::kT0 + 2,
+    t3 = Ctx::kT0 + 3,
+    s0 = Ctx::kS0,
+    s1 = Ctx::kS0 + 1,
+    s2 = Ctx::kS0 + 2,
+    sp = Ctx::kSp,
+    ra = Ctx::kRa,
 };
 
 constexpr std::uint32_t r_type(std::uint32_t funct, std::uint32_t rs, std::uint32_t rt,
@@ -64,7 +78,9 @@ constexpr std::uint32_t bnel(std::uint32_t rs, std::uint32_t rt, std::int32_t of
 constexpr std::uint32_t bltzal(std::uint32_t rs, std::int32_t offset) {
     return i_type(1, rs, 16, offset);
 }
-constexpr std::uint32_t j(std::uint32_t target) { return (2u << 26) | ((target >> 2) & 0x03FFFFFF); }
+constexpr std::uint32_t j(std::uint32_t target) {
+    return (2u << 26) | ((target >> 2) & 0x03FFFFFF);
+}
 constexpr std::uint32_t jr(std::uint32_t rs) { return r_type(8, rs, 0, 0); }
 constexpr std::uint32_t jalr(std::uint32_t rd, std::uint32_t rs) { return r_type(9, rs, 0, rd); }
 constexpr std::uint32_t syscall() { return 0x0000000C; }

@@ -52,8 +52,8 @@ TEST_F(Interpreter, BudgetStopsBeforeTheNextInstruction) {
 }
 
 TEST_F(Interpreter, BudgetNeverSplitsABranchFromItsDelaySlot) {
-    machine.place({addiu(t0, t0, 1), beq(zero, zero, 3), addiu(t1, t1, 7), nop(), nop(),
-                   addiu(t2, t2, 1)});
+    machine.place(
+        {addiu(t0, t0, 1), beq(zero, zero, 3), addiu(t1, t1, 7), nop(), nop(), addiu(t2, t2, 1)});
     const std::uint64_t before = instructions_so_far();
     EXPECT_EQ(run(2), InterpreterExit::budget_exhausted);
     EXPECT_EQ(c.pc, B + 20);  // the branch target
@@ -128,7 +128,8 @@ TEST_F(Interpreter, SyscallInADelaySlotIsControlFlowToo) {
     machine.place({jr(ra), syscall()});
     EXPECT_EQ(run(), InterpreterExit::stopped);
     EXPECT_EQ(c.pc, B + 4);
-    EXPECT_NE(machine.runtime().stop_reason().find("control flow in delay slot"), std::string::npos);
+    EXPECT_NE(machine.runtime().stop_reason().find("control flow in delay slot"),
+              std::string::npos);
 }
 
 TEST_F(Interpreter, InstructionsItDoesNotRunAreReportedWithTheirName) {
@@ -158,9 +159,7 @@ TEST_F(Interpreter, InstructionsItDoesNotRunAreReportedWithTheirName) {
 
 TEST_F(Interpreter, AnUnsupportedHookThatHandlesTheWordResumesAtIt) {
     set_runtime_unsupported_hook(machine.runtime(), [](Runtime&, AllegrexContext&, std::uint32_t,
-                                                       std::uint32_t) {
-        return true;
-    });
+                                                       std::uint32_t) { return true; });
     machine.place({nop(), syscall()});
     const InterpreterExit exit = run();
     EXPECT_EQ(exit, InterpreterExit::reached_translated_code);
@@ -245,8 +244,7 @@ TEST_F(Interpreter, AllegrexIntegerOperations) {
         {"ext", special3(0, a0, a1, 7, 4), 0x12345678, 0, a1, 0, 0x67},
         {"ext all 32 bits", special3(0, a0, a1, 31, 0), 0xCAFEBABE, 0, a1, 0, 0xCAFEBABE},
         {"ins", special3(4, a0, a1, 11, 4), 0xABC, 0xFFFFFFFF, a1, 0xFFFFFFFF, 0xFFFFFBCF},
-        {"ins msb < lsb", special3(4, a0, a1, 3, 4), 0xABC, 0x55555555, a1, 0x55555555,
-         0x55555555},
+        {"ins msb < lsb", special3(4, a0, a1, 3, 4), 0xABC, 0x55555555, a1, 0x55555555, 0x55555555},
         {"ins whole word", special3(4, a0, a1, 31, 0), 0x01234567, 0x89ABCDEF, a1, 0x89ABCDEF,
          0x01234567},
         {"seb", special3(32, 0, a1, v0, 16), 0, 0x1280, v0, 0, 0xFFFFFF80},
@@ -257,8 +255,8 @@ TEST_F(Interpreter, AllegrexIntegerOperations) {
         {"movz moves", r_type(10, a0, a1, v0), 9, 0, v0, 1, 9},
         {"movz keeps", r_type(10, a0, a1, v0), 9, 1, v0, 1, 1},
         {"movn moves", r_type(11, a0, a1, v0), 9, 1, v0, 1, 9},
-        {"sltiu compares the sign-extended immediate unsigned", i_type(11, a0, v0, -1),
-         0xFFFFFFF0, 0, v0, 0, 1},
+        {"sltiu compares the sign-extended immediate unsigned", i_type(11, a0, v0, -1), 0xFFFFFFF0,
+         0, v0, 0, 1},
         {"slti", i_type(10, a0, v0, -1), static_cast<std::uint32_t>(-2), 0, v0, 0, 1},
         {"andi zero-extends", i_type(12, a0, v0, -1), 0xFFFFFFFF, 0, v0, 0, 0xFFFF},
         {"lui", i_type(15, 0, v0, 0x8001), 0, 0, v0, 0, 0x80010000},
@@ -390,8 +388,8 @@ TEST_F(InterpreterStatistics, EntryMapKeepsAtMost4096Addresses) {
 
 TEST_F(InterpreterStatistics, ReportListsEntriesByCountThenAddress) {
     machine.place({nop(), nop(), nop(), nop(), nop(), nop()});
-    for (const auto& [pc, budget] : {std::pair{B + 8, 1u}, std::pair{B, 3u}, std::pair{B + 4, 3u},
-                                     std::pair{B + 8, 1u}}) {
+    for (const auto& [pc, budget] :
+         {std::pair{B + 8, 1u}, std::pair{B, 3u}, std::pair{B + 4, 3u}, std::pair{B + 8, 1u}}) {
         c.pc = pc;
         ASSERT_EQ(run(budget), InterpreterExit::budget_exhausted);
     }
@@ -405,8 +403,11 @@ TEST_F(InterpreterStatistics, ReportListsEntriesByCountThenAddress) {
     report_interpreter_stats(2);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[interpreter] instructions=8 entries=4 unique_addresses=3\n"
-              "[interpreter] " + hex32(B) + " instructions=3\n"
-              "[interpreter] " + hex32(B + 4) + " instructions=3\n");
+              "[interpreter] " +
+                  hex32(B) +
+                  " instructions=3\n"
+                  "[interpreter] " +
+                  hex32(B + 4) + " instructions=3\n");
 
     reset_interpreter_stats();
     testing::internal::CaptureStderr();
@@ -503,15 +504,35 @@ TEST(ExecutionHostInterface, RunsOnAHostWithoutARuntime) {
         std::uint32_t pc;
         std::string reason;
     } rows[] = {
-        {"reaches translated code", {nop(), nop(), nop()}, B + 8,
-         InterpreterExit::reached_translated_code, B + 8, ""},
-        {"spends its budget", {nop(), nop(), nop(), nop(), nop()}, kReturnAddress,
-         InterpreterExit::budget_exhausted, B + 16, ""},
-        {"unsupported word", {nop(), syscall()}, kReturnAddress, InterpreterExit::stopped, B + 4,
+        {"reaches translated code",
+         {nop(), nop(), nop()},
+         B + 8,
+         InterpreterExit::reached_translated_code,
+         B + 8,
+         ""},
+        {"spends its budget",
+         {nop(), nop(), nop(), nop(), nop()},
+         kReturnAddress,
+         InterpreterExit::budget_exhausted,
+         B + 16,
+         ""},
+        {"unsupported word",
+         {nop(), syscall()},
+         kReturnAddress,
+         InterpreterExit::stopped,
+         B + 4,
          hex32(B + 4) + " syscall not interpreted"},
-        {"overflow", {lui(t0, 0x7FFF), ori(t0, t0, 0xFFFF), ori(t2, zero, 1), add(t1, t0, t2)},
-         kReturnAddress, InterpreterExit::stopped, B + 12, "overflow at " + hex32(B + 12)},
-        {"unmapped jump target", {jr(zero), nop()}, kReturnAddress, InterpreterExit::stopped, 0,
+        {"overflow",
+         {lui(t0, 0x7FFF), ori(t0, t0, 0xFFFF), ori(t2, zero, 1), add(t1, t0, t2)},
+         kReturnAddress,
+         InterpreterExit::stopped,
+         B + 12,
+         "overflow at " + hex32(B + 12)},
+        {"unmapped jump target",
+         {jr(zero), nop()},
+         kReturnAddress,
+         InterpreterExit::stopped,
+         0,
          "Interpreter reached unmapped guest address 0x00000000"},
     };
     for (const auto& row : rows) {

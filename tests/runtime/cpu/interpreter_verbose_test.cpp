@@ -39,8 +39,8 @@ TEST(InterpreterVerbose, ZeroBudgetSettingKeepsTheDefaultAndEveryNewEntryIsAnnou
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[interpreter] no recompiled function at " + hex32(kCodeBase) +
                   "; interpreting guest code instead\n"
-                  "[interpreter] no recompiled function at " + hex32(kCodeBase + 4) +
-                  "; interpreting guest code instead\n");
+                  "[interpreter] no recompiled function at " +
+                  hex32(kCodeBase + 4) + "; interpreting guest code instead\n");
 }
 
 }  // namespace

@@ -40,11 +40,17 @@ void run_time_form(Operation op, AllegrexContext& c, unsigned r, unsigned n) {
 }
 
 template <unsigned R, unsigned N>
-void vdot_ct(AllegrexContext& c) { execute_vfpu_vdot_ct<R, second(R), third(R), N>(c); }
+void vdot_ct(AllegrexContext& c) {
+    execute_vfpu_vdot_ct<R, second(R), third(R), N>(c);
+}
 template <unsigned R, unsigned N>
-void vscl_ct(AllegrexContext& c) { execute_vfpu_vscl_ct<third(R), R, second(R), N>(c); }
+void vscl_ct(AllegrexContext& c) {
+    execute_vfpu_vscl_ct<third(R), R, second(R), N>(c);
+}
 template <unsigned R, unsigned N>
-void vcmp_ct(AllegrexContext& c) { execute_vfpu_vcmp_ct<second(R), R, N, vcmp_condition(R)>(c); }
+void vcmp_ct(AllegrexContext& c) {
+    execute_vfpu_vcmp_ct<second(R), R, N, vcmp_condition(R)>(c);
+}
 template <unsigned R, unsigned N>
 void vcmov_ct(AllegrexContext& c) {
     execute_vfpu_vcmov_ct<R, third(R), N, vcmov_condition(R), vcmov_on_false(R)>(c);
@@ -77,7 +83,8 @@ TEST(VfpuCompileTimeForms, OperationsForEveryRegisterAndLaneCount) {
                     AllegrexContext b = a;
                     run_time_form(static_cast<Operation>(op), a, r, n);
                     kForms[r][op][n - 1](b);
-                    ASSERT_TRUE(same_bits(a, b)) << kOperationNames[op] << " register " << r << ", " << n << " lanes";
+                    ASSERT_TRUE(same_bits(a, b))
+                        << kOperationNames[op] << " register " << r << ", " << n << " lanes";
                 }
             }
         }

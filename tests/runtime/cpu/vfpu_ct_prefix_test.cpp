@@ -72,7 +72,8 @@ TEST(VfpuCompileTimeForms, ApplySourcePrefixForEveryLaneCountAndSelector) {
                 for (unsigned i = 0; i < 4; ++i) a[i] = b[i] = bits_float(random_lane(rng));
                 apply_vfpu_source_prefix(ctx, a.data(), lanes, selector);
                 kApply[(lanes - 1) * 2 + selector](ctx, b.data());
-                ASSERT_EQ(std::memcmp(a.data(), b.data(), sizeof a), 0) << lanes << " lanes, selector " << selector;
+                ASSERT_EQ(std::memcmp(a.data(), b.data(), sizeof a), 0)
+                    << lanes << " lanes, selector " << selector;
             }
         }
     }
@@ -90,13 +91,15 @@ TEST(VfpuCompileTimeForms, ReadAndWriteWithPrefixesForEveryRegister) {
                     read_vfpu_vector_with_source_prefix(a, x.data(), reg, lanes, selector);
                     kRead[reg][(lanes - 1) * 2 + selector](a, y.data());
                     ASSERT_EQ(std::memcmp(x.data(), y.data(), sizeof x), 0)
-                        << "read of register " << reg << ", " << lanes << " lanes, selector " << selector;
+                        << "read of register " << reg << ", " << lanes << " lanes, selector "
+                        << selector;
                 }
                 std::array<float, 4> values{};
                 for (float& v : values) v = bits_float(random_lane(rng));
                 write_vfpu_vector_with_destination_prefix(a, values.data(), reg, lanes);
                 kWrite[reg][lanes - 1](b, values.data());
-                ASSERT_TRUE(same_bits(a, b)) << "write of register " << reg << ", " << lanes << " lanes";
+                ASSERT_TRUE(same_bits(a, b))
+                    << "write of register " << reg << ", " << lanes << " lanes";
             }
         }
     }

@@ -133,8 +133,8 @@ TEST(VfpuCompare, EveryConditionOnSpecialValues) {
 TEST(VfpuCompare, ConditionalMoves) {
     AllegrexContext ctx = fresh_context();
     const auto vcmov = [](bool on_false, unsigned cond, unsigned vd, unsigned vs, unsigned n) {
-        return (52u << 26) | (21u << 21) | ((on_false ? 1u : 0u) << 19) | (cond << 16) | (vs << 8) | vd |
-               size_bits(n);
+        return (52u << 26) | (21u << 21) | ((on_false ? 1u : 0u) << 19) | (cond << 16) | (vs << 8) |
+               vd | size_bits(n);
     };
     set_vector(ctx, M0, {1, 2, 3, 4});
     set_vector(ctx, M1, {9, 9, 9, 9});
@@ -179,7 +179,8 @@ TEST(VfpuCompare, MinMaxInvalidLanesAndThreeWayCompares) {
     set_vector_bits(ctx, M0, {0xFFC00000, 0x7F800000});
     set_vector_bits(ctx, M1, {0x7FC00000, 0x7F800000});
     run(ctx, 143, vfpu_word(27, 5, M2, M0, M1, 2));
-    EXPECT_EQ(vector(ctx, M2, 2), (F4{-1, 0, 0, 0})) << "NaN differences compare sign and magnitude";
+    EXPECT_EQ(vector(ctx, M2, 2), (F4{-1, 0, 0, 0}))
+        << "NaN differences compare sign and magnitude";
 }
 
 TEST(VfpuElementWise, ArithmeticAndTheOneOperandGroup) {
@@ -196,12 +197,30 @@ TEST(VfpuElementWise, ArithmeticAndTheOneOperandGroup) {
     EXPECT_EQ(vector(ctx, M2, 4), (F4{12, -32, -4, 1}));
 
     const float half_pi = std::bit_cast<float>(0x3FC90FDBu);
-    struct Case { unsigned rt; float in; float out; } cases[] = {
-        {0, -2, -2}, {1, -2, 2}, {2, 2, -2}, {4, -0.0f, 0}, {4, 1.5f, 1}, {4, 0.5f, 0.5f},
-        {5, -1.5f, -1}, {5, 0.25f, 0.25f}, {16, 4, 0.25f}, {17, 4, 0.5f}, {18, 1, std::sin(half_pi)},
-        {19, 0.5f, std::cos(0.5f * half_pi)}, {20, 3, 8}, {21, 8, 3}, {22, 9, 3},
-        {23, 1, std::asin(1.0f) * std::bit_cast<float>(0x3F22F983u)}, {24, 4, -0.25f},
-        {26, 1, -std::sin(half_pi)}, {28, 3, 0.125f},
+    struct Case {
+        unsigned rt;
+        float in;
+        float out;
+    } cases[] = {
+        {0, -2, -2},
+        {1, -2, 2},
+        {2, 2, -2},
+        {4, -0.0f, 0},
+        {4, 1.5f, 1},
+        {4, 0.5f, 0.5f},
+        {5, -1.5f, -1},
+        {5, 0.25f, 0.25f},
+        {16, 4, 0.25f},
+        {17, 4, 0.5f},
+        {18, 1, std::sin(half_pi)},
+        {19, 0.5f, std::cos(0.5f * half_pi)},
+        {20, 3, 8},
+        {21, 8, 3},
+        {22, 9, 3},
+        {23, 1, std::asin(1.0f) * std::bit_cast<float>(0x3F22F983u)},
+        {24, 4, -0.25f},
+        {26, 1, -std::sin(half_pi)},
+        {28, 3, 0.125f},
     };
     for (const Case& c : cases) {
         set_vector(ctx, M0, {c.in});
@@ -240,12 +259,14 @@ TEST(VfpuElementWise, ConstantsIdentityButterflyAndOneMinus) {
     set_vector(ctx, M0, {1, 2, 3, 5});
     EXPECT_EQ(interpret_vfpu_vbfy1(ctx, vfpu4_word(2, 2, M1, M0, 4)), nullptr);
     EXPECT_EQ(vector(ctx, M1, 4), (F4{3, -1, 8, -2}));
-    EXPECT_STREQ(interpret_vfpu_vbfy1(ctx, vfpu4_word(2, 2, M1, M0, 3)), "vbfy1 with single/triple source");
+    EXPECT_STREQ(interpret_vfpu_vbfy1(ctx, vfpu4_word(2, 2, M1, M0, 3)),
+                 "vbfy1 with single/triple source");
 
     set_vector(ctx, M0, {0.25f, 1.5f});
     EXPECT_EQ(interpret_vfpu_vsocp(ctx, vfpu4_word(2, 5, M1, M0, 2)), nullptr);
     EXPECT_EQ(vector(ctx, M1, 4), (F4{0.75f, 0.25f, 0, 1}));
-    EXPECT_STREQ(interpret_vfpu_vsocp(ctx, vfpu4_word(2, 5, M1, M0, 3)), "vsocp with triple/quad source");
+    EXPECT_STREQ(interpret_vfpu_vsocp(ctx, vfpu4_word(2, 5, M1, M0, 3)),
+                 "vsocp with triple/quad source");
 
     set_vector(ctx, M0, {0.25f});
     run(ctx, 132, vfpu4_word(2, 4, S4, M0, 1));  // vocp
@@ -348,7 +369,7 @@ TEST(VfpuRotation, SineAndCosineLanes) {
     run(ctx, 134, vrot_word(M0, S4, 4, 0x14));
     EXPECT_EQ(vector(ctx, M0, 4), (F4{std::cos(0.5f * half_pi), -std::sin(0.5f * half_pi), 0, 0}));
     // PFXD saturation is cleared for the cosine lane only.
-    set_prefixes(ctx, 0xE4, 0xE4, 0x55);  // every lane [0, 1]
+    set_prefixes(ctx, 0xE4, 0xE4, 0x55);        // every lane [0, 1]
     run(ctx, 134, vrot_word(M0, S4, 2, 0x11));  // cosine lane 1, sine lane 0 negated
     EXPECT_EQ(vector(ctx, M0, 2), (F4{0, std::cos(0.5f * half_pi), 0, 0}));
 }
@@ -387,11 +408,14 @@ TEST(VfpuMatrix, MultiplyTransformScaleAndMove) {
     // M0 = columns (1,2,3,4), (5,6,7,8), ...; vmmul against the identity gives vs's transpose
     // layout as written: result vector i lane j = (vs vector j) . (vt vector i).
     for (unsigned i = 0; i < 4; ++i)
-        set_vector(ctx, M0 + i, {float(4 * i + 1), float(4 * i + 2), float(4 * i + 3), float(4 * i + 4)});
+        set_vector(ctx, M0 + i,
+                   {float(4 * i + 1), float(4 * i + 2), float(4 * i + 3), float(4 * i + 4)});
     run(ctx, 127, matrix_word(28, M1, 0, 3, 4));  // vmidt.q into M1
     run(ctx, 146, matrix_word(0, M2, M0, M1, 4));
     for (unsigned i = 0; i < 4; ++i)
-        EXPECT_EQ(vector(ctx, M2 + i, 4), (F4{float(i + 1), float(i + 5), float(i + 9), float(i + 13)})) << i;
+        EXPECT_EQ(vector(ctx, M2 + i, 4),
+                  (F4{float(i + 1), float(i + 5), float(i + 9), float(i + 13)}))
+            << i;
     EXPECT_TRUE(prefixes_are_identity(ctx));
 
     // vtfm4 with the identity, and vhtfm3 (homogeneous: the last lane of the vector is 1).
@@ -407,7 +431,7 @@ TEST(VfpuMatrix, MultiplyTransformScaleAndMove) {
     EXPECT_EQ(vector(ctx, M2, 2), (F4{2, 0, 0, 0}));
     EXPECT_EQ(vector(ctx, M2 + 1, 2), (F4{0, 2, 0, 0}));
 
-    set_prefixes(ctx, 0xE4 | 0x80000, 0xE4, 0);  // negate lane 3 of the last vector
+    set_prefixes(ctx, 0xE4 | 0x80000, 0xE4, 0);    // negate lane 3 of the last vector
     run(ctx, 128, matrix_word(28, M2, M0, 0, 4));  // vmmov.q
     EXPECT_EQ(vector(ctx, M2 + 2, 4), (F4{9, 10, 11, 12}));
     EXPECT_EQ(vector(ctx, M2 + 3, 4), (F4{13, 14, 15, -16}));
@@ -428,7 +452,7 @@ TEST(VfpuMatrix, MatrixInitialisationHonoursTheMaskOfTheLastVector) {
 
     run(ctx, 129, matrix_word(28, M0, 0, 7, 3));  // vmone.t
     EXPECT_EQ(vector(ctx, M0 + 2, 3), (F4{1, 1, 1, 0}));
-    set_prefixes(ctx, 0xF0000, 0xE4, 0);  // negate bits reach the last vector
+    set_prefixes(ctx, 0xF0000, 0xE4, 0);          // negate bits reach the last vector
     run(ctx, 129, matrix_word(28, M0, 0, 6, 2));  // vmzero.p
     EXPECT_EQ(vector_bits(ctx, M0 + 1, 2), (B4{0x80000000, 0x80000000, 0, 0}));
     EXPECT_EQ(vector_bits(ctx, M0, 2), (B4{0, 0, 0, 0}));

@@ -44,7 +44,8 @@ TEST(VfpuSourcePrefix, SwizzleConstantsAbsAndNegate) {
     for (const PrefixCase& c : cases) {
         float v[4] = {value(x), value(y), value(z), value(w)};
         apply_vfpu_prefix_word(c.prefix, v, c.n);
-        for (unsigned i = 0; i < 4; ++i) EXPECT_EQ(bits(v[i]), c.expected[i]) << c.what << " lane " << i;
+        for (unsigned i = 0; i < 4; ++i)
+            EXPECT_EQ(bits(v[i]), c.expected[i]) << c.what << " lane " << i;
     }
 }
 
@@ -63,10 +64,15 @@ TEST(VfpuSourcePrefix, NegateFlipsNanSignsAndSelectorsChooseTheRegister) {
 
 TEST(VfpuDestinationWrite, SaturationModesAndNans) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    struct Case { unsigned mode; float in; std::uint32_t out; } cases[] = {
-        {1, 1.5f, bits(1.0f)}, {1, -0.5f, bits(0.0f)}, {1, nan, bits(0.0f)}, {1, 0.25f, bits(0.25f)},
-        {1, -0.0f, bits(0.0f)}, {3, nan, bits(-1.0f)}, {3, -7.0f, bits(-1.0f)}, {3, 0.5f, bits(0.5f)},
-        {3, -0.0f, 0x80000000}, {2, 1.5f, bits(1.5f)}, {0, -9.0f, bits(-9.0f)}, {0, nan, bits(nan)},
+    struct Case {
+        unsigned mode;
+        float in;
+        std::uint32_t out;
+    } cases[] = {
+        {1, 1.5f, bits(1.0f)},   {1, -0.5f, bits(0.0f)},  {1, nan, bits(0.0f)},
+        {1, 0.25f, bits(0.25f)}, {1, -0.0f, bits(0.0f)},  {3, nan, bits(-1.0f)},
+        {3, -7.0f, bits(-1.0f)}, {3, 0.5f, bits(0.5f)},   {3, -0.0f, 0x80000000},
+        {2, 1.5f, bits(1.5f)},   {0, -9.0f, bits(-9.0f)}, {0, nan, bits(nan)},
     };
     for (const Case& c : cases) {
         AllegrexContext ctx = fresh_context();
@@ -98,7 +104,8 @@ TEST(VfpuDestinationWrite, MaskedLanesKeepTheirValueAndPrefixesAreAlwaysCleared)
 
 TEST(VfpuPrefixInstructions, PrefixWordsAreMaskedAndTransfersDoNotConsumeThem) {
     AllegrexContext ctx = fresh_context();
-    const std::uint32_t vpfxs = (55u << 26) | 0x00FFFFFF, vpfxt = (55u << 26) | (1u << 24) | 0x00ABCDEF,
+    const std::uint32_t vpfxs = (55u << 26) | 0x00FFFFFF,
+                        vpfxt = (55u << 26) | (1u << 24) | 0x00ABCDEF,
                         vpfxd = (55u << 26) | (2u << 24) | 0x00FFFFFF;
     EXPECT_EQ(interpret_vfpu_vpfx(ctx, vpfxs), nullptr);
     EXPECT_EQ(interpret_vfpu_vpfx(ctx, vpfxt), nullptr);
@@ -147,15 +154,25 @@ TEST(VfpuImmediates, ViimAndVfimHonourTheDestinationPrefix) {
 }
 
 TEST(VfpuHalf, ConversionEdges) {
-    struct Shrink { std::uint32_t in; std::uint16_t out; } shrinks[] = {
-        {bits(65520.0f), 0x7C00}, {bits(65504.0f), 0x7BFF}, {bits(1.0e-8f), 0x0000},
-        {bits(-1.0e-8f), 0x8000}, {bits(1.0f), 0x3C00}, {bits(-2.0f), 0xC000},
-        {bits(1.0e6f), 0x7C00}, {0xFF800000, 0xFC00}, {0x7F800001, 0x7E01}, {0xFFC00000, 0xFE00},
-        {bits(6.103515625e-05f), 0x0400},           // smallest normal half
-        {bits(5.9604644775390625e-08f), 0x0001},    // smallest subnormal half
-        {bits(2.98023223876953125e-08f), 0x0001},   // half of it rounds up
-        {bits(1.00048828125f), 0x3C01},             // 1 + 2^-11 rounds half up
-        {bits(6.1e-05f), 0x03FF},                   // just below the normal range
+    struct Shrink {
+        std::uint32_t in;
+        std::uint16_t out;
+    } shrinks[] = {
+        {bits(65520.0f), 0x7C00},
+        {bits(65504.0f), 0x7BFF},
+        {bits(1.0e-8f), 0x0000},
+        {bits(-1.0e-8f), 0x8000},
+        {bits(1.0f), 0x3C00},
+        {bits(-2.0f), 0xC000},
+        {bits(1.0e6f), 0x7C00},
+        {0xFF800000, 0xFC00},
+        {0x7F800001, 0x7E01},
+        {0xFFC00000, 0xFE00},
+        {bits(6.103515625e-05f), 0x0400},          // smallest normal half
+        {bits(5.9604644775390625e-08f), 0x0001},   // smallest subnormal half
+        {bits(2.98023223876953125e-08f), 0x0001},  // half of it rounds up
+        {bits(1.00048828125f), 0x3C01},            // 1 + 2^-11 rounds half up
+        {bits(6.1e-05f), 0x03FF},                  // just below the normal range
     };
     for (const Shrink& s : shrinks)
         EXPECT_EQ(vfpu_shrink_to_half_bits(s.in), s.out) << std::hex << "shrink of 0x" << s.in;
@@ -181,8 +198,13 @@ TEST(VfpuHalf, EveryFiniteHalfRoundTrips) {
 }
 
 TEST(VfpuMinMax, OrderingWithSignedZerosNansAndInfinities) {
-    const std::uint32_t pos_nan = 0x7FC00000, neg_nan = 0xFFC00000, inf = 0x7F800000, ninf = 0xFF800000;
-    struct Case { std::uint32_t a, b; bool is_max; std::uint32_t out; } cases[] = {
+    const std::uint32_t pos_nan = 0x7FC00000, neg_nan = 0xFFC00000, inf = 0x7F800000,
+                        ninf = 0xFF800000;
+    struct Case {
+        std::uint32_t a, b;
+        bool is_max;
+        std::uint32_t out;
+    } cases[] = {
         {bits(-1.0f), bits(-2.0f), true, bits(-1.0f)},
         {bits(-1.0f), bits(-2.0f), false, bits(-2.0f)},
         {inf, pos_nan, true, pos_nan},
@@ -191,7 +213,7 @@ TEST(VfpuMinMax, OrderingWithSignedZerosNansAndInfinities) {
         {neg_nan, ninf, true, ninf},
         {neg_nan, pos_nan, true, pos_nan},
         {bits(3.0f), pos_nan, false, bits(3.0f)},
-        {bits(-0.0f), bits(0.0f), false, bits(0.0f)},   // equal: the second wins
+        {bits(-0.0f), bits(0.0f), false, bits(0.0f)},  // equal: the second wins
         {bits(-0.0f), bits(0.0f), true, bits(0.0f)},
         {bits(0.0f), bits(-0.0f), true, bits(-0.0f)},
         {bits(1.0f), bits(2.0f), true, bits(2.0f)},
@@ -206,16 +228,19 @@ TEST(VfpuMinMax, OrderingWithSignedZerosNansAndInfinities) {
 }
 
 TEST(GuestArithmetic, TwoNanOperandsGiveTheFirstOneQuietedWhateverTheCodeOrder) {
-    struct Case { std::uint32_t a, b; bool mul; std::uint32_t out; } cases[] = {
+    struct Case {
+        std::uint32_t a, b;
+        bool mul;
+        std::uint32_t out;
+    } cases[] = {
         {0x7F800001, 0xFFC00002, false, 0x7FC00001},  // a signalling first operand is quieted
-        {0xFFC00002, 0x7F800001, false, 0xFFC00002},
-        {0xFFC00002, 0x7FC00003, true, 0xFFC00002},
-        {0x7FC00003, 0xFFC00002, true, 0x7FC00003},
-        {bits(1.0f), 0x7F800005, true, 0x7FC00005},
+        {0xFFC00002, 0x7F800001, false, 0xFFC00002}, {0xFFC00002, 0x7FC00003, true, 0xFFC00002},
+        {0x7FC00003, 0xFFC00002, true, 0x7FC00003},  {bits(1.0f), 0x7F800005, true, 0x7FC00005},
         {bits(2.0f), bits(3.0f), true, bits(6.0f)},
     };
     for (const Case& c : cases) {
-        const float r = c.mul ? guest_mul(value(c.a), value(c.b)) : guest_add(value(c.a), value(c.b));
+        const float r =
+            c.mul ? guest_mul(value(c.a), value(c.b)) : guest_add(value(c.a), value(c.b));
         EXPECT_EQ(bits(r), c.out) << std::hex << c.a << (c.mul ? " * " : " + ") << c.b;
     }
     // Through a whole operation: the dot product's running sum is the first operand of its adds.

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/diagnostics/diagnostics.h"
 #include "runtime/base/error.h"
 #include "runtime/cpu/interpreter.h"
+#include "runtime/diagnostics/diagnostics.h"
 #include "runtime/runtime.h"
 #include "runtime/thread_identity.h"
 
@@ -37,12 +37,21 @@ void follow_route(CorpusRuntime& corpus, AllegrexContext& context) {
 }
 
 const char* const kVariables[] = {
-    "QUORVEX_PROFILE_DISPATCH", "QUORVEX_PROFILE_DISPATCH_START",
-    "QUORVEX_PROFILE_DISPATCH_COUNT", "QUORVEX_TRACE", "QUORVEX_TRACE_PC", "QUORVEX_TRACE_MEM",
-    "QUORVEX_TRACE_ON_ERROR", "QUORVEX_HEAP_DIAG", "QUORVEX_REQUEST_ALLOC_DIAG",
-    "QUORVEX_WORLD_STREAM_DIAG", "QUORVEX_WORLD_STREAM_STOP_AT_CALLBACK",
-    "QUORVEX_FILE_OBJECT_DIAG", "QUORVEX_FILE_OBJECT_STOP_ON_NULL",
-    "QUORVEX_WORLD_STREAM_MANAGER", "QUORVEX_STRICT_PC_PROGRESS",
+    "QUORVEX_PROFILE_DISPATCH",
+    "QUORVEX_PROFILE_DISPATCH_START",
+    "QUORVEX_PROFILE_DISPATCH_COUNT",
+    "QUORVEX_TRACE",
+    "QUORVEX_TRACE_PC",
+    "QUORVEX_TRACE_MEM",
+    "QUORVEX_TRACE_ON_ERROR",
+    "QUORVEX_HEAP_DIAG",
+    "QUORVEX_REQUEST_ALLOC_DIAG",
+    "QUORVEX_WORLD_STREAM_DIAG",
+    "QUORVEX_WORLD_STREAM_STOP_AT_CALLBACK",
+    "QUORVEX_FILE_OBJECT_DIAG",
+    "QUORVEX_FILE_OBJECT_STOP_ON_NULL",
+    "QUORVEX_WORLD_STREAM_MANAGER",
+    "QUORVEX_STRICT_PC_PROGRESS",
 };
 
 std::vector<std::string> lines_with(const std::string& output, const std::string& prefix) {
@@ -77,7 +86,8 @@ protected:
         g_position = 0;
         g_calls = 0;
         for (std::uint32_t pc : g_route)
-            if (!runtime.has_function(pc)) runtime.register_function(pc, follow_route, "fn_" + hex32(pc));
+            if (!runtime.has_function(pc))
+                runtime.register_function(pc, follow_route, "fn_" + hex32(pc));
         ::testing::internal::CaptureStderr();
         runtime.run(g_route[0], limit);
         return ::testing::internal::GetCapturedStderr();
@@ -102,9 +112,9 @@ TEST_F(Diagnostics, ProfileWindow) {
         std::size_t unique;
     } cases[] = {
         {"10", "5", 100, 15, 5, 3},
-        {"200", "5", 50, 50, 0, 0},                  // a start past the limit samples nothing
+        {"200", "5", 50, 50, 0, 0},                   // a start past the limit samples nothing
         {"10", "0xFFFFFFFFFFFFFFFF", 40, 40, 30, 3},  // start + count overflows: to the limit
-        {"0x3", "0", 9, 9, 6, 3},                    // a count of 0: to the limit
+        {"0x3", "0", 9, 9, 6, 3},                     // a count of 0: to the limit
     };
     for (const auto& t : cases) {
         SCOPED_TRACE(std::string(t.start) + "+" + t.count);
@@ -136,10 +146,9 @@ TEST_F(Diagnostics, ProfileWindowCountsTheSampledSteps) {
     // Steps 10 to 14 of the cycle a, b, c run b, c, a, b, c.
     const std::string out = run({0x08900000, 0x08900010, 0x08900020}, 100);
     EXPECT_EQ(lines_with(out, "[profile-window] 0x"),
-              (std::vector<std::string>{
-                  "[profile-window] 0x08900010 count=2 name=fn_0x08900010",
-                  "[profile-window] 0x08900020 count=2 name=fn_0x08900020",
-                  "[profile-window] 0x08900000 count=1 name=fn_0x08900000"}));
+              (std::vector<std::string>{"[profile-window] 0x08900010 count=2 name=fn_0x08900010",
+                                        "[profile-window] 0x08900020 count=2 name=fn_0x08900020",
+                                        "[profile-window] 0x08900000 count=1 name=fn_0x08900000"}));
 }
 
 // --- the diagnostic loop -------------------------------------------------------------------------
@@ -225,8 +234,9 @@ TEST_F(Diagnostics, TracePcAndTheDispatchTrace) {
               "0x01010001,0x01010002,0x01010003,0x01010004,0x01010005,0x01010006,0x01010007");
     const auto dispatch = lines_with(out, "[dispatch] ");
     ASSERT_EQ(dispatch.size(), 4u);
-    EXPECT_EQ(dispatch[0], "[dispatch] 0x08900100 fn_0x08900100 a0=0x08400000 a1=0x00000100"
-                           " a2=0x00000000 a3=0x00000000 sp=0x00000000 ra=0x00000000");
+    EXPECT_EQ(dispatch[0],
+              "[dispatch] 0x08900100 fn_0x08900100 a0=0x08400000 a1=0x00000100"
+              " a2=0x00000000 a3=0x00000000 sp=0x00000000 ra=0x00000000");
 }
 
 TEST_F(Diagnostics, StrictPcProgressPrintsTheUnchangedLine) {

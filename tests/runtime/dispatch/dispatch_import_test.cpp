@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "runtime/loader/elf.h"
 #include "runtime/base/error.h"
 #include "runtime/cpu/interpreter.h"
+#include "runtime/loader/elf.h"
 #include "runtime/thread_identity.h"
 #include "tests/runtime/dispatch/dispatch_support.h"
 
@@ -65,7 +65,8 @@ protected:
 
 TEST_F(ImportTest, AGeneratedStubFillsItsCacheEntryAndReturnsToTheCaller) {
     runtime.register_hle(kModule, kHostAdd, &Calls::add);
-    runtime.register_function(kStub, &generated_stub<0, kModule, kHostAdd>, "DispatchHost::0x0A0B0C0D");
+    runtime.register_function(kStub, &generated_stub<0, kModule, kHostAdd>,
+                              "DispatchHost::0x0A0B0C0D");
     runtime.cpu().gpr[a0] = 40;
     runtime.cpu().gpr[a1] = 2;
     call_stub(kStub);
@@ -236,7 +237,8 @@ TEST_F(HistogramTest, TheLimitBoundsTheDetailLines) {
     std::unique_ptr<Runtime> counted(counting_runtime());
     for (std::uint32_t nid = 0; nid < 30; ++nid) {
         counted->register_hle(kModule, nid, &Calls::tick);
-        for (std::uint32_t k = 0; k <= nid; ++k) counted->invoke_import(kModule, nid, counted->cpu());
+        for (std::uint32_t k = 0; k <= nid; ++k)
+            counted->invoke_import(kModule, nid, counted->cpu());
     }
     ::testing::internal::CaptureStderr();
     counted->report_hle_histogram(25);

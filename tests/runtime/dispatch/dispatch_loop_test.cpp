@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/dispatch/dispatch.h"
 #include "runtime/base/error.h"
 #include "runtime/cpu/interpreter.h"
+#include "runtime/dispatch/dispatch.h"
 #include "runtime/thread_identity.h"
 #include "tests/runtime/dispatch/dispatch_support.h"
 
@@ -71,7 +71,8 @@ TEST_F(LoopTest, EachWayOfStoppingGivesItsReason) {
              setenv("QUORVEX_STRICT_PC_PROGRESS", "", 1);
              r.register_function(kCode, &stay, "recomp_unit_stay");
          },
-         kCode, 10, "Recompiled function returned without changing PC: recomp_unit_stay at 0x08900000"},
+         kCode, 10,
+         "Recompiled function returned without changing PC: recomp_unit_stay at 0x08900000"},
         {"strict pc progress, no name at the pc as dispatched",
          [](Runtime& r) {
              setenv("QUORVEX_STRICT_PC_PROGRESS", "1", 1);
@@ -187,7 +188,9 @@ TEST_F(LoopTest, AHookThatFindsNothingLeadsToTheInterpreter) {
 
 struct Unsupported {
     static inline int calls = 0;
-    static bool hook(Runtime&, AllegrexContext&, std::uint32_t, std::uint32_t) { return ++calls == 1; }
+    static bool hook(Runtime&, AllegrexContext&, std::uint32_t, std::uint32_t) {
+        return ++calls == 1;
+    }
     // Reports the instruction at its own pc; once handled, the next dispatch gets past it.
     static void function(CorpusRuntime& runtime, AllegrexContext& c) {
         if (calls == 0) {
@@ -248,9 +251,8 @@ TEST_F(LoopTest, EveryClientOfAHookIsCalledInTheOrderItCame) {
     runtime.register_function(kCode, &step, "step");
     runtime.run(kCode, 10);
     EXPECT_EQ(runtime.stop_reason(), "stopped by the guest");
-    EXPECT_EQ(Clients::calls,
-              (std::vector<std::string>{"a", "b", "c", "d", "decline", "install", "a", "b",
-                                        "beat x", "beat y"}));
+    EXPECT_EQ(Clients::calls, (std::vector<std::string>{"a", "b", "c", "d", "decline", "install",
+                                                        "a", "b", "beat x", "beat y"}));
 }
 
 // The first declines every word, the second takes one.
@@ -282,7 +284,8 @@ TEST_F(LoopTest, EveryUnsupportedHookIsAskedUntilOneHandlesTheWord) {
 TEST_F(LoopTest, AnotherRuntimeStartsWithoutTheHooksOfTheFirst) {
     Recorder::clear();
     set_runtime_pre_dispatch_hook(runtime, &Recorder::on_pre);
-    set_runtime_starvation_hook(runtime, [](Runtime&, AllegrexContext&) {}, 64);
+    set_runtime_starvation_hook(
+        runtime, [](Runtime&, AllegrexContext&) {}, 64);
     EXPECT_EQ(runtime.corpus_process().yield_budget, 64u);
 
     Runtime other(0x2000000);
@@ -322,7 +325,8 @@ TEST_F(LoopTest, AnUnparsableProgressIntervalIsOff) {
 
 // sum-like unit that nests three levels and then fails with guest registers set.
 constexpr std::uint32_t kThrowUnit = 6;
-void throwing_entry(CorpusRuntime& runtime, AllegrexContext& c, std::uint16_t, const AotFastView& view) {
+void throwing_entry(CorpusRuntime& runtime, AllegrexContext& c, std::uint16_t,
+                    const AotFastView& view) {
     constexpr std::uint32_t F = unit_address(kThrowUnit);
     if (runtime.chain_depth < 3) {
         c.gpr[ra] = F + 0x40;
@@ -376,8 +380,9 @@ TEST_F(LoopTest, AnInterpreterErrorNamesWhereInterpretingBegan) {
     } catch (const Error& error) {
         const std::string text = error.what();
         const std::string expected_head =
-            fault + " while interpreting from 0x08900000 guest_pc=0x08900004 (a0=0x00000005, "
-                    "a1=0x00000000, sp=0x09F00000, ra=0x08FFFF00)\n  gpr:\n    zero=0x00000000";
+            fault +
+            " while interpreting from 0x08900000 guest_pc=0x08900004 (a0=0x00000005, "
+            "a1=0x00000000, sp=0x09F00000, ra=0x08FFFF00)\n  gpr:\n    zero=0x00000000";
         EXPECT_EQ(text.substr(0, expected_head.size()), expected_head);
         EXPECT_NE(text.find("ra=0x08FFFF00\n  (r2/r4-r7/r29/r31 may be stale"), std::string::npos);
     }

@@ -120,8 +120,10 @@ TEST(HostStack, ADepthTheStackCannotHoldIsLoweredOnceAndSaidOnce) {
     EXPECT_LT(depth_after, 4096u);
     EXPECT_GT(depth_after, 48u);
     EXPECT_EQ(deepest, depth_after);
-    EXPECT_EQ(first.rfind("[dispatch] chain depth 4096 does not fit the host stack (", 0), 0u) << first;
-    EXPECT_NE(first.find(" KiB free); using " + std::to_string(depth_after) + "\n"), std::string::npos);
+    EXPECT_EQ(first.rfind("[dispatch] chain depth 4096 does not fit the host stack (", 0), 0u)
+        << first;
+    EXPECT_NE(first.find(" KiB free); using " + std::to_string(depth_after) + "\n"),
+              std::string::npos);
     EXPECT_EQ(second, "");
     EXPECT_EQ(other, first);
 }

@@ -37,11 +37,11 @@ inline std::string unit_name(std::uint32_t unit) {
 
 // What the units saw, for the tests to check.
 struct Probe {
-    std::uint32_t deepest = 0;          // highest chain_depth seen inside a unit block
-    std::uint32_t refused = 0;          // nested calls that came back false
-    std::uint32_t refused_pc = 0;       // the context pc after the last refused call
-    std::uint32_t refused_depth = 0;    // the depth at which it was refused
-    std::uint32_t continuations = 0;    // blocks entered after a call returned
+    std::uint32_t deepest = 0;        // highest chain_depth seen inside a unit block
+    std::uint32_t refused = 0;        // nested calls that came back false
+    std::uint32_t refused_pc = 0;     // the context pc after the last refused call
+    std::uint32_t refused_depth = 0;  // the depth at which it was refused
+    std::uint32_t continuations = 0;  // blocks entered after a call returned
 };
 inline Probe g_probe;
 

@@ -11,9 +11,9 @@
 #include <sstream>
 #include <string>
 
+#include "runtime/base/error.h"
 #include "runtime/loader/analysis.h"
 #include "runtime/loader/elf.h"
-#include "runtime/base/error.h"
 #include "runtime/memory/memory.h"
 
 namespace quorvex {

@@ -14,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/loader/elf.h"
 #include "runtime/base/error.h"
+#include "runtime/loader/elf.h"
 #include "runtime/memory/memory.h"
 #include "tests/runtime/loader/loader_fixtures/elf_builder.h"
 
@@ -110,8 +110,10 @@ Bytes with_segment(SegmentSpec segment, std::uint16_t type = 0xFFA0) {
 
 Bytes with_relocations(Bytes relocations, std::uint32_t size) {
     ElfBuilder b = small_module();
-    b.sections.push_back({.name = ".rel.text", .type = kRelocationType,
-                          .data = std::move(relocations), .size = size});
+    b.sections.push_back({.name = ".rel.text",
+                          .type = kRelocationType,
+                          .data = std::move(relocations),
+                          .size = size});
     return b.build();
 }
 
@@ -161,8 +163,7 @@ std::vector<BadInput> bad_inputs() {
         {"PBP package", Bytes{0, 'P', 'B', 'P'} + Bytes(40, 0), Step::parse,
          "PBP container detected. Extract DATA.PSP or provide BOOT.BIN/decrypted EBOOT.BIN."},
         {"3-byte file", text("~PS"), Step::parse, truncated},
-        {"header cut at 51 bytes", Bytes(good.begin(), good.begin() + 51), Step::parse,
-         truncated},
+        {"header cut at 51 bytes", Bytes(good.begin(), good.begin() + 51), Step::parse, truncated},
         {"no ELF magic", text("MZ") + Bytes(100, 0), Step::parse, "Not an ELF file: bad.bin"},
         {"ELF64", patched8(good, kClass, 2), Step::parse, not_elf32le},
         {"big-endian", patched8(good, kEncoding, 2), Step::parse, not_elf32le},
@@ -171,20 +172,20 @@ std::vector<BadInput> bad_inputs() {
          "ELF machine is not MIPS/Allegrex"},
         {"program header size 16", patched16(good, kPhentsize, 16), Step::parse,
          "Invalid ELF program header size"},
-        {"65535 program headers of size 0", patched16(patched16(good, kPhentsize, 0), kPhnum,
-                                                      0xFFFF),
-         Step::parse, "Invalid ELF program header size"},
+        {"65535 program headers of size 0",
+         patched16(patched16(good, kPhentsize, 0), kPhnum, 0xFFFF), Step::parse,
+         "Invalid ELF program header size"},
         {"section header size 20", patched16(good, kShentsize, 20), Step::parse,
          "Invalid ELF section header size"},
-        {"65535 section headers of size 0", patched16(patched16(good, kShentsize, 0), kShnum,
-                                                      0xFFFF),
-         Step::parse, "Invalid ELF section header size"},
-        {"more program headers than the file holds", patched16(good, kPhnum, 0xFFFF),
+        {"65535 section headers of size 0",
+         patched16(patched16(good, kShentsize, 0), kShnum, 0xFFFF), Step::parse,
+         "Invalid ELF section header size"},
+        {"more program headers than the file holds", patched16(good, kPhnum, 0xFFFF), Step::parse,
+         truncated},
+        {"more section headers than the file holds", patched16(good, kShnum, 0xFFFF), Step::parse,
+         truncated},
+        {"segment past the end of the file", with_segment({.data = words({1}), .filesz = 0x1000}),
          Step::parse, truncated},
-        {"more section headers than the file holds", patched16(good, kShnum, 0xFFFF),
-         Step::parse, truncated},
-        {"segment past the end of the file",
-         with_segment({.data = words({1}), .filesz = 0x1000}), Step::parse, truncated},
         {"segment offset that wraps",
          with_segment({.data = words({1}), .offset = 0xFFFFFFF0, .filesz = 0x20}), Step::parse,
          truncated},
@@ -192,11 +193,11 @@ std::vector<BadInput> bad_inputs() {
         {"name table past the end of the file", no_name_table, Step::parse, truncated},
         {"memsz below filesz", with_segment({.memsz = 4, .data = words({1, 2})}), Step::load,
          "ELF PT_LOAD memsz is smaller than filesz"},
-        {"no loadable segment", with_segment({.type = 0x700000A1, .data = words({1})}),
-         Step::load, "ELF contains no PT_LOAD segment"},
-        {"relocation section of 12 bytes", with_relocations(relocation(0, 2, 0, 0) +
-                                                                words({0}), 12),
-         Step::relocate, "Malformed PSP relocation section .rel.text"},
+        {"no loadable segment", with_segment({.type = 0x700000A1, .data = words({1})}), Step::load,
+         "ELF contains no PT_LOAD segment"},
+        {"relocation section of 12 bytes",
+         with_relocations(relocation(0, 2, 0, 0) + words({0}), 12), Step::relocate,
+         "Malformed PSP relocation section .rel.text"},
         {"relocation section past the end of the file",
          with_relocations(relocation(0, 2, 0, 0), 0x100000), Step::parse, truncated},
         {"relocation sections sharing their entries", shared_relocations(), Step::relocate,
@@ -212,8 +213,7 @@ std::vector<BadInput> bad_inputs() {
         {"import table length past its end",
          with_import(kBase + 0x68, 0x00010006, kBase + 0x70, kBase + 0x70), Step::imports,
          "Corrupt PSP import table length at 0x08804054"},
-        {"import table outside RAM",
-         with_import(0, 0, 0, 0, 0x0A000100, 0x0A000000), Step::imports,
+        {"import table outside RAM", with_import(0, 0, 0, 0, 0x0A000100, 0x0A000000), Step::imports,
          "Invalid PSP import stub table at 0x0A000000"},
         {"import NID table outside RAM",
          with_import(kBase + 0x68, 0x00040005, 0x09FFFFF8, kBase + 0x70), Step::imports,
@@ -238,17 +238,10 @@ std::vector<BadInput> bad_inputs() {
 void run_step(const BadInput& input, Bytes bytes, GuestMemory& memory) {
     const Elf32Image image = Elf32Image::from_bytes(std::move(bytes), "bad.bin");
     switch (input.step) {
-    case Step::parse:
-        break;
-    case Step::ram_size:
-        image.required_ram_size(kBase);
-        break;
-    case Step::load:
-        image.load_into(memory, kBase);
-        break;
-    case Step::relocate:
-        image.load_and_relocate(memory, kBase);
-        break;
+    case Step::parse: break;
+    case Step::ram_size: image.required_ram_size(kBase); break;
+    case Step::load: image.load_into(memory, kBase); break;
+    case Step::relocate: image.load_and_relocate(memory, kBase); break;
     case Step::imports: {
         image.load_and_relocate(memory, kBase);
         const auto info = image.find_module_info(memory, kBase);
@@ -258,12 +251,8 @@ void run_step(const BadInput& input, Bytes bytes, GuestMemory& memory) {
         image.scan_imports(memory, *info);
         break;
     }
-    case Step::segment_index:
-        image.segment_runtime_address(1, kBase);
-        break;
-    case Step::read_word:
-        image.read_word_at_vaddr(0x1000);
-        break;
+    case Step::segment_index: image.segment_runtime_address(1, kBase); break;
+    case Step::read_word: image.read_word_at_vaddr(0x1000); break;
     }
 }
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "runtime/loader/elf.h"
 #include "runtime/base/error.h"
+#include "runtime/loader/elf.h"
 #include "runtime/memory/memory.h"
 
 namespace {
@@ -67,22 +67,18 @@ void scrub(GuestMemory& memory, const Elf32Image& image) {
 void exercise(const Elf32Image& image, GuestMemory& memory) {
     try {
         image.load_and_relocate(memory, kBase);
-    } catch (const quorvex::Error&) {
-    }
+    } catch (const quorvex::Error&) {}
     try {
         image.relocation_sites(kBase);
-    } catch (const quorvex::Error&) {
-    }
+    } catch (const quorvex::Error&) {}
     try {
         if (const auto info = image.find_module_info(memory, kBase)) {
             image.scan_imports(memory, *info);
         }
-    } catch (const quorvex::Error&) {
-    }
+    } catch (const quorvex::Error&) {}
     try {
         image.read_word_at_vaddr(image.entry());
-    } catch (const quorvex::Error&) {
-    }
+    } catch (const quorvex::Error&) {}
 }
 
 }  // namespace
@@ -102,7 +98,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         GuestMemory& memory = ram_size == 0x4000000 ? *memory64 : *memory32;
         exercise(image, memory);
         scrub(memory, image);
-    } catch (const quorvex::Error&) {
-    }
+    } catch (const quorvex::Error&) {}
     return 0;
 }

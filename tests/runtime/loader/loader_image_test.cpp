@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/loader/elf.h"
 #include "runtime/base/error.h"
+#include "runtime/loader/elf.h"
 #include "runtime/memory/memory.h"
 #include "tests/runtime/loader/loader_fixtures/elf_builder.h"
 
@@ -27,8 +27,8 @@ ElfBuilder module_with(Bytes code, Bytes relocations, std::size_t extra_segments
     ElfBuilder b;
     b.segments.push_back({.vaddr = 0, .data = std::move(code)});
     for (std::size_t i = 0; i < extra_segments; ++i) {
-        b.segments.push_back({.vaddr = 0x1000 * static_cast<std::uint32_t>(i + 1),
-                              .data = words({0})});
+        b.segments.push_back(
+            {.vaddr = 0x1000 * static_cast<std::uint32_t>(i + 1), .data = words({0})});
     }
     b.sections.push_back({.name = ".rel.text", .type = kRelocationType, .data = relocations});
     return b;
@@ -55,8 +55,8 @@ TEST(LoaderImage, ParsesHeadersSectionNamesAndAddresses) {
     b.segments.push_back({.vaddr = 0, .paddr = 0, .memsz = 0x100, .data = words({1, 2, 3})});
     b.segments.push_back({.type = 0x700000A1, .vaddr = 0x200, .data = {}});
     b.sections.push_back({.name = ".text", .addr = 0x10, .data = words({0})});
-    b.sections.push_back({.name = ".bss", .type = 8, .addr = 0x80, .offset = 0x7FFFFFF0,
-                          .size = 0x1000});
+    b.sections.push_back(
+        {.name = ".bss", .type = 8, .addr = 0x80, .offset = 0x7FFFFFF0, .size = 0x1000});
     b.sections.push_back({.name = "unnamed", .name_offset = 0xFFFF});
     const Elf32Image image = image_of(b);
 
@@ -120,12 +120,12 @@ TEST(LoaderImage, RequiredRamSizeByImageEnd) {
         std::uint32_t memsz;
         std::uint32_t expected;  // 0: refused
     } cases[] = {
-        {0xFFA0, 0, 0x01800000, 0x4000000},           // ends at 0x0A004000
-        {0xFFA0, 0, 0x0A000000 - kBase, 0x2000000},   // ends exactly at 0x0A000000
-        {2, 0x89FFF000, 0x1000, 0x2000000},           // cached alias, masked to 29 bits
-        {2, 0x08000000, 0x04000000, 0x4000000},       // ends exactly at 0x0C000000
-        {2, 0x08000000, 0x04000001, 0},               // ends at 0x0C000001
-        {2, 0x1FFFFFFF, 0xFFFFFFFF, 0},               // no 32-bit wrap back into range
+        {0xFFA0, 0, 0x01800000, 0x4000000},          // ends at 0x0A004000
+        {0xFFA0, 0, 0x0A000000 - kBase, 0x2000000},  // ends exactly at 0x0A000000
+        {2, 0x89FFF000, 0x1000, 0x2000000},          // cached alias, masked to 29 bits
+        {2, 0x08000000, 0x04000000, 0x4000000},      // ends exactly at 0x0C000000
+        {2, 0x08000000, 0x04000001, 0},              // ends at 0x0C000001
+        {2, 0x1FFFFFFF, 0xFFFFFFFF, 0},              // no 32-bit wrap back into range
     };
     for (const Case& c : cases) {
         ElfBuilder b;
@@ -162,10 +162,9 @@ TEST(LoaderImage, ExecutableLoadsAtItsOwnAddressAndIsNeverRelocated) {
 
 TEST(LoaderImage, HiLoPairCarriesTheSignOfTheLowHalf) {
     // lui with 0x1234, then addiu with 0x8000 (negative): the address is 0x12338000 + A.
-    const Relocated r = relocate(
-        module_with(words({0x3C041234, 0x24848000}),
-                    relocation(0, 5, 0, 0) + relocation(4, 6, 0, 0)),
-        2);
+    const Relocated r = relocate(module_with(words({0x3C041234, 0x24848000}),
+                                             relocation(0, 5, 0, 0) + relocation(4, 6, 0, 0)),
+                                 2);
     EXPECT_EQ(r.words[0], 0x3C041AB4u);
     EXPECT_EQ(r.words[1], 0x2484C000u);
     EXPECT_EQ(r.stats, (RelocationStats{.total = 2, .mips_hi16 = 1, .mips_lo16 = 1}));
@@ -180,8 +179,7 @@ TEST(LoaderImage, OneWordPerTypeAndUnrelocatedOperands) {
                 relocation(4, 4, 0, 0) +   // jal 0x40
                 relocation(8, 5, 0, 0) +   // both HI16s pair with the first later LO16 (at 16),
                 relocation(12, 5, 0, 0) +  // not with the one at 20, which would carry
-                relocation(16, 6, 0, 0) +
-                relocation(20, 6, 0, 0) +
+                relocation(16, 6, 0, 0) + relocation(20, 6, 0, 0) +
                 relocation(24, 7, 0, 0) +  // GPREL16: not applied
                 relocation(0, 2, 0, 0)),   // the same word again
         7);
@@ -192,8 +190,12 @@ TEST(LoaderImage, OneWordPerTypeAndUnrelocatedOperands) {
     EXPECT_EQ(r.words[4], 0x24C63FF0u);
     EXPECT_EQ(r.words[5], 0x34A58000u);
     EXPECT_EQ(r.words[6], 0xAAAA0000u);
-    EXPECT_EQ(r.stats, (RelocationStats{.total = 8, .mips_32 = 2, .mips_26 = 1, .mips_hi16 = 2,
-                                        .mips_lo16 = 2, .unsupported = 1}));
+    EXPECT_EQ(r.stats, (RelocationStats{.total = 8,
+                                        .mips_32 = 2,
+                                        .mips_26 = 1,
+                                        .mips_hi16 = 2,
+                                        .mips_lo16 = 2,
+                                        .unsupported = 1}));
 }
 
 TEST(LoaderImage, EntriesThatCannotBeAppliedAreCountedAndLeftAlone) {
@@ -204,23 +206,45 @@ TEST(LoaderImage, EntriesThatCannotBeAppliedAreCountedAndLeftAlone) {
         std::uint32_t word0;
         std::uint32_t word1;
     } cases[] = {
-        {"HI16 as the last entry", relocation(0, 5, 0, 0), {.total = 1, .skipped = 1},
-         0x3C041234, 0x24848000},
+        {"HI16 as the last entry",
+         relocation(0, 5, 0, 0),
+         {.total = 1, .skipped = 1},
+         0x3C041234,
+         0x24848000},
         {"HI16 whose only LO16 has other segments",
          relocation(0, 5, 0, 0) + relocation(4, 6, 0, 1),
-         {.total = 2, .mips_lo16 = 1, .skipped = 1}, 0x3C041234, 0x2484D000},
+         {.total = 2, .mips_lo16 = 1, .skipped = 1},
+         0x3C041234,
+         0x2484D000},
         {"HI16 whose only LO16 has another top byte",
          relocation(0, 5, 0, 0) + relocation(4, 6, 0, 0, 0x80),
-         {.total = 2, .mips_lo16 = 1, .skipped = 1}, 0x3C041234, 0x2484C000},
-        {"HI16 whose LO16 comes first", relocation(4, 6, 0, 0) + relocation(0, 5, 0, 0),
-         {.total = 2, .mips_lo16 = 1, .skipped = 1}, 0x3C041234, 0x2484C000},
-        {"offset segment 200", relocation(0, 2, 200, 0), {.total = 1, .skipped = 1},
-         0x3C041234, 0x24848000},
-        {"value segment 200", relocation(0, 2, 0, 200), {.total = 1, .skipped = 1}, 0x3C041234,
+         {.total = 2, .mips_lo16 = 1, .skipped = 1},
+         0x3C041234,
+         0x2484C000},
+        {"HI16 whose LO16 comes first",
+         relocation(4, 6, 0, 0) + relocation(0, 5, 0, 0),
+         {.total = 2, .mips_lo16 = 1, .skipped = 1},
+         0x3C041234,
+         0x2484C000},
+        {"offset segment 200",
+         relocation(0, 2, 200, 0),
+         {.total = 1, .skipped = 1},
+         0x3C041234,
          0x24848000},
-        {"target past RAM", relocation(0x01800000, 2, 0, 0), {.total = 1, .skipped = 1},
-         0x3C041234, 0x24848000},
-        {"unaligned R_MIPS_26", relocation(1, 4, 0, 0), {.total = 1, .skipped = 1}, 0x3C041234,
+        {"value segment 200",
+         relocation(0, 2, 0, 200),
+         {.total = 1, .skipped = 1},
+         0x3C041234,
+         0x24848000},
+        {"target past RAM",
+         relocation(0x01800000, 2, 0, 0),
+         {.total = 1, .skipped = 1},
+         0x3C041234,
+         0x24848000},
+        {"unaligned R_MIPS_26",
+         relocation(1, 4, 0, 0),
+         {.total = 1, .skipped = 1},
+         0x3C041234,
          0x24848000},
     };
     for (const Case& c : cases) {
@@ -241,10 +265,10 @@ TEST(LoaderImage, UnalignedWordPointerIsRelocated) {
 }
 
 TEST(LoaderImage, RelocationSitesListEntriesWithBothSegments) {
-    const ElfBuilder b = module_with(
-        words({0, 0, 0}), relocation(0, 2, 0, 0) + relocation(4, 7, 1, 0) +
-                              relocation(8, 2, 0, 9) + relocation(0x10, 6, 0, 1),
-        1);
+    const ElfBuilder b = module_with(words({0, 0, 0}),
+                                     relocation(0, 2, 0, 0) + relocation(4, 7, 1, 0) +
+                                         relocation(8, 2, 0, 9) + relocation(0x10, 6, 0, 1),
+                                     1);
     const auto sites = image_of(b).relocation_sites(kBase);
     ASSERT_EQ(sites.size(), 3u);
     EXPECT_EQ(sites[0].address, kBase);
@@ -258,8 +282,8 @@ TEST(LoaderImage, RelocationSitesListEntriesWithBothSegments) {
 TEST(LoaderImage, ModuleInfoFromSectionOrFirstSegmentPhysicalAddress) {
     GuestMemory memory(0x2000000);
     {
-        const ElfBuilder b = module_with_info(module_info_record(0, 0), ".rodata.sceModuleInfo",
-                                              52);
+        const ElfBuilder b =
+            module_with_info(module_info_record(0, 0), ".rodata.sceModuleInfo", 52);
         const Elf32Image image = image_of(b);
         image.load_into(memory, kBase);
         const auto info = image.find_module_info(memory, kBase);
@@ -287,8 +311,7 @@ TEST(LoaderImage, ModuleInfoFromSectionOrFirstSegmentPhysicalAddress) {
         // 28 name bytes without a NUL are the whole name.
         Bytes record = module_info_record(0, 0);
         std::fill(record.begin() + 4, record.begin() + 32, 'n');
-        const Elf32Image image =
-            image_of(module_with_info(record, ".rodata.sceModuleInfo", 52));
+        const Elf32Image image = image_of(module_with_info(record, ".rodata.sceModuleInfo", 52));
         image.load_into(memory, kBase);
         EXPECT_EQ(image.find_module_info(memory, kBase)->name, std::string(28, 'n'));
     }
@@ -301,8 +324,8 @@ TEST(LoaderImage, ImportEntriesAdvanceByTheirLength) {
     constexpr std::uint32_t names = end, nids = names + 16, stubs = nids + 16;
     Bytes tables = module_info_record(kBase + e0, kBase + end);
     tables = tables + words({kBase + names, 0, 0x00010000, kBase + nids, kBase + stubs});
-    tables = tables + words({kBase + names + 4, 0, 0x00020007, kBase + nids + 4,
-                             kBase + stubs + 8, 0xEEEEEEEE, 0xEEEEEEEE});
+    tables = tables + words({kBase + names + 4, 0, 0x00020007, kBase + nids + 4, kBase + stubs + 8,
+                             0xEEEEEEEE, 0xEEEEEEEE});
     tables = tables + words({kBase + names + 8, 0, 0x00000005, kBase + nids, kBase + stubs});
     tables = tables + Bytes{'A', 0, 0, 0, 'B', 0, 0, 0, 'C', 0, 0, 0, 0, 0, 0, 0};
     tables = tables + words({0x11111111, 0x22222222, 0x33333333, 0});
@@ -335,8 +358,9 @@ TEST(Elf32Image, SymbolsAreReadWithNameValueSizeAndType) {
     const Bytes table = symbol(0, 0, 0, 0) + symbol(1, 0x08804000, 0x40, 0x12) +
                         symbol(6, 0x08900000, 4, 0x11) + symbol(0x1000, 1, 1, 0x12);
     b.sections.push_back({.name = ".symtab", .type = 2, .data = table, .link = 2});
-    b.sections.push_back({.name = ".strtab", .type = 3, .data = Bytes{0, 'm', 'a', 'i', 'n', 0,
-                                                                        'd', 'a', 't', 'a', 0}});
+    b.sections.push_back({.name = ".strtab",
+                          .type = 3,
+                          .data = Bytes{0, 'm', 'a', 'i', 'n', 0, 'd', 'a', 't', 'a', 0}});
     const Elf32Image image = image_of(b);
 
     // The unnamed entry and the one whose name lies beyond the string table are left out.

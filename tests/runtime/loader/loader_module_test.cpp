@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/loader/elf.h"
 #include "runtime/base/error.h"
+#include "runtime/loader/elf.h"
 #include "runtime/memory/memory.h"
 
 namespace {
@@ -60,7 +60,8 @@ std::uint32_t symbol_address(const std::string& name) {
 std::uint32_t nid_of(const std::string& name) {
     unsigned char digest[SHA_DIGEST_LENGTH];
     SHA1(reinterpret_cast<const unsigned char*>(name.data()), name.size(), digest);
-    return digest[0] | digest[1] << 8 | digest[2] << 16 | static_cast<std::uint32_t>(digest[3]) << 24;
+    return digest[0] | digest[1] << 8 | digest[2] << 16 |
+           static_cast<std::uint32_t>(digest[3]) << 24;
 }
 
 struct Declared {
@@ -95,8 +96,7 @@ TEST_F(LoaderModule, RelocatedModuleMatchesTheFixedBuildByteForByte) {
     const quorvex::RelocationStats stats = module.load_and_relocate(from_module, kBase);
     // The fixed build ignores the base and is not relocated.
     EXPECT_EQ(fixed.load_and_relocate(from_fixed, 0x08A00000), quorvex::RelocationStats{});
-    ASSERT_TRUE(from_module.bytes() == from_fixed.bytes())
-        << "guest RAM differs after relocation";
+    ASSERT_TRUE(from_module.bytes() == from_fixed.bytes()) << "guest RAM differs after relocation";
     EXPECT_EQ(module.runtime_entry(kBase), fixed.runtime_entry(0));
     EXPECT_EQ(module.runtime_entry(kBase), symbol_address("_start"));
 

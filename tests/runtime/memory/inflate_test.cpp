@@ -66,9 +66,7 @@ GuestMemory& memory() {
     return m;
 }
 
-void place(std::uint32_t address, const Bytes& bytes) {
-    memory().copy_in(address, bytes);
-}
+void place(std::uint32_t address, const Bytes& bytes) { memory().copy_in(address, bytes); }
 
 Bytes guest_bytes(std::uint32_t address, std::uint32_t size) {
     Bytes out(size);
@@ -93,7 +91,8 @@ TEST(InflateZlib, EveryFixtureDecodesWholeWithItsExactLength) {
         fill_destination(kDestination, size + 64);
         // Exactly the size, and a larger capacity, give the same result.
         for (std::uint32_t capacity : {size, size + 64}) {
-            const RawDeflateResult r = inflate_raw_deflate(memory(), kDestination, capacity, kSource);
+            const RawDeflateResult r =
+                inflate_raw_deflate(memory(), kDestination, capacity, kSource);
             EXPECT_EQ(r.status, kInflateDone);
             EXPECT_EQ(r.produced, size);
             EXPECT_EQ(r.consumed, f.stream.size());
@@ -142,7 +141,8 @@ TEST(InflateZlib, ShortDestinationsStopAtTheLimit) {
         place(kSource, f.stream);
         for (std::uint32_t capacity : {0u, 1u, 99u, size / 3, size - 1}) {
             fill_destination(kDestination, size);
-            const RawDeflateResult r = inflate_raw_deflate(memory(), kDestination, capacity, kSource);
+            const RawDeflateResult r =
+                inflate_raw_deflate(memory(), kDestination, capacity, kSource);
             EXPECT_EQ(r.status, kInflateOutputFull) << "capacity " << capacity;
             EXPECT_LE(r.produced, capacity);
             EXPECT_LE(r.consumed, f.stream.size());
@@ -199,10 +199,14 @@ public:
 
     // Fixed-Huffman symbols.
     void fixed_litlen(unsigned symbol) {
-        if (symbol < 144) code(0x30 + symbol, 8);
-        else if (symbol < 256) code(0x190 + symbol - 144, 9);
-        else if (symbol < 280) code(symbol - 256, 7);
-        else code(0xC0 + symbol - 280, 8);
+        if (symbol < 144)
+            code(0x30 + symbol, 8);
+        else if (symbol < 256)
+            code(0x190 + symbol - 144, 9);
+        else if (symbol < 280)
+            code(symbol - 256, 7);
+        else
+            code(0xC0 + symbol - 280, 8);
     }
     void fixed_distance(unsigned symbol) { code(symbol, 5); }
 
@@ -327,18 +331,16 @@ std::vector<EdgeCase> edge_cases() {
          "ab\xFF"},
         {"literals past capacity", fixed_block({'a', 'b', 'c'}), 2, kInflateOutputFull, 2, none,
          "ab"},
-        {"match reaching before the output", literal_then_match(1), 100, kInflateBadInput, 1,
-         none, "a"},
+        {"match reaching before the output", literal_then_match(1), 100, kInflateBadInput, 1, none,
+         "a"},
         {"match at distance 1 repeats", literal_then_match(0), 100, kInflateDone, 4, none, "aaaa"},
         {"match longer than the room left", literal_then_match(0), 3, kInflateOutputFull, 1, none,
          "a"},
-        {"literal/length symbol 286", fixed_block({'a', 286}), 100, kInflateBadInput, 1, none,
-         "a"},
+        {"literal/length symbol 286", fixed_block({'a', 286}), 100, kInflateBadInput, 1, none, "a"},
         {"distance symbol 30", literal_then_match(30), 100, kInflateBadInput, 1, none, "a"},
         {"incomplete literal/length code", incomplete_dynamic(true), 100, kInflateDone, 2, none,
          "AA"},
-        {"no code for end of block", incomplete_dynamic(false), 100, kInflateBadInput, 0, none,
-         ""},
+        {"no code for end of block", incomplete_dynamic(false), 100, kInflateBadInput, 0, none, ""},
     };
 
     {  // A non-final stored block followed by the final empty fixed block.
@@ -370,28 +372,28 @@ std::vector<EdgeCase> edge_cases() {
         w.bits(0, 5);
         w.bits(15, 4);
         for (int i = 0; i < 19; ++i) w.bits(1, 3);
-        cases.push_back({"over-subscribed code-length code", w.done(), 100, kInflateBadInput, 0,
-                         none, ""});
+        cases.push_back(
+            {"over-subscribed code-length code", w.done(), 100, kInflateBadInput, 0, none, ""});
     }
     {
         BitWriter w;
         dynamic_header(w, true, 257, 1, {{16, 0}});
-        cases.push_back({"repeat with no previous length", w.done(), 100, kInflateBadInput, 0,
-                         none, ""});
+        cases.push_back(
+            {"repeat with no previous length", w.done(), 100, kInflateBadInput, 0, none, ""});
     }
     {  // 258 lengths declared; 18 with 138 zeros twice overruns them.
         BitWriter w;
         dynamic_header(w, true, 257, 1, {{18, 127}, {18, 127}});
-        cases.push_back({"repeat past the declared codes", w.done(), 100, kInflateBadInput, 0,
-                         none, ""});
+        cases.push_back(
+            {"repeat past the declared codes", w.done(), 100, kInflateBadInput, 0, none, ""});
     }
     {  // Three literal codes of length 1: over-subscribed literal/length set.
         std::vector<unsigned> lengths(258, 0);
         lengths['a'] = lengths['b'] = lengths[256] = 1;
         BitWriter w;
         dynamic_header(w, true, 257, 1, plain_lengths(lengths));
-        cases.push_back({"over-subscribed literal/length code", w.done(), 100, kInflateBadInput,
-                         0, none, ""});
+        cases.push_back(
+            {"over-subscribed literal/length code", w.done(), 100, kInflateBadInput, 0, none, ""});
     }
     {  // A literal and a match of 258 at distance 1: 259 copies.
         BitWriter w;
@@ -429,9 +431,11 @@ TEST(InflateRules, EdgeCases) {
             EXPECT_EQ(r.consumed, c.consumed);
         }
         EXPECT_LE(r.consumed, c.stream.size());
-        const Bytes written = guest_bytes(kDestination, static_cast<std::uint32_t>(c.output.size()));
+        const Bytes written =
+            guest_bytes(kDestination, static_cast<std::uint32_t>(c.output.size()));
         EXPECT_EQ(std::string(written.begin(), written.end()), c.output);
-        EXPECT_EQ(memory().load8(kDestination + static_cast<std::uint32_t>(c.output.size())), kFill);
+        EXPECT_EQ(memory().load8(kDestination + static_cast<std::uint32_t>(c.output.size())),
+                  kFill);
     }
 }
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "hle/guest_system.h"
 #include "overlay_game.h"
 #include "runtime/cpu/interpreter.h"
-#include "hle/guest_system.h"
 #include "runtime/loader/elf.h"
 #include "runtime/overlays/overlay_support.h"
 #include "runtime/runtime.h"
@@ -70,9 +70,7 @@ void icache_invalidate(CorpusRuntime& corpus, AllegrexContext& context) {
     context.pc = context.gpr[AllegrexContext::kRa];
 }
 
-void guest_exit(CorpusRuntime& corpus, AllegrexContext&) {
-    static_cast<Runtime&>(corpus).stop("");
-}
+void guest_exit(CorpusRuntime& corpus, AllegrexContext&) { static_cast<Runtime&>(corpus).stop(""); }
 
 TEST(OverlayGame, InstallsOnDemandThenReplacesAndInterpretsTheNextOverlay) {
     std::filesystem::remove_all(OVERLAY_DUMP_DIR);
@@ -124,9 +122,9 @@ TEST(OverlayGame, InstallsOnDemandThenReplacesAndInterpretsTheNextOverlay) {
 
     const std::filesystem::path folder =
         std::filesystem::canonical("/proc/self/exe").parent_path() / "overlays";
-    EXPECT_NE(out.find("Overlay corpora: 1 from " + folder.string() +
-                       " (indexed; loaded on demand)\n"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find("Overlay corpora: 1 from " + folder.string() + " (indexed; loaded on demand)\n"),
+        std::string::npos)
         << out;
     EXPECT_EQ(count_of(out, "[overlay] loading ovl09A5F300_sum_task_"), 1u) << out;
     EXPECT_EQ(count_of(out, "[overlay] installed sum_task (0 KiB) at 0x09A5F300\n"), 1u) << out;
@@ -136,8 +134,10 @@ TEST(OverlayGame, InstallsOnDemandThenReplacesAndInterpretsTheNextOverlay) {
         << err;
 
     const std::string dump = std::string(OVERLAY_DUMP_DIR) + "/overlay_09A5F300.bin";
-    EXPECT_NE(out.find("[overlay] dumped 0 KiB to " + dump + "\n[overlay] recompile it with: "
-                       "tools/add_overlay <build_dir> " + dump + " 0x09A5F300\n"),
+    EXPECT_NE(out.find("[overlay] dumped 0 KiB to " + dump +
+                       "\n[overlay] recompile it with: "
+                       "tools/add_overlay <build_dir> " +
+                       dump + " 0x09A5F300\n"),
               std::string::npos)
         << out;
     EXPECT_EQ(read_file(dump), read_file(OTHER_TASK_IMAGE));

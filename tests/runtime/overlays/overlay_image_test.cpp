@@ -25,10 +25,10 @@ TEST(OverlayFileNames, ParseOnlyTheSchemeAndKeepAddressAndHash) {
         {"libovl09a5f300_x_0123456789abcdef.so", {{0x09A5F300, 0x0123456789ABCDEF}}},
         {"ovl09D63100_stage_001_FEDCBA9876543210.dylib", {{0x09D63100, 0xFEDCBA9876543210}}},
         {"ovl09D63100_a_FEDCBA9876543210.txt", {{0x09D63100, 0xFEDCBA9876543210}}},  // any suffix
-        {"ovl09D63100__FEDCBA9876543210.so", std::nullopt},  // empty module name
-        {"ovl09D63100_a_FEDCBA987654321.so", std::nullopt},  // 15 hash digits
+        {"ovl09D63100__FEDCBA9876543210.so", std::nullopt},    // empty module name
+        {"ovl09D63100_a_FEDCBA987654321.so", std::nullopt},    // 15 hash digits
         {"ovl09D63100_a_FEDCBA98765432100.so", std::nullopt},  // 17 hash digits
-        {"ovl09D6310G_a_FEDCBA9876543210.so", std::nullopt},  // not hex
+        {"ovl09D6310G_a_FEDCBA9876543210.so", std::nullopt},   // not hex
         {"ovl09D63100_a_FEDCBA987654321X.so", std::nullopt},
         {"ovl09D63100xa_FEDCBA9876543210.so", std::nullopt},  // no "_" after the address
         {"ovl9D63100_ab_FEDCBA9876543210.so", std::nullopt},  // 7 address digits
@@ -72,7 +72,8 @@ protected:
         memory.store32(kSlot + 12, hashed);
         memory.store32(kSlot + 16, tail);
         for (std::size_t i = 0; i < name.size(); ++i)
-            memory.store8(kSlot + 32 + static_cast<std::uint32_t>(i), static_cast<std::uint8_t>(name[i]));
+            memory.store8(kSlot + 32 + static_cast<std::uint32_t>(i),
+                          static_cast<std::uint8_t>(name[i]));
     }
     quorvex::GuestMemory memory{0x2000000};
 };
@@ -123,7 +124,8 @@ TEST_F(OverlayHeaders, RangesOutsideOneRegionAreHashedByteByByte) {
     // The VRAM window mirrors its 2 MiB: a range across a mirror boundary is no single block of
     // backing bytes, yet every byte is mapped.
     const std::uint32_t across = 0x041FFFE0;
-    for (std::uint32_t i = 0; i < 64; ++i) memory.store8(across + i, static_cast<std::uint8_t>(i * 7));
+    for (std::uint32_t i = 0; i < 64; ++i)
+        memory.store8(across + i, static_cast<std::uint8_t>(i * 7));
     std::array<std::uint8_t, 64> bytes{};
     varnel::read_guest_bytes(memory, across, bytes);
     EXPECT_EQ(varnel::overlay_header_hash(memory, across), varnel::fnv1a64(bytes));

@@ -51,7 +51,8 @@ std::size_t count_of(const std::string& text, const std::string& part) {
 
 fs::path sum_task_library() {
     for (const fs::directory_entry& entry : fs::directory_iterator(SUM_TASK_LIBRARY_DIR)) {
-        if (entry.path().filename().string().starts_with("ovl09A5F300_sum_task_")) return entry.path();
+        if (entry.path().filename().string().starts_with("ovl09A5F300_sum_task_"))
+            return entry.path();
     }
     return {};
 }
@@ -130,12 +131,15 @@ protected:
         for (const auto& [name, value] : environment)
             folder_given |= std::string(name) == "SKRQ_OVERLAY_DIR" && value != nullptr;
         if (!folder_given) environment.emplace_back("SKRQ_OVERLAY_DIR", folder_text(folder));
-        return run_isolated(environment, [&] {
-            varnel::GuestSystem system(0x2000000);
-            Runtime& runtime = system.runtime();
-            varnel::install_overlay_support(runtime);
-            body(runtime);
-        }, scratch);
+        return run_isolated(
+            environment,
+            [&] {
+                varnel::GuestSystem system(0x2000000);
+                Runtime& runtime = system.runtime();
+                varnel::install_overlay_support(runtime);
+                body(runtime);
+            },
+            scratch);
     }
     const char* folder_text(const std::string& folder) {
         kept.push_back(folder);
@@ -171,8 +175,8 @@ TEST_F(OverlaySupport, ScanRefusesEachBadLibraryWithItsMessageAndIgnoresOtherSuf
         EXPECT_NE(child.err.find("[overlay] old_record.so was built for a different host\n"),
                   std::string::npos)
             << child.err;
-        EXPECT_TRUE(std::regex_search(child.err,
-                                      std::regex(R"(\[overlay\] cannot load broken\.so: error \d+)")))
+        EXPECT_TRUE(std::regex_search(
+            child.err, std::regex(R"(\[overlay\] cannot load broken\.so: error \d+)")))
             << child.err;
         EXPECT_EQ(count_of(child.err, "\n"), 3u) << child.err;
     }
@@ -185,8 +189,8 @@ TEST_F(OverlaySupport, OnlyExactlyOneMakesLoadingEager) {
         const char* value;
         bool eager;
     };
-    for (const Case c : {Case{"1", true}, Case{"true", false}, Case{"01", false},
-                         Case{"", false}, Case{"1 ", false}, Case{nullptr, false}}) {
+    for (const Case c : {Case{"1", true}, Case{"true", false}, Case{"01", false}, Case{"", false},
+                         Case{"1 ", false}, Case{nullptr, false}}) {
         const ChildRun child = run({{"SKRQ_OVERLAY_EAGER_LOAD", c.value}}, [&](Runtime& runtime) {
             place_image(runtime, kFirstSlot, image);
             say("installed", varnel::try_install_overlay(runtime, kFirstSlot + 64));
@@ -280,12 +284,13 @@ TEST_F(OverlaySupport, RevalidationKeepsUnchangedOverlaysAndDropsReplacedOnes) {
         say("back", varnel::on_missing_function(runtime, runtime.cpu(), entry));
     });
     EXPECT_EQ(child.out.substr(child.out.find('\n') + 1),
-              "[overlay] loading " + library.filename().string() + "\n"
-              "[overlay] installed sum_task (0 KiB) at 0x09A5F300\ninstalled=1\nagain=0\n"
-              "kept=1\ntail=1\n"
-              "[overlay] sum_task was replaced in 0x09A5F300\n"
-              "unsupported=0\ndropped=1\n"
-              "[overlay] installed sum_task (0 KiB) at 0x09A5F300\nback=1\n");
+              "[overlay] loading " + library.filename().string() +
+                  "\n"
+                  "[overlay] installed sum_task (0 KiB) at 0x09A5F300\ninstalled=1\nagain=0\n"
+                  "kept=1\ntail=1\n"
+                  "[overlay] sum_task was replaced in 0x09A5F300\n"
+                  "unsupported=0\ndropped=1\n"
+                  "[overlay] installed sum_task (0 KiB) at 0x09A5F300\nback=1\n");
     EXPECT_EQ(child.err,
               "[overlay] no recompiled corpus for Sum_task loaded at 0x09A5F300\n"
               "[overlay] set SKRQ_DUMP_OVERLAYS=<dir> to dump the loaded overlay for "
@@ -301,9 +306,12 @@ TEST_F(OverlaySupport, EveryMatchingLibraryLoadsAndTheFirstIsInstalled) {
         say("installed", varnel::try_install_overlay(runtime, kFirstSlot + 64));
     });
     EXPECT_EQ(child.out.substr(child.out.find('\n') + 1),
-              "[overlay] loading lib" + library.filename().string() + "\n"
-              "[overlay] loading " + library.filename().string() + "\n"
-              "[overlay] installed sum_task (0 KiB) at 0x09A5F300\ninstalled=1\n");
+              "[overlay] loading lib" + library.filename().string() +
+                  "\n"
+                  "[overlay] loading " +
+                  library.filename().string() +
+                  "\n"
+                  "[overlay] installed sum_task (0 KiB) at 0x09A5F300\ninstalled=1\n");
 }
 
 bool g_code_miss_answer = false;
@@ -361,10 +369,11 @@ TEST_F(OverlaySupport, DumpsAreClampedToTheSlotAndToMappedMemory) {
     EXPECT_EQ(fs::file_size(dumps / "overlay_09A5F300.bin"), 0x100u);
     EXPECT_EQ(fs::file_size(dumps / "overlay_09FFFF80.bin"), 0x80u);
     EXPECT_EQ(child.err, "[overlay] slot 0x09D63100 is empty\n");
-    EXPECT_NE(child.out.find("[overlay] dumped 0 KiB to " + (dumps / "overlay_09D65500.bin").string() +
-                             "\n[overlay] recompile it with: tools/add_overlay <build_dir> " +
-                             (dumps / "overlay_09D65500.bin").string() + " 0x09D65500\n"),
-              std::string::npos)
+    EXPECT_NE(
+        child.out.find("[overlay] dumped 0 KiB to " + (dumps / "overlay_09D65500.bin").string() +
+                       "\n[overlay] recompile it with: tools/add_overlay <build_dir> " +
+                       (dumps / "overlay_09D65500.bin").string() + " 0x09D65500\n"),
+        std::string::npos)
         << child.out;
 }
 
@@ -379,7 +388,8 @@ TEST_F(OverlaySupport, ADumpThatCannotBeWrittenIsReportedAndTheMissGoesOn) {
     EXPECT_EQ(child.status, 0);
     EXPECT_EQ(child.err,
               "[overlay] no recompiled corpus for the overlay loaded at 0x09D65500\n"
-              "[overlay] Cannot write overlay dump: " + blocked + "/overlay_09D65500.bin\n");
+              "[overlay] Cannot write overlay dump: " +
+                  blocked + "/overlay_09D65500.bin\n");
     EXPECT_NE(child.out.find("installed=0\nagain=0\n"), std::string::npos) << child.out;
 }
 

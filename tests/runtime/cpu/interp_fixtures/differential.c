@@ -40,9 +40,7 @@ u32 df_arith(u32 a, u32 b, u32 c, u32 d) {
     return r + (u32)((s32)c >> 3) * 5u;
 }
 
-u64 df_multiply(u32 a, u32 b, u32 c, u32 d) {
-    return (u64)((s64)(s32)a * (s32)b) + (u64)c * d;
-}
+u64 df_multiply(u32 a, u32 b, u32 c, u32 d) { return (u64)((s64)(s32)a * (s32)b) + (u64)c * d; }
 
 u32 df_divide(u32 a, u32 b, u32 c, u32 d) {
     s32 x = (s32)a, y = (s32)b;
@@ -55,8 +53,8 @@ u32 df_divide(u32 a, u32 b, u32 c, u32 d) {
 u32 df_shift(u32 a, u32 b, u32 c, u32 d) {
     u32 s = b & 31u;
     u32 rotated = s ? (a << s) | (a >> (32u - s)) : a;
-    return (a << s) ^ (a >> s) ^ (u32)((s32)a >> s) ^ (a << 7) ^ (a >> 13) ^
-           (u32)((s32)c >> 19) ^ rotated ^ (d << (c & 7u));
+    return (a << s) ^ (a >> s) ^ (u32)((s32)a >> s) ^ (a << 7) ^ (a >> 13) ^ (u32)((s32)c >> 19) ^
+           rotated ^ (d << (c & 7u));
 }
 
 u64 df_shift64(u32 a, u32 b, u32 c, u32 d) {
@@ -66,18 +64,21 @@ u64 df_shift64(u32 a, u32 b, u32 c, u32 d) {
 }
 
 /* Loops that the compiler turns into branch-likely instructions. */
-static const s32 sorted_table[32] = {
-    -900, -512, -77, -3, 0, 1, 2, 5, 8, 13, 21, 34, 55, 89, 144, 233,
-    377, 610, 987, 1597, 2584, 4181, 6765, 10946, 17711, 28657, 46368, 75025, 121393,
-    196418, 317811, 514229};
+static const s32 sorted_table[32] = {-900,  -512,  -77,   -3,    0,      1,      2,      5,
+                                     8,     13,    21,    34,    55,     89,     144,    233,
+                                     377,   610,   987,   1597,  2584,   4181,   6765,   10946,
+                                     17711, 28657, 46368, 75025, 121393, 196418, 317811, 514229};
 
 u32 df_search(u32 key, u32 n, u32 c, u32 d) {
     s32 lo = 0, hi = (s32)(n & 31u);
     while (lo <= hi) {
         s32 mid = (lo + hi) >> 1;
-        if (sorted_table[mid] < (s32)key) lo = mid + 1;
-        else if (sorted_table[mid] > (s32)key) hi = mid - 1;
-        else return (u32)mid;
+        if (sorted_table[mid] < (s32)key)
+            lo = mid + 1;
+        else if (sorted_table[mid] > (s32)key)
+            hi = mid - 1;
+        else
+            return (u32)mid;
     }
     return (u32)-1 ^ c ^ d;
 }
@@ -135,7 +136,7 @@ u32 df_packed(u32 a, u32 b, u32 c, u32 d) {
     struct Packed* p = packed_at(d);
     packed_store(p, a, b, c);
     u32 r = packed_load(p);
-    const struct Packed* q = packed_at(d + 5u);  /* overlaps the record just written */
+    const struct Packed* q = packed_at(d + 5u); /* overlaps the record just written */
     return r ^ (packed_load(q) << 1) ^ packed_buffer[(d & 15u) + 2u];
 }
 
@@ -152,16 +153,16 @@ u32 df_float_arith(u32 a, u32 b, u32 c, u32 d) {
 u32 df_float_compare(u32 a, u32 b, u32 c, u32 d) {
     float x = as_float(a), y = as_float(b);
     u32 r = (u32)(x < y) | ((u32)(x <= y) << 1) | ((u32)(x == y) << 2) | ((u32)(x > y) << 3) |
-            ((u32)(x >= y) << 4) | ((u32)!(x < y) << 5) | ((u32)(x != x) << 6);
+            ((u32)(x >= y) << 4) | ((u32) !(x < y) << 5) | ((u32)(x != x) << 6);
     return r | ((c ^ d) << 8);
 }
 
 u32 df_float_convert(u32 a, u32 b, u32 c, u32 d) {
     float x = as_float(a);
-    s32 t = (s32)x;                       /* trunc.w.s */
-    float back = (float)(s32)b;           /* cvt.s.w */
-    float from_unsigned = (float)c;       /* cvt.s.w with the high-bit fix-up */
-    u32 to_unsigned = (u32)as_float(d);   /* the compiler's unsigned sequence */
+    s32 t = (s32)x;                     /* trunc.w.s */
+    float back = (float)(s32)b;         /* cvt.s.w */
+    float from_unsigned = (float)c;     /* cvt.s.w with the high-bit fix-up */
+    u32 to_unsigned = (u32)as_float(d); /* the compiler's unsigned sequence */
     return (u32)t * 3u ^ as_bits(back) ^ (as_bits(from_unsigned) << 1) ^ to_unsigned;
 }
 

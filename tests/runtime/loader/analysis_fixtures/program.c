@@ -39,7 +39,7 @@ static int thrice(int x) { return 3 * x; }
 
 unary_fn choose(int which) { return which ? twice : thrice; }
 
-int fold(const int *values, int count, int (*step)(int, int), int start) {
+int fold(const int* values, int count, int (*step)(int, int), int start) {
     for (int i = 0; i < count; ++i) start = step(start, values[i]);
     return start;
 }
@@ -63,7 +63,7 @@ int classify(int c) {
 /* Would end in a tail call. */
 int forward(int x) { return classify(x + 1); }
 
-static int checksum(const char *text) {
+static int checksum(const char* text) {
     int sum = 0;
     while (*text) sum = sum * 31 + *text++;
     return sum;
@@ -71,7 +71,7 @@ static int checksum(const char *text) {
 
 float scale(float value, float by) { return value * by + 0.5f; }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     static const int values[] = {4, 8, 15, 16, 23, 42};
     int total = apply_all(argc);
     total += choose(argc & 1)(argc);

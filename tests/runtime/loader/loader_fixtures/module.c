@@ -13,13 +13,13 @@ IMPORT(SysMemUserForUser, sceKernelMaxFreeMemSize, 0xA291F107);
 int sceKernelDelayThread(unsigned int microseconds);
 int sceKernelExitThread(int status);
 unsigned int sceKernelMaxFreeMemSize(void);
-int fixture_read_file(const char *path, char *buffer, int length);
+int fixture_read_file(const char* path, char* buffer, int length);
 
 /* Large enough that addresses inside it have low halves of 0x8000 and more. */
 static char buffer[0x12000];
 static int counters[4] = {1, 2, 3, 4};
-int *const counter_pointers[] = {&counters[0], &counters[3]};
-char *const buffer_pointers[] = {&buffer[0x8000], &buffer[0x11FFC]};
+int* const counter_pointers[] = {&counters[0], &counters[3]};
+char* const buffer_pointers[] = {&buffer[0x8000], &buffer[0x11FFC]};
 
 static int twice(int x) { return 2 * x; }
 static int negate(int x) { return -x; }
@@ -37,7 +37,7 @@ __attribute__((noinline)) int pick(int which, int x) {
     }
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     buffer[0x8123] = (char)argc;
     buffer[0x11FFF] = 1;
     int total = pick(argc, *counter_pointers[argc & 1]) + operations[argc & 1](argc);

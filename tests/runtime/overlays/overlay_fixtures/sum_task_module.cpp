@@ -2,8 +2,8 @@
 // way the translator lowers it: every word is a block, blocks fall through in address order.
 
 #include "overlay/module.h"
-#include "runtime/cpu/fpu.h"
 #include "overlay_identity.h"
+#include "runtime/cpu/fpu.h"
 
 namespace {
 
@@ -67,8 +67,9 @@ void SumTask::unit<0>(quorvex::CorpusRuntime& runtime, quorvex::AllegrexContext&
             quorvex::set_fpu_reg(context, 0, quorvex::fpu_cvt_s_w(context.fpr[0]));
             [[fallthrough]];
         case 28:  // add.s f0, f0, f0
-            quorvex::set_fpu_reg(context, 0, quorvex::fpu_add_s(quorvex::fpu_reg(context, 0),
-                                                                quorvex::fpu_reg(context, 0)));
+            quorvex::set_fpu_reg(
+                context, 0,
+                quorvex::fpu_add_s(quorvex::fpu_reg(context, 0), quorvex::fpu_reg(context, 0)));
             [[fallthrough]];
         case 29:  // swc1 f0, 4(a2)
             memory.aot_store32(r[a2] + 4, context.fpr[0]);
@@ -77,7 +78,8 @@ void SumTask::unit<0>(quorvex::CorpusRuntime& runtime, quorvex::AllegrexContext&
             if (unit.jump_register(r[ra])) continue;
             return;
         }
-        case 31: case 32:  // nop (the delay slot, then the tail)
+        case 31:
+        case 32:  // nop (the delay slot, then the tail)
             unit.leave_window();
             return;
         default: {  // the overlay header: data, never run by the game
