@@ -364,32 +364,24 @@ struct BranchOutcome {
     }
 }
 
-// Addresses the host said have no translated code, remembered for one run (the host's code does
-// not change while the interpreter runs), so that the per-instruction question is a load and a
-// compare. Direct-mapped by word; each entry starts with an address of another entry's set.
-constexpr std::uint32_t kNoCodeEntries = 128;
-using NoCodeTags = std::array<std::uint32_t, kNoCodeEntries>;
-
-constexpr NoCodeTags make_empty_no_code_tags() {
-    NoCodeTags empty{};
-    for (std::uint32_t i = 0; i < kNoCodeEntries; ++i) empty[i] = (i ^ 1u) << 2;
-    return empty;
-}
-constexpr NoCodeTags kEmptyNoCodeTags = make_empty_no_code_tags();
-
+// The host's answer for pc, remembered for the rest of the run in the state's table.
 class NoCodeCache {
 public:
+    explicit NoCodeCache(InterpreterState& state) : state(state), run(state.begin_no_code_run()) {}
+
     bool has_translated_code(const ExecutionHost& host, std::uint32_t pc) {
-        std::uint32_t& tag = tags[(pc >> 2) % kNoCodeEntries];
-        if (tag == pc) [[likely]]
+        std::uint64_t& tag = state.no_code_tag(pc);
+        const std::uint64_t key = run | pc;
+        if (tag == key) [[likely]]
             return false;
         if (host.has_translated_code(host.user, pc)) return true;
-        tag = pc;
+        tag = key;
         return false;
     }
 
 private:
-    NoCodeTags tags = kEmptyNoCodeTags;
+    InterpreterState& state;
+    std::uint64_t run;
 };
 
 InterpreterExit exit_after_failure(const ExecutionHost& host) {
@@ -410,7 +402,7 @@ InterpreterExit interpret_allegrex(const ExecutionHost& host, AllegrexContext& c
     std::uint64_t* entry_count = state.note_entry(pc);
     const std::uint64_t limit = budget != 0 ? budget : state.instruction_budget();
     const bool watching = state.watching();
-    NoCodeCache no_code;
+    NoCodeCache no_code(state);
     std::uint64_t n = 0;
     InterpreterExit exit;
 

@@ -3,6 +3,7 @@
 // statistics with the entry map, the watch hits and the fallback switch. Each runtime owns one,
 // so that runtimes built one after the other share nothing. Main thread only.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -102,6 +103,22 @@ public:
     void report_watch_hit(const AllegrexContext& context, const GuestMemory& memory,
                           std::uint32_t pc);
 
+    // Addresses the host said have no translated code, remembered for one run of the
+    // interpreter (the host's code does not change while it runs), so that the per-instruction
+    // question is a load and a compare. Direct-mapped by word; an entry holds the run's number
+    // in its high half, so a new run starts empty without clearing the table.
+    static constexpr std::uint32_t kNoCodeEntries = 128;
+    std::uint64_t begin_no_code_run() noexcept {
+        if (++no_code_run == 0) {  // wrapped: old entries could match again
+            no_code_tags.fill(0);
+            no_code_run = 1;
+        }
+        return std::uint64_t{no_code_run} << 32;
+    }
+    std::uint64_t& no_code_tag(std::uint32_t pc) noexcept {
+        return no_code_tags[(pc >> 2) % kNoCodeEntries];
+    }
+
 private:
     struct ProcessDefault {};
     explicit InterpreterState(ProcessDefault);
@@ -109,6 +126,8 @@ private:
     interpreter_detail::Settings loaded;
     interpreter_detail::Stats counted;
     bool registered = false;
+    std::uint32_t no_code_run = 0;
+    std::array<std::uint64_t, kNoCodeEntries> no_code_tags{};
 };
 
 }  // namespace quorvex
