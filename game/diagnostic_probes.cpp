@@ -25,22 +25,7 @@ using quorvex::runtime_thread_name;
 using quorvex::runtime_thread_switch_generation;
 using quorvex::runtime_thread_uid;
 
-enum : unsigned {
-    kV0 = 2,
-    kA0 = 4,
-    kA1 = 5,
-    kA2 = 6,
-    kA3 = 7,
-    kT0 = 8,
-    kT1 = 9,
-    kS0 = 16,
-    kS1 = 17,
-    kS2 = 18,
-    kS3 = 19,
-    kGp = 28,
-    kSp = 29,
-    kRa = 31,
-};
+using C = quorvex::AllegrexContext;
 
 // The game's own addresses that the probes know.
 constexpr std::uint32_t kDefaultWorldStreamManager = 0x08E91200;
@@ -227,35 +212,35 @@ void heap_probe(Probe& p) {
 void request_alloc_probe(Probe& p, std::uint32_t pc) {
     std::uint32_t manager = 0;
     if (pc == 0x089390AC || pc == 0x08939114) {
-        const std::uint32_t slot = p.reg(kGp) + kGpRequestManager;
+        const std::uint32_t slot = p.reg(C::kGp) + kGpRequestManager;
         manager = p.mapped(slot, 4) ? p.w(slot) : 0;
     } else if (pc == 0x08939590 || pc == 0x089397CC) {
-        manager = p.reg(kA0);
+        manager = p.reg(C::kA0);
     } else if (pc == 0x089395D4 || pc == 0x0893961C || pc == 0x089396D8) {
-        manager = p.reg(kS0);
+        manager = p.reg(C::kS0);
     }
     std::uint32_t request = 0;
     if (pc == 0x08939114 || pc == 0x08956258)
-        request = p.reg(kV0);
+        request = p.reg(C::kV0);
     else if (pc == 0x089396D8)
-        request = p.reg(kS2);
+        request = p.reg(C::kS2);
     else if (pc == 0x089397CC)
-        request = p.reg(kA1);
+        request = p.reg(C::kA1);
 
     Line line("[reqalloc] pc=" + hex32(pc) + " uid=" + std::to_string(runtime_thread_uid()) +
               " gen=" + dec(runtime_thread_switch_generation()));
-    line.regs(p.context(), {{" v0=", kV0},
-                            {" a0=", kA0},
-                            {" a1=", kA1},
-                            {" a2=", kA2},
-                            {" a3=", kA3},
-                            {" t0=", kT0},
-                            {" t1=", kT1},
-                            {" s0=", kS0},
-                            {" s1=", kS1},
-                            {" s2=", kS2},
-                            {" sp=", kSp},
-                            {" ra=", kRa}});
+    line.regs(p.context(), {{" v0=", C::kV0},
+                            {" a0=", C::kA0},
+                            {" a1=", C::kA1},
+                            {" a2=", C::kA2},
+                            {" a3=", C::kA3},
+                            {" t0=", C::kT0},
+                            {" t1=", C::kT1},
+                            {" s0=", C::kS0},
+                            {" s1=", C::kS1},
+                            {" s2=", C::kS2},
+                            {" sp=", C::kSp},
+                            {" ra=", C::kRa}});
     if (manager != 0 && p.mapped(manager, kRequestManagerSize))
         line.hex(" manager=", manager)
             .hex(" free_head=", p.w(manager + 6900))
@@ -272,11 +257,11 @@ void request_alloc_probe(Probe& p, std::uint32_t pc) {
 
 void world_stream_probe(Probe& p, const ProbeSettings& settings, std::uint32_t pc) {
     Line line("[worlddiag] pc=" + hex32(pc) + " uid=" + std::to_string(runtime_thread_uid()));
-    line.regs(p.context(), {{" a0=", kA0}, {" a1=", kA1}, {" ra=", kRa}});
-    const std::uint32_t a0 = p.reg(kA0);
+    line.regs(p.context(), {{" a0=", C::kA0}, {" a1=", C::kA1}, {" ra=", C::kRa}});
+    const std::uint32_t a0 = p.reg(C::kA0);
     std::uint32_t manager;
     if (pc == kWorldStreamCallbackPc && p.mapped(a0, kStreamManagerSize)) {
-        line.hex(" req=", p.reg(kA1))
+        line.hex(" req=", p.reg(C::kA1))
             .hex(" f596=", p.w(a0 + 596))
             .hex(" f600=", p.w(a0 + 600))
             .dec(" event=", p.w(a0 + 616))
@@ -287,9 +272,9 @@ void world_stream_probe(Probe& p, const ProbeSettings& settings, std::uint32_t p
             .dec(" stack=", p.w(a0 + 1036));
         manager = a0;
     } else if (pc == 0x08955E7C || pc == 0x08956258) {
-        manager = p.reg(kS1);
+        manager = p.reg(C::kS1);
     } else if (pc == 0x08956408) {
-        manager = p.reg(kS0);
+        manager = p.reg(C::kS0);
     } else if (pc == kWorldStreamCallbackPc) {
         manager = a0;
     } else {
@@ -298,7 +283,7 @@ void world_stream_probe(Probe& p, const ProbeSettings& settings, std::uint32_t p
     if (manager != 0 && p.mapped(manager + kStreamActive, 4))
         line.hex(" manager=", manager)
             .hex(" active_before=", p.w(manager + kStreamActive))
-            .hex(" pending_v0=", p.reg(kV0));
+            .hex(" pending_v0=", p.reg(C::kV0));
     line.emit();
 }
 
@@ -320,17 +305,17 @@ struct WorldStreamMemory {
 bool is_file_object_pc(std::uint32_t pc) { return pc == 0x08938F7C || pc == 0x089394A4; }
 
 std::uint32_t file_object_of(const Probe& p, std::uint32_t pc) {
-    if (pc == 0x08938F7C) return p.reg(kA0);
-    if (pc == 0x089394A4) return p.reg(kA1);
+    if (pc == 0x08938F7C) return p.reg(C::kA0);
+    if (pc == 0x089394A4) return p.reg(C::kA1);
     return 0;
 }
 
 void file_object_probe(Probe& p, FileObjectTuple& seen, std::uint32_t pc) {
     std::uint32_t manager = 0;
     if (pc == 0x08955DCC)
-        manager = p.reg(kA0);
+        manager = p.reg(C::kA0);
     else if (pc == 0x08955DFC || pc == 0x08955E58 || pc == 0x08955E7C)
-        manager = p.reg(kS1);
+        manager = p.reg(C::kS1);
     const std::uint32_t object = file_object_of(p, pc);
     const bool manager_mapped = manager != 0 && p.mapped(manager, kFileManagerSize);
     bool changed = false;
@@ -344,16 +329,16 @@ void file_object_probe(Probe& p, FileObjectTuple& seen, std::uint32_t pc) {
 
     Line line("[fileobj] pc=" + hex32(pc) + " uid=" + std::to_string(runtime_thread_uid()) +
               " name=" + runtime_thread_name());
-    line.regs(p.context(), {{" v0=", kV0},
-                            {" a0=", kA0},
-                            {" a1=", kA1},
-                            {" a2=", kA2},
-                            {" a3=", kA3},
-                            {" s0=", kS0},
-                            {" s1=", kS1},
-                            {" sp=", kSp},
-                            {" ra=", kRa}});
-    if (pc == kFileOpenPc) p.quoted_string(line, " path=", p.reg(kA0), 512);
+    line.regs(p.context(), {{" v0=", C::kV0},
+                            {" a0=", C::kA0},
+                            {" a1=", C::kA1},
+                            {" a2=", C::kA2},
+                            {" a3=", C::kA3},
+                            {" s0=", C::kS0},
+                            {" s1=", C::kS1},
+                            {" sp=", C::kSp},
+                            {" ra=", C::kRa}});
+    if (pc == kFileOpenPc) p.quoted_string(line, " path=", p.reg(C::kA0), 512);
     if (manager_mapped)
         line.hex(" manager=", manager)
             .hex(" f596=", p.w(manager + 596))

@@ -20,23 +20,7 @@ namespace quorvex {
 
 namespace {
 
-enum : unsigned {
-    kV0 = 2,
-    kA0 = 4,
-    kA1 = 5,
-    kA2 = 6,
-    kA3 = 7,
-    kT0 = 8,
-    kT1 = 9,
-    kT2 = 10,
-    kT3 = 11,
-    kS0 = 16,
-    kS1 = 17,
-    kS2 = 18,
-    kS3 = 19,
-    kSp = 29,
-    kRa = 31,
-};
+using C = quorvex::AllegrexContext;
 
 constexpr std::size_t kProfileWindowLines = 30;
 constexpr std::size_t kProfileLimitLines = 20;
@@ -118,21 +102,22 @@ void trace_pc_line(Runtime& runtime, const DispatchSettings& settings, std::uint
     const AllegrexContext& c = runtime.cpu();
     const GuestMemory& memory = runtime.memory();
     std::string line = "[trace-pc] " + hex32(pc) + " " + name +
-                       registers(c, {{" v0=", kV0},
-                                     {" a0=", kA0},
-                                     {" a1=", kA1},
-                                     {" a2=", kA2},
-                                     {" a3=", kA3},
-                                     {" s0=", kS0},
-                                     {" s1=", kS1},
-                                     {" s2=", kS2},
-                                     {" s3=", kS3},
-                                     {" sp=", kSp},
-                                     {" ra=", kRa}});
-    quoted_string(line, memory, " a0str=", c.gpr[kA0], 256);
-    quoted_string(line, memory, " a1str=", c.gpr[kA1], 256);
+                       registers(c, {{" v0=", C::kV0},
+                                     {" a0=", C::kA0},
+                                     {" a1=", C::kA1},
+                                     {" a2=", C::kA2},
+                                     {" a3=", C::kA3},
+                                     {" s0=", C::kS0},
+                                     {" s1=", C::kS1},
+                                     {" s2=", C::kS2},
+                                     {" s3=", C::kS3},
+                                     {" sp=", C::kSp},
+                                     {" ra=", C::kRa}});
+    quoted_string(line, memory, " a0str=", c.gpr[C::kA0], 256);
+    quoted_string(line, memory, " a1str=", c.gpr[C::kA1], 256);
     if (settings.trace_mem) {
-        for (const auto& [label, reg] : {std::pair{" a0mem=", kA0}, std::pair{" a1mem=", kA1}}) {
+        for (const auto& [label, reg] :
+             {std::pair{" a0mem=", C::kA0}, std::pair{" a1mem=", C::kA1}}) {
             const std::uint32_t address = c.gpr[reg];
             if (memory.contains(address, 32)) line += label + words(memory, address, 8);
         }
@@ -179,12 +164,12 @@ public:
     void record(const AllegrexContext& c, std::uint32_t pc) {
         Record& r = records_[next_];
         r.pc = pc;
-        r.a0 = c.gpr[kA0];
-        r.a1 = c.gpr[kA1];
-        r.a2 = c.gpr[kA2];
-        r.a3 = c.gpr[kA3];
-        r.sp = c.gpr[kSp];
-        r.ra = c.gpr[kRa];
+        r.a0 = c.gpr[C::kA0];
+        r.a1 = c.gpr[C::kA1];
+        r.a2 = c.gpr[C::kA2];
+        r.a3 = c.gpr[C::kA3];
+        r.sp = c.gpr[C::kSp];
+        r.ra = c.gpr[C::kRa];
         r.uid = runtime_thread_uid();
         std::strncpy(r.name.data(), runtime_thread_name(), r.name.size() - 1);
         r.name.back() = '\0';
@@ -273,12 +258,12 @@ void run_diagnostic_loop(Runtime& runtime, std::uint64_t max_dispatches,
             if (!probe_before_call(runtime, settings, pc, name)) break;
             if (settings.trace)
                 emit("[dispatch] " + hex32(pc) + " " + name +
-                     registers(context, {{" a0=", kA0},
-                                         {" a1=", kA1},
-                                         {" a2=", kA2},
-                                         {" a3=", kA3},
-                                         {" sp=", kSp},
-                                         {" ra=", kRa}}));
+                     registers(context, {{" a0=", C::kA0},
+                                         {" a1=", C::kA1},
+                                         {" a2=", C::kA2},
+                                         {" a3=", C::kA3},
+                                         {" sp=", C::kSp},
+                                         {" ra=", C::kRa}}));
             const std::int32_t uid_before = runtime_thread_uid();
             try {
                 function(runtime, context);
@@ -296,17 +281,17 @@ void run_diagnostic_loop(Runtime& runtime, std::uint64_t max_dispatches,
         if (settings.strict_pc_progress && !runtime.stopped() && context.pc == pc) {
             if (settings.trace_on_error)
                 emit("[unchanged-pc] pc=" + hex32(pc) + " function=" + name +
-                     registers(context, {{" v0=", kV0},
-                                         {" a0=", kA0},
-                                         {" a1=", kA1},
-                                         {" a2=", kA2},
-                                         {" a3=", kA3},
-                                         {" t0=", kT0},
-                                         {" t1=", kT1},
-                                         {" t2=", kT2},
-                                         {" t3=", kT3},
-                                         {" sp=", kSp},
-                                         {" ra=", kRa}}));
+                     registers(context, {{" v0=", C::kV0},
+                                         {" a0=", C::kA0},
+                                         {" a1=", C::kA1},
+                                         {" a2=", C::kA2},
+                                         {" a3=", C::kA3},
+                                         {" t0=", C::kT0},
+                                         {" t1=", C::kT1},
+                                         {" t2=", C::kT2},
+                                         {" t3=", C::kT3},
+                                         {" sp=", C::kSp},
+                                         {" ra=", C::kRa}}));
             stop_unchanged_pc(runtime, pc);
         }
     }

@@ -34,7 +34,7 @@ constexpr const char* kRegisterNames[32] = {
     "s6",   "s7", "t8", "t9", "k0", "k1", "gp", "sp", "fp", "ra",
 };
 
-enum : std::uint32_t { kA0 = 4, kA1 = 5, kA2 = 6, kA3 = 7, kSp = 29, kRa = 31 };
+using C = AllegrexContext;
 
 // A chain depth the host stack cannot hold would crash the host; it is lowered to what fits,
 // and that is said once per runtime.
@@ -176,9 +176,10 @@ void throw_dispatch_error(const Runtime& runtime, const Error& error, std::uint3
     const AllegrexContext& c = runtime.cpu();
     throw Error(std::string(error.what()) + " while executing " +
                 registered_name(runtime, dispatch_pc) + " dispatch=" + hex32(dispatch_pc) +
-                " guest_pc=" + hex32(c.pc) + " (a0=" + hex32(c.gpr[kA0]) + ", a1=" +
-                hex32(c.gpr[kA1]) + ", a2=" + hex32(c.gpr[kA2]) + ", a3=" + hex32(c.gpr[kA3]) +
-                ", sp=" + hex32(c.gpr[kSp]) + ", ra=" + hex32(c.gpr[kRa]) + ")" + register_dump(c));
+                " guest_pc=" + hex32(c.pc) + " (a0=" + hex32(c.gpr[C::kA0]) +
+                ", a1=" + hex32(c.gpr[C::kA1]) + ", a2=" + hex32(c.gpr[C::kA2]) +
+                ", a3=" + hex32(c.gpr[C::kA3]) + ", sp=" + hex32(c.gpr[C::kSp]) +
+                ", ra=" + hex32(c.gpr[C::kRa]) + ")" + register_dump(c));
 }
 
 namespace {
@@ -229,9 +230,9 @@ bool Runtime::run_interpreter_fallback(AllegrexContext& context) {
         exit = interpret_allegrex(*this, context, 0);
     } catch (const Error& error) {
         throw Error(std::string(error.what()) + " while interpreting from " + hex32(start) +
-                    " guest_pc=" + hex32(context.pc) + " (a0=" + hex32(context.gpr[kA0]) +
-                    ", a1=" + hex32(context.gpr[kA1]) + ", sp=" + hex32(context.gpr[kSp]) +
-                    ", ra=" + hex32(context.gpr[kRa]) + ")" + register_dump(context));
+                    " guest_pc=" + hex32(context.pc) + " (a0=" + hex32(context.gpr[C::kA0]) +
+                    ", a1=" + hex32(context.gpr[C::kA1]) + ", sp=" + hex32(context.gpr[C::kSp]) +
+                    ", ra=" + hex32(context.gpr[C::kRa]) + ")" + register_dump(context));
     }
     return exit != InterpreterExit::unmapped;
 }

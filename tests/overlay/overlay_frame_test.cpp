@@ -18,7 +18,8 @@ using varnel::overlay::Frame;
 using varnel::overlay::UnitDispatch;
 using varnel::overlay::UnitWindow;
 
-enum : unsigned { v0 = 2, v1 = 3, a0 = 4, a1 = 5, ra = 31 };
+using Ctx = quorvex::AllegrexContext;
+enum : unsigned { v0 = Ctx::kV0, v1 = Ctx::kV1, a0 = Ctx::kA0, a1 = Ctx::kA1, ra = Ctx::kRa };
 
 struct Probe {
     static constexpr std::uint32_t load_address = 0x08A00000;

@@ -14,7 +14,14 @@
 
 namespace quorvex::dispatch_test {
 
-enum Reg : std::uint32_t { v0 = 2, a0 = 4, a1 = 5, sp = 29, ra = 31 };
+using Ctx = AllegrexContext;
+enum Reg : std::uint32_t {
+    v0 = Ctx::kV0,
+    a0 = Ctx::kA0,
+    a1 = Ctx::kA1,
+    sp = Ctx::kSp,
+    ra = Ctx::kRa
+};
 
 inline constexpr std::uint32_t kUnitBase = 0x08804000;
 inline constexpr std::uint32_t kUnitSize = 0x4000;
