@@ -175,9 +175,11 @@ TEST(DiscoveryInterfaces, RealAdaptersInItsOwnNamespace) {
         EXPECT_EQ(dotted(i.broadcast), expected) << i.address;
         EXPECT_TRUE(i.multicast);
     }
-    // A link without carrier is left out: both ends lose it when one goes down.
+    // A link without carrier is left out: both ends lose it when one goes down. The peer's
+    // carrier drops a moment after the command returns, so wait for it.
     ASSERT_EQ(discovery_test::run({"ip", "link", "set", "lanb", "down"}), 0);
-    EXPECT_TRUE(varnel::adhoc::local_addresses().empty());
+    EXPECT_TRUE(
+        discovery_test::eventually([] { return varnel::adhoc::local_addresses().empty(); }, 5000));
 }
 
 }  // namespace
