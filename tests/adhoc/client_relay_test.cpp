@@ -200,6 +200,24 @@ std::string frame(int n, std::size_t size) {
            pattern(size, n);
 }
 
+TEST(AdhocClientDatagrams, BroadcastWithoutPeersAndAOneByteBuffer) {
+    LogWatch log;
+    GroupedClient t;
+    const int h = t.c.pdp_open(0, 0);  // stored as 1
+    auto& s = t.c.pdp_sockets.at(h);
+    s.link.socket = platform::open_tcp(platform::AddressFamily::ipv4);
+    const std::string two = "ab";
+    EXPECT_TRUE(t.c.pdp_send(h, adhoc::broadcast_mac, 1, two.data(), 2));
+    EXPECT_EQ(t.c.packets_out, 0u);
+    EXPECT_TRUE(s.link.send.empty());
+    s.link.receive = frame(2, 2) + frame(3, 1);
+    t.c.read_relay_datagrams(h, s);
+    ASSERT_EQ(s.received.size(), 1u);
+    EXPECT_EQ(s.received.front().data.size(), 1u);
+    EXPECT_EQ(t.c.dropped, 1u);
+    EXPECT_TRUE(log.has("[adhoc-net] pdp " + std::to_string(h) + " buffer full; datagram dropped"));
+}
+
 TEST(AdhocClientDatagrams, RelayFramesWholeSplitAndOversized) {
     struct Case {
         const char* what;

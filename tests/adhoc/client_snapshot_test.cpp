@@ -1,6 +1,7 @@
 // The client's diagnostics snapshot, its saved log, and the worker's life: nothing the caller
 // does waits for the network.
 
+#include "app/profile/env.h"
 #include "app/profile/game_profile.h"
 #include "client_fixture.h"
 #include "tests/support/temp_folder.h"
@@ -145,6 +146,30 @@ TEST(AdhocClientSavedLog, PeersSocketsAndGroup) {
                             " \"Bo\" in group 1500 ms, heard 1500 ms ago");
     EXPECT_EQ(lines[7], "socket " + std::to_string(open) + ": PTP open port 40 connecting peer " +
                             adhoc::format_mac(mac_of(2)) + " port 41");
+}
+
+TEST(AdhocClientIdentity, FromTheEnvironmentWithDefaults) {
+    const std::string server = varnel::env_name("ADHOC_SERVER");
+    const std::string name = varnel::env_name("ADHOC_NAME");
+    const std::string mac = varnel::env_name("ADHOC_MAC");
+    ::unsetenv(server.c_str());
+    ::unsetenv(name.c_str());
+    ::setenv(mac.c_str(), "not a mac", 1);
+    adhoc::Identity id = adhoc::identity_from_environment("ULUS10000");
+    EXPECT_EQ(id.server, "");
+    EXPECT_EQ(id.name, "Player");
+    EXPECT_EQ(id.mac, (adhoc::Mac{2, 0, 0, 0, 0, 1}));
+    EXPECT_EQ(id.product, "ULUS10000");
+    ::setenv(server.c_str(), "[::1]:27400", 1);
+    ::setenv(name.c_str(), "Ann", 1);
+    ::setenv(mac.c_str(), "0a:0B:0c:0d:0e:0f", 1);
+    id = adhoc::identity_from_environment("X");
+    EXPECT_EQ(id.server, "[::1]:27400");
+    EXPECT_EQ(id.name, "Ann");
+    EXPECT_EQ(id.mac, (adhoc::Mac{10, 11, 12, 13, 14, 15}));
+    ::unsetenv(server.c_str());
+    ::unsetenv(name.c_str());
+    ::unsetenv(mac.c_str());
 }
 
 TEST(AdhocClientWorker, NothingWaitsForASlowResolver) {
