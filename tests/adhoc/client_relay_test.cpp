@@ -284,15 +284,89 @@ TEST(AdhocClientDatagrams, LinksToARelayThatClosesThemWaitUpToFourSeconds) {
     EXPECT_EQ(waits, (std::vector<std::uint64_t>{250, 500, 1000, 2000, 4000, 4000}));
 }
 
-TEST_F(AdhocClientRelay, DatagramLinksRetryAtMostEveryFourSecondsWithTheServerGone) {
+TEST_F(AdhocClientRelay, WithTheServerGoneNoDatagramLinkIsReopened) {
     const int pa = a.c.pdp_open(0, 100);
     ASSERT_TRUE(wait([&] { return linked(a.c, pa); }));
     server.stop();
     ASSERT_TRUE(a.until([&] { return a.c.server_state() == adhoc::ServerState::connecting; }));
-    // The group is not confirmed while the server is away: no link is reopened.
+    // The lost control link closed the relay links; without a confirmed group none reopens.
     a.run(200, 50 * ms);
     EXPECT_FALSE(a.c.pdp_sockets.at(pa).link.has_socket());
-    EXPECT_LE(a.c.pdp_sockets.at(pa).retry_ms, 4000u);
+    EXPECT_EQ(a.c.pdp_sockets.at(pa).retry_ms, 0u);
+}
+
+// A control server that answers the join and nothing else, while nobody listens on its relay
+// port: the relay is gone but the group stays.
+class JoinOnlyServer {
+public:
+    JoinOnlyServer() {
+        for (int attempt = 0; attempt < 50 && port_ == 0; ++attempt) {
+            listener_ = platform::open_tcp(platform::AddressFamily::ipv4);
+            platform::bind_socket(listener_, loopback(0));
+            const std::uint16_t port = platform::local_address(listener_).port();
+            // The relay port must refuse: nothing may be bound there.
+            const platform::SocketHandle probe = platform::open_tcp(platform::AddressFamily::ipv4);
+            const bool relay_free = platform::bind_socket(probe, loopback(port + 1));
+            platform::close_socket(probe);
+            if (port < 65534 && relay_free) {
+                platform::listen_socket(listener_, 4);
+                platform::set_nonblocking(listener_);
+                port_ = port;
+            } else {
+                platform::close_socket(listener_);
+            }
+        }
+    }
+    ~JoinOnlyServer() {
+        platform::close_socket(conn_);
+        platform::close_socket(listener_);
+    }
+    std::uint16_t port() const { return port_; }
+    void serve() {
+        if (conn_ < 0) {
+            platform::SocketAddress peer;
+            conn_ = platform::accept_socket(listener_, peer);
+        }
+        char buffer[4096];
+        long n;
+        while (conn_ >= 0 && (n = platform::receive_now(conn_, buffer, sizeof(buffer))) > 0) {
+            received_ += static_cast<std::size_t>(n);
+        }
+        if (!answered_ &&
+            received_ >= varnel::adhoc::ctl::login_size + varnel::adhoc::ctl::connect_size) {
+            const std::string joined = varnel::adhoc::ctl::joined(mac_of(1));
+            platform::send_bytes(conn_, joined.data(), joined.size());
+            answered_ = true;
+        }
+    }
+
+private:
+    platform::SocketHandle listener_ = -1, conn_ = -1;
+    std::uint16_t port_ = 0;
+    std::size_t received_ = 0;
+    bool answered_ = false;
+};
+
+TEST(AdhocClientDatagrams, WithTheRelayGoneLinksRetryUpToFourSeconds) {
+    JoinOnlyServer control;
+    ASSERT_NE(control.port(), 0);
+    TestClient t;
+    t.c.start(TestClient::identity(control.port(), 1, "A"));
+    t.c.join("G");
+    const int h = t.c.pdp_open(0, 100);
+    std::vector<std::uint64_t> waits;
+    std::int64_t last = 0;
+    ASSERT_TRUE(t.until(
+        [&] {
+            control.serve();
+            const auto& s = t.c.pdp_sockets.at(h);
+            if (s.next_open != last) waits.push_back(s.retry_ms);
+            last = s.next_open;
+            return waits.size() >= 6;
+        },
+        20000, 10 * ms));
+    EXPECT_EQ(waits, (std::vector<std::uint64_t>{250, 500, 1000, 2000, 4000, 4000}));
+    EXPECT_TRUE(t.c.in_group());
 }
 
 // Streams.
