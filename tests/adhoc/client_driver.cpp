@@ -3,6 +3,7 @@
 //   start <server> <name> <n>   start with MAC 02:00:00:00:<n>
 //   join <group> | leave | scan
 //   wait-online | wait-joined   wait (at most 10 s) and print "online" / "joined" or "timeout"
+//   sleep <ms>                  wait
 //   quit                        shut the client down and end
 // At start it prints "pid <process id>".
 
@@ -63,6 +64,10 @@ int main() {
         } else if (command == "wait-joined") {
             std::cout << (wait_for([&] { return client.in_group(); }) ? "joined" : "timeout")
                       << std::endl;
+        } else if (command == "sleep") {
+            int ms = 0;
+            words >> ms;
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         } else if (command == "quit") {
             break;
         }

@@ -1,7 +1,8 @@
-// The driver program under strace: every socket call of the client comes from its worker
-// thread, never from the thread that calls the client's operations.
+// The driver program: under strace, every socket call of the client comes from its worker
+// thread, never from the thread that calls the client's operations; and a client in another
+// process meets one in this process in a group.
 
-#include "test_peer.h"
+#include "client_fixture.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -54,6 +56,36 @@ TEST(AdhocClientThreads, SocketCallsComeOnlyFromTheWorker) {
         ++worker_calls;
     }
     EXPECT_GT(worker_calls, 0);
+}
+
+TEST(AdhocClientProcesses, ClientsOfTwoProcessesMeet) {
+    varnel::adhoc::Server server;
+    const std::uint16_t port = start_server(server);
+    ASSERT_NE(port, 0);
+    skrq_test::TempFolder folder{"skrq-adhoc-driver"};
+    const auto commands = folder.write("commands", "start 127.0.0.1:" + std::to_string(port) +
+                                                       " D 9\njoin G\nwait-joined\nsleep 1500\n"
+                                                       "leave\nsleep 300\nquit\n");
+    const auto out = folder / "out";
+    const std::string command = std::string("'") + SKRQ_CLIENT_DRIVER + "' < '" +
+                                commands.string() + "' > '" + out.string() + "' 2>/dev/null";
+    int exit_code = -1;
+    std::thread driver([&] { exit_code = std::system(command.c_str()); });
+
+    LogWatch log;
+    TestClient t;
+    t.c.start(TestClient::identity(port, 1, "A"));
+    t.c.join("G");
+    const bool met = t.until([&] { return t.c.peers().size() == 1; }, 3000, ms);
+    const bool parted = met && t.until([&] { return t.c.peers().empty(); }, 5000, ms);
+    driver.join();
+    ASSERT_TRUE(met);
+    EXPECT_EQ(t.c.peers().size(), 0u);
+    EXPECT_TRUE(parted);
+    EXPECT_TRUE(log.has("[adhoc] peer joined: D"));
+    EXPECT_TRUE(log.has("[adhoc] peer left: D"));
+    EXPECT_EQ(exit_code, 0);
+    EXPECT_NE(read_file(out).find("joined\n"), std::string::npos);
 }
 
 }  // namespace
