@@ -241,10 +241,12 @@ void Client::Impl::maintain_ctl(std::int64_t t) {
 
     if (ctl.failed) {
         ctl.failed = false;
-        if (!ctl.receive.empty()) handle_ctl_input();
+        // Bad bytes left before the close already dropped the link: one loss, not two (a second
+        // would take another back-off step and hide the protocol error behind another reason).
+        const bool dropped = !ctl.receive.empty() && !handle_ctl_input();
         ++attempts;
         address_index = addresses.empty() ? 0 : (address_index + 1) % addresses.size();
-        on_ctl_lost(logged_in ? "closed" : "could not connect");
+        if (!dropped) on_ctl_lost(logged_in ? "closed" : "could not connect");
         if (report_attempt(attempts)) {
             log_event("cannot reach the ad hoc server " + identity.server + " (attempt " +
                       std::to_string(attempts) + ")");
@@ -304,29 +306,25 @@ void Client::Impl::on_logged_in() {
     }
 }
 
-void Client::Impl::handle_ctl_input() {
+bool Client::Impl::handle_ctl_input() {
+    // The size table has no entry for opcodes the server never sends (1 is the client's login),
+    // so they break the stream like any unknown one.
     const auto* data = reinterpret_cast<const unsigned char*>(ctl.receive.data());
-    bool lost = false;
     const ctl::ReadResult r =
         ctl::read_messages(data, ctl.receive.size(), ctl::server_packet_size,
                            [&](std::uint8_t opcode, const unsigned char* message) {
-                               // Opcode 1 is the client's login and has no meaning from the server.
-                               if (opcode == 1) {
-                                   lost = true;
-                                   return false;
-                               }
                                handle_ctl_packet(opcode, message);
                                return true;
                            });
-    if (r.broken || lost) {
-        const unsigned bad = lost ? 1u : r.bad_opcode;
-        log_event("the server sent an unknown adhocctl opcode " + std::to_string(bad) +
+    if (r.broken) {
+        log_event("the server sent an unknown adhocctl opcode " + std::to_string(r.bad_opcode) +
                   "; reconnecting");
         ctl.receive.clear();
         on_ctl_lost("protocol error");
-        return;
+        return false;
     }
     ctl.receive.erase(0, r.consumed);
+    return true;
 }
 
 void Client::Impl::handle_ctl_packet(std::uint8_t opcode, const unsigned char* m) {

@@ -159,7 +159,8 @@ struct Client::Impl {
     void disconnect_now();
 
     void maintain_ctl(std::int64_t now);
-    void handle_ctl_input();
+    // False when the input broke the stream and the link was dropped.
+    bool handle_ctl_input();
     void handle_ctl_packet(std::uint8_t opcode, const unsigned char* message);
     void on_logged_in();
     void on_ctl_lost(const std::string& reason);

@@ -347,6 +347,22 @@ TEST(AdhocClientInput, UnknownOpcodesDropTheLink) {
     }
 }
 
+TEST(AdhocClientInput, BadBytesBeforeACloseAreOneLoss) {
+    LogWatch log;
+    FedClient f;
+    f.c.drop_ctl = false;  // as after the worker's first cycle
+    f.c.join_pending = f.c.scan_wanted = false;
+    f.c.ctl.receive = std::string(1, '\x09');
+    f.c.ctl.failed = true;
+    f.c.maintain_ctl(f.time);
+    EXPECT_EQ(f.c.last_error, "protocol error");
+    EXPECT_EQ(f.c.backoff_ms, 500u);
+    EXPECT_EQ(f.c.attempts, 1u);
+    EXPECT_EQ(f.c.reconnects, 1u);
+    EXPECT_EQ(log.count("[adhoc] lost the server connection: protocol error"), 1);
+    EXPECT_TRUE(log.has("[adhoc] cannot reach the ad hoc server 127.0.0.1:1 (attempt 1)"));
+}
+
 TEST(AdhocClientInput, LateScanCompleteReplacesResultsSilently) {
     FedClient f;
     f.c.join_pending = false;
