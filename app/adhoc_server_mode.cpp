@@ -5,6 +5,7 @@
 #include <iostream>
 #include <thread>
 
+#include "adhoc/client.h"
 #include "adhoc/standalone.h"
 #include "adhoc/wire.h"
 #include "app/profile/game_profile.h"
@@ -75,8 +76,9 @@ int run_adhoc_server(int argc, char** argv) {
 
     while (!stop_requested.load()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
-    // Discovery, then the server; the ad hoc client has nothing running in this mode.
+    // Discovery, then the server, then the client (its worker runs once anything created it).
     server.shutdown();
+    adhoc::Client::get().shutdown();
     return 0;
 }
 

@@ -365,6 +365,26 @@ std::optional<std::uint32_t> resolve_ipv4(const std::string& host) {
     return address;
 }
 
+std::vector<SocketAddress> resolve_stream(const std::string& host, std::uint16_t port) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo* results = nullptr;
+    const std::string service = std::to_string(port);
+    std::vector<SocketAddress> out;
+    if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &results) != 0) return out;
+    for (const addrinfo* r = results; r != nullptr; r = r->ai_next) {
+        if (r->ai_addr == nullptr || r->ai_addrlen > sizeof(sockaddr_storage)) continue;
+        sockaddr_storage storage{};
+        std::memcpy(&storage, r->ai_addr, r->ai_addrlen);
+        const SocketAddress address = from_system(storage, r->ai_addrlen);
+        if (address.family() != AddressFamily::none) out.push_back(address);
+    }
+    ::freeaddrinfo(results);
+    return out;
+}
+
 std::uint32_t ipv4_to_host_order(std::uint32_t network_order) { return ntohl(network_order); }
 
 std::uint32_t ipv4_to_network_order(std::uint32_t host_order) { return htonl(host_order); }

@@ -142,6 +142,9 @@ SocketAddress local_address(SocketHandle socket);
 std::optional<std::uint32_t> parse_ipv4(const std::string& text);
 // The first IPv4 address of a host name or numeric text; nothing when it does not resolve.
 std::optional<std::uint32_t> resolve_ipv4(const std::string& host);
+// Every TCP address of a host name or numeric text with the port, in the resolver's order;
+// empty when it does not resolve.
+std::vector<SocketAddress> resolve_stream(const std::string& host, std::uint16_t port);
 // Between network and host byte order, for prefix and range arithmetic.
 std::uint32_t ipv4_to_host_order(std::uint32_t network_order);
 std::uint32_t ipv4_to_network_order(std::uint32_t host_order);

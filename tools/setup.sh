@@ -16,6 +16,8 @@ packages=(
   libxxhash-dev python3-xxhash
   # network tests run inside namespaces
   iproute2 util-linux
+  # the ad hoc client's thread test traces its socket calls
+  strace
 )
 
 sudo_cmd=()

@@ -1,0 +1,283 @@
+#pragma once
+// The client's state and the operations of its worker. Tests build their own Impl with an
+// injected clock and resolver, without a worker, and drive it one cycle at a time.
+
+#include "adhoc/client.h"
+#include "platform/net.h"
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace varnel::adhoc {
+
+using SteadyClock = std::function<std::int64_t()>;  // nanoseconds
+using Resolver = std::function<std::vector<platform::SocketAddress>(const std::string& host,
+                                                                    std::uint16_t port)>;
+
+inline constexpr std::int64_t ns_per_ms = 1000000;
+
+struct HostPort {
+    std::string host;
+    std::uint16_t port = default_matchmaking_port;
+};
+// The host and port of a server text; the port stays 27312 unless one from 1 to 65535 is given.
+HostPort split_host_port(const std::string& text);
+// Name lookup for TCP, IPv4 addresses first (the resolver's order otherwise kept).
+std::vector<platform::SocketAddress> resolve_server(const std::string& host, std::uint16_t port);
+
+// One TCP connection of the client: the control link or a relay link.
+struct Link {
+    platform::SocketHandle socket = platform::invalid_socket;
+    bool connected = false;
+    bool failed = false;
+    bool stop_reading = false;
+    std::string receive;
+    std::string send;
+    std::int64_t connect_start = 0;
+    std::int64_t progress = 0;
+
+    Link() = default;
+    Link(const Link&) = delete;
+    Link& operator=(const Link&) = delete;
+    ~Link() { reset(); }
+
+    bool has_socket() const { return socket != platform::invalid_socket; }
+    // Whether the connect started (or completed at once); a failure sets failed.
+    bool connect(const platform::SocketAddress& address, std::int64_t now);
+    void service(std::uint8_t events, std::int64_t now);
+    void flush(std::int64_t now);
+    void fail();
+    void reset();
+    // What the worker polls for; 0 when nothing.
+    std::uint8_t interest() const;
+};
+
+inline constexpr std::size_t link_reads_per_cycle = 8;
+inline constexpr std::size_t link_read_size = 16384;
+inline constexpr std::int64_t link_connect_timeout = 8000 * ns_per_ms;
+inline constexpr std::int64_t link_send_stall = 15000 * ns_per_ms;
+
+enum class StreamKind : std::uint32_t { listen = 0, open = 1, accepted = 2 };
+enum class StreamState : std::uint32_t {
+    closed = 0,
+    listening = 1,
+    connecting = 2,
+    established = 3,
+    refused = 4,
+    disconnected = 5,
+};
+
+struct Client::Impl {
+    struct Options {
+        SteadyClock clock;   // empty: the steady clock
+        Resolver resolver;   // empty: resolve_server
+        bool worker = true;  // false: the owner calls cycle() itself
+    };
+
+    struct PeerEntry {
+        Mac mac{};
+        std::string name;
+        std::uint64_t joined_ms = 0;
+        std::uint32_t id = 0;
+    };
+
+    struct PdpSocket {
+        std::uint16_t port = 0;
+        std::uint64_t buffer_size = 1;
+        Link link;
+        std::uint64_t retry_initial_ms = 250;
+        std::uint64_t retry_max_ms = 4000;
+        std::uint64_t retry_ms = 0;
+        std::int64_t next_open = 0;
+        std::deque<Datagram> received;
+        std::uint64_t received_bytes = 0;
+        bool closing = false;
+        std::optional<Datagram> partial;
+        std::uint64_t partial_length = 0;
+    };
+
+    struct StreamRequest {
+        Mac mac{};
+        std::uint16_t port = 0;
+        std::int64_t time = 0;
+    };
+
+    struct PtpSocket {
+        StreamKind kind = StreamKind::open;
+        StreamState state = StreamState::connecting;
+        std::uint16_t local_port = 0;
+        Mac peer_mac{};
+        std::uint16_t peer_port = 0;
+        std::uint64_t buffer_size = 1;
+        Link link;
+        bool notice_seen = false;
+        std::string receive_buffer;
+        std::uint64_t bytes_sent = 0;
+        std::uint64_t bytes_received = 0;
+        std::uint64_t backlog_limit = 0;
+        std::deque<StreamRequest> backlog;
+        std::uint64_t retry_initial_ms = 250;
+        std::uint64_t retry_max_ms = 4000;
+        std::uint64_t retry_ms = 0;
+        std::int64_t next_open = 0;
+        std::uint64_t retry_interval_us = 0;
+        std::uint32_t retries_left = 0;
+        bool accept_pending = false;
+        bool closing = false;
+    };
+
+    explicit Impl(Options options);
+    ~Impl();
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
+    std::int64_t now() const { return clock(); }
+
+    // Control side; the public operations take the mutex, the rest expect it held.
+    void start(const Identity& identity);
+    void stop();
+    void join(const std::string& group);
+    void leave();
+    void scan();
+    std::vector<GroupInfo> scan_results();
+    std::optional<GroupInfo> group();
+    std::vector<Peer> peers();
+    bool in_group();
+    ServerState server_state();
+    ServerState server_state_locked() const;
+    std::vector<CtlEvent> take_events();
+    void note_timeout();
+    void reconnect_now();
+    void disconnect_now();
+
+    void maintain_ctl(std::int64_t now);
+    // False when the input broke the stream and the link was dropped.
+    bool handle_ctl_input();
+    void handle_ctl_packet(std::uint8_t opcode, const unsigned char* message);
+    void on_logged_in();
+    void on_ctl_lost(const std::string& reason);
+    void lose_group_for_good();
+    void clear_group_state();
+    void send_ctl(const std::string& message, const std::string& trace);
+    void backoff_step();
+    std::optional<double> ctl_rtt_ms() const { return std::nullopt; }
+    // The resolution of a server, out of the mutex; started by the worker's cycle.
+    bool resolution_due(std::int64_t now) const;
+    void resolve(std::uint64_t for_generation, std::string server);
+
+    // Worker, snapshot and log.
+    void run();
+    // One worker cycle; the poll waits up to wait_ms.
+    void cycle(int wait_ms = 2);
+    void publish(std::int64_t now);
+    void shutdown();
+    Diagnostics diagnostics();
+    std::filesystem::path save_log(const std::filesystem::path& folder);
+
+    // Datagrams.
+    int pdp_open(std::uint16_t port, std::uint64_t buffer_size);
+    void pdp_close(int handle);
+    bool pdp_send(int handle, const Mac& mac, std::uint16_t port, const void* data,
+                  std::uint64_t length);
+    std::optional<Datagram> pdp_receive(int handle);
+    std::optional<std::uint64_t> pdp_peek(int handle);
+    std::uint64_t pdp_waiting_bytes(int handle);
+    void maintain_datagrams(std::int64_t now);
+    void read_relay_datagrams(int handle, PdpSocket& socket);
+    void queue_frame(int handle, PdpSocket& socket, const Mac& to, std::uint16_t port,
+                     const void* data, std::uint64_t length);
+    bool open_relay_link(Link& link, const std::string& init, const std::string& description,
+                         std::int64_t now);
+    platform::SocketAddress relay_address() const;
+    std::uint16_t ephemeral_port(bool stream) const;
+    bool port_taken(std::uint16_t port, bool stream) const;
+    void close_relay_links(bool streams);
+
+    // Streams.
+    int ptp_open(std::uint16_t local_port, const Mac& peer_mac, std::uint16_t peer_port,
+                 std::uint64_t buffer_size, std::uint64_t retry_interval_us,
+                 std::uint32_t retry_count);
+    int ptp_listen(std::uint16_t port, std::uint64_t buffer_size, std::uint64_t backlog);
+    int ptp_accept(int listening_handle);
+    std::uint64_t ptp_send(int handle, const void* data, std::uint64_t length);
+    std::uint64_t ptp_receive(int handle, void* destination, std::uint64_t capacity);
+    void ptp_close(int handle);
+    bool ptp_exists(int handle);
+    std::vector<int> ptp_handles();
+    StreamInfo ptp_info(int handle);
+    void maintain_streams(std::int64_t now);
+    void read_relay_stream(int handle, PtpSocket& socket);
+    void lose_stream_link(int handle, PtpSocket& socket);
+
+    SteadyClock clock;
+    Resolver resolver;
+
+    mutable std::mutex mutex;
+    std::atomic<bool> stop_flag{false};
+    platform::WinsockSession sockets_library;
+
+    // Control side.
+    bool enabled = false;
+    Identity identity;
+    std::uint64_t generation = 0;
+    std::vector<platform::SocketAddress> addresses;
+    std::size_t address_index = 0;
+    bool resolving = false;
+    std::optional<platform::SocketAddress> current_address;
+    std::uint16_t relay_port = 27313;
+    Link ctl;
+    bool logged_in = false;
+    bool drop_ctl = false;
+    std::uint64_t backoff_min_ms = 500;
+    std::uint64_t backoff_max_ms = 8000;
+    std::uint64_t backoff_ms = 0;
+    std::int64_t next_attempt = 0;
+    std::int64_t last_ping = 0;
+    std::uint32_t attempts = 0;
+    std::optional<std::string> wanted_group;
+    bool group_confirmed = false;
+    bool in_group_flag = false;
+    std::optional<GroupInfo> confirmed_group;
+    bool join_pending = false;
+    std::int64_t join_started = 0;
+    bool group_lost = false;
+    std::int64_t group_lost_at = 0;
+    bool scan_wanted = false;
+    bool scan_sent = false;
+    bool scan_pending = false;
+    std::int64_t scan_started = 0;
+    std::vector<GroupInfo> partial_scan;
+    std::vector<GroupInfo> scan_done;
+    std::map<Mac, PeerEntry> peer_table;
+    std::deque<CtlEvent> events;
+    std::string last_error;
+    std::uint64_t reconnects = 0;
+    std::optional<std::int64_t> online_since;
+    bool reconnect_requested = false;
+    std::uint64_t timeouts = 0;
+
+    // Relay side.
+    std::map<int, PdpSocket> pdp_sockets;
+    std::map<int, PtpSocket> ptp_sockets;
+    int next_handle = 1;
+    std::map<Mac, std::int64_t> heard;
+    std::uint64_t packets_in = 0, packets_out = 0, bytes_in = 0, bytes_out = 0, dropped = 0;
+
+    // Snapshot.
+    std::mutex snapshot_mutex;
+    Diagnostics snapshot;
+    std::optional<std::int64_t> last_publish;
+    std::uint64_t published_counters[4] = {0, 0, 0, 0};
+
+    std::thread worker;
+};
+
+}  // namespace varnel::adhoc

@@ -1,0 +1,140 @@
+// The client's connection primitive and the way from a server text to addresses.
+
+#include "adhoc/client_impl.h"
+
+#include <algorithm>
+
+namespace varnel::adhoc {
+
+HostPort split_host_port(const std::string& text) {
+    HostPort out;
+    out.host = text;
+    std::string port_text;
+    const std::size_t close = text.find(']');
+    if (!text.empty() && text[0] == '[' && close != std::string::npos) {
+        out.host = text.substr(1, close - 1);
+        if (close + 1 < text.size() && text[close + 1] == ':') port_text = text.substr(close + 2);
+    } else if (std::count(text.begin(), text.end(), ':') == 1) {
+        const std::size_t colon = text.find(':');
+        out.host = text.substr(0, colon);
+        port_text = text.substr(colon + 1);
+    }
+    // Leading digits only; the value saturates so that a huge number never wraps into range.
+    std::uint64_t value = 0;
+    std::size_t digits = 0;
+    for (char c : port_text) {
+        if (c < '0' || c > '9') break;
+        value = std::min<std::uint64_t>(value * 10 + static_cast<unsigned>(c - '0'), 1000000);
+        ++digits;
+    }
+    if (digits > 0 && value >= 1 && value <= 65535) out.port = static_cast<std::uint16_t>(value);
+    return out;
+}
+
+std::vector<platform::SocketAddress> resolve_server(const std::string& host, std::uint16_t port) {
+    std::vector<platform::SocketAddress> list = platform::resolve_stream(host, port);
+    std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) {
+        return a.family() == platform::AddressFamily::ipv4 &&
+               b.family() != platform::AddressFamily::ipv4;
+    });
+    return list;
+}
+
+bool Link::connect(const platform::SocketAddress& address, std::int64_t now) {
+    reset();
+    socket = platform::open_tcp(address.family());
+    if (socket == platform::invalid_socket || !platform::set_nonblocking(socket)) {
+        fail();
+        return false;
+    }
+    platform::set_no_delay(socket);
+    platform::set_keep_alive(socket);
+    connect_start = progress = now;
+    if (!platform::connect_socket(socket, address)) {
+        fail();
+        return false;
+    }
+    // A non-blocking connect reports completion through the first writable event.
+    return true;
+}
+
+void Link::service(std::uint8_t events, std::int64_t now) {
+    if (!has_socket()) return;
+    if (!connected) {
+        if ((events & (platform::poll_write | platform::poll_error | platform::poll_hang_up)) !=
+            0) {
+            if (platform::pending_error(socket) != 0) {
+                fail();
+                return;
+            }
+            connected = true;
+            progress = now;
+        } else {
+            if (now - connect_start > link_connect_timeout) fail();
+            return;
+        }
+    }
+    if ((events & (platform::poll_read | platform::poll_error | platform::poll_hang_up)) != 0) {
+        char buffer[link_read_size];
+        for (std::size_t i = 0; i < link_reads_per_cycle && !stop_reading; ++i) {
+            const long n = platform::receive_now(socket, buffer, sizeof(buffer));
+            if (n > 0) {
+                receive.append(buffer, static_cast<std::size_t>(n));
+                if (static_cast<std::size_t>(n) < sizeof(buffer)) break;
+                continue;
+            }
+            if (n < 0 && platform::would_block(platform::socket_error())) break;
+            // End of stream or an error: what arrived before stays for the owner.
+            std::string kept = std::move(receive);
+            fail();
+            receive = std::move(kept);
+            return;
+        }
+    }
+    flush(now);
+}
+
+void Link::flush(std::int64_t now) {
+    if (!has_socket() || !connected) return;
+    while (!send.empty()) {
+        const long n = platform::send_bytes(socket, send.data(), send.size());
+        if (n > 0) {
+            send.erase(0, static_cast<std::size_t>(n));
+            progress = now;
+            continue;
+        }
+        if (n < 0 && platform::would_block(platform::socket_error())) break;
+        fail();
+        return;
+    }
+    if (!send.empty() && now - progress > link_send_stall) {
+        fail();
+        return;
+    }
+    if (send.empty()) progress = now;
+}
+
+void Link::fail() {
+    reset();
+    failed = true;
+}
+
+void Link::reset() {
+    if (socket != platform::invalid_socket) platform::close_socket(socket);
+    socket = platform::invalid_socket;
+    receive.clear();
+    send.clear();
+    connected = false;
+    failed = false;
+    stop_reading = false;
+}
+
+std::uint8_t Link::interest() const {
+    if (!has_socket()) return 0;
+    std::uint8_t events = 0;
+    if (!connected || !send.empty()) events |= platform::poll_write;
+    if (!stop_reading) events |= platform::poll_read;
+    return events;
+}
+
+}  // namespace varnel::adhoc

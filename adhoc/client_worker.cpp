@@ -1,0 +1,338 @@
+// The client's life: creation, the worker thread that does all network work, the diagnostics
+// snapshot and the saved log.
+
+#include "adhoc/client_impl.h"
+#include "adhoc/log.h"
+#include "app/profile/game_profile.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <system_error>
+
+namespace varnel::adhoc {
+namespace {
+
+constexpr std::int64_t publish_interval = 250 * ns_per_ms;
+
+std::int64_t steady_now() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::uint64_t ms_since(std::int64_t now, std::int64_t then) {
+    return now > then ? static_cast<std::uint64_t>((now - then) / ns_per_ms) : 0;
+}
+
+const char* state_name(ServerState state) {
+    static constexpr const char* names[] = {"off", "connecting", "online"};
+    return names[static_cast<std::uint32_t>(state)];
+}
+
+const char* stream_kind_name(StreamKind kind) {
+    static constexpr const char* names[] = {"PTP listen", "PTP open", "PTP accepted"};
+    return names[static_cast<std::uint32_t>(kind)];
+}
+
+const char* stream_state_name(StreamState state) {
+    static constexpr const char* names[] = {"closed",      "listening", "connecting",
+                                            "established", "refused",   "disconnected"};
+    return names[static_cast<std::uint32_t>(state)];
+}
+
+std::string in_quotes(const std::string& text) { return "\"" + text + "\""; }
+
+// Which link a poll entry belongs to, and the socket it had when the list was built.
+struct Polled {
+    Link* link;
+    platform::SocketHandle socket;
+};
+
+}  // namespace
+
+Client::Impl::Impl(Options options)
+    : clock(options.clock ? std::move(options.clock) : SteadyClock(steady_now)),
+      resolver(options.resolver ? std::move(options.resolver) : Resolver(resolve_server)) {
+    if (options.worker) worker = std::thread([this] { run(); });
+}
+
+Client::Impl::~Impl() { shutdown(); }
+
+void Client::Impl::run() {
+    while (!stop_flag.load()) cycle();
+    std::lock_guard lock(mutex);
+    ctl.reset();
+    for (auto& [handle, socket] : pdp_sockets) socket.link.reset();
+    for (auto& [handle, socket] : ptp_sockets) socket.link.reset();
+}
+
+void Client::Impl::cycle(int wait_ms) {
+    std::vector<platform::PollEntry> entries;
+    std::vector<Polled> polled;
+    std::optional<std::pair<std::uint64_t, std::string>> resolution;
+    {
+        std::lock_guard lock(mutex);
+        const std::int64_t t = now();
+        if (resolution_due(t)) {
+            resolving = true;
+            resolution.emplace(generation, identity.server);
+        }
+        maintain_ctl(t);
+        maintain_datagrams(t);
+        maintain_streams(t);
+        auto add = [&](Link& link) {
+            if (!link.has_socket()) return;
+            link.flush(t);
+            if (!link.has_socket()) return;
+            entries.push_back({link.socket, link.interest(), 0});
+            polled.push_back({&link, link.socket});
+        };
+        add(ctl);
+        for (auto& [handle, socket] : pdp_sockets) add(socket.link);
+        for (auto& [handle, socket] : ptp_sockets) add(socket.link);
+    }
+    if (resolution) {
+        resolve(resolution->first, std::move(resolution->second));
+        return;
+    }
+    const int ready = platform::poll_sockets(entries.data(), entries.size(), wait_ms);
+
+    std::lock_guard lock(mutex);
+    const std::int64_t t = now();
+    // Only the worker removes sockets from the tables, so every polled link still exists; a
+    // link that a guest operation reset meanwhile holds another socket (or none) and is skipped.
+    for (std::size_t i = 0; i < polled.size(); ++i) {
+        Link* link = polled[i].link;
+        if (link->socket != polled[i].socket) continue;
+        link->service(ready > 0 ? entries[i].returned : 0, t);
+    }
+    if (!ctl.receive.empty()) handle_ctl_input();
+    for (auto& [handle, socket] : pdp_sockets) {
+        if (!socket.link.receive.empty()) read_relay_datagrams(handle, socket);
+    }
+    for (auto& [handle, socket] : ptp_sockets) {
+        if (!socket.link.receive.empty()) read_relay_stream(handle, socket);
+    }
+    const std::int64_t after = now();
+    if (!last_publish || after - *last_publish >= publish_interval) publish(after);
+}
+
+void Client::Impl::publish(std::int64_t t) {
+    Diagnostics d;
+    d.enabled = enabled;
+    d.server = identity.server;
+    d.name = identity.name;
+    d.mac = identity.mac;
+    d.product = identity.product;
+    if (current_address && ctl.connected) d.address = current_address->describe();
+    d.state = server_state_locked();
+    d.attempts = attempts;
+    d.reconnects = reconnects;
+    d.last_error = last_error;
+    if (online_since) d.online_ms = ms_since(t, *online_since);
+    if (in_group_flag && wanted_group) {
+        d.group = *wanted_group;
+    } else if (wanted_group) {
+        d.joining = *wanted_group;
+    }
+    if (group_lost) d.group_lost_ms = ms_since(t, group_lost_at);
+    for (const auto& [mac, entry] : peer_table) {
+        PeerSummary p{mac,
+                      entry.name,
+                      ms_since(t, static_cast<std::int64_t>(entry.joined_ms) * ns_per_ms),
+                      {}};
+        if (auto it = heard.find(mac); it != heard.end()) p.heard_ms = ms_since(t, it->second);
+        d.peers.push_back(std::move(p));
+    }
+    for (const auto& [handle, socket] : pdp_sockets) {
+        if (socket.closing) continue;
+        SocketSummary s;
+        s.kind = "PDP";
+        s.handle = handle;
+        s.port = socket.port;
+        s.linked = socket.link.connected;
+        s.state = s.linked ? "linked" : group_confirmed ? "linking" : "waiting for a group";
+        ++d.open_sockets;
+        if (s.linked) ++d.linked_sockets;
+        d.sockets.push_back(std::move(s));
+    }
+    for (const auto& [handle, socket] : ptp_sockets) {
+        if (socket.closing) continue;
+        SocketSummary s;
+        s.kind = stream_kind_name(socket.kind);
+        s.handle = handle;
+        s.port = socket.local_port;
+        s.linked = socket.link.connected;
+        if (socket.kind != StreamKind::listen) {
+            s.has_peer = true;
+            s.peer_mac = socket.peer_mac;
+            s.peer_port = socket.peer_port;
+        }
+        if (socket.state == StreamState::listening) {
+            s.state = s.linked ? "listening" : "linking";
+            if (!socket.backlog.empty()) {
+                s.state += ", " + std::to_string(socket.backlog.size()) + " waiting";
+            }
+        } else {
+            s.state = stream_state_name(socket.state);
+        }
+        if (socket.state == StreamState::listening || socket.state == StreamState::connecting ||
+            socket.state == StreamState::established) {
+            ++d.open_sockets;
+            if (s.linked) ++d.linked_sockets;
+        }
+        d.sockets.push_back(std::move(s));
+    }
+    d.packets_in = packets_in;
+    d.packets_out = packets_out;
+    d.bytes_in = bytes_in;
+    d.bytes_out = bytes_out;
+    d.dropped = dropped;
+    d.timeouts = timeouts;
+    const std::uint64_t counters[4] = {packets_in, packets_out, bytes_in, bytes_out};
+    if (last_publish && t > *last_publish) {
+        const double seconds = static_cast<double>(t - *last_publish) / 1e9;
+        std::uint64_t* rates[4] = {&d.packets_in_per_s, &d.packets_out_per_s, &d.bytes_in_per_s,
+                                   &d.bytes_out_per_s};
+        for (int i = 0; i < 4; ++i) {
+            *rates[i] = static_cast<std::uint64_t>(
+                static_cast<double>(counters[i] - published_counters[i]) / seconds + 0.5);
+        }
+    }
+    last_publish = t;
+    for (int i = 0; i < 4; ++i) published_counters[i] = counters[i];
+    std::lock_guard lock(snapshot_mutex);
+    snapshot = std::move(d);
+}
+
+void Client::Impl::shutdown() {
+    try {
+        stop();
+        stop_flag.store(true);
+        if (worker.joinable()) worker.join();
+    } catch (...) {
+        // A call from the worker itself, or a thread that cannot be joined: nothing to undo.
+    }
+}
+
+Diagnostics Client::Impl::diagnostics() {
+    std::lock_guard lock(snapshot_mutex);
+    return snapshot;
+}
+
+std::filesystem::path Client::Impl::save_log(const std::filesystem::path& folder) {
+    const Diagnostics d = diagnostics();
+    const std::vector<std::string> lines = log_lines();
+
+    const std::time_t seconds = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char stamp[64];
+    std::strftime(stamp, sizeof(stamp), "adhoc-%Y%m%d-%H%M%S", &local);
+
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    std::filesystem::path path = folder / (std::string(stamp) + ".log");
+    for (int n = 2; n <= 99; ++n) {
+        std::error_code error;
+        const auto status = std::filesystem::status(path, error);
+        if (error || status.type() == std::filesystem::file_type::not_found) break;
+        path = folder / (std::string(stamp) + "-" + std::to_string(n) + ".log");
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) return {};
+
+    const char* title = game().display_name;
+    out << (title ? title : "") << " ad hoc log\n\n";
+    out << "server: " << (d.server.empty() ? "(none)" : d.server) << " -> "
+        << (d.address.empty() ? "-" : d.address) << "\n";
+    out << "state: " << state_name(d.state) << ", failed attempts " << d.attempts << ", reconnects "
+        << d.reconnects << ", last error: " << (d.last_error.empty() ? "-" : d.last_error) << "\n";
+    out << "me: " << format_mac(d.mac) << " " << in_quotes(d.name) << " " << d.product << "\n";
+    out << "group: "
+        << (d.group     ? *d.group
+            : d.joining ? *d.joining + " (joining)"
+                        : std::string("-"))
+        << "\n";
+    for (const PeerSummary& p : d.peers) {
+        out << "peer: " << format_mac(p.mac) << " " << in_quotes(p.name) << " in group "
+            << p.in_group_ms << " ms, heard "
+            << (p.heard_ms ? std::to_string(*p.heard_ms) + " ms ago" : std::string("never"))
+            << "\n";
+    }
+    for (const SocketSummary& s : d.sockets) {
+        out << "socket " << s.handle << ": " << s.kind << " port " << s.port << " " << s.state;
+        if (s.has_peer) out << " peer " << format_mac(s.peer_mac) << " port " << s.peer_port;
+        out << "\n";
+    }
+    out << "traffic: in " << d.packets_in << " packets / " << d.bytes_in << " bytes, out "
+        << d.packets_out << " packets / " << d.bytes_out << " bytes; dropped " << d.dropped
+        << ", timeouts " << d.timeouts << "\n\n";
+    for (const std::string& line : lines) out << line << "\n";
+    out.flush();
+    if (!out) return {};
+    return path;
+}
+
+// The public face: each operation forwards to the implementation.
+Client::Client() : impl_(std::make_unique<Impl>(Impl::Options{})) {}
+
+Client& Client::get() {
+    static Client* client = new Client;  // never destroyed: the worker may outlive main's locals
+    return *client;
+}
+
+void Client::start(const Identity& identity) { impl_->start(identity); }
+void Client::stop() { impl_->stop(); }
+void Client::join(const std::string& group) { impl_->join(group); }
+void Client::leave() { impl_->leave(); }
+void Client::scan() { impl_->scan(); }
+std::vector<GroupInfo> Client::scan_results() { return impl_->scan_results(); }
+std::optional<GroupInfo> Client::group() { return impl_->group(); }
+std::vector<Peer> Client::peers() { return impl_->peers(); }
+bool Client::in_group() { return impl_->in_group(); }
+ServerState Client::server_state() { return impl_->server_state(); }
+std::vector<CtlEvent> Client::take_events() { return impl_->take_events(); }
+void Client::note_timeout() { impl_->note_timeout(); }
+void Client::reconnect_now() { impl_->reconnect_now(); }
+void Client::disconnect_now() { impl_->disconnect_now(); }
+void Client::shutdown() { impl_->shutdown(); }
+Diagnostics Client::diagnostics() { return impl_->diagnostics(); }
+std::filesystem::path Client::save_log(const std::filesystem::path& folder) {
+    return impl_->save_log(folder);
+}
+int Client::pdp_open(std::uint16_t port, std::uint64_t buffer_size) {
+    return impl_->pdp_open(port, buffer_size);
+}
+void Client::pdp_close(int handle) { impl_->pdp_close(handle); }
+bool Client::pdp_send(int handle, const Mac& mac, std::uint16_t port, const void* data,
+                      std::uint64_t length) {
+    return impl_->pdp_send(handle, mac, port, data, length);
+}
+std::optional<Datagram> Client::pdp_receive(int handle) { return impl_->pdp_receive(handle); }
+std::optional<std::uint64_t> Client::pdp_peek(int handle) { return impl_->pdp_peek(handle); }
+std::uint64_t Client::pdp_waiting_bytes(int handle) { return impl_->pdp_waiting_bytes(handle); }
+int Client::ptp_open(std::uint16_t local_port, const Mac& peer_mac, std::uint16_t peer_port,
+                     std::uint64_t buffer_size, std::uint64_t retry_interval_us,
+                     std::uint32_t retry_count) {
+    return impl_->ptp_open(local_port, peer_mac, peer_port, buffer_size, retry_interval_us,
+                           retry_count);
+}
+int Client::ptp_listen(std::uint16_t port, std::uint64_t buffer_size, std::uint64_t backlog) {
+    return impl_->ptp_listen(port, buffer_size, backlog);
+}
+int Client::ptp_accept(int listening_handle) { return impl_->ptp_accept(listening_handle); }
+std::uint64_t Client::ptp_send(int handle, const void* data, std::uint64_t length) {
+    return impl_->ptp_send(handle, data, length);
+}
+std::uint64_t Client::ptp_receive(int handle, void* destination, std::uint64_t capacity) {
+    return impl_->ptp_receive(handle, destination, capacity);
+}
+void Client::ptp_close(int handle) { impl_->ptp_close(handle); }
+bool Client::ptp_exists(int handle) { return impl_->ptp_exists(handle); }
+std::vector<int> Client::ptp_handles() { return impl_->ptp_handles(); }
+StreamInfo Client::ptp_info(int handle) { return impl_->ptp_info(handle); }
+
+}  // namespace varnel::adhoc

@@ -1,0 +1,216 @@
+// The ad hoc client on loopback with its real worker threads: datagram latency from one client
+// to another through the server, a large stream transfer against a plain loopback TCP copy in the
+// same run, and the CPU an idle worker takes.
+
+#include "adhoc/client_impl.h"
+#include "adhoc/server.h"
+#include "platform/net.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace adhoc = varnel::adhoc;
+namespace platform = varnel::platform;
+using Clock = std::chrono::steady_clock;
+
+platform::SocketAddress loopback(std::uint16_t port) {
+    return platform::SocketAddress::ipv4_address(platform::ipv4_to_network_order(0x7F000001), port);
+}
+
+std::uint16_t start_server(adhoc::Server& server) {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const platform::SocketHandle probe = platform::open_tcp(platform::AddressFamily::ipv4);
+        platform::bind_socket(probe, loopback(0));
+        const std::uint16_t port = platform::local_address(probe).port();
+        platform::close_socket(probe);
+        if (port < 1024 || port >= 65534) continue;
+        if (server.start(adhoc::ServerConfig{port, false})) return port;
+    }
+    return 0;
+}
+
+bool wait_for(const std::function<bool()>& condition, int timeout_ms = 10000) {
+    const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (Clock::now() < end) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return false;
+}
+
+adhoc::Mac mac_of(int n) { return {2, 0, 0, 0, 0, static_cast<unsigned char>(n)}; }
+
+// Two clients with real workers, in group G of a loopback server.
+struct Pair {
+    adhoc::Server server;
+    std::uint16_t port = start_server(server);
+    std::unique_ptr<adhoc::Client::Impl> a =
+        std::make_unique<adhoc::Client::Impl>(adhoc::Client::Impl::Options{});
+    std::unique_ptr<adhoc::Client::Impl> b =
+        std::make_unique<adhoc::Client::Impl>(adhoc::Client::Impl::Options{});
+
+    bool ready() {
+        const std::string where = "127.0.0.1:" + std::to_string(port);
+        a->start({where, "A", mac_of(1), "ULUS10000"});
+        b->start({where, "B", mac_of(2), "ULUS10000"});
+        a->join("G");
+        b->join("G");
+        return wait_for([&] { return a->peers().size() == 1 && b->peers().size() == 1; });
+    }
+    ~Pair() {
+        a->shutdown();
+        b->shutdown();
+    }
+};
+
+bool pdp_linked(adhoc::Client::Impl& c, int handle) {
+    std::lock_guard lock(c.mutex);
+    return c.pdp_sockets.at(handle).link.connected;
+}
+
+void BM_PdpOneWay(benchmark::State& state) {
+    Pair pair;
+    if (!pair.ready()) {
+        state.SkipWithError("the clients did not meet");
+        return;
+    }
+    const int pa = pair.a->pdp_open(0, 65536);
+    const int pb = pair.b->pdp_open(0, 65536);
+    if (!wait_for([&] { return pdp_linked(*pair.a, pa) && pdp_linked(*pair.b, pb); })) {
+        state.SkipWithError("no relay links");
+        return;
+    }
+    const std::string payload(64, 'p');
+    // The first datagram tells when the relay routes; it does not count.
+    wait_for([&] {
+        pair.a->pdp_send(pa, mac_of(2), 32768, payload.data(), payload.size());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return pair.b->pdp_receive(pb).has_value();
+    });
+    while (pair.b->pdp_receive(pb)) {}
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        for (int i = 0; i < 500; ++i) {
+            const auto sent = Clock::now();
+            pair.a->pdp_send(pa, mac_of(2), 32768, payload.data(), payload.size());
+            while (!pair.b->pdp_receive(pb)) std::this_thread::yield();
+            latencies.push_back(
+                std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+        }
+    }
+    std::sort(latencies.begin(), latencies.end());
+    state.counters["median_ms"] = latencies[latencies.size() / 2];
+    state.counters["p99_ms"] = latencies[latencies.size() * 99 / 100];
+}
+BENCHMARK(BM_PdpOneWay)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+constexpr std::size_t transfer = 100u << 20;
+
+// The same amount over one plain loopback TCP connection, read by a second thread.
+double plain_tcp_mb_per_s() {
+    const platform::SocketHandle listener = platform::open_tcp(platform::AddressFamily::ipv4);
+    platform::bind_socket(listener, loopback(0));
+    platform::listen_socket(listener, 1);
+    const std::uint16_t port = platform::local_address(listener).port();
+    const auto start = Clock::now();
+    std::thread reader([&] {
+        platform::SocketAddress peer;
+        platform::SocketHandle s = platform::invalid_socket;
+        while ((s = platform::accept_socket(listener, peer)) < 0) std::this_thread::yield();
+        std::vector<char> buffer(1 << 16);
+        std::size_t got = 0;
+        while (got < transfer) {
+            const long n = platform::receive_bytes(s, buffer.data(), buffer.size());
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        platform::close_socket(s);
+    });
+    const platform::SocketHandle writer = platform::open_tcp(platform::AddressFamily::ipv4);
+    platform::connect_socket(writer, loopback(port));
+    const std::vector<char> block(1 << 16, 'x');
+    for (std::size_t sent = 0; sent < transfer;) {
+        const long n =
+            platform::send_bytes(writer, block.data(), std::min(block.size(), transfer - sent));
+        if (n <= 0) break;
+        sent += static_cast<std::size_t>(n);
+    }
+    reader.join();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    platform::close_socket(writer);
+    platform::close_socket(listener);
+    return transfer / 1e6 / seconds;
+}
+
+void BM_PtpTransfer(benchmark::State& state) {
+    Pair pair;
+    if (!pair.ready()) {
+        state.SkipWithError("the clients did not meet");
+        return;
+    }
+    const int listener = pair.b->ptp_listen(20, 1 << 20, 1);
+    const int open = pair.a->ptp_open(0, mac_of(2), 20, 1 << 20, 100000, 100);
+    int accepted = 0;
+    if (!wait_for([&] {
+            if (accepted == 0) accepted = pair.b->ptp_accept(listener);
+            return accepted != 0 && pair.a->ptp_info(open).state == 3;
+        })) {
+        state.SkipWithError("no stream");
+        return;
+    }
+    const std::vector<char> data(1 << 20, 'd');
+    std::vector<char> buffer(1 << 20);
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        std::size_t sent = 0, got = 0;
+        while (got < transfer) {
+            if (sent < transfer) {
+                sent += pair.a->ptp_send(open, data.data(), std::min(data.size(), transfer - sent));
+            }
+            const std::uint64_t n = pair.b->ptp_receive(accepted, buffer.data(), buffer.size());
+            got += n;
+            if (n == 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    const double relayed = transfer / 1e6 / seconds;
+    const double plain = plain_tcp_mb_per_s();
+    state.counters["relay_MB_per_s"] = relayed;
+    state.counters["plain_tcp_MB_per_s"] = plain;
+    state.counters["relay_to_plain"] = relayed / plain;
+}
+BENCHMARK(BM_PtpTransfer)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+double process_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+void BM_IdleWorkerCpu(benchmark::State& state) {
+    adhoc::Client::Impl client{adhoc::Client::Impl::Options{}};
+    client.start({"", "A", mac_of(1), "ULUS10000"});
+    double share = 0;
+    for (auto _ : state) {
+        const double cpu = process_cpu_seconds();
+        const auto start = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+        share = (process_cpu_seconds() - cpu) / wall;
+    }
+    state.counters["cpu_percent_of_a_core"] = share * 100;
+    client.shutdown();
+}
+BENCHMARK(BM_IdleWorkerCpu)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

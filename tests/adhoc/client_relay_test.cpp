@@ -1,0 +1,545 @@
+// The client's datagram and stream sockets: between clients in one group through the real
+// server on loopback, against a fake relay, and on bytes fed straight into a relay link.
+
+#include "client_fixture.h"
+#include "platform/sha256.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+using namespace adhoc_test;
+namespace relay = varnel::adhoc::relay;
+using adhoc::StreamState;
+using Impl = adhoc::Client::Impl;
+
+std::string digest(const std::string& data) {
+    return platform::sha256_bytes(
+        {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()});
+}
+
+std::string pattern(std::size_t n, unsigned seed = 1) {
+    std::mt19937 random(seed);
+    std::string out(n, '\0');
+    for (char& c : out) c = static_cast<char>(random());
+    return out;
+}
+
+// A relay that accepts every link and closes it at once, counting them.
+class ClosingRelay {
+public:
+    ClosingRelay() {
+        listener_ = platform::open_tcp(platform::AddressFamily::ipv4);
+        platform::set_reuse_address(listener_);
+        platform::bind_socket(listener_, loopback(0));
+        platform::listen_socket(listener_, 16);
+        platform::set_nonblocking(listener_);
+        port_ = platform::local_address(listener_).port();
+    }
+    ~ClosingRelay() { platform::close_socket(listener_); }
+    std::uint16_t port() const { return port_; }
+    int serve() {
+        platform::SocketAddress peer;
+        platform::SocketHandle s;
+        while ((s = platform::accept_socket(listener_, peer)) >= 0) {
+            platform::close_socket(s);
+            ++accepted_;
+        }
+        return accepted_;
+    }
+
+private:
+    platform::SocketHandle listener_ = -1;
+    std::uint16_t port_ = 0;
+    int accepted_ = 0;
+};
+
+// A client that believes it is in a confirmed group, with its relay at the given port. It is
+// not started, so no control link runs that could take the group away again.
+struct GroupedClient : TestClient {
+    explicit GroupedClient(std::uint16_t relay_port = 1) {
+        c.identity = adhoc::Identity{"127.0.0.1:1", "A", mac_of(1), product};
+        c.group_confirmed = true;
+        c.current_address = loopback(1);
+        c.relay_port = relay_port;
+    }
+};
+
+// Three clients in group G through the real server.
+class AdhocClientRelay : public ::testing::Test {
+protected:
+    adhoc::Server server;
+    std::uint16_t port = 0;
+    TestClient a, b, c;
+
+    void SetUp() override {
+        port = start_server(server);
+        ASSERT_NE(port, 0);
+        a.c.start(TestClient::identity(port, 1, "A"));
+        b.c.start(TestClient::identity(port, 2, "B"));
+        a.c.join("G");
+        b.c.join("G");
+        ASSERT_TRUE(wait([&] { return a.c.peers().size() == 1 && b.c.peers().size() == 1; }));
+    }
+    void add_c() {
+        c.c.start(TestClient::identity(port, 3, "C"));
+        c.c.join("G");
+        ASSERT_TRUE(wait([&] { return a.c.peers().size() == 2 && c.c.peers().size() == 2; }));
+    }
+    bool wait(const std::function<bool()>& condition, int cycles = 5000) {
+        return all_until({&a, &b, &c}, condition, cycles);
+    }
+    static bool linked(Impl& x, int handle) {
+        std::lock_guard lock(x.mutex);
+        auto it = x.pdp_sockets.find(handle);
+        return it != x.pdp_sockets.end() && it->second.link.connected;
+    }
+    adhoc::ServerStatus status_where(const std::function<bool(const adhoc::ServerStatus&)>& pred) {
+        adhoc::ServerStatus s;
+        for (int i = 0; i < 300; ++i) {
+            s = server.status();
+            if (pred(s)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return s;
+    }
+};
+
+TEST_F(AdhocClientRelay, DatagramsBetweenClients) {
+    add_c();
+    const int pa = a.c.pdp_open(0, 65536);
+    const int pb = b.c.pdp_open(0, 65536);
+    const int pc = c.c.pdp_open(0, 3);
+    EXPECT_EQ(a.c.pdp_sockets.at(pa).port, 32768);
+    ASSERT_TRUE(wait([&] { return linked(a.c, pa) && linked(b.c, pb) && linked(c.c, pc); }));
+    // The relay needs the init before it routes; a round of datagrams shows it is there.
+    const std::string hello = "hello";
+    int round = 0;
+    ASSERT_TRUE(wait([&] {
+        if (round++ % 100 == 0) a.c.pdp_send(pa, mac_of(2), 32768, hello.data(), hello.size());
+        return b.c.pdp_peek(pb).has_value();
+    }));
+    wait([] { return false; }, 300);
+    while (b.c.pdp_receive(pb)) {}
+
+    struct Case {
+        const char* what;
+        std::size_t size;
+        bool arrives;
+    };
+    for (const Case& k :
+         {Case{"small", 1, true}, Case{"largest", 10240, true}, Case{"too large", 10241, false}}) {
+        const std::string data = pattern(k.size);
+        const auto dropped = a.c.dropped;
+        EXPECT_TRUE(a.c.pdp_send(pa, mac_of(2), 32768, data.data(), data.size())) << k.what;
+        EXPECT_EQ(a.c.dropped, dropped + (k.arrives ? 0 : 1)) << k.what;
+        if (!k.arrives) continue;
+        ASSERT_TRUE(wait([&] { return b.c.pdp_peek(pb) == data.size(); })) << k.what;
+        const auto got = b.c.pdp_receive(pb);
+        EXPECT_EQ(got->mac, mac_of(1)) << k.what;
+        EXPECT_EQ(got->port, 32768) << k.what;
+        EXPECT_EQ(got->data, data) << k.what;
+        EXPECT_EQ(b.c.pdp_waiting_bytes(pb), 0u);
+    }
+
+    // A broadcast goes to both peers as two frames; C's buffer of 3 bytes takes 3, not 4.
+    const auto out = a.c.packets_out;
+    const std::string two = "ab";
+    ASSERT_TRUE(a.c.pdp_send(pa, adhoc::broadcast_mac, 32768, two.data(), two.size()));
+    EXPECT_EQ(a.c.packets_out, out + 2);
+    ASSERT_TRUE(wait([&] { return b.c.pdp_peek(pb) && c.c.pdp_peek(pc); }));
+    LogWatch log;
+    const std::string one = "c", more = "de";
+    a.c.pdp_send(pa, mac_of(3), 32768, one.data(), 1);
+    a.c.pdp_send(pa, mac_of(3), 32768, more.data(), 2);
+    ASSERT_TRUE(wait([&] { return c.c.packets_in == 3; }));
+    EXPECT_EQ(c.c.pdp_waiting_bytes(pc), 3u);  // filled exactly; the third dropped
+    EXPECT_EQ(c.c.dropped, 1u);
+    EXPECT_TRUE(
+        log.has("[adhoc-net] pdp " + std::to_string(pc) + " buffer full; datagram dropped"));
+
+    // A closed socket still gives what it queued until the worker frees it.
+    c.c.pdp_close(pc);
+    EXPECT_EQ(c.c.pdp_receive(pc)->data, "ab");
+    EXPECT_FALSE(c.c.pdp_send(pc, mac_of(1), 1, one.data(), 1));
+    c.run(1);
+    EXPECT_FALSE(c.c.pdp_receive(pc));
+}
+
+TEST(AdhocClientDatagrams, PortsAreHandedOutAndReused) {
+    TestClient t;
+    const int first = t.c.pdp_open(0, 100);
+    const int second = t.c.pdp_open(0, 100);
+    EXPECT_EQ(t.c.pdp_sockets.at(first).port, 32768);
+    EXPECT_EQ(t.c.pdp_sockets.at(second).port, 32769);
+    EXPECT_EQ(t.c.pdp_open(32769, 100), 0);  // in use
+    t.c.pdp_close(first);
+    const int again = t.c.pdp_open(32768, 0);  // a closing socket holds no port
+    EXPECT_GT(again, second);
+    EXPECT_EQ(t.c.pdp_sockets.at(again).buffer_size, 1u);
+    t.run(1);
+    EXPECT_EQ(t.c.pdp_sockets.count(first), 0u);
+    EXPECT_EQ(t.c.pdp_open(0, 1), again + 1);
+    EXPECT_EQ(t.c.pdp_sockets.at(again + 1).port, 32770);
+}
+
+TEST(AdhocClientDatagrams, SendOutsideAGroupIsDropped) {
+    TestClient t;
+    const int h = t.c.pdp_open(0, 100);
+    const std::string data = "x";
+    EXPECT_TRUE(t.c.pdp_send(h, mac_of(2), 1, data.data(), 1));
+    EXPECT_EQ(t.c.dropped, 1u);
+    EXPECT_FALSE(t.c.pdp_send(h + 1, mac_of(2), 1, data.data(), 1));
+}
+
+std::string frame(int n, std::size_t size) {
+    return relay::pdp_header(mac_of(n), static_cast<std::uint16_t>(n),
+                             static_cast<std::uint32_t>(size)) +
+           pattern(size, n);
+}
+
+TEST(AdhocClientDatagrams, BroadcastWithoutPeersAndAOneByteBuffer) {
+    LogWatch log;
+    GroupedClient t;
+    const int h = t.c.pdp_open(0, 0);  // stored as 1
+    auto& s = t.c.pdp_sockets.at(h);
+    s.link.socket = platform::open_tcp(platform::AddressFamily::ipv4);
+    const std::string two = "ab";
+    EXPECT_TRUE(t.c.pdp_send(h, adhoc::broadcast_mac, 1, two.data(), 2));
+    EXPECT_EQ(t.c.packets_out, 0u);
+    EXPECT_TRUE(s.link.send.empty());
+    s.link.receive = frame(2, 2) + frame(3, 1);
+    t.c.read_relay_datagrams(h, s);
+    ASSERT_EQ(s.received.size(), 1u);
+    EXPECT_EQ(s.received.front().data.size(), 1u);
+    EXPECT_EQ(t.c.dropped, 1u);
+    EXPECT_TRUE(log.has("[adhoc-net] pdp " + std::to_string(h) + " buffer full; datagram dropped"));
+}
+
+TEST(AdhocClientDatagrams, RelayFramesWholeSplitAndOversized) {
+    struct Case {
+        const char* what;
+        std::size_t size;
+        bool delivered;
+    };
+    for (const Case& k : {Case{"largest", 20480, true}, Case{"oversized", 20481, false}}) {
+        LogWatch log;
+        GroupedClient t;
+        const int h = t.c.pdp_open(0, 100000);
+        auto& s = t.c.pdp_sockets.at(h);
+        // A byte at a time: the header is read once, the frame delivered with its last byte.
+        for (char byte : frame(2, k.size)) {
+            s.link.receive += byte;
+            t.c.read_relay_datagrams(h, s);
+            if (s.link.failed) break;
+        }
+        EXPECT_EQ(s.received.size(), k.delivered ? 1u : 0u) << k.what;
+        EXPECT_EQ(s.link.failed, !k.delivered) << k.what;
+        EXPECT_EQ(log.has("[adhoc] the relay sent an oversized datagram; reconnecting the socket"),
+                  !k.delivered)
+            << k.what;
+        if (k.delivered) EXPECT_EQ(s.received.front().data, pattern(k.size, 2));
+    }
+}
+
+TEST(AdhocClientDatagrams, FramesBeforeALossAreDeliveredAndRetriesBackOff) {
+    GroupedClient t;
+    const int h = t.c.pdp_open(0, 100000);
+    auto& s = t.c.pdp_sockets.at(h);
+    const std::string third = frame(4, 100);
+    s.link.receive = frame(2, 10) + frame(3, 20) + third.substr(0, 50);
+    s.link.failed = true;
+    t.c.current_address.reset();  // nothing to reopen to: the back-off alone is seen
+    t.c.maintain_datagrams(t.time);
+    ASSERT_EQ(s.received.size(), 2u);
+    EXPECT_EQ(s.received[1].mac, mac_of(3));
+    EXPECT_FALSE(s.partial);
+    EXPECT_TRUE(s.link.receive.empty());
+    std::vector<std::uint64_t> waits = {s.retry_ms};
+    for (int i = 0; i < 5; ++i) {
+        s.link.failed = true;
+        t.c.maintain_datagrams(t.time);
+        waits.push_back(s.retry_ms);
+    }
+    EXPECT_EQ(waits, (std::vector<std::uint64_t>{250, 500, 1000, 2000, 4000, 4000}));
+}
+
+TEST(AdhocClientDatagrams, LinksToARelayThatClosesThemWaitUpToFourSeconds) {
+    ClosingRelay relay_end;
+    GroupedClient t(relay_end.port());
+    const int h = t.c.pdp_open(0, 100);
+    std::vector<std::uint64_t> waits;
+    std::int64_t last = 0;
+    ASSERT_TRUE(t.until(
+        [&] {
+            relay_end.serve();
+            const auto& s = t.c.pdp_sockets.at(h);
+            if (s.next_open != last) waits.push_back(s.retry_ms);
+            last = s.next_open;
+            return waits.size() >= 6;
+        },
+        20000, 10 * ms));
+    EXPECT_EQ(waits, (std::vector<std::uint64_t>{250, 500, 1000, 2000, 4000, 4000}));
+}
+
+TEST_F(AdhocClientRelay, WithTheServerGoneNoDatagramLinkIsReopened) {
+    const int pa = a.c.pdp_open(0, 100);
+    ASSERT_TRUE(wait([&] { return linked(a.c, pa); }));
+    server.stop();
+    ASSERT_TRUE(a.until([&] { return a.c.server_state() == adhoc::ServerState::connecting; }));
+    // The lost control link closed the relay links; without a confirmed group none reopens.
+    a.run(200, 50 * ms);
+    EXPECT_FALSE(a.c.pdp_sockets.at(pa).link.has_socket());
+    EXPECT_EQ(a.c.pdp_sockets.at(pa).retry_ms, 0u);
+}
+
+// A control server that answers the join and nothing else, while nobody listens on its relay
+// port: the relay is gone but the group stays.
+class JoinOnlyServer {
+public:
+    JoinOnlyServer() {
+        for (int attempt = 0; attempt < 50 && port_ == 0; ++attempt) {
+            listener_ = platform::open_tcp(platform::AddressFamily::ipv4);
+            platform::bind_socket(listener_, loopback(0));
+            const std::uint16_t port = platform::local_address(listener_).port();
+            // The relay port must refuse: nothing may be bound there.
+            const platform::SocketHandle probe = platform::open_tcp(platform::AddressFamily::ipv4);
+            const bool relay_free = platform::bind_socket(probe, loopback(port + 1));
+            platform::close_socket(probe);
+            if (port < 65534 && relay_free) {
+                platform::listen_socket(listener_, 4);
+                platform::set_nonblocking(listener_);
+                port_ = port;
+            } else {
+                platform::close_socket(listener_);
+            }
+        }
+    }
+    ~JoinOnlyServer() {
+        platform::close_socket(conn_);
+        platform::close_socket(listener_);
+    }
+    std::uint16_t port() const { return port_; }
+    void serve() {
+        if (conn_ < 0) {
+            platform::SocketAddress peer;
+            conn_ = platform::accept_socket(listener_, peer);
+        }
+        char buffer[4096];
+        long n;
+        while (conn_ >= 0 && (n = platform::receive_now(conn_, buffer, sizeof(buffer))) > 0) {
+            received_ += static_cast<std::size_t>(n);
+        }
+        if (!answered_ &&
+            received_ >= varnel::adhoc::ctl::login_size + varnel::adhoc::ctl::connect_size) {
+            const std::string joined = varnel::adhoc::ctl::joined(mac_of(1));
+            platform::send_bytes(conn_, joined.data(), joined.size());
+            answered_ = true;
+        }
+    }
+
+private:
+    platform::SocketHandle listener_ = -1, conn_ = -1;
+    std::uint16_t port_ = 0;
+    std::size_t received_ = 0;
+    bool answered_ = false;
+};
+
+TEST(AdhocClientDatagrams, WithTheRelayGoneLinksRetryUpToFourSeconds) {
+    JoinOnlyServer control;
+    ASSERT_NE(control.port(), 0);
+    TestClient t;
+    t.c.start(TestClient::identity(control.port(), 1, "A"));
+    t.c.join("G");
+    const int h = t.c.pdp_open(0, 100);
+    std::vector<std::uint64_t> waits;
+    std::int64_t last = 0;
+    ASSERT_TRUE(t.until(
+        [&] {
+            control.serve();
+            const auto& s = t.c.pdp_sockets.at(h);
+            if (s.next_open != last) waits.push_back(s.retry_ms);
+            last = s.next_open;
+            return waits.size() >= 6;
+        },
+        20000, 10 * ms));
+    EXPECT_EQ(waits, (std::vector<std::uint64_t>{250, 500, 1000, 2000, 4000, 4000}));
+    EXPECT_TRUE(t.c.in_group());
+}
+
+// Streams.
+
+TEST_F(AdhocClientRelay, StreamCarriesBlocksIntactAndDrainsBeforeDisconnect) {
+    const int listener = b.c.ptp_listen(20, 1 << 20, 4);
+    const int open = a.c.ptp_open(0, mac_of(2), 20, 1 << 20, 100000, 50);
+    int accepted = 0;
+    ASSERT_TRUE(wait([&] {
+        if (accepted == 0) accepted = b.c.ptp_accept(listener);
+        return accepted != 0 && a.c.ptp_info(open).state == 3 &&
+               b.c.ptp_sockets.at(accepted).link.connected;
+    }));
+    const auto before = server.status().relayed_packets;
+    const std::string data = pattern(120000);
+    EXPECT_EQ(a.c.ptp_send(open, data.data(), data.size()), 120000u);
+    {
+        const std::string& queued = a.c.ptp_sockets.at(open).link.send;
+        const auto at = [&](std::size_t offset) {
+            std::uint32_t n = 0;
+            for (int i = 3; i >= 0; --i)
+                n = n << 8 | static_cast<unsigned char>(queued[offset + i]);
+            return n;
+        };
+        EXPECT_EQ(at(0), 51200u);
+        EXPECT_EQ(at(51204), 51200u);
+        EXPECT_EQ(at(102408), 17600u);
+    }
+    EXPECT_EQ(a.c.packets_out, 1u);
+    ASSERT_TRUE(wait([&] { return b.c.ptp_info(accepted).waiting == data.size(); }));
+    // Closed at A, the stream is disconnected at B, which still reads what arrived before.
+    a.c.ptp_close(open);
+    std::string got;
+    ASSERT_TRUE(wait([&] {
+        return b.c.ptp_info(accepted).state ==
+               static_cast<std::uint32_t>(StreamState::disconnected);
+    }));
+    char buffer[8192];
+    std::uint64_t n;
+    while ((n = b.c.ptp_receive(accepted, buffer, sizeof(buffer))) > 0) got.append(buffer, n);
+    EXPECT_EQ(got.size(), data.size());
+    EXPECT_EQ(digest(got), digest(data));
+    const auto s = status_where([&](const auto& st) { return st.relayed_packets >= before + 3; });
+    EXPECT_EQ(s.relayed_packets, before + 3);
+}
+
+TEST_F(AdhocClientRelay, SmallReaderLosesNothing) {
+    const int listener = b.c.ptp_listen(21, 4096, 1);
+    const int open = a.c.ptp_open(0, mac_of(2), 21, 65536, 100000, 50);
+    int accepted = 0;
+    ASSERT_TRUE(wait([&] {
+        if (accepted == 0) accepted = b.c.ptp_accept(listener);
+        return accepted != 0 && a.c.ptp_info(open).state == 3 &&
+               b.c.ptp_sockets.at(accepted).link.connected;
+    }));
+    const std::string data = pattern(1 << 20, 7);
+    std::size_t sent = 0;
+    std::string got;
+    char buffer[4096];
+    ASSERT_TRUE(wait(
+        [&] {
+            if (sent < data.size())
+                sent += a.c.ptp_send(open, data.data() + sent, data.size() - sent);
+            // A slow reader: one read of at most 4096 bytes every few cycles.
+            if (b.time.load() / ms % 3 == 0) {
+                const auto n = b.c.ptp_receive(accepted, buffer, sizeof(buffer));
+                got.append(buffer, n);
+            }
+            return got.size() == data.size();
+        },
+        200000));
+    EXPECT_EQ(digest(got), digest(data));
+    EXPECT_EQ(b.c.ptp_sockets.at(accepted).receive_buffer.size(), 0u);
+}
+
+TEST_F(AdhocClientRelay, StreamsAreLostWithTheGroup) {
+    const int listener = b.c.ptp_listen(22, 1000, 1);
+    const int open = a.c.ptp_open(0, mac_of(2), 22, 1000, 100000, 50);
+    int accepted = 0;
+    ASSERT_TRUE(wait([&] {
+        if (accepted == 0) accepted = b.c.ptp_accept(listener);
+        return accepted != 0 && a.c.ptp_info(open).state == 3;
+    }));
+    LogWatch log;
+    a.c.leave();
+    EXPECT_EQ(a.c.ptp_info(open).state, static_cast<std::uint32_t>(StreamState::disconnected));
+    EXPECT_TRUE(log.has("[adhoc-net] stream " + std::to_string(open) + " lost with the group"));
+}
+
+TEST(AdhocClientStreams, ConnectAttemptsThenRefused) {
+    ClosingRelay relay_end;
+    GroupedClient t(relay_end.port());
+    const int h = t.c.ptp_open(0, mac_of(2), 1, 100, 5000, 2);
+    std::vector<std::int64_t> opened;
+    ASSERT_TRUE(t.until(
+        [&] {
+            const int n = relay_end.serve();
+            if (n > static_cast<int>(opened.size())) opened.push_back(t.time.load());
+            return t.c.ptp_info(h).state == static_cast<std::uint32_t>(StreamState::refused);
+        },
+        5000, 5 * ms));
+    // Connects arrive after the retry wait, so gaps measure at least the 100 ms floor.
+    relay_end.serve();
+    EXPECT_EQ(relay_end.serve(), 3);
+    ASSERT_EQ(opened.size(), 3u);
+    EXPECT_GE(opened[1] - opened[0], 100 * ms);
+    EXPECT_LT(opened[1] - opened[0], 200 * ms);
+}
+
+TEST(AdhocClientStreams, SendRoomAndBlocks) {
+    GroupedClient t;
+    const int h = t.c.ptp_open(0, mac_of(2), 1, 1000, 0, 0);
+    auto& s = t.c.ptp_sockets.at(h);
+    const std::string hundred(100, 'x');
+    EXPECT_EQ(t.c.ptp_send(h, hundred.data(), 100), 0u);  // not established
+    s.state = StreamState::established;
+    s.link.socket = platform::open_tcp(platform::AddressFamily::ipv4);
+    s.link.send.assign(990, 'q');
+    EXPECT_EQ(t.c.ptp_send(h, hundred.data(), 100), 10u);
+    EXPECT_EQ(t.c.ptp_send(h, hundred.data(), 100), 0u);
+    EXPECT_EQ(s.bytes_sent, 10u);
+}
+
+TEST(AdhocClientStreams, NoticesBacklogAndLateAccept) {
+    GroupedClient t;
+    const int h = t.c.ptp_listen(5, 100, 0);
+    EXPECT_EQ(t.c.ptp_listen(5, 100, 0), 0);  // one listener per port
+    auto& s = t.c.ptp_sockets.at(h);
+    s.link.receive = relay::ptp_notice(mac_of(2), 7) + relay::ptp_notice(mac_of(3), 8);
+    t.c.read_relay_stream(h, s);
+    ASSERT_EQ(s.backlog.size(), 1u);  // backlog 0 keeps one
+    EXPECT_EQ(t.c.ptp_info(h).waiting, 1u);
+    t.time += 4600 * ms;
+    EXPECT_EQ(t.c.ptp_accept(h), 0);
+    EXPECT_TRUE(s.backlog.empty());
+    s.link.receive = relay::ptp_notice(mac_of(3), 8);
+    t.c.read_relay_stream(h, s);
+    const int accepted = t.c.ptp_accept(h);
+    ASSERT_NE(accepted, 0);
+    EXPECT_EQ(t.c.ptp_info(accepted).peer_port, 8);
+    EXPECT_EQ(t.c.ptp_info(accepted).state, static_cast<std::uint32_t>(StreamState::established));
+    EXPECT_EQ(t.c.ptp_info(999).state, 0u);
+}
+
+std::string block(std::size_t n) {
+    std::string out;
+    varnel::adhoc::wire::put32(out, static_cast<std::uint32_t>(n));
+    return out + std::string(n, 'b');
+}
+
+TEST(AdhocClientStreams, NoticeAndBlocksFromTheRelay) {
+    struct Case {
+        const char* what;
+        std::size_t size;
+        bool accepted;
+    };
+    for (const Case& k : {Case{"empty", 0, true}, Case{"largest", 102400, true},
+                          Case{"oversized", 102401, false}}) {
+        LogWatch log;
+        GroupedClient t;
+        const int h = t.c.ptp_open(0, mac_of(2), 1, 1 << 20, 0, 0);
+        auto& s = t.c.ptp_sockets.at(h);
+        // The notice and the block arrive in one read.
+        s.link.receive = relay::ptp_notice(mac_of(2), 1) + block(k.size);
+        t.c.read_relay_stream(h, s);
+        EXPECT_EQ(s.state, StreamState::established) << k.what;
+        EXPECT_EQ(s.receive_buffer.size(), k.accepted ? k.size : 0) << k.what;
+        EXPECT_EQ(t.c.packets_in, k.accepted ? 1u : 0u) << k.what;
+        EXPECT_EQ(s.link.failed, !k.accepted) << k.what;
+        EXPECT_EQ(log.has("[adhoc] the relay sent an oversized stream block; closing the stream"),
+                  !k.accepted)
+            << k.what;
+    }
+}
+
+}  // namespace
