@@ -124,6 +124,18 @@ TEST_F(DataFolder, UserDataDirectory) {
         ::unsetenv("XDG_DATA_HOME");
 }
 
+TEST_F(DataFolder, NoDataFolderAtAll) {
+    const settings_test::ScopedNoHome no_home;
+    try {
+        user_data_directory();
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& error) {
+        EXPECT_TRUE(
+            std::string(error.what()).starts_with("Cannot determine the user data directory: "))
+            << error.what();
+    }
+}
+
 TEST_F(DataFolder, PathsPassTextThrough) {
     const std::string text = "Spi\xC3\xA9l/disc \xE2\x80\x94 1.iso";
     EXPECT_EQ(path_to_utf8(path_from_utf8(text)), text);

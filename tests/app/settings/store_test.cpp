@@ -405,6 +405,26 @@ TEST_F(SettingsStore, FailedWritesLeaveTheOldFile) {
     }
 }
 
+// Without a data folder the store runs on defaults and the environment, and a save writes no file
+// anywhere (not into the current folder either).
+TEST_F(SettingsStore, NoDataFolder) {
+    const settings_test::ScopedNoHome no_home;
+    ::setenv("SKRQ_FRAME_RATE", "60", 1);
+    const fs::path before = fs::current_path();
+    fs::current_path(data.path());
+    Store store;
+    const std::string loaded = load(store);
+    EXPECT_TRUE(loaded.starts_with(
+        "[settings] cannot read settings.ini: Cannot determine the user data directory: "))
+        << loaded;
+    EXPECT_EQ(store.current().frame_rate, FrameRate::fps60);
+    EXPECT_TRUE(store.directory().empty());
+    const std::string saved = save(store);
+    EXPECT_TRUE(saved.starts_with("[settings] cannot write settings.ini: ")) << saved;
+    fs::current_path(before);
+    EXPECT_TRUE(fs::is_empty(data.path()));
+}
+
 // The store and the setup write the one file from two threads: each keeps the other's keys.
 TEST_F(SettingsStore, StoreAndSetupWritersTakeTurns) {
     Store store;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,6 +34,29 @@ inline std::string read_file(const std::filesystem::path& file) {
     text << in.rdbuf();
     return text.str();
 }
+
+// Neither SKRQ_DATA_DIR nor any home for the preference folder, until the end of the scope.
+class ScopedNoHome {
+public:
+    ScopedNoHome() {
+        for (const char* name : {"HOME", "XDG_DATA_HOME"}) {
+            const char* value = std::getenv(name);
+            saved_.emplace_back(
+                name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+            ::unsetenv(name);
+        }
+        ::unsetenv("SKRQ_DATA_DIR");
+    }
+    ~ScopedNoHome() {
+        for (const auto& [name, value] : saved_)
+            if (value) ::setenv(name.c_str(), value->c_str(), 1);
+    }
+    ScopedNoHome(const ScopedNoHome&) = delete;
+    ScopedNoHome& operator=(const ScopedNoHome&) = delete;
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
 
 class DataFolderTest : public testing::Test {
 protected:
