@@ -263,6 +263,7 @@ const PadSet& default_pad_bindings() {
     static const PadSet set = [] {
         PadSet s;
         s.fill({no_button, no_button});
+        // triangle to dpad_right, in action order
         const std::uint8_t buttons[] = {3, confirm_button, back_button, 2, 9, 10, 6, 4, 11, 13, 12,
                                         14};
         for (std::size_t i = 0; i < std::size(buttons); ++i)
