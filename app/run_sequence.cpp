@@ -21,6 +21,7 @@
 #include "app/profile/profile_paths.h"
 #include "app/profile/resources.h"
 #include "app/restart.h"
+#include "app/startup_keys.h"
 #include "app/translated_code.h"
 #include "game/diagnostic_probes.h"
 #include "hle/guest_system.h"
@@ -121,6 +122,8 @@ int run_game(int argc, char** argv, const Options& options) {
     image.load_and_relocate(runtime.memory(), profile.load_address);
     choose_translated_code(runtime, known, system->edition());
 
+    // The save cipher's keys come from the data folder, whichever game folder plays.
+    install_keys_from_data_folder(std::cerr);
     install_system(runtime, image, profile_paths);
 
     const std::uint32_t entry = image.runtime_entry(profile.load_address);

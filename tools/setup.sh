@@ -12,6 +12,8 @@ packages=(
   gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu
   # crypto (SHA-1 for NIDs, SHA-256, AES for saves)
   libssl-dev
+  # SDL: the per-user data folder
+  libsdl2-dev
   # texture packs
   libxxhash-dev python3-xxhash
   # network tests run inside namespaces

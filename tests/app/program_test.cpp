@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +14,7 @@
 
 #include "child_process.h"
 #include "expected_usage.h"
+#include "key_file.h"
 
 namespace varnel {
 namespace {
@@ -30,6 +32,9 @@ ChildOptions clean(ChildOptions options = {}) {
                              "QUORVEX_NO_INTERPRETER", "SKRQ_DISABLE_OVERLAY_SLOTS"}) {
         options.environment.emplace(name, std::nullopt);
     }
+    // No user's own data folder (and keys file) takes part unless a test names one.
+    options.environment.emplace("SKRQ_DATA_DIR",
+                                (fs::temp_directory_path() / "skrq-no-data-folder").string());
     return options;
 }
 
@@ -286,6 +291,40 @@ TEST(Program, DiscImageFromTheEnvironment) {
     // An empty SKRQ_DISC is unset: the folder's disc.iso is looked for.
     options.environment["SKRQ_DISC"] = "";
     EXPECT_EQ(run({game.str()}, options).err.rfind(missing_disc_warning(game), 0), 0u);
+}
+
+// "keys.txt" comes from the data folder, whatever the game folder: its problem lines go to
+// standard error before the guest system starts, and no key value is ever printed.
+TEST(Program, KeysFileProblemsBeforeTheBanner) {
+    GameFolder game(SKRQ_SAMPLE_ELF);
+    GameFolder data({});
+    const auto keys = testing_support::generated_keys(5);
+    std::ofstream(data.path() / "keys.txt")
+        << testing_support::keys_text(keys, "KIRK_03 0011223344556677", 3);
+    ChildOptions options;
+    options.environment["SKRQ_DATA_DIR"] = data.str();
+    const std::string problem = "keys.txt line 3: expected NAME = hexadecimal bytes\n";
+
+    const ChildResult r = run({"--play", game.str()}, options);
+    EXPECT_NE(r.err.find(problem), std::string::npos) << r.err;
+    expect_documented_end(r);
+    // Both streams in one, in the order they were written.
+    const ChildResult merged =
+        run_child("/bin/sh", {"-c", "exec \"$0\" \"$@\" 2>&1", SKRQ_PROGRAM, "--play", game.str()},
+                  clean(options));
+    const std::size_t at = merged.out.find(problem);
+    ASSERT_NE(at, std::string::npos) << merged.out;
+    EXPECT_LT(at, merged.out.find("Emberlight PSP bootstrap\n")) << merged.out;
+
+    for (const auto& key : keys) {
+        std::string upper = key.hex;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        for (const std::string& digits : {key.hex, upper}) {
+            EXPECT_EQ(merged.out.find(digits), std::string::npos) << key.name;
+            EXPECT_EQ(r.out.find(digits), std::string::npos) << key.name;
+            EXPECT_EQ(r.err.find(digits), std::string::npos) << key.name;
+        }
+    }
 }
 
 }  // namespace
