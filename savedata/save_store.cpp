@@ -202,8 +202,12 @@ bool delete_save(const fs::path& ms_root, const SaveFiles& files) {
     // After a stopped write the save may lie aside; recovery puts it back so it goes too.
     recover_save_folder(folder);
     std::error_code ec;
-    const std::uintmax_t removed = fs::remove_all(folder, ec);
-    return !ec && removed != static_cast<std::uintmax_t>(-1) && removed > 0;
+    std::uintmax_t removed = fs::remove_all(folder, ec);
+    // An aside folder that recovery kept is an older copy of this save: it goes with it.
+    std::error_code aside_ec;
+    const std::uintmax_t aside = fs::remove_all(aside_folder(folder), aside_ec);
+    if (!aside_ec && aside != static_cast<std::uintmax_t>(-1)) removed += aside;
+    return !ec && !aside_ec && removed != static_cast<std::uintmax_t>(-1) && removed > 0;
 }
 
 LoadResult load_save(const fs::path& ms_root, const SaveFiles& files) {
@@ -311,7 +315,11 @@ bool write_save(const fs::path& ms_root, const SaveFiles& files, const SaveConte
     }
     written.push_back({files.file_name, files.game_key ? encrypted : contents.data});
     written.push_back({std::string(param_file), param});
-    return replace_save_folder(folder, written, error);
+    if (!replace_save_folder(folder, written, error)) return false;
+    // An aside folder kept beside an incomplete save folder is not needed once a whole save
+    // stands there.
+    recover_save_folder(folder);
+    return true;
 }
 
 }  // namespace varnel::savedata
