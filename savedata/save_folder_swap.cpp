@@ -130,6 +130,9 @@ bool build_staging(const fs::path& folder, const fs::path& staging,
 
     for (const NewSaveFile& file : files) {
         const fs::path temporary = staging / (file.name + std::string(temporary_suffix));
+        // A carried temporary file is a hard link into the old save: writing through it would
+        // change the old save too. A folder in the way makes the write fail, as it always did.
+        if (!fs::is_directory(fs::symlink_status(temporary, ec))) fs::remove(temporary, ec);
         if (platform::write_file_synced(temporary, file.bytes)) {
             error = "cannot write " + file.name;
             return false;

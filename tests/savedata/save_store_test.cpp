@@ -429,7 +429,18 @@ TEST_F(SaveStore, RewriteKeepsEveryEntryItDoesNotWrite) {
     write_all(folder / "extra" / "inner.bin", {4});
     fs::create_symlink("OTHER.BIN", folder / "link");
     write_all(folder / "DATA.BIN.tmp", {5});  // left by an older kind of write: consumed as then
+    const fs::path old_copy = stick / "old";
+    fs::copy(folder, old_copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    // A writer stopped right after its data file: the old save must be untouched by then.
+    SaveSwapSeams seams;
+    seams.after_step = [&](std::string_view step) {
+        if (step == "renamed DATA.BIN") {
+            EXPECT_EQ(listing(folder), listing(old_copy));
+        }
+    };
+    set_save_swap_seams(std::move(seams));
     write(plain_files(), contents_of(20));
+    set_save_swap_seams({});
 
     EXPECT_EQ(read_all(folder / "OTHER.BIN"), (Bytes{1, 2, 3}));
     EXPECT_EQ(read_all(folder / "extra" / "inner.bin"), Bytes{4});
