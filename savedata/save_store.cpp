@@ -202,12 +202,11 @@ bool delete_save(const fs::path& ms_root, const SaveFiles& files) {
     // After a stopped write the save may lie aside; recovery puts it back so it goes too.
     recover_save_folder(folder);
     std::error_code ec;
-    std::uintmax_t removed = fs::remove_all(folder, ec);
+    const std::uintmax_t removed = fs::remove_all(folder, ec);
+    if (ec) return false;
     // An aside folder that recovery kept is an older copy of this save: it goes with it.
-    std::error_code aside_ec;
-    const std::uintmax_t aside = fs::remove_all(aside_folder(folder), aside_ec);
-    if (!aside_ec && aside != static_cast<std::uintmax_t>(-1)) removed += aside;
-    return !ec && !aside_ec && removed != static_cast<std::uintmax_t>(-1) && removed > 0;
+    const std::uintmax_t aside = fs::remove_all(aside_folder(folder), ec);
+    return !ec && removed + aside > 0;
 }
 
 LoadResult load_save(const fs::path& ms_root, const SaveFiles& files) {
