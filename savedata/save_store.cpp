@@ -11,6 +11,7 @@
 #include "savedata/cipher.h"
 #include "savedata/files.h"
 #include "savedata/param_sfo.h"
+#include "savedata/save_folder_swap.h"
 
 namespace varnel::savedata {
 namespace {
@@ -44,8 +45,14 @@ bool plain_component(std::string_view name) {
            name.find_first_of(separators) == std::string_view::npos;
 }
 
+// A hidden folder name is never a save's: the store builds and parks saves under such names while
+// it replaces them.
+bool plain_folder_name(std::string_view name) {
+    return plain_component(name) && name.front() != '.';
+}
+
 bool plain_names(const SaveFiles& files) {
-    return plain_component(files.game_name + files.save_name) && plain_component(files.file_name);
+    return plain_folder_name(files.game_name + files.save_name) && plain_component(files.file_name);
 }
 
 bool same_ignoring_case(std::string_view a, std::string_view b) {
@@ -166,15 +173,19 @@ fs::path save_folder(const fs::path& ms_root, const SaveFiles& files) {
 bool save_exists(const fs::path& ms_root, const SaveFiles& files) {
     if (!plain_names(files)) return false;
     const fs::path folder = save_folder(ms_root, files);
+    std::lock_guard lock(save_folder_lock());
+    recover_save_folder(folder);
     return is_folder(folder) && is_file(folder / param_file);
 }
 
 std::uint64_t save_size(const fs::path& ms_root, const SaveFiles& files) {
     if (!plain_names(files)) return 0;
+    const fs::path folder = save_folder(ms_root, files);
+    std::lock_guard lock(save_folder_lock());
+    recover_save_folder(folder);
     std::error_code ec;
     std::uint64_t total = 0;
-    for (fs::directory_iterator it(save_folder(ms_root, files), ec), end; !ec && it != end;
-         it.increment(ec)) {
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code entry_ec;
         if (it->is_regular_file(entry_ec)) {
             const std::uintmax_t size = it->file_size(entry_ec);
@@ -186,15 +197,24 @@ std::uint64_t save_size(const fs::path& ms_root, const SaveFiles& files) {
 
 bool delete_save(const fs::path& ms_root, const SaveFiles& files) {
     if (!plain_names(files)) return false;
+    const fs::path folder = save_folder(ms_root, files);
+    std::lock_guard lock(save_folder_lock());
+    // After a stopped write the save may lie aside; recovery puts it back so it goes too.
+    recover_save_folder(folder);
     std::error_code ec;
-    const std::uintmax_t removed = fs::remove_all(save_folder(ms_root, files), ec);
-    return !ec && removed != static_cast<std::uintmax_t>(-1) && removed > 0;
+    const std::uintmax_t removed = fs::remove_all(folder, ec);
+    if (ec) return false;
+    // An aside folder that recovery kept is an older copy of this save: it goes with it.
+    const std::uintmax_t aside = fs::remove_all(aside_folder(folder), ec);
+    return !ec && removed + aside > 0;
 }
 
 LoadResult load_save(const fs::path& ms_root, const SaveFiles& files) {
     LoadResult result;
     if (!plain_names(files)) return result;
     const fs::path folder = save_folder(ms_root, files);
+    std::lock_guard lock(save_folder_lock());
+    recover_save_folder(folder);
     if (!is_folder(folder) || !is_file(folder / param_file)) return result;
 
     std::optional<ParamSfo> param;
@@ -249,7 +269,7 @@ LoadResult load_save(const fs::path& ms_root, const SaveFiles& files) {
 
 bool write_save(const fs::path& ms_root, const SaveFiles& files, const SaveContents& contents,
                 std::string& error) {
-    if (!plain_component(files.game_name + files.save_name)) {
+    if (!plain_folder_name(files.game_name + files.save_name)) {
         error = "the save's folder name is not a plain file name";
         return false;
     }
@@ -262,6 +282,10 @@ bool write_save(const fs::path& ms_root, const SaveFiles& files, const SaveConte
         return false;
     }
     const fs::path folder = save_folder(ms_root, files);
+    std::lock_guard lock(save_folder_lock());
+    // A write stopped earlier is put in order first: the file list below comes from the save
+    // that is really there.
+    recover_save_folder(folder);
 
     // Everything is prepared before the first change on disk, so a refusal creates nothing.
     Bytes file_list = existing_file_list(folder);
@@ -282,48 +306,18 @@ bool write_save(const fs::path& ms_root, const SaveFiles& files, const SaveConte
     }
     const Bytes param = build_param_sfo(files, contents, file_list);
 
-    struct Staged {
-        std::string name;
-        const Bytes* bytes;
-    };
-    std::vector<Staged> staged;
+    // Media first and PARAM.SFO last, each only when the game supplied it.
+    std::vector<NewSaveFile> written;
     for (const MediaFile& media : media_files) {
         const Bytes& bytes = contents.*media.field;
-        if (!bytes.empty()) staged.push_back({std::string(media.name), &bytes});
+        if (!bytes.empty()) written.push_back({std::string(media.name), bytes});
     }
-    staged.push_back({files.file_name, files.game_key ? &encrypted : &contents.data});
-    staged.push_back({std::string(param_file), &param});
-
-    const bool folder_existed = is_folder(folder);
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) {
-        error = "cannot create " + folder.string() + ": " + ec.message();
-        return false;
-    }
-    const auto temporary = [&](const Staged& file) { return folder / (file.name + ".tmp"); };
-    const auto discard_from = [&](std::size_t first) {
-        std::error_code ignored;
-        for (std::size_t i = first; i < staged.size(); ++i)
-            fs::remove(temporary(staged[i]), ignored);
-    };
-
-    for (std::size_t i = 0; i < staged.size(); ++i) {
-        if (!write_file_bytes(temporary(staged[i]), *staged[i].bytes)) {
-            discard_from(0);
-            if (!folder_existed) fs::remove(folder, ec);  // only when still empty
-            error = "cannot write " + staged[i].name;
-            return false;
-        }
-    }
-    for (std::size_t i = 0; i < staged.size(); ++i) {
-        fs::rename(temporary(staged[i]), folder / staged[i].name, ec);
-        if (ec) {
-            discard_from(i);
-            error = "cannot write " + staged[i].name;
-            return false;
-        }
-    }
+    written.push_back({files.file_name, files.game_key ? encrypted : contents.data});
+    written.push_back({std::string(param_file), param});
+    if (!replace_save_folder(folder, written, error)) return false;
+    // An aside folder kept beside an incomplete save folder is not needed once a whole save
+    // stands there.
+    recover_save_folder(folder);
     return true;
 }
 

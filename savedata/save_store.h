@@ -45,14 +45,16 @@ std::filesystem::path savedata_root(const std::filesystem::path& ms_root);
 std::filesystem::path save_folder(const std::filesystem::path& ms_root, const SaveFiles& files);
 
 // A save whose folder name (game name + save name) or data file name is not one plain path
-// component is treated as absent by all of these.
+// component, or whose folder name is hidden (starts with "."), is treated as absent by all of
+// these. Each first puts the save's folder in order after a write that was stopped part way.
 bool save_exists(const std::filesystem::path& ms_root, const SaveFiles& files);
 std::uint64_t save_size(const std::filesystem::path& ms_root, const SaveFiles& files);
 bool delete_save(const std::filesystem::path& ms_root, const SaveFiles& files);
 LoadResult load_save(const std::filesystem::path& ms_root, const SaveFiles& files);
-// Writes every new file under a ".tmp" name first and moves them into place only when all are
-// complete, back to back with PARAM.SFO last, so a failed write leaves the old save as it was.
-// On failure `error` says why.
+// All or nothing for the whole folder: the new save (its files, each through a ".tmp" name, and
+// the old save's files it does not replace) is built and flushed in a hidden sibling folder and
+// then swapped in at once, so a failed or killed write leaves the old save as it was. On failure
+// `error` says why.
 bool write_save(const std::filesystem::path& ms_root, const SaveFiles& files,
                 const SaveContents& contents, std::string& error);
 

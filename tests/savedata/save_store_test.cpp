@@ -6,6 +6,7 @@
 
 #include "savedata/cipher.h"
 #include "savedata/param_sfo.h"
+#include "savedata/save_folder_swap.h"
 #include "savedata/save_store.h"
 #include "support.h"
 
@@ -346,6 +347,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"folder_dots_joined", folder_named(".", ".")},
         NameCase{"folder_empty", folder_named("")},
         NameCase{"folder_escape_split", folder_named("..", "/x")},
+        NameCase{"folder_hidden", folder_named(".GAME", "SLOT")},
         NameCase{"file_dotdot_x", file_named("../x")},
         NameCase{"file_a_slash_b", file_named("a/b")},
         NameCase{"file_a_backslash_b", file_named("a\\b")},
@@ -418,5 +420,134 @@ TEST_F(SaveStore, DeleteRemovesTheWholeFolder) {
     EXPECT_TRUE(save_exists(root(), keyed_files()));
     EXPECT_FALSE(delete_save(root(), plain_files()));
 }
+
+TEST_F(SaveStore, RewriteKeepsEveryEntryItDoesNotWrite) {
+    write(plain_files(), contents_of(10));
+    const fs::path folder = save_folder(root(), plain_files());
+    write_all(folder / "OTHER.BIN", {1, 2, 3});
+    fs::create_directory(folder / "extra");
+    write_all(folder / "extra" / "inner.bin", {4});
+    fs::create_symlink("OTHER.BIN", folder / "link");
+    write_all(folder / "DATA.BIN.tmp", {5});  // left by an older kind of write: consumed as then
+    const fs::path old_copy = stick / "old";
+    fs::copy(folder, old_copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    // A writer stopped right after its data file: the old save must be untouched by then.
+    SaveSwapSeams seams;
+    seams.after_step = [&](std::string_view step) {
+        if (step == "renamed DATA.BIN") {
+            EXPECT_EQ(listing(folder), listing(old_copy));
+        }
+    };
+    set_save_swap_seams(std::move(seams));
+    write(plain_files(), contents_of(20));
+    set_save_swap_seams({});
+
+    EXPECT_EQ(read_all(folder / "OTHER.BIN"), (Bytes{1, 2, 3}));
+    EXPECT_EQ(read_all(folder / "extra" / "inner.bin"), Bytes{4});
+    EXPECT_EQ(fs::read_symlink(folder / "link"), "OTHER.BIN");
+    EXPECT_FALSE(fs::exists(folder / "DATA.BIN.tmp"));
+    EXPECT_EQ(read_all(folder / "DATA.BIN"), contents_of(20).data);
+    std::set<std::string> siblings;
+    for (const auto& entry : fs::directory_iterator(savedata_root(root())))
+        siblings.insert(entry.path().filename().string());
+    EXPECT_EQ(siblings, std::set<std::string>{"GAME00001SLOT1"});
+}
+
+// What a writer stopped part way may leave: the save folder, a staging folder with the new save
+// and an aside folder with the old one, each present or not.
+struct LeftoverCase {
+    const char* label;
+    const char* folder;   // the save's title in the save folder; "" none, "-" no PARAM.SFO
+    const char* staging;  // the same for the staging folder
+    const char* aside;    // and for the aside folder
+    const char* loads;    // the title that loads; "" no save
+    bool aside_kept;      // the aside folder may hold the only whole copy
+    friend void PrintTo(const LeftoverCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class SaveStoreLeftovers : public SaveStore, public testing::WithParamInterface<LeftoverCase> {
+protected:
+    savedata_test::TempFolder scratch;
+
+    // Builds the case's folders, each written as a save elsewhere and moved into place.
+    void lay_out() {
+        const fs::path folder = save_folder(root(), plain_files());
+        fs::create_directories(folder.parent_path());
+        const auto place = [&](const char* title, const fs::path& where) {
+            if (std::string_view(title).empty()) return;
+            SaveContents contents = contents_of(30);
+            contents.savedata_title = title;
+            std::string error;
+            ASSERT_TRUE(write_save(scratch.path(), plain_files(), contents, error)) << error;
+            const fs::path made = save_folder(scratch.path(), plain_files());
+            if (std::string_view(title) == "-") fs::remove(made / "PARAM.SFO");
+            fs::rename(made, where);
+        };
+        place(GetParam().folder, folder);
+        place(GetParam().staging, staging_folder(folder));
+        place(GetParam().aside, aside_folder(folder));
+    }
+
+    std::set<std::string> hidden() const {
+        std::set<std::string> out;
+        for (const auto& entry : fs::directory_iterator(savedata_root(root()))) {
+            const std::string name = entry.path().filename().string();
+            if (name.front() == '.') out.insert(name);
+        }
+        return out;
+    }
+    std::set<std::string> hidden_expected() const {
+        if (!GetParam().aside_kept) return {};
+        return {aside_folder(save_folder(root(), plain_files())).filename().string()};
+    }
+};
+
+TEST_P(SaveStoreLeftovers, EveryOperationPutsThemInOrder) {
+    const LeftoverCase& c = GetParam();
+    const bool saved = !std::string_view(c.loads).empty();
+
+    lay_out();
+    EXPECT_EQ(save_exists(root(), plain_files()), saved);
+    EXPECT_EQ(hidden(), hidden_expected());
+    fs::remove_all(root() / "PSP");
+
+    lay_out();
+    EXPECT_EQ(save_size(root(), plain_files()) > 0, saved || std::string_view(c.folder) == "-");
+    EXPECT_EQ(hidden(), hidden_expected());
+    fs::remove_all(root() / "PSP");
+
+    lay_out();
+    const LoadResult loaded = load_save(root(), plain_files());
+    EXPECT_EQ(loaded.status, saved ? LoadResult::loaded : LoadResult::no_data) << loaded.error;
+    EXPECT_EQ(loaded.contents.savedata_title, c.loads);
+    EXPECT_EQ(hidden(), hidden_expected());
+    fs::remove_all(root() / "PSP");
+
+    // A deleted save stays deleted: no copy of it comes back later.
+    lay_out();
+    delete_save(root(), plain_files());
+    EXPECT_TRUE(hidden().empty());
+    EXPECT_EQ(load_save(root(), plain_files()).status, LoadResult::no_data);
+    EXPECT_TRUE(fs::is_empty(savedata_root(root())));
+    fs::remove_all(root() / "PSP");
+
+    lay_out();
+    SaveContents newest = contents_of(40);
+    newest.savedata_title = "newest";
+    write(plain_files(), newest);
+    EXPECT_EQ(load_save(root(), plain_files()).contents.savedata_title, "newest");
+    EXPECT_TRUE(hidden().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SaveStoreLeftovers,
+    testing::Values(LeftoverCase{"first_write_stopped", "", "new", "", "", false},
+                    LeftoverCase{"stopped_before_the_swap", "old", "new", "", "old", false},
+                    LeftoverCase{"stopped_after_the_exchange", "new", "old", "", "new", false},
+                    LeftoverCase{"stopped_between_the_renames", "", "new", "old", "old", false},
+                    LeftoverCase{"stopped_after_moving_aside", "", "", "old", "old", false},
+                    LeftoverCase{"stopped_before_removing_aside", "new", "", "old", "new", false},
+                    LeftoverCase{"aside_beside_an_incomplete_folder", "-", "", "old", "", true}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
