@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,8 +21,9 @@ struct ToolRun {
 class NidTool : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The process id keeps builds that run this test at the same time apart.
         folder = fs::temp_directory_path() /
-                 ("core_nidtool_" +
+                 ("core_nidtool_" + std::to_string(::getpid()) + "_" +
                   std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(folder);
         fs::create_directories(folder);
