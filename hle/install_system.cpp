@@ -20,6 +20,7 @@
 #include "runtime/loader/elf.h"
 #include "runtime/overlays/overlay_support.h"
 #include "runtime/runtime.h"
+#include "utility/register_utility.h"
 
 namespace varnel {
 namespace {
@@ -74,6 +75,10 @@ void register_profile_extra_hle(Registration& registration) {
     if (const RegisterExtraHle extra = active_register_extra_hle()) extra(registration.registrar);
 }
 
+void register_utility_dialogs(Registration& registration) {
+    register_utility(registration.registrar, registration.paths.memory_stick_root);
+}
+
 void register_hle_extensions(Registration& registration) {
     registration.extensions =
         install_linked_hle_extensions(registration.runtime, registration.registrar);
@@ -86,6 +91,7 @@ void register_hle_extensions(Registration& registration) {
 // and save data, ad hoc networking; then the game profile's extra functions and the linked HLE
 // extensions, which may replace or wrap anything before them.
 constexpr RegisterStep kRegistrationOrder[] = {
+    &register_utility_dialogs,
     &register_profile_extra_hle,
     &register_hle_extensions,
 };
