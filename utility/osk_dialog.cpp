@@ -88,8 +88,10 @@ void dump_words(const quorvex::GuestMemory& memory, const char* name, std::uint3
     for (std::uint32_t line = 0; line < words_end; line += 16) {
         std::ostringstream out;
         out << "[osk-trace]   " << name << " +" << std::hex << line << ':';
-        for (std::uint32_t word = line; word < std::min(line + 16, words_end); word += 4)
+        for (std::uint32_t word = line; word < std::min(line + 16, words_end); word += 4) {
+            if (!memory.contains(address + word, 4)) break;
             out << ' ' << hex32(memory.load32(address + word));
+        }
         std::cout << out.str() << '\n';
     }
 }
@@ -98,6 +100,8 @@ void dump_pointer(const quorvex::GuestMemory& memory, std::uint32_t offset, std:
     std::ostringstream out;
     out << "[osk-trace]   field+" << offset << " -> @" << hex32(pointer) << ':' << std::hex;
     for (std::uint32_t i = 0; i < 40; ++i) {
+        // A word that only looks like a pointer must not fault the guest call.
+        if (!memory.contains(pointer + 2 * i, 2)) break;
         const std::uint16_t unit = memory.load16(pointer + 2 * i);
         out << ' ' << unit;
         if (unit == 0) break;
