@@ -15,6 +15,8 @@ protected:
     std::uint32_t status() { return call("sceUtilityGamedataInstallGetStatus"); }
 };
 
+// The one-time line is process-wide: this case comes first in its executable, and CTest runs
+// every case in a process of its own.
 TEST_F(GamedataDialogTest, ReportsSuccessOnceAndRunsTheLifecycle) {
     fill(kBlock, 64, 0xEE);
     memory().store32(kBlock, 64);
