@@ -20,6 +20,7 @@
 #include "runtime/loader/elf.h"
 #include "runtime/overlays/overlay_support.h"
 #include "runtime/runtime.h"
+#include "utility/register_utility.h"
 
 namespace varnel {
 namespace {
@@ -74,6 +75,10 @@ void register_profile_extra_hle(Registration& registration) {
     if (const RegisterExtraHle extra = active_register_extra_hle()) extra(registration.registrar);
 }
 
+void register_utility_dialogs(Registration& registration) {
+    register_utility(registration.registrar, registration.paths.memory_stick_root);
+}
+
 void register_hle_extensions(Registration& registration) {
     registration.extensions =
         install_linked_hle_extensions(registration.runtime, registration.registrar);
@@ -86,6 +91,7 @@ void register_hle_extensions(Registration& registration) {
 // and save data, ad hoc networking; then the game profile's extra functions and the linked HLE
 // extensions, which may replace or wrap anything before them.
 constexpr RegisterStep kRegistrationOrder[] = {
+    &register_utility_dialogs,
     &register_profile_extra_hle,
     &register_hle_extensions,
 };
@@ -152,7 +158,8 @@ void install_system(quorvex::Runtime& runtime, const quorvex::Elf32Image& image,
     if (interpreted_stubs != 0)
         std::cout << "Import stubs: " << interpreted_stubs << " bound for interpretation\n";
 
-    std::cout << "HLE imports: " << imports.size() << " total, " << registrar.bound_count()
+    // Imports, not registrations: the services register far more functions than a game imports.
+    std::cout << "HLE imports: " << imports.size() << " total, " << imports.size() - missing_total
               << " implemented, " << logging_stubs << " logging stubs";
     if (strict) std::cout << " (strict mode)";
     if (!extensions.bindings.empty()) {
