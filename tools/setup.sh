@@ -14,6 +14,8 @@ packages=(
   libssl-dev
   # texture packs
   libxxhash-dev python3-xxhash
+  # audio output
+  libsdl2-dev
   # network tests run inside namespaces
   iproute2 util-linux
 )
