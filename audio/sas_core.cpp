@@ -505,12 +505,16 @@ void SasCore::render(const quorvex::GuestMemory& memory, std::int16_t* out, std:
                 acc[2 * n + 1] = clamp16(acc[2 * n + 1]);
             }
             if (!v.noise) {
+                // The fetch that runs out only fills the next sample with silence; the voice
+                // ends once that filler would be played, so the source's last sample sounds.
+                bool exhausted = false;
                 v.pitch_phase += static_cast<std::uint32_t>(v.pitch);
                 while (v.pitch_phase >= 4096) {
                     v.pitch_phase -= 4096;
+                    exhausted = exhausted || v.source_ended;
                     advance_source(v, memory);
                 }
-                if (v.source_ended) {
+                if (exhausted) {
                     v.playing = false;
                     v.envelope_phase = kOff;
                     v.envelope_level = 0;
