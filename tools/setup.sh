@@ -16,6 +16,8 @@ packages=(
   libsdl2-dev
   # texture packs
   libxxhash-dev python3-xxhash
+  # audio output
+  libsdl2-dev
   # network tests run inside namespaces
   iproute2 util-linux
   # the ad hoc client's thread test traces its socket calls

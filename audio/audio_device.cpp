@@ -1,0 +1,71 @@
+#include "audio/audio_device.h"
+
+#include <SDL.h>
+
+#include <utility>
+
+namespace varnel::audio {
+namespace {
+
+void fill_callback(void* user, Uint8* stream, int bytes) {
+    (*static_cast<AudioDevice::Fill*>(user))(stream, bytes);
+}
+
+std::string failure(const char* function) {
+    return std::string("Audio: ") + function + " failed (" + SDL_GetError() + "); running silent";
+}
+
+}  // namespace
+
+struct AudioDevice::Impl {
+    Fill fill;
+    SDL_AudioDeviceID device = 0;
+    bool subsystem = false;
+};
+
+AudioDevice::AudioDevice() : impl(std::make_unique<Impl>()) {}
+AudioDevice::~AudioDevice() { close(); }
+
+std::string AudioDevice::open(Fill fill) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return failure("SDL_InitSubSystem");
+    impl->subsystem = true;
+    impl->fill = std::move(fill);
+    SDL_AudioSpec want{};
+    want.freq = 44100;
+    want.format = AUDIO_S16LSB;
+    want.channels = 2;
+    want.samples = 1024;
+    want.callback = fill_callback;
+    want.userdata = &impl->fill;
+    SDL_AudioSpec have{};
+    impl->device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (impl->device == 0) {
+        std::string message = failure("SDL_OpenAudioDevice");
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        impl->subsystem = false;
+        return message;
+    }
+    SDL_PauseAudioDevice(impl->device, 0);
+    return {};
+}
+
+bool AudioDevice::is_open() const noexcept { return impl->device != 0; }
+
+void AudioDevice::set_paused(bool paused) {
+    if (impl->device != 0) SDL_PauseAudioDevice(impl->device, paused ? 1 : 0);
+}
+
+void AudioDevice::close() {
+    if (impl->device != 0) {
+        SDL_CloseAudioDevice(impl->device);  // waits for a running callback
+        impl->device = 0;
+    }
+    if (impl->subsystem) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        impl->subsystem = false;
+    }
+}
+
+bool AudioDevice::subsystem_active() { return SDL_WasInit(SDL_INIT_AUDIO) != 0; }
+
+}  // namespace varnel::audio

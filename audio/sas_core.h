@@ -1,0 +1,122 @@
+#pragma once
+// The host model of the console's SAS synthesizer: up to 32 voices, each playing a VAG (4-bit
+// ADPCM, 16-byte blocks of 28 samples) or 16-bit PCM sample from guest memory or a noise
+// generator, with pitch, volumes and an ADSR envelope, rendered one grain at a time.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace quorvex {
+class GuestMemory;
+}
+
+namespace varnel::audio {
+
+struct SasVoice {
+    std::uint32_t address = 0;
+    std::uint32_t size = 0;
+    bool loop = false;
+    bool pcm = false;
+    bool noise = false;
+    std::uint32_t noise_frequency = 0;
+    std::int32_t noise_timer = 0;
+    std::uint16_t noise_state = 1;
+    std::int32_t pitch = 4096;
+    std::int32_t left_volume = 4096;
+    std::int32_t right_volume = 4096;
+    bool playing = false;
+    bool paused = false;
+    std::uint32_t read_offset = 0;
+    std::uint32_t loop_offset = 0;
+    std::int32_t block_index = 28;
+    std::uint32_t pitch_phase = 0;
+    std::int32_t history1 = 0;
+    std::int32_t history2 = 0;
+    std::array<std::int16_t, 28> block{};
+    std::int16_t previous_sample = 0;
+    std::int16_t current_sample = 0;
+    bool source_ended = false;
+    bool primed = false;
+    bool simple_adsr = false;
+    std::uint32_t adsr1 = 0;
+    std::uint32_t adsr2 = 0;
+    std::int32_t envelope_phase = 0;  // 0 off, 1 attack, 2 decay, 3 sustain, 4 release
+    std::int32_t envelope_level = 0;
+    std::int32_t envelope_countdown = 0;
+    bool explicit_envelope = false;
+    std::int64_t attack_rate = 0;
+    std::int64_t decay_rate = 0;
+    std::int64_t sustain_rate = 0;
+    std::int64_t release_rate = 0;
+    std::array<std::uint8_t, 4> curves{};
+    std::int64_t sustain_level = 0;
+    std::int64_t height = 0;
+};
+
+// Result codes of the SAS library.
+inline constexpr std::uint32_t kSasBadGrain = 0x80420001;
+inline constexpr std::uint32_t kSasBadOutputMode = 0x80420003;
+inline constexpr std::uint32_t kSasBadVoice = 0x80420010;
+inline constexpr std::uint32_t kSasBadCurve = 0x80420013;
+inline constexpr std::uint32_t kSasBadRate = 0x80420019;
+
+class SasCore {
+public:
+    static constexpr std::uint32_t kVoices = 32;
+
+    std::uint32_t grain = 256;
+    std::uint32_t voice_count = kVoices;
+    std::uint32_t mode = 0;
+    std::array<SasVoice, kVoices> voices{};
+
+    void init(std::uint32_t grain, std::uint32_t voices, std::uint32_t output_mode);
+    std::uint32_t set_grain(std::uint32_t grain);
+    std::uint32_t set_output_mode(std::uint32_t mode);
+    std::uint32_t output_mode() const { return mode; }
+
+    void set_voice(std::uint32_t voice, std::uint32_t address, std::uint32_t size, bool loop);
+    void set_voice_pcm(std::uint32_t voice, std::uint32_t address, std::uint32_t size,
+                       std::int32_t loop_position);
+    void set_noise(std::uint32_t voice, std::uint32_t frequency);
+    void set_pitch(std::uint32_t voice, std::uint32_t pitch);
+    void set_volume(std::uint32_t voice, std::int32_t left, std::int32_t right);
+    void set_simple_adsr(std::uint32_t voice, std::uint32_t adsr1, std::uint32_t adsr2);
+    std::uint32_t set_adsr_rates(std::uint32_t voice, std::uint32_t mask,
+                                 const std::array<std::int32_t, 4>& rates);
+    std::uint32_t set_adsr_curves(std::uint32_t voice, std::uint32_t mask,
+                                  const std::array<std::uint32_t, 4>& curves);
+    std::uint32_t set_sustain_level(std::uint32_t voice, std::int32_t level);
+    void key_on(std::uint32_t voice);
+    void key_off(std::uint32_t voice);
+    void set_pause(std::uint32_t mask, bool paused);
+
+    std::uint32_t end_flag() const;
+    std::uint32_t pause_flag() const;
+    std::uint32_t pause_flags() const;
+    std::int32_t envelope_height(std::uint32_t voice) const;
+
+    // Renders `frames` interleaved stereo frames into `out` (2 x frames values).
+    void render(const quorvex::GuestMemory& memory, std::int16_t* out, std::uint64_t frames);
+
+private:
+    std::vector<std::int32_t> accumulator;
+};
+
+// The core of the SAS work area at a guest address, created on first use; cores live until exit.
+SasCore& sas_core(std::uint32_t address);
+
+// SKRQ_SAS_NO_ENV: envelopes ignored (full level from key-on, silence at key-off).
+bool sas_envelopes_disabled();
+
+// Process-wide statistics of the audio trace, shared by all cores (main thread only).
+struct SasTraceCounters {
+    std::uint64_t frames = 0;
+    std::uint32_t peak = 0;
+    std::uint32_t voices = 0;
+    std::uint64_t key_ons = 0;
+    std::uint64_t clipped = 0;
+};
+SasTraceCounters& sas_trace_counters();
+
+}  // namespace varnel::audio

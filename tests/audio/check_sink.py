@@ -1,0 +1,131 @@
+#!/usr/bin/env python3
+"""Runs the tone player on SDL's disk audio driver and checks what the device heard, the WAV
+dump and the trace log; 'kill' checks that a dump killed mid-run still opens.
+
+    check_sink.py tone|kill <audio_tone_player> <scratch folder>
+"""
+import array
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import time
+import wave
+
+
+def samples_of(raw):
+    values = array.array("h")
+    values.frombytes(raw[: len(raw) - len(raw) % 2])
+    return values
+
+
+def tone_region(left):
+    """The left channel from the first to the last clearly audible sample."""
+    loud = [i for i, v in enumerate(left) if abs(v) > 1000]
+    return left[loud[0] : loud[-1] + 1]
+
+
+def frequency(left):
+    crossings = sum(1 for a, b in zip(left, left[1:]) if (a < 0) != (b < 0))
+    return crossings / 2 / (len(left) / 44100)
+
+
+def fail(message):
+    print("FAIL:", message)
+    sys.exit(1)
+
+
+def environment(folder):
+    env = dict(os.environ)
+    env.update(
+        SDL_AUDIODRIVER="disk",
+        SDL_DISKAUDIOFILE=os.path.join(folder, "device.raw"),
+        SKRQ_AUDIO_DUMP=os.path.join(folder, "mix.wav"),
+        SKRQ_TRACE_AUDIO="1",
+        SKRQ_DATA_DIR=folder,
+    )
+    env.pop("SKRQ_NO_AUDIO", None)
+    return env
+
+
+def check_tone(player, folder):
+    run = subprocess.run([player, "2", "50"], env=environment(folder), capture_output=True,
+                         text=True, timeout=60)
+    print(run.stdout, run.stderr)
+    if run.returncode != 0:
+        fail("the player exited with %d" % run.returncode)
+    if "Audio: 44100 Hz stereo playback open; output gain 0.5\n" not in run.stdout:
+        fail("no playback line with gain 0.5")
+
+    with open(os.path.join(folder, "device.raw"), "rb") as f:
+        device = samples_of(f.read())
+    heard = tone_region(device[0::2])
+    peak = max(abs(v) for v in heard)
+    if not 16000 <= peak <= 16384:
+        fail("device peak %d is not half of full scale" % peak)
+    if len(heard) < 44100 * 1.8:
+        fail("only %d frames of tone reached the device" % len(heard))
+    if abs(frequency(heard) - 1000) > 10:
+        fail("device tone at %.1f Hz" % frequency(heard))
+
+    with wave.open(os.path.join(folder, "mix.wav"), "rb") as w:
+        if (w.getnchannels(), w.getsampwidth(), w.getframerate()) != (2, 2, 44100):
+            fail("dump format %s" % (w.getparams(),))
+        frames = w.getnframes()
+        mix = samples_of(w.readframes(frames))
+    if len(mix) != 2 * frames:
+        fail("dump holds %d samples, header says %d frames" % (len(mix), frames))
+    dumped = tone_region(mix[0::2])
+    if max(abs(v) for v in dumped) != 32767:
+        fail("the dump is not at full amplitude")
+    if abs(frequency(dumped) - 1000) > 10:
+        fail("dump tone at %.1f Hz" % frequency(dumped))
+    if frames != len(device) // 2:
+        fail("dump has %d frames, the device got %d" % (frames, len(device) // 2))
+
+    with open(os.path.join(folder, "logs", "audio-trace.log")) as f:
+        log = f.read()
+    total = re.search(r"\[audio\] total frames=(\d+) silent=\d+ dropped=(\d+)", log)
+    if not total or int(total.group(1)) != frames:
+        fail("trace total %s, dump %d frames" % (total and total.group(1), frames))
+    if not re.search(r"\n +\d+\.\d{3} \[audio\] 1s frames=\d+ peak=32767 ", log):
+        fail("no per-second line in the trace:\n" + log)
+
+
+def check_kill(player, folder):
+    dump = os.path.join(folder, "mix.wav")
+    child = subprocess.Popen([player, "30", "100"], env=environment(folder),
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + 20
+    try:
+        while time.monotonic() < deadline:
+            time.sleep(0.1)
+            if os.path.exists(dump) and os.path.getsize(dump) >= 44:
+                with open(dump, "rb") as f:
+                    header = f.read(44)
+                if int.from_bytes(header[40:44], "little") >= 2 * 176400:
+                    break
+        else:
+            fail("two seconds were never reported")
+    finally:
+        child.send_signal(signal.SIGKILL)
+        child.wait()
+    with wave.open(dump, "rb") as w:
+        frames = w.getnframes()
+        data = w.readframes(frames)
+    if frames < 2 * 44100 or len(data) != frames * 4:
+        fail("after SIGKILL the dump holds %d frames (%d bytes)" % (frames, len(data)))
+
+
+def main():
+    mode, player, folder = sys.argv[1:4]
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    {"tone": check_tone, "kill": check_kill}[mode](player, folder)
+    print("ok")
+
+
+if __name__ == "__main__":
+    main()
