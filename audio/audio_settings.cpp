@@ -1,12 +1,10 @@
 #include "audio/audio_settings.h"
 
-#include <cstdlib>
 #include <mutex>
 #include <utility>
 
-#include "app/profile/env.h"
-#include "app/profile/game_profile.h"
-#include "runtime/base/error.h"
+#include "app/settings/data_folder.h"
+#include "app/settings/settings.h"
 
 namespace varnel::audio {
 namespace {
@@ -21,8 +19,6 @@ SettingsSource& settings_source() {
     return source;
 }
 
-const char* non_empty(const char* value) { return value && *value ? value : nullptr; }
-
 }  // namespace
 
 AudioSettings audio_settings() {
@@ -32,7 +28,9 @@ AudioSettings audio_settings() {
         std::lock_guard lock(s.mutex);
         source = s.source;
     }
-    return source ? source() : AudioSettings{};
+    if (source) return source();
+    const settings::Settings& current = settings::current();
+    return AudioSettings{current.volume, current.mute};
 }
 
 void set_audio_settings_source(std::function<AudioSettings()> source) {
@@ -41,26 +39,6 @@ void set_audio_settings_source(std::function<AudioSettings()> source) {
     s.source = std::move(source);
 }
 
-std::filesystem::path user_data_directory() {
-    if (const auto value = varnel::env("DATA_DIR"); value && !value->empty())
-        return std::filesystem::path(*value);
-    // The folder the platform's per-user preference path names on this system.
-    std::filesystem::path base;
-    if (const char* xdg = non_empty(std::getenv("XDG_DATA_HOME"))) {
-        base = xdg;
-    } else if (const char* home = non_empty(std::getenv("HOME"))) {
-        base = std::filesystem::path(home) / ".local" / "share";
-    } else {
-        throw quorvex::Error(
-            "Cannot determine the user data directory: neither XDG_DATA_HOME nor HOME is set");
-    }
-    const GameProfile& profile = game();
-    std::filesystem::path folder = base;
-    for (const char* name : profile.data_folder_names)
-        if (name && *name) folder /= name;
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    return folder;
-}
+std::filesystem::path user_data_directory() { return install::user_data_directory(); }
 
 }  // namespace varnel::audio

@@ -1,7 +1,7 @@
 #pragma once
 // What the audio services read of the user's settings: the output volume, the mute switch and
-// the per-user data folder. A small stand-in until the settings store provides them; it gives
-// the store's defaults unless a source has been installed.
+// the per-user data folder, from the settings store unless a source has been installed (tests
+// and tools hand in their own values).
 
 #include <filesystem>
 #include <functional>
@@ -13,14 +13,14 @@ struct AudioSettings {
     bool mute = false;  // "audio.mute"
 };
 
-// The settings in effect: the installed source's answer, else the defaults.
+// The settings in effect: the installed source's answer, else "audio.volume" and "audio.mute"
+// of the settings store.
 AudioSettings audio_settings();
 // Replaces the source of the settings (an empty function restores the defaults).
 void set_audio_settings_source(std::function<AudioSettings()> source);
 
-// The per-user data folder: SKRQ_DATA_DIR when set and not empty, else the platform's per-user
-// data folder for the game profile's two folder names. Throws quorvex::Error when neither can
-// be determined.
+// The per-user data folder of the settings store (SKRQ_DATA_DIR when set and not empty, else
+// the platform's per-user folder); throws when neither can be determined.
 std::filesystem::path user_data_directory();
 
 }  // namespace varnel::audio
