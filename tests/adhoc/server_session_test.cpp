@@ -376,16 +376,32 @@ TEST_F(AdhocSession, PlayerAloneInItsGroupScanningWithoutReadingIsDropped) {
     EXPECT_EQ(late.join("PAIR", 1), mac_of(2));
 }
 
-std::size_t log_count(const std::string& text) {
-    const auto lines = adhoc::log_lines();
-    return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const auto& l) {
-        return l.find(text) != std::string::npos;
-    }));
-}
+// Counts the log lines with text written since the mark was made (the log is shared by every
+// test of the process).
+class LogMark {
+public:
+    LogMark() : mark_("[test] mark " + std::to_string(++made_)) { adhoc::log_trace(mark_); }
+
+    std::size_t count(const std::string& text) const {
+        const auto lines = adhoc::log_lines();
+        auto it = std::find_if(lines.rbegin(), lines.rend(), [&](const std::string& line) {
+            return line.size() >= mark_.size() &&
+                   line.compare(line.size() - mark_.size(), mark_.size(), mark_) == 0;
+        });
+        return static_cast<std::size_t>(std::count_if(it.base(), lines.end(), [&](const auto& l) {
+            return l.find(text) != std::string::npos;
+        }));
+    }
+
+private:
+    static inline int made_ = 0;
+    std::string mark_;
+};
 
 // Hundreds of connections that never log in, from one address, leave the places of players
 // free, and their refusals make one log line.
 TEST_F(AdhocSession, IdleConnectionsFromOneAddressLockNobodyOut) {
+    const LogMark log;
     std::vector<Peer> idle;
     for (int i = 0; i < 256; ++i) {
         idle.emplace_back(port, 0, loopback_host(9));
@@ -395,7 +411,7 @@ TEST_F(AdhocSession, IdleConnectionsFromOneAddressLockNobodyOut) {
     ASSERT_TRUE(witness.barrier());  // every idle connection has been accepted or refused
     Player real(port, mac_of(2), "real", 0, loopback_host(3));
     EXPECT_EQ(real.join("G", 0), mac_of(2));
-    EXPECT_EQ(log_count("refused a connection from 127.0.0.9"), 1u);
+    EXPECT_EQ(log.count("refused a connection from 127.0.0.9"), 1u);
     // The refused ones were closed at their accept, before the witness's answer was sent.
     std::size_t open = 0;
     for (Peer& p : idle) {
@@ -435,6 +451,7 @@ TEST_F(AdhocSession, WaitingLoginsHaveATotalBudget) {
 // One player floods its group with chat; seven others that read slowly all stay, with the
 // flooder's burst and nothing more.
 TEST_F(AdhocSession, ChatFloodDisconnectsNobody) {
+    const LogMark log;
     constexpr int members = 8;
     std::vector<std::unique_ptr<Player>> group;
     for (int i = 0; i < members; ++i) {
@@ -459,8 +476,8 @@ TEST_F(AdhocSession, ChatFloodDisconnectsNobody) {
         }
         EXPECT_TRUE(group[i]->barrier()) << "member " << i << " lost or heard more";
     }
-    EXPECT_EQ(log_count("p0 is chatting too fast; dropping the excess"), 1u);
-    EXPECT_EQ(log_count("is not reading"), 0u);
+    EXPECT_EQ(log.count("p0 is chatting too fast; dropping the excess"), 1u);
+    EXPECT_EQ(log.count("is not reading"), 0u);
     // The pace refills with time.
     clock += second;
     ASSERT_TRUE(flooder.control.send(client_chat("later")));
