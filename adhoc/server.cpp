@@ -92,6 +92,30 @@ void Server::Impl::log_relay(std::string_view text) const {
     Client::log("[adhoc-server] " + std::string(text), false);
 }
 
+bool Server::Impl::refusal_due(const platform::SocketAddress& address, std::string_view reason) {
+    std::string key = address.host();
+    key += '\n';
+    key.append(reason);
+    auto it = refusals_logged.find(key);
+    if (it == refusals_logged.end()) {
+        if (refusals_logged.size() >= refusal_log_entries) {
+            std::erase_if(refusals_logged, [this](const auto& entry) {
+                return now - entry.second >= refusal_log_interval_ns;
+            });
+        }
+        // Past the table's bound every further address shares one entry per reason.
+        if (refusals_logged.size() >= refusal_log_entries) key = "*\n" + std::string(reason);
+        it = refusals_logged.find(key);
+        if (it == refusals_logged.end()) {
+            refusals_logged.emplace(std::move(key), now);
+            return true;
+        }
+    }
+    if (now - it->second < refusal_log_interval_ns) return false;
+    it->second = now;
+    return true;
+}
+
 bool Server::start(const ServerConfig& config) {
     stop();
     Impl& s = *impl_;
@@ -123,6 +147,7 @@ bool Server::start(const ServerConfig& config) {
     s.started = s.clock();
     s.relayed_packets = s.relayed_bytes = s.dropped_datagrams = 0;
     s.last_publish = 0;
+    s.refusals_logged.clear();
     s.stop_flag = false;
     {
         std::lock_guard lock(s.status_mutex);
@@ -192,6 +217,7 @@ void Server::Impl::run() {
         remove_closed_players();
         remove_closed_relays();
         for (auto& [id, player] : players) flush_player(player);
+        settle_closes();
         for (auto& [id, relay] : relays) flush(relay);
         remove_closed_players();
         remove_closed_relays();
@@ -224,6 +250,7 @@ void Server::Impl::shut_down_sockets() {
     players.clear();
     relays.clear();
     groups.clear();
+    pending_closes.clear();
     player_by_mac.clear();
     datagram_links.clear();
     listen_links.clear();
@@ -237,7 +264,21 @@ void Server::Impl::accept_connections(platform::SocketHandle listener, bool rela
         platform::SocketAddress peer;
         const platform::SocketHandle socket = platform::accept_socket(listener, peer);
         if (socket == platform::invalid_socket) return;
-        const bool full = relay ? relays.size() >= max_relays : players.size() >= max_players;
+        bool full = relays.size() >= max_relays;
+        if (!relay) {
+            // Only the budget of connections waiting to log in is checked here: the places of
+            // logged-in players are given out at the login.
+            const char* why = nullptr;
+            if (waiting_logins(nullptr) >= max_waiting_logins) {
+                why = "too many connections are waiting to log in";
+            } else if (waiting_logins(&peer) >= waiting_logins_per_address) {
+                why = "too many connections from there are waiting to log in";
+            }
+            full = why != nullptr;
+            if (full && refusal_due(peer, why)) {
+                log_player("refused a connection from " + peer.host() + ": " + why);
+            }
+        }
         if (full || !platform::set_nonblocking(socket)) {
             platform::close_socket(socket);
             continue;
@@ -333,18 +374,51 @@ void Server::Impl::publish() {
 void Server::Impl::close_player(PlayerConnection& player) {
     if (player.closing) return;
     player.closing = true;
-    if (player.logged_in) {
-        const auto it = player_by_mac.find(mac_key(player.mac));
-        if (it != player_by_mac.end() && it->second == player.id) player_by_mac.erase(it);
+    pending_closes.push_back(player.id);
+}
+
+void Server::Impl::settle_closes() {
+    // Leaving a group can close further members (their queues may overflow); they join the
+    // end of the list.
+    for (std::size_t i = 0; i < pending_closes.size(); ++i) {
+        const auto found = players.find(pending_closes[i]);
+        if (found == players.end()) continue;
+        PlayerConnection& player = found->second;
+        if (player.logged_in) {
+            const auto it = player_by_mac.find(mac_key(player.mac));
+            if (it != player_by_mac.end() && it->second == player.id) player_by_mac.erase(it);
+        }
+        leave_group(player);
     }
-    leave_group(player);
+    pending_closes.clear();
+}
+
+std::size_t Server::Impl::waiting_logins(const platform::SocketAddress* from) const {
+    std::size_t count = 0;
+    for (const auto& [id, player] : players) {
+        if (player.logged_in || player.closing) continue;
+        if (from == nullptr || player.address.same_host(*from)) ++count;
+    }
+    return count;
+}
+
+std::size_t Server::Impl::logged_in_players(const platform::SocketAddress* from,
+                                            const Mac& except) const {
+    std::size_t count = 0;
+    for (const auto& [id, player] : players) {
+        if (!player.logged_in || player.closing || player.mac == except) continue;
+        if (from == nullptr || player.address.same_host(*from)) ++count;
+    }
+    return count;
 }
 
 void Server::Impl::handle_control_input(PlayerConnection& player) {
     const auto* data = reinterpret_cast<const unsigned char*>(player.receive.data());
     auto unexpected = [&](std::uint8_t opcode) {
-        log_player("closing a connection from " + player.address.host() + ": unexpected opcode " +
-                   std::to_string(opcode));
+        if (refusal_due(player.address, "unexpected opcode")) {
+            log_player("closing a connection from " + player.address.host() +
+                       ": unexpected opcode " + std::to_string(opcode));
+        }
         close_player(player);
     };
     const ctl::ReadResult result = ctl::read_messages(
@@ -364,9 +438,11 @@ void Server::Impl::handle_control_input(PlayerConnection& player) {
             case ctl::Opcode::chat: relay_chat(player, message); break;
             default: break;
             }
+            settle_closes();
             return !player.closing;
         });
     if (result.broken && !player.closing) unexpected(result.bad_opcode);
+    settle_closes();
     if (player.closing) {
         player.receive.clear();
     } else {
@@ -380,9 +456,14 @@ void Server::Impl::handle_login(PlayerConnection& player, const unsigned char* m
     const std::string host = player.address.host();
     const bool mac_set =
         std::any_of(login.mac.begin() + 1, login.mac.end(), [](unsigned char b) { return b != 0; });
-    if (!mac_set || !valid_product(login.product)) {
-        log_player("refused a login from " + host + ": bad address or product code");
+    auto refuse = [&](std::string_view reason, const std::string& text) {
+        if (refusal_due(player.address, reason)) {
+            log_player("refused a login from " + host + ": " + text);
+        }
         close_player(player);
+    };
+    if (!mac_set || !valid_product(login.product)) {
+        refuse("bad login", "bad address or product code");
         return;
     }
     // A MAC is a player's identity: only the address that holds it may take it over, so
@@ -391,11 +472,19 @@ void Server::Impl::handle_login(PlayerConnection& player, const unsigned char* m
         if (id == player.id || !other.logged_in || other.closing || other.mac != login.mac)
             continue;
         if (other.address.host() != host) {
-            log_player("refused a login from " + host + ": " + format_mac(login.mac) +
-                       " is logged in from another address");
-            close_player(player);
+            refuse("mac taken", format_mac(login.mac) + " is logged in from another address");
             return;
         }
+    }
+    // A player that logs in again replaces its older connection, so that one leaves a place.
+    if (logged_in_players(nullptr, login.mac) >= max_players) {
+        refuse("server full", "the server is full");
+        return;
+    }
+    if (logged_in_players(&player.address, login.mac) >= config.players_per_address) {
+        refuse("address full",
+               std::to_string(config.players_per_address) + " players are logged in from there");
+        return;
     }
     for (auto& [id, other] : players) {
         if (id == player.id || !other.logged_in || other.closing || other.mac != login.mac)
@@ -502,14 +591,30 @@ void Server::Impl::leave_group(PlayerConnection& player) {
 void Server::Impl::scan_groups(PlayerConnection& player) {
     const std::string prefix = player.product + '\n';
     for (auto it = groups.lower_bound(prefix);
-         it != groups.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
+         !player.closing && it != groups.end() && it->first.compare(0, prefix.size(), prefix) == 0;
+         ++it) {
         send_control(player, ctl::scan_result(it->first.substr(prefix.size()), it->second));
     }
     send_control(player, ctl::opcode_only(ctl::Opcode::scan_complete));
 }
 
+bool Server::Impl::chat_allowed(PlayerConnection& player) {
+    // Paced like a token bucket: each message takes one interval of the allowance, which
+    // refills with time up to the burst.
+    const std::int64_t start = std::max(player.chat_paced_until, now);
+    if (start - now > (chat_burst - 1) * chat_interval_ns) {
+        if (!player.chat_drop_logged) {
+            player.chat_drop_logged = true;
+            log_player(player.name + " is chatting too fast; dropping the excess");
+        }
+        return false;
+    }
+    player.chat_paced_until = start + chat_interval_ns;
+    return true;
+}
+
 void Server::Impl::relay_chat(PlayerConnection& player, const unsigned char* message) {
-    if (!player.group) return;
+    if (!player.group || !chat_allowed(player)) return;
     const std::string chat = ctl::chat_message(ctl::read_client_chat(message), player.name);
     for (int id : group_members(player.product, *player.group, player.id)) {
         send_control(players.at(id), chat);
@@ -546,6 +651,7 @@ void Server::Impl::expire_players() {
             player.closing = true;
         }
     }
+    settle_closes();
 }
 
 void Server::Impl::remove_closed_players() {
@@ -554,6 +660,7 @@ void Server::Impl::remove_closed_players() {
         if (player.logged_in) log_player(player.name + " disconnected");
         close_player(player);
     }
+    settle_closes();
     for (auto it = players.begin(); it != players.end();) {
         if (it->second.closing) {
             const auto indexed = player_by_mac.find(mac_key(it->second.mac));

@@ -4,6 +4,7 @@
 
 #include "adhoc/wire.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,6 +17,9 @@ namespace varnel::adhoc {
 struct ServerConfig {
     std::uint16_t port = default_matchmaking_port;
     bool print_events = false;  // also print the player events on standard error
+    // Logged-in players from one source address: enough for a LAN party behind one router,
+    // too few for one address to hold every slot.
+    std::size_t players_per_address = 32;
 };
 
 struct ServerPlayer {

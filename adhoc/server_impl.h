@@ -20,7 +20,11 @@
 namespace varnel::adhoc {
 
 namespace server_limits {
-inline constexpr std::size_t max_players = 256;
+inline constexpr std::size_t max_players = 256;  // logged in
+// Connections that have not logged in yet have a budget of their own, so idle connections can
+// never take the places of players.
+inline constexpr std::size_t max_waiting_logins = 64;
+inline constexpr std::size_t waiting_logins_per_address = 16;
 inline constexpr std::size_t max_relays = 2048;
 inline constexpr int accepts_per_cycle = 32;
 inline constexpr int listen_backlog = 64;
@@ -35,6 +39,16 @@ inline constexpr std::int64_t silence_timeout_ns = 30 * second_ns;
 inline constexpr std::int64_t relay_timeout_ns = 5 * second_ns;
 inline constexpr std::int64_t publish_interval_ns = 250000000;
 inline constexpr std::uint32_t player_id_wrap = 0xFFFFFF;
+// Refusals are logged once per address and reason a minute; the table of recent ones is
+// bounded, addresses past it share one entry.
+inline constexpr std::int64_t refusal_log_interval_ns = 60 * second_ns;
+inline constexpr std::size_t refusal_log_entries = 1024;
+// Chat per sender: a burst, then a steady rate; the excess is dropped. Seven members chatting
+// at the full burst stay far below a reader's queue limit.
+inline constexpr int chat_burst = 10;
+inline constexpr std::int64_t chat_interval_ns = second_ns / 4;
+inline constexpr std::size_t chat_group_size = 8;
+static_assert((chat_group_size - 1) * chat_burst * ctl::server_chat_size < buffer_limit / 8);
 }  // namespace server_limits
 
 // Index keys: the six MAC bytes, and those with a port below them.
@@ -69,6 +83,10 @@ struct PlayerConnection : Connection {
     std::optional<std::string> group;
     std::uint32_t player_id = 0;
     std::int64_t logged_in_at = 0;
+    // Chat pacing: the time the sender's chat allowance is used up to, and whether the drop of
+    // its excess has been logged.
+    std::int64_t chat_paced_until = 0;
+    bool chat_drop_logged = false;
 };
 
 enum class RelayKind { none, datagram, listen, connect, accept };
@@ -115,6 +133,12 @@ struct Server::Impl {
     std::uint64_t relayed_bytes = 0;
     std::uint64_t dropped_datagrams = 0;
     std::int64_t last_publish = 0;
+    // Players marked closing whose group and MAC index entries are still to be given up: a
+    // close found while a message is served waits until that message's loops are done, so it
+    // never changes a table that a caller is walking.
+    std::vector<int> pending_closes;
+    // When a refusal from an address (and its reason) was last logged.
+    std::map<std::string, std::int64_t> refusals_logged;
 
     // The current cycle's time and its poll set (kept between cycles to reuse the storage).
     std::int64_t now = 0;
@@ -130,6 +154,8 @@ struct Server::Impl {
     void log_server(std::string_view text) const;
     void log_player(std::string_view text) const;
     void log_relay(std::string_view text) const;
+    // Whether a refusal of this kind from this address is to be logged now.
+    bool refusal_due(const platform::SocketAddress& address, std::string_view reason);
 
     // Server thread.
     void run();
@@ -152,8 +178,15 @@ struct Server::Impl {
     void relay_chat(PlayerConnection& player, const unsigned char* message);
     // Queues under the back-pressure rule; drops the message for a closing connection.
     void send_control(PlayerConnection& player, std::string_view message);
-    // Marks a player closing and takes it out of its group.
+    // Marks a player closing at once: nothing more is queued to it and it is no member and no
+    // MAC holder any more. Taking it out of its group waits for settle_closes.
     void close_player(PlayerConnection& player);
+    // Gives up the groups and index entries of the players closed since the last call (their
+    // members hear peer left); called where no loop walks the tables.
+    void settle_closes();
+    bool chat_allowed(PlayerConnection& player);
+    std::size_t waiting_logins(const platform::SocketAddress* from) const;
+    std::size_t logged_in_players(const platform::SocketAddress* from, const Mac& except) const;
     std::vector<int> group_members(const std::string& product, const std::string& group,
                                    int except) const;
     // The logged-in, not closing player with the MAC (the newest when several match).

@@ -74,16 +74,20 @@ void Server::Impl::handle_relay_init(RelayConnection& relay) {
     relay.peer_mac = init.peer_mac;
     relay.peer_port = init.peer_port;
     if (init.type > static_cast<std::uint32_t>(relay::InitType::accept)) {
-        log_relay("closing a relay connection from " + relay.address.host() +
-                  ": unknown init type");
+        if (refusal_due(relay.address, "relay init type")) {
+            log_relay("closing a relay connection from " + relay.address.host() +
+                      ": unknown init type");
+        }
         relay.closing = true;
         return;
     }
     // A link speaks for a player: only the address that player logged in from may open one,
     // so no one else can receive its datagrams or take over its sockets.
     if (link_owner(relay) == nullptr) {
-        log_relay("closing a relay connection from " + relay.address.host() + ": " +
-                  format_mac(relay.own_mac) + " is not logged in from there");
+        if (refusal_due(relay.address, "relay owner")) {
+            log_relay("closing a relay connection from " + relay.address.host() + ": " +
+                      format_mac(relay.own_mac) + " is not logged in from there");
+        }
         relay.closing = true;
         return;
     }
@@ -221,8 +225,10 @@ void Server::Impl::pair_accept(RelayConnection& accept) {
         }
     }
     if (connect == nullptr) {
-        log_relay("refusing an accept from " + endpoint_text(accept.own_mac, accept.own_port) +
-                  ": no such connection is waiting");
+        if (refusal_due(accept.address, "relay accept")) {
+            log_relay("refusing an accept from " + endpoint_text(accept.own_mac, accept.own_port) +
+                      ": no such connection is waiting");
+        }
         accept.closing = true;
         return;
     }

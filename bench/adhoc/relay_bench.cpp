@@ -70,7 +70,10 @@ struct Fleet {
 
     explicit Fleet(int count) {
         raise_file_limit();
-        port = start_server(server);
+        // Every player connects from 127.0.0.1 here, so one address may hold every place.
+        adhoc::ServerConfig config;
+        config.players_per_address = 256;
+        port = start_server(server, config);
         players.reserve(static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i) {
             players.emplace_back(port, mac_of(i + 1), "p" + std::to_string(i));

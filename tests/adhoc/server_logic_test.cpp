@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using namespace adhoc_test;
@@ -288,6 +290,134 @@ TEST(AdhocServerControl, TimeOuts) {
     EXPECT_TRUE(a.closing);
     EXPECT_FALSE(b.closing);
     EXPECT_EQ(Harness::opcodes(b), (std::vector<int>{3}));
+}
+
+// A close found while a message is served must not change the tables that message walks: a
+// player alone in its group whose queue overflows during its own scan (the scan walks the
+// group table that its leaving empties).
+TEST(AdhocServerControl, OverflowDuringItsOwnScanLeavesTheGroupAfterTheScan) {
+    Harness h;
+    auto& lonely = h.login(mac_a, "lonely");
+    auto& other = h.login(mac_b, "other");
+    h.feed(lonely, ctl::connect("SOLO"));
+    h.feed(other, ctl::connect("PAIR"));
+    h.take(lonely);
+    lonely.send.assign(adhoc::server_limits::buffer_limit - 5, 'z');
+    h.feed(lonely, ctl::opcode_only(ctl::Opcode::scan) + ctl::opcode_only(ctl::Opcode::scan));
+    EXPECT_TRUE(lonely.closing);
+    EXPECT_FALSE(lonely.group.has_value());
+    EXPECT_TRUE(lonely.receive.empty());
+    h.take(other);
+    h.feed(other, ctl::opcode_only(ctl::Opcode::scan));
+    const auto answer = Harness::take(other);
+    ASSERT_EQ(answer.size(), 2u);  // SOLO is gone, PAIR stays
+    EXPECT_EQ(ctl::read_scan_result(bytes(answer[0])).group, "PAIR");
+}
+
+// Members whose queues overflow while a leaver's peer left is sent to them leave in turn,
+// each heard of by those who remain, whichever path closed the first one.
+TEST(AdhocServerControl, ClosesThatCloseOthersSettleInTurn) {
+    for (const bool by_time_out : {false, true}) {
+        Harness h;
+        auto& a = h.login(mac_a, "a");
+        auto& b = h.login(mac_b, "b");
+        auto& c = h.login(mac_c, "c");
+        for (auto* p : {&a, &b, &c}) h.feed(*p, ctl::connect("G"));
+        for (auto* p : {&a, &b, &c}) h.take(*p);
+        b.send.assign(adhoc::server_limits::buffer_limit - 2, 'z');  // one peer left too many
+        if (by_time_out) {
+            h.s.now += 31 * adhoc::server_limits::second_ns;
+            b.last_heard = c.last_heard = h.s.now;
+            h.s.expire_players();
+        } else {
+            h.feed(a, std::string(1, '\x09'));  // no such opcode
+        }
+        EXPECT_TRUE(a.closing);
+        EXPECT_TRUE(b.closing);
+        EXPECT_FALSE(c.closing);
+        EXPECT_FALSE(b.group.has_value());
+        EXPECT_EQ(Harness::opcodes(c), (std::vector<int>{3, 3})) << by_time_out;
+        EXPECT_TRUE(h.s.pending_closes.empty());
+        h.s.remove_closed_players();
+        EXPECT_EQ(h.s.players.size(), 1u);
+    }
+}
+
+TEST(AdhocServerControl, ChatIsPacedPerSender) {
+    TwoInGroup h;
+    auto& a = h.a;
+    auto& b = h.b;
+    auto chats_to = [&](adhoc::PlayerConnection& p) {
+        const auto ops = Harness::opcodes(p);
+        return std::count(ops.begin(), ops.end(), 7);
+    };
+    for (int i = 0; i < 50; ++i) h.feed(a, client_chat("flood"));
+    EXPECT_EQ(chats_to(b), adhoc::server_limits::chat_burst);
+    h.feed(b, client_chat("mine is separate"));
+    EXPECT_EQ(chats_to(a), 1);
+    h.s.now += adhoc::server_limits::chat_interval_ns;  // one more message's worth
+    for (int i = 0; i < 5; ++i) h.feed(a, client_chat("flood"));
+    EXPECT_EQ(chats_to(b), 1);
+    h.s.now += 60 * adhoc::server_limits::second_ns;  // a quiet minute refills only the burst
+    for (int i = 0; i < 50; ++i) h.feed(a, client_chat("flood"));
+    EXPECT_EQ(chats_to(b), adhoc::server_limits::chat_burst);
+    EXPECT_FALSE(a.closing);
+    EXPECT_FALSE(b.closing);
+}
+
+// Logged-in places: 256 in all and a setting per source address; a login again with one's own
+// MAC replaces the older connection and so never counts against either.
+TEST(AdhocServerLogin, PlacesInAllAndPerAddress) {
+    Harness h;
+    auto host = [](int i) {
+        return "10.0." + std::to_string(i / 32) + "." + std::to_string(i % 32 + 1);
+    };
+    auto mac = [](int i) {
+        return Mac{
+            0x02, 0, 0, 1, static_cast<unsigned char>(i >> 8), static_cast<unsigned char>(i)};
+    };
+    for (int i = 0; i < 32; ++i) ASSERT_TRUE(h.login(mac(i), "p", "10.9.9.9").logged_in);
+    EXPECT_FALSE(h.login(mac(32), "p", "10.9.9.9").logged_in);
+    EXPECT_TRUE(h.login(mac(5), "again", "10.9.9.9").logged_in);
+    for (int i = 100; i < 100 + 224; ++i) {
+        ASSERT_TRUE(h.login(mac(i), "p", host(i).c_str()).logged_in) << i;
+    }
+    auto& late = h.login(mac(999), "late", "10.200.0.1");
+    EXPECT_FALSE(late.logged_in);
+    EXPECT_TRUE(late.closing);
+    EXPECT_TRUE(h.login(mac(100), "again", host(100).c_str()).logged_in);
+    h.s.remove_closed_players();
+    h.s.close_player(h.s.players.begin()->second);
+    h.s.remove_closed_players();
+    EXPECT_TRUE(h.login(mac(999), "late", "10.200.0.1").logged_in);
+
+    Harness wide;
+    wide.s.config.players_per_address = 256;
+    for (int i = 0; i < 256; ++i) ASSERT_TRUE(wide.login(mac(i), "p").logged_in);
+    EXPECT_FALSE(wide.login(mac(256), "p").logged_in);
+}
+
+// One refusal line per address and reason a minute, however many connections are refused.
+TEST(AdhocServerLogin, RefusalsAreLoggedOncePerAddressAMinute) {
+    Harness h;
+    const auto a = address_of("10.1.1.1");
+    const auto b = address_of("10.1.1.2");
+    EXPECT_TRUE(h.s.refusal_due(a, "x"));
+    EXPECT_FALSE(h.s.refusal_due(a, "x"));
+    EXPECT_TRUE(h.s.refusal_due(a, "y"));
+    EXPECT_TRUE(h.s.refusal_due(b, "x"));
+    h.s.now += adhoc::server_limits::refusal_log_interval_ns - 1;
+    EXPECT_FALSE(h.s.refusal_due(a, "x"));
+    h.s.now += 1;
+    EXPECT_TRUE(h.s.refusal_due(a, "x"));
+    // Thousands of addresses keep the table bounded and still log far fewer lines.
+    int logged = 0;
+    for (int i = 0; i < 5000; ++i) {
+        const auto from = varnel::platform::SocketAddress::ipv4_address(0x0A000000u + i, 1);
+        logged += h.s.refusal_due(from, "x") ? 1 : 0;
+    }
+    EXPECT_LE(h.s.refusals_logged.size(), adhoc::server_limits::refusal_log_entries + 1);
+    EXPECT_LE(logged, static_cast<int>(adhoc::server_limits::refusal_log_entries) + 1);
 }
 
 // --- relay ---------------------------------------------------------------------------------

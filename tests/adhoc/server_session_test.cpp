@@ -1,13 +1,18 @@
-// The server over real TCP on 127.0.0.1: sessions, the relay and the limits. The server runs
-// on an injected clock, so time-outs are reached by moving that clock, never by waiting.
+// The server over real TCP on loopback, inside a network namespace of the test's own:
+// sessions, the relay, the limits and hostile players. The server runs on an injected clock,
+// so time-outs are reached by moving that clock, never by waiting.
 
 #include "adhoc/log.h"
 #include "adhoc/server.h"
+#include "adhoc/server_impl.h"
+#include "discovery_netns.h"
 #include "test_peer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -34,6 +39,8 @@ protected:
     std::uint16_t port = 0;
 
     void SetUp() override {
+        const std::string why = discovery_test::enter_private_network();
+        if (!why.empty()) GTEST_SKIP() << why;
         port = start_server(server);
         ASSERT_NE(port, 0);
     }
@@ -318,16 +325,20 @@ TEST_F(AdhocSession, SilenceTimesOut) {
     EXPECT_TRUE(log_has("[adhoc-server] quiet timed out"));
 }
 
+// Chat is paced per sender, so the victim's queue is filled by answers to its own scans.
 TEST_F(AdhocSession, PlayerThatDoesNotReadIsDisconnected) {
     Player victim(port, mac_of(1), "victim", 4096);
     Player spammer(port, mac_of(2), "spammer");
     ASSERT_TRUE(victim.join("G", 0));
     ASSERT_TRUE(spammer.join("G", 1));
-    std::string batch;
-    for (int i = 0; i < 1000; ++i) batch += client_chat("spam spam spam spam");
+    const std::string batch(1000, static_cast<char>(ctl::Opcode::scan));
     bool dropped = false;
-    for (int round = 0; round < 1000 && !dropped; ++round) {
-        ASSERT_TRUE(spammer.control.send(batch));
+    for (int round = 0; round < 10000 && !dropped; ++round) {
+        if (!victim.control.send(batch)) break;
+        dropped = spammer.control.pending() > 0;
+    }
+    for (int i = 0; i < 500 && !dropped; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
         dropped = spammer.control.pending() > 0;
     }
     ASSERT_TRUE(dropped);
@@ -336,6 +347,143 @@ TEST_F(AdhocSession, PlayerThatDoesNotReadIsDisconnected) {
     EXPECT_EQ(ctl::read_peer_left(bytes(*left)), 1u);
     EXPECT_TRUE(log_has("[adhoc-server] victim is not reading; disconnecting"));
     EXPECT_TRUE(victim.control.wait_closed());
+}
+
+// --- hostile players -------------------------------------------------------------------------
+
+// Its queue overflows inside its own scan, whose walk of the group table its leaving would
+// empty: the server drops it and goes on serving everyone else.
+TEST_F(AdhocSession, PlayerAloneInItsGroupScanningWithoutReadingIsDropped) {
+    Player lonely(port, mac_of(1), "lonely", 4096);
+    Player other(port, mac_of(2), "other");
+    ASSERT_TRUE(lonely.join("SOLO", 0));
+    ASSERT_TRUE(other.join("PAIR", 0));
+    const std::string batch(65536, static_cast<char>(ctl::Opcode::scan));
+    for (int round = 0; round < 2000; ++round) {
+        if (!lonely.control.send(batch)) break;  // the server hung up
+        if (round % 8 == 7 && log_has("[adhoc-server] lonely is not reading; disconnecting")) {
+            break;
+        }
+    }
+    EXPECT_TRUE(log_has("[adhoc-server] lonely is not reading; disconnecting"));
+    EXPECT_TRUE(lonely.control.wait_closed());
+    EXPECT_TRUE(server.running());
+    const auto answer = other.scan();
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->size(), 2u);  // SOLO went with its only member
+    EXPECT_EQ(ctl::read_scan_result(bytes((*answer)[0])).group, "PAIR");
+    Player late(port, mac_of(3), "late");
+    EXPECT_EQ(late.join("PAIR", 1), mac_of(2));
+}
+
+// Counts the log lines with text written since the mark was made (the log is shared by every
+// test of the process).
+class LogMark {
+public:
+    LogMark() : mark_("[test] mark " + std::to_string(++made_)) { adhoc::log_trace(mark_); }
+
+    std::size_t count(const std::string& text) const {
+        const auto lines = adhoc::log_lines();
+        auto it = std::find_if(lines.rbegin(), lines.rend(), [&](const std::string& line) {
+            return line.size() >= mark_.size() &&
+                   line.compare(line.size() - mark_.size(), mark_.size(), mark_) == 0;
+        });
+        return static_cast<std::size_t>(std::count_if(it.base(), lines.end(), [&](const auto& l) {
+            return l.find(text) != std::string::npos;
+        }));
+    }
+
+private:
+    static inline int made_ = 0;
+    std::string mark_;
+};
+
+// Hundreds of connections that never log in, from one address, leave the places of players
+// free, and their refusals make one log line.
+TEST_F(AdhocSession, IdleConnectionsFromOneAddressLockNobodyOut) {
+    const LogMark log;
+    std::vector<Peer> idle;
+    for (int i = 0; i < 256; ++i) {
+        idle.emplace_back(port, 0, loopback_host(9));
+        ASSERT_TRUE(idle.back().connected());
+    }
+    Player witness(port, mac_of(1), "witness", 0, loopback_host(2));
+    ASSERT_TRUE(witness.barrier());  // every idle connection has been accepted or refused
+    Player real(port, mac_of(2), "real", 0, loopback_host(3));
+    EXPECT_EQ(real.join("G", 0), mac_of(2));
+    EXPECT_EQ(log.count("refused a connection from 127.0.0.9"), 1u);
+    // The refused ones were closed at their accept, before the witness's answer was sent.
+    std::size_t open = 0;
+    for (Peer& p : idle) {
+        char byte = 0;
+        const bool closed =
+            wait_readable(p.fd(), 50) && platform::receive_now(p.fd(), &byte, 1) <= 0;
+        open += closed ? 0 : 1;
+    }
+    EXPECT_EQ(open, adhoc::server_limits::waiting_logins_per_address);
+}
+
+// The budget of connections waiting to log in is shared by all addresses too; the login
+// time-out still ends them, and the places they held are free again.
+TEST_F(AdhocSession, WaitingLoginsHaveATotalBudget) {
+    constexpr std::size_t per_address = adhoc::server_limits::waiting_logins_per_address;
+    constexpr std::size_t addresses = adhoc::server_limits::max_waiting_logins / per_address;
+    Player witness(port, mac_of(1), "witness", 0, loopback_host(2));
+    ASSERT_TRUE(witness.barrier());  // logged in before the budget runs out
+    std::vector<Peer> idle;
+    for (std::size_t a = 0; a < addresses; ++a) {
+        for (std::size_t i = 0; i < per_address; ++i) {
+            idle.emplace_back(port, 0, loopback_host(static_cast<std::uint8_t>(10 + a)));
+        }
+    }
+    ASSERT_TRUE(witness.barrier());
+    Peer turned_away(port, 0, loopback_host(3));
+    EXPECT_TRUE(turned_away.wait_closed());
+    EXPECT_TRUE(
+        log_has("refused a connection from 127.0.0.3: too many connections are waiting "
+                "to log in"));
+    clock += 5 * second + second / 10;
+    for (Peer& p : idle) EXPECT_TRUE(p.wait_closed());
+    Player real(port, mac_of(2), "real", 0, loopback_host(3));
+    EXPECT_EQ(real.join("G", 0), mac_of(2));
+}
+
+// One player floods its group with chat; seven others that read slowly all stay, with the
+// flooder's burst and nothing more.
+TEST_F(AdhocSession, ChatFloodDisconnectsNobody) {
+    const LogMark log;
+    constexpr int members = 8;
+    std::vector<std::unique_ptr<Player>> group;
+    for (int i = 0; i < members; ++i) {
+        group.push_back(std::make_unique<Player>(port, mac_of(i + 1), "p" + std::to_string(i), 4096,
+                                                 loopback_host(static_cast<std::uint8_t>(i + 2))));
+        ASSERT_TRUE(group.back()->join("PARTY", i));
+    }
+    for (int i = 0; i < members; ++i) {
+        for (int later = i + 1; later < members; ++later)
+            ASSERT_TRUE(group[i]->control.read_message());
+    }
+    Player& flooder = *group[0];
+    std::string batch;
+    for (int i = 0; i < 1000; ++i) batch += client_chat("flood flood flood flood");
+    for (int round = 0; round < 60; ++round) ASSERT_TRUE(flooder.control.send(batch));
+    ASSERT_TRUE(flooder.barrier());
+    for (int i = 1; i < members; ++i) {
+        for (int n = 0; n < adhoc::server_limits::chat_burst; ++n) {
+            const auto chat = group[i]->control.read_message();
+            ASSERT_TRUE(chat) << i;
+            ASSERT_EQ((*chat)[0], 7);
+        }
+        EXPECT_TRUE(group[i]->barrier()) << "member " << i << " lost or heard more";
+    }
+    EXPECT_EQ(log.count("p0 is chatting too fast; dropping the excess"), 1u);
+    EXPECT_EQ(log.count("is not reading"), 0u);
+    // The pace refills with time.
+    clock += second;
+    ASSERT_TRUE(flooder.control.send(client_chat("later")));
+    const auto chat = group[members - 1]->control.read_message();
+    ASSERT_TRUE(chat);
+    EXPECT_EQ(ctl::read_server_chat(bytes(*chat)).text, "later");
 }
 
 TEST_F(AdhocSession, PortHeldByAnotherProgram) {

@@ -18,6 +18,11 @@ namespace adhoc_test {
 using varnel::adhoc::Mac;
 namespace platform = varnel::platform;
 
+// 127.0.0.n in network byte order: other loopback addresses play other machines.
+inline std::uint32_t loopback_host(std::uint8_t n) {
+    return platform::ipv4_to_network_order(0x7F000000u | n);
+}
+
 inline platform::SocketAddress loopback(std::uint16_t port) {
     return platform::SocketAddress::ipv4_address(platform::ipv4_to_network_order(0x7F000001), port);
 }
@@ -34,9 +39,12 @@ inline constexpr const char* product = "ULUS10000";
 class Peer {
 public:
     Peer() = default;
-    explicit Peer(std::uint16_t port, int receive_buffer = 0) {
+    // source: the loopback address to connect from (network byte order), any when 0.
+    explicit Peer(std::uint16_t port, int receive_buffer = 0, std::uint32_t source = 0) {
         fd_ = platform::open_tcp(platform::AddressFamily::ipv4);
         if (receive_buffer > 0) platform::set_receive_buffer(fd_, receive_buffer);
+        if (source != 0)
+            platform::bind_socket(fd_, platform::SocketAddress::ipv4_address(source, 0));
         platform::set_no_delay(fd_);
         connected_ = platform::connect_socket(fd_, loopback(port));
     }
@@ -151,15 +159,18 @@ inline std::string client_chat(std::string_view text) {
     return out;
 }
 
-// Starts the server on a free pair of loopback ports; 0 when none could be found.
-inline std::uint16_t start_server(varnel::adhoc::Server& server) {
+// Starts the server on a free pair of loopback ports with config's other settings; 0 when none
+// could be found.
+inline std::uint16_t start_server(varnel::adhoc::Server& server,
+                                  varnel::adhoc::ServerConfig config = {}) {
     for (int attempt = 0; attempt < 50; ++attempt) {
         const platform::SocketHandle probe = platform::open_tcp(platform::AddressFamily::ipv4);
         platform::bind_socket(probe, loopback(0));
         const std::uint16_t port = platform::local_address(probe).port();
         platform::close_socket(probe);
         if (port < 1024 || port >= 65534) continue;
-        if (server.start(varnel::adhoc::ServerConfig{port, false})) return port;
+        config.port = port;
+        if (server.start(config)) return port;
     }
     return 0;
 }
@@ -171,8 +182,9 @@ struct Player {
     Mac mac{};
     std::string name;
 
-    Player(std::uint16_t port, Mac player_mac, std::string player_name, int receive_buffer = 0)
-        : control(port, receive_buffer), mac(player_mac), name(std::move(player_name)) {
+    Player(std::uint16_t port, Mac player_mac, std::string player_name, int receive_buffer = 0,
+           std::uint32_t source = 0)
+        : control(port, receive_buffer, source), mac(player_mac), name(std::move(player_name)) {
         control.send(varnel::adhoc::ctl::login(mac, name, product));
     }
 
