@@ -18,10 +18,10 @@ constinit std::atomic<bool> stop_requested{false};
 void on_stop_signal(int) { stop_requested.exchange(true); }
 
 std::optional<std::uint16_t> adhoc_server_port(const char* text) {
-    // Read like the C library's strtoul: blanks and a plus sign may lead, what follows the
-    // digits is ignored, and a number that does not fit is refused.
-    constexpr platform::NumberSyntax syntax{
-        .leading_space = true, .plus_sign = true, .trailing_text = true};
+    // Decimal digits that make up the whole text (blanks and a plus sign may lead); anything
+    // after them is a mistyped port, never a port of its own, and a number that does not fit
+    // is refused.
+    constexpr platform::NumberSyntax syntax{.leading_space = true, .plus_sign = true};
     const std::optional<std::uint64_t> value = platform::parse_unsigned(text, syntax, 65534);
     if (!value || *value < 1024) return std::nullopt;
     return static_cast<std::uint16_t>(*value);
@@ -47,7 +47,10 @@ int run_adhoc_server(int argc, char** argv) {
     const GameProfile& profile = game();
     std::uint16_t port = adhoc::default_matchmaking_port;
     if (argc > 2) {
-        const std::optional<std::uint16_t> chosen = adhoc_server_port(argv[2]);
+        // One argument at most: a port followed by more is refused like a bad port, so that a
+        // misplaced option never passes unnoticed.
+        const std::optional<std::uint16_t> chosen =
+            argc == 3 ? adhoc_server_port(argv[2]) : std::nullopt;
         if (!chosen) {
             std::cerr << profile.program_name
                       << ": --adhoc-server takes a port from 1024 to 65534\n";

@@ -106,11 +106,19 @@ TEST_F(AdhocServerProgram, RunsUntilASignalStopsIt) {
 }
 
 TEST_F(AdhocServerProgram, BadPortsAreUsageErrors) {
-    for (const char* port : {"1023", "65535", "abc", "", "-1", "70000"}) {
-        Process server(command({"--adhoc-server", port}));
-        EXPECT_EQ(server.wait(wait_ms), 2) << port;
-        EXPECT_EQ(server.out(), "") << port;
-        EXPECT_EQ(server.err(), bad_port) << port;
+    const std::vector<std::vector<std::string>> cases = {
+        {"1023"},      {"65535"},  {"abc"},
+        {""},          {"-1"},     {"70000"},
+        {"30000abc"},  {"30000x"}, {"30002", "--play", "more"},
+        {"30002", ""},
+    };
+    for (const std::vector<std::string>& rest : cases) {
+        std::vector<std::string> arguments = {"--adhoc-server"};
+        arguments.insert(arguments.end(), rest.begin(), rest.end());
+        Process server(command(arguments));
+        EXPECT_EQ(server.wait(wait_ms), 2) << rest[0];
+        EXPECT_EQ(server.out(), "") << rest[0];
+        EXPECT_EQ(server.err(), bad_port) << rest[0];
     }
 }
 
@@ -123,8 +131,7 @@ TEST_F(AdhocServerProgram, AcceptedPorts) {
         {{"--adhoc-server"}, 27312},  // never from the settings
         {{"--adhoc-server", "65534"}, 65534},
         {{"--adhoc-server", "1024"}, 1024},
-        {{"--adhoc-server", "30000x"}, 30000},
-        {{"--adhoc-server", "30002", "--play", "more"}, 30002},  // the rest is ignored
+        {{"--adhoc-server", " +30000"}, 30000},
     };
     for (const Case& c : cases) {
         Process server(command(c.arguments));

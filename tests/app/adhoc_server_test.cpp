@@ -21,7 +21,8 @@ TEST(AdhocServerMode, PortArgument) {
         {"30000", 30000},
         {"1024", 1024},
         {"65534", 65534},
-        {"30000abc", 30000},  // read like the C library: what follows the digits is ignored
+        {"30000abc", std::nullopt},  // text after the digits is a mistyped port
+        {"30000 ", std::nullopt},
         {"  \t30000", 30000},
         {"+30000", 30000},
         {"027400", 27400},  // decimal, never octal
