@@ -14,6 +14,8 @@ packages=(
   libssl-dev
   # texture packs
   libxxhash-dev python3-xxhash
+  # host fonts: FreeType, the default CJK font, a Latin font, test fonts made with fontTools
+  libfreetype-dev fonts-noto-cjk fonts-dejavu-core python3-fonttools
   # network tests run inside namespaces
   iproute2 util-linux
 )
