@@ -55,8 +55,7 @@ bool has_printable_ascii(FT_Face face) {
 bool font_extension(const std::filesystem::path& path) {
     std::string extension = path.extension().string();
     for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return extension == ".ttf" || extension == ".otf" || extension == ".ttc" ||
-           extension == ".otc";
+    return extension == ".ttf" || extension == ".otf" || extension == ".ttc" || extension == ".otc";
 }
 
 struct Scan {
@@ -80,8 +79,8 @@ struct Scan {
         if (!has_printable_ascii(face)) return;
         std::string name = display_name(face);
         if (name.empty() || name.front() == '.' || name == "LastResort") return;
-        if (!user && (name.find("Italic") != std::string::npos ||
-                      name.find("Oblique") != std::string::npos))
+        if (!user &&
+            (name.find("Italic") != std::string::npos || name.find("Oblique") != std::string::npos))
             return;
         if (!taken.insert(name).second) return;
         FontChoice choice;

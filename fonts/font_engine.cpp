@@ -41,9 +41,9 @@ const std::vector<std::string> kDefaultFontPaths = {
 
 // The characters whose boxes give a font's ascent and descent.
 constexpr std::array<std::uint32_t, 34> kMeasuringSet = {
-    'A', 'H', 'M', 'W', 'b', 'd', 'f', 'g', 'h', 'j', 'k', 'l', 'p', 'q', 'y', '0', '1',
-    '2', '3', '4', '5', '6', '7', '8', '9', 0x3042, 0x30A2, 0x304C, 0x30AE, 0x88C5, 0x5099,
-    0x5263, 0x7ADC, 0x9F8D};
+    'A', 'H',    'M',    'W',    'b',    'd',    'f',    'g',    'h',    'j',   'k', 'l',
+    'p', 'q',    'y',    '0',    '1',    '2',    '3',    '4',    '5',    '6',   '7', '8',
+    '9', 0x3042, 0x30A2, 0x304C, 0x30AE, 0x88C5, 0x5099, 0x5263, 0x7ADC, 0x9F8D};
 
 struct GlyphPlan {
     const LoadedFont* font = nullptr;
@@ -141,8 +141,8 @@ struct Engine {
         for (LoadedFont* font : {primary.get(), fallback.get()}) {
             if (font != nullptr) size(*font);
         }
-        std::cout << "Fonts: game text from " << reference->name << " (" << reference->path
-                  << "), " << reference->em << " px em, baseline " << baseline;
+        std::cout << "Fonts: game text from " << reference->name << " (" << reference->path << "), "
+                  << reference->em << " px em, baseline " << baseline;
         if (primary && fallback) std::cout << "; missing glyphs from " << fallback->name;
         std::cout << '\n';
     }
@@ -211,10 +211,10 @@ struct Engine {
         int x0 = 0, y0 = 0, w = 0, h = 0;
         for (int attempt = 0; attempt < 8; ++attempt) {
             if (!box.empty) {
-                x0 = floor_px(box.x0 * static_cast<double>(s));
-                y0 = floor_px(-box.y1 * static_cast<double>(s));
-                w = ceil_px(box.x1 * static_cast<double>(s)) - x0;
-                h = ceil_px(-box.y0 * static_cast<double>(s)) - y0;
+                x0 = floor_px(static_cast<float>(box.x0) * s);
+                y0 = floor_px(static_cast<float>(-box.y1) * s);
+                w = ceil_px(static_cast<float>(box.x1) * s) - x0;
+                h = ceil_px(static_cast<float>(-box.y0) * s) - y0;
             }
             if ((w <= limit && h <= kCell) || attempt == 7) break;
             s *= std::min({0.97f, static_cast<float>(kCell) / std::max(h, 1),
@@ -253,13 +253,14 @@ struct Engine {
         const FT_Face face = p.font->face_record;
         const GlyphBox& box = p.units;
         if (box.empty) return out;
-        const double s = p.scale;
-        const double sx = qx / 64.0;
-        const double sy = qy / 64.0;
-        const int left = floor_px(box.x0 * s + sx);
-        const int top = floor_px(sy - box.y1 * s);
-        const int width = std::max(ceil_px(box.x1 * s + sx) - left, 0);
-        const int height = std::max(ceil_px(sy - box.y0 * s) - top, 0);
+        // Float arithmetic throughout, as the plan's box was worked out.
+        const float s = p.scale;
+        const float sx = static_cast<float>(qx) / 64.0f;
+        const float sy = static_cast<float>(qy) / 64.0f;
+        const int left = floor_px(static_cast<float>(box.x0) * s + sx);
+        const int top = floor_px(sy - static_cast<float>(box.y1) * s);
+        const int width = std::max(ceil_px(static_cast<float>(box.x1) * s + sx) - left, 0);
+        const int height = std::max(ceil_px(sy - static_cast<float>(box.y0) * s) - top, 0);
         // A glyph is fitted to the cell before it is drawn; anything far larger is a broken
         // font and is not drawn at all.
         constexpr int kMaxSide = 4 * kCell;
@@ -346,9 +347,7 @@ void reload() {
 
 void set_reload_hook(ReloadHook hook) { reload_hook = hook; }
 
-GlyphMetrics metrics(std::uint32_t code_point) {
-    return chosen_engine().plan(code_point).metrics;
-}
+GlyphMetrics metrics(std::uint32_t code_point) { return chosen_engine().plan(code_point).metrics; }
 
 GlyphBitmap render(std::uint32_t code_point, float offset_x, float offset_y) {
     return chosen_engine().bitmap(code_point, offset_x, offset_y);

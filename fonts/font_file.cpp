@@ -174,9 +174,8 @@ long advance_units(FT_Face face, unsigned glyph) {
     return static_cast<long>(advance);
 }
 
-bool rasterise(FT_Library library, FT_Face face, unsigned glyph, double scale, double sx,
-               double sy, int left, int top, int width, int height,
-               std::vector<std::uint8_t>& pixels) {
+bool rasterise(FT_Library library, FT_Face face, unsigned glyph, double scale, double sx, double sy,
+               int left, int top, int width, int height, std::vector<std::uint8_t>& pixels) {
     pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
     if (width <= 0 || height <= 0 || !load_outline(face, glyph)) return false;
     // Font units (y up) to the bitmap's own space: FreeType puts the bitmap's origin at its

@@ -75,8 +75,7 @@ long advance_units(FT_Face face, unsigned glyph);
 // Rasterises the glyph's outline scaled by `scale` and shifted by (sx, sy) pixels, anti-aliased
 // and without hinting, into `pixels` (width x height, row stride `width`), whose top-left pixel
 // is (left, top) in the scaled y-down space. False when the glyph has no outline to draw.
-bool rasterise(FT_Library library, FT_Face face, unsigned glyph, double scale, double sx,
-               double sy, int left, int top, int width, int height,
-               std::vector<std::uint8_t>& pixels);
+bool rasterise(FT_Library library, FT_Face face, unsigned glyph, double scale, double sx, double sy,
+               int left, int top, int width, int height, std::vector<std::uint8_t>& pixels);
 
 }  // namespace varnel::fonts

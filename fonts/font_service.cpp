@@ -97,43 +97,43 @@ u32 guest_address(u32 base, std::uint64_t offset) {
 // Merges coverage v into the pixel at column j of the row starting at `row`.
 void put_pixel(GuestMemory& memory, u32 format, u32 row, std::uint64_t j, std::uint8_t v) {
     switch (format) {
-        case 0:
-        case 1: {
-            const u32 at = guest_address(row, j / 2);
-            const std::uint8_t old = memory.load8(at);
-            const bool odd = (j & 1) != 0;
-            const bool high = format == 0 ? odd : !odd;
-            const std::uint8_t nibble = static_cast<std::uint8_t>(v >> 4);
-            if (high) {
-                const std::uint8_t merged = std::max<std::uint8_t>(old >> 4, nibble);
-                memory.store8(at, static_cast<std::uint8_t>((old & 0x0F) | (merged << 4)));
-            } else {
-                const std::uint8_t merged = std::max<std::uint8_t>(old & 0x0F, nibble);
-                memory.store8(at, static_cast<std::uint8_t>((old & 0xF0) | merged));
-            }
-            break;
+    case 0:
+    case 1: {
+        const u32 at = guest_address(row, j / 2);
+        const std::uint8_t old = memory.load8(at);
+        const bool odd = (j & 1) != 0;
+        const bool high = format == 0 ? odd : !odd;
+        const std::uint8_t nibble = static_cast<std::uint8_t>(v >> 4);
+        if (high) {
+            const std::uint8_t merged = std::max<std::uint8_t>(old >> 4, nibble);
+            memory.store8(at, static_cast<std::uint8_t>((old & 0x0F) | (merged << 4)));
+        } else {
+            const std::uint8_t merged = std::max<std::uint8_t>(old & 0x0F, nibble);
+            memory.store8(at, static_cast<std::uint8_t>((old & 0xF0) | merged));
         }
-        case 2: {
-            const u32 at = guest_address(row, j);
-            memory.store8(at, std::max(memory.load8(at), v));
-            break;
-        }
-        case 3: {
-            const u32 at = guest_address(row, 3 * j);
-            const std::uint8_t m = std::max(memory.load8(at), v);
-            for (u32 k = 0; k < 3; ++k) memory.store8(guest_address(at, k), m);
-            break;
-        }
-        default: {
-            const u32 at = guest_address(row, 4 * j);
-            const u32 top = guest_address(at, 3);
-            const std::uint8_t alpha = std::max(memory.load8(top), v);
-            memory.store8(at, 0xFF);
-            memory.store8(guest_address(at, 1), 0xFF);
-            memory.store8(guest_address(at, 2), 0xFF);
-            memory.store8(top, alpha);
-            break;
-        }
+        break;
+    }
+    case 2: {
+        const u32 at = guest_address(row, j);
+        memory.store8(at, std::max(memory.load8(at), v));
+        break;
+    }
+    case 3: {
+        const u32 at = guest_address(row, 3 * j);
+        const std::uint8_t m = std::max(memory.load8(at), v);
+        for (u32 k = 0; k < 3; ++k) memory.store8(guest_address(at, k), m);
+        break;
+    }
+    default: {
+        const u32 at = guest_address(row, 4 * j);
+        const u32 top = guest_address(at, 3);
+        const std::uint8_t alpha = std::max(memory.load8(top), v);
+        memory.store8(at, 0xFF);
+        memory.store8(guest_address(at, 1), 0xFF);
+        memory.store8(guest_address(at, 2), 0xFF);
+        memory.store8(top, alpha);
+        break;
+    }
     }
 }
 
@@ -177,8 +177,8 @@ void draw_glyph(GuestMemory& memory, u32 code, u32 image_address, const Clip& cl
     for (std::int32_t r = 0; r < bitmap.height; ++r) {
         const std::int64_t y = py + bitmap.dy + r;
         if (y < 0 || y >= image.buffer_height || y < clip.y || y >= clip_bottom) continue;
-        const u32 row = guest_address(image.buffer, std::uint64_t{image.bytes_per_line} *
-                                                        static_cast<std::uint64_t>(y));
+        const u32 row = guest_address(
+            image.buffer, std::uint64_t{image.bytes_per_line} * static_cast<std::uint64_t>(y));
         const std::uint8_t* pixels =
             bitmap.pixels.data() + static_cast<std::size_t>(r) * bitmap.width;
         for (std::int32_t c = 0; c < bitmap.width; ++c) {
@@ -193,23 +193,19 @@ void draw_glyph(GuestMemory& memory, u32 code, u32 image_address, const Clip& cl
 void look_for_glyph_cache(const GuestMemory& memory, const AllegrexContext& context) {
     ServiceState& s = state();
     const GlyphCacheInfo* info = layout();
-    if (s.cache_address != 0 || info == nullptr || ra_of(context) != info->return_address)
-        return;
+    if (s.cache_address != 0 || info == nullptr || ra_of(context) != info->return_address) return;
     const u32 cache = context.gpr[info->address_register & 31];
     const std::uint64_t span =
         std::uint64_t{info->slot_table_offset} + 2 * std::uint64_t{info->slot_count};
     if (!memory.contains(cache, span)) return;
-    const auto inside = [&](u32 offset, u32 size) {
-        return std::uint64_t{offset} + size <= span;
-    };
+    const auto inside = [&](u32 offset, u32 size) { return std::uint64_t{offset} + size <= span; };
     if (!inside(info->cell_width_offset, 1) || !inside(info->cell_height_offset, 1) ||
         !inside(info->count_offset, 2))
         return;
     if (memory.load8(cache + info->cell_width_offset) != 20 ||
         memory.load8(cache + info->cell_height_offset) != 20)
         return;
-    const std::uint64_t expected =
-        std::uint64_t{256 / (20 + info->spacing)} * info->rows * 12;
+    const std::uint64_t expected = std::uint64_t{256 / (20 + info->spacing)} * info->rows * 12;
     if (memory.load16(cache + info->count_offset) != expected) return;
     s.cache_address = cache;
     trace("game glyph cache at %08X", cache);
@@ -245,11 +241,11 @@ void on_reload() {
 
 u32 sceFontNewLib(AllegrexContext& context, GuestMemory& memory, u32 params, u32 error) {
     if (params != 0) {
-        trace("NewLib params=%08X userData=%08X numFonts=%u cache=%08X alloc=%08X free=%08X "
-              "ra=%08X",
-              params, memory.load32(params), memory.load32(params + 4),
-              memory.load32(params + 8), memory.load32(params + 12), memory.load32(params + 16),
-              ra_of(context));
+        trace(
+            "NewLib params=%08X userData=%08X numFonts=%u cache=%08X alloc=%08X free=%08X "
+            "ra=%08X",
+            params, memory.load32(params), memory.load32(params + 4), memory.load32(params + 8),
+            memory.load32(params + 12), memory.load32(params + 16), ra_of(context));
     }
     clear_error(memory, error);
     return kLibraryHandle;
@@ -271,14 +267,15 @@ u32 sceFontFindOptimumFont(AllegrexContext& context, GuestMemory& memory, u32, u
     if (style != 0 && tracing()) {
         const std::string name = read_cstring(memory, style + 32, 64);
         const std::string file = read_cstring(memory, style + 96, 64);
-        trace("FindOptimumFont style=%08X h=%g v=%g hres=%g vres=%g weight=%g family=%u style=%u "
-              "sub=%u lang=%u region=%u country=%u name='%s' file='%s' attr=%08X ra=%08X",
-              style, load_float(memory, style), load_float(memory, style + 4),
-              load_float(memory, style + 8), load_float(memory, style + 12),
-              load_float(memory, style + 16), memory.load16(style + 20),
-              memory.load16(style + 22), memory.load16(style + 24), memory.load16(style + 26),
-              memory.load16(style + 28), memory.load16(style + 30), name.c_str(), file.c_str(),
-              memory.load32(style + 160), ra_of(context));
+        trace(
+            "FindOptimumFont style=%08X h=%g v=%g hres=%g vres=%g weight=%g family=%u style=%u "
+            "sub=%u lang=%u region=%u country=%u name='%s' file='%s' attr=%08X ra=%08X",
+            style, load_float(memory, style), load_float(memory, style + 4),
+            load_float(memory, style + 8), load_float(memory, style + 12),
+            load_float(memory, style + 16), memory.load16(style + 20), memory.load16(style + 22),
+            memory.load16(style + 24), memory.load16(style + 26), memory.load16(style + 28),
+            memory.load16(style + 30), name.c_str(), file.c_str(), memory.load32(style + 160),
+            ra_of(context));
     }
     clear_error(memory, error);
     return 0;
@@ -297,8 +294,8 @@ u32 sceFontClose(u32 font) {
 }
 
 u32 sceFontGetFontInfo(AllegrexContext& context, GuestMemory& memory, u32 font, u32 info) {
-    trace("GetFontInfo font=%08X info=%08X max=%dx%d ascender=%d ra=%08X", font, info, 20, 20,
-          15, ra_of(context));
+    trace("GetFontInfo font=%08X info=%08X max=%dx%d ascender=%d ra=%08X", font, info, 20, 20, 15,
+          ra_of(context));
     if (info == 0 || !fonts::ready()) return 0;
     constexpr s32 kMetrics[10] = {20, 20, 15, -5, 0, 15, 10, 15, 20, 20};
     for (u32 i = 0; i < 10; ++i) {
@@ -318,10 +315,20 @@ u32 sceFontGetCharInfo(AllegrexContext& context, GuestMemory& memory, u32, u32 c
     trace("GetCharInfo code=%04X w=%d h=%d left=%d top=%d adv=%.2f%s ra=%08X", code, m.width,
           m.height, m.left, m.top, static_cast<double>(m.advance), m.present ? "" : " missing",
           ra_of(context));
-    const s32 words[14] = {m.width,      m.height,      m.left,    m.top,
-                           m.width * 64, m.height * 64, 960,       -320,
-                           m.left * 64,  m.top * 64,    0,         m.top * 64,
-                           static_cast<s32>(m.advance * 64.0f), 1280};
+    const s32 words[14] = {m.width,
+                           m.height,
+                           m.left,
+                           m.top,
+                           m.width * 64,
+                           m.height * 64,
+                           960,
+                           -320,
+                           m.left * 64,
+                           m.top * 64,
+                           0,
+                           m.top * 64,
+                           static_cast<s32>(m.advance * 64.0f),
+                           1280};
     for (u32 i = 0; i < 14; ++i) memory.store32(info + 4 * i, static_cast<u32>(words[i]));
     memory.store16(info + 56, 0);
     memory.store16(info + 58, 0);
@@ -333,10 +340,11 @@ u32 sceFontGetCharGlyphImage(AllegrexContext& context, GuestMemory& memory, u32,
     state().memory = &memory;
     if (image != 0 && tracing()) {
         const GlyphImage record = read_image(memory, image);
-        trace("GetCharGlyphImage code=%04X fmt=%u x64=%d y64=%d buf=%ux%u bpl=%u at=%08X "
-              "ra=%08X",
-              code, record.format, record.x64, record.y64, record.buffer_width,
-              record.buffer_height, record.bytes_per_line, record.buffer, ra_of(context));
+        trace(
+            "GetCharGlyphImage code=%04X fmt=%u x64=%d y64=%d buf=%ux%u bpl=%u at=%08X "
+            "ra=%08X",
+            code, record.format, record.x64, record.y64, record.buffer_width, record.buffer_height,
+            record.bytes_per_line, record.buffer, ra_of(context));
     }
     look_for_glyph_cache(memory, context);
     if (image != 0 && fonts::ready()) draw_glyph(memory, code, image, Clip{});

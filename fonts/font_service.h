@@ -12,8 +12,8 @@ class HleRegistrar;
 // Where a game keeps its own cache of drawn glyphs, so that a font change can make it draw them
 // again (the game profile's optional record). All offsets are from the cache's address.
 struct GlyphCacheInfo {
-    std::uint32_t return_address = 0;  // return address of the game's call that fills the cache
-    std::uint32_t address_register = 0;  // register holding the cache at that call (low 5 bits)
+    std::uint32_t return_address = 0;      // return address of the game's call that fills the cache
+    std::uint32_t address_register = 0;    // register holding the cache at that call (low 5 bits)
     std::uint32_t cell_width_offset = 0;   // a byte that must be 20
     std::uint32_t cell_height_offset = 0;  // another byte that must be 20
     std::uint32_t count_offset = 0;        // a 16-bit slot count

@@ -48,8 +48,7 @@ std::vector<std::string> system_font_folders() {
         std::error_code error;
         fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied,
                                             error);
-        for (const fs::recursive_directory_iterator end; !error && it != end;
-             it.increment(error)) {
+        for (const fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
             std::error_code kind_error;
             if (it->is_directory(kind_error) && !it->is_symlink(kind_error))
                 folders.push_back(it->path().string());
