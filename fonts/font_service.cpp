@@ -198,14 +198,10 @@ void look_for_glyph_cache(const GuestMemory& memory, const AllegrexContext& cont
     const std::uint64_t span =
         std::uint64_t{info->slot_table_offset} + 2 * std::uint64_t{info->slot_count};
     if (!memory.contains(cache, span)) return;
-    const auto inside = [&](u32 offset, u32 size) { return std::uint64_t{offset} + size <= span; };
-    if (!inside(info->cell_width_offset, 1) || !inside(info->cell_height_offset, 1) ||
-        !inside(info->count_offset, 2))
-        return;
     if (memory.load8(cache + info->cell_width_offset) != 20 ||
         memory.load8(cache + info->cell_height_offset) != 20)
         return;
-    const std::uint64_t expected = std::uint64_t{256 / (20 + info->spacing)} * info->rows * 12;
+    const std::uint64_t expected = 256 / (20 + std::uint64_t{info->spacing}) * info->rows * 12;
     if (memory.load16(cache + info->count_offset) != expected) return;
     s.cache_address = cache;
     trace("game glyph cache at %08X", cache);
