@@ -156,7 +156,8 @@ void install_system(quorvex::Runtime& runtime, const quorvex::Elf32Image& image,
     if (interpreted_stubs != 0)
         std::cout << "Import stubs: " << interpreted_stubs << " bound for interpretation\n";
 
-    std::cout << "HLE imports: " << imports.size() << " total, " << registrar.bound_count()
+    // Imports, not registrations: the services register far more functions than a game imports.
+    std::cout << "HLE imports: " << imports.size() << " total, " << imports.size() - missing_total
               << " implemented, " << logging_stubs << " logging stubs";
     if (strict) std::cout << " (strict mode)";
     if (!extensions.bindings.empty()) {

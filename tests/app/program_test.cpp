@@ -180,7 +180,7 @@ TEST(Program, UnknownExecutableRunsUnderTheInterpreter) {
         "Functions:  3\n";
     const std::string summary =
         "Import stubs: 1 bound for interpretation\n"
-        "HLE imports: 1 total, 10 implemented, 1 logging stubs\n";
+        "HLE imports: 1 total, 0 implemented, 1 logging stubs\n";
     EXPECT_EQ(without_font_report(r.out).rfind(summary + banner, 0), 0u) << r.out;
     EXPECT_NE(r.err.find("[hle-stub] ThreadManForUser::sceKernelExitThread a0="), std::string::npos)
         << r.err;
@@ -204,7 +204,7 @@ TEST(Program, FixtureEditionIsKnown) {
                       corpus.string() +
                       "); it runs under the interpreter.\n"
                       "Import stubs: 3 bound for interpretation\n"
-                      "HLE imports: 3 total, 10 implemented, 3 logging stubs\n"
+                      "HLE imports: 3 total, 0 implemented, 3 logging stubs\n"
                       "Emberlight PSP bootstrap\n",
                   0),
               0u)

@@ -141,7 +141,7 @@ TEST_F(BootTest, RunsToTheEndOfItsOnlyThread) {
     const BootRun run = boot(KERNEL_BOOT_ELF);
     EXPECT_EQ(run.stop, "PSP scheduler deadlock: no runnable thread");
     EXPECT_NE(run.out.find("Import stubs: 5 bound for interpretation\n"
-                           "HLE imports: 5 total, 12 implemented, 3 logging stubs\n"),
+                           "HLE imports: 5 total, 2 implemented, 3 logging stubs\n"),
               std::string::npos)
         << run.out;
 
@@ -192,7 +192,7 @@ TEST_F(BootTest, GuestThreadsSwitchAtHleCallsAndAtTheStarvationReport) {
 TEST_F(BootTest, StrictModeKeepsUnimplementedImportsUnboundAndStopsAtTheFirst) {
     setenv("SKRQ_STRICT_HLE", "1", 1);
     const BootRun run = boot(KERNEL_BOOT_ELF);
-    EXPECT_NE(run.out.find("HLE imports: 5 total, 12 implemented, 0 logging stubs (strict mode)\n"),
+    EXPECT_NE(run.out.find("HLE imports: 5 total, 2 implemented, 0 logging stubs (strict mode)\n"),
               std::string::npos)
         << run.out;
     EXPECT_EQ(run.stop, "Missing HLE import UtilsForUser::sceKernelLibcTime");
