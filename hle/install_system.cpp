@@ -12,6 +12,7 @@
 #include "app/profile/editions.h"
 #include "app/profile/env.h"
 #include "app/profile/game_profile.h"
+#include "fonts/font_service.h"
 #include "hle/hle_extension.h"
 #include "hle/kernel/hle_binder.h"
 #include "hle/kernel/hle_registrar.h"
@@ -71,6 +72,8 @@ struct Registration {
 };
 using RegisterStep = void (*)(Registration&);
 
+void register_fonts(Registration& registration) { register_font(registration.registrar); }
+
 void register_profile_extra_hle(Registration& registration) {
     if (const RegisterExtraHle extra = active_register_extra_hle()) extra(registration.registrar);
 }
@@ -91,6 +94,7 @@ void register_hle_extensions(Registration& registration) {
 // and save data, ad hoc networking; then the game profile's extra functions and the linked HLE
 // extensions, which may replace or wrap anything before them.
 constexpr RegisterStep kRegistrationOrder[] = {
+    &register_fonts,
     &register_utility_dialogs,
     &register_profile_extra_hle,
     &register_hle_extensions,

@@ -12,12 +12,12 @@ packages=(
   gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu
   # crypto (SHA-1 for NIDs, SHA-256, AES for saves)
   libssl-dev
-  # SDL: the per-user data folder
+  # SDL: the per-user data folder and audio output
   libsdl2-dev
   # texture packs
   libxxhash-dev python3-xxhash
-  # audio output
-  libsdl2-dev
+  # host fonts: FreeType, the default CJK font, a Latin font, test fonts made with fontTools
+  libfreetype-dev fonts-noto-cjk fonts-dejavu-core python3-fonttools
   # network tests run inside namespaces
   iproute2 util-linux
   # the ad hoc client's thread test traces its socket calls

@@ -140,6 +140,13 @@ std::string hex32(std::uint32_t value) {
     return text;
 }
 
+// The output without the font report, which names whatever font the machine has.
+std::string without_font_report(std::string text) {
+    const std::size_t at = text.find("Fonts: game text from ");
+    if (at != std::string::npos) text.erase(at, text.find('\n', at) + 1 - at);
+    return text;
+}
+
 std::string tail_of(const std::string& text, std::size_t size) {
     return text.size() < size ? text : text.substr(text.size() - size);
 }
@@ -179,7 +186,7 @@ TEST(Program, UnknownExecutableRunsUnderTheInterpreter) {
     const std::string summary =
         "Import stubs: 1 bound for interpretation\n"
         "HLE imports: 1 total, 0 implemented, 1 logging stubs\n";
-    EXPECT_EQ(r.out.rfind(summary + banner, 0), 0u) << r.out;
+    EXPECT_EQ(without_font_report(r.out).rfind(summary + banner, 0), 0u) << r.out;
     EXPECT_NE(r.err.find("[hle-stub] ThreadManForUser::sceKernelExitThread a0="), std::string::npos)
         << r.err;
     // The guest ran: its only thread ended, and nothing was left to run. The run closes with
@@ -196,14 +203,15 @@ TEST(Program, FixtureEditionIsKnown) {
     GameFolder game(SKRQ_SAMPLE_ELF);
     const ChildResult r = run({game.str()});
     const fs::path corpus = fs::path(SKRQ_PROGRAM).parent_path() / "corpora" / "fixture.so";
-    EXPECT_EQ(r.out.rfind("Edition:    Fixture edition\n"
-                          "No recompiled code for Fixture edition (" +
-                              corpus.string() +
-                              "); it runs under the interpreter.\n"
-                              "Import stubs: 3 bound for interpretation\n"
-                              "HLE imports: 3 total, 0 implemented, 3 logging stubs\n"
-                              "Emberlight PSP bootstrap\n",
-                          0),
+    EXPECT_EQ(without_font_report(r.out).rfind(
+                  "Edition:    Fixture edition\n"
+                  "No recompiled code for Fixture edition (" +
+                      corpus.string() +
+                      "); it runs under the interpreter.\n"
+                      "Import stubs: 3 bound for interpretation\n"
+                      "HLE imports: 3 total, 0 implemented, 3 logging stubs\n"
+                      "Emberlight PSP bootstrap\n",
+                  0),
               0u)
         << r.out;
     EXPECT_EQ(r.err.find("is not an executable this build knows"), std::string::npos) << r.err;

@@ -1,0 +1,386 @@
+#include "fonts/font_service.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "app/profile/env.h"
+#include "app/profile/game_profile.h"
+#include "fonts/font_engine.h"
+#include "hle/kernel/hle_helpers.h"
+#include "hle/kernel/hle_registrar.h"
+#include "hle/kernel/kernel.h"
+#include "runtime/base/error.h"
+#include "runtime/cpu/context.h"
+#include "runtime/memory/memory.h"
+#include "runtime/runtime.h"
+
+namespace varnel {
+namespace {
+
+using quorvex::AllegrexContext;
+using quorvex::GuestMemory;
+using u32 = std::uint32_t;
+using s32 = std::int32_t;
+
+constexpr u32 kLibraryHandle = 0xF0F000;
+constexpr u32 kFontHandle = 0xF0F100;
+constexpr char kModule[] = "sceLibFont";
+
+struct ServiceState {
+    const GuestMemory* memory = nullptr;  // last seen by a glyph-drawing call
+    u32 cache_address = 0;
+    bool layout_overridden = false;
+    const GlyphCacheInfo* layout_override = nullptr;
+};
+
+ServiceState& state() {
+    static ServiceState service;
+    return service;
+}
+
+const GlyphCacheInfo* layout() {
+    const ServiceState& s = state();
+    return s.layout_overridden ? s.layout_override : game().glyph_cache;
+}
+
+bool tracing() {
+    static const bool on = env_set("TRACE_FONT");
+    return on;
+}
+
+[[gnu::format(printf, 1, 2)]] void trace(const char* format, ...) {
+    if (!tracing()) return;
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    std::cerr << "[font] " << text << '\n';
+}
+
+u32 ra_of(const AllegrexContext& context) { return context.gpr[AllegrexContext::kRa]; }
+
+void clear_error(GuestMemory& memory, u32 error_address) {
+    if (error_address != 0) memory.store32(error_address, 0);
+}
+
+float load_float(const GuestMemory& memory, u32 address) {
+    const u32 bits = memory.load32(address);
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+void store_float(GuestMemory& memory, u32 address, float value) {
+    u32 bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    memory.store32(address, bits);
+}
+
+// A guest address from a base and a 64-bit offset; past the 32-bit space it is reported as
+// the memory error instead of wrapping round to some other guest byte.
+u32 guest_address(u32 base, std::uint64_t offset) {
+    const std::uint64_t address = std::uint64_t{base} + offset;
+    if (address > std::numeric_limits<u32>::max())
+        throw quorvex::Error("Guest memory access outside PSP RAM/EDRAM at " +
+                             quorvex::hex32(static_cast<u32>(address)));
+    return static_cast<u32>(address);
+}
+
+// Merges coverage v into the pixel at column j of the row starting at `row`.
+void put_pixel(GuestMemory& memory, u32 format, u32 row, std::uint64_t j, std::uint8_t v) {
+    switch (format) {
+    case 0:
+    case 1: {
+        const u32 at = guest_address(row, j / 2);
+        const std::uint8_t old = memory.load8(at);
+        const bool odd = (j & 1) != 0;
+        const bool high = format == 0 ? odd : !odd;
+        const std::uint8_t nibble = static_cast<std::uint8_t>(v >> 4);
+        if (high) {
+            const std::uint8_t merged = std::max<std::uint8_t>(old >> 4, nibble);
+            memory.store8(at, static_cast<std::uint8_t>((old & 0x0F) | (merged << 4)));
+        } else {
+            const std::uint8_t merged = std::max<std::uint8_t>(old & 0x0F, nibble);
+            memory.store8(at, static_cast<std::uint8_t>((old & 0xF0) | merged));
+        }
+        break;
+    }
+    case 2: {
+        const u32 at = guest_address(row, j);
+        memory.store8(at, std::max(memory.load8(at), v));
+        break;
+    }
+    case 3: {
+        const u32 at = guest_address(row, 3 * j);
+        const std::uint8_t m = std::max(memory.load8(at), v);
+        for (u32 k = 0; k < 3; ++k) memory.store8(guest_address(at, k), m);
+        break;
+    }
+    default: {
+        const u32 at = guest_address(row, 4 * j);
+        const u32 top = guest_address(at, 3);
+        const std::uint8_t alpha = std::max(memory.load8(top), v);
+        memory.store8(at, 0xFF);
+        memory.store8(guest_address(at, 1), 0xFF);
+        memory.store8(guest_address(at, 2), 0xFF);
+        memory.store8(top, alpha);
+        break;
+    }
+    }
+}
+
+struct Clip {
+    std::int64_t x = 0, y = 0, width = 0x7FFFFFFF, height = 0x7FFFFFFF;
+};
+
+struct GlyphImage {
+    u32 format;
+    s32 x64;
+    s32 y64;
+    u32 buffer_width;
+    u32 buffer_height;
+    u32 bytes_per_line;
+    u32 buffer;
+};
+
+GlyphImage read_image(const GuestMemory& memory, u32 address) {
+    GlyphImage image{};
+    image.format = memory.load32(address);
+    image.x64 = static_cast<s32>(memory.load32(address + 4));
+    image.y64 = static_cast<s32>(memory.load32(address + 8));
+    image.buffer_width = memory.load16(address + 12);
+    image.buffer_height = memory.load16(address + 14);
+    image.bytes_per_line = memory.load16(address + 16);
+    image.buffer = memory.load32(address + 20);
+    return image;
+}
+
+void draw_glyph(GuestMemory& memory, u32 code, u32 image_address, const Clip& clip) {
+    const GlyphImage image = read_image(memory, image_address);
+    if (image.buffer == 0) return;
+    const std::int64_t px = image.x64 >> 6;  // arithmetic shift: rounds towards minus infinity
+    const std::int64_t py = image.y64 >> 6;
+    const float fx = static_cast<float>(image.x64 - 64 * px) / 64.0f;
+    const float fy = static_cast<float>(image.y64 - 64 * py) / 64.0f;
+    const fonts::GlyphBitmap bitmap = fonts::render(code, fx, fy);
+    if (bitmap.width <= 0 || bitmap.height <= 0) return;
+    const std::int64_t clip_right = clip.x + clip.width;
+    const std::int64_t clip_bottom = clip.y + clip.height;
+    for (std::int32_t r = 0; r < bitmap.height; ++r) {
+        const std::int64_t y = py + bitmap.dy + r;
+        if (y < 0 || y >= image.buffer_height || y < clip.y || y >= clip_bottom) continue;
+        const u32 row = guest_address(
+            image.buffer, std::uint64_t{image.bytes_per_line} * static_cast<std::uint64_t>(y));
+        const std::uint8_t* pixels =
+            bitmap.pixels.data() + static_cast<std::size_t>(r) * bitmap.width;
+        for (std::int32_t c = 0; c < bitmap.width; ++c) {
+            const std::int64_t j = px + bitmap.dx + c;
+            if (j < 0 || j >= image.buffer_width || j < clip.x || j >= clip_right) continue;
+            if (pixels[c] == 0) continue;
+            put_pixel(memory, image.format, row, static_cast<std::uint64_t>(j), pixels[c]);
+        }
+    }
+}
+
+void look_for_glyph_cache(const GuestMemory& memory, const AllegrexContext& context) {
+    ServiceState& s = state();
+    const GlyphCacheInfo* info = layout();
+    if (s.cache_address != 0 || info == nullptr || ra_of(context) != info->return_address) return;
+    const u32 cache = context.gpr[info->address_register & 31];
+    const std::uint64_t span =
+        std::uint64_t{info->slot_table_offset} + 2 * std::uint64_t{info->slot_count};
+    if (!memory.contains(cache, span)) return;
+    if (memory.load8(cache + info->cell_width_offset) != 20 ||
+        memory.load8(cache + info->cell_height_offset) != 20)
+        return;
+    const std::uint64_t expected = 256 / (20 + std::uint64_t{info->spacing}) * info->rows * 12;
+    if (memory.load16(cache + info->count_offset) != expected) return;
+    s.cache_address = cache;
+    trace("game glyph cache at %08X", cache);
+}
+
+// The memory remembered by the glyph calls, while the guest system it belongs to still runs.
+GuestMemory* live_memory() {
+    const ServiceState& s = state();
+    Kernel* current = current_kernel();
+    if (s.memory == nullptr || current == nullptr || current->runtime() == nullptr) return nullptr;
+    GuestMemory& memory = current->runtime()->memory();
+    return &memory == s.memory ? &memory : nullptr;
+}
+
+void on_reload() {
+    const GlyphCacheInfo* info = layout();
+    if (info == nullptr) {
+        std::cout << "[font] the new font applies to text the game draws from now on\n";
+        return;
+    }
+    GuestMemory* memory = live_memory();
+    const u32 cache = state().cache_address;
+    if (memory == nullptr || cache == 0) {
+        std::cout << "[font] the game has not drawn any text yet; nothing to redraw\n";
+        return;
+    }
+    const u32 table = cache + info->slot_table_offset;
+    for (u32 i = 0; i < info->slot_count; ++i) memory->store16(table + 2 * i, 0xFFFF);
+    std::cout << "[font] the game redraws its text with the new font\n";
+}
+
+// The library's functions.
+
+u32 sceFontNewLib(AllegrexContext& context, GuestMemory& memory, u32 params, u32 error) {
+    if (params != 0) {
+        trace(
+            "NewLib params=%08X userData=%08X numFonts=%u cache=%08X alloc=%08X free=%08X "
+            "ra=%08X",
+            params, memory.load32(params), memory.load32(params + 4), memory.load32(params + 8),
+            memory.load32(params + 12), memory.load32(params + 16), ra_of(context));
+    }
+    clear_error(memory, error);
+    return kLibraryHandle;
+}
+
+u32 sceFontDoneLib(u32 library) {
+    trace("DoneLib lib=%08X", library);
+    return 0;
+}
+
+u32 sceFontGetNumFontList(GuestMemory& memory, u32 library, u32 error) {
+    trace("GetNumFontList lib=%08X", library);
+    clear_error(memory, error);
+    return 1;
+}
+
+u32 sceFontFindOptimumFont(AllegrexContext& context, GuestMemory& memory, u32, u32 style,
+                           u32 error) {
+    if (style != 0 && tracing()) {
+        const std::string name = read_cstring(memory, style + 32, 64);
+        const std::string file = read_cstring(memory, style + 96, 64);
+        trace(
+            "FindOptimumFont style=%08X h=%g v=%g hres=%g vres=%g weight=%g family=%u style=%u "
+            "sub=%u lang=%u region=%u country=%u name='%s' file='%s' attr=%08X ra=%08X",
+            style, load_float(memory, style), load_float(memory, style + 4),
+            load_float(memory, style + 8), load_float(memory, style + 12),
+            load_float(memory, style + 16), memory.load16(style + 20), memory.load16(style + 22),
+            memory.load16(style + 24), memory.load16(style + 26), memory.load16(style + 28),
+            memory.load16(style + 30), name.c_str(), file.c_str(), memory.load32(style + 160),
+            ra_of(context));
+    }
+    clear_error(memory, error);
+    return 0;
+}
+
+u32 sceFontOpen(AllegrexContext& context, GuestMemory& memory, u32 library, u32 index, u32 mode,
+                u32 error) {
+    trace("Open lib=%08X index=%u mode=%u ra=%08X", library, index, mode, ra_of(context));
+    clear_error(memory, error);
+    return fonts::ready() ? kFontHandle : 0;
+}
+
+u32 sceFontClose(u32 font) {
+    trace("Close font=%08X", font);
+    return 0;
+}
+
+u32 sceFontGetFontInfo(AllegrexContext& context, GuestMemory& memory, u32 font, u32 info) {
+    trace("GetFontInfo font=%08X info=%08X max=%dx%d ascender=%d ra=%08X", font, info, 20, 20, 15,
+          ra_of(context));
+    if (info == 0 || !fonts::ready()) return 0;
+    constexpr s32 kMetrics[10] = {20, 20, 15, -5, 0, 15, 10, 15, 20, 20};
+    for (u32 i = 0; i < 10; ++i) {
+        memory.store32(info + 4 * i, static_cast<u32>(kMetrics[i] * 64));
+        store_float(memory, info + 40 + 4 * i, static_cast<float>(kMetrics[i] * 64));
+    }
+    memory.store16(info + 80, 20);
+    memory.store16(info + 82, 20);
+    memory.store32(info + 84, 0x10000);
+    memory.store32(info + 88, 0);
+    return 0;
+}
+
+u32 sceFontGetCharInfo(AllegrexContext& context, GuestMemory& memory, u32, u32 code, u32 info) {
+    if (info == 0) return 0;
+    const fonts::GlyphMetrics m = fonts::ready() ? fonts::metrics(code) : fonts::GlyphMetrics{};
+    trace("GetCharInfo code=%04X w=%d h=%d left=%d top=%d adv=%.2f%s ra=%08X", code, m.width,
+          m.height, m.left, m.top, static_cast<double>(m.advance), m.present ? "" : " missing",
+          ra_of(context));
+    const s32 words[14] = {m.width,
+                           m.height,
+                           m.left,
+                           m.top,
+                           m.width * 64,
+                           m.height * 64,
+                           960,
+                           -320,
+                           m.left * 64,
+                           m.top * 64,
+                           0,
+                           m.top * 64,
+                           static_cast<s32>(m.advance * 64.0f),
+                           1280};
+    for (u32 i = 0; i < 14; ++i) memory.store32(info + 4 * i, static_cast<u32>(words[i]));
+    memory.store16(info + 56, 0);
+    memory.store16(info + 58, 0);
+    return 0;
+}
+
+u32 sceFontGetCharGlyphImage(AllegrexContext& context, GuestMemory& memory, u32, u32 code,
+                             u32 image) {
+    state().memory = &memory;
+    if (image != 0 && tracing()) {
+        const GlyphImage record = read_image(memory, image);
+        trace(
+            "GetCharGlyphImage code=%04X fmt=%u x64=%d y64=%d buf=%ux%u bpl=%u at=%08X "
+            "ra=%08X",
+            code, record.format, record.x64, record.y64, record.buffer_width, record.buffer_height,
+            record.bytes_per_line, record.buffer, ra_of(context));
+    }
+    look_for_glyph_cache(memory, context);
+    if (image != 0 && fonts::ready()) draw_glyph(memory, code, image, Clip{});
+    return 0;
+}
+
+u32 sceFontGetCharGlyphImage_Clip(AllegrexContext& context, GuestMemory& memory, u32, u32 code,
+                                  u32 image, s32 clip_x, s32 clip_y, s32 clip_width,
+                                  s32 clip_height) {
+    trace("GetCharGlyphImage_Clip code=%04X clip=%d,%d %dx%d ra=%08X", code, clip_x, clip_y,
+          clip_width, clip_height, ra_of(context));
+    if (image != 0 && fonts::ready())
+        draw_glyph(memory, code, image, Clip{clip_x, clip_y, clip_width, clip_height});
+    return 0;
+}
+
+}  // namespace
+
+void register_font(HleRegistrar& registrar) {
+    fonts::ready();
+    state().memory = nullptr;
+    state().cache_address = 0;
+    fonts::set_reload_hook(&on_reload);
+    registrar.add<&sceFontNewLib>(kModule, "sceFontNewLib");
+    registrar.add<&sceFontDoneLib>(kModule, "sceFontDoneLib");
+    registrar.add<&sceFontGetNumFontList>(kModule, "sceFontGetNumFontList");
+    registrar.add<&sceFontFindOptimumFont>(kModule, "sceFontFindOptimumFont");
+    registrar.add<&sceFontOpen>(kModule, "sceFontOpen");
+    registrar.add<&sceFontClose>(kModule, "sceFontClose");
+    registrar.add<&sceFontGetFontInfo>(kModule, "sceFontGetFontInfo");
+    registrar.add<&sceFontGetCharInfo>(kModule, "sceFontGetCharInfo");
+    registrar.add<&sceFontGetCharGlyphImage>(kModule, "sceFontGetCharGlyphImage");
+    registrar.add<&sceFontGetCharGlyphImage_Clip>(kModule, "sceFontGetCharGlyphImage_Clip");
+}
+
+namespace fonts {
+void override_glyph_cache_layout(const GlyphCacheInfo* info) {
+    state().layout_overridden = true;
+    state().layout_override = info;
+}
+}  // namespace fonts
+
+}  // namespace varnel
