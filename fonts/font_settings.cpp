@@ -1,46 +1,32 @@
 #include "fonts/font_settings.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <system_error>
 #include <utility>
 
 #include "app/profile/env.h"
-#include "app/profile/game_profile.h"
 #include "app/profile/resources.h"
+#include "app/settings/data_folder.h"
+#include "app/settings/settings.h"
 
 namespace varnel::fonts {
-namespace {
-
-struct Stored {
-    std::string font;
-    unsigned weight = 1;
-};
-
-Stored& stored() {
-    static Stored values;
-    return values;
-}
-
-std::string env_text(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? std::string(value) : std::string();
-}
-
-}  // namespace
 
 std::string font_setting() {
     if (std::optional<std::string> value = env("FONT")) return *value;
-    return stored().font;
+    return settings::current().font;
 }
 
-void set_font_setting(std::string value) { stored().font = std::move(value); }
+void set_font_setting(std::string value) { settings::current().font = std::move(value); }
 
-unsigned weight_setting() { return std::min(stored().weight, 2u); }
+unsigned weight_setting() {
+    return static_cast<unsigned>(std::clamp(settings::current().weight, 0, 2));
+}
 
-void set_weight_setting(unsigned weight) { stored().weight = weight; }
+void set_weight_setting(unsigned weight) {
+    settings::current().weight = static_cast<std::int32_t>(std::min(weight, 2u));
+}
 
 std::vector<std::string> bundled_fonts() {
     namespace fs = std::filesystem;
@@ -59,19 +45,11 @@ std::vector<std::string> bundled_fonts() {
 }
 
 std::string user_data_folder() {
-    if (std::optional<std::string> folder = env("DATA_DIR"); folder && !folder->empty())
-        return *folder;
-    std::string base = env_text("XDG_DATA_HOME");
-    if (base.empty()) {
-        const std::string home = env_text("HOME");
-        if (home.empty()) return {};
-        base = home + "/.local/share";
+    try {
+        return install::path_to_utf8(install::user_data_directory());
+    } catch (const std::exception&) {
+        return {};  // no per-user folder on this system: no user fonts either
     }
-    const GameProfile& profile = game();
-    for (const char* name : profile.data_folder_names) {
-        if (name != nullptr && *name != '\0') base += std::string("/") + name;
-    }
-    return base;
 }
 
 }  // namespace varnel::fonts

@@ -1,8 +1,7 @@
 #pragma once
 // What the fonts read from the program's settings and folders: "text.font" (overridden by the
-// environment suffix FONT), "text.weight", the fonts shipped with the program and the per-user
-// data folder. A small stand-in until the settings store provides them: the stored values live
-// here, the environment override and the folders follow the program's rules.
+// environment suffix FONT, read at each call), "text.weight", the fonts shipped with the program
+// and the per-user data folder, through the settings store.
 
 #include <string>
 #include <vector>
@@ -21,8 +20,7 @@ void set_weight_setting(unsigned weight);
 // extension is exactly ".otf", ".ttf" or ".ttc", sorted by path; empty without the folder.
 std::vector<std::string> bundled_fonts();
 
-// The per-user data folder as UTF-8: DATA_DIR from the environment when set and not empty, else
-// the platform's per-user folder for the program; empty when neither can be worked out.
+// The settings store's per-user data folder as UTF-8; empty when there is none.
 std::string user_data_folder();
 
 }  // namespace varnel::fonts
