@@ -9,7 +9,7 @@ package=$(dirname -- "$0")
 
 json_text() {
     printf '%s' "$1" | awk 'BEGIN { ORS = "" } NR > 1 { printf "\\n" } {
-        gsub(/\\/, "\\\\"); gsub(/"/, "\\\""); gsub(/\t/, "\\t"); gsub(/\r/, "\\r"); print }'
+        gsub(/\\/, "\\\\\\\\"); gsub(/"/, "\\\""); gsub(/\t/, "\\t"); gsub(/\r/, "\\r"); print }'
 }
 
 started=$(date -u +%Y-%m-%dT%H:%M:%SZ)

@@ -173,6 +173,66 @@ TEST(LauncherProgram, Failures) {
     }
 }
 
+// The package's own start script, with a stand-in for the program.
+struct RealScriptPackage : Package {
+    RealScriptPackage() : Package(false, Program::missing) {
+        fs::copy_file(fs::path(SKRQ_SOURCE_DIR) / "launcher/Start-Emberlight.sh",
+                      folder / "Start-Emberlight.sh");
+        fs::copy_file(fs::path(SKRQ_SOURCE_DIR) / "tests/launcher/fake_program.sh",
+                      folder / "SkyreachNative");
+        fs::permissions(folder / "SkyreachNative", fs::perms::owner_all, fs::perm_options::add);
+    }
+
+    // The one session folder of the log folder.
+    fs::path session(const fs::path& logs) const {
+        fs::path found;
+        for (const auto& entry : fs::directory_iterator(logs)) {
+            if (!entry.is_directory()) continue;
+            EXPECT_TRUE(found.empty()) << "more than one session folder";
+            found = entry.path();
+        }
+        return found;
+    }
+};
+
+TEST(StartScript, KeepsOneSessionFolderPerRun) {
+    RealScriptPackage package;
+    const std::string logs = (package.caller / "logs").string();
+    const std::vector<std::string> arguments = {"-LogDirectory", logs, "-DataDirectory", "d \"x\\"};
+    ASSERT_EQ(package.run(arguments).exit_code, 0);
+    const fs::path session = package.session(package.caller / "logs");
+    ASSERT_FALSE(session.empty());
+    EXPECT_TRUE(session.filename().string().starts_with("session-"));
+    EXPECT_EQ(read_file(session / "stdout.log"), "arguments:\ndata: d \"x\\\n");
+    EXPECT_EQ(read_file(session / "stderr.log"), "program stderr line\n");
+    const std::string record = read_file(session / "session.json");
+    EXPECT_NE(record.find("\"arguments\": [\"-LogDirectory\", \"" + logs +
+                          R"(", "-DataDirectory", "d \"x\\"])"),
+              std::string::npos)
+        << record;
+    EXPECT_NE(record.find(R"("exit_status": 0)"), std::string::npos) << record;
+    EXPECT_NE(record.find(R"("start": ")"), std::string::npos) << record;
+    EXPECT_NE(record.find(R"("end": ")"), std::string::npos) << record;
+}
+
+TEST(StartScript, SmokeTestAsksForUsageAndFailuresReachTheLauncher) {
+    RealScriptPackage package;
+    ASSERT_EQ(
+        package.run({"-SmokeTest", "-LogDirectory", (package.caller / "logs").string()}).exit_code,
+        0);
+    const fs::path session = package.session(package.caller / "logs");
+    ASSERT_FALSE(session.empty());
+    EXPECT_EQ(read_file(session / "stdout.log"), "arguments: [--help]\ndata: \n");
+
+    RealScriptPackage failing;
+    ChildOptions options = failing.options();
+    options.environment["FAKE_EXIT"] = "4";
+    EXPECT_EQ(failing.run({"-SmokeTest"}, options).exit_code, 1);
+    const fs::path failed = failing.session(failing.data_home / "Emberlight/logs");
+    ASSERT_FALSE(failed.empty());
+    EXPECT_NE(read_file(failed / "session.json").find(R"("exit_status": 4)"), std::string::npos);
+}
+
 struct InProcess {
     Package package;
     std::vector<std::string> boxes;
