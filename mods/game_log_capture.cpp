@@ -10,6 +10,7 @@
 #include "app/settings/data_folder.h"
 #include "mods/game_log.h"
 #include "platform/descriptors.h"
+#include "platform/process.h"
 
 namespace varnel::tq::game_log {
 namespace {
@@ -192,7 +193,12 @@ void start() {
         auto& streams = captured_streams();
         const bool out = begin_capture(streams[0]);
         const bool err = begin_capture(streams[1]);
-        if (out || err) std::atexit(finish_capture);
+        if (out || err) {
+            std::atexit(finish_capture);
+            // A restart replaces the process and ends the readers: the streams go back first,
+            // or the new image would write into a pipe that nobody reads.
+            platform::add_replace_handler(finish_capture);
+        }
         return out || err;
     }();
     (void)started;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "mods/game_log.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -73,6 +74,10 @@ int main(int argc, char** argv) {
         struct stat status {};
         const bool fifo = ::fstat(1, &status) == 0 && S_ISFIFO(status.st_mode);
         std::puts(fifo ? "fifo" : "other");
+    } else if (mode == "restart") {
+        std::puts("before the restart");
+        varnel::platform::replace_process(argv[0], {argv[0], "one"});
+        return 9;
     } else if (mode == "one") {
         std::puts("one line");
     }

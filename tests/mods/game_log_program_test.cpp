@@ -192,6 +192,18 @@ TEST(GameLogProgram, ClosedStandardOutputIsStillLogged) {
     EXPECT_EQ(read_file(data / "logs" / logs[0]), "one line\n");
 }
 
+TEST(GameLogProgram, RestartedProcessKeepsItsStreams) {
+    skrq_test::TempFolder data("skrq-gamelog");
+    const ChildResult result = run_bounded(GAME_LOG_CHILD, {"restart"}, options_for(data.path()));
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "before the restart\none line\n");
+    std::string logged;
+    for (const std::string& name : names_in(data / "logs"))
+        logged += read_file(data / "logs" / name);
+    EXPECT_NE(logged.find("before the restart\n"), std::string::npos);
+    EXPECT_NE(logged.find("one line\n"), std::string::npos);
+}
+
 TEST(GameLogProgram, SilentRunMakesNoFile) {
     skrq_test::TempFolder data("skrq-gamelog");
     const ChildResult result = run_bounded(GAME_LOG_CHILD, {}, options_for(data.path()));
