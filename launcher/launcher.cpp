@@ -1,8 +1,6 @@
 #include "launcher/launcher.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <system_error>
 
 #include "platform/descriptors.h"
 #include "platform/paths.h"
@@ -27,7 +25,7 @@ constexpr const char* not_prepared =
     "Could not prepare the launcher. Check that the package is complete and its log folder is "
     "writable.";
 
-// A failure of the run: its message and whether it may show a box.
+// A failure of the run, carrying its message to the one place that reports it.
 struct Failure {
     std::string message;
 };
@@ -51,9 +49,8 @@ int run_checked(const std::vector<std::string>& arguments, const Arguments& pars
 
     fs::path log_folder = parsed.log_folder;
     if (log_folder.empty()) {
-        const fs::path data = platform::local_app_data_directory();
-        if (data.empty()) throw Failure{no_session_folder};
-        log_folder = data / "Emberlight" / "logs";
+        log_folder = platform::launcher_log_directory();
+        if (log_folder.empty()) throw Failure{no_session_folder};
     }
     log_folder = fs::absolute(log_folder);
     fs::create_directories(log_folder);

@@ -20,4 +20,10 @@ std::filesystem::path local_app_data_directory() {
     return {};
 }
 
+std::filesystem::path launcher_log_directory() {
+    const std::filesystem::path data = local_app_data_directory();
+    if (data.empty()) return {};
+    return data / "Emberlight" / "logs";
+}
+
 }  // namespace varnel::platform

@@ -12,4 +12,8 @@ std::filesystem::path own_executable_path();
 // HOME joined with ".local/share"; empty when neither is set. Not created here.
 std::filesystem::path local_app_data_directory();
 
+// The launcher's default log folder, which the bug report reads back: the local
+// application-data folder joined with "Emberlight" and "logs"; empty when that is unknown.
+std::filesystem::path launcher_log_directory();
+
 }  // namespace varnel::platform
