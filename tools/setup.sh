@@ -22,6 +22,8 @@ packages=(
   iproute2 util-linux
   # the ad hoc client's thread test traces its socket calls
   strace
+  # the launcher's message box is tested on a virtual X display
+  xvfb xdotool
 )
 
 sudo_cmd=()

@@ -1,0 +1,59 @@
+#!/bin/sh
+# Starts SkyreachNative for the launcher, which runs this script in the package folder with its
+# own arguments: -SmokeTest (only check that the program starts), -DataDirectory <folder> (the
+# data folder), -LogDirectory <folder> (where session folders go). Each run keeps a session
+# folder with the program's stdout.log and stderr.log and a session.json record.
+set -u
+
+package=$(dirname -- "$0")
+
+json_text() {
+    printf '%s' "$1" | awk 'BEGIN { ORS = "" } NR > 1 { printf "\\n" } {
+        gsub(/\\/, "\\\\\\\\"); gsub(/"/, "\\\""); gsub(/\t/, "\\t"); gsub(/\r/, "\\r"); print }'
+}
+
+started=$(date -u +%Y-%m-%dT%H:%M:%SZ)
+stamp=$(date +%Y%m%d-%H%M%S)
+
+arguments=""
+for argument in "$@"; do
+    arguments="$arguments${arguments:+, }\"$(json_text "$argument")\""
+done
+
+smoke=0
+log_folder=""
+while [ $# -gt 0 ]; do
+    case $1 in
+        -SmokeTest) smoke=1 ;;
+        -DataDirectory) shift; SKRQ_DATA_DIR=$1; export SKRQ_DATA_DIR ;;
+        -LogDirectory) shift; log_folder=$1 ;;
+    esac
+    shift
+done
+
+if [ -z "$log_folder" ]; then
+    base=${XDG_DATA_HOME:-}
+    [ -n "$base" ] || base=$HOME/.local/share
+    log_folder=$base/Emberlight/logs
+fi
+
+session=$log_folder/session-$stamp
+counter=2
+while [ -e "$session" ]; do
+    session=$log_folder/session-$stamp-$counter
+    counter=$((counter + 1))
+done
+mkdir -p "$session" || exit 1
+
+if [ "$smoke" = 1 ]; then
+    "$package/SkyreachNative" --help >"$session/stdout.log" 2>"$session/stderr.log"
+else
+    "$package/SkyreachNative" >"$session/stdout.log" 2>"$session/stderr.log"
+fi
+status=$?
+
+ended=$(date -u +%Y-%m-%dT%H:%M:%SZ)
+printf '{\n  "start": "%s",\n  "end": "%s",\n  "arguments": [%s],\n  "exit_status": %d\n}\n' \
+    "$started" "$ended" "$arguments" "$status" >"$session/session.json.tmp" &&
+    mv -f "$session/session.json.tmp" "$session/session.json"
+exit $status

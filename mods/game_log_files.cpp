@@ -1,0 +1,159 @@
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "mods/game_log.h"
+#include "platform/descriptors.h"
+
+namespace varnel::tq::game_log {
+namespace {
+
+constexpr std::string_view name_prefix = "Emberlight-";
+constexpr std::string_view name_suffix = ".log";
+constexpr int last_counter = 99;
+
+bool is_hex_digit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+bool holds_savedata(std::string_view line) {
+    constexpr std::string_view word = "savedata";
+    if (line.size() < word.size()) return false;
+    for (std::size_t at = 0; at + word.size() <= line.size(); ++at) {
+        std::size_t i = 0;
+        while (i < word.size() && std::tolower(static_cast<unsigned char>(line[at + i])) == word[i])
+            ++i;
+        if (i == word.size()) return true;
+    }
+    return false;
+}
+
+// The first free name of that second; a name whose status cannot be read is taken as it is.
+std::filesystem::path free_name(const std::filesystem::path& folder, const std::string& name) {
+    const std::string stem = name.substr(0, name.size() - name_suffix.size());
+    for (int counter = 1;; ++counter) {
+        const std::string candidate =
+            counter == 1 ? name : stem + "-" + std::to_string(counter) + std::string(name_suffix);
+        const std::filesystem::path path = folder / candidate;
+        if (counter == last_counter) return path;
+        std::error_code error;
+        const auto status = std::filesystem::symlink_status(path, error);
+        if (error && status.type() != std::filesystem::file_type::not_found) return path;
+        if (!std::filesystem::exists(status)) return path;
+    }
+}
+
+}  // namespace
+
+std::string file_name(const std::tm& local_time) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "Emberlight-%04d%02d%02d-%02d%02d%02d.log",
+                  local_time.tm_year + 1900, local_time.tm_mon + 1, local_time.tm_mday,
+                  local_time.tm_hour, local_time.tm_min, local_time.tm_sec);
+    return buffer;
+}
+
+bool keep_line(std::string_view line) {
+    std::size_t run = 0;
+    for (char c : line) {
+        run = is_hex_digit(c) ? run + 1 : 0;
+        if (run >= 32) return false;
+    }
+    return !holds_savedata(line);
+}
+
+std::vector<std::string> log_files(const std::vector<std::string>& names) {
+    std::vector<std::string> logs;
+    for (const std::string& name : names) {
+        if (name.size() > name_prefix.size() + name_suffix.size() &&
+            name.starts_with(name_prefix) && name.ends_with(name_suffix))
+            logs.push_back(name);
+    }
+    std::sort(logs.begin(), logs.end());
+    return logs;
+}
+
+std::vector<std::string> files_to_delete(const std::vector<std::string>& names, std::size_t keep) {
+    std::vector<std::string> logs = log_files(names);
+    if (logs.size() <= keep) return {};
+    logs.resize(logs.size() - keep);
+    return logs;
+}
+
+std::size_t rotate(const std::filesystem::path& folder, std::size_t keep) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        std::error_code status_error;
+        if (it->is_regular_file(status_error)) names.push_back(it->path().filename().string());
+    }
+    std::size_t removed = 0;
+    for (const std::string& name : files_to_delete(names, keep)) {
+        std::error_code remove_error;
+        if (std::filesystem::remove(folder / name, remove_error)) ++removed;
+    }
+    return removed;
+}
+
+struct LogWriter::Impl {
+    FolderSource logs_folder;
+    Clock local_clock;
+    int file = -1;
+    bool open_attempted = false;
+    std::string pending;
+    std::filesystem::path path;
+
+    void open() {
+        std::filesystem::path folder;
+        std::string name;
+        try {
+            folder = logs_folder();
+            std::error_code error;
+            std::filesystem::create_directories(folder, error);
+            name = file_name(local_clock());
+            path = free_name(folder, name);
+        } catch (...) {
+            // Not known yet: the lines wait in `pending` and the next line tries again.
+            path.clear();
+            return;
+        }
+        open_attempted = true;
+        file = platform::open_for_append(path);
+        if (file < 0) {
+            path.clear();
+            std::string().swap(pending);
+            return;
+        }
+        rotate(folder, kept_logs);
+        if (!pending.empty()) platform::write_all(file, pending.data(), pending.size());
+        std::string().swap(pending);
+    }
+};
+
+LogWriter::LogWriter(FolderSource logs_folder, Clock local_clock)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->logs_folder = std::move(logs_folder);
+    impl_->local_clock = std::move(local_clock);
+}
+
+LogWriter::~LogWriter() { platform::close_descriptor(impl_->file); }
+
+void LogWriter::write_line(std::string_view line) {
+    if (!keep_line(line)) return;
+    Impl& state = *impl_;
+    if (state.file < 0 && !state.open_attempted) state.open();
+    if (state.file >= 0) {
+        // One write per line: the file holds every complete line even if the process dies.
+        std::string text;
+        text.reserve(line.size() + 1);
+        text.append(line).push_back('\n');
+        platform::write_all(state.file, text.data(), text.size());
+    } else if (!state.open_attempted && state.pending.size() < pending_limit) {
+        state.pending.append(line).push_back('\n');
+    }
+}
+
+bool LogWriter::file_open() const { return impl_->file >= 0; }
+std::filesystem::path LogWriter::file_path() const { return impl_->path; }
+std::size_t LogWriter::pending_size() const { return impl_->pending.size(); }
+
+}  // namespace varnel::tq::game_log

@@ -1,0 +1,7 @@
+#!/bin/sh
+# Stands in for SkyreachNative under the real start script.
+printf 'arguments:'
+for argument in "$@"; do printf ' [%s]' "$argument"; done
+printf '\ndata: %s\n' "${SKRQ_DATA_DIR:-}"
+echo "program stderr line" >&2
+exit "${FAKE_EXIT:-0}"

@@ -1,0 +1,85 @@
+// A program started like SkyreachNative: the game log's start-up object is linked in (or, in the
+// build with GAME_LOG_MANUAL_START, started from main after a seam is set). What it prints
+// depends on its first argument.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "mods/game_log.h"
+#include "platform/process.h"
+
+namespace {
+
+constexpr const char* hex32 = "0123456789abcdefABCDEF0123456789";
+constexpr const char* hex31 = "0123456789abcdefABCDEF012345678";
+
+// 10,000 lines on both streams, some of which the log drops.
+void print_mixed() {
+    for (int i = 0; i < 10'000; ++i) {
+        std::FILE* stream = i % 2 == 0 ? stdout : stderr;
+        switch (i % 7) {
+        case 0: std::fprintf(stream, "plain line %d\n", i); break;
+        case 1: std::fprintf(stream, "SaveData %d\n", i); break;
+        case 2: std::fprintf(stream, "x sAvEdAtA %d\n", i); break;
+        case 3: std::fprintf(stream, "run %s %d\n", hex32, i); break;
+        case 4: std::fprintf(stream, "run %s %d\n", hex31, i); break;
+        case 5: std::fprintf(stream, "crlf %d\r\n", i); break;
+        default: std::fprintf(stream, "lone\rcr %d\n", i); break;
+        }
+    }
+    if (std::system("echo child") != 0) std::exit(3);
+    std::fputs("last line without end", stdout);
+}
+
+// Lines of 64 bytes; the longest single print goes to `timing_file` in nanoseconds.
+void print_lines(long count, const char* timing_file) {
+    const std::string line(63, 'x');
+    long long longest = 0;
+    for (long i = 0; i < count; ++i) {
+        const auto before = std::chrono::steady_clock::now();
+        std::fputs(line.c_str(), stdout);
+        std::fputc('\n', stdout);
+        const auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                              std::chrono::steady_clock::now() - before)
+                              .count();
+        if (took > longest) longest = took;
+    }
+    std::fflush(stdout);
+    std::ofstream(timing_file) << longest << "\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifdef GAME_LOG_MANUAL_START
+    varnel::tq::game_log::set_thread_starter([](std::function<void()>) { return false; });
+    varnel::tq::game_log::start();
+#endif
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "mixed") {
+        print_mixed();
+    } else if (mode == "megabyte") {
+        const std::string block(1024, 'm');
+        for (int i = 0; i < 1024; ++i) std::fwrite(block.data(), 1, block.size(), stdout);
+    } else if (mode == "lines" && argc > 3) {
+        print_lines(std::atol(argv[2]), argv[3]);
+    } else if (mode == "kind") {
+        // Whether standard output was redirected into the capture's pipe.
+        struct stat status {};
+        const bool fifo = ::fstat(1, &status) == 0 && S_ISFIFO(status.st_mode);
+        std::puts(fifo ? "fifo" : "other");
+    } else if (mode == "restart") {
+        std::puts("before the restart");
+        varnel::platform::replace_process(argv[0], {argv[0], "one"});
+        return 9;
+    } else if (mode == "one") {
+        std::puts("one line");
+    }
+    return 0;
+}

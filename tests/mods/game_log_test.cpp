@@ -1,0 +1,164 @@
+// The game log's pieces: line filter, names, rotation and the writer with its seams.
+#include "mods/game_log.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace varnel::tq::game_log;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::tm time_of(int year, int month, int day, int hour, int minute, int second) {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    return t;
+}
+
+TEST(GameLog, KeepLine) {
+    struct Case {
+        std::string line;
+        bool kept;
+    };
+    const std::string hex31(31, 'a');
+    for (const Case& c : std::vector<Case>{
+             {"", true},
+             {"plain text", true},
+             {"savedata", false},
+             {"my SaVeDaTa folder", false},
+             {"save data", true},
+             {"savedat", true},
+             {hex31, true},
+             {hex31 + "F", false},
+             {"x" + std::string(16, 'A') + std::string(16, '0') + "x", false},
+             {hex31 + "g" + hex31, true},
+             {std::string(64, '9'), false},
+         })
+        EXPECT_EQ(keep_line(c.line), c.kept) << c.line;
+}
+
+TEST(GameLog, FileName) {
+    EXPECT_EQ(file_name(time_of(2026, 1, 2, 3, 4, 5)), "Emberlight-20260102-030405.log");
+    EXPECT_EQ(file_name(time_of(999, 12, 31, 23, 59, 59)), "Emberlight-09991231-235959.log");
+}
+
+TEST(GameLog, LogFilesAndWhatToDelete) {
+    const std::vector<std::string> names = {"Emberlight-20260102-000000.log",
+                                            "notes.txt",
+                                            "Emberlight-.log",
+                                            "emberlight-20260101-000000.log",
+                                            "Emberlight-20260101-000000-10.log",
+                                            "Emberlight-20260101-000000-2.log",
+                                            "Emberlight-20260101-000000.LOG"};
+    EXPECT_EQ(log_files(names), (std::vector<std::string>{"Emberlight-20260101-000000-10.log",
+                                                          "Emberlight-20260101-000000-2.log",
+                                                          "Emberlight-20260102-000000.log"}));
+    EXPECT_EQ(files_to_delete(names, 1),
+              (std::vector<std::string>{"Emberlight-20260101-000000-10.log",
+                                        "Emberlight-20260101-000000-2.log"}));
+    EXPECT_TRUE(files_to_delete(names, 3).empty());
+    EXPECT_TRUE(files_to_delete(names, 10).empty());
+}
+
+TEST(GameLog, RotateTouchesOnlyRegularLogFiles) {
+    skrq_test::TempFolder folder("skrq-rotate");
+    folder.write("Emberlight-20260101-000000.log", "a");
+    folder.write("Emberlight-20260102-000000.log", "b");
+    folder.write("Emberlight-20260103-000000.log", "c");
+    folder.write("other.txt", "d");
+    fs::create_directories(folder / "Emberlight-20250101-000000.log");
+    EXPECT_EQ(rotate(folder.path(), 2), 1u);
+    EXPECT_FALSE(fs::exists(folder / "Emberlight-20260101-000000.log"));
+    EXPECT_TRUE(fs::exists(folder / "Emberlight-20260102-000000.log"));
+    EXPECT_TRUE(fs::is_directory(folder / "Emberlight-20250101-000000.log"));
+    EXPECT_TRUE(fs::exists(folder / "other.txt"));
+    EXPECT_EQ(rotate(folder / "missing", 0), 0u);
+}
+
+TEST(GameLog, WriterNamesFilesByTheClockWithCounters) {
+    skrq_test::TempFolder folder("skrq-writer");
+    const fs::path logs = folder / "logs";
+    auto clock = [] { return time_of(2026, 3, 4, 5, 6, 7); };
+    for (int run = 1; run <= 3; ++run) {
+        LogWriter writer([&] { return logs; }, clock);
+        EXPECT_FALSE(writer.file_open());
+        writer.write_line("savedata is dropped");
+        EXPECT_FALSE(writer.file_open()) << "a dropped line opens nothing";
+        writer.write_line("run " + std::to_string(run));
+    }
+    EXPECT_EQ(read_file(logs / "Emberlight-20260304-050607.log"), "run 1\n");
+    EXPECT_EQ(read_file(logs / "Emberlight-20260304-050607-2.log"), "run 2\n");
+    EXPECT_EQ(read_file(logs / "Emberlight-20260304-050607-3.log"), "run 3\n");
+}
+
+TEST(GameLog, WriterHoldsLinesUntilTheFolderIsKnown) {
+    skrq_test::TempFolder folder("skrq-writer");
+    bool known = false;
+    LogWriter writer(
+        [&] {
+            if (!known) throw std::runtime_error("no data folder yet");
+            return folder / "logs";
+        },
+        [] { return time_of(2026, 1, 1, 0, 0, 0); });
+    const std::string line(1000, 'x');
+    for (int i = 0; i < 2000; ++i) writer.write_line(line);
+    // Held below the limit plus one line; the rest is gone.
+    EXPECT_GE(writer.pending_size(), pending_limit);
+    EXPECT_LT(writer.pending_size(), pending_limit + line.size() + 1);
+    const std::size_t held = writer.pending_size();
+    known = true;
+    writer.write_line("after");
+    EXPECT_TRUE(writer.file_open());
+    EXPECT_EQ(writer.pending_size(), 0u);
+    const std::string text = read_file(folder / "logs" / "Emberlight-20260101-000000.log");
+    EXPECT_EQ(text.size(), held + 6);
+    EXPECT_TRUE(text.ends_with(line + "\nafter\n"));
+}
+
+TEST(GameLog, WriterThatCannotOpenDropsLinesForGood) {
+    skrq_test::TempFolder folder("skrq-writer");
+    const fs::path file = folder.write("blocker", "x");
+    LogWriter writer([&] { return file / "logs"; }, [] { return time_of(2026, 1, 1, 0, 0, 0); });
+    writer.write_line("one");
+    writer.write_line("two");
+    EXPECT_FALSE(writer.file_open());
+    EXPECT_EQ(writer.pending_size(), 0u);
+    EXPECT_EQ(read_file(file), "x");
+}
+
+TEST(GameLog, WriterKeepsTheTenNewestCountingItsOwn) {
+    skrq_test::TempFolder folder("skrq-writer");
+    for (int day = 1; day <= 12; ++day) {
+        char name[64];
+        std::snprintf(name, sizeof name, "logs/Emberlight-202501%02d-000000.log", day);
+        folder.write(name, "old\n");
+    }
+    LogWriter writer([&] { return folder / "logs"; }, [] { return time_of(2026, 1, 1, 0, 0, 0); });
+    writer.write_line("new");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder / "logs"))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(log_files(names).size(), kept_logs);
+    EXPECT_TRUE(fs::exists(folder / "logs" / "Emberlight-20260101-000000.log"));
+    EXPECT_FALSE(fs::exists(folder / "logs" / "Emberlight-20250103-000000.log"));
+    EXPECT_TRUE(fs::exists(folder / "logs" / "Emberlight-20250104-000000.log"));
+}
+
+}  // namespace
