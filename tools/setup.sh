@@ -15,7 +15,7 @@ packages=(
   # SDL: the per-user data folder
   libsdl2-dev
   # texture packs
-  libxxhash-dev python3-xxhash
+  libxxhash-dev python3-xxhash libstb-dev
   # network tests run inside namespaces
   iproute2 util-linux
   # the ad hoc client's thread test traces its socket calls
