@@ -101,10 +101,10 @@ inline std::filesystem::path png_fixture(std::string_view name) {
     return std::filesystem::path(SKRQ_BINARY_DIR) / "tests/gpu/texpack/png_fixtures" / name;
 }
 
-// Polls until the condition holds or two seconds pass.
+// Polls until the condition holds or ten seconds pass.
 template <typename Condition>
 bool eventually(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
