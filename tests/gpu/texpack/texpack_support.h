@@ -75,6 +75,10 @@ public:
         }
         pack.impl_->budget_cv.notify_all();
     }
+    static void clear_queue(TexturePack& pack) {
+        std::lock_guard lock(pack.impl_->queue_mutex);
+        pack.impl_->queue.clear();
+    }
     static std::size_t loader_count(TexturePack& pack) { return pack.impl_->loaders.size(); }
     static const std::filesystem::path& scene_cache_file(TexturePack& pack) {
         return pack.impl_->scene_cache_file;
