@@ -157,6 +157,24 @@ TEST_F(TexturePackCopyTest, EdgeCases) {
              EXPECT_EQ(copier.progress().files_done, 0u);
              EXPECT_TRUE(names_in(parent).empty());
          }},
+        {"a file whose size cannot be read adds nothing to the byte counts",
+         [&](TempFolder&, TexturePackCopy& copier) {
+             ops.file_size = [](const fs::path& path, std::error_code& ec) -> std::uintmax_t {
+                 if (path.filename() == "a.png") {
+                     ec = std::make_error_code(std::errc::io_error);
+                     return static_cast<std::uintmax_t>(-1);
+                 }
+                 return fs::file_size(path, ec);
+             };
+             copy(copier);
+             ASSERT_EQ(copier.state, State::copied);
+             const auto progress = copier.progress();
+             const std::uint64_t expected = 2 + fs::file_size(root / "pack/textures.ini");
+             EXPECT_EQ(progress.files_done, 3u);
+             EXPECT_EQ(progress.bytes_total, expected);
+             EXPECT_EQ(progress.bytes_done, expected);
+             EXPECT_TRUE(fs::exists(copier.staging_folder() / "a.png"));
+         }},
         {"an unreadable file stops the copy",
          [&](TempFolder&, TexturePackCopy& copier) {
              ops.copy_file = [](const fs::path& from, const fs::path& to) {
