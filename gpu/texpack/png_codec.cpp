@@ -61,6 +61,12 @@ bool declared_size(std::span<const std::uint8_t> bytes, std::uint32_t& width,
     return true;
 }
 
+// Some damaged streams end the decoder without a reason of its own.
+std::string failure_reason() {
+    const char* why = stbi_failure_reason();
+    return why != nullptr && *why != '\0' ? why : "cannot decode";
+}
+
 void append_bytes(void* context, void* data, int size) {
     auto& out = *static_cast<std::vector<std::uint8_t>*>(context);
     const auto* bytes = static_cast<const std::uint8_t*>(data);
@@ -89,8 +95,7 @@ bool decode_png(std::span<const std::uint8_t> bytes, DecodedImage& image, std::s
     int height = 0;
     int channels = 0;
     if (!stbi_info_from_memory(data, length, &width, &height, &channels)) {
-        const char* why = stbi_failure_reason();
-        reason = why != nullptr ? why : "cannot decode";
+        reason = failure_reason();
         return false;
     }
     if (width < 1 || height < 1 || static_cast<std::uint32_t>(width) > max_replacement_size ||
@@ -102,8 +107,7 @@ bool decode_png(std::span<const std::uint8_t> bytes, DecodedImage& image, std::s
         std::unique_ptr<unsigned char, StbFree> pixels(
             stbi_load_from_memory(data, length, &width, &height, &channels, 4));
         if (!pixels) {
-            const char* why = stbi_failure_reason();
-            reason = why != nullptr ? why : "cannot decode";
+            reason = failure_reason();
             return false;
         }
         const std::size_t size = std::size_t(width) * std::size_t(height) * 4;
