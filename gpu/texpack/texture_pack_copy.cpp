@@ -109,7 +109,17 @@ void TexturePackCopy::start(const TexturePackCheck& check, const fs::path& desti
         destination_parent,
         std::string(staging_prefix) + local_timestamp(std::chrono::system_clock::now()));
     state = State::copying;
-    worker_ = std::thread([this, source = check.pack] { run(source); });
+    try {
+        worker_ = std::thread([this, source = check.pack] { run(source); });
+    } catch (const std::system_error& e) {
+        // No copy runs: the state must not claim one does.
+        {
+            std::lock_guard lock(mutex_);
+            failure_ = std::string("cannot start the copy: ") + e.what();
+        }
+        state = State::failed;
+        throw;
+    }
 }
 
 void TexturePackCopy::run(fs::path source) {
