@@ -15,7 +15,7 @@ packages=(
   # SDL: the per-user data folder and audio output
   libsdl2-dev
   # texture packs
-  libxxhash-dev python3-xxhash
+  libxxhash-dev python3-xxhash libstb-dev
   # host fonts: FreeType, the default CJK font, a Latin font, test fonts made with fontTools
   libfreetype-dev fonts-noto-cjk fonts-dejavu-core python3-fonttools
   # network tests run inside namespaces

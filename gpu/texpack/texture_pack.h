@@ -4,6 +4,7 @@
 // guest texture it decodes.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -58,6 +59,19 @@ class TexturePack {
 public:
     using KeyHash = TexturePackKeyHash;
 
+    // What the scene cache keeps of a replacement drawn in a scene.
+    struct SceneImage {
+        std::string name;
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        std::uint32_t hashed_width = 0;
+        std::uint32_t hashed_height = 0;
+        std::uint32_t filter = 0;  // a ReplacementFilter value
+    };
+
+    // Decoded texels waiting for upload, above which loaders start no new decode.
+    static constexpr std::uint64_t decode_budget = 268435456;
+
     ~TexturePack();
     TexturePack(const TexturePack&) = delete;
     TexturePack& operator=(const TexturePack&) = delete;
@@ -78,6 +92,23 @@ public:
     std::shared_ptr<Replacement> find(const quorvex::GuestMemory& memory,
                                       const TextureDescription& texture, std::uint16_t max_rows);
 
+    // Background decoding, on the thread that owns the pack. request queues an idle replacement
+    // (urgent ones first); wait_decoded is true once it is no longer queued; consumed frees
+    // uploaded texels; discard_decoded gives back texels of a decoded, non-resident one and
+    // makes it idle again.
+    void request(Replacement& replacement, bool urgent);
+    bool wait_decoded(const Replacement& replacement,
+                      std::chrono::steady_clock::time_point deadline);
+    void consumed(Replacement& replacement);
+    void discard_decoded(Replacement& replacement);
+
+    // The scene cache, on the thread that owns the pack. set_scene_cache names the pack's file
+    // in the folder and reads it; enter_scene returns the images remembered for a newly entered
+    // scene; remember records a replacement drawn in the current scene.
+    void set_scene_cache(const std::filesystem::path& folder);
+    std::vector<std::shared_ptr<Replacement>> enter_scene(std::uint64_t scene);
+    void remember(const Replacement& replacement);
+
 private:
     friend class TexturePackTesting;
     struct Impl;
@@ -91,6 +122,14 @@ private:
     // The file behind an image name whatever its letter case; empty when the pack has none.
     // The caller holds the file index mutex.
     std::filesystem::path resolve(std::string_view name);
+
+    void start_loaders();
+    void stop_loaders();
+    void loader_main();
+    void decode(Replacement& replacement);
+    // Frees the texels and gives their bytes back to the decode budget.
+    void release_texels(Replacement& replacement);
+    void save_scenes();
 
     std::unique_ptr<Impl> impl_;
 };

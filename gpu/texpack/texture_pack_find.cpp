@@ -40,6 +40,14 @@ void trace_lookup(const TextureDescription& texture, const TexturePackKey& key, 
 
 }  // namespace
 
+std::shared_ptr<Replacement> make_replacement(const std::filesystem::path& folder,
+                                              const std::string& name) {
+    auto replacement = std::make_shared<Replacement>();
+    replacement->name = name;
+    replacement->file = folder / name;
+    return replacement;
+}
+
 std::shared_ptr<Replacement> TexturePack::find(const quorvex::GuestMemory& memory,
                                                const TextureDescription& texture,
                                                std::uint16_t max_rows) {
@@ -61,9 +69,7 @@ std::shared_ptr<Replacement> TexturePack::find(const quorvex::GuestMemory& memor
     const std::string& name = entry->second;
     auto slot = pack.by_name.find(name);
     if (slot == pack.by_name.end()) {
-        auto replacement = std::make_shared<Replacement>();
-        replacement->name = name;
-        replacement->file = pack.folder / name;
+        auto replacement = make_replacement(pack.folder, name);
         replacement->width = texture.width;
         replacement->height = texture.height;
         replacement->hashed_width = hashed.width;

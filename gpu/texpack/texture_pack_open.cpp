@@ -35,7 +35,14 @@ TexturePack::TexturePack(fs::path folder) : impl_(std::make_unique<Impl>()) {
     impl_->folder = std::move(folder);
 }
 
-TexturePack::~TexturePack() = default;
+TexturePack::~TexturePack() {
+    // The records are saved before the loaders go, and the loaders are joined before the
+    // replacements they may still be decoding are freed.
+    try {
+        save_scenes();
+    } catch (...) {}
+    stop_loaders();
+}
 
 std::uint64_t TexturePack::entry_count() const { return impl_->entries.size(); }
 
@@ -43,7 +50,15 @@ const TexturePackOptions& TexturePack::options() const { return impl_->options; 
 
 std::unique_ptr<TexturePack> TexturePack::open(const fs::path& folder, std::string_view game_id,
                                                std::string& error) {
-    return parse(folder, game_id, error);
+    std::unique_ptr<TexturePack> pack = parse(folder, game_id, error);
+    if (!pack) return nullptr;
+    try {
+        pack->start_loaders();
+    } catch (const std::exception& e) {
+        error = std::string("cannot start the texture loaders: ") + e.what();
+        return nullptr;
+    }
+    return pack;
 }
 
 std::unique_ptr<TexturePack> TexturePack::parse(const fs::path& folder, std::string_view game_id,

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,8 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "gpu/texpack/texture_pack.h"
 #include "gpu/texpack/texture_pack_state.h"
@@ -41,6 +44,51 @@ public:
         std::lock_guard lock(pack.impl_->file_index_mutex);
         return pack.resolve(name);
     }
+    // A replacement of the pack as find makes it, for an image name and a texture size.
+    static std::shared_ptr<Replacement> replacement(TexturePack& pack, const std::string& name,
+                                                    std::uint32_t width, std::uint32_t height,
+                                                    std::uint32_t hashed_width = 0,
+                                                    std::uint32_t hashed_height = 0) {
+        auto& slot = pack.impl_->by_name[name];
+        if (!slot) {
+            slot = make_replacement(pack.impl_->folder, name);
+            slot->width = width;
+            slot->height = height;
+            slot->hashed_width = hashed_width;
+            slot->hashed_height = hashed_height;
+        }
+        return slot;
+    }
+    static std::vector<const Replacement*> queue(TexturePack& pack) {
+        std::lock_guard lock(pack.impl_->queue_mutex);
+        return {pack.impl_->queue.begin(), pack.impl_->queue.end()};
+    }
+    static std::uint64_t decoded_bytes(TexturePack& pack) {
+        std::lock_guard lock(pack.impl_->queue_mutex);
+        return pack.impl_->decoded_bytes;
+    }
+    // Holds or frees decode budget without any texels behind it.
+    static void add_decoded_bytes(TexturePack& pack, std::int64_t bytes) {
+        {
+            std::lock_guard lock(pack.impl_->queue_mutex);
+            pack.impl_->decoded_bytes += static_cast<std::uint64_t>(bytes);
+        }
+        pack.impl_->budget_cv.notify_all();
+    }
+    static void clear_queue(TexturePack& pack) {
+        std::lock_guard lock(pack.impl_->queue_mutex);
+        pack.impl_->queue.clear();
+    }
+    static std::size_t loader_count(TexturePack& pack) { return pack.impl_->loaders.size(); }
+    static const std::filesystem::path& scene_cache_file(TexturePack& pack) {
+        return pack.impl_->scene_cache_file;
+    }
+    static std::uint64_t remembered(TexturePack& pack) { return pack.impl_->remembered; }
+    static const std::vector<TexturePack::SceneImage>* scene(TexturePack& pack, std::uint64_t id) {
+        const auto found = pack.impl_->scenes.find(id);
+        return found == pack.impl_->scenes.end() ? nullptr : &found->second;
+    }
+    static std::size_t scene_count(TexturePack& pack) { return pack.impl_->scenes.size(); }
 };
 
 }  // namespace varnel::gpu
@@ -51,6 +99,22 @@ namespace texpack_test {
 struct TempFolder : skrq_test::TempFolder {
     TempFolder() : skrq_test::TempFolder("texpack-test") {}
 };
+
+// The PNG fixtures that png_fixtures.py writes at build time.
+inline std::filesystem::path png_fixture(std::string_view name) {
+    return std::filesystem::path(SKRQ_BINARY_DIR) / "tests/gpu/texpack/png_fixtures" / name;
+}
+
+// Polls until the condition holds or ten seconds pass.
+template <typename Condition>
+bool eventually(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 // A key written the way textures.ini and image names write it.
 inline std::string key_text(std::uint64_t texture_word, std::uint32_t data_hash) {
