@@ -21,6 +21,8 @@ protected:
         fake_now_ns = 0;
         set_clock([] { return fake_now_ns; });
         reset_state();
+        // Loads the settings now, so that nothing the store reports lands in a captured line.
+        (void)options();
     }
     void TearDown() override { set_clock({}); }
 };
