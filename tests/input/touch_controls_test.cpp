@@ -41,15 +41,10 @@ TEST(TouchLayout, HdWindow) {
     for (const Row& row : rows) {
         SCOPED_TRACE(static_cast<int>(row.control));
         const Circle& c = circle_of(l, row.control);
-        EXPECT_NEAR(c.x, row.x, tolerance * 100);  // the table rounds to 0.1 px
-        EXPECT_NEAR(c.y, row.y, tolerance * 100);
+        EXPECT_NEAR(c.x, row.x, tolerance);
+        EXPECT_NEAR(c.y, row.y, tolerance);
         EXPECT_NEAR(c.radius, row.radius, tolerance);
     }
-    EXPECT_NEAR(circle_of(l, Control::triangle).x, 1280 - 78.3f - 86.4f, tolerance);
-    EXPECT_NEAR(circle_of(l, Control::triangle).y, 720 - 78.3f - 81 - 78.3f, tolerance);
-    EXPECT_NEAR(circle_of(l, Control::l).x, 90.72f, tolerance);
-    EXPECT_NEAR(circle_of(l, Control::l).y, 79.38f, tolerance);
-    EXPECT_NEAR(circle_of(l, Control::menu).y, 47.52f, tolerance);
     EXPECT_NEAR(l.dpad_x, 151.2f, tolerance);
     EXPECT_NEAR(l.dpad_y, 338.4f, tolerance);
     EXPECT_NEAR(l.dpad_radius, 124.2f, tolerance);
