@@ -7,9 +7,6 @@
 namespace quorvex {
 namespace {
 
-static_assert(BlockCache::kPageShift == GuestMemory::kCodePageShift,
-              "the cache's pages are the memory's code pages");
-
 constexpr std::uint32_t ram_offset(std::uint32_t address) {
     return (address & 0x1FFFFFFFu) - GuestMemory::kRamBase;
 }
@@ -60,10 +57,10 @@ Block* BlockCache::insert(std::unique_ptr<Block> block) {
     if (words == nullptr) words = std::make_unique<Block*[]>(kWordsPerPage);
     Block*& slot = words[(ram_offset(block->start) >> 2) & (kWordsPerPage - 1)];
     if (slot != nullptr) drop(slot);
-    for (std::uint32_t page = first; page <= last; ++page) {
+    for (std::uint32_t page = first; page <= last; ++page)
         covering[page].covering.push_back(block.get());
-        if (memory != nullptr) memory->mark_code_page(page, true);
-    }
+    if (memory != nullptr)
+        memory->mark_code(ram_offset(block->start), block->end - block->start, true);
     slot = block.get();
     block->live_slot = live.size();
     op_bytes += block->ops.capacity() * sizeof(BlockOp);
@@ -81,7 +78,13 @@ void BlockCache::drop(Block* block) {
     for (std::uint32_t page = first; page <= last; ++page) {
         std::vector<Block*>& list = covering[page].covering;
         list.erase(std::find(list.begin(), list.end(), block));
-        if (list.empty() && memory != nullptr) memory->mark_code_page(page, false);
+    }
+    if (memory != nullptr) {
+        // Lines the block shared with others stay marked for them.
+        memory->mark_code(off, block->end - block->start, false);
+        for (std::uint32_t page = first; page <= last; ++page)
+            for (const Block* other : covering[page].covering)
+                memory->mark_code(ram_offset(other->start), other->end - other->start, true);
     }
     const std::size_t at = block->live_slot;
     op_bytes -= block->ops.capacity() * sizeof(BlockOp);
@@ -114,7 +117,9 @@ void BlockCache::clear() {
     for (std::size_t page = 0; page < covering.size(); ++page) {
         if (covering[page].covering.empty()) continue;
         covering[page].covering.clear();
-        if (memory != nullptr) memory->mark_code_page(static_cast<std::uint32_t>(page), false);
+        if (memory != nullptr)
+            memory->mark_code(static_cast<std::uint32_t>(page << kPageShift), 1u << kPageShift,
+                              false);
     }
     for (std::unique_ptr<Block*[]>& words : pages) words.reset();
     counts.dropped += live.size();

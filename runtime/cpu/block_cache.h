@@ -2,7 +2,7 @@
 // Pre-decoded basic blocks of guest RAM for the interpreter: each block is a run of operations
 // with their operands extracted, ending in a branch with its delay slot or a fall-through. The
 // cache is keyed like the dense function table (the canonical RAM word) through one table per
-// 4 KiB page, and marks its pages in guest memory so that any write there drops the blocks.
+// 4 KiB page, and marks their lines in guest memory so that any write there drops the blocks.
 // Dropped blocks stay allocated until no run is under way, since a run may still be in one.
 
 #include <cstddef>

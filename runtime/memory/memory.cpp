@@ -114,7 +114,7 @@ GuestMemory::GuestMemory(std::uint32_t ram_size) {
     }
     vram_trace.enabled = std::getenv("QUORVEX_TRACE_VRAM_READS") != nullptr;
     size_bytes = ram_size;
-    code_pages.assign((ram_size >> kCodePageShift) + 1, 0);
+    code_lines.assign((ram_size >> kCodeLineShift) + 1, 0);
 }
 
 GuestMemory::~GuestMemory() {
@@ -124,7 +124,16 @@ GuestMemory::~GuestMemory() {
 void GuestMemory::set_code_write_listener(CodeWriteListener listener, void* user) noexcept {
     code_listener = listener;
     code_listener_user = user;
-    if (listener == nullptr) std::fill(code_pages.begin(), code_pages.end(), 0);
+    if (listener == nullptr) std::fill(code_lines.begin(), code_lines.end(), 0);
+}
+
+void GuestMemory::mark_code(std::uint32_t ram_offset, std::uint32_t size,
+                            bool holds_code) noexcept {
+    if (size == 0 || ram_offset >= size_bytes) return;
+    const std::uint64_t last =
+        std::min<std::uint64_t>(std::uint64_t{ram_offset} + size, size_bytes) - 1;
+    for (std::uint64_t line = ram_offset >> kCodeLineShift; line <= last >> kCodeLineShift; ++line)
+        code_lines[line] = holds_code ? 1 : 0;
 }
 
 void GuestMemory::report_code_write(std::uint32_t address, std::uint32_t size) {
@@ -135,8 +144,8 @@ void GuestMemory::note_code_range_write(std::uint32_t address, std::uint64_t siz
     const std::uint64_t off = ram_offset_of(address);
     if (size == 0 || off >= size_bytes) return;
     const std::uint64_t end = std::min<std::uint64_t>(off + size, size_bytes);
-    for (std::uint64_t page = off >> kCodePageShift; page <= (end - 1) >> kCodePageShift; ++page) {
-        if (code_pages[page] != 0) {
+    for (std::uint64_t line = off >> kCodeLineShift; line <= (end - 1) >> kCodeLineShift; ++line) {
+        if (code_lines[line] != 0) {
             report_code_write(address, static_cast<std::uint32_t>(end - off));
             return;
         }

@@ -248,25 +248,25 @@ public:
     // Labels the watch's report lines; without one they show no thread (uid -1) and pc 0.
     void set_write_labeller(WriteWatchLabeller labeller, void* user) noexcept;
 
-    // Code pages: RAM pages whose bytes someone keeps in decoded form. Every write through this
-    // object that touches a marked page is reported to the listener after it lands; a write to
-    // an unmarked page costs one byte test. Translated code's inline view stores are not seen.
-    static constexpr unsigned kCodePageShift = 12;
+    // Code lines: 64-byte lines of RAM whose bytes someone keeps in decoded form. Every write
+    // through this object that touches a marked line is reported to the listener after it lands;
+    // any other write costs one byte test. Translated code's inline view stores are not seen.
+    // Lines this small keep data that merely shares a page with code out of the reports.
+    static constexpr unsigned kCodeLineShift = 6;
     void set_code_write_listener(CodeWriteListener listener, void* user) noexcept;
-    void mark_code_page(std::uint32_t ram_page, bool holds_code) noexcept {
-        if (ram_page < ram_page_count()) code_pages[ram_page] = holds_code ? 1 : 0;
+    // Marks or clears every line that [ram_offset, ram_offset + size) touches (size at least 1).
+    void mark_code(std::uint32_t ram_offset, std::uint32_t size, bool holds_code) noexcept;
+    bool code_marked(std::uint32_t address) const noexcept {
+        const std::uint32_t off = ram_offset_of(address);
+        return off < size_bytes && code_lines[off >> kCodeLineShift] != 0;
     }
-    bool code_page_marked(std::uint32_t ram_page) const noexcept {
-        return ram_page < ram_page_count() && code_pages[ram_page] != 0;
-    }
-    std::uint32_t ram_page_count() const noexcept { return size() >> kCodePageShift; }
-    // Reports [address, address + size) when it touches a marked page (size at least 1).
+    // Reports [address, address + size) when it touches a marked line (size 1 to 4).
     void note_code_write(std::uint32_t address, std::uint32_t size) {
         const std::uint32_t off = ram_offset_of(address);
         if (off >= size_bytes) return;
         // The table has a spare zero entry past the end, so a write at RAM's last bytes can look
-        // at the page after them.
-        if ((code_pages[off >> kCodePageShift] | code_pages[(off + size - 1) >> kCodePageShift]) !=
+        // at the line after them.
+        if ((code_lines[off >> kCodeLineShift] | code_lines[(off + size - 1) >> kCodeLineShift]) !=
             0) [[unlikely]]
             report_code_write(address, size);
     }
@@ -348,7 +348,7 @@ private:
     WriteWatch watch;
     VramReadTrace vram_trace;
     std::uint32_t size_bytes = 0;
-    std::vector<std::uint8_t> code_pages;  // one per RAM page, and a spare 0 at the end
+    std::vector<std::uint8_t> code_lines;  // one per RAM line, and a spare 0 at the end
     CodeWriteListener code_listener = nullptr;
     void* code_listener_user = nullptr;
 };
