@@ -1,5 +1,6 @@
 #include "runtime/cpu/interpreter.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -466,15 +467,15 @@ bool step(const ExecutionHost& host, AllegrexContext& context, GuestMemory& memo
 
 // --- pre-decoded blocks -------------------------------------------------------------------------
 
-#define QUORVEX_BLOCK_HANDLERS(X)                                                                 \
-    X(nop)                                                                                        \
-    X(generic)                                                                                    \
-    X(unsupported) X(li) X(move) X(addiu) X(addu) X(subu) X(and_) X(or_) X(xor_) X(nor) X(slt)    \
-        X(sltu) X(slti) X(sltiu) X(andi) X(ori) X(xori) X(sll) X(srl) X(sra) X(sllv) X(srlv)      \
-            X(srav) X(lw) X(lh) X(lhu) X(lb) X(lbu) X(sw) X(sh) X(sb) X(mfhi) X(mflo) X(mult)     \
-                X(multu) X(movz) X(movn) X(max) X(min) X(seb) X(seh) X(ext) X(beq) X(bne) X(beqz) \
-                    X(bnez) X(blez) X(bgtz) X(bltz) X(bgez) X(j) X(jal) X(jr) X(jalr) X(branch)   \
-                        X(end)
+#define QUORVEX_BLOCK_HANDLERS(X)                                                                  \
+    X(nop)                                                                                         \
+    X(generic)                                                                                     \
+    X(unsupported)                                                                                 \
+    X(li) X(move) X(addiu) X(addu) X(subu) X(and_) X(or_) X(xor_) X(nor) X(slt) X(sltu) X(slti)    \
+        X(sltiu) X(andi) X(ori) X(xori) X(sll) X(srl) X(sra) X(sllv) X(srlv) X(srav) X(lw) X(lh)   \
+            X(lhu) X(lb) X(lbu) X(sw) X(sh) X(sb) X(mfhi) X(mflo) X(mult) X(multu) X(movz) X(movn) \
+                X(max) X(min) X(seb) X(seh) X(ext) X(beq) X(bne) X(beqz) X(bnez) X(blez) X(bgtz)   \
+                    X(bltz) X(bgez) X(j) X(jal) X(jr) X(jalr) X(branch) X(budget_stop) X(end)
 
 enum Handler : std::uint8_t {
 #define QUORVEX_HANDLER_ENUM(name) h_##name,
@@ -657,19 +658,24 @@ Block* build_block(const AotFastView& view, BlockCache& cache, std::uint32_t pc)
     return cache.insert(std::move(block));
 }
 
-// budget_short: too little budget for the block; one_by_one: the host has translated code inside
-// the block in this run, which only the one-at-a-time path stops at.
-enum class BlockRun { exit, budget_short, one_by_one, uncacheable };
+// one_by_one: the host has translated code inside the block in this run, which only the
+// one-at-a-time path stops at.
+enum class BlockRun { exit, one_by_one, uncacheable };
 
 // Runs cached blocks from pc until the run ends or the next block cannot run whole here.
 template <bool Threaded>
 BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& memory,
                     const AotFastView& view, BlockCache& cache, NoCodeCache& no_code,
-                    std::uint64_t limit, std::uint32_t& pc, std::uint64_t& n,
+                    std::uint64_t limit, std::uint32_t& pc_io, std::uint64_t& n_io,
                     InterpreterExit& exit) {
+    // Kept in locals: guest byte stores could otherwise alias them.
+    std::uint32_t pc = pc_io;
+    std::uint64_t n = n_io;
     Block* block = cache.find(pc);
     if (block == nullptr) block = build_block(view, cache, pc);
     if (block == nullptr) return BlockRun::uncacheable;
+    // The first instructions of a block the budget does not cover whole, with a stop after them.
+    BlockOp partial[kMaxBlockInstructions + 1];
     const BlockOp* op = nullptr;
     std::uint32_t* const r = c.gpr;
 #if defined(__GNUC__)
@@ -694,6 +700,12 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         ++op;               \
         QUORVEX_DISPATCH(); \
     } while (0)
+#define QUORVEX_LEAVE(result) \
+    do {                      \
+        pc_io = pc;           \
+        n_io = n;             \
+        return result;        \
+    } while (0)
 #define QUORVEX_AFTER_STORE()                              \
     do {                                                   \
         if (cache.generation() != generation) [[unlikely]] \
@@ -707,22 +719,39 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
     unsigned which = 0;
     try {
     enter:
-        if (n > 0 && no_code.has_translated_code(host, pc)) {
-            c.pc = pc;
-            exit = InterpreterExit::reached_translated_code;
-            return BlockRun::exit;
-        }
-        if (n + block->budget_need > limit) return BlockRun::budget_short;
-        if (block->checked_run != cache.run()) {
-            // Once per block and run: the host's answers hold for a run (delay slots are never
-            // asked about).
+        if (block->checked_run != cache.run()) [[unlikely]] {
+            // Once per block and run, as the host's answers hold for a run: its entry (which
+            // the run's first instruction does not ask about), then inside it (delay slots are
+            // never asked about).
+            if (n > 0 && no_code.has_translated_code(host, pc)) {
+                c.pc = pc;
+                exit = InterpreterExit::reached_translated_code;
+                QUORVEX_LEAVE(BlockRun::exit);
+            }
             for (std::uint32_t i = 1; i < block->budget_need; ++i)
-                if (no_code.has_translated_code(host, pc + 4 * i)) return BlockRun::one_by_one;
-            block->checked_run = cache.run();
+                if (no_code.has_translated_code(host, pc + 4 * i))
+                    QUORVEX_LEAVE(BlockRun::one_by_one);
+            // The run's first block is asked about again when it is entered again.
+            if (n > 0) block->checked_run = cache.run();
         }
         generation = cache.generation();
         taken = false;
         op = block->ops.data();
+        if (n + block->budget_need > limit) [[unlikely]] {
+            // The budget ends inside the block, before its branch: run that much of it.
+            // (A branch and its delay slot may take the count one past the budget.)
+            if (n >= limit) {
+                c.pc = pc;
+                exit = InterpreterExit::budget_exhausted;
+                QUORVEX_LEAVE(BlockRun::exit);
+            }
+            const auto left = static_cast<std::uint32_t>(limit - n);
+            std::copy(op, op + left, partial);
+            partial[left] = BlockOp{};
+            partial[left].handler = h_budget_stop;
+            partial[left].index = static_cast<std::uint16_t>(left);
+            op = partial;
+        }
         QUORVEX_DISPATCH();
 
         [[maybe_unused]] dispatch : switch (op->handler) {
@@ -946,6 +975,13 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         QUORVEX_NEXT();
     }
 
+    l_budget_stop:
+        n += op->index;
+        pc = block->start + 4u * op->index;
+        c.pc = pc;
+        exit = InterpreterExit::budget_exhausted;
+        QUORVEX_LEAVE(BlockRun::exit);
+
     l_end:
         n += block->instructions;
         pc = taken ? target : block->end;
@@ -964,7 +1000,7 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
     failed:
         n += op->index + 1u;
         exit = exit_after_failure(host);
-        return BlockRun::exit;
+        QUORVEX_LEAVE(BlockRun::exit);
 
     successor : {
         Block* next = nullptr;
@@ -981,7 +1017,7 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
     relookup : {
         Block* next = cache.find(pc);
         if (next == nullptr) next = build_block(view, cache, pc);
-        if (next == nullptr) return BlockRun::uncacheable;
+        if (next == nullptr) QUORVEX_LEAVE(BlockRun::uncacheable);
         if (block != nullptr) {
             if (block->next_generation != cache.generation()) {
                 block->next[0] = block->next[1] = nullptr;
@@ -998,6 +1034,7 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         throw;
     }
 #undef QUORVEX_AFTER_STORE
+#undef QUORVEX_LEAVE
 #undef QUORVEX_NEXT
 #undef QUORVEX_DISPATCH
 #undef QUORVEX_THREADED_JUMP
@@ -1062,8 +1099,7 @@ InterpreterExit interpret_allegrex(const ExecutionHost& host, AllegrexContext& c
             const BlockRun run = run_blocks(threaded, host, context, memory, view, *cache, no_code,
                                             limit, pc, n, exit);
             if (run == BlockRun::exit) break;
-            // Too little budget for a whole block: the rest of the run goes one by one.
-            if (run == BlockRun::budget_short || run == BlockRun::one_by_one) cache = nullptr;
+            if (run == BlockRun::one_by_one) cache = nullptr;
         }
         if (step(host, context, memory, view, state, no_code, watching, limit, pc, n, exit)) break;
     }
