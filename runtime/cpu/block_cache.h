@@ -35,6 +35,7 @@ struct Block {
     std::uint64_t next_generation = 0;
     std::size_t live_slot = 0;  // the cache's own bookkeeping
     std::vector<BlockOp> ops;
+    std::vector<BlockOp> plain;  // one per instruction when ops fuses some; else empty
 };
 
 struct BlockCacheStats {

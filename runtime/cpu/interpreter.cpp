@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "runtime/base/error.h"
 #include "runtime/cpu/block_cache.h"
@@ -471,11 +473,14 @@ bool step(const ExecutionHost& host, AllegrexContext& context, GuestMemory& memo
     X(nop)                                                                                         \
     X(generic)                                                                                     \
     X(unsupported)                                                                                 \
-    X(li) X(move) X(addiu) X(addu) X(subu) X(and_) X(or_) X(xor_) X(nor) X(slt) X(sltu) X(slti)    \
-        X(sltiu) X(andi) X(ori) X(xori) X(sll) X(srl) X(sra) X(sllv) X(srlv) X(srav) X(lw) X(lh)   \
-            X(lhu) X(lb) X(lbu) X(sw) X(sh) X(sb) X(mfhi) X(mflo) X(mult) X(multu) X(movz) X(movn) \
-                X(max) X(min) X(seb) X(seh) X(ext) X(beq) X(bne) X(beqz) X(bnez) X(blez) X(bgtz)   \
-                    X(bltz) X(bgez) X(j) X(jal) X(jr) X(jalr) X(branch) X(budget_stop) X(end)
+    X(li)                                                                                          \
+    X(move) X(addiu) X(addu) X(subu) X(and_) X(or_) X(xor_) X(nor) X(slt) X(sltu) X(slti) X(sltiu) \
+        X(andi) X(ori) X(xori) X(sll) X(srl) X(sra) X(sllv) X(srlv) X(srav) X(lw) X(lh) X(lhu)     \
+            X(lb) X(lbu) X(sw) X(sh) X(sb) X(mfhi) X(mflo) X(mult) X(multu) X(movz) X(movn) X(max) \
+                X(min) X(seb) X(seh) X(ext) X(beq) X(bne) X(beqz) X(bnez) X(blez) X(bgtz) X(bltz)  \
+                    X(bgez) X(j) X(jal) X(jr) X(jalr) X(branch) X(budget_stop) X(end) X(sll_xor)   \
+                        X(sll_addu) X(sll_or) X(srl_xor) X(srl_addu) X(srl_or) X(andi_br)          \
+                            X(slt_br) X(sltu_br) X(slti_br) X(sltiu_br)
 
 enum Handler : std::uint8_t {
 #define QUORVEX_HANDLER_ENUM(name) h_##name,
@@ -615,6 +620,70 @@ BlockOp decode_branch(std::uint32_t word, const InstructionClass& cls, std::uint
     return op;
 }
 
+// Pairs that run as one operation: a constant built in two halves, a shift whose result the
+// next operation combines, and a compare that the next branch tests against zero. Only pure
+// register operations pair, so a fused operation never faults and needs no pc.
+struct ShiftPair {
+    Handler shift, combine, fused;
+};
+constexpr ShiftPair kShiftPairs[] = {
+    {h_sll, h_xor_, h_sll_xor}, {h_sll, h_addu, h_sll_addu}, {h_sll, h_or_, h_sll_or},
+    {h_srl, h_xor_, h_srl_xor}, {h_srl, h_addu, h_srl_addu}, {h_srl, h_or_, h_srl_or},
+};
+constexpr std::pair<Handler, Handler> kCompareBranches[] = {
+    {h_andi, h_andi_br}, {h_slt, h_slt_br},     {h_sltu, h_sltu_br},
+    {h_slti, h_slti_br}, {h_sltiu, h_sltiu_br},
+};
+
+bool fuse_pair(const BlockOp& a, const BlockOp& b, BlockOp& fused) {
+    if (a.slot != 0 || b.slot != 0) return false;
+    if (a.handler == h_li && (b.handler == h_addiu || b.handler == h_ori) && b.s == a.d &&
+        b.d == a.d) {
+        fused = a;
+        fused.imm = b.handler == h_addiu ? a.imm + b.imm : a.imm | b.imm;
+        return true;
+    }
+    for (const ShiftPair& pair : kShiftPairs) {
+        if (a.handler != pair.shift || b.handler != pair.combine) continue;
+        if (b.s != a.d && b.t != a.d) return false;
+        fused = a;
+        fused.handler = pair.fused;
+        const unsigned other = b.s == a.d ? b.t : b.s;
+        fused.imm = b.d | (other << 8);
+        return true;
+    }
+    if (b.handler != h_beqz && b.handler != h_bnez) return false;
+    for (const auto& [compare, handler] : kCompareBranches) {
+        if (a.handler != compare || b.s != a.d) continue;
+        fused = a;
+        fused.handler = handler;
+        fused.word = b.imm;  // the branch target
+        fused.slot = 0;
+        fused.sa = b.handler == h_beqz ? 1 : 0;
+        return true;
+    }
+    return false;
+}
+
+// Fuses pairs; the block keeps the unfused operations for runs that end inside it.
+void fuse(Block& block) {
+    std::vector<BlockOp> fused;
+    fused.reserve(block.ops.size());
+    for (std::size_t i = 0; i < block.ops.size();) {
+        BlockOp pair;
+        if (i + 1 < block.ops.size() && fuse_pair(block.ops[i], block.ops[i + 1], pair)) {
+            fused.push_back(pair);
+            i += 2;
+            continue;
+        }
+        fused.push_back(block.ops[i++]);
+    }
+    if (fused.size() == block.ops.size()) return;
+    fused.shrink_to_fit();
+    block.plain = std::move(block.ops);
+    block.ops = std::move(fused);
+}
+
 // Decodes the block entered at pc and enters it in the cache; null when pc cannot start one
 // (outside RAM, or a branch whose delay slot the one-at-a-time path must report).
 Block* build_block(const AotFastView& view, BlockCache& cache, std::uint32_t pc) {
@@ -651,6 +720,7 @@ Block* build_block(const AotFastView& view, BlockCache& cache, std::uint32_t pc)
     end.index = static_cast<std::uint16_t>(count);
     block->ops.push_back(end);
     block->ops.shrink_to_fit();
+    fuse(*block);
     block->instructions = count;
     block->end = pc + 4 * count;
     // The budget is checked before each instruction but the delay slot.
@@ -746,7 +816,8 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
                 QUORVEX_LEAVE(BlockRun::exit);
             }
             const auto left = static_cast<std::uint32_t>(limit - n);
-            std::copy(op, op + left, partial);
+            const BlockOp* plain = block->plain.empty() ? op : block->plain.data();
+            std::copy(plain, plain + left, partial);
             partial[left] = BlockOp{};
             partial[left].handler = h_budget_stop;
             partial[left].index = static_cast<std::uint16_t>(left);
@@ -974,6 +1045,37 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         target = outcome.target;
         QUORVEX_NEXT();
     }
+
+#define QUORVEX_SHIFT_PAIR(name, shift, combine)        \
+    l_##name : {                                        \
+        const std::uint32_t v = r[op->t] shift op->sa;  \
+        r[op->d] = v;                                   \
+        r[op->imm & 0xFFu] = v combine r[op->imm >> 8]; \
+        QUORVEX_NEXT();                                 \
+    }
+        QUORVEX_SHIFT_PAIR(sll_xor, <<, ^)
+        QUORVEX_SHIFT_PAIR(sll_addu, <<, +)
+        QUORVEX_SHIFT_PAIR(sll_or, <<, |)
+        QUORVEX_SHIFT_PAIR(srl_xor, >>, ^)
+        QUORVEX_SHIFT_PAIR(srl_addu, >>, +)
+        QUORVEX_SHIFT_PAIR(srl_or, >>, |)
+#undef QUORVEX_SHIFT_PAIR
+#define QUORVEX_COMPARE_BRANCH(name, value) \
+    l_##name : {                            \
+        const std::uint32_t v = (value);    \
+        r[op->d] = v;                       \
+        taken = (v != 0) != (op->sa != 0);  \
+        target = op->word;                  \
+        QUORVEX_NEXT();                     \
+    }
+        QUORVEX_COMPARE_BRANCH(andi_br, r[op->s] & op->imm)
+        QUORVEX_COMPARE_BRANCH(
+            slt_br, static_cast<std::int32_t>(r[op->s]) < static_cast<std::int32_t>(r[op->t]))
+        QUORVEX_COMPARE_BRANCH(sltu_br, r[op->s] < r[op->t])
+        QUORVEX_COMPARE_BRANCH(
+            slti_br, static_cast<std::int32_t>(r[op->s]) < static_cast<std::int32_t>(op->imm))
+        QUORVEX_COMPARE_BRANCH(sltiu_br, r[op->s] < op->imm)
+#undef QUORVEX_COMPARE_BRANCH
 
     l_budget_stop:
         n += op->index;

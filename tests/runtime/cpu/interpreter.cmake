@@ -46,3 +46,7 @@ foreach(interp_variant_test interpreter_test interpreter_differential_test
       ENVIRONMENT "QUORVEX_INTERPRETER_NO_BLOCKS=1" LABELS runtime)
   endif()
 endforeach()
+
+# Random code through the block cache against the one-by-one path.
+skrq_add_fuzzer(interpreter_block_fuzzer SOURCES ${interp_dir}/interpreter_block_fuzzer.cpp
+  LIBS quorvex_runtime SECONDS 45)
