@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "runtime/cpu/interpreter.h"
 #include "runtime/cpu/interpreter_state.h"
@@ -98,6 +100,81 @@ TEST(BlockCache, DelaySlotStoreOverTheBranchTargetIsSeen) {
     c.gpr[t1] = addiu(v0, zero, 9);
     EXPECT_EQ(interpret_allegrex(m.runtime(), c, 3), InterpreterExit::budget_exhausted);
     EXPECT_EQ(c.gpr[v0], 9u);
+}
+
+constexpr std::uint32_t sll(std::uint32_t rd, std::uint32_t rt, std::uint32_t sa) {
+    return r_type(0, 0, rt, rd, sa);
+}
+constexpr std::uint32_t srl(std::uint32_t rd, std::uint32_t rt, std::uint32_t sa) {
+    return r_type(2, 0, rt, rd, sa);
+}
+constexpr std::uint32_t xor_(std::uint32_t rd, std::uint32_t rs, std::uint32_t rt) {
+    return r_type(38, rs, rt, rd);
+}
+constexpr std::uint32_t or_(std::uint32_t rd, std::uint32_t rs, std::uint32_t rt) {
+    return r_type(37, rs, rt, rd);
+}
+constexpr std::uint32_t slt(std::uint32_t rd, std::uint32_t rs, std::uint32_t rt) {
+    return r_type(42, rs, rt, rd);
+}
+constexpr std::uint32_t andi(std::uint32_t rt, std::uint32_t rs, std::int32_t imm) {
+    return i_type(12, rs, rt, imm);
+}
+constexpr std::uint32_t sltiu(std::uint32_t rt, std::uint32_t rs, std::int32_t imm) {
+    return i_type(11, rs, rt, imm);
+}
+
+// Pairs that blocks run as one operation, under every budget (so that runs also end between
+// the two halves), against the same code run one instruction at a time.
+TEST(BlockCache, FusedPairsMatchOneByOneUnderEveryBudget) {
+    const struct {
+        const char* what;
+        std::vector<std::uint32_t> code;
+    } programs[] = {
+        {"constants in halves",
+         {lui(t0, 0x1234), ori(t0, t0, 0x5678), addiu(t1, t0, 1), lui(t2, 0x8000),
+          addiu(t2, t2, -1), lui(t3, 1), addiu(s2, t3, 1), jr(ra), nop()}},
+        {"shift and combine",
+         {sll(t1, t0, 13), xor_(t0, t1, t0), srl(t1, t0, 17), xor_(t0, t0, t1), sll(t2, t0, 5),
+          addu(t3, t2, t2), srl(s2, t0, 3), or_(s2, s2, s2), sll(s0, t0, 2), addu(s1, s0, t0),
+          jr(ra), nop()}},
+        {"compare and branch",
+         {andi(t1, t0, 0x100), beq(t1, zero, 2), nop(), addiu(v0, v0, 1), slt(t2, t0, t3),
+          bne(t2, zero, 1), nop(), sltiu(s2, t0, 5), beq(s2, zero, 1), addiu(v0, v0, 3), jr(ra),
+          nop()}},
+    };
+    for (const auto& program : programs) {
+        for (std::uint32_t seed : {0x2545F491u, 0x00000100u, 3u}) {
+            for (std::uint64_t budget = 1; budget <= program.code.size() + 1; ++budget) {
+                SCOPED_TRACE(std::string(program.what) + " seed " + std::to_string(seed) +
+                             " budget " + std::to_string(budget));
+                GuestMachine blocks, one_by_one;
+                one_by_one.runtime().interpreter().set_block_cache_enabled(false);
+                InterpreterExit exits[2];
+                GuestMachine* machines[2] = {&blocks, &one_by_one};
+                for (int i = 0; i < 2; ++i) {
+                    GuestMachine& m = *machines[i];
+                    for (std::size_t w = 0; w < program.code.size(); ++w)
+                        m.memory().store32(B + 4 * static_cast<std::uint32_t>(w), program.code[w]);
+                    AllegrexContext& c = m.cpu();
+                    c.pc = B;
+                    c.gpr[ra] = kReturnAddress;
+                    c.gpr[t0] = seed;
+                    c.gpr[t3] = 0x1000;
+                    // Twice: the second run starts on cached blocks.
+                    exits[i] = interpret_allegrex(m.runtime(), c, budget);
+                    c.pc = B;
+                    exits[i] = interpret_allegrex(m.runtime(), c, budget);
+                }
+                EXPECT_EQ(exits[0], exits[1]);
+                EXPECT_EQ(blocks.cpu().pc, one_by_one.cpu().pc);
+                EXPECT_EQ(blocks.runtime().interpreter().stats().instructions,
+                          one_by_one.runtime().interpreter().stats().instructions);
+                for (unsigned r = 0; r < 32; ++r)
+                    EXPECT_EQ(blocks.cpu().gpr[r], one_by_one.cpu().gpr[r]) << "r" << r;
+            }
+        }
+    }
 }
 
 }  // namespace
