@@ -61,10 +61,24 @@ struct Outcome {
     std::uint64_t instructions = 0;
 };
 
-Outcome run(const std::uint8_t* data, std::size_t size, bool blocks, bool threaded) {
-    Machine m;
+constexpr std::uint32_t kScratch = 0x10000;  // zeroed around the code before every input
+
+// The machines live across inputs (a fresh 32 MiB memory per input is too slow), so the cache
+// also sees its code replaced by the next input's.
+Machine& machine(bool blocks, bool threaded) {
+    static Machine machines[3];
+    Machine& m = machines[blocks ? (threaded ? 1 : 2) : 0];
     m.state.set_block_cache_enabled(blocks);
     m.state.set_threaded_dispatch(threaded);
+    return m;
+}
+
+Outcome run(const std::uint8_t* data, std::size_t size, bool blocks, bool threaded) {
+    Machine& m = machine(blocks, threaded);
+    m.state.reset_stats();
+    m.report.clear();
+    m.translated_at = 0;
+    m.memory.zero(kBase - kScratch, 2 * kScratch);
     const std::size_t code = size < kCodeBytes ? size & ~std::size_t{3} : kCodeBytes;
     m.memory.copy_in(kBase, {data, code});
     AllegrexContext c;
@@ -87,8 +101,9 @@ Outcome run(const std::uint8_t* data, std::size_t size, bool blocks, bool thread
         out.text += hex32(c.pc) + " " + m.report + "|";
         m.report.clear();
     }
-    std::string bytes(kCodeBytes + 2048, '\0');
-    m.memory.copy_out(kBase, {reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()});
+    std::string bytes(2 * kScratch, '\0');
+    m.memory.copy_out(kBase - kScratch,
+                      {reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()});
     out.text += bytes;
     out.context = c;
     out.instructions = m.state.stats().instructions;
