@@ -26,7 +26,8 @@ BlockCache::~BlockCache() { detach(); }
 
 void BlockCache::attach(GuestMemory& target) {
     if (memory == &target) return;
-    // A memory that is destroyed says so, so a previous one still here is alive.
+    // A memory that is destroyed or taken over by another cache says so (and this cache then
+    // forgets it), so a previous one still here is alive and listened to.
     clear();
     detach();
     memory = &target;
@@ -38,6 +39,7 @@ void BlockCache::attach(GuestMemory& target) {
     target.set_code_write_listener(&on_code_write, this);
 }
 
+// Whatever the memory had marked for this cache is now its own business.
 void BlockCache::forget_memory() {
     memory = nullptr;
     clear();

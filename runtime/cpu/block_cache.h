@@ -61,7 +61,7 @@ public:
     // Works on this memory from now on: a different one empties the cache first.
     void attach(GuestMemory& memory);
     void detach() noexcept;
-    // The attached memory is being destroyed.
+    // The attached memory is being destroyed, or reports to another cache now.
     void forget_memory();
 
     // The block entered at pc, or null.

@@ -122,6 +122,8 @@ GuestMemory::~GuestMemory() {
 }
 
 void GuestMemory::set_code_write_listener(CodeWriteListener listener, void* user) noexcept {
+    if (code_listener != nullptr && listener != nullptr && code_listener_user != user)
+        code_listener(code_listener_user, 0, 0);
     code_listener = listener;
     code_listener_user = user;
     if (listener == nullptr) std::fill(code_lines.begin(), code_lines.end(), 0);

@@ -131,8 +131,9 @@ struct WriteWatchLabel {
 };
 // Asked for the label of each reported store; `user` is what was installed with it.
 using WriteWatchLabeller = WriteWatchLabel (*)(void* user);
-// Told of a write that touched a RAM page marked as holding pre-decoded code; a size of 0 says
-// the memory itself is being destroyed.
+// Told of a write that touched a RAM line marked as holding pre-decoded code. A size of 0 says
+// the memory reports to this listener no more: it is being destroyed, or another listener
+// took its place.
 using CodeWriteListener = void (*)(void* user, std::uint32_t address, std::uint32_t size);
 
 class GuestMemory {
@@ -156,7 +157,7 @@ public:
     // QUORVEX_WATCH_WRITE_SIZE) and the VRAM read trace (QUORVEX_TRACE_VRAM_READS) are read
     // here, once per memory.
     explicit GuestMemory(std::uint32_t ram_size);
-    // Tells the code-write listener, if any, that the memory is going (a size of 0).
+    // Tells the code-write listener, if any, that the memory is going.
     ~GuestMemory();
     // Views and raw pointers point into this object's buffers: it never moves.
     GuestMemory(const GuestMemory&) = delete;

@@ -7,11 +7,15 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "runtime/cpu/execution_host.h"
 #include "runtime/cpu/interpreter.h"
 #include "runtime/cpu/interpreter_state.h"
+#include "runtime/memory/memory.h"
 #include "tests/runtime/cpu/interpreter_support.h"
 
 namespace quorvex::interp_test {
@@ -100,6 +104,79 @@ TEST(BlockCache, DelaySlotStoreOverTheBranchTargetIsSeen) {
     c.gpr[t1] = addiu(v0, zero, 9);
     EXPECT_EQ(interpret_allegrex(m.runtime(), c, 3), InterpreterExit::budget_exhausted);
     EXPECT_EQ(c.gpr[v0], 9u);
+}
+
+// A host with its own interpreter state over any memory; kReturnAddress has translated code.
+struct PlainHost {
+    GuestMemory* memory;
+    InterpreterState state;
+    std::string stop_reason;
+
+    ExecutionHost host() {
+        ExecutionHost h;
+        h.user = this;
+        h.memory = memory;
+        h.state = &state;
+        h.has_translated_code = [](const void*, std::uint32_t address) {
+            return address == kReturnAddress;
+        };
+        h.stop = [](void* user, std::string reason) {
+            static_cast<PlainHost*>(user)->stop_reason = std::move(reason);
+        };
+        h.stopped = [](const void* user) {
+            return !static_cast<const PlainHost*>(user)->stop_reason.empty();
+        };
+        h.unsupported = [](void* user, std::uint32_t, std::uint32_t, const std::string& reason) {
+            static_cast<PlainHost*>(user)->stop_reason = reason;
+        };
+        h.arithmetic_overflow = [](void* user, std::uint32_t, std::uint32_t) {
+            static_cast<PlainHost*>(user)->stop_reason = "overflow";
+        };
+        return h;
+    }
+    std::uint32_t call(std::uint32_t entry) {
+        AllegrexContext c;
+        c.pc = entry;
+        c.gpr[ra] = kReturnAddress;
+        EXPECT_EQ(interpret_allegrex(host(), c, 100), InterpreterExit::reached_translated_code);
+        return c.gpr[v0];
+    }
+};
+
+// Memory reports code writes to one cache at a time; the others must still never run stale
+// code, and none may touch a memory that is gone.
+TEST(BlockCache, StatesSharingAMemoryEachSeeNewCode) {
+    GuestMemory memory(0x2000000);
+    auto returns = [&](std::int32_t value) {
+        memory.store32(B, addiu(v0, zero, value));
+        memory.store32(B + 4, jr(ra));
+        memory.store32(B + 8, nop());
+    };
+    PlainHost first{&memory};
+    {
+        PlainHost second{&memory};
+        returns(1);
+        EXPECT_EQ(first.call(B), 1u);
+        EXPECT_EQ(second.call(B), 1u);
+        returns(2);
+        EXPECT_EQ(first.call(B), 2u);
+        EXPECT_EQ(second.call(B), 2u);
+        returns(3);
+        EXPECT_EQ(second.call(B), 3u);
+        EXPECT_EQ(first.call(B), 3u);
+    }
+    returns(4);
+    EXPECT_EQ(first.call(B), 4u);
+
+    // A state that outlives the memory it ran on moves on to another one.
+    auto gone = std::make_unique<GuestMemory>(0x2000000);
+    first.memory = gone.get();
+    gone->store32(B, addiu(v0, zero, 5));
+    gone->store32(B + 4, jr(ra));
+    EXPECT_EQ(first.call(B), 5u);
+    gone.reset();
+    first.memory = &memory;
+    EXPECT_EQ(first.call(B), 4u);
 }
 
 constexpr std::uint32_t sll(std::uint32_t rd, std::uint32_t rt, std::uint32_t sa) {
