@@ -14,14 +14,15 @@ namespace quorvex {
 
 class GuestMemory;
 
-// One operation: `handler` picks the body, the other fields are its operands.
+// One operation: `handler` picks the body, the other fields are its operands. Trivial, so that
+// the runner's scratch copy costs nothing to declare; make one with BlockOp{}.
 struct BlockOp {
-    std::uint8_t handler = 0;
-    std::uint8_t slot = 0;    // 1 for a delay slot
-    std::uint16_t index = 0;  // instruction number within the block, from 0
-    std::uint8_t d = 0, s = 0, t = 0, sa = 0;
-    std::uint32_t imm = 0;
-    std::uint32_t word = 0;
+    std::uint8_t handler;
+    std::uint8_t slot;    // 1 for a delay slot
+    std::uint16_t index;  // instruction number within the block, from 0
+    std::uint8_t d, s, t, sa;
+    std::uint32_t imm;
+    std::uint32_t word;
 };
 
 struct Block {

@@ -519,7 +519,7 @@ constexpr InstructionKind kUnsupportedKinds[] = {K::syscall, K::break_, K::vfpu_
 
 BlockOp decode_body(std::uint32_t word, const InstructionClass& cls, std::uint16_t index,
                     bool in_slot) {
-    BlockOp op;
+    BlockOp op{};
     op.index = index;
     op.word = word;
     op.slot = in_slot ? 1 : 0;
@@ -588,7 +588,7 @@ BlockOp decode_body(std::uint32_t word, const InstructionClass& cls, std::uint16
 // The branch at pc (its delay slot follows).
 BlockOp decode_branch(std::uint32_t word, const InstructionClass& cls, std::uint32_t pc,
                       std::uint16_t index) {
-    BlockOp op;
+    BlockOp op{};
     op.index = index;
     op.word = word;
     op.s = static_cast<std::uint8_t>(field_rs(word));
@@ -670,7 +670,7 @@ void fuse(Block& block) {
     std::vector<BlockOp> fused;
     fused.reserve(block.ops.size());
     for (std::size_t i = 0; i < block.ops.size();) {
-        BlockOp pair;
+        BlockOp pair{};
         if (i + 1 < block.ops.size() && fuse_pair(block.ops[i], block.ops[i + 1], pair)) {
             fused.push_back(pair);
             i += 2;
@@ -715,7 +715,7 @@ Block* build_block(const AotFastView& view, BlockCache& cache, std::uint32_t pc)
         if (block->ops.back().handler == h_unsupported) break;
     }
     if (count == 0) return nullptr;
-    BlockOp end;
+    BlockOp end{};
     end.handler = h_end;
     end.index = static_cast<std::uint16_t>(count);
     block->ops.push_back(end);

@@ -108,6 +108,7 @@ TEST(BlockCache, DelaySlotStoreOverTheBranchTargetIsSeen) {
 
 // A host with its own interpreter state over any memory; kReturnAddress has translated code.
 struct PlainHost {
+    explicit PlainHost(GuestMemory* memory) : memory(memory) {}
     GuestMemory* memory;
     InterpreterState state;
     std::string stop_reason;
@@ -152,9 +153,9 @@ TEST(BlockCache, StatesSharingAMemoryEachSeeNewCode) {
         memory.store32(B + 4, jr(ra));
         memory.store32(B + 8, nop());
     };
-    PlainHost first{&memory};
+    PlainHost first(&memory);
     {
-        PlainHost second{&memory};
+        PlainHost second(&memory);
         returns(1);
         EXPECT_EQ(first.call(B), 1u);
         EXPECT_EQ(second.call(B), 1u);
