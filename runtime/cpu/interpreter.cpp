@@ -469,18 +469,18 @@ bool step(const ExecutionHost& host, AllegrexContext& context, GuestMemory& memo
 
 // --- pre-decoded blocks -------------------------------------------------------------------------
 
+// clang-format off
 #define QUORVEX_BLOCK_HANDLERS(X)                                                                  \
-    X(nop)                                                                                         \
-    X(generic)                                                                                     \
-    X(unsupported)                                                                                 \
-    X(li)                                                                                          \
-    X(move) X(addiu) X(addu) X(subu) X(and_) X(or_) X(xor_) X(nor) X(slt) X(sltu) X(slti) X(sltiu) \
-        X(andi) X(ori) X(xori) X(sll) X(srl) X(sra) X(sllv) X(srlv) X(srav) X(lw) X(lh) X(lhu)     \
-            X(lb) X(lbu) X(sw) X(sh) X(sb) X(mfhi) X(mflo) X(mult) X(multu) X(movz) X(movn) X(max) \
-                X(min) X(seb) X(seh) X(ext) X(beq) X(bne) X(beqz) X(bnez) X(blez) X(bgtz) X(bltz)  \
-                    X(bgez) X(j) X(jal) X(jr) X(jalr) X(branch) X(budget_stop) X(end) X(sll_xor)   \
-                        X(sll_addu) X(sll_or) X(srl_xor) X(srl_addu) X(srl_or) X(andi_br)          \
-                            X(slt_br) X(sltu_br) X(slti_br) X(sltiu_br)
+    X(nop) X(generic) X(unsupported) X(li) X(move)                                                 \
+    X(addiu) X(addu) X(subu) X(and_) X(or_) X(xor_) X(nor) X(slt) X(sltu) X(slti) X(sltiu)        \
+    X(andi) X(ori) X(xori) X(sll) X(srl) X(sra) X(sllv) X(srlv) X(srav)                            \
+    X(lw) X(lh) X(lhu) X(lb) X(lbu) X(sw) X(sh) X(sb)                                              \
+    X(mfhi) X(mflo) X(mult) X(multu) X(movz) X(movn) X(max) X(min) X(seb) X(seh) X(ext)            \
+    X(beq) X(bne) X(beqz) X(bnez) X(blez) X(bgtz) X(bltz) X(bgez) X(j) X(jal) X(jr) X(jalr)        \
+    X(branch) X(budget_stop) X(end)                                                                \
+    X(sll_xor) X(sll_addu) X(sll_or) X(srl_xor) X(srl_addu) X(srl_or)                              \
+    X(andi_br) X(slt_br) X(sltu_br) X(slti_br) X(sltiu_br)
+// clang-format on
 
 enum Handler : std::uint8_t {
 #define QUORVEX_HANDLER_ENUM(name) h_##name,
