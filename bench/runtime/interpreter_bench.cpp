@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdint>
 
+#include "runtime/cpu/block_cache.h"
+#include "runtime/cpu/interpreter_state.h"
 #include "tests/runtime/cpu/interpreter_support.h"
 
 extern "C" std::uint32_t bench_mix(std::uint32_t n, std::uint32_t seed, std::uint32_t c,
@@ -63,6 +65,11 @@ void run_guest_loop(benchmark::State& state, std::uint64_t budget_per_run) {
     state.counters["guest_instructions_per_second"] =
         benchmark::Counter(static_cast<double>(instructions), benchmark::Counter::kIsRate);
     state.counters["slowdown_vs_native"] = (guest_seconds / runs) / native;
+    const BlockCacheStats blocks = machine.runtime().interpreter().block_cache_stats();
+    const double entered = static_cast<double>(blocks.lookups + blocks.chained);
+    state.counters["block_hit_rate"] =
+        entered > 0 ? 1.0 - static_cast<double>(blocks.built) / entered : 0.0;
+    state.counters["block_cache_bytes"] = static_cast<double>(blocks.bytes);
 }
 
 // The configured budget (1024 instructions a run), as the dispatch loop uses it.
@@ -75,6 +82,42 @@ BENCHMARK(BM_InterpreterGuestLoopLongRuns)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();
+
+// Guest stores next to cached code and over it, against stores into a page without code.
+// The interpreter first caches a short loop at kCodeBase.
+enum class StoreTarget { plain_page, next_to_code, over_code };
+
+void store_bench(benchmark::State& state, StoreTarget where) {
+    GuestMachine machine;
+    machine.place({addiu(t0, t0, 1), bne(t0, t1, -2), nop(), nop()});
+    AllegrexContext& c = machine.cpu();
+    c.gpr[t1] = 8;
+    interpret_allegrex(machine.runtime(), c, 64);
+    GuestMemory& memory = machine.memory();
+    const std::uint32_t address = where == StoreTarget::plain_page     ? kCodeBase + 0x10000
+                                  : where == StoreTarget::next_to_code ? kCodeBase + 0x100
+                                                                       : kCodeBase;
+    const std::uint32_t word = memory.load32(address);
+    for (auto _ : state) {
+        for (int i = 0; i < 64; ++i) memory.aot_store32(address, word);
+        if (where == StoreTarget::over_code) {
+            // Build the block again, so that every round drops one.
+            c.pc = kCodeBase;
+            c.gpr[t0] = 0;
+            interpret_allegrex(machine.runtime(), c, 2);
+        }
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 64);
+}
+void BM_StorePlainPage(benchmark::State& state) { store_bench(state, StoreTarget::plain_page); }
+BENCHMARK(BM_StorePlainPage);
+void BM_StoreNextToCachedCode(benchmark::State& state) {
+    store_bench(state, StoreTarget::next_to_code);
+}
+BENCHMARK(BM_StoreNextToCachedCode);
+// 64 stores and one rebuilt block a round: the first store drops the block, the rest find none.
+void BM_StoreOverCachedCode(benchmark::State& state) { store_bench(state, StoreTarget::over_code); }
+BENCHMARK(BM_StoreOverCachedCode);
 
 }  // namespace
 }  // namespace quorvex::interp_test

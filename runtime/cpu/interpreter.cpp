@@ -1,11 +1,16 @@
 #include "runtime/cpu/interpreter.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "runtime/base/error.h"
+#include "runtime/cpu/block_cache.h"
 #include "runtime/cpu/context.h"
 #include "runtime/cpu/decoder.h"
 #include "runtime/cpu/decoder_inline.h"
@@ -389,6 +394,774 @@ InterpreterExit exit_after_failure(const ExecutionHost& host) {
                                    : InterpreterExit::reached_translated_code;
 }
 
+// --- one instruction at a time ------------------------------------------------------------------
+
+// Everything one instruction at pc needs checked and done; true when the run ends (with `exit`).
+bool step(const ExecutionHost& host, AllegrexContext& context, GuestMemory& memory,
+          const AotFastView& view, InterpreterState& state, NoCodeCache& no_code, bool watching,
+          std::uint64_t limit, std::uint32_t& pc, std::uint64_t& n, InterpreterExit& exit) {
+    if (n > 0 && no_code.has_translated_code(host, pc)) {
+        context.pc = pc;
+        exit = InterpreterExit::reached_translated_code;
+        return true;
+    }
+    if (n >= limit) {
+        context.pc = pc;
+        exit = InterpreterExit::budget_exhausted;
+        return true;
+    }
+    context.pc = pc;
+    if (!mapped(memory, view, pc)) {
+        host.stop(host.user, "Interpreter reached unmapped guest address " + hex32(pc));
+        exit = InterpreterExit::stopped;
+        return true;
+    }
+    if (watching && state.is_watched(pc)) state.report_watch_hit(context, memory, pc);
+    const std::uint32_t word = view.aot_load32(pc);
+    const InstructionClass cls = classify_allegrex_inline(word);
+    ++n;
+
+    if (!kind_has_delay_slot(cls.kind)) [[likely]] {
+        if (!execute(host, context, memory, cls, word, pc)) {
+            exit = exit_after_failure(host);
+            return true;
+        }
+        pc += 4;
+        return false;
+    }
+
+    const std::uint32_t slot = pc + 4;
+    if (!mapped(memory, view, slot)) {
+        context.pc = slot;
+        host.stop(host.user, "Interpreter reached unmapped delay slot at " + hex32(slot));
+        exit = InterpreterExit::stopped;
+        return true;
+    }
+    const std::uint32_t slot_word = view.aot_load32(slot);
+    const InstructionClass slot_cls = classify_allegrex_inline(slot_word);
+    if (kind_is_control_flow(slot_cls.kind)) {
+        report_unsupported(host, context, slot, slot_word, "control flow in delay slot");
+        exit = exit_after_failure(host);
+        return true;
+    }
+    const BranchOutcome branch = resolve_branch(context, cls.kind, word, pc);
+    if (branch.likely && !branch.taken) {
+        pc += 8;
+        return false;
+    }
+    ++n;
+    context.pc = slot;
+    if (!execute(host, context, memory, slot_cls, slot_word, slot)) {
+        exit = exit_after_failure(host);
+        return true;
+    }
+    pc = branch.taken ? branch.target : pc + 8;
+    return false;
+}
+
+// --- pre-decoded blocks -------------------------------------------------------------------------
+
+// clang-format off
+#define QUORVEX_BLOCK_HANDLERS(X)                                                                  \
+    X(nop) X(generic) X(unsupported) X(li) X(move)                                                 \
+    X(addiu) X(addu) X(subu) X(and_) X(or_) X(xor_) X(nor) X(slt) X(sltu) X(slti) X(sltiu)        \
+    X(andi) X(ori) X(xori) X(sll) X(srl) X(sra) X(sllv) X(srlv) X(srav)                            \
+    X(lw) X(lh) X(lhu) X(lb) X(lbu) X(sw) X(sh) X(sb)                                              \
+    X(mfhi) X(mflo) X(mult) X(multu) X(movz) X(movn) X(max) X(min) X(seb) X(seh) X(ext)            \
+    X(beq) X(bne) X(beqz) X(bnez) X(blez) X(bgtz) X(bltz) X(bgez) X(j) X(jal) X(jr) X(jalr)        \
+    X(branch) X(budget_stop) X(end)                                                                \
+    X(sll_xor) X(sll_addu) X(sll_or) X(srl_xor) X(srl_addu) X(srl_or)                              \
+    X(andi_br) X(slt_br) X(sltu_br) X(slti_br) X(sltiu_br)
+// clang-format on
+
+enum Handler : std::uint8_t {
+#define QUORVEX_HANDLER_ENUM(name) h_##name,
+    QUORVEX_BLOCK_HANDLERS(QUORVEX_HANDLER_ENUM)
+#undef QUORVEX_HANDLER_ENUM
+};
+
+constexpr std::uint32_t kMaxBlockInstructions = 128;
+
+// Kinds whose only effect is a register write and which have a handler of their own: the
+// handler, and which field names the destination.
+enum class Dest : std::uint8_t { rd, rt };
+struct PureForm {
+    InstructionKind kind;
+    Handler handler;
+    Dest dest;
+};
+constexpr PureForm kPureForms[] = {
+    {K::addiu, h_addiu, Dest::rt}, {K::slti, h_slti, Dest::rt}, {K::sltiu, h_sltiu, Dest::rt},
+    {K::andi, h_andi, Dest::rt},   {K::ori, h_ori, Dest::rt},   {K::xori, h_xori, Dest::rt},
+    {K::lui, h_li, Dest::rt},      {K::addu, h_addu, Dest::rd}, {K::subu, h_subu, Dest::rd},
+    {K::and_, h_and_, Dest::rd},   {K::or_, h_or_, Dest::rd},   {K::xor_, h_xor_, Dest::rd},
+    {K::nor, h_nor, Dest::rd},     {K::slt, h_slt, Dest::rd},   {K::sltu, h_sltu, Dest::rd},
+    {K::sll, h_sll, Dest::rd},     {K::srl, h_srl, Dest::rd},   {K::sra, h_sra, Dest::rd},
+    {K::sllv, h_sllv, Dest::rd},   {K::srlv, h_srlv, Dest::rd}, {K::srav, h_srav, Dest::rd},
+    {K::mfhi, h_mfhi, Dest::rd},   {K::mflo, h_mflo, Dest::rd}, {K::movz, h_movz, Dest::rd},
+    {K::movn, h_movn, Dest::rd},   {K::max, h_max, Dest::rd},   {K::min, h_min, Dest::rd},
+    {K::seb, h_seb, Dest::rd},     {K::seh, h_seh, Dest::rd},   {K::ext, h_ext, Dest::rt},
+    {K::lw, h_lw, Dest::rt},       {K::lh, h_lh, Dest::rt},     {K::lhu, h_lhu, Dest::rt},
+    {K::lb, h_lb, Dest::rt},       {K::lbu, h_lbu, Dest::rt},
+};
+constexpr bool is_load(Handler h) { return h >= h_lw && h <= h_lbu; }
+
+constexpr InstructionKind kUnsupportedKinds[] = {K::syscall, K::break_, K::vfpu_unsupported,
+                                                 K::unknown};
+
+BlockOp decode_body(std::uint32_t word, const InstructionClass& cls, std::uint16_t index,
+                    bool in_slot) {
+    BlockOp op{};
+    op.index = index;
+    op.word = word;
+    op.slot = in_slot ? 1 : 0;
+    op.s = static_cast<std::uint8_t>(field_rs(word));
+    op.t = static_cast<std::uint8_t>(field_rt(word));
+    op.sa = static_cast<std::uint8_t>(field_sa(word));
+    op.imm = signed_imm(word);
+    op.handler = h_generic;
+    op.imm = kind_number(cls.kind);
+    for (InstructionKind k : kUnsupportedKinds)
+        if (cls.kind == k) {
+            op.handler = h_unsupported;
+            return op;
+        }
+    if (cls.kind == K::nop || cls.kind == K::cache) {
+        op.handler = h_nop;
+        return op;
+    }
+    switch (cls.kind) {
+    case K::sw:
+        op.handler = h_sw;
+        op.imm = signed_imm(word);
+        return op;
+    case K::sh:
+        op.handler = h_sh;
+        op.imm = signed_imm(word);
+        return op;
+    case K::sb:
+        op.handler = h_sb;
+        op.imm = signed_imm(word);
+        return op;
+    case K::mult: op.handler = h_mult; return op;
+    case K::multu: op.handler = h_multu; return op;
+    default: break;
+    }
+    for (const PureForm& form : kPureForms) {
+        if (form.kind != cls.kind) continue;
+        const unsigned dest = form.dest == Dest::rd ? field_rd(word) : field_rt(word);
+        // A load into r0 still reads (and may fault): the general path keeps that.
+        if (dest == 0) {
+            if (!is_load(form.handler)) op.handler = h_nop;
+            return op;
+        }
+        op.handler = form.handler;
+        op.d = static_cast<std::uint8_t>(dest);
+        switch (cls.kind) {
+        case K::andi:
+        case K::ori:
+        case K::xori: op.imm = unsigned_imm(word); break;
+        case K::lui: op.imm = unsigned_imm(word) << 16; break;
+        case K::ext: op.imm = low_mask(field_rd(word) + 1); break;
+        default: op.imm = signed_imm(word); break;
+        }
+        // Moves and constants.
+        if (cls.kind == K::addiu && op.s == 0) op.handler = h_li;
+        if (cls.kind == K::ori && op.s == 0) op.handler = h_li;
+        if ((cls.kind == K::addu || cls.kind == K::or_) && (op.s == 0 || op.t == 0)) {
+            op.handler = h_move;
+            if (op.s == 0) op.s = op.t;
+        }
+        return op;
+    }
+    return op;  // the general path
+}
+
+// The branch at pc (its delay slot follows).
+BlockOp decode_branch(std::uint32_t word, const InstructionClass& cls, std::uint32_t pc,
+                      std::uint16_t index) {
+    BlockOp op{};
+    op.index = index;
+    op.word = word;
+    op.s = static_cast<std::uint8_t>(field_rs(word));
+    op.t = static_cast<std::uint8_t>(field_rt(word));
+    op.d = static_cast<std::uint8_t>(field_rd(word));
+    op.imm = pc + 4 + (signed_imm(word) << 2);
+    switch (cls.kind) {
+    case K::beq: op.handler = op.t == 0 ? h_beqz : h_beq; break;
+    case K::bne: op.handler = op.t == 0 ? h_bnez : h_bne; break;
+    case K::blez: op.handler = h_blez; break;
+    case K::bgtz: op.handler = h_bgtz; break;
+    case K::bltz: op.handler = h_bltz; break;
+    case K::bgez: op.handler = h_bgez; break;
+    case K::j:
+    case K::jal:
+        op.handler = cls.kind == K::j ? h_j : h_jal;
+        op.imm = ((pc + 4) & 0xF0000000u) | ((word & 0x03FFFFFFu) << 2);
+        break;
+    case K::jr: op.handler = h_jr; break;
+    case K::jalr:
+        op.handler = h_jalr;
+        if (op.d == 0) op.d = 31;
+        break;
+    default:
+        op.handler = h_branch;
+        op.imm = kind_number(cls.kind);
+        break;
+    }
+    return op;
+}
+
+// Pairs that run as one operation: a constant built in two halves, a shift whose result the
+// next operation combines, and a compare that the next branch tests against zero. Only pure
+// register operations pair, so a fused operation never faults and needs no pc.
+struct ShiftPair {
+    Handler shift, combine, fused;
+};
+constexpr ShiftPair kShiftPairs[] = {
+    {h_sll, h_xor_, h_sll_xor}, {h_sll, h_addu, h_sll_addu}, {h_sll, h_or_, h_sll_or},
+    {h_srl, h_xor_, h_srl_xor}, {h_srl, h_addu, h_srl_addu}, {h_srl, h_or_, h_srl_or},
+};
+constexpr std::pair<Handler, Handler> kCompareBranches[] = {
+    {h_andi, h_andi_br}, {h_slt, h_slt_br},     {h_sltu, h_sltu_br},
+    {h_slti, h_slti_br}, {h_sltiu, h_sltiu_br},
+};
+
+bool fuse_pair(const BlockOp& a, const BlockOp& b, BlockOp& fused) {
+    if (a.slot != 0 || b.slot != 0) return false;
+    if (a.handler == h_li && (b.handler == h_addiu || b.handler == h_ori) && b.s == a.d &&
+        b.d == a.d) {
+        fused = a;
+        fused.imm = b.handler == h_addiu ? a.imm + b.imm : a.imm | b.imm;
+        return true;
+    }
+    for (const ShiftPair& pair : kShiftPairs) {
+        if (a.handler != pair.shift || b.handler != pair.combine) continue;
+        if (b.s != a.d && b.t != a.d) return false;
+        fused = a;
+        fused.handler = pair.fused;
+        const unsigned other = b.s == a.d ? b.t : b.s;
+        fused.imm = b.d | (other << 8);
+        return true;
+    }
+    if (b.handler != h_beqz && b.handler != h_bnez) return false;
+    for (const auto& [compare, handler] : kCompareBranches) {
+        if (a.handler != compare || b.s != a.d) continue;
+        fused = a;
+        fused.handler = handler;
+        fused.word = b.imm;  // the branch target
+        fused.slot = 0;
+        fused.sa = b.handler == h_beqz ? 1 : 0;
+        return true;
+    }
+    return false;
+}
+
+// Fuses pairs; the block keeps the unfused operations for runs that end inside it.
+void fuse(Block& block) {
+    std::vector<BlockOp> fused;
+    fused.reserve(block.ops.size());
+    for (std::size_t i = 0; i < block.ops.size();) {
+        BlockOp pair{};
+        if (i + 1 < block.ops.size() && fuse_pair(block.ops[i], block.ops[i + 1], pair)) {
+            fused.push_back(pair);
+            i += 2;
+            continue;
+        }
+        fused.push_back(block.ops[i++]);
+    }
+    if (fused.size() == block.ops.size()) return;
+    fused.shrink_to_fit();
+    block.plain = std::move(block.ops);
+    block.ops = std::move(fused);
+}
+
+// Decodes the block entered at pc and enters it in the cache; null when pc cannot start one
+// (outside RAM, or a branch whose delay slot the one-at-a-time path must report).
+Block* build_block(const AotFastView& view, BlockCache& cache, std::uint32_t pc) {
+    if (!cache.cacheable(pc)) return nullptr;
+    auto block = std::make_unique<Block>();
+    block->start = pc;
+    std::uint32_t count = 0;
+    bool branch = false;
+    for (std::uint32_t address = pc; count < kMaxBlockInstructions; address += 4) {
+        if (!cache.cacheable(address)) break;
+        const std::uint32_t word = view.aot_load32(address);
+        const InstructionClass cls = classify_allegrex_inline(word);
+        const auto index = static_cast<std::uint16_t>(count);
+        if (kind_has_delay_slot(cls.kind)) {
+            const std::uint32_t slot = address + 4;
+            if (!cache.cacheable(slot)) break;
+            const std::uint32_t slot_word = view.aot_load32(slot);
+            const InstructionClass slot_cls = classify_allegrex_inline(slot_word);
+            if (kind_is_control_flow(slot_cls.kind)) break;
+            block->ops.push_back(decode_branch(word, cls, address, index));
+            block->ops.push_back(
+                decode_body(slot_word, slot_cls, static_cast<std::uint16_t>(index + 1), true));
+            count += 2;
+            branch = true;
+            break;
+        }
+        block->ops.push_back(decode_body(word, cls, index, false));
+        ++count;
+        if (block->ops.back().handler == h_unsupported) break;
+    }
+    if (count == 0) return nullptr;
+    BlockOp end{};
+    end.handler = h_end;
+    end.index = static_cast<std::uint16_t>(count);
+    block->ops.push_back(end);
+    block->ops.shrink_to_fit();
+    fuse(*block);
+    block->instructions = count;
+    block->end = pc + 4 * count;
+    // The budget is checked before each instruction but the delay slot.
+    block->budget_need = branch ? count - 1 : count;
+    return cache.insert(std::move(block));
+}
+
+// one_by_one: the host has translated code inside the block in this run, which only the
+// one-at-a-time path stops at.
+enum class BlockRun { exit, one_by_one, uncacheable };
+
+// Runs cached blocks from pc until the run ends or the next block cannot run whole here.
+template <bool Threaded>
+BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& memory,
+                    const AotFastView& view, BlockCache& cache, NoCodeCache& no_code,
+                    std::uint64_t limit, std::uint32_t& pc_io, std::uint64_t& n_io,
+                    InterpreterExit& exit) {
+    // Kept in locals: guest byte stores could otherwise alias them.
+    std::uint32_t pc = pc_io;
+    std::uint64_t n = n_io;
+    Block* block = cache.find(pc);
+    if (block == nullptr) block = build_block(view, cache, pc);
+    if (block == nullptr) return BlockRun::uncacheable;
+    // The first instructions of a block the budget does not cover whole, with a stop after them.
+    BlockOp partial[kMaxBlockInstructions + 1];
+    const BlockOp* op = nullptr;
+    std::uint32_t* const r = c.gpr;
+#if defined(__GNUC__)
+    static const void* const labels[] = {
+#define QUORVEX_HANDLER_LABEL(name) &&l_##name,
+        QUORVEX_BLOCK_HANDLERS(QUORVEX_HANDLER_LABEL)
+#undef QUORVEX_HANDLER_LABEL
+    };
+#define QUORVEX_THREADED_JUMP() goto* labels[op->handler]
+#else
+#define QUORVEX_THREADED_JUMP() goto dispatch
+#endif
+#define QUORVEX_DISPATCH()           \
+    do {                             \
+        if constexpr (Threaded)      \
+            QUORVEX_THREADED_JUMP(); \
+        else                         \
+            goto dispatch;           \
+    } while (0)
+#define QUORVEX_NEXT()      \
+    do {                    \
+        ++op;               \
+        QUORVEX_DISPATCH(); \
+    } while (0)
+#define QUORVEX_LEAVE(result) \
+    do {                      \
+        pc_io = pc;           \
+        n_io = n;             \
+        return result;        \
+    } while (0)
+#define QUORVEX_AFTER_STORE()                              \
+    do {                                                   \
+        if (cache.generation() != generation) [[unlikely]] \
+            goto code_changed;                             \
+        QUORVEX_NEXT();                                    \
+    } while (0)
+
+    bool taken = false;
+    std::uint32_t target = 0;
+    std::uint64_t generation = 0;
+    unsigned which = 0;
+    try {
+    enter:
+        if (block->checked_run != cache.run()) [[unlikely]] {
+            // Once per block and run, as the host's answers hold for a run: its entry (which
+            // the run's first instruction does not ask about), then inside it (delay slots are
+            // never asked about).
+            if (n > 0 && no_code.has_translated_code(host, pc)) {
+                c.pc = pc;
+                exit = InterpreterExit::reached_translated_code;
+                QUORVEX_LEAVE(BlockRun::exit);
+            }
+            for (std::uint32_t i = 1; i < block->budget_need; ++i)
+                if (no_code.has_translated_code(host, pc + 4 * i))
+                    QUORVEX_LEAVE(BlockRun::one_by_one);
+            // The run's first block is asked about again when it is entered again.
+            if (n > 0) block->checked_run = cache.run();
+        }
+        generation = cache.generation();
+        taken = false;
+        op = block->ops.data();
+        if (n + block->budget_need > limit) [[unlikely]] {
+            // The budget ends inside the block, before its branch: run that much of it.
+            // (A branch and its delay slot may take the count one past the budget.)
+            if (n >= limit) {
+                c.pc = pc;
+                exit = InterpreterExit::budget_exhausted;
+                QUORVEX_LEAVE(BlockRun::exit);
+            }
+            const auto left = static_cast<std::uint32_t>(limit - n);
+            const BlockOp* plain = block->plain.empty() ? op : block->plain.data();
+            std::copy(plain, plain + left, partial);
+            partial[left] = BlockOp{};
+            partial[left].handler = h_budget_stop;
+            partial[left].index = static_cast<std::uint16_t>(left);
+            op = partial;
+        }
+        QUORVEX_DISPATCH();
+
+        [[maybe_unused]] dispatch : switch (op->handler) {
+#define QUORVEX_HANDLER_CASE(name) \
+    case h_##name: goto l_##name;
+            QUORVEX_BLOCK_HANDLERS(QUORVEX_HANDLER_CASE)
+#undef QUORVEX_HANDLER_CASE
+        }
+        goto l_unsupported;
+
+    l_nop:
+        QUORVEX_NEXT();
+    l_li:
+        r[op->d] = op->imm;
+        QUORVEX_NEXT();
+    l_move:
+        r[op->d] = r[op->s];
+        QUORVEX_NEXT();
+    l_addiu:
+        r[op->d] = r[op->s] + op->imm;
+        QUORVEX_NEXT();
+    l_addu:
+        r[op->d] = r[op->s] + r[op->t];
+        QUORVEX_NEXT();
+    l_subu:
+        r[op->d] = r[op->s] - r[op->t];
+        QUORVEX_NEXT();
+    l_and_:
+        r[op->d] = r[op->s] & r[op->t];
+        QUORVEX_NEXT();
+    l_or_:
+        r[op->d] = r[op->s] | r[op->t];
+        QUORVEX_NEXT();
+    l_xor_:
+        r[op->d] = r[op->s] ^ r[op->t];
+        QUORVEX_NEXT();
+    l_nor:
+        r[op->d] = ~(r[op->s] | r[op->t]);
+        QUORVEX_NEXT();
+    l_slt:
+        r[op->d] = static_cast<std::int32_t>(r[op->s]) < static_cast<std::int32_t>(r[op->t]);
+        QUORVEX_NEXT();
+    l_sltu:
+        r[op->d] = r[op->s] < r[op->t];
+        QUORVEX_NEXT();
+    l_slti:
+        r[op->d] = static_cast<std::int32_t>(r[op->s]) < static_cast<std::int32_t>(op->imm);
+        QUORVEX_NEXT();
+    l_sltiu:
+        r[op->d] = r[op->s] < op->imm;
+        QUORVEX_NEXT();
+    l_andi:
+        r[op->d] = r[op->s] & op->imm;
+        QUORVEX_NEXT();
+    l_ori:
+        r[op->d] = r[op->s] | op->imm;
+        QUORVEX_NEXT();
+    l_xori:
+        r[op->d] = r[op->s] ^ op->imm;
+        QUORVEX_NEXT();
+    l_sll:
+        r[op->d] = r[op->t] << op->sa;
+        QUORVEX_NEXT();
+    l_srl:
+        r[op->d] = r[op->t] >> op->sa;
+        QUORVEX_NEXT();
+    l_sra:
+        r[op->d] = static_cast<std::uint32_t>(static_cast<std::int32_t>(r[op->t]) >> op->sa);
+        QUORVEX_NEXT();
+    l_sllv:
+        r[op->d] = r[op->t] << (r[op->s] & 31u);
+        QUORVEX_NEXT();
+    l_srlv:
+        r[op->d] = r[op->t] >> (r[op->s] & 31u);
+        QUORVEX_NEXT();
+    l_srav:
+        r[op->d] =
+            static_cast<std::uint32_t>(static_cast<std::int32_t>(r[op->t]) >> (r[op->s] & 31u));
+        QUORVEX_NEXT();
+    l_lw:
+        r[op->d] = view.aot_load32(r[op->s] + op->imm);
+        QUORVEX_NEXT();
+    l_lh:
+        r[op->d] = static_cast<std::uint32_t>(static_cast<std::int32_t>(
+            static_cast<std::int16_t>(view.aot_load16(r[op->s] + op->imm))));
+        QUORVEX_NEXT();
+    l_lhu:
+        r[op->d] = view.aot_load16(r[op->s] + op->imm);
+        QUORVEX_NEXT();
+    l_lb:
+        r[op->d] = static_cast<std::uint32_t>(static_cast<std::int32_t>(
+            static_cast<std::int8_t>(view.aot_load8(r[op->s] + op->imm))));
+        QUORVEX_NEXT();
+    l_lbu:
+        r[op->d] = view.aot_load8(r[op->s] + op->imm);
+        QUORVEX_NEXT();
+    l_sw:
+        memory.aot_store32(r[op->s] + op->imm, r[op->t]);
+        QUORVEX_AFTER_STORE();
+    l_sh:
+        memory.aot_store16(r[op->s] + op->imm, static_cast<std::uint16_t>(r[op->t]));
+        QUORVEX_AFTER_STORE();
+    l_sb:
+        memory.aot_store8(r[op->s] + op->imm, static_cast<std::uint8_t>(r[op->t]));
+        QUORVEX_AFTER_STORE();
+    l_mfhi:
+        r[op->d] = c.hi;
+        QUORVEX_NEXT();
+    l_mflo:
+        r[op->d] = c.lo;
+        QUORVEX_NEXT();
+    l_mult:
+        set_hi_lo(c, static_cast<std::uint64_t>(std::int64_t{static_cast<std::int32_t>(r[op->s])} *
+                                                static_cast<std::int32_t>(r[op->t])));
+        QUORVEX_NEXT();
+    l_multu:
+        set_hi_lo(c, std::uint64_t{r[op->s]} * r[op->t]);
+        QUORVEX_NEXT();
+    l_movz:
+        if (r[op->t] == 0) r[op->d] = r[op->s];
+        QUORVEX_NEXT();
+    l_movn:
+        if (r[op->t] != 0) r[op->d] = r[op->s];
+        QUORVEX_NEXT();
+    l_max : {
+        const std::uint32_t a = r[op->s], b = r[op->t];
+        r[op->d] = static_cast<std::int32_t>(a) > static_cast<std::int32_t>(b) ? a : b;
+        QUORVEX_NEXT();
+    }
+    l_min : {
+        const std::uint32_t a = r[op->s], b = r[op->t];
+        r[op->d] = static_cast<std::int32_t>(a) < static_cast<std::int32_t>(b) ? a : b;
+        QUORVEX_NEXT();
+    }
+    l_seb:
+        r[op->d] = static_cast<std::uint32_t>(
+            static_cast<std::int32_t>(static_cast<std::int8_t>(r[op->t])));
+        QUORVEX_NEXT();
+    l_seh:
+        r[op->d] = static_cast<std::uint32_t>(
+            static_cast<std::int32_t>(static_cast<std::int16_t>(r[op->t])));
+        QUORVEX_NEXT();
+    l_ext:
+        r[op->d] = (r[op->s] >> op->sa) & op->imm;
+        QUORVEX_NEXT();
+
+    l_generic : {
+        const InstructionClass cls{static_cast<InstructionKind>(op->imm), {}};
+        const std::uint32_t address = block->start + 4u * op->index;
+        if (!execute(host, c, memory, cls, op->word, address)) goto failed;
+        QUORVEX_AFTER_STORE();
+    }
+    l_unsupported : {
+        const std::uint32_t address = block->start + 4u * op->index;
+        execute(host, c, memory, classify_allegrex_inline(op->word), op->word, address);
+        goto failed;
+    }
+
+    l_beq:
+        taken = r[op->s] == r[op->t];
+        target = op->imm;
+        QUORVEX_NEXT();
+    l_bne:
+        taken = r[op->s] != r[op->t];
+        target = op->imm;
+        QUORVEX_NEXT();
+    l_beqz:
+        taken = r[op->s] == 0;
+        target = op->imm;
+        QUORVEX_NEXT();
+    l_bnez:
+        taken = r[op->s] != 0;
+        target = op->imm;
+        QUORVEX_NEXT();
+    l_blez:
+        taken = static_cast<std::int32_t>(r[op->s]) <= 0;
+        target = op->imm;
+        QUORVEX_NEXT();
+    l_bgtz:
+        taken = static_cast<std::int32_t>(r[op->s]) > 0;
+        target = op->imm;
+        QUORVEX_NEXT();
+    l_bltz:
+        taken = static_cast<std::int32_t>(r[op->s]) < 0;
+        target = op->imm;
+        QUORVEX_NEXT();
+    l_bgez:
+        taken = static_cast<std::int32_t>(r[op->s]) >= 0;
+        target = op->imm;
+        QUORVEX_NEXT();
+    l_j:
+        taken = true;
+        target = op->imm;
+        QUORVEX_NEXT();
+    l_jal:
+        taken = true;
+        target = op->imm;
+        r[AllegrexContext::kRa] = block->end;
+        QUORVEX_NEXT();
+    l_jr:
+        taken = true;
+        target = r[op->s];
+        QUORVEX_NEXT();
+    l_jalr:
+        taken = true;
+        target = r[op->s];
+        r[op->d] = block->end;
+        QUORVEX_NEXT();
+    l_branch : {
+        const BranchOutcome outcome =
+            resolve_branch(c, static_cast<InstructionKind>(op->imm), op->word, block->end - 8);
+        if (outcome.likely && !outcome.taken) {
+            // The delay slot is skipped and not counted.
+            n += block->instructions - 1;
+            pc = block->end;
+            which = 0;
+            goto successor;
+        }
+        taken = outcome.taken;
+        target = outcome.target;
+        QUORVEX_NEXT();
+    }
+
+#define QUORVEX_SHIFT_PAIR(name, shift, combine)        \
+    l_##name : {                                        \
+        const std::uint32_t v = r[op->t] shift op->sa;  \
+        r[op->d] = v;                                   \
+        r[op->imm & 0xFFu] = v combine r[op->imm >> 8]; \
+        QUORVEX_NEXT();                                 \
+    }
+        QUORVEX_SHIFT_PAIR(sll_xor, <<, ^)
+        QUORVEX_SHIFT_PAIR(sll_addu, <<, +)
+        QUORVEX_SHIFT_PAIR(sll_or, <<, |)
+        QUORVEX_SHIFT_PAIR(srl_xor, >>, ^)
+        QUORVEX_SHIFT_PAIR(srl_addu, >>, +)
+        QUORVEX_SHIFT_PAIR(srl_or, >>, |)
+#undef QUORVEX_SHIFT_PAIR
+#define QUORVEX_COMPARE_BRANCH(name, value) \
+    l_##name : {                            \
+        const std::uint32_t v = (value);    \
+        r[op->d] = v;                       \
+        taken = (v != 0) != (op->sa != 0);  \
+        target = op->word;                  \
+        QUORVEX_NEXT();                     \
+    }
+        QUORVEX_COMPARE_BRANCH(andi_br, r[op->s] & op->imm)
+        QUORVEX_COMPARE_BRANCH(
+            slt_br, static_cast<std::int32_t>(r[op->s]) < static_cast<std::int32_t>(r[op->t]))
+        QUORVEX_COMPARE_BRANCH(sltu_br, r[op->s] < r[op->t])
+        QUORVEX_COMPARE_BRANCH(
+            slti_br, static_cast<std::int32_t>(r[op->s]) < static_cast<std::int32_t>(op->imm))
+        QUORVEX_COMPARE_BRANCH(sltiu_br, r[op->s] < op->imm)
+#undef QUORVEX_COMPARE_BRANCH
+
+    l_budget_stop:
+        n += op->index;
+        pc = block->start + 4u * op->index;
+        c.pc = pc;
+        exit = InterpreterExit::budget_exhausted;
+        QUORVEX_LEAVE(BlockRun::exit);
+
+    l_end:
+        n += block->instructions;
+        pc = taken ? target : block->end;
+        which = taken ? 1 : 0;
+        goto successor;
+
+    code_changed:
+        // A store rewrote cached code: what follows it is decoded again, except that a delay
+        // slot still ends its branch.
+        if (op->slot != 0) QUORVEX_NEXT();
+        n += op->index + 1u;
+        pc = block->start + 4u * (op->index + 1u);
+        block = nullptr;
+        goto relookup;
+
+    failed:
+        n += op->index + 1u;
+        exit = exit_after_failure(host);
+        QUORVEX_LEAVE(BlockRun::exit);
+
+    successor : {
+        Block* next = nullptr;
+        if (block->next_generation == cache.generation()) {
+            next = block->next[which];
+            if (next != nullptr && next->start != pc) next = nullptr;
+        }
+        if (next != nullptr) {
+            cache.note_chained();
+            block = next;
+            goto enter;
+        }
+    }
+    relookup : {
+        Block* next = cache.find(pc);
+        if (next == nullptr) next = build_block(view, cache, pc);
+        if (next == nullptr) QUORVEX_LEAVE(BlockRun::uncacheable);
+        if (block != nullptr) {
+            if (block->next_generation != cache.generation()) {
+                block->next[0] = block->next[1] = nullptr;
+                block->next_generation = cache.generation();
+            }
+            block->next[which] = next;
+        }
+        block = next;
+        goto enter;
+    }
+    } catch (...) {
+        // A memory fault leaves pc at the instruction that raised it.
+        if (op != nullptr && block != nullptr) c.pc = block->start + 4u * op->index;
+        throw;
+    }
+#undef QUORVEX_AFTER_STORE
+#undef QUORVEX_LEAVE
+#undef QUORVEX_NEXT
+#undef QUORVEX_DISPATCH
+#undef QUORVEX_THREADED_JUMP
+}
+
+BlockRun run_blocks(bool threaded, const ExecutionHost& host, AllegrexContext& c,
+                    GuestMemory& memory, const AotFastView& view, BlockCache& cache,
+                    NoCodeCache& no_code, std::uint64_t limit, std::uint32_t& pc, std::uint64_t& n,
+                    InterpreterExit& exit) {
+#if defined(__GNUC__)
+    if (threaded)
+        return run_blocks<true>(host, c, memory, view, cache, no_code, limit, pc, n, exit);
+#endif
+    (void)threaded;
+    return run_blocks<false>(host, c, memory, view, cache, no_code, limit, pc, n, exit);
+}
+
+// Ends the cache's run however the interpreter leaves.
+class CacheRun {
+public:
+    explicit CacheRun(BlockCache* cache) : cache(cache) {
+        if (cache != nullptr) cache->begin_run();
+    }
+    ~CacheRun() {
+        if (cache != nullptr) cache->end_run();
+    }
+    CacheRun(const CacheRun&) = delete;
+    CacheRun& operator=(const CacheRun&) = delete;
+
+private:
+    BlockCache* cache;
+};
+
 }  // namespace
 
 InterpreterExit interpret_allegrex(const ExecutionHost& host, AllegrexContext& context,
@@ -406,63 +1179,23 @@ InterpreterExit interpret_allegrex(const ExecutionHost& host, AllegrexContext& c
     std::uint64_t n = 0;
     InterpreterExit exit;
 
+    // Watched addresses and the write watch's labels need the one-at-a-time path, which keeps
+    // pc current before every instruction.
+    BlockCache* cache = nullptr;
+    if (state.block_cache_enabled() && !watching && !view.slow_stores) {
+        cache = &state.block_cache();
+        cache->attach(memory);
+    }
+    const CacheRun cache_run(cache);
+    const bool threaded = state.threaded_dispatch();
     for (;;) {
-        if (n > 0 && no_code.has_translated_code(host, pc)) {
-            context.pc = pc;
-            exit = InterpreterExit::reached_translated_code;
-            break;
+        if (cache != nullptr) {
+            const BlockRun run = run_blocks(threaded, host, context, memory, view, *cache, no_code,
+                                            limit, pc, n, exit);
+            if (run == BlockRun::exit) break;
+            if (run == BlockRun::one_by_one) cache = nullptr;
         }
-        if (n >= limit) {
-            context.pc = pc;
-            exit = InterpreterExit::budget_exhausted;
-            break;
-        }
-        context.pc = pc;
-        if (!mapped(memory, view, pc)) {
-            host.stop(host.user, "Interpreter reached unmapped guest address " + hex32(pc));
-            exit = InterpreterExit::stopped;
-            break;
-        }
-        if (watching && state.is_watched(pc)) state.report_watch_hit(context, memory, pc);
-        const std::uint32_t word = view.aot_load32(pc);
-        const InstructionClass cls = classify_allegrex_inline(word);
-        ++n;
-
-        if (!kind_has_delay_slot(cls.kind)) [[likely]] {
-            if (!execute(host, context, memory, cls, word, pc)) {
-                exit = exit_after_failure(host);
-                break;
-            }
-            pc += 4;
-            continue;
-        }
-
-        const std::uint32_t slot = pc + 4;
-        if (!mapped(memory, view, slot)) {
-            context.pc = slot;
-            host.stop(host.user, "Interpreter reached unmapped delay slot at " + hex32(slot));
-            exit = InterpreterExit::stopped;
-            break;
-        }
-        const std::uint32_t slot_word = view.aot_load32(slot);
-        const InstructionClass slot_cls = classify_allegrex_inline(slot_word);
-        if (kind_is_control_flow(slot_cls.kind)) {
-            report_unsupported(host, context, slot, slot_word, "control flow in delay slot");
-            exit = exit_after_failure(host);
-            break;
-        }
-        const BranchOutcome branch = resolve_branch(context, cls.kind, word, pc);
-        if (branch.likely && !branch.taken) {
-            pc += 8;
-            continue;
-        }
-        ++n;
-        context.pc = slot;
-        if (!execute(host, context, memory, slot_cls, slot_word, slot)) {
-            exit = exit_after_failure(host);
-            break;
-        }
-        pc = branch.taken ? branch.target : pc + 8;
+        if (step(host, context, memory, view, state, no_code, watching, limit, pc, n, exit)) break;
     }
 
     state.count_instructions(n);

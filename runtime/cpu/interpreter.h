@@ -35,6 +35,10 @@ InterpreterExit interpret_allegrex(const ExecutionHost& host, AllegrexContext& c
 InterpreterExit interpret_allegrex(Runtime& runtime, AllegrexContext& context,
                                    std::uint64_t budget);
 
+// Drops the interpreter's pre-decoded copies of guest code in [address, address + size): for the
+// instruction-cache calls and anything else that changes code other than by guest stores.
+void invalidate_interpreter_code(Runtime& runtime, std::uint32_t address, std::uint64_t size);
+
 // The functions below act on the current InterpreterState: that of the newest living runtime
 // (see interpreter_state.h).
 

@@ -1,5 +1,7 @@
 #include "runtime/cpu/interpreter_state.h"
 
+#include <memory>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +59,9 @@ Settings load_settings() {
     Settings s;
     s.fallback_enabled = env("QUORVEX_NO_INTERPRETER") == nullptr;
     s.verbose = env("QUORVEX_INTERPRETER_VERBOSE") != nullptr;
+    s.block_cache = env("QUORVEX_INTERPRETER_NO_BLOCKS") == nullptr;
+    if (const char* text = env("QUORVEX_INTERPRETER_DISPATCH"))
+        s.threaded_dispatch = std::string_view(text) != "switch";
     if (const char* text = env("QUORVEX_INTERPRETER_BUDGET")) {
         const auto value = parse_whole_unsigned(text);
         if (value && *value != 0) s.budget = *value;
@@ -114,11 +119,14 @@ std::vector<InterpreterState*>& living_states() {
 }  // namespace
 
 InterpreterState::InterpreterState()
-    : loaded(interpreter_detail::load_settings()), registered(true) {
+    : loaded(interpreter_detail::load_settings()),
+      blocks(std::make_unique<BlockCache>()),
+      registered(true) {
     living_states().push_back(this);
 }
 
-InterpreterState::InterpreterState(ProcessDefault) : loaded(interpreter_detail::load_settings()) {}
+InterpreterState::InterpreterState(ProcessDefault)
+    : loaded(interpreter_detail::load_settings()), blocks(std::make_unique<BlockCache>()) {}
 
 InterpreterState::~InterpreterState() {
     if (!registered) return;

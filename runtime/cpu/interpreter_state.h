@@ -6,12 +6,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "runtime/cpu/block_cache.h"
 #include "runtime/cpu/interpreter.h"
 
 namespace quorvex {
@@ -28,6 +30,8 @@ inline constexpr std::uint32_t kMaxWatchWords = 64;
 struct Settings {
     bool fallback_enabled = true;
     bool verbose = false;
+    bool block_cache = true;        // QUORVEX_INTERPRETER_NO_BLOCKS turns it off, for diagnosis
+    bool threaded_dispatch = true;  // QUORVEX_INTERPRETER_DISPATCH=switch picks the plain switch
     std::uint64_t budget = kDefaultBudget;
     std::vector<std::uint32_t> watch;  // sorted, no duplicates
     std::uint64_t watch_limit = 40;    // 0: no limit
@@ -89,6 +93,19 @@ public:
     // Empties the statistics and the entry map; watch hit counts stay.
     void reset_stats() noexcept;
 
+    // Forgets pre-decoded code overlapping [address, address + size): for callers that change
+    // code behind guest memory's back (the instruction cache calls, overlays, relocation,
+    // function registration).
+    void invalidate_code(std::uint32_t address, std::uint64_t size) {
+        blocks->invalidate(address, size);
+    }
+    BlockCacheStats block_cache_stats() const noexcept { return blocks->stats(); }
+    void set_block_cache_enabled(bool enabled) {
+        loaded.block_cache = enabled;
+        if (!enabled) blocks->clear();
+    }
+    void set_threaded_dispatch(bool threaded) noexcept { loaded.threaded_dispatch = threaded; }
+
     // --- the interpreter's side ----------------------------------------------------------------
 
     // Counts a run that begins at pc; returns its slot in the entry map, or null when the map is
@@ -96,6 +113,9 @@ public:
     std::uint64_t* note_entry(std::uint32_t pc);
     void count_instructions(std::uint64_t n) noexcept { counted.instructions += n; }
     bool watching() const noexcept { return !loaded.watch.empty(); }
+    bool block_cache_enabled() const noexcept { return loaded.block_cache; }
+    bool threaded_dispatch() const noexcept { return loaded.threaded_dispatch; }
+    BlockCache& block_cache() noexcept { return *blocks; }
     bool is_watched(std::uint32_t pc) const noexcept {
         return interpreter_detail::is_watched(loaded, pc);
     }
@@ -125,6 +145,7 @@ private:
 
     interpreter_detail::Settings loaded;
     interpreter_detail::Stats counted;
+    std::unique_ptr<BlockCache> blocks;
     bool registered = false;
     std::uint32_t no_code_run = 0;
     std::array<std::uint64_t, kNoCodeEntries> no_code_tags{};

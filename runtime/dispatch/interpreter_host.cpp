@@ -43,6 +43,10 @@ InterpreterExit interpret_allegrex(Runtime& runtime, AllegrexContext& context,
     return interpret_allegrex(host, context, budget);
 }
 
+void invalidate_interpreter_code(Runtime& runtime, std::uint32_t address, std::uint64_t size) {
+    runtime.interpreter().invalidate_code(address, size);
+}
+
 void execute_extra_instruction(Runtime& runtime, AllegrexContext& context, std::uint32_t address,
                                std::uint32_t word) {
     execute_extra_instruction(runtime.memory(), context, address, word);

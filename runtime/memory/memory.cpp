@@ -113,6 +113,45 @@ GuestMemory::GuestMemory(std::uint32_t ram_size) {
             watch.size = size;
     }
     vram_trace.enabled = std::getenv("QUORVEX_TRACE_VRAM_READS") != nullptr;
+    size_bytes = ram_size;
+    code_lines.assign((ram_size >> kCodeLineShift) + 1, 0);
+}
+
+GuestMemory::~GuestMemory() {
+    if (code_listener != nullptr) code_listener(code_listener_user, 0, 0);
+}
+
+void GuestMemory::set_code_write_listener(CodeWriteListener listener, void* user) noexcept {
+    if (code_listener != nullptr && listener != nullptr && code_listener_user != user)
+        code_listener(code_listener_user, 0, 0);
+    code_listener = listener;
+    code_listener_user = user;
+    if (listener == nullptr) std::fill(code_lines.begin(), code_lines.end(), 0);
+}
+
+void GuestMemory::mark_code(std::uint32_t ram_offset, std::uint32_t size,
+                            bool holds_code) noexcept {
+    if (size == 0 || ram_offset >= size_bytes) return;
+    const std::uint64_t last =
+        std::min<std::uint64_t>(std::uint64_t{ram_offset} + size, size_bytes) - 1;
+    for (std::uint64_t line = ram_offset >> kCodeLineShift; line <= last >> kCodeLineShift; ++line)
+        code_lines[line] = holds_code ? 1 : 0;
+}
+
+void GuestMemory::report_code_write(std::uint32_t address, std::uint32_t size) {
+    if (code_listener != nullptr) code_listener(code_listener_user, address, size);
+}
+
+void GuestMemory::note_code_range_write(std::uint32_t address, std::uint64_t size) {
+    const std::uint64_t off = ram_offset_of(address);
+    if (size == 0 || off >= size_bytes) return;
+    const std::uint64_t end = std::min<std::uint64_t>(off + size, size_bytes);
+    for (std::uint64_t line = off >> kCodeLineShift; line <= (end - 1) >> kCodeLineShift; ++line) {
+        if (code_lines[line] != 0) {
+            report_code_write(address, static_cast<std::uint32_t>(end - off));
+            return;
+        }
+    }
 }
 
 void GuestMemory::report_write(const char* op, std::uint32_t address, std::uint64_t size,
@@ -209,12 +248,13 @@ void GuestMemory::store_general(std::uint32_t address, T value) {
     report_write(store_op_name<T>(), address, sizeof(T), old_value, value);
     if (std::uint8_t* p = direct(canonical(address), sizeof(T))) {
         write_le<T>(p, value);
-        return;
+    } else {
+        for (unsigned i = 0; i < sizeof(T); ++i) {
+            const ResolvedAddress place = resolve(address + i, 1);
+            region_bytes(place.region)[place.offset] = static_cast<std::uint8_t>(value >> (8 * i));
+        }
     }
-    for (unsigned i = 0; i < sizeof(T); ++i) {
-        const ResolvedAddress place = resolve(address + i, 1);
-        region_bytes(place.region)[place.offset] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
+    note_code_write(address, sizeof(T));
 }
 
 std::uint8_t GuestMemory::load8(std::uint32_t address) const {
@@ -233,6 +273,7 @@ void GuestMemory::store8(std::uint32_t address, std::uint8_t value) {
     std::uint8_t& byte = region_bytes(place.region)[place.offset];
     report_write("store8", address, 1, byte, value);
     byte = value;
+    note_code_write(address, 1);
 }
 void GuestMemory::store16(std::uint32_t address, std::uint16_t value) {
     store_general(address, value);
@@ -274,10 +315,12 @@ std::uint32_t GuestMemory::aot_read_aligned(std::uint32_t address) {
 }
 void GuestMemory::aot_write_aligned(std::uint32_t address, std::uint32_t word) {
     const std::uint32_t off = aligned_ram_offset(address);
-    if (off <= fast.fast_limit32 && !fast.slow_stores)
+    if (off <= fast.fast_limit32 && !fast.slow_stores) {
         write_le32(fast.ram + off, word);
-    else
+        note_code_write(address & ~3u, 4);
+    } else {
         aot_store32_slow(address & ~3u, word);
+    }
 }
 
 std::uint32_t GuestMemory::aot_load_word_left(std::uint32_t address, std::uint32_t reg) {
@@ -308,6 +351,7 @@ void GuestMemory::store_slow(std::uint32_t address, T value) {
     if (!fast.slow_stores) {
         if (std::uint8_t* p = direct(canonical(address), sizeof(T))) {
             write_le<T>(p, value);
+            note_code_write(address, sizeof(T));
             return;
         }
     }
@@ -358,6 +402,7 @@ void GuestMemory::aot_copy_lz_match(std::uint32_t destination, std::uint32_t sou
                 std::memcpy(out + written, out, chunk);
                 written += chunk;
             }
+            note_code_range_write(destination, length);
             return;
         }
     }
@@ -399,6 +444,7 @@ void GuestMemory::copy_in(std::uint32_t address, std::span<const std::uint8_t> b
                    [&](std::uint8_t* to, std::uint64_t done, std::uint64_t chunk) {
                        std::memcpy(to, bytes.data() + done, chunk);
                    });
+    note_code_range_write(address, bytes.size());
 }
 
 void GuestMemory::copy_out(std::uint32_t address, std::span<std::uint8_t> buffer) const {
@@ -415,6 +461,7 @@ void GuestMemory::zero(std::uint32_t address, std::uint64_t size) {
     for_each_chunk(*this, address, size, [](std::uint8_t* to, std::uint64_t, std::uint64_t chunk) {
         std::memset(to, 0, chunk);
     });
+    note_code_range_write(address, size);
 }
 
 std::string GuestMemory::read_c_string(std::uint32_t address, std::uint64_t max_length,

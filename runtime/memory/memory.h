@@ -131,6 +131,10 @@ struct WriteWatchLabel {
 };
 // Asked for the label of each reported store; `user` is what was installed with it.
 using WriteWatchLabeller = WriteWatchLabel (*)(void* user);
+// Told of a write that touched a RAM line marked as holding pre-decoded code. A size of 0 says
+// the memory reports to this listener no more: it is being destroyed, or another listener
+// took its place.
+using CodeWriteListener = void (*)(void* user, std::uint32_t address, std::uint32_t size);
 
 class GuestMemory {
 public:
@@ -153,6 +157,8 @@ public:
     // QUORVEX_WATCH_WRITE_SIZE) and the VRAM read trace (QUORVEX_TRACE_VRAM_READS) are read
     // here, once per memory.
     explicit GuestMemory(std::uint32_t ram_size);
+    // Tells the code-write listener, if any, that the memory is going.
+    ~GuestMemory();
     // Views and raw pointers point into this object's buffers: it never moves.
     GuestMemory(const GuestMemory&) = delete;
     GuestMemory& operator=(const GuestMemory&) = delete;
@@ -192,12 +198,17 @@ public:
     std::uint8_t aot_load8(std::uint32_t address) const { return fast.aot_load8(address); }
     std::uint16_t aot_load16(std::uint32_t address) const { return fast.aot_load16(address); }
     std::uint32_t aot_load32(std::uint32_t address) const { return fast.aot_load32(address); }
-    void aot_store8(std::uint32_t address, std::uint8_t value) { fast.aot_store8(address, value); }
+    void aot_store8(std::uint32_t address, std::uint8_t value) {
+        fast.aot_store8(address, value);
+        note_code_write(address, 1);
+    }
     void aot_store16(std::uint32_t address, std::uint16_t value) {
         fast.aot_store16(address, value);
+        note_code_write(address, 2);
     }
     void aot_store32(std::uint32_t address, std::uint32_t value) {
         fast.aot_store32(address, value);
+        note_code_write(address, 4);
     }
 
     // lwl, lwr, swl, swr on the fast path.
@@ -238,6 +249,31 @@ public:
     // Labels the watch's report lines; without one they show no thread (uid -1) and pc 0.
     void set_write_labeller(WriteWatchLabeller labeller, void* user) noexcept;
 
+    // Code lines: 64-byte lines of RAM whose bytes someone keeps in decoded form. Every write
+    // through this object that touches a marked line is reported to the listener after it lands;
+    // any other write costs one byte test. Translated code's inline view stores are not seen.
+    // Lines this small keep data that merely shares a page with code out of the reports.
+    static constexpr unsigned kCodeLineShift = 6;
+    void set_code_write_listener(CodeWriteListener listener, void* user) noexcept;
+    // Marks or clears every line that [ram_offset, ram_offset + size) touches (size at least 1).
+    void mark_code(std::uint32_t ram_offset, std::uint32_t size, bool holds_code) noexcept;
+    bool code_marked(std::uint32_t address) const noexcept {
+        const std::uint32_t off = ram_offset_of(address);
+        return off < size_bytes && code_lines[off >> kCodeLineShift] != 0;
+    }
+    // Reports [address, address + size) when it touches a marked line (size 1 to 4).
+    void note_code_write(std::uint32_t address, std::uint32_t size) {
+        const std::uint32_t off = ram_offset_of(address);
+        if (off >= size_bytes) return;
+        // The table has a spare zero entry past the end, so a write at RAM's last bytes can look
+        // at the line after them.
+        if ((code_lines[off >> kCodeLineShift] | code_lines[(off + size - 1) >> kCodeLineShift]) !=
+            0) [[unlikely]]
+            report_code_write(address, size);
+    }
+    // The same for a range of any length.
+    void note_code_range_write(std::uint32_t address, std::uint64_t size);
+
 private:
     static constexpr unsigned kVramTraceBuckets = 32;
     struct WriteWatch {
@@ -253,6 +289,7 @@ private:
         std::int64_t reported_ns[kVramTraceBuckets] = {};
     };
 
+    void report_code_write(std::uint32_t address, std::uint32_t size);
     void report_write(const char* op, std::uint32_t address, std::uint64_t size,
                       std::uint64_t old_value, std::uint64_t new_value) const;
     void count_vram_read(std::uint32_t canonical_address);
@@ -311,6 +348,10 @@ private:
     AotFastView fast;
     WriteWatch watch;
     VramReadTrace vram_trace;
+    std::uint32_t size_bytes = 0;
+    std::vector<std::uint8_t> code_lines;  // one per RAM line, and a spare 0 at the end
+    CodeWriteListener code_listener = nullptr;
+    void* code_listener_user = nullptr;
 };
 
 }  // namespace quorvex

@@ -18,6 +18,7 @@
 #include "platform/library.h"
 #include "platform/log_once.h"
 #include "runtime/base/error.h"
+#include "runtime/cpu/interpreter.h"
 #include "runtime/dispatch_hooks.h"
 #include "runtime/overlays/overlay_image.h"
 #include "runtime/runtime.h"
@@ -251,6 +252,7 @@ bool try_install_overlay(quorvex::Runtime& runtime, std::uint32_t pc) {
             installed != s.installed.end() && installed->second == library.hash)
             return false;
         runtime.unregister_functions(slot->start, range_end(slot->start, library.guest_size));
+        quorvex::invalidate_interpreter_code(runtime, slot->start, library.guest_size);
         library.register_overlay(runtime);
         s.installed[slot->start] = library.hash;
         s.header_hashes[slot->start] = overlay_header_hash(memory, slot->start);
@@ -307,6 +309,7 @@ void revalidate_overlays(quorvex::Runtime& runtime) {
             continue;
         }
         runtime.unregister_functions(slot, range_end(slot, library->guest_size));
+        quorvex::invalidate_interpreter_code(runtime, slot, library->guest_size);
         std::cout << "[overlay] " << library->module_name << " was replaced in "
                   << quorvex::hex32(slot) << "\n";
         s.header_hashes.erase(slot);

@@ -29,3 +29,24 @@ skrq_add_test(interpreter_verbose_test SOURCES ${interp_dir}/interpreter_verbose
 
 skrq_add_test(interpreter_vfpu_prefix_test SOURCES ${interp_dir}/interpreter_vfpu_prefix_test.cpp
   LIBS quorvex_runtime LABELS runtime)
+
+skrq_add_test(interpreter_block_cache_test SOURCES ${interp_dir}/interpreter_block_cache_test.cpp
+  LIBS quorvex_runtime SANITIZE LABELS runtime)
+
+# The same programs under the plain-switch dispatch and with the block cache off, so that every
+# form of the interpreter is held to the same results.
+foreach(interp_variant_test interpreter_test interpreter_differential_test
+        interpreter_vfpu_prefix_test interpreter_block_cache_test)
+  if(TARGET ${interp_variant_test})
+    add_test(NAME ${interp_variant_test}.switch_dispatch COMMAND ${interp_variant_test})
+    set_tests_properties(${interp_variant_test}.switch_dispatch PROPERTIES
+      ENVIRONMENT "QUORVEX_INTERPRETER_DISPATCH=switch" LABELS runtime)
+    add_test(NAME ${interp_variant_test}.no_blocks COMMAND ${interp_variant_test})
+    set_tests_properties(${interp_variant_test}.no_blocks PROPERTIES
+      ENVIRONMENT "QUORVEX_INTERPRETER_NO_BLOCKS=1" LABELS runtime)
+  endif()
+endforeach()
+
+# Random code through the block cache against the one-by-one path.
+skrq_add_fuzzer(interpreter_block_fuzzer SOURCES ${interp_dir}/interpreter_block_fuzzer.cpp
+  LIBS quorvex_runtime SECONDS 45)

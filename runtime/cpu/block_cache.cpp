@@ -1,0 +1,154 @@
+#include "runtime/cpu/block_cache.h"
+
+#include <algorithm>
+
+#include "runtime/memory/memory.h"
+
+namespace quorvex {
+namespace {
+
+constexpr std::uint32_t ram_offset(std::uint32_t address) {
+    return (address & 0x1FFFFFFFu) - GuestMemory::kRamBase;
+}
+
+void on_code_write(void* user, std::uint32_t address, std::uint32_t size) {
+    auto* cache = static_cast<BlockCache*>(user);
+    if (size == 0)
+        cache->forget_memory();
+    else
+        cache->invalidate(address, size);
+}
+
+}  // namespace
+
+BlockCache::BlockCache() = default;
+BlockCache::~BlockCache() { detach(); }
+
+void BlockCache::attach(GuestMemory& target) {
+    if (memory == &target) return;
+    // A memory that is destroyed or taken over by another cache says so (and this cache then
+    // forgets it), so a previous one still here is alive and listened to.
+    clear();
+    detach();
+    memory = &target;
+    ram_size = target.size();
+    pages.clear();
+    pages.resize(ram_size >> kPageShift);
+    covering.clear();
+    covering.resize(ram_size >> kPageShift);
+    target.set_code_write_listener(&on_code_write, this);
+}
+
+// Whatever the memory had marked for this cache is now its own business.
+void BlockCache::forget_memory() {
+    memory = nullptr;
+    clear();
+    ram_size = 0;
+}
+
+void BlockCache::detach() noexcept {
+    if (memory != nullptr) memory->set_code_write_listener(nullptr, nullptr);
+    memory = nullptr;
+}
+
+Block* BlockCache::insert(std::unique_ptr<Block> block) {
+    const std::uint32_t first = ram_offset(block->start) >> kPageShift;
+    const std::uint32_t last =
+        (ram_offset(block->start) + (block->end - block->start) - 1) >> kPageShift;
+    std::unique_ptr<Block*[]>& words = pages[first];
+    if (words == nullptr) words = std::make_unique<Block*[]>(kWordsPerPage);
+    Block*& slot = words[(ram_offset(block->start) >> 2) & (kWordsPerPage - 1)];
+    if (slot != nullptr) drop(slot);
+    for (std::uint32_t page = first; page <= last; ++page)
+        covering[page].covering.push_back(block.get());
+    if (memory != nullptr)
+        memory->mark_code(ram_offset(block->start), block->end - block->start, true);
+    slot = block.get();
+    block->live_slot = live.size();
+    op_bytes += (block->ops.capacity() + block->plain.capacity()) * sizeof(BlockOp);
+    ++counts.built;
+    live.push_back(std::move(block));
+    return slot;
+}
+
+void BlockCache::drop(Block* block) {
+    const std::uint32_t off = ram_offset(block->start);
+    const std::uint32_t first = off >> kPageShift;
+    const std::uint32_t last = (off + (block->end - block->start) - 1) >> kPageShift;
+    Block*& slot = pages[first][(off >> 2) & (kWordsPerPage - 1)];
+    if (slot == block) slot = nullptr;
+    for (std::uint32_t page = first; page <= last; ++page) {
+        std::vector<Block*>& list = covering[page].covering;
+        list.erase(std::find(list.begin(), list.end(), block));
+    }
+    if (memory != nullptr) {
+        // Lines the block shared with others stay marked for them.
+        memory->mark_code(off, block->end - block->start, false);
+        for (std::uint32_t page = first; page <= last; ++page)
+            for (const Block* other : covering[page].covering)
+                memory->mark_code(ram_offset(other->start), other->end - other->start, true);
+    }
+    const std::size_t at = block->live_slot;
+    op_bytes -= (block->ops.capacity() + block->plain.capacity()) * sizeof(BlockOp);
+    std::swap(live[at], live.back());
+    live[at]->live_slot = at;
+    retired.push_back(std::move(live.back()));
+    live.pop_back();
+    ++counts.dropped;
+    ++current_generation;
+}
+
+void BlockCache::invalidate(std::uint32_t address, std::uint64_t size) {
+    if (size == 0 || live.empty()) return;
+    const std::uint64_t begin = ram_offset(address);
+    if (begin >= ram_size) return;
+    const std::uint64_t end = std::min<std::uint64_t>(begin + size, ram_size);
+    for (std::uint64_t page = begin >> kPageShift; page <= (end - 1) >> kPageShift; ++page) {
+        std::vector<Block*>& list = covering[page].covering;
+        for (std::size_t i = list.size(); i-- > 0;) {
+            if (i >= list.size()) continue;
+            Block* block = list[i];
+            const std::uint64_t b = ram_offset(block->start);
+            if (b < end && begin < b + (block->end - block->start)) drop(block);
+        }
+    }
+}
+
+void BlockCache::clear() {
+    if (live.empty()) return;
+    for (std::size_t page = 0; page < covering.size(); ++page) {
+        if (covering[page].covering.empty()) continue;
+        covering[page].covering.clear();
+        if (memory != nullptr)
+            memory->mark_code(static_cast<std::uint32_t>(page << kPageShift), 1u << kPageShift,
+                              false);
+    }
+    for (std::unique_ptr<Block*[]>& words : pages) words.reset();
+    counts.dropped += live.size();
+    for (std::unique_ptr<Block>& block : live) retired.push_back(std::move(block));
+    live.clear();
+    op_bytes = 0;
+    ++current_generation;
+    if (depth == 0) retired.clear();
+}
+
+void BlockCache::begin_run() noexcept {
+    if (depth++ == 0) {
+        retired.clear();
+        ++run_number;
+    }
+}
+
+BlockCacheStats BlockCache::stats() const noexcept {
+    BlockCacheStats out = counts;
+    out.live_blocks = live.size();
+    std::uint64_t table_bytes =
+        pages.size() * sizeof(pages[0]) + covering.size() * sizeof(covering[0]);
+    for (const auto& words : pages)
+        if (words != nullptr) table_bytes += kWordsPerPage * sizeof(Block*);
+    for (const auto& page : covering) table_bytes += page.covering.capacity() * sizeof(Block*);
+    out.bytes = live.size() * sizeof(Block) + op_bytes + table_bytes;
+    return out;
+}
+
+}  // namespace quorvex

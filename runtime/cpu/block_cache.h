@@ -1,0 +1,124 @@
+#pragma once
+// Pre-decoded basic blocks of guest RAM for the interpreter: each block is a run of operations
+// with their operands extracted, ending in a branch with its delay slot or a fall-through. The
+// cache is keyed like the dense function table (the canonical RAM word) through one table per
+// 4 KiB page, and marks their lines in guest memory so that any write there drops the blocks.
+// Dropped blocks stay allocated until no run is under way, since a run may still be in one.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace quorvex {
+
+class GuestMemory;
+
+// One operation: `handler` picks the body, the other fields are its operands. Trivial, so that
+// the runner's scratch copy costs nothing to declare; make one with BlockOp{}.
+struct BlockOp {
+    std::uint8_t handler;
+    std::uint8_t slot;    // 1 for a delay slot
+    std::uint16_t index;  // instruction number within the block, from 0
+    std::uint8_t d, s, t, sa;
+    std::uint32_t imm;
+    std::uint32_t word;
+};
+
+struct Block {
+    std::uint32_t start = 0;         // guest pc exactly as entered (alias bits kept)
+    std::uint32_t end = 0;           // start + 4 * instructions
+    std::uint32_t instructions = 0;  // a delay slot counts as one
+    std::uint32_t budget_need = 0;   // budget a run needs left to run the whole block
+    std::uint64_t checked_run = 0;   // the last run that asked about translated code inside
+    // Successors remembered for branches that lead to cached blocks: [0] fall-through, [1] taken.
+    Block* next[2] = {nullptr, nullptr};
+    std::uint64_t next_generation = 0;
+    std::size_t live_slot = 0;  // the cache's own bookkeeping
+    std::vector<BlockOp> ops;
+    std::vector<BlockOp> plain;  // one per instruction when ops fuses some; else empty
+};
+
+struct BlockCacheStats {
+    std::uint64_t lookups = 0;  // blocks entered by address (a chained branch does not look up)
+    std::uint64_t hits = 0;     // of those, found in the cache
+    std::uint64_t chained = 0;  // blocks entered through a remembered successor
+    std::uint64_t built = 0;
+    std::uint64_t dropped = 0;
+    std::uint64_t live_blocks = 0;
+    std::uint64_t bytes = 0;  // blocks, operations and page tables held
+};
+
+class BlockCache {
+public:
+    static constexpr unsigned kPageShift = 12;
+    static constexpr std::uint32_t kWordsPerPage = 1u << (kPageShift - 2);
+
+    BlockCache();
+    ~BlockCache();
+    BlockCache(const BlockCache&) = delete;
+    BlockCache& operator=(const BlockCache&) = delete;
+
+    // Works on this memory from now on: a different one empties the cache first.
+    void attach(GuestMemory& memory);
+    void detach() noexcept;
+    // The attached memory is being destroyed, or reports to another cache now.
+    void forget_memory();
+
+    // The block entered at pc, or null.
+    Block* find(std::uint32_t pc) noexcept {
+        ++counts.lookups;
+        const std::uint32_t off = (pc & 0x1FFFFFFFu) - 0x08000000u;
+        if (off >= ram_size || (pc & 3u) != 0) return nullptr;
+        Block** words = pages[off >> kPageShift].get();
+        if (words == nullptr) return nullptr;
+        Block* block = words[(off >> 2) & (kWordsPerPage - 1)];
+        if (block == nullptr || block->start != pc) return nullptr;
+        ++counts.hits;
+        return block;
+    }
+    // Whether pc can start a cached block: an aligned address of attached RAM.
+    bool cacheable(std::uint32_t pc) const noexcept {
+        const std::uint32_t off = (pc & 0x1FFFFFFFu) - 0x08000000u;
+        return (pc & 3u) == 0 && off < ram_size;
+    }
+    // Takes a built block (its start and end lie in RAM) and enters it, replacing any other
+    // block entered at the same word.
+    Block* insert(std::unique_ptr<Block> block);
+
+    // Drops every block that overlaps [address, address + size) (guest addresses, any alias).
+    void invalidate(std::uint32_t address, std::uint64_t size);
+    void clear();
+
+    // Bumped by every drop: remembered successors from an older generation are not followed.
+    std::uint64_t generation() const noexcept { return current_generation; }
+    void note_chained() noexcept { ++counts.chained; }
+
+    // Runs nest through host callbacks; dropped blocks are freed when the outermost one begins.
+    void begin_run() noexcept;
+    // Numbers the outermost runs, from 1.
+    std::uint64_t run() const noexcept { return run_number; }
+    void end_run() noexcept { --depth; }
+
+    BlockCacheStats stats() const noexcept;
+
+private:
+    struct PageBlocks {
+        std::vector<Block*> covering;  // blocks with at least one word in the page
+    };
+    void drop(Block* block);
+
+    GuestMemory* memory = nullptr;
+    std::uint32_t ram_size = 0;
+    std::vector<std::unique_ptr<Block*[]>> pages;
+    std::vector<PageBlocks> covering;
+    std::vector<std::unique_ptr<Block>> live;
+    std::vector<std::unique_ptr<Block>> retired;
+    std::uint64_t current_generation = 1;
+    std::uint64_t op_bytes = 0;
+    unsigned depth = 0;
+    std::uint64_t run_number = 0;
+    BlockCacheStats counts;
+};
+
+}  // namespace quorvex

@@ -1,0 +1,259 @@
+// Pre-decoded code is never run stale: guest stores over cached code, code rewritten behind the
+// write path and then invalidated, and the statistics of block runs against one-by-one runs.
+// The same tests run under each dispatch form and with the block cache off (see
+// interpreter.cmake).
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runtime/cpu/execution_host.h"
+#include "runtime/cpu/interpreter.h"
+#include "runtime/cpu/interpreter_state.h"
+#include "runtime/memory/memory.h"
+#include "tests/runtime/cpu/interpreter_support.h"
+
+namespace quorvex::interp_test {
+namespace {
+
+constexpr std::uint32_t B = kCodeBase;
+constexpr std::uint32_t sw(std::uint32_t rt, std::uint32_t rs, std::int32_t imm) {
+    return i_type(43, rs, rt, imm);
+}
+
+TEST(BlockCache, StoreRewritesALaterInstructionOfTheRunningBlock) {
+    GuestMachine m;
+    m.place({sw(t1, t2, 8), nop(), addiu(t0, zero, 1), nop()});
+    AllegrexContext& c = m.cpu();
+    // First run: the store writes the word that is already there, and the block is cached.
+    c.gpr[t1] = addiu(t0, zero, 1);
+    c.gpr[t2] = B;
+    EXPECT_EQ(interpret_allegrex(m.runtime(), c, 3), InterpreterExit::budget_exhausted);
+    EXPECT_EQ(c.gpr[t0], 1u);
+    // Second run: the store replaces the instruction two words on, which must run new.
+    c.pc = B;
+    c.gpr[t1] = addiu(t0, zero, 7);
+    EXPECT_EQ(interpret_allegrex(m.runtime(), c, 3), InterpreterExit::budget_exhausted);
+    EXPECT_EQ(c.gpr[t0], 7u);
+    EXPECT_EQ(c.pc, B + 12);
+    EXPECT_EQ(interpreter_stats().instructions, 6u);
+}
+
+TEST(BlockCache, LoopRewrittenWhileCachedRunsTheNewCode) {
+    GuestMachine m;
+    // loop: t0 += 1; if (t0 != t3) goto loop; return
+    m.place({addiu(t0, t0, 1), bne(t0, t3, -2), nop(), jr(ra), nop()});
+    AllegrexContext& c = m.cpu();
+    c.gpr[t3] = 50;
+    c.gpr[ra] = kReturnAddress;
+    EXPECT_EQ(interpret_allegrex(m.runtime(), c, 1000), InterpreterExit::reached_translated_code);
+    EXPECT_EQ(c.gpr[t0], 50u);
+
+    // A guest store from other code (the loop's page holds cached blocks) changes the step.
+    m.place({sw(t1, t2, 0), nop()}, B + 0x800);
+    c.gpr[t1] = addiu(t0, t0, 5);
+    c.gpr[t2] = B;
+    EXPECT_EQ(interpret_allegrex(m.runtime(), c, 2), InterpreterExit::budget_exhausted);
+    c.pc = B;
+    c.gpr[t0] = 0;
+    EXPECT_EQ(interpret_allegrex(m.runtime(), c, 1000), InterpreterExit::reached_translated_code);
+    EXPECT_EQ(c.gpr[t0], 50u);
+    EXPECT_EQ(c.pc, kReturnAddress);
+    EXPECT_EQ(interpreter_stats().instructions, 152u + 2u + 32u);
+}
+
+TEST(BlockCache, OverlaySlotRewrittenBehindTheWritePathRunsAfterInvalidation) {
+    GuestMachine m;
+    m.place({addiu(v0, zero, 1), jr(ra), nop()});
+    AllegrexContext& c = m.cpu();
+    c.gpr[ra] = kReturnAddress;
+    EXPECT_EQ(interpret_allegrex(m.runtime(), c, 100), InterpreterExit::reached_translated_code);
+    EXPECT_EQ(c.gpr[v0], 1u);
+
+    // A new overlay image copied in through raw host bytes, as a loader or a DMA would.
+    const std::uint32_t replacement[] = {addiu(v0, zero, 2), jr(ra), nop()};
+    std::memcpy(m.memory().raw_pointer(B, sizeof replacement), replacement, sizeof replacement);
+    invalidate_interpreter_code(m.runtime(), B, sizeof replacement);
+    c.pc = B;
+    EXPECT_EQ(interpret_allegrex(m.runtime(), c, 100), InterpreterExit::reached_translated_code);
+    EXPECT_EQ(c.gpr[v0], 2u);
+
+    // Bulk writes through the memory (file reads, relocation) need no call.
+    const std::uint32_t third[] = {addiu(v0, zero, 3)};
+    m.memory().copy_in(B, {reinterpret_cast<const std::uint8_t*>(third), sizeof third});
+    c.pc = B;
+    EXPECT_EQ(interpret_allegrex(m.runtime(), c, 100), InterpreterExit::reached_translated_code);
+    EXPECT_EQ(c.gpr[v0], 3u);
+}
+
+TEST(BlockCache, DelaySlotStoreOverTheBranchTargetIsSeen) {
+    GuestMachine m;
+    // beq to B+16, whose instruction the delay slot's store rewrites first.
+    m.place({beq(zero, zero, 3), sw(t1, t2, 16), nop(), nop(), addiu(v0, zero, 1), nop()});
+    AllegrexContext& c = m.cpu();
+    c.gpr[t1] = addiu(v0, zero, 1);
+    c.gpr[t2] = B;
+    EXPECT_EQ(interpret_allegrex(m.runtime(), c, 3), InterpreterExit::budget_exhausted);
+    EXPECT_EQ(c.gpr[v0], 1u);
+    c.pc = B;
+    c.gpr[t1] = addiu(v0, zero, 9);
+    EXPECT_EQ(interpret_allegrex(m.runtime(), c, 3), InterpreterExit::budget_exhausted);
+    EXPECT_EQ(c.gpr[v0], 9u);
+}
+
+// A host with its own interpreter state over any memory; kReturnAddress has translated code.
+struct PlainHost {
+    explicit PlainHost(GuestMemory* memory) : memory(memory) {}
+    GuestMemory* memory;
+    InterpreterState state;
+    std::string stop_reason;
+
+    ExecutionHost host() {
+        ExecutionHost h;
+        h.user = this;
+        h.memory = memory;
+        h.state = &state;
+        h.has_translated_code = [](const void*, std::uint32_t address) {
+            return address == kReturnAddress;
+        };
+        h.stop = [](void* user, std::string reason) {
+            static_cast<PlainHost*>(user)->stop_reason = std::move(reason);
+        };
+        h.stopped = [](const void* user) {
+            return !static_cast<const PlainHost*>(user)->stop_reason.empty();
+        };
+        h.unsupported = [](void* user, std::uint32_t, std::uint32_t, const std::string& reason) {
+            static_cast<PlainHost*>(user)->stop_reason = reason;
+        };
+        h.arithmetic_overflow = [](void* user, std::uint32_t, std::uint32_t) {
+            static_cast<PlainHost*>(user)->stop_reason = "overflow";
+        };
+        return h;
+    }
+    std::uint32_t call(std::uint32_t entry) {
+        AllegrexContext c;
+        c.pc = entry;
+        c.gpr[ra] = kReturnAddress;
+        EXPECT_EQ(interpret_allegrex(host(), c, 100), InterpreterExit::reached_translated_code);
+        return c.gpr[v0];
+    }
+};
+
+// Memory reports code writes to one cache at a time; the others must still never run stale
+// code, and none may touch a memory that is gone.
+TEST(BlockCache, StatesSharingAMemoryEachSeeNewCode) {
+    GuestMemory memory(0x2000000);
+    auto returns = [&](std::int32_t value) {
+        memory.store32(B, addiu(v0, zero, value));
+        memory.store32(B + 4, jr(ra));
+        memory.store32(B + 8, nop());
+    };
+    PlainHost first(&memory);
+    {
+        PlainHost second(&memory);
+        returns(1);
+        EXPECT_EQ(first.call(B), 1u);
+        EXPECT_EQ(second.call(B), 1u);
+        returns(2);
+        EXPECT_EQ(first.call(B), 2u);
+        EXPECT_EQ(second.call(B), 2u);
+        returns(3);
+        EXPECT_EQ(second.call(B), 3u);
+        EXPECT_EQ(first.call(B), 3u);
+    }
+    returns(4);
+    EXPECT_EQ(first.call(B), 4u);
+
+    // A state that outlives the memory it ran on moves on to another one.
+    auto gone = std::make_unique<GuestMemory>(0x2000000);
+    first.memory = gone.get();
+    gone->store32(B, addiu(v0, zero, 5));
+    gone->store32(B + 4, jr(ra));
+    EXPECT_EQ(first.call(B), 5u);
+    gone.reset();
+    first.memory = &memory;
+    EXPECT_EQ(first.call(B), 4u);
+}
+
+constexpr std::uint32_t sll(std::uint32_t rd, std::uint32_t rt, std::uint32_t sa) {
+    return r_type(0, 0, rt, rd, sa);
+}
+constexpr std::uint32_t srl(std::uint32_t rd, std::uint32_t rt, std::uint32_t sa) {
+    return r_type(2, 0, rt, rd, sa);
+}
+constexpr std::uint32_t xor_(std::uint32_t rd, std::uint32_t rs, std::uint32_t rt) {
+    return r_type(38, rs, rt, rd);
+}
+constexpr std::uint32_t or_(std::uint32_t rd, std::uint32_t rs, std::uint32_t rt) {
+    return r_type(37, rs, rt, rd);
+}
+constexpr std::uint32_t slt(std::uint32_t rd, std::uint32_t rs, std::uint32_t rt) {
+    return r_type(42, rs, rt, rd);
+}
+constexpr std::uint32_t andi(std::uint32_t rt, std::uint32_t rs, std::int32_t imm) {
+    return i_type(12, rs, rt, imm);
+}
+constexpr std::uint32_t sltiu(std::uint32_t rt, std::uint32_t rs, std::int32_t imm) {
+    return i_type(11, rs, rt, imm);
+}
+
+// Pairs that blocks run as one operation, under every budget (so that runs also end between
+// the two halves), against the same code run one instruction at a time.
+TEST(BlockCache, FusedPairsMatchOneByOneUnderEveryBudget) {
+    const struct {
+        const char* what;
+        std::vector<std::uint32_t> code;
+    } programs[] = {
+        {"constants in halves",
+         {lui(t0, 0x1234), ori(t0, t0, 0x5678), addiu(t1, t0, 1), lui(t2, 0x8000),
+          addiu(t2, t2, -1), lui(t3, 1), addiu(s2, t3, 1), jr(ra), nop()}},
+        {"shift and combine",
+         {sll(t1, t0, 13), xor_(t0, t1, t0), srl(t1, t0, 17), xor_(t0, t0, t1), sll(t2, t0, 5),
+          addu(t3, t2, t2), srl(s2, t0, 3), or_(s2, s2, s2), sll(s0, t0, 2), addu(s1, s0, t0),
+          jr(ra), nop()}},
+        {"compare and branch",
+         {andi(t1, t0, 0x100), beq(t1, zero, 2), nop(), addiu(v0, v0, 1), slt(t2, t0, t3),
+          bne(t2, zero, 1), nop(), sltiu(s2, t0, 5), beq(s2, zero, 1), addiu(v0, v0, 3), jr(ra),
+          nop()}},
+    };
+    for (const auto& program : programs) {
+        for (std::uint32_t seed : {0x2545F491u, 0x00000100u, 3u}) {
+            for (std::uint64_t budget = 1; budget <= program.code.size() + 1; ++budget) {
+                SCOPED_TRACE(std::string(program.what) + " seed " + std::to_string(seed) +
+                             " budget " + std::to_string(budget));
+                GuestMachine blocks, one_by_one;
+                one_by_one.runtime().interpreter().set_block_cache_enabled(false);
+                InterpreterExit exits[2];
+                GuestMachine* machines[2] = {&blocks, &one_by_one};
+                for (int i = 0; i < 2; ++i) {
+                    GuestMachine& m = *machines[i];
+                    for (std::size_t w = 0; w < program.code.size(); ++w)
+                        m.memory().store32(B + 4 * static_cast<std::uint32_t>(w), program.code[w]);
+                    AllegrexContext& c = m.cpu();
+                    c.pc = B;
+                    c.gpr[ra] = kReturnAddress;
+                    c.gpr[t0] = seed;
+                    c.gpr[t3] = 0x1000;
+                    // Twice: the second run starts on cached blocks.
+                    exits[i] = interpret_allegrex(m.runtime(), c, budget);
+                    c.pc = B;
+                    exits[i] = interpret_allegrex(m.runtime(), c, budget);
+                }
+                EXPECT_EQ(exits[0], exits[1]);
+                EXPECT_EQ(blocks.cpu().pc, one_by_one.cpu().pc);
+                EXPECT_EQ(blocks.runtime().interpreter().stats().instructions,
+                          one_by_one.runtime().interpreter().stats().instructions);
+                for (unsigned r = 0; r < 32; ++r)
+                    EXPECT_EQ(blocks.cpu().gpr[r], one_by_one.cpu().gpr[r]) << "r" << r;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quorvex::interp_test
