@@ -35,6 +35,9 @@ ChildOptions clean(ChildOptions options = {}) {
     // No user's own data folder (and keys file) takes part unless a test names one.
     options.environment.emplace("SKRQ_DATA_DIR",
                                 (fs::temp_directory_path() / "skrq-no-data-folder").string());
+    // The game log would pass both streams through reader threads of their own, and some cases
+    // compare the order of lines across the two streams; its own tests run it.
+    options.environment.emplace("SKRQ_GAME_LOG", "0");
     return options;
 }
 
