@@ -1,6 +1,7 @@
 #include "movie/picture_pixels.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,8 +12,8 @@ namespace {
 
 constexpr std::uint32_t kPixelMode8888 = 3;
 
-std::uint8_t clamp_channel(std::int32_t value) {
-    return static_cast<std::uint8_t>(std::clamp(value, 0, 255));
+std::uint32_t clamp_channel(std::int32_t value) {
+    return static_cast<std::uint32_t>(std::min(std::max(value, 0), 255));
 }
 
 std::uint16_t pack_565(const std::uint8_t* p) {
@@ -48,6 +49,49 @@ bool planes_complete(const Picture& picture) {
            picture.cr.size() >= chroma;
 }
 
+// Whole-vector integer minimum, maximum and multiply come with AVX2; the baseline x86-64
+// instruction set has to emulate them, at several times the cost.
+#if defined(__x86_64__) && defined(__has_attribute)
+#if __has_attribute(target_clones)
+#define MOVIE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+#endif
+#ifndef MOVIE_VECTOR_CLONES
+#define MOVIE_VECTOR_CLONES
+#endif
+
+// Converts `count` pixels of one row. In blocks: first each pixel's chroma terms (two
+// neighbours share their samples), then the pixels in one straight loop that vectorises.
+MOVIE_VECTOR_CLONES
+void convert_pixels(const std::uint8_t* luma, const std::uint8_t* blue, const std::uint8_t* red,
+                    std::size_t count, std::int32_t scale, std::int32_t offset, std::uint8_t* out) {
+    constexpr std::size_t kBlock = 256;
+    std::int32_t red_term[kBlock];
+    std::int32_t green_term[kBlock];
+    std::int32_t blue_term[kBlock];
+    for (std::size_t begin = 0; begin < count; begin += kBlock) {
+        const std::size_t n = std::min(kBlock, count - begin);
+        const std::uint8_t* block_blue = blue + begin / 2;
+        const std::uint8_t* block_red = red + begin / 2;
+        for (std::size_t j = 0; j < (n + 1) / 2; ++j) {
+            const std::int32_t cb = block_blue[j] - 128;
+            const std::int32_t cr = block_red[j] - 128;
+            red_term[2 * j] = red_term[2 * j + 1] = 91881 * cr;
+            green_term[2 * j] = green_term[2 * j + 1] = -22554 * cb - 46802 * cr;
+            blue_term[2 * j] = blue_term[2 * j + 1] = 116130 * cb;
+        }
+        const std::uint8_t* block_luma = luma + begin;
+        std::uint8_t* block_out = out + 4 * begin;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::int32_t l = block_luma[i] * scale - offset;
+            const std::uint32_t pixel = clamp_channel((l + red_term[i]) >> 16) |
+                                        clamp_channel((l + green_term[i]) >> 16) << 8 |
+                                        clamp_channel((l + blue_term[i]) >> 16) << 16 | 0xFF000000u;
+            std::memcpy(block_out + 4 * i, &pixel, 4);
+        }
+    }
+}
+
 }  // namespace
 
 void convert_picture_row(const Picture& picture, std::int32_t row, std::size_t count,
@@ -55,21 +99,12 @@ void convert_picture_row(const Picture& picture, std::int32_t row, std::size_t c
     if (row < 0 || row >= picture.height || !planes_complete(picture)) return;
     const auto width = static_cast<std::size_t>(picture.width);
     count = std::min({count, width, destination.size() / 4});
-    const std::uint8_t* luma = picture.y.data() + static_cast<std::size_t>(row) * width;
     const std::size_t chroma_row = ((width + 1) >> 1) * static_cast<std::size_t>(row >> 1);
-    const std::uint8_t* blue = picture.cb.data() + chroma_row;
-    const std::uint8_t* red = picture.cr.data() + chroma_row;
-    std::uint8_t* out = destination.data();
-    for (std::size_t x = 0; x < count; ++x) {
-        const std::int32_t y = luma[x];
-        const std::int32_t cb = blue[x >> 1] - 128;
-        const std::int32_t cr = red[x >> 1] - 128;
-        const std::int32_t l = picture.full_range ? y * 65536 : (y - 16) * 76309;
-        out[4 * x] = clamp_channel((l + 91881 * cr) >> 16);
-        out[4 * x + 1] = clamp_channel((l - 22554 * cb - 46802 * cr) >> 16);
-        out[4 * x + 2] = clamp_channel((l + 116130 * cb) >> 16);
-        out[4 * x + 3] = 255;
-    }
+    // (Y - 16) x 76309 for the studio range, Y x 65536 for the full one.
+    convert_pixels(picture.y.data() + static_cast<std::size_t>(row) * width,
+                   picture.cb.data() + chroma_row, picture.cr.data() + chroma_row, count,
+                   picture.full_range ? 65536 : 76309, picture.full_range ? 0 : 16 * 76309,
+                   destination.data());
 }
 
 void write_picture_pixels(quorvex::GuestMemory& memory, std::uint32_t address, std::uint32_t stride,
