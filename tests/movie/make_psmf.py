@@ -96,14 +96,13 @@ class Packer:
         self.body = None
 
     def payload_room(self, header):
-        """Payload bytes that fit after a PES header, leaving 0 or at least 6 bytes (a padding
-        packet) of the pack."""
-        room = self.room() - 9 - header
-        return room
+        """Payload bytes that fit in the open pack after a PES header of `header` stamp bytes."""
+        return self.room() - 9 - header
 
 
 def fit(packer, header, wanted):
-    """The payload length to put into the open pack, or 0 when the pack must be closed."""
+    """The payload length to put into the open pack, or 0 when the pack must be closed. What
+    the pack keeps free is 0 bytes or at least 6, the smallest padding packet."""
     room = packer.payload_room(header)
     if room <= 0:
         return 0
