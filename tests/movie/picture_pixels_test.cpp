@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -55,6 +56,69 @@ TEST(PicturePixels, GreyLevelsInBothRanges) {
         const auto rgba = convert_one(flat_picture(1, 1, c.y, 128, 128, c.full_range));
         EXPECT_EQ(rgba, (std::array<std::uint8_t, 4>{c.grey, c.grey, c.grey, 255}))
             << "Y " << int{c.y} << (c.full_range ? " full" : " studio");
+    }
+}
+
+// The formulas as the console's converter states them.
+std::array<std::uint8_t, 4> reference_pixel(int y, int cb, int cr, bool full_range) {
+    const std::int32_t l = full_range ? y * 65536 : (y - 16) * 76309;
+    const auto channel = [](std::int32_t v) {
+        return static_cast<std::uint8_t>(std::min(std::max(v >> 16, 0), 255));
+    };
+    cb -= 128;
+    cr -= 128;
+    return {channel(l + 91881 * cr), channel(l - 22554 * cb - 46802 * cr), channel(l + 116130 * cb),
+            255};
+}
+
+void expect_rows_match_reference(const Picture& picture, std::size_t count) {
+    std::vector<std::uint8_t> row(4 * count);
+    const std::size_t chroma_width = static_cast<std::size_t>((picture.width + 1) >> 1);
+    for (int r = 0; r < picture.height; ++r) {
+        convert_picture_row(picture, r, count, row);
+        for (std::size_t x = 0; x < count; ++x) {
+            const std::size_t c = chroma_width * static_cast<std::size_t>(r >> 1) + (x >> 1);
+            const int y = picture.y[static_cast<std::size_t>(r * picture.width) + x];
+            const auto expected =
+                reference_pixel(y, picture.cb[c], picture.cr[c], picture.full_range);
+            ASSERT_TRUE(std::equal(expected.begin(), expected.end(), row.begin() + 4 * x))
+                << "Y " << y << " Cb " << int{picture.cb[c]} << " Cr " << int{picture.cr[c]}
+                << (picture.full_range ? " full" : " studio") << " at " << x << ", " << r;
+        }
+    }
+}
+
+TEST(PicturePixels, EverySampleTripleGivesTheFormulasValue) {
+    // Per picture one Cr; Cb runs along the row, Y down the rows (at both pixels of a pair).
+    Picture picture = flat_picture(512, 256, 0, 0, 0, false);
+    for (int r = 0; r < 256; ++r)
+        for (int x = 0; x < 512; ++x)
+            picture.y[static_cast<std::size_t>(r * 512 + x)] =
+                static_cast<std::uint8_t>(x % 2 == 0 ? r : 255 - r);
+    for (int r = 0; r < 128; ++r)
+        for (int c = 0; c < 256; ++c)
+            picture.cb[static_cast<std::size_t>(r * 256 + c)] = static_cast<std::uint8_t>(c);
+    for (const bool full_range : {false, true}) {
+        picture.full_range = full_range;
+        for (int cr = 0; cr < 256; ++cr) {
+            std::fill(picture.cr.begin(), picture.cr.end(), static_cast<std::uint8_t>(cr));
+            expect_rows_match_reference(picture, 512);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+    }
+}
+
+TEST(PicturePixels, OddWidthsAndCountsConvertTheirLastPixels) {
+    std::uint32_t seed = 7;
+    for (const int width : {1, 3, 9, 21, 30}) {
+        Picture picture = flat_picture(width, 5, 0, 0, 0, width % 2 == 0);
+        for (auto* plane : {&picture.y, &picture.cb, &picture.cr})
+            for (std::uint8_t& sample : *plane) {
+                seed = seed * 1103515245u + 12345u;
+                sample = static_cast<std::uint8_t>(seed >> 16);
+            }
+        for (std::size_t count = 1; count <= static_cast<std::size_t>(width); count += 2)
+            expect_rows_match_reference(picture, count);
     }
 }
 
