@@ -17,6 +17,7 @@
 #include "hle/kernel/hle_binder.h"
 #include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/kernel.h"
+#include "movie/psmf_service.h"
 #include "runtime/base/error.h"
 #include "runtime/loader/elf.h"
 #include "runtime/overlays/overlay_support.h"
@@ -78,6 +79,8 @@ void register_profile_extra_hle(Registration& registration) {
     if (const RegisterExtraHle extra = active_register_extra_hle()) extra(registration.registrar);
 }
 
+void register_movies(Registration& registration) { register_psmf(registration.registrar); }
+
 void register_utility_dialogs(Registration& registration) {
     register_utility(registration.registrar, registration.paths.memory_stick_root);
 }
@@ -94,6 +97,7 @@ void register_hle_extensions(Registration& registration) {
 // and save data, ad hoc networking; then the game profile's extra functions and the linked HLE
 // extensions, which may replace or wrap anything before them.
 constexpr RegisterStep kRegistrationOrder[] = {
+    &register_movies,
     &register_fonts,
     &register_utility_dialogs,
     &register_profile_extra_hle,

@@ -18,6 +18,8 @@ packages=(
   libxxhash-dev python3-xxhash libstb-dev
   # host fonts: FreeType, the default CJK font, a Latin font, test fonts made with fontTools
   libfreetype-dev fonts-noto-cjk fonts-dejavu-core python3-fonttools
+  # movies: H.264 decoding, and the ffmpeg command (with libx264) that makes the test movies
+  libavcodec-dev libavutil-dev ffmpeg
   # network tests run inside namespaces
   iproute2 util-linux
   # the ad hoc client's thread test traces its socket calls

@@ -1,0 +1,111 @@
+// The test movie (480 x 272, H.264) decoded on one thread, alone and followed by the mode-3
+// colour conversion into guest memory. Figures are frames per second and the share that the
+// conversion adds; nothing asserts.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "movie/avc_decoder.h"
+#include "movie/picture_pixels.h"
+#include "runtime/memory/memory.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint32_t kTarget = 0x08400000;
+
+std::vector<Bytes> movie_units() {
+    std::ifstream in(MOVIE_FIXTURE_DIR "/movie.h264", std::ios::binary);
+    const Bytes es((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::size_t> starts;
+    for (std::size_t p = 0; p + 3 < es.size(); ++p)
+        if (es[p] == 0 && es[p + 1] == 0 && es[p + 2] == 1 && (es[p + 3] & 0x1F) == 9)
+            starts.push_back(p > 0 && es[p - 1] == 0 ? p - 1 : p);
+    std::vector<Bytes> units;
+    for (std::size_t i = 0; i < starts.size(); ++i)
+        units.emplace_back(es.begin() + static_cast<std::ptrdiff_t>(starts[i]),
+                           i + 1 < starts.size()
+                               ? es.begin() + static_cast<std::ptrdiff_t>(starts[i + 1])
+                               : es.end());
+    return units;
+}
+
+// Seconds for one pass over the movie; with `memory`, each picture is also written in mode 3.
+double one_pass(const std::vector<Bytes>& units, quorvex::GuestMemory* memory) {
+    varnel::movie::AvcDecoder decoder;
+    decoder.open();
+    varnel::movie::Picture picture;
+    const auto start = std::chrono::steady_clock::now();
+    for (const Bytes& unit : units) {
+        if (!decoder.decode(unit, picture)) continue;
+        if (memory != nullptr)
+            varnel::movie::write_picture_pixels(*memory, kTarget, 480, 3, picture);
+    }
+    benchmark::DoNotOptimize(picture.y.data());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void set_counters(benchmark::State& state, std::size_t frames) {
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations() * frames),
+                                               benchmark::Counter::kIsRate);
+}
+
+void BM_Decode(benchmark::State& state) {
+    const std::vector<Bytes> units = movie_units();
+    if (units.empty()) state.SkipWithError("no movie fixture (build the tests first)");
+    for (auto _ : state) one_pass(units, nullptr);
+    set_counters(state, units.size());
+}
+BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeAndConvert(benchmark::State& state) {
+    const std::vector<Bytes> units = movie_units();
+    if (units.empty()) state.SkipWithError("no movie fixture (build the tests first)");
+    quorvex::GuestMemory memory(32u << 20);
+    for (auto _ : state) one_pass(units, &memory);
+    set_counters(state, units.size());
+}
+BENCHMARK(BM_DecodeAndConvert)->Unit(benchmark::kMillisecond);
+
+// The conversion alone, of the movie's first picture.
+void BM_ConvertMode3(benchmark::State& state) {
+    const std::vector<Bytes> units = movie_units();
+    varnel::movie::AvcDecoder decoder;
+    varnel::movie::Picture picture;
+    if (units.empty() || !decoder.open() || !decoder.decode(units[0], picture)) {
+        state.SkipWithError("no movie fixture (build the tests first)");
+        return;
+    }
+    quorvex::GuestMemory memory(32u << 20);
+    for (auto _ : state) varnel::movie::write_picture_pixels(memory, kTarget, 480, 3, picture);
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ConvertMode3)->Unit(benchmark::kMicrosecond);
+
+// Both in turn in the same run: the time the conversion adds, as a share of decoding alone.
+void BM_ConversionShare(benchmark::State& state) {
+    const std::vector<Bytes> units = movie_units();
+    if (units.empty()) state.SkipWithError("no movie fixture (build the tests first)");
+    quorvex::GuestMemory memory(32u << 20);
+    double decode = 0;
+    double both = 0;
+    for (auto _ : state) {
+        decode += one_pass(units, nullptr);
+        both += one_pass(units, &memory);
+    }
+    state.counters["decode_fps"] =
+        static_cast<double>(state.iterations() * units.size()) / (decode > 0 ? decode : 1);
+    state.counters["with_conversion_fps"] =
+        static_cast<double>(state.iterations() * units.size()) / (both > 0 ? both : 1);
+    state.counters["conversion_added"] = decode > 0 ? (both - decode) / decode : 0;
+}
+BENCHMARK(BM_ConversionShare)->Unit(benchmark::kMillisecond);
+
+}  // namespace

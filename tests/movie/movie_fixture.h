@@ -1,0 +1,91 @@
+#pragma once
+// The movie fixtures that the build made (see CMakeLists.txt) and small helpers to read them.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace varnel::movie::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline constexpr int kWidth = 480;
+inline constexpr int kHeight = 272;
+inline constexpr std::size_t kLumaSize = kWidth * kHeight;
+inline constexpr std::size_t kChromaSize = (kWidth / 2) * (kHeight / 2);
+inline constexpr std::size_t kPackSize = 2048;
+
+inline std::string fixture_path(const std::string& name) {
+    return std::string(MOVIE_FIXTURE_DIR) + "/" + name;
+}
+
+inline Bytes read_fixture(const std::string& name) {
+    std::ifstream in(fixture_path(name), std::ios::binary);
+    EXPECT_TRUE(in) << "missing fixture " << name;
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The frame count that ffprobe -count_frames read from the stream.
+inline std::size_t ffprobe_frame_count() {
+    std::ifstream in(fixture_path("frames.txt"));
+    std::size_t count = 0;
+    in >> count;
+    EXPECT_GT(count, 0u) << "frames.txt holds no count";
+    return count;
+}
+
+// The raw H.264 stream cut at its access-unit delimiters (00 00 01 09, with the zero byte of a
+// four-byte start code), independently of the demultiplexer.
+inline std::vector<Bytes> split_at_delimiters(const Bytes& es) {
+    std::vector<std::size_t> starts;
+    for (std::size_t p = 0; p + 3 < es.size(); ++p) {
+        if (es[p] == 0 && es[p + 1] == 0 && es[p + 2] == 1 && (es[p + 3] & 0x1F) == 9)
+            starts.push_back(p > 0 && es[p - 1] == 0 ? p - 1 : p);
+    }
+    std::vector<Bytes> units;
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        const std::size_t end = i + 1 < starts.size() ? starts[i + 1] : es.size();
+        units.emplace_back(es.begin() + static_cast<std::ptrdiff_t>(starts[i]),
+                           es.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    return units;
+}
+
+// What the muxer wrote about the movie.
+struct Manifest {
+    struct AudioFrame {
+        std::size_t payload = 0;
+        std::uint32_t channel_code = 0;
+        std::int64_t pts = 0;
+    };
+    std::size_t video_units = 0;
+    std::size_t split_unit = 0;
+    std::vector<AudioFrame> audio;
+};
+
+inline Manifest read_manifest() {
+    std::ifstream in(fixture_path("movie.manifest"));
+    EXPECT_TRUE(in) << "missing movie.manifest";
+    Manifest manifest;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string key;
+        fields >> key;
+        if (key == "video_units") fields >> manifest.video_units;
+        if (key == "split_unit") fields >> manifest.split_unit;
+        if (key == "audio") {
+            Manifest::AudioFrame frame;
+            fields >> frame.payload >> frame.channel_code >> frame.pts;
+            manifest.audio.push_back(frame);
+        }
+    }
+    return manifest;
+}
+
+}  // namespace varnel::movie::testing
