@@ -16,6 +16,7 @@
 #include "hle/kernel/hle_binder.h"
 #include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/kernel.h"
+#include "hle/kernel/threadman.h"
 #include "runtime/base/error.h"
 #include "runtime/loader/elf.h"
 #include "runtime/overlays/overlay_support.h"
@@ -71,6 +72,10 @@ struct Registration {
 };
 using RegisterStep = void (*)(Registration&);
 
+void register_thread_manager(Registration& registration) {
+    register_threadman(registration.registrar);
+}
+
 void register_profile_extra_hle(Registration& registration) {
     if (const RegisterExtraHle extra = active_register_extra_hle()) extra(registration.registrar);
 }
@@ -91,6 +96,7 @@ void register_hle_extensions(Registration& registration) {
 // and save data, ad hoc networking; then the game profile's extra functions and the linked HLE
 // extensions, which may replace or wrap anything before them.
 constexpr RegisterStep kRegistrationOrder[] = {
+    &register_thread_manager,
     &register_utility_dialogs,
     &register_profile_extra_hle,
     &register_hle_extensions,
