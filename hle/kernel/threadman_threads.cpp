@@ -241,7 +241,12 @@ std::uint32_t sceKernelResumeDispatchThread(Kernel& k, std::uint32_t state) {
 void sceKernelExtendThreadStack(Kernel& k, AllegrexContext& context, std::uint32_t size,
                                 std::uint32_t entry, std::uint32_t argument) {
     if (entry == 0) return k.finish(context, kernel_error::illegal_entry);
-    const int block = k.allocate_block("ExtendStack", 1, (size + 255) / 256 * 256, 0);
+    // A size that rounds past 32 bits cannot be allocated either.
+    const std::uint64_t rounded = (std::uint64_t{size} + 255) / 256 * 256;
+    const int block =
+        rounded <= 0xFFFFFFFFu
+            ? k.allocate_block("ExtendStack", 1, static_cast<std::uint32_t>(rounded), 0)
+            : -1;
     const std::uint32_t old_sp = context.gpr[AllegrexContext::kSp];
     if (block > 0) {
         const MemoryBlock* found = k.find_block(block);
