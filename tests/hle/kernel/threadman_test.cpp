@@ -175,6 +175,47 @@ TEST_F(ThreadmanTest, WaitThreadEndIsAHostWaitWithWaitTypeZero) {
     EXPECT_EQ(cpu().gpr[AllegrexContext::kV0], 42u);
 }
 
+TEST_F(ThreadmanTest, WaitThreadEndOnEndedAndDeletedThreads) {
+    Thread& ended = spawn("ended", 50);
+    ended.status = ThreadStatus::dormant;
+    ended.exit_status = 9;
+    EXPECT_EQ(call("sceKernelWaitThreadEnd", {static_cast<std::uint32_t>(ended.uid), 0}), 9u);
+
+    Thread& doomed = spawn("doomed", 50);
+    const std::int32_t doomed_uid = doomed.uid;
+    const std::int32_t self = kernel.current_uid();
+    call("sceKernelWaitThreadEnd", {static_cast<std::uint32_t>(doomed_uid), 0});
+    ASSERT_EQ(current_name(), "doomed");
+    // It ends and is deleted while the caller waits: the wait ends with 0.
+    call("sceKernelExitDeleteThread", {5});
+    EXPECT_EQ(kernel.find_thread(doomed_uid), nullptr);
+    EXPECT_EQ(kernel.current_uid(), self);
+    EXPECT_EQ(cpu().gpr[AllegrexContext::kV0], 0u);
+}
+
+TEST_F(ThreadmanTest, ReleaseWaitThreadEndsAnyWaitWithItsCode) {
+    Thread& blocked = spawn("blocked", 50);
+    park(blocked, wait_on(WaitKind::sema, 999));
+    EXPECT_EQ(call("sceKernelReleaseWaitThread", {static_cast<std::uint32_t>(blocked.uid)}), 0u);
+    EXPECT_EQ(blocked.status, ThreadStatus::ready);
+    EXPECT_EQ(v0_of(blocked), 0x800201AAu);
+    EXPECT_EQ(call("sceKernelReleaseWaitThread", {999}), kernel_error::unknown_thread);
+}
+
+TEST_F(ThreadmanTest, StackFreeSizeOfTheCallerAndOfAnotherThread) {
+    Thread& other = spawn("other", 50);
+    other.context.gpr[AllegrexContext::kSp] = other.stack_base + 0x300;
+    const Thread& self = *kernel.current_thread();
+    cpu().gpr[AllegrexContext::kSp] = self.stack_base + 0x1234;
+    EXPECT_EQ(call("sceKernelGetThreadStackFreeSize", {0}), 0x1234u);
+    cpu().gpr[AllegrexContext::kSp] = self.stack_base + 0x1234;
+    EXPECT_EQ(call("sceKernelGetThreadStackFreeSize", {static_cast<std::uint32_t>(other.uid)}),
+              0x300u);
+    cpu().gpr[AllegrexContext::kSp] = self.stack_base - 4;  // below its stack: 0
+    EXPECT_EQ(call("sceKernelCheckThreadStack", {}, "Kernel_Library"), 0u);
+    EXPECT_EQ(call("sceKernelGetThreadStackFreeSize", {999}), kernel_error::unknown_thread);
+}
+
 TEST_F(ThreadmanTest, WakeupsAreCountedAndSuspendRules) {
     Thread& other = spawn("other", 50);
     const std::uint32_t other_uid = static_cast<std::uint32_t>(other.uid);
