@@ -15,11 +15,18 @@ function(skrq_add_library target)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# skrq_add_test(<name> SOURCES ... [LIBS ...] [SANITIZE] [LABELS ...] [ENV VAR=value ...])
+# skrq_add_test(<name> SOURCES ... [LIBS ...] [SANITIZE] [PACED] [LABELS ...] [ENV VAR=value ...])
 # A GoogleTest executable; every test case becomes a CTest test. SANITIZE marks the tests that
-# also run in the AddressSanitizer build (parsers of outside input).
+# also run in the AddressSanitizer build (parsers of outside input). Tests run with
+# SKRQ_NO_RENDER, so that the guest kernel does not pace virtual time to real time; PACED
+# leaves it out for tests that measure pacing.
 function(skrq_add_test name)
-  cmake_parse_arguments(ARG "SANITIZE" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "SANITIZE;PACED" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  if(ARG_PACED)
+    list(PREPEND ARG_ENV --unset=SKRQ_NO_RENDER --unset=SKRQ_UNTHROTTLED)
+  else()
+    list(PREPEND ARG_ENV SKRQ_NO_RENDER=1)
+  endif()
   if(SKRQ_SANITIZE AND NOT ARG_SANITIZE)
     return()
   endif()

@@ -173,6 +173,14 @@ namespace hle_extension {
 
 // 0 while an interrupt handler runs, else the current guest thread's id.
 std::int32_t current_thread_id();
+// Runs guest code as a nested call on the current thread (at most eight arguments); the HLE
+// function returns without finishing and the completion, given the guest's v0, ends it.
+void call_guest(quorvex::AllegrexContext& context, std::uint32_t address,
+                std::span<const std::uint32_t> arguments,
+                std::function<void(quorvex::AllegrexContext&, std::uint32_t)> completion);
+// Queues guest code to run as an interrupt handler; the completion receives its v0.
+void queue_guest_call(std::uint32_t address, std::span<const std::uint32_t> arguments,
+                      std::function<void(std::uint32_t)> completion);
 void delay(quorvex::AllegrexContext& context, std::uint64_t microseconds, std::uint32_t result);
 void wait_host(quorvex::AllegrexContext& context, std::optional<std::uint64_t> timeout_us,
                std::function<std::optional<std::uint32_t>(bool timed_out)> poll);

@@ -5,20 +5,30 @@
 #include "hle/hle_extension.h"
 #include "hle/kernel/hle_helpers.h"
 #include "hle/kernel/kernel.h"
-#include "runtime/thread_identity.h"
 
 namespace varnel::hle_extension {
 
-namespace {
-
-// The guest thread identity the kernel publishes while an interrupt handler's context is live.
-constexpr std::int32_t kInterruptUid = -2;
-
-}  // namespace
-
 std::int32_t current_thread_id() {
-    if (quorvex::runtime_thread_uid() == kInterruptUid) return 0;
-    return kernel().current_uid();
+    Kernel& k = kernel();
+    return k.in_interrupt() ? 0 : k.current_uid();
+}
+
+void call_guest(quorvex::AllegrexContext& context, std::uint32_t address,
+                std::span<const std::uint32_t> arguments,
+                std::function<void(quorvex::AllegrexContext&, std::uint32_t)> completion) {
+    const auto [registers, count] = guest_call_arguments(arguments);
+    kernel().call_guest(context, address, registers, std::move(completion), count);
+}
+
+void queue_guest_call(std::uint32_t address, std::span<const std::uint32_t> arguments,
+                      std::function<void(std::uint32_t)> completion) {
+    const auto [registers, count] = guest_call_arguments(arguments);
+    InterruptCall call;
+    call.handler = address;
+    call.arguments = registers;
+    call.count = count;
+    call.completion = std::move(completion);
+    kernel().queue_interrupt(std::move(call));
 }
 
 void delay(quorvex::AllegrexContext& context, std::uint64_t microseconds, std::uint32_t result) {

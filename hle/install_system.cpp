@@ -17,6 +17,7 @@
 #include "hle/kernel/hle_binder.h"
 #include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/kernel.h"
+#include "hle/kernel/threadman.h"
 #include "movie/psmf_service.h"
 #include "runtime/base/error.h"
 #include "runtime/loader/elf.h"
@@ -73,6 +74,10 @@ struct Registration {
 };
 using RegisterStep = void (*)(Registration&);
 
+void register_thread_manager(Registration& registration) {
+    register_threadman(registration.registrar);
+}
+
 void register_fonts(Registration& registration) { register_font(registration.registrar); }
 
 void register_profile_extra_hle(Registration& registration) {
@@ -97,6 +102,7 @@ void register_hle_extensions(Registration& registration) {
 // and save data, ad hoc networking; then the game profile's extra functions and the linked HLE
 // extensions, which may replace or wrap anything before them.
 constexpr RegisterStep kRegistrationOrder[] = {
+    &register_thread_manager,
     &register_movies,
     &register_fonts,
     &register_utility_dialogs,

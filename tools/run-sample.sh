@@ -10,7 +10,8 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs" --target SkyreachNative sample_game
 # The sample game folder holds the built-in sample guest program as its EBOOT.ELF. Its only
 # thread ends, so the run stops with a reason: exit code 4 is the documented end of this run.
+# Unpaced (SKRQ_NO_RENDER): paced, the idle vblanks before that stop would take five minutes.
 status=0
-build/SkyreachNative --play build/sample-game || status=$?
+SKRQ_NO_RENDER=1 build/SkyreachNative --play build/sample-game || status=$?
 echo "SkyreachNative exited with code $status"
 [ "$status" -eq 0 ] || [ "$status" -eq 4 ]

@@ -9,6 +9,7 @@
 // Time is a virtual microsecond clock that moves only at defined points: to the next event
 // when nothing can run, by 1000 at each starvation report, and by the busy clock.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -130,6 +131,54 @@ struct Mailbox {
     std::deque<std::int32_t> waiters;
 };
 
+// A guest handler waiting to run as an interrupt: on the interrupt stack, returning to the
+// interrupt-return pseudo function; the completion receives its v0.
+struct InterruptCall {
+    std::uint32_t handler = 0;
+    std::array<std::uint32_t, 8> arguments{};
+    std::uint32_t count = 0;
+    std::function<void(std::uint32_t)> completion;
+};
+
+struct VTimer {
+    std::string name;
+    bool active = false;
+    std::uint64_t start = 0;     // clock when it was last started
+    std::uint64_t base = 0;      // its value when it was last started or stopped
+    std::uint64_t schedule = 0;  // the value at which the handler fires
+    std::uint32_t handler = 0;   // 0: none
+    std::uint32_t common = 0;
+};
+
+struct Callback {
+    std::string name;
+    std::uint32_t handler = 0;
+    std::uint32_t common = 0;
+    std::int32_t thread = 0;  // owner
+    std::uint32_t notify_count = 0;
+    std::uint32_t notify_argument = 0;
+    bool pending = false;
+};
+
+struct SubInterruptHandler {
+    std::uint32_t handler = 0;
+    std::uint32_t arg = 0;
+    bool enabled = false;
+};
+
+// Loads a call's arguments as the console passes them: a0-a3 always, then t0-t3 for each
+// argument beyond the fourth up to the count, never more than eight.
+void load_guest_call_arguments(quorvex::AllegrexContext& context,
+                               const std::array<std::uint32_t, 8>& arguments, std::uint32_t count);
+
+// The real-time side of pacing, replaceable so that its arithmetic can be checked exactly.
+struct PacingClock {
+    std::function<std::chrono::steady_clock::time_point()> now;
+    std::function<void(std::chrono::steady_clock::time_point)> sleep_until;
+
+    static PacingClock system();
+};
+
 struct MemoryBlock {
     std::string name;
     std::uint32_t address = 0;
@@ -170,6 +219,7 @@ inline constexpr std::uint64_t kVblankPeriodUs = 16683;
 struct KernelSettings {
     bool trace = false;      // TRACE_KERNEL: thread, wait and memory-block events on stderr
     bool busy_clock = true;  // off with NO_BUSY_CLOCK
+    bool no_render = false;  // NO_RENDER: no window, so nothing to pace against
 
     static KernelSettings from_environment();
 };
@@ -263,8 +313,51 @@ public:
     std::uint64_t vblank_count() const noexcept;
     std::uint64_t last_vblank_us() const noexcept;
     void on_vblank();
-    // Vblanks due, then time-outs and host polls.
+    // Vblanks due, then time-outs and host polls, then virtual timers.
     void process_timers();
+    void add_vblank_hook(std::function<void()> hook);
+    // The hook may present frames until the wake-up time it is given.
+    void set_idle_hook(std::function<void(std::chrono::steady_clock::time_point)> hook);
+    // Called each time the idle loop starts.
+    void set_poll_hook(std::function<void()> hook);
+
+    // --- interrupts, callbacks, virtual timers and nested guest calls ------------------------
+
+    void queue_interrupt(InterruptCall call);
+    // Starts the first queued handler on the live context; false when none is queued.
+    bool begin_pending_interrupt(quorvex::AllegrexContext& context);
+    void interrupt_return_stub(quorvex::AllegrexContext& context);
+    bool in_interrupt() const noexcept;
+    std::size_t pending_interrupt_count() const noexcept;
+
+    void notify_callback(std::int32_t uid, std::uint32_t argument);
+    // Queues the current thread's pending callbacks as interrupt calls; whether any was.
+    bool deliver_callbacks();
+    std::map<std::int32_t, Callback>& callbacks() noexcept;
+
+    std::map<std::int32_t, VTimer>& vtimers() noexcept;
+    std::uint64_t vtimer_value(const VTimer& timer) const noexcept;
+    // interrupt number -> sub-interrupt number -> handler
+    std::map<std::uint32_t, std::map<std::uint32_t, SubInterruptHandler>>&
+    sub_interrupt_handlers() noexcept;
+
+    // Runs guest code as a nested call on the current thread: the HLE function returns without
+    // finishing, and the completion (given the live context and the guest's v0) ends it.
+    void call_guest(quorvex::AllegrexContext& context, std::uint32_t address,
+                    const std::array<std::uint32_t, 8>& arguments,
+                    std::function<void(quorvex::AllegrexContext&, std::uint32_t)> completion,
+                    std::uint32_t count);
+    void guest_call_return_stub(quorvex::AllegrexContext& context);
+
+    // --- real-time pacing ----------------------------------------------------------------------
+
+    // Run by every advance_clock: sleeps while virtual time leads real time. Whether pacing is
+    // on.
+    bool pace_to_real_time();
+    // When virtual time t is due in real time; none without an anchor or while fast loading.
+    std::optional<std::chrono::steady_clock::time_point> real_time_of(std::uint64_t t) const;
+    void resync_real_time() noexcept;
+    void set_pacing_clock(PacingClock clock);
 
     // --- waits, wake-ups and synchronisation state ------------------------------------------
 

@@ -3,10 +3,10 @@
 // busy clock.
 
 #include <algorithm>
-#include <thread>
 
 #include "hle/kernel/kernel.h"
 #include "hle/kernel/kernel_state.h"
+#include "hle/kernel/load_trace.h"
 #include "runtime/base/error.h"
 #include "runtime/runtime.h"
 #include "runtime/thread_identity.h"
@@ -21,10 +21,6 @@ constexpr std::uint64_t kBusyStepLimitUs = 250000;
 constexpr std::uint64_t kStarvationStepUs = 1000;
 constexpr std::uint64_t kHostPollIntervalUs = 1000;
 constexpr std::uint64_t kDeadlockIdleVblanks = 18000;
-
-bool in_host_wait(const Thread& thread) {
-    return thread.status == ThreadStatus::waiting && thread.wait.kind == WaitKind::host;
-}
 
 }  // namespace
 
@@ -60,6 +56,7 @@ void Kernel::switch_to(AllegrexContext& context, Thread& thread) {
     impl->set_current(&thread);
     context = thread.context;
     quorvex::set_runtime_thread_identity(thread.uid, thread.name);
+    load_trace::run_as(thread.name);
     impl->idle_vblanks = 0;
 }
 
@@ -82,7 +79,7 @@ void Kernel::run_busy_clock() {
 }
 
 void Kernel::charge_busy_time() {
-    if (impl->current == nullptr || !impl->settings.busy_clock) return;
+    if (impl->current == nullptr || impl->in_interrupt || !impl->settings.busy_clock) return;
     run_busy_clock();
 }
 
@@ -90,8 +87,15 @@ void Kernel::finish(AllegrexContext& context, std::uint32_t result) {
     context.gpr[AllegrexContext::kV0] = result;
     Impl& s = *impl;
     Thread* current = s.current;
-    if (current == nullptr) return;
+    if (current == nullptr || s.in_interrupt) return;
     if (s.settings.busy_clock) run_busy_clock();
+    if (s.interrupts_enabled && !s.pending_interrupts.empty()) {
+        s.interrupted_context = context;
+        s.interrupted_context.pc = context.gpr[AllegrexContext::kRa];
+        s.interrupt_from_scheduler = false;
+        begin_pending_interrupt(context);
+        return;
+    }
     if (!s.dispatch_enabled) return;
     // The busy clock may have woken threads; the current one is still the same.
     Thread* best = best_ready_thread();
@@ -111,9 +115,15 @@ void Kernel::finish64(AllegrexContext& context, std::uint64_t result) {
 void Kernel::on_starvation(AllegrexContext& context) {
     Impl& s = *impl;
     Thread* current = s.current;
-    if (current == nullptr) return;
+    if (current == nullptr || s.in_interrupt) return;
     advance_clock(s.clock_us + kStarvationStepUs);
     process_timers();
+    if (s.interrupts_enabled && !s.pending_interrupts.empty()) {
+        s.interrupted_context = context;
+        s.interrupt_from_scheduler = false;
+        begin_pending_interrupt(context);
+        return;
+    }
     if (!s.dispatch_enabled) return;
     Thread* best = best_ready_thread();
     if (best != nullptr && best->priority <= current->priority) {
@@ -125,9 +135,15 @@ void Kernel::on_starvation(AllegrexContext& context) {
 void Kernel::schedule(AllegrexContext& context) {
     Impl& s = *impl;
     quorvex::Runtime& runtime = *s.runtime;
+    if (s.poll_hook) s.poll_hook();
+    load_trace::run_as("idle");
     for (;;) {
         if (runtime.stopped()) return;
         process_timers();
+        if (s.interrupts_enabled && !s.pending_interrupts.empty()) {
+            s.interrupt_from_scheduler = true;
+            if (begin_pending_interrupt(context)) return;
+        }
         if (Thread* best = best_ready_thread()) {
             switch_to(context, *best);
             return;
@@ -167,66 +183,19 @@ std::optional<std::uint64_t> Kernel::next_event_us() const {
         if (thread->wait.kind == WaitKind::host)
             next = std::min(next, s.clock_us + kHostPollIntervalUs);
     }
+    for (const auto& [uid, timer] : s.vtimers) {
+        if (!timer.active || timer.handler == 0) continue;
+        const std::uint64_t value = vtimer_value(timer);
+        // The timer's value moves with the clock, so it fires after the rest of its schedule.
+        const std::uint64_t left = value < timer.schedule ? timer.schedule - value : 0;
+        if (next > s.clock_us && left < next - s.clock_us) next = s.clock_us + left;
+    }
     return next;
-}
-
-void Kernel::advance_clock(std::uint64_t t) {
-    Impl& s = *impl;
-    if (t <= s.clock_us) return;
-    const std::uint64_t before = s.clock_us;
-    s.clock_us = t;
-    // Unpaced, host work on other threads still gets real time to answer a host wait.
-    const bool host_wait =
-        std::any_of(s.scan.begin(), s.scan.end(), [](const Thread* t) { return in_host_wait(*t); });
-    if (host_wait)
-        std::this_thread::sleep_for(
-            std::chrono::microseconds(std::min<std::uint64_t>(t - before, 1000)));
 }
 
 std::uint64_t Kernel::vblank_count() const noexcept { return impl->vblanks; }
 std::uint64_t Kernel::last_vblank_us() const noexcept {
     return impl->next_vblank_us - kVblankPeriodUs;
-}
-
-void Kernel::on_vblank() {
-    Impl& s = *impl;
-    ++s.vblanks;
-    for (std::size_t i = 0; i < s.scan.size(); ++i) {
-        Thread* thread = s.scan[i];
-        if (thread->status != ThreadStatus::waiting || thread->wait.kind != WaitKind::vblank)
-            continue;
-        if (thread->wait.object <= 1)
-            wake(*thread, thread->context.gpr[AllegrexContext::kV0]);
-        else
-            --thread->wait.object;
-    }
-}
-
-void Kernel::process_timers() {
-    Impl& s = *impl;
-    while (s.clock_us >= s.next_vblank_us) {
-        s.next_vblank_us += kVblankPeriodUs;
-        if (s.current == nullptr) ++s.idle_vblanks;
-        on_vblank();
-    }
-    // By index: a host poll may create or delete threads.
-    for (std::size_t i = 0; i < s.scan.size(); ++i) {
-        Thread* thread = s.scan[i];
-        if (thread->status != ThreadStatus::waiting) continue;
-        WaitState& wait = thread->wait;
-        if (wait.kind == WaitKind::host) {
-            const bool timed_out = wait.deadline && s.clock_us >= *wait.deadline;
-            std::optional<std::uint32_t> answer = wait.poll ? wait.poll(timed_out) : std::nullopt;
-            if (answer || timed_out) {
-                wait.poll = nullptr;
-                thread->context.gpr[AllegrexContext::kV0] =
-                    answer.value_or(kernel_error::wait_timeout);
-                make_ready(*thread);
-            }
-        } else if (wait.deadline && *wait.deadline <= s.clock_us) {
-            finish_wait_timeout(*thread);
-        }
-    }
 }
 
 }  // namespace varnel

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -45,6 +47,29 @@ struct Kernel::Impl {
     std::map<std::int32_t, EventFlag> event_flags;
     std::map<std::int32_t, Mutex> mutexes;
     std::map<std::int32_t, Mailbox> mailboxes;
+
+    std::vector<std::function<void()>> vblank_hooks;
+    std::function<void(std::chrono::steady_clock::time_point)> idle_hook;
+    std::function<void()> poll_hook;
+    std::map<std::int32_t, VTimer> vtimers;
+    std::map<std::int32_t, Callback> callbacks;
+    std::map<std::uint32_t, std::map<std::uint32_t, SubInterruptHandler>> sub_interrupt_handlers;
+    std::deque<InterruptCall> pending_interrupts;
+    bool in_interrupt = false;
+    bool interrupt_from_scheduler = false;
+    quorvex::AllegrexContext interrupted_context;
+    std::function<void(std::uint32_t)> interrupt_completion;
+    struct GuestCall {
+        std::uint32_t return_address = 0;
+        std::function<void(quorvex::AllegrexContext&, std::uint32_t)> completion;
+    };
+    std::map<std::int32_t, std::vector<GuestCall>> guest_calls;
+
+    PacingClock pacing_clock = PacingClock::system();
+    bool paced = false;
+    bool paced_fast = false;
+    std::chrono::steady_clock::time_point pace_real_anchor{};
+    std::uint64_t pace_virtual_anchor = 0;
 
     std::map<std::int32_t, MemoryBlock> memory_blocks;
     std::vector<FreeRange> free_ranges;

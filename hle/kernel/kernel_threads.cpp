@@ -35,6 +35,8 @@ Kernel* g_current = nullptr;
 // live context waits at the second while no thread is current, and reaching it schedules.
 void thread_exit_entry(AllegrexContext& context) { kernel().thread_exit_stub(context); }
 void idle_entry(AllegrexContext& context) { kernel().idle_stub(context); }
+void interrupt_return_entry(AllegrexContext& context) { kernel().interrupt_return_stub(context); }
+void guest_call_return_entry(AllegrexContext& context) { kernel().guest_call_return_stub(context); }
 void starvation_entry(quorvex::Runtime&, AllegrexContext& context) {
     kernel().on_starvation(context);
 }
@@ -73,6 +75,7 @@ KernelSettings KernelSettings::from_environment() {
     KernelSettings settings;
     settings.trace = env_set("TRACE_KERNEL");
     settings.busy_clock = !env_set("NO_BUSY_CLOCK");
+    settings.no_render = env_set("NO_RENDER");
     return settings;
 }
 
@@ -104,9 +107,11 @@ void set_current_kernel(Kernel* kernel) noexcept { g_current = kernel; }
 
 void Kernel::install(quorvex::Runtime& runtime, std::uint32_t gp, std::uint32_t image_end) {
     const KernelSettings settings = impl->settings;
+    PacingClock pacing_clock = std::move(impl->pacing_clock);
     impl = std::make_unique<Impl>();
     Impl& s = *impl;
     s.settings = settings;
+    s.pacing_clock = std::move(pacing_clock);
     s.runtime = &runtime;
     s.module_gp = gp;
     s.register_template = AllegrexContext{};
@@ -125,6 +130,12 @@ void Kernel::install(quorvex::Runtime& runtime, std::uint32_t gp, std::uint32_t 
     runtime.register_function(kernel_address::thread_exit, bind_translated<&thread_exit_entry>(),
                               "varnel_thread_exit");
     runtime.register_function(kernel_address::idle, bind_translated<&idle_entry>(), "varnel_idle");
+    runtime.register_function(kernel_address::interrupt_return,
+                              bind_translated<&interrupt_return_entry>(),
+                              "varnel_interrupt_return");
+    runtime.register_function(kernel_address::guest_call_return,
+                              bind_translated<&guest_call_return_entry>(),
+                              "varnel_guest_call_return");
 
     quorvex::set_runtime_starvation_hook(runtime, &starvation_entry, starvation_interval());
 }

@@ -42,7 +42,8 @@ const char* wait_kind_name(WaitKind kind) noexcept {
 void Kernel::block(AllegrexContext& context, WaitState wait, std::uint32_t wake_result) {
     Impl& s = *impl;
     Thread* thread = s.current;
-    if (thread == nullptr) {
+    // An interrupt handler has no thread of its own to put to sleep.
+    if (thread == nullptr || s.in_interrupt) {
         context.gpr[AllegrexContext::kV0] = kernel_error::cannot_wait;
         return;
     }

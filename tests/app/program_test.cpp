@@ -184,21 +184,22 @@ TEST(Program, UnknownExecutableRunsUnderTheInterpreter) {
         "Entry:      " +
         hex32(elf_entry(executable)) +
         "\n"
-        // the bound import stub and the kernel's two entry points
-        "Functions:  3\n";
+        // the bound import stub and the kernel's four pseudo functions
+        "Functions:  5\n";
     const std::string summary =
         "Import stubs: 1 bound for interpretation\n"
-        "HLE imports: 1 total, 0 implemented, 1 logging stubs\n";
+        "HLE imports: 1 total, 1 implemented, 0 logging stubs\n";
     EXPECT_EQ(without_font_report(r.out).rfind(summary + banner, 0), 0u) << r.out;
-    EXPECT_NE(r.err.find("[hle-stub] ThreadManForUser::sceKernelExitThread a0="), std::string::npos)
-        << r.err;
-    // The guest ran: its only thread ended, and nothing was left to run. The run closes with
-    // the kernel's thread dump, empty now that the first thread is gone.
+    EXPECT_EQ(r.err.find("[hle-stub]"), std::string::npos) << r.err;
+    // The guest ran: its only thread exited through the thread manager and stays dormant, and
+    // nothing was left to run. The run closes with the kernel's thread dump.
     EXPECT_NE(r.out.find("Runtime stopped: PSP scheduler deadlock: no runnable thread\n"
+                         "  uid=256 name=module_start status=dormant\n"
                          "threads (virtual time "),
               std::string::npos)
         << r.out;
-    EXPECT_EQ(tail_of(r.out, 3), "):\n") << r.out;
+    EXPECT_NE(r.out.find("):\n  uid=256 module_start prio=0x00000020 dormant\n"), std::string::npos)
+        << r.out;
     EXPECT_EQ(r.exit_code, 4);
 }
 
@@ -212,7 +213,7 @@ TEST(Program, FixtureEditionIsKnown) {
                       corpus.string() +
                       "); it runs under the interpreter.\n"
                       "Import stubs: 3 bound for interpretation\n"
-                      "HLE imports: 3 total, 0 implemented, 3 logging stubs\n"
+                      "HLE imports: 3 total, 2 implemented, 1 logging stubs\n"
                       "Emberlight PSP bootstrap\n",
                   0),
               0u)

@@ -20,3 +20,13 @@ if(TARGET hle_extension_solo_test)
 endif()
 skrq_add_test(hle_extension_none_test SOURCES ${hle_extension_dir}/hle_extension_count_test.cpp
   LIBS varnel_hle LABELS kernel)
+
+# An extension that calls into the game, in its own program.
+skrq_add_test(hle_extension_guest_call_test
+  SOURCES ${hle_extension_dir}/hle_extension_guest_call_test.cpp
+  LIBS varnel_hle LABELS kernel)
+if(TARGET hle_extension_guest_call_test)
+  varnel_link_hle_extensions(hle_extension_guest_call_test
+    SOURCES ${hle_extension_dir}/hle_extension_fixtures/guest_calls.cpp)
+  target_compile_options(hle_extension_guest_call_test PRIVATE -Wno-missing-field-initializers)
+endif()

@@ -28,6 +28,22 @@ TEST_F(KernelTest, TraceKernelLinesForThreadsBlocksAndBlocks) {
               "[kernel] exit thread uid=258 name=worker status=5\n");
 }
 
+TEST_F(KernelTest, TraceKernelLinesForCallbacks) {
+    boot();
+    Callback callback;
+    callback.name = "cb";
+    callback.handler = 0x08805000;
+    callback.thread = kernel.current_uid();
+    kernel.callbacks().emplace(300, callback);
+    ::testing::internal::CaptureStderr();
+    kernel.notify_callback(300, 0x1F);
+    kernel.notify_callback(301, 1);  // none: nothing, not even a line
+    kernel.deliver_callbacks();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "[kernel] notify callback 300 cb arg=0x0000001F\n"
+              "[kernel] deliver callback 300 cb\n");
+}
+
 TEST(SyncTrace, LinesNameTheCurrentThreadAndStopAtTheBudget) {
     EXPECT_TRUE(trace_sync());
     ::testing::internal::CaptureStderr();

@@ -1,0 +1,73 @@
+#pragma once
+// Fast loading: while the guest keeps reading the disc and nothing audible or interactive goes
+// on, the kernel's pacing lets virtual time run ahead of real time. The detector decides once
+// per vblank; each fast stretch is reported on standard output when it ends. Process-wide,
+// main thread only.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+namespace varnel::fast_loading {
+
+enum class Reason : std::uint32_t {
+    none = 0,
+    off = 1,
+    reads_stopped = 2,
+    sound = 3,
+    button_held = 4,
+    movie = 5,
+    adhoc = 6,
+    menu = 7,
+    profile = 8,
+};
+// "none", "off", "reads stopped", ...; "?" outside the enumeration.
+const char* reason_name(Reason reason) noexcept;
+
+// What holds fast loading back in one decision.
+struct Guards {
+    bool enabled = false;
+    bool buttons = false;
+    bool movie = false;
+    bool adhoc = false;
+    bool menu = false;
+    bool profile_veto = false;
+};
+
+class Detector {
+public:
+    // The new state, from the first rule that applies.
+    bool update(std::uint64_t now, const Guards& guards);
+    // false once a level of 1 or more was seen (the block is then mixed); else active().
+    bool audio(std::uint64_t now, int level);
+    void disc_read(std::uint64_t now);
+
+    bool fast() const noexcept { return active; }
+    Reason reason() const noexcept { return last_reason; }
+
+private:
+    bool disc_seen = false;
+    std::uint64_t last_disc_read_us = 0;
+    bool audio_seen = false;
+    std::uint64_t last_audio_us = 0;
+    bool active = false;
+    Reason last_reason = Reason::none;
+};
+
+// The process-wide detector, fed at the kernel's virtual time.
+void note_disc_read();
+bool note_audio(int level);
+void note_buttons(bool held);
+void update();
+bool active();
+Reason reason();
+// Milliseconds saved by all stretches so far, and how many were reported.
+double total_saved_ms();
+std::uint64_t stretch_count();
+
+// The monotonic clock that measures stretches (the steady clock unless replaced).
+void set_clock(std::function<std::chrono::steady_clock::time_point()> clock);
+// Back to the state of a fresh process, keeping the clock.
+void reset();
+
+}  // namespace varnel::fast_loading

@@ -1,0 +1,31 @@
+#pragma once
+// The load trace (TRACE_LOAD): about four times a second of real time, one line on standard
+// output with what the guest did since the last one: which threads ran for how long, how much
+// was read from the disc and the memory stick, frames shown, pacing sleeps and sound. Every
+// function returns at once while the trace is off. Process-wide, main thread only.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+namespace varnel::load_trace {
+
+// Whether TRACE_LOAD is set; read on the first call.
+bool enabled();
+void note_disc_read(std::uint64_t bytes);
+void note_memory_stick_read(std::uint64_t bytes);
+void note_flip();
+void note_audio_peak(int peak);
+void note_pacing_sleep(double ms);
+// What runs from now on: a thread's name, "interrupt" or "idle".
+void run_as(std::string_view label);
+// Once per vblank, with the virtual time.
+void tick(std::uint64_t now_us);
+
+// For tests: force the switch and replace the clock; reset starts a fresh trace state.
+void set_enabled(bool on);
+void set_clock(std::function<std::chrono::steady_clock::time_point()> clock);
+void reset();
+
+}  // namespace varnel::load_trace

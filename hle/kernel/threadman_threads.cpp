@@ -1,0 +1,362 @@
+// Thread-manager functions for threads: creation and life, sleeping, waking and delays, the
+// status record, stack queries and the stack extension; and the module's registration.
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "hle/kernel/hle_binder.h"
+#include "hle/kernel/hle_helpers.h"
+#include "hle/kernel/hle_registrar.h"
+#include "hle/kernel/kernel.h"
+#include "hle/kernel/threadman.h"
+#include "hle/kernel/threadman_groups.h"
+#include "runtime/memory/memory.h"
+
+namespace varnel {
+namespace {
+
+using quorvex::AllegrexContext;
+using quorvex::GuestMemory;
+
+constexpr const char* kThreads = "ThreadManForUser";
+constexpr const char* kKernelLibrary = "Kernel_Library";
+constexpr std::uint32_t kNameLimit = 32;
+constexpr std::uint32_t kStatusRecordSize = 104;
+constexpr std::uint32_t kWaitReleased = 0x800201AA;
+constexpr std::uint32_t kSuspendSuspended = 0x800201A3;
+constexpr std::uint32_t kResumeNotSuspended = 0x800201A5;
+constexpr std::uint32_t kNotWaiting = 0x800201A6;
+
+std::uint32_t code(int result) { return static_cast<std::uint32_t>(result); }
+
+std::int32_t sceKernelCreateThread(Kernel& k, AllegrexContext& context, GuestMemory& memory,
+                                   std::uint32_t name, std::uint32_t entry, std::uint32_t priority,
+                                   std::uint32_t stack_size, std::uint32_t attributes) {
+    return k.create_thread(read_cstring(memory, name, kNameLimit), entry, priority, stack_size,
+                           attributes, context.gpr[AllegrexContext::kGp]);
+}
+
+std::int32_t sceKernelStartThread(Kernel& k, AllegrexContext& context, std::int32_t uid,
+                                  std::uint32_t length, std::uint32_t address) {
+    return k.start_thread(context, uid, length, address);
+}
+
+void sceKernelExitThread(Kernel& k, AllegrexContext& context, std::int32_t status) {
+    k.exit_current_thread(context, status, false);
+}
+
+void sceKernelExitDeleteThread(Kernel& k, AllegrexContext& context, std::int32_t status) {
+    k.exit_current_thread(context, status, true);
+}
+
+std::uint32_t sceKernelDeleteThread(Kernel& k, std::int32_t uid) {
+    if (uid == k.current_uid()) return kernel_error::not_dormant;
+    return code(k.delete_thread(uid));
+}
+
+std::uint32_t sceKernelTerminateThread(Kernel& k, AllegrexContext& context, std::int32_t uid) {
+    return code(k.terminate_thread(context, uid, false));
+}
+
+std::uint32_t sceKernelTerminateDeleteThread(Kernel& k, AllegrexContext& context,
+                                             std::int32_t uid) {
+    return code(k.terminate_thread(context, uid, true));
+}
+
+std::int32_t sceKernelGetThreadId(Kernel& k) { return k.current_uid(); }
+
+std::uint32_t sceKernelGetThreadCurrentPriority(Kernel& k) {
+    const Thread* thread = k.current_thread();
+    return thread != nullptr ? thread->priority : 0;
+}
+
+std::uint32_t sceKernelChangeThreadPriority(Kernel& k, AllegrexContext& context, std::int32_t uid,
+                                            std::uint32_t priority) {
+    return code(k.change_priority(context, uid, priority));
+}
+
+std::uint32_t sceKernelChangeCurrentThreadAttr(Kernel& k, std::uint32_t clear, std::uint32_t set) {
+    if (Thread* thread = k.current_thread())
+        thread->attributes = (thread->attributes & ~clear) | set;
+    return 0;
+}
+
+std::uint32_t sceKernelGetThreadExitStatus(Kernel& k, std::int32_t uid) {
+    const Thread* thread = k.find_thread(uid);
+    if (thread == nullptr) return kernel_error::unknown_thread;
+    if (thread->status != ThreadStatus::dormant) return kernel_error::not_dormant;
+    return static_cast<std::uint32_t>(thread->exit_status);
+}
+
+void sceKernelWaitThreadEnd(Kernel& k, AllegrexContext& context, GuestMemory& memory,
+                            std::int32_t uid, std::uint32_t timeout_address) {
+    if (k.find_thread(uid) == nullptr) return k.finish(context, kernel_error::unknown_thread);
+    if (uid == k.current_uid()) return k.finish(context, kernel_error::illegal_thread);
+    std::optional<std::uint64_t> timeout;
+    if (timeout_address != 0) timeout = memory.load32(timeout_address);
+    // The kernel holds the thread list, so the poll looks the thread up afresh each time.
+    k.wait_host(
+        context, timeout,
+        [&k, &memory, uid, timeout_address](bool timed_out) -> std::optional<std::uint32_t> {
+            const Thread* thread = k.find_thread(uid);
+            if (thread == nullptr) return 0u;
+            if (thread->status == ThreadStatus::dormant || thread->status == ThreadStatus::dead)
+                return static_cast<std::uint32_t>(thread->exit_status);
+            if (!timed_out) return std::nullopt;
+            if (timeout_address != 0) memory.store32(timeout_address, 0);
+            return kernel_error::wait_timeout;
+        });
+}
+
+void sleep_thread(Kernel& k, AllegrexContext& context) {
+    Thread* thread = k.current_thread();
+    if (thread != nullptr && thread->wakeup_count > 0) {
+        --thread->wakeup_count;
+        return k.finish(context, 0);
+    }
+    WaitState wait;
+    wait.kind = WaitKind::sleep;
+    k.block(context, std::move(wait), 0);
+}
+
+void sceKernelSleepThread(Kernel& k, AllegrexContext& context) { sleep_thread(k, context); }
+
+void sceKernelSleepThreadCB(Kernel& k, AllegrexContext& context) {
+    k.deliver_callbacks();
+    sleep_thread(k, context);
+}
+
+std::uint32_t sceKernelReleaseWaitThread(Kernel& k, std::int32_t uid) {
+    Thread* thread = k.find_thread(uid);
+    if (thread == nullptr) return kernel_error::unknown_thread;
+    if (thread->status != ThreadStatus::waiting) return kNotWaiting;
+    if (trace_sync()) log_sync("ReleaseWaitThread " + std::to_string(uid) + " " + thread->name);
+    k.remove_waiter(*thread);
+    thread->wait.poll = nullptr;
+    k.wake(*thread, kWaitReleased);
+    return 0;
+}
+
+std::uint32_t sceKernelWakeupThread(Kernel& k, std::int32_t uid) {
+    Thread* thread = k.find_thread(uid);
+    if (thread == nullptr) return kernel_error::unknown_thread;
+    if (trace_sync()) log_sync("WakeupThread " + std::to_string(uid) + " " + thread->name);
+    if (thread->status == ThreadStatus::waiting && thread->wait.kind == WaitKind::sleep)
+        k.wake(*thread, 0);
+    else
+        ++thread->wakeup_count;
+    return 0;
+}
+
+void sceKernelDelayThread(Kernel& k, AllegrexContext& context, std::uint32_t microseconds) {
+    k.delay_current(context, microseconds, 0);
+}
+
+void sceKernelDelayThreadCB(Kernel& k, AllegrexContext& context, std::uint32_t microseconds) {
+    k.deliver_callbacks();
+    k.delay_current(context, microseconds, 0);
+}
+
+std::uint32_t sceKernelSuspendThread(Kernel& k, std::int32_t uid) {
+    if (uid == 0 || uid == k.current_uid()) return kernel_error::illegal_thread;
+    Thread* thread = k.find_thread(uid);
+    if (thread == nullptr) return kernel_error::unknown_thread;
+    if (thread->status == ThreadStatus::dormant || thread->status == ThreadStatus::dead)
+        return kernel_error::dormant;
+    if (thread->suspended) return kSuspendSuspended;
+    if (trace_sync()) log_sync("SuspendThread " + std::to_string(uid) + " " + thread->name);
+    thread->suspended = true;
+    return 0;
+}
+
+std::uint32_t sceKernelResumeThread(Kernel& k, std::int32_t uid) {
+    Thread* thread = k.find_thread(uid);
+    if (thread == nullptr) return kernel_error::unknown_thread;
+    if (!thread->suspended) return kResumeNotSuspended;
+    if (trace_sync()) log_sync("ResumeThread " + std::to_string(uid) + " " + thread->name);
+    thread->suspended = false;
+    return 0;
+}
+
+std::uint32_t status_bits(const Kernel& k, const Thread& thread) {
+    if (thread.uid == k.current_uid()) return 1;
+    static constexpr std::uint32_t kBits[] = {16, 2, 1, 4, 32};
+    const auto index = static_cast<std::uint32_t>(thread.status);
+    const std::uint32_t bits = index < std::size(kBits) ? kBits[index] : 0;
+    return bits | (thread.suspended ? 8u : 0u);
+}
+
+std::uint32_t wait_type(const Thread& thread) {
+    if (thread.status != ThreadStatus::waiting) return 0;
+    // By WaitKind: none, delay, sleep, sema, eventflag, mutex, mailbox, vblank, thread-end, host.
+    static constexpr std::uint32_t kTypes[] = {0, 2, 1, 3, 4, 12, 5, 0, 9, 0};
+    const auto index = static_cast<std::uint32_t>(thread.wait.kind);
+    return index < std::size(kTypes) ? kTypes[index] : 0;
+}
+
+std::uint32_t sceKernelReferThreadStatus(Kernel& k, GuestMemory& memory, std::int32_t uid,
+                                         std::uint32_t address) {
+    const Thread* thread = uid == 0 ? k.current_thread() : k.find_thread(uid);
+    if (thread == nullptr) return kernel_error::unknown_thread;
+    const std::uint32_t size = address != 0 ? memory.load32(address) : 0;
+    std::array<std::uint8_t, kStatusRecordSize> record{};
+    const auto put = [&record](std::size_t offset, std::uint32_t value) {
+        std::memcpy(record.data() + offset, &value, 4);
+    };
+    put(0, size);
+    std::memcpy(record.data() + 4, thread->name.data(),
+                std::min<std::size_t>(thread->name.size(), 31));
+    put(36, thread->attributes);
+    put(40, status_bits(k, *thread));
+    put(44, thread->entry);
+    put(48, thread->stack_base);
+    put(52, thread->stack_size);
+    put(56, thread->gp);
+    put(60, thread->initial_priority);
+    put(64, thread->priority);
+    const bool waiting = thread->status == ThreadStatus::waiting;
+    put(68, wait_type(*thread));
+    put(72, waiting ? static_cast<std::uint32_t>(thread->wait.object) : 0);
+    put(76, static_cast<std::uint32_t>(thread->wakeup_count));
+    put(80, static_cast<std::uint32_t>(thread->exit_status));
+    const std::uint32_t count = std::min(size, kStatusRecordSize);
+    for (std::uint32_t i = 0; i < count; ++i) memory.store8(address + i, record[i]);
+    return 0;
+}
+
+std::uint32_t sceKernelCheckCallback(Kernel& k) { return k.deliver_callbacks() ? 1 : 0; }
+
+std::uint32_t sceKernelSuspendDispatchThread(Kernel& k) {
+    const bool was = k.dispatch_enabled();
+    k.set_dispatch_enabled(false);
+    return was ? 1 : 0;
+}
+
+std::uint32_t sceKernelResumeDispatchThread(Kernel& k, std::uint32_t state) {
+    k.set_dispatch_enabled(state != 0);
+    return 0;
+}
+
+void sceKernelExtendThreadStack(Kernel& k, AllegrexContext& context, std::uint32_t size,
+                                std::uint32_t entry, std::uint32_t argument) {
+    if (entry == 0) return k.finish(context, kernel_error::illegal_entry);
+    // A size that rounds past 32 bits cannot be allocated either.
+    const std::uint64_t rounded = (std::uint64_t{size} + 255) / 256 * 256;
+    const int block =
+        rounded <= 0xFFFFFFFFu
+            ? k.allocate_block("ExtendStack", 1, static_cast<std::uint32_t>(rounded), 0)
+            : -1;
+    const std::uint32_t old_sp = context.gpr[AllegrexContext::kSp];
+    if (block > 0) {
+        const MemoryBlock* found = k.find_block(block);
+        context.gpr[AllegrexContext::kSp] = (found->address + found->size) & ~0xFu;
+    }
+    k.call_guest(
+        context, entry, {argument, 0, 0, 0},
+        [&k, old_sp, block](AllegrexContext& live, std::uint32_t result) {
+            live.gpr[AllegrexContext::kSp] = old_sp;
+            if (block > 0) k.free_block(block);
+            k.finish(live, result);
+        },
+        4);
+}
+
+// Free bytes below a stack pointer within its thread's stack block.
+std::uint32_t free_stack(const Thread& thread, std::uint32_t sp) {
+    return sp > thread.stack_base ? sp - thread.stack_base : 0;
+}
+
+std::uint32_t sceKernelGetThreadStackFreeSize(Kernel& k, AllegrexContext& context,
+                                              std::int32_t uid) {
+    log_once("thread-stack-free",
+             "[kernel] sceKernelGetThreadStackFreeSize (UNVERIFIED: no game traced yet)");
+    const bool self = uid == 0 || uid == k.current_uid();
+    const Thread* thread = self ? k.current_thread() : k.find_thread(uid);
+    if (thread == nullptr) return kernel_error::unknown_thread;
+    return free_stack(*thread, self ? context.gpr[AllegrexContext::kSp]
+                                    : thread->context.gpr[AllegrexContext::kSp]);
+}
+
+std::uint32_t sceKernelCheckThreadStack(Kernel& k, AllegrexContext& context) {
+    const Thread* thread = k.current_thread();
+    return thread != nullptr ? free_stack(*thread, context.gpr[AllegrexContext::kSp]) : 0;
+}
+
+void write_profiler_record(GuestMemory& memory, std::uint32_t address) {
+    if (address == 0) return;
+    for (std::uint32_t i = 0; i < 20; ++i) memory.store32(address + 4 * i, 0);
+}
+
+std::uint32_t sceKernelReferThreadProfiler(GuestMemory& memory, std::uint32_t address) {
+    log_once("profiler-sceKernelReferThreadProfiler",
+             "[kernel] sceKernelReferThreadProfiler (UNVERIFIED: no game traced yet)");
+    write_profiler_record(memory, address);
+    return 0;
+}
+
+std::uint32_t sceKernelReferGlobalProfiler(GuestMemory& memory, std::uint32_t address) {
+    log_once("profiler-sceKernelReferGlobalProfiler",
+             "[kernel] sceKernelReferGlobalProfiler (UNVERIFIED: no game traced yet)");
+    write_profiler_record(memory, address);
+    return 0;
+}
+
+}  // namespace
+
+namespace threadman {
+
+void register_threads(HleRegistrar& r) {
+    r.add<&sceKernelCreateThread>(kThreads, "sceKernelCreateThread");
+    r.add<&sceKernelStartThread>(kThreads, "sceKernelStartThread");
+    r.add<&sceKernelExitThread>(kThreads, "sceKernelExitThread");
+    r.add<&sceKernelExitDeleteThread>(kThreads, "sceKernelExitDeleteThread");
+    r.add<&sceKernelDeleteThread>(kThreads, "sceKernelDeleteThread");
+    r.add<&sceKernelTerminateThread>(kThreads, "sceKernelTerminateThread");
+    r.add<&sceKernelTerminateDeleteThread>(kThreads, "sceKernelTerminateDeleteThread");
+    r.add<&sceKernelGetThreadId>(kThreads, "sceKernelGetThreadId");
+    r.add<&sceKernelGetThreadId>(kKernelLibrary, "sceKernelGetThreadId");
+    r.add<&sceKernelGetThreadCurrentPriority>(kThreads, "sceKernelGetThreadCurrentPriority");
+    r.add<&sceKernelChangeThreadPriority>(kThreads, "sceKernelChangeThreadPriority");
+    r.add<&sceKernelChangeCurrentThreadAttr>(kThreads, "sceKernelChangeCurrentThreadAttr");
+    r.add<&sceKernelGetThreadExitStatus>(kThreads, "sceKernelGetThreadExitStatus");
+    r.add<&sceKernelWaitThreadEnd>(kThreads, "sceKernelWaitThreadEnd");
+    r.add<&sceKernelWaitThreadEnd>(kThreads, "sceKernelWaitThreadEndCB");
+    r.add<&sceKernelSleepThread>(kThreads, "sceKernelSleepThread");
+    r.add<&sceKernelSleepThreadCB>(kThreads, "sceKernelSleepThreadCB");
+    r.add<&sceKernelReleaseWaitThread>(kThreads, "sceKernelReleaseWaitThread");
+    r.add<&sceKernelWakeupThread>(kThreads, "sceKernelWakeupThread");
+    r.add<&sceKernelDelayThread>(kThreads, "sceKernelDelayThread");
+    r.add<&sceKernelDelayThreadCB>(kThreads, "sceKernelDelayThreadCB");
+    r.add<&sceKernelSuspendThread>(kThreads, "sceKernelSuspendThread");
+    r.add<&sceKernelResumeThread>(kThreads, "sceKernelResumeThread");
+    r.add<&sceKernelReferThreadStatus>(kThreads, "sceKernelReferThreadStatus");
+    r.add<&sceKernelCheckCallback>(kThreads, "sceKernelCheckCallback");
+    r.add<&sceKernelSuspendDispatchThread>(kThreads, "sceKernelSuspendDispatchThread");
+    r.add<&sceKernelResumeDispatchThread>(kThreads, "sceKernelResumeDispatchThread");
+}
+
+void register_stack_extension(HleRegistrar& r) {
+    r.add<&sceKernelExtendThreadStack>(kThreads, "sceKernelExtendThreadStack");
+}
+
+void register_thread_stacks(HleRegistrar& r) {
+    r.add<&sceKernelGetThreadStackFreeSize>(kThreads, "sceKernelGetThreadStackFreeSize");
+    r.add<&sceKernelReferThreadProfiler>(kThreads, "sceKernelReferThreadProfiler");
+    r.add<&sceKernelReferGlobalProfiler>(kThreads, "sceKernelReferGlobalProfiler");
+    r.add<&sceKernelCheckThreadStack>(kThreads, "sceKernelCheckThreadStack");
+    r.add<&sceKernelCheckThreadStack>(kKernelLibrary, "sceKernelCheckThreadStack");
+}
+
+}  // namespace threadman
+
+void register_threadman(HleRegistrar& registrar) {
+    // The synchronisation, pool and pipe groups join this order where their services land.
+    threadman::register_threads(registrar);
+    threadman::register_time(registrar);
+    threadman::register_stack_extension(registrar);
+    threadman::register_callbacks_and_timers(registrar);
+    threadman::register_kernel_library(registrar);
+}
+
+}  // namespace varnel

@@ -1,0 +1,166 @@
+// Thread-manager functions for time: the system clock and its conversions, callbacks and
+// virtual timers, the interrupt switches and the kernel library's memory copy and fill.
+
+#include "hle/kernel/hle_binder.h"
+#include "hle/kernel/hle_helpers.h"
+#include "hle/kernel/hle_registrar.h"
+#include "hle/kernel/kernel.h"
+#include "hle/kernel/threadman.h"
+#include "hle/kernel/threadman_groups.h"
+#include "runtime/memory/memory.h"
+
+namespace varnel {
+namespace {
+
+using quorvex::AllegrexContext;
+using quorvex::GuestMemory;
+
+constexpr const char* kThreads = "ThreadManForUser";
+constexpr const char* kKernelLibrary = "Kernel_Library";
+constexpr std::uint32_t kNameLimit = 32;
+constexpr std::uint32_t kUnknownCallback = 0x800201A1;
+constexpr std::uint32_t kUnknownVTimer = 0x800201BE;
+constexpr std::uint64_t kMicrosecondsPerSecond = 1000000;
+
+std::uint32_t sceKernelGetSystemTime(Kernel& k, GuestMemory& memory, std::uint32_t address) {
+    store64(memory, address, k.now_us());
+    return 0;
+}
+
+std::uint64_t sceKernelGetSystemTimeWide(Kernel& k) { return k.now_us(); }
+
+std::uint32_t sceKernelGetSystemTimeLow(Kernel& k) {
+    return static_cast<std::uint32_t>(k.now_us());
+}
+
+void store_clock_parts(GuestMemory& memory, std::uint64_t value, std::uint32_t seconds,
+                       std::uint32_t microseconds) {
+    if (seconds != 0)
+        memory.store32(seconds, static_cast<std::uint32_t>(value / kMicrosecondsPerSecond));
+    if (microseconds != 0)
+        memory.store32(microseconds, static_cast<std::uint32_t>(value % kMicrosecondsPerSecond));
+}
+
+std::uint32_t sceKernelSysClock2USec(GuestMemory& memory, std::uint32_t clock,
+                                     std::uint32_t seconds, std::uint32_t microseconds) {
+    const std::uint64_t value =
+        (std::uint64_t{memory.load32(clock + 4)} << 32) | memory.load32(clock);
+    store_clock_parts(memory, value, seconds, microseconds);
+    return 0;
+}
+
+// Clock values are microseconds.
+std::uint64_t sceKernelUSec2SysClockWide(std::uint32_t microseconds) { return microseconds; }
+
+std::uint32_t sceKernelSysClock2USecWide(GuestMemory& memory, std::uint64_t value,
+                                         std::uint32_t seconds, std::uint32_t microseconds) {
+    store_clock_parts(memory, value, seconds, microseconds);
+    return 0;
+}
+
+std::int32_t sceKernelCreateCallback(Kernel& k, GuestMemory& memory, std::uint32_t name,
+                                     std::uint32_t handler, std::uint32_t argument) {
+    const std::int32_t uid = k.allocate_uid();
+    Callback callback;
+    callback.name = read_cstring(memory, name, kNameLimit);
+    callback.handler = handler;
+    callback.common = argument;
+    callback.thread = k.current_uid();
+    k.callbacks().emplace(uid, std::move(callback));
+    return uid;
+}
+
+std::uint32_t sceKernelDeleteCallback(Kernel& k, std::int32_t uid) {
+    return k.callbacks().erase(uid) != 0 ? 0 : kUnknownCallback;
+}
+
+std::int32_t sceKernelCreateVTimer(Kernel& k, GuestMemory& memory, std::uint32_t name) {
+    const std::int32_t uid = k.allocate_uid();
+    VTimer timer;
+    timer.name = read_cstring(memory, name, kNameLimit);
+    k.vtimers().emplace(uid, std::move(timer));
+    return uid;
+}
+
+std::uint32_t sceKernelStartVTimer(Kernel& k, std::int32_t uid) {
+    const auto it = k.vtimers().find(uid);
+    if (it == k.vtimers().end()) return kUnknownVTimer;
+    if (it->second.active) return 1;
+    it->second.active = true;
+    it->second.start = k.now_us();
+    return 0;
+}
+
+std::uint32_t sceKernelSetVTimerHandlerWide(Kernel& k, std::int32_t uid, std::uint32_t,
+                                            std::uint64_t schedule, std::uint32_t handler,
+                                            std::uint32_t common) {
+    const auto it = k.vtimers().find(uid);
+    if (it == k.vtimers().end()) return kUnknownVTimer;
+    it->second.schedule = schedule;
+    it->second.handler = handler;
+    it->second.common = common;
+    return 0;
+}
+
+std::uint32_t sceKernelCpuSuspendIntr(Kernel& k) {
+    const bool was = k.interrupts_enabled();
+    k.set_interrupts_enabled(false);
+    return was ? 1 : 0;
+}
+
+std::uint32_t sceKernelCpuResumeIntr(Kernel& k, std::uint32_t state) {
+    k.set_interrupts_enabled(state != 0);
+    return 0;
+}
+
+std::uint32_t sceKernelIsCpuIntrEnable(Kernel& k) { return k.interrupts_enabled() ? 1 : 0; }
+
+// Byte by byte upwards, so an overlapping copy to a higher address repeats the first bytes as
+// the console's does.
+std::uint32_t sceKernelMemcpy(GuestMemory& memory, std::uint32_t destination, std::uint32_t source,
+                              std::uint32_t count) {
+    for (std::uint32_t i = 0; i < count; ++i)
+        memory.store8(destination + i, memory.load8(source + i));
+    return destination;
+}
+
+std::uint32_t sceKernelMemset(GuestMemory& memory, std::uint32_t destination, std::uint32_t value,
+                              std::uint32_t count) {
+    for (std::uint32_t i = 0; i < count; ++i)
+        memory.store8(destination + i, static_cast<std::uint8_t>(value));
+    return destination;
+}
+
+}  // namespace
+
+namespace threadman {
+
+void register_time(HleRegistrar& r) {
+    r.add<&sceKernelGetSystemTime>(kThreads, "sceKernelGetSystemTime");
+    r.add<&sceKernelGetSystemTimeWide>(kThreads, "sceKernelGetSystemTimeWide");
+    r.add<&sceKernelGetSystemTimeLow>(kThreads, "sceKernelGetSystemTimeLow");
+    r.add<&sceKernelSysClock2USec>(kThreads, "sceKernelSysClock2USec");
+    r.add<&sceKernelUSec2SysClockWide>(kThreads, "sceKernelUSec2SysClockWide");
+    r.add<&sceKernelSysClock2USecWide>(kThreads, "sceKernelSysClock2USecWide");
+}
+
+void register_callbacks_and_timers(HleRegistrar& r) {
+    r.add<&sceKernelCreateCallback>(kThreads, "sceKernelCreateCallback");
+    r.add<&sceKernelDeleteCallback>(kThreads, "sceKernelDeleteCallback");
+    r.add<&sceKernelCreateVTimer>(kThreads, "sceKernelCreateVTimer");
+    r.add<&sceKernelStartVTimer>(kThreads, "sceKernelStartVTimer");
+    r.add<&sceKernelSetVTimerHandlerWide>(kThreads, "sceKernelSetVTimerHandlerWide");
+}
+
+void register_kernel_library(HleRegistrar& r) {
+    register_thread_stacks(r);
+    r.add<&sceKernelCpuSuspendIntr>(kKernelLibrary, "sceKernelCpuSuspendIntr");
+    r.add<&sceKernelCpuResumeIntr>(kKernelLibrary, "sceKernelCpuResumeIntr");
+    r.add<&sceKernelCpuResumeIntr>(kKernelLibrary, "sceKernelCpuResumeIntrWithSync");
+    r.add<&sceKernelIsCpuIntrEnable>(kKernelLibrary, "sceKernelIsCpuIntrEnable");
+    r.add<&sceKernelMemcpy>(kKernelLibrary, "sceKernelMemcpy");
+    r.add<&sceKernelMemset>(kKernelLibrary, "sceKernelMemset");
+}
+
+}  // namespace threadman
+}  // namespace varnel
