@@ -41,8 +41,7 @@ TEST(VertexFormat, WorkedLayouts) {
         EXPECT_EQ(f.normal_offset, c.normal);
         EXPECT_EQ(f.position_offset, c.position);
         std::vector<Vertex> out;
-        EXPECT_EQ(decode_vertices(*memory, kVerticesAt, c.word, 0, out, nullptr),
-                  c.decode_stride);
+        EXPECT_EQ(decode_vertices(*memory, kVerticesAt, c.word, 0, out, nullptr), c.decode_stride);
     }
 }
 
@@ -62,12 +61,21 @@ TEST(VertexDecode, ComponentValues) {
         {"uv8 0x80", 0x001, {0x80, 0}, &Vertex::u, 1.0f},
         {"uv8 0x80 through", 0x001 | through, {0x80, 0}, &Vertex::u, 1.0f},
         {"normal8 0x80", 0x020, {0x80, 0, 0}, &Vertex::nx, -1.0f},
-        {"position16 through x", 0x100 | through, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
-         &Vertex::x, -1.0f},
-        {"position16 through y", 0x100 | through, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
-         &Vertex::y, -1.0f},
-        {"position16 through z", 0x100 | through, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
-         &Vertex::z, 65535.0f},
+        {"position16 through x",
+         0x100 | through,
+         {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+         &Vertex::x,
+         -1.0f},
+        {"position16 through y",
+         0x100 | through,
+         {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+         &Vertex::y,
+         -1.0f},
+        {"position16 through z",
+         0x100 | through,
+         {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+         &Vertex::z,
+         65535.0f},
         {"position8 1/128", 0x080, {0x40, 0, 0}, &Vertex::x, 0.5f},
         {"position float", 0x180, {0, 0, 0x80, 0x3F, 0, 0, 0, 0, 0, 0, 0, 0}, &Vertex::x, 1.0f},
     };
@@ -172,9 +180,9 @@ TEST(VertexDecode, HugeCountNeverWrapsIntoMappedMemory) {
     auto memory = make_memory();
     std::vector<Vertex> out;
     // 0x15555556 × 12 = 0x100000008: 8 bytes after wrapping.
-    EXPECT_THROW(decode_vertices(*memory, kRam + kRamSize - 64, kFloatPosition, 0x15555556u, out,
-                                 nullptr),
-                 quorvex::Error);
+    EXPECT_THROW(
+        decode_vertices(*memory, kRam + kRamSize - 64, kFloatPosition, 0x15555556u, out, nullptr),
+        quorvex::Error);
     EXPECT_LE(out.size(), 6u);
 }
 
