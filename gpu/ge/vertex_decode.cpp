@@ -1,5 +1,6 @@
 #include "gpu/ge/vertex_decode.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -69,16 +70,17 @@ Layout layout_of(std::uint32_t word) {
 
 // Element reads through the host pointer when there is one, else through guest memory (which
 // raises on unmapped bytes).
+template <bool kHost>
 struct Source {
     const std::uint8_t* host;
     const quorvex::GuestMemory& memory;
 
     std::uint8_t u8(std::uint64_t base, std::uint32_t offset, std::uint32_t at) const {
-        if (host) return host[at];
+        if constexpr (kHost) return host[at];
         return memory.load8(address(base, offset));
     }
     std::uint16_t u16(std::uint64_t base, std::uint32_t offset, std::uint32_t at) const {
-        if (host) {
+        if constexpr (kHost) {
             std::uint16_t v;
             std::memcpy(&v, host + at, 2);
             return v;
@@ -87,7 +89,7 @@ struct Source {
         return static_cast<std::uint16_t>(memory.load8(a) | (memory.load8(a + 1) << 8));
     }
     std::uint32_t u32(std::uint64_t base, std::uint32_t offset, std::uint32_t at) const {
-        if (host) {
+        if constexpr (kHost) {
             std::uint32_t v;
             std::memcpy(&v, host + at, 4);
             return v;
@@ -104,6 +106,7 @@ struct Source {
     }
 };
 
+template <typename Source>
 float scaled_unsigned(const Source& s, std::uint32_t format, std::uint64_t base,
                       std::uint32_t offset, std::uint32_t at, bool through16_raw) {
     switch (format) {
@@ -121,6 +124,7 @@ float scaled_unsigned(const Source& s, std::uint32_t format, std::uint64_t base,
     }
 }
 
+template <typename Source>
 float scaled_signed(const Source& s, std::uint32_t format, std::uint64_t base, std::uint32_t offset,
                     std::uint32_t at, float scale8, float scale16) {
     switch (format) {
@@ -155,8 +159,13 @@ std::uint32_t expand_color(std::uint32_t code, std::uint32_t c) {
     }
 }
 
+template <typename Source>
 void decode_general(const Source& s, const Layout& l, std::uint32_t address, std::uint32_t count,
-                    std::vector<Vertex>& out, const float* bones, bool skinning) {
+                    std::vector<Vertex>& out, const float* bone_source, bool skinning) {
+    // A local copy: stores into `out` cannot alias it, so the matrices stay in registers.
+    float bones[96];
+    if (skinning)
+        std::memcpy(bones, bone_source, 12 * sizeof(float) * std::min(l.weight_count, 8u));
     const VertexFormat& f = l.format;
     const float pos8 = l.through ? 1.0f : 1.0f / 128.0f;
     const float pos16 = l.through ? 1.0f : 1.0f / 32768.0f;
@@ -394,7 +403,10 @@ std::uint32_t decode_vertices(const quorvex::GuestMemory& memory, std::uint32_t 
     out.clear();
     // A range that is not mapped as a whole raises part-way: reserve only what certainly fits.
     if (host) out.reserve(count);
-    decode_general(Source{host, memory}, l, address, count, out, bones, skinning);
+    if (host)
+        decode_general(Source<true>{host, memory}, l, address, count, out, bones, skinning);
+    else
+        decode_general(Source<false>{host, memory}, l, address, count, out, bones, skinning);
 
     if (run_fast) {
         CheckCounts& c = check_counts();
