@@ -16,8 +16,20 @@ using namespace ge_test;
 
 constexpr std::size_t kPart = 4096;
 
+// RAM outside the fuzzed bytes holds END words, so a jump out of them ends the run at once
+// rather than walking two million no-ops.
+void fill_with_end(quorvex::GuestMemory& m, std::uint32_t address, std::size_t bytes) {
+    std::uint8_t* p = m.raw_pointer(address, bytes);
+    const std::uint32_t end = 0x0C000000;
+    for (std::size_t i = 0; i + 4 <= bytes; i += 4) std::memcpy(p + i, &end, 4);
+}
+
 quorvex::GuestMemory& memory() {
-    static const std::unique_ptr<quorvex::GuestMemory> m = make_memory();
+    static const std::unique_ptr<quorvex::GuestMemory> m = [] {
+        auto made = make_memory();
+        fill_with_end(*made, kRam, kRamSize);
+        return made;
+    }();
     return *m;
 }
 
@@ -43,15 +55,15 @@ void read_draw(const varnel::gpu::DrawCall& d) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     quorvex::GuestMemory& m = memory();
-    // The input is the list, then vertex bytes, then index bytes, each at most kPart bytes.
-    const std::size_t list_bytes = std::min(size, kPart) & ~std::size_t{3};
-    const std::size_t vertex_bytes = std::min(size - list_bytes, kPart);
-    const std::size_t index_bytes = std::min(size - list_bytes - vertex_bytes, kPart);
+    // The input is the list, then vertex bytes, then index bytes: a third each, at most kPart.
+    const std::size_t third = std::min(size / 3, kPart);
+    const std::size_t list_bytes = third & ~std::size_t{3};
+    const std::size_t vertex_bytes = third;
+    const std::size_t index_bytes = std::min(size - 2 * third, kPart);
     // A preamble points the addresses at the fuzzed bytes, so draws reach them.
     ListBuilder preamble(m, kListAt - 16);
     preamble.vertex_address(kVerticesAt).index_address(kIndicesAt);
     m.copy_in(kListAt, {data, list_bytes});
-    m.store32(kListAt + static_cast<std::uint32_t>(list_bytes), 0x0C000000);  // END
     m.copy_in(kVerticesAt, {data + list_bytes, vertex_bytes});
     m.copy_in(kIndicesAt, {data + list_bytes + vertex_bytes, index_bytes});
 
@@ -67,8 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const quorvex::Error&) {
         // Guest memory errors inside a draw leave execute; the GE service catches them.
     }
-    m.zero(kListAt, kPart + 4);
-    m.zero(kVerticesAt, kPart);
-    m.zero(kIndicesAt, kPart);
+    fill_with_end(m, kListAt, kPart + 4);
+    fill_with_end(m, kVerticesAt, kPart);
+    fill_with_end(m, kIndicesAt, kPart);
     return 0;
 }
