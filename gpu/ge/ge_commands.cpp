@@ -98,8 +98,6 @@ struct GeCommands {
     static std::array<Handler, 256> make_table() {
         std::array<Handler, 256> t{};
         using S = GeState;
-        const auto bit0 = [](std::uint32_t a) { return (a & 1) != 0; };
-        (void)bit0;
         t[0x00] = stored;
         t[0x01] = [](S& g, std::uint32_t, std::uint32_t a) {
             g.vertex_address = g.relative_address(a);

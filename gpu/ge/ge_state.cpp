@@ -2,9 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include "app/profile/env.h"
