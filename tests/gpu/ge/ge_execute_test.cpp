@@ -1,0 +1,245 @@
+// The display-list interpreter: flow control, stops, state commands and the call-depth bound.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "gpu/ge/ge_state.h"
+#include "runtime/base/error.h"
+#include "tests/gpu/ge/ge_builder.h"
+
+namespace {
+
+using namespace ge_test;
+using varnel::gpu::DrawCall;
+using varnel::gpu::GeState;
+
+class Execute : public ::testing::Test {
+protected:
+    std::unique_ptr<quorvex::GuestMemory> memory = make_memory();
+    GeState ge;
+    std::vector<DrawCall> draws;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> signals;
+    bool reached_end = false;
+
+    void SetUp() override {
+        ge.set_draw_sink([this](const DrawCall& d) { draws.push_back(d); });
+        ge.set_signal_sink(
+            [this](std::uint32_t code, std::uint32_t at) { signals.emplace_back(code, at); });
+        write_float_positions(*memory, kVerticesAt, 16);
+    }
+    std::uint32_t run(std::uint32_t from = kListAt, std::uint32_t stall = 0) {
+        return ge.execute(*memory, from, stall, reached_end);
+    }
+};
+
+TEST_F(Execute, DrawListEndsOrStallsBeforeThePrim) {
+    ListBuilder list(*memory);
+    list.vertex_type(kFloatPosition).vertex_address(kVerticesAt);
+    const std::uint32_t prim_at = list.here();
+    list.prim(3, 3).end();
+
+    EXPECT_EQ(run(), list.here());
+    EXPECT_TRUE(reached_end);
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].vertices.size(), 3u);
+    EXPECT_EQ(draws[0].vertex_address, kVerticesAt);
+
+    GeState fresh;
+    std::size_t fresh_draws = 0;
+    fresh.set_draw_sink([&](const DrawCall&) { ++fresh_draws; });
+    EXPECT_EQ(fresh.execute(*memory, kListAt, prim_at, reached_end), prim_at);
+    EXPECT_FALSE(reached_end);
+    EXPECT_EQ(fresh_draws, 0u);
+}
+
+TEST_F(Execute, JumpUsesBaseAndOriginAndDropsTheLowBits) {
+    // The list runs from the scratchpad, so base plus origin still lands in RAM.
+    const std::uint32_t list_at = quorvex::GuestMemory::kScratchpadBase;
+    ListBuilder list(*memory, list_at);
+    list.base(0x080000);
+    const std::uint32_t origin_at = list.here();
+    list.origin().jump(0x100003);
+    const std::uint32_t target = ((0x100003u | 0x08000000u) + origin_at) & 0x0FFFFFFCu;
+    ASSERT_EQ(target, 0x08110004u);
+    ListBuilder(*memory, target).end();
+    EXPECT_EQ(run(list_at), target + 4);
+    EXPECT_TRUE(reached_end);
+    EXPECT_EQ(ge.offset, origin_at);
+    EXPECT_EQ(ge.base, 0x08000000u);
+}
+
+TEST_F(Execute, RetOnAnEmptyStackContinues) {
+    ListBuilder list(*memory);
+    list.ret().end();
+    EXPECT_EQ(run(), kListAt + 8);
+    EXPECT_TRUE(reached_end);
+}
+
+TEST_F(Execute, SignalCallPushesBehindTheEndAndRetReturnsThere) {
+    const std::uint32_t sub = 0x08140000;
+    ListBuilder list(*memory);
+    // Behaviour 0x11: target = (0x814 << 16) | 0x0000 from the END's low bits.
+    list.signal((0x11 << 16) | ((sub >> 16) & 0xFFF)).cmd(0x0C, sub & 0xFFFC);
+    const std::uint32_t behind = list.here();
+    list.end();
+    ListBuilder(*memory, sub).cmd(0xE0, 0x123).ret();
+    EXPECT_EQ(run(), behind + 4);
+    EXPECT_TRUE(reached_end);
+    EXPECT_EQ(ge.blend.fix_a, 0x123u);
+    EXPECT_TRUE(ge.call_stack.empty());
+}
+
+TEST_F(Execute, FinishAndSignalReportAndContinue) {
+    ListBuilder list(*memory);
+    list.signal(0x0005AB).finish(0x1234);
+    const std::uint32_t after_finish = list.here();
+    list.end();
+    EXPECT_EQ(run(), after_finish + 4);
+    ASSERT_EQ(signals.size(), 2u);
+    EXPECT_EQ(signals[0], std::make_pair(0x5ABu, kListAt + 4));
+    EXPECT_EQ(signals[1], std::make_pair(0x11234u, after_finish));
+}
+
+TEST_F(Execute, WorldUploadFillsTheAffineLayoutAndDropsA13thValue) {
+    ListBuilder list(*memory);
+    list.world({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 99}).end();
+    run();
+    const float expected[16] = {1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0, 10, 11, 12, 1};
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(ge.world[i], expected[i]) << i;
+    EXPECT_EQ(ge.world_index, 13u);
+}
+
+TEST_F(Execute, StateCommandTable) {
+    struct Case {
+        std::uint32_t opcode, argument;
+        std::uint32_t (*read)(const GeState&);
+        std::uint32_t expected;
+    };
+    const Case cases[] = {
+        {0xC4, 0x40, [](const GeState& g) { return g.texture.clut_loaded_bytes; }, 2048},
+        {0xC4, 0x00, [](const GeState& g) { return g.texture.clut_loaded_bytes; }, 0},
+        {0xC4, 0x03, [](const GeState& g) { return g.texture.clut_max_loaded_bytes; }, 96},
+        {0x9D, 0x000200, [](const GeState& g) { return g.target.stride; }, 512},
+        {0xC5, 0x00FF07, [](const GeState& g) { return g.texture.clut_mode; }, 0xC500FF07},
+        {0xE7, 0x1, [](const GeState& g) { return std::uint32_t(g.depth.write); }, 0},
+        {0xD3, 0x000701, [](const GeState& g) { return g.clear_flags; }, 7},
+        {0x58, 0x80, [](const GeState& g) { return g.material_ambient; }, 0x80FFFFFF},
+        {0xD5, (100 << 10) | 200, [](const GeState& g) { return g.viewport.scissor_y2; }, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.opcode);
+        GeState g;
+        ListBuilder list(*memory);
+        list.cmd(c.opcode, c.argument).end();
+        g.execute(*memory, kListAt, 0, reached_end);
+        EXPECT_EQ(c.read(g), c.expected);
+        EXPECT_EQ(g.regs[c.opcode], c.argument);
+    }
+}
+
+TEST_F(Execute, FrameBufferPointerZeroLandsInVram) {
+    ListBuilder list(*memory);
+    list.cmd(0x9C, 0).cmd(0x9D, 0x000200).end();
+    run();
+    EXPECT_EQ(ge.target.address, 0x04000000u);
+    EXPECT_EQ(ge.target.stride, 512u);
+}
+
+TEST_F(Execute, CommandLimitStopsAtTheLastNoOp) {
+    const std::uint32_t n = GeState::kCommandLimit + 1;
+    for (std::uint32_t i = 0; i < n; ++i) memory->store32(kListAt + 4 * i, 0);
+    EXPECT_EQ(run(), kListAt + 4 * (n - 1));
+    EXPECT_FALSE(reached_end);
+}
+
+TEST_F(Execute, UnmappedMemoryStopsAndALaterRunResumesThere) {
+    const std::uint32_t last = kRam + kRamSize - 8;
+    ListBuilder list(*memory, last);
+    list.cmd(0xE0, 1).cmd(0xE1, 2);
+    EXPECT_EQ(run(last), kRam + kRamSize);
+    EXPECT_FALSE(reached_end);
+    EXPECT_EQ(ge.blend.fix_b, 2u);
+    // Nothing maps there later in this memory, so the resumed run stops at once.
+    EXPECT_EQ(run(kRam + kRamSize), kRam + kRamSize);
+    // A list that jumps into unmapped memory resumes in the same way from where it stopped.
+    ListBuilder jumper(*memory);
+    jumper.base(0x000000).jump(0x000000);
+    EXPECT_EQ(run(), 0u);
+    EXPECT_EQ(run(0), 0u);
+}
+
+TEST_F(Execute, GenerationCountersStartAtOneAndMoveOnlyOnTheirCommands) {
+    EXPECT_EQ(ge.lighting_generation, 1u);
+    EXPECT_EQ(ge.material_generation, 1u);
+    struct Case {
+        std::uint32_t opcode;
+        int lighting, material;
+    };
+    const Case cases[] = {{0x18, 1, 0}, {0x5F, 1, 0}, {0x63, 1, 0}, {0x7B, 1, 0}, {0x8F, 1, 0},
+                          {0x5C, 1, 0}, {0x5D, 1, 0}, {0xCD, 1, 0}, {0xCF, 1, 0}, {0x53, 0, 1},
+                          {0x55, 0, 1}, {0x58, 0, 1}, {0x5B, 0, 1}, {0x5E, 0, 1}, {0x51, 0, 1},
+                          {0x17, 0, 0}, {0x1E, 0, 0}, {0xE0, 0, 0}, {0x00, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.opcode);
+        const auto lighting = ge.lighting_generation, material = ge.material_generation;
+        ListBuilder(*memory).cmd(c.opcode, 1).end();
+        run();
+        EXPECT_EQ(ge.lighting_generation, lighting + c.lighting);
+        EXPECT_EQ(ge.material_generation, material + c.material);
+    }
+    ListBuilder list(*memory);
+    list.vertex_type(kFloatPosition).vertex_address(kVerticesAt).prim(3, 3).end();
+    run();
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].lighting_generation, ge.lighting_generation);
+    EXPECT_EQ(draws[0].material_generation, ge.material_generation);
+}
+
+TEST_F(Execute, BlockTransferReadsTheStoredRegisters) {
+    std::vector<varnel::gpu::BlockTransfer> transfers;
+    ge.set_transfer_sink([&](const varnel::gpu::BlockTransfer& t) { transfers.push_back(t); });
+    ListBuilder list(*memory);
+    list.cmd(0xB2, 0x100000).cmd(0xB3, 0x080200).cmd(0xB4, 0x000000).cmd(0xB5, 0x000100);
+    list.cmd(0xEB, (2 << 10) | 1).cmd(0xEC, 0).cmd(0xEE, (15 << 10) | 31).cmd(0xEA, 1).end();
+    run();
+    ASSERT_EQ(transfers.size(), 1u);
+    const auto& t = transfers[0];
+    EXPECT_EQ(t.src_address, 0x08100000u);
+    EXPECT_EQ(t.src_stride, 0x200u);
+    EXPECT_EQ(t.dst_address, 0x04000000u);
+    EXPECT_EQ(t.src_x, 1u);
+    EXPECT_EQ(t.src_y, 2u);
+    EXPECT_EQ(t.width, 32u);
+    EXPECT_EQ(t.height, 16u);
+    EXPECT_EQ(t.bytes_per_pixel, 4u);
+}
+
+// A list that calls without returning must not grow the stack without bound, run after run.
+TEST_F(Execute, CallDepthIsBoundedAndTheStackSurvivesRuns) {
+    ListBuilder list(*memory);
+    list.base(0x080000).call(kListAt & 0xFFFFFF);  // calls itself forever
+    testing::internal::CaptureStderr();
+    run();
+    run();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ge.call_stack.size(), GeState::kCallDepthLimit);
+    EXPECT_NE(log.find("[ge]"), std::string::npos);
+    EXPECT_EQ(log.find("[ge]"), log.rfind("[ge]"));  // reported once
+
+    ListBuilder returns(*memory);
+    returns.ret();
+    run();  // pops one and continues behind the call
+    EXPECT_EQ(ge.call_stack.size(), GeState::kCallDepthLimit - 1);
+}
+
+TEST_F(Execute, MemoryErrorInsideADrawLeavesExecute) {
+    // Indices in RAM, vertices reaching past the end of RAM: the range check refuses the draw.
+    ListBuilder list(*memory);
+    list.vertex_type(kFloatPosition).vertex_address(kRam + kRamSize - 12).prim(3, 3).end();
+    EXPECT_EQ(run(), list.here());
+    EXPECT_TRUE(draws.empty());
+    EXPECT_EQ(ge.vertex_address, kRam + kRamSize - 12);
+}
+
+}  // namespace
