@@ -12,11 +12,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string profile_game_id() {
-    const char* id = varnel::game().game_id;
-    return id ? id : "";
-}
-
 // The shallowest "textures.ini" (any case) at most four folder levels down; among equally
 // shallow ones the first met.
 fs::path find_textures_ini(const fs::path& folder) {

@@ -84,6 +84,11 @@ std::string ascii_lower(std::string_view text) {
     return out;
 }
 
+std::string profile_game_id() {
+    const char* id = varnel::game().game_id;
+    return id ? id : "";
+}
+
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
     return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
 }
@@ -231,7 +236,7 @@ std::string validate(const ModInfo& info) {
     if (type == "text" && info.language.empty())
         return "This text mod's mod.json doesn't say its language (for example \"language\": "
                "\"pt-BR\").";
-    const char* profile_game = varnel::game().game_id ? varnel::game().game_id : "";
+    const std::string profile_game = profile_game_id();
     if (!info.game_id.empty() && !equals_ignoring_case(info.game_id, profile_game))
         return "This mod is made for " + info.game_id + ", not " + profile_game + ".";
     return {};

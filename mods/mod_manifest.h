@@ -46,6 +46,8 @@ int type_rank(std::string_view type);
 // The problem text; empty when the mod is usable (or has no type: callers say that themselves).
 std::string validate(const ModInfo& info);
 
+// The game profile's game id; empty when it has none.
+std::string profile_game_id();
 std::string ascii_lower(std::string_view text);
 bool equals_ignoring_case(std::string_view a, std::string_view b);
 
