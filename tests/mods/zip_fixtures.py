@@ -47,6 +47,26 @@ def main(folder):
                                                            game_id="ZZZZ00000"))])
     write(folder, "untyped.zip", [("readme.txt", "x")])
     write(folder, "enabled.txt.zip", [("textures.ini", ini)])
+    png = "png!"
+    write(folder, "pack.zip", [("pack/textures.ini", ini), ("pack/a.png", png)])
+    write(folder, 'a"b.zip', [("textures.ini", ini), ("a.png", png)])
+    write(folder, "nested-pack.zip", [
+        ("outside.txt", "x"),
+        ("pack/mod.json", manifest(id="nested-pack", type="texture", version="2")),
+        ("pack/sub/textures.ini", ini), ("pack/sub/a.png", png),
+    ])
+    write(folder, "big.zip", [("textures.ini", ini), ("a.png", os.urandom(65536))])
+    # Entries that try to leave the mod's folder, and a link entry pointing out of it.
+    with zipfile.ZipFile(os.path.join(folder, "hostile.zip"), "w") as z:
+        z.writestr("textures.ini", ini)
+        z.writestr("a.png", png)
+        z.writestr("/tmp-canary", "evil")
+        z.writestr("../canary", "evil")
+        z.writestr("a/../../canary", "evil")
+        link = zipfile.ZipInfo("link")
+        link.create_system = 3
+        link.external_attr = (0o120777 << 16)
+        z.writestr(link, "../../canary")
     with open(os.path.join(folder, ".zip"), "wb") as f:
         f.write(b"")
     good = io.BytesIO()
