@@ -195,4 +195,84 @@ TEST(ModInstall, AFullDiskFailsTheEntryAndLeavesNoStagingFolder) {
     EXPECT_FALSE(fs::exists(root / "big"));
 }
 
+void make_mod(const std::string& id, const std::string& type, const std::string& extra = "") {
+    const fs::path folder = mods::mods_root() / id;
+    fs::create_directories(folder / "text");
+    std::ofstream(folder / "mod.json")
+        << "{\"name\": \"" << id << " name\", \"version\": \"1\", \"author\": \"a\", "
+        << "\"api_version\": 1, \"type\": \"" << type << "\"" << extra << "}";
+    std::ofstream(folder / "text" / "host.txt") << "x";
+    std::ofstream(folder / "textures.ini") << "[options]\nhash = xxh64\n[hashes]\n1 = a.png\n";
+    std::ofstream(folder / "a.png") << "png";
+}
+
+TEST(ModSwitch, OneTexturePackOneTextModPerLanguageAndLoadOrder) {
+    auto& settings = varnel::settings::current();
+    make_mod("tex-1", "texture");
+    make_mod("tex-2", "texture");
+    make_mod("pt-1", "text", ", \"language\": \"PT-br\"");
+    make_mod("pt-2", "text", ", \"language\": \"pt-BR\", \"affects_save\": true");
+    make_mod("de-1", "text", ", \"language\": \"de\", \"load_order\": 9");
+    make_mod("late", "text", ", \"language\": \"fr\", \"load_order\": 5");
+    using V = std::vector<std::string>;
+    struct Step {
+        const char* id;
+        bool on;
+        bool reload;
+        std::string notices;
+        V list_after;
+    };
+    const Step steps[] = {
+        {"tex-1", true, true, "", {"tex-1"}},
+        {"tex-2",
+         true,
+         true,
+         "tex-1 name was switched off: only one texture mod can be on at a time.",
+         {"tex-2"}},
+        {"pt-1", true, false, "", {"tex-2", "pt-1"}},
+        {"de-1", true, false, "", {"tex-2", "pt-1", "de-1"}},
+        {"pt-2",
+         true,
+         false,
+         "pt-1 name was switched off: only one pt-BR text mod can be on at a time. pt-2 name "
+         "changes your save. It will be backed up before the game starts with it.",
+         {"tex-2", "pt-2", "de-1"}},
+        // load_order 5 goes after the last entry that loads no later (pt-2, 0), before de-1 (9).
+        {"late", true, false, "", {"tex-2", "pt-2", "late", "de-1"}},
+        {"tex-1", false, true, "", {"tex-2", "pt-2", "late", "de-1"}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.id);
+        std::string message, notices = "stale";
+        EXPECT_EQ(mods::set_enabled(installed_mod(step.id), step.on, message, &notices),
+                  step.reload);
+        EXPECT_EQ(message, "");
+        EXPECT_EQ(notices, step.notices);
+        EXPECT_EQ(mods::read_enabled_list(), step.list_after);
+    }
+    // Switching off a pack that is not the one in use left the settings at tex-2.
+    EXPECT_EQ(settings.texture_pack_folder, (mods::mods_root() / "tex-2").string());
+    EXPECT_TRUE(settings.texture_pack);
+
+    const auto text_mods = mods::enabled_text_mods();
+    ASSERT_EQ(text_mods.size(), 3u);
+    EXPECT_EQ(text_mods[0].id, "pt-2");
+    EXPECT_EQ(text_mods[0].host_text, mods::mods_root() / "pt-2" / "text" / "host.txt");
+
+    std::string message;
+    EXPECT_FALSE(mods::move(installed_mod("tex-2"), -1, message));
+    EXPECT_EQ(message, "");
+    EXPECT_TRUE(mods::move(installed_mod("tex-2"), 1, message));
+    EXPECT_EQ(mods::read_enabled_list(), (V{"pt-2", "tex-2", "late", "de-1"}));
+    EXPECT_FALSE(mods::move(installed_mod("tex-1"), 1, message));
+    EXPECT_EQ(message, "Only mods that are on have a load order.");
+
+    message.clear();
+    ASSERT_TRUE(mods::remove(installed_mod("tex-2"), message)) << message;
+    EXPECT_FALSE(fs::exists(mods::mods_root() / "tex-2"));
+    EXPECT_EQ(mods::read_enabled_list(), (V{"pt-2", "late", "de-1"}));
+    EXPECT_EQ(settings.texture_pack_folder, "");
+    EXPECT_FALSE(settings.texture_pack);
+}
+
 }  // namespace
