@@ -50,6 +50,7 @@ TEST(ModPreview, ArchivesTable) {
          "This zip has no mod.json and no textures.ini, so the launcher can't tell what kind of "
          "mod it is.",
          "untyped", ""},
+        {"huge-manifest.zip", "", "deep", "texture"},
         {"enabled.txt.zip", "This mod has no usable id or file name.", "enabled.txt", "texture"},
         {"truncated.zip",
          "truncated.zip could not be opened as a zip. It may be damaged or still downloading.", "",

@@ -46,6 +46,12 @@ def main(folder):
     write(folder, "other-game.zip", [("mod.json", manifest(id="x", type="skins",
                                                            game_id="ZZZZ00000"))])
     write(folder, "untyped.zip", [("readme.txt", "x")])
+    # A shallower mod.json above 1 MiB is not read: the deeper one's text stays.
+    write(folder, "huge-manifest.zip", [
+        ("a/b/mod.json", manifest(id="deep", type="texture")),
+        ("a/mod.json", manifest(id="huge", type="texture") + " " * (1 << 20)),
+        ("a/textures.ini", ini),
+    ])
     write(folder, "enabled.txt.zip", [("textures.ini", ini)])
     png = "png!"
     write(folder, "pack.zip", [("pack/textures.ini", ini), ("pack/a.png", png)])
