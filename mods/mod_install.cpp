@@ -171,13 +171,6 @@ bool install(const ModPreview& preview, InstallProgress& progress, std::string& 
             return fail("Could not unpack mod.json. The disk may be full or the zip damaged.");
     }
 
-    // Read here, but acted on by the main thread (finish_install).
-    bool pack_in_target = false;
-    {
-        const std::string folder = settings::current().texture_pack_folder;
-        pack_in_target = !folder.empty() && path_inside(install::path_from_utf8(folder), target);
-    }
-
     // The old copy is set aside, not deleted, until the new one is in place.
     if (fs::exists(target, ec)) {
         fs::rename(target, aside, ec);
@@ -197,17 +190,21 @@ bool install(const ModPreview& preview, InstallProgress& progress, std::string& 
     std::fflush(stdout);
     // The archive may have changed since its preview: the bar ends full either way.
     progress.done = progress.total.load();
-    if (pack_in_target) progress.reenable_due = true;
+    // Whether it holds the pack in use is the main thread's question: it owns the settings.
+    if (type == "texture") progress.reenable_due = true;
     return true;
 }
 
-void finish_install(const ModPreview& preview) {
-    InstalledMod mod;
+bool finish_install(const ModPreview& preview) {
     const fs::path target = mods_root() / install::path_from_utf8(preview.info.id);
+    const std::string folder = settings::current().texture_pack_folder;
+    if (folder.empty() || !path_inside(install::path_from_utf8(folder), target)) return false;
+    InstalledMod mod;
     static_cast<ModInfo&>(mod) = read_manifest(target);
     mod.folder = target;
     std::string message;
     set_enabled(mod, true, message);
+    return true;
 }
 
 }  // namespace varnel::tq::mods

@@ -28,8 +28,8 @@ struct TextMod {
 struct InstallProgress {
     std::atomic<std::uint64_t> done{0};
     std::atomic<std::uint64_t> total{0};
-    // The reinstalled mod holds the texture pack in use: the main thread switches it on again
-    // (finish_install), since that changes the settings the main thread reads.
+    // A texture mod was installed: the main thread, which owns the settings, asks finish_install
+    // whether it holds the pack in use and switches it on again at the new copy.
     std::atomic<bool> reenable_due{false};
 };
 
@@ -41,10 +41,11 @@ bool set_enabled(const InstalledMod& mod, bool on, std::string& message,
 bool move(const InstalledMod& mod, int direction, std::string& message);
 bool remove(const InstalledMod& mod, std::string& message);
 void restore_overlays();
-// Runs on a worker thread; touches no settings.
+// Runs on a worker thread; reads and writes no settings.
 bool install(const ModPreview& preview, InstallProgress& progress, std::string& message);
-// On the main thread after a successful install whose progress says reenable_due.
-void finish_install(const ModPreview& preview);
+// On the main thread after a successful install whose progress says reenable_due; true when the
+// installed mod held the pack in use and was switched on again.
+bool finish_install(const ModPreview& preview);
 
 // The archive extraction's sink: the length when the stream is still good, else 0.
 std::size_t write_zip_chunk(std::ostream& out, std::uint64_t offset, const void* data,

@@ -140,10 +140,12 @@ TEST(ModInstall, ReinstallingThePackInUseKeepsItOnAtTheNewCopy) {
     EXPECT_TRUE(progress.reenable_due.load());
     EXPECT_FALSE(fs::exists(root / ".incoming-pack"));
     EXPECT_FALSE(fs::exists(root / ".replaced-pack"));
-    mods::finish_install(preview_of("pack.zip"));
+    EXPECT_TRUE(mods::finish_install(preview_of("pack.zip")));
     EXPECT_TRUE(installed_mod("pack").enabled);
     EXPECT_EQ(settings.texture_pack_folder, (root / "pack" / "pack").string());
     EXPECT_TRUE(settings.texture_pack);
+    // Another pack installed beside it does not hold the pack in use.
+    EXPECT_FALSE(mods::finish_install(preview_of("a\"b.zip")));
 
     // Another mod whose name only starts like the pack's folder does not hold it.
     EXPECT_TRUE(mods::path_inside(root / "pack" / "pack", root / "pack"));
