@@ -16,6 +16,8 @@ packages=(
   libsdl2-dev
   # texture packs
   libxxhash-dev python3-xxhash libstb-dev
+  # mod ZIP archives; unzip is the benchmark's yardstick
+  libzip-dev unzip
   # host fonts: FreeType, the default CJK font, a Latin font, test fonts made with fontTools
   libfreetype-dev fonts-noto-cjk fonts-dejavu-core python3-fonttools
   # movies: H.264 decoding, and the ffmpeg command (with libx264) that makes the test movies

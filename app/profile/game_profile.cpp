@@ -1,6 +1,7 @@
 #include "app/profile/game_profile.h"
 
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -99,11 +100,26 @@ std::span<const std::uint32_t> overlay_slots_for(const char* disable_value) {
     return game_overlay_slots;
 }
 
-const GameProfile& game() {
-    // The game layer's overlay-provider registrations run here on every call once that layer
-    // exists; each registers its provider the first time only.
-    static const GameProfile profile = complete_profile();
+namespace {
+
+std::atomic<void (*)()> register_features{nullptr};
+
+GameProfile& profile_record() {
+    static GameProfile profile = complete_profile();
     return profile;
+}
+
+}  // namespace
+
+const GameProfile& game() {
+    // Each feature registers its overlay provider the first time only.
+    if (auto step = register_features.load(std::memory_order_acquire)) step();
+    return profile_record();
+}
+
+void set_game_layer(const GameLayer& layer) {
+    if (layer.fill_slots) layer.fill_slots(profile_record());
+    register_features.store(layer.register_features, std::memory_order_release);
 }
 
 }  // namespace varnel

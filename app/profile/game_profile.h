@@ -152,6 +152,15 @@ struct GameProfile {
 // The one profile, completed on the first call (thread-safe) and the same record afterwards.
 const GameProfile& game();
 
+// The game layer lies above this library, so it hands its part in at start-up: the feature
+// registrations run at the top of every `game` call, and the slots are filled once (at once when
+// the profile already exists). Called by the program before it starts any thread.
+struct GameLayer {
+    void (*register_features)() = nullptr;
+    void (*fill_slots)(GameProfile& profile) = nullptr;
+};
+void set_game_layer(const GameLayer& layer);
+
 // The game's overlay slots for a value of SKRQ_DISABLE_OVERLAY_SLOTS (null: unset): none when
 // the value is exactly "1", else the six slot addresses.
 std::span<const std::uint32_t> overlay_slots_for(const char* disable_value);

@@ -1,0 +1,210 @@
+#include <cstdio>
+#include <fstream>
+#include <ostream>
+#include <system_error>
+
+#include "app/settings/data_folder.h"
+#include "app/settings/settings.h"
+#include "mods/mod_store.h"
+#include "mods/zip_archive.h"
+
+namespace varnel::tq::mods {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string json_text(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+bool write_text_file(const fs::path& file, const std::string& text) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.flush();
+    return static_cast<bool>(out);
+}
+
+// A copy set aside by an install that stopped half-way: it goes back when it is the only copy.
+void settle_aside(const fs::path& aside, const fs::path& target) {
+    std::error_code ec;
+    if (!fs::exists(aside, ec)) return;
+    if (fs::exists(target, ec))
+        fs::remove_all(aside, ec);
+    else
+        fs::rename(aside, target, ec);
+}
+
+}  // namespace
+
+std::size_t write_zip_chunk(std::ostream& out, std::uint64_t, const void* data,
+                            std::size_t length) {
+    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(length));
+    return out ? length : 0;
+}
+
+bool path_inside(const fs::path& folder, const fs::path& target) {
+    const fs::path a = folder.lexically_normal();
+    const fs::path b = target.lexically_normal();
+    auto ai = a.begin();
+    for (auto bi = b.begin(); bi != b.end(); ++bi) {
+        if (bi->empty() && std::next(bi) == b.end()) break;  // a trailing separator
+        if (ai == a.end() || *ai != *bi) return false;
+        ++ai;
+    }
+    return true;
+}
+
+bool install(const ModPreview& preview, InstallProgress& progress, std::string& message) {
+    ZipArchive archive;
+    if (!archive.open(preview.zip)) {
+        message = "The zip could not be opened.";
+        return false;
+    }
+    std::string prefix, manifest_text;
+    find_manifest_in_zip(archive, prefix, manifest_text);
+
+    const std::string& id = preview.info.id;
+    fs::path root;
+    try {
+        root = mods_root();
+    } catch (const std::exception& e) {
+        message = std::string("Could not create the mods folder: ") + e.what();
+        return false;
+    }
+    const fs::path target = root / install::path_from_utf8(id);
+    const fs::path staging = root / install::path_from_utf8(".incoming-" + id);
+    const fs::path aside = root / install::path_from_utf8(".replaced-" + id);
+    std::error_code ec;
+    // An id that names a file of the mods folder (the enabled list) is not a mod folder to replace.
+    if (id.empty() || id[0] == '.' || (fs::exists(target, ec) && !fs::is_directory(target, ec))) {
+        message = "This mod has no usable id or file name.";
+        return false;
+    }
+    settle_aside(aside, target);
+
+    fs::remove_all(staging, ec);
+    fs::create_directories(staging, ec);
+    if (ec || !fs::is_directory(staging)) {
+        message = "Could not create " + install::path_to_utf8(staging) + ": " + ec.message();
+        return false;
+    }
+    auto fail = [&](std::string text) {
+        message = std::move(text);
+        std::error_code ignored;
+        fs::remove_all(staging, ignored);
+        return false;
+    };
+
+    progress.total = preview.total_bytes;
+    const std::uint64_t n = archive.count();
+    for (std::uint64_t i = 0; i < n; ++i) {
+        ZipEntry entry;
+        if (!archive.entry(i, entry)) continue;
+        // Skipped files still count as done: the preview's total holds every file.
+        auto skip = [&] {
+            if (!entry.folder) progress.done += entry.size;
+        };
+        if (!safe_archive_path(entry.name)) {
+            skip();
+            continue;
+        }
+        std::string rest = entry.name;
+        if (!prefix.empty()) {
+            if (rest.compare(0, prefix.size(), prefix) != 0) {
+                skip();
+                continue;
+            }
+            rest.erase(0, prefix.size());
+            if (rest.empty()) {
+                skip();
+                continue;
+            }
+        }
+        const fs::path out_path = staging / install::path_from_utf8(rest);
+        std::error_code dir_ec;
+        if (entry.folder) {
+            fs::create_directories(out_path, dir_ec);
+            continue;
+        }
+        fs::create_directories(out_path.parent_path(), dir_ec);
+        // Only regular files are made: whatever mode the entry carries (a link) is ignored.
+        std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
+        std::uint64_t offset = 0;
+        bool ok = out && archive.extract(i, [&](const char* data, std::size_t size) {
+            std::size_t wrote = write_zip_chunk(out, offset, data, size);
+            offset += size;
+            return wrote == size;
+        });
+        if (ok) {
+            out.close();
+            ok = static_cast<bool>(out);
+        }
+        if (!ok)
+            return fail("Could not unpack " + rest + ". The disk may be full or the zip damaged.");
+        progress.done += entry.size;
+    }
+
+    const std::string& type = preview.info.type;
+    if (type == "texture") {
+        const gpu::TexturePackCheck pack = resolve_texture_pack(staging);
+        if (!pack.found()) return fail("No texture pack was found inside the zip.");
+        if (!pack.problem.empty())
+            return fail("The texture pack inside doesn't load: " + pack.problem);
+        if (!write_text_file(staging / ".type-textures", "\n"))
+            return fail(
+                "Could not unpack .type-textures. The disk may be full or the zip damaged.");
+    } else if (type == "text") {
+        std::string problem = check_text_folder(staging);
+        if (!problem.empty()) return fail(problem);
+    }
+    if (!fs::exists(staging / "mod.json", ec)) {
+        const std::string line = "{\"id\": \"" + json_text(id) + "\", \"name\": \"" +
+                                 json_text(preview.info.name) + "\", \"type\": \"" +
+                                 json_text(type) + "\", \"api_version\": 1}\n";
+        if (!write_text_file(staging / "mod.json", line))
+            return fail("Could not unpack mod.json. The disk may be full or the zip damaged.");
+    }
+
+    // The old copy is set aside, not deleted, until the new one is in place.
+    if (fs::exists(target, ec)) {
+        fs::rename(target, aside, ec);
+        if (ec) return fail("Could not replace the installed copy: " + ec.message());
+    }
+    fs::rename(staging, target, ec);
+    if (ec) {
+        message = "Could not put the mod in place: " + ec.message();
+        std::error_code back;
+        if (fs::exists(aside, back)) fs::rename(aside, target, back);
+        return false;
+    }
+    fs::remove_all(aside, ec);
+
+    std::printf("[mods] installed %s %s into %s\n", id.c_str(), preview.info.version.c_str(),
+                install::path_to_utf8(target).c_str());
+    std::fflush(stdout);
+    // The archive may have changed since its preview: the bar ends full either way.
+    progress.done = progress.total.load();
+    // Whether it holds the pack in use is the main thread's question: it owns the settings.
+    if (type == "texture") progress.reenable_due = true;
+    return true;
+}
+
+bool finish_install(const ModPreview& preview) {
+    const fs::path target = mods_root() / install::path_from_utf8(preview.info.id);
+    const std::string folder = settings::current().texture_pack_folder;
+    if (folder.empty() || !path_inside(install::path_from_utf8(folder), target)) return false;
+    InstalledMod mod;
+    static_cast<ModInfo&>(mod) = read_manifest(target);
+    mod.folder = target;
+    std::string message;
+    set_enabled(mod, true, message);
+    return true;
+}
+
+}  // namespace varnel::tq::mods

@@ -1,0 +1,178 @@
+#include "mods/mod_preview.h"
+
+#include <system_error>
+
+#include "app/settings/data_folder.h"
+#include "mods/installed_mods.h"
+#include "mods/zip_archive.h"
+
+namespace varnel::tq::mods {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string last_part(std::string_view name) {
+    std::size_t slash = name.rfind('/');
+    return std::string(slash == std::string_view::npos ? name : name.substr(slash + 1));
+}
+
+bool starts_with(std::string_view text, std::string_view start) {
+    return text.substr(0, start.size()) == start;
+}
+
+// The name from its last dot; a leading dot alone is no extension.
+std::string extension_of(const std::string& name) {
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return {};
+    return name.substr(dot);
+}
+
+}  // namespace
+
+bool safe_archive_path(std::string_view name) {
+    if (name.empty() || name.front() == '/' || name.front() == '\\') return false;
+    if (name.find(':') != std::string_view::npos) return false;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = name.find_first_of("/\\", start);
+        if (end == std::string_view::npos) end = name.size();
+        if (name.substr(start, end - start) == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+std::string sanitize_id(std::string_view text) {
+    std::string id;
+    for (unsigned char c : text) {
+        bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '.' || c == '_';
+        if (word)
+            id += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
+        else if (c == ' ' && !id.empty() && id.back() != '-')
+            id += '-';
+    }
+    while (!id.empty() && (id.back() == '-' || id.back() == '.')) id.pop_back();
+    std::size_t lead = 0;
+    while (lead < id.size() && id[lead] == '.') ++lead;
+    id.erase(0, lead);
+    if (id.size() > 64) id.resize(64);
+    return id;
+}
+
+void find_manifest_in_zip(const ZipArchive& archive, std::string& prefix, std::string& text) {
+    bool taken = false;
+    const std::uint64_t n = archive.count();
+    for (std::uint64_t i = 0; i < n; ++i) {
+        ZipEntry entry;
+        if (!archive.entry(i, entry)) continue;
+        const std::string last = last_part(entry.name);
+        if (ascii_lower(last) != "mod.json") continue;
+        std::string folder = entry.name.substr(0, entry.name.size() - last.size());
+        if (taken && folder.size() >= prefix.size()) continue;
+        taken = true;
+        prefix = std::move(folder);
+        std::string body;
+        if (archive.read(i, max_manifest_bytes, body)) text = std::move(body);
+    }
+}
+
+ModPreview inspect(const fs::path& path) {
+    fs::path mods;
+    try {
+        mods = mods_root();
+    } catch (...) {}
+    return inspect_in(path, mods);
+}
+
+ModPreview inspect_in(const fs::path& path, const fs::path& mods_folder) {
+    ModPreview preview;
+    preview.zip = path;
+    const std::string name = install::path_to_utf8(path.filename());
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) {
+        preview.problem =
+            name + " is a folder. Mods install from a .zip file: zip the folder and drop the .zip.";
+        return preview;
+    }
+    if (ascii_lower(extension_of(name)) != ".zip") {
+        preview.problem = name + " is not a .zip file. Mods install from a .zip file.";
+        return preview;
+    }
+    ZipArchive archive;
+    if (!archive.open(path)) {
+        preview.problem =
+            name + " could not be opened as a zip. It may be damaged or still downloading.";
+        return preview;
+    }
+    std::string prefix, text;
+    find_manifest_in_zip(archive, prefix, text);
+    ModInfo& info = preview.info;
+    if (!text.empty()) parse_manifest(text, info);
+    const std::string ext = extension_of(name);
+    const std::string stem = name.substr(0, name.size() - ext.size());
+    if (info.name.empty()) info.name = stem;
+    info.id = sanitize_id(info.id.empty() ? stem : info.id);
+
+    bool pack = false, text_files = false, font_files = false;
+    const std::uint64_t n = archive.count();
+    for (std::uint64_t i = 0; i < n; ++i) {
+        ZipEntry entry;
+        if (!archive.entry(i, entry)) continue;
+        if (!safe_archive_path(entry.name)) {
+            preview.problem = "This zip has a file that would land outside the mod's folder (" +
+                              entry.name + "), so it was refused.";
+            return preview;
+        }
+        if (entry.folder) continue;
+        ++preview.file_count;
+        preview.total_bytes += entry.size;
+        if (ascii_lower(last_part(entry.name)) == "textures.ini") pack = true;
+        if (starts_with(entry.name, prefix)) {
+            const std::string rest =
+                ascii_lower(std::string_view(entry.name).substr(prefix.size()));
+            if (starts_with(rest, "text/") && rest.size() > 5) text_files = true;
+            if (starts_with(rest, "font/")) font_files = true;
+        }
+    }
+    if (info.type.empty() && pack) info.type = "texture";
+
+    const std::string game = profile_game_id();
+    std::string& problem = preview.problem;
+    if (info.id.empty()) {
+        problem = "This mod has no usable id or file name.";
+    } else if (preview.file_count == 0) {
+        problem = "This zip is empty.";
+    } else if (!info.game_id.empty() && !equals_ignoring_case(info.game_id, game)) {
+        problem = "This mod is made for " + info.game_id + ", not " + game + ".";
+    } else if (!info.type.empty()) {
+        problem = validate(info);
+        if (problem.empty() && info.type == "texture" && !pack)
+            problem = "This texture mod has no textures.ini inside.";
+        else if (problem.empty() && info.type == "text" && !text_files)
+            problem = font_files
+                          ? "This text mod only has a font\\ folder. Text mods need a text\\ "
+                            "folder with at least one file next to their mod.json (a "
+                            "text\\host.txt on its own is enough)."
+                          : "This text mod has no files in a text\\ folder next to its mod.json.";
+    } else {
+        problem =
+            "This zip has no mod.json and no textures.ini, so the launcher can't tell what "
+            "kind of mod it is.";
+    }
+    if (!info.id.empty() && !mods_folder.empty()) {
+        const fs::path copy = mods_folder / install::path_from_utf8(info.id);
+        if (fs::is_directory(copy, ec)) {
+            preview.installed = true;
+            preview.installed_version = read_manifest(copy).version;
+        } else if (fs::exists(copy, ec) && problem.empty()) {
+            // An id naming a file of the mods folder (the enabled list itself) would have the
+            // install replace that file.
+            problem = "This mod has no usable id or file name.";
+        }
+    }
+    return preview;
+}
+
+}  // namespace varnel::tq::mods

@@ -1,0 +1,280 @@
+// Installing real mod ZIPs (written by zip_fixtures.py) into a data folder of this test process,
+// and switching mods on and off in it.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/settings/settings.h"
+#include "mods/mod_store.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace mods = varnel::tq::mods;
+
+const fs::path kZips = MOD_ZIPS;
+
+// Every test runs in its own process: one data folder each, set before the settings load.
+const skrq_test::TempFolder& data_folder() {
+    static const skrq_test::TempFolder folder = [] {
+        return skrq_test::TempFolder("mods-install");
+    }();
+    return folder;
+}
+const bool data_folder_set = [] {
+    ::setenv("SKRQ_DATA_DIR", data_folder().path().c_str(), 1);
+    return true;
+}();
+
+std::string read_file(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+mods::ModPreview preview_of(const std::string& zip) {
+    mods::ModPreview p = mods::inspect(kZips / zip);
+    EXPECT_TRUE(p.ok()) << zip << ": " << p.problem;
+    return p;
+}
+
+bool install(const mods::ModPreview& p, std::string& message,
+             mods::InstallProgress* out = nullptr) {
+    mods::InstallProgress progress;
+    bool ok = mods::install(p, progress, message);
+    EXPECT_EQ(progress.done.load(), ok ? progress.total.load() : progress.done.load());
+    if (out) out->reenable_due = progress.reenable_due.load();
+    return ok;
+}
+
+mods::InstalledMod installed_mod(const std::string& id) {
+    for (auto& m : mods::installed())
+        if (m.id == id) return m;
+    ADD_FAILURE() << id << " is not installed";
+    return {};
+}
+
+TEST(ModInstall, ArchivesUnpackUnderTheirManifestFolderWithAManifestMadeWhenMissing) {
+    ASSERT_TRUE(data_folder_set);
+    const fs::path root = mods::mods_root();
+    struct Case {
+        const char* zip;
+        const char* id;
+        std::vector<const char*> present;
+        std::vector<const char*> absent;
+        std::string manifest;  // empty: the archive's own
+    };
+    const Case cases[] = {
+        {"pack.zip",
+         "pack",
+         {"pack/textures.ini", "pack/a.png", ".type-textures"},
+         {},
+         "{\"id\": \"pack\", \"name\": \"pack\", \"type\": \"texture\", \"api_version\": 1}\n"},
+        {"a\"b.zip",
+         "ab",
+         {"textures.ini"},
+         {},
+         "{\"id\": \"ab\", \"name\": \"a\\\"b\", \"type\": \"texture\", \"api_version\": 1}\n"},
+        {"nested-pack.zip",
+         "nested-pack",
+         {"sub/textures.ini", "sub/a.png", ".type-textures"},
+         {"outside.txt", "pack"},
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zip);
+        std::string message;
+        ASSERT_TRUE(install(preview_of(c.zip), message)) << message;
+        const fs::path folder = root / c.id;
+        for (const char* file : c.present) EXPECT_TRUE(fs::exists(folder / file)) << file;
+        for (const char* file : c.absent) EXPECT_FALSE(fs::exists(folder / file)) << file;
+        if (!c.manifest.empty()) EXPECT_EQ(read_file(folder / "mod.json"), c.manifest);
+        EXPECT_FALSE(fs::exists(root / (std::string(".incoming-") + c.id)));
+        EXPECT_EQ(installed_mod(c.id).problem, "");
+    }
+    EXPECT_EQ(installed_mod("ab").name, "a\"b");
+    EXPECT_EQ(installed_mod("nested-pack").version, "2");
+}
+
+TEST(ModInstall, HostileEntriesStayInsideAndLinksBecomeFiles) {
+    const fs::path root = mods::mods_root();
+    fs::create_directories(root);
+    const fs::path canary = data_folder() / "canary";
+    std::ofstream(canary) << "keep";
+    mods::ModPreview p;
+    p.zip = kZips / "hostile.zip";
+    p.info.id = "hostile";
+    p.info.name = "hostile";
+    p.info.type = "texture";
+    std::string message;
+    ASSERT_TRUE(install(p, message)) << message;
+    EXPECT_EQ(read_file(canary), "keep");
+    EXPECT_FALSE(fs::exists(root / "canary"));
+    EXPECT_FALSE(fs::exists("/tmp-canary"));
+    const fs::path link = root / "hostile" / "link";
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(link)));
+    EXPECT_EQ(read_file(link), "../../canary");
+}
+
+TEST(ModInstall, ReinstallingThePackInUseKeepsItOnAtTheNewCopy) {
+    const fs::path root = mods::mods_root();
+    std::string message;
+    ASSERT_TRUE(install(preview_of("pack.zip"), message)) << message;
+    // A staging folder left by an earlier failure is cleared by the next install.
+    fs::create_directories(root / ".incoming-pack" / "junk");
+    ASSERT_TRUE(mods::set_enabled(installed_mod("pack"), true, message)) << message;
+    auto& settings = varnel::settings::current();
+    EXPECT_EQ(settings.texture_pack_folder, (root / "pack" / "pack").string());
+
+    mods::InstallProgress progress;
+    ASSERT_TRUE(install(preview_of("pack.zip"), message, &progress)) << message;
+    EXPECT_TRUE(progress.reenable_due.load());
+    EXPECT_FALSE(fs::exists(root / ".incoming-pack"));
+    EXPECT_FALSE(fs::exists(root / ".replaced-pack"));
+    EXPECT_TRUE(mods::finish_install(preview_of("pack.zip")));
+    EXPECT_TRUE(installed_mod("pack").enabled);
+    EXPECT_EQ(settings.texture_pack_folder, (root / "pack" / "pack").string());
+    EXPECT_TRUE(settings.texture_pack);
+    // Another pack installed beside it does not hold the pack in use.
+    EXPECT_FALSE(mods::finish_install(preview_of("a\"b.zip")));
+
+    // Another mod whose name only starts like the pack's folder does not hold it.
+    EXPECT_TRUE(mods::path_inside(root / "pack" / "pack", root / "pack"));
+    EXPECT_TRUE(mods::path_inside(root / "pack", root / "pack/"));
+    EXPECT_FALSE(mods::path_inside(root / "packs" / "x", root / "pack"));
+    EXPECT_FALSE(mods::path_inside(root, root / "pack"));
+}
+
+TEST(ModInstall, AnIdNamingTheEnabledListIsRefused) {
+    const fs::path root = mods::mods_root();
+    ASSERT_TRUE(mods::write_enabled_list({"x"}));
+    const mods::ModPreview p = mods::inspect(kZips / "enabled.txt.zip");
+    EXPECT_EQ(p.problem, "This mod has no usable id or file name.");
+    std::string message;
+    mods::ModPreview forced = p;
+    forced.problem.clear();
+    EXPECT_FALSE(install(forced, message));
+    EXPECT_EQ(message, "This mod has no usable id or file name.");
+    EXPECT_EQ(mods::read_enabled_list(), std::vector<std::string>{"x"});
+}
+
+TEST(ModInstall, AFullDiskFailsTheEntryAndLeavesNoStagingFolder) {
+    const fs::path root = mods::mods_root();
+    const mods::ModPreview p = preview_of("big.zip");
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        mods::InstallProgress progress;
+        std::string message;
+        const bool ok = mods::install(p, progress, message);
+        if (ok) message = "installed";
+        (void)!::write(fds[1], message.data(), message.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string message;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) message.append(buffer, n);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(message, "Could not unpack a.png. The disk may be full or the zip damaged.");
+    EXPECT_FALSE(fs::exists(root / ".incoming-big"));
+    EXPECT_FALSE(fs::exists(root / "big"));
+}
+
+void make_mod(const std::string& id, const std::string& type, const std::string& extra = "") {
+    const fs::path folder = mods::mods_root() / id;
+    fs::create_directories(folder / "text");
+    std::ofstream(folder / "mod.json")
+        << "{\"name\": \"" << id << " name\", \"version\": \"1\", \"author\": \"a\", "
+        << "\"api_version\": 1, \"type\": \"" << type << "\"" << extra << "}";
+    std::ofstream(folder / "text" / "host.txt") << "x";
+    std::ofstream(folder / "textures.ini") << "[options]\nhash = xxh64\n[hashes]\n1 = a.png\n";
+    std::ofstream(folder / "a.png") << "png";
+}
+
+TEST(ModSwitch, OneTexturePackOneTextModPerLanguageAndLoadOrder) {
+    auto& settings = varnel::settings::current();
+    make_mod("tex-1", "texture");
+    make_mod("tex-2", "texture");
+    make_mod("pt-1", "text", ", \"language\": \"PT-br\"");
+    make_mod("pt-2", "text", ", \"language\": \"pt-BR\", \"affects_save\": true");
+    make_mod("de-1", "text", ", \"language\": \"de\", \"load_order\": 9");
+    make_mod("late", "text", ", \"language\": \"fr\", \"load_order\": 5");
+    using V = std::vector<std::string>;
+    struct Step {
+        const char* id;
+        bool on;
+        bool reload;
+        std::string notices;
+        V list_after;
+    };
+    const Step steps[] = {
+        {"tex-1", true, true, "", {"tex-1"}},
+        {"tex-2",
+         true,
+         true,
+         "tex-1 name was switched off: only one texture mod can be on at a time.",
+         {"tex-2"}},
+        {"pt-1", true, false, "", {"tex-2", "pt-1"}},
+        {"de-1", true, false, "", {"tex-2", "pt-1", "de-1"}},
+        {"pt-2",
+         true,
+         false,
+         "pt-1 name was switched off: only one pt-BR text mod can be on at a time. pt-2 name "
+         "changes your save. It will be backed up before the game starts with it.",
+         {"tex-2", "pt-2", "de-1"}},
+        // load_order 5 goes after the last entry that loads no later (pt-2, 0), before de-1 (9).
+        {"late", true, false, "", {"tex-2", "pt-2", "late", "de-1"}},
+        {"tex-1", false, true, "", {"tex-2", "pt-2", "late", "de-1"}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.id);
+        std::string message, notices = "stale";
+        EXPECT_EQ(mods::set_enabled(installed_mod(step.id), step.on, message, &notices),
+                  step.reload);
+        EXPECT_EQ(message, "");
+        EXPECT_EQ(notices, step.notices);
+        EXPECT_EQ(mods::read_enabled_list(), step.list_after);
+    }
+    // Switching off a pack that is not the one in use left the settings at tex-2.
+    EXPECT_EQ(settings.texture_pack_folder, (mods::mods_root() / "tex-2").string());
+    EXPECT_TRUE(settings.texture_pack);
+
+    const auto text_mods = mods::enabled_text_mods();
+    ASSERT_EQ(text_mods.size(), 3u);
+    EXPECT_EQ(text_mods[0].id, "pt-2");
+    EXPECT_EQ(text_mods[0].host_text, mods::mods_root() / "pt-2" / "text" / "host.txt");
+
+    std::string message;
+    EXPECT_FALSE(mods::move(installed_mod("tex-2"), -1, message));
+    EXPECT_EQ(message, "");
+    EXPECT_TRUE(mods::move(installed_mod("tex-2"), 1, message));
+    EXPECT_EQ(mods::read_enabled_list(), (V{"pt-2", "tex-2", "late", "de-1"}));
+    EXPECT_FALSE(mods::move(installed_mod("tex-1"), 1, message));
+    EXPECT_EQ(message, "Only mods that are on have a load order.");
+
+    message.clear();
+    ASSERT_TRUE(mods::remove(installed_mod("tex-2"), message)) << message;
+    EXPECT_FALSE(fs::exists(mods::mods_root() / "tex-2"));
+    EXPECT_EQ(mods::read_enabled_list(), (V{"pt-2", "late", "de-1"}));
+    EXPECT_EQ(settings.texture_pack_folder, "");
+    EXPECT_FALSE(settings.texture_pack);
+}
+
+}  // namespace
