@@ -7,10 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/settings/settings.h"
@@ -152,6 +155,33 @@ TEST(ModInstall, ReinstallingThePackInUseKeepsItOnAtTheNewCopy) {
     EXPECT_TRUE(mods::path_inside(root / "pack", root / "pack/"));
     EXPECT_FALSE(mods::path_inside(root / "packs" / "x", root / "pack"));
     EXPECT_FALSE(mods::path_inside(root, root / "pack"));
+}
+
+// The install runs on a worker while the main thread goes on reading and changing its settings;
+// the worker touches none of them (the ThreadSanitizer build runs this case too).
+TEST(ModInstall, AnInstallOnAWorkerBesideSettingsOnTheMainThread) {
+    const mods::ModPreview preview = preview_of("pack.zip");
+    std::atomic<bool> finished{false};
+    bool ok = false;
+    std::string message;
+    mods::InstallProgress progress;
+    std::thread worker([&] {
+        ok = mods::install(preview, progress, message);
+        finished = true;
+    });
+    auto& settings = varnel::settings::current();
+    std::uint64_t reads = 0;
+    while (!finished) {
+        settings.texture_pack = !settings.texture_pack;
+        reads += settings.texture_pack_folder.size() + progress.done.load();
+    }
+    worker.join();
+    EXPECT_TRUE(ok) << message;
+    EXPECT_EQ(progress.done.load(), progress.total.load());
+    EXPECT_TRUE(fs::exists(mods::mods_root() / "pack"));
+    // No pack was in use, so the main thread's step after the install switches nothing on.
+    settings.texture_pack = false;
+    EXPECT_FALSE(mods::finish_install(preview)) << reads;
 }
 
 TEST(ModInstall, AnIdNamingTheEnabledListIsRefused) {
