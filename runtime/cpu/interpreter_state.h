@@ -36,6 +36,7 @@ struct Settings {
     std::vector<std::uint32_t> watch;  // sorted, no duplicates
     std::uint64_t watch_limit = 40;    // 0: no limit
     std::uint32_t watch_words = 0;
+    bool block_stats = false;  // QUORVEX_INTERPRETER_BLOCK_STATS adds the block cache's line
 };
 
 // Reads the settings from the environment.
