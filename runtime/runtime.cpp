@@ -76,6 +76,7 @@ void Runtime::resize_dense(std::size_t entries) {
 void Runtime::register_function(std::uint32_t address, TranslatedFunction function,
                                 std::string name) {
     if (function == nullptr) throw Error("Attempted to register a null recompiled function");
+    ++translated_code_generation;
     FunctionEntry& entry = functions[address];
     entry.function = function;
     entry.name = std::move(name);
@@ -116,6 +117,7 @@ void Runtime::register_function(std::uint32_t address, TranslatedFunction functi
 void Runtime::register_generated_unit(std::uint32_t unit, std::uint32_t base, std::uint32_t size,
                                       TranslatedFunction trampoline, UnitBlockEntry entry) {
     if (trampoline == nullptr || size == 0 || !unit_table_enabled || unit >= kUnitTableSize) return;
+    ++translated_code_generation;
     const std::uint64_t window = GuestMemory::canonical(base);
     const std::uint64_t before = std::uint64_t{unit} * size;
     if (window < before) return;
@@ -139,6 +141,7 @@ void Runtime::register_generated_unit(std::uint32_t unit, std::uint32_t base, st
 }
 
 void Runtime::unregister_functions(std::uint32_t begin, std::uint32_t end) {
+    ++translated_code_generation;
     for (auto it = functions.begin(); it != functions.end();) {
         const std::uint32_t key = it->first;
         if (key < begin || key >= end) {

@@ -242,6 +242,9 @@ public:
                                  TranslatedFunction trampoline, UnitBlockEntry entry);
     // Removes every function registered at an address in [begin, end).
     void unregister_functions(std::uint32_t begin, std::uint32_t end);
+    // Bumped by every change of the registered translated code: answers about where it lies
+    // hold while this stays the same.
+    const std::uint64_t& code_generation() const noexcept { return translated_code_generation; }
 
     // Dispatch-path lookups, each taking the guest pc as the context holds it.
     TranslatedFunction lookup_generated_unit(std::uint32_t pc) const noexcept {
@@ -369,6 +372,7 @@ private:
     std::uint32_t unit_base = 0;
     std::uint32_t unit_stride = 0;
     std::uint32_t dense_base = 0;
+    std::uint64_t translated_code_generation = 1;
     TextMap<std::unordered_map<std::uint32_t, HleFunction>> hle_functions;
     std::unordered_map<std::uint32_t, NativeFastPath> native_fast_paths;
     std::vector<const HleFunction*> import_cache;

@@ -33,8 +33,13 @@ double native_seconds(std::uint32_t& result) {
     return best;
 }
 
-void run_guest_loop(benchmark::State& state, std::uint64_t budget_per_run) {
+enum class Form { threaded, switched, no_blocks };
+
+void run_guest_loop(benchmark::State& state, std::uint64_t budget_per_run,
+                    Form form = Form::threaded) {
     GuestMachine machine;
+    machine.runtime().interpreter().set_threaded_dispatch(form == Form::threaded);
+    machine.runtime().interpreter().set_block_cache_enabled(form != Form::no_blocks);
     const Elf32Image image = Elf32Image::from_file(INTERP_BENCH_ELF);
     machine.load(image);
     // In a game, translated functions surround the interpreted code, so each instruction's
@@ -79,6 +84,22 @@ BENCHMARK(BM_InterpreterGuestLoop)->Unit(benchmark::kMillisecond)->Iterations(3)
 // One long run: the interpreter's own speed without the per-run entry bookkeeping.
 void BM_InterpreterGuestLoopLongRuns(benchmark::State& state) { run_guest_loop(state, 1u << 24); }
 BENCHMARK(BM_InterpreterGuestLoopLongRuns)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+
+// The same loop through the plain switch, and one instruction at a time without blocks.
+void BM_InterpreterGuestLoopSwitch(benchmark::State& state) {
+    run_guest_loop(state, 0, Form::switched);
+}
+BENCHMARK(BM_InterpreterGuestLoopSwitch)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+void BM_InterpreterGuestLoopNoBlocks(benchmark::State& state) {
+    run_guest_loop(state, 0, Form::no_blocks);
+}
+BENCHMARK(BM_InterpreterGuestLoopNoBlocks)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();

@@ -30,7 +30,7 @@ struct Block {
     std::uint32_t end = 0;           // start + 4 * instructions
     std::uint32_t instructions = 0;  // a delay slot counts as one
     std::uint32_t budget_need = 0;   // budget a run needs left to run the whole block
-    std::uint64_t checked_run = 0;   // the last run that asked about translated code inside
+    std::uint64_t checked_run = 0;   // the last epoch that asked about translated code inside
     // Successors remembered for branches that lead to cached blocks: [0] fall-through, [1] taken.
     Block* next[2] = {nullptr, nullptr};
     std::uint64_t next_generation = 0;

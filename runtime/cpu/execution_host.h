@@ -21,6 +21,9 @@ struct ExecutionHost {
     // may be remembered for the rest of the run: nothing registers code while the interpreter
     // runs (a host that handles an unsupported instruction does so after the run has ended).
     bool (*has_translated_code)(const void* user, std::uint32_t address) = nullptr;
+    // When set, a number the host changes whenever its translated code may have changed: the
+    // answers above are then remembered across runs while it stays the same. Null: per run.
+    const std::uint64_t* code_generation = nullptr;
     // Ends the run with a reason; the latest reason wins.
     void (*stop)(void* user, std::string reason) = nullptr;
     bool (*stopped)(const void* user) = nullptr;

@@ -369,14 +369,18 @@ struct BranchOutcome {
     }
 }
 
-// The host's answer for pc, remembered for the rest of the run in the state's table.
+// The host's answer for pc, remembered for the rest of the epoch in the state's table.
 class NoCodeCache {
 public:
-    explicit NoCodeCache(InterpreterState& state) : state(state), run(state.begin_no_code_run()) {}
+    NoCodeCache(InterpreterState& state, const ExecutionHost& host)
+        : state(state), run(state.begin_no_code_run(host.code_generation)) {}
+
+    // Blocks checked in this epoch need not ask again.
+    std::uint64_t epoch() const noexcept { return run; }
 
     bool has_translated_code(const ExecutionHost& host, std::uint32_t pc) {
         std::uint64_t& tag = state.no_code_tag(pc);
-        const std::uint64_t key = run | pc;
+        const std::uint64_t key = InterpreterState::no_code_key(run, pc);
         if (tag == key) [[likely]]
             return false;
         if (host.has_translated_code(host.user, pc)) return true;
@@ -781,8 +785,8 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
     unsigned which = 0;
     try {
     enter:
-        if (block->checked_run != cache.run()) [[unlikely]] {
-            // Once per block and run, as the host's answers hold for a run: its entry (which
+        if (block->checked_run != no_code.epoch()) [[unlikely]] {
+            // Once per block and epoch, as the host's answers hold for one: its entry (which
             // the run's first instruction does not ask about), then inside it (delay slots are
             // never asked about).
             if (n > 0 && no_code.has_translated_code(host, pc)) {
@@ -794,7 +798,7 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
                 if (no_code.has_translated_code(host, pc + 4 * i))
                     QUORVEX_LEAVE(BlockRun::one_by_one);
             // The run's first block is asked about again when it is entered again.
-            if (n > 0) block->checked_run = cache.run();
+            if (n > 0) block->checked_run = no_code.epoch();
         }
         generation = cache.generation();
         taken = false;
@@ -1175,7 +1179,7 @@ InterpreterExit interpret_allegrex(const ExecutionHost& host, AllegrexContext& c
     std::uint64_t* entry_count = state.note_entry(pc);
     const std::uint64_t limit = budget != 0 ? budget : state.instruction_budget();
     const bool watching = state.watching();
-    NoCodeCache no_code(state);
+    NoCodeCache no_code(state, host);
     std::uint64_t n = 0;
     InterpreterExit exit;
 

@@ -60,6 +60,7 @@ Settings load_settings() {
     s.fallback_enabled = env("QUORVEX_NO_INTERPRETER") == nullptr;
     s.verbose = env("QUORVEX_INTERPRETER_VERBOSE") != nullptr;
     s.block_cache = env("QUORVEX_INTERPRETER_NO_BLOCKS") == nullptr;
+    s.block_stats = env("QUORVEX_INTERPRETER_BLOCK_STATS") != nullptr;
     if (const char* text = env("QUORVEX_INTERPRETER_DISPATCH"))
         s.threaded_dispatch = std::string_view(text) != "switch";
     if (const char* text = env("QUORVEX_INTERPRETER_BUDGET")) {
@@ -209,6 +210,20 @@ void InterpreterState::report_stats(std::size_t limit) const {
     std::string text = "[interpreter] instructions=" + std::to_string(totals.instructions) +
                        " entries=" + std::to_string(totals.entries) +
                        " unique_addresses=" + std::to_string(totals.unique_addresses) + "\n";
+    if (loaded.block_stats) {
+        const BlockCacheStats b = blocks->stats();
+        // Blocks entered either way, against those that had to be built first.
+        const std::uint64_t entered = b.lookups + b.chained;
+        char rate[32];
+        std::snprintf(
+            rate, sizeof rate, "%.6f",
+            entered == 0 ? 0.0 : 1.0 - static_cast<double>(b.built) / static_cast<double>(entered));
+        text += "[interpreter] blocks lookups=" + std::to_string(b.lookups) +
+                " hits=" + std::to_string(b.hits) + " chained=" + std::to_string(b.chained) +
+                " built=" + std::to_string(b.built) + " dropped=" + std::to_string(b.dropped) +
+                " live=" + std::to_string(b.live_blocks) + " bytes=" + std::to_string(b.bytes) +
+                " hit_rate=" + rate + "\n";
+    }
     const auto profile = entry_profile();
     for (std::size_t i = 0; i < profile.size() && i < limit; ++i) {
         text += "[interpreter] " + hex32(profile[i].first) +

@@ -36,6 +36,7 @@ struct Settings {
     std::vector<std::uint32_t> watch;  // sorted, no duplicates
     std::uint64_t watch_limit = 40;    // 0: no limit
     std::uint32_t watch_words = 0;
+    bool block_stats = false;  // QUORVEX_INTERPRETER_BLOCK_STATS adds the block cache's line
 };
 
 // Reads the settings from the environment.
@@ -123,17 +124,27 @@ public:
     void report_watch_hit(const AllegrexContext& context, const GuestMemory& memory,
                           std::uint32_t pc);
 
-    // Addresses the host said have no translated code, remembered for one run of the
-    // interpreter (the host's code does not change while it runs), so that the per-instruction
-    // question is a load and a compare. Direct-mapped by word; an entry holds the run's number
-    // in its high half, so a new run starts empty without clearing the table.
+    // Addresses the host said have no translated code, remembered for one epoch (the host's
+    // code does not change while it runs), so that the per-instruction question is a load and a
+    // compare. An epoch is one run, or, when the host numbers its code changes, every run while
+    // that number stays the same. Direct-mapped by word; an entry holds the epoch's low half in
+    // its high half, so a new epoch starts empty without clearing the table.
     static constexpr std::uint32_t kNoCodeEntries = 128;
-    std::uint64_t begin_no_code_run() noexcept {
-        if (++no_code_run == 0) {  // wrapped: old entries could match again
+    // The epoch a run that begins now works in (never 0).
+    std::uint64_t begin_no_code_run(const std::uint64_t* host_generation) noexcept {
+        if (host_generation != nullptr && host_generation == no_code_source &&
+            *host_generation == no_code_generation)
+            return no_code_epoch;
+        if (static_cast<std::uint32_t>(++no_code_epoch) == 0) {  // wrapped: old tags could match
             no_code_tags.fill(0);
-            no_code_run = 1;
+            ++no_code_epoch;
         }
-        return std::uint64_t{no_code_run} << 32;
+        no_code_source = host_generation;
+        if (host_generation != nullptr) no_code_generation = *host_generation;
+        return no_code_epoch;
+    }
+    static std::uint64_t no_code_key(std::uint64_t epoch, std::uint32_t pc) noexcept {
+        return (epoch << 32) | pc;
     }
     std::uint64_t& no_code_tag(std::uint32_t pc) noexcept {
         return no_code_tags[(pc >> 2) % kNoCodeEntries];
@@ -147,7 +158,9 @@ private:
     interpreter_detail::Stats counted;
     std::unique_ptr<BlockCache> blocks;
     bool registered = false;
-    std::uint32_t no_code_run = 0;
+    std::uint64_t no_code_epoch = 0;
+    std::uint64_t no_code_generation = 0;
+    const std::uint64_t* no_code_source = nullptr;  // whose generation the epoch follows
     std::array<std::uint64_t, kNoCodeEntries> no_code_tags{};
 };
 

@@ -23,6 +23,7 @@ const bool environment_set = [] {
     setenv("QUORVEX_INTERPRETER_WATCH", "0x08900004,0x08900000 0x08900004 junk 0x08900008", 1);
     setenv("QUORVEX_INTERPRETER_WATCH_LIMIT", "2", 1);
     setenv("QUORVEX_INTERPRETER_WATCH_WORDS", "100", 1);
+    setenv("QUORVEX_INTERPRETER_BLOCK_STATS", "1", 1);
     return true;
 }();
 
@@ -97,6 +98,22 @@ TEST(InterpreterSettingsEnvironment, BudgetAndFallbackSwitch) {
     EXPECT_TRUE(interpreter_fallback_enabled());
     set_interpreter_fallback_enabled(false);
     EXPECT_FALSE(interpreter_fallback_enabled());
+}
+
+// The block cache's line follows the totals (the watch keeps this process's runs off blocks).
+TEST(InterpreterSettingsEnvironment, BlockStatsSwitchAddsTheBlockCacheLine) {
+    GuestMachine machine;
+    AllegrexContext& c = machine.cpu();
+    machine.place({nop(), nop(), nop()});
+    ASSERT_EQ(interpret_allegrex(machine.runtime(), c, 3), InterpreterExit::budget_exhausted);
+    testing::internal::CaptureStderr();
+    machine.runtime().interpreter().report_stats(0);
+    const std::string output = testing::internal::GetCapturedStderr();
+    EXPECT_NE(output.find("\n[interpreter] blocks lookups=0 hits=0 chained=0 built=0 dropped=0 "
+                          "live=0 bytes="),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find(" hit_rate=0.000000\n"), std::string::npos) << output;
 }
 
 TEST(InterpreterSettingsEnvironment, WatchReportsUpToTheLimitWithWordsAtA0) {

@@ -42,6 +42,29 @@ TEST_F(Interpreter, FirstInstructionRunsEvenWhereTranslatedCodeExists) {
     EXPECT_EQ(instructions_so_far() - before, 2u);
 }
 
+// What one run learnt about where translated code lies must not outlive a change of it.
+TEST_F(Interpreter, ChangedTranslatedCodeIsSeenByTheNextRun) {
+    machine.place({addiu(t0, t0, 1), addiu(t0, t0, 1), beq(zero, zero, -3), nop()});
+    Runtime& runtime = machine.runtime();
+    EXPECT_EQ(run(40), InterpreterExit::budget_exhausted);
+
+    runtime.register_function(B + 4, &host_return_stub, "added");
+    c.pc = B;
+    EXPECT_EQ(run(40), InterpreterExit::reached_translated_code);
+    EXPECT_EQ(c.pc, B + 4);
+
+    runtime.unregister_functions(B + 4, B + 8);
+    c.pc = B;
+    EXPECT_EQ(run(40), InterpreterExit::budget_exhausted);
+
+    const std::uint64_t before = runtime.code_generation();
+    runtime.register_function(B + 8, &host_return_stub, "again");
+    EXPECT_NE(runtime.code_generation(), before);
+    c.pc = B;
+    EXPECT_EQ(run(40), InterpreterExit::reached_translated_code);
+    EXPECT_EQ(c.pc, B + 8);
+}
+
 TEST_F(Interpreter, BudgetStopsBeforeTheNextInstruction) {
     machine.place({addiu(t0, t0, 1), addiu(t0, t0, 1), addiu(t0, t0, 1), addiu(t0, t0, 1)});
     const std::uint64_t before = instructions_so_far();
@@ -467,12 +490,14 @@ struct RecordingHost {
     std::uint32_t translated_at = 0;
     std::string stop_reason;
     std::vector<std::uint32_t> asked;
+    const std::uint64_t* generation = nullptr;
 
     ExecutionHost host() {
         ExecutionHost h;
         h.user = this;
         h.memory = &memory;
         h.state = &state;
+        h.code_generation = generation;
         h.has_translated_code = [](const void* user, std::uint32_t address) {
             auto& self = *static_cast<RecordingHost*>(const_cast<void*>(user));
             self.asked.push_back(address);
@@ -573,6 +598,43 @@ TEST(ExecutionHostInterface, AsksAboutEachAddressOncePerRun) {
               InterpreterExit::reached_translated_code);
     EXPECT_EQ(c.pc, B);
     EXPECT_EQ(recorder.asked, (std::vector<std::uint32_t>{B}));
+}
+
+// A host that numbers its code changes is asked again only after a change, in any later run.
+TEST(ExecutionHostInterface, AsksAgainOnlyAfterTheCodeGenerationChanges) {
+    for (const bool blocks : {true, false}) {
+        SCOPED_TRACE(blocks ? "blocks" : "one by one");
+        RecordingHost recorder;
+        recorder.state.set_block_cache_enabled(blocks);
+        std::uint64_t generation = 7;
+        recorder.generation = &generation;
+        recorder.memory.store32(B, addiu(t0, t0, 1));
+        recorder.memory.store32(B + 4, beq(zero, zero, -2));
+        recorder.memory.store32(B + 8, nop());
+        AllegrexContext c;
+        c.pc = B;
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(interpret_allegrex(recorder.host(), c, 300), InterpreterExit::budget_exhausted);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(recorder.asked, (std::vector<std::uint32_t>{B + 4, B}));
+
+        // Same generation: the earlier answers stand, even for code changed in the host's
+        // table without a bump (which the contract rules out; it shows nothing is asked).
+        recorder.asked.clear();
+        c.pc = B + 4;
+        ASSERT_EQ(interpret_allegrex(recorder.host(), c, 300), InterpreterExit::budget_exhausted);
+        EXPECT_TRUE(recorder.asked.empty());
+
+        // A change: the new code is found at once.
+        recorder.translated_at = B;
+        ++generation;
+        recorder.asked.clear();
+        c.pc = B + 4;
+        EXPECT_EQ(interpret_allegrex(recorder.host(), c, 300),
+                  InterpreterExit::reached_translated_code);
+        EXPECT_EQ(c.pc, B);
+        EXPECT_EQ(recorder.asked, (std::vector<std::uint32_t>{B}));
+    }
 }
 
 }  // namespace
