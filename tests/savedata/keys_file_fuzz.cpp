@@ -12,32 +12,15 @@
 
 #include "savedata/cipher.h"
 #include "savedata/crypto_keys.h"
+#include "tests/savedata/fuzz_work_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh folder for the run, removed at exit, on a memory file system where there is one: the
-// reader sees a real file, at little cost.
-struct WorkFolder {
-    fs::path path;
-    WorkFolder() {
-        std::error_code ec;
-        const fs::path base =
-            fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
-        std::string pattern = (base / "keys-fuzz-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
-        path = pattern;
-    }
-    ~WorkFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
-
 const fs::path& work_folder() {
-    static const WorkFolder folder;
-    return folder.path;
+    static const savedata_fuzz::WorkFolder folder("keys-fuzz");
+    return folder.path();
 }
 
 }  // namespace

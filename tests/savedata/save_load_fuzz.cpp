@@ -18,6 +18,7 @@
 #include "savedata/crypto_keys.h"
 #include "savedata/param_sfo.h"
 #include "savedata/save_store.h"
+#include "tests/savedata/fuzz_work_folder.h"
 
 namespace {
 
@@ -44,27 +45,9 @@ void install_generated_keys() {
     varnel::install_key_store(std::move(keys));
 }
 
-// A fresh folder for the run, removed at exit, on a memory file system where there is one: every
-// write flushes, which costs little there.
-struct WorkFolder {
-    fs::path path;
-    WorkFolder() {
-        std::error_code ec;
-        const fs::path base =
-            fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
-        std::string pattern = (base / "save-fuzz-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
-        path = pattern;
-    }
-    ~WorkFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
-
 const fs::path& work_root() {
-    static const WorkFolder folder;
-    return folder.path;
+    static const savedata_fuzz::WorkFolder folder("save-fuzz");
+    return folder.path();
 }
 
 // Takes bytes from the front of the input; past its end, zeros.
