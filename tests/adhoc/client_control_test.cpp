@@ -24,14 +24,7 @@ std::uint16_t closed_port() {
 // A server that accepts one connection and never answers; it records what it receives.
 class SilentServer {
 public:
-    SilentServer() {
-        listener_ = platform::open_tcp(platform::AddressFamily::ipv4);
-        platform::set_reuse_address(listener_);
-        platform::bind_socket(listener_, loopback(0));
-        platform::listen_socket(listener_, 4);
-        platform::set_nonblocking(listener_);
-        port_ = platform::local_address(listener_).port();
-    }
+    SilentServer() { listener_ = listen_on_loopback(4, port_); }
     ~SilentServer() {
         platform::close_socket(conn_);
         platform::close_socket(listener_);

@@ -82,6 +82,18 @@ struct TestClient {
     }
 };
 
+// A non-blocking loopback listener on a free port, for the fake servers and relays of the tests.
+inline varnel::platform::SocketHandle listen_on_loopback(int backlog, std::uint16_t& port) {
+    namespace platform = varnel::platform;
+    const platform::SocketHandle listener = platform::open_tcp(platform::AddressFamily::ipv4);
+    platform::set_reuse_address(listener);
+    platform::bind_socket(listener, loopback(0));
+    platform::listen_socket(listener, backlog);
+    platform::set_nonblocking(listener);
+    port = platform::local_address(listener).port();
+    return listener;
+}
+
 // Runs several clients' cycles in turn until the condition holds.
 inline bool all_until(std::vector<TestClient*> clients, const std::function<bool()>& condition,
                       int cycles = 3000) {

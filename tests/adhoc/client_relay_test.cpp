@@ -30,14 +30,7 @@ std::string pattern(std::size_t n, unsigned seed = 1) {
 // A relay that accepts every link and closes it at once, counting them.
 class ClosingRelay {
 public:
-    ClosingRelay() {
-        listener_ = platform::open_tcp(platform::AddressFamily::ipv4);
-        platform::set_reuse_address(listener_);
-        platform::bind_socket(listener_, loopback(0));
-        platform::listen_socket(listener_, 16);
-        platform::set_nonblocking(listener_);
-        port_ = platform::local_address(listener_).port();
-    }
+    ClosingRelay() { listener_ = listen_on_loopback(16, port_); }
     ~ClosingRelay() { platform::close_socket(listener_); }
     std::uint16_t port() const { return port_; }
     int serve() {
