@@ -1,0 +1,84 @@
+#pragma once
+// The file services' process-wide state, shared by the files, folders and asynchronous calls.
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hle/io/iso_image.h"
+#include "runtime/memory/memory.h"
+
+namespace varnel {
+
+namespace hle_extension {
+class FileFilter;
+}
+
+inline constexpr std::uint32_t kIoErrorNotFound = 0x80010002;
+inline constexpr std::uint32_t kIoErrorHost = 0x80010005;
+inline constexpr std::uint32_t kIoErrorBadDescriptor = 0x80010009;
+inline constexpr std::uint32_t kIoErrorNoDevice = 0x80010013;
+inline constexpr std::uint32_t kIoErrorInvalid = 0x80010016;
+
+enum class IoDevice { disc = 0, memory_stick = 1, none = 2 };
+
+struct TranslatedPath {
+    IoDevice device = IoDevice::none;
+    std::string path;  // device-relative, '/'-separated, no leading or trailing '/'
+};
+
+enum OpenFileKind : std::int32_t {
+    kDiscFile = 0,
+    kMemoryStickFile = 1,
+    kFolder = 2,
+    kClosedPlaceholder = 3,
+};
+
+struct OpenFile {
+    std::int32_t kind = kDiscFile;
+    std::string path;
+    std::uint64_t start = 0;
+    std::uint64_t size = 0;
+    std::uint64_t position = 0;
+    bool sector_mode = false;
+    std::unique_ptr<std::fstream> stream;
+    std::shared_ptr<hle_extension::FileFilter> filter;
+    std::uint64_t raw_size = 0;
+    std::int64_t async_result = 0;
+    bool async_pending = false;
+    bool close_when_collected = false;
+    std::uint32_t async_callback = 0;
+    std::uint32_t async_callback_arg = 0;
+};
+
+struct IoState {
+    std::unique_ptr<IsoImage> image;
+    std::filesystem::path memory_stick_root;
+    std::map<std::uint32_t, OpenFile> files;
+    std::int32_t next_fd = 3;
+    std::string current_directory;
+};
+
+IoState& io_state();
+bool trace_io_enabled();
+TranslatedPath translate_guest_path(const std::string& text);
+std::filesystem::path memory_stick_host_path(const std::string& relative);
+std::optional<std::uint64_t> parse_unsigned(const std::string& text);
+std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_raw_sector_path(
+    const std::string& relative);
+// A descriptor, or a console error sign-extended to 64 bits.
+std::int64_t open_guest_file(const std::string& text, std::uint32_t flags);
+std::int64_t read_descriptor(quorvex::GuestMemory& memory, std::uint32_t fd, std::uint32_t buffer,
+                             std::uint32_t length);
+std::int64_t write_descriptor(quorvex::GuestMemory& memory, std::uint32_t fd, std::uint32_t buffer,
+                              std::uint32_t length);
+std::int64_t seek_descriptor(std::uint32_t fd, std::int64_t offset, std::uint32_t whence);
+
+inline std::int64_t io_error(std::uint32_t code) { return static_cast<std::int32_t>(code); }
+
+}  // namespace varnel
