@@ -100,9 +100,13 @@ std::uint32_t sceIoOpen(quorvex::GuestMemory& memory, std::uint32_t path_address
     return static_cast<std::uint32_t>(result);
 }
 
+}  // namespace
+
 std::uint32_t sceIoClose(std::uint32_t fd) {
     return io_state().files.erase(fd) ? 0 : kIoErrorBadDescriptor;
 }
+
+namespace {
 
 std::uint32_t sceIoRead(quorvex::GuestMemory& memory, std::uint32_t fd, std::uint32_t buffer,
                         std::uint32_t length) {
@@ -433,6 +437,7 @@ void register_io(HleRegistrar& registrar, const std::string& disc_image_path,
     registrar.add<&sceIoWrite>("IoFileMgrForUser", "sceIoWrite");
     registrar.add<&sceIoLseek>("IoFileMgrForUser", "sceIoLseek");
     registrar.add<&sceIoLseek32>("IoFileMgrForUser", "sceIoLseek32");
+    register_folder_io(registrar);
 }
 
 }  // namespace varnel

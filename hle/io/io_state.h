@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hle/io/iso_image.h"
+#include "hle/kernel/hle_registrar.h"
 #include "runtime/memory/memory.h"
 
 namespace varnel {
@@ -24,6 +25,7 @@ inline constexpr std::uint32_t kIoErrorHost = 0x80010005;
 inline constexpr std::uint32_t kIoErrorBadDescriptor = 0x80010009;
 inline constexpr std::uint32_t kIoErrorNoDevice = 0x80010013;
 inline constexpr std::uint32_t kIoErrorInvalid = 0x80010016;
+inline constexpr std::uint32_t kIoErrorReadOnly = 0x8001001E;
 
 enum class IoDevice { disc = 0, memory_stick = 1, none = 2 };
 
@@ -39,6 +41,13 @@ enum OpenFileKind : std::int32_t {
     kClosedPlaceholder = 3,
 };
 
+struct FolderEntry {
+    std::string name;
+    bool is_directory = false;
+    std::int64_t size = 0;
+    std::uint32_t lba = 0;
+};
+
 struct OpenFile {
     std::int32_t kind = kDiscFile;
     std::string path;
@@ -49,6 +58,8 @@ struct OpenFile {
     std::unique_ptr<std::fstream> stream;
     std::shared_ptr<hle_extension::FileFilter> filter;
     std::uint64_t raw_size = 0;
+    std::vector<FolderEntry> entries;
+    std::uint64_t next_entry = 0;
     std::int64_t async_result = 0;
     bool async_pending = false;
     bool close_when_collected = false;
@@ -78,6 +89,20 @@ std::int64_t read_descriptor(quorvex::GuestMemory& memory, std::uint32_t fd, std
 std::int64_t write_descriptor(quorvex::GuestMemory& memory, std::uint32_t fd, std::uint32_t buffer,
                               std::uint32_t length);
 std::int64_t seek_descriptor(std::uint32_t fd, std::int64_t offset, std::uint32_t whence);
+
+// Closes a file or folder; sceIoDclose is the same call.
+std::uint32_t sceIoClose(std::uint32_t fd);
+// The folder services, answered as the guest sees them.
+std::uint32_t sceIoDopen(quorvex::GuestMemory& memory, std::uint32_t path);
+std::uint32_t sceIoDread(quorvex::GuestMemory& memory, std::uint32_t fd, std::uint32_t record);
+std::uint32_t sceIoGetstat(quorvex::GuestMemory& memory, std::uint32_t path, std::uint32_t record);
+std::uint32_t sceIoChdir(quorvex::GuestMemory& memory, std::uint32_t path);
+std::uint32_t sceIoMkdir(quorvex::GuestMemory& memory, std::uint32_t path);
+std::uint32_t sceIoRmdir(quorvex::GuestMemory& memory, std::uint32_t path);
+std::uint32_t sceIoRemove(quorvex::GuestMemory& memory, std::uint32_t path);
+std::uint32_t sceIoRename(quorvex::GuestMemory& memory, std::uint32_t from, std::uint32_t to);
+// Folders, status, the current directory and folder and file management.
+void register_folder_io(HleRegistrar& registrar);
 
 inline std::int64_t io_error(std::uint32_t code) { return static_cast<std::int32_t>(code); }
 

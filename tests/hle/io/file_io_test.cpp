@@ -241,4 +241,83 @@ TEST_F(FileIoTest, FiltersChangeWhatTheGuestReadsButNotTheRawBytes) {
     EXPECT_FALSE(varnel::set_open_file_filter(1234, std::make_shared<XorFilter>()));
 }
 
+std::uint32_t put_path(quorvex::GuestMemory& memory, std::uint32_t address,
+                       const std::string& text) {
+    memory.copy_in(address,
+                   std::span(reinterpret_cast<const std::uint8_t*>(text.c_str()), text.size() + 1));
+    return address;
+}
+
+constexpr std::uint32_t kPath = 0x08A00000;
+constexpr std::uint32_t kPath2 = 0x08A00200;
+
+TEST_F(FileIoTest, DiscFolderListsWithoutDotEntriesAndStatusGivesTheSector) {
+    const std::uint32_t fd =
+        varnel::sceIoDopen(memory_, put_path(memory_, kPath, "disc0:/psp_game"));
+    ASSERT_GE(fd, 3u);
+    std::vector<std::string> names;
+    while (varnel::sceIoDread(memory_, fd, kBuffer) == 1)
+        names.push_back(guest_bytes(344).substr(88).c_str());
+    EXPECT_EQ(names, (std::vector<std::string>{"PARAM.SFO", "SYSDIR", "USRDIR"}));
+    EXPECT_EQ(varnel::sceIoDread(memory_, fd, kBuffer), 0u);
+    EXPECT_EQ(varnel::sceIoDread(memory_, 3000, kBuffer), varnel::kIoErrorBadDescriptor);
+
+    ASSERT_EQ(varnel::sceIoGetstat(memory_, put_path(memory_, kPath, "disc0:/PSP_GAME/PARAM.SFO"),
+                                   kBuffer),
+              0u);
+    const auto entry = io_state().image->find("PSP_GAME/PARAM.SFO");
+    EXPECT_EQ(memory_.load32(kBuffer), 0x21FFu);
+    EXPECT_EQ(memory_.load32(kBuffer + 8), 300u);
+    EXPECT_EQ(memory_.load32(kBuffer + 64), entry->lba);
+    EXPECT_EQ(varnel::sceIoGetstat(memory_, put_path(memory_, kPath, "disc0:/NOPE"), kBuffer),
+              varnel::kIoErrorNotFound);
+    EXPECT_EQ(varnel::sceIoDopen(memory_, put_path(memory_, kPath, "disc0:/PSP_GAME/PARAM.SFO")),
+              varnel::kIoErrorNotFound);
+}
+
+TEST_F(FileIoTest, MemoryStickFolderManagement) {
+    struct Row {
+        std::uint32_t (*call)(quorvex::GuestMemory&, std::uint32_t);
+        const char* path;
+        std::uint32_t answer;
+    };
+    write_file(ms_ / "file.bin", "x");
+    const Row rows[] = {
+        {varnel::sceIoMkdir, "ms0:/PSP", 0},
+        {varnel::sceIoMkdir, "ms0:/PSP", varnel::kIoErrorNotFound},  // exists
+        {varnel::sceIoMkdir, "ms0:/A/B", varnel::kIoErrorNotFound},  // no parents
+        {varnel::sceIoMkdir, "disc0:/X", varnel::kIoErrorReadOnly},
+        {varnel::sceIoMkdir, "host0:/X", varnel::kIoErrorNoDevice},
+        {varnel::sceIoMkdir, "ms0:/PSP/SAVEDATA", 0},
+        {varnel::sceIoRmdir, "ms0:/PSP", varnel::kIoErrorNotFound},  // not empty
+        {varnel::sceIoRmdir, "ms0:/file.bin", varnel::kIoErrorNotFound},
+        {varnel::sceIoRemove, "ms0:/PSP/SAVEDATA", varnel::kIoErrorNotFound},
+        {varnel::sceIoRemove, "disc0:/PSP_GAME/PARAM.SFO", varnel::kIoErrorReadOnly},
+        {varnel::sceIoChdir, "ms0:/PSP", 0},
+        {varnel::sceIoChdir, "NOPE", varnel::kIoErrorNotFound},
+        {varnel::sceIoChdir, "host0:/", varnel::kIoErrorNoDevice},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(row.call(memory_, put_path(memory_, kPath, row.path)), row.answer) << row.path;
+    }
+    // Relative to ms0:/PSP now.
+    const std::uint32_t fd = varnel::sceIoDopen(memory_, put_path(memory_, kPath, "SAVEDATA"));
+    ASSERT_GE(fd, 3u);
+    std::vector<std::string> names;
+    while (varnel::sceIoDread(memory_, fd, kBuffer) == 1)
+        names.push_back(guest_bytes(344).substr(88).c_str());
+    EXPECT_EQ(names, (std::vector<std::string>{".", ".."}));
+
+    EXPECT_EQ(varnel::sceIoRename(memory_, put_path(memory_, kPath, "ms0:/file.bin"),
+                                  put_path(memory_, kPath2, "ms0:/PSP/moved.bin")),
+              0u);
+    EXPECT_EQ(read_host(ms_ / "PSP/moved.bin"), "x");
+    EXPECT_EQ(varnel::sceIoRename(memory_, put_path(memory_, kPath, "ms0:/PSP/moved.bin"),
+                                  put_path(memory_, kPath2, "disc0:/x")),
+              varnel::kIoErrorReadOnly);
+    EXPECT_EQ(varnel::sceIoRemove(memory_, put_path(memory_, kPath, "moved.bin")), 0u);
+    EXPECT_EQ(varnel::sceIoRmdir(memory_, put_path(memory_, kPath, "SAVEDATA")), 0u);
+    EXPECT_FALSE(fs::exists(ms_ / "PSP/SAVEDATA"));
+}
+
 }  // namespace
