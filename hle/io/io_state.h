@@ -26,6 +26,8 @@ inline constexpr std::uint32_t kIoErrorBadDescriptor = 0x80010009;
 inline constexpr std::uint32_t kIoErrorNoDevice = 0x80010013;
 inline constexpr std::uint32_t kIoErrorInvalid = 0x80010016;
 inline constexpr std::uint32_t kIoErrorReadOnly = 0x8001001E;
+inline constexpr std::uint32_t kIoErrorAsyncBusy = 0x80020329;
+inline constexpr std::uint32_t kIoErrorNoAsyncResult = 0x8002032A;
 
 enum class IoDevice { disc = 0, memory_stick = 1, none = 2 };
 
@@ -101,6 +103,24 @@ std::uint32_t sceIoMkdir(quorvex::GuestMemory& memory, std::uint32_t path);
 std::uint32_t sceIoRmdir(quorvex::GuestMemory& memory, std::uint32_t path);
 std::uint32_t sceIoRemove(quorvex::GuestMemory& memory, std::uint32_t path);
 std::uint32_t sceIoRename(quorvex::GuestMemory& memory, std::uint32_t from, std::uint32_t to);
+// The asynchronous calls; collect is sceIoWaitAsync, sceIoWaitAsyncCB and sceIoPollAsync.
+void register_async_io(HleRegistrar& registrar);
+std::uint32_t collect_async_result(quorvex::GuestMemory& memory, std::uint32_t fd,
+                                   std::uint32_t result_address);
+std::uint32_t sceIoOpenAsync(quorvex::GuestMemory& memory, std::uint32_t path, std::uint32_t flags,
+                             std::uint32_t mode);
+std::uint32_t sceIoCloseAsync(std::uint32_t fd);
+std::uint32_t sceIoReadAsync(quorvex::GuestMemory& memory, std::uint32_t fd, std::uint32_t buffer,
+                             std::uint32_t length);
+std::uint32_t sceIoWriteAsync(quorvex::GuestMemory& memory, std::uint32_t fd, std::uint32_t buffer,
+                              std::uint32_t length);
+std::uint32_t sceIoLseekAsync(std::uint32_t fd, std::int64_t offset, std::uint32_t whence);
+std::uint32_t sceIoLseek32Async(std::uint32_t fd, std::int32_t offset, std::uint32_t whence);
+std::uint32_t sceIoGetAsyncStat(quorvex::GuestMemory& memory, std::uint32_t fd, std::uint32_t poll,
+                                std::uint32_t result_address);
+std::uint32_t sceIoSetAsyncCallback(std::uint32_t fd, std::uint32_t callback,
+                                    std::uint32_t argument);
+std::uint32_t sceIoChangeAsyncPriority(std::uint32_t fd, std::uint32_t priority);
 // Folders, status, the current directory and folder and file management.
 void register_folder_io(HleRegistrar& registrar);
 

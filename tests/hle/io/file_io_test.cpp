@@ -9,6 +9,7 @@
 #include "hle/io/file_filter.h"
 #include "hle/io/file_io.h"
 #include "hle/io/io_state.h"
+#include "hle/kernel/hle_helpers.h"
 
 namespace fs = std::filesystem;
 
@@ -318,6 +319,51 @@ TEST_F(FileIoTest, MemoryStickFolderManagement) {
     EXPECT_EQ(varnel::sceIoRemove(memory_, put_path(memory_, kPath, "moved.bin")), 0u);
     EXPECT_EQ(varnel::sceIoRmdir(memory_, put_path(memory_, kPath, "SAVEDATA")), 0u);
     EXPECT_FALSE(fs::exists(ms_ / "PSP/SAVEDATA"));
+}
+
+TEST_F(FileIoTest, AsynchronousRows) {
+    const std::uint32_t result = 0x08A00400;
+    auto collected = [&] {
+        return static_cast<std::int64_t>(std::uint64_t{memory_.load32(result)} |
+                                         std::uint64_t{memory_.load32(result + 4)} << 32);
+    };
+
+    const std::uint32_t fd = varnel::sceIoOpenAsync(
+        memory_, put_path(memory_, kPath, "disc0:/PSP_GAME/PARAM.SFO"), 1, 0);
+    ASSERT_EQ(fd, 3u);
+    EXPECT_EQ(varnel::sceIoReadAsync(memory_, fd, kBuffer, 10), varnel::kIoErrorAsyncBusy);
+    EXPECT_EQ(varnel::collect_async_result(memory_, fd, result), 0u);
+    EXPECT_EQ(collected(), 3);
+    EXPECT_EQ(varnel::collect_async_result(memory_, fd, result), varnel::kIoErrorNoAsyncResult);
+
+    EXPECT_EQ(varnel::sceIoLseekAsync(fd, std::int64_t{1} << 32, 0), 0u);
+    EXPECT_EQ(varnel::sceIoGetAsyncStat(memory_, fd, 0x1234, result), 0u);
+    EXPECT_EQ(collected(), std::int64_t{1} << 32);
+
+    // A failed open still hands out a descriptor; collecting closes it.
+    const std::uint32_t missing =
+        varnel::sceIoOpenAsync(memory_, put_path(memory_, kPath, "disc0:/NOPE"), 1, 0);
+    EXPECT_EQ(missing, 4u);
+    EXPECT_EQ(varnel::collect_async_result(memory_, missing, result), 0u);
+    EXPECT_EQ(collected(), static_cast<std::int32_t>(varnel::kIoErrorNotFound));
+    EXPECT_EQ(varnel::collect_async_result(memory_, missing, result),
+              varnel::kIoErrorBadDescriptor);
+
+    // A folder read fails inside the operation: the call answers 0, the result carries it.
+    const std::uint32_t folder = static_cast<std::uint32_t>(open("disc0:/PSP_GAME"));
+    EXPECT_EQ(varnel::sceIoReadAsync(memory_, folder, kBuffer, 10), 0u);
+    EXPECT_EQ(varnel::collect_async_result(memory_, folder, 0), 0u);
+
+    EXPECT_EQ(varnel::sceIoCloseAsync(fd), 0u);
+    EXPECT_EQ(varnel::sceIoReadAsync(memory_, fd, kBuffer, 10), varnel::kIoErrorAsyncBusy);
+    memory_.store32(result, 0xDEADBEEF);
+    EXPECT_EQ(varnel::collect_async_result(memory_, fd, 0), 0u);
+    EXPECT_EQ(memory_.load32(result), 0xDEADBEEFu);
+    EXPECT_FALSE(io_state().files.contains(fd));
+
+    EXPECT_EQ(varnel::sceIoChangeAsyncPriority(0xFFFFFFFFu, 5), 0u);
+    EXPECT_EQ(varnel::sceIoChangeAsyncPriority(fd, 5), varnel::kIoErrorBadDescriptor);
+    EXPECT_EQ(varnel::sceIoSetAsyncCallback(fd, 0, 0), varnel::kIoErrorBadDescriptor);
 }
 
 }  // namespace
