@@ -103,6 +103,13 @@ std::uint32_t sceIoMkdir(quorvex::GuestMemory& memory, std::uint32_t path);
 std::uint32_t sceIoRmdir(quorvex::GuestMemory& memory, std::uint32_t path);
 std::uint32_t sceIoRemove(quorvex::GuestMemory& memory, std::uint32_t path);
 std::uint32_t sceIoRename(quorvex::GuestMemory& memory, std::uint32_t from, std::uint32_t to);
+// The UMD drive: its state word, and its services.
+std::uint32_t umd_drive_state();
+void register_umd(HleRegistrar& registrar);
+std::uint32_t sceUmdRegisterUMDCallBack(std::uint32_t uid);
+std::uint32_t sceUmdUnRegisterUMDCallBack(std::uint32_t uid);
+std::uint32_t sceUmdCheckMedium();
+std::uint32_t sceUmdWaitDriveStat(std::uint32_t awaited);
 // The asynchronous calls; collect is sceIoWaitAsync, sceIoWaitAsyncCB and sceIoPollAsync.
 void register_async_io(HleRegistrar& registrar);
 std::uint32_t collect_async_result(quorvex::GuestMemory& memory, std::uint32_t fd,
