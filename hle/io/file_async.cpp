@@ -51,6 +51,15 @@ std::int64_t widen(std::int64_t value) {
 
 }  // namespace
 
+std::uint32_t sceIoIoctlAsync(quorvex::GuestMemory& memory, std::uint32_t fd, std::uint32_t command,
+                              std::uint32_t input, std::uint32_t input_length, std::uint32_t output,
+                              std::uint32_t output_length) {
+    return start_async(fd, [&] {
+        return widen(
+            ioctl_descriptor(memory, fd, command, input, input_length, output, output_length));
+    });
+}
+
 std::uint32_t sceIoOpenAsync(quorvex::GuestMemory& memory, std::uint32_t path_address,
                              std::uint32_t flags, std::uint32_t /*mode*/) {
     const std::string path = read_cstring(memory, path_address, kPathLimit);
@@ -147,6 +156,7 @@ std::uint32_t collect_async_result(quorvex::GuestMemory& memory, std::uint32_t f
 
 void register_async_io(HleRegistrar& registrar) {
     constexpr const char* kModule = "IoFileMgrForUser";
+    registrar.add<&sceIoIoctlAsync>(kModule, "sceIoIoctlAsync");
     registrar.add<&sceIoOpenAsync>(kModule, "sceIoOpenAsync");
     registrar.add<&sceIoCloseAsync>(kModule, "sceIoCloseAsync");
     registrar.add<&sceIoReadAsync>(kModule, "sceIoReadAsync");

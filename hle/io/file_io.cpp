@@ -439,6 +439,7 @@ void register_io(HleRegistrar& registrar, const std::string& disc_image_path,
     registrar.add<&sceIoLseek32>("IoFileMgrForUser", "sceIoLseek32");
     register_async_io(registrar);
     register_folder_io(registrar);
+    register_control_io(registrar);
     register_umd(registrar);
 }
 

@@ -74,6 +74,8 @@ struct IoState {
     std::filesystem::path memory_stick_root;
     std::map<std::uint32_t, OpenFile> files;
     std::int32_t next_fd = 3;
+    std::map<std::int32_t, std::pair<std::uint32_t, std::uint32_t>> read_aheads;
+    std::int32_t next_read_ahead_id = 1;
     std::string current_directory;
 };
 
@@ -103,6 +105,15 @@ std::uint32_t sceIoMkdir(quorvex::GuestMemory& memory, std::uint32_t path);
 std::uint32_t sceIoRmdir(quorvex::GuestMemory& memory, std::uint32_t path);
 std::uint32_t sceIoRemove(quorvex::GuestMemory& memory, std::uint32_t path);
 std::uint32_t sceIoRename(quorvex::GuestMemory& memory, std::uint32_t from, std::uint32_t to);
+// The control calls; sceIoIoctlAsync runs the same body.
+std::uint32_t ioctl_descriptor(quorvex::GuestMemory& memory, std::uint32_t fd,
+                               std::uint32_t command, std::uint32_t input,
+                               std::uint32_t input_length, std::uint32_t output,
+                               std::uint32_t output_length);
+std::uint32_t sceIoDevctl(quorvex::GuestMemory& memory, std::uint32_t device, std::uint32_t command,
+                          std::uint32_t input, std::uint32_t input_length, std::uint32_t output,
+                          std::uint32_t output_length);
+void register_control_io(HleRegistrar& registrar);
 // The UMD drive: its state word, and its services.
 std::uint32_t umd_drive_state();
 void register_umd(HleRegistrar& registrar);

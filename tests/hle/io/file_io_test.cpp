@@ -366,4 +366,49 @@ TEST_F(FileIoTest, AsynchronousRows) {
     EXPECT_EQ(varnel::sceIoSetAsyncCallback(fd, 0, 0), varnel::kIoErrorBadDescriptor);
 }
 
+TEST_F(FileIoTest, IoctlAndDevctlRows) {
+    const std::uint32_t in = 0x08A00400, out = 0x08A00500;
+    const auto raw = static_cast<std::uint32_t>(open("disc0:/sce_lbn0x10_size0x800"));
+    EXPECT_EQ(varnel::ioctl_descriptor(memory_, raw, 0x01020006, 0, 0, out, 4), 0u);
+    EXPECT_EQ(memory_.load32(out), 0x10u);
+    EXPECT_EQ(varnel::ioctl_descriptor(memory_, raw, 0x01020007, 0, 0, out, 4), 0u);
+    EXPECT_EQ(memory_.load32(out), 0x800u);
+    memory_.store32(in, 5);
+    memory_.store32(in + 4, 0);
+    memory_.store32(in + 8, 3);
+    EXPECT_EQ(varnel::ioctl_descriptor(memory_, raw, 0x01010005, in, 12, 0, 0),
+              varnel::kIoErrorInvalid);
+    memory_.store32(in + 8, 0);
+    EXPECT_EQ(varnel::ioctl_descriptor(memory_, raw, 0x01010005, in, 12, 0, 0), 0u);
+    EXPECT_EQ(io_state().files.at(raw).position, 5u);
+    // The whole disc has no first sector to report: unhandled, answered 0, nothing stored.
+    const auto disc = static_cast<std::uint32_t>(open("disc0:"));
+    memory_.store32(out, 0xFFFF);
+    EXPECT_EQ(varnel::ioctl_descriptor(memory_, disc, 0x01020006, 0, 0, out, 4), 0u);
+    EXPECT_EQ(memory_.load32(out), 0xFFFFu);
+    EXPECT_EQ(varnel::ioctl_descriptor(memory_, 555, 0x01020006, 0, 0, out, 4),
+              varnel::kIoErrorBadDescriptor);
+
+    const std::uint32_t umd = put_path(memory_, kPath, "umd0:");
+    memory_.store32(in + 4, 0x5E0);
+    memory_.store32(in + 12, 8);
+    EXPECT_EQ(varnel::sceIoDevctl(memory_, umd, 0x01F300A5, in, 12, out, 4),
+              varnel::kIoErrorInvalid);
+    EXPECT_EQ(varnel::sceIoDevctl(memory_, umd, 0x01F300A5, in, 16, out, 4), 0u);
+    const std::uint32_t id = memory_.load32(out);
+    EXPECT_EQ(id, 1u);
+    memory_.store32(in, id);
+    EXPECT_EQ(varnel::sceIoDevctl(memory_, umd, 0x01F300A7, in, 4, 0, 0), 0u);
+    EXPECT_EQ(varnel::sceIoDevctl(memory_, umd, 0x01F300A7, in, 4, 0, 0), varnel::kIoErrorInvalid);
+    const std::uint32_t ms = put_path(memory_, kPath2, "ms0:");
+    EXPECT_EQ(varnel::sceIoDevctl(memory_, ms, 0x01F300A5, in, 16, out, 4),
+              varnel::kIoErrorNoDevice);
+    EXPECT_EQ(varnel::sceIoDevctl(memory_, ms, 0x02025801, 0, 0, out, 4), 0u);
+    EXPECT_EQ(memory_.load32(out), 4u);
+    memory_.store32(in, 0x08A00600);
+    EXPECT_EQ(varnel::sceIoDevctl(memory_, ms, 0x02425818, in, 4, 0, 0), 0u);
+    EXPECT_EQ(memory_.load32(0x08A00600), 0x20000u);
+    EXPECT_EQ(memory_.load32(0x08A00600 + 12), 512u);
+}
+
 }  // namespace
