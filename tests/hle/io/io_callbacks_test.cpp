@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "hle/guest_system.h"
+#include "hle/hle_extension.h"
 #include "hle/io/io_state.h"
 #include "hle/kernel/kernel.h"
 
@@ -84,6 +85,32 @@ TEST_F(IoCallbacksTest, AsyncCallbackNotifiedAtOnceWhenSetLateElseOnCompletion) 
     EXPECT_EQ(varnel::sceIoSetAsyncCallback(fd, 90, 0xCD), 0u);
     EXPECT_EQ(callback.notify_count, 2u);
     EXPECT_EQ(callback.notify_argument, 0xCDu);
+}
+
+class UpperFilter : public varnel::hle_extension::FileFilter {
+public:
+    std::uint64_t size() override { return 2; }
+    std::uint64_t read(std::uint64_t, std::uint8_t* destination, std::uint64_t length) override {
+        for (std::uint64_t i = 0; i < length; ++i) destination[i] = 'Z';
+        return length;
+    }
+};
+
+TEST_F(IoCallbacksTest, ExtensionApiFiltersAndReadsRawBytes) {
+    namespace ext = varnel::hle_extension;
+    const auto fd =
+        static_cast<std::uint32_t>(varnel::open_guest_file("disc0:/PSP_GAME/PARAM.SFO", 1));
+    ASSERT_TRUE(ext::set_file_filter(fd, std::make_shared<UpperFilter>()));
+    EXPECT_EQ(varnel::read_descriptor(memory_, fd, 0x08900000, 10), 2);
+    EXPECT_EQ(memory_.load8(0x08900000), 'Z');
+    std::array<std::uint8_t, 8> raw{};
+    EXPECT_EQ(ext::read_open_file(fd, 0, raw), 3u);
+    EXPECT_EQ(std::string(raw.begin(), raw.begin() + 3), "sfo");
+    EXPECT_EQ(io_state().files.at(fd).position, 2u);
+    ASSERT_TRUE(ext::set_file_filter(fd, nullptr));
+    EXPECT_EQ(io_state().files.at(fd).size, 3u);
+    const auto disc = static_cast<std::uint32_t>(varnel::open_guest_file("disc0:", 1));
+    EXPECT_FALSE(ext::set_file_filter(disc, std::make_shared<UpperFilter>()));
 }
 
 }  // namespace
