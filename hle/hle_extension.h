@@ -36,6 +36,7 @@
 #include <utility>
 #include <vector>
 
+#include "hle/io/file_filter.h"
 #include "hle/kernel/hle_binder.h"
 #include "runtime/runtime.h"
 
@@ -66,15 +67,6 @@ class Registry {
 public:
     void add(Function function) { functions.push_back(std::move(function)); }
     std::vector<Function> functions;  // in the order the module added them
-};
-
-// The read filter an extension attaches to an open guest file.
-class FileFilter {
-public:
-    virtual ~FileFilter() = default;
-    virtual std::uint64_t size() = 0;  // the filtered length in bytes
-    virtual std::uint64_t read(std::uint64_t offset, std::uint8_t* destination,
-                               std::uint64_t length) = 0;  // bytes produced
 };
 
 }  // namespace hle_extension
@@ -191,6 +183,12 @@ std::uint64_t now_us();
 std::optional<std::string> env(std::string_view name);
 // Once per process for "hle-extension:" + key.
 void log_once(std::string_view key, std::string_view text);
+// Reads an open guest file at a byte offset, past any filter, without moving its position.
+std::uint64_t read_open_file(std::uint32_t fd, std::uint64_t offset,
+                             std::span<std::uint8_t> destination);
+// Attaches a read filter to an open file (empty: removes it); false for descriptors that
+// cannot take one (not open, folders, whole-disc descriptors).
+bool set_file_filter(std::uint32_t fd, std::shared_ptr<FileFilter> filter);
 
 }  // namespace hle_extension
 }  // namespace varnel

@@ -3,6 +3,7 @@
 
 #include "app/profile/env.h"
 #include "hle/hle_extension.h"
+#include "hle/io/file_io.h"
 #include "hle/kernel/hle_helpers.h"
 #include "hle/kernel/kernel.h"
 
@@ -54,6 +55,15 @@ std::optional<std::string> env(std::string_view name) { return varnel::env(name)
 
 void log_once(std::string_view key, std::string_view text) {
     varnel::log_once("hle-extension:" + std::string(key), text);
+}
+
+std::uint64_t read_open_file(std::uint32_t fd, std::uint64_t offset,
+                             std::span<std::uint8_t> destination) {
+    return varnel::read_open_file(fd, offset, destination.data(), destination.size());
+}
+
+bool set_file_filter(std::uint32_t fd, std::shared_ptr<FileFilter> filter) {
+    return set_open_file_filter(fd, std::move(filter));
 }
 
 }  // namespace varnel::hle_extension

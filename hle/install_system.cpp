@@ -14,6 +14,7 @@
 #include "app/profile/game_profile.h"
 #include "fonts/font_service.h"
 #include "hle/hle_extension.h"
+#include "hle/io/file_io.h"
 #include "hle/kernel/hle_binder.h"
 #include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/kernel.h"
@@ -78,6 +79,11 @@ void register_thread_manager(Registration& registration) {
     register_threadman(registration.registrar);
 }
 
+void register_file_io(Registration& registration) {
+    register_io(registration.registrar, registration.paths.disc_image_path.string(),
+                registration.paths.memory_stick_root.string());
+}
+
 void register_fonts(Registration& registration) { register_font(registration.registrar); }
 
 void register_profile_extra_hle(Registration& registration) {
@@ -103,6 +109,7 @@ void register_hle_extensions(Registration& registration) {
 // extensions, which may replace or wrap anything before them.
 constexpr RegisterStep kRegistrationOrder[] = {
     &register_thread_manager,
+    &register_file_io,
     &register_movies,
     &register_fonts,
     &register_utility_dialogs,

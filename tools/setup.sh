@@ -26,6 +26,8 @@ packages=(
   iproute2 util-linux
   # the ad hoc client's thread test traces its socket calls
   strace
+  # disc images for the file-service tests
+  xorriso
   # the launcher's message box is tested on a virtual X display
   xvfb xdotool
 )

@@ -1,0 +1,446 @@
+#include "hle/io/file_io.h"
+
+#include <algorithm>
+#include <iostream>
+#include <system_error>
+#include <vector>
+
+#include "app/profile/env.h"
+#include "hle/io/file_filter.h"
+#include "hle/io/io_state.h"
+#include "hle/kernel/fast_loading.h"
+#include "hle/kernel/hle_binder.h"
+#include "hle/kernel/hle_helpers.h"
+#include "hle/kernel/load_trace.h"
+#include "runtime/base/error.h"
+
+namespace varnel {
+
+namespace {
+
+namespace fs = std::filesystem;
+using quorvex::hex32;
+
+constexpr std::uint64_t kSector = 2048;
+constexpr std::uint32_t kPathLimit = 256;
+constexpr std::uint32_t kOpenWrite = 0x0002;
+constexpr std::uint32_t kOpenAppend = 0x0100;
+constexpr std::uint32_t kOpenCreate = 0x0200;
+constexpr std::uint32_t kOpenTruncate = 0x0400;
+// Host buffers for guest transfers never grow past this; longer transfers go in pieces.
+constexpr std::uint64_t kTransferChunk = 256 * 1024;
+
+std::string lower(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+struct DeviceName {
+    const char* name;
+    IoDevice device;
+};
+constexpr DeviceName kDevices[] = {
+    {"disc0", IoDevice::disc},  {"umd0", IoDevice::disc},        {"umd1", IoDevice::disc},
+    {"isofs0", IoDevice::disc}, {"ms0", IoDevice::memory_stick}, {"fatms0", IoDevice::memory_stick},
+};
+
+OpenFile* open_file(std::uint32_t fd) {
+    auto it = io_state().files.find(fd);
+    return it == io_state().files.end() ? nullptr : &it->second;
+}
+
+void note_read(const OpenFile& file, std::uint64_t bytes) {
+    if (file.kind == kMemoryStickFile) {
+        load_trace::note_memory_stick_read(bytes);
+    } else {
+        load_trace::note_disc_read(bytes);
+        fast_loading::note_disc_read();
+    }
+}
+
+// Reads at a byte offset of a memory-stick file; clears the stream's error state around it.
+std::uint64_t read_stream(std::fstream& stream, std::uint64_t offset, std::uint8_t* destination,
+                          std::uint64_t length) {
+    stream.clear();
+    stream.seekg(static_cast<std::streamoff>(offset));
+    stream.read(reinterpret_cast<char*>(destination), static_cast<std::streamsize>(length));
+    const auto got = static_cast<std::uint64_t>(std::max<std::streamsize>(stream.gcount(), 0));
+    stream.clear();
+    return got;
+}
+
+std::int64_t read_filtered(quorvex::GuestMemory& memory, std::uint32_t fd, OpenFile& file,
+                           std::uint32_t buffer, std::uint32_t length) {
+    const std::uint64_t remaining = file.size > file.position ? file.size - file.position : 0;
+    const std::uint64_t n = std::min<std::uint64_t>(remaining, length);
+    std::vector<std::uint8_t> bytes(n);
+    std::uint64_t got = 0;
+    if (n > 0) got = std::min(n, file.filter->read(file.position, bytes.data(), n));
+    memory.copy_in(buffer, std::span(bytes.data(), got));
+    note_read(file, got);
+    if (trace_io_enabled()) {
+        std::cerr << "[io] read fd=" << fd << ' ' << file.path
+                  << " filtered offset=" << file.position << " got=" << got << " bytes -> "
+                  << hex32(buffer) << '\n';
+    }
+    file.position += got;
+    return static_cast<std::int64_t>(got);
+}
+
+std::uint32_t sceIoOpen(quorvex::GuestMemory& memory, std::uint32_t path_address,
+                        std::uint32_t flags, std::uint32_t /*mode*/) {
+    const std::string path = read_cstring(memory, path_address, kPathLimit);
+    const std::int64_t result = open_guest_file(path, flags);
+    if (trace_io_enabled() || result < 0) {
+        std::cerr << "[io] open " << path << " flags=" << hex32(flags) << " -> "
+                  << hex32(static_cast<std::uint32_t>(result)) << '\n';
+    }
+    return static_cast<std::uint32_t>(result);
+}
+
+}  // namespace
+
+std::uint32_t sceIoClose(std::uint32_t fd) {
+    return io_state().files.erase(fd) ? 0 : kIoErrorBadDescriptor;
+}
+
+namespace {
+
+std::uint32_t sceIoRead(quorvex::GuestMemory& memory, std::uint32_t fd, std::uint32_t buffer,
+                        std::uint32_t length) {
+    return static_cast<std::uint32_t>(read_descriptor(memory, fd, buffer, length));
+}
+
+std::uint32_t sceIoWrite(quorvex::GuestMemory& memory, std::uint32_t fd, std::uint32_t buffer,
+                         std::uint32_t length) {
+    return static_cast<std::uint32_t>(write_descriptor(memory, fd, buffer, length));
+}
+
+std::int64_t sceIoLseek(std::uint32_t fd, std::int64_t offset, std::uint32_t whence) {
+    return seek_descriptor(fd, offset, whence);
+}
+
+std::uint32_t sceIoLseek32(std::uint32_t fd, std::int32_t offset, std::uint32_t whence) {
+    return static_cast<std::uint32_t>(seek_descriptor(fd, offset, whence));
+}
+
+}  // namespace
+
+IoState& io_state() {
+    static IoState state;
+    return state;
+}
+
+bool trace_io_enabled() {
+    static const bool enabled = env("TRACE_IO").has_value();
+    return enabled;
+}
+
+TranslatedPath translate_guest_path(const std::string& original) {
+    std::string text = original;
+    const std::string& cwd = io_state().current_directory;
+    if (text.find(':') == std::string::npos && !cwd.empty()) {
+        if (text.empty() || (text[0] != '/' && text[0] != '\\')) {
+            text = cwd + "/" + text;
+        } else {
+            text = cwd.substr(0, cwd.find(':') + 1) + text;
+        }
+    }
+    const std::size_t colon = text.find(':');
+    const std::string device = colon == std::string::npos ? "disc0" : lower(text.substr(0, colon));
+    TranslatedPath result;
+    for (const DeviceName& entry : kDevices) {
+        if (device == entry.name) result.device = entry.device;
+    }
+    std::string rest = colon == std::string::npos ? text : text.substr(colon + 1);
+    std::replace(rest.begin(), rest.end(), '\\', '/');
+    std::vector<std::string> parts;
+    std::size_t begin = 0;
+    while (begin <= rest.size()) {
+        std::size_t end = rest.find('/', begin);
+        if (end == std::string::npos) end = rest.size();
+        const std::string piece = rest.substr(begin, end - begin);
+        if (piece == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!piece.empty() && piece != ".") {
+            parts.push_back(piece);
+        }
+        begin = end + 1;
+    }
+    for (const std::string& part : parts) {
+        if (!result.path.empty()) result.path += '/';
+        result.path += part;
+    }
+    return result;
+}
+
+fs::path memory_stick_host_path(const std::string& relative) {
+    return io_state().memory_stick_root / fs::path(relative);
+}
+
+std::optional<std::uint64_t> parse_unsigned(const std::string& text) {
+    unsigned base = 10;
+    std::size_t i = 0;
+    if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        i = 2;
+    }
+    if (i == text.size()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        unsigned digit;
+        if (c >= '0' && c <= '9') {
+            digit = static_cast<unsigned>(c - '0');
+        } else if (base == 16 && c >= 'a' && c <= 'f') {
+            digit = static_cast<unsigned>(c - 'a' + 10);
+        } else if (base == 16 && c >= 'A' && c <= 'F') {
+            digit = static_cast<unsigned>(c - 'A' + 10);
+        } else {
+            return std::nullopt;
+        }
+        if (digit >= base || value > (UINT64_MAX - digit) / base) return std::nullopt;
+        value = value * base + digit;
+    }
+    return value;
+}
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_raw_sector_path(
+    const std::string& relative) {
+    const std::string text = lower(relative);
+    if (text.find("sce_lbn") != 0) return std::nullopt;
+    const std::size_t size_at = text.find("_size");
+    if (size_at == std::string::npos || size_at < 7) return std::nullopt;
+    const auto sector = parse_unsigned(text.substr(7, size_at - 7));
+    const auto bytes = parse_unsigned(text.substr(size_at + 5));
+    if (!sector || !bytes) return std::nullopt;
+    return std::pair{*sector, *bytes};
+}
+
+std::int64_t open_guest_file(const std::string& text, std::uint32_t flags) {
+    IoState& state = io_state();
+    const TranslatedPath translated = translate_guest_path(text);
+    OpenFile file;
+    if (translated.device == IoDevice::none) return io_error(kIoErrorNoDevice);
+    if (translated.device == IoDevice::disc) {
+        if (!state.image) return io_error(kIoErrorNoDevice);
+        if (translated.path.empty()) {
+            file.sector_mode = true;
+            file.size = state.image->size_bytes() / kSector;
+        } else if (auto raw = parse_raw_sector_path(translated.path)) {
+            file.start = raw->first * kSector;
+            file.size = raw->second;
+        } else {
+            const auto entry = state.image->find(translated.path);
+            if (!entry) return io_error(kIoErrorNotFound);
+            file.kind = entry->is_directory ? kFolder : kDiscFile;
+            file.start = std::uint64_t(entry->lba) * kSector;
+            file.size = entry->size;
+        }
+    } else {
+        const fs::path host = memory_stick_host_path(translated.path);
+        std::error_code error;
+        const bool exists =
+            fs::symlink_status(host, error).type() != fs::file_type::not_found && !error;
+        if (!exists && !(flags & kOpenCreate)) return io_error(kIoErrorNotFound);
+        auto stream = std::make_unique<std::fstream>();
+        if (flags & kOpenWrite) {
+            fs::create_directories(host.parent_path(), error);
+            std::ios::openmode mode = std::ios::in | std::ios::out | std::ios::binary;
+            const bool empty_it = !exists || (flags & kOpenTruncate);
+            if (flags & kOpenAppend) {
+                // The streams take no "truncate" together with "append": empty it first.
+                if (empty_it) std::ofstream(host, std::ios::binary | std::ios::trunc).close();
+                mode |= std::ios::app;
+            } else if (empty_it) {
+                mode |= std::ios::trunc;
+            }
+            stream->open(host, mode);
+        } else {
+            stream->open(host, std::ios::in | std::ios::binary);
+        }
+        if (!stream->is_open() || fs::is_directory(host, error)) return io_error(kIoErrorNotFound);
+        file.kind = kMemoryStickFile;
+        file.stream = std::move(stream);
+        const fs::file_status status = fs::status(host, error);
+        if (error || status.type() == fs::file_type::not_found) {
+            file.size = 0;
+        } else {
+            const std::uintmax_t size = fs::file_size(host, error);
+            file.size = error ? ~std::uint64_t{0} : size;
+        }
+    }
+    file.path = text;
+    const auto fd = static_cast<std::uint32_t>(state.next_fd++);
+    state.files.emplace(fd, std::move(file));
+    return fd;
+}
+
+std::int64_t read_descriptor(quorvex::GuestMemory& memory, std::uint32_t fd, std::uint32_t buffer,
+                             std::uint32_t length) {
+    OpenFile* file = open_file(fd);
+    if (!file || (file->kind != kDiscFile && file->kind != kMemoryStickFile)) {
+        return io_error(kIoErrorBadDescriptor);
+    }
+    if (file->filter) return read_filtered(memory, fd, *file, buffer, length);
+
+    const std::uint64_t before = file->position;
+    std::uint64_t arrived = 0;
+    std::uint64_t n = 0;
+    if (file->kind == kMemoryStickFile) {
+        // The guest's length is not checked against the file: read in pieces so that no host
+        // buffer is sized by it, and stop at the first short piece.
+        std::vector<std::uint8_t> chunk(std::min<std::uint64_t>(length, kTransferChunk));
+        while (arrived < length) {
+            const std::uint64_t want = std::min<std::uint64_t>(length - arrived, chunk.size());
+            const std::uint64_t got =
+                read_stream(*file->stream, file->position + arrived, chunk.data(), want);
+            memory.copy_in(buffer + static_cast<std::uint32_t>(arrived),
+                           std::span(chunk.data(), got));
+            arrived += got;
+            if (got < want) break;
+        }
+        n = arrived;
+    } else {
+        const std::uint64_t unit = file->sector_mode ? kSector : 1;
+        const std::uint64_t remaining =
+            file->size > file->position ? file->size - file->position : 0;
+        const std::uint64_t count = std::min<std::uint64_t>(remaining, length);
+        std::vector<std::uint8_t> bytes(count * unit);
+        arrived = io_state().image->read(file->start + file->position * unit, bytes);
+        n = arrived / unit;
+        memory.copy_in(buffer, std::span(bytes.data(), arrived));
+    }
+    note_read(*file, arrived);
+    if (trace_io_enabled()) {
+        std::cerr << "[io] read fd=" << fd << ' ' << file->path
+                  << (file->sector_mode ? " sector=" : " offset=") << before << " got=" << n
+                  << (file->sector_mode ? " sectors" : " bytes") << " -> " << hex32(buffer) << '\n';
+    }
+    file->position += file->sector_mode ? n : arrived;
+    return static_cast<std::int64_t>(n);
+}
+
+std::int64_t write_descriptor(quorvex::GuestMemory& memory, std::uint32_t fd, std::uint32_t buffer,
+                              std::uint32_t length) {
+    std::vector<std::uint8_t> chunk(std::min<std::uint64_t>(length, kTransferChunk));
+    if (fd == 1 || fd == 2) {
+        std::string text;
+        text.resize(length);
+        for (std::uint32_t i = 0; i < length; ++i) {
+            text[i] = static_cast<char>(memory.load8(buffer + i));
+        }
+        std::cerr << "[guest] " << text << std::flush;
+        return length;
+    }
+    OpenFile* file = open_file(fd);
+    if (!file || file->kind != kMemoryStickFile) return io_error(kIoErrorBadDescriptor);
+    std::fstream& stream = *file->stream;
+    stream.clear();
+    stream.seekp(static_cast<std::streamoff>(file->position));
+    std::uint64_t done = 0;
+    while (done < length) {
+        const std::uint64_t piece = std::min<std::uint64_t>(length - done, chunk.size());
+        memory.copy_out(buffer + static_cast<std::uint32_t>(done), std::span(chunk.data(), piece));
+        stream.write(reinterpret_cast<const char*>(chunk.data()),
+                     static_cast<std::streamsize>(piece));
+        done += piece;
+    }
+    stream.flush();
+    // A save that did not reach the host must not look written to the game.
+    if (!stream) {
+        stream.clear();
+        std::cerr << "[io] write fd=" << fd << ' ' << file->path << " failed on the host\n";
+        return io_error(kIoErrorHost);
+    }
+    file->position += length;
+    file->size = std::max(file->size, file->position);
+    return length;
+}
+
+std::int64_t seek_descriptor(std::uint32_t fd, std::int64_t offset, std::uint32_t whence) {
+    OpenFile* file = open_file(fd);
+    if (!file) return io_error(kIoErrorBadDescriptor);
+    std::int64_t base;
+    switch (whence) {
+    case 0: base = 0; break;
+    case 1: base = static_cast<std::int64_t>(file->position); break;
+    case 2: base = static_cast<std::int64_t>(file->size); break;
+    default: return io_error(kIoErrorInvalid);
+    }
+    const auto target = static_cast<std::int64_t>(static_cast<std::uint64_t>(offset) +
+                                                  static_cast<std::uint64_t>(base));
+    if (target < 0) return io_error(kIoErrorInvalid);
+    file->position = static_cast<std::uint64_t>(target);
+    if (trace_io_enabled()) {
+        std::cerr << "[io] lseek fd=" << fd << ' ' << file->path << " -> " << target << '\n';
+    }
+    return target;
+}
+
+std::int64_t read_guest_file(const std::string& path, std::uint64_t offset,
+                             std::uint8_t* destination, std::uint64_t length) {
+    const std::int64_t fd = open_guest_file(path, 0x0001);
+    if (fd < 0) return fd;
+    const std::uint64_t count =
+        read_open_file(static_cast<std::uint32_t>(fd), offset, destination, length);
+    io_state().files.erase(static_cast<std::uint32_t>(fd));
+    return static_cast<std::int64_t>(count);
+}
+
+std::uint64_t read_open_file(std::uint32_t fd, std::uint64_t offset, std::uint8_t* destination,
+                             std::uint64_t length) {
+    OpenFile* file = open_file(fd);
+    if (!file) return 0;
+    if (file->kind == kMemoryStickFile)
+        return read_stream(*file->stream, offset, destination, length);
+    if (file->kind != kDiscFile || !io_state().image) return 0;
+    // A whole-disc descriptor counts its size in sectors: measure it in bytes here.
+    const std::uint64_t limit =
+        (file->filter ? file->raw_size : file->size) * (file->sector_mode ? kSector : 1);
+    if (offset >= limit) return 0;
+    return io_state().image->read(
+        file->start + offset,
+        std::span(destination, std::min<std::uint64_t>(limit - offset, length)));
+}
+
+bool set_open_file_filter(std::uint32_t fd, std::shared_ptr<hle_extension::FileFilter> filter) {
+    OpenFile* file = open_file(fd);
+    if (!file || (file->kind != kDiscFile && file->kind != kMemoryStickFile) || file->sector_mode) {
+        return false;
+    }
+    if (filter) {
+        if (!file->filter) file->raw_size = file->size;
+        file->filter = std::move(filter);
+        file->size = file->filter->size();
+    } else if (file->filter) {
+        file->filter.reset();
+        file->size = file->raw_size;
+    }
+    if (trace_io_enabled()) {
+        std::cerr << "[io] filter fd=" << fd << ' ' << file->path
+                  << (file->filter ? " set, size " : " removed, size ") << file->size << '\n';
+    }
+    return true;
+}
+
+void register_io(HleRegistrar& registrar, const std::string& disc_image_path,
+                 const std::string& memory_stick_root) {
+    IoState& state = io_state();
+    if (!disc_image_path.empty()) state.image = std::make_unique<IsoImage>(disc_image_path);
+    state.memory_stick_root = memory_stick_root;
+    registrar.add<&sceIoOpen>("IoFileMgrForUser", "sceIoOpen");
+    registrar.add<&sceIoClose>("IoFileMgrForUser", "sceIoClose");
+    registrar.add<&sceIoRead>("IoFileMgrForUser", "sceIoRead");
+    registrar.add<&sceIoWrite>("IoFileMgrForUser", "sceIoWrite");
+    registrar.add<&sceIoLseek>("IoFileMgrForUser", "sceIoLseek");
+    registrar.add<&sceIoLseek32>("IoFileMgrForUser", "sceIoLseek32");
+    register_async_io(registrar);
+    register_folder_io(registrar);
+    register_control_io(registrar);
+    register_umd(registrar);
+}
+
+}  // namespace varnel

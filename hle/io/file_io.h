@@ -1,0 +1,32 @@
+#pragma once
+// The guest's file system: the disc (the run's disc image) and the memory stick (a host folder),
+// the open-file table, and the host-side readers other services use.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "hle/kernel/hle_registrar.h"
+
+namespace varnel {
+
+namespace hle_extension {
+class FileFilter;
+}
+
+// Opens the disc image (when the path is not empty) and registers the file services.
+void register_io(HleRegistrar& registrar, const std::string& disc_image_path,
+                 const std::string& memory_stick_root);
+
+// Reads part of a guest-visible file by guest path: the byte count, or the negative console
+// error of the open.
+std::int64_t read_guest_file(const std::string& path, std::uint64_t offset,
+                             std::uint8_t* destination, std::uint64_t length);
+// Reads an open descriptor at a byte offset from the file's start, past any filter and without
+// moving its position; 0 when nothing can be read.
+std::uint64_t read_open_file(std::uint32_t fd, std::uint64_t offset, std::uint8_t* destination,
+                             std::uint64_t length);
+// Attaches a read filter to an open file, or removes it when filter is empty.
+bool set_open_file_filter(std::uint32_t fd, std::shared_ptr<hle_extension::FileFilter> filter);
+
+}  // namespace varnel

@@ -1,0 +1,147 @@
+#pragma once
+// The file services' process-wide state, shared by the files, folders and asynchronous calls.
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hle/io/iso_image.h"
+#include "hle/kernel/hle_registrar.h"
+#include "runtime/memory/memory.h"
+
+namespace varnel {
+
+namespace hle_extension {
+class FileFilter;
+}
+
+inline constexpr std::uint32_t kIoErrorNotFound = 0x80010002;
+inline constexpr std::uint32_t kIoErrorHost = 0x80010005;
+inline constexpr std::uint32_t kIoErrorBadDescriptor = 0x80010009;
+inline constexpr std::uint32_t kIoErrorNoDevice = 0x80010013;
+inline constexpr std::uint32_t kIoErrorInvalid = 0x80010016;
+inline constexpr std::uint32_t kIoErrorReadOnly = 0x8001001E;
+inline constexpr std::uint32_t kIoErrorAsyncBusy = 0x80020329;
+inline constexpr std::uint32_t kIoErrorNoAsyncResult = 0x8002032A;
+
+enum class IoDevice { disc = 0, memory_stick = 1, none = 2 };
+
+struct TranslatedPath {
+    IoDevice device = IoDevice::none;
+    std::string path;  // device-relative, '/'-separated, no leading or trailing '/'
+};
+
+enum OpenFileKind : std::int32_t {
+    kDiscFile = 0,
+    kMemoryStickFile = 1,
+    kFolder = 2,
+    kClosedPlaceholder = 3,
+};
+
+struct FolderEntry {
+    std::string name;
+    bool is_directory = false;
+    std::int64_t size = 0;
+    std::uint32_t lba = 0;
+};
+
+struct OpenFile {
+    std::int32_t kind = kDiscFile;
+    std::string path;
+    std::uint64_t start = 0;
+    std::uint64_t size = 0;
+    std::uint64_t position = 0;
+    bool sector_mode = false;
+    std::unique_ptr<std::fstream> stream;
+    std::shared_ptr<hle_extension::FileFilter> filter;
+    std::uint64_t raw_size = 0;
+    std::vector<FolderEntry> entries;
+    std::uint64_t next_entry = 0;
+    std::int64_t async_result = 0;
+    bool async_pending = false;
+    bool close_when_collected = false;
+    std::uint32_t async_callback = 0;
+    std::uint32_t async_callback_arg = 0;
+};
+
+struct IoState {
+    std::unique_ptr<IsoImage> image;
+    std::filesystem::path memory_stick_root;
+    std::map<std::uint32_t, OpenFile> files;
+    std::int32_t next_fd = 3;
+    std::map<std::int32_t, std::pair<std::uint32_t, std::uint32_t>> read_aheads;
+    std::int32_t next_read_ahead_id = 1;
+    std::string current_directory;
+};
+
+IoState& io_state();
+bool trace_io_enabled();
+TranslatedPath translate_guest_path(const std::string& text);
+std::filesystem::path memory_stick_host_path(const std::string& relative);
+std::optional<std::uint64_t> parse_unsigned(const std::string& text);
+std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_raw_sector_path(
+    const std::string& relative);
+// A descriptor, or a console error sign-extended to 64 bits.
+std::int64_t open_guest_file(const std::string& text, std::uint32_t flags);
+std::int64_t read_descriptor(quorvex::GuestMemory& memory, std::uint32_t fd, std::uint32_t buffer,
+                             std::uint32_t length);
+std::int64_t write_descriptor(quorvex::GuestMemory& memory, std::uint32_t fd, std::uint32_t buffer,
+                              std::uint32_t length);
+std::int64_t seek_descriptor(std::uint32_t fd, std::int64_t offset, std::uint32_t whence);
+
+// Closes a file or folder; sceIoDclose is the same call.
+std::uint32_t sceIoClose(std::uint32_t fd);
+// The folder services, answered as the guest sees them.
+std::uint32_t sceIoDopen(quorvex::GuestMemory& memory, std::uint32_t path);
+std::uint32_t sceIoDread(quorvex::GuestMemory& memory, std::uint32_t fd, std::uint32_t record);
+std::uint32_t sceIoGetstat(quorvex::GuestMemory& memory, std::uint32_t path, std::uint32_t record);
+std::uint32_t sceIoChdir(quorvex::GuestMemory& memory, std::uint32_t path);
+std::uint32_t sceIoMkdir(quorvex::GuestMemory& memory, std::uint32_t path);
+std::uint32_t sceIoRmdir(quorvex::GuestMemory& memory, std::uint32_t path);
+std::uint32_t sceIoRemove(quorvex::GuestMemory& memory, std::uint32_t path);
+std::uint32_t sceIoRename(quorvex::GuestMemory& memory, std::uint32_t from, std::uint32_t to);
+// The control calls; sceIoIoctlAsync runs the same body.
+std::uint32_t ioctl_descriptor(quorvex::GuestMemory& memory, std::uint32_t fd,
+                               std::uint32_t command, std::uint32_t input,
+                               std::uint32_t input_length, std::uint32_t output,
+                               std::uint32_t output_length);
+std::uint32_t sceIoDevctl(quorvex::GuestMemory& memory, std::uint32_t device, std::uint32_t command,
+                          std::uint32_t input, std::uint32_t input_length, std::uint32_t output,
+                          std::uint32_t output_length);
+void register_control_io(HleRegistrar& registrar);
+// The UMD drive: its state word, and its services.
+std::uint32_t umd_drive_state();
+void register_umd(HleRegistrar& registrar);
+std::uint32_t sceUmdRegisterUMDCallBack(std::uint32_t uid);
+std::uint32_t sceUmdUnRegisterUMDCallBack(std::uint32_t uid);
+std::uint32_t sceUmdCheckMedium();
+std::uint32_t sceUmdWaitDriveStat(std::uint32_t awaited);
+// The asynchronous calls; collect is sceIoWaitAsync, sceIoWaitAsyncCB and sceIoPollAsync.
+void register_async_io(HleRegistrar& registrar);
+std::uint32_t collect_async_result(quorvex::GuestMemory& memory, std::uint32_t fd,
+                                   std::uint32_t result_address);
+std::uint32_t sceIoOpenAsync(quorvex::GuestMemory& memory, std::uint32_t path, std::uint32_t flags,
+                             std::uint32_t mode);
+std::uint32_t sceIoCloseAsync(std::uint32_t fd);
+std::uint32_t sceIoReadAsync(quorvex::GuestMemory& memory, std::uint32_t fd, std::uint32_t buffer,
+                             std::uint32_t length);
+std::uint32_t sceIoWriteAsync(quorvex::GuestMemory& memory, std::uint32_t fd, std::uint32_t buffer,
+                              std::uint32_t length);
+std::uint32_t sceIoLseekAsync(std::uint32_t fd, std::int64_t offset, std::uint32_t whence);
+std::uint32_t sceIoLseek32Async(std::uint32_t fd, std::int32_t offset, std::uint32_t whence);
+std::uint32_t sceIoGetAsyncStat(quorvex::GuestMemory& memory, std::uint32_t fd, std::uint32_t poll,
+                                std::uint32_t result_address);
+std::uint32_t sceIoSetAsyncCallback(std::uint32_t fd, std::uint32_t callback,
+                                    std::uint32_t argument);
+std::uint32_t sceIoChangeAsyncPriority(std::uint32_t fd, std::uint32_t priority);
+// Folders, status, the current directory and folder and file management.
+void register_folder_io(HleRegistrar& registrar);
+
+inline std::int64_t io_error(std::uint32_t code) { return static_cast<std::int32_t>(code); }
+
+}  // namespace varnel
