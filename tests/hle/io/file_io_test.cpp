@@ -194,10 +194,33 @@ TEST_F(FileIoTest, MemoryStickWritesReachTheHost) {
 
 TEST_F(FileIoTest, FailedHostWriteIsAnIoError) {
     fs::create_symlink("/dev/full", ms_ / "full.bin");
-    const std::int64_t fd = open("ms0:/full.bin", 0x0002);
-    ASSERT_GE(fd, 3);
-    EXPECT_EQ(write(fd, std::string(8192, 'x')), err(varnel::kIoErrorHost));
-    EXPECT_EQ(io_state().files.at(static_cast<std::uint32_t>(fd)).position, 0u);
+    // 8192 bytes fail in the write itself; 10 bytes fit the stream's buffer and fail only when
+    // it is flushed.
+    for (const std::size_t size : {std::size_t{8192}, std::size_t{10}}) {
+        const std::int64_t fd = open("ms0:/full.bin", 0x0002);
+        ASSERT_GE(fd, 3);
+        EXPECT_EQ(write(fd, std::string(size, 'x')), err(varnel::kIoErrorHost)) << size;
+        EXPECT_EQ(io_state().files.at(static_cast<std::uint32_t>(fd)).position, 0u) << size;
+    }
+}
+
+TEST_F(FileIoTest, FolderThatCannotBeListedIsNotFound) {
+    fs::create_directories(ms_ / "locked/inner");
+    // Searchable but not readable: it is a folder, yet listing it fails on the host.
+    fs::permissions(ms_ / "locked", fs::perms::owner_write | fs::perms::owner_exec |
+                                        fs::perms::group_exec | fs::perms::others_exec);
+    const std::uint32_t path = 0x08A00000;
+    const std::string name = "ms0:/locked";
+    memory_.copy_in(
+        path, std::span(reinterpret_cast<const std::uint8_t*>(name.c_str()), name.size() + 1));
+    // Root reads any folder: the listing runs in a child that gives up root first.
+    EXPECT_EXIT(
+        {
+            if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::_Exit(2);
+            std::_Exit(varnel::sceIoDopen(memory_, path) == varnel::kIoErrorNotFound ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "dopen ms0:/locked -> ");
+    fs::permissions(ms_ / "locked", fs::perms::owner_all);
 }
 
 TEST_F(FileIoTest, GuestLengthDoesNotSizeMemoryStickReads) {
