@@ -6,14 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/profile/game_profile.h"
-#include "hle/guest_system.h"
-#include "hle/install_system.h"
-#include "hle/kernel/kernel.h"
-#include "runtime/loader/elf.h"
 #include "runtime/memory/memory.h"
-#include "runtime/nid_registry.h"
 #include "runtime/runtime.h"
+#include "tests/hle/guest_program_run.h"
 
 namespace varnel {
 namespace {
@@ -26,24 +21,15 @@ struct ProgramRun {
 };
 
 ProgramRun run_program() {
-    GuestSystem system{32u << 20};
-    quorvex::Runtime& runtime = system.runtime();
-    const quorvex::Elf32Image image = quorvex::Elf32Image::from_file(KERNEL_SCHEDULING_ELF);
-    for (const quorvex::CompiledNidRow& row : quorvex::compiled_nid_table)
-        runtime.nids().add(row.module, row.nid, row.name);
-    image.load_and_relocate(runtime.memory(), game().load_address);
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    install_system(runtime, image, ProfilePaths{});
-    runtime.run(image.runtime_entry(game().load_address), 10'000'000);
-    ::testing::internal::GetCapturedStdout();
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err.find("[hle-stub]"), std::string::npos) << err;
     ProgramRun run;
-    const std::uint32_t count = runtime.memory().load32(kLog);
-    for (std::uint32_t i = 1; i <= count && i < 64; ++i)
-        run.log.push_back(runtime.memory().load32(kLog + 4 * i));
-    run.stop = runtime.stop_reason();
+    const testing::GuestProgramRun guest = testing::run_guest_program(
+        KERNEL_SCHEDULING_ELF, ProfilePaths{}, [&](quorvex::Runtime& runtime) {
+            const std::uint32_t count = runtime.memory().load32(kLog);
+            for (std::uint32_t i = 1; i <= count && i < 64; ++i)
+                run.log.push_back(runtime.memory().load32(kLog + 4 * i));
+        });
+    EXPECT_EQ(guest.err.find("[hle-stub]"), std::string::npos) << guest.err;
+    run.stop = guest.stop;
     return run;
 }
 
