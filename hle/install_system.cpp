@@ -13,12 +13,15 @@
 #include "app/profile/env.h"
 #include "app/profile/game_profile.h"
 #include "fonts/font_service.h"
+#include "gpu/ge/ge_state.h"
 #include "hle/hle_extension.h"
 #include "hle/io/file_io.h"
 #include "hle/kernel/hle_binder.h"
 #include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/kernel.h"
+#include "hle/kernel/sysmem.h"
 #include "hle/kernel/threadman.h"
+#include "hle/system/system.h"
 #include "movie/psmf_service.h"
 #include "runtime/base/error.h"
 #include "runtime/loader/elf.h"
@@ -79,9 +82,19 @@ void register_thread_manager(Registration& registration) {
     register_threadman(registration.registrar);
 }
 
+void register_system_memory(Registration& registration) {
+    register_sysmem(registration.registrar);
+    // Traced DMA copies out of VRAM feed the graphics engine's record of them.
+    set_vram_copy_observer(&gpu::note_vram_copy);
+}
+
 void register_file_io(Registration& registration) {
     register_io(registration.registrar, registration.paths.disc_image_path.string(),
                 registration.paths.memory_stick_root.string());
+}
+
+void register_system_services(Registration& registration) {
+    register_system(registration.registrar);
 }
 
 void register_fonts(Registration& registration) { register_font(registration.registrar); }
@@ -109,7 +122,9 @@ void register_hle_extensions(Registration& registration) {
 // extensions, which may replace or wrap anything before them.
 constexpr RegisterStep kRegistrationOrder[] = {
     &register_thread_manager,
+    &register_system_memory,
     &register_file_io,
+    &register_system_services,
     &register_movies,
     &register_fonts,
     &register_utility_dialogs,

@@ -141,13 +141,12 @@ TEST_F(BootTest, RunsToTheEndOfItsOnlyThread) {
     const BootRun run = boot(KERNEL_BOOT_ELF);
     EXPECT_EQ(run.stop, "PSP scheduler deadlock: no runnable thread");
     EXPECT_NE(run.out.find("Import stubs: 5 bound for interpretation\n"
-                           "HLE imports: 5 total, 2 implemented, 3 logging stubs\n"),
+                           "HLE imports: 5 total, 3 implemented, 2 logging stubs\n"),
               std::string::npos)
         << run.out;
 
     // One line per stubbed import, however often it is called.
-    EXPECT_EQ(count(run.err, "[hle-stub] "), 3u) << run.err;
-    EXPECT_EQ(count(run.err, "[hle-stub] UtilsForUser::sceKernelLibcTime a0=0x00000000 "), 1u);
+    EXPECT_EQ(count(run.err, "[hle-stub] "), 2u) << run.err;
     EXPECT_EQ(count(run.err, "[hle-stub] sceDisplay::sceDisplayWaitVblankStart a0="), 1u);
     EXPECT_EQ(count(run.err,
                     "[hle-stub] UtilsForUser::0x0BADF00D a0=0x00000001 a1=0x00000002 "
@@ -159,7 +158,10 @@ TEST_F(BootTest, RunsToTheEndOfItsOnlyThread) {
     EXPECT_EQ(result(2), static_cast<std::uint32_t>('d'));
     EXPECT_EQ(result(3), 0u);
     EXPECT_EQ(result(4), 5000u);  // the delay, on the virtual clock
-    for (unsigned i = 5; i <= 8; ++i) EXPECT_EQ(result(i), 0u) << i;  // stubs answer 0
+    // The system services' time of day, in seconds since 1970.
+    EXPECT_GT(result(5), 1700000000u);
+    EXPECT_LE(result(6) - result(5), 1u);
+    for (unsigned i = 7; i <= 8; ++i) EXPECT_EQ(result(i), 0u) << i;  // stubs answer 0
     EXPECT_EQ(result(9), 0x600DB007u);
 
     EXPECT_EQ(kernel().threads().size(), 0u);  // the first thread is deleted when it returns
@@ -192,10 +194,10 @@ TEST_F(BootTest, GuestThreadsSwitchAtHleCallsAndAtTheStarvationReport) {
 TEST_F(BootTest, StrictModeKeepsUnimplementedImportsUnboundAndStopsAtTheFirst) {
     setenv("SKRQ_STRICT_HLE", "1", 1);
     const BootRun run = boot(KERNEL_BOOT_ELF);
-    EXPECT_NE(run.out.find("HLE imports: 5 total, 2 implemented, 0 logging stubs (strict mode)\n"),
+    EXPECT_NE(run.out.find("HLE imports: 5 total, 3 implemented, 0 logging stubs (strict mode)\n"),
               std::string::npos)
         << run.out;
-    EXPECT_EQ(run.stop, "Missing HLE import UtilsForUser::sceKernelLibcTime");
+    EXPECT_EQ(run.stop, "Missing HLE import sceDisplay::sceDisplayWaitVblankStart");
     EXPECT_EQ(count(run.err, "[hle-stub]"), 0u);
     EXPECT_EQ(result(4), 5000u);
     EXPECT_EQ(result(9), 0u);
@@ -204,10 +206,9 @@ TEST_F(BootTest, StrictModeKeepsUnimplementedImportsUnboundAndStopsAtTheFirst) {
 TEST_F(BootTest, ListStubsPrintsTheMissingNamesSorted) {
     setenv("SKRQ_LIST_STUBS", "", 1);  // set, even empty
     const BootRun run = boot(KERNEL_BOOT_ELF);
-    EXPECT_NE(run.out.find("Unimplemented imports: 3 of 5\n"
-                           "  UtilsForUser (2)\n"
+    EXPECT_NE(run.out.find("Unimplemented imports: 2 of 5\n"
+                           "  UtilsForUser (1)\n"
                            "    0x0BADF00D\n"
-                           "    sceKernelLibcTime\n"
                            "  sceDisplay (1)\n"
                            "    sceDisplayWaitVblankStart\n"),
               std::string::npos)

@@ -1,0 +1,186 @@
+// "SysMemUserForUser", the power tick and volatile-memory lock of "sceSuspendForUser", and
+// "sceDmac".
+
+#include "hle/kernel/sysmem.h"
+
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "app/profile/env.h"
+#include "hle/kernel/hle_binder.h"
+#include "hle/kernel/hle_helpers.h"
+#include "hle/kernel/hle_registrar.h"
+#include "hle/kernel/kernel.h"
+#include "runtime/memory/memory.h"
+
+namespace varnel {
+namespace {
+
+using quorvex::AllegrexContext;
+using quorvex::GuestMemory;
+
+constexpr const char* kSysMem = "SysMemUserForUser";
+constexpr const char* kSuspend = "sceSuspendForUser";
+constexpr const char* kDmac = "sceDmac";
+constexpr std::uint32_t kNameLimit = 32;
+constexpr std::uint32_t kFormatLimit = 1024;
+
+constexpr std::uint32_t kVolatileAddress = 0x08400000;
+constexpr std::uint32_t kVolatileSize = 0x00400000;
+constexpr std::uint32_t kVolatileLent = 0x802B0200;
+
+constexpr std::uint32_t kTracedCopyLines = 400;
+
+struct ProcessState {
+    bool volatile_locked = false;
+    std::uint32_t traced_copies = 0;
+    VramCopyObserver vram_observer = nullptr;
+};
+
+ProcessState& process() {
+    static ProcessState state;
+    return state;
+}
+
+bool trace_fb_textures() {
+    static const bool on = env("TRACE_FB_TEXTURES").has_value();
+    return on;
+}
+
+bool in_video_memory(std::uint32_t address) { return (address & 0x1F000000) == 0x04000000; }
+
+std::int32_t sceKernelAllocPartitionMemory(Kernel& k, GuestMemory& memory, std::uint32_t,
+                                           std::uint32_t name, std::uint32_t type,
+                                           std::uint32_t size, std::uint32_t placement) {
+    return k.allocate_block(read_cstring(memory, name, kNameLimit), type, size, placement);
+}
+
+std::uint32_t sceKernelFreePartitionMemory(Kernel& k, std::int32_t uid) {
+    return static_cast<std::uint32_t>(k.free_block(uid));
+}
+
+std::uint32_t sceKernelGetBlockHeadAddr(Kernel& k, std::int32_t uid) {
+    const MemoryBlock* block = k.find_block(uid);
+    return block != nullptr ? block->address : 0;
+}
+
+std::int32_t sceKernelAllocMemoryBlock(Kernel& k, GuestMemory& memory, std::uint32_t name,
+                                       std::uint32_t type, std::uint32_t size) {
+    // Only the lowest-first and highest-first placements exist for this call.
+    if (type > 1) return static_cast<std::int32_t>(kernel_error::illegal_memory_type);
+    return k.allocate_block(read_cstring(memory, name, kNameLimit), type, size, 0);
+}
+
+std::uint32_t sceKernelGetMemoryBlockAddr(Kernel& k, GuestMemory& memory, std::int32_t uid,
+                                          std::uint32_t address) {
+    const MemoryBlock* block = k.find_block(uid);
+    if (block == nullptr) return kernel_error::unknown_block;
+    if (address != 0) memory.store32(address, block->address);
+    return 0;
+}
+
+std::uint32_t sceKernelMaxFreeMemSize(Kernel& k) { return k.largest_free_memory(); }
+std::uint32_t sceKernelTotalFreeMemSize(Kernel& k) { return k.free_memory(); }
+
+std::uint32_t answer_zero() { return 0; }
+
+std::uint32_t sceKernelPrintf(GuestMemory& memory, AllegrexContext& context, std::uint32_t format) {
+    const std::string text =
+        format_guest_text(memory, context, read_cstring(memory, format, kFormatLimit));
+    std::cerr << "[guest] " << text << std::flush;
+    return 0;
+}
+
+// Takes the lock when it is free, storing the area's address and size.
+std::optional<std::uint32_t> take_volatile_lock(GuestMemory& memory, std::uint32_t address_out,
+                                                std::uint32_t size_out) {
+    ProcessState& s = process();
+    if (s.volatile_locked) return std::nullopt;
+    s.volatile_locked = true;
+    if (address_out != 0) memory.store32(address_out, kVolatileAddress);
+    if (size_out != 0) memory.store32(size_out, kVolatileSize);
+    return 0u;
+}
+
+void sceKernelVolatileMemLock(Kernel& k, AllegrexContext& context, GuestMemory& memory,
+                              std::uint32_t, std::uint32_t address_out, std::uint32_t size_out) {
+    // Waiters are not queued: whichever poll runs first after an unlock takes the area.
+    k.wait_host(context, std::nullopt, [&memory, address_out, size_out](bool) {
+        return take_volatile_lock(memory, address_out, size_out);
+    });
+}
+
+std::uint32_t sceKernelVolatileMemTryLock(GuestMemory& memory, std::uint32_t,
+                                          std::uint32_t address_out, std::uint32_t size_out) {
+    return take_volatile_lock(memory, address_out, size_out).value_or(kVolatileLent);
+}
+
+std::uint32_t sceKernelVolatileMemUnlock() {
+    process().volatile_locked = false;
+    return 0;
+}
+
+void trace_vram_copy(std::uint32_t destination, std::uint32_t source, std::uint32_t count) {
+    ProcessState& s = process();
+    if (s.traced_copies++ < kTracedCopyLines) {
+        std::printf("[fbtex] sceDmacMemcpy 0x%x -> 0x%x (%u bytes)\n", source, destination, count);
+        std::fflush(stdout);
+    }
+    if (in_video_memory(source) && s.vram_observer != nullptr)
+        s.vram_observer(destination, source, count);
+}
+
+std::uint32_t sceDmacMemcpy(GuestMemory& memory, std::uint32_t destination, std::uint32_t source,
+                            std::uint32_t count) {
+    if (trace_fb_textures() && (in_video_memory(source) || in_video_memory(destination)))
+        trace_vram_copy(destination, source, count);
+    // A destination that starts inside the source is copied from the top down, so that no
+    // byte is overwritten before it is read.
+    const bool forward = destination < source || destination >= source + count;
+    if (forward) {
+        for (std::uint32_t i = 0; i < count; ++i)
+            memory.store8(destination + i, memory.load8(source + i));
+    } else {
+        for (std::uint32_t i = count; i-- > 0;)
+            memory.store8(destination + i, memory.load8(source + i));
+    }
+    return 0;
+}
+
+}  // namespace
+
+void set_vram_copy_observer(VramCopyObserver observer) noexcept {
+    process().vram_observer = observer;
+}
+
+bool volatile_memory_locked() noexcept { return process().volatile_locked; }
+
+void register_sysmem(HleRegistrar& r) {
+    r.add<&sceKernelAllocPartitionMemory>(kSysMem, "sceKernelAllocPartitionMemory");
+    r.add<&sceKernelFreePartitionMemory>(kSysMem, "sceKernelFreePartitionMemory");
+    r.add<&sceKernelGetBlockHeadAddr>(kSysMem, "sceKernelGetBlockHeadAddr");
+    r.add<&sceKernelAllocMemoryBlock>(kSysMem, "sceKernelAllocMemoryBlock");
+    r.add<&sceKernelGetMemoryBlockAddr>(kSysMem, "sceKernelGetMemoryBlockAddr");
+    r.add<&sceKernelFreePartitionMemory>(kSysMem, "sceKernelFreeMemoryBlock");
+    r.add<&sceKernelMaxFreeMemSize>(kSysMem, "sceKernelMaxFreeMemSize");
+    r.add<&sceKernelTotalFreeMemSize>(kSysMem, "sceKernelTotalFreeMemSize");
+    // The version setters store nothing.
+    for (const char* name :
+         {"sceKernelSetCompilerVersion", "sceKernelSetCompiledSdkVersion603_605",
+          "sceKernelSetCompiledSdkVersion", "sceKernelSetCompiledSdkVersion500_505",
+          "sceKernelSetCompiledSdkVersion370"}) {
+        r.add<&answer_zero>(kSysMem, name);
+    }
+    r.add<&sceKernelPrintf>(kSysMem, "sceKernelPrintf");
+
+    r.add<&answer_zero>(kSuspend, "sceKernelPowerTick");
+    r.add<&sceKernelVolatileMemLock>(kSuspend, "sceKernelVolatileMemLock");
+    r.add<&sceKernelVolatileMemTryLock>(kSuspend, "sceKernelVolatileMemTryLock");
+    r.add<&sceKernelVolatileMemUnlock>(kSuspend, "sceKernelVolatileMemUnlock");
+
+    r.add<&sceDmacMemcpy>(kDmac, "sceDmacMemcpy");
+}
+
+}  // namespace varnel

@@ -1,0 +1,217 @@
+// The "sceRtc" functions, the guest wall clock and the guest date record.
+
+#include <chrono>
+#include <ctime>
+#include <iostream>
+#include <set>
+#include <string>
+
+#include "hle/kernel/hle_binder.h"
+#include "hle/kernel/hle_helpers.h"
+#include "hle/kernel/hle_registrar.h"
+#include "hle/kernel/kernel.h"
+#include "hle/system/rtc.h"
+#include "hle/system/system_groups.h"
+#include "runtime/memory/memory.h"
+
+namespace varnel {
+namespace {
+
+using quorvex::GuestMemory;
+using rtc::DateTime;
+
+constexpr const char* kRtc = "sceRtc";
+constexpr std::uint32_t kInvalid = 0xFFFFFFFF;
+
+std::uint64_t now_tick() { return rtc::wall_clock_us() + rtc::kUnixEpochTick; }
+
+std::uint32_t sceRtcGetCurrentClockLocalTime(GuestMemory& memory, std::uint32_t record) {
+    const std::uint64_t now = rtc::wall_clock_us();
+    const std::time_t seconds = static_cast<std::time_t>(now / rtc::kMicrosecondsPerSecond);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    DateTime date;
+    date.year = local.tm_year + 1900;
+    date.month = local.tm_mon + 1;
+    date.day = local.tm_mday;
+    date.hour = local.tm_hour;
+    date.minute = local.tm_min;
+    date.second = local.tm_sec;
+    date.microsecond = static_cast<std::uint32_t>(now % rtc::kMicrosecondsPerSecond);
+    write_date(memory, record, date);
+    return 0;
+}
+
+std::uint32_t sceRtcGetCurrentTick(GuestMemory& memory, std::uint32_t tick) {
+    if (tick != 0) store64(memory, tick, now_tick());
+    return 0;
+}
+
+std::uint32_t sceRtcGetTick(GuestMemory& memory, std::uint32_t record, std::uint32_t tick) {
+    rtc_unverified("sceRtcGetTick");
+    const std::optional<std::uint64_t> value = rtc::to_tick(read_date(memory, record));
+    if (!value) return kInvalid;
+    if (tick != 0) store64(memory, tick, *value);
+    return 0;
+}
+
+std::uint32_t sceRtcSetTick(GuestMemory& memory, std::uint32_t record, std::uint32_t tick) {
+    rtc_unverified("sceRtcSetTick");
+    write_date(memory, record, rtc::from_tick(load_tick(memory, tick)));
+    return 0;
+}
+
+std::uint32_t sceRtcCompareTick(GuestMemory& memory, std::uint32_t first, std::uint32_t second) {
+    rtc_unverified("sceRtcCompareTick");
+    const std::uint64_t a = load_tick(memory, first);
+    const std::uint64_t b = load_tick(memory, second);
+    return a > b ? 1 : a < b ? kInvalid : 0;
+}
+
+std::uint32_t sceRtcGetCurrentClock(GuestMemory& memory, std::uint32_t record,
+                                    std::int32_t minutes) {
+    rtc_unverified("sceRtcGetCurrentClock");
+    const std::uint64_t offset =
+        static_cast<std::uint64_t>(std::int64_t{minutes} * std::int64_t{60000000});
+    write_date(memory, record, rtc::from_tick(now_tick() + offset));
+    return 0;
+}
+
+std::uint32_t sceRtcGetDayOfWeek(std::int32_t year, std::int32_t month, std::int32_t day) {
+    rtc_unverified("sceRtcGetDayOfWeek");
+    return static_cast<std::uint32_t>(rtc::day_of_week(year, month, day));
+}
+
+std::uint32_t sceRtcGetDaysInMonth(std::int32_t year, std::int32_t month) {
+    rtc_unverified("sceRtcGetDaysInMonth");
+    return static_cast<std::uint32_t>(rtc::days_in_month(year, month));
+}
+
+std::uint32_t sceRtcIsLeapYear(std::int32_t year) {
+    rtc_unverified("sceRtcIsLeapYear");
+    return rtc::is_leap_year(year) ? 1 : 0;
+}
+
+std::uint32_t sceRtcCheckValid(GuestMemory& memory, std::uint32_t record) {
+    rtc_unverified("sceRtcCheckValid");
+    return rtc::to_tick(read_date(memory, record)) ? 0 : kInvalid;
+}
+
+std::uint32_t sceRtcGetTime64_t(GuestMemory& memory, std::uint32_t record, std::uint32_t out) {
+    const std::optional<std::uint64_t> tick = rtc::to_tick(read_date(memory, record));
+    if (!tick || *tick < rtc::kUnixEpochTick) return kInvalid;
+    if (out != 0) store64(memory, out, (*tick - rtc::kUnixEpochTick) / rtc::kMicrosecondsPerSecond);
+    return 0;
+}
+
+std::uint32_t sceRtcGetTickResolution() {
+    rtc_unverified("sceRtcGetTickResolution");
+    return static_cast<std::uint32_t>(rtc::kMicrosecondsPerSecond);
+}
+
+std::uint64_t sceRtcGetAccumulativeTime(Kernel& k) { return k.now_us(); }
+
+// The tick-adding family: one handler per unit, with a 64-bit amount in a2:a3 or a signed
+// 32-bit one in a2.
+struct TickAdder {
+    const char* name;
+    std::uint64_t unit;
+    bool wide;
+};
+
+constexpr TickAdder kTickAdders[] = {
+    {"sceRtcTickAddTicks", 1, true},
+    {"sceRtcTickAddMicroseconds", 1, true},
+    {"sceRtcTickAddSeconds", rtc::kMicrosecondsPerSecond, true},
+    {"sceRtcTickAddMinutes", rtc::kMicrosecondsPerMinute, true},
+    {"sceRtcTickAddHours", rtc::kMicrosecondsPerHour, false},
+    {"sceRtcTickAddDays", rtc::kMicrosecondsPerDay, false},
+    {"sceRtcTickAddWeeks", rtc::kMicrosecondsPerWeek, false},
+};
+
+quorvex::HleFunction bind_tick_adder(const TickAdder& adder) {
+    return bind_hle([adder](GuestMemory& memory, std::uint32_t result, std::uint32_t source,
+                            std::uint32_t low, std::uint32_t high) -> std::uint32_t {
+        rtc_unverified(adder.name);
+        const std::uint64_t amount =
+            adder.wide ? (std::uint64_t{high} << 32 | low)
+                       : static_cast<std::uint64_t>(std::int64_t{static_cast<std::int32_t>(low)});
+        // Ticks wrap modulo 2^64, as unsigned arithmetic does.
+        store64(memory, result, load_tick(memory, source) + amount * adder.unit);
+        return 0;
+    });
+}
+
+}  // namespace
+
+namespace rtc {
+
+std::uint64_t wall_clock_us() {
+    static const std::uint64_t base =
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                       std::chrono::system_clock::now().time_since_epoch())
+                                       .count());
+    return base + kernel().now_us();
+}
+
+}  // namespace rtc
+
+DateTime read_date(const GuestMemory& memory, std::uint32_t address) {
+    DateTime date;
+    date.year = memory.load16(address);
+    date.month = memory.load16(address + 2);
+    date.day = memory.load16(address + 4);
+    date.hour = memory.load16(address + 6);
+    date.minute = memory.load16(address + 8);
+    date.second = memory.load16(address + 10);
+    date.microsecond = memory.load32(address + 12);
+    return date;
+}
+
+void write_date(GuestMemory& memory, std::uint32_t address, const DateTime& date) {
+    memory.store16(address, static_cast<std::uint16_t>(date.year));
+    memory.store16(address + 2, static_cast<std::uint16_t>(date.month));
+    memory.store16(address + 4, static_cast<std::uint16_t>(date.day));
+    memory.store16(address + 6, static_cast<std::uint16_t>(date.hour));
+    memory.store16(address + 8, static_cast<std::uint16_t>(date.minute));
+    memory.store16(address + 10, static_cast<std::uint16_t>(date.second));
+    memory.store32(address + 12, date.microsecond);
+}
+
+std::uint64_t load_tick(const GuestMemory& memory, std::uint32_t address) {
+    return std::uint64_t{memory.load32(address + 4)} << 32 | memory.load32(address);
+}
+
+void rtc_unverified(std::string_view name) {
+    static std::set<std::string, std::less<>> printed;
+    if (!printed.emplace(name).second) return;
+    std::cerr << "[rtc] " << name << " (UNVERIFIED: no game traced yet)\n";
+}
+
+void register_rtc_calendar(HleRegistrar& r) {
+    r.add<&sceRtcGetTick>(kRtc, "sceRtcGetTick");
+    r.add<&sceRtcSetTick>(kRtc, "sceRtcSetTick");
+    r.add<&sceRtcCompareTick>(kRtc, "sceRtcCompareTick");
+    r.add<&sceRtcGetCurrentClock>(kRtc, "sceRtcGetCurrentClock");
+    r.add<&sceRtcGetDayOfWeek>(kRtc, "sceRtcGetDayOfWeek");
+    r.add<&sceRtcGetDaysInMonth>(kRtc, "sceRtcGetDaysInMonth");
+    r.add<&sceRtcIsLeapYear>(kRtc, "sceRtcIsLeapYear");
+    r.add<&sceRtcCheckValid>(kRtc, "sceRtcCheckValid");
+    r.add<&sceRtcGetTime64_t>(kRtc, "sceRtcGetTime64_t");
+    r.add<&sceRtcGetTickResolution>(kRtc, "sceRtcGetTickResolution");
+    for (const TickAdder& adder : kTickAdders) r.add(kRtc, adder.name, bind_tick_adder(adder));
+}
+
+namespace system {
+
+void register_rtc_current_time(HleRegistrar& r) {
+    r.add<&sceRtcGetCurrentClockLocalTime>(kRtc, "sceRtcGetCurrentClockLocalTime");
+    r.add<&sceRtcGetCurrentTick>(kRtc, "sceRtcGetCurrentTick");
+}
+
+void register_rtc_accumulative_time(HleRegistrar& r) {
+    r.add<&sceRtcGetAccumulativeTime>(kRtc, "sceRtcGetAccumulativeTime");
+}
+
+}  // namespace system
+}  // namespace varnel

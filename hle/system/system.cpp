@@ -1,0 +1,82 @@
+// "UtilsForUser" (cache control and the time of day) and the order in which the system services
+// register.
+
+#include "hle/system/system.h"
+
+#include "hle/kernel/hle_binder.h"
+#include "hle/kernel/hle_registrar.h"
+#include "hle/kernel/kernel.h"
+#include "hle/system/rtc.h"
+#include "hle/system/system_groups.h"
+#include "runtime/memory/memory.h"
+#include "runtime/overlays/overlay_support.h"
+#include "runtime/runtime.h"
+
+namespace varnel {
+namespace {
+
+using quorvex::GuestMemory;
+
+constexpr const char* kUtils = "UtilsForUser";
+
+std::uint32_t answer_zero() { return 0; }
+
+// Guest code may have been replaced: slots without a translated module are looked up again,
+// and installed overlays whose bytes changed are dropped. The range is not looked at.
+std::uint32_t invalidate_instruction_cache(quorvex::Runtime& runtime) {
+    forget_unmatched_overlays();
+    revalidate_overlays(runtime);
+    return 0;
+}
+
+std::uint32_t sceKernelLibcTime(GuestMemory& memory, std::uint32_t out) {
+    const auto seconds =
+        static_cast<std::uint32_t>(rtc::wall_clock_us() / rtc::kMicrosecondsPerSecond);
+    if (out != 0) memory.store32(out, seconds);
+    return seconds;
+}
+
+std::uint32_t sceKernelLibcGettimeofday(GuestMemory& memory, std::uint32_t time_value,
+                                        std::uint32_t time_zone) {
+    const std::uint64_t now = rtc::wall_clock_us();
+    if (time_value != 0) {
+        memory.store32(time_value, static_cast<std::uint32_t>(now / rtc::kMicrosecondsPerSecond));
+        memory.store32(time_value + 4,
+                       static_cast<std::uint32_t>(now % rtc::kMicrosecondsPerSecond));
+    }
+    if (time_zone != 0) {
+        memory.store32(time_zone, 0);
+        memory.store32(time_zone + 4, 0);
+    }
+    return 0;
+}
+
+std::uint32_t sceKernelLibcClock(Kernel& k) { return static_cast<std::uint32_t>(k.now_us()); }
+
+}  // namespace
+
+namespace system {
+
+void register_utils(HleRegistrar& r) {
+    for (const char* name : {"sceKernelDcacheWritebackAll", "sceKernelDcacheWritebackInvalidateAll",
+                             "sceKernelDcacheInvalidateRange", "sceKernelDcacheWritebackRange",
+                             "sceKernelDcacheWritebackInvalidateRange", "sceKernelSetGPO"}) {
+        r.add<&answer_zero>(kUtils, name);
+    }
+    r.add<&invalidate_instruction_cache>(kUtils, "sceKernelIcacheInvalidateAll");
+    r.add<&invalidate_instruction_cache>(kUtils, "sceKernelIcacheInvalidateRange");
+    r.add<&sceKernelLibcTime>(kUtils, "sceKernelLibcTime");
+    r.add<&sceKernelLibcGettimeofday>(kUtils, "sceKernelLibcGettimeofday");
+    r.add<&sceKernelLibcClock>(kUtils, "sceKernelLibcClock");
+}
+
+}  // namespace system
+
+void register_system(HleRegistrar& r) {
+    system::register_utils(r);
+    system::register_process(r);
+    system::register_interrupts(r);
+    system::register_platform(r);
+}
+
+}  // namespace varnel

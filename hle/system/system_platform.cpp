@@ -1,0 +1,131 @@
+// Power callbacks and clock frequencies, the power lock, impose settings, the console id and
+// the utility's system parameters and module loads, with the real-time clock between them.
+
+#include <bit>
+
+#include "app/profile/game_profile.h"
+#include "hle/kernel/hle_binder.h"
+#include "hle/kernel/hle_helpers.h"
+#include "hle/kernel/hle_registrar.h"
+#include "hle/kernel/kernel.h"
+#include "hle/system/rtc.h"
+#include "hle/system/system_groups.h"
+#include "runtime/cpu/context.h"
+#include "runtime/memory/memory.h"
+
+namespace varnel {
+namespace {
+
+using quorvex::AllegrexContext;
+using quorvex::GuestMemory;
+
+constexpr const char* kPower = "scePower";
+constexpr const char* kSuspend = "sceSuspendForUser";
+constexpr const char* kImpose = "sceImpose";
+constexpr const char* kPsid = "sceOpenPSID";
+constexpr const char* kUtility = "sceUtility";
+
+constexpr std::uint32_t kPowerCallbackArgument = 0x00001084;
+constexpr std::uint32_t kBadParameter = 0x80110103;
+constexpr std::uint32_t kNicknameParameter = 1;
+constexpr const char* kNickname = "Varnel";
+
+// Only stored and read back: nothing runs faster or slower because of them.
+struct PowerClocks {
+    std::uint32_t pll_clock = 222;
+    std::uint32_t cpu_clock = 222;
+    std::uint32_t bus_clock = 111;
+};
+
+PowerClocks& power_clocks() {
+    static PowerClocks clocks;
+    return clocks;
+}
+
+std::uint32_t answer_zero() { return 0; }
+
+std::uint32_t scePowerRegisterCallback(Kernel& k, std::uint32_t, std::int32_t callback) {
+    k.notify_callback(callback, kPowerCallbackArgument);
+    return 0;
+}
+
+std::uint32_t scePowerSetClockFrequency(std::uint32_t pll, std::uint32_t cpu, std::uint32_t bus) {
+    power_clocks() = {pll, cpu, bus};
+    return 0;
+}
+
+std::uint32_t scePowerGetCpuClockFrequencyInt() { return power_clocks().cpu_clock; }
+std::uint32_t scePowerGetBusClockFrequencyInt() { return power_clocks().bus_clock; }
+std::uint32_t scePowerGetPllClockFrequencyInt() { return power_clocks().pll_clock; }
+
+// The float result goes to f0.
+std::uint32_t scePowerGetPllClockFrequencyFloat(AllegrexContext& context) {
+    context.fpr[0] = std::bit_cast<std::uint32_t>(static_cast<float>(power_clocks().pll_clock));
+    return 0;
+}
+
+std::uint32_t sceImposeGetLanguageMode(GuestMemory& memory, std::uint32_t language,
+                                       std::uint32_t buttons) {
+    if (language != 0) memory.store32(language, game().system_language);
+    if (buttons != 0) memory.store32(buttons, game().confirm_button);
+    return 0;
+}
+
+std::uint32_t sceOpenPSIDGetOpenPSID(GuestMemory& memory, std::uint32_t out) {
+    for (std::uint32_t i = 0; i < 16; ++i)
+        memory.store8(out + i, static_cast<std::uint8_t>(0x10 + i));
+    return 0;
+}
+
+std::uint32_t sceUtilityGetSystemParamString(GuestMemory& memory, std::uint32_t id,
+                                             std::uint32_t buffer, std::uint32_t size) {
+    log_once("utility-param-string",
+             "[utility] sceUtilityGetSystemParamString (UNVERIFIED: no game traced yet)");
+    if (id != kNicknameParameter || buffer == 0 || size == 0) return kBadParameter;
+    write_cstring(memory, buffer, kNickname, size);
+    return 0;
+}
+
+std::uint32_t sceUtilityGetSystemParamInt(GuestMemory& memory, std::uint32_t id,
+                                          std::uint32_t out) {
+    std::uint32_t value = 0;
+    if (id == 2) value = 1;
+    if (id == 8) value = game().system_language;
+    if (id == 9) value = game().confirm_button;
+    memory.store32(out, value);
+    return 0;
+}
+
+}  // namespace
+
+namespace system {
+
+void register_platform(HleRegistrar& r) {
+    r.add<&scePowerRegisterCallback>(kPower, "scePowerRegisterCallback");
+    r.add<&answer_zero>(kPower, "scePowerUnregisterCallback");
+    for (const char* name :
+         {"scePowerSetClockFrequency630", "scePowerSetClockFrequency", "scePower_EBD177D6"})
+        r.add<&scePowerSetClockFrequency>(kPower, name);
+    r.add<&scePowerGetCpuClockFrequencyInt>(kPower, "scePowerGetCpuClockFrequencyInt");
+    r.add<&scePowerGetBusClockFrequencyInt>(kPower, "scePowerGetBusClockFrequencyInt");
+    r.add<&scePowerGetPllClockFrequencyInt>(kPower, "scePowerGetPllClockFrequencyInt");
+    r.add<&scePowerGetPllClockFrequencyFloat>(kPower, "scePowerGetPllClockFrequencyFloat");
+    r.add<&answer_zero>(kPower, "scePowerCheckWlanCoexistenceClock");
+    register_rtc_current_time(r);
+    register_rtc_calendar(r);
+    r.add<&answer_zero>(kSuspend, "sceKernelPowerLock");
+    r.add<&answer_zero>(kSuspend, "sceKernelPowerUnlock");
+    r.add<&answer_zero>(kImpose, "sceImposeSetLanguageMode");
+    r.add<&sceImposeGetLanguageMode>(kImpose, "sceImposeGetLanguageMode");
+    register_rtc_accumulative_time(r);
+    r.add<&answer_zero>(kImpose, "sceImposeSetUMDPopup");
+    r.add<&sceOpenPSIDGetOpenPSID>(kPsid, "sceOpenPSIDGetOpenPSID");
+    r.add<&sceUtilityGetSystemParamString>(kUtility, "sceUtilityGetSystemParamString");
+    r.add<&sceUtilityGetSystemParamInt>(kUtility, "sceUtilityGetSystemParamInt");
+    for (const char* name : {"sceUtilityLoadModule", "sceUtilityUnloadModule",
+                             "sceUtilityLoadAvModule", "sceUtilityUnloadAvModule"})
+        r.add<&answer_zero>(kUtility, name);
+}
+
+}  // namespace system
+}  // namespace varnel
