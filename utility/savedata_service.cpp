@@ -49,13 +49,6 @@ constexpr std::uint32_t kListEntrySize = 72;
 constexpr std::uint32_t kClusterSize = 0x8000;
 constexpr std::uint32_t kFreeKib = 0x100000;
 
-constexpr std::array<const char*, 23> kModeNames = {
-    "AUTOLOAD",   "AUTOSAVE",       "LOAD",     "SAVE",           "LISTLOAD",     "LISTSAVE",
-    "LISTDELETE", "DELETE",         "SIZES",    "AUTODELETE",     "SINGLEDELETE", "LIST",
-    "FILES",      "MAKEDATASECURE", "MAKEDATA", "READDATASECURE", "READDATA",     "WRITEDATASECURE",
-    "WRITEDATA",  "ERASESECURE",    "ERASE",    "DELETEDATA",     "GETSIZE",
-};
-
 // The four media files in block order, with the content field each fills.
 struct MediaRecord {
     const char* trace_name;
@@ -242,22 +235,56 @@ std::uint32_t not_implemented(const quorvex::GuestMemory& memory, std::uint32_t 
     return kBadParams;
 }
 
+// What a mode does with the block and its save name; null: not implemented here.
+using Operation = std::uint32_t (*)(quorvex::GuestMemory& memory, std::uint32_t block,
+                                    const std::string& save_name);
+
+std::uint32_t sizes_of_block(quorvex::GuestMemory& memory, std::uint32_t block,
+                             const std::string&) {
+    return sizes_operation(memory, block);
+}
+
+std::uint32_t list_of_block(quorvex::GuestMemory& memory, std::uint32_t block, const std::string&) {
+    return list_operation(memory, block);
+}
+
+struct Mode {
+    const char* name;
+    Operation operation;  // the list modes run theirs once the player has chosen
+};
+
+constexpr std::array<Mode, 23> kModes = {{
+    {"AUTOLOAD", load_operation},
+    {"AUTOSAVE", save_operation},
+    {"LOAD", load_operation},
+    {"SAVE", save_operation},
+    {"LISTLOAD", nullptr},
+    {"LISTSAVE", nullptr},
+    {"LISTDELETE", nullptr},
+    {"DELETE", delete_operation},
+    {"SIZES", sizes_of_block},
+    {"AUTODELETE", delete_operation},
+    {"SINGLEDELETE", delete_operation},
+    {"LIST", list_of_block},
+    {"FILES", nullptr},
+    {"MAKEDATASECURE", nullptr},
+    {"MAKEDATA", nullptr},
+    {"READDATASECURE", nullptr},
+    {"READDATA", nullptr},
+    {"WRITEDATASECURE", nullptr},
+    {"WRITEDATA", nullptr},
+    {"ERASESECURE", nullptr},
+    {"ERASE", nullptr},
+    {"DELETEDATA", nullptr},
+    {"GETSIZE", sizes_of_block},
+}};
+
 std::uint32_t run_mode(quorvex::GuestMemory& memory, std::uint32_t block) {
     const std::string name = read_save_name(memory, block + kSaveName);
     const std::uint32_t mode = memory.load32(block + kMode);
-    switch (mode) {
-    case 0:
-    case 2: return load_operation(memory, block, name);
-    case 1:
-    case 3: return save_operation(memory, block, name);
-    case 7:
-    case 9:
-    case 10: return delete_operation(memory, block, name);
-    case 8:
-    case 22: return sizes_operation(memory, block);
-    case 11: return list_operation(memory, block);
-    default: return not_implemented(memory, block, mode);
-    }
+    const Operation operation = mode < kModes.size() ? kModes[mode].operation : nullptr;
+    if (operation == nullptr) return not_implemented(memory, block, mode);
+    return operation(memory, block, name);
 }
 
 void print_block_line(const quorvex::GuestMemory& memory, std::uint32_t block) {
@@ -354,7 +381,7 @@ bool trace_on() {
 }
 
 const char* mode_name(std::uint32_t mode) {
-    return mode < kModeNames.size() ? kModeNames[mode] : "UNKNOWN";
+    return mode < kModes.size() ? kModes[mode].name : "UNKNOWN";
 }
 
 std::string read_save_name(const quorvex::GuestMemory& memory, std::uint32_t address) {

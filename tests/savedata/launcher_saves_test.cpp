@@ -68,6 +68,7 @@ TEST_F(LauncherSaves, EveryProblemHasItsText) {
         std::function<void(const fs::path&)> damage;
         std::string text;
         bool with_key = true;
+        bool with_console_keys = true;
     };
     const Case cases[] = {
         {"no PARAM.SFO", [](const fs::path& f) { fs::remove(f / "PARAM.SFO"); },
@@ -155,14 +156,20 @@ TEST_F(LauncherSaves, EveryProblemHasItsText) {
          "The save cannot be checked yet: the game has not read its own save. Try again at the "
          "title screen.",
          false},
+        {"no console keys", [](const fs::path&) {},
+         "The save is encrypted, as a PSP writes it. Importing it needs the console's keys: add a "
+         "keys file.",
+         true, false},
     };
     for (const Case& c : cases) {
         const fs::path folder = write_game_save(kGameKey, "CASE");
         edit_param(folder,
                    [](ParamSfo& p) { p.set_string("SAVEDATA_DIRECTORY", "QDKX58273", 64); });
         c.damage(folder);
+        if (!c.with_console_keys) keys.reset();
         const SaveCheck check =
             check_save_folder(folder, c.with_key ? std::optional(kGameKey) : std::nullopt);
+        if (!keys) keys.emplace(savedata_test::generated_key_set(11));
         EXPECT_EQ(check.error, c.text) << c.what;
         EXPECT_FALSE(check.ok()) << c.what;
         EXPECT_EQ(check.folder, folder);
@@ -170,13 +177,6 @@ TEST_F(LauncherSaves, EveryProblemHasItsText) {
         fs::remove_all(folder);
     }
 
-    // The same protected save without the console's keys.
-    const fs::path folder = write_game_save(kGameKey);
-    keys.reset();
-    const SaveCheck check = check_save_folder(folder, kGameKey);
-    EXPECT_EQ(check.error,
-              "The save is encrypted, as a PSP writes it. Importing it needs the console's keys: "
-              "add a keys file.");
     // A folder that does not exist is no save either.
     EXPECT_EQ(check_save_folder(stick / "missing", {}).error,
               "This folder is not a save: it has no PARAM.SFO.");

@@ -134,6 +134,9 @@ TEST_F(SlotDialogTest, ConsoleAnswers) {
         {"listload_three", std::nullopt, 1, "[savedata] no answer; cancelling\n"},
         {"listload_three", "2", 0, "[savedata] LISTLOAD \"S2\"\n"},
         {"listdelete", "1", 0x80110347, "[savedata] LISTDELETE \"S1\"\n"},
+        {"listload_missing", "c", 0x80110307,
+         "[savedata] LISTLOAD\n[savedata] There is no data.\n"},
+        {"listsave_missing", "c", 1, "[savedata] LISTSAVE cancelled\n"},
     };
     for (const Case& c : cases) {
         console_lines.clear();
