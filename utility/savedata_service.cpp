@@ -37,6 +37,7 @@ constexpr std::uint32_t kFreeSpace = 1488;
 constexpr std::uint32_t kSaveSize = 1492;
 constexpr std::uint32_t kNeededSpace = 1496;
 constexpr std::uint32_t kKey = 1500;
+constexpr std::uint32_t kKeySize = 16;
 constexpr std::uint32_t kSecureVersion = 1516;
 constexpr std::uint32_t kIdList = 1524;
 constexpr std::uint32_t kFileNameSize = 13;
@@ -220,6 +221,8 @@ std::uint32_t not_implemented(const quorvex::GuestMemory& memory, std::uint32_t 
     if (trace_on()) {
         const std::uint32_t size = std::min(memory.load32(block + kBlockSize), kDumpEnd);
         for (std::uint32_t offset = kParentalLevel; offset + 4 <= size; offset += 4) {
+            // The game's save key is a secret: the dump leaves it out like every other line.
+            if (offset >= kKey && offset < kKey + kKeySize) continue;
             const std::uint32_t value = memory.load32(block + offset);
             if (value == 0) continue;
             std::cerr << "[savedata]   +" << quorvex::hex32(offset) << " = "

@@ -80,7 +80,8 @@ def cases() -> dict[str, list[tuple[int, bytes]]]:
                                                        1436: 0xFFFFFFFF, 1452: 0xFFFFFFFF,
                                                        1468: 0xFFFFFFFF})
     c["sizes_huge"] = [(BLOCK, huge)]
-    c["mode13"] = [(BLOCK, block("MAKEDATASECURE", words={1408: 5, 1488: POINTED, 1532: 7})),
+    c["mode13"] = [(BLOCK, block("MAKEDATASECURE", key=TEST_KEY,
+                                 words={1408: 5, 1488: POINTED, 1532: 7})),
                    (POINTED, struct.pack("<IIII", 0x11, 0x22, 0x33, 0x44))]
     c["list"] = [(BLOCK, block("LIST", save="AB??", words={1524: ID_LIST})),
                  (ID_LIST, struct.pack("<III", 10, 0xDEAD, ENTRIES))]

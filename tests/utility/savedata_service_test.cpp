@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ctime>
 
 #include "runtime/base/error.h"
 #include "savedata/launcher_saves.h"
@@ -147,10 +148,23 @@ TEST_F(SavedataTest, ListWithAPattern) {
     EXPECT_EQ(memory().load32(kEntries), 0x11FFu);
     EXPECT_EQ(text_at(memory(), kEntries + 52), "ABCD");
     EXPECT_EQ(text_at(memory(), kEntries + 72 + 52), "ABXY");
-    const std::uint16_t year = memory().load16(kEntries + 4);
-    EXPECT_GE(year, 2024);
-    EXPECT_EQ(memory().load16(kEntries + 20), year);
-    EXPECT_EQ(memory().load32(kEntries + 16), 0u);  // microseconds
+    // Creation, access and modification: the folder's last write, local time, whole seconds.
+    const std::time_t written =
+        std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(
+            std::chrono::file_clock::to_sys(fs::last_write_time(folder("QDKX58273ABCD")))));
+    std::tm local{};
+    localtime_r(&written, &local);
+    const std::uint16_t expected[6] = {static_cast<std::uint16_t>(local.tm_year + 1900),
+                                       static_cast<std::uint16_t>(local.tm_mon + 1),
+                                       static_cast<std::uint16_t>(local.tm_mday),
+                                       static_cast<std::uint16_t>(local.tm_hour),
+                                       static_cast<std::uint16_t>(local.tm_min),
+                                       static_cast<std::uint16_t>(local.tm_sec)};
+    for (std::uint32_t time = 4; time < 52; time += 16) {
+        for (std::uint32_t i = 0; i < 6; ++i)
+            EXPECT_EQ(memory().load16(kEntries + time + 2 * i), expected[i]) << time << " " << i;
+        EXPECT_EQ(memory().load32(kEntries + time + 12), 0u);  // microseconds
+    }
 
     run("list_one");
     EXPECT_EQ(memory().load32(kIdList + 4), 1u);

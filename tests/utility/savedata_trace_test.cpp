@@ -8,6 +8,7 @@
 namespace varnel::testing {
 namespace {
 
+// The block carries a key: its words are left out of the dump.
 TEST_F(SavedataTest, TracedBlockLineAndDump) {
     const std::string out = run("mode13");
     EXPECT_EQ(result(), 0x80110308u);
@@ -40,8 +41,8 @@ TEST_F(SavedataTest, TracedListAndKeyNeverPrinted) {
     const std::string names = start("listload_missing");
     EXPECT_NE(names.find(" list=[\"GONE1\",\"GONE2\"]\n"), std::string::npos) << names;
     const std::string keyed = start("save_key");
-    EXPECT_EQ(keyed.find("0x30"), std::string::npos) << keyed;
-    EXPECT_EQ(keyed.find("303132"), std::string::npos) << keyed;
+    for (const char* word : {"33323130", "37363534", "3B3A3938", "3F3E3D3C"})
+        EXPECT_EQ(keyed.find(word), std::string::npos) << keyed;
 }
 
 }  // namespace
