@@ -55,6 +55,13 @@ bool plain_names(const SaveFiles& files) {
     return plain_folder_name(files.game_name + files.save_name) && plain_component(files.file_name);
 }
 
+// Finding, sizing and deleting a save touch its folder only: a request without a data file name
+// (the sizes record names none) still reaches the folder.
+bool plain_folder_names(const SaveFiles& files) {
+    return plain_folder_name(files.game_name + files.save_name) &&
+           (files.file_name.empty() || plain_component(files.file_name));
+}
+
 bool same_ignoring_case(std::string_view a, std::string_view b) {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
@@ -164,6 +171,8 @@ Bytes build_param_sfo(const SaveFiles& files, const SaveContents& contents,
 
 }  // namespace
 
+bool is_plain_file_name(std::string_view name) { return plain_component(name); }
+
 fs::path savedata_root(const fs::path& ms_root) { return ms_root / "PSP" / "SAVEDATA"; }
 
 fs::path save_folder(const fs::path& ms_root, const SaveFiles& files) {
@@ -171,7 +180,7 @@ fs::path save_folder(const fs::path& ms_root, const SaveFiles& files) {
 }
 
 bool save_exists(const fs::path& ms_root, const SaveFiles& files) {
-    if (!plain_names(files)) return false;
+    if (!plain_folder_names(files)) return false;
     const fs::path folder = save_folder(ms_root, files);
     std::lock_guard lock(save_folder_lock());
     recover_save_folder(folder);
@@ -179,7 +188,7 @@ bool save_exists(const fs::path& ms_root, const SaveFiles& files) {
 }
 
 std::uint64_t save_size(const fs::path& ms_root, const SaveFiles& files) {
-    if (!plain_names(files)) return 0;
+    if (!plain_folder_names(files)) return 0;
     const fs::path folder = save_folder(ms_root, files);
     std::lock_guard lock(save_folder_lock());
     recover_save_folder(folder);
@@ -196,7 +205,7 @@ std::uint64_t save_size(const fs::path& ms_root, const SaveFiles& files) {
 }
 
 bool delete_save(const fs::path& ms_root, const SaveFiles& files) {
-    if (!plain_names(files)) return false;
+    if (!plain_folder_names(files)) return false;
     const fs::path folder = save_folder(ms_root, files);
     std::lock_guard lock(save_folder_lock());
     // After a stopped write the save may lie aside; recovery puts it back so it goes too.

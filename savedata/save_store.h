@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "savedata/bytes.h"
 
@@ -41,12 +42,17 @@ struct LoadResult {
     std::string error;      // why the save is broken
 };
 
+// The rule every save's folder and file names follow: one plain path component (no separator,
+// drive colon or NUL, not "." or "..").
+bool is_plain_file_name(std::string_view name);
+
 std::filesystem::path savedata_root(const std::filesystem::path& ms_root);
 std::filesystem::path save_folder(const std::filesystem::path& ms_root, const SaveFiles& files);
 
 // A save whose folder name (game name + save name) or data file name is not one plain path
 // component, or whose folder name is hidden (starts with "."), is treated as absent by all of
-// these. Each first puts the save's folder in order after a write that was stopped part way.
+// these; the first three look at the folder only and also take an empty data file name. Each
+// first puts the save's folder in order after a write that was stopped part way.
 bool save_exists(const std::filesystem::path& ms_root, const SaveFiles& files);
 std::uint64_t save_size(const std::filesystem::path& ms_root, const SaveFiles& files);
 bool delete_save(const std::filesystem::path& ms_root, const SaveFiles& files);

@@ -9,8 +9,8 @@ namespace varnel {
 class HleRegistrar;
 
 // Registers the keyboard, message and game-data functions, in that order, and starts each
-// dialog from nothing (a new run knows no block of an earlier one). The save-data service
-// registers itself from the same place once it exists.
+// dialog from nothing (a new run knows no block of an earlier one); then the save-data service
+// on the memory-stick folder.
 void register_utility(HleRegistrar& registrar, const std::filesystem::path& memory_stick_root);
 
 }  // namespace varnel

@@ -411,6 +411,21 @@ TEST_F(SaveStore, SizeCountsOnlyFilesDirectlyInside) {
     EXPECT_EQ(save_size(root(), keyed_files()), 0u);
 }
 
+// The sizes request of the save-data utility names no data file: the folder is all that counts.
+TEST_F(SaveStore, FolderOperationsNeedNoDataFileName) {
+    write(plain_files(), contents_of(10));
+    SaveFiles folder_only = plain_files();
+    folder_only.file_name.clear();
+    EXPECT_TRUE(save_exists(root(), folder_only));
+    EXPECT_EQ(save_size(root(), folder_only), save_size(root(), plain_files()));
+    EXPECT_GT(save_size(root(), folder_only), 10u);
+    EXPECT_EQ(load_save(root(), folder_only).status, LoadResult::no_data);
+    std::string error;
+    EXPECT_FALSE(write_save(root(), folder_only, contents_of(10), error));
+    EXPECT_TRUE(delete_save(root(), folder_only));
+    EXPECT_FALSE(fs::exists(save_folder(root(), plain_files())));
+}
+
 TEST_F(SaveStore, DeleteRemovesTheWholeFolder) {
     EXPECT_FALSE(delete_save(root(), plain_files()));
     write(plain_files(), contents_of(10));

@@ -1,0 +1,527 @@
+// The save-data utility: InitStart runs a single operation at once against the save store, or
+// opens the slot dialog for the list modes; Update and GetStatus deliver the player's answer and
+// step the dialog's status; ShutdownStart ends it.
+
+#include "utility/savedata_service.h"
+
+#include <algorithm>
+#include <array>
+#include <iostream>
+#include <sstream>
+
+#include "app/profile/env.h"
+#include "app/profile/game_profile.h"
+#include "hle/kernel/hle_helpers.h"
+#include "hle/kernel/hle_registrar.h"
+#include "runtime/base/error.h"
+#include "runtime/memory/memory.h"
+#include "savedata/cipher.h"
+#include "savedata/launcher_saves.h"
+#include "utility/dialog_services.h"
+
+namespace varnel {
+namespace savedata_service {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t kOverwrite = 56;
+constexpr std::uint32_t kFileName = 100;
+constexpr std::uint32_t kDataBuffer = 116;
+constexpr std::uint32_t kDataBufferSize = 120;
+constexpr std::uint32_t kDataSize = 124;
+constexpr std::uint32_t kDetail = 384;
+constexpr std::uint32_t kParentalLevel = 1408;
+constexpr std::uint32_t kIcon0 = 1412;
+constexpr std::uint32_t kFreeSpace = 1488;
+constexpr std::uint32_t kSaveSize = 1492;
+constexpr std::uint32_t kNeededSpace = 1496;
+constexpr std::uint32_t kKey = 1500;
+constexpr std::uint32_t kKeySize = 16;
+constexpr std::uint32_t kSecureVersion = 1516;
+constexpr std::uint32_t kIdList = 1524;
+constexpr std::uint32_t kFileNameSize = 13;
+constexpr std::uint32_t kDetailSize = 1024;
+constexpr std::uint32_t kFileRecordSize = 16;
+constexpr std::uint32_t kMaxListedNames = 64;
+constexpr std::uint32_t kDumpEnd = 2048;
+constexpr std::uint32_t kListEntrySize = 72;
+
+constexpr std::uint32_t kClusterSize = 0x8000;
+constexpr std::uint32_t kFreeKib = 0x100000;
+
+// The four media files in block order, with the content field each fills.
+struct MediaRecord {
+    const char* trace_name;
+    Bytes savedata::SaveContents::*field;
+};
+constexpr std::array<MediaRecord, 4> kMedia = {{
+    {"icon0", &savedata::SaveContents::icon0},
+    {"icon1", &savedata::SaveContents::icon1},
+    {"pic1", &savedata::SaveContents::pic1},
+    {"snd0", &savedata::SaveContents::snd0},
+}};
+
+std::string folder_name(const savedata::SaveFiles& files) {
+    return files.game_name + files.save_name;
+}
+
+// Bytes of the guest, checked as a whole before anything is allocated for them.
+Bytes guest_bytes(const quorvex::GuestMemory& memory, std::uint32_t address, std::uint32_t size) {
+    if (!memory.contains(address, size))
+        throw quorvex::Error("Guest memory access outside PSP RAM/EDRAM at " +
+                             quorvex::hex32(address));
+    Bytes bytes(size);
+    memory.copy_out(address, bytes);
+    return bytes;
+}
+
+void call_save_hook(const quorvex::GuestMemory& memory, const savedata::SaveFiles& files,
+                    std::span<const std::uint8_t> data) {
+    const GameProfile& profile = game();
+    if (profile.save_file_seen == nullptr) return;
+    profile.save_file_seen(memory, state().memory_stick_root, folder_name(files), files.file_name,
+                           data);
+}
+
+bool has_required_names(const quorvex::GuestMemory& memory, std::uint32_t block,
+                        const savedata::SaveFiles& files) {
+    return !files.game_name.empty() && !files.file_name.empty() &&
+           memory.load32(block + kDataBuffer) != 0;
+}
+
+// The size as the console shows it: KB below a MiB, MB below a GiB, else GB.
+void write_size_text(quorvex::GuestMemory& memory, std::uint32_t address, std::uint64_t kib) {
+    std::string text;
+    if (kib < 1024) {
+        text = std::to_string(kib) + " KB";
+    } else if (kib < 1048576) {
+        text = std::to_string(kib / 1024) + " MB";
+    } else {
+        text = std::to_string(kib / 1048576) + " GB";
+    }
+    write_cstring(memory, address, text, 8);
+}
+
+std::uint32_t sizes_operation(quorvex::GuestMemory& memory, std::uint32_t block) {
+    const std::uint32_t free_space = memory.load32(block + kFreeSpace);
+    if (free_space != 0) {
+        // The memory stick always reports 1 GiB free.
+        memory.store32(free_space + 0, kClusterSize);
+        memory.store32(free_space + 4, kClusterSize);
+        memory.store32(free_space + 8, kFreeKib);
+        write_size_text(memory, free_space + 12, kFreeKib);
+    }
+    std::uint32_t result = 0;
+    const std::uint32_t save_size_record = memory.load32(block + kSaveSize);
+    if (save_size_record != 0) {
+        savedata::SaveFiles files;
+        files.game_name = read_cstring(memory, save_size_record, kGameNameSize);
+        files.save_name = read_save_name(memory, save_size_record + 16);
+        const std::uint64_t size = savedata::save_size(state().memory_stick_root, files);
+        const std::uint64_t kib = (size + 1023) / 1024;
+        memory.store32(save_size_record + 36,
+                       static_cast<std::uint32_t>((size + kClusterSize - 1) / kClusterSize));
+        memory.store32(save_size_record + 40, static_cast<std::uint32_t>(kib));
+        write_size_text(memory, save_size_record + 44, kib);
+        memory.store32(save_size_record + 52, static_cast<std::uint32_t>(kib));
+        write_size_text(memory, save_size_record + 56, kib);
+        if (size == 0) result = kSizeNoData;
+    }
+    const std::uint32_t needed = memory.load32(block + kNeededSpace);
+    if (needed != 0) {
+        // Summed in 64 bits: the guest's sizes are any 32-bit words.
+        std::uint64_t total = std::uint64_t{memory.load32(block + kDataSize)} + 16;
+        for (std::uint32_t i = 0; i < kMedia.size(); ++i)
+            total += memory.load32(block + kIcon0 + i * kFileRecordSize + 8);
+        const std::uint64_t clusters = (total + 0x9FFF) / kClusterSize;
+        const std::uint64_t kib = clusters * 32;
+        memory.store32(needed + 0, static_cast<std::uint32_t>(clusters));
+        memory.store32(needed + 4, static_cast<std::uint32_t>(kib));
+        write_size_text(memory, needed + 8, kib);
+        memory.store32(needed + 16, static_cast<std::uint32_t>(kib));
+        write_size_text(memory, needed + 20, kib);
+    }
+    return result;
+}
+
+void write_time(quorvex::GuestMemory& memory, std::uint32_t address, const std::tm& time) {
+    memory.store16(address + 0, static_cast<std::uint16_t>(time.tm_year + 1900));
+    memory.store16(address + 2, static_cast<std::uint16_t>(time.tm_mon + 1));
+    memory.store16(address + 4, static_cast<std::uint16_t>(time.tm_mday));
+    memory.store16(address + 6, static_cast<std::uint16_t>(time.tm_hour));
+    memory.store16(address + 8, static_cast<std::uint16_t>(time.tm_min));
+    memory.store16(address + 10, static_cast<std::uint16_t>(time.tm_sec));
+    memory.store32(address + 12, 0);
+}
+
+bool pattern_matches(std::string_view rest, std::string_view pattern) {
+    if (rest.size() != pattern.size()) return false;
+    for (std::size_t i = 0; i < rest.size(); ++i)
+        if (pattern[i] != '?' && pattern[i] != rest[i]) return false;
+    return true;
+}
+
+std::uint32_t list_operation(quorvex::GuestMemory& memory, std::uint32_t block) {
+    const std::uint32_t record = memory.load32(block + kIdList);
+    if (record == 0 || !memory.contains(record, 12)) return kBadParams;
+    const std::uint32_t maximum = memory.load32(record + 0);
+    const std::uint32_t entries = memory.load32(record + 8);
+    const std::string prefix = read_cstring(memory, block + kGameName, kGameNameSize);
+    const std::string pattern = read_save_name(memory, block + kSaveName);
+
+    struct Found {
+        std::string rest;
+        std::tm time{};
+    };
+    std::vector<Found> found;
+    std::error_code ec;
+    const fs::path root = savedata::savedata_root(state().memory_stick_root);
+    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code type_error;
+        if (!it->is_directory(type_error)) continue;
+        const std::string name = it->path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) != 0 || name.size() < prefix.size()) continue;
+        const std::string rest = name.substr(prefix.size());
+        if (!pattern_matches(rest, pattern)) continue;
+        Found entry{rest, {}};
+        std::error_code time_error;
+        const auto written = it->last_write_time(time_error);
+        if (!time_error) {
+            const std::time_t seconds = std::chrono::system_clock::to_time_t(
+                std::chrono::floor<std::chrono::seconds>(std::chrono::file_clock::to_sys(written)));
+            localtime_r(&seconds, &entry.time);
+        }
+        found.push_back(std::move(entry));
+    }
+    std::sort(found.begin(), found.end(),
+              [](const Found& a, const Found& b) { return a.rest < b.rest; });
+
+    std::uint32_t written = 0;
+    for (const Found& entry : found) {
+        if (written >= maximum || entries == 0) break;
+        const std::uint32_t at = entries + written * kListEntrySize;
+        if (!memory.contains(at, kListEntrySize)) break;
+        memory.store32(at, 0x11FF);
+        for (std::uint32_t time = 4; time < 52; time += 16)
+            write_time(memory, at + time, entry.time);
+        write_cstring(memory, at + 52, entry.rest, kSaveNameSize);
+        ++written;
+    }
+    memory.store32(record + 4, written);
+    if (trace_on())
+        std::cerr << "[savedata] LIST " << prefix << pattern << ": " << written << " of "
+                  << found.size() << " matching saves\n";
+    return 0;
+}
+
+std::uint32_t not_implemented(const quorvex::GuestMemory& memory, std::uint32_t block,
+                              std::uint32_t mode) {
+    std::cerr << "[savedata] mode " << mode << " (" << mode_name(mode) << ") is not implemented\n";
+    if (trace_on()) {
+        const std::uint32_t size = std::min(memory.load32(block + kBlockSize), kDumpEnd);
+        for (std::uint32_t offset = kParentalLevel; offset + 4 <= size; offset += 4) {
+            // The game's save key is a secret: the dump leaves it out like every other line.
+            if (offset >= kKey && offset < kKey + kKeySize) continue;
+            const std::uint32_t value = memory.load32(block + offset);
+            if (value == 0) continue;
+            std::cerr << "[savedata]   +" << quorvex::hex32(offset) << " = "
+                      << quorvex::hex32(value);
+            if (memory.contains(value, 16)) {
+                std::cerr << " ->";
+                for (std::uint32_t word = 0; word < 16; word += 4)
+                    std::cerr << ' ' << quorvex::hex32(memory.load32(value + word));
+            }
+            std::cerr << '\n';
+        }
+    }
+    return kBadParams;
+}
+
+// What a mode does with the block and its save name; null: not implemented here.
+using Operation = std::uint32_t (*)(quorvex::GuestMemory& memory, std::uint32_t block,
+                                    const std::string& save_name);
+
+std::uint32_t sizes_of_block(quorvex::GuestMemory& memory, std::uint32_t block,
+                             const std::string&) {
+    return sizes_operation(memory, block);
+}
+
+std::uint32_t list_of_block(quorvex::GuestMemory& memory, std::uint32_t block, const std::string&) {
+    return list_operation(memory, block);
+}
+
+struct Mode {
+    const char* name;
+    Operation operation;  // the list modes run theirs once the player has chosen
+};
+
+constexpr std::array<Mode, 23> kModes = {{
+    {"AUTOLOAD", load_operation},
+    {"AUTOSAVE", save_operation},
+    {"LOAD", load_operation},
+    {"SAVE", save_operation},
+    {"LISTLOAD", nullptr},
+    {"LISTSAVE", nullptr},
+    {"LISTDELETE", nullptr},
+    {"DELETE", delete_operation},
+    {"SIZES", sizes_of_block},
+    {"AUTODELETE", delete_operation},
+    {"SINGLEDELETE", delete_operation},
+    {"LIST", list_of_block},
+    {"FILES", nullptr},
+    {"MAKEDATASECURE", nullptr},
+    {"MAKEDATA", nullptr},
+    {"READDATASECURE", nullptr},
+    {"READDATA", nullptr},
+    {"WRITEDATASECURE", nullptr},
+    {"WRITEDATA", nullptr},
+    {"ERASESECURE", nullptr},
+    {"ERASE", nullptr},
+    {"DELETEDATA", nullptr},
+    {"GETSIZE", sizes_of_block},
+}};
+
+std::uint32_t run_mode(quorvex::GuestMemory& memory, std::uint32_t block) {
+    const std::string name = read_save_name(memory, block + kSaveName);
+    const std::uint32_t mode = memory.load32(block + kMode);
+    const Operation operation = mode < kModes.size() ? kModes[mode].operation : nullptr;
+    if (operation == nullptr) return not_implemented(memory, block, mode);
+    return operation(memory, block, name);
+}
+
+void print_block_line(const quorvex::GuestMemory& memory, std::uint32_t block) {
+    const std::uint32_t mode = memory.load32(block + kMode);
+    std::ostringstream line;
+    line << "[savedata] " << mode_name(mode) << " (" << mode << ") game=\""
+         << read_cstring(memory, block + kGameName, kGameNameSize) << "\" save=\""
+         << read_cstring(memory, block + kSaveName, kSaveNameSize) << "\" file=\""
+         << read_cstring(memory, block + kFileName, kFileNameSize) << '"';
+    if (trace_on()) {
+        const std::uint32_t size = memory.load32(block + kBlockSize);
+        line << " size=" << quorvex::hex32(size)
+             << " buf=" << quorvex::hex32(memory.load32(block + kDataBuffer))
+             << " bufSize=" << quorvex::hex32(memory.load32(block + kDataBufferSize))
+             << " dataSize=" << quorvex::hex32(memory.load32(block + kDataSize))
+             << " overwrite=" << memory.load32(block + kOverwrite)
+             << " focus=" << memory.load32(block + kFocus);
+        for (std::uint32_t i = 0; i < kMedia.size(); ++i)
+            line << ' ' << kMedia[i].trace_name << '='
+                 << memory.load32(block + kIcon0 + i * kFileRecordSize + 8);
+        if (size > kSecureVersion)  // the key beside it is never printed
+            line << " secureVersion=" << memory.load32(block + kSecureVersion);
+        const std::vector<std::string> names = read_save_name_list(memory, block);
+        if (!names.empty()) {
+            line << " list=[";
+            for (std::size_t i = 0; i < names.size(); ++i)
+                line << (i == 0 ? "" : ",") << '"' << names[i] << '"';
+            line << ']';
+        }
+    }
+    std::cerr << line.str() << '\n';
+}
+
+std::uint32_t sceUtilitySavedataInitStart(quorvex::GuestMemory& memory, std::uint32_t block) {
+    SavedataState& service = state();
+    if (service.lifecycle.status != DialogLifecycle::kNone)
+        std::cerr << "[savedata] InitStart while a dialog is active (status "
+                  << service.lifecycle.status << ")\n";
+    if (service.awaiting) dismiss_slot_dialog();
+    print_block_line(memory, block);
+    service.block = block;
+    const std::uint32_t mode = memory.load32(block + kMode);
+    if (mode == kModeListLoad || mode == kModeListSave || mode == kModeListDelete) {
+        open_slot_dialog(memory, block);
+        service.lifecycle.start();
+        service.lifecycle.hold_visible(true);
+        return 0;
+    }
+    const std::uint32_t result = run_mode(memory, block);
+    memory.store32(block + kResult, result);
+    print_result(result);
+    service.lifecycle.start();
+    return 0;
+}
+
+std::uint32_t sceUtilitySavedataUpdate(quorvex::GuestMemory& memory) {
+    deliver_answer(memory);
+    state().lifecycle.poll();
+    return 0;
+}
+
+std::uint32_t sceUtilitySavedataGetStatus(quorvex::GuestMemory& memory) {
+    deliver_answer(memory);
+    const std::uint32_t status = state().lifecycle.poll();
+    if (trace_on()) std::cerr << "[savedata] status " << status << '\n';
+    return status;
+}
+
+std::uint32_t sceUtilitySavedataShutdownStart(quorvex::GuestMemory& memory) {
+    SavedataState& service = state();
+    if (service.lifecycle.status == DialogLifecycle::kNone) return kNotActive;
+    const bool was_awaiting = service.awaiting;
+    if (was_awaiting) {
+        memory.store32(service.block + kResult, kBackedOut);
+        std::cerr << "[savedata] ShutdownStart before the player answered\n";
+        dismiss_slot_dialog();
+    }
+    const bool finished = service.lifecycle.shutdown();
+    if (!finished && !was_awaiting)
+        std::cerr << "[savedata] ShutdownStart before the dialog finished\n";
+    return 0;
+}
+
+}  // namespace
+
+SavedataState& state() {
+    static SavedataState instance;
+    return instance;
+}
+
+bool trace_on() {
+    static const bool on = env_set("TRACE_SAVEDATA");
+    return on;
+}
+
+const char* mode_name(std::uint32_t mode) {
+    return mode < kModes.size() ? kModes[mode].name : "UNKNOWN";
+}
+
+std::string read_save_name(const quorvex::GuestMemory& memory, std::uint32_t address) {
+    std::string name = read_cstring(memory, address, kSaveNameSize);
+    return name == "<>" ? std::string() : name;
+}
+
+std::vector<std::string> read_save_name_list(const quorvex::GuestMemory& memory,
+                                             std::uint32_t block) {
+    std::vector<std::string> names;
+    const std::uint32_t list = memory.load32(block + kSaveNameList);
+    if (list == 0) return names;
+    for (std::uint32_t i = 0; i < kMaxListedNames; ++i) {
+        const std::uint32_t at = list + i * kSaveNameSize;
+        if (memory.load8(at) == 0) break;
+        names.push_back(read_save_name(memory, at));
+    }
+    return names;
+}
+
+savedata::SaveFiles files_from_block(const quorvex::GuestMemory& memory, std::uint32_t block,
+                                     const std::string& save_name) {
+    savedata::SaveFiles files;
+    files.game_name = read_cstring(memory, block + kGameName, kGameNameSize);
+    files.save_name = save_name;
+    files.file_name = read_cstring(memory, block + kFileName, kFileNameSize);
+    if (memory.load32(block + kBlockSize) > kSecureVersion) {
+        Block16 key;
+        memory.copy_out(block + kKey, key);
+        if (!savedata::is_zero(key)) {
+            if (savedata_keys_available()) files.game_key = key;
+            savedata::remember_game_key(files.game_name, key);
+        }
+    }
+    return files;
+}
+
+std::uint32_t load_operation(quorvex::GuestMemory& memory, std::uint32_t block,
+                             const std::string& save_name) {
+    const savedata::SaveFiles files = files_from_block(memory, block, save_name);
+    if (!has_required_names(memory, block, files)) return kBadParams;
+    const savedata::LoadResult loaded = savedata::load_save(state().memory_stick_root, files);
+    if (loaded.status == savedata::LoadResult::no_data) {
+        std::cerr << "[savedata] no save data in " << folder_name(files) << '\n';
+        return kLoadNoData;
+    }
+    if (loaded.status == savedata::LoadResult::broken) {
+        std::cerr << "[savedata] broken save in " << folder_name(files) << ": " << loaded.error
+                  << '\n';
+        return kLoadBroken;
+    }
+    const Bytes& data = loaded.contents.data;
+    const std::uint32_t buffer = memory.load32(block + kDataBuffer);
+    const std::uint32_t buffer_size = memory.load32(block + kDataBufferSize);
+    const std::size_t copied = std::min<std::size_t>(data.size(), buffer_size);
+    memory.copy_in(buffer, std::span(data.data(), copied));
+    memory.store32(block + kDataSize, static_cast<std::uint32_t>(copied));
+    write_cstring(memory, block + kTitle, loaded.contents.title, kTitleSize);
+    write_cstring(memory, block + kSaveTitle, loaded.contents.savedata_title, kTitleSize);
+    write_cstring(memory, block + kDetail, loaded.contents.detail, kDetailSize);
+    std::cerr << "[savedata] loaded " << copied << " bytes from " << folder_name(files)
+              << (files.game_key ? " (decrypted)" : "") << '\n';
+    call_save_hook(memory, files, data);
+    if (data.size() > copied) {
+        // The cipher pads to 16 bytes with zeros: such a tail is not lost data.
+        const bool padding = data.size() - copied < 16 &&
+                             std::all_of(data.begin() + static_cast<std::ptrdiff_t>(copied),
+                                         data.end(), [](std::uint8_t b) { return b == 0; });
+        if (!padding)
+            std::cerr << "[savedata] " << files.file_name << " holds " << data.size()
+                      << " bytes; the buffer takes " << buffer_size << '\n';
+    }
+    return 0;
+}
+
+std::uint32_t save_operation(quorvex::GuestMemory& memory, std::uint32_t block,
+                             const std::string& save_name) {
+    const savedata::SaveFiles files = files_from_block(memory, block, save_name);
+    if (!has_required_names(memory, block, files)) return kSaveBadParams;
+    savedata::SaveContents contents;
+    const std::uint32_t data_size = memory.load32(block + kDataSize);
+    contents.data = guest_bytes(memory, memory.load32(block + kDataBuffer), data_size);
+    contents.title = read_cstring(memory, block + kTitle, kTitleSize);
+    contents.savedata_title = read_cstring(memory, block + kSaveTitle, kTitleSize);
+    contents.detail = read_cstring(memory, block + kDetail, kDetailSize);
+    contents.parental_level = memory.load8(block + kParentalLevel);
+    for (std::uint32_t i = 0; i < kMedia.size(); ++i) {
+        const std::uint32_t record = block + kIcon0 + i * kFileRecordSize;
+        const std::uint32_t address = memory.load32(record + 0);
+        const std::uint32_t size = std::min(memory.load32(record + 4), memory.load32(record + 8));
+        if (address != 0 && size != 0)
+            contents.*kMedia[i].field = guest_bytes(memory, address, size);
+    }
+    std::string error;
+    if (!savedata::write_save(state().memory_stick_root, files, contents, error)) {
+        std::cerr << "[savedata] save failed: " << error << '\n';
+        return kSaveFailed;
+    }
+    std::cerr << "[savedata] saved " << data_size << " bytes to " << folder_name(files)
+              << (files.game_key ? " (encrypted)" : "") << '\n';
+    call_save_hook(memory, files, contents.data);
+    return 0;
+}
+
+std::uint32_t delete_operation(quorvex::GuestMemory& memory, std::uint32_t block,
+                               const std::string& save_name) {
+    const savedata::SaveFiles files = files_from_block(memory, block, save_name);
+    if (!savedata::delete_save(state().memory_stick_root, files)) return kDeleteNoData;
+    std::cerr << "[savedata] deleted " << folder_name(files) << '\n';
+    return 0;
+}
+
+void print_result(std::uint32_t result) {
+    if (result != 0 || trace_on())
+        std::cerr << "[savedata] result " << quorvex::hex32(result) << '\n';
+}
+
+}  // namespace savedata_service
+
+void register_savedata(HleRegistrar& registrar, const std::filesystem::path& memory_stick_root) {
+    using namespace savedata_service;
+    SavedataState& service = state();
+    service.memory_stick_root = memory_stick_root;
+    service.lifecycle = DialogLifecycle{};
+    service.awaiting = false;
+    service.any_save_listed = false;
+    service.block = 0;
+    {
+        const std::lock_guard lock(service.mutex);
+        service.answer.reset();
+    }
+    savedata::set_memory_stick(memory_stick_root);
+    registrar.add<&sceUtilitySavedataInitStart>("sceUtility", "sceUtilitySavedataInitStart");
+    registrar.add<&sceUtilitySavedataUpdate>("sceUtility", "sceUtilitySavedataUpdate");
+    registrar.add<&sceUtilitySavedataGetStatus>("sceUtility", "sceUtilitySavedataGetStatus");
+    registrar.add<&sceUtilitySavedataShutdownStart>("sceUtility",
+                                                    "sceUtilitySavedataShutdownStart");
+}
+
+}  // namespace varnel

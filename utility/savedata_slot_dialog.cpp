@@ -1,0 +1,229 @@
+// The slot list of the save-data utility's list modes: every save the game named, with its title
+// and size, shown by the interface or asked on the console. The answer waits in one slot under
+// the state's mutex until the next Update or GetStatus hands it to the chosen operation.
+
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hle/kernel/hle_helpers.h"
+#include "runtime/memory/memory.h"
+#include "savedata/files.h"
+#include "savedata/param_sfo.h"
+#include "ui/host_text.h"
+#include "utility/console_input.h"
+#include "utility/savedata_service.h"
+
+namespace varnel::savedata_service {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kMaxSlotParamSize = 65536;
+
+void store_answer(SlotAnswer answer) {
+    SavedataState& service = state();
+    const std::lock_guard lock(service.mutex);
+    service.answer = std::move(answer);
+}
+
+ui::DialogKind kind_of(std::uint32_t mode) {
+    if (mode == kModeListLoad) return ui::DialogKind::load;
+    if (mode == kModeListSave) return ui::DialogKind::save;
+    return ui::DialogKind::remove;
+}
+
+const char* title_of(std::uint32_t mode) {
+    if (mode == kModeListLoad) return "dialog.title.load";
+    if (mode == kModeListSave) return "dialog.title.save";
+    return "dialog.title.delete";
+}
+
+SlotAnswer ask_on_console(std::uint32_t mode, const ui::DialogRequest& request) {
+    std::cerr << "[savedata] " << mode_name(mode) << '\n';
+    if (request.choices.empty()) std::cerr << "[savedata] There is no data.\n";
+    for (std::size_t i = 0; i < request.choices.size(); ++i)
+        std::cerr << "[savedata]   " << i + 1 << ". " << request.choices[i].label << "  "
+                  << request.choices[i].detail << '\n';
+    if (mode == kModeListSave)
+        std::cerr << "[savedata] Enter writes the focused slot, a number chooses, or c cancels: ";
+    else
+        std::cerr << "[savedata] number to choose, or c to cancel: ";
+    std::cerr << std::flush;
+
+    const std::optional<std::string> line = read_console_line();
+    if (!line) {
+        std::cerr << "[savedata] no answer; cancelling\n";
+        return {};
+    }
+    if (line->empty()) {
+        if (mode != kModeListSave || request.choices.empty()) return {};
+        const std::size_t focus = request.focus < request.choices.size() ? request.focus : 0;
+        std::cerr << "[savedata] empty confirm writes focused slot " << focus + 1 << '\n';
+        return {false, request.choices[focus].value};
+    }
+    if ((*line)[0] == 'c' || (*line)[0] == 'C') return {};
+    std::size_t number = 0;
+    std::size_t digits = 0;
+    while (digits < line->size() && (*line)[digits] >= '0' && (*line)[digits] <= '9' &&
+           number <= request.choices.size()) {
+        number = number * 10 + static_cast<std::size_t>((*line)[digits] - '0');
+        ++digits;
+    }
+    if (digits == 0 || number < 1 || number > request.choices.size()) {
+        std::cerr << "[savedata] not a listed save; cancelling\n";
+        return {};
+    }
+    return {false, request.choices[number - 1].value};
+}
+
+}  // namespace
+
+std::size_t focused_index(std::uint32_t focus, const std::vector<ui::DialogChoice>& choices) {
+    if (choices.empty()) return 0;
+    const auto first = [&](bool exists) -> std::size_t {
+        for (std::size_t i = 0; i < choices.size(); ++i)
+            if (choices[i].exists == exists) return i;
+        return 0;
+    };
+    const auto last = [&](bool exists) -> std::size_t {
+        for (std::size_t i = choices.size(); i-- > 0;)
+            if (choices[i].exists == exists) return i;
+        return 0;
+    };
+    switch (focus) {
+    case 2: return choices.size() - 1;
+    case 3: return last(true);
+    case 4: return first(true);
+    case 6: return first(false);
+    case 7: return last(false);
+    default: return 0;
+    }
+}
+
+std::string slot_label(const fs::path& save_folder) {
+    const fs::path param_path = save_folder / "PARAM.SFO";
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(param_path, ec);
+    if (ec || size == 0 || size > kMaxSlotParamSize) return {};
+    const std::optional<Bytes> bytes = savedata::read_file_bytes(param_path);
+    if (!bytes) return {};
+    const std::optional<savedata::ParamSfo> param = savedata::ParamSfo::parse(*bytes);
+    if (!param) return {};
+    for (const char* key : {"SAVEDATA_TITLE", "TITLE"}) {
+        const std::optional<std::string> text = param->string(key);
+        if (text && !text->empty()) return *text;
+    }
+    return {};
+}
+
+void open_slot_dialog(quorvex::GuestMemory& memory, std::uint32_t block) {
+    SavedataState& service = state();
+    const std::uint32_t mode = memory.load32(block + kMode);
+    std::vector<std::string> names = read_save_name_list(memory, block);
+    if (names.empty()) names.push_back(read_save_name(memory, block + kSaveName));
+
+    ui::DialogRequest request;
+    bool any_exists = false;
+    for (const std::string& name : names) {
+        const savedata::SaveFiles files = files_from_block(memory, block, name);
+        ui::DialogChoice choice;
+        choice.value = name;
+        choice.exists = savedata::save_exists(service.memory_stick_root, files);
+        if (choice.exists) {
+            any_exists = true;
+            choice.label = slot_label(savedata::save_folder(service.memory_stick_root, files));
+            const std::uint64_t kib =
+                (savedata::save_size(service.memory_stick_root, files) + 1023) / 1024;
+            const std::string size[] = {std::to_string(kib)};
+            choice.detail = ui::host_text::format("save.slot.size_kb", size);
+        } else {
+            choice.detail = ui::host_text::get("save.slot.empty");
+        }
+        if (choice.label.empty())
+            choice.label = name.empty() ? ui::host_text::get("save.slot.untitled") : name;
+        request.choices.push_back(std::move(choice));
+    }
+    request.text = read_cstring(memory, block + kSaveTitle, kTitleSize);
+    if (request.text.empty()) request.text = read_cstring(memory, block + kTitle, kTitleSize);
+    if (!any_exists && mode != kModeListSave) {
+        request.choices.clear();
+        request.text = ui::host_text::get("save.no_data");
+    }
+    const std::uint32_t focus =
+        memory.load32(block + kBlockSize) > kFocus ? memory.load32(block + kFocus) : 0;
+    request.focus = focused_index(focus, request.choices);
+    request.title = ui::host_text::get(title_of(mode));
+
+    service.block = block;
+    service.any_save_listed = any_exists;
+    service.awaiting = false;
+    {
+        const std::lock_guard lock(service.mutex);
+        service.answer.reset();
+    }
+    const bool shown =
+        ui::open_system_dialog(kind_of(mode), request, [](std::optional<std::string> answer) {
+            store_answer(answer ? SlotAnswer{false, std::move(*answer)} : SlotAnswer{});
+        });
+    if (shown) {
+        service.awaiting = true;
+        std::cerr << "[savedata] " << mode_name(mode) << " waiting for the player ("
+                  << request.choices.size() << " entries)\n";
+        return;
+    }
+    store_answer(ask_on_console(mode, request));
+    service.awaiting = true;
+}
+
+void deliver_answer(quorvex::GuestMemory& memory) {
+    SavedataState& service = state();
+    if (!service.awaiting) return;
+    SlotAnswer answer;
+    {
+        const std::lock_guard lock(service.mutex);
+        if (!service.answer) return;
+        answer = std::move(*service.answer);
+        service.answer.reset();
+    }
+    service.awaiting = false;
+    const std::uint32_t block = service.block;
+    const std::uint32_t mode = memory.load32(block + kMode);
+    std::uint32_t result = kBackedOut;
+    if (answer.cancelled) {
+        if (mode == kModeListLoad && !service.any_save_listed) {
+            result = kLoadNoData;
+        } else if (mode == kModeListDelete && !service.any_save_listed) {
+            result = kDeleteNoData;
+        } else {
+            std::cerr << "[savedata] " << mode_name(mode) << " cancelled\n";
+        }
+    } else {
+        write_cstring(memory, block + kSaveName, answer.name, kSaveNameSize);
+        std::cerr << "[savedata] " << mode_name(mode) << " \"" << answer.name << "\"\n";
+        if (mode == kModeListLoad) {
+            result = load_operation(memory, block, answer.name);
+        } else if (mode == kModeListSave) {
+            result = save_operation(memory, block, answer.name);
+        } else if (mode == kModeListDelete) {
+            result = delete_operation(memory, block, answer.name);
+        } else {
+            result = kBadParams;
+        }
+    }
+    memory.store32(block + kResult, result);
+    print_result(result);
+    service.lifecycle.hold_visible(false);
+}
+
+void dismiss_slot_dialog() {
+    SavedataState& service = state();
+    ui::dismiss_system_dialog();
+    const std::lock_guard lock(service.mutex);
+    service.answer.reset();
+    service.awaiting = false;
+    service.lifecycle.hold_visible(false);
+}
+
+}  // namespace varnel::savedata_service
