@@ -158,7 +158,9 @@ void pdp_send(quorvex::Runtime& runtime, AllegrexContext& context) {
     const std::uint8_t* bytes = guest_range(runtime.memory(), data, length);
     adhoc::guest_link().pdp_send(handle_of(id), mac, static_cast<std::uint16_t>(arg(context, 2)),
                                  bytes, length);
-    answer(context, name, 7, 0, "to " + adhoc::format_mac(mac));
+    // The trace text only while tracing: a send is on the game's per-frame path.
+    answer(context, name, 7, 0,
+           adhoc::Client::tracing() ? "to " + adhoc::format_mac(mac) : std::string());
 }
 
 struct PdpReceive {
@@ -345,7 +347,8 @@ void stream_transfer(quorvex::Runtime& runtime, AllegrexContext& context, const 
         return receiving ? "asked " + std::to_string(asked) + " got " + stored : "len " + stored;
     };
     if (const Result result = step(memory, call)) {
-        return answer(context, name, 5, *result, *result == 0 ? text() : std::string());
+        const bool traced = *result == 0 && adhoc::Client::tracing();
+        return answer(context, name, 5, *result, traced ? text() : std::string());
     }
     if (arg(context, 4) != 0) return answer(context, name, 5, code::would_block);
     block(context, name, 5, arg(context, 3), [&memory, call, step](bool timed_out) -> Result {
