@@ -48,6 +48,7 @@ protected:
         user.server.clear();
         user.recent.clear();
         user.host_port = 27312;
+        user.nickname = "Hunter";
         varnel::adhoc_guest::reset_adhoc_state();
         varnel::adhoc_guest::adhoc_state().control_ready = true;  // the game started ad hoc
         adhoc::set_guest_link(&link);
@@ -112,6 +113,24 @@ TEST_F(HostingTest, HostingOnAPortServesTheLocalClientOnce) {
     ASSERT_EQ(link.starts.size(), 1u);
     EXPECT_EQ(link.starts[0].server, "127.0.0.1:27400");
     EXPECT_TRUE(announcing(true));
+    // A player who types the session address hears the hosted port, the name and the product.
+    adhoc::Discovery looker;
+    looker.query({"127.0.0.1:27400"});
+    std::optional<adhoc::FoundHost> found;
+    ASSERT_TRUE(discovery_test::eventually(
+        [&] {
+            for (const adhoc::FoundHost& host : looker.hosts())
+                if (host.port == 27400) found = host;
+            return found.has_value();
+        },
+        8000))
+        << "heard " << looker.status().announcements_heard << ", answered "
+        << adhoc::Discovery::get().status().queries_answered << ", "
+        << adhoc::Discovery::get().status().announce_note;
+    EXPECT_EQ(found->relay_port, 27401);
+    EXPECT_EQ(found->name, "Hunter");
+    EXPECT_EQ(found->product, "QDKX58273");
+    EXPECT_EQ(found->join_address(), "127.0.0.1:27400");
 
     varnel::adhoc_host_stop();
     EXPECT_EQ(lines.count("[adhoc] stopped hosting"), 1);
