@@ -44,13 +44,6 @@ std::uint32_t arg(const AllegrexContext& context, unsigned index) {
     return context.gpr[AllegrexContext::kA0 + index];
 }
 
-void write_group_name(quorvex::GuestMemory& memory, std::uint32_t address,
-                      const std::string& name) {
-    std::uint8_t bytes[8] = {};
-    std::copy_n(name.begin(), std::min<std::size_t>(name.size(), 8), bytes);
-    memory.copy_in(address, bytes);
-}
-
 void ctl_init(quorvex::Runtime& runtime, AllegrexContext& context) {
     AdhocState& s = adhoc_state();
     if (s.control_ready) {
