@@ -297,3 +297,28 @@ TEST_F(SocketTest, ReceivesIntoUnmappedRangesRaiseTheMemoryError) {
 
 }  // namespace
 }  // namespace adhoc_guest_test
+
+namespace adhoc_guest_test {
+namespace {
+
+// While tracing, every answer and every wait leaves one line with the thread and virtual time.
+TEST_F(SocketTest, TraceLinesOfAnAnswerAndAWait) {
+    const std::uint32_t id = pdp();
+    cpu().gpr[AllegrexContext::kRa] = 0x08804444;
+    adhoc::Client::set_tracing(true);
+    adhoc_test_log_mark();
+    memory().store32(kLength, 100);
+    net("sceNetAdhocPdpRecv", {id, 0, 0, kBuffer, kLength, 500000, 0});
+    adhoc::Client::set_tracing(false);
+    const std::string args = quorvex::hex32(id) +
+                             ", 0x00000000, 0x00000000, 0x09001000, 0x09000020, 0x0007A120, "
+                             "0x00000000";
+    EXPECT_TRUE(logged("[adhoc] sceNetAdhocPdpRecv(" + args +
+                       ") waits up to 500ms ra=0x08804444 thread=module_start t=0ms"));
+    // The wait ends in the idle loop, where no guest thread is current.
+    EXPECT_TRUE(logged(
+        "[adhoc] sceNetAdhocPdpRecv ends = 0x80410715 (timed out) thread=interrupt t=500ms"));
+}
+
+}  // namespace
+}  // namespace adhoc_guest_test
