@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "adhoc/hosting.h"
 #include "app/adhoc_server_mode.h"
 #include "app/command_line.h"
 #include "app/dispatch_limit.h"
@@ -144,7 +145,7 @@ int run_game(int argc, char** argv, const Options& options) {
     run_guest(runtime, entry, limit);
 
     std::cout << "Runtime stopped: " << runtime.stop_reason() << '\n';
-    // Ad hoc networking stops here once that subsystem exists.
+    adhoc_shutdown();
 
     if (install::setup_requested_on_exit()) {
         system.reset();
@@ -186,7 +187,7 @@ int run_program(int argc, char** argv) {
         }
         return run_game(argc, argv, options);
     } catch (const std::exception& error) {
-        // Ad hoc networking is stopped first here once that subsystem exists.
+        adhoc_shutdown();
         std::cerr << program << " error: " << error.what() << '\n';
         return 1;
     }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "adhoc/guest_services.h"
+#include "adhoc/net_offline.h"
 #include "app/profile/editions.h"
 #include "app/profile/env.h"
 #include "app/profile/game_profile.h"
@@ -99,6 +101,14 @@ void register_system_services(Registration& registration) {
 
 void register_fonts(Registration& registration) { register_font(registration.registrar); }
 
+void register_offline_network(Registration& registration) {
+    register_net_offline(registration.registrar);
+}
+
+void register_adhoc_networking(Registration& registration) {
+    register_adhoc(registration.registrar);
+}
+
 void register_profile_extra_hle(Registration& registration) {
     if (const RegisterExtraHle extra = active_register_extra_hle()) extra(registration.registrar);
 }
@@ -126,8 +136,10 @@ constexpr RegisterStep kRegistrationOrder[] = {
     &register_file_io,
     &register_system_services,
     &register_movies,
+    &register_offline_network,
     &register_fonts,
     &register_utility_dialogs,
+    &register_adhoc_networking,
     &register_profile_extra_hle,
     &register_hle_extensions,
 };

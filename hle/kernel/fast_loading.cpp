@@ -25,6 +25,7 @@ struct State {
     double total_saved_ms = 0;
     std::uint64_t stretches = 0;
     std::function<Clock::time_point()> clock = [] { return Clock::now(); };
+    std::function<bool()> adhoc_guard;
 };
 
 State& state() {
@@ -126,7 +127,8 @@ void update() {
     const GameProfile& profile = game();
     guards.profile_veto =
         profile.fast_loading_allowed != nullptr && !profile.fast_loading_allowed();
-    // Movies, the menu and ad hoc networking report here once their services exist.
+    guards.adhoc = s.adhoc_guard && s.adhoc_guard();
+    // Movies and the menu report here once their services exist.
     const bool now_fast = s.detector.update(virtual_now(), guards);
     if (now_fast && !was) {
         s.real_start = s.clock();
@@ -143,11 +145,15 @@ std::uint64_t stretch_count() { return state().stretches; }
 
 void set_clock(std::function<Clock::time_point()> clock) { state().clock = std::move(clock); }
 
+void set_adhoc_guard(std::function<bool()> guard) { state().adhoc_guard = std::move(guard); }
+
 void reset() {
     State& s = state();
     auto clock = std::move(s.clock);
+    auto adhoc_guard = std::move(s.adhoc_guard);
     s = State{};
     s.clock = std::move(clock);
+    s.adhoc_guard = std::move(adhoc_guard);
 }
 
 }  // namespace varnel::fast_loading

@@ -65,6 +65,10 @@ Reason reason();
 double total_saved_ms();
 std::uint64_t stretch_count();
 
+// Whether ad hoc networking holds fast loading back, asked at every decision (the ad hoc
+// services live above the kernel and install it); none: never.
+void set_adhoc_guard(std::function<bool()> guard);
+
 // The monotonic clock that measures stretches (the steady clock unless replaced).
 void set_clock(std::function<std::chrono::steady_clock::time_point()> clock);
 // Back to the state of a fresh process, keeping the clock.

@@ -1,0 +1,403 @@
+// The common ground of the guest ad hoc services: their record, answers and traces, the
+// player's network identity and the start of the client with it, and the small sceNet,
+// sceWlanDrv and sceNetAdhocDiscover answers.
+
+#include <cstdio>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "adhoc/client.h"
+#include "adhoc/guest_link.h"
+#include "adhoc/guest_services.h"
+#include "adhoc/guest_state.h"
+#include "adhoc/hosting.h"
+#include "app/profile/game_profile.h"
+#include "app/settings/settings.h"
+#include "hle/kernel/fast_loading.h"
+#include "hle/kernel/hle_helpers.h"
+#include "hle/kernel/hle_registrar.h"
+#include "hle/kernel/kernel.h"
+#include "runtime/base/error.h"
+#include "runtime/runtime.h"
+
+namespace varnel {
+namespace adhoc {
+namespace {
+
+// Forwards to the process's client.
+class ClientLink final : public GuestLink {
+public:
+    void start(const Identity& identity) override { client().start(identity); }
+    void stop() override { client().stop(); }
+    void join(const std::string& group) override { client().join(group); }
+    void leave() override { client().leave(); }
+    void scan() override { client().scan(); }
+    std::vector<GroupInfo> scan_results() override { return client().scan_results(); }
+    std::vector<Peer> peers() override { return client().peers(); }
+    bool in_group() override { return client().in_group(); }
+    ServerState server_state() override { return client().server_state(); }
+    std::vector<CtlEvent> take_events() override { return client().take_events(); }
+    void note_timeout() override { client().note_timeout(); }
+    bool joining_or_rejoining() override {
+        const Diagnostics diagnostics = client().diagnostics();
+        return diagnostics.joining.has_value() || diagnostics.group_lost_ms.has_value();
+    }
+    int pdp_open(std::uint16_t port, std::uint64_t buffer_size) override {
+        return client().pdp_open(port, buffer_size);
+    }
+    void pdp_close(int handle) override { client().pdp_close(handle); }
+    void pdp_send(int handle, const Mac& mac, std::uint16_t port, const void* data,
+                  std::uint64_t length) override {
+        client().pdp_send(handle, mac, port, data, length);
+    }
+    std::optional<std::uint64_t> pdp_peek(int handle) override { return client().pdp_peek(handle); }
+    std::optional<Datagram> pdp_receive(int handle) override {
+        return client().pdp_receive(handle);
+    }
+    int ptp_open(std::uint16_t local_port, const Mac& peer_mac, std::uint16_t peer_port,
+                 std::uint64_t buffer_size, std::uint64_t retry_interval_us,
+                 std::uint32_t retry_count) override {
+        return client().ptp_open(local_port, peer_mac, peer_port, buffer_size, retry_interval_us,
+                                 retry_count);
+    }
+    int ptp_listen(std::uint16_t port, std::uint64_t buffer_size, std::uint64_t backlog) override {
+        return client().ptp_listen(port, buffer_size, backlog);
+    }
+    int ptp_accept(int listening_handle) override { return client().ptp_accept(listening_handle); }
+    StreamInfo ptp_info(int handle) override { return client().ptp_info(handle); }
+    std::uint64_t ptp_send(int handle, const void* data, std::uint64_t length) override {
+        return client().ptp_send(handle, data, length);
+    }
+    std::uint64_t ptp_receive(int handle, void* destination, std::uint64_t capacity) override {
+        return client().ptp_receive(handle, destination, capacity);
+    }
+    void ptp_close(int handle) override { client().ptp_close(handle); }
+
+private:
+    static Client& client() { return Client::get(); }
+};
+
+GuestLink* replaced_link = nullptr;
+bool link_started = false;
+
+}  // namespace
+
+GuestLink& guest_link() {
+    static ClientLink client_link;
+    return replaced_link != nullptr ? *replaced_link : client_link;
+}
+
+void set_guest_link(GuestLink* link) { replaced_link = link; }
+
+bool guest_link_started() { return link_started; }
+
+void mark_guest_link_started() { link_started = true; }
+
+}  // namespace adhoc
+
+namespace adhoc_guest {
+namespace {
+
+using quorvex::AllegrexContext;
+using quorvex::hex32;
+
+struct SettledMac {
+    bool settled = false;
+    adhoc::Mac mac{};
+};
+
+SettledMac& settled_mac() {
+    static SettledMac instance;
+    return instance;
+}
+
+// The settings store belongs to the main thread; other threads read the copy it took last.
+struct NameCopy {
+    std::mutex mutex;
+    std::string name;
+    bool owned = false;
+    std::thread::id owner;
+};
+
+NameCopy& name_copy() {
+    static NameCopy instance;
+    return instance;
+}
+
+std::string product_default() {
+    const char* code = game().adhoc_game_id;
+    return code != nullptr ? code : "";
+}
+
+std::optional<adhoc::Mac> parse_mac(const std::string& text) {
+    unsigned value[6];
+    if (std::sscanf(text.c_str(), "%x:%x:%x:%x:%x:%x", &value[0], &value[1], &value[2], &value[3],
+                    &value[4], &value[5]) != 6)
+        return std::nullopt;
+    adhoc::Mac mac{};
+    for (int i = 0; i < 6; ++i) {
+        if (value[i] > 255) return std::nullopt;
+        mac[i] = static_cast<unsigned char>(value[i]);
+    }
+    if ((mac[0] & 1) != 0) return std::nullopt;  // a group address names no single player
+    return mac;
+}
+
+adhoc::Mac generated_mac() {
+    std::random_device source;
+    adhoc::Mac mac{};
+    for (unsigned char& byte : mac) byte = static_cast<unsigned char>(source() & 0xFF);
+    mac[0] = static_cast<unsigned char>((mac[0] & 0xFE) | 0x02);
+    if (mac[1] == 0) mac[1] = 1;
+    return mac;
+}
+
+std::string current_player_name() {
+    const settings::Settings& user = settings::current();
+    std::string name = !user.nickname.empty()           ? user.nickname
+                       : !user.name.empty()             ? user.name
+                       : game().display_name != nullptr ? game().display_name
+                                                        : "";
+    if (name.size() > 127) name.resize(127);
+    return name;
+}
+
+quorvex::GuestMemory& memory() { return kernel().runtime()->memory(); }
+
+}  // namespace
+
+AdhocState& adhoc_state() {
+    static AdhocState instance = [] {
+        AdhocState fresh;
+        fresh.product = product_default();
+        return fresh;
+    }();
+    return instance;
+}
+
+void reset_adhoc_state() {
+    AdhocState& s = adhoc_state();
+    s = AdhocState{};
+    s.product = product_default();
+}
+
+std::string format_args(const AllegrexContext& context, unsigned count) {
+    std::string text;
+    for (unsigned i = 0; i < count && i < 8; ++i) {
+        if (i != 0) text += ", ";
+        text += hex32(context.gpr[AllegrexContext::kA0 + i]);
+    }
+    return text;
+}
+
+void trace_line(std::string_view text) {
+    if (!adhoc::Client::tracing()) return;
+    Kernel& k = kernel();
+    const Thread* thread = k.current_thread();
+    std::string line = "[adhoc] ";
+    line += text;
+    line += " thread=";
+    line += thread != nullptr ? thread->name : std::string("interrupt");
+    line += " t=" + std::to_string(k.now_us() / 1000) + "ms";
+    adhoc::Client::log(line, true);
+}
+
+void answer(AllegrexContext& context, std::string_view name, unsigned count, std::uint32_t result,
+            std::string_view text) {
+    if (adhoc::Client::tracing()) {
+        std::string line(name);
+        line += "(" + format_args(context, count) + ") = " + hex32(result);
+        if (!text.empty()) {
+            line += ' ';
+            line += text;
+        }
+        line += " ra=" + hex32(context.gpr[AllegrexContext::kRa]);
+        trace_line(line);
+    }
+    kernel().finish(context, result);
+}
+
+const adhoc::Mac& local_mac() {
+    SettledMac& settled = settled_mac();
+    if (settled.settled) return settled.mac;
+    settings::Settings& user = settings::current();
+    if (const std::optional<adhoc::Mac> stored = parse_mac(user.mac)) {
+        settled.mac = *stored;
+        settled.settled = true;
+        return settled.mac;
+    }
+    settled.mac = generated_mac();
+    settled.settled = true;
+    // An override is never written back: the file keeps its own value.
+    if (settings::overridden_by("network.mac").empty()) {
+        user.mac = adhoc::format_mac(settled.mac);
+        settings::save();
+    }
+    return settled.mac;
+}
+
+void forget_local_mac() { settled_mac() = SettledMac{}; }
+
+bool server_set_up() { return settings::current().adhoc && !adhoc_server_address().empty(); }
+
+void start_client() {
+    adhoc::Identity identity;
+    identity.server = settings::current().adhoc ? adhoc_server_address() : std::string();
+    identity.name = adhoc_player_name();
+    identity.mac = local_mac();
+    identity.product = adhoc_state().product;
+    adhoc::mark_guest_link_started();
+    adhoc::guest_link().start(identity);
+}
+
+std::string read_name(std::uint32_t address, std::uint32_t max) {
+    return read_cstring(memory(), address, max);
+}
+
+adhoc::Mac read_mac(std::uint32_t address) {
+    adhoc::Mac mac{};
+    memory().copy_out(address, std::span(mac.data(), mac.size()));
+    return mac;
+}
+
+void write_mac(std::uint32_t address, const adhoc::Mac& mac) {
+    memory().copy_in(address, std::span(mac.data(), mac.size()));
+}
+
+}  // namespace adhoc_guest
+
+using adhoc_guest::adhoc_state;
+using adhoc_guest::answer;
+using quorvex::AllegrexContext;
+
+std::string adhoc_player_name() {
+    adhoc_guest::NameCopy& copy = adhoc_guest::name_copy();
+    std::lock_guard lock(copy.mutex);
+    if (!copy.owned) {
+        copy.owned = true;
+        copy.owner = std::this_thread::get_id();
+    }
+    if (copy.owner == std::this_thread::get_id()) copy.name = adhoc_guest::current_player_name();
+    return copy.name;
+}
+
+bool adhoc_networking_on() {
+    const adhoc_guest::AdhocState& s = adhoc_state();
+    return s.control_ready || s.adhoc_ready;
+}
+
+bool adhoc_session_active() {
+    if (adhoc_hosting()) return true;
+    // A client the guest never started is in no group; asking would start its worker.
+    if (!adhoc::guest_link_started()) return false;
+    adhoc::GuestLink& link = adhoc::guest_link();
+    return link.in_group() || link.joining_or_rejoining();
+}
+
+void adhoc_apply_settings(bool force) {
+    adhoc_player_name();  // the copy other threads read follows the settings
+    if (!adhoc_state().control_ready) return;
+    if (!adhoc_guest::server_set_up() || force ||
+        adhoc::guest_link().server_state() == adhoc::ServerState::off)
+        adhoc_guest::start_client();
+}
+
+namespace {
+
+void net_ether_address(quorvex::Runtime& runtime, AllegrexContext& context, const char* name) {
+    const std::uint32_t address = context.gpr[AllegrexContext::kA0];
+    const adhoc::Mac& mac = adhoc_guest::local_mac();
+    if (address != 0) runtime.memory().copy_in(address, std::span(mac.data(), mac.size()));
+    answer(context, name, 1, 0, adhoc::format_mac(mac));
+}
+
+template <unsigned Count>
+quorvex::HleFunction answers_zero(const char* name) {
+    return [name](quorvex::Runtime&, AllegrexContext& context) { answer(context, name, Count, 0); };
+}
+
+}  // namespace
+
+void register_net(HleRegistrar& registrar) {
+    registrar.add("sceNet", "sceNetInit", answers_zero<5>("sceNetInit"));
+    registrar.add("sceNet", "sceNetTerm", answers_zero<0>("sceNetTerm"));
+    registrar.add("sceNet", "sceNetFreeThreadinfo", answers_zero<1>("sceNetFreeThreadinfo"));
+    registrar.add("sceNet", "sceNetGetLocalEtherAddr",
+                  [](quorvex::Runtime& runtime, AllegrexContext& context) {
+                      net_ether_address(runtime, context, "sceNetGetLocalEtherAddr");
+                  });
+    registrar.try_add("sceNetAdhocDiscover", "sceNetAdhocDiscoverRequestSuspend",
+                      [](quorvex::Runtime&, AllegrexContext& context) {
+                          log_once("adhoc-discover-suspend",
+                                   "[adhoc] sceNetAdhocDiscoverRequestSuspend (UNVERIFIED: no "
+                                   "game traced yet)");
+                          kernel().finish(context, 0);
+                      });
+    registrar.add(
+        "sceNet", "sceNetEtherNtostr", [](quorvex::Runtime& runtime, AllegrexContext& context) {
+            const std::uint32_t mac_address = context.gpr[AllegrexContext::kA0];
+            const std::uint32_t text_address = context.gpr[AllegrexContext::kA1];
+            if (mac_address == 0 || text_address == 0) {
+                answer(context, "sceNetEtherNtostr", 2, adhoc_guest::code::invalid_argument);
+                return;
+            }
+            log_once("net-ether-ntostr",
+                     "[adhoc] sceNetEtherNtostr (UNVERIFIED: no game traced yet)");
+            const std::string text = adhoc::format_mac(adhoc_guest::read_mac(mac_address));
+            write_cstring(runtime.memory(), text_address, text, 18);
+            answer(context, "sceNetEtherNtostr", 2, 0, text);
+        });
+    registrar.add("sceWlanDrv", "sceWlanGetEtherAddr",
+                  [](quorvex::Runtime& runtime, AllegrexContext& context) {
+                      net_ether_address(runtime, context, "sceWlanGetEtherAddr");
+                  });
+    registrar.add(
+        "sceWlanDrv", "sceWlanGetSwitchState", [](quorvex::Runtime&, AllegrexContext& context) {
+            answer(context, "sceWlanGetSwitchState", 0, settings::current().adhoc ? 1 : 0);
+        });
+}
+
+void register_discover(HleRegistrar& registrar) {
+    const auto set_status = [](const char* name, unsigned count, std::uint32_t status) {
+        return [name, count, status](quorvex::Runtime&, AllegrexContext& context) {
+            adhoc_state().discover_status = status;
+            answer(context, name, count, 0);
+        };
+    };
+    registrar.add("sceNetAdhocDiscover", "sceNetAdhocDiscoverInitStart",
+                  set_status("sceNetAdhocDiscoverInitStart", 1, 2));
+    registrar.add("sceNetAdhocDiscover", "sceNetAdhocDiscoverUpdate",
+                  answers_zero<0>("sceNetAdhocDiscoverUpdate"));
+    registrar.add("sceNetAdhocDiscover", "sceNetAdhocDiscoverGetStatus",
+                  [](quorvex::Runtime&, AllegrexContext& context) {
+                      answer(context, "sceNetAdhocDiscoverGetStatus", 0,
+                             adhoc_state().discover_status);
+                  });
+    registrar.add("sceNetAdhocDiscover", "sceNetAdhocDiscoverStop",
+                  set_status("sceNetAdhocDiscoverStop", 0, 0));
+    registrar.add("sceNetAdhocDiscover", "sceNetAdhocDiscoverTerm",
+                  set_status("sceNetAdhocDiscoverTerm", 0, 0));
+}
+
+void register_adhoc(HleRegistrar& registrar) {
+    adhoc_guest::reset_adhoc_state();
+    {
+        // Start-up runs on the thread that owns the settings.
+        adhoc_guest::NameCopy& copy = adhoc_guest::name_copy();
+        std::lock_guard lock(copy.mutex);
+        copy.owned = true;
+        copy.owner = std::this_thread::get_id();
+    }
+    adhoc_player_name();
+    register_net(registrar);
+    register_adhocctl(registrar);
+    register_pdp(registrar);
+    register_ptp(registrar);
+    register_discover(registrar);
+    register_netconf(registrar);
+    fast_loading::set_adhoc_guard([] { return adhoc_networking_on() || adhoc_session_active(); });
+}
+
+}  // namespace varnel

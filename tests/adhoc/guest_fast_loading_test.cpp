@@ -1,0 +1,40 @@
+// Ad hoc networking holds fast loading back: while the game has started the ad hoc libraries,
+// and while a session is active after it ended them.
+
+#include <gtest/gtest.h>
+
+#include "guest_fixture.h"
+#include "hle/kernel/fast_loading.h"
+
+namespace adhoc_guest_test {
+namespace {
+
+using varnel::fast_loading::Reason;
+
+TEST_F(GuestAdhocTest, AdhocNetworkingAndSessionsHoldFastLoadingBack) {
+    varnel::settings::current().fast_loading = true;
+    varnel::settings::current().unthrottled = false;
+    varnel::fast_loading::reset();
+    varnel::fast_loading::update();
+    EXPECT_NE(varnel::fast_loading::reason(), Reason::adhoc);
+
+    EXPECT_EQ(net("sceNetAdhocInit"), 0u);
+    varnel::fast_loading::update();
+    EXPECT_EQ(varnel::fast_loading::reason(), Reason::adhoc);
+    EXPECT_FALSE(varnel::fast_loading::active());
+    EXPECT_EQ(net("sceNetAdhocTerm"), 0u);
+
+    EXPECT_EQ(ctl("sceNetAdhocctlInit", {0, 0, 0}), 0u);
+    link.grouped = true;
+    EXPECT_EQ(ctl("sceNetAdhocctlTerm"), 0u);
+    varnel::fast_loading::update();
+    EXPECT_EQ(varnel::fast_loading::reason(), Reason::adhoc);  // still in the group
+
+    link.grouped = false;
+    varnel::fast_loading::update();
+    EXPECT_NE(varnel::fast_loading::reason(), Reason::adhoc);
+    varnel::fast_loading::reset();
+}
+
+}  // namespace
+}  // namespace adhoc_guest_test
