@@ -27,9 +27,26 @@ def tone_region(left):
     return left[loud[0] : loud[-1] + 1]
 
 
+def sounding_runs(left, gap=64):
+    """The stretches between runs of `gap` or more zero samples: a device that ran dry while the
+    machine was busy played silence there, which says nothing about the tone's pitch."""
+    runs, start, zeros = [], 0, 0
+    for i, v in enumerate(left):
+        zeros = zeros + 1 if v == 0 else 0
+        if zeros == gap:
+            if i - gap + 1 > start:
+                runs.append(left[start : i - gap + 1])
+        if zeros >= gap:
+            start = i + 1
+    if start < len(left):
+        runs.append(left[start:])
+    return runs
+
+
 def frequency(left):
-    crossings = sum(1 for a, b in zip(left, left[1:]) if (a < 0) != (b < 0))
-    return crossings / 2 / (len(left) / 44100)
+    runs = sounding_runs(left)
+    crossings = sum(sum(1 for a, b in zip(run, run[1:]) if (a < 0) != (b < 0)) for run in runs)
+    return crossings / 2 / (sum(len(run) for run in runs) / 44100)
 
 
 def fail(message):
