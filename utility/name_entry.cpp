@@ -1,23 +1,17 @@
 #include "utility/name_entry.h"
 
-#include <optional>
-
-#include "app/profile/env.h"
-#include "app/profile/game_profile.h"
+#include "app/settings/settings.h"
 
 namespace varnel {
 
 NameEntry name_entry() {
-    const std::optional<std::string> mode = env("OSK_MODE");
-    if (mode && *mode == "fixed") return NameEntry::fixed;
-    return NameEntry::keyboard;
+    return settings::current().name_entry == settings::NameEntry::fixed ? NameEntry::fixed
+                                                                        : NameEntry::keyboard;
 }
 
 std::string preset_name() {
-    const std::optional<std::string> text = env("OSK_TEXT");
-    if (text && !text->empty()) return *text;
-    const char* name = game().default_player_name;
-    return name != nullptr ? name : "";
+    const std::string& name = settings::current().name;
+    return name.empty() ? settings::game_default_name() : name;
 }
 
 }  // namespace varnel

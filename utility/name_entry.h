@@ -1,7 +1,7 @@
 #pragma once
-// The two settings of the keyboard dialog: how names are entered ("input.name_entry") and the
-// preset name ("input.name"). Until the settings store serves them, their defaults stand,
-// overridden by the environment suffixes OSK_MODE and OSK_TEXT.
+// The two settings of the keyboard dialog: how names are entered ("input.name_entry", with its
+// OSK_MODE override) and the preset name ("input.name", with OSK_TEXT), as the settings store
+// holds them.
 
 #include <string>
 
@@ -12,11 +12,9 @@ enum class NameEntry {
     fixed,     // always the preset name (or the game's initial text)
 };
 
-// "keyboard" by default; OSK_MODE "fixed" or "keyboard" overrides it, any other value is
-// ignored.
 NameEntry name_entry();
 
-// The game profile's default player name; a non-empty OSK_TEXT overrides it.
+// "input.name"; when that is empty, the game profile's default player name.
 std::string preset_name();
 
 }  // namespace varnel

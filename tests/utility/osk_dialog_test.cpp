@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/settings/settings.h"
 #include "runtime/base/error.h"
 #include "tests/utility/utility_test_support.h"
 
@@ -21,14 +22,13 @@ class OskDialogTest : public UtilityTest {
 protected:
     static constexpr std::uint32_t kDescription = kText + 0x400;
 
-    OskDialogTest() {
-        unsetenv("SKRQ_OSK_MODE");
-        unsetenv("SKRQ_OSK_TEXT");
+    OskDialogTest() : saved_(settings::current()) {
+        settings::current().name_entry = settings::NameEntry::keyboard;
+        settings::current().name = settings::game_default_name();
     }
-    ~OskDialogTest() override {
-        unsetenv("SKRQ_OSK_MODE");
-        unsetenv("SKRQ_OSK_TEXT");
-    }
+    ~OskDialogTest() override { settings::current() = saved_; }
+
+    settings::Settings saved_;
 
     void put_block(std::uint32_t capacity, std::uint32_t limit, std::u16string_view initial = u"",
                    std::u16string_view description = u"") {
@@ -119,16 +119,23 @@ TEST_F(OskDialogTest, CapacityOneWithoutLimitTakesThePresetPathAndWritesOnlyTheN
 
 TEST_F(OskDialogTest, FixedModeAnswersTheSettingOrTheInitialText) {
     ui::attach_dialog_presenter(fake.presenter());
-    setenv("SKRQ_OSK_MODE", "fixed", 1);
+    settings::current().name_entry = settings::NameEntry::fixed;
     put_block(17, 0);
     EXPECT_EQ(answer_at_once(), "[osk] entered \"Warden\"\n");
     call("sceUtilityOskShutdownStart");
     status();
 
-    setenv("SKRQ_OSK_TEXT", "Rook", 1);
+    settings::current().name = "Rook";
     put_block(17, 0);
     EXPECT_EQ(answer_at_once(), "[osk] entered \"Rook\"\n");
     EXPECT_EQ(units_at(kOutput, 5), (std::vector<std::uint16_t>{'R', 'o', 'o', 'k', 0}));
+    call("sceUtilityOskShutdownStart");
+    status();
+
+    // An empty setting is no name: the game's default stands.
+    settings::current().name = "";
+    put_block(17, 0);
+    EXPECT_EQ(answer_at_once(), "[osk] entered \"Warden\"\n");
     call("sceUtilityOskShutdownStart");
     status();
 
