@@ -1,0 +1,244 @@
+// The specialised vertex decoders: one member per (weight, normal, position) format, reading
+// through one host pointer. Every member gives exactly the general decoder's records, so the
+// arithmetic below keeps its order of operations; the build never fuses a multiply and an add.
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "app/profile/env.h"
+#include "gpu/ge/vertex_decode.h"
+
+#if defined(__SSE__) || defined(_M_X64)
+#include <xmmintrin.h>
+#define SKRQ_HAVE_SSE 1
+#else
+#define SKRQ_HAVE_SSE 0
+#endif
+
+namespace varnel::gpu {
+
+bool simd_skinning_enabled() {
+    static const bool enabled = SKRQ_HAVE_SSE && !env_set("NO_SIMD_SKINNING");
+    return enabled;
+}
+
+namespace {
+
+inline std::uint16_t read16(const std::uint8_t* p) {
+    std::uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+inline std::uint32_t read32(const std::uint8_t* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+inline float read_float(const std::uint8_t* p) {
+    float f;
+    std::memcpy(&f, p, 4);
+    return f;
+}
+
+// Element `i` of a signed component (normal, position) of a format fixed at build time.
+template <unsigned kFormat>
+inline float signed_element(const std::uint8_t* p, unsigned i, float scale) {
+    if constexpr (kFormat == 1)
+        return static_cast<float>(static_cast<std::int8_t>(p[i])) * scale;
+    else if constexpr (kFormat == 2)
+        return static_cast<float>(static_cast<std::int16_t>(read16(p + 2 * i))) * scale;
+    else
+        return read_float(p + 4 * i);
+}
+
+template <unsigned kFormat>
+inline float weight_element(const std::uint8_t* p, unsigned i) {
+    if constexpr (kFormat == 1)
+        return static_cast<float>(p[i]) * (1.0f / 128.0f);
+    else if constexpr (kFormat == 2)
+        return static_cast<float>(read16(p + 2 * i)) * (1.0f / 32768.0f);
+    else
+        return read_float(p + 4 * i);
+}
+
+inline float uv_element(const std::uint8_t* p, std::uint32_t format, float scale) {
+    switch (format) {
+    case 1: return static_cast<float>(p[0]) * scale;
+    case 2: return static_cast<float>(read16(p)) * scale;
+    default: return read_float(p);
+    }
+}
+
+inline std::uint32_t vertex_color(const std::uint8_t* p, std::uint32_t format) {
+    switch (format) {
+    case 4: {
+        const std::uint32_t c = read16(p);
+        const std::uint32_t r = c & 31, g = (c >> 5) & 63, b = (c >> 11) & 31;
+        return (r * 255 / 31) | ((g * 255 / 63) << 8) | ((b * 255 / 31) << 16) | 0xFF000000u;
+    }
+    case 5: {
+        const std::uint32_t c = read16(p);
+        const std::uint32_t r = c & 31, g = (c >> 5) & 31, b = (c >> 10) & 31;
+        return (r * 255 / 31) | ((g * 255 / 31) << 8) | ((b * 255 / 31) << 16) |
+               ((c & 0x8000) ? 0xFF000000u : 0u);
+    }
+    case 6: {
+        const std::uint32_t c = read16(p);
+        return ((c & 15) * 17) | (((c >> 4) & 15) * 17 << 8) | (((c >> 8) & 15) * 17 << 16) |
+               (((c >> 12) & 15) * 17 << 24);
+    }
+    case 7: return read32(p);
+    default: return 0xFFFFFFFF;
+    }
+}
+
+#if SKRQ_HAVE_SSE
+// Bone matrices as four 4-lane columns: the x, y and z axes and the translation.
+struct BoneColumns {
+    __m128 c[8][4];
+};
+
+inline void fill_columns(BoneColumns& columns, const float* bones, unsigned n) {
+    for (unsigned j = 0; j < n; ++j) {
+        const float* b = bones + 12 * j;
+        columns.c[j][0] = _mm_setr_ps(b[0], b[1], b[2], 0.0f);
+        columns.c[j][1] = _mm_setr_ps(b[3], b[4], b[5], 0.0f);
+        columns.c[j][2] = _mm_setr_ps(b[6], b[7], b[8], 0.0f);
+        columns.c[j][3] = _mm_setr_ps(b[9], b[10], b[11], 0.0f);
+    }
+}
+#endif
+
+template <unsigned kWeight, unsigned kNormal, unsigned kPosition>
+void decode_vertices_fast(const std::uint8_t* source, std::uint32_t count,
+                          const FastDecodeLayout& layout, Vertex* out, const float* bones) {
+    const float uv_scale = layout.uv_format == 1                      ? 1.0f / 128.0f
+                           : layout.uv_format == 2 && !layout.through ? 1.0f / 32768.0f
+                                                                      : 1.0f;
+    const std::uint32_t uv_size = layout.uv_format == 3 ? 4 : layout.uv_format;
+    float position_scale = 1.0f;
+    if (!layout.through) {
+        if constexpr (kPosition == 1) position_scale = 1.0f / 128.0f;
+        if constexpr (kPosition == 2) position_scale = 1.0f / 32768.0f;
+    }
+    const float normal_scale = kNormal == 1 ? 1.0f / 128.0f : 1.0f / 32768.0f;
+
+    [[maybe_unused]] const unsigned weights = layout.weight_count < 8 ? layout.weight_count : 8;
+    [[maybe_unused]] bool simd = false;
+#if SKRQ_HAVE_SSE
+    [[maybe_unused]] BoneColumns columns;
+#endif
+    if constexpr (kWeight != 0) {
+#if SKRQ_HAVE_SSE
+        if (layout.skinning && simd_skinning_enabled()) {
+            simd = true;
+            fill_columns(columns, bones, weights);
+        }
+#endif
+    }
+
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint8_t* p = source + static_cast<std::size_t>(i) * layout.stride;
+        float u = 0, v = 0;
+        if (layout.uv_offset >= 0) {
+            const std::uint8_t* q = p + layout.uv_offset;
+            u = uv_element(q, layout.uv_format, uv_scale);
+            v = uv_element(q + uv_size, layout.uv_format, uv_scale);
+        }
+        const std::uint32_t color = layout.color_offset >= 0
+                                        ? vertex_color(p + layout.color_offset, layout.color_format)
+                                        : 0xFFFFFFFFu;
+        float nx = 0, ny = 0, nz = 0;
+        if constexpr (kNormal != 0) {
+            const std::uint8_t* q = p + layout.normal_offset;
+            nx = signed_element<kNormal>(q, 0, normal_scale);
+            ny = signed_element<kNormal>(q, 1, normal_scale);
+            nz = signed_element<kNormal>(q, 2, normal_scale);
+        }
+        const std::uint8_t* q = p + layout.position_offset;
+        float x = signed_element<kPosition>(q, 0, position_scale);
+        float y = signed_element<kPosition>(q, 1, position_scale);
+        float z;
+        if (kPosition == 2 && layout.through)
+            z = static_cast<float>(read16(q + 4));
+        else
+            z = signed_element<kPosition>(q, 2, position_scale);
+
+        if constexpr (kWeight != 0) {
+            if (layout.skinning) {
+                const std::uint8_t* w = p + layout.weight_offset;
+#if SKRQ_HAVE_SSE
+                if (simd) {
+                    __m128 P = _mm_setzero_ps(), Q = _mm_setzero_ps();
+                    const __m128 X = _mm_set1_ps(x), Y = _mm_set1_ps(y), Z = _mm_set1_ps(z);
+                    const __m128 NX = _mm_set1_ps(nx), NY = _mm_set1_ps(ny), NZ = _mm_set1_ps(nz);
+                    for (unsigned j = 0; j < weights; ++j) {
+                        const float k = weight_element<kWeight>(w, j);
+                        if (k == 0.0f) continue;
+                        const __m128 K = _mm_set1_ps(k);
+                        const __m128* c = columns.c[j];
+                        const __m128 pos = _mm_add_ps(
+                            _mm_add_ps(_mm_add_ps(_mm_mul_ps(c[0], X), _mm_mul_ps(c[1], Y)),
+                                       _mm_mul_ps(c[2], Z)),
+                            c[3]);
+                        P = _mm_add_ps(P, _mm_mul_ps(pos, K));
+                        const __m128 nor =
+                            _mm_add_ps(_mm_add_ps(_mm_mul_ps(c[0], NX), _mm_mul_ps(c[1], NY)),
+                                       _mm_mul_ps(c[2], NZ));
+                        Q = _mm_add_ps(Q, _mm_mul_ps(nor, K));
+                    }
+                    alignas(16) float pl[4], ql[4];
+                    _mm_store_ps(pl, P);
+                    _mm_store_ps(ql, Q);
+                    x = pl[0], y = pl[1], z = pl[2];
+                    nx = ql[0], ny = ql[1], nz = ql[2];
+                } else
+#endif
+                {
+                    float px = +0.0f, py = +0.0f, pz = +0.0f, qx = +0.0f, qy = +0.0f, qz = +0.0f;
+                    for (unsigned j = 0; j < weights; ++j) {
+                        const float k = weight_element<kWeight>(w, j);
+                        if (k == 0.0f) continue;
+                        const float* b = bones + 12 * j;
+                        px += (((b[0] * x + b[3] * y) + b[6] * z) + b[9]) * k;
+                        py += (((b[1] * x + b[4] * y) + b[7] * z) + b[10]) * k;
+                        pz += (((b[2] * x + b[5] * y) + b[8] * z) + b[11]) * k;
+                        qx += ((b[0] * nx + b[3] * ny) + b[6] * nz) * k;
+                        qy += ((b[1] * nx + b[4] * ny) + b[7] * nz) * k;
+                        qz += ((b[2] * nx + b[5] * ny) + b[8] * nz) * k;
+                    }
+                    x = px, y = py, z = pz;
+                    nx = qx, ny = qy, nz = qz;
+                }
+            }
+        }
+        Vertex& r = out[i];
+        r.x = x, r.y = y, r.z = z, r.w = 1.0f;
+        r.nx = nx, r.ny = ny, r.nz = nz;
+        r.u = u, r.v = v;
+        r.color = color;
+    }
+}
+
+template <unsigned kIndex>
+constexpr FastVertexDecoder member() {
+    constexpr unsigned w = kIndex / 16, n = (kIndex / 4) % 4, p = kIndex % 4;
+    if constexpr (p == 0)
+        return nullptr;
+    else
+        return &decode_vertices_fast<w, n, p>;
+}
+
+template <std::size_t... kIndex>
+constexpr std::array<FastVertexDecoder, 64> make_table(std::index_sequence<kIndex...>) {
+    return {member<kIndex>()...};
+}
+
+}  // namespace
+
+constinit std::array<FastVertexDecoder, 64> fast_vertex_decoders =
+    make_table(std::make_index_sequence<64>{});
+
+}  // namespace varnel::gpu
