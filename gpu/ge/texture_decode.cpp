@@ -116,54 +116,74 @@ std::uint32_t read32(const std::uint8_t* p) {
     return v;
 }
 
+// Texels decoded from the row starting at `start`: the width, limited by the bytes left.
+std::uint32_t row_texels(std::uint32_t format, std::uint32_t width, std::size_t left) {
+    switch (format) {
+    case 3:
+    case 7: return static_cast<std::uint32_t>(std::min<std::size_t>(width, left / 4));
+    case 4: return static_cast<std::uint32_t>(std::min<std::size_t>(width, left * 2));
+    case 5: return static_cast<std::uint32_t>(std::min<std::size_t>(width, left));
+    default: return static_cast<std::uint32_t>(std::min<std::size_t>(width, left / 2));
+    }
+}
+
 template <typename Clut>
 void decode_rows(const TextureState& s, const std::uint8_t* bytes, std::size_t length,
                  std::uint32_t stride, const Clut& clut, std::vector<std::uint32_t>& out) {
     CachedClut<Clut> cached{clut, s, {}, {}};
     const std::uint32_t width = s.width, height = s.height;
-    for (std::uint32_t y = 0; y < height; ++y) {
-        const std::size_t start = std::size_t{y} * stride;
-        if (start >= length) continue;
-        const std::size_t left = length - start;
-        const std::uint8_t* row = bytes + start;
-        std::uint32_t* dst = out.data() + std::size_t{y} * width;
+    const auto for_rows = [&](auto&& body) {
+        for (std::uint32_t y = 0; y < height; ++y) {
+            const std::size_t start = std::size_t{y} * stride;
+            if (start >= length) continue;
+            body(bytes + start, row_texels(s.format, width, length - start),
+                 out.data() + std::size_t{y} * width);
+        }
+    };
+    // CLUT4 and CLUT8: the colours of the index values that occur, resolved once up front
+    // (only entries in use are read), then one table lookup per texel.
+    if (s.format == 4 || s.format == 5) {
+        std::array<bool, 256> used{};
+        if (s.format == 4)
+            for_rows([&](const std::uint8_t* row, std::uint32_t n, std::uint32_t*) {
+                for (std::uint32_t x = 0; x < n; ++x)
+                    used[(row[x / 2] >> ((x & 1) * 4)) & 15] = true;
+            });
+        else
+            for_rows([&](const std::uint8_t* row, std::uint32_t n, std::uint32_t*) {
+                for (std::uint32_t x = 0; x < n; ++x) used[row[x]] = true;
+            });
+        std::array<std::uint32_t, 256> table{};
+        for (std::uint32_t i = 0; i < 256; ++i)
+            if (used[i]) table[i] = cached(i);
+        if (s.format == 4)
+            for_rows([&](const std::uint8_t* row, std::uint32_t n, std::uint32_t* dst) {
+                for (std::uint32_t x = 0; x < n; ++x)
+                    dst[x] = table[(row[x / 2] >> ((x & 1) * 4)) & 15];
+            });
+        else
+            for_rows([&](const std::uint8_t* row, std::uint32_t n, std::uint32_t* dst) {
+                for (std::uint32_t x = 0; x < n; ++x) dst[x] = table[row[x]];
+            });
+        return;
+    }
+    for_rows([&](const std::uint8_t* row, std::uint32_t n, std::uint32_t* dst) {
         switch (s.format) {
         case 0:
         case 1:
-        case 2: {
-            const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(width, left / 2));
+        case 2:
             for (std::uint32_t x = 0; x < n; ++x) dst[x] = expand16(s.format, read16(row + 2 * x));
             break;
-        }
-        case 3: {
-            const auto n = std::min<std::size_t>(width, left / 4);
-            std::memcpy(dst, row, n * 4);
-            break;
-        }
-        case 4: {
-            const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(width, left * 2));
-            for (std::uint32_t x = 0; x < n; ++x)
-                dst[x] = cached((row[x / 2] >> ((x & 1) * 4)) & 15);
-            break;
-        }
-        case 5: {
-            const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(width, left));
-            for (std::uint32_t x = 0; x < n; ++x) dst[x] = cached(row[x]);
-            break;
-        }
-        case 6: {
-            const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(width, left / 2));
+        case 3: std::memcpy(dst, row, std::size_t{n} * 4); break;
+        case 6:
             for (std::uint32_t x = 0; x < n; ++x) dst[x] = cached(read16(row + 2 * x));
             break;
-        }
-        case 7: {
-            const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(width, left / 4));
+        case 7:
             for (std::uint32_t x = 0; x < n; ++x) dst[x] = cached(read32(row + 4 * x));
             break;
+        default: break;
         }
-        default: return;
-        }
-    }
+    });
 }
 
 // The calling thread's reusable buffers, or fresh ones when reuse is switched off.

@@ -111,19 +111,27 @@ inline void fill_columns(BoneColumns& columns, const float* bones, unsigned n) {
 }
 #endif
 
-template <unsigned kWeight, unsigned kNormal, unsigned kPosition>
-void decode_vertices_fast(const std::uint8_t* source, std::uint32_t count,
-                          const FastDecodeLayout& layout, Vertex* out, const float* bones) {
-    const float uv_scale = layout.uv_format == 1                      ? 1.0f / 128.0f
-                           : layout.uv_format == 2 && !layout.through ? 1.0f / 32768.0f
-                                                                      : 1.0f;
-    const std::uint32_t uv_size = layout.uv_format == 3 ? 4 : layout.uv_format;
+// One call's loop with the texture-coordinate and colour formats fixed as well, so that the
+// loop body is straight-line code; kColor is 0 for an absent colour.
+template <unsigned kWeight, unsigned kNormal, unsigned kPosition, unsigned kUv, unsigned kColor>
+void decode_run(const std::uint8_t* source, std::uint32_t count, const FastDecodeLayout& layout,
+                Vertex* out, const float* bones) {
+    // Locals, not the layout: stores into `out` could otherwise alias it and force reloads.
+    const std::size_t stride = layout.stride;
+    const bool through = layout.through;
+    const bool skinning = kWeight != 0 && layout.skinning;
+    const std::int32_t uv_offset = layout.uv_offset, color_offset = layout.color_offset;
+    const std::int32_t normal_offset = layout.normal_offset;
+    const std::int32_t position_offset = layout.position_offset;
+    const std::int32_t weight_offset = layout.weight_offset;
+    const float uv_scale = kUv == 1 ? 1.0f / 128.0f : kUv == 2 && !through ? 1.0f / 32768.0f : 1.0f;
+    constexpr std::uint32_t uv_size = kUv == 3 ? 4 : kUv;
     float position_scale = 1.0f;
-    if (!layout.through) {
+    if (!through) {
         if constexpr (kPosition == 1) position_scale = 1.0f / 128.0f;
         if constexpr (kPosition == 2) position_scale = 1.0f / 32768.0f;
     }
-    const float normal_scale = kNormal == 1 ? 1.0f / 128.0f : 1.0f / 32768.0f;
+    constexpr float normal_scale = kNormal == 1 ? 1.0f / 128.0f : 1.0f / 32768.0f;
 
     [[maybe_unused]] const unsigned weights = layout.weight_count < 8 ? layout.weight_count : 8;
     [[maybe_unused]] bool simd = false;
@@ -132,7 +140,7 @@ void decode_vertices_fast(const std::uint8_t* source, std::uint32_t count,
 #endif
     if constexpr (kWeight != 0) {
 #if SKRQ_HAVE_SSE
-        if (layout.skinning && simd_skinning_enabled()) {
+        if (skinning && simd_skinning_enabled()) {
             simd = true;
             fill_columns(columns, bones, weights);
         }
@@ -140,35 +148,34 @@ void decode_vertices_fast(const std::uint8_t* source, std::uint32_t count,
     }
 
     for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint8_t* p = source + static_cast<std::size_t>(i) * layout.stride;
+        const std::uint8_t* p = source + i * stride;
         float u = 0, v = 0;
-        if (layout.uv_offset >= 0) {
-            const std::uint8_t* q = p + layout.uv_offset;
-            u = uv_element(q, layout.uv_format, uv_scale);
-            v = uv_element(q + uv_size, layout.uv_format, uv_scale);
+        if constexpr (kUv != 0) {
+            const std::uint8_t* q = p + uv_offset;
+            u = uv_element(q, kUv, uv_scale);
+            v = uv_element(q + uv_size, kUv, uv_scale);
         }
-        const std::uint32_t color = layout.color_offset >= 0
-                                        ? vertex_color(p + layout.color_offset, layout.color_format)
-                                        : 0xFFFFFFFFu;
+        std::uint32_t color = 0xFFFFFFFFu;
+        if constexpr (kColor != 0) color = vertex_color(p + color_offset, kColor);
         float nx = 0, ny = 0, nz = 0;
         if constexpr (kNormal != 0) {
-            const std::uint8_t* q = p + layout.normal_offset;
+            const std::uint8_t* q = p + normal_offset;
             nx = signed_element<kNormal>(q, 0, normal_scale);
             ny = signed_element<kNormal>(q, 1, normal_scale);
             nz = signed_element<kNormal>(q, 2, normal_scale);
         }
-        const std::uint8_t* q = p + layout.position_offset;
+        const std::uint8_t* q = p + position_offset;
         float x = signed_element<kPosition>(q, 0, position_scale);
         float y = signed_element<kPosition>(q, 1, position_scale);
         float z;
-        if (kPosition == 2 && layout.through)
+        if (kPosition == 2 && through)
             z = static_cast<float>(read16(q + 4));
         else
             z = signed_element<kPosition>(q, 2, position_scale);
 
         if constexpr (kWeight != 0) {
-            if (layout.skinning) {
-                const std::uint8_t* w = p + layout.weight_offset;
+            if (skinning) {
+                const std::uint8_t* w = p + weight_offset;
 #if SKRQ_HAVE_SSE
                 if (simd) {
                     __m128 P = _mm_setzero_ps(), Q = _mm_setzero_ps();
@@ -214,12 +221,33 @@ void decode_vertices_fast(const std::uint8_t* source, std::uint32_t count,
                 }
             }
         }
+        // Field by field: a record assembled on the stack and copied whole stalls on store
+        // forwarding.
         Vertex& r = out[i];
         r.x = x, r.y = y, r.z = z, r.w = 1.0f;
         r.nx = nx, r.ny = ny, r.nz = nz;
         r.u = u, r.v = v;
         r.color = color;
     }
+}
+
+// The colour formats that read something; 1-3 read nothing, like an absent colour.
+constexpr unsigned kColorKinds[5] = {0, 4, 5, 6, 7};
+
+template <unsigned kWeight, unsigned kNormal, unsigned kPosition, std::size_t... kCase>
+constexpr std::array<FastVertexDecoder, 20> make_runs(std::index_sequence<kCase...>) {
+    return {&decode_run<kWeight, kNormal, kPosition, kCase / 5, kColorKinds[kCase % 5]>...};
+}
+
+template <unsigned kWeight, unsigned kNormal, unsigned kPosition>
+void decode_vertices_fast(const std::uint8_t* source, std::uint32_t count,
+                          const FastDecodeLayout& layout, Vertex* out, const float* bones) {
+    static constexpr auto runs =
+        make_runs<kWeight, kNormal, kPosition>(std::make_index_sequence<20>{});
+    const std::uint32_t c = layout.color_offset < 0 ? 0 : layout.color_format;
+    const unsigned kind = c >= 4 && c <= 7 ? c - 3 : 0;
+    const unsigned uv = layout.uv_offset < 0 ? 0 : layout.uv_format & 3;
+    runs[uv * 5 + kind](source, count, layout, out, bones);
 }
 
 template <unsigned kIndex>
