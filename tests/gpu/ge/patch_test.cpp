@@ -8,6 +8,7 @@
 
 #include "gpu/ge/ge_state.h"
 #include "tests/gpu/ge/ge_builder.h"
+#include "tests/gpu/ge/ge_child.h"
 
 namespace {
 
@@ -262,6 +263,28 @@ TEST_F(Patch, OpenSplineStartsAndEndsOnItsCornerControlPoints) {
     // The other two corners too: the end of the first row and the start of the last.
     EXPECT_EQ(vs[9].color, color(0, 5));
     EXPECT_EQ(vs[vs.size() - 10].color, color(4, 0));
+}
+
+// The trace prints each distinct patch set-up once, with the samples after the division cap
+// (256 × 256 samples are one too many: u is lowered first).
+TEST(PatchTrace, PrintsEachSetUpOnce) {
+    const std::string text = child_output("patch-trace", {{"SKRQ_TRACE_PATCHES", "1"}}, [] {
+        auto memory = make_memory();
+        GeState ge;
+        bool end = false;
+        for (std::uint32_t argument : {0x0404u, 0x0404u, 0x0707u}) {
+            ListBuilder list(*memory);
+            list.vertex_type(kColorPosition).vertex_address(kVerticesAt);
+            list.patch_divisions(255, 255).patch_primitive(0).patch_facing(1);
+            list.cmd(argument == 0x0707 ? 0x06 : 0x05, argument).end();
+            ge.execute(*memory, kListAt, 0, end);
+        }
+    });
+    EXPECT_EQ(text,
+              "[patch] bezier data=0x404 div=0xffff prim=0x0 facing=0x1 vtype=0x19c -> 255x256 "
+              "samples\n"
+              "[patch] spline data=0x707 div=0xffff prim=0x0 facing=0x1 vtype=0x19c -> 253x257 "
+              "samples\n");
 }
 
 }  // namespace
