@@ -58,7 +58,7 @@ void bezier_weights(std::uint32_t patches, std::uint32_t divisions, std::uint32_
 // that the surface reaches the corner control point.
 void spline_weights(std::uint32_t count, std::uint32_t divisions, std::uint32_t samples,
                     bool start_open, bool end_open, std::vector<SampleWeights>& out) {
-    std::vector<float> knot(count + 4);
+    std::array<float, 255 + 4> knot{};  // counts are 8-bit
     for (std::uint32_t j = 0; j < count + 4; ++j) knot[j] = static_cast<float>(j) - 3.0f;
     if (start_open) knot[0] = knot[1] = knot[2] = 0.0f;
     if (end_open)

@@ -2,6 +2,7 @@
 // byte of small textures through four independent lanes, every 256th of large ones.
 
 #include <cstring>
+#include <vector>
 
 #include "app/profile/env.h"
 #include "gpu/ge/texture_decode.h"
@@ -47,7 +48,19 @@ std::uint64_t texture_key(const quorvex::GuestMemory& memory, const TextureState
     }
 
     const std::uint64_t n = data_size(state);
-    if (const std::uint8_t* p = memory.raw_pointer(state.address, n + 3)) {
+    const std::uint8_t* p = nullptr;
+    std::vector<std::uint8_t> copy;
+    if (memory.contains(state.address, n + 3)) {
+        p = memory.raw_pointer(state.address, n + 3);
+        // A range of the VRAM window that crosses a mirror boundary has no one host pointer.
+        if (p == nullptr) {
+            copy.resize(n + 3);
+            for (std::size_t i = 0; i < copy.size(); ++i)
+                copy[i] = memory.load8(state.address + static_cast<std::uint32_t>(i));
+            p = copy.data();
+        }
+    }
+    if (p != nullptr) {
         if (n > kFullHashLimit || sampled_keys()) {
             for (std::uint64_t at = 0; at < n; at += kSampleStep) {
                 std::uint32_t word;

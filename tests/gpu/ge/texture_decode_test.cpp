@@ -286,6 +286,15 @@ TEST_F(Key, TextureRunningOffRamIsKeyedFromItsMappedWords) {
     EXPECT_NE(texture_key(*memory, s), key);
 }
 
+TEST_F(Key, TextureAcrossAVramMirrorIsHashedWhole) {
+    // 1 KiB from 128 bytes before the end of VRAM's first copy: the rest is its mirror.
+    TextureState s = texture_state(3, 16, 16);
+    s.address = quorvex::GuestMemory::kVramBase + quorvex::GuestMemory::kVramSize - 128;
+    const auto key = texture_key(*memory, s);
+    memory->store8(quorvex::GuestMemory::kVramBase + 1, 1);  // texture byte 129
+    EXPECT_NE(texture_key(*memory, s), key);
+}
+
 TEST(SampledKeys, SwitchSamplesSmallTexturesToo) {
     const std::string text = child_output("sampled-keys", {{"SKRQ_SAMPLED_TEXTURE_KEYS", "1"}}, [] {
         auto memory = make_memory();
