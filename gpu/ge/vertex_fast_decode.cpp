@@ -71,18 +71,27 @@ inline float uv_element(const std::uint8_t* p, std::uint32_t format, float scale
     }
 }
 
+// Channel expansion by table: x * 255 / 31 and x * 255 / 63, as the general decoder computes.
+template <std::uint32_t kMax>
+constexpr std::array<std::uint8_t, kMax + 1> expansion() {
+    std::array<std::uint8_t, kMax + 1> table{};
+    for (std::uint32_t x = 0; x <= kMax; ++x) table[x] = static_cast<std::uint8_t>(x * 255 / kMax);
+    return table;
+}
+constexpr auto kExpand5 = expansion<31>();
+constexpr auto kExpand6 = expansion<63>();
+
 inline std::uint32_t vertex_color(const std::uint8_t* p, std::uint32_t format) {
     switch (format) {
     case 4: {
         const std::uint32_t c = read16(p);
-        const std::uint32_t r = c & 31, g = (c >> 5) & 63, b = (c >> 11) & 31;
-        return (r * 255 / 31) | ((g * 255 / 63) << 8) | ((b * 255 / 31) << 16) | 0xFF000000u;
+        return kExpand5[c & 31] | (kExpand6[(c >> 5) & 63] << 8) |
+               (std::uint32_t{kExpand5[(c >> 11) & 31]} << 16) | 0xFF000000u;
     }
     case 5: {
         const std::uint32_t c = read16(p);
-        const std::uint32_t r = c & 31, g = (c >> 5) & 31, b = (c >> 10) & 31;
-        return (r * 255 / 31) | ((g * 255 / 31) << 8) | ((b * 255 / 31) << 16) |
-               ((c & 0x8000) ? 0xFF000000u : 0u);
+        return kExpand5[c & 31] | (kExpand5[(c >> 5) & 31] << 8) |
+               (std::uint32_t{kExpand5[(c >> 10) & 31]} << 16) | ((c & 0x8000) ? 0xFF000000u : 0u);
     }
     case 6: {
         const std::uint32_t c = read16(p);
