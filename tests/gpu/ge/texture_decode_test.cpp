@@ -256,11 +256,7 @@ TEST_F(Key, ClutShiftMaskAndOffsetAreNotPartOfIt) {
 TEST_F(Key, EveryByteOfA64KiBTextureCounts) {
     const TextureState s = texture_state(3, 128, 128);  // 65536 bytes
     const auto key = texture_key(*memory, s);
-    std::vector<std::uint32_t> positions;
-    for (std::uint32_t i = 0; i < 40; ++i) positions.push_back(i);
-    for (std::uint32_t i = 40; i < 65496; i += 997) positions.push_back(i);
-    for (std::uint32_t i = 65496; i < 65536; ++i) positions.push_back(i);
-    for (std::uint32_t at : positions) {
+    for (std::uint32_t at = 0; at < 65536; ++at) {
         memory->store8(kTextureAt + at, 1);
         ASSERT_NE(texture_key(*memory, s), key) << at;
         memory->store8(kTextureAt + at, 0);
