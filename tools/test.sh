@@ -3,7 +3,8 @@
 #   0. the layering check: no source folder includes from a folder above it;
 #   1. the sanitizer build (clang, AddressSanitizer + UBSan) of the parser tests and the
 #      fuzz targets, each fuzzer run for a bounded time;
-#   2. a ThreadSanitizer build (clang) of the threaded texture-pack and mod-install tests;
+#   2. a ThreadSanitizer build (clang) of the threaded texture-pack, mod-install and texture
+#      snapshot tests;
 #   3. the normal build (gcc) and its whole CTest suite, whose summary ends the output.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,7 +23,7 @@ if ! (cd build-sanitize && ctest -N | grep -q 'Total Tests: 0'); then
 fi
 
 tsan_tests=(texture_pack_decode_test texture_dumper_test texture_pack_copy_test
-  texture_pack_scenes_test mods_install_test adhoc_identity_test)
+  texture_pack_scenes_test mods_install_test adhoc_identity_test ge_texture_threads_test)
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DSKRQ_BUILD_BENCHMARKS=OFF \
   -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \

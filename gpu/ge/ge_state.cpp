@@ -163,9 +163,4 @@ std::uint32_t GeState::execute(const quorvex::GuestMemory& memory, std::uint32_t
     return address;
 }
 
-void GeState::draw_patch(const quorvex::GuestMemory&, std::uint32_t, std::uint32_t) {
-    // Patches are tessellated by the surface code once it is in place; until then they draw
-    // nothing and leave the addresses where they are.
-}
-
 }  // namespace varnel::gpu

@@ -28,6 +28,13 @@ struct BlockTransfer {
     std::uint32_t bytes_per_pixel = 2;
 };
 
+// Four consecutive control points from `first` (a column or a row) and their weights at one
+// sample of a patch.
+struct PatchSampleWeights {
+    std::int32_t first = 0;
+    float weight[4] = {};
+};
+
 class GeState {
 public:
     using DrawSink = std::function<void(const DrawCall&)>;
@@ -97,6 +104,11 @@ public:
     DrawCall draw;
     std::vector<std::uint16_t> sparse_indices;
     std::vector<Vertex> sparse_vertices;
+    // Reused by patches: control indices and points, and the sample weights along u and v.
+    std::vector<std::uint32_t> patch_indices;
+    std::vector<Vertex> control_points;
+    std::vector<PatchSampleWeights> patch_u_weights;
+    std::vector<PatchSampleWeights> patch_v_weights;
     DrawSink draw_sink;
     SignalSink signal_sink;
     TransferSink transfer_sink;

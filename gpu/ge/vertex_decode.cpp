@@ -12,8 +12,6 @@
 
 namespace varnel::gpu {
 
-const FastVertexDecoder fast_vertex_decoders[64] = {};
-
 namespace {
 
 constexpr std::uint32_t kElementSize[4] = {0, 1, 2, 4};
@@ -291,6 +289,10 @@ std::int64_t steady_now_ns() {
 }
 
 bool trace_vertex_decode() { return switches().trace; }
+
+DecodeCheckCounts decode_check_counts() {
+    return {check_counts().compared, check_counts().differing};
+}
 
 VertexDecodeTable& vertex_decode_stats() {
     static VertexDecodeTable table = [] {

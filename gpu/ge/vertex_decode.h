@@ -2,6 +2,7 @@
 // The GE vertex-type word, the layout of one vertex and the general (reference) vertex decoder,
 // with the per-type decode statistics of the vertex-decode trace.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -44,9 +45,12 @@ struct FastDecodeLayout {
 using FastVertexDecoder = void (*)(const std::uint8_t* source, std::uint32_t count,
                                    const FastDecodeLayout& layout, Vertex* out, const float* bones);
 
-// Indexed by weight format * 16 + normal format * 4 + position format; empty entries take the
-// general path, which gives the same records.
-extern const FastVertexDecoder fast_vertex_decoders[64];
+// Indexed by weight format * 16 + normal format * 4 + position format; the entries without a
+// position are empty. Writable only so that a test can plant a faulty member for the check mode.
+extern std::array<FastVertexDecoder, 64> fast_vertex_decoders;
+
+// False when SKRQ_NO_SIMD_SKINNING is set: the fast decoders then skin with scalar arithmetic.
+bool simd_skinning_enabled();
 
 // Decodes `count` vertices at `address` into `out` and answers the stride (morph copies
 // included), or 0 for a word that describes no vertex (then `out` is untouched). Count 0 reads
@@ -94,6 +98,13 @@ struct VertexDecodeTable {
 };
 
 bool trace_vertex_decode();
+
+// Runs compared by the check mode (SKRQ_CHECK_DECODE) and how many of them differed.
+struct DecodeCheckCounts {
+    std::uint64_t compared = 0;
+    std::uint64_t differing = 0;
+};
+DecodeCheckCounts decode_check_counts();
 VertexDecodeTable& vertex_decode_stats();
 // Prints and empties the table when at least one second has passed since the window opened.
 void report_vertex_decode_window(std::int64_t now_ns);

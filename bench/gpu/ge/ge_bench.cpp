@@ -1,5 +1,5 @@
-// execute over state commands against a plain read of the same words (ratio), and the general
-// vertex decoder in vertices per second for a through sprite, a lit float vertex and a
+// execute over state commands against a plain read of the same words (ratio), and the vertex
+// decoder (fast members where they apply) in vertices per second for a through sprite, a lit float vertex and a
 // 4-weight skinned vertex.
 
 #include <benchmark/benchmark.h>

@@ -42,6 +42,8 @@ TEST(GeAllocations, WarmListAllocatesNothingPerCommand) {
     list.vertex_type(kFloatPosition).vertex_address(kVerticesAt).prim(3, 3).prim(4, 30);
     list.vertex_type(kFloatPosition | (2u << 11)).index_address(kIndicesAt).prim(3, 3);
     list.prim(3, 3);  // {0, 1000, 1}: the sparse decode
+    // A spline and a bezier patch, tessellated into the same reused draw.
+    list.vertex_type(kFloatPosition).vertex_address(kVerticesAt).spline(0x0505).bezier(0x0404);
     list.base(0x080000).call(sub & 0xFFFFFF).signal(0x000001).finish(0);
     list.end();
 
@@ -61,7 +63,7 @@ TEST(GeAllocations, WarmListAllocatesNothingPerCommand) {
     const std::uint64_t during = allocations.load() - before;
 
     EXPECT_TRUE(end);
-    EXPECT_EQ(ge.draw_count - draws_before, 40u);
+    EXPECT_EQ(ge.draw_count - draws_before, 60u);
     EXPECT_EQ(during, 0u);
 }
 

@@ -55,6 +55,14 @@ public:
     ListBuilder& prim(std::uint32_t kind, std::uint32_t count) {
         return cmd(0x04, (kind << 16) | count);
     }
+    // Patches: u and v control-point counts (and, for splines, the open-end bits 16-19).
+    ListBuilder& bezier(std::uint32_t argument) { return cmd(0x05, argument); }
+    ListBuilder& spline(std::uint32_t argument) { return cmd(0x06, argument); }
+    ListBuilder& patch_divisions(std::uint32_t u, std::uint32_t v) {
+        return cmd(0x36, u | (v << 8));
+    }
+    ListBuilder& patch_primitive(std::uint32_t kind) { return cmd(0x37, kind); }
+    ListBuilder& patch_facing(std::uint32_t bit) { return cmd(0x38, bit); }
     ListBuilder& jump(std::uint32_t argument) { return cmd(0x08, argument); }
     ListBuilder& call(std::uint32_t argument) { return cmd(0x0A, argument); }
     ListBuilder& ret() { return cmd(0x0B); }

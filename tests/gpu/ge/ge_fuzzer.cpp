@@ -1,5 +1,6 @@
-// Random display lists over random vertex and index bytes. The sink reads every vertex and
-// index of each draw and checks that the indices stay inside the vertices the draw carries.
+// Random display lists over random vertex and index bytes, PRIMs and patches alike. The sink
+// reads every vertex and index of each draw and checks that the indices stay inside the
+// vertices the draw carries.
 
 #include <cstdint>
 #include <cstdlib>
@@ -60,9 +61,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t list_bytes = third & ~std::size_t{3};
     const std::size_t vertex_bytes = third;
     const std::size_t index_bytes = std::min(size - 2 * third, kPart);
-    // A preamble points the addresses at the fuzzed bytes, so draws reach them.
-    ListBuilder preamble(m, kListAt - 16);
+    // A preamble points the addresses at the fuzzed bytes, so draws reach them, and gives patches
+    // small divisions, so that bezier and spline commands tessellate quickly unless the list
+    // itself sets larger ones.
+    ListBuilder preamble(m, kListAt - 24);
     preamble.vertex_address(kVerticesAt).index_address(kIndicesAt);
+    preamble.patch_divisions(size > 1 ? data[1] & 7 : 1, size > 2 ? data[2] & 7 : 1);
+    preamble.patch_primitive(size > 1 ? data[1] >> 6 : 0);
     m.copy_in(kListAt, {data, list_bytes});
     m.copy_in(kVerticesAt, {data + list_bytes, vertex_bytes});
     m.copy_in(kIndicesAt, {data + list_bytes + vertex_bytes, index_bytes});
@@ -74,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ge.set_raw_vertices(size > 0 && (data[0] & 1), size > 0 && (data[0] & 2));
     bool end = false;
     try {
-        std::uint32_t at = kListAt - 16;
+        std::uint32_t at = kListAt - 24;
         for (int run = 0; run < 2 && at != 0; ++run) at = ge.execute(m, at, 0, end);
     } catch (const quorvex::Error&) {
         // Guest memory errors inside a draw leave execute; the GE service catches them.
