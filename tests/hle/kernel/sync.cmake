@@ -2,6 +2,9 @@
 # that uses every kind of object, booted by the program itself.
 skrq_add_test(kernel_pools_pipes_test SOURCES kernel_pools_pipes_test.cpp
   LIBS varnel_hle_kernel LABELS kernel SANITIZE)
+# The services through their bound imports, in-process on a guest system.
+skrq_add_test(threadman_sync_test SOURCES threadman_sync_test.cpp
+  LIBS varnel_hle LABELS kernel)
 skrq_add_guest_program(kernel_sync SOURCES fixtures/sync.c CFLAGS -mabi=eabi)
 if(TARGET SkyreachNative AND NOT SKRQ_SANITIZE)
   skrq_add_test(kernel_sync_program_test
