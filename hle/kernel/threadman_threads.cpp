@@ -351,10 +351,17 @@ void register_thread_stacks(HleRegistrar& r) {
 }  // namespace threadman
 
 void register_threadman(HleRegistrar& registrar) {
-    // The synchronisation, pool and pipe groups join this order where their services land.
     threadman::register_threads(registrar);
     threadman::register_time(registrar);
+    threadman::register_semaphores(registrar);
+    threadman::register_event_flags(registrar);
+    threadman::register_mutexes(registrar);
+    threadman::register_lightweight_mutexes(registrar);
     threadman::register_stack_extension(registrar);
+    threadman::register_mailboxes(registrar);
+    threadman::register_vpls(registrar);
+    threadman::register_fpls(registrar);
+    threadman::register_msg_pipes(registrar);
     threadman::register_callbacks_and_timers(registrar);
     threadman::register_kernel_library(registrar);
 }

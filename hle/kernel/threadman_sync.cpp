@@ -1,0 +1,538 @@
+// Thread-manager functions for semaphores, event flags, mutexes, lightweight mutexes and
+// mailboxes. The records, waiter queues and release rules are the kernel's; these functions
+// check the guest's arguments, change counts, patterns, owners and messages, and queue the
+// caller when it has to wait.
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "hle/kernel/hle_binder.h"
+#include "hle/kernel/hle_helpers.h"
+#include "hle/kernel/hle_registrar.h"
+#include "hle/kernel/kernel.h"
+#include "hle/kernel/threadman_groups.h"
+#include "runtime/base/error.h"
+#include "runtime/memory/memory.h"
+
+namespace varnel {
+namespace {
+
+using quorvex::AllegrexContext;
+using quorvex::GuestMemory;
+using quorvex::hex32;
+
+constexpr const char* kThreads = "ThreadManForUser";
+constexpr const char* kKernelLibrary = "Kernel_Library";
+constexpr std::uint32_t kNameLimit = 32;
+
+namespace error {
+constexpr std::uint32_t illegal_mode = 0x80020195;
+constexpr std::uint32_t unknown_semaphore = 0x80020199;
+constexpr std::uint32_t unknown_event_flag = 0x8002019A;
+constexpr std::uint32_t unknown_mailbox = 0x8002019B;
+constexpr std::uint32_t semaphore_zero = 0x800201AD;
+constexpr std::uint32_t semaphore_overflow = 0x800201AE;
+constexpr std::uint32_t event_flag_poll_failed = 0x800201AF;
+constexpr std::uint32_t event_flag_no_multiple_waiters = 0x800201B0;
+constexpr std::uint32_t event_flag_illegal_pattern = 0x800201B1;
+constexpr std::uint32_t mailbox_no_message = 0x800201B2;
+constexpr std::uint32_t deleted = 0x800201B5;
+constexpr std::uint32_t illegal_count = 0x800201BD;
+constexpr std::uint32_t unknown_mutex = 0x800201C3;
+constexpr std::uint32_t mutex_lock_failed = 0x800201C4;
+constexpr std::uint32_t mutex_not_owner = 0x800201C5;
+constexpr std::uint32_t mutex_unlock_overflow = 0x800201C7;
+constexpr std::uint32_t mutex_recursive_not_allowed = 0x800201C8;
+}  // namespace error
+
+constexpr std::uint32_t kMultipleWaiters = 0x200;  // event flags
+constexpr std::uint32_t kRecursive = 0x200;        // mutexes
+constexpr std::uint32_t kPriorityOrder = 0x400;    // mailboxes
+constexpr std::uint32_t kEventFlagRecordSize = 52;
+
+template <typename Map>
+typename Map::mapped_type* find(Map& records, std::int32_t uid) {
+    const auto it = records.find(uid);
+    return it != records.end() ? &it->second : nullptr;
+}
+
+// Queues the caller behind the object's waiters and blocks it. A caller that cannot wait (an
+// interrupt handler) is not queued: the kernel refuses the block and leaves its code in v0.
+void wait_in_line(Kernel& k, AllegrexContext& context, std::deque<std::int32_t>& waiters,
+                  WaitState wait) {
+    if (k.current_thread() != nullptr && !k.in_interrupt()) waiters.push_back(k.current_uid());
+    k.block(context, std::move(wait), 0);
+}
+
+WaitState wait_for(WaitKind kind, std::int32_t uid, std::uint32_t count,
+                   std::uint32_t timeout_address) {
+    WaitState wait;
+    wait.kind = kind;
+    wait.object = uid;
+    wait.count = count;
+    wait.timeout_address = timeout_address;
+    return wait;
+}
+
+// --- semaphores --------------------------------------------------------------------------------
+
+std::uint32_t sceKernelCreateSema(Kernel& k, GuestMemory& memory, std::uint32_t name,
+                                  std::uint32_t attributes, std::int32_t initial,
+                                  std::int32_t maximum) {
+    if (maximum < 1 || initial < 0 || initial > maximum) return error::illegal_count;
+    const std::int32_t uid = k.allocate_uid();
+    k.semaphores()[uid] =
+        Semaphore{read_cstring(memory, name, kNameLimit), attributes, initial, maximum, {}};
+    return static_cast<std::uint32_t>(uid);
+}
+
+std::uint32_t sceKernelDeleteSema(Kernel& k, std::int32_t uid) {
+    Semaphore* sema = find(k.semaphores(), uid);
+    if (sema == nullptr) return error::unknown_semaphore;
+    k.cancel_waiters(sema->waiters, error::deleted);
+    k.semaphores().erase(uid);
+    return 0;
+}
+
+std::uint32_t sceKernelSignalSema(Kernel& k, std::int32_t uid, std::int32_t signal) {
+    Semaphore* sema = find(k.semaphores(), uid);
+    if (sema == nullptr) return error::unknown_semaphore;
+    // Worked in 64 bits: a large signal must not wrap round into an accepted, negative count.
+    const std::int64_t after = std::int64_t{sema->count} + signal;
+    if (after - static_cast<std::int64_t>(sema->waiters.size()) > sema->maximum)
+        return error::semaphore_overflow;
+    sema->count = static_cast<std::int32_t>(after);
+    k.release_semaphore_waiters(uid);
+    return 0;
+}
+
+void wait_sema(Kernel& k, AllegrexContext& context, std::int32_t uid, std::int32_t wanted,
+               std::uint32_t timeout_address) {
+    Semaphore* sema = find(k.semaphores(), uid);
+    if (sema == nullptr) return k.finish(context, error::unknown_semaphore);
+    if (wanted < 1 || wanted > sema->maximum) return k.finish(context, error::illegal_count);
+    // A newcomer never takes units past threads already waiting.
+    if (sema->waiters.empty() && sema->count >= wanted) {
+        sema->count -= wanted;
+        return k.finish(context, 0);
+    }
+    wait_in_line(
+        k, context, sema->waiters,
+        wait_for(WaitKind::sema, uid, static_cast<std::uint32_t>(wanted), timeout_address));
+}
+
+void sceKernelWaitSema(Kernel& k, AllegrexContext& context, std::int32_t uid, std::int32_t wanted,
+                       std::uint32_t timeout_address) {
+    wait_sema(k, context, uid, wanted, timeout_address);
+}
+
+void sceKernelWaitSemaCB(Kernel& k, AllegrexContext& context, std::int32_t uid, std::int32_t wanted,
+                         std::uint32_t timeout_address) {
+    k.deliver_callbacks();
+    wait_sema(k, context, uid, wanted, timeout_address);
+}
+
+std::uint32_t sceKernelPollSema(Kernel& k, std::int32_t uid, std::int32_t wanted) {
+    Semaphore* sema = find(k.semaphores(), uid);
+    if (sema == nullptr) return error::unknown_semaphore;
+    if (wanted <= 0) return error::illegal_count;
+    if (!sema->waiters.empty() || sema->count < wanted) return error::semaphore_zero;
+    sema->count -= wanted;
+    return 0;
+}
+
+// --- event flags -------------------------------------------------------------------------------
+
+std::uint32_t sceKernelCreateEventFlag(Kernel& k, GuestMemory& memory, std::uint32_t name,
+                                       std::uint32_t attributes, std::uint32_t pattern) {
+    const std::int32_t uid = k.allocate_uid();
+    EventFlag& flag = k.event_flags()[uid];
+    flag = EventFlag{read_cstring(memory, name, kNameLimit), attributes, pattern, {}, pattern};
+    if (trace_sync()) log_sync("CreateEventFlag " + std::to_string(uid) + " " + flag.name);
+    return static_cast<std::uint32_t>(uid);
+}
+
+std::uint32_t sceKernelReferEventFlagStatus(Kernel& k, GuestMemory& memory, std::int32_t uid,
+                                            std::uint32_t address) {
+    const EventFlag* flag = find(k.event_flags(), uid);
+    if (flag == nullptr) return error::unknown_event_flag;
+    const std::uint32_t size = address != 0 ? memory.load32(address) : 0;
+    std::array<std::uint8_t, kEventFlagRecordSize> record{};
+    const auto put = [&record](std::size_t offset, std::uint32_t value) {
+        std::memcpy(record.data() + offset, &value, 4);
+    };
+    put(0, size);
+    std::memcpy(record.data() + 4, flag->name.data(), std::min<std::size_t>(flag->name.size(), 31));
+    put(36, flag->attributes);
+    put(40, flag->initial_pattern);
+    put(44, flag->pattern);
+    put(48, static_cast<std::uint32_t>(flag->waiters.size()));
+    const std::uint32_t count = std::min(size, kEventFlagRecordSize);
+    for (std::uint32_t i = 0; i < count; ++i) memory.store8(address + i, record[i]);
+    return 0;
+}
+
+std::uint32_t sceKernelDeleteEventFlag(Kernel& k, std::int32_t uid) {
+    EventFlag* flag = find(k.event_flags(), uid);
+    if (flag == nullptr) return error::unknown_event_flag;
+    k.cancel_waiters(flag->waiters, error::deleted);
+    k.event_flags().erase(uid);
+    return 0;
+}
+
+std::uint32_t sceKernelSetEventFlag(Kernel& k, std::int32_t uid, std::uint32_t bits) {
+    EventFlag* flag = find(k.event_flags(), uid);
+    if (flag == nullptr) return error::unknown_event_flag;
+    flag->pattern |= bits;
+    if (trace_sync()) {
+        log_sync("SetEventFlag " + std::to_string(uid) + " " + flag->name + " bits=" + hex32(bits) +
+                 " -> " + hex32(flag->pattern));
+    }
+    k.release_event_flag_waiters(uid);
+    return 0;
+}
+
+std::uint32_t sceKernelClearEventFlag(Kernel& k, std::int32_t uid, std::uint32_t keep) {
+    EventFlag* flag = find(k.event_flags(), uid);
+    if (flag == nullptr) return error::unknown_event_flag;
+    flag->pattern &= keep;
+    return 0;
+}
+
+bool valid_mode(std::uint32_t mode) {
+    constexpr std::uint32_t known =
+        event_flag_mode::any | event_flag_mode::clear_all | event_flag_mode::clear_bits;
+    constexpr std::uint32_t both = event_flag_mode::clear_all | event_flag_mode::clear_bits;
+    return (mode & ~known) == 0 && (mode & both) != both;
+}
+
+// The test shared by polling and waiting: an answer, or nothing when the condition is not met.
+std::optional<std::uint32_t> test_event_flag(Kernel& k, GuestMemory& memory, std::int32_t uid,
+                                             std::uint32_t bits, std::uint32_t mode,
+                                             std::uint32_t pattern_address) {
+    EventFlag* flag = find(k.event_flags(), uid);
+    if (flag == nullptr) return error::unknown_event_flag;
+    if (!valid_mode(mode)) return error::illegal_mode;
+    if (bits == 0) return error::event_flag_illegal_pattern;
+    if (!Kernel::event_flag_matches(flag->pattern, bits, mode)) return std::nullopt;
+    if (pattern_address != 0) memory.store32(pattern_address, flag->pattern);
+    if ((mode & event_flag_mode::clear_all) != 0)
+        flag->pattern = 0;
+    else if ((mode & event_flag_mode::clear_bits) != 0)
+        flag->pattern &= ~bits;
+    return 0;
+}
+
+std::uint32_t sceKernelPollEventFlag(Kernel& k, GuestMemory& memory, std::int32_t uid,
+                                     std::uint32_t bits, std::uint32_t mode,
+                                     std::uint32_t pattern_address) {
+    if (const auto answer = test_event_flag(k, memory, uid, bits, mode, pattern_address))
+        return *answer;
+    const EventFlag& flag = k.event_flags().at(uid);
+    if (pattern_address != 0) memory.store32(pattern_address, flag.pattern);
+    if (trace_sync()) {
+        const std::string id = std::to_string(uid);
+        log_once("poll-evf:" + id + ":" + hex32(bits),
+                 "[sync] PollEventFlag " + id + " " + flag.name + " bits=" + hex32(bits) +
+                     " pattern=" + hex32(flag.pattern) + " (not met)");
+    }
+    return error::event_flag_poll_failed;
+}
+
+void wait_event_flag(Kernel& k, AllegrexContext& context, GuestMemory& memory, std::int32_t uid,
+                     std::uint32_t bits, std::uint32_t mode, std::uint32_t pattern_address,
+                     std::uint32_t timeout_address) {
+    if (const auto answer = test_event_flag(k, memory, uid, bits, mode, pattern_address))
+        return k.finish(context, *answer);
+    EventFlag& flag = k.event_flags().at(uid);
+    if ((flag.attributes & kMultipleWaiters) == 0 && !flag.waiters.empty())
+        return k.finish(context, error::event_flag_no_multiple_waiters);
+    if (trace_sync()) {
+        log_sync("WaitEventFlag " + std::to_string(uid) + " " + flag.name + " bits=" + hex32(bits) +
+                 " pattern=" + hex32(flag.pattern));
+    }
+    WaitState wait = wait_for(WaitKind::eventflag, uid, bits, timeout_address);
+    wait.mode = mode;
+    wait.result_address = pattern_address;
+    wait_in_line(k, context, flag.waiters, std::move(wait));
+}
+
+void sceKernelWaitEventFlag(Kernel& k, AllegrexContext& context, GuestMemory& memory,
+                            std::int32_t uid, std::uint32_t bits, std::uint32_t mode,
+                            std::uint32_t pattern_address, std::uint32_t timeout_address) {
+    wait_event_flag(k, context, memory, uid, bits, mode, pattern_address, timeout_address);
+}
+
+void sceKernelWaitEventFlagCB(Kernel& k, AllegrexContext& context, GuestMemory& memory,
+                              std::int32_t uid, std::uint32_t bits, std::uint32_t mode,
+                              std::uint32_t pattern_address, std::uint32_t timeout_address) {
+    k.deliver_callbacks();
+    wait_event_flag(k, context, memory, uid, bits, mode, pattern_address, timeout_address);
+}
+
+// --- mutexes -----------------------------------------------------------------------------------
+
+std::int32_t owner_for(const Kernel& k, std::int32_t count) {
+    return count > 0 ? k.current_uid() : 0;
+}
+
+std::uint32_t sceKernelCreateMutex(Kernel& k, GuestMemory& memory, std::uint32_t name,
+                                   std::uint32_t attributes, std::int32_t count) {
+    const std::int32_t uid = k.allocate_uid();
+    k.mutexes()[uid] =
+        Mutex{read_cstring(memory, name, kNameLimit), attributes, owner_for(k, count), count, {}};
+    return static_cast<std::uint32_t>(uid);
+}
+
+std::uint32_t sceKernelDeleteMutex(Kernel& k, std::int32_t uid) {
+    Mutex* mutex = find(k.mutexes(), uid);
+    if (mutex == nullptr) return error::unknown_mutex;
+    k.cancel_waiters(mutex->waiters, error::deleted);
+    k.mutexes().erase(uid);
+    return 0;
+}
+
+// Takes the mutex when that needs no wait: an answer, or nothing when another thread owns it.
+std::optional<std::uint32_t> take_mutex(Kernel& k, Mutex& mutex, std::int32_t count) {
+    if (mutex.lock_count == 0) {
+        mutex.owner = k.current_uid();
+        mutex.lock_count = count;
+        return 0;
+    }
+    if (mutex.owner != k.current_uid()) return std::nullopt;
+    if ((mutex.attributes & kRecursive) == 0) return error::mutex_recursive_not_allowed;
+    mutex.lock_count += count;
+    return 0;
+}
+
+void sceKernelLockMutex(Kernel& k, AllegrexContext& context, std::int32_t uid, std::int32_t count,
+                        std::uint32_t timeout_address) {
+    Mutex* mutex = find(k.mutexes(), uid);
+    if (mutex == nullptr) return k.finish(context, error::unknown_mutex);
+    if (count <= 0) return k.finish(context, error::illegal_count);
+    if (const auto answer = take_mutex(k, *mutex, count)) return k.finish(context, *answer);
+    wait_in_line(
+        k, context, mutex->waiters,
+        wait_for(WaitKind::mutex, uid, static_cast<std::uint32_t>(count), timeout_address));
+}
+
+std::uint32_t sceKernelTryLockMutex(Kernel& k, std::int32_t uid, std::int32_t count) {
+    Mutex* mutex = find(k.mutexes(), uid);
+    if (mutex == nullptr) return error::unknown_mutex;
+    if (count <= 0) return error::illegal_count;
+    return take_mutex(k, *mutex, count).value_or(error::mutex_lock_failed);
+}
+
+std::uint32_t sceKernelUnlockMutex(Kernel& k, std::int32_t uid, std::int32_t count) {
+    Mutex* mutex = find(k.mutexes(), uid);
+    if (mutex == nullptr) return error::unknown_mutex;
+    if (count <= 0) return error::illegal_count;
+    if (mutex->lock_count == 0 || mutex->owner != k.current_uid()) return error::mutex_not_owner;
+    if (count > mutex->lock_count) return error::mutex_unlock_overflow;
+    mutex->lock_count -= count;
+    if (mutex->lock_count == 0) {
+        mutex->owner = 0;
+        k.release_mutex_waiters(uid);
+    }
+    return 0;
+}
+
+// --- lightweight mutexes -----------------------------------------------------------------------
+
+// Guest work area -> the kernel mutex that serves it.
+std::map<std::uint32_t, std::int32_t>& lightweight_mutexes() {
+    static std::map<std::uint32_t, std::int32_t> map;
+    return map;
+}
+
+namespace work_area {
+constexpr std::uint32_t lock_count = 0;
+constexpr std::uint32_t owner = 4;
+constexpr std::uint32_t attributes = 8;
+constexpr std::uint32_t waiting = 12;
+constexpr std::uint32_t uid = 16;
+}  // namespace work_area
+
+// The mutex serving a work area, with its uid; null when the area has none.
+std::pair<Mutex*, std::int32_t> find_lightweight(Kernel& k, std::uint32_t area) {
+    const auto it = lightweight_mutexes().find(area);
+    if (it == lightweight_mutexes().end()) return {nullptr, 0};
+    return {find(k.mutexes(), it->second), it->second};
+}
+
+void write_back(GuestMemory& memory, std::uint32_t area, const Mutex& mutex) {
+    memory.store32(area + work_area::lock_count, static_cast<std::uint32_t>(mutex.lock_count));
+    memory.store32(area + work_area::owner, static_cast<std::uint32_t>(mutex.owner));
+    memory.store32(area + work_area::waiting, static_cast<std::uint32_t>(mutex.waiters.size()));
+}
+
+std::uint32_t sceKernelCreateLwMutex(Kernel& k, GuestMemory& memory, std::uint32_t area,
+                                     std::uint32_t name, std::uint32_t attributes,
+                                     std::int32_t count) {
+    const std::int32_t uid = k.allocate_uid();
+    k.mutexes()[uid] =
+        Mutex{read_cstring(memory, name, kNameLimit), attributes, owner_for(k, count), count, {}};
+    lightweight_mutexes()[area] = uid;
+    memory.store32(area + work_area::attributes, attributes);
+    memory.store32(area + work_area::uid, static_cast<std::uint32_t>(uid));
+    memory.store32(area + work_area::lock_count, static_cast<std::uint32_t>(count));
+    memory.store32(area + work_area::owner, static_cast<std::uint32_t>(owner_for(k, count)));
+    memory.store32(area + work_area::waiting, 0);
+    return 0;
+}
+
+std::uint32_t sceKernelDeleteLwMutex(Kernel& k, std::uint32_t area) {
+    const auto [mutex, uid] = find_lightweight(k, area);
+    if (mutex == nullptr) return error::unknown_mutex;
+    k.cancel_waiters(mutex->waiters, error::deleted);
+    k.mutexes().erase(uid);
+    lightweight_mutexes().erase(area);
+    return 0;
+}
+
+void sceKernelLockLwMutex(Kernel& k, AllegrexContext& context, GuestMemory& memory,
+                          std::uint32_t area, std::int32_t count, std::uint32_t timeout_address) {
+    const auto [mutex, uid] = find_lightweight(k, area);
+    if (mutex == nullptr) return k.finish(context, error::unknown_mutex);
+    if (count <= 0) return k.finish(context, error::illegal_count);
+    if (const auto answer = take_mutex(k, *mutex, count)) {
+        if (*answer == 0) write_back(memory, area, *mutex);
+        return k.finish(context, *answer);
+    }
+    // The work area counts the caller among the waiters before it blocks.
+    const bool can_wait = k.current_thread() != nullptr && !k.in_interrupt();
+    if (can_wait) mutex->waiters.push_back(k.current_uid());
+    write_back(memory, area, *mutex);
+    k.block(context,
+            wait_for(WaitKind::mutex, uid, static_cast<std::uint32_t>(count), timeout_address), 0);
+}
+
+std::uint32_t sceKernelUnlockLwMutex(Kernel& k, GuestMemory& memory, std::uint32_t area,
+                                     std::int32_t count) {
+    const auto [mutex, uid] = find_lightweight(k, area);
+    if (mutex == nullptr) return error::unknown_mutex;
+    if (count <= 0) return error::illegal_count;
+    // Any thread may unlock a lightweight mutex.
+    if (count > mutex->lock_count) return error::mutex_unlock_overflow;
+    mutex->lock_count -= count;
+    if (mutex->lock_count == 0) {
+        mutex->owner = 0;
+        k.release_mutex_waiters(uid);
+    }
+    write_back(memory, area, *mutex);
+    return 0;
+}
+
+// --- mailboxes ---------------------------------------------------------------------------------
+
+std::uint32_t sceKernelCreateMbx(Kernel& k, GuestMemory& memory, std::uint32_t name,
+                                 std::uint32_t attributes) {
+    std::string text = read_cstring(memory, name, kNameLimit);
+    if ((attributes & kPriorityOrder) != 0) {
+        log_once("mbx-priority", "[kernel] mailbox \"" + text +
+                                     "\" asks for messages in priority order; they are "
+                                     "delivered in the order they were sent");
+    }
+    const std::int32_t uid = k.allocate_uid();
+    k.mailboxes()[uid] = Mailbox{std::move(text), attributes, {}, {}};
+    return static_cast<std::uint32_t>(uid);
+}
+
+std::uint32_t sceKernelDeleteMbx(Kernel& k, std::int32_t uid) {
+    Mailbox* box = find(k.mailboxes(), uid);
+    if (box == nullptr) return error::unknown_mailbox;
+    k.cancel_waiters(box->waiters, error::deleted);
+    k.mailboxes().erase(uid);
+    return 0;
+}
+
+void sceKernelSendMbx(Kernel& k, AllegrexContext& context, std::int32_t uid,
+                      std::uint32_t message) {
+    Mailbox* box = find(k.mailboxes(), uid);
+    if (box == nullptr) return k.finish(context, error::unknown_mailbox);
+    box->messages.push_back(message);
+    // The sender is answered first; the hand-over readies the receivers behind it.
+    k.finish(context, 0);
+    k.release_mailbox_waiters(uid);
+}
+
+std::uint32_t sceKernelPollMbx(Kernel& k, GuestMemory& memory, std::int32_t uid,
+                               std::uint32_t result_address) {
+    Mailbox* box = find(k.mailboxes(), uid);
+    if (box == nullptr) return error::unknown_mailbox;
+    if (box->messages.empty()) return error::mailbox_no_message;
+    const std::uint32_t message = box->messages.front();
+    box->messages.pop_front();
+    if (result_address != 0) memory.store32(result_address, message);
+    return 0;
+}
+
+void sceKernelReceiveMbx(Kernel& k, AllegrexContext& context, GuestMemory& memory, std::int32_t uid,
+                         std::uint32_t result_address, std::uint32_t timeout_address) {
+    Mailbox* box = find(k.mailboxes(), uid);
+    if (box == nullptr) return k.finish(context, error::unknown_mailbox);
+    if (box->waiters.empty() && !box->messages.empty()) {
+        const std::uint32_t message = box->messages.front();
+        box->messages.pop_front();
+        if (result_address != 0) memory.store32(result_address, message);
+        return k.finish(context, 0);
+    }
+    WaitState wait = wait_for(WaitKind::mailbox, uid, 0, timeout_address);
+    wait.result_address = result_address;
+    wait_in_line(k, context, box->waiters, std::move(wait));
+}
+
+}  // namespace
+
+namespace threadman {
+
+void register_semaphores(HleRegistrar& r) {
+    r.add<&sceKernelCreateSema>(kThreads, "sceKernelCreateSema");
+    r.add<&sceKernelDeleteSema>(kThreads, "sceKernelDeleteSema");
+    r.add<&sceKernelSignalSema>(kThreads, "sceKernelSignalSema");
+    r.add<&sceKernelWaitSema>(kThreads, "sceKernelWaitSema");
+    r.add<&sceKernelWaitSemaCB>(kThreads, "sceKernelWaitSemaCB");
+    r.add<&sceKernelPollSema>(kThreads, "sceKernelPollSema");
+}
+
+void register_event_flags(HleRegistrar& r) {
+    r.add<&sceKernelCreateEventFlag>(kThreads, "sceKernelCreateEventFlag");
+    r.add<&sceKernelReferEventFlagStatus>(kThreads, "sceKernelReferEventFlagStatus");
+    r.add<&sceKernelDeleteEventFlag>(kThreads, "sceKernelDeleteEventFlag");
+    r.add<&sceKernelSetEventFlag>(kThreads, "sceKernelSetEventFlag");
+    r.add<&sceKernelClearEventFlag>(kThreads, "sceKernelClearEventFlag");
+    r.add<&sceKernelPollEventFlag>(kThreads, "sceKernelPollEventFlag");
+    r.add<&sceKernelWaitEventFlag>(kThreads, "sceKernelWaitEventFlag");
+    r.add<&sceKernelWaitEventFlagCB>(kThreads, "sceKernelWaitEventFlagCB");
+}
+
+void register_mutexes(HleRegistrar& r) {
+    r.add<&sceKernelCreateMutex>(kThreads, "sceKernelCreateMutex");
+    r.add<&sceKernelDeleteMutex>(kThreads, "sceKernelDeleteMutex");
+    r.add<&sceKernelLockMutex>(kThreads, "sceKernelLockMutex");
+    r.add<&sceKernelTryLockMutex>(kThreads, "sceKernelTryLockMutex");
+    r.add<&sceKernelUnlockMutex>(kThreads, "sceKernelUnlockMutex");
+}
+
+void register_lightweight_mutexes(HleRegistrar& r) {
+    r.add<&sceKernelCreateLwMutex>(kThreads, "sceKernelCreateLwMutex");
+    r.add<&sceKernelDeleteLwMutex>(kThreads, "sceKernelDeleteLwMutex");
+    r.add<&sceKernelLockLwMutex>(kKernelLibrary, "sceKernelLockLwMutex");
+    r.add<&sceKernelLockLwMutex>(kKernelLibrary, "sceKernelLockLwMutexCB");
+    r.add<&sceKernelUnlockLwMutex>(kKernelLibrary, "sceKernelUnlockLwMutex");
+}
+
+void register_mailboxes(HleRegistrar& r) {
+    r.add<&sceKernelCreateMbx>(kThreads, "sceKernelCreateMbx");
+    r.add<&sceKernelDeleteMbx>(kThreads, "sceKernelDeleteMbx");
+    r.add<&sceKernelSendMbx>(kThreads, "sceKernelSendMbx");
+    r.add<&sceKernelPollMbx>(kThreads, "sceKernelPollMbx");
+    r.try_add<&sceKernelReceiveMbx>(kThreads, "sceKernelReceiveMbx");
+    r.add<&sceKernelReceiveMbx>(kThreads, "sceKernelReceiveMbxCB");
+}
+
+}  // namespace threadman
+}  // namespace varnel

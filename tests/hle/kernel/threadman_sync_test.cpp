@@ -1,0 +1,124 @@
+// The synchronisation, pool and pipe services through their bound imports, for what the guest
+// program cannot show: callers with no thread to block, counts at the edge of 32 bits, the
+// optional receive import, and a time-out measured on the virtual clock.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "hle/kernel/hle_helpers.h"
+#include "hle/kernel/hle_registrar.h"
+#include "hle/kernel/threadman.h"
+#include "runtime/memory/memory.h"
+#include "runtime/nid_registry.h"
+#include "tests/hle/kernel/kernel_test_support.h"
+
+namespace varnel::testing {
+namespace {
+
+using quorvex::AllegrexContext;
+
+constexpr std::uint32_t kData = 0x08A00000;
+constexpr std::uint32_t kReturn = 0x08806000;
+constexpr std::uint32_t kCannotWait = 0x800201A7;
+
+class SyncServicesTest : public KernelTest {
+protected:
+    // Registers the module over the NID table, less the rows named in `without`.
+    void install(std::initializer_list<std::string_view> without = {}) {
+        for (const quorvex::CompiledNidRow& row : quorvex::compiled_nid_table) {
+            if (std::find(without.begin(), without.end(), row.name) == without.end())
+                runtime.nids().add(row.module, row.nid, row.name);
+        }
+        registrar.emplace(runtime);
+        register_threadman(*registrar);
+    }
+
+    static std::uint32_t nid_of(std::string_view name) {
+        for (const quorvex::CompiledNidRow& row : quorvex::compiled_nid_table)
+            if (row.module == "ThreadManForUser" && row.name == name) return row.nid;
+        ADD_FAILURE() << name << " is not in the NID table";
+        return 0;
+    }
+
+    std::uint32_t call(std::string_view name, std::initializer_list<std::uint32_t> arguments) {
+        unsigned r = AllegrexContext::kA0;
+        for (const std::uint32_t value : arguments) cpu().gpr[r++] = value;
+        cpu().gpr[AllegrexContext::kRa] = kReturn;
+        runtime.invoke_import("ThreadManForUser", nid_of(name), cpu());
+        return cpu().gpr[AllegrexContext::kV0];
+    }
+
+    std::uint32_t word(std::uint32_t address) { return runtime.memory().load32(address); }
+
+    std::optional<HleRegistrar> registrar;
+};
+
+// With no guest thread to put to sleep, a wait is refused, and it must not leave a ticket, a
+// request or a waiter behind that would hold up every later caller.
+TEST_F(SyncServicesTest, ACallerThatCannotWaitLeavesNothingQueued) {
+    install();
+    const std::uint32_t fpl = call("sceKernelCreateFpl", {0, 2, 0, 16, 1, 0});
+    ASSERT_LT(fpl, 0x80000000u);
+    EXPECT_EQ(call("sceKernelAllocateFpl", {fpl, kData, 0}), 0u);
+    EXPECT_EQ(call("sceKernelAllocateFpl", {fpl, kData + 4, 0}), kCannotWait);
+    EXPECT_EQ(call("sceKernelFreeFpl", {fpl, word(kData)}), 0u);
+    EXPECT_EQ(call("sceKernelTryAllocateFpl", {fpl, kData + 4}), 0u);
+
+    const std::uint32_t pipe = call("sceKernelCreateMsgPipe", {0, 2, 0, 16, 0});
+    EXPECT_EQ(call("sceKernelSendMsgPipe", {pipe, kData, 20, 0, 0, 0}), kCannotWait);
+    EXPECT_EQ(call("sceKernelReceiveMsgPipe", {pipe, kData, 4, 0, 0, 0}), kCannotWait);
+    runtime.memory().store32(kData + 0x100, 56);
+    EXPECT_EQ(call("sceKernelReferMsgPipeStatus", {pipe, kData + 0x100}), 0u);
+    EXPECT_EQ(word(kData + 0x100 + 44), 16u);  // free bytes
+    EXPECT_EQ(word(kData + 0x100 + 48), 0u);   // senders
+    EXPECT_EQ(word(kData + 0x100 + 52), 0u);   // receivers
+
+    const std::uint32_t sema = call("sceKernelCreateSema", {0, 0, 0, 1, 0});
+    EXPECT_EQ(call("sceKernelWaitSema", {sema, 1, 0}), kCannotWait);
+    EXPECT_EQ(call("sceKernelSignalSema", {sema, 1}), 0u);
+    EXPECT_EQ(call("sceKernelPollSema", {sema, 1}), 0u);  // no stale waiter holds it back
+}
+
+TEST_F(SyncServicesTest, SignalsThatWouldWrapTheCountAreRefused) {
+    install();
+    boot();
+    const std::uint32_t sema = call("sceKernelCreateSema", {0, 0, 1, 3, 0});
+    EXPECT_EQ(call("sceKernelSignalSema", {sema, 0x7FFFFFFF}), 0x800201AEu);
+    EXPECT_EQ(call("sceKernelPollSema", {sema, 2}), 0x800201ADu);
+    EXPECT_EQ(call("sceKernelPollSema", {sema, 1}), 0u);  // the count stayed 1
+}
+
+TEST_F(SyncServicesTest, ReceiveMbxIsOptionalAndItsCallbackFormStillWorks) {
+    install({"sceKernelReceiveMbx"});
+    boot();
+    EXPECT_FALSE(registrar->bound("ThreadManForUser", nid_of("sceKernelReceiveMbx")));
+    EXPECT_TRUE(registrar->bound("ThreadManForUser", nid_of("sceKernelReceiveMbxCB")));
+    const std::uint32_t box = call("sceKernelCreateMbx", {0, 0, 0});
+    EXPECT_EQ(call("sceKernelSendMbx", {box, 0x08A01230}), 0u);
+    EXPECT_EQ(call("sceKernelReceiveMbxCB", {box, kData, 0}), 0u);
+    EXPECT_EQ(word(kData), 0x08A01230u);
+}
+
+TEST_F(SyncServicesTest, TimedOutSendEndsOnTheVirtualClockWithWhatItMoved) {
+    install();
+    boot();
+    const std::uint32_t pipe = call("sceKernelCreateMsgPipe", {0, 2, 0, 16, 0});
+    runtime.memory().store32(kData + 0x40, 99);
+    runtime.memory().store32(kData + 0x44, 1000);
+    const std::uint64_t t0 = kernel.now_us();
+    // Nothing else can run: the idle loop moves the clock to the deadline and the wait ends.
+    EXPECT_EQ(call("sceKernelSendMsgPipe", {pipe, kData, 20, 0, kData + 0x40, kData + 0x44}),
+              0x800201A8u);
+    EXPECT_EQ(kernel.now_us() - t0, 1000u);
+    EXPECT_EQ(word(kData + 0x40), 16u);
+    EXPECT_EQ(word(kData + 0x44), 0u);
+    // The moved bytes stay in the pipe for the next receiver.
+    EXPECT_EQ(call("sceKernelTryReceiveMsgPipe", {pipe, kData + 0x80, 16, 0, kData + 0x40}), 0u);
+    EXPECT_EQ(word(kData + 0x40), 16u);
+}
+
+}  // namespace
+}  // namespace varnel::testing
