@@ -12,6 +12,7 @@
 #include "app/profile/editions.h"
 #include "app/profile/env.h"
 #include "app/profile/game_profile.h"
+#include "audio/atrac_service.h"
 #include "fonts/font_service.h"
 #include "hle/hle_extension.h"
 #include "hle/io/file_io.h"
@@ -90,6 +91,8 @@ void register_profile_extra_hle(Registration& registration) {
     if (const RegisterExtraHle extra = active_register_extra_hle()) extra(registration.registrar);
 }
 
+void register_atrac_service(Registration& registration) { register_atrac(registration.registrar); }
+
 void register_movies(Registration& registration) { register_psmf(registration.registrar); }
 
 void register_utility_dialogs(Registration& registration) {
@@ -110,6 +113,7 @@ void register_hle_extensions(Registration& registration) {
 constexpr RegisterStep kRegistrationOrder[] = {
     &register_thread_manager,
     &register_file_io,
+    &register_atrac_service,
     &register_movies,
     &register_fonts,
     &register_utility_dialogs,
