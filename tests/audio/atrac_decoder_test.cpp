@@ -164,7 +164,6 @@ TEST(AtracDecoder, HandBuiltFramesDecodeAsTheFfmpegCommandDecodesThem) {
         }
         EXPECT_EQ(differing, 0u) << name;
         EXPECT_GT(heard, got.size() / 4) << name;  // the frames are not silent
-
     }
 }
 

@@ -9,7 +9,8 @@ No ATRAC encoder exists on this machine, so the frames are built bit by bit:
   decoded by the ffmpeg command to s16le go beside them as ".s16".
 - "index_at3.wav", "index_at3p.wav" and their variants: frames whose bytes are the frame index
   (u32, repeated), for the stub decoder of the service tests.
-- header faults for the error table.
+- header faults for the error table;
+- seeds of the service fuzzer in "seeds".
 """
 
 import os
@@ -152,12 +153,31 @@ def files():
     return out
 
 
+def fuzz_seeds(all_files):
+    """Inputs of the service fuzzer: a file's length and bytes, then 6-byte calls (function, ID,
+    four argument codes): set the data, decode, ask for and add stream data, seek, loop."""
+    calls = [(0, 0, 0, 0, 0, 0), (9, 0, 0xFF, 0, 0, 0)] + [(5, 0, 0x40, 0x41, 0x42, 0x43)] * 6
+    calls += [(12, 0, 0x40, 0x41, 0x42, 0), (13, 0, 0xA1, 0, 0, 0), (16, 0, 0xC1, 0x40, 0, 0),
+              (17, 0, 0xC3, 0xA4, 0, 0), (5, 0, 0x40, 0x41, 0x42, 0x43), (1, 0x80, 0x24, 0xA8, 0xA8, 0)]
+    ops = b"".join(bytes(c) for c in calls)
+    seeds = {}
+    for name in ("index_at3.wav", "index_at3p.wav", "index_at3_loop.wav", "bad_data_late.wav"):
+        data = all_files[name]
+        seeds[name] = struct.pack("<H", len(data)) + data + ops
+    return seeds
+
+
 def main():
     out_dir = sys.argv[1]
     ffmpeg = sys.argv[2] if len(sys.argv) > 2 else None
     os.makedirs(out_dir, exist_ok=True)
-    for name, data in files().items():
+    all_files = files()
+    for name, data in all_files.items():
         with open(os.path.join(out_dir, name), "wb") as f:
+            f.write(data)
+    os.makedirs(os.path.join(out_dir, "seeds"), exist_ok=True)
+    for name, data in fuzz_seeds(all_files).items():
+        with open(os.path.join(out_dir, "seeds", name), "wb") as f:
             f.write(data)
     if ffmpeg:
         for name in ("real_mono", "real_stereo"):
