@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/log_once.h"
+#include "runtime/base/error.h"
 #include "runtime/memory/memory.h"
 
 namespace varnel::audio {
@@ -76,15 +77,14 @@ std::uint32_t AtracContext::next_samples() const {
 void AtracContext::add_stream_data(const quorvex::GuestMemory& memory, std::uint32_t address,
                                    std::uint32_t count) {
     if (load_offset >= buffered_end) {
+        // Checked before the copy grows: a crafted count must not allocate past guest memory.
+        if (!memory.contains(address, count))
+            throw quorvex::Error("Guest memory access outside PSP RAM/EDRAM at " +
+                                 quorvex::hex32(address));
         if (host_data.empty()) host_base = buffered_end;
         const std::size_t old_size = host_data.size();
         host_data.resize(old_size + count);
-        try {
-            memory.copy_out(address, std::span(host_data).subspan(old_size));
-        } catch (...) {
-            host_data.resize(old_size);
-            throw;
-        }
+        memory.copy_out(address, std::span(host_data).subspan(old_size));
         buffered_end = to_u32(std::uint64_t{buffered_end} + count);
     }
     load_offset = to_u32(std::uint64_t{load_offset} + count);

@@ -1,10 +1,12 @@
 #include "audio/atrac_service.h"
 
+#include <algorithm>
 #include <array>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/profile/env.h"
 #include "audio/atrac_backend.h"
@@ -288,6 +290,7 @@ std::uint32_t low_level_init_decoder(AtracCall& call) {
         codec, channels, frame_size,
         atrac3 ? std::span<const std::uint8_t>(extradata) : std::span<const std::uint8_t>());
     context->decoder_codec = codec;
+    context->decoder_next_frame = -1;  // a later DecodeData resets and primes the new set-up
     context->low_frame_size = frame_size;
     context->low_out_channels = out_channels == 1 ? 1 : 2;
     call.detail = std::string(atrac3 ? "ATRAC3" : "ATRAC3plus") +
@@ -310,18 +313,18 @@ std::uint32_t low_level_decode(AtracCall& call) {
     const std::uint32_t destination = call.a[3];
     const std::uint32_t written = call.a[4];
     const std::size_t samples = audio::atrac_frame_samples(context->decoder_codec);
-    context->pcm.assign(2 * samples, 0);
+    std::vector<std::int16_t> pcm(2 * samples, 0);
     std::uint64_t n = 0;
     if (call.memory.contains(source, context->low_frame_size)) {
         std::vector<std::uint8_t> frame(context->low_frame_size);
         call.memory.copy_out(source, frame);
-        n = context->decoder.decode(frame, context->pcm);
+        n = std::min<std::uint64_t>(context->decoder.decode(frame, pcm), samples);
     }
     const std::uint64_t out_bytes = context->low_out_channels * n * 2;
     if (n > 0 && call.memory.contains(destination, out_bytes)) {
         for (std::uint64_t i = 0; i < n; ++i) {
-            const std::int32_t left = context->pcm[2 * i];
-            const std::int32_t right = context->pcm[2 * i + 1];
+            const std::int32_t left = pcm[2 * i];
+            const std::int32_t right = pcm[2 * i + 1];
             if (context->low_out_channels == 1) {
                 call.memory.store16(destination + static_cast<std::uint32_t>(2 * i),
                                     static_cast<std::uint16_t>((left + right) / 2));

@@ -313,6 +313,10 @@ TEST_F(AtracServiceTest, UnmappedResultAddressesRaiseTheGuestMemoryError) {
     EXPECT_THROW(call("sceAtracDecodeData", id, kPcm, 0x00000004, 0, 0), quorvex::Error);
     EXPECT_THROW(call("sceAtracGetBitrate", id, 0), quorvex::Error);
     EXPECT_THROW(call("sceAtracSetDataAndGetID", 0x00000010, 64), quorvex::Error);
+    // A streamed read size past guest memory is refused before the host copies anything.
+    EXPECT_THROW(call("sceAtracSetHalfwayBufferAndGetID", kFile, 0x7FFFFFFF, 0x7FFFFFFF),
+                 quorvex::Error);
+    EXPECT_EQ(call("sceAtracGetAtracID", 0x1000), 1u);
     // An unmapped output is skipped, the position still advances.
     clear_out();
     EXPECT_EQ(call("sceAtracDecodeData", id, 0x00000004, kOut, kOut + 4, 0), 0u);
