@@ -1,6 +1,7 @@
 // Random frames into the real ATRAC decoders: the first bytes choose the codec, the channels,
 // the frame size and the joint-stereo flag; the rest is cut into frames and decoded.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>

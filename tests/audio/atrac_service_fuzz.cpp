@@ -4,6 +4,7 @@
 // arguments drawn from guest addresses and small counts. The guest-memory error is an allowed
 // answer; anything else the sanitizers or the checks catch is a finding.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
