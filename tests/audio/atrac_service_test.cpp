@@ -69,6 +69,9 @@ TEST_F(AtracServiceTest, TheFirstDecodeSkipsTheDecoderDelay) {
          {Case{"index_at3.wav", 955, 69, 1024}, Case{"index_at3p.wav", 1680, 368, 2048}}) {
         const std::uint32_t id = load(c.file);
         ASSERT_LT(id, 6u) << c.file;
+        clear_out();
+        EXPECT_EQ(call("sceAtracGetNextSample", id, kOut), 0u);
+        EXPECT_EQ(out(0), c.count) << c.file;
         const Decoded d = decode(id);
         EXPECT_EQ(d.result, 0u);
         EXPECT_EQ(d.count, c.count) << c.file;

@@ -111,6 +111,11 @@ TEST_F(AtracStreamTest, RemainingFramesCountWhatIsLoadedAhead) {
     clear_out();
     EXPECT_EQ(call("sceAtracGetRemainFrame", whole_id, kOut), 0u);
     EXPECT_EQ(out(0), 0xFFFFFFFFu);
+    clear_out();
+    EXPECT_EQ(call("sceAtracGetStreamDataInfo", whole_id, kOut, kOut + 4, kOut + 8), 0u);
+    EXPECT_EQ(out(0), kFile);
+    EXPECT_EQ(out(1), 0u);
+    EXPECT_EQ(out(2), static_cast<std::uint32_t>(file.size()));
     EXPECT_EQ(call("sceAtracAddStreamData", whole_id, 4), 0x80630001u);
     EXPECT_EQ(call("sceAtracAddStreamData", whole_id, 0), 0u);
 }
