@@ -14,6 +14,7 @@
 #include "app/profile/editions.h"
 #include "app/profile/env.h"
 #include "app/profile/game_profile.h"
+#include "audio/atrac_service.h"
 #include "fonts/font_service.h"
 #include "gpu/ge/ge_state.h"
 #include "hle/hle_extension.h"
@@ -113,6 +114,8 @@ void register_profile_extra_hle(Registration& registration) {
     if (const RegisterExtraHle extra = active_register_extra_hle()) extra(registration.registrar);
 }
 
+void register_atrac_service(Registration& registration) { register_atrac(registration.registrar); }
+
 void register_movies(Registration& registration) { register_psmf(registration.registrar); }
 
 void register_utility_dialogs(Registration& registration) {
@@ -135,6 +138,7 @@ constexpr RegisterStep kRegistrationOrder[] = {
     &register_system_memory,
     &register_file_io,
     &register_system_services,
+    &register_atrac_service,
     &register_movies,
     &register_offline_network,
     &register_fonts,

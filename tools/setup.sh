@@ -20,7 +20,8 @@ packages=(
   libzip-dev unzip
   # host fonts: FreeType, the default CJK font, a Latin font, test fonts made with fontTools
   libfreetype-dev fonts-noto-cjk fonts-dejavu-core python3-fonttools
-  # movies: H.264 decoding, and the ffmpeg command (with libx264) that makes the test movies
+  # movies and music: H.264 and ATRAC decoding, and the ffmpeg command (with libx264) that makes
+  # the test movies and decodes the hand-built ATRAC test files
   libavcodec-dev libavutil-dev ffmpeg
   # network tests run inside namespaces
   iproute2 util-linux
