@@ -89,6 +89,17 @@ TEST(CheckImage, RefusesEveryBadImageWithItsReason) {
     std::vector<std::uint8_t> changed = boot_bin();
     changed[changed.size() / 2] ^= 0x01;
     image_of("patched.iso", [&](const fs::path& t) { lay_out_disc(t, "QDKX58273", "W", changed); });
+    // Parameter files and executables beyond any real size are not read at all.
+    image_of("bigsfo.iso", [](const fs::path& t) {
+        std::vector<std::uint8_t> sfo = make_param_sfo({{"DISC_ID", "QDKX58273"}});
+        sfo.resize(param_sfo_limit + 1);
+        write_file(t / "PSP_GAME/PARAM.SFO", sfo);
+    });
+    image_of("bigboot.iso", [&](const fs::path& t) {
+        std::vector<std::uint8_t> big = boot_bin();
+        big.resize((32u << 20) + 1);
+        lay_out_disc(t, "QDKX58273", "W", big);
+    });
     // An image cut off inside BOOT.BIN's data.
     fs::copy_file(good_image(), root / "cut.iso");
     {
@@ -136,6 +147,10 @@ TEST(CheckImage, RefusesEveryBadImageWithItsReason) {
          "\"noboot.iso\" has the right disc id but no PSP_GAME/SYSDIR/EBOOT.BIN. The image is "
          "incomplete or modified; make it again from your disc."},
         {"patched.iso", "\"patched.iso\"" + wrong_version},
+        {"bigsfo.iso",
+         "\"bigsfo.iso\" has no disc id in PSP_GAME/PARAM.SFO, so it is not an image Emberlight "
+         "supports."},
+        {"bigboot.iso", "\"bigboot.iso\"" + wrong_version},
         {"cut.iso",
          "The disc image is incomplete: it ends before the files it lists. The file may be "
          "truncated or damaged; make the image again."},
