@@ -40,4 +40,17 @@ void lay_out_disc(const std::filesystem::path& tree, const std::string& disc_id,
 // Makes the image of `tree`; fails the test when xorriso does.
 void make_iso(const std::filesystem::path& tree, const std::filesystem::path& image);
 
+struct BadImage {
+    std::filesystem::path image;
+    std::string message;  // why the check refuses it
+};
+
+// In `root`, one of each kind of file the check refuses, with the check's text: a folder, a
+// short file, a compressed image, random bytes, a disc of another console, discs without a
+// parameter file or with one of the wrong kind or size, another game's disc, discs without or
+// with a changed or oversized executable, and `good` cut short inside its executable.
+std::vector<BadImage> make_bad_images(const std::filesystem::path& root,
+                                      const std::vector<std::uint8_t>& executable,
+                                      const std::filesystem::path& good);
+
 }  // namespace varnel::testing_support

@@ -98,22 +98,15 @@ TEST_F(InstallProgram, InPlaceRecordsTheAbsolutePathAndDropsTheOldCopy) {
 }
 
 TEST_F(InstallProgram, ABadImageFailsAndLeavesNothing) {
-    fs::create_directories(scratch.path() / "folder.iso");
-    testing_support::write_file(scratch.path() / "short.iso", {1, 2, 3});
-    const struct {
-        std::string file;
-        std::string message;
-    } cases[] = {
-        {(scratch.path() / "folder.iso").string(),
-         "\"" + (scratch.path() / "folder.iso").string() + "\" is not a file Emberlight can open."},
-        {(scratch.path() / "short.iso").string(), "\"short.iso\" is empty or cannot be read."},
-    };
-    for (const auto& c : cases) {
-        const ChildResult r = run({"--install", c.file});
-        EXPECT_EQ(r.exit_code, 1) << c.file;
+    const fs::path images = scratch.path() / "bad";
+    fs::create_directories(images);
+    for (const auto& c :
+         testing_support::make_bad_images(images, read_file(SKRQ_SAMPLE_ELF), image)) {
+        const ChildResult r = run({"--install", c.image.string()});
+        EXPECT_EQ(r.exit_code, 1) << c.image;
         EXPECT_EQ(r.err, "Setup failed: " + c.message + "\n");
         EXPECT_EQ(r.out, "");
-        EXPECT_FALSE(fs::exists(data));
+        EXPECT_FALSE(fs::exists(data)) << c.image;
     }
 }
 

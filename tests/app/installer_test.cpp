@@ -5,11 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <random>
 
 #include "app/settings/data_folder.h"
 #include "disc_images.h"
-#include "hle/io/iso_image.h"
 
 namespace varnel::install {
 namespace {
@@ -55,107 +53,8 @@ TEST(CheckImage, AcceptsTheGamesDisc) {
 
 TEST(CheckImage, RefusesEveryBadImageWithItsReason) {
     ScratchFolder scratch;
-    const fs::path& root = scratch.path();
-    auto image_of = [&](const std::string& name, auto&& fill) {
-        const fs::path tree = root / (name + ".tree");
-        fs::create_directories(tree);
-        fill(tree);
-        make_iso(tree, root / name);
-        return root / name;
-    };
-
-    fs::create_directories(root / "folder.iso");
-    write_file(root / "short.iso", {'C', 'D', '0'});
-    std::vector<std::uint8_t> ciso = {'C', 'I', 'S', 'O', 0, 0, 0, 0};
-    write_file(root / "packed.cso", ciso);
-    std::vector<std::uint8_t> noise(64 * 1024);
-    std::mt19937 random(42);
-    for (std::uint8_t& byte : noise) byte = static_cast<std::uint8_t>(random());
-    write_file(root / "noise.iso", noise);
-    image_of("ps3.iso", [](const fs::path& t) {
-        write_file(t / "PS3_GAME/PARAM.SFO", make_param_sfo({{"TITLE_ID", "BLUS00000"}}));
-    });
-    image_of("empty.iso", [](const fs::path& t) { write_file(t / "README.TXT", {'x'}); });
-    image_of("sfofolder.iso",
-             [](const fs::path& t) { fs::create_directories(t / "PSP_GAME/PARAM.SFO"); });
-    image_of("binary-id.iso", [](const fs::path& t) {
-        write_file(t / "PSP_GAME/PARAM.SFO", make_param_sfo({{"DISC_ID", "QDKX58273", 0x0004}}));
-    });
-    image_of("other.iso",
-             [&](const fs::path& t) { lay_out_disc(t, "ULUS10001", "Another Game", boot_bin()); });
-    image_of("untitled.iso",
-             [&](const fs::path& t) { lay_out_disc(t, "ULUS10001", "", boot_bin()); });
-    image_of("noboot.iso", [](const fs::path& t) { lay_out_disc(t, "QDKX58273", "W", {}); });
-    std::vector<std::uint8_t> changed = boot_bin();
-    changed[changed.size() / 2] ^= 0x01;
-    image_of("patched.iso", [&](const fs::path& t) { lay_out_disc(t, "QDKX58273", "W", changed); });
-    // Parameter files and executables beyond any real size are not read at all.
-    image_of("bigsfo.iso", [](const fs::path& t) {
-        std::vector<std::uint8_t> sfo = make_param_sfo({{"DISC_ID", "QDKX58273"}});
-        sfo.resize(param_sfo_limit + 1);
-        write_file(t / "PSP_GAME/PARAM.SFO", sfo);
-    });
-    image_of("bigboot.iso", [&](const fs::path& t) {
-        std::vector<std::uint8_t> big = boot_bin();
-        big.resize((32u << 20) + 1);
-        lay_out_disc(t, "QDKX58273", "W", big);
-    });
-    // An image cut off inside BOOT.BIN's data.
-    fs::copy_file(good_image(), root / "cut.iso");
-    {
-        IsoImage iso(good_image().string());
-        const auto boot = iso.find("PSP_GAME/SYSDIR/BOOT.BIN");
-        ASSERT_TRUE(boot);
-        fs::resize_file(root / "cut.iso", std::uint64_t{boot->lba} * 2048 + 100);
-    }
-
-    const std::string wrong_version =
-        " is Wardens of Kaldor (QDKX58273), but its executable is not the version Emberlight "
-        "supports. The image may be patched, modified or damaged; make it again from an "
-        "unmodified disc.";
-    const struct {
-        const char* file;
-        std::string message;
-    } cases[] = {
-        {"folder.iso",
-         "\"" + (root / "folder.iso").string() + "\" is not a file Emberlight can open."},
-        {"missing.iso",
-         "\"" + (root / "missing.iso").string() + "\" is not a file Emberlight can open."},
-        {"short.iso", "\"short.iso\" is empty or cannot be read."},
-        {"packed.cso",
-         "\"packed.cso\" is a compressed image. Emberlight needs an uncompressed .iso image of "
-         "the disc; decompress it first."},
-        {"noise.iso",
-         "\"noise.iso\" is not a disc image Emberlight can read. Choose an uncompressed .iso "
-         "image of the game's PSP disc."},
-        {"ps3.iso",
-         "\"ps3.iso\" is a PlayStation 3 disc image. Emberlight needs the PSP disc image of "
-         "Wardens of Kaldor: an .iso whose top level holds a PSP_GAME folder."},
-        {"empty.iso", "\"empty.iso\" is not a PSP game disc image: it has no PSP_GAME/PARAM.SFO."},
-        {"sfofolder.iso",
-         "\"sfofolder.iso\" is not a PSP game disc image: it has no PSP_GAME/PARAM.SFO."},
-        {"binary-id.iso",
-         "\"binary-id.iso\" has no disc id in PSP_GAME/PARAM.SFO, so it is not an image "
-         "Emberlight supports."},
-        {"other.iso",
-         "\"other.iso\" is Another Game (ULUS10001). Emberlight supports only Wardens of Kaldor, "
-         "disc id QDKX58273. Other releases and regions are not supported."},
-        {"untitled.iso",
-         "\"untitled.iso\" is disc ULUS10001. Emberlight supports only Wardens of Kaldor, disc id "
-         "QDKX58273. Other releases and regions are not supported."},
-        {"noboot.iso",
-         "\"noboot.iso\" has the right disc id but no PSP_GAME/SYSDIR/EBOOT.BIN. The image is "
-         "incomplete or modified; make it again from your disc."},
-        {"patched.iso", "\"patched.iso\"" + wrong_version},
-        {"bigsfo.iso",
-         "\"bigsfo.iso\" has no disc id in PSP_GAME/PARAM.SFO, so it is not an image Emberlight "
-         "supports."},
-        {"bigboot.iso", "\"bigboot.iso\"" + wrong_version},
-        {"cut.iso",
-         "The disc image is incomplete: it ends before the files it lists. The file may be "
-         "truncated or damaged; make the image again."},
-    };
-    for (const auto& c : cases) EXPECT_EQ(check_error(root / c.file), c.message) << c.file;
+    for (const auto& c : testing_support::make_bad_images(scratch.path(), boot_bin(), good_image()))
+        EXPECT_EQ(check_error(c.image), c.message) << c.image;
 }
 
 TEST(ParamSfo, ReadsTextEntriesAndSkipsDamagedOnes) {
