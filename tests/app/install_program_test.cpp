@@ -201,5 +201,45 @@ TEST_F(InstallProgram, ExecutablesThatCannotLoadAreRefusedBeforeReading) {
     }
 }
 
+// The sample is the build's fixture edition, so a run looks for its corpus library beside the
+// program: a hard link of the program in a folder of the test's own.
+TEST_F(InstallProgram, AnEditionsCorpusLibraryIsCheckedBeforeUse) {
+    const fs::path program = scratch.path() / "bin" / "SkyreachNative";
+    fs::create_directories(program.parent_path() / "corpora");
+    fs::create_hard_link(SKRQ_PROGRAM, program);
+    ScratchFolder game;
+    fs::copy_file(SKRQ_SAMPLE_ELF, game.path() / "EBOOT.ELF");
+    auto play = [&] {
+        ChildOptions options;
+        options.environment["SKRQ_DATA_DIR"] = data.string();
+        options.environment["SKRQ_GAME_LOG"] = "0";
+        options.environment["SKRQ_NO_RENDER"] = "1";
+        return run_child(program.string(), {"--play", game.path().string()}, options);
+    };
+    const fs::path library = program.parent_path() / "corpora" / "fixture.so";
+    ChildResult r = play();
+    EXPECT_EQ(r.exit_code, 4);
+    EXPECT_NE(r.out.find("No recompiled code for Fixture edition (" + library.string() +
+                         "); it runs under the interpreter.\n"),
+              std::string::npos)
+        << r.out;
+    const struct {
+        const char* fixture;
+        std::string problem;
+    } cases[] = {
+        {CORPUS_ABI2, "built for corpus ABI 2, this program speaks 1"},
+        {CORPUS_OTHER, "generated from another executable (" + std::string(64, 'b') + ")"},
+    };
+    for (const auto& c : cases) {
+        fs::remove(library);
+        fs::copy_file(c.fixture, library);
+        r = play();
+        EXPECT_EQ(r.exit_code, 4) << r.err;
+        EXPECT_NE(r.err.find("warning: cannot use " + library.string() + ": " + c.problem + "\n"),
+                  std::string::npos)
+            << r.err;
+    }
+}
+
 }  // namespace
 }  // namespace varnel
