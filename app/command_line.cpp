@@ -3,7 +3,9 @@
 #include <iostream>
 #include <string_view>
 
+#include "app/installer.h"
 #include "app/profile/game_profile.h"
+#include "app/settings/data_folder.h"
 
 namespace varnel {
 namespace {
@@ -61,11 +63,20 @@ std::string usage_text() {
 }
 
 int install_from_command_line(const Options& options) {
-    // The disc-image check and installation do not exist in this build yet; until they do, a
-    // setup from the command line fails rather than claim that the game data is ready.
-    (void)options;
-    std::cerr << "Setup failed: setting up from a disc image is not available in this build\n";
-    return 1;
+    const std::filesystem::path destination = install::user_data_directory();
+    try {
+        install::install(
+            *options.image,
+            options.in_place ? install::ImageStorage::in_place : install::ImageStorage::copy,
+            destination, install::print_progress);
+    } catch (const install::InstallError& error) {
+        const std::string text = error.what();
+        std::cerr << "Setup failed: " << (text.empty() ? "Unknown exception" : text) << '\n';
+        return 1;
+    }
+    std::cout << "Game data is ready in " << install::path_to_utf8(destination) << ". Start "
+              << game().program_name << " to play." << std::endl;
+    return 0;
 }
 
 }  // namespace varnel

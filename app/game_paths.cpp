@@ -1,20 +1,54 @@
 #include "app/game_paths.h"
 
 #include <iostream>
+#include <memory>
 #include <system_error>
 
 #include "app/profile/env.h"
+#include "app/profile/game_profile.h"
+#include "app/settings/data_folder.h"
+#include "app/setup_front_end.h"
+#include "hle/kernel/hle_helpers.h"
 
 namespace varnel {
+namespace {
 
-GamePaths game_paths(const std::filesystem::path& folder) {
+namespace fs = std::filesystem;
+
+bool regular_file(const fs::path& path) {
+    std::error_code error;
+    return fs::is_regular_file(path, error);
+}
+
+std::string missing_image_text(const install::Installation& found) {
+    const GameProfile& p = game();
+    const std::string image = install::path_to_utf8(found.disc_image);
+    if (found.image_is_copy) {
+        return "The copy of the disc image " + std::string(p.display_name) + " made is missing:\n" +
+               image + "\n\nSet up again to restore it (" + p.program_name + " --install).";
+    }
+    return "The disc image " + std::string(p.display_name) + " was set up with is no longer at:\n" +
+           image + "\n\nPut it back there, or set up again to choose where it is now (" +
+           p.program_name + " --install).";
+}
+
+void print_no_game(const fs::path& data_folder) {
+    const GameProfile& p = game();
+    std::cerr << "No game data found in " << install::path_to_utf8(data_folder) << ".\n"
+              << "Set up from your disc image of " << p.game_title << " (" << p.disc_id
+              << ") with:\n  " << p.program_name << " --install /path/to/image.iso\n";
+}
+
+}  // namespace
+
+GamePaths game_paths(const fs::path& folder) {
     GamePaths paths;
     paths.executable = folder / "EBOOT.ELF";
     std::optional<std::string> disc = env("DISC");
-    paths.disc_image = disc && !disc->empty() ? std::filesystem::path(*disc) : folder / "disc.iso";
-    paths.memory_stick = folder / "ms0";
+    paths.disc_image = disc && !disc->empty() ? fs::path(*disc) : folder / "disc.iso";
+    paths.memory_stick = memory_stick_directory(folder);
     std::error_code error;
-    if (!std::filesystem::exists(paths.disc_image, error)) {
+    if (!fs::exists(paths.disc_image, error)) {
         std::cerr << "warning: " << paths.disc_image.string()
                   << " not found; disc0: is unavailable\n";
         paths.disc_image.clear();
@@ -22,16 +56,60 @@ GamePaths game_paths(const std::filesystem::path& folder) {
     return paths;
 }
 
+bool home_screen_shown(bool profile_home_screen, bool play) {
+    if (!profile_home_screen || play) return false;
+    const std::optional<std::string> home = env("HOME_SCREEN");
+    if (home && !home->empty()) return *home != "0";
+    if (env_set("INPUT_SCRIPT") || env_set("INPUT_LIVE")) return false;
+    return !env_set("AUTO_CONFIRM");
+}
+
 std::optional<GamePaths> find_game(const Options& options, bool& quit) {
     quit = false;
     if (options.game_dir) return game_paths(*options.game_dir);
-    std::optional<std::string> folder = env("GAME_DIR");
+    const std::optional<std::string> folder = env("GAME_DIR");
     if (folder && !folder->empty()) return game_paths(*folder);
-    // The installation in the per-user data folder, the home screen and the first-run setup
-    // do not exist in this build yet: without a game folder there is nothing to play.
-    std::cerr << "No game folder given: name one on the command line or in " << env_name("GAME_DIR")
-              << ".\n";
-    return std::nullopt;
+
+    const fs::path data_folder = install::user_data_directory();
+    const bool show_home = home_screen_shown(game().home_screen, options.play);
+    bool setup_first = options.install;
+    bool came_from_home = false;
+    for (;;) {
+        std::optional<install::Installation> found;
+        if (!setup_first) found = install::find_installation(data_folder);
+        if (found && !regular_file(found->disc_image)) {
+            if (!install::report_problem("Disc image not found", missing_image_text(*found), true))
+                return std::nullopt;
+            setup_first = true;
+            continue;
+        }
+        if (found) {
+            GamePaths paths{found->executable, found->disc_image,
+                            memory_stick_directory(data_folder)};
+            if (!show_home) return paths;
+            const install::HomeInfo info{found->executable.parent_path(), found->disc_image,
+                                         paths.memory_stick, found->image_is_copy};
+            switch (install::show_home(info)) {
+            case install::HomeChoice::play: return paths;
+            case install::HomeChoice::quit: quit = true; return std::nullopt;
+            case install::HomeChoice::set_up_again:
+                setup_first = true;
+                came_from_home = true;
+                continue;
+            }
+        }
+        std::unique_ptr<install::InstallerUi> ui = install::make_installer_ui();
+        if (!ui) {
+            print_no_game(data_folder);
+            return std::nullopt;
+        }
+        if (!install::run_installer(*ui, data_folder) && !came_from_home) {
+            quit = true;
+            return std::nullopt;
+        }
+        setup_first = false;
+        came_from_home = false;
+    }
 }
 
 }  // namespace varnel

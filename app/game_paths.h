@@ -17,6 +17,10 @@ struct GamePaths {
 // The paths of a game folder; warns (and leaves the disc image empty) when the image is missing.
 GamePaths game_paths(const std::filesystem::path& folder);
 
+// Whether an installation found in the data folder shows the home screen first, from the
+// profile's choice, "--play" and the environment.
+bool home_screen_shown(bool profile_home_screen, bool play);
+
 // The game of this run, or nothing when the run ends: with exit code 0 when `quit` was set,
 // else 1.
 std::optional<GamePaths> find_game(const Options& options, bool& quit);

@@ -35,10 +35,14 @@ std::vector<std::string> play_restart_arguments(const std::string& program,
     return arguments;
 }
 
+std::string program_to_restart(const std::filesystem::path& own_path, const std::string& name) {
+    return own_path.empty() ? name : own_path.string();
+}
+
 int restart(const std::vector<std::string>& arguments) {
     flush_streams();
-    std::string path = executable_path().string();
-    if (path.empty() && !arguments.empty()) path = arguments.front();
+    const std::string path = program_to_restart(
+        executable_path(), arguments.empty() ? std::string() : arguments.front());
     platform::replace_process(path, arguments);
     std::cerr << "Cannot restart " << path << "; start it again to load the imported save\n";
     return 1;
@@ -48,7 +52,8 @@ int restart_for_setup(const std::string& program) {
     flush_streams();
     // The new copy must find its game through the installation record and the setup.
     ::unsetenv(env_name("GAME_DIR").c_str());
-    platform::replace_process_searching(program, {program, "--install"});
+    platform::replace_process(program_to_restart(executable_path(), program),
+                              {program, "--install"});
     std::cerr << "Cannot restart " << program << " for the setup; start it with --install\n";
     return 1;
 }

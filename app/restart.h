@@ -2,6 +2,7 @@
 // Requests, made while the game runs, that only a fresh process can honour: set up the game
 // data again, or start the game again. main honours them after the guest has stopped.
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,12 +20,16 @@ bool setup_requested_on_exit();
 // the setup again.
 std::vector<std::string> play_restart_arguments(const std::string& program, const Options& options);
 
+// The file a restart runs: the program's own path, or `name` (the name it was started with)
+// when its own path is unknown. Never a search of PATH, which could find another program.
+std::string program_to_restart(const std::filesystem::path& own_path, const std::string& name);
+
 // Starts the program again with `arguments` (the program name first) in place of this
 // process; returns 1 only when that failed.
 int restart(const std::vector<std::string>& arguments);
 
-// Starts `program` (the name it was started with) again with "--install" and without the
-// game-folder override; returns 1 only when that failed.
+// Starts the program (its own file, as restart does; `program` is the name it was started with)
+// again with "--install" and without the game-folder override; returns 1 only when that failed.
 int restart_for_setup(const std::string& program);
 
 }  // namespace varnel::install

@@ -14,6 +14,7 @@
 #include "adhoc/hosting.h"
 #include "app/adhoc_server_mode.h"
 #include "app/command_line.h"
+#include "app/corpus_library.h"
 #include "app/dispatch_limit.h"
 #include "app/empty_runtime.h"
 #include "app/game_paths.h"
@@ -42,6 +43,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// What a path that exists but is not a regular file is, for the message that refuses it.
+std::optional<std::string> not_a_file(const fs::path& path) {
+    std::error_code error;
+    const fs::file_status link = fs::symlink_status(path, error);
+    if (error || link.type() == fs::file_type::not_found) return std::nullopt;
+    if (link.type() == fs::file_type::symlink && !fs::exists(fs::status(path, error)))
+        return "a link to nothing";
+    switch (fs::status(path, error).type()) {
+    case fs::file_type::directory: return "a folder";
+    case fs::file_type::fifo: return "a FIFO";
+    case fs::file_type::socket: return "a socket";
+    case fs::file_type::block:
+    case fs::file_type::character: return "a device";
+    case fs::file_type::regular: return std::nullopt;
+    default: return "not a regular file";
+    }
+}
+
 // The executable must be a regular file; status errors other than "not there" pass on.
 void require_executable(const fs::path& executable) {
     std::error_code error;
@@ -49,8 +68,23 @@ void require_executable(const fs::path& executable) {
     if (error && status.type() != fs::file_type::not_found &&
         status.type() != fs::file_type::unknown)
         throw fs::filesystem_error("status", executable, error);
-    if (status.type() != fs::file_type::regular)
-        throw quorvex::Error("Missing " + executable.string() + " (run scripts/prepare_game.sh)");
+    if (status.type() == fs::file_type::regular) return;
+    if (const std::optional<std::string> what = not_a_file(executable))
+        throw quorvex::Error(executable.string() + " is " + *what + ", not the game's executable");
+    throw quorvex::Error("Missing " + executable.string() + " (run scripts/prepare_game.sh)");
+}
+
+[[noreturn]] void refuse_too_large(const GameProfile& profile) {
+    throw quorvex::Error("The executable needs more than the " +
+                         std::to_string(profile.ram_size >> 20) +
+                         " MiB of guest memory this profile declares");
+}
+
+// An executable larger than the guest's whole memory cannot load: refused before it is read.
+void require_loadable_size(const fs::path& executable, const GameProfile& profile) {
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(executable, error);
+    if (!error && size > profile.ram_size) refuse_too_large(profile);
 }
 
 // Which executable this is; the guest system makes its edition active for the run.
@@ -75,7 +109,8 @@ void run_guest(quorvex::Runtime& runtime, std::uint32_t entry, std::uint64_t lim
 }
 
 // Step 12: the translated code for this executable, if the build has any.
-void choose_translated_code(quorvex::Runtime& runtime, bool known, const ProfileVariant* variant) {
+void choose_translated_code(quorvex::Runtime& runtime, bool known, const ProfileVariant* variant,
+                            const std::string& digest) {
     if (!known) return;  // unknown: everything runs under the interpreter
     if (variant == nullptr) {
         quorvex::register_generated_functions(runtime);
@@ -88,9 +123,13 @@ void choose_translated_code(quorvex::Runtime& runtime, bool known, const Profile
                   << "); it runs under the interpreter.\n";
         return;
     }
-    // Corpus libraries are not loaded by this build yet: an edition's library is left unused.
-    std::cerr << "warning: cannot use " << library.string()
-              << ": corpus libraries are not supported by this build\n";
+    std::string problem;
+    const std::optional<CorpusLibrary> corpus = open_corpus_library(library, digest, problem);
+    if (!corpus) {
+        std::cerr << "warning: cannot use " << library.string() << ": " << problem << '\n';
+        return;
+    }
+    corpus->register_function(runtime);
 }
 
 int run_game(int argc, char** argv, const Options& options) {
@@ -106,22 +145,19 @@ int run_game(int argc, char** argv, const Options& options) {
 
     const ProfilePaths profile_paths{paths->disc_image, paths->memory_stick};
     require_executable(paths->executable);
+    require_loadable_size(paths->executable, profile);
     const std::string digest = identify(paths->executable);
     const bool known = is_known_executable(digest);
 
     const quorvex::Elf32Image image = quorvex::Elf32Image::from_file(paths->executable);
-    if (image.required_ram_size(profile.load_address) > profile.ram_size) {
-        throw quorvex::Error("The executable needs more than the " +
-                             std::to_string(profile.ram_size >> 20) +
-                             " MiB of guest memory this profile declares");
-    }
+    if (image.required_ram_size(profile.load_address) > profile.ram_size) refuse_too_large(profile);
 
     auto system = std::make_unique<GuestSystem>(profile.ram_size, find_variant(digest));
     quorvex::Runtime& runtime = system->runtime();
     for (const quorvex::CompiledNidRow& row : quorvex::compiled_nid_table)
         runtime.nids().add(row.module, row.nid, row.name);
     image.load_and_relocate(runtime.memory(), profile.load_address);
-    choose_translated_code(runtime, known, system->edition());
+    choose_translated_code(runtime, known, system->edition(), digest);
 
     // The save cipher's keys come from the data folder, whichever game folder plays.
     install_keys_from_data_folder(std::cerr);

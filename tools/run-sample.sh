@@ -8,10 +8,15 @@ jobs=${SKRQ_JOBS:-$(nproc)}
 bash tools/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs" --target SkyreachNative sample_game
-# The sample game folder holds the built-in sample guest program as its EBOOT.ELF. Its only
-# thread ends, so the run stops with a reason: exit code 4 is the documented end of this run.
-# Unpaced (SKRQ_NO_RENDER): paced, the idle vblanks before that stop would take five minutes.
+# The sample's disc image: the built-in sample guest program as its BOOT.BIN, installed into a
+# data folder of its own (never the user's), then played from that installation.
+python3 tools/make-sample-disc.py build/sample-game/EBOOT.ELF build/sample-disc.iso
+rm -rf build/sample-data
+SKRQ_DATA_DIR=build/sample-data build/SkyreachNative --install build/sample-disc.iso
+# Its only thread ends, so the run stops with a reason: exit code 4 is the documented end of
+# this run. Unpaced (SKRQ_NO_RENDER): paced, the idle vblanks before that stop would take five
+# minutes.
 status=0
-SKRQ_NO_RENDER=1 build/SkyreachNative --play build/sample-game || status=$?
+SKRQ_DATA_DIR=build/sample-data SKRQ_NO_RENDER=1 build/SkyreachNative --play || status=$?
 echo "SkyreachNative exited with code $status"
 [ "$status" -eq 0 ] || [ "$status" -eq 4 ]

@@ -31,6 +31,8 @@ packages=(
   xorriso
   # the launcher's message box is tested on a virtual X display
   xvfb xdotool
+  # the setup's message boxes too; xwininfo finds them by title
+  x11-utils
 )
 
 sudo_cmd=()

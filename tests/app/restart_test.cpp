@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/restart.h"
+#include "child_process.h"
 
 namespace varnel::install {
 namespace {
@@ -63,33 +64,54 @@ TEST(RestartDeathTest, RestartReplacesTheProcessWithItsOwnProgram) {
         testing::ExitedWithCode(0), "");
 }
 
-TEST(RestartDeathTest, SetupRestartDropsTheGameFolderOverride) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const fs::path script =
-        fs::temp_directory_path() / ("skrq-setup-restart-" + std::to_string(::getpid()));
-    std::ofstream(script) << "#!/bin/sh\n"
-                             "[ -z \"${SKRQ_GAME_DIR+x}\" ] || exit 9\n"
-                             "[ \"$#\" = 1 ] && [ \"$1\" = --install ] || exit 8\n"
-                             "exit 0\n";
-    ::chmod(script.c_str(), 0755);
-    EXPECT_EXIT(
-        {
-            ::setenv("SKRQ_GAME_DIR", "/games/one", 1);
-            restart_for_setup(script.string());
-            std::_Exit(7);
-        },
-        testing::ExitedWithCode(0), "");
-    fs::remove(script);
+TEST(Restart, AnUnknownOwnPathFallsBackToTheStartedName) {
+    EXPECT_EQ(program_to_restart("", "./SkyreachNative"), "./SkyreachNative");
+    EXPECT_EQ(program_to_restart("/opt/game/SkyreachNative", "SkyreachNative"),
+              "/opt/game/SkyreachNative");
 }
 
-TEST(Restart, FailureIsReportedWithExitCodeOne) {
-    testing::internal::CaptureStderr();
-    const int code = restart_for_setup("/nonexistent/folder/SkyreachNative");
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(code, 1);
-    EXPECT_EQ(err,
-              "Cannot restart /nonexistent/folder/SkyreachNative for the setup; start it with "
-              "--install\n");
+// The probe restarts itself through a bare name that PATH would resolve to another program.
+class RestartProbe : public testing::Test {
+protected:
+    fs::path decoy_folder =
+        fs::temp_directory_path() / ("skrq-decoy-" + std::to_string(::getpid()));
+    testing_support::ChildOptions options;
+
+    void SetUp() override {
+        fs::create_directories(decoy_folder);
+        std::ofstream(decoy_folder / "skrq-probe") << "#!/bin/sh\necho decoy\nexit 9\n";
+        ::chmod((decoy_folder / "skrq-probe").c_str(), 0755);
+        options.environment["PATH"] = decoy_folder.string() + ":/usr/bin:/bin";
+        options.environment["SKRQ_GAME_DIR"] = std::nullopt;
+    }
+    void TearDown() override { fs::remove_all(decoy_folder); }
+
+    testing_support::ChildResult run_as(const fs::path& probe, const std::string& mode) {
+        return testing_support::run_child(
+            "/bin/bash", {"-c", "exec -a skrq-probe \"$0\" \"$1\"", probe.string(), mode}, options);
+    }
+};
+
+TEST_F(RestartProbe, RestartRunsItsOwnFileWithTheNewArguments) {
+    const testing_support::ChildResult r = run_as(RESTART_PROBE, "restart");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "argv0 skrq-probe\nargs second --play\nSKRQ_GAME_DIR unset\n");
+}
+
+TEST_F(RestartProbe, SetupRestartDropsTheGameFolderAndPassesInstall) {
+    const testing_support::ChildResult r = run_as(RESTART_PROBE, "setup");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "argv0 skrq-probe\nargs --install\nSKRQ_GAME_DIR unset\n");
+}
+
+TEST_F(RestartProbe, AFailedSetupRestartSaysSoWithExitCodeOne) {
+    const fs::path copy = decoy_folder / "probe-copy";
+    fs::copy_file(RESTART_PROBE, copy);
+    ::chmod(copy.c_str(), 0755);
+    const testing_support::ChildResult r = run_as(copy, "gone-setup");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Cannot restart skrq-probe for the setup; start it with --install\n");
 }
 
 }  // namespace

@@ -1,0 +1,38 @@
+#pragma once
+// The setup dialogue over a front end, the choice of that front end, the message-box front end,
+// the problem report and the home screen as start-up reaches them.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/settings/setup_interface.h"
+
+namespace varnel::install {
+
+// Introduce, choose an image, check it, choose how to keep it, install, finish; failures are
+// offered for a retry. True when the game was installed.
+bool run_installer(InstallerUi& ui, const std::filesystem::path& data_folder);
+
+// The interface's setup screens, else message boxes; null when neither can be shown.
+std::unique_ptr<InstallerUi> make_installer_ui();
+// Message boxes; null under SKRQ_NO_RENDER (unless it starts with "0") or without a display.
+std::unique_ptr<InstallerUi> make_dialog_ui();
+
+// The title of every setup box: the display name and " setup".
+const char* setup_title();
+
+// Prints the problem, then shows it; true when the user chose to set up again.
+bool report_problem(const std::string& title, const std::string& text, bool offer_setup);
+bool report_problem_in_dialog(const std::string& title, const std::string& text, bool offer_setup);
+
+HomeChoice show_home(const HomeInfo& info);
+
+// The image size in decimal gigabytes with one decimal: "1.5 GB".
+std::string gigabytes(std::uint64_t bytes);
+
+// Whether SKRQ_NO_RENDER keeps every box away.
+bool dialogs_disabled();
+
+}  // namespace varnel::install
