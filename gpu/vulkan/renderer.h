@@ -1,0 +1,90 @@
+#pragma once
+// The one renderer of the process: the SDL window, the Vulkan device and swapchain and every GPU
+// resource. The public object is thin: a draw observer and the private state `Impl`, which holds
+// everything else. Main thread only, except the pipeline prewarm thread it runs itself.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/settings/settings.h"
+
+struct SDL_Window;
+
+namespace quorvex {
+class GuestMemory;
+}
+
+namespace varnel::gpu {
+
+struct DrawCall;
+
+// The window title; the game profile's program name.
+std::string default_window_title();
+
+struct RendererConfig {
+    std::string title = default_window_title();
+};
+
+// The console pad as the controller service reads it; sticks centred at 0x80.
+struct PadState {
+    std::uint32_t buttons = 0;
+    std::uint8_t left_x = 0x80, left_y = 0x80, right_x = 0x80, right_y = 0x80;
+};
+
+class VulkanRenderer {
+public:
+    struct Impl;
+    using DrawObserver = std::function<void(const DrawCall&, const quorvex::GuestMemory&)>;
+
+    VulkanRenderer();
+    ~VulkanRenderer();
+    VulkanRenderer(const VulkanRenderer&) = delete;
+    VulkanRenderer& operator=(const VulkanRenderer&) = delete;
+
+    // False with the text of the first failing step.
+    bool initialize(const RendererConfig& config, std::string& error);
+    // Prepares Dear ImGui's Vulkan back end (an ImGui context must exist) and uploads its font.
+    bool initialize_ui(std::string& error);
+    void shutdown_ui();
+    // Releases everything; the renderer may be initialised again afterwards.
+    void shutdown();
+
+    bool available() const;
+    std::string device_name() const;
+    float display_refresh() const;
+    std::uint64_t draws_submitted() const;
+    bool check_gpu_decode() const;
+    SDL_Window* window() const;
+
+    void set_draw_observer(DrawObserver observer, bool needs_decoded_vertices);
+
+    // Opens a guest frame; nothing before initialisation or while one is open.
+    void begin_frame();
+    void begin_display_list();
+    void begin_ui_frame();
+
+    // The game frame last presented as a 24-bit BMP file.
+    bool capture_frame(const std::string& path);
+    // A capture of the whole window at the next present.
+    void capture_window(const std::string& path);
+
+    void set_perf_overlay(bool shown);
+    void request_quit();
+    bool quit_requested() const;
+
+    // The private state, for the renderer's own translation units and their tests.
+    Impl& impl() { return *impl_; }
+
+private:
+    bool nested_submit_ = false;
+    DrawObserver observer_;
+    bool observer_needs_vertices_ = true;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Whether files can be made in `folder` (created with its parents first).
+bool folder_writable(const std::string& folder);
+
+}  // namespace varnel::gpu
