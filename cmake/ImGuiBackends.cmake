@@ -4,6 +4,8 @@ include_guard(GLOBAL)
 
 set(SKRQ_IMGUI_BACKENDS /usr/share/doc/libimgui-dev/examples/backends)
 find_library(SKRQ_IMGUI_CORE NAMES libimgui.a imgui REQUIRED)
+# The core library leaves its font rasteriser to libstb.
+find_library(SKRQ_STB NAMES stb REQUIRED)
 find_package(Vulkan REQUIRED)
 find_package(SDL2 REQUIRED CONFIG)
 
@@ -13,5 +15,5 @@ if(NOT TARGET skrq_imgui)
     ${SKRQ_IMGUI_BACKENDS}/imgui_impl_sdl.cpp)
   target_include_directories(skrq_imgui SYSTEM PUBLIC /usr/include/imgui /usr/include/imgui/backends)
   target_compile_options(skrq_imgui PRIVATE -w)
-  target_link_libraries(skrq_imgui PUBLIC ${SKRQ_IMGUI_CORE} Vulkan::Vulkan SDL2::SDL2)
+  target_link_libraries(skrq_imgui PUBLIC ${SKRQ_IMGUI_CORE} ${SKRQ_STB} Vulkan::Vulkan SDL2::SDL2)
 endif()

@@ -30,6 +30,9 @@ packages=(
   xorriso
   # the launcher's message box is tested on a virtual X display
   xvfb xdotool
+  # the Vulkan renderer: loader, lavapipe, validation layers, shader compiler, Dear ImGui;
+  # its tests run on a virtual X display
+  libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers glslc libimgui-dev xauth
 )
 
 sudo_cmd=()

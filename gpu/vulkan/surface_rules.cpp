@@ -34,6 +34,9 @@ Extent wanted_target_extent(Extent content, Extent fallback, int internal_scale,
 Extent swapchain_extent(const VkSurfaceCapabilitiesKHR& caps, Extent window_pixels, Extent render) {
     Extent e{caps.currentExtent.width, caps.currentExtent.height};
     if (e.width == 0xFFFFFFFFu) {
+        // A minimised or not yet shown window has no pixels: the limits must not turn that into
+        // a 1 × 1 swapchain.
+        if (window_pixels.width == 0 || window_pixels.height == 0) return render;
         e.width = std::clamp(window_pixels.width, caps.minImageExtent.width,
                              std::max(caps.minImageExtent.width, caps.maxImageExtent.width));
         e.height = std::clamp(window_pixels.height, caps.minImageExtent.height,
