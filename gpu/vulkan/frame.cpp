@@ -71,7 +71,7 @@ void Impl::begin_frame() {
     report_pipelines(false);
 
     vkResetCommandBuffer(commands, 0);
-    VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+    auto begin = vk_struct<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     vkBeginCommandBuffer(commands, &begin);
     breadcrumb(commands, "frame begins");
@@ -115,7 +115,7 @@ void Impl::begin_pass(std::uint32_t address, std::uint32_t clear_bits) {
     initialize_layouts(commands, *t);
     const std::uint32_t bits = clear_bits & 3;
     VkRenderPass pass = pass_variants[bits] ? pass_variants[bits] : main_pass;
-    VkRenderPassBeginInfo info{VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO};
+    auto info = vk_struct<VkRenderPassBeginInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO);
     info.renderPass = pass;
     info.framebuffer = t->framebuffer;
     info.renderArea = {{0, 0}, {render_extent.width, render_extent.height}};

@@ -31,6 +31,14 @@ struct ImDrawData;
 
 namespace varnel::gpu {
 
+// A Vulkan create-info record with its type set and every other field zero.
+template <typename T>
+T vk_struct(VkStructureType type) {
+    T value{};
+    value.sType = type;
+    return value;
+}
+
 // A Vulkan result as the renderer reports it: "<call> failed with VkResult <n>".
 bool vk_check(VkResult result, const char* call, std::string& error);
 

@@ -45,7 +45,7 @@ void report_ui_vulkan_result(VkResult result) {
 
 bool create_shader(VkDevice device, const std::uint32_t* words, std::size_t bytes,
                    VkShaderModule& out, std::string& error) {
-    VkShaderModuleCreateInfo info{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
+    auto info = vk_struct<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
     info.codeSize = bytes;
     info.pCode = words;
     return vk_check(vkCreateShaderModule(device, &info, nullptr, &out), "vkCreateShaderModule",
@@ -75,7 +75,7 @@ VkResult create_game_pass(VkDevice device, VkFormat depth, std::uint32_t dont_lo
     sub.colorAttachmentCount = 1;
     sub.pColorAttachments = &color;
     sub.pDepthStencilAttachment = &depth_ref;
-    VkRenderPassCreateInfo info{VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO};
+    auto info = vk_struct<VkRenderPassCreateInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO);
     info.attachmentCount = 2;
     info.pAttachments = att;
     info.subpassCount = 1;
@@ -84,7 +84,7 @@ VkResult create_game_pass(VkDevice device, VkFormat depth, std::uint32_t dont_lo
 }
 
 VkSampler make_sampler(VkDevice device, VkFilter filter, VkSamplerAddressMode mode) {
-    VkSamplerCreateInfo info{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
+    auto info = vk_struct<VkSamplerCreateInfo>(VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO);
     info.magFilter = info.minFilter = filter;
     info.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
     info.addressModeU = info.addressModeV = info.addressModeW = mode;
@@ -107,7 +107,7 @@ std::string default_window_title() {
 
 void Impl::transition(VkCommandBuffer cmd, VkImage image, VkImageLayout from, VkImageLayout to,
                       VkImageAspectFlags aspect) {
-    VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+    auto b = vk_struct<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
     b.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
     b.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
     b.oldLayout = from;
@@ -129,18 +129,19 @@ void Impl::initialize_layouts(VkCommandBuffer cmd, Target& target) {
 }
 
 void Impl::run_commands(const std::function<void(VkCommandBuffer)>& record) {
-    VkCommandBufferAllocateInfo alloc{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+    auto alloc =
+        vk_struct<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
     alloc.commandPool = command_pool;
     alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
     alloc.commandBufferCount = 1;
     VkCommandBuffer cmd = VK_NULL_HANDLE;
     if (vkAllocateCommandBuffers(device, &alloc, &cmd) != VK_SUCCESS) return;
-    VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+    auto begin = vk_struct<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     vkBeginCommandBuffer(cmd, &begin);
     record(cmd);
     vkEndCommandBuffer(cmd);
-    VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+    auto submit = vk_struct<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
     submit.commandBufferCount = 1;
     submit.pCommandBuffers = &cmd;
     vkQueueSubmit(queue, 1, &submit, VK_NULL_HANDLE);
@@ -252,7 +253,7 @@ bool VulkanRenderer::initialize_ui(std::string& error) {
     sub.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
     sub.colorAttachmentCount = 1;
     sub.pColorAttachments = &ref;
-    VkRenderPassCreateInfo info{VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO};
+    auto info = vk_struct<VkRenderPassCreateInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO);
     info.attachmentCount = 1;
     info.pAttachments = &att;
     info.subpassCount = 1;
@@ -263,7 +264,8 @@ bool VulkanRenderer::initialize_ui(std::string& error) {
     if (!r.create_ui_framebuffers(error)) return false;
     // Version 1.86 of the back end allocates its font descriptor set from a pool of ours.
     VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 128};
-    VkDescriptorPoolCreateInfo pool{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
+    auto pool =
+        vk_struct<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
     pool.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
     pool.maxSets = 128;
     pool.poolSizeCount = 1;
@@ -450,12 +452,12 @@ bool initialize_impl(Impl& r, const RendererConfig& config, std::string& error) 
     vkEnumerateInstanceExtensionProperties(nullptr, &n, nullptr);
     std::vector<VkExtensionProperties> offered(n);
     vkEnumerateInstanceExtensionProperties(nullptr, &n, offered.data());
-    VkInstanceCreateInfo iinfo{VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO};
+    auto iinfo = vk_struct<VkInstanceCreateInfo>(VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO);
     if (has_extension(offered, "VK_KHR_portability_enumeration")) {
         extensions.push_back("VK_KHR_portability_enumeration");
         iinfo.flags |= 0x00000001;  // VK_INSTANCE_CREATE_ENUMERATE_PORTABILITY_BIT_KHR
     }
-    VkApplicationInfo app{VK_STRUCTURE_TYPE_APPLICATION_INFO};
+    auto app = vk_struct<VkApplicationInfo>(VK_STRUCTURE_TYPE_APPLICATION_INFO);
     app.pApplicationName = game().program_name;
     app.apiVersion = VK_API_VERSION_1_1;
     iinfo.pApplicationInfo = &app;
@@ -542,11 +544,11 @@ bool initialize_impl(Impl& r, const RendererConfig& config, std::string& error) 
         }
     }
     const float priority = 1.0f;
-    VkDeviceQueueCreateInfo qinfo{VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO};
+    auto qinfo = vk_struct<VkDeviceQueueCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO);
     qinfo.queueFamilyIndex = r.queue_family;
     qinfo.queueCount = 1;
     qinfo.pQueuePriorities = &priority;
-    VkDeviceCreateInfo dinfo{VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO};
+    auto dinfo = vk_struct<VkDeviceCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO);
     dinfo.queueCreateInfoCount = 1;
     dinfo.pQueueCreateInfos = &qinfo;
     dinfo.enabledExtensionCount = std::uint32_t(enable.size());
@@ -628,7 +630,8 @@ bool initialize_impl(Impl& r, const RendererConfig& config, std::string& error) 
 
     VkDescriptorSetLayoutBinding tex{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1,
                                      VK_SHADER_STAGE_FRAGMENT_BIT, nullptr};
-    VkDescriptorSetLayoutCreateInfo linfo{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
+    auto linfo = vk_struct<VkDescriptorSetLayoutCreateInfo>(
+        VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
     linfo.bindingCount = 1;
     linfo.pBindings = &tex;
     if (!vk_check(vkCreateDescriptorSetLayout(r.device, &linfo, nullptr, &r.texture_layout),
@@ -649,7 +652,8 @@ bool initialize_impl(Impl& r, const RendererConfig& config, std::string& error) 
     VkDescriptorPoolSize sizes[3] = {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 2113},
                                      {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 3},
                                      {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 2}};
-    VkDescriptorPoolCreateInfo pinfo{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
+    auto pinfo =
+        vk_struct<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
     pinfo.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
     pinfo.maxSets = 2114;
     pinfo.poolSizeCount = 3;
@@ -659,7 +663,8 @@ bool initialize_impl(Impl& r, const RendererConfig& config, std::string& error) 
         return false;
     VkDescriptorSetLayout set_layouts[2] = {r.texture_layout, r.uniform_layout};
     VkPushConstantRange push{both, 0, 128};
-    VkPipelineLayoutCreateInfo plinfo{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
+    auto plinfo =
+        vk_struct<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
     plinfo.setLayoutCount = 2;
     plinfo.pSetLayouts = set_layouts;
     plinfo.pushConstantRangeCount = 1;
@@ -674,7 +679,7 @@ bool initialize_impl(Impl& r, const RendererConfig& config, std::string& error) 
         make_sampler(r.device, VK_FILTER_LINEAR, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE);
     r.nearest_clamp =
         make_sampler(r.device, VK_FILTER_NEAREST, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE);
-    VkCommandPoolCreateInfo cinfo{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+    auto cinfo = vk_struct<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
     cinfo.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
     cinfo.queueFamilyIndex = r.queue_family;
     if (!vk_check(vkCreateCommandPool(r.device, &cinfo, nullptr, &r.command_pool),
@@ -684,11 +689,12 @@ bool initialize_impl(Impl& r, const RendererConfig& config, std::string& error) 
     r.frames_in_flight = gpu::frames_in_flight(env("FRAMES_IN_FLIGHT"));
     std::cout << "[render] " << r.frames_in_flight
               << (r.frames_in_flight == 1 ? " frame in flight" : " frames in flight") << std::endl;
-    VkCommandBufferAllocateInfo alloc{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+    auto alloc =
+        vk_struct<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
     alloc.commandPool = r.command_pool;
     alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
     alloc.commandBufferCount = 1;
-    VkFenceCreateInfo finfo{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+    auto finfo = vk_struct<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
     finfo.flags = VK_FENCE_CREATE_SIGNALED_BIT;
     for (Impl::FrameSlot& slot : r.slots) {
         if (!vk_check(vkAllocateCommandBuffers(r.device, &alloc, &slot.commands),
@@ -705,7 +711,7 @@ bool initialize_impl(Impl& r, const RendererConfig& config, std::string& error) 
         vkAllocateCommandBuffers(r.device, &alloc, &r.between_commands[i]);
         vkCreateFence(r.device, &finfo, nullptr, &r.between_fences[i]);
     }
-    VkSemaphoreCreateInfo sinfo{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
+    auto sinfo = vk_struct<VkSemaphoreCreateInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO);
     for (VkSemaphore& sem : r.acquire_semaphores)
         vkCreateSemaphore(r.device, &sinfo, nullptr, &sem);
 
@@ -720,7 +726,7 @@ bool initialize_impl(Impl& r, const RendererConfig& config, std::string& error) 
     else if (!(r.timestamp_period > 0))
         no_time = "the device reports no timestamp period";
     if (!no_time) {
-        VkQueryPoolCreateInfo qpinfo{VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO};
+        auto qpinfo = vk_struct<VkQueryPoolCreateInfo>(VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO);
         qpinfo.queryType = VK_QUERY_TYPE_TIMESTAMP;
         qpinfo.queryCount = 2 * queries_per_slot;
         if (vkCreateQueryPool(r.device, &qpinfo, nullptr, &r.query_pool) != VK_SUCCESS) {
@@ -753,7 +759,8 @@ bool initialize_impl(Impl& r, const RendererConfig& config, std::string& error) 
 
     r.uniform_alignment =
         std::max<VkDeviceSize>(16, r.properties.limits.minUniformBufferOffsetAlignment);
-    VkDescriptorSetAllocateInfo salloc{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+    auto salloc =
+        vk_struct<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
     salloc.descriptorPool = r.descriptor_pool;
     salloc.descriptorSetCount = 1;
     salloc.pSetLayouts = &r.uniform_layout;
@@ -777,7 +784,7 @@ bool initialize_impl(Impl& r, const RendererConfig& config, std::string& error) 
     VkWriteDescriptorSet writes[5];
     std::uint32_t write_count = r.check_buffer.buffer ? 5 : 4;
     for (std::uint32_t i = 0; i < write_count; ++i) {
-        writes[i] = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+        writes[i] = vk_struct<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
         writes[i].dstSet = r.uniform_set;
         writes[i].dstBinding = i;
         writes[i].descriptorCount = 1;

@@ -31,7 +31,7 @@ std::uint32_t Impl::find_memory_type(std::uint32_t bits, VkMemoryPropertyFlags p
 bool Impl::create_image(std::uint32_t width, std::uint32_t height, VkFormat format,
                         VkImageUsageFlags usage, VkImage& image, VkDeviceMemory& memory,
                         VkImageView& view, VkImageAspectFlags aspect, std::string& error) {
-    VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+    auto info = vk_struct<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
     info.imageType = VK_IMAGE_TYPE_2D;
     info.format = format;
     info.extent = {width, height, 1};
@@ -46,7 +46,7 @@ bool Impl::create_image(std::uint32_t width, std::uint32_t height, VkFormat form
         return false;
     VkMemoryRequirements req;
     vkGetImageMemoryRequirements(device, image, &req);
-    VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+    auto alloc = vk_struct<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
     alloc.allocationSize = req.size;
     alloc.memoryTypeIndex =
         find_memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
@@ -60,7 +60,7 @@ bool Impl::create_image(std::uint32_t width, std::uint32_t height, VkFormat form
         view = VK_NULL_HANDLE;
         return true;
     }
-    VkImageViewCreateInfo vinfo{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
+    auto vinfo = vk_struct<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
     vinfo.image = image;
     vinfo.viewType = VK_IMAGE_VIEW_TYPE_2D;
     vinfo.format = format;
@@ -79,7 +79,7 @@ void Impl::destroy_image(VkImage& image, VkDeviceMemory& memory, VkImageView& vi
 
 bool Impl::create_buffer(VkDeviceSize size, VkBufferUsageFlags usage, VkMemoryPropertyFlags props,
                          StagingBuffer& out, std::string& error, std::uint32_t* type) {
-    VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+    auto info = vk_struct<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
     info.size = size;
     info.usage = usage;
     info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
@@ -87,7 +87,7 @@ bool Impl::create_buffer(VkDeviceSize size, VkBufferUsageFlags usage, VkMemoryPr
         return false;
     VkMemoryRequirements req;
     vkGetBufferMemoryRequirements(device, out.buffer, &req);
-    VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+    auto alloc = vk_struct<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
     alloc.allocationSize = req.size;
     alloc.memoryTypeIndex = find_memory_type(req.memoryTypeBits, props);
     if (type) *type = alloc.memoryTypeIndex;
@@ -131,7 +131,7 @@ bool Impl::create_target(Target& t, std::string& error) {
                       t.depth_view, depth_aspect(), error))
         return false;
     VkImageView views[2] = {t.color_view, t.depth_view};
-    VkFramebufferCreateInfo info{VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO};
+    auto info = vk_struct<VkFramebufferCreateInfo>(VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO);
     info.renderPass = main_pass;
     info.attachmentCount = 2;
     info.pAttachments = views;
@@ -162,14 +162,15 @@ Impl::Texture Impl::create_texture_image(std::uint32_t width, std::uint32_t heig
         destroy_image(t.image, t.memory, t.view);
         return Texture{};
     }
-    VkDescriptorSetAllocateInfo alloc{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+    auto alloc =
+        vk_struct<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
     alloc.descriptorPool = descriptor_pool;
     alloc.descriptorSetCount = 1;
     alloc.pSetLayouts = &texture_layout;
     if (vkAllocateDescriptorSets(device, &alloc, &t.set) == VK_SUCCESS) {
         VkDescriptorImageInfo image{sharp_textures ? nearest_repeat : linear_repeat, t.view,
                                     VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-        VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+        auto write = vk_struct<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
         write.dstSet = t.set;
         write.descriptorCount = 1;
         write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
@@ -247,7 +248,7 @@ bool Impl::create_writeback(std::string& error) {
     const VkDeviceSize size = VkDeviceSize(writeback_width) * writeback_height * 4;
     for (std::size_t i = 0; i < slots.size(); ++i) {
         FrameSlot& s = slots[i];
-        VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+        auto info = vk_struct<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
         info.size = size;
         info.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
         if (!vk_check(vkCreateBuffer(device, &info, nullptr, &s.writeback.buffer), "vkCreateBuffer",
@@ -282,7 +283,7 @@ bool Impl::create_writeback(std::string& error) {
             std::cout << "[render] frame write-back in memory type " << type
                       << (writeback_cached ? " (host cached" : " (host uncached")
                       << (writeback_coherent ? ", coherent)" : ", not coherent)") << std::endl;
-        VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+        auto alloc = vk_struct<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
         alloc.allocationSize = req.size;
         alloc.memoryTypeIndex = type;
         if (!vk_check(vkAllocateMemory(device, &alloc, nullptr, &s.writeback.memory),
@@ -321,7 +322,7 @@ void Impl::collect_writeback(std::uint32_t slot_index, bool wait) {
     const auto start = std::chrono::steady_clock::now();
     collected_pixels.resize(std::size_t(writeback_width) * writeback_height);
     if (!writeback_coherent) {
-        VkMappedMemoryRange range{VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE};
+        auto range = vk_struct<VkMappedMemoryRange>(VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE);
         range.memory = s.writeback.memory;
         range.size = VK_WHOLE_SIZE;
         vkInvalidateMappedMemoryRanges(device, 1, &range);
@@ -374,7 +375,7 @@ bool Impl::create_swapchain(std::string& error) {
     const std::uint32_t count =
         swapchain_image_count(caps, present_mode == VK_PRESENT_MODE_MAILBOX_KHR);
     VkSwapchainKHR old = swapchain;
-    VkSwapchainCreateInfoKHR info{VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR};
+    auto info = vk_struct<VkSwapchainCreateInfoKHR>(VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR);
     info.surface = surface;
     info.minImageCount = count;
     info.imageFormat = surface_format;
@@ -398,13 +399,13 @@ bool Impl::create_swapchain(std::string& error) {
     swapchain_images.resize(n);
     vkGetSwapchainImagesKHR(device, swapchain, &n, swapchain_images.data());
     while (present_semaphores.size() < n) {
-        VkSemaphoreCreateInfo sinfo{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
+        auto sinfo = vk_struct<VkSemaphoreCreateInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO);
         VkSemaphore sem = VK_NULL_HANDLE;
         if (vkCreateSemaphore(device, &sinfo, nullptr, &sem) != VK_SUCCESS) break;
         present_semaphores.push_back(sem);
     }
     for (VkImage image : swapchain_images) {
-        VkImageViewCreateInfo vinfo{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
+        auto vinfo = vk_struct<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
         vinfo.image = image;
         vinfo.viewType = VK_IMAGE_VIEW_TYPE_2D;
         vinfo.format = surface_format;
@@ -425,7 +426,7 @@ bool Impl::create_swapchain(std::string& error) {
 
 bool Impl::create_ui_framebuffers(std::string& error) {
     for (VkImageView view : swapchain_views) {
-        VkFramebufferCreateInfo info{VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO};
+        auto info = vk_struct<VkFramebufferCreateInfo>(VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO);
         info.renderPass = ui_pass;
         info.attachmentCount = 1;
         info.pAttachments = &view;

@@ -26,7 +26,7 @@ inline std::string initialize_captured(VulkanRenderer& renderer, bool& ok, std::
 inline void end_frame(VulkanRenderer::Impl& r) {
     r.end_pass();
     vkEndCommandBuffer(r.commands);
-    VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+    auto submit = vk_struct<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
     submit.commandBufferCount = 1;
     submit.pCommandBuffers = &r.commands;
     vkQueueSubmit(r.queue, 1, &submit, r.fence);

@@ -58,7 +58,7 @@ TEST(ValidationHarness, LogsAZeroSizedBuffer) {
     std::string error;
     initialize_captured(renderer, ok, error);
     ASSERT_TRUE(ok) << error;
-    VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+    auto info = vk_struct<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
     info.size = 0;
     info.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
     VkBuffer buffer = VK_NULL_HANDLE;
