@@ -23,7 +23,9 @@ std::uint64_t elapsed_ns(std::chrono::steady_clock::time_point since) {
 void VulkanRenderer::begin_frame() { impl_->begin_frame(); }
 
 void VulkanRenderer::begin_display_list() {
-    // The per-display-list texture lookup cache belongs to the texture cache.
+    if (!impl_) return;
+    impl_->list_textures.clear();
+    impl_->last_list_entry = nullptr;
 }
 
 void Impl::collect_gpu_time(std::uint32_t slot_index) {
@@ -101,7 +103,13 @@ void Impl::begin_frame() {
     }
     s.region = frame_region;
     enter_region(frame_region);
+    // Each frame writes its uniform blocks again into its own region.
+    raw_written = false;
+    object_written = false;
+    environment_generation = 0;
     bound_pipeline = VK_NULL_HANDLE;
+    bound_texture_set = VK_NULL_HANDLE;
+    bound_offsets = {};
     state_bound = false;
     in_pass = false;
     pass_address = 0;

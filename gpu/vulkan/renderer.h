@@ -33,6 +33,14 @@ struct PadState {
     std::uint8_t left_x = 0x80, left_y = 0x80, right_x = 0x80, right_y = 0x80;
 };
 
+// The game camera found in the last frame's draws (degrees; the yaw change wrapped to ±180).
+struct CameraReading {
+    bool valid = false;
+    float yaw = 0, pitch = 0, yaw_change = 0;
+    float eye[3] = {0, 0, 0};
+    float view[16] = {};
+};
+
 class VulkanRenderer {
 public:
     struct Impl;
@@ -56,6 +64,7 @@ public:
     float display_refresh() const;
     std::uint64_t draws_submitted() const;
     bool check_gpu_decode() const;
+    CameraReading camera() const;
     SDL_Window* window() const;
 
     void set_draw_observer(DrawObserver observer, bool needs_decoded_vertices);

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -26,6 +27,7 @@
 #include "gpu/vulkan/present_pacing.h"
 #include "gpu/vulkan/renderer.h"
 #include "gpu/vulkan/surface_rules.h"
+#include "input/touch_controls.h"
 
 struct ImDrawData;
 
@@ -167,6 +169,25 @@ struct VulkanRenderer::Impl {
         Prewarm(Prewarm&&) = delete;
     };
 
+    // The texture-state fields that identify a texture within one display list; ordered field
+    // by field, the swizzle flag last.
+    struct TextureKeyInput {
+        std::uint32_t address = 0;
+        std::uint32_t buffer_width = 0;
+        std::uint32_t size = 0;  // width << 16 | height
+        std::uint32_t format = 0;
+        std::uint32_t clut_address = 0;
+        std::uint32_t clut_format = 0;
+        std::uint8_t swizzled = 0;
+        auto operator<=>(const TextureKeyInput&) const = default;
+    };
+
+    struct ListTexture {
+        std::uint64_t key = 0;
+        Texture* texture = nullptr;
+        std::uint64_t generation = 0;
+    };
+
     struct FramebufferTexture {
         Target* target = nullptr;
         std::uint32_t x = 0;
@@ -178,6 +199,11 @@ struct VulkanRenderer::Impl {
     SDL_Window* window = nullptr;
     std::uint32_t window_width = 960, window_height = 544;
     bool sdl_video = false;
+    // Fullscreen switching: the windowed size and position, and whether it was maximised.
+    std::uint32_t windowed_width = 0, windowed_height = 0;
+    int windowed_x = 0, windowed_y = 0;
+    bool windowed_position_valid = false;
+    bool was_maximized = false;
     VkInstance instance = VK_NULL_HANDLE;
     VkSurfaceKHR surface = VK_NULL_HANDLE;
     VkPhysicalDevice physical = VK_NULL_HANDLE;
@@ -241,7 +267,18 @@ struct VulkanRenderer::Impl {
     bool game_input = true;
     bool hide_buttons_pending = false;
     std::uint32_t hidden_buttons = 0;
+    bool pointer_free = false;
+    bool scripted_input = false;
+    bool mouse_captured = false;
+    std::uint32_t mouse_buttons = 0;
+    float mouse_motion[2] = {0, 0};
+    input::touch::Controls touch;
+    float touch_motion[2] = {0, 0};
+    bool touch_menu = false;
+    std::array<std::uint8_t, 512> scripted_keys{};
     PadState pad;
+    SDL_GameController* gamepad = nullptr;
+    std::uint32_t gamepad_id = 0;
 
     // Capture and overlay.
     std::string window_capture_path;
@@ -287,6 +324,20 @@ struct VulkanRenderer::Impl {
     bool fast_forward = false;
     std::uint64_t last_fast_forward = 0;
 
+    // Vertex statistics of the current frame, for tracing.
+    std::uint64_t traced_vertices = 0;
+    std::uint64_t traced_draws = 0;
+    float bounds_min[3] = {1e30f, 1e30f, 1e30f};
+    float bounds_max[3] = {-1e30f, -1e30f, -1e30f};
+    std::map<std::uint32_t, std::uint32_t> transformed_draws;
+
+    // Game camera.
+    std::vector<std::pair<std::array<float, 16>, std::uint32_t>> camera_candidates;
+    float previous_yaw = 0;
+    CameraReading camera;
+    std::uint32_t overlay_framebuffer = 0;
+    bool overlay_projection = false;
+
     // Render passes, shaders and layouts.
     VkRenderPass main_pass = VK_NULL_HANDLE;
     std::array<VkRenderPass, 4> pass_variants{};
@@ -296,6 +347,18 @@ struct VulkanRenderer::Impl {
     VkShaderModule fragment_shader = VK_NULL_HANDLE;
     bool vertex_buffer_storage = false;
     bool gpu_decode_checked = false;
+    // Uniform blocks last written by draw submission; frame begin forgets them.
+    std::array<std::uint8_t, 544> raw_block{};
+    std::uint32_t raw_offset = 0;
+    std::uint32_t raw_size = 0;
+    bool raw_written = false;
+    std::uint32_t environment_generation = 0;
+    std::uint32_t environment_offset = 0;
+    std::array<std::uint8_t, 144> object_block{};
+    std::uint32_t object_offset = 0;
+    bool object_written = false;
+    std::uint32_t material_generation = 0;
+    std::array<std::array<float, 4>, 4> material{};
     StagingBuffer check_buffer;
     CheckTally check_tally;
     VkDescriptorSetLayout texture_layout = VK_NULL_HANDLE;
@@ -339,6 +402,8 @@ struct VulkanRenderer::Impl {
 
     // Per-frame recording state.
     VkPipeline bound_pipeline = VK_NULL_HANDLE;
+    VkDescriptorSet bound_texture_set = VK_NULL_HANDLE;
+    std::array<std::uint32_t, 3> bound_offsets{};
     bool state_bound = false;
 
     // Interpolation.
@@ -351,6 +416,9 @@ struct VulkanRenderer::Impl {
     std::array<VkCommandBuffer, 2> between_commands{};
     std::array<VkFence, 2> between_fences{};
     VkQueryPool between_query_pool = VK_NULL_HANDLE;
+    std::array<std::array<Target, 2>, 2> interpolation_targets;
+    std::uint32_t newest_interpolation = 0;
+    bool interpolation_valid[2] = {false, false};
     float refresh_hz = 0;
 
     // Textures.
@@ -359,6 +427,34 @@ struct VulkanRenderer::Impl {
     std::map<std::uint64_t, Texture> textures;
     std::uint64_t next_texture_id = 0;
     std::uint64_t texture_generation = 0;
+    std::vector<std::uint32_t> font_image;
+    std::bitset<132> font_cells;
+    std::uint64_t scene_key = 0;
+    std::uint64_t last_scene_frame = ~0ull;
+    bool pack_wanted = true;
+    bool pack_applied = false;
+    bool pack_held = false;
+    bool pack_reload = false;
+    std::filesystem::path pack_folder;
+    std::uint8_t pack_source = 0;  // 0 default folder, 1 setting, 2 environment
+    std::string pack_status;
+    std::uint64_t replaced_draws = 0;
+    std::map<TextureKeyInput, ListTexture> list_textures;
+    TextureKeyInput last_list_key;
+    ListTexture* last_list_entry = nullptr;
+
+    // Scratch of draw submission, texture lookup and framebuffer read-back.
+    std::vector<GpuVertex> cpu_vertices;
+    std::vector<std::uint16_t> scratch_indices;
+    std::vector<Vertex> scratch_vertices;
+    std::vector<std::uint16_t> converted_indices;
+    std::vector<std::uint32_t> scratch_texels;
+    std::vector<std::uint32_t> readback_scratch;
+    StagingBuffer texture_upload;
+    VkDeviceSize texture_upload_size = 0;
+    VkDeviceSize texture_upload_offset = 0;
+    std::uint64_t direct_compared = 0;
+    std::uint64_t direct_differed = 0;
 
     // State and counters.
     bool in_frame = false;

@@ -215,6 +215,7 @@ bool VulkanRenderer::available() const { return impl_ && impl_->available; }
 std::string VulkanRenderer::device_name() const { return impl_ ? impl_->device_name : ""; }
 float VulkanRenderer::display_refresh() const { return impl_ ? impl_->refresh_hz : 0; }
 std::uint64_t VulkanRenderer::draws_submitted() const { return impl_ ? impl_->draws_submitted : 0; }
+CameraReading VulkanRenderer::camera() const { return impl_ ? impl_->camera : CameraReading{}; }
 bool VulkanRenderer::check_gpu_decode() const { return impl_ && impl_->gpu_decode_checked; }
 SDL_Window* VulkanRenderer::window() const { return impl_ ? impl_->window : nullptr; }
 void VulkanRenderer::request_quit() { impl_->quit = true; }
@@ -317,6 +318,8 @@ void VulkanRenderer::begin_ui_frame() {
 void VulkanRenderer::shutdown() {
     if (!impl_) return;
     Impl& r = *impl_;
+    if (r.gamepad) SDL_GameControllerClose(r.gamepad);
+    r.gamepad = nullptr;
     if (r.device) {
         VkDevice d = r.device;
         vkDeviceWaitIdle(d);
@@ -373,6 +376,8 @@ void VulkanRenderer::shutdown() {
         for (auto& [address, target] : r.targets) r.destroy_target(target);
         r.targets.clear();
         r.destroy_target(r.held_frame);
+        for (auto& pair : r.interpolation_targets)
+            for (Impl::Target& t : pair) r.destroy_target(t);
         for (VkFence f : r.between_fences)
             if (f) vkDestroyFence(d, f, nullptr);
         if (r.between_query_pool) vkDestroyQueryPool(d, r.between_query_pool, nullptr);
@@ -411,6 +416,9 @@ bool initialize_impl(Impl& r, const RendererConfig& config, std::string& error) 
     r.present_setting = s.present_mode;
     r.sharp_screen = s.sharp_screen;
     r.sharp_textures = s.sharp_textures;
+    r.pack_wanted = s.texture_pack;
+    // The opposite of wanted, so that the first texture-pack application acts.
+    r.pack_applied = !s.texture_pack;
 
     r.trace_interpolation = env_set("TRACE_INTERPOLATION");
     pacing::set_game_frame_vblanks(int(game().vblanks_per_frame));

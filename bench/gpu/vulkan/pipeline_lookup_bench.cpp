@@ -1,6 +1,6 @@
 // A pipeline taken from the prewarmed map against one created on the spot through the pipeline
 // cache. Needs a display and a Vulkan device, e.g.:
-//   xvfb-run -a -s "-screen 0 1280x720x24" env LP_NUM_THREADS=2 SKRQ_DATA_DIR=$(mktemp -d) \
+//   xvfb-run -a -s "-screen 0 1280x720x24" env LP_NUM_THREADS=2 SKRQ_DATA_DIR=$(mktemp -d)
 //     VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json ./pipeline_lookup_bench
 // The "ratio" counter of the lookup is creation time over lookup time.
 #include <benchmark/benchmark.h>

@@ -293,16 +293,5 @@ TEST(Interface, BackEndStartsAndStops) {
     ImGui::DestroyContext();
 }
 
-TEST(Renderer, NeverInitialisedAnswersDefaults) {
-    VulkanRenderer renderer;
-    EXPECT_FALSE(renderer.available());
-    EXPECT_EQ(renderer.device_name(), "");
-    EXPECT_EQ(renderer.display_refresh(), 0.0f);
-    EXPECT_FALSE(renderer.capture_frame("x.bmp"));
-    std::string error;
-    EXPECT_FALSE(renderer.initialize_ui(error));
-    EXPECT_EQ(error, "no renderer");
-}
-
 }  // namespace
 }  // namespace varnel::gpu

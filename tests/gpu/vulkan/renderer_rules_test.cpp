@@ -203,6 +203,34 @@ TEST(FramebufferTexture, RecognisesOnlyUnchangedWholePixelOffsets) {
     EXPECT_EQ(r.find_framebuffer_texture(memory, tex).target, nullptr);
 }
 
+TEST(TextureKeyInput, TheSwizzleFlagIsPartOfTheKeyAndOrdersLast) {
+    using Key = VulkanRenderer::Impl::TextureKeyInput;
+    Key a{0x04100000, 512, 256 << 16 | 256, 3, 0, 0, 0};
+    Key b = a;
+    b.swizzled = 1;
+    Key c = a;
+    c.clut_format = 1;
+    EXPECT_NE(a, b);
+    EXPECT_LT(a, b);
+    EXPECT_LT(b, c);  // an earlier field decides before the flag
+}
+
+TEST(Renderer, NeverInitialisedAnswersWithoutSdlOrVulkan) {
+    VulkanRenderer renderer;
+    EXPECT_FALSE(renderer.available());
+    EXPECT_EQ(renderer.device_name(), "");
+    EXPECT_EQ(renderer.display_refresh(), 0.0f);
+    EXPECT_FALSE(renderer.camera().valid);
+    EXPECT_FALSE(renderer.capture_frame("never.bmp"));
+    renderer.begin_frame();
+    renderer.begin_display_list();
+    std::string error;
+    EXPECT_FALSE(renderer.initialize_ui(error));
+    EXPECT_EQ(error, "no renderer");
+    EXPECT_EQ(renderer.impl().pack_applied, false);
+    EXPECT_EQ(renderer.impl().last_scene_frame, ~0ull);
+}
+
 void do_nothing_marker(VkCommandBuffer, VkPipelineStageFlagBits, VkBuffer, VkDeviceSize,
                        std::uint32_t) {}
 
