@@ -192,6 +192,16 @@ TEST(Pipelines, BadFilesAreDroppedQuietlyOrWithTheirReason) {
         renderer->shutdown();
         ::testing::internal::GetCapturedStdout();
     }
+    // An empty list is a valid file: the thread starts and reports nothing made.
+    test::write_bytes(dir / "pipeline_keys.bin", serialize_pipeline_keys({}));
+    auto renderer = start(out);
+    ASSERT_TRUE(renderer->impl().prewarm->started);
+    ::testing::internal::CaptureStdout();
+    renderer->shutdown();
+    const std::string down = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(down.find("[render] 0 pipelines of earlier runs made in the background in "),
+              std::string::npos)
+        << down;
 }
 
 TEST(Frames, ALaterPassKeepsWhatAnEarlierClearWrote) {

@@ -60,6 +60,28 @@ TEST(NoClearLoad, MakesNoVariantsYetCountsClearedPasses) {
 }
 #endif
 
+#if defined(SKRQ_CASE_NO_PREWARM)
+TEST(NoPrewarm, SavesTheCacheButNoKeys) {
+    VulkanRenderer renderer;
+    bool ok = false;
+    std::string error;
+    initialize_captured(renderer, ok, error);
+    ASSERT_TRUE(ok) << error;
+    auto& r = renderer.impl();
+    EXPECT_FALSE(r.prewarm->started);
+    EXPECT_TRUE(r.keys_path.empty());
+    PipelineKey key;
+    key.depth_test = true;
+    ASSERT_NE(r.pipeline_for(key), nullptr);
+    ::testing::internal::CaptureStdout();
+    renderer.shutdown();
+    const std::string down = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(down.find("[render] 1 new pipeline in "), std::string::npos) << down;
+    EXPECT_TRUE(std::filesystem::exists(test::data_dir() / "pipeline_cache.bin"));
+    EXPECT_FALSE(std::filesystem::exists(test::data_dir() / "pipeline_keys.bin"));
+}
+#endif
+
 #if defined(SKRQ_CASE_BREADCRUMBS)
 TEST(Breadcrumbs, ADeviceWithoutMarkersSaysSo) {
     VulkanRenderer renderer;

@@ -1,6 +1,8 @@
 # The headless GPU harness: one Xvfb for the whole CTest run (fixture "gpu_display"), and
 # skrq_add_gpu_test(<name> SOURCES ... [LIBS ...] [ENV VAR=value ...]), a GoogleTest executable
-# whose cases run through gpu_run.sh with label "gpu".
+# whose cases run through gpu_run.sh with label "gpu". By hand, outside CTest:
+#   xvfb-run -a -s "-screen 0 1280x720x24" env LP_NUM_THREADS=2 SKRQ_DATA_DIR=$(mktemp -d) \
+#     VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json ./renderer_gpu_test
 include_guard(GLOBAL)
 
 set(SKRQ_GPU_HARNESS ${CMAKE_CURRENT_LIST_DIR})
