@@ -11,6 +11,7 @@
 #include "app/settings/settings.h"
 
 struct SDL_Window;
+struct ImDrawData;
 
 namespace quorvex {
 class GuestMemory;
@@ -78,6 +79,21 @@ public:
     bool capture_frame(const std::string& path);
     // A capture of the whole window at the next present.
     void capture_window(const std::string& path);
+
+    // Window state, from the interface's video settings.
+    void set_fullscreen(bool on);
+    // 1 to 4 (0 counts as 1); ignored in fullscreen.
+    void set_window_scale(unsigned scale);
+    // "fill" without the game profile's wide-view hook becomes "original"; resizes at once.
+    void set_aspect(settings::Aspect aspect);
+    static settings::Aspect usable_aspect(settings::Aspect aspect);
+    static bool supports_fill();
+    // Target width over height in fill mode, else 480 / 272.
+    float game_aspect() const;
+    void set_present_mode(settings::PresentMode mode);
+    bool supports_present_mode(settings::PresentMode mode) const;
+    void set_sharp_screen(bool on);
+    void set_ui_draw_data(ImDrawData* data);
 
     void set_perf_overlay(bool shown);
     void request_quit();

@@ -507,6 +507,11 @@ struct VulkanRenderer::Impl {
     // Set-up helpers.
     Extent wanted_target_extent() const;
     void follow_window();
+    // Remakes every render target at `extent`, keeping its picture (scaled).
+    void resize_targets(Extent extent);
+    void destroy_interpolation_targets();
+    // Fill mode only: the share of each axis the interface keeps so that it is not stretched.
+    bool interface_fit(float& x, float& y) const;
     void recreate_swapchain();
     void update_display_info();
     void update_content_rect();

@@ -167,9 +167,7 @@ void Impl::follow_window() {
     if (!available || in_frame) return;
     const Extent wanted = wanted_target_extent();
     if (!follow.check(wanted, render_extent, frame_held)) return;
-    // Resizing the targets themselves belongs to the render-target code; until it exists the new
-    // extent only applies to targets made from now on.
-    render_extent = wanted;
+    resize_targets(wanted);
 }
 
 void Impl::recreate_swapchain() {
@@ -410,9 +408,7 @@ bool initialize_impl(Impl& r, const RendererConfig& config, std::string& error) 
     r.title = config.title;
     r.internal_scale = std::clamp(s.internal_scale, 0, 8);
     r.render_extent = initial_target_extent(r.internal_scale);
-    r.aspect = s.aspect == settings::Aspect::fill && !game().aspect_frame
-                   ? settings::Aspect::original
-                   : s.aspect;
+    r.aspect = VulkanRenderer::usable_aspect(s.aspect);
     r.present_setting = s.present_mode;
     r.sharp_screen = s.sharp_screen;
     r.sharp_textures = s.sharp_textures;

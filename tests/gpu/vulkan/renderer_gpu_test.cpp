@@ -289,6 +289,47 @@ TEST(Captures, FrameWithAndWithoutTheOverlay) {
     renderer.shutdown();
 }
 
+TEST(WindowState, AspectResizesAtOnceAndFollowingWaitsForTwelveChecks) {
+    VulkanRenderer renderer;
+    bool ok = false;
+    std::string error;
+    initialize_captured(renderer, ok, error);
+    ASSERT_TRUE(ok) << error;
+    auto& r = renderer.impl();
+    renderer.begin_frame();
+    r.begin_pass(0x04000000, 3);
+    test::clear_pass(r, 0xFF0000FF);
+    test::end_frame(r);
+
+    r.internal_scale = 0;
+    r.content_extent = {1920, 1080};
+    renderer.set_aspect(settings::Aspect::original);
+    EXPECT_EQ(r.render_extent, (Extent{1920, 1088}));
+    const auto pixels = r.read_image(r.targets.at(0x04000000));
+    ASSERT_EQ(pixels.size(), std::size_t(1920) * 1088);
+    EXPECT_EQ(pixels[1920 * 1088 / 2 + 960], 0xFF0000FFu);  // the picture was kept, scaled
+
+    r.content_extent = {960, 544};
+    for (int i = 1; i < 12; ++i) {
+        r.follow_window();
+        EXPECT_EQ(r.render_extent, (Extent{1920, 1088})) << i;
+    }
+    r.follow_window();
+    EXPECT_EQ(r.render_extent, (Extent{960, 544}));
+    EXPECT_FLOAT_EQ(renderer.game_aspect(), 1.7647059f);
+    float x = 0, y = 0;
+    EXPECT_FALSE(r.interface_fit(x, y));
+    EXPECT_TRUE(renderer.supports_present_mode(settings::PresentMode::vsync));
+
+    renderer.set_window_scale(7);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(renderer.window(), &w, &h);
+    EXPECT_EQ(w, 1920);
+    EXPECT_EQ(h, 1088);
+    EXPECT_TRUE(r.recreate_swapchain_flag);
+    renderer.shutdown();
+}
+
 TEST(Interface, BackEndStartsAndStops) {
     ImGui::CreateContext();
     VulkanRenderer renderer;
