@@ -419,7 +419,7 @@ bool Impl::create_swapchain(std::string& error) {
     if (ui_pass && !create_ui_framebuffers(error)) return false;
     recreate_swapchain_flag = false;
     update_display_info();
-    std::cout << "[render] swapchain " << extent.width << "x" << extent.height << ", " << n
+    std::cout << "[render] swapchain " << extent.width << "x" << extent.height << ", " << count
               << " images, " << present_mode_name(present_mode) << std::endl;
     return true;
 }

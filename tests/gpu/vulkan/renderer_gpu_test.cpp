@@ -29,7 +29,10 @@ TEST(RendererStartup, PrintsItsLinesInOrderAndStartsAgainAfterShutdown) {
         const std::string out = initialize_captured(renderer, ok, error);
         ASSERT_TRUE(ok) << error;
         const auto& r = renderer.impl();
-        const std::uint32_t n = std::max<std::uint32_t>(2, r.image_count);
+        VkSurfaceCapabilitiesKHR caps;
+        ASSERT_EQ(vkGetPhysicalDeviceSurfaceCapabilitiesKHR(r.physical, r.surface, &caps),
+                  VK_SUCCESS);
+        const std::uint32_t n = std::max<std::uint32_t>(2, caps.minImageCount);
         const std::size_t a = position(out, "[render] robust buffer access on\n");
         const std::size_t b =
             position(out, "[render] swapchain 960x544, " + std::to_string(n) + " images, FIFO\n");
@@ -111,17 +114,18 @@ TEST(Pipelines, ReportSaveAndPrewarmInTheNextRun) {
         renderer.shutdown();
     }
     VulkanRenderer renderer;
-    bool ok = false;
     std::string error;
-    const std::string out = initialize_captured(renderer, ok, error);
-    ASSERT_TRUE(ok) << error;
-    EXPECT_NE(out.find(" KiB from "), std::string::npos) << out;
-    auto& r = renderer.impl();
-    ASSERT_TRUE(r.prewarm->started);
+    // One capture over the start-up and the whole prewarm, which may finish at any moment.
     ::testing::internal::CaptureStdout();
-    r.prewarm->thread.join();
+    const bool ok = renderer.initialize(RendererConfig{}, error);
+    auto& r = renderer.impl();
+    if (r.prewarm->thread.joinable()) r.prewarm->thread.join();
     const std::string prewarm = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(prewarm.find("[render] 3 pipelines of earlier runs made in the background in "), 0u)
+    ASSERT_TRUE(ok) << error;
+    EXPECT_NE(prewarm.find(" KiB from "), std::string::npos) << prewarm;
+    ASSERT_TRUE(r.prewarm->started);
+    EXPECT_NE(prewarm.find("[render] 3 pipelines of earlier runs made in the background in "),
+              std::string::npos)
         << prewarm;
     for (std::uint32_t i = 0; i < 3; ++i) EXPECT_NE(r.pipeline_for(key_number(i)), nullptr);
     EXPECT_EQ(r.prewarm_taken, 3u);
@@ -194,11 +198,13 @@ TEST(Pipelines, BadFilesAreDroppedQuietlyOrWithTheirReason) {
     }
     // An empty list is a valid file: the thread starts and reports nothing made.
     test::write_bytes(dir / "pipeline_keys.bin", serialize_pipeline_keys({}));
-    auto renderer = start(out);
-    ASSERT_TRUE(renderer->impl().prewarm->started);
+    VulkanRenderer renderer;
+    std::string error;
     ::testing::internal::CaptureStdout();
-    renderer->shutdown();
+    const bool ok = renderer.initialize(RendererConfig{}, error);
+    renderer.shutdown();
     const std::string down = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(ok) << error;
     EXPECT_NE(down.find("[render] 0 pipelines of earlier runs made in the background in "),
               std::string::npos)
         << down;
