@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/settings/settings.h"
@@ -108,6 +109,12 @@ private:
     bool observer_needs_vertices_ = true;
     std::unique_ptr<Impl> impl_;
 };
+
+// The screenshot records shared with the interface (any thread, under one mutex): the path of
+// the window capture that the screenshot key asked for, and the file name of the newest
+// screenshot written, which `take_saved_screenshot` hands out once.
+void set_pending_screenshot(const std::string& path);
+std::optional<std::string> take_saved_screenshot();
 
 // Whether files can be made in `folder` (created with its parents first).
 bool folder_writable(const std::string& folder);

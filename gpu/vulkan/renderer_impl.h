@@ -551,6 +551,9 @@ struct VulkanRenderer::Impl {
     // Captures.
     bool capture_frame(const std::string& path);
     void capture_window(const std::string& path);
+    // Writes the window read-back once `done` has signalled: PNG for a path ending in ".png",
+    // else BMP; then frees the read-back and the pending path.
+    void write_capture(VkFence done);
 };
 
 }  // namespace varnel::gpu

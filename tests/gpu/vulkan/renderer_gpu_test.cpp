@@ -336,6 +336,49 @@ TEST(WindowState, AspectResizesAtOnceAndFollowingWaitsForTwelveChecks) {
     renderer.shutdown();
 }
 
+TEST(Captures, WindowCapturesArePngOnlyForALowerCaseEnding) {
+    VulkanRenderer renderer;
+    bool ok = false;
+    std::string error;
+    initialize_captured(renderer, ok, error);
+    ASSERT_TRUE(ok) << error;
+    auto& r = renderer.impl();
+    auto write = [&](const std::string& name) {
+        const std::string path = (test::data_dir() / name).string();
+        EXPECT_TRUE(r.create_buffer(
+            16, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
+            VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
+            r.window_capture, error));
+        const std::uint32_t pixels[2] = {0xFF0000FF, 0xFF00FF00};
+        std::memcpy(r.window_capture.mapped, pixels, sizeof pixels);
+        r.window_capture_extent = {2, 1};
+        r.window_capture_path = path;
+        ::testing::internal::CaptureStdout();
+        r.write_capture(VK_NULL_HANDLE);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out, "[render] window 2x1 -> " + path + "\n");
+        EXPECT_EQ(r.window_capture.buffer, nullptr);
+        EXPECT_TRUE(r.window_capture_path.empty());
+        return test::read_bytes(path);
+    };
+    set_pending_screenshot((test::data_dir() / "shot.png").string());
+    const auto png = write("shot.png");
+    ASSERT_GE(png.size(), 8u);
+    EXPECT_EQ(png[1], 'P');
+    EXPECT_EQ(png[2], 'N');
+    EXPECT_EQ(take_saved_screenshot(), std::optional<std::string>("shot.png"));
+    EXPECT_EQ(take_saved_screenshot(), std::nullopt);
+    const auto upper = write("shot.PNG");
+    ASSERT_EQ(upper.size(), 54u + 8);
+    EXPECT_EQ(upper[0], 'B');
+    // A B8G8R8A8 swapchain holds blue in the lowest byte: the file's blue byte comes from it.
+    if (r.surface_format == VK_FORMAT_B8G8R8A8_UNORM) {
+        EXPECT_EQ(upper[54], 0xFF);
+    }
+    EXPECT_EQ(take_saved_screenshot(), std::nullopt);  // not the pending screenshot
+    renderer.shutdown();
+}
+
 TEST(Interface, BackEndStartsAndStops) {
     ImGui::CreateContext();
     VulkanRenderer renderer;

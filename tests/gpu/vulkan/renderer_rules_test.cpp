@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "gpu/vulkan/renderer_impl.h"
@@ -229,6 +231,19 @@ TEST(Renderer, NeverInitialisedAnswersWithoutSdlOrVulkan) {
     EXPECT_EQ(error, "no renderer");
     EXPECT_EQ(renderer.impl().pack_applied, false);
     EXPECT_EQ(renderer.impl().last_scene_frame, ~0ull);
+}
+
+TEST(FolderWriteTest, NewFoldersYesFilesNoAndNoProbeLeft) {
+    const auto base =
+        std::filesystem::temp_directory_path() / ("skrq-write-test-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(base);
+    const auto folder = base / "a" / "b";
+    EXPECT_TRUE(folder_writable(folder.string()));
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_FALSE(std::filesystem::exists(folder / ".write-test"));
+    std::ofstream(base / "file") << "x";
+    EXPECT_FALSE(folder_writable((base / "file").string()));
+    std::filesystem::remove_all(base);
 }
 
 void do_nothing_marker(VkCommandBuffer, VkPipelineStageFlagBits, VkBuffer, VkDeviceSize,
