@@ -118,7 +118,8 @@ void Impl::resize_targets(Extent extent) {
     const Extent old_extent = render_extent;
     render_extent = extent;
     std::map<std::uint32_t, Target> resized;
-    for (auto& [address, old] : targets) {
+    for (auto& entry : targets) {
+        const Target& old = entry.second;
         Target fresh;
         std::string error;
         if (!create_target(fresh, error)) {
@@ -130,7 +131,7 @@ void Impl::resize_targets(Extent extent) {
         fresh.content_version = old.content_version;
         if (old.layouts_initialized)
             run_commands([&](VkCommandBuffer cmd) { record_resize(cmd, old, old_extent, fresh); });
-        resized.emplace(address, std::move(fresh));
+        resized.emplace(entry.first, std::move(fresh));
     }
     for (auto& [address, old] : targets) destroy_target(old);
     targets = std::move(resized);
