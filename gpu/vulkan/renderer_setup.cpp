@@ -397,7 +397,8 @@ void VulkanRenderer::shutdown() {
     if (r.surface) vkDestroySurfaceKHR(r.instance, r.surface, nullptr);
     if (r.instance) vkDestroyInstance(r.instance, nullptr);
     if (r.window) SDL_DestroyWindow(r.window);
-    if (r.sdl_video) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER);
+    // SDL's video stays initialised for the process: quitting it and starting it again in one
+    // process sometimes finds no X11 display on the second start.
     impl_ = std::make_unique<Impl>();
 }
 
@@ -424,12 +425,12 @@ bool initialize_impl(Impl& r, const RendererConfig& config, std::string& error) 
     r.governor.set_automatic(s.frame_rate_auto);
 
     const int scale = std::clamp(s.window_scale == 0 ? 1 : s.window_scale, 1, 4);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = std::string("SDL_Init failed: ") + SDL_GetError();
         return false;
     }
     r.sdl_video = true;
-    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
+    if (!SDL_WasInit(SDL_INIT_GAMECONTROLLER) && SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
         std::cout << "[pad] no gamepad support: " << SDL_GetError() << std::endl;
     r.window_width = std::uint32_t(scale) * 480;
     r.window_height = std::uint32_t(scale) * 272;

@@ -14,7 +14,7 @@ SETTINGS
 DISPLAY=:$(cat "$state/display")
 VK_ICD_FILENAMES=${SKRQ_TEST_ICD:-/usr/share/vulkan/icd.d/lvp_icd.x86_64.json}
 export DISPLAY VK_ICD_FILENAMES
-export LP_NUM_THREADS=2 SKRQ_DATA_DIR="$tmp/data"
+export LP_NUM_THREADS=2 SKRQ_DATA_DIR="$tmp/data" SDL_VIDEODRIVER=x11
 export VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation VK_LAYER_SETTINGS_PATH="$tmp"
 export SKRQ_TEST_VK_LOG="$tmp/validation.log" SKRQ_BACKGROUND_WINDOW=1
 "$@"

@@ -20,8 +20,20 @@ start)
         fi
         sleep 0.1
     done
-    tr -d '\n' <"$state/display.part" >"$state/display"
+    number=$(tr -d '\n' <"$state/display.part")
     rm -f "$state/display.part"
+    # Ready means a client can connect, not only that the number was chosen.
+    i=0
+    until DISPLAY=:$number xdotool getdisplaygeometry >/dev/null 2>&1; do
+        i=$((i + 1))
+        if [ $i -gt 100 ]; then
+            echo "Xvfb :$number accepts no clients:" >&2
+            cat "$state/xvfb.log" >&2
+            exit 1
+        fi
+        sleep 0.1
+    done
+    printf '%s' "$number" >"$state/display"
     ;;
 stop)
     if [ -s "$state/pid" ]; then kill "$(cat "$state/pid")" 2>/dev/null || true; fi
