@@ -33,6 +33,9 @@ packages=(
   xvfb xdotool
   # the setup's message boxes too; xwininfo finds them by title
   x11-utils
+  # the Vulkan renderer: loader, lavapipe, validation layers, shader compiler, Dear ImGui;
+  # its tests run on a virtual X display
+  libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers glslc libimgui-dev xauth
 )
 
 sudo_cmd=()

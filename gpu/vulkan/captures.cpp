@@ -1,0 +1,180 @@
+// Captures: the game frame last presented as a BMP file, the request for a window capture at the
+// next present, and the write test of a screenshot folder.
+#include <stb/stb_image_write.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+
+#include "gpu/vulkan/bmp.h"
+#include "gpu/vulkan/perf.h"
+#include "gpu/vulkan/renderer_impl.h"
+
+namespace varnel::gpu {
+
+using Impl = VulkanRenderer::Impl;
+
+namespace {
+
+struct ScreenshotRecords {
+    std::mutex mutex;
+    std::string pending;
+    std::optional<std::string> saved;
+};
+
+ScreenshotRecords& screenshots() {
+    static ScreenshotRecords records;
+    return records;
+}
+
+bool ends_with_png(const std::string& path) {
+    return path.size() >= 5 && path.compare(path.size() - 4, 4, ".png") == 0;
+}
+
+}  // namespace
+
+void set_pending_screenshot(const std::string& path) {
+    std::lock_guard lock(screenshots().mutex);
+    screenshots().pending = path;
+}
+
+std::optional<std::string> take_saved_screenshot() {
+    std::lock_guard lock(screenshots().mutex);
+    std::optional<std::string> name = std::move(screenshots().saved);
+    screenshots().saved.reset();
+    return name;
+}
+
+bool VulkanRenderer::capture_frame(const std::string& path) { return impl_->capture_frame(path); }
+void VulkanRenderer::capture_window(const std::string& path) { impl_->capture_window(path); }
+
+bool Impl::capture_frame(const std::string& path) {
+    if (!available) return false;
+    vkDeviceWaitIdle(device);
+    if (!frame_presented) return false;
+    auto found = targets.find(presented_address);
+    if (found == targets.end()) return false;
+    const std::uint32_t width = render_extent.width, height = render_extent.height;
+    const std::size_t pixels = std::size_t(width) * height;
+
+    // Every step of the read-back is checked: a half-made buffer is freed and reported as false.
+    StagingBuffer b;
+    std::string ignored;
+    if (!create_buffer(pixels * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
+                       VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
+                       b, ignored)) {
+        destroy_buffer(b);
+        return false;
+    }
+    auto alloc =
+        vk_struct<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
+    alloc.commandPool = command_pool;
+    alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    alloc.commandBufferCount = 1;
+    VkCommandBuffer cmd = VK_NULL_HANDLE;
+    if (vkAllocateCommandBuffers(device, &alloc, &cmd) != VK_SUCCESS) {
+        destroy_buffer(b);
+        return false;
+    }
+    auto begin = vk_struct<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
+    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    bool ok = vkBeginCommandBuffer(cmd, &begin) == VK_SUCCESS;
+    if (ok) {
+        record_read_image(cmd, found->second.color, b.buffer);
+        ok = vkEndCommandBuffer(cmd) == VK_SUCCESS;
+    }
+    if (ok) {
+        auto submit = vk_struct<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
+        submit.commandBufferCount = 1;
+        submit.pCommandBuffers = &cmd;
+        ok = vkQueueSubmit(queue, 1, &submit, VK_NULL_HANDLE) == VK_SUCCESS &&
+             vkQueueWaitIdle(queue) == VK_SUCCESS;
+    }
+    vkFreeCommandBuffers(device, command_pool, 1, &cmd);
+    std::vector<std::uint32_t> frame;
+    if (ok) {
+        frame.resize(pixels);
+        std::memcpy(frame.data(), b.mapped, pixels * 4);
+    }
+    destroy_buffer(b);
+    if (!ok) return false;
+
+    if (overlay_shown &&
+        overlay_pixels.size() == std::size_t(perf::overlay_width) * perf::overlay_height) {
+        const std::uint32_t s = std::uint32_t(perf::overlay_scale(int(height)));
+        if (s != 0 && width >= 200 * s && height >= 76 * s) {
+            for (std::uint32_t y = 0; y < perf::overlay_height * s; ++y)
+                for (std::uint32_t x = 0; x < perf::overlay_width * s; ++x)
+                    frame[std::size_t(4 * s + y) * width + 4 * s + x] =
+                        overlay_pixels[std::size_t(y / s) * perf::overlay_width + x / s];
+        }
+    }
+    return write_bmp(path, frame.data(), width, height, false);
+}
+
+void Impl::capture_window(const std::string& path) {
+    if (!available) return;
+    if (!(swapchain_usage & VK_IMAGE_USAGE_TRANSFER_SRC_BIT)) {
+        std::cout << "[render] this swapchain cannot be read back; no window capture" << std::endl;
+        return;
+    }
+    window_capture_path = path;
+}
+
+void Impl::write_capture(VkFence done) {
+    if (done && vkWaitForFences(device, 1, &done, VK_TRUE, UINT64_MAX) == VK_ERROR_DEVICE_LOST)
+        device_lost("a window capture");
+    const std::string path = window_capture_path;
+    const std::uint32_t w = window_capture_extent.width, h = window_capture_extent.height;
+    bool ok = false;
+    if (window_capture.mapped && w != 0 && h != 0) {
+        const auto* src = static_cast<const std::uint32_t*>(window_capture.mapped);
+        const bool bgra =
+            surface_format == VK_FORMAT_B8G8R8A8_UNORM || surface_format == VK_FORMAT_B8G8R8A8_SRGB;
+        if (ends_with_png(path)) {
+            std::vector<std::uint8_t> rgb(std::size_t(w) * h * 3);
+            for (std::size_t i = 0; i < std::size_t(w) * h; ++i) {
+                const std::uint32_t p = src[i];
+                rgb[3 * i] = std::uint8_t(bgra ? p >> 16 : p);
+                rgb[3 * i + 1] = std::uint8_t(p >> 8);
+                rgb[3 * i + 2] = std::uint8_t(bgra ? p : p >> 16);
+            }
+            ok = stbi_write_png(path.c_str(), int(w), int(h), 3, rgb.data(), int(w * 3)) != 0;
+        } else {
+            ok = write_bmp(path, src, w, h, bgra);
+        }
+    }
+    if (ok)
+        std::cout << "[render] window " << w << "x" << h << " -> " << path << std::endl;
+    else
+        std::cout << "[render] cannot write " << path << std::endl;
+    if (ok) {
+        std::lock_guard lock(screenshots().mutex);
+        if (screenshots().pending == path) {
+            screenshots().pending.clear();
+            screenshots().saved = std::filesystem::path(path).filename().string();
+        }
+    }
+    destroy_buffer(window_capture);
+    window_capture_extent = {};
+    window_capture_path.clear();
+}
+
+bool folder_writable(const std::string& folder) {
+    std::error_code ec;
+    const std::filesystem::path dir(folder);
+    std::filesystem::create_directories(dir, ec);
+    if (!std::filesystem::is_directory(dir, ec)) return false;
+    const std::filesystem::path probe = dir / ".write-test";
+    bool ok;
+    {
+        std::ofstream out(probe, std::ios::binary);
+        ok = bool(out);
+    }
+    std::filesystem::remove(probe, ec);
+    return ok;
+}
+
+}  // namespace varnel::gpu

@@ -1,0 +1,357 @@
+// Graphics pipelines: creation from a key, the draw path's lookup, the driver's pipeline cache
+// file, the keys file of earlier runs and the background prewarm that rebuilds them.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+#include "app/profile/env.h"
+#include "app/settings/data_folder.h"
+#include "gpu/vulkan/perf.h"
+#include "gpu/vulkan/renderer_impl.h"
+
+namespace varnel::gpu {
+namespace {
+
+using Impl = VulkanRenderer::Impl;
+
+std::int64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// Writes through "<path>.partial" and a rename, so that a crash never leaves half a file.
+void write_replacing(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::filesystem::path partial = path;
+    partial += ".partial";
+    {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        if (!out) return;
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        out.close();
+        if (!out) {
+            std::error_code ec;
+            std::filesystem::remove(partial, ec);
+            return;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(partial, path, ec);
+    if (ec) std::filesystem::remove(partial, ec);
+}
+
+std::string one_decimal(double ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", ms);
+    return text;
+}
+
+struct BlendFactors {
+    VkBlendFactor source;
+    VkBlendFactor destination;
+};
+
+// Blend factor codes of the key, indexed by code (0 to 18).
+constexpr BlendFactors blend_table[19] = {
+    {VK_BLEND_FACTOR_DST_COLOR, VK_BLEND_FACTOR_SRC_COLOR},
+    {VK_BLEND_FACTOR_ONE_MINUS_DST_COLOR, VK_BLEND_FACTOR_ONE_MINUS_SRC_COLOR},
+    {VK_BLEND_FACTOR_SRC_ALPHA, VK_BLEND_FACTOR_SRC_ALPHA},
+    {VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA, VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA},
+    {VK_BLEND_FACTOR_DST_ALPHA, VK_BLEND_FACTOR_DST_ALPHA},
+    {VK_BLEND_FACTOR_ONE_MINUS_DST_ALPHA, VK_BLEND_FACTOR_ONE_MINUS_DST_ALPHA},
+    {VK_BLEND_FACTOR_SRC_ALPHA, VK_BLEND_FACTOR_SRC_ALPHA},
+    {VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA, VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA},
+    {VK_BLEND_FACTOR_DST_ALPHA, VK_BLEND_FACTOR_DST_ALPHA},
+    {VK_BLEND_FACTOR_ONE_MINUS_DST_ALPHA, VK_BLEND_FACTOR_ONE_MINUS_DST_ALPHA},
+    {VK_BLEND_FACTOR_CONSTANT_COLOR, VK_BLEND_FACTOR_CONSTANT_COLOR},
+    {VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ZERO},
+    {VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ZERO},
+    {VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ZERO},
+    {VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ZERO},
+    {VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ZERO},
+    {VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ONE},
+    {VK_BLEND_FACTOR_ZERO, VK_BLEND_FACTOR_ZERO},
+    {VK_BLEND_FACTOR_ONE_MINUS_CONSTANT_COLOR, VK_BLEND_FACTOR_ONE_MINUS_CONSTANT_COLOR},
+};
+
+VkBlendFactor vk_blend_factor(std::uint32_t code, bool source) {
+    const BlendFactors f = code < std::size(blend_table)
+                               ? blend_table[code]
+                               : BlendFactors{VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ZERO};
+    return source ? f.source : f.destination;
+}
+
+constexpr VkBlendOp blend_ops[5] = {VK_BLEND_OP_ADD, VK_BLEND_OP_SUBTRACT,
+                                    VK_BLEND_OP_REVERSE_SUBTRACT, VK_BLEND_OP_MIN, VK_BLEND_OP_MAX};
+constexpr VkCompareOp compare_ops[8] = {VK_COMPARE_OP_NEVER,   VK_COMPARE_OP_ALWAYS,
+                                        VK_COMPARE_OP_EQUAL,   VK_COMPARE_OP_NOT_EQUAL,
+                                        VK_COMPARE_OP_LESS,    VK_COMPARE_OP_LESS_OR_EQUAL,
+                                        VK_COMPARE_OP_GREATER, VK_COMPARE_OP_GREATER_OR_EQUAL};
+
+void prewarm_worker(Impl* r, std::vector<PipelineKey> keys) {
+    const auto start = std::chrono::steady_clock::now();
+    std::uint64_t made = 0;
+    Impl::Prewarm& p = *r->prewarm;
+    for (const PipelineKey& key : keys) {
+        if (p.stop.load()) break;
+        {
+            std::lock_guard lock(p.mutex);
+            if (p.pipelines.count(key)) continue;
+        }
+        VkPipeline pipeline = r->create_pipeline(key);
+        if (!pipeline) continue;
+        {
+            std::lock_guard lock(p.mutex);
+            if (!p.pipelines.emplace(key, pipeline).second)
+                vkDestroyPipeline(r->device, pipeline, nullptr);
+        }
+        ++made;
+    }
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::cout << "[render] " << made << " pipelines of earlier runs made in the background in "
+              << one_decimal(ms) << " ms" << std::endl;
+}
+
+}  // namespace
+
+VkPipeline Impl::create_pipeline(const PipelineKey& key) const {
+    const VkBool32 alpha = key.alpha_test ? VK_TRUE : VK_FALSE;
+    VkSpecializationMapEntry entry{0, 0, 4};
+    VkSpecializationInfo spec{1, &entry, 4, &alpha};
+    VkPipelineShaderStageCreateInfo stages[2] = {
+        vk_struct<VkPipelineShaderStageCreateInfo>(
+            VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO),
+        vk_struct<VkPipelineShaderStageCreateInfo>(
+            VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO)};
+    stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
+    stages[0].module = key.direct_vertices ? decode_shader : vertex_shader;
+    stages[0].pName = "main";
+    stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
+    stages[1].module = fragment_shader;
+    stages[1].pName = "main";
+    stages[1].pSpecializationInfo = &spec;
+
+    VkVertexInputBindingDescription binding{0, sizeof(GpuVertex), VK_VERTEX_INPUT_RATE_VERTEX};
+    VkVertexInputAttributeDescription attributes[4] = {{0, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 0},
+                                                       {1, 0, VK_FORMAT_R32G32_SFLOAT, 16},
+                                                       {2, 0, VK_FORMAT_R8G8B8A8_UNORM, 24},
+                                                       {3, 0, VK_FORMAT_R32G32B32_SFLOAT, 28}};
+    auto input = vk_struct<VkPipelineVertexInputStateCreateInfo>(
+        VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO);
+    if (!key.direct_vertices) {
+        input.vertexBindingDescriptionCount = 1;
+        input.pVertexBindingDescriptions = &binding;
+        input.vertexAttributeDescriptionCount = 4;
+        input.pVertexAttributeDescriptions = attributes;
+    }
+    auto assembly = vk_struct<VkPipelineInputAssemblyStateCreateInfo>(
+        VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
+    assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+    auto viewport = vk_struct<VkPipelineViewportStateCreateInfo>(
+        VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO);
+    viewport.viewportCount = 1;
+    viewport.scissorCount = 1;
+    auto raster = vk_struct<VkPipelineRasterizationStateCreateInfo>(
+        VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO);
+    raster.polygonMode = VK_POLYGON_MODE_FILL;
+    raster.cullMode = key.cull ? VK_CULL_MODE_BACK_BIT : VK_CULL_MODE_NONE;
+    raster.frontFace = key.clockwise ? VK_FRONT_FACE_CLOCKWISE : VK_FRONT_FACE_COUNTER_CLOCKWISE;
+    raster.lineWidth = 1.0f;
+    auto multisample = vk_struct<VkPipelineMultisampleStateCreateInfo>(
+        VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
+    multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+    auto depth = vk_struct<VkPipelineDepthStencilStateCreateInfo>(
+        VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO);
+    depth.depthTestEnable = key.depth_test;
+    depth.depthWriteEnable = key.depth_write;
+    depth.depthCompareOp = compare_ops[key.depth_func < 8 ? key.depth_func : 7];
+    VkPipelineColorBlendAttachmentState attachment{};
+    attachment.blendEnable = key.blend;
+    attachment.srcColorBlendFactor = vk_blend_factor(key.src_factor, true);
+    attachment.dstColorBlendFactor = vk_blend_factor(key.dst_factor, false);
+    attachment.colorBlendOp = blend_ops[key.blend_op < 5 ? key.blend_op : 0];
+    attachment.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
+    attachment.dstAlphaBlendFactor = VK_BLEND_FACTOR_ZERO;
+    attachment.alphaBlendOp = VK_BLEND_OP_ADD;
+    attachment.colorWriteMask = key.color_mask & 0xF;
+    auto blend = vk_struct<VkPipelineColorBlendStateCreateInfo>(
+        VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO);
+    blend.attachmentCount = 1;
+    blend.pAttachments = &attachment;
+    const VkDynamicState dynamic_states[3] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR,
+                                              VK_DYNAMIC_STATE_BLEND_CONSTANTS};
+    auto dynamic = vk_struct<VkPipelineDynamicStateCreateInfo>(
+        VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO);
+    dynamic.dynamicStateCount = 3;
+    dynamic.pDynamicStates = dynamic_states;
+
+    auto info =
+        vk_struct<VkGraphicsPipelineCreateInfo>(VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO);
+    info.stageCount = 2;
+    info.pStages = stages;
+    info.pVertexInputState = &input;
+    info.pInputAssemblyState = &assembly;
+    info.pViewportState = &viewport;
+    info.pRasterizationState = &raster;
+    info.pMultisampleState = &multisample;
+    info.pDepthStencilState = &depth;
+    info.pColorBlendState = &blend;
+    info.pDynamicState = &dynamic;
+    info.layout = pipeline_layout;
+    info.renderPass = main_pass;
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    if (vkCreateGraphicsPipelines(device, pipeline_cache, 1, &info, nullptr, &pipeline) !=
+        VK_SUCCESS)
+        return VK_NULL_HANDLE;
+    return pipeline;
+}
+
+VkPipeline Impl::pipeline_for(const PipelineKey& key) {
+    static const bool no_lookup_cache = env_set("NO_LOOKUP_CACHE");
+    if (!no_lookup_cache && !perf::alternate_off(perf::NewPath::lookup) && last_key_valid &&
+        last_pipeline && last_key == key)
+        return last_pipeline;
+    auto remember = [&](VkPipeline p) {
+        last_key = key;
+        last_pipeline = p;
+        last_key_valid = true;
+        return p;
+    };
+    if (auto found = pipelines.find(key); found != pipelines.end()) return remember(found->second);
+    if (prewarm->started) {
+        std::lock_guard lock(prewarm->mutex);
+        auto found = prewarm->pipelines.find(key);
+        if (found != prewarm->pipelines.end()) {
+            VkPipeline p = found->second;
+            prewarm->pipelines.erase(found);
+            pipelines.emplace(key, p);
+            ++prewarm_taken;
+            return remember(p);
+        }
+    }
+    const std::int64_t start = now_ns();
+    VkPipeline p = create_pipeline(key);
+    const std::int64_t took = now_ns() - start;
+    perf::note_stall(perf::Stall::pipeline, std::uint64_t(took));
+    ++new_pipelines;
+    new_pipeline_ms += double(took) / 1e6;
+    if (pipeline_cache) {
+        cache_dirty = true;
+        last_new_pipeline_ns = now_ns();
+    }
+    if (!p) return VK_NULL_HANDLE;
+    pipelines.emplace(key, p);
+    keys_dirty = true;
+    return remember(p);
+}
+
+void Impl::load_pipeline_cache() {
+    if (env_set("NO_PIPELINE_CACHE")) {
+        std::cout << "[render] pipeline cache off (" << env_name("NO_PIPELINE_CACHE") << ")"
+                  << std::endl;
+        return;
+    }
+    try {
+        cache_path = install::user_data_directory() / "pipeline_cache.bin";
+    } catch (const std::exception&) {
+        cache_path.clear();
+    }
+    std::vector<std::uint8_t> bytes =
+        cache_path.empty() ? std::vector<std::uint8_t>{} : read_file(cache_path);
+    const char* dropped = nullptr;
+    if (!bytes.empty()) {
+        CacheIdentity id;
+        id.vendor_id = properties.vendorID;
+        id.device_id = properties.deviceID;
+        std::memcpy(id.uuid, properties.pipelineCacheUUID, 16);
+        const CacheFileCheck check = check_pipeline_cache(bytes, id);
+        if (check == CacheFileCheck::too_short) dropped = ", the old one was too short";
+        if (check == CacheFileCheck::other_device)
+            dropped = ", the old one was made by another device or driver";
+        if (dropped) bytes.clear();
+    }
+    auto info = vk_struct<VkPipelineCacheCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_CACHE_CREATE_INFO);
+    info.initialDataSize = bytes.size();
+    info.pInitialData = bytes.empty() ? nullptr : bytes.data();
+    if (vkCreatePipelineCache(device, &info, nullptr, &pipeline_cache) != VK_SUCCESS) {
+        bytes.clear();
+        info.initialDataSize = 0;
+        info.pInitialData = nullptr;
+        if (vkCreatePipelineCache(device, &info, nullptr, &pipeline_cache) != VK_SUCCESS) {
+            pipeline_cache = VK_NULL_HANDLE;
+            std::cout << "[render] no pipeline cache: vkCreatePipelineCache failed" << std::endl;
+            return;
+        }
+    }
+    if (!bytes.empty())
+        std::cout << "[render] pipeline cache: " << (bytes.size() + 1023) / 1024 << " KiB from "
+                  << install::path_to_utf8(cache_path) << std::endl;
+    else
+        std::cout << "[render] pipeline cache: new" << (dropped ? dropped : "") << std::endl;
+}
+
+void Impl::prewarm_pipelines() {
+    if (!pipeline_cache || env_set("NO_PIPELINE_PREWARM") || cache_path.empty()) return;
+    keys_path = cache_path.parent_path() / "pipeline_keys.bin";
+    auto keys = parse_pipeline_keys(read_file(keys_path));
+    if (!keys) return;
+    prewarm->started = true;
+    prewarm->thread = std::thread(prewarm_worker, this, std::move(*keys));
+}
+
+void Impl::stop_prewarm() {
+    prewarm->stop = true;
+    if (prewarm->thread.joinable()) prewarm->thread.join();
+}
+
+void Impl::report_pipelines(bool force) {
+    if (new_pipelines == 0 && !cache_dirty) return;
+    if (!force && now_ns() - last_new_pipeline_ns < 3'000'000'000LL) return;
+    if (new_pipelines > 0) {
+        pipelines_total += new_pipelines;
+        std::cout << "[render] " << new_pipelines << " new pipeline"
+                  << (new_pipelines == 1 ? "" : "s") << " in " << one_decimal(new_pipeline_ms)
+                  << " ms, " << pipelines_total << " so far"
+                  << (pipeline_cache ? "; pipeline cache saved" : "") << std::endl;
+        new_pipelines = 0;
+        new_pipeline_ms = 0;
+    }
+    save_pipeline_cache();
+    save_pipeline_keys();
+}
+
+void Impl::save_pipeline_cache() {
+    if (!pipeline_cache || !cache_dirty) return;
+    cache_dirty = false;
+    std::size_t size = 0;
+    if (vkGetPipelineCacheData(device, pipeline_cache, &size, nullptr) != VK_SUCCESS || size == 0)
+        return;
+    std::vector<std::uint8_t> bytes(size);
+    if (vkGetPipelineCacheData(device, pipeline_cache, &size, bytes.data()) != VK_SUCCESS) return;
+    bytes.resize(size);
+    write_replacing(cache_path, bytes);
+}
+
+void Impl::save_pipeline_keys() {
+    if (!keys_dirty || keys_path.empty()) return;
+    keys_dirty = false;
+    std::vector<PipelineKey> keys;
+    for (const auto& [key, p] : pipelines) keys.push_back(key);
+    {
+        std::lock_guard lock(prewarm->mutex);
+        for (const auto& [key, p] : prewarm->pipelines) keys.push_back(key);
+    }
+    write_replacing(keys_path, serialize_pipeline_keys(keys));
+}
+
+}  // namespace varnel::gpu

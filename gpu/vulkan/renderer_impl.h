@@ -1,0 +1,559 @@
+#pragma once
+// The renderer's private state with its constructed defaults, and the routines that work on it.
+// The routines live in focused files: renderer_setup.cpp (initialize, shutdown, the interface back
+// end), resources.cpp (images, targets, buffers, swapchain), frame.cpp (frame begin, passes,
+// regions, timestamps, framebuffer textures), pipelines.cpp (pipelines, cache, keys, prewarm),
+// diagnostics.cpp (breadcrumbs, lost device, decode check), captures.cpp.
+
+#include <SDL.h>
+#include <vulkan/vulkan.h>
+
+#include <array>
+#include <atomic>
+#include <bitset>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gpu/ge/draw_call.h"
+#include "gpu/vulkan/pipeline_key.h"
+#include "gpu/vulkan/present_pacing.h"
+#include "gpu/vulkan/renderer.h"
+#include "gpu/vulkan/surface_rules.h"
+#include "input/touch_controls.h"
+
+struct ImDrawData;
+
+namespace varnel::gpu {
+
+// A Vulkan create-info record with its type set and every other field zero.
+template <typename T>
+T vk_struct(VkStructureType type) {
+    T value{};
+    value.sType = type;
+    return value;
+}
+
+// A Vulkan result as the renderer reports it: "<call> failed with VkResult <n>".
+bool vk_check(VkResult result, const char* call, std::string& error);
+
+inline constexpr VkDeviceSize vertex_buffer_size = 0x6C00000;  // 108 MiB
+inline constexpr VkDeviceSize index_buffer_size = 0xC00000;    // 12 MiB
+inline constexpr VkDeviceSize vertex_region_size = 0x2000000;  // 32 MiB
+inline constexpr VkDeviceSize index_region_size = 0x400000;    // 4 MiB
+inline constexpr VkDeviceSize check_buffer_size = 12u << 20;
+inline constexpr std::uint32_t queries_per_slot = 32;
+inline constexpr std::uint32_t overlay_staging_count = 4;
+inline constexpr std::uint32_t writeback_width = 480, writeback_height = 272;
+inline constexpr std::uint32_t breadcrumb_labels = 1024;
+inline constexpr std::uint32_t check_vectors_per_slot = 393216;
+inline constexpr std::uint32_t check_vertices_per_slot = 65536;
+
+// The 40-byte vertex record of the normal vertex shader.
+struct GpuVertex {
+    float x = 0, y = 0, z = 0, w = 1;
+    float u = 0, v = 0;
+    std::uint8_t color[4] = {255, 255, 255, 255};
+    float nx = 0, ny = 0, nz = 0;
+};
+static_assert(sizeof(GpuVertex) == 40);
+
+struct StagingBuffer {
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    void* mapped = nullptr;
+};
+
+struct VulkanRenderer::Impl {
+    struct Target {
+        VkImage color = VK_NULL_HANDLE;
+        VkDeviceMemory color_memory = VK_NULL_HANDLE;
+        VkImageView color_view = VK_NULL_HANDLE;
+        VkImage depth = VK_NULL_HANDLE;
+        VkDeviceMemory depth_memory = VK_NULL_HANDLE;
+        VkImageView depth_view = VK_NULL_HANDLE;
+        VkFramebuffer framebuffer = VK_NULL_HANDLE;
+        bool layouts_initialized = false;
+        std::uint32_t stride = 512;
+        std::uint32_t format = 3;
+        std::uint64_t snapshot_frame = 0;
+        std::uint64_t content_version = 0;
+        std::vector<std::uint32_t> snapshot;
+        VkImage sampled = VK_NULL_HANDLE;
+        VkDeviceMemory sampled_memory = VK_NULL_HANDLE;
+        VkImageView sampled_view = VK_NULL_HANDLE;
+        VkImageView sampled_opaque_view = VK_NULL_HANDLE;
+        VkDescriptorSet sampled_sets[2] = {VK_NULL_HANDLE, VK_NULL_HANDLE};
+        std::uint64_t sampled_version = 0;
+        bool sampled_valid = false;
+    };
+
+    struct Texture {
+        VkImage image = VK_NULL_HANDLE;
+        VkDeviceMemory memory = VK_NULL_HANDLE;
+        VkImageView view = VK_NULL_HANDLE;
+        VkDescriptorSet set = VK_NULL_HANDLE;
+        std::uint64_t id = 0;
+        std::uint64_t scene_key = 0;
+        std::uint16_t hashed_height = 0;
+    };
+
+    struct WritebackFrame {
+        std::uint32_t address = 0;
+        std::uint32_t stride = 0;
+        std::uint32_t format = 0;
+    };
+
+    struct CheckedDraw {
+        std::uint32_t first_output = 0;
+        std::uint32_t first_reference = 0;
+        std::uint32_t count = 0;
+        std::uint32_t vertex_type = 0;
+    };
+
+    struct FrameSlot {
+        VkCommandBuffer commands = VK_NULL_HANDLE;
+        VkFence fence = VK_NULL_HANDLE;
+        VkCommandBuffer upload_commands = VK_NULL_HANDLE;
+        StagingBuffer staging;
+        VkDeviceSize staging_size = 0;
+        VkDeviceSize staging_used = 0;
+        std::vector<std::pair<VkBuffer, VkDeviceMemory>> retired_buffers;
+        std::vector<Texture> retired_textures;
+        StagingBuffer writeback;
+        bool writeback_pending = false;
+        WritebackFrame writeback_frame;
+        StagingBuffer upload;
+        std::uint32_t queries_written = 0;
+        std::uint32_t region = 0;
+        std::vector<CheckedDraw> checked_draws;
+        std::vector<GpuVertex> reference_vertices;
+        std::vector<std::uint8_t> vertex_checked;
+        std::uint32_t check_position = 0;
+    };
+
+    struct Breadcrumbs {
+        bool enabled = false;
+        VkBuffer buffer = VK_NULL_HANDLE;
+        VkDeviceMemory memory = VK_NULL_HANDLE;
+        volatile std::uint32_t* words = nullptr;
+        PFN_vkCmdWriteBufferMarkerAMD write_marker = nullptr;
+        std::uint32_t count = 0;
+        std::vector<std::string> labels = std::vector<std::string>(breadcrumb_labels);
+    };
+
+    struct CheckTally {
+        std::uint64_t draws = 0;
+        std::uint64_t vertices = 0;
+        std::uint64_t exact = 0;
+        std::uint64_t within_rounding = 0;
+        std::uint64_t differed = 0;
+        double largest = 0;
+        std::array<std::array<std::uint64_t, 12>, 2> mismatches{};
+    };
+
+    struct Prewarm {
+        std::thread thread;
+        std::mutex mutex;
+        std::map<PipelineKey, VkPipeline> pipelines;
+        std::atomic<bool> stop{false};
+        bool started = false;
+        Prewarm() = default;
+        Prewarm(Prewarm&&) = delete;
+    };
+
+    // The texture-state fields that identify a texture within one display list; ordered field
+    // by field, the swizzle flag last.
+    struct TextureKeyInput {
+        std::uint32_t address = 0;
+        std::uint32_t buffer_width = 0;
+        std::uint32_t size = 0;  // width << 16 | height
+        std::uint32_t format = 0;
+        std::uint32_t clut_address = 0;
+        std::uint32_t clut_format = 0;
+        std::uint8_t swizzled = 0;
+        auto operator<=>(const TextureKeyInput&) const = default;
+    };
+
+    struct ListTexture {
+        std::uint64_t key = 0;
+        Texture* texture = nullptr;
+        std::uint64_t generation = 0;
+    };
+
+    struct FramebufferTexture {
+        Target* target = nullptr;
+        std::uint32_t x = 0;
+        std::uint32_t y = 0;
+    };
+
+    // Configuration and window.
+    std::string title = default_window_title();
+    SDL_Window* window = nullptr;
+    std::uint32_t window_width = 960, window_height = 544;
+    bool sdl_video = false;
+    // Fullscreen switching: the windowed size and position, and whether it was maximised.
+    std::uint32_t windowed_width = 0, windowed_height = 0;
+    int windowed_x = 0, windowed_y = 0;
+    bool windowed_position_valid = false;
+    bool was_maximized = false;
+    VkInstance instance = VK_NULL_HANDLE;
+    VkSurfaceKHR surface = VK_NULL_HANDLE;
+    VkPhysicalDevice physical = VK_NULL_HANDLE;
+    VkDevice device = VK_NULL_HANDLE;
+    std::uint32_t queue_family = 0;
+    VkQueue queue = VK_NULL_HANDLE;
+    VkPhysicalDeviceProperties properties{};
+    VkPhysicalDeviceMemoryProperties memory_properties{};
+
+    VkSwapchainKHR swapchain = VK_NULL_HANDLE;
+    VkFormat surface_format = VK_FORMAT_B8G8R8A8_UNORM;
+    VkColorSpaceKHR color_space = VK_COLOR_SPACE_SRGB_NONLINEAR_KHR;
+    Extent swapchain_extent;
+    Extent presented_extent;
+    VkFormat depth_format = VK_FORMAT_D32_SFLOAT;
+    std::vector<VkImage> swapchain_images;
+    std::vector<VkSemaphore> present_semaphores;
+    std::vector<VkImageView> swapchain_views;
+
+    VkCommandPool command_pool = VK_NULL_HANDLE;
+    VkCommandBuffer commands = VK_NULL_HANDLE;
+    VkFence fence = VK_NULL_HANDLE;
+    VkQueryPool query_pool = VK_NULL_HANDLE;
+    double timestamp_period = 0;
+    std::uint64_t timestamp_mask = ~0ull;
+    std::uint32_t next_query = 0;
+    bool segment_open = false;
+    std::array<VkSemaphore, 4> acquire_semaphores{};
+    Breadcrumbs breadcrumbs;
+
+    // Presentation.
+    VkPresentModeKHR present_mode = VK_PRESENT_MODE_FIFO_KHR;
+    VkImageUsageFlags swapchain_usage = 0;
+    std::vector<VkPresentModeKHR> present_modes;
+    std::uint32_t image_count = 2;
+    bool recreate_swapchain_flag = false;
+    bool swapchain_out_of_date = false;
+
+    // Options mirrored from the settings.
+    settings::PresentMode present_setting = settings::PresentMode::vsync;
+    settings::Aspect aspect = settings::Aspect::original;
+    int internal_scale = 2;
+    bool sharp_screen = false;
+    bool sharp_textures = false;
+
+    // Window following.
+    WindowFollow follow;
+    Extent content_offset;
+    Extent content_extent;
+    std::uint32_t shown_addresses[2] = {0, 0};
+
+    std::string device_name;
+    VkRenderPass ui_pass = VK_NULL_HANDLE;
+    std::vector<VkFramebuffer> ui_framebuffers;
+    VkDescriptorPool ui_descriptor_pool = VK_NULL_HANDLE;
+    bool ui_ready = false;
+    ImDrawData* ui_draw_data = nullptr;
+
+    // Input.
+    std::function<bool(const SDL_Event&)> event_hook;
+    bool game_input = true;
+    bool hide_buttons_pending = false;
+    std::uint32_t hidden_buttons = 0;
+    bool pointer_free = false;
+    bool scripted_input = false;
+    bool mouse_captured = false;
+    std::uint32_t mouse_buttons = 0;
+    float mouse_motion[2] = {0, 0};
+    input::touch::Controls touch;
+    float touch_motion[2] = {0, 0};
+    bool touch_menu = false;
+    std::array<std::uint8_t, 512> scripted_keys{};
+    PadState pad;
+    SDL_GameController* gamepad = nullptr;
+    std::uint32_t gamepad_id = 0;
+
+    // Capture and overlay.
+    std::string window_capture_path;
+    StagingBuffer window_capture;
+    Extent window_capture_extent;
+    bool overlay_shown = false;
+    bool overlay_available = false;
+    VkImage overlay_image = VK_NULL_HANDLE;
+    VkDeviceMemory overlay_memory = VK_NULL_HANDLE;
+    VkImageView overlay_view = VK_NULL_HANDLE;
+    std::array<StagingBuffer, overlay_staging_count> overlay_staging{};
+    std::vector<std::uint32_t> overlay_pixels;
+
+    // Frame upload and write-back.
+    VkImage upload_image = VK_NULL_HANDLE;
+    VkDeviceMemory upload_memory = VK_NULL_HANDLE;
+    VkImageView upload_view = VK_NULL_HANDLE;
+    Extent upload_extent;
+    VkImage writeback_image = VK_NULL_HANDLE;
+    VkDeviceMemory writeback_memory = VK_NULL_HANDLE;
+    VkImageView writeback_view = VK_NULL_HANDLE;
+    bool writeback_cached = false;
+    bool writeback_coherent = true;
+    WritebackFrame collected_frame;
+    bool collected_waiting = false;
+    std::vector<std::uint32_t> collected_pixels;
+
+    // Frames in flight.
+    std::array<FrameSlot, 2> slots;
+    std::uint32_t frames_in_flight = 2;
+    std::uint32_t slot = 0;
+    std::uint32_t between_regions[2] = {0, 0};
+    std::uint64_t draw_version = 0;
+    std::uint32_t pass_address = 0;
+    std::uint32_t last_target_address = 0;
+    std::uint32_t presented_address = 0;
+    bool frame_presented = false;
+
+    // Render targets.
+    std::map<std::uint32_t, Target> targets;
+    Target held_frame;
+    bool frame_held = false;
+    bool fast_forward = false;
+    std::uint64_t last_fast_forward = 0;
+
+    // Vertex statistics of the current frame, for tracing.
+    std::uint64_t traced_vertices = 0;
+    std::uint64_t traced_draws = 0;
+    float bounds_min[3] = {1e30f, 1e30f, 1e30f};
+    float bounds_max[3] = {-1e30f, -1e30f, -1e30f};
+    std::map<std::uint32_t, std::uint32_t> transformed_draws;
+
+    // Game camera.
+    std::vector<std::pair<std::array<float, 16>, std::uint32_t>> camera_candidates;
+    float previous_yaw = 0;
+    CameraReading camera;
+    std::uint32_t overlay_framebuffer = 0;
+    bool overlay_projection = false;
+
+    // Render passes, shaders and layouts.
+    VkRenderPass main_pass = VK_NULL_HANDLE;
+    std::array<VkRenderPass, 4> pass_variants{};
+    Extent render_extent;
+    VkShaderModule vertex_shader = VK_NULL_HANDLE;
+    VkShaderModule decode_shader = VK_NULL_HANDLE;
+    VkShaderModule fragment_shader = VK_NULL_HANDLE;
+    bool vertex_buffer_storage = false;
+    bool gpu_decode_checked = false;
+    // Uniform blocks last written by draw submission; frame begin forgets them.
+    std::array<std::uint8_t, 544> raw_block{};
+    std::uint32_t raw_offset = 0;
+    std::uint32_t raw_size = 0;
+    bool raw_written = false;
+    std::uint32_t environment_generation = 0;
+    std::uint32_t environment_offset = 0;
+    std::array<std::uint8_t, 144> object_block{};
+    std::uint32_t object_offset = 0;
+    bool object_written = false;
+    std::uint32_t material_generation = 0;
+    std::array<std::array<float, 4>, 4> material{};
+    StagingBuffer check_buffer;
+    CheckTally check_tally;
+    VkDescriptorSetLayout texture_layout = VK_NULL_HANDLE;
+    VkDescriptorPool descriptor_pool = VK_NULL_HANDLE;
+    VkDescriptorSetLayout uniform_layout = VK_NULL_HANDLE;
+    VkPipelineLayout pipeline_layout = VK_NULL_HANDLE;
+    VkDescriptorSet uniform_set = VK_NULL_HANDLE;
+    VkDeviceSize uniform_alignment = 256;
+    VkSampler linear_repeat = VK_NULL_HANDLE;
+    VkSampler nearest_repeat = VK_NULL_HANDLE;
+    VkSampler linear_clamp = VK_NULL_HANDLE;
+    VkSampler nearest_clamp = VK_NULL_HANDLE;
+
+    // Pipelines.
+    std::map<PipelineKey, VkPipeline> pipelines;
+    VkPipelineCache pipeline_cache = VK_NULL_HANDLE;
+    std::filesystem::path cache_path;
+    std::filesystem::path keys_path;
+    bool cache_dirty = false;
+    bool keys_dirty = false;
+    std::int64_t last_new_pipeline_ns = 0;
+    std::uint32_t new_pipelines = 0;
+    double new_pipeline_ms = 0;
+    std::uint64_t pipelines_total = 0;
+    std::uint64_t prewarm_taken = 0;
+    bool last_key_valid = false;
+    PipelineKey last_key;
+    VkPipeline last_pipeline = VK_NULL_HANDLE;
+    std::unique_ptr<Prewarm> prewarm = std::make_unique<Prewarm>();
+
+    // Vertex and index buffers.
+    StagingBuffer vertex_buffer;
+    std::uint32_t vertex_memory_type = 0;
+    StagingBuffer index_buffer;
+    std::uint32_t region = 0;
+    std::uint32_t next_region = 0;
+    VkDeviceSize vertex_offset = 0;
+    VkDeviceSize index_offset = 0;
+    VkDeviceSize vertex_limit = vertex_region_size;
+    VkDeviceSize index_limit = index_region_size;
+
+    // Per-frame recording state.
+    VkPipeline bound_pipeline = VK_NULL_HANDLE;
+    VkDescriptorSet bound_texture_set = VK_NULL_HANDLE;
+    std::array<std::uint32_t, 3> bound_offsets{};
+    bool state_bound = false;
+
+    // Interpolation.
+    settings::FrameRate frame_rate = settings::FrameRate::fps30;
+    bool trace_interpolation = false;
+    bool interpolation_wanted = false;
+    bool between_paused = false;
+    pacing::PresentClock present_clock;
+    pacing::RateGovernor governor;
+    std::array<VkCommandBuffer, 2> between_commands{};
+    std::array<VkFence, 2> between_fences{};
+    VkQueryPool between_query_pool = VK_NULL_HANDLE;
+    std::array<std::array<Target, 2>, 2> interpolation_targets;
+    std::uint32_t newest_interpolation = 0;
+    bool interpolation_valid[2] = {false, false};
+    float refresh_hz = 0;
+
+    // Textures.
+    std::uint64_t texture_watermark = 0;
+    Texture white_texture;
+    std::map<std::uint64_t, Texture> textures;
+    std::uint64_t next_texture_id = 0;
+    std::uint64_t texture_generation = 0;
+    std::vector<std::uint32_t> font_image;
+    std::bitset<132> font_cells;
+    std::uint64_t scene_key = 0;
+    std::uint64_t last_scene_frame = ~0ull;
+    bool pack_wanted = true;
+    bool pack_applied = false;
+    bool pack_held = false;
+    bool pack_reload = false;
+    std::filesystem::path pack_folder;
+    std::uint8_t pack_source = 0;  // 0 default folder, 1 setting, 2 environment
+    std::string pack_status;
+    std::uint64_t replaced_draws = 0;
+    std::map<TextureKeyInput, ListTexture> list_textures;
+    TextureKeyInput last_list_key;
+    ListTexture* last_list_entry = nullptr;
+
+    // Scratch of draw submission, texture lookup and framebuffer read-back.
+    std::vector<GpuVertex> cpu_vertices;
+    std::vector<std::uint16_t> scratch_indices;
+    std::vector<Vertex> scratch_vertices;
+    std::vector<std::uint16_t> converted_indices;
+    std::vector<std::uint32_t> scratch_texels;
+    std::vector<std::uint32_t> readback_scratch;
+    StagingBuffer texture_upload;
+    VkDeviceSize texture_upload_size = 0;
+    VkDeviceSize texture_upload_offset = 0;
+    std::uint64_t direct_compared = 0;
+    std::uint64_t direct_differed = 0;
+
+    // State and counters.
+    bool in_frame = false;
+    bool in_pass = false;
+    bool quit = false;
+    bool available = false;
+    std::uint64_t frame_number = 0;
+    std::uint64_t draws_submitted = 0;
+
+    // Creation routines report the first failing call through `error` and leave what they made
+    // for the matching destroy routine.
+    std::uint32_t find_memory_type(std::uint32_t bits, VkMemoryPropertyFlags props) const;
+    bool create_image(std::uint32_t width, std::uint32_t height, VkFormat format,
+                      VkImageUsageFlags usage, VkImage& image, VkDeviceMemory& memory,
+                      VkImageView& view, VkImageAspectFlags aspect, std::string& error);
+    void destroy_image(VkImage& image, VkDeviceMemory& memory, VkImageView& view);
+    bool create_buffer(VkDeviceSize size, VkBufferUsageFlags usage, VkMemoryPropertyFlags props,
+                       StagingBuffer& out, std::string& error, std::uint32_t* type = nullptr);
+    void destroy_buffer(StagingBuffer& buffer);
+    bool create_staging_buffer(VkDeviceSize size, StagingBuffer& out);
+    bool create_target(Target& target, std::string& error);
+    void destroy_target(Target& target);
+    Texture create_texture_image(std::uint32_t width, std::uint32_t height);
+    Texture create_texture(std::uint32_t width, std::uint32_t height, const std::uint32_t* texels);
+    void destroy_texture(Texture& texture);
+    void upload_texture(VkImage image, std::uint32_t width, std::uint32_t height,
+                        const std::uint32_t* texels);
+    bool create_upload(std::uint32_t width, std::uint32_t height, std::string& error);
+    void destroy_upload();
+    bool create_writeback(std::string& error);
+    void destroy_writeback();
+    void collect_writeback(std::uint32_t slot_index, bool wait);
+    bool create_overlay(std::string& error);
+    void destroy_overlay();
+    bool create_swapchain(std::string& error);
+    void destroy_swapchain_views();
+    void check_swapchain();
+    bool create_ui_framebuffers(std::string& error);
+    void choose_depth_format();
+    VkImageAspectFlags depth_aspect() const;
+    VkSemaphore acquire_semaphore(VkCommandBuffer cmd) const;
+    std::uint32_t command_index(VkCommandBuffer cmd) const;
+    Target* target_for(std::uint32_t address, std::string& error);
+    void record_held_copy(VkCommandBuffer cmd, const Target& from, Target& to, Extent extent);
+    void record_resize(VkCommandBuffer cmd, const Target& from, Extent from_extent, Target& to);
+    void record_read_image(VkCommandBuffer cmd, VkImage image, VkBuffer buffer);
+    // The colour pixels of a target, RGBA, render extent; empty on failure.
+    std::vector<std::uint32_t> read_image(const Target& target);
+
+    // Set-up helpers.
+    Extent wanted_target_extent() const;
+    void follow_window();
+    // Remakes every render target at `extent`, keeping its picture (scaled).
+    void resize_targets(Extent extent);
+    void destroy_interpolation_targets();
+    // Fill mode only: the share of each axis the interface keeps so that it is not stretched.
+    bool interface_fit(float& x, float& y) const;
+    void recreate_swapchain();
+    void update_display_info();
+    void update_content_rect();
+    void transition(VkCommandBuffer cmd, VkImage image, VkImageLayout from, VkImageLayout to,
+                    VkImageAspectFlags aspect);
+    void initialize_layouts(VkCommandBuffer cmd, Target& target);
+    void run_commands(const std::function<void(VkCommandBuffer)>& record);
+    void wait_fence(VkFence wait_on, const char* what);
+    std::uint32_t gpu_timer_base() const { return slot * queries_per_slot; }
+
+    // Frames and passes.
+    void begin_frame();
+    void begin_pass(std::uint32_t address, std::uint32_t clear_bits);
+    void end_pass();
+    void enter_region(std::uint32_t new_region);
+    void begin_gpu_segment(VkCommandBuffer cmd);
+    void end_gpu_segment(VkCommandBuffer cmd);
+    void collect_gpu_time(std::uint32_t slot_index);
+    FramebufferTexture find_framebuffer_texture(const quorvex::GuestMemory& memory,
+                                                const TextureState& texture);
+
+    // Pipelines.
+    VkPipeline create_pipeline(const PipelineKey& key) const;
+    VkPipeline pipeline_for(const PipelineKey& key);
+    void load_pipeline_cache();
+    void prewarm_pipelines();
+    void report_pipelines(bool force);
+    void save_pipeline_cache();
+    void save_pipeline_keys();
+    void stop_prewarm();
+
+    // Diagnostics.
+    void breadcrumb(VkCommandBuffer cmd, const std::string& text);
+    [[noreturn]] void device_lost(const char* context);
+    void compare_gpu_decode(std::uint32_t slot_index);
+
+    // Captures.
+    bool capture_frame(const std::string& path);
+    void capture_window(const std::string& path);
+    // Writes the window read-back once `done` has signalled: PNG for a path ending in ".png",
+    // else BMP; then frees the read-back and the pending path.
+    void write_capture(VkFence done);
+};
+
+}  // namespace varnel::gpu
