@@ -22,15 +22,10 @@ constexpr std::uint32_t kIterations = 6'000'000;  // about 20 guest instructions
 constexpr std::uint32_t kSeed = 0x2545F491;
 
 double native_seconds(std::uint32_t& result) {
-    double best = 1e9;
-    for (int i = 0; i < 5; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        result = bench_mix(kIterations, kSeed, 3, 0x55AA);
-        benchmark::DoNotOptimize(result);
-        best = std::min(
-            best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
+    const auto start = std::chrono::steady_clock::now();
+    result = bench_mix(kIterations, kSeed, 3, 0x55AA);
+    benchmark::DoNotOptimize(result);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 enum class Form { threaded, switched, no_blocks };
@@ -48,17 +43,21 @@ void run_guest_loop(benchmark::State& state, std::uint64_t budget_per_run,
     machine.runtime().register_function(0x08800000, &host_return_stub, "dense_probe");
     const std::uint32_t entry = *image.symbol_address("bench_mix");
 
+    // The native loop runs beside each guest run, and the ratio is of the fastest of each: on a
+    // shared machine both sides then see the same kind of quiet moment.
     std::uint32_t native_result = 0;
-    const double native = native_seconds(native_result);
+    double native = 1e9;
+    double fastest_guest = 1e9;
 
     std::uint64_t instructions = 0;
-    double guest_seconds = 0;
     for (auto _ : state) {
+        native = std::min(native, native_seconds(native_result));
         const std::uint64_t before = interpreter_stats().instructions;
         const auto start = std::chrono::steady_clock::now();
         const auto result = machine.call(entry, {kIterations, kSeed, 3, 0x55AA}, budget_per_run);
-        guest_seconds +=
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        fastest_guest = std::min(
+            fastest_guest,
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         instructions += interpreter_stats().instructions - before;
         if (!result.ok || static_cast<std::uint32_t>(result.value) != native_result) {
             state.SkipWithError("guest result differs from the native one");
@@ -69,7 +68,7 @@ void run_guest_loop(benchmark::State& state, std::uint64_t budget_per_run,
     state.counters["guest_instructions"] = static_cast<double>(instructions) / runs;
     state.counters["guest_instructions_per_second"] =
         benchmark::Counter(static_cast<double>(instructions), benchmark::Counter::kIsRate);
-    state.counters["slowdown_vs_native"] = (guest_seconds / runs) / native;
+    state.counters["slowdown_vs_native"] = fastest_guest / native;
     const BlockCacheStats blocks = machine.runtime().interpreter().block_cache_stats();
     const double entered = static_cast<double>(blocks.lookups + blocks.chained);
     state.counters["block_hit_rate"] =
@@ -79,13 +78,13 @@ void run_guest_loop(benchmark::State& state, std::uint64_t budget_per_run,
 
 // The configured budget (1024 instructions a run), as the dispatch loop uses it.
 void BM_InterpreterGuestLoop(benchmark::State& state) { run_guest_loop(state, 0); }
-BENCHMARK(BM_InterpreterGuestLoop)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_InterpreterGuestLoop)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // One long run: the interpreter's own speed without the per-run entry bookkeeping.
 void BM_InterpreterGuestLoopLongRuns(benchmark::State& state) { run_guest_loop(state, 1u << 24); }
 BENCHMARK(BM_InterpreterGuestLoopLongRuns)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
+    ->Iterations(5)
     ->UseRealTime();
 
 // The same loop through the plain switch, and one instruction at a time without blocks.
@@ -94,14 +93,14 @@ void BM_InterpreterGuestLoopSwitch(benchmark::State& state) {
 }
 BENCHMARK(BM_InterpreterGuestLoopSwitch)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
+    ->Iterations(5)
     ->UseRealTime();
 void BM_InterpreterGuestLoopNoBlocks(benchmark::State& state) {
     run_guest_loop(state, 0, Form::no_blocks);
 }
 BENCHMARK(BM_InterpreterGuestLoopNoBlocks)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
+    ->Iterations(5)
     ->UseRealTime();
 
 // Guest stores next to cached code and over it, against stores into a page without code.

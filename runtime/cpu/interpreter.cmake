@@ -12,4 +12,4 @@ endfunction()
 # The interpreter's switch over instruction kinds has no default: a kind added to the
 # instruction table without a case there fails the build.
 set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/interpreter.cpp APPEND PROPERTY COMPILE_OPTIONS
-  -Werror=switch)
+  -Werror=switch $<$<CXX_COMPILER_ID:GNU>:-fno-crossjumping>)

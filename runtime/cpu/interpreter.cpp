@@ -475,7 +475,8 @@ bool step(const ExecutionHost& host, AllegrexContext& context, GuestMemory& memo
     X(beq) X(bne) X(beqz) X(bnez) X(blez) X(bgtz) X(bltz) X(bgez) X(j) X(jal) X(jr) X(jalr)        \
     X(branch) X(budget_stop) X(end)                                                                \
     X(sll_xor) X(sll_addu) X(sll_or) X(srl_xor) X(srl_addu) X(srl_or)                              \
-    X(andi_br) X(slt_br) X(sltu_br) X(slti_br) X(sltiu_br)
+    X(andi_br) X(slt_br) X(sltu_br) X(slti_br) X(sltiu_br)                                         \
+    X(addu_lw) X(addu_sw) X(addiu_beq) X(addiu_bne)
 // clang-format on
 
 enum Handler : std::uint8_t {
@@ -617,8 +618,11 @@ BlockOp decode_branch(std::uint32_t word, const InstructionClass& cls, std::uint
 }
 
 // Pairs that run as one operation: a constant built in two halves, a shift whose result the
-// next operation combines, and a compare that the next branch tests against zero. Only pure
-// register operations pair, so a fused operation never faults and needs no pc.
+// next operation combines, a compare that the next branch tests against zero, a counter step
+// before a branch, and a sum used as the address of the next word load or store. Only the
+// second half of a pair can fault (a load or store), so a fused operation carries the second
+// instruction's number: a fault reports its pc, after the first half has run, as one
+// instruction at a time would.
 struct ShiftPair {
     Handler shift, combine, fused;
 };
@@ -631,8 +635,34 @@ constexpr std::pair<Handler, Handler> kCompareBranches[] = {
     {h_slti, h_slti_br}, {h_sltiu, h_sltiu_br},
 };
 
+constexpr std::pair<Handler, Handler> kStepBranches[] = {{h_beq, h_addiu_beq},
+                                                         {h_bne, h_addiu_bne}};
+constexpr std::pair<Handler, Handler> kAddressedAccesses[] = {{h_lw, h_addu_lw}, {h_sw, h_addu_sw}};
+
 bool fuse_pair(const BlockOp& a, const BlockOp& b, BlockOp& fused) {
     if (a.slot != 0 || b.slot != 0) return false;
+    if (a.handler == h_addiu) {
+        for (const auto& [branch, handler] : kStepBranches) {
+            if (b.handler != branch) continue;
+            fused = a;
+            fused.handler = handler;
+            fused.word = b.imm;  // the branch target
+            fused.t = b.s;
+            fused.sa = b.t;
+            return true;
+        }
+    }
+    if (a.handler == h_addu && b.s == a.d) {
+        for (const auto& [access, handler] : kAddressedAccesses) {
+            if (b.handler != access) continue;
+            fused = a;
+            fused.handler = handler;
+            fused.index = b.index;
+            fused.imm = b.imm;
+            fused.sa = access == h_lw ? b.d : b.t;  // the loaded or stored register
+            return true;
+        }
+    }
     if (a.handler == h_li && (b.handler == h_addiu || b.handler == h_ori) && b.s == a.d &&
         b.d == a.d) {
         fused = a;
@@ -1072,6 +1102,28 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
             slti_br, static_cast<std::int32_t>(r[op->s]) < static_cast<std::int32_t>(op->imm))
         QUORVEX_COMPARE_BRANCH(sltiu_br, r[op->s] < op->imm)
 #undef QUORVEX_COMPARE_BRANCH
+    l_addiu_beq:
+        r[op->d] = r[op->s] + op->imm;
+        taken = r[op->t] == r[op->sa];
+        target = op->word;
+        QUORVEX_NEXT();
+    l_addiu_bne:
+        r[op->d] = r[op->s] + op->imm;
+        taken = r[op->t] != r[op->sa];
+        target = op->word;
+        QUORVEX_NEXT();
+    l_addu_lw : {
+        const std::uint32_t sum = r[op->s] + r[op->t];
+        r[op->d] = sum;
+        r[op->sa] = view.aot_load32(sum + op->imm);
+        QUORVEX_NEXT();
+    }
+    l_addu_sw : {
+        const std::uint32_t sum = r[op->s] + r[op->t];
+        r[op->d] = sum;
+        memory.aot_store32(sum + op->imm, r[op->sa]);
+        QUORVEX_AFTER_STORE();
+    }
 
     l_budget_stop:
         n += op->index;

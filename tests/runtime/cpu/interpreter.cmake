@@ -49,4 +49,4 @@ endforeach()
 
 # Random code through the block cache against the one-by-one path.
 skrq_add_fuzzer(interpreter_block_fuzzer SOURCES ${interp_dir}/interpreter_block_fuzzer.cpp
-  LIBS quorvex_runtime SECONDS 45)
+  LIBS quorvex_runtime SECONDS 45 CORPUS ${interp_dir}/block_fuzzer_corpus)

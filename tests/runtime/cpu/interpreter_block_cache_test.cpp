@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <string>
 #include <utility>
@@ -201,6 +202,9 @@ constexpr std::uint32_t andi(std::uint32_t rt, std::uint32_t rs, std::int32_t im
 constexpr std::uint32_t sltiu(std::uint32_t rt, std::uint32_t rs, std::int32_t imm) {
     return i_type(11, rs, rt, imm);
 }
+constexpr std::uint32_t lw(std::uint32_t rt, std::uint32_t rs, std::int32_t imm) {
+    return i_type(35, rs, rt, imm);
+}
 
 // Pairs that blocks run as one operation, under every budget (so that runs also end between
 // the two halves), against the same code run one instruction at a time.
@@ -220,6 +224,19 @@ TEST(BlockCache, FusedPairsMatchOneByOneUnderEveryBudget) {
          {andi(t1, t0, 0x100), beq(t1, zero, 2), nop(), addiu(v0, v0, 1), slt(t2, t0, t3),
           bne(t2, zero, 1), nop(), sltiu(s2, t0, 5), beq(s2, zero, 1), addiu(v0, v0, 3), jr(ra),
           nop()}},
+        {"counter step and branch",
+         {addiu(s1, zero, 3), addiu(s1, s1, -1), bne(s1, zero, -2), nop(), addiu(v0, v0, 1),
+          beq(v0, t3, 1), addiu(s2, s2, 2), addiu(t1, t0, 1), bne(t1, t0, 1), nop(),
+          addiu(v0, v0, 4), jr(ra), nop()}},
+        {"sum as an address",
+         {lui(s0, 0x0890), andi(t1, t0, 0xFC), addu(t2, s0, t1), sw(t0, t2, 4), addu(t2, t2, s0),
+          addu(s1, s0, t1), lw(s2, s1, 4), addu(t1, s0, t1), lw(t1, t1, 4), addu(v0, s0, t1),
+          sw(v0, v0, 0), addu(v1, s0, t1), lw(v1, v1, 4), jr(ra), nop()}},
+        // The second half faults: pc, the first half's result and the count as one by one.
+        {"a load through a sum that leaves memory",
+         {addiu(s1, s1, 1), lui(s0, 0x7000), addu(t2, s0, t3), lw(t1, t2, 0), jr(ra), nop()}},
+        {"a store through a sum that leaves memory",
+         {addiu(s1, s1, 1), lui(s0, 0x7000), addu(t2, s0, t3), sw(t1, t2, 8), jr(ra), nop()}},
     };
     for (const auto& program : programs) {
         for (std::uint32_t seed : {0x2545F491u, 0x00000100u, 3u}) {
@@ -228,7 +245,8 @@ TEST(BlockCache, FusedPairsMatchOneByOneUnderEveryBudget) {
                              " budget " + std::to_string(budget));
                 GuestMachine blocks, one_by_one;
                 one_by_one.runtime().interpreter().set_block_cache_enabled(false);
-                InterpreterExit exits[2];
+                InterpreterExit exits[2]{};
+                bool faults[2] = {false, false};
                 GuestMachine* machines[2] = {&blocks, &one_by_one};
                 for (int i = 0; i < 2; ++i) {
                     GuestMachine& m = *machines[i];
@@ -240,14 +258,24 @@ TEST(BlockCache, FusedPairsMatchOneByOneUnderEveryBudget) {
                     c.gpr[t0] = seed;
                     c.gpr[t3] = 0x1000;
                     // Twice: the second run starts on cached blocks.
-                    exits[i] = interpret_allegrex(m.runtime(), c, budget);
-                    c.pc = B;
-                    exits[i] = interpret_allegrex(m.runtime(), c, budget);
+                    for (int run = 0; run < 2; ++run) {
+                        c.pc = B;
+                        try {
+                            exits[i] = interpret_allegrex(m.runtime(), c, budget);
+                        } catch (const std::exception&) {
+                            faults[i] = true;
+                        }
+                    }
                 }
-                EXPECT_EQ(exits[0], exits[1]);
+                EXPECT_EQ(faults[0], faults[1]);
+                if (!faults[0]) EXPECT_EQ(exits[0], exits[1]);
                 EXPECT_EQ(blocks.cpu().pc, one_by_one.cpu().pc);
                 EXPECT_EQ(blocks.runtime().interpreter().stats().instructions,
                           one_by_one.runtime().interpreter().stats().instructions);
+                for (std::uint32_t w = 0; w < 64; ++w)
+                    EXPECT_EQ(blocks.memory().load32(0x08900000 + 4 * w),
+                              one_by_one.memory().load32(0x08900000 + 4 * w))
+                        << "word " << w;
                 for (unsigned r = 0; r < 32; ++r)
                     EXPECT_EQ(blocks.cpu().gpr[r], one_by_one.cpu().gpr[r]) << "r" << r;
             }
