@@ -350,23 +350,28 @@ Result restore(const Config& config, const Entry& entry, Clock::time_point time)
         result.removed = std::move(safety.removed);
     }
     remove_tree(restoring);
+    // From here on a failure keeps what the safety backup's rotation reported.
+    const auto fail = [&result](std::string error) {
+        result.error = std::move(error);
+        return std::move(result);
+    };
 
     std::string error;
     if (!copy_tree(source, restoring, error)) {
         remove_tree(restoring);
-        return failure(std::move(error));
+        return fail(std::move(error));
     }
     const bool had_save = existing_folder(config.save_dir);
     if (had_save) {
         if (const std::error_code moved = move_without_replacing(config.save_dir, replaced)) {
             remove_tree(restoring);
-            return failure(path_error_text(config.save_dir, moved));
+            return fail(path_error_text(config.save_dir, moved));
         }
     }
     if (const std::error_code moved = move_without_replacing(restoring, config.save_dir)) {
         if (had_save) move_entry(replaced, config.save_dir);
         remove_tree(restoring);
-        return failure(path_error_text(config.save_dir, moved));
+        return fail(path_error_text(config.save_dir, moved));
     }
     remove_tree(replaced);
 

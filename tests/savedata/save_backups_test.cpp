@@ -257,3 +257,34 @@ TEST_F(SaveBackups, FailedCopyLeavesNoTrace) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace varnel::savedata::auto_backup;
+namespace fs = std::filesystem;
+
+TEST(SaveBackupRestore, AFailedMoveIntoPlaceBringsTheOldSaveBack) {
+    savedata_test::fix_time_zone();
+    savedata_test::TempFolder base;
+    savedata_test::ScopedFileOps restore_ops;
+    const Config config = make_config(base.path() / "ms0", "QDKX58273", "", 5);
+    savedata_test::write_text(config.save_dir / "KLDRSAV.BIN", "first");
+    ASSERT_TRUE(back_up(config, savedata_test::test_time(), {}).ok);
+    savedata_test::write_text(config.save_dir / "KLDRSAV.BIN", "second");
+    varnel::platform::file_ops().rename = [](const fs::path& from, const fs::path& to) {
+        if (from.filename() == "QDKX58273.restoring")
+            return std::make_error_code(std::errc::io_error);
+        return varnel::platform::system_file_ops().rename(from, to);
+    };
+    const Result result = restore(config, list(config).back(), savedata_test::test_time());
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.error.find(config.save_dir.string() + ": "), std::string::npos);
+    EXPECT_EQ(savedata_test::read_all(config.save_dir / "KLDRSAV.BIN"),
+              savedata_test::bytes_of("second"));
+    EXPECT_FALSE(fs::exists(config.save_dir.string() + ".restoring"));
+    EXPECT_FALSE(fs::exists(config.save_dir.string() + ".replaced"));
+    // The safety backup of the changed save stays.
+    EXPECT_EQ(list(config).size(), 2u);
+}
+
+}  // namespace
