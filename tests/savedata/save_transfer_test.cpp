@@ -142,6 +142,21 @@ TEST_F(SaveTransfer, ExportToAMissingFolderCreatesNothing) {
     EXPECT_EQ(none.error, "There is no save to export yet.");
 }
 
+// Before the game has used its key in this run nothing is rewritten (the key is process-wide,
+// so this case comes first).
+TEST_F(SaveTransfer, ExportWithoutTheGameKeyCopiesSavesUnchanged) {
+    ASSERT_FALSE(game_key());
+    write_game_save("", std::nullopt);
+    const fs::path chosen = base.path() / "chosen";
+    fs::create_directories(chosen);
+    const ExportResult result = export_saves(stick, chosen, test_time());
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.exported, std::vector<std::string>{"QDKX58273"});
+    EXPECT_TRUE(result.encrypted.empty());
+    EXPECT_EQ(listing(result.folder / "PSP" / "SAVEDATA" / "QDKX58273"),
+              listing(saves / "QDKX58273"));
+}
+
 TEST_F(SaveTransfer, ExportProtectsUnprotectedSavesWithTheRememberedKey) {
     // A multiple of the cipher block: the protected data file holds whole blocks.
     const Bytes data(4800, 0x3C);
