@@ -1,5 +1,6 @@
 #include "app/run_sequence.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -37,6 +38,7 @@
 #include "runtime/loader/elf.h"
 #include "runtime/nid_registry.h"
 #include "runtime/runtime.h"
+#include "savedata/save_backups.h"
 
 namespace varnel {
 namespace {
@@ -140,8 +142,16 @@ int run_game(int argc, char** argv, const Options& options) {
     std::optional<GamePaths> paths = find_game(options, quit);
     if (!paths) return quit ? 0 : 1;
 
-    // Step 5, the automatic save backup, belongs to the save-data subsystem; it joins here
-    // once that subsystem offers it.
+    // A copy of the live save before the game can touch it; a failed one does not stop the run.
+    if (profile.save_backup_count != 0 && profile.save_folder != nullptr) {
+        const savedata::auto_backup::Config backups = savedata::auto_backup::make_config(
+            paths->memory_stick, profile.save_folder,
+            profile.save_preview_file != nullptr ? profile.save_preview_file : "",
+            profile.save_backup_count);
+        const savedata::auto_backup::Result backup =
+            savedata::auto_backup::back_up_if_changed(backups, std::chrono::system_clock::now());
+        if (!backup.ok) std::cerr << "[savedata] the save backup failed: " << backup.error << '\n';
+    }
 
     const ProfilePaths profile_paths{paths->disc_image, paths->memory_stick};
     require_executable(paths->executable);

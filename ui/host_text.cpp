@@ -32,6 +32,8 @@ constexpr auto kEnglish = std::to_array<Entry>({
      "{0} is damaged or does not belong to this game: it does not match its hash."},
     {"launcher.save.error.file_missing", "{0} is missing."},
     {"launcher.save.error.file_short", "{0} is damaged: it is too short."},
+    {"launcher.save.error.inside_save",
+     "The folder {0} lies inside {1}: choose a folder outside it."},
     {"launcher.save.error.move_aside", "cannot move the current save aside: {0}"},
     {"launcher.save.error.move_into_place", "cannot move the imported save into place: {0}"},
     {"launcher.save.error.needs_keys",
@@ -55,6 +57,11 @@ constexpr auto kEnglish = std::to_array<Entry>({
     {"save.slot.empty", "Empty"},
     {"save.slot.size_kb", "{0} KB"},
     {"save.slot.untitled", "Save data"},
+    {"saves.import_pre.problem.bad_sfo", "This save's PARAM.SFO is missing or damaged."},
+    {"saves.import_pre.problem.no_data", "This save has no {1} data file, or it is empty."},
+    {"saves.import_pre.problem.no_save",
+     "No save of this game was found here. Choose the PSP/SAVEDATA/{0} folder."},
+    {"saves.import_pre.problem.other_save", "This folder is not the game's main save ({0})."},
 });
 
 static_assert(std::is_sorted(kEnglish.begin(), kEnglish.end(),

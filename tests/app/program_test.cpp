@@ -341,3 +341,38 @@ TEST(Program, KeysFileProblemsBeforeTheBanner) {
 
 }  // namespace
 }  // namespace varnel
+
+namespace varnel {
+namespace {
+
+// The live save is copied beside the memory stick before the executable loads, once per change;
+// a backup that cannot be made is reported and the run goes on.
+TEST(Program, BacksUpTheSaveBeforeTheRun) {
+    GameFolder game(SKRQ_SMOKE_ELF);
+    const fs::path save = game.path() / "ms0" / "PSP" / "SAVEDATA" / "QDKX58273";
+    fs::create_directories(save);
+    std::ofstream(save / "PARAM.SFO") << "param";
+    const auto backups = [&] {
+        std::vector<fs::path> found;
+        for (const fs::directory_entry& entry : fs::directory_iterator(game.path() / "SaveBackups"))
+            found.push_back(entry.path());
+        return found;
+    };
+    EXPECT_EQ(run({"--play", game.str()}).exit_code, 4);
+    ASSERT_EQ(backups().size(), 1u);
+    EXPECT_TRUE(fs::is_regular_file(backups().front() / "QDKX58273" / "PARAM.SFO"));
+    EXPECT_EQ(run({"--play", game.str()}).exit_code, 4);
+    EXPECT_EQ(backups().size(), 1u);
+
+    fs::remove_all(game.path() / "SaveBackups");
+    std::ofstream(game.path() / "SaveBackups") << "in the way";
+    const ChildResult r = run({"--play", game.str()});
+    EXPECT_EQ(r.exit_code, 4);
+    EXPECT_NE(
+        r.err.find("[savedata] the save backup failed: " + (game.path() / "SaveBackups").string()),
+        std::string::npos)
+        << r.err;
+}
+
+}  // namespace
+}  // namespace varnel

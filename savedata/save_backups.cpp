@@ -1,0 +1,392 @@
+#include "savedata/save_backups.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <map>
+#include <optional>
+
+#include "platform/file_ops.h"
+#include "savedata/folder_moves.h"
+#include "savedata/launcher_saves.h"
+
+namespace varnel::savedata::auto_backup {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t stamp_length = 15;
+constexpr std::string_view partial_suffix = ".partial";
+// Candidate names of one backup: the given second and the next 599.
+constexpr int stamp_candidates = 600;
+constexpr std::size_t compare_chunk = 65536;
+
+using FileMap = std::map<fs::path, fs::path>;  // relative path -> full path
+
+std::string file_name_utf8(const fs::path& path) { return path_utf8(path.filename()); }
+
+bool existing_folder(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_directory(path, ec);
+}
+
+bool entry_exists(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+void remove_tree(const fs::path& path) {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+}
+
+Result failure(std::string error) {
+    Result result;
+    result.error = std::move(error);
+    return result;
+}
+
+Result nothing_to_do() {
+    Result result;
+    result.ok = true;
+    result.skipped = true;
+    return result;
+}
+
+// Every regular file below the root (directory links not followed), by relative path.
+std::optional<FileMap> list_files(const fs::path& root) {
+    FileMap files;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(root, ec);
+    if (ec) return std::nullopt;
+    for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) return std::nullopt;
+        std::error_code type_ec;
+        if (it->is_regular_file(type_ec))
+            files.emplace(it->path().lexically_relative(root), it->path());
+    }
+    if (ec) return std::nullopt;
+    return files;
+}
+
+bool same_file_contents(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    const std::uintmax_t size_a = fs::file_size(a, ec);
+    if (ec) return false;
+    const std::uintmax_t size_b = fs::file_size(b, ec);
+    if (ec || size_a != size_b) return false;
+    std::ifstream in_a(a, std::ios::binary);
+    std::ifstream in_b(b, std::ios::binary);
+    if (!in_a || !in_b) return false;
+    std::vector<char> chunk_a(compare_chunk);
+    std::vector<char> chunk_b(compare_chunk);
+    while (true) {
+        in_a.read(chunk_a.data(), static_cast<std::streamsize>(chunk_a.size()));
+        in_b.read(chunk_b.data(), static_cast<std::streamsize>(chunk_b.size()));
+        const std::streamsize got_a = in_a.gcount();
+        const std::streamsize got_b = in_b.gcount();
+        if (got_a != got_b) return false;
+        if (!std::equal(chunk_a.begin(), chunk_a.begin() + got_a, chunk_b.begin())) return false;
+        if (in_a.eof() || in_b.eof()) return in_a.eof() && in_b.eof();
+        if (!in_a || !in_b) return false;
+    }
+}
+
+void copy_time(const fs::path& source, const fs::path& target) {
+    std::error_code ec;
+    const fs::file_time_type time = fs::last_write_time(source, ec);
+    if (ec) return;
+    fs::last_write_time(target, time, ec);  // a time that cannot be set is no failure
+}
+
+bool copy_file_keeping_time(const fs::path& source, const fs::path& target, std::string& error) {
+    std::error_code ec;
+    fs::create_directories(target.parent_path(), ec);
+    ec = platform::file_ops().copy_file(source, target);
+    if (ec) {
+        error = path_error_text(target, ec);
+        return false;
+    }
+    copy_time(source, target);
+    return true;
+}
+
+bool copy_tree(const fs::path& source, const fs::path& destination, std::string& error) {
+    std::error_code ec;
+    fs::create_directories(destination, ec);
+    if (ec) {
+        error = path_error_text(destination, ec);
+        return false;
+    }
+    const std::optional<FileMap> files = list_files(source);
+    if (!files) {
+        error = path_error_text(source, std::make_error_code(std::errc::io_error));
+        return false;
+    }
+    // Empty folders are part of the copy too.
+    fs::recursive_directory_iterator it(source, ec);
+    for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
+        std::error_code type_ec;
+        if (it->is_directory(type_ec) && !it->is_symlink(type_ec)) {
+            std::error_code ignored;
+            fs::create_directories(destination / it->path().lexically_relative(source), ignored);
+        }
+    }
+    for (const auto& [relative, full] : *files) {
+        const fs::path target = destination / relative;
+        if (!copy_file_keeping_time(full, target, error)) return false;
+    }
+    return true;
+}
+
+bool newer_stamp_first(const Entry& a, const Entry& b) { return a.stamp > b.stamp; }
+
+void remove_stale_partials(const fs::path& root) {
+    std::vector<fs::path> stale;
+    std::error_code ec;
+    fs::directory_iterator it(root, ec);
+    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+        const std::string name = file_name_utf8(it->path());
+        if (name.size() < partial_suffix.size() + 1 || !name.ends_with(partial_suffix)) continue;
+        if (is_stamp_name(std::string_view(name).substr(0, name.size() - partial_suffix.size())))
+            stale.push_back(it->path());
+    }
+    for (const fs::path& path : stale) remove_tree(path);
+}
+
+fs::path with_suffix(const fs::path& path, std::string_view suffix) {
+    fs::path out = path;
+    out += std::string(suffix);
+    return out;
+}
+
+fs::path restoring_folder(const Config& config) {
+    return with_suffix(config.save_dir, ".restoring");
+}
+
+fs::path replaced_folder(const Config& config) { return with_suffix(config.save_dir, ".replaced"); }
+
+// Copies the backup's summary over the live one through a temporary name, so the live file is
+// always either the old one or the new one, whole.
+void replace_summary(const fs::path& source, const fs::path& live) {
+    const fs::path temporary = with_suffix(live, ".tmp");
+    std::string ignored;
+    if (!copy_file_keeping_time(source, temporary, ignored) || move_entry(temporary, live)) {
+        std::error_code ec;
+        fs::remove(temporary, ec);
+    }
+}
+
+}  // namespace
+
+fs::path Entry::save(const Config& config) const { return folder / config.save_dir.filename(); }
+
+fs::path Entry::summary(const Config& config) const {
+    if (config.summary_file.empty()) return {};
+    return folder / config.summary_file.filename();
+}
+
+Config make_config(const fs::path& memory_stick_root, std::string_view save_folder,
+                   std::string_view summary_relative, std::uint64_t keep) {
+    fs::path root = memory_stick_root.lexically_normal();
+    if (!root.has_filename()) root = root.parent_path();
+    const fs::path parent = root.parent_path();
+    Config config;
+    config.save_dir =
+        root / "PSP" / "SAVEDATA" / fs::path(std::u8string(save_folder.begin(), save_folder.end()));
+    if (!summary_relative.empty())
+        config.summary_file =
+            parent / fs::path(std::u8string(summary_relative.begin(), summary_relative.end()));
+    config.backup_root = parent / "SaveBackups";
+    config.keep = keep;
+    return config;
+}
+
+bool is_stamp_name(std::string_view name) {
+    if (name.size() != stamp_length) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (i == 8) {
+            if (name[i] != '-') return false;
+        } else if (name[i] < '0' || name[i] > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string stamp_name(Clock::time_point time) {
+    // Whole seconds whatever the clock's own tick is.
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(time.time_since_epoch());
+    const std::time_t whole = static_cast<std::time_t>(seconds.count());
+    std::tm local{};
+    if (localtime_r(&whole, &local) == nullptr) return {};
+    char text[32];
+    const std::size_t length = std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    return std::string(text, length);
+}
+
+std::string stamp_for_display(std::string_view name) {
+    if (!is_stamp_name(name)) return std::string(name);
+    std::string out;
+    out.reserve(19);
+    out.append(name.substr(0, 4)).append("-").append(name.substr(4, 2)).append("-");
+    out.append(name.substr(6, 2)).append(" ").append(name.substr(9, 2)).append(":");
+    out.append(name.substr(11, 2)).append(":").append(name.substr(13, 2));
+    return out;
+}
+
+std::vector<Entry> list(const Config& config) {
+    std::vector<Entry> entries;
+    std::error_code ec;
+    fs::directory_iterator it(config.backup_root, ec);
+    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+        std::string name = file_name_utf8(it->path());
+        std::error_code type_ec;
+        if (!is_stamp_name(name) || !it->is_directory(type_ec)) continue;
+        entries.push_back(Entry{it->path(), std::move(name)});
+    }
+    std::sort(entries.begin(), entries.end(), newer_stamp_first);
+    return entries;
+}
+
+bool same_contents(const fs::path& a, const fs::path& b) {
+    const std::optional<FileMap> files_a = list_files(a);
+    const std::optional<FileMap> files_b = list_files(b);
+    if (!files_a || !files_b || files_a->size() != files_b->size()) return false;
+    for (const auto& [relative, full] : *files_a) {
+        const auto other = files_b->find(relative);
+        if (other == files_b->end() || !same_file_contents(full, other->second)) return false;
+    }
+    return true;
+}
+
+bool changed_since_last_backup(const Config& config) {
+    if (!existing_folder(config.save_dir)) return false;
+    const std::vector<Entry> entries = list(config);
+    if (entries.empty()) return true;
+    return !same_contents(config.save_dir, entries.front().save(config));
+}
+
+std::vector<fs::path> rotate(const Config& config, const fs::path& spared) {
+    std::vector<fs::path> removed;
+    std::uint64_t kept = 0;
+    for (const Entry& entry : list(config)) {
+        std::error_code ec;
+        if (!spared.empty() && fs::equivalent(spared, entry.folder, ec)) continue;
+        if (kept < config.keep) {
+            ++kept;
+            continue;
+        }
+        if (fs::remove_all(entry.folder, ec) != static_cast<std::uintmax_t>(-1) && !ec)
+            removed.push_back(entry.folder);
+    }
+    return removed;
+}
+
+Result back_up(const Config& config, Clock::time_point time, const fs::path& spared) {
+    if (!existing_folder(config.save_dir)) return nothing_to_do();
+    std::error_code ec;
+    fs::create_directories(config.backup_root, ec);
+    if (ec) return failure(path_error_text(config.backup_root, ec));
+    remove_stale_partials(config.backup_root);
+    // A restore stopped while copying leaves only a copy of a backup behind.
+    remove_tree(restoring_folder(config));
+
+    std::string stamp = stamp_name(time);
+    for (int i = 1; entry_exists(config.backup_root / stamp) && i < stamp_candidates; ++i)
+        stamp = stamp_name(time + std::chrono::seconds(i));
+    const fs::path final_folder = config.backup_root / stamp;
+    const fs::path partial = with_suffix(final_folder, partial_suffix);
+    remove_tree(partial);
+
+    std::string error;
+    if (!copy_tree(config.save_dir, partial / config.save_dir.filename(), error)) {
+        remove_tree(partial);
+        return failure(std::move(error));
+    }
+    std::error_code type_ec;
+    if (!config.summary_file.empty() && fs::is_regular_file(config.summary_file, type_ec) &&
+        !copy_file_keeping_time(config.summary_file, partial / config.summary_file.filename(),
+                                error)) {
+        remove_tree(partial);
+        return failure(std::move(error));
+    }
+    // All 600 names taken: the rename must fail rather than replace an empty backup folder.
+    if (const std::error_code moved = move_without_replacing(partial, final_folder)) {
+        remove_tree(partial);
+        return failure(path_error_text(final_folder, moved));
+    }
+    Result result;
+    result.ok = true;
+    result.folder = final_folder;
+    result.removed = rotate(config, spared);
+    return result;
+}
+
+Result back_up_if_changed(const Config& config, Clock::time_point time) {
+    if (!changed_since_last_backup(config)) return nothing_to_do();
+    return back_up(config, time, {});
+}
+
+Result restore(const Config& config, const Entry& entry, Clock::time_point time) {
+    Result result;
+    const fs::path source = entry.save(config);
+    if (!existing_folder(source))
+        return failure(
+            path_error_text(source, std::make_error_code(std::errc::no_such_file_or_directory)));
+
+    const fs::path restoring = restoring_folder(config);
+    const fs::path replaced = replaced_folder(config);
+    // A save left here by an earlier restore that could not move it back may be the player's
+    // only copy of it: never remove it unseen.
+    if (entry_exists(replaced))
+        return failure(path_error_text(replaced, std::make_error_code(std::errc::file_exists)));
+
+    if (changed_since_last_backup(config)) {
+        Result safety = back_up(config, time, entry.folder);
+        if (!safety.ok) return failure(std::move(safety.error));
+        result.removed = std::move(safety.removed);
+    }
+    remove_tree(restoring);
+    // From here on a failure keeps what the safety backup's rotation reported.
+    const auto fail = [&result](std::string error) {
+        result.error = std::move(error);
+        return std::move(result);
+    };
+
+    std::string error;
+    if (!copy_tree(source, restoring, error)) {
+        remove_tree(restoring);
+        return fail(std::move(error));
+    }
+    const bool had_save = existing_folder(config.save_dir);
+    if (had_save) {
+        if (const std::error_code moved = move_without_replacing(config.save_dir, replaced)) {
+            remove_tree(restoring);
+            return fail(path_error_text(config.save_dir, moved));
+        }
+    }
+    if (const std::error_code moved = move_without_replacing(restoring, config.save_dir)) {
+        if (had_save) move_entry(replaced, config.save_dir);
+        remove_tree(restoring);
+        return fail(path_error_text(config.save_dir, moved));
+    }
+    remove_tree(replaced);
+
+    if (!config.summary_file.empty()) {
+        const fs::path kept = entry.summary(config);
+        std::error_code ec;
+        if (fs::is_regular_file(kept, ec)) {
+            replace_summary(kept, config.summary_file);
+        } else {
+            fs::remove(config.summary_file, ec);
+        }
+    }
+    result.ok = true;
+    result.folder = entry.folder;
+    return result;
+}
+
+}  // namespace varnel::savedata::auto_backup

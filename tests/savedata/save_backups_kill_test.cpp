@@ -1,0 +1,121 @@
+// A backup or a restore killed with SIGKILL while it copies a large save: the live save and every
+// earlier backup stay byte for byte as they were, and the next backup clears what was left.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "backup_support.h"
+#include "savedata/save_backups.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace varnel::savedata::auto_backup;
+using savedata_test::listing;
+
+struct Mode {
+    const char* label;
+    bool restoring;
+    friend void PrintTo(const Mode& m, std::ostream* os) { *os << m.label; }
+};
+
+class BackupKill : public testing::TestWithParam<Mode> {
+protected:
+    savedata_test::TempFolder base;
+    Config config = make_config(base.path() / "ms0", "QDKX58273", "save-preview/QDKX58273.txt", 5);
+
+    void SetUp() override { savedata_test::fix_time_zone(); }
+
+    void write_generation(char mark) {
+        for (int i = 0; i < 24; ++i) {
+            const fs::path file = config.save_dir / ("part" + std::to_string(i) + ".bin");
+            fs::create_directories(file.parent_path());
+            savedata_test::write_all(
+                file, varnel::Bytes(256 * 1024, static_cast<std::uint8_t>(mark + i)));
+        }
+        savedata_test::write_text(config.summary_file, std::string("summary ") + mark);
+    }
+};
+
+TEST_P(BackupKill, LeavesTheLiveSaveAndEarlierBackupsWhole) {
+    write_generation('a');
+    ASSERT_TRUE(back_up(config, savedata_test::test_time(), {}).ok);
+    write_generation('k');
+    ASSERT_TRUE(back_up(config, savedata_test::test_time() + std::chrono::seconds(60), {}).ok);
+    const std::set<std::string> before = listing(base.path());
+    const std::vector<Entry> entries = list(config);
+
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(fds[0]);
+        varnel::platform::file_ops().copy_file = [&](const fs::path& from, const fs::path& to) {
+            const std::error_code ec = varnel::platform::system_file_ops().copy_file(from, to);
+            const char copied = 'c';
+            (void)!::write(fds[1], &copied, 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return ec;
+        };
+        const auto later = savedata_test::test_time() + std::chrono::seconds(120);
+        if (GetParam().restoring)
+            restore(config, entries.back(), later);
+        else
+            back_up(config, later, {});
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    // Let it copy a few files of the large save, then kill it mid-way.
+    char got[4];
+    std::size_t seen = 0;
+    while (seen < sizeof got) {
+        const ssize_t n = ::read(fds[0], got + seen, sizeof got - seen);
+        ASSERT_GT(n, 0) << "the child ended before copying";
+        seen += static_cast<std::size_t>(n);
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(fds[0]);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    std::set<std::string> after = listing(base.path());
+    std::set<std::string> debris;
+    for (const std::string& line : after)
+        if (!before.contains(line)) debris.insert(line);
+    for (const std::string& line : before) EXPECT_TRUE(after.contains(line)) << line;
+    EXPECT_FALSE(debris.empty());
+    for (const std::string& line : debris)
+        EXPECT_TRUE(line.find(".partial") != std::string::npos ||
+                    line.find(".restoring") != std::string::npos)
+            << line;
+
+    const Result next = back_up(config, savedata_test::test_time() + std::chrono::seconds(180), {});
+    ASSERT_TRUE(next.ok) << next.error;
+    after = listing(base.path());
+    for (const std::string& line : after) {
+        EXPECT_EQ(line.find(".partial"), std::string::npos) << line;
+        EXPECT_EQ(line.find(".restoring"), std::string::npos) << line;
+    }
+    for (const Entry& entry : entries)
+        EXPECT_EQ(listing(entry.folder), [&] {
+            std::set<std::string> lines;
+            for (const std::string& line : before) {
+                const std::string prefix = fs::relative(entry.folder, base.path()).string() + "/";
+                if (line.starts_with(prefix) && line.size() > prefix.size())
+                    lines.insert(line.substr(prefix.size()));
+            }
+            return lines;
+        }());
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, BackupKill,
+                         testing::Values(Mode{"backup", false}, Mode{"restore", true}),
+                         [](const testing::TestParamInfo<Mode>& info) { return info.param.label; });
+
+}  // namespace
