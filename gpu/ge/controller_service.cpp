@@ -123,7 +123,10 @@ std::uint32_t sceCtrlPeekBufferPositive(Kernel& k, quorvex::GuestMemory& memory,
     return count;
 }
 
-std::uint32_t read_latch(Kernel& k, quorvex::GuestMemory& memory, std::uint32_t address) {
+}  // namespace
+
+std::uint32_t controller::read_latch(Kernel& k, quorvex::GuestMemory& memory,
+                                     std::uint32_t address) {
     Counters& c = counters();
     if (c.latch_hook_kernel != &k) {
         c.latch_hook_kernel = &k;
@@ -149,13 +152,15 @@ std::uint32_t read_latch(Kernel& k, quorvex::GuestMemory& memory, std::uint32_t 
     return vblanks;
 }
 
+namespace {
+
 std::uint32_t sceCtrlPeekLatch(Kernel& k, quorvex::GuestMemory& memory, std::uint32_t address) {
-    return read_latch(k, memory, address);
+    return controller::read_latch(k, memory, address);
 }
 
 void sceCtrlReadLatch(Kernel& k, AllegrexContext& context, quorvex::GuestMemory& memory,
                       std::uint32_t address) {
-    const std::uint32_t vblanks = read_latch(k, memory, address);
+    const std::uint32_t vblanks = controller::read_latch(k, memory, address);
     trace_pacing("sceCtrlReadLatch", vblanks);
     if (!read_waits()) {
         k.finish(context, vblanks);

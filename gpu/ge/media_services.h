@@ -16,6 +16,7 @@ class Runtime;
 namespace varnel {
 
 class HleRegistrar;
+class Kernel;
 
 // The renderer first, then "sceDisplaySetMode", "sceDisplaySetFrameBuf" and the "sceCtrl" calls.
 void register_display_ctrl(HleRegistrar& registrar);
@@ -52,6 +53,9 @@ namespace controller {
 
 // The 8 bytes of buttons and sticks that every read reports.
 gpu::PadState current_sample();
+// Writes the latch record at `address` (0: none) and answers the vblanks since the last latch
+// read; the first call starts the per-vblank latch on `k`.
+std::uint32_t read_latch(Kernel& k, quorvex::GuestMemory& memory, std::uint32_t address);
 // Registers the "sceCtrl" calls.
 void register_functions(HleRegistrar& registrar);
 // Turns the renderer's gathered mouse and touch motion into camera turns.
