@@ -13,9 +13,13 @@
 #include "gpu/ge/camera_driver.h"
 #include "gpu/ge/media_services.h"
 #include "gpu/ge/media_state.h"
+#include "hle/audio_service.h"
 #include "hle/guest_system.h"
+#include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/kernel.h"
+#include "runtime/base/error.h"
 #include "runtime/memory/memory.h"
+#include "runtime/nid_registry.h"
 #include "runtime/runtime.h"
 
 namespace varnel {
@@ -167,6 +171,39 @@ TEST_F(ControllerTest, AimBoostPushesTheRightStickToFullDeflection) {
     aiming = false;
     pad.right_x = 0xC0;
     EXPECT_EQ(controller::current_sample().right_x, 0xC0);
+}
+
+// The compiled NID table without the rows of one function name.
+void add_nids_without(quorvex::Runtime& runtime, std::string_view left_out) {
+    for (const quorvex::CompiledNidRow& row : quorvex::compiled_nid_table)
+        if (row.name != left_out) runtime.nids().add(row.module, row.nid, row.name);
+}
+
+TEST(Registration, MissingRequiredNameStopsStartUpMissingOptionalNameDoesNot) {
+    {
+        GuestSystem system{32u << 20};
+        add_nids_without(system.runtime(), "sceAudioChReserve");
+        HleRegistrar registrar(system.runtime());
+        try {
+            register_audio(registrar);
+            ADD_FAILURE() << "registered without sceAudioChReserve";
+        } catch (const quorvex::Error& error) {
+            EXPECT_STREQ(error.what(),
+                         "Unknown HLE function sceAudio::sceAudioChReserve (missing from "
+                         "configs/nids.csv)");
+        }
+    }
+    {
+        GuestSystem system{32u << 20};
+        add_nids_without(system.runtime(), "sceGeListSync");
+        HleRegistrar registrar(system.runtime());
+        EXPECT_THROW(register_ge(registrar), quorvex::Error);
+    }
+    GuestSystem system{32u << 20};
+    add_nids_without(system.runtime(), "__sceSasSetVoicePCM");
+    HleRegistrar registrar(system.runtime());
+    EXPECT_NO_THROW(register_audio(registrar));
+    EXPECT_GT(registrar.bound_count(), 30u);
 }
 
 TEST(RendererAttachment, HeadlessLineOnceForTwoCalls) {
