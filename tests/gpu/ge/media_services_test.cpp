@@ -206,6 +206,58 @@ TEST(Registration, MissingRequiredNameStopsStartUpMissingOptionalNameDoesNot) {
     EXPECT_GT(registrar.bound_count(), 30u);
 }
 
+// A renderer whose submit fails as a guest memory access does: the list is aborted (reported
+// once), counts as done, and the enqueue still answers its id.
+TEST(GeService, FailingListIsReportedOnceAndCountsAsDone) {
+    GuestSystem system{32u << 20};
+    quorvex::Runtime& runtime = system.runtime();
+    add_nids_without(runtime, "");
+    HleRegistrar registrar(runtime);
+    register_ge(registrar);
+    const quorvex::HleFunction enqueue = registrar.bound_function("sceGe_user", 0xAB49E76A);
+    const quorvex::HleFunction list_sync = registrar.bound_function("sceGe_user", 0x03444EB4);
+    ASSERT_TRUE(enqueue && list_sync);
+    auto renderer = std::make_unique<gpu::RendererHooks>();
+    renderer->available = [] { return true; };
+    int submitted = 0;
+    renderer->submit = [&](const gpu::DrawCall&, const quorvex::GuestMemory&) {
+        ++submitted;
+        throw quorvex::Error("Guest memory access outside PSP RAM/EDRAM at 0x0C000000");
+    };
+    media_state().renderer = std::move(renderer);
+
+    quorvex::GuestMemory& memory = runtime.memory();
+    constexpr std::uint32_t list = 0x08100000;
+    const std::uint32_t words[] = {
+        0x12000000u | (1u << 23) | (3u << 7),  // through-mode float positions
+        0x10080000u,                           // base 0x08000000
+        0x01200000u,                           // vertices at 0x08200000
+        0x04060002u,                           // a sprite
+        0x0C000000u,                           // END (not reached)
+    };
+    for (std::uint32_t i = 0; i < 5; ++i) memory.store32(list + 4 * i, words[i]);
+    quorvex::AllegrexContext& context = runtime.cpu();
+    ::testing::internal::CaptureStderr();
+    std::uint32_t ids[2] = {};
+    for (std::uint32_t& id : ids) {
+        context.gpr[4] = list;
+        context.gpr[5] = 0;
+        context.gpr[6] = 0xFFFFFFFF;
+        enqueue(runtime, context);
+        id = context.gpr[2];
+        context.gpr[4] = id;
+        list_sync(runtime, context);
+        EXPECT_EQ(context.gpr[2], 0u);  // done
+    }
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    media_state().renderer.reset();
+    EXPECT_EQ(ids[1], ids[0] + 1);
+    EXPECT_EQ(submitted, 2);
+    EXPECT_EQ(err,
+              "[ge] display list aborted: Guest memory access outside PSP RAM/EDRAM at "
+              "0x0C000000\n");
+}
+
 TEST(RendererAttachment, HeadlessLineOnceForTwoCalls) {
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(ensure_renderer(), nullptr);
