@@ -11,6 +11,8 @@
 #include <string>
 #include <utility>
 
+#include "gpu/ge/pad_state.h"
+
 namespace quorvex {
 class GuestMemory;
 }
@@ -18,15 +20,6 @@ class GuestMemory;
 namespace varnel::gpu {
 
 struct DrawCall;
-
-// The controller state the renderer gathers from every input device.
-struct PadState {
-    std::uint32_t buttons = 0;
-    std::uint8_t left_x = 0x80;
-    std::uint8_t left_y = 0x80;
-    std::uint8_t right_x = 0x80;
-    std::uint8_t right_y = 0x80;
-};
 
 struct RendererHooks {
     using Clock = std::chrono::steady_clock;
