@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/profile/game_profile.h"
 #include "gpu/ge/camera_driver.h"
@@ -171,6 +172,74 @@ TEST_F(ControllerTest, AimBoostPushesTheRightStickToFullDeflection) {
     aiming = false;
     pad.right_x = 0xC0;
     EXPECT_EQ(controller::current_sample().right_x, 0xC0);
+}
+
+// The flip against a scripted renderer: what it uploads, presents and when it stops the run.
+class FlipTest : public ::testing::Test {
+protected:
+    struct Upload {
+        std::uint32_t address;
+        int width, height, stride;
+    };
+    FlipTest() {
+        auto renderer = std::make_unique<gpu::RendererHooks>();
+        renderer->available = [] { return true; };
+        renderer->upload_frame = [this](std::uint32_t address, const std::uint8_t*, int w, int h,
+                                        int stride) {
+            uploads.push_back({address, w, h, stride});
+        };
+        renderer->present = [this](std::uint32_t address, auto) {
+            presented.push_back(address);
+            return true;
+        };
+        renderer->pump_events = [this] { return window_open; };
+        media_state().renderer = std::move(renderer);
+        media_host_hooks().end_frame = [this](std::uint64_t, bool) { ++frames_ended; };
+    }
+    ~FlipTest() override {
+        media_state().renderer.reset();
+        media_host_hooks().end_frame = {};
+    }
+    void flip(std::uint32_t top, std::int32_t width, std::int32_t format, DisplayMode mode) {
+        media_state().display_mode = mode;
+        media_state().frame_buffer = {top, width, format};
+        flip_frame(system.runtime());
+    }
+
+    GuestSystem system{32u << 20};
+    std::vector<Upload> uploads;
+    std::vector<std::uint32_t> presented;
+    bool window_open = true;
+    int frames_ended = 0;
+};
+
+TEST_F(FlipTest, UploadsOnlySaneCpuFramesInMainMemory) {
+    ::testing::internal::CaptureStderr();
+    flip(0x09000000, 512, 3, {0, 480, 272});  // a 32-bit frame drawn by the CPU
+    flip(0x09000000, 512, 1, {0, 480, 272});  // 16-bit: not uploaded
+    flip(0x00088000, 512, 3, {0, 480, 272});  // VRAM: the renderer drew it
+    flip(0x09000000, 512, 3, {0, 600, 272});  // wider than its buffer
+    flip(0x09FF0000, 512, 3, {0, 480, 272});  // runs off the end of RAM
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0].address, 0x09000000u);
+    EXPECT_EQ(uploads[0].width, 480);
+    EXPECT_EQ(uploads[0].height, 272);
+    EXPECT_EQ(uploads[0].stride, 512);
+    EXPECT_EQ(presented, (std::vector<std::uint32_t>{0x09000000, 0x09000000, 0x04088000, 0x09000000,
+                                                     0x09FF0000}));
+    EXPECT_EQ(err,
+              "[display] a CPU-drawn frame with bad sizes or outside guest memory is not shown\n");
+    EXPECT_EQ(frames_ended, 5);
+    EXPECT_TRUE(system.runtime().stop_reason().empty());
+}
+
+TEST_F(FlipTest, ClosedWindowStopsTheRunAfterTheFrameWasPresented) {
+    window_open = false;
+    flip(0x04000000, 512, 3, {0, 480, 272});
+    EXPECT_EQ(presented.size(), 1u);
+    EXPECT_EQ(frames_ended, 1);
+    EXPECT_EQ(system.runtime().stop_reason(), "window closed");
 }
 
 // The compiled NID table without the rows of one function name.
