@@ -17,6 +17,8 @@
 #include "audio/atrac_service.h"
 #include "fonts/font_service.h"
 #include "gpu/ge/ge_state.h"
+#include "gpu/ge/media_services.h"
+#include "hle/audio_service.h"
 #include "hle/hle_extension.h"
 #include "hle/io/file_io.h"
 #include "hle/kernel/hle_binder.h"
@@ -100,6 +102,18 @@ void register_system_services(Registration& registration) {
     register_system(registration.registrar);
 }
 
+void register_display_and_controller(Registration& registration) {
+    register_display_ctrl(registration.registrar);
+}
+
+void register_display_waits(Registration& registration) {
+    register_vblank_waits(registration.registrar);
+}
+
+void register_graphics_engine(Registration& registration) { register_ge(registration.registrar); }
+
+void register_audio_output(Registration& registration) { register_audio(registration.registrar); }
+
 void register_fonts(Registration& registration) { register_font(registration.registrar); }
 
 void register_offline_network(Registration& registration) {
@@ -138,6 +152,10 @@ constexpr RegisterStep kRegistrationOrder[] = {
     &register_system_memory,
     &register_file_io,
     &register_system_services,
+    &register_display_and_controller,
+    &register_display_waits,
+    &register_graphics_engine,
+    &register_audio_output,
     &register_atrac_service,
     &register_movies,
     &register_offline_network,

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/settings/settings.h"
+#include "gpu/ge/pad_state.h"
 
 struct SDL_Window;
 struct ImDrawData;
@@ -27,12 +28,6 @@ std::string default_window_title();
 
 struct RendererConfig {
     std::string title = default_window_title();
-};
-
-// The console pad as the controller service reads it; sticks centred at 0x80.
-struct PadState {
-    std::uint32_t buttons = 0;
-    std::uint8_t left_x = 0x80, left_y = 0x80, right_x = 0x80, right_y = 0x80;
 };
 
 // The game camera found in the last frame's draws (degrees; the yaw change wrapped to ±180).

@@ -143,10 +143,13 @@ std::string hex32(std::uint32_t value) {
     return text;
 }
 
-// The output without the font report, which names whatever font the machine has.
+// The output without the font report, which names whatever font the machine has, and without
+// the headless renderer's line, which every test run prints.
 std::string without_font_report(std::string text) {
-    const std::size_t at = text.find("Fonts: game text from ");
-    if (at != std::string::npos) text.erase(at, text.find('\n', at) + 1 - at);
+    for (const char* line : {"Fonts: game text from ", "Renderer: disabled by "}) {
+        const std::size_t at = text.find(line);
+        if (at != std::string::npos) text.erase(at, text.find('\n', at) + 1 - at);
+    }
     return text;
 }
 
@@ -213,7 +216,7 @@ TEST(Program, FixtureEditionIsKnown) {
                       corpus.string() +
                       "); it runs under the interpreter.\n"
                       "Import stubs: 3 bound for interpretation\n"
-                      "HLE imports: 3 total, 2 implemented, 1 logging stubs\n"
+                      "HLE imports: 3 total, 3 implemented, 0 logging stubs\n"
                       "Emberlight PSP bootstrap\n",
                   0),
               0u)

@@ -141,13 +141,12 @@ TEST_F(BootTest, RunsToTheEndOfItsOnlyThread) {
     const BootRun run = boot(KERNEL_BOOT_ELF);
     EXPECT_EQ(run.stop, "PSP scheduler deadlock: no runnable thread");
     EXPECT_NE(run.out.find("Import stubs: 5 bound for interpretation\n"
-                           "HLE imports: 5 total, 3 implemented, 2 logging stubs\n"),
+                           "HLE imports: 5 total, 4 implemented, 1 logging stubs\n"),
               std::string::npos)
         << run.out;
 
     // One line per stubbed import, however often it is called.
-    EXPECT_EQ(count(run.err, "[hle-stub] "), 2u) << run.err;
-    EXPECT_EQ(count(run.err, "[hle-stub] sceDisplay::sceDisplayWaitVblankStart a0="), 1u);
+    EXPECT_EQ(count(run.err, "[hle-stub] "), 1u) << run.err;
     EXPECT_EQ(count(run.err,
                     "[hle-stub] UtilsForUser::0x0BADF00D a0=0x00000001 a1=0x00000002 "
                     "a2=0x00000003 a3=0x00000004 ra=0x0880"),
@@ -165,7 +164,8 @@ TEST_F(BootTest, RunsToTheEndOfItsOnlyThread) {
     EXPECT_EQ(result(9), 0x600DB007u);
 
     EXPECT_EQ(kernel().threads().size(), 0u);  // the first thread is deleted when it returns
-    EXPECT_EQ(kernel().vblank_count(), 18001u);
+    // The vblank wait (the display service's) adds one vblank to the delays'.
+    EXPECT_EQ(kernel().vblank_count(), 18002u);
     EXPECT_EQ(kernel().describe_threads().rfind("threads (virtual time ", 0), 0u);
     std::cout << "[boot] wall time " << run.seconds << " s\n";
 }
@@ -194,10 +194,10 @@ TEST_F(BootTest, GuestThreadsSwitchAtHleCallsAndAtTheStarvationReport) {
 TEST_F(BootTest, StrictModeKeepsUnimplementedImportsUnboundAndStopsAtTheFirst) {
     setenv("SKRQ_STRICT_HLE", "1", 1);
     const BootRun run = boot(KERNEL_BOOT_ELF);
-    EXPECT_NE(run.out.find("HLE imports: 5 total, 3 implemented, 0 logging stubs (strict mode)\n"),
+    EXPECT_NE(run.out.find("HLE imports: 5 total, 4 implemented, 0 logging stubs (strict mode)\n"),
               std::string::npos)
         << run.out;
-    EXPECT_EQ(run.stop, "Missing HLE import sceDisplay::sceDisplayWaitVblankStart");
+    EXPECT_EQ(run.stop, "Missing HLE import UtilsForUser::0x0BADF00D");
     EXPECT_EQ(count(run.err, "[hle-stub]"), 0u);
     EXPECT_EQ(result(4), 5000u);
     EXPECT_EQ(result(9), 0u);
@@ -206,11 +206,10 @@ TEST_F(BootTest, StrictModeKeepsUnimplementedImportsUnboundAndStopsAtTheFirst) {
 TEST_F(BootTest, ListStubsPrintsTheMissingNamesSorted) {
     setenv("SKRQ_LIST_STUBS", "", 1);  // set, even empty
     const BootRun run = boot(KERNEL_BOOT_ELF);
-    EXPECT_NE(run.out.find("Unimplemented imports: 2 of 5\n"
+    EXPECT_NE(run.out.find("Unimplemented imports: 1 of 5\n"
                            "  UtilsForUser (1)\n"
                            "    0x0BADF00D\n"
-                           "  sceDisplay (1)\n"
-                           "    sceDisplayWaitVblankStart\n"),
+                           "Import stubs: "),
               std::string::npos)
         << run.out;
 }

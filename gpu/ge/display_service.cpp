@@ -1,0 +1,316 @@
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "app/profile/env.h"
+#include "app/profile/game_profile.h"
+#include "app/settings/settings.h"
+#include "gpu/ge/camera_driver.h"
+#include "gpu/ge/media_services.h"
+#include "gpu/ge/media_state.h"
+#include "hle/kernel/fast_loading.h"
+#include "hle/kernel/hle_registrar.h"
+#include "hle/kernel/kernel.h"
+#include "hle/kernel/load_trace.h"
+#include "input/camera_turn.h"
+#include "platform/log_once.h"
+#include "runtime/memory/memory.h"
+#include "runtime/overlays/overlay_support.h"
+#include "runtime/runtime.h"
+
+namespace varnel {
+namespace {
+
+using quorvex::AllegrexContext;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kFramesPerSecondBits = 0x426FC29F;  // 59.94006f
+constexpr std::uint64_t kVblankWaitGraceUs = 816;
+
+struct FlipStatics {
+    bool started = false;
+    std::uint64_t period = 0;
+    std::optional<std::uint64_t> base;
+    Clock::time_point previous_start;
+    bool has_previous_start = false;
+    std::optional<std::string> screenshot_dir;
+    unsigned long long screenshot_every = 60;
+};
+
+FlipStatics& flip_statics() {
+    static FlipStatics statics;
+    return statics;
+}
+
+bool in_vram(std::uint32_t address) { return ((address >> 24) & 0x1F) == 4; }
+
+void wait_vblanks(Kernel& k, AllegrexContext& context, std::int32_t count) {
+    WaitState wait;
+    wait.kind = WaitKind::vblank;
+    wait.object = count;
+    k.block(context, std::move(wait), 0);
+}
+
+std::uint32_t sceDisplaySetMode(std::int32_t mode, std::int32_t width, std::int32_t height) {
+    media_state().display_mode = {mode, width, height};
+    return 0;
+}
+
+std::uint32_t sceDisplaySetFrameBuf(quorvex::Runtime& runtime, std::uint32_t top,
+                                    std::int32_t buffer_width, std::int32_t pixel_format) {
+    media_state().frame_buffer = {top, buffer_width, pixel_format};
+    trace_pacing("sceDisplaySetFrameBuf", -1);
+    flip_frame(runtime);
+    return 0;
+}
+
+std::uint32_t sceDisplayGetFrameBuf(quorvex::GuestMemory& memory, std::uint32_t top,
+                                    std::uint32_t width, std::uint32_t format) {
+    const FrameBuffer& fb = media_state().frame_buffer;
+    if (top != 0) memory.store32(top, fb.top_address);
+    if (width != 0) memory.store32(width, static_cast<std::uint32_t>(fb.buffer_width));
+    if (format != 0) memory.store32(format, static_cast<std::uint32_t>(fb.pixel_format));
+    return 0;
+}
+
+void sceDisplayWaitVblankStart(Kernel& k, AllegrexContext& context) {
+    trace_pacing("sceDisplayWaitVblankStart", -1);
+    wait_vblanks(k, context, 1);
+}
+
+void sceDisplayWaitVblankStartMultiCB(Kernel& k, AllegrexContext& context, std::int32_t count) {
+    trace_pacing("sceDisplayWaitVblankStartMultiCB", count);
+    wait_vblanks(k, context, count == 0 ? 1 : count);
+}
+
+void sceDisplayWaitVblank(Kernel& k, AllegrexContext& context) {
+    static const bool returns_at_once = env_set("VBLANK_WAIT_RETURNS");
+    trace_pacing("sceDisplayWaitVblank", -1);
+    if (returns_at_once || k.now_us() - k.last_vblank_us() < kVblankWaitGraceUs) {
+        k.finish(context, 1);
+        return;
+    }
+    wait_vblanks(k, context, 1);
+}
+
+void sceDisplayGetFramePerSec(Kernel& k, AllegrexContext& context) {
+    context.set_fpr_bits(0, kFramesPerSecondBits);
+    k.finish(context, 0);
+}
+
+std::uint32_t current_scan_line(Kernel& k) {
+    return display::scan_line(k.now_us(), k.last_vblank_us());
+}
+
+std::uint32_t sceDisplayGetCurrentHcount(Kernel& k) {
+    log_once("display-hcount",
+             "[display] sceDisplayGetCurrentHcount (UNVERIFIED: no game traced yet)");
+    return current_scan_line(k);
+}
+
+std::uint32_t sceDisplayIsVblank(Kernel& k) {
+    log_once("display-isvblank", "[display] sceDisplayIsVblank (UNVERIFIED: no game traced yet)");
+    return current_scan_line(k) > 271 ? 1 : 0;
+}
+
+std::uint32_t sceDisplayGetVcount(Kernel& k) {
+    trace_pacing("sceDisplayGetVcount", static_cast<long long>(k.vblank_count()));
+    return static_cast<std::uint32_t>(k.vblank_count());
+}
+
+float turn_speed() {
+    const CameraDriver* driver = game().camera_driver;
+    if (driver && driver->degrees_per_second) return driver->degrees_per_second();
+    return settings::current().camera_speed;
+}
+
+void take_screenshot(FlipStatics& s, gpu::RendererHooks& r) {
+    if (!s.screenshot_dir || s.screenshot_every == 0 || !r.frames_presented) return;
+    const std::uint64_t count = r.frames_presented();
+    if (count % s.screenshot_every != 0) return;
+    const std::string path = *s.screenshot_dir + "/frame_" + std::to_string(count) + ".bmp";
+    if (r.capture_frame && r.capture_frame(path)) {
+        std::cout << "[render] frame " << count << " ("
+                  << (r.draws_submitted ? r.draws_submitted() : 0) << " draws) -> " << path << '\n';
+    } else {
+        log_once("capture-failed", "[render] cannot capture the frame to " + path +
+                                       "; no further capture is reported");
+    }
+}
+
+// The menu and quit requests after the frame was shown; false when the run stops.
+void run_menu_requests(quorvex::Runtime& runtime, Kernel& k, gpu::RendererHooks& r) {
+    MediaHostHooks& host = media_host_hooks();
+    if (host.take_quit_request && host.take_quit_request()) {
+        runtime.stop("quit from the menu");
+        return;
+    }
+    if (host.menu_over_game && host.menu_over_game()) return;
+    if (!host.menu_requested || !host.menu_requested()) return;
+    if (!host.menu_pauses || !host.menu_pauses()) {
+        if (host.open_menu_over_game) host.open_menu_over_game();
+        return;
+    }
+    if (r.pause_interpolation) r.pause_interpolation();
+    if (host.set_audio_paused) host.set_audio_paused(true);
+    const bool keep_playing = host.run_menu ? host.run_menu() : true;
+    if (host.set_audio_paused) host.set_audio_paused(false);
+    k.resync_real_time();
+    if (host.restart_measurement) host.restart_measurement();
+    if (!keep_playing) runtime.stop("quit from the menu");
+}
+
+}  // namespace
+
+namespace display {
+
+std::uint32_t scan_line(std::uint64_t now_us, std::uint64_t last_vblank_us) {
+    return static_cast<std::uint32_t>(((now_us - last_vblank_us) * 286 / kVblankPeriodUs) % 286);
+}
+
+std::uint32_t displayed_address(std::uint32_t top_address) {
+    return (top_address & 0xFF000000u) != 0 ? top_address : top_address | 0x04000000u;
+}
+
+std::uint64_t deadline_base(std::optional<std::uint64_t> previous, std::uint64_t period,
+                            std::uint64_t last_vblank) {
+    if (!previous || period == 0) return last_vblank;
+    const std::uint64_t p = *previous;
+    if (last_vblank >= p + period && last_vblank < p + 3 * period)
+        return p + period * ((last_vblank - p) / period);
+    return last_vblank;
+}
+
+const std::uint8_t* cpu_frame_pixels(const quorvex::GuestMemory& memory, std::uint32_t address,
+                                     std::int32_t width, std::int32_t height,
+                                     std::int32_t buffer_width) {
+    if (width <= 0 || height <= 0 || width > buffer_width) return nullptr;
+    const std::uint64_t bytes =
+        static_cast<std::uint64_t>(height) * static_cast<std::uint64_t>(buffer_width) * 4u;
+    return memory.raw_pointer(address, bytes);
+}
+
+}  // namespace display
+
+void flip_frame(quorvex::Runtime& runtime) {
+    load_trace::note_flip();
+    revalidate_overlays(runtime);
+    Kernel& k = kernel();
+    MediaHostHooks& host = media_host_hooks();
+    gpu::RendererHooks* r = active_renderer();
+    if (r == nullptr) {
+        if (host.end_frame) host.end_frame(k.now_us(), true);
+        return;
+    }
+    FlipStatics& s = flip_statics();
+    if (!s.started) {
+        s.started = true;
+        s.period = std::max<std::uint64_t>(1, game().vblanks_per_frame) * display::kVblankPeriodUs;
+        s.screenshot_dir = env("SCREENSHOT_DIR");
+        if (const std::optional<std::string> every = env("SCREENSHOT_EVERY"))
+            s.screenshot_every = std::strtoull(every->c_str(), nullptr, 10);
+    }
+    MediaState& m = media_state();
+    const std::uint32_t address = display::displayed_address(m.frame_buffer.top_address);
+    const Clock::time_point start = Clock::now();
+
+    if (!in_vram(address) && m.frame_buffer.pixel_format == 3 && r->upload_frame) {
+        const std::uint8_t* pixels =
+            display::cpu_frame_pixels(runtime.memory(), address, m.display_mode.width,
+                                      m.display_mode.height, m.frame_buffer.buffer_width);
+        if (pixels != nullptr) {
+            r->upload_frame(address, pixels, m.display_mode.width, m.display_mode.height,
+                            m.frame_buffer.buffer_width);
+        } else {
+            log_once("cpu-frame-range",
+                     "[display] a CPU-drawn frame with bad sizes or outside guest memory is not "
+                     "shown");
+        }
+    }
+    if (r->set_overlay_framebuffer) r->set_overlay_framebuffer(address);
+    if (host.draw_over_game) host.draw_over_game();
+    if (r->write_back_frame) r->write_back_frame(runtime.memory());
+    if (r->set_fast_forward) r->set_fast_forward(fast_loading::active());
+
+    const std::uint64_t base = display::deadline_base(s.base, s.period, k.last_vblank_us());
+    s.base = base;
+    const bool presented = r->present ? r->present(address, k.real_time_of(base)) : true;
+    if (host.camera_frame) host.camera_frame(runtime, m.ge.view_matrix_source());
+
+    float dt = 0;
+    if (s.has_previous_start) dt = std::chrono::duration<float>(start - s.previous_start).count();
+    s.previous_start = start;
+    s.has_previous_start = true;
+
+    const gpu::PadState pad = r->pad ? r->pad() : gpu::PadState{};
+    camera::set_rate(camera::Source::right_stick, (pad.right_x - 128) / 127.0f,
+                     (pad.right_y - 128) / 127.0f);
+    const CameraDriver* driver = game().camera_driver;
+    if (driver == nullptr)
+        camera::discard();
+    else if (driver->frame)
+        driver->frame(runtime);
+    const float aspect = r->game_aspect ? r->game_aspect() : 480.0f / 272.0f;
+    if (game().aspect_frame) game().aspect_frame(runtime, aspect);
+    camera::advance(dt, turn_speed());
+
+    if (host.add_render_time) host.add_render_time(Clock::now() - start);
+    if (host.end_frame) host.end_frame(k.now_us(), presented);
+    take_screenshot(s, *r);
+
+    const bool open = r->pump_events ? r->pump_events() : true;
+    controller::apply_pointer_camera_motion(*r);
+    if (!open) {
+        runtime.stop("window closed");
+        return;
+    }
+    run_menu_requests(runtime, k, *r);
+}
+
+void show_cpu_picture_in_vram(quorvex::Runtime& runtime, std::uint32_t address, int width,
+                              int height, int stride, int pixel_format) {
+    static const bool no_upload = env_set("NO_VRAM_UPLOAD");
+    gpu::RendererHooks* r = active_renderer();
+    if (no_upload || !in_vram(address) || r == nullptr) return;
+    if (pixel_format != 3) {
+        log_once("vram-upload-format",
+                 "[mpeg] a picture decoded into VRAM in a 16-bit format is not shown");
+        return;
+    }
+    const std::uint8_t* pixels =
+        display::cpu_frame_pixels(runtime.memory(), address, width, height, stride);
+    if (pixels == nullptr) {
+        log_once("vram-upload-range",
+                 "[mpeg] a picture with bad sizes or outside guest memory is not shown");
+        return;
+    }
+    if (r->upload_frame) r->upload_frame(address | 0x04000000u, pixels, width, height, stride);
+}
+
+void register_display_ctrl(HleRegistrar& registrar) {
+    reset_media_state();
+    controller::reset();
+    ensure_renderer();
+    registrar.add<&sceDisplaySetMode>("sceDisplay", "sceDisplaySetMode");
+    registrar.add<&sceDisplaySetFrameBuf>("sceDisplay", "sceDisplaySetFrameBuf");
+    controller::register_functions(registrar);
+}
+
+void register_vblank_waits(HleRegistrar& registrar) {
+    registrar.add<&sceDisplayWaitVblankStart>("sceDisplay", "sceDisplayWaitVblankStart");
+    registrar.add<&sceDisplayWaitVblankStart>("sceDisplay", "sceDisplayWaitVblankStartCB");
+    registrar.add<&sceDisplayWaitVblankStartMultiCB>("sceDisplay",
+                                                     "sceDisplayWaitVblankStartMultiCB");
+    registrar.add<&sceDisplayWaitVblank>("sceDisplay", "sceDisplayWaitVblank");
+    registrar.add<&sceDisplayGetFramePerSec>("sceDisplay", "sceDisplayGetFramePerSec");
+    registrar.add<&sceDisplayGetFrameBuf>("sceDisplay", "sceDisplayGetFrameBuf");
+    registrar.add<&sceDisplayGetCurrentHcount>("sceDisplay", "sceDisplayGetCurrentHcount");
+    registrar.add<&sceDisplayIsVblank>("sceDisplay", "sceDisplayIsVblank");
+    registrar.add<&sceDisplayGetVcount>("sceDisplay", "sceDisplayGetVcount");
+}
+
+}  // namespace varnel

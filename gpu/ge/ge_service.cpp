@@ -1,0 +1,185 @@
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "gpu/ge/media_services.h"
+#include "gpu/ge/media_state.h"
+#include "hle/kernel/hle_registrar.h"
+#include "hle/kernel/kernel.h"
+#include "platform/log_once.h"
+#include "runtime/memory/memory.h"
+#include "runtime/runtime.h"
+
+namespace varnel {
+namespace {
+
+constexpr std::uint32_t kAddressMask = 0x0FFFFFFF;
+constexpr std::uint32_t kUnknownList = 0x800200D2;
+constexpr std::uint32_t kFinishBit = 0x10000;
+
+// SIGNAL and FINISH become guest interrupts calling the list's callback handlers.
+void queue_signal(const GeCallback* callback, std::uint32_t code, std::uint32_t address) {
+    if (callback == nullptr) return;
+    const bool finish = (code & kFinishBit) != 0;
+    const std::uint32_t handler = finish ? callback->finish_function : callback->signal_function;
+    if (handler == 0) return;
+    InterruptCall call;
+    call.handler = handler;
+    call.arguments = {code & 0xFFFF, finish ? callback->finish_argument : callback->signal_argument,
+                      address, 0};
+    call.count = 4;
+    kernel().queue_interrupt(std::move(call));
+}
+
+void run_ge_list(quorvex::Runtime& runtime, std::uint32_t id) {
+    MediaState& m = media_state();
+    const auto found = m.ge_lists.find(id);
+    if (found == m.ge_lists.end()) return;
+    GeList& list = found->second;
+    const auto started = std::chrono::steady_clock::now();
+
+    const auto callback = m.ge_callbacks.find(list.callback_id);
+    const GeCallback* record = callback == m.ge_callbacks.end() ? nullptr : &callback->second;
+    // Callbacks are only erased by sceGeUnsetCallback, which runs no list, so the record
+    // outlives every signal of this run; later runs install their own.
+    m.ge.set_signal_sink([record](std::uint32_t code, std::uint32_t address) {
+        queue_signal(record, code, address);
+    });
+    if (gpu::RendererHooks* r = active_renderer()) {
+        if (r->begin_display_list) r->begin_display_list();
+        m.ge.set_raw_vertices(r->gpu_decode && r->gpu_decode(),
+                              r->check_gpu_decode && r->check_gpu_decode());
+        quorvex::GuestMemory& memory = runtime.memory();
+        m.ge.set_draw_sink([r, &memory](const gpu::DrawCall& draw) {
+            if (r->submit) r->submit(draw, memory);
+        });
+    }
+    m.ge.set_transfer_sink([&runtime](const gpu::BlockTransfer& transfer) {
+        ge::perform_block_transfer(runtime.memory(), transfer);
+    });
+
+    bool reached_end = false;
+    try {
+        list.pc = m.ge.execute(runtime.memory(), list.pc, list.stall, reached_end);
+        list.done = reached_end;
+    } catch (const std::exception& error) {
+        log_once("ge-list-error", std::string("[ge] display list aborted: ") + error.what());
+        list.done = true;
+    } catch (...) {
+        log_once("ge-list-error", "[ge] display list aborted: Unknown exception");
+        list.done = true;
+    }
+    m.ge.set_draw_sink({});
+    m.ge.set_transfer_sink({});
+    if (MediaHostHooks& host = media_host_hooks(); host.add_render_time)
+        host.add_render_time(std::chrono::steady_clock::now() - started);
+}
+
+std::uint32_t sceGeEdramGetAddr() { return 0x04000000; }
+std::uint32_t sceGeEdramGetSize() { return 0x00200000; }
+std::uint32_t sceGeNothing() { return 0; }
+
+std::uint32_t sceGeSetCallback(quorvex::GuestMemory& memory, std::uint32_t block) {
+    MediaState& m = media_state();
+    GeCallback callback;
+    callback.signal_function = memory.load32(block);
+    callback.signal_argument = memory.load32(block + 4);
+    callback.finish_function = memory.load32(block + 8);
+    callback.finish_argument = memory.load32(block + 12);
+    const std::int32_t id = m.next_callback_id++;
+    m.ge_callbacks[id] = callback;
+    return static_cast<std::uint32_t>(id);
+}
+
+std::uint32_t sceGeUnsetCallback(std::int32_t id) {
+    MediaState& m = media_state();
+    // A signal sink left from the last run may point at the record: drop it with the record.
+    if (m.ge_callbacks.erase(id) != 0) m.ge.set_signal_sink({});
+    return 0;
+}
+
+std::uint32_t sceGeListEnQueue(quorvex::Runtime& runtime, std::uint32_t address,
+                               std::uint32_t stall, std::int32_t callback_id) {
+    MediaState& m = media_state();
+    const std::uint32_t id = m.next_list_id++;
+    m.ge_lists[id] = GeList{address & kAddressMask, stall & kAddressMask, callback_id, false};
+    if (MediaHostHooks& host = media_host_hooks(); host.count_display_list)
+        host.count_display_list();
+    run_ge_list(runtime, id);
+    return id;
+}
+
+std::uint32_t sceGeListUpdateStallAddr(quorvex::Runtime& runtime, std::uint32_t id,
+                                       std::uint32_t stall) {
+    MediaState& m = media_state();
+    const auto found = m.ge_lists.find(id);
+    if (found == m.ge_lists.end()) return kUnknownList;
+    found->second.stall = stall & kAddressMask;
+    run_ge_list(runtime, id);
+    return 0;
+}
+
+std::uint32_t sceGeListSync(std::uint32_t id) {
+    const MediaState& m = media_state();
+    const auto found = m.ge_lists.find(id);
+    return found == m.ge_lists.end() || found->second.done ? 0 : 2;
+}
+
+std::uint32_t sceGeDrawSync() {
+    std::erase_if(media_state().ge_lists, [](const auto& entry) { return entry.second.done; });
+    return 0;
+}
+
+}  // namespace
+
+namespace ge {
+
+void perform_block_transfer(quorvex::GuestMemory& memory, const gpu::BlockTransfer& t) {
+    gpu::RendererHooks* r = active_renderer();
+    if (r != nullptr && r->read_back_framebuffer) r->read_back_framebuffer(t.src_address, memory);
+    // 64-bit offsets: guest strides and sizes are unchecked, and a wrapped one would pass.
+    const std::uint64_t bpp = t.bytes_per_pixel;
+    const std::uint64_t row_bytes = static_cast<std::uint64_t>(t.width) * bpp;
+    for (std::uint32_t row = 0; row < t.height; ++row) {
+        const std::uint64_t src =
+            t.src_address +
+            ((static_cast<std::uint64_t>(t.src_y) + row) * t.src_stride + t.src_x) * bpp;
+        const std::uint64_t dst =
+            t.dst_address +
+            ((static_cast<std::uint64_t>(t.dst_y) + row) * t.dst_stride + t.dst_x) * bpp;
+        const std::uint8_t* from =
+            src <= 0xFFFFFFFFu ? memory.raw_pointer(static_cast<std::uint32_t>(src), row_bytes)
+                               : nullptr;
+        std::uint8_t* to = dst <= 0xFFFFFFFFu
+                               ? memory.raw_pointer(static_cast<std::uint32_t>(dst), row_bytes)
+                               : nullptr;
+        if (from == nullptr || to == nullptr) {
+            log_once("ge-transfer-range", "[ge] block transfer outside guest memory skipped");
+            return;
+        }
+        std::memmove(to, from, row_bytes);
+    }
+    if (r != nullptr && r->begin_display_list) r->begin_display_list();
+}
+
+}  // namespace ge
+
+void register_ge(HleRegistrar& registrar) {
+    constexpr std::string_view module = "sceGe_user";
+    registrar.add<&sceGeEdramGetAddr>(module, "sceGeEdramGetAddr");
+    registrar.add<&sceGeEdramGetSize>(module, "sceGeEdramGetSize");
+    registrar.add<&sceGeNothing>(module, "sceGeEdramSetAddrTranslation");
+    registrar.add<&sceGeSetCallback>(module, "sceGeSetCallback");
+    registrar.add<&sceGeUnsetCallback>(module, "sceGeUnsetCallback");
+    registrar.add<&sceGeListEnQueue>(module, "sceGeListEnQueue");
+    registrar.add<&sceGeListEnQueue>(module, "sceGeListEnQueueHead");
+    registrar.add<&sceGeListUpdateStallAddr>(module, "sceGeListUpdateStallAddr");
+    registrar.add<&sceGeListSync>(module, "sceGeListSync");
+    registrar.add<&sceGeDrawSync>(module, "sceGeDrawSync");
+    registrar.add<&sceGeNothing>(module, "sceGeBreak");
+    registrar.add<&sceGeNothing>(module, "sceGeContinue");
+}
+
+}  // namespace varnel

@@ -1,0 +1,414 @@
+#include "hle/audio_service.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <vector>
+
+#include "app/profile/env.h"
+#include "audio/audio_sink.h"
+#include "audio/sas_core.h"
+#include "audio/trace_log.h"
+#include "gpu/ge/media_state.h"
+#include "hle/kernel/fast_loading.h"
+#include "hle/kernel/hle_registrar.h"
+#include "hle/kernel/kernel.h"
+#include "hle/kernel/load_trace.h"
+#include "platform/log_once.h"
+#include "runtime/base/error.h"
+#include "runtime/memory/memory.h"
+
+namespace varnel {
+namespace {
+
+using quorvex::AllegrexContext;
+using quorvex::GuestMemory;
+
+constexpr std::uint32_t kChannelError = 0x80260002;
+constexpr std::uint32_t kMonoFormat = 0x10;
+constexpr std::uint64_t kSampleRate = 44100;
+
+std::vector<std::int16_t>& output_scratch() {
+    static std::vector<std::int16_t> scratch;
+    return scratch;
+}
+
+std::vector<std::int16_t>& grain_scratch() {
+    static std::vector<std::int16_t> scratch;
+    return scratch;
+}
+
+std::int16_t read16(const std::uint8_t* p) { return static_cast<std::int16_t>(p[0] | (p[1] << 8)); }
+
+// Channel numbers are read unsigned: a negative one is simply above 7.
+AudioChannel* channel_at(std::uint32_t channel) {
+    return channel < kAudioChannels ? &media_state().audio_channels[channel] : nullptr;
+}
+
+void mix_block(AudioChannel& ch, const std::uint8_t* bytes, std::uint64_t frames,
+               std::uint32_t left, std::uint32_t right) {
+    const bool mono = (ch.format & kMonoFormat) != 0;
+    std::vector<std::int16_t>& out = output_scratch();
+    out.resize(frames * 2);
+    for (std::uint64_t i = 0; i < frames; ++i) {
+        if (mono) {
+            out[2 * i] = out[2 * i + 1] = read16(bytes + 2 * i);
+        } else {
+            out[2 * i] = read16(bytes + 4 * i);
+            out[2 * i + 1] = read16(bytes + 4 * i + 2);
+        }
+    }
+    const std::int64_t gains[2] = {std::min<std::uint32_t>(left, 0x8000),
+                                   std::min<std::uint32_t>(right, 0x8000)};
+    std::int64_t peak = 0;
+    for (std::size_t i = 0; i < out.size(); ++i)
+        peak = std::max(peak, std::abs((out[i] * gains[i & 1]) >> 15));
+    load_trace::note_audio_peak(static_cast<int>(peak));
+    if (fast_loading::note_audio(static_cast<int>(peak))) return;
+    audio::AudioSink::instance().mix(ch.ring_position, out.data(), frames, left, right);
+}
+
+void output_blocking(Kernel& k, AllegrexContext& context, GuestMemory& memory,
+                     std::uint32_t channel, std::uint32_t left, std::uint32_t right,
+                     std::uint32_t buffer) {
+    AudioChannel* ch = channel_at(channel);
+    if (ch == nullptr) {
+        k.finish(context, kChannelError);
+        return;
+    }
+    const std::uint64_t frames = ch->sample_count;
+    const std::uint64_t values = (ch->format & kMonoFormat) != 0 ? frames : frames * 2;
+    if (buffer != 0 && frames != 0) {
+        if (const std::uint8_t* bytes = memory.raw_pointer(buffer, values * 2))
+            mix_block(*ch, bytes, frames, left, right);
+        else
+            log_once("audio-buffer",
+                     "[audio] output buffer is not a single mapped range; dropping it");
+    }
+    const std::uint64_t now = k.now_us();
+    const std::uint64_t duration = frames * 1000000 / kSampleRate;
+    const std::uint32_t result = static_cast<std::uint32_t>(frames);
+    if (ch->busy_until < now) {
+        ch->busy_until = now + duration;
+        k.finish(context, result);
+        return;
+    }
+    const std::uint64_t previous = ch->busy_until;
+    ch->busy_until = previous + duration;
+    if (previous > now)
+        k.delay_current(context, previous - now, result);
+    else
+        k.finish(context, result);
+}
+
+void reset_channel(AudioChannel& ch, std::uint32_t count, std::uint32_t format) {
+    ch = AudioChannel{true, count, format, 0, 0};
+}
+
+std::uint32_t sceAudioChReserve(std::int32_t channel, std::uint32_t count, std::uint32_t format) {
+    MediaState& m = media_state();
+    if (channel < 0) {
+        for (std::uint32_t i = 0; i < kAudioChannels; ++i) {
+            if (m.audio_channels[i].reserved) continue;
+            reset_channel(m.audio_channels[i], count, format);
+            return i;
+        }
+        return kChannelError;
+    }
+    AudioChannel* ch = channel_at(static_cast<std::uint32_t>(channel));
+    if (ch == nullptr || ch->reserved) return kChannelError;
+    reset_channel(*ch, count, format);
+    return static_cast<std::uint32_t>(channel);
+}
+
+std::uint32_t sceAudioChRelease(std::uint32_t channel) {
+    if (AudioChannel* ch = channel_at(channel)) ch->reserved = false;
+    return 0;
+}
+
+std::uint32_t sceAudioSetChannelDataLen(std::uint32_t channel, std::uint32_t count) {
+    if (AudioChannel* ch = channel_at(channel)) ch->sample_count = count;
+    return 0;
+}
+
+std::uint32_t sceAudioChangeChannelConfig(std::uint32_t channel, std::uint32_t format) {
+    if (AudioChannel* ch = channel_at(channel)) ch->format = format;
+    return 0;
+}
+
+std::uint32_t sceAudioChangeChannelVolume() { return 0; }
+
+std::uint32_t sceAudioGetChannelRestLength(Kernel& k, std::uint32_t channel) {
+    const AudioChannel* ch = channel_at(channel);
+    if (ch == nullptr) return kChannelError;
+    const std::uint64_t now = k.now_us();
+    const std::uint64_t left = ch->busy_until > now ? ch->busy_until - now : 0;
+    return static_cast<std::uint32_t>(left * kSampleRate / 1000000);
+}
+
+void sceAudioOutputPannedBlocking(Kernel& k, AllegrexContext& context, GuestMemory& memory,
+                                  std::uint32_t channel, std::uint32_t left, std::uint32_t right,
+                                  std::uint32_t buffer) {
+    output_blocking(k, context, memory, channel, left, right, buffer);
+}
+
+void sceAudioOutputBlocking(Kernel& k, AllegrexContext& context, GuestMemory& memory,
+                            std::uint32_t channel, std::uint32_t volume, std::uint32_t buffer) {
+    output_blocking(k, context, memory, channel, volume, volume, buffer);
+}
+
+std::uint32_t sceAudioOutput2Reserve(std::uint32_t count) {
+    MediaState& m = media_state();
+    if (m.output2_channel < 0) {
+        const auto free = std::find_if(m.audio_channels.begin(), m.audio_channels.end(),
+                                       [](const AudioChannel& ch) { return !ch.reserved; });
+        if (free == m.audio_channels.end()) return kChannelError;
+        m.output2_channel = static_cast<std::int32_t>(free - m.audio_channels.begin());
+    }
+    reset_channel(m.audio_channels[m.output2_channel], count, 0);
+    return 0;
+}
+
+std::uint32_t sceAudioOutput2ChangeLength(std::uint32_t count) {
+    MediaState& m = media_state();
+    if (m.output2_channel < 0) return kChannelError;
+    log_once("audio-output2-length",
+             "[audio] sceAudioOutput2ChangeLength (UNVERIFIED: no game traced yet)");
+    m.audio_channels[m.output2_channel].sample_count = count;
+    return 0;
+}
+
+std::uint32_t sceAudioOutput2Release() {
+    MediaState& m = media_state();
+    if (m.output2_channel >= 0) {
+        m.audio_channels[m.output2_channel].reserved = false;
+        m.output2_channel = -1;
+    }
+    return 0;
+}
+
+void sceAudioOutput2OutputBlocking(Kernel& k, AllegrexContext& context, GuestMemory& memory,
+                                   std::uint32_t volume, std::uint32_t buffer) {
+    const std::int32_t channel = media_state().output2_channel;
+    if (channel < 0) {
+        k.finish(context, kChannelError);
+        return;
+    }
+    output_blocking(k, context, memory, static_cast<std::uint32_t>(channel), volume, volume,
+                    buffer);
+}
+
+// --- sceSasCore -------------------------------------------------------------------------------
+
+bool trace_sas() {
+    static const bool on = env_set("TRACE_SAS");
+    return on;
+}
+
+audio::SasCore& core(std::uint32_t address) { return audio::sas_core(address); }
+
+std::uint32_t sas_init(std::uint32_t sas, std::uint32_t grain, std::uint32_t voices,
+                       std::uint32_t mode) {
+    core(sas).init(grain, voices, mode);
+    return 0;
+}
+
+std::uint32_t sas_set_voice(std::uint32_t sas, std::uint32_t voice, std::uint32_t address,
+                            std::uint32_t size, std::uint32_t loop) {
+    if (trace_sas())
+        std::cerr << "[sas] voice " << voice << " vag=" << quorvex::hex32(address)
+                  << " size=" << size << " loop=" << loop << '\n';
+    core(sas).set_voice(voice, address, size, loop != 0);
+    return 0;
+}
+
+std::uint32_t sas_set_voice_pcm(std::uint32_t sas, std::uint32_t voice, std::uint32_t address,
+                                std::uint32_t size, std::int32_t loop_position) {
+    core(sas).set_voice_pcm(voice, address, size, loop_position);
+    return 0;
+}
+
+std::uint32_t sas_set_noise(std::uint32_t sas, std::uint32_t voice, std::uint32_t frequency) {
+    core(sas).set_noise(voice, frequency);
+    audio::trace_log::count_noise_call();
+    return 0;
+}
+
+std::uint32_t sas_set_pitch(std::uint32_t sas, std::uint32_t voice, std::uint32_t pitch) {
+    core(sas).set_pitch(voice, pitch);
+    return 0;
+}
+
+std::uint32_t sas_set_volume(std::uint32_t sas, std::uint32_t voice, std::int32_t left,
+                             std::int32_t right) {
+    core(sas).set_volume(voice, left, right);
+    return 0;
+}
+
+std::uint32_t sas_set_simple_adsr(std::uint32_t sas, std::uint32_t voice, std::uint32_t first,
+                                  std::uint32_t second) {
+    core(sas).set_simple_adsr(voice, first, second);
+    return 0;
+}
+
+std::uint32_t sas_key_on(std::uint32_t sas, std::uint32_t voice) {
+    if (trace_sas()) std::cerr << "[sas] key on " << voice << '\n';
+    core(sas).key_on(voice);
+    return 0;
+}
+
+std::uint32_t sas_key_off(std::uint32_t sas, std::uint32_t voice) {
+    if (trace_sas()) std::cerr << "[sas] key off " << voice << '\n';
+    core(sas).key_off(voice);
+    return 0;
+}
+
+std::uint32_t sas_set_pause(std::uint32_t sas, std::uint32_t mask, std::uint32_t flag) {
+    core(sas).set_pause(mask, flag != 0);
+    return 0;
+}
+
+std::uint32_t sas_set_adsr(std::uint32_t sas, std::uint32_t voice, std::uint32_t flags,
+                           std::int32_t attack, std::int32_t decay, std::int32_t sustain,
+                           std::int32_t release) {
+    return core(sas).set_adsr_rates(voice, flags, {attack, decay, sustain, release});
+}
+
+std::uint32_t sas_set_adsr_mode(std::uint32_t sas, std::uint32_t voice, std::uint32_t flags,
+                                std::uint32_t attack, std::uint32_t decay, std::uint32_t sustain,
+                                std::uint32_t release) {
+    return core(sas).set_adsr_curves(voice, flags, {attack, decay, sustain, release});
+}
+
+std::uint32_t sas_set_sl(std::uint32_t sas, std::uint32_t voice, std::int32_t level) {
+    return core(sas).set_sustain_level(voice, level);
+}
+
+std::uint32_t sas_get_envelope_height(std::uint32_t sas, std::uint32_t voice) {
+    return static_cast<std::uint32_t>(core(sas).envelope_height(voice));
+}
+
+std::uint32_t sas_get_all_envelope_heights(GuestMemory& memory, std::uint32_t sas,
+                                           std::uint32_t address) {
+    if (!memory.contains(address, 128)) return 0;
+    const audio::SasCore& c = core(sas);
+    for (std::uint32_t v = 0; v < audio::SasCore::kVoices; ++v)
+        memory.store32(address + 4 * v, static_cast<std::uint32_t>(c.envelope_height(v)));
+    return 0;
+}
+
+std::uint32_t sas_get_grain(std::uint32_t sas) { return core(sas).grain; }
+std::uint32_t sas_set_grain(std::uint32_t sas, std::uint32_t grain) {
+    return core(sas).set_grain(grain);
+}
+std::uint32_t sas_get_output_mode(std::uint32_t sas) { return core(sas).output_mode(); }
+std::uint32_t sas_set_output_mode(std::uint32_t sas, std::uint32_t mode) {
+    return core(sas).set_output_mode(mode);
+}
+std::uint32_t sas_get_pause_flag(std::uint32_t sas) { return core(sas).pause_flags(); }
+
+std::uint32_t sas_get_end_flag(std::uint32_t sas) {
+    static std::optional<std::uint32_t> last;
+    const std::uint32_t flags = core(sas).end_flag();
+    if (last != flags) {
+        last = flags;
+        if (trace_sas()) std::cerr << "[sas] end flags " << quorvex::hex32(flags) << '\n';
+    }
+    return flags;
+}
+
+std::uint32_t sas_nothing() { return 0; }
+
+std::uint32_t sas_core_call(GuestMemory& memory, std::uint32_t sas, std::uint32_t buffer) {
+    audio_service::render_sas_grain(memory, sas, buffer, false, 0, 0);
+    return 0;
+}
+
+std::uint32_t sas_core_with_mix(GuestMemory& memory, std::uint32_t sas, std::uint32_t buffer,
+                                std::uint32_t left, std::uint32_t right) {
+    audio_service::render_sas_grain(memory, sas, buffer, true, left, right);
+    return 0;
+}
+
+}  // namespace
+
+namespace audio_service {
+
+void render_sas_grain(GuestMemory& memory, std::uint32_t core_address, std::uint32_t buffer,
+                      bool mix, std::uint32_t left_volume, std::uint32_t right_volume) {
+    audio::SasCore& c = core(core_address);
+    const std::uint64_t frames = c.grain;
+    std::vector<std::int16_t>& rendered = grain_scratch();
+    rendered.resize(frames * 2);
+    c.render(memory, rendered.data(), frames);
+    std::uint8_t* out = memory.raw_pointer(buffer, frames * 4);
+    if (out == nullptr) {
+        log_once("sas-output",
+                 "[sas] output buffer is not a single mapped range; dropping the grain");
+        return;
+    }
+    const std::int64_t gains[2] = {std::min<std::uint32_t>(left_volume, 0x1000),
+                                   std::min<std::uint32_t>(right_volume, 0x1000)};
+    for (std::uint64_t i = 0; i < frames * 2; ++i) {
+        std::int64_t value = rendered[i];
+        if (mix)
+            value = std::clamp<std::int64_t>(read16(out + 2 * i) + ((value * gains[i & 1]) >> 12),
+                                             -32768, 32767);
+        const auto bits = static_cast<std::uint16_t>(static_cast<std::int16_t>(value));
+        out[2 * i] = static_cast<std::uint8_t>(bits);
+        out[2 * i + 1] = static_cast<std::uint8_t>(bits >> 8);
+    }
+}
+
+}  // namespace audio_service
+
+void register_audio(HleRegistrar& registrar) {
+    audio::AudioSink::instance().initialize();
+    constexpr std::string_view a = "sceAudio";
+    registrar.add<&sceAudioChReserve>(a, "sceAudioChReserve");
+    registrar.add<&sceAudioChRelease>(a, "sceAudioChRelease");
+    registrar.add<&sceAudioSetChannelDataLen>(a, "sceAudioSetChannelDataLen");
+    registrar.add<&sceAudioChangeChannelConfig>(a, "sceAudioChangeChannelConfig");
+    registrar.add<&sceAudioChangeChannelVolume>(a, "sceAudioChangeChannelVolume");
+    registrar.add<&sceAudioGetChannelRestLength>(a, "sceAudioGetChannelRestLength");
+    registrar.add<&sceAudioOutputPannedBlocking>(a, "sceAudioOutputPannedBlocking");
+    registrar.try_add<&sceAudioOutputPannedBlocking>(a, "sceAudioOutputPanned");
+    registrar.add<&sceAudioOutputBlocking>(a, "sceAudioOutputBlocking");
+    registrar.add<&sceAudioOutput2Reserve>(a, "sceAudioOutput2Reserve");
+    registrar.add<&sceAudioOutput2ChangeLength>(a, "sceAudioOutput2ChangeLength");
+    registrar.add<&sceAudioOutput2Release>(a, "sceAudioOutput2Release");
+    registrar.add<&sceAudioOutput2OutputBlocking>(a, "sceAudioOutput2OutputBlocking");
+
+    constexpr std::string_view s = "sceSasCore";
+    registrar.add<&sas_init>(s, "__sceSasInit");
+    registrar.add<&sas_set_voice>(s, "__sceSasSetVoice");
+    registrar.try_add<&sas_set_voice_pcm>(s, "__sceSasSetVoicePCM");
+    registrar.try_add<&sas_set_noise>(s, "__sceSasSetNoise");
+    registrar.add<&sas_set_pitch>(s, "__sceSasSetPitch");
+    registrar.add<&sas_set_volume>(s, "__sceSasSetVolume");
+    registrar.add<&sas_set_simple_adsr>(s, "__sceSasSetSimpleADSR");
+    registrar.add<&sas_key_on>(s, "__sceSasSetKeyOn");
+    registrar.add<&sas_key_off>(s, "__sceSasSetKeyOff");
+    registrar.try_add<&sas_set_pause>(s, "__sceSasSetPause");
+    registrar.try_add<&sas_set_adsr>(s, "__sceSasSetADSR");
+    registrar.try_add<&sas_set_adsr_mode>(s, "__sceSasSetADSRmode");
+    registrar.try_add<&sas_set_sl>(s, "__sceSasSetSL");
+    registrar.try_add<&sas_get_envelope_height>(s, "__sceSasGetEnvelopeHeight");
+    registrar.try_add<&sas_get_all_envelope_heights>(s, "__sceSasGetAllEnvelopeHeights");
+    registrar.try_add<&sas_get_grain>(s, "__sceSasGetGrain");
+    registrar.try_add<&sas_set_grain>(s, "__sceSasSetGrain");
+    registrar.add<&sas_get_output_mode>(s, "__sceSasGetOutputmode");
+    registrar.try_add<&sas_set_output_mode>(s, "__sceSasSetOutputmode");
+    registrar.try_add<&sas_get_pause_flag>(s, "__sceSasGetPauseFlag");
+    registrar.add<&sas_get_end_flag>(s, "__sceSasGetEndFlag");
+    registrar.add<&sas_nothing>(s, "__sceSasRevType");
+    registrar.add<&sas_nothing>(s, "__sceSasRevParam");
+    registrar.add<&sas_nothing>(s, "__sceSasRevEVOL");
+    registrar.add<&sas_nothing>(s, "__sceSasRevVON");
+    registrar.add<&sas_core_call>(s, "__sceSasCore");
+    registrar.try_add<&sas_core_with_mix>(s, "__sceSasCoreWithMix");
+}
+
+}  // namespace varnel

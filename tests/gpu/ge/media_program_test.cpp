@@ -1,0 +1,135 @@
+// Guest programs of the display, controller, GE and audio services, booted in-process without
+// a renderer on exact virtual time: each prints what it saw, one line per check.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/profile/game_profile.h"
+#include "tests/hle/guest_program_run.h"
+
+namespace varnel {
+namespace {
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+testing::GuestProgramRun run(const char* elf) {
+    return testing::run_guest_program(elf, ProfilePaths{});
+}
+
+TEST(DisplayProgram, VblankWaitsAndQueries) {
+    const testing::GuestProgramRun r = run(DISPLAY_CTRL_ELF);
+    EXPECT_EQ(r.stop, "guest called sceKernelExitGame") << r.err;
+    const std::string expected =
+        "latch first=0 make=0 break=0\n"
+        "wait dv=1 dt=16683\n"
+        "wait dv=1 dt=16683\n"
+        "wait dv=1 dt=16683\n"
+        "waitvblank 500 r=1 dv=0\n"
+        "waitvblank 1000 r=0 dv=1\n"
+        "multi 0 dv=1\n"
+        "multi 1 dv=1\n"
+        "multi 3 dv=3\n"
+        "framebuf 0x00088000 512 3\n"
+        "cycle 0\n"
+        "cycle 5\n";
+    EXPECT_EQ(r.guest.substr(0, expected.size()), expected) << r.guest;
+}
+
+TEST(ControllerProgram, BufferReadsDeliverOneSamplePerVblank) {
+    const testing::GuestProgramRun r = run(DISPLAY_CTRL_ELF);
+    // Neutral pad: no buttons, sticks centred.
+    const std::string neutral = " buttons=0x00000000 sticks=0x80808080\n";
+    for (const std::string& line : {
+             "read first n=1 waited=1 written=1",
+             "read again n=1 waited=1 written=1",
+             "read 3 idle of 16 n=3 waited=0 written=3",
+             "read 3 idle of 2 n=2 waited=0 written=2",
+             "read after 2 of 3 n=16 waited=1 written=16",
+             "read 100 idle of 64 n=64 waited=0 written=64",
+             "read 0 n=1 waited=1 written=1",
+         })
+        EXPECT_NE(r.guest.find(line + neutral), std::string::npos) << line << '\n' << r.guest;
+    for (const char* line : {"peek 0 n=1 written=1\n", "peek 200 n=64 written=64\n",
+                             "peek 4294967295 n=64 written=64\n"})
+        EXPECT_NE(r.guest.find(line), std::string::npos) << line << r.guest;
+}
+
+TEST(GeProgram, ListsCallbacksAndTransfers) {
+    const testing::GuestProgramRun r = run(GE_LISTS_ELF);
+    EXPECT_EQ(r.stop, "guest called sceKernelExitGame") << r.err;
+    EXPECT_EQ(r.guest,
+              "edram 0x04000000\n"
+              "edram size 0x00200000\n"
+              "callback 0\n"
+              "callback 1\n"
+              "plain id 1\n"
+              "plain sync 0\n"
+              "drawsync 0\n"
+              "plain stall after drawsync 0x800200D2\n"
+              "plain sync after drawsync 0\n"
+              "stalled id 2\n"
+              "stalled enqueue:\n"
+              "stalled sync 2\n"
+              "stall update 0x00000000\n"
+              "stalled step: S(0x00000001,0x00000011,+4,0)\n"
+              "stalled sync 2\n"
+              "stall update 0x00000000\n"
+              "stalled step: S(0x00000002,0x00000011,+8,0)\n"
+              "stalled sync 2\n"
+              "stall update 0x00000000\n"
+              "stalled step: S(0x00000003,0x00000011,+12,0)\n"
+              "stalled sync 2\n"
+              "stalled to end: F(0x00001234,0x00000022,+16,0)\n"
+              "stalled sync 0\n"
+              "orphan id 3\n"
+              "orphan:\n"
+              "transfer copied=4096 wrong=0\n"
+              "edge rows 8\n");
+    EXPECT_EQ(count_of(r.err, "[ge] block transfer outside guest memory skipped\n"), 1u) << r.err;
+}
+
+TEST(AudioProgram, ChannelsTimingAndSas) {
+    const testing::GuestProgramRun r = run(AUDIO_SAS_ELF);
+    EXPECT_EQ(r.stop, "guest called sceKernelExitGame") << r.err;
+    EXPECT_EQ(r.guest,
+              "reserve -1 0x00000000\n"
+              "reserve -1 0x00000001\n"
+              "reserve -1 0x00000002\n"
+              "reserve 1 0x80260002\n"
+              "reserve 8 0x80260002\n"
+              "release -2 0x00000000\n"
+              "datalen -3 0x00000000\n"
+              "rest -1 0x80260002\n"
+              "output -1 0x80260002\n"
+              "block 1 n=1024 dt=0\n"
+              "rest 1023\n"
+              "block 2 n=1024 dt=23219\n"
+              "silent 1 n=1024 dt=0\n"
+              "silent 2 n=1024 dt=23219\n"
+              "unmapped 1 n=1024 dt=0\n"
+              "unmapped 2 n=1024 dt=23219\n"
+              "output2 all taken 0x80260002\n"
+              "output2 after release 0x00000000\n"
+              "reserve 4 0x80260002\n"
+              "reserve 4 after output2 0x00000004\n"
+              "huge n=2147483647 dt=0\n"
+              "grain 100 0x80420001\n"
+              "grain 256\n"
+              "outputmode 2 0x80420003\n"
+              "sas sounding 512\n"
+              "sas unity 512\n"
+              "sas untouched 512\n");
+    EXPECT_EQ(count_of(r.err, "[audio] output buffer is not a single mapped range; dropping it\n"),
+              1u)
+        << r.err;
+    EXPECT_EQ(count_of(r.err, "[sas] end flags "), 2u) << r.err;
+}
+
+}  // namespace
+}  // namespace varnel
