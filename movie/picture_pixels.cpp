@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "runtime/base/error.h"
 
 namespace varnel::movie {
@@ -49,62 +53,211 @@ bool planes_complete(const Picture& picture) {
            picture.cr.size() >= chroma;
 }
 
-// Whole-vector integer minimum, maximum and multiply come with AVX2; the baseline x86-64
-// instruction set has to emulate them, at several times the cost.
-#if defined(__x86_64__) && defined(__has_attribute)
-#if __has_attribute(target_clones)
-#define MOVIE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
-#endif
-#ifndef MOVIE_VECTOR_CLONES
-#define MOVIE_VECTOR_CLONES
-#endif
-
-// Converts `count` pixels of one row. In blocks: first each pixel's chroma terms (two
-// neighbours share their samples), then the pixels in one straight loop that vectorises.
-MOVIE_VECTOR_CLONES
-void convert_pixels(const std::uint8_t* luma, const std::uint8_t* blue, const std::uint8_t* red,
-                    std::size_t count, std::int32_t scale, std::int32_t offset, std::uint8_t* out) {
-    constexpr std::size_t kBlock = 256;
-    std::int32_t red_term[kBlock];
-    std::int32_t green_term[kBlock];
-    std::int32_t blue_term[kBlock];
-    for (std::size_t begin = 0; begin < count; begin += kBlock) {
-        const std::size_t n = std::min(kBlock, count - begin);
-        const std::uint8_t* block_blue = blue + begin / 2;
-        const std::uint8_t* block_red = red + begin / 2;
-        for (std::size_t j = 0; j < (n + 1) / 2; ++j) {
-            const std::int32_t cb = block_blue[j] - 128;
-            const std::int32_t cr = block_red[j] - 128;
-            red_term[2 * j] = red_term[2 * j + 1] = 91881 * cr;
-            green_term[2 * j] = green_term[2 * j + 1] = -22554 * cb - 46802 * cr;
-            blue_term[2 * j] = blue_term[2 * j + 1] = 116130 * cb;
-        }
-        const std::uint8_t* block_luma = luma + begin;
-        std::uint8_t* block_out = out + 4 * begin;
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::int32_t l = block_luma[i] * scale - offset;
-            const std::uint32_t pixel = clamp_channel((l + red_term[i]) >> 16) |
-                                        clamp_channel((l + green_term[i]) >> 16) << 8 |
-                                        clamp_channel((l + blue_term[i]) >> 16) << 16 | 0xFF000000u;
-            std::memcpy(block_out + 4 * i, &pixel, 4);
-        }
+// Converts `count` pixels of one row, one pixel at a time: the form every processor runs, and
+// the one the vector kernel finishes a row's last pixels with. Two neighbours share their
+// chroma samples.
+void convert_pixels_portable(const std::uint8_t* luma, const std::uint8_t* blue,
+                             const std::uint8_t* red, std::size_t count, bool full_range,
+                             std::uint8_t* out) {
+    // (Y - 16) x 76309 for the studio range, Y x 65536 for the full one.
+    const std::int32_t scale = full_range ? 65536 : 76309;
+    const std::int32_t offset = full_range ? 0 : 16 * 76309;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::int32_t l = luma[i] * scale - offset;
+        const std::int32_t cb = blue[i / 2] - 128;
+        const std::int32_t cr = red[i / 2] - 128;
+        const std::uint32_t pixel = clamp_channel((l + 91881 * cr) >> 16) |
+                                    clamp_channel((l - 22554 * cb - 46802 * cr) >> 16) << 8 |
+                                    clamp_channel((l + 116130 * cb) >> 16) << 16 | 0xFF000000u;
+        std::memcpy(out + 4 * i, &pixel, 4);
     }
 }
 
-}  // namespace
+#if defined(__x86_64__)
+#define MOVIE_HAVE_AVX2_KERNEL 1
+#define MOVIE_AVX2 __attribute__((target("avx2"), always_inline)) inline
 
-void convert_picture_row(const Picture& picture, std::int32_t row, std::size_t count,
-                         std::span<std::uint8_t> destination) {
+// The AVX2 kernel does the same arithmetic on 32 pixels at a time in 16-bit lanes. Every 16.16
+// product splits into a high and a low half (each factor is 65536 or 131072 times a whole
+// number plus a 16-bit one), so a channel is high(luma) + high(chroma) + the carry out of
+// low(luma) + low(chroma), exact to the bit; the saturating byte pack is the clamp. Even and odd
+// pixels go in separate vectors so that both meet their shared chroma samples in one lane.
+
+// One channel's chroma term in halves. The low half has its sign bit flipped and is inverted:
+// a signed compare with a luma low half (sign bit flipped) is then the unsigned carry test.
+struct ChromaTerm {
+    __m256i high;
+    __m256i low;
+};
+
+struct ChromaTerms {
+    ChromaTerm red, green, blue;
+};
+
+struct PixelChannels {
+    __m256i red, green, blue;
+};
+
+MOVIE_AVX2 __m256i flip_sign(__m256i v) {
+    return _mm256_xor_si256(v, _mm256_set1_epi16(static_cast<std::int16_t>(0x8000)));
+}
+MOVIE_AVX2 __m256i invert_low(__m256i v) { return _mm256_xor_si256(v, _mm256_set1_epi16(0x7FFF)); }
+
+// 16 samples of a chroma plane as signed values, pairs of lanes in the kernel's pixel order.
+MOVIE_AVX2 __m256i load_chroma(const std::uint8_t* samples, __m256i order) {
+    const __m256i c =
+        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(samples)));
+    return _mm256_sub_epi16(_mm256_permutevar8x32_epi32(c, order), _mm256_set1_epi16(128));
+}
+
+MOVIE_AVX2 ChromaTerms chroma_terms(__m256i cb, __m256i cr) {
+    const __m256i red_factor = _mm256_set1_epi16(26345);    // 91881 = 65536 + 26345
+    const __m256i blue_factor = _mm256_set1_epi16(-14942);  // 116130 = 131072 - 14942
+    const __m256i green_blue = _mm256_set1_epi16(-22554);
+    const __m256i green_red = _mm256_set1_epi16(18734);  // -46802 = -65536 + 18734
+    ChromaTerms t;
+    t.red.high = _mm256_add_epi16(cr, _mm256_mulhi_epi16(cr, red_factor));
+    t.red.low = invert_low(_mm256_mullo_epi16(cr, red_factor));
+    t.blue.high = _mm256_add_epi16(_mm256_add_epi16(cb, cb), _mm256_mulhi_epi16(cb, blue_factor));
+    t.blue.low = invert_low(_mm256_mullo_epi16(cb, blue_factor));
+    // Green has two products: their low halves carry into the high ones.
+    const __m256i blue_low = _mm256_mullo_epi16(cb, green_blue);
+    const __m256i red_low = _mm256_mullo_epi16(cr, green_red);
+    const __m256i carry = _mm256_cmpgt_epi16(flip_sign(blue_low), invert_low(red_low));
+    const __m256i high =
+        _mm256_add_epi16(_mm256_mulhi_epi16(cb, green_blue), _mm256_mulhi_epi16(cr, green_red));
+    t.green.high = _mm256_sub_epi16(_mm256_sub_epi16(high, cr), carry);
+    t.green.low = invert_low(_mm256_add_epi16(blue_low, red_low));
+    return t;
+}
+
+// A channel of 16 pixels from the halves of their luma term, not yet clamped: the compare is
+// -1 where the low halves carry.
+MOVIE_AVX2 __m256i channel(__m256i high, __m256i low, const ChromaTerm& term) {
+    return _mm256_sub_epi16(_mm256_add_epi16(high, term.high), _mm256_cmpgt_epi16(low, term.low));
+}
+
+// The three channels, not yet clamped, of 16 luma samples (0..255 in 16-bit lanes).
+MOVIE_AVX2 PixelChannels pixel_channels(__m256i samples, __m256i bias, __m256i factor,
+                                        const ChromaTerms& t) {
+    const __m256i l = _mm256_sub_epi16(samples, bias);
+    const __m256i high = _mm256_add_epi16(l, _mm256_mulhi_epi16(l, factor));
+    const __m256i low = flip_sign(_mm256_mullo_epi16(l, factor));
+    PixelChannels c{channel(high, low, t.red), channel(high, low, t.green),
+                    channel(high, low, t.blue)};
+    return c;
+}
+
+// Converts the row's pixels in steps of 32 and returns how many it converted.
+__attribute__((target("avx2"))) std::size_t convert_pixels_avx2(const std::uint8_t* luma,
+                                                                const std::uint8_t* blue,
+                                                                const std::uint8_t* red,
+                                                                std::size_t count, bool full_range,
+                                                                std::uint8_t* out) {
+    // The byte interleave at the end works within 128-bit halves; taking pixel pairs in this
+    // order puts every pixel at its place in the stores.
+    const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const __m256i luma_bias = _mm256_set1_epi16(full_range ? 0 : 16);
+    // The luma factor past 65536 (76309 = 65536 + 10773).
+    const __m256i luma_factor = _mm256_set1_epi16(full_range ? 0 : 10773);
+    const __m256i opaque = _mm256_set1_epi8(static_cast<char>(0xFF));
+
+    std::size_t x = 0;
+    for (; x + 32 <= count; x += 32) {
+        const __m256i y = _mm256_permutevar8x32_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma + x)), order);
+        const ChromaTerms terms =
+            chroma_terms(load_chroma(blue + x / 2, order), load_chroma(red + x / 2, order));
+        const PixelChannels even = pixel_channels(_mm256_and_si256(y, _mm256_set1_epi16(0x00FF)),
+                                                  luma_bias, luma_factor, terms);
+        const PixelChannels odd =
+            pixel_channels(_mm256_srli_epi16(y, 8), luma_bias, luma_factor, terms);
+
+        const __m256i r = _mm256_packus_epi16(even.red, odd.red);
+        const __m256i g = _mm256_packus_epi16(even.green, odd.green);
+        const __m256i b = _mm256_packus_epi16(even.blue, odd.blue);
+        const __m256i rg_even = _mm256_unpacklo_epi8(r, g);
+        const __m256i rg_odd = _mm256_unpackhi_epi8(r, g);
+        const __m256i ba_even = _mm256_unpacklo_epi8(b, opaque);
+        const __m256i ba_odd = _mm256_unpackhi_epi8(b, opaque);
+        const __m256i even_low = _mm256_unpacklo_epi16(rg_even, ba_even);
+        const __m256i even_high = _mm256_unpackhi_epi16(rg_even, ba_even);
+        const __m256i odd_low = _mm256_unpacklo_epi16(rg_odd, ba_odd);
+        const __m256i odd_high = _mm256_unpackhi_epi16(rg_odd, ba_odd);
+        auto* to = reinterpret_cast<__m256i*>(out + 4 * x);
+        _mm256_storeu_si256(to, _mm256_unpacklo_epi32(even_low, odd_low));
+        _mm256_storeu_si256(to + 1, _mm256_unpackhi_epi32(even_low, odd_low));
+        _mm256_storeu_si256(to + 2, _mm256_unpacklo_epi32(even_high, odd_high));
+        _mm256_storeu_si256(to + 3, _mm256_unpackhi_epi32(even_high, odd_high));
+    }
+    return x;
+}
+#endif
+
+using RowConverter = void (*)(const std::uint8_t*, const std::uint8_t*, const std::uint8_t*,
+                              std::size_t, bool, std::uint8_t*);
+
+#if MOVIE_HAVE_AVX2_KERNEL
+void convert_pixels_vector(const std::uint8_t* luma, const std::uint8_t* blue,
+                           const std::uint8_t* red, std::size_t count, bool full_range,
+                           std::uint8_t* out) {
+    const std::size_t done = convert_pixels_avx2(luma, blue, red, count, full_range, out);
+    // The vector steps are a whole number of pixel pairs: the rest starts at a pair.
+    convert_pixels_portable(luma + done, blue + done / 2, red + done / 2, count - done, full_range,
+                            out + 4 * done);
+}
+#endif
+
+bool kernel_supported(RowKernel kernel) {
+    switch (kernel) {
+    case RowKernel::automatic:
+    case RowKernel::portable: return true;
+    case RowKernel::avx2:
+#if MOVIE_HAVE_AVX2_KERNEL
+        return __builtin_cpu_supports("avx2");
+#else
+        return false;
+#endif
+    }
+    return false;
+}
+
+RowConverter converter_for(RowKernel kernel) {
+#if MOVIE_HAVE_AVX2_KERNEL
+    if (kernel == RowKernel::automatic) {
+        static const RowConverter chosen =
+            kernel_supported(RowKernel::avx2) ? &convert_pixels_vector : &convert_pixels_portable;
+        return chosen;
+    }
+    if (kernel == RowKernel::avx2 && kernel_supported(kernel)) return &convert_pixels_vector;
+#endif
+    (void)kernel;
+    return &convert_pixels_portable;
+}
+
+void convert_row_with(RowConverter convert, const Picture& picture, std::int32_t row,
+                      std::size_t count, std::span<std::uint8_t> destination) {
     if (row < 0 || row >= picture.height || !planes_complete(picture)) return;
     const auto width = static_cast<std::size_t>(picture.width);
     count = std::min({count, width, destination.size() / 4});
     const std::size_t chroma_row = ((width + 1) >> 1) * static_cast<std::size_t>(row >> 1);
-    // (Y - 16) x 76309 for the studio range, Y x 65536 for the full one.
-    convert_pixels(picture.y.data() + static_cast<std::size_t>(row) * width,
-                   picture.cb.data() + chroma_row, picture.cr.data() + chroma_row, count,
-                   picture.full_range ? 65536 : 76309, picture.full_range ? 0 : 16 * 76309,
-                   destination.data());
+    convert(picture.y.data() + static_cast<std::size_t>(row) * width,
+            picture.cb.data() + chroma_row, picture.cr.data() + chroma_row, count,
+            picture.full_range, destination.data());
+}
+
+}  // namespace
+
+bool row_kernel_supported(RowKernel kernel) { return kernel_supported(kernel); }
+
+void convert_picture_row(const Picture& picture, std::int32_t row, std::size_t count,
+                         std::span<std::uint8_t> destination) {
+    convert_row_with(converter_for(RowKernel::automatic), picture, row, count, destination);
+}
+
+void convert_picture_row(const Picture& picture, std::int32_t row, std::size_t count,
+                         std::span<std::uint8_t> destination, RowKernel kernel) {
+    convert_row_with(converter_for(kernel), picture, row, count, destination);
 }
 
 void write_picture_pixels(quorvex::GuestMemory& memory, std::uint32_t address, std::uint32_t stride,
@@ -114,6 +267,7 @@ void write_picture_pixels(quorvex::GuestMemory& memory, std::uint32_t address, s
         std::min<std::size_t>(static_cast<std::size_t>(picture.width), stride);
     const std::uint64_t bytes_per_pixel = mode == kPixelMode8888 ? 4 : 2;
     const Pack16 pack = mode < std::size(kPack16) ? kPack16[mode] : kPack16[0];
+    const RowConverter convert = converter_for(RowKernel::automatic);
     std::vector<std::uint8_t> pixels(4 * count);
     const std::span<const std::uint8_t> row_bytes(pixels.data(), count * bytes_per_pixel);
     for (std::int32_t row = 0; row < picture.height; ++row) {
@@ -123,7 +277,7 @@ void write_picture_pixels(quorvex::GuestMemory& memory, std::uint32_t address, s
         if (target > 0xFFFFFFFFull)
             throw quorvex::Error("Guest memory access outside PSP RAM/EDRAM: picture row " +
                                  std::to_string(row) + " lies past the 32-bit address space");
-        convert_picture_row(picture, row, count, pixels);
+        convert_row_with(convert, picture, row, count, pixels);
         if (mode != kPixelMode8888) pack_row(pixels.data(), count, pack);
         memory.copy_in(static_cast<std::uint32_t>(target), row_bytes);
     }

@@ -15,6 +15,15 @@ namespace varnel::movie {
 void convert_picture_row(const Picture& picture, std::int32_t row, std::size_t count,
                          std::span<std::uint8_t> destination);
 
+// The row conversions this build has, with the same results to the bit: `automatic` is the
+// fastest the processor runs (what the functions without a kernel use), `portable` runs
+// everywhere. Naming one lets tests and benchmarks hold them against each other.
+enum class RowKernel : std::uint8_t { automatic, portable, avx2 };
+bool row_kernel_supported(RowKernel kernel);
+// convert_picture_row with the given kernel; an unsupported one converts with `portable`.
+void convert_picture_row(const Picture& picture, std::int32_t row, std::size_t count,
+                         std::span<std::uint8_t> destination, RowKernel kernel);
+
 // Writes the picture row by row to `address`, `stride` pixels a row, in pixel mode 0 (5-6-5),
 // 1 (5-5-5-1), 2 (4-4-4-4) or 3 (8-8-8-8), red in the low bits and alpha opaque; any other mode
 // is packed as 5-6-5. Rows go through the checked copy: an unmapped row throws quorvex::Error
