@@ -148,7 +148,8 @@ MOVIE_AVX2 PixelChannels pixel_channels(__m256i samples, __m256i bias, __m256i f
     return c;
 }
 
-// Converts the row's pixels in steps of 32 and returns how many it converted.
+// Converts the row's pixels in steps of 32 and returns how many it converted (all, or all
+// but an odd last one, from 32 on).
 __attribute__((target("avx2"))) std::size_t convert_pixels_avx2(const std::uint8_t* luma,
                                                                 const std::uint8_t* blue,
                                                                 const std::uint8_t* red,
@@ -162,8 +163,11 @@ __attribute__((target("avx2"))) std::size_t convert_pixels_avx2(const std::uint8
     const __m256i luma_factor = _mm256_set1_epi16(full_range ? 0 : 10773);
     const __m256i opaque = _mm256_set1_epi8(static_cast<char>(0xFF));
 
-    std::size_t x = 0;
-    for (; x + 32 <= count; x += 32) {
+    // A row that does not end on a step gets one more that ends at its last pixel pair and
+    // converts some pixels again, to the same values.
+    if (count < 32) return 0;
+    const std::size_t last = (count - 32) & ~std::size_t{1};
+    for (std::size_t x = 0;; x = std::min(x + 32, last)) {
         const __m256i y = _mm256_permutevar8x32_epi32(
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma + x)), order);
         const ChromaTerms terms =
@@ -189,22 +193,155 @@ __attribute__((target("avx2"))) std::size_t convert_pixels_avx2(const std::uint8
         _mm256_storeu_si256(to + 1, _mm256_unpackhi_epi32(even_low, odd_low));
         _mm256_storeu_si256(to + 2, _mm256_unpacklo_epi32(even_high, odd_high));
         _mm256_storeu_si256(to + 3, _mm256_unpackhi_epi32(even_high, odd_high));
+        if (x == last) break;
     }
-    return x;
+    return last + 32;
 }
+
+// The AVX-512 kernel: the same steps on 64 pixels, with unsigned compares into masks for the
+// carries (no sign flips) and twice the registers, so nothing spills.
+#define MOVIE_AVX512 __attribute__((target("avx512bw"), always_inline)) inline
+// GCC's AVX-512 headers start some results from a deliberately undefined vector, which its
+// flow analysis then reports.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+struct WideTerm {
+    __m512i high;
+    __m512i low;  // inverted: a luma low half above it carries
+};
+
+struct WideTerms {
+    WideTerm red, green, blue;
+};
+
+MOVIE_AVX512 __m512i invert(__m512i v) { return _mm512_xor_si512(v, _mm512_set1_epi16(-1)); }
+
+MOVIE_AVX512 __m512i load_chroma_wide(const std::uint8_t* samples, __m512i order) {
+    const __m512i c =
+        _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples)));
+    return _mm512_sub_epi16(_mm512_permutexvar_epi32(order, c), _mm512_set1_epi16(128));
+}
+
+MOVIE_AVX512 WideTerms chroma_terms_wide(__m512i cb, __m512i cr) {
+    const __m512i red_factor = _mm512_set1_epi16(26345);
+    const __m512i blue_factor = _mm512_set1_epi16(-14942);
+    const __m512i green_blue = _mm512_set1_epi16(-22554);
+    const __m512i green_red = _mm512_set1_epi16(18734);
+    WideTerms t;
+    t.red.high = _mm512_add_epi16(cr, _mm512_mulhi_epi16(cr, red_factor));
+    t.red.low = invert(_mm512_mullo_epi16(cr, red_factor));
+    t.blue.high = _mm512_add_epi16(_mm512_add_epi16(cb, cb), _mm512_mulhi_epi16(cb, blue_factor));
+    t.blue.low = invert(_mm512_mullo_epi16(cb, blue_factor));
+    const __m512i blue_low = _mm512_mullo_epi16(cb, green_blue);
+    const __m512i red_low = _mm512_mullo_epi16(cr, green_red);
+    const __mmask32 carry = _mm512_cmpgt_epu16_mask(blue_low, invert(red_low));
+    const __m512i high = _mm512_sub_epi16(
+        _mm512_add_epi16(_mm512_mulhi_epi16(cb, green_blue), _mm512_mulhi_epi16(cr, green_red)),
+        cr);
+    t.green.high = _mm512_mask_add_epi16(high, carry, high, _mm512_set1_epi16(1));
+    t.green.low = invert(_mm512_add_epi16(blue_low, red_low));
+    return t;
+}
+
+MOVIE_AVX512 __m512i channel_wide(__m512i high, __m512i low, const WideTerm& term) {
+    const __m512i sum = _mm512_add_epi16(high, term.high);
+    return _mm512_mask_add_epi16(sum, _mm512_cmpgt_epu16_mask(low, term.low), sum,
+                                 _mm512_set1_epi16(1));
+}
+
+struct WideChannels {
+    __m512i red, green, blue;
+};
+
+MOVIE_AVX512 WideChannels pixel_channels_wide(__m512i samples, __m512i bias, __m512i factor,
+                                              const WideTerms& t) {
+    const __m512i l = _mm512_sub_epi16(samples, bias);
+    const __m512i high = _mm512_add_epi16(l, _mm512_mulhi_epi16(l, factor));
+    const __m512i low = _mm512_mullo_epi16(l, factor);
+    return WideChannels{channel_wide(high, low, t.red), channel_wide(high, low, t.green),
+                        channel_wide(high, low, t.blue)};
+}
+
+// Converts the row's pixels in steps of 64 and returns how many it converted (as the AVX2
+// kernel does, from 64 on).
+__attribute__((target("avx512bw"))) std::size_t convert_pixels_avx512(
+    const std::uint8_t* luma, const std::uint8_t* blue, const std::uint8_t* red, std::size_t count,
+    bool full_range, std::uint8_t* out) {
+    // Pairs in the order that the interleave within 128-bit quarters puts in place.
+    const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    const __m512i luma_bias = _mm512_set1_epi16(full_range ? 0 : 16);
+    const __m512i luma_factor = _mm512_set1_epi16(full_range ? 0 : 10773);
+    const __m512i opaque = _mm512_set1_epi8(static_cast<char>(0xFF));
+
+    // A row that does not end on a step gets one more that ends at its last pixel pair and
+    // converts some pixels again, to the same values.
+    if (count < 64) return 0;
+    const std::size_t last = (count - 64) & ~std::size_t{1};
+    for (std::size_t x = 0;; x = std::min(x + 64, last)) {
+        const __m512i y = _mm512_permutexvar_epi32(order, _mm512_loadu_si512(luma + x));
+        const WideTerms terms = chroma_terms_wide(load_chroma_wide(blue + x / 2, order),
+                                                  load_chroma_wide(red + x / 2, order));
+        const WideChannels even = pixel_channels_wide(
+            _mm512_and_si512(y, _mm512_set1_epi16(0x00FF)), luma_bias, luma_factor, terms);
+        const WideChannels odd =
+            pixel_channels_wide(_mm512_srli_epi16(y, 8), luma_bias, luma_factor, terms);
+
+        const __m512i r = _mm512_packus_epi16(even.red, odd.red);
+        const __m512i g = _mm512_packus_epi16(even.green, odd.green);
+        const __m512i b = _mm512_packus_epi16(even.blue, odd.blue);
+        const __m512i rg_even = _mm512_unpacklo_epi8(r, g);
+        const __m512i rg_odd = _mm512_unpackhi_epi8(r, g);
+        const __m512i ba_even = _mm512_unpacklo_epi8(b, opaque);
+        const __m512i ba_odd = _mm512_unpackhi_epi8(b, opaque);
+        const __m512i even_low = _mm512_unpacklo_epi16(rg_even, ba_even);
+        const __m512i even_high = _mm512_unpackhi_epi16(rg_even, ba_even);
+        const __m512i odd_low = _mm512_unpacklo_epi16(rg_odd, ba_odd);
+        const __m512i odd_high = _mm512_unpackhi_epi16(rg_odd, ba_odd);
+        std::uint8_t* to = out + 4 * x;
+        _mm512_storeu_si512(to, _mm512_unpacklo_epi32(even_low, odd_low));
+        _mm512_storeu_si512(to + 64, _mm512_unpackhi_epi32(even_low, odd_low));
+        _mm512_storeu_si512(to + 128, _mm512_unpacklo_epi32(even_high, odd_high));
+        _mm512_storeu_si512(to + 192, _mm512_unpackhi_epi32(even_high, odd_high));
+        if (x == last) break;
+    }
+    return last + 64;
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #endif
 
 using RowConverter = void (*)(const std::uint8_t*, const std::uint8_t*, const std::uint8_t*,
                               std::size_t, bool, std::uint8_t*);
 
 #if MOVIE_HAVE_AVX2_KERNEL
-void convert_pixels_vector(const std::uint8_t* luma, const std::uint8_t* blue,
-                           const std::uint8_t* red, std::size_t count, bool full_range,
-                           std::uint8_t* out) {
-    const std::size_t done = convert_pixels_avx2(luma, blue, red, count, full_range, out);
-    // The vector steps are a whole number of pixel pairs: the rest starts at a pair.
+// A row's last pixels go to the narrower kernels; every vector step is a whole number of pixel
+// pairs, so each rest starts at a pair.
+void convert_pixels_rest(std::size_t done, const std::uint8_t* luma, const std::uint8_t* blue,
+                         const std::uint8_t* red, std::size_t count, bool full_range,
+                         std::uint8_t* out) {
     convert_pixels_portable(luma + done, blue + done / 2, red + done / 2, count - done, full_range,
                             out + 4 * done);
+}
+
+void convert_pixels_with_avx2(const std::uint8_t* luma, const std::uint8_t* blue,
+                              const std::uint8_t* red, std::size_t count, bool full_range,
+                              std::uint8_t* out) {
+    const std::size_t done = convert_pixels_avx2(luma, blue, red, count, full_range, out);
+    convert_pixels_rest(done, luma, blue, red, count, full_range, out);
+}
+
+void convert_pixels_with_avx512(const std::uint8_t* luma, const std::uint8_t* blue,
+                                const std::uint8_t* red, std::size_t count, bool full_range,
+                                std::uint8_t* out) {
+    const std::size_t wide = convert_pixels_avx512(luma, blue, red, count, full_range, out);
+    const std::size_t done =
+        wide + convert_pixels_avx2(luma + wide, blue + wide / 2, red + wide / 2, count - wide,
+                                   full_range, out + 4 * wide);
+    convert_pixels_rest(done, luma, blue, red, count, full_range, out);
 }
 #endif
 
@@ -212,11 +349,12 @@ bool kernel_supported(RowKernel kernel) {
     switch (kernel) {
     case RowKernel::automatic:
     case RowKernel::portable: return true;
-    case RowKernel::avx2:
 #if MOVIE_HAVE_AVX2_KERNEL
-        return __builtin_cpu_supports("avx2");
+    case RowKernel::avx2: return __builtin_cpu_supports("avx2");
+    case RowKernel::avx512: return __builtin_cpu_supports("avx512bw");
 #else
-        return false;
+    case RowKernel::avx2:
+    case RowKernel::avx512: return false;
 #endif
     }
     return false;
@@ -226,10 +364,13 @@ RowConverter converter_for(RowKernel kernel) {
 #if MOVIE_HAVE_AVX2_KERNEL
     if (kernel == RowKernel::automatic) {
         static const RowConverter chosen =
-            kernel_supported(RowKernel::avx2) ? &convert_pixels_vector : &convert_pixels_portable;
+            kernel_supported(RowKernel::avx512) ? &convert_pixels_with_avx512
+            : kernel_supported(RowKernel::avx2) ? &convert_pixels_with_avx2
+                                                : &convert_pixels_portable;
         return chosen;
     }
-    if (kernel == RowKernel::avx2 && kernel_supported(kernel)) return &convert_pixels_vector;
+    if (kernel == RowKernel::avx512 && kernel_supported(kernel)) return &convert_pixels_with_avx512;
+    if (kernel == RowKernel::avx2 && kernel_supported(kernel)) return &convert_pixels_with_avx2;
 #endif
     (void)kernel;
     return &convert_pixels_portable;

@@ -18,7 +18,7 @@ void convert_picture_row(const Picture& picture, std::int32_t row, std::size_t c
 // The row conversions this build has, with the same results to the bit: `automatic` is the
 // fastest the processor runs (what the functions without a kernel use), `portable` runs
 // everywhere. Naming one lets tests and benchmarks hold them against each other.
-enum class RowKernel : std::uint8_t { automatic, portable, avx2 };
+enum class RowKernel : std::uint8_t { automatic, portable, avx2, avx512 };
 bool row_kernel_supported(RowKernel kernel);
 // convert_picture_row with the given kernel; an unsupported one converts with `portable`.
 void convert_picture_row(const Picture& picture, std::int32_t row, std::size_t count,

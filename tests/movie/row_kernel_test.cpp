@@ -20,7 +20,8 @@ struct KernelCase {
     const char* name;
 };
 void PrintTo(const KernelCase& c, std::ostream* os) { *os << c.name; }
-constexpr KernelCase kKernels[] = {{RowKernel::portable, "portable"}, {RowKernel::avx2, "avx2"}};
+constexpr KernelCase kKernels[] = {
+    {RowKernel::portable, "portable"}, {RowKernel::avx2, "avx2"}, {RowKernel::avx512, "avx512"}};
 
 std::array<std::uint8_t, 4> formula_pixel(int y, int cb, int cr, bool full_range) {
     const std::int32_t l = full_range ? y * 65536 : (y - 16) * 76309;
