@@ -1,6 +1,7 @@
 #include "movie/picture_pixels.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -71,6 +72,25 @@ void convert_pixels_portable(const std::uint8_t* luma, const std::uint8_t* blue,
                                     clamp_channel((l + 116130 * cb) >> 16) << 16 | 0xFF000000u;
         std::memcpy(out + 4 * i, &pixel, 4);
     }
+}
+
+// One row, or two that share their chroma samples (rows 2k and 2k + 1 of a picture): the
+// vector kernels work out each chroma term once for both.
+struct RowSet {
+    std::array<const std::uint8_t*, 2> luma{};
+    std::array<std::uint8_t*, 2> out{};
+    std::size_t rows = 1;
+    const std::uint8_t* blue = nullptr;
+    const std::uint8_t* red = nullptr;
+    std::size_t count = 0;
+    bool full_range = false;
+};
+
+// The rows' pixels from `from` (a pixel pair's first) on, one at a time.
+void convert_rest_portable(const RowSet& set, std::size_t from) {
+    for (std::size_t r = 0; r < set.rows; ++r)
+        convert_pixels_portable(set.luma[r] + from, set.blue + from / 2, set.red + from / 2,
+                                set.count - from, set.full_range, set.out[r] + 4 * from);
 }
 
 #if defined(__x86_64__)
@@ -148,51 +168,58 @@ MOVIE_AVX2 PixelChannels pixel_channels(__m256i samples, __m256i bias, __m256i f
     return c;
 }
 
-// Converts the row's pixels in steps of 32 and returns how many it converted (all, or all
-// but an odd last one, from 32 on).
-__attribute__((target("avx2"))) std::size_t convert_pixels_avx2(const std::uint8_t* luma,
-                                                                const std::uint8_t* blue,
-                                                                const std::uint8_t* red,
-                                                                std::size_t count, bool full_range,
-                                                                std::uint8_t* out) {
+struct Avx2Constants {
+    __m256i order;
+    __m256i luma_bias;
+    __m256i luma_factor;
+    __m256i opaque;
+};
+
+// Pixels x to x + 31 of one row.
+MOVIE_AVX2 void avx2_step(const std::uint8_t* luma, std::uint8_t* out, std::size_t x,
+                          const ChromaTerms& terms, const Avx2Constants& k) {
+    const __m256i y = _mm256_permutevar8x32_epi32(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma + x)), k.order);
+    const PixelChannels even = pixel_channels(_mm256_and_si256(y, _mm256_set1_epi16(0x00FF)),
+                                              k.luma_bias, k.luma_factor, terms);
+    const PixelChannels odd =
+        pixel_channels(_mm256_srli_epi16(y, 8), k.luma_bias, k.luma_factor, terms);
+
+    const __m256i r = _mm256_packus_epi16(even.red, odd.red);
+    const __m256i g = _mm256_packus_epi16(even.green, odd.green);
+    const __m256i b = _mm256_packus_epi16(even.blue, odd.blue);
+    const __m256i rg_even = _mm256_unpacklo_epi8(r, g);
+    const __m256i rg_odd = _mm256_unpackhi_epi8(r, g);
+    const __m256i ba_even = _mm256_unpacklo_epi8(b, k.opaque);
+    const __m256i ba_odd = _mm256_unpackhi_epi8(b, k.opaque);
+    const __m256i even_low = _mm256_unpacklo_epi16(rg_even, ba_even);
+    const __m256i even_high = _mm256_unpackhi_epi16(rg_even, ba_even);
+    const __m256i odd_low = _mm256_unpacklo_epi16(rg_odd, ba_odd);
+    const __m256i odd_high = _mm256_unpackhi_epi16(rg_odd, ba_odd);
+    auto* to = reinterpret_cast<__m256i*>(out + 4 * x);
+    _mm256_storeu_si256(to, _mm256_unpacklo_epi32(even_low, odd_low));
+    _mm256_storeu_si256(to + 1, _mm256_unpackhi_epi32(even_low, odd_low));
+    _mm256_storeu_si256(to + 2, _mm256_unpacklo_epi32(even_high, odd_high));
+    _mm256_storeu_si256(to + 3, _mm256_unpackhi_epi32(even_high, odd_high));
+}
+
+// Converts the rows' pixels from `from` (even) on in steps of 32 and returns where it stopped:
+// at the end, or before an odd last pixel, once 32 pixels are left.
+__attribute__((target("avx2"))) std::size_t convert_avx2(const RowSet& set, std::size_t from) {
     // The byte interleave at the end works within 128-bit halves; taking pixel pairs in this
     // order puts every pixel at its place in the stores.
-    const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-    const __m256i luma_bias = _mm256_set1_epi16(full_range ? 0 : 16);
-    // The luma factor past 65536 (76309 = 65536 + 10773).
-    const __m256i luma_factor = _mm256_set1_epi16(full_range ? 0 : 10773);
-    const __m256i opaque = _mm256_set1_epi8(static_cast<char>(0xFF));
-
+    const Avx2Constants k{
+        _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7), _mm256_set1_epi16(set.full_range ? 0 : 16),
+        // The luma factor past 65536 (76309 = 65536 + 10773).
+        _mm256_set1_epi16(set.full_range ? 0 : 10773), _mm256_set1_epi8(static_cast<char>(0xFF))};
     // A row that does not end on a step gets one more that ends at its last pixel pair and
     // converts some pixels again, to the same values.
-    if (count < 32) return 0;
-    const std::size_t last = (count - 32) & ~std::size_t{1};
-    for (std::size_t x = 0;; x = std::min(x + 32, last)) {
-        const __m256i y = _mm256_permutevar8x32_epi32(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma + x)), order);
-        const ChromaTerms terms =
-            chroma_terms(load_chroma(blue + x / 2, order), load_chroma(red + x / 2, order));
-        const PixelChannels even = pixel_channels(_mm256_and_si256(y, _mm256_set1_epi16(0x00FF)),
-                                                  luma_bias, luma_factor, terms);
-        const PixelChannels odd =
-            pixel_channels(_mm256_srli_epi16(y, 8), luma_bias, luma_factor, terms);
-
-        const __m256i r = _mm256_packus_epi16(even.red, odd.red);
-        const __m256i g = _mm256_packus_epi16(even.green, odd.green);
-        const __m256i b = _mm256_packus_epi16(even.blue, odd.blue);
-        const __m256i rg_even = _mm256_unpacklo_epi8(r, g);
-        const __m256i rg_odd = _mm256_unpackhi_epi8(r, g);
-        const __m256i ba_even = _mm256_unpacklo_epi8(b, opaque);
-        const __m256i ba_odd = _mm256_unpackhi_epi8(b, opaque);
-        const __m256i even_low = _mm256_unpacklo_epi16(rg_even, ba_even);
-        const __m256i even_high = _mm256_unpackhi_epi16(rg_even, ba_even);
-        const __m256i odd_low = _mm256_unpacklo_epi16(rg_odd, ba_odd);
-        const __m256i odd_high = _mm256_unpackhi_epi16(rg_odd, ba_odd);
-        auto* to = reinterpret_cast<__m256i*>(out + 4 * x);
-        _mm256_storeu_si256(to, _mm256_unpacklo_epi32(even_low, odd_low));
-        _mm256_storeu_si256(to + 1, _mm256_unpackhi_epi32(even_low, odd_low));
-        _mm256_storeu_si256(to + 2, _mm256_unpacklo_epi32(even_high, odd_high));
-        _mm256_storeu_si256(to + 3, _mm256_unpackhi_epi32(even_high, odd_high));
+    if (set.count - from < 32) return from;
+    const std::size_t last = from + ((set.count - from - 32) & ~std::size_t{1});
+    for (std::size_t x = from;; x = std::min(x + 32, last)) {
+        const ChromaTerms terms = chroma_terms(load_chroma(set.blue + x / 2, k.order),
+                                               load_chroma(set.red + x / 2, k.order));
+        for (std::size_t r = 0; r < set.rows; ++r) avx2_step(set.luma[r], set.out[r], x, terms, k);
         if (x == last) break;
     }
     return last + 32;
@@ -265,46 +292,54 @@ MOVIE_AVX512 WideChannels pixel_channels_wide(__m512i samples, __m512i bias, __m
                         channel_wide(high, low, t.blue)};
 }
 
-// Converts the row's pixels in steps of 64 and returns how many it converted (as the AVX2
-// kernel does, from 64 on).
-__attribute__((target("avx512bw"))) std::size_t convert_pixels_avx512(
-    const std::uint8_t* luma, const std::uint8_t* blue, const std::uint8_t* red, std::size_t count,
-    bool full_range, std::uint8_t* out) {
+struct WideConstants {
+    __m512i order;
+    __m512i luma_bias;
+    __m512i luma_factor;
+    __m512i opaque;
+};
+
+// Pixels x to x + 63 of one row.
+MOVIE_AVX512 void wide_step(const std::uint8_t* luma, std::uint8_t* out, std::size_t x,
+                            const WideTerms& terms, const WideConstants& k) {
+    const __m512i y = _mm512_permutexvar_epi32(k.order, _mm512_loadu_si512(luma + x));
+    const WideChannels even = pixel_channels_wide(_mm512_and_si512(y, _mm512_set1_epi16(0x00FF)),
+                                                  k.luma_bias, k.luma_factor, terms);
+    const WideChannels odd =
+        pixel_channels_wide(_mm512_srli_epi16(y, 8), k.luma_bias, k.luma_factor, terms);
+
+    const __m512i r = _mm512_packus_epi16(even.red, odd.red);
+    const __m512i g = _mm512_packus_epi16(even.green, odd.green);
+    const __m512i b = _mm512_packus_epi16(even.blue, odd.blue);
+    const __m512i rg_even = _mm512_unpacklo_epi8(r, g);
+    const __m512i rg_odd = _mm512_unpackhi_epi8(r, g);
+    const __m512i ba_even = _mm512_unpacklo_epi8(b, k.opaque);
+    const __m512i ba_odd = _mm512_unpackhi_epi8(b, k.opaque);
+    const __m512i even_low = _mm512_unpacklo_epi16(rg_even, ba_even);
+    const __m512i even_high = _mm512_unpackhi_epi16(rg_even, ba_even);
+    const __m512i odd_low = _mm512_unpacklo_epi16(rg_odd, ba_odd);
+    const __m512i odd_high = _mm512_unpackhi_epi16(rg_odd, ba_odd);
+    std::uint8_t* to = out + 4 * x;
+    _mm512_storeu_si512(to, _mm512_unpacklo_epi32(even_low, odd_low));
+    _mm512_storeu_si512(to + 64, _mm512_unpackhi_epi32(even_low, odd_low));
+    _mm512_storeu_si512(to + 128, _mm512_unpacklo_epi32(even_high, odd_high));
+    _mm512_storeu_si512(to + 192, _mm512_unpackhi_epi32(even_high, odd_high));
+}
+
+// convert_avx2 in steps of 64.
+__attribute__((target("avx512bw"))) std::size_t convert_avx512(const RowSet& set,
+                                                               std::size_t from) {
     // Pairs in the order that the interleave within 128-bit quarters puts in place.
-    const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-    const __m512i luma_bias = _mm512_set1_epi16(full_range ? 0 : 16);
-    const __m512i luma_factor = _mm512_set1_epi16(full_range ? 0 : 10773);
-    const __m512i opaque = _mm512_set1_epi8(static_cast<char>(0xFF));
-
-    // A row that does not end on a step gets one more that ends at its last pixel pair and
-    // converts some pixels again, to the same values.
-    if (count < 64) return 0;
-    const std::size_t last = (count - 64) & ~std::size_t{1};
-    for (std::size_t x = 0;; x = std::min(x + 64, last)) {
-        const __m512i y = _mm512_permutexvar_epi32(order, _mm512_loadu_si512(luma + x));
-        const WideTerms terms = chroma_terms_wide(load_chroma_wide(blue + x / 2, order),
-                                                  load_chroma_wide(red + x / 2, order));
-        const WideChannels even = pixel_channels_wide(
-            _mm512_and_si512(y, _mm512_set1_epi16(0x00FF)), luma_bias, luma_factor, terms);
-        const WideChannels odd =
-            pixel_channels_wide(_mm512_srli_epi16(y, 8), luma_bias, luma_factor, terms);
-
-        const __m512i r = _mm512_packus_epi16(even.red, odd.red);
-        const __m512i g = _mm512_packus_epi16(even.green, odd.green);
-        const __m512i b = _mm512_packus_epi16(even.blue, odd.blue);
-        const __m512i rg_even = _mm512_unpacklo_epi8(r, g);
-        const __m512i rg_odd = _mm512_unpackhi_epi8(r, g);
-        const __m512i ba_even = _mm512_unpacklo_epi8(b, opaque);
-        const __m512i ba_odd = _mm512_unpackhi_epi8(b, opaque);
-        const __m512i even_low = _mm512_unpacklo_epi16(rg_even, ba_even);
-        const __m512i even_high = _mm512_unpackhi_epi16(rg_even, ba_even);
-        const __m512i odd_low = _mm512_unpacklo_epi16(rg_odd, ba_odd);
-        const __m512i odd_high = _mm512_unpackhi_epi16(rg_odd, ba_odd);
-        std::uint8_t* to = out + 4 * x;
-        _mm512_storeu_si512(to, _mm512_unpacklo_epi32(even_low, odd_low));
-        _mm512_storeu_si512(to + 64, _mm512_unpackhi_epi32(even_low, odd_low));
-        _mm512_storeu_si512(to + 128, _mm512_unpacklo_epi32(even_high, odd_high));
-        _mm512_storeu_si512(to + 192, _mm512_unpackhi_epi32(even_high, odd_high));
+    const WideConstants k{_mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15),
+                          _mm512_set1_epi16(set.full_range ? 0 : 16),
+                          _mm512_set1_epi16(set.full_range ? 0 : 10773),
+                          _mm512_set1_epi8(static_cast<char>(0xFF))};
+    if (set.count - from < 64) return from;
+    const std::size_t last = from + ((set.count - from - 64) & ~std::size_t{1});
+    for (std::size_t x = from;; x = std::min(x + 64, last)) {
+        const WideTerms terms = chroma_terms_wide(load_chroma_wide(set.blue + x / 2, k.order),
+                                                  load_chroma_wide(set.red + x / 2, k.order));
+        for (std::size_t r = 0; r < set.rows; ++r) wide_step(set.luma[r], set.out[r], x, terms, k);
         if (x == last) break;
     }
     return last + 64;
@@ -314,34 +349,17 @@ __attribute__((target("avx512bw"))) std::size_t convert_pixels_avx512(
 #endif
 #endif
 
-using RowConverter = void (*)(const std::uint8_t*, const std::uint8_t*, const std::uint8_t*,
-                              std::size_t, bool, std::uint8_t*);
+using RowConverter = void (*)(const RowSet&);
+
+void convert_rows_portable(const RowSet& set) { convert_rest_portable(set, 0); }
 
 #if MOVIE_HAVE_AVX2_KERNEL
 // A row's last pixels go to the narrower kernels; every vector step is a whole number of pixel
 // pairs, so each rest starts at a pair.
-void convert_pixels_rest(std::size_t done, const std::uint8_t* luma, const std::uint8_t* blue,
-                         const std::uint8_t* red, std::size_t count, bool full_range,
-                         std::uint8_t* out) {
-    convert_pixels_portable(luma + done, blue + done / 2, red + done / 2, count - done, full_range,
-                            out + 4 * done);
-}
+void convert_rows_avx2(const RowSet& set) { convert_rest_portable(set, convert_avx2(set, 0)); }
 
-void convert_pixels_with_avx2(const std::uint8_t* luma, const std::uint8_t* blue,
-                              const std::uint8_t* red, std::size_t count, bool full_range,
-                              std::uint8_t* out) {
-    const std::size_t done = convert_pixels_avx2(luma, blue, red, count, full_range, out);
-    convert_pixels_rest(done, luma, blue, red, count, full_range, out);
-}
-
-void convert_pixels_with_avx512(const std::uint8_t* luma, const std::uint8_t* blue,
-                                const std::uint8_t* red, std::size_t count, bool full_range,
-                                std::uint8_t* out) {
-    const std::size_t wide = convert_pixels_avx512(luma, blue, red, count, full_range, out);
-    const std::size_t done =
-        wide + convert_pixels_avx2(luma + wide, blue + wide / 2, red + wide / 2, count - wide,
-                                   full_range, out + 4 * wide);
-    convert_pixels_rest(done, luma, blue, red, count, full_range, out);
+void convert_rows_avx512(const RowSet& set) {
+    convert_rest_portable(set, convert_avx2(set, convert_avx512(set, 0)));
 }
 #endif
 
@@ -364,27 +382,39 @@ RowConverter converter_for(RowKernel kernel) {
 #if MOVIE_HAVE_AVX2_KERNEL
     if (kernel == RowKernel::automatic) {
         static const RowConverter chosen =
-            kernel_supported(RowKernel::avx512) ? &convert_pixels_with_avx512
-            : kernel_supported(RowKernel::avx2) ? &convert_pixels_with_avx2
-                                                : &convert_pixels_portable;
+            kernel_supported(RowKernel::avx512) ? &convert_rows_avx512
+            : kernel_supported(RowKernel::avx2) ? &convert_rows_avx2
+                                                : &convert_rows_portable;
         return chosen;
     }
-    if (kernel == RowKernel::avx512 && kernel_supported(kernel)) return &convert_pixels_with_avx512;
-    if (kernel == RowKernel::avx2 && kernel_supported(kernel)) return &convert_pixels_with_avx2;
+    if (kernel == RowKernel::avx512 && kernel_supported(kernel)) return &convert_rows_avx512;
+    if (kernel == RowKernel::avx2 && kernel_supported(kernel)) return &convert_rows_avx2;
 #endif
     (void)kernel;
-    return &convert_pixels_portable;
+    return &convert_rows_portable;
 }
 
-void convert_row_with(RowConverter convert, const Picture& picture, std::int32_t row,
-                      std::size_t count, std::span<std::uint8_t> destination) {
+// Rows `row` and, with a second destination, `row + 1` (which must share the chroma row).
+void convert_rows_with(RowConverter convert, const Picture& picture, std::int32_t row,
+                       std::size_t count, std::span<std::uint8_t> destination,
+                       std::span<std::uint8_t> second = {}) {
     if (row < 0 || row >= picture.height || !planes_complete(picture)) return;
     const auto width = static_cast<std::size_t>(picture.width);
-    count = std::min({count, width, destination.size() / 4});
+    RowSet set;
+    set.count = std::min({count, width, destination.size() / 4});
+    set.full_range = picture.full_range;
     const std::size_t chroma_row = ((width + 1) >> 1) * static_cast<std::size_t>(row >> 1);
-    convert(picture.y.data() + static_cast<std::size_t>(row) * width,
-            picture.cb.data() + chroma_row, picture.cr.data() + chroma_row, count,
-            picture.full_range, destination.data());
+    set.blue = picture.cb.data() + chroma_row;
+    set.red = picture.cr.data() + chroma_row;
+    set.luma[0] = picture.y.data() + static_cast<std::size_t>(row) * width;
+    set.out[0] = destination.data();
+    if (!second.empty() && row % 2 == 0 && row + 1 < picture.height &&
+        second.size() / 4 >= set.count) {
+        set.luma[1] = set.luma[0] + width;
+        set.out[1] = second.data();
+        set.rows = 2;
+    }
+    convert(set);
 }
 
 }  // namespace
@@ -393,12 +423,12 @@ bool row_kernel_supported(RowKernel kernel) { return kernel_supported(kernel); }
 
 void convert_picture_row(const Picture& picture, std::int32_t row, std::size_t count,
                          std::span<std::uint8_t> destination) {
-    convert_row_with(converter_for(RowKernel::automatic), picture, row, count, destination);
+    convert_rows_with(converter_for(RowKernel::automatic), picture, row, count, destination);
 }
 
 void convert_picture_row(const Picture& picture, std::int32_t row, std::size_t count,
                          std::span<std::uint8_t> destination, RowKernel kernel) {
-    convert_row_with(converter_for(kernel), picture, row, count, destination);
+    convert_rows_with(converter_for(kernel), picture, row, count, destination);
 }
 
 void write_picture_pixels(quorvex::GuestMemory& memory, std::uint32_t address, std::uint32_t stride,
@@ -407,20 +437,49 @@ void write_picture_pixels(quorvex::GuestMemory& memory, std::uint32_t address, s
     const std::size_t count =
         std::min<std::size_t>(static_cast<std::size_t>(picture.width), stride);
     const std::uint64_t bytes_per_pixel = mode == kPixelMode8888 ? 4 : 2;
+    const std::size_t row_size = count * bytes_per_pixel;
     const Pack16 pack = mode < std::size(kPack16) ? kPack16[mode] : kPack16[0];
     const RowConverter convert = converter_for(RowKernel::automatic);
-    std::vector<std::uint8_t> pixels(4 * count);
-    const std::span<const std::uint8_t> row_bytes(pixels.data(), count * bytes_per_pixel);
-    for (std::int32_t row = 0; row < picture.height; ++row) {
-        const std::uint64_t target =
-            address + std::uint64_t(static_cast<std::uint32_t>(row)) * stride * bytes_per_pixel;
+    std::vector<std::uint8_t> pixels(8 * count);
+    const auto staging = [&](std::size_t i) {
+        return std::span<std::uint8_t>(pixels.data() + 4 * count * i, 4 * count);
+    };
+    const auto row_target = [&](std::int32_t row) {
+        return address + std::uint64_t(static_cast<std::uint32_t>(row)) * stride * bytes_per_pixel;
+    };
+    // Mode-3 rows that lie within one region's backing bytes are converted in place.
+    const auto in_place = [&](std::uint32_t guest) {
+        return mode == kPixelMode8888 ? memory.raw_pointer(guest, row_size) : nullptr;
+    };
+    for (std::int32_t row = 0; row < picture.height;) {
+        const std::uint64_t target = row_target(row);
         // A row past the 32-bit address space is no guest memory; it must not wrap round.
         if (target > 0xFFFFFFFFull)
             throw quorvex::Error("Guest memory access outside PSP RAM/EDRAM: picture row " +
                                  std::to_string(row) + " lies past the 32-bit address space");
-        convert_row_with(convert, picture, row, count, pixels);
-        if (mode != kPixelMode8888) pack_row(pixels.data(), count, pack);
-        memory.copy_in(static_cast<std::uint32_t>(target), row_bytes);
+        const std::array<std::uint32_t, 2> guest{static_cast<std::uint32_t>(target),
+                                                 static_cast<std::uint32_t>(row_target(row + 1))};
+        const std::array<std::uint8_t*, 2> direct{in_place(guest[0]), in_place(guest[1])};
+        // The next row shares the chroma samples: both are converted at once when they go the
+        // same way (a row that fails is then still the last one written).
+        const bool pair = row % 2 == 0 && row + 1 < picture.height &&
+                          row_target(row + 1) <= 0xFFFFFFFFull &&
+                          (direct[0] == nullptr) == (direct[1] == nullptr);
+        const std::size_t rows = pair ? 2 : 1;
+        if (direct[0] != nullptr) {
+            convert_rows_with(
+                convert, picture, row, count, {direct[0], row_size},
+                pair ? std::span<std::uint8_t>(direct[1], row_size) : std::span<std::uint8_t>());
+            for (std::size_t i = 0; i < rows; ++i) memory.note_code_range_write(guest[i], row_size);
+        } else {
+            convert_rows_with(convert, picture, row, count, staging(0),
+                              pair ? staging(1) : std::span<std::uint8_t>());
+            for (std::size_t i = 0; i < rows; ++i) {
+                if (mode != kPixelMode8888) pack_row(staging(i).data(), count, pack);
+                memory.copy_in(guest[i], staging(i).first(row_size));
+            }
+        }
+        row += static_cast<std::int32_t>(rows);
     }
 }
 

@@ -1,5 +1,6 @@
 // Every row kernel against the fixed-point formulas: all sample triples in both ranges, and
-// rows whose lengths end inside and just past a vector step.
+// rows whose lengths end inside and just past a vector step; whole pictures written to guest
+// memory row by row as the portable kernel converts them.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "movie/picture_pixels.h"
+#include "runtime/memory/memory.h"
 
 namespace varnel::movie {
 namespace {
@@ -120,6 +122,48 @@ INSTANTIATE_TEST_SUITE_P(Kernels, RowKernelTest, testing::ValuesIn(kKernels),
                          [](const testing::TestParamInfo<KernelCase>& info) {
                              return std::string(info.param.name);
                          });
+
+Picture noise_picture(int width, int height, bool full_range, std::uint32_t seed) {
+    Picture picture = blank_picture(width, height, full_range);
+    for (auto* plane : {&picture.y, &picture.cb, &picture.cr})
+        for (std::uint8_t& sample : *plane) {
+            seed = seed * 1103515245u + 12345u;
+            sample = static_cast<std::uint8_t>(seed >> 16);
+        }
+    return picture;
+}
+
+TEST(PictureWrites, Mode3RowsAreThePortableRowsWhereverTheyLie) {
+    struct Case {
+        const char* name;
+        std::uint32_t address;
+    };
+    constexpr std::uint32_t kStride = 100;
+    constexpr std::uint32_t kRowBytes = 4 * kStride;
+    // In RAM; and in VRAM with row 3 across the end of the first mirror, so rows in place,
+    // rows copied through a buffer and a pair split between the two meet in one picture.
+    const Case cases[] = {
+        {"RAM", 0x08400000},
+        {"VRAM mirror",
+         quorvex::GuestMemory::kVramBase + quorvex::GuestMemory::kVramSize - 3 * kRowBytes - 40},
+    };
+    quorvex::GuestMemory memory(32u << 20);
+    for (const Case& c : cases)
+        for (const bool full_range : {false, true})
+            for (const int height : {9, 10}) {
+                SCOPED_TRACE(std::string(c.name) + (full_range ? " full " : " studio ") +
+                             std::to_string(height) + " rows");
+                const Picture picture = noise_picture(97, height, full_range, 5u + height);
+                write_picture_pixels(memory, c.address, kStride, 3, picture);
+                std::vector<std::uint8_t> expected(4 * 97);
+                std::vector<std::uint8_t> written(4 * 97);
+                for (int r = 0; r < height; ++r) {
+                    convert_picture_row(picture, r, 97, expected, RowKernel::portable);
+                    memory.copy_out(c.address + static_cast<std::uint32_t>(r) * kRowBytes, written);
+                    ASSERT_EQ(written, expected) << "row " << r;
+                }
+            }
+}
 
 }  // namespace
 }  // namespace varnel::movie
