@@ -447,9 +447,11 @@ void write_picture_pixels(quorvex::GuestMemory& memory, std::uint32_t address, s
     const auto row_target = [&](std::int32_t row) {
         return address + std::uint64_t(static_cast<std::uint32_t>(row)) * stride * bytes_per_pixel;
     };
-    // Mode-3 rows that lie within one region's backing bytes are converted in place.
+    // Mode-3 rows that lie within one region's backing bytes are converted in place, unless
+    // the write watch is on: then every store goes the checked way, where the watch sees it.
+    const bool may_go_in_place = mode == kPixelMode8888 && !memory.aot_fast_view().slow_stores;
     const auto in_place = [&](std::uint32_t guest) {
-        return mode == kPixelMode8888 ? memory.raw_pointer(guest, row_size) : nullptr;
+        return may_go_in_place ? memory.raw_pointer(guest, row_size) : nullptr;
     };
     for (std::int32_t row = 0; row < picture.height;) {
         const std::uint64_t target = row_target(row);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -163,6 +164,24 @@ TEST(PictureWrites, Mode3RowsAreThePortableRowsWhereverTheyLie) {
                     ASSERT_EQ(written, expected) << "row " << r;
                 }
             }
+}
+
+TEST(PictureWrites, TheWriteWatchSeesRowsWrittenInPlace) {
+    // The watch is armed from the environment when the memory is made.
+    ::setenv("QUORVEX_WATCH_WRITE", "0x08400100", 1);
+    quorvex::GuestMemory memory(32u << 20);
+    ::unsetenv("QUORVEX_WATCH_WRITE");
+    const Picture picture = noise_picture(128, 4, false, 3);
+    testing::internal::CaptureStderr();
+    write_picture_pixels(memory, 0x08400000, 128, 3, picture);
+    const std::string report = testing::internal::GetCapturedStderr();
+    EXPECT_NE(report.find("[watch-write]"), std::string::npos) << report;
+    EXPECT_NE(report.find("address=0x08400000"), std::string::npos) << report;
+    std::vector<std::uint8_t> expected(4 * 128);
+    std::vector<std::uint8_t> written(4 * 128);
+    convert_picture_row(picture, 0, 128, expected, RowKernel::portable);
+    memory.copy_out(0x08400000, written);
+    EXPECT_EQ(written, expected);
 }
 
 }  // namespace
