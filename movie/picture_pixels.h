@@ -26,8 +26,9 @@ void convert_picture_row(const Picture& picture, std::int32_t row, std::size_t c
 
 // Writes the picture row by row to `address`, `stride` pixels a row, in pixel mode 0 (5-6-5),
 // 1 (5-5-5-1), 2 (4-4-4-4) or 3 (8-8-8-8), red in the low bits and alpha opaque; any other mode
-// is packed as 5-6-5. Rows go through the checked copy: an unmapped row throws quorvex::Error
-// (after the rows before it were written).
+// is packed as 5-6-5. Every row is checked: an unmapped row throws quorvex::Error (after the
+// rows before it were written). A mode-3 row within one region's backing bytes is converted in
+// place (code lines it touches are reported as by a copy); the others go through the copy.
 void write_picture_pixels(quorvex::GuestMemory& memory, std::uint32_t address, std::uint32_t stride,
                           std::uint32_t mode, const Picture& picture);
 
