@@ -54,23 +54,52 @@ bool planes_complete(const Picture& picture) {
            picture.cr.size() >= chroma;
 }
 
-// Converts `count` pixels of one row, one pixel at a time: the form every processor runs, and
-// the one the vector kernel finishes a row's last pixels with. Two neighbours share their
-// chroma samples.
+// Whole-vector integer minimum, maximum and multiply come with AVX2; the baseline x86-64
+// instruction set has to emulate them, at several times the cost.
+#if defined(__x86_64__) && defined(__has_attribute)
+#if __has_attribute(target_clones)
+#define MOVIE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+#endif
+#ifndef MOVIE_VECTOR_CLONES
+#define MOVIE_VECTOR_CLONES
+#endif
+
+// Converts `count` pixels of one row in plain C++ that the compiler vectorises: the form every
+// processor runs, and the one the hand-written kernels finish a row's last pixels with. In
+// blocks: first each pixel's chroma terms (two neighbours share their samples), then the pixels
+// in one straight loop.
+MOVIE_VECTOR_CLONES
 void convert_pixels_portable(const std::uint8_t* luma, const std::uint8_t* blue,
                              const std::uint8_t* red, std::size_t count, bool full_range,
                              std::uint8_t* out) {
     // (Y - 16) x 76309 for the studio range, Y x 65536 for the full one.
     const std::int32_t scale = full_range ? 65536 : 76309;
     const std::int32_t offset = full_range ? 0 : 16 * 76309;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::int32_t l = luma[i] * scale - offset;
-        const std::int32_t cb = blue[i / 2] - 128;
-        const std::int32_t cr = red[i / 2] - 128;
-        const std::uint32_t pixel = clamp_channel((l + 91881 * cr) >> 16) |
-                                    clamp_channel((l - 22554 * cb - 46802 * cr) >> 16) << 8 |
-                                    clamp_channel((l + 116130 * cb) >> 16) << 16 | 0xFF000000u;
-        std::memcpy(out + 4 * i, &pixel, 4);
+    constexpr std::size_t kBlock = 256;
+    std::int32_t red_term[kBlock];
+    std::int32_t green_term[kBlock];
+    std::int32_t blue_term[kBlock];
+    for (std::size_t begin = 0; begin < count; begin += kBlock) {
+        const std::size_t n = std::min(kBlock, count - begin);
+        const std::uint8_t* block_blue = blue + begin / 2;
+        const std::uint8_t* block_red = red + begin / 2;
+        for (std::size_t j = 0; j < (n + 1) / 2; ++j) {
+            const std::int32_t cb = block_blue[j] - 128;
+            const std::int32_t cr = block_red[j] - 128;
+            red_term[2 * j] = red_term[2 * j + 1] = 91881 * cr;
+            green_term[2 * j] = green_term[2 * j + 1] = -22554 * cb - 46802 * cr;
+            blue_term[2 * j] = blue_term[2 * j + 1] = 116130 * cb;
+        }
+        const std::uint8_t* block_luma = luma + begin;
+        std::uint8_t* block_out = out + 4 * begin;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::int32_t l = block_luma[i] * scale - offset;
+            const std::uint32_t pixel = clamp_channel((l + red_term[i]) >> 16) |
+                                        clamp_channel((l + green_term[i]) >> 16) << 8 |
+                                        clamp_channel((l + blue_term[i]) >> 16) << 16 | 0xFF000000u;
+            std::memcpy(block_out + 4 * i, &pixel, 4);
+        }
     }
 }
 
