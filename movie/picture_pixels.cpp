@@ -1,9 +1,14 @@
 #include "movie/picture_pixels.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "runtime/base/error.h"
 
@@ -60,11 +65,17 @@ bool planes_complete(const Picture& picture) {
 #define MOVIE_VECTOR_CLONES
 #endif
 
-// Converts `count` pixels of one row. In blocks: first each pixel's chroma terms (two
-// neighbours share their samples), then the pixels in one straight loop that vectorises.
+// Converts `count` pixels of one row in plain C++ that the compiler vectorises: the form every
+// processor runs, and the one the hand-written kernels finish a row's last pixels with. In
+// blocks: first each pixel's chroma terms (two neighbours share their samples), then the pixels
+// in one straight loop.
 MOVIE_VECTOR_CLONES
-void convert_pixels(const std::uint8_t* luma, const std::uint8_t* blue, const std::uint8_t* red,
-                    std::size_t count, std::int32_t scale, std::int32_t offset, std::uint8_t* out) {
+void convert_pixels_portable(const std::uint8_t* luma, const std::uint8_t* blue,
+                             const std::uint8_t* red, std::size_t count, bool full_range,
+                             std::uint8_t* out) {
+    // (Y - 16) x 76309 for the studio range, Y x 65536 for the full one.
+    const std::int32_t scale = full_range ? 65536 : 76309;
+    const std::int32_t offset = full_range ? 0 : 16 * 76309;
     constexpr std::size_t kBlock = 256;
     std::int32_t red_term[kBlock];
     std::int32_t green_term[kBlock];
@@ -92,19 +103,361 @@ void convert_pixels(const std::uint8_t* luma, const std::uint8_t* blue, const st
     }
 }
 
+// One row, or two that share their chroma samples (rows 2k and 2k + 1 of a picture): the
+// vector kernels work out each chroma term once for both.
+struct RowSet {
+    std::array<const std::uint8_t*, 2> luma{};
+    std::array<std::uint8_t*, 2> out{};
+    std::size_t rows = 1;
+    const std::uint8_t* blue = nullptr;
+    const std::uint8_t* red = nullptr;
+    std::size_t count = 0;
+    bool full_range = false;
+};
+
+// The rows' pixels from `from` (a pixel pair's first) on, one at a time.
+void convert_rest_portable(const RowSet& set, std::size_t from) {
+    for (std::size_t r = 0; r < set.rows; ++r)
+        convert_pixels_portable(set.luma[r] + from, set.blue + from / 2, set.red + from / 2,
+                                set.count - from, set.full_range, set.out[r] + 4 * from);
+}
+
+#if defined(__x86_64__)
+#define MOVIE_HAVE_AVX2_KERNEL 1
+#define MOVIE_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+// The AVX2 kernel does the same arithmetic on 32 pixels at a time in 16-bit lanes. Every 16.16
+// product splits into a high and a low half (each factor is 65536 or 131072 times a whole
+// number plus a 16-bit one), so a channel is high(luma) + high(chroma) + the carry out of
+// low(luma) + low(chroma), exact to the bit; the saturating byte pack is the clamp. Even and odd
+// pixels go in separate vectors so that both meet their shared chroma samples in one lane.
+
+// One channel's chroma term in halves. The low half has its sign bit flipped and is inverted:
+// a signed compare with a luma low half (sign bit flipped) is then the unsigned carry test.
+struct ChromaTerm {
+    __m256i high;
+    __m256i low;
+};
+
+struct ChromaTerms {
+    ChromaTerm red, green, blue;
+};
+
+struct PixelChannels {
+    __m256i red, green, blue;
+};
+
+MOVIE_AVX2 __m256i flip_sign(__m256i v) {
+    return _mm256_xor_si256(v, _mm256_set1_epi16(static_cast<std::int16_t>(0x8000)));
+}
+MOVIE_AVX2 __m256i invert_low(__m256i v) { return _mm256_xor_si256(v, _mm256_set1_epi16(0x7FFF)); }
+
+// 16 samples of a chroma plane as signed values, pairs of lanes in the kernel's pixel order.
+MOVIE_AVX2 __m256i load_chroma(const std::uint8_t* samples, __m256i order) {
+    const __m256i c =
+        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(samples)));
+    return _mm256_sub_epi16(_mm256_permutevar8x32_epi32(c, order), _mm256_set1_epi16(128));
+}
+
+MOVIE_AVX2 ChromaTerms chroma_terms(__m256i cb, __m256i cr) {
+    const __m256i red_factor = _mm256_set1_epi16(26345);    // 91881 = 65536 + 26345
+    const __m256i blue_factor = _mm256_set1_epi16(-14942);  // 116130 = 131072 - 14942
+    const __m256i green_blue = _mm256_set1_epi16(-22554);
+    const __m256i green_red = _mm256_set1_epi16(18734);  // -46802 = -65536 + 18734
+    ChromaTerms t;
+    t.red.high = _mm256_add_epi16(cr, _mm256_mulhi_epi16(cr, red_factor));
+    t.red.low = invert_low(_mm256_mullo_epi16(cr, red_factor));
+    t.blue.high = _mm256_add_epi16(_mm256_add_epi16(cb, cb), _mm256_mulhi_epi16(cb, blue_factor));
+    t.blue.low = invert_low(_mm256_mullo_epi16(cb, blue_factor));
+    // Green has two products: their low halves carry into the high ones.
+    const __m256i blue_low = _mm256_mullo_epi16(cb, green_blue);
+    const __m256i red_low = _mm256_mullo_epi16(cr, green_red);
+    const __m256i carry = _mm256_cmpgt_epi16(flip_sign(blue_low), invert_low(red_low));
+    const __m256i high =
+        _mm256_add_epi16(_mm256_mulhi_epi16(cb, green_blue), _mm256_mulhi_epi16(cr, green_red));
+    t.green.high = _mm256_sub_epi16(_mm256_sub_epi16(high, cr), carry);
+    t.green.low = invert_low(_mm256_add_epi16(blue_low, red_low));
+    return t;
+}
+
+// A channel of 16 pixels from the halves of their luma term, not yet clamped: the compare is
+// -1 where the low halves carry.
+MOVIE_AVX2 __m256i channel(__m256i high, __m256i low, const ChromaTerm& term) {
+    return _mm256_sub_epi16(_mm256_add_epi16(high, term.high), _mm256_cmpgt_epi16(low, term.low));
+}
+
+// The three channels, not yet clamped, of 16 luma samples (0..255 in 16-bit lanes).
+MOVIE_AVX2 PixelChannels pixel_channels(__m256i samples, __m256i bias, __m256i factor,
+                                        const ChromaTerms& t) {
+    const __m256i l = _mm256_sub_epi16(samples, bias);
+    const __m256i high = _mm256_add_epi16(l, _mm256_mulhi_epi16(l, factor));
+    const __m256i low = flip_sign(_mm256_mullo_epi16(l, factor));
+    PixelChannels c{channel(high, low, t.red), channel(high, low, t.green),
+                    channel(high, low, t.blue)};
+    return c;
+}
+
+struct Avx2Constants {
+    __m256i order;
+    __m256i luma_bias;
+    __m256i luma_factor;
+    __m256i opaque;
+};
+
+// Pixels x to x + 31 of one row.
+MOVIE_AVX2 void avx2_step(const std::uint8_t* luma, std::uint8_t* out, std::size_t x,
+                          const ChromaTerms& terms, const Avx2Constants& k) {
+    const __m256i y = _mm256_permutevar8x32_epi32(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma + x)), k.order);
+    const PixelChannels even = pixel_channels(_mm256_and_si256(y, _mm256_set1_epi16(0x00FF)),
+                                              k.luma_bias, k.luma_factor, terms);
+    const PixelChannels odd =
+        pixel_channels(_mm256_srli_epi16(y, 8), k.luma_bias, k.luma_factor, terms);
+
+    const __m256i r = _mm256_packus_epi16(even.red, odd.red);
+    const __m256i g = _mm256_packus_epi16(even.green, odd.green);
+    const __m256i b = _mm256_packus_epi16(even.blue, odd.blue);
+    const __m256i rg_even = _mm256_unpacklo_epi8(r, g);
+    const __m256i rg_odd = _mm256_unpackhi_epi8(r, g);
+    const __m256i ba_even = _mm256_unpacklo_epi8(b, k.opaque);
+    const __m256i ba_odd = _mm256_unpackhi_epi8(b, k.opaque);
+    const __m256i even_low = _mm256_unpacklo_epi16(rg_even, ba_even);
+    const __m256i even_high = _mm256_unpackhi_epi16(rg_even, ba_even);
+    const __m256i odd_low = _mm256_unpacklo_epi16(rg_odd, ba_odd);
+    const __m256i odd_high = _mm256_unpackhi_epi16(rg_odd, ba_odd);
+    auto* to = reinterpret_cast<__m256i*>(out + 4 * x);
+    _mm256_storeu_si256(to, _mm256_unpacklo_epi32(even_low, odd_low));
+    _mm256_storeu_si256(to + 1, _mm256_unpackhi_epi32(even_low, odd_low));
+    _mm256_storeu_si256(to + 2, _mm256_unpacklo_epi32(even_high, odd_high));
+    _mm256_storeu_si256(to + 3, _mm256_unpackhi_epi32(even_high, odd_high));
+}
+
+// Converts the rows' pixels from `from` (even) on in steps of 32 and returns where it stopped:
+// at the end, or before an odd last pixel, once 32 pixels are left.
+__attribute__((target("avx2"))) std::size_t convert_avx2(const RowSet& set, std::size_t from) {
+    // The byte interleave at the end works within 128-bit halves; taking pixel pairs in this
+    // order puts every pixel at its place in the stores.
+    const Avx2Constants k{
+        _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7), _mm256_set1_epi16(set.full_range ? 0 : 16),
+        // The luma factor past 65536 (76309 = 65536 + 10773).
+        _mm256_set1_epi16(set.full_range ? 0 : 10773), _mm256_set1_epi8(static_cast<char>(0xFF))};
+    // A row that does not end on a step gets one more that ends at its last pixel pair and
+    // converts some pixels again, to the same values.
+    if (set.count - from < 32) return from;
+    const std::size_t last = from + ((set.count - from - 32) & ~std::size_t{1});
+    for (std::size_t x = from;; x = std::min(x + 32, last)) {
+        const ChromaTerms terms = chroma_terms(load_chroma(set.blue + x / 2, k.order),
+                                               load_chroma(set.red + x / 2, k.order));
+        for (std::size_t r = 0; r < set.rows; ++r) avx2_step(set.luma[r], set.out[r], x, terms, k);
+        if (x == last) break;
+    }
+    return last + 32;
+}
+
+// The AVX-512 kernel: the same steps on 64 pixels, with unsigned compares into masks for the
+// carries (no sign flips) and twice the registers, so nothing spills.
+#define MOVIE_AVX512 __attribute__((target("avx512bw"), always_inline)) inline
+// GCC's AVX-512 headers start some results from a deliberately undefined vector, which its
+// flow analysis then reports.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+struct WideTerm {
+    __m512i high;
+    __m512i low;  // inverted: a luma low half above it carries
+};
+
+struct WideTerms {
+    WideTerm red, green, blue;
+};
+
+MOVIE_AVX512 __m512i invert(__m512i v) { return _mm512_xor_si512(v, _mm512_set1_epi16(-1)); }
+
+MOVIE_AVX512 __m512i load_chroma_wide(const std::uint8_t* samples, __m512i order) {
+    const __m512i c =
+        _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples)));
+    return _mm512_sub_epi16(_mm512_permutexvar_epi32(order, c), _mm512_set1_epi16(128));
+}
+
+MOVIE_AVX512 WideTerms chroma_terms_wide(__m512i cb, __m512i cr) {
+    const __m512i red_factor = _mm512_set1_epi16(26345);
+    const __m512i blue_factor = _mm512_set1_epi16(-14942);
+    const __m512i green_blue = _mm512_set1_epi16(-22554);
+    const __m512i green_red = _mm512_set1_epi16(18734);
+    WideTerms t;
+    t.red.high = _mm512_add_epi16(cr, _mm512_mulhi_epi16(cr, red_factor));
+    t.red.low = invert(_mm512_mullo_epi16(cr, red_factor));
+    t.blue.high = _mm512_add_epi16(_mm512_add_epi16(cb, cb), _mm512_mulhi_epi16(cb, blue_factor));
+    t.blue.low = invert(_mm512_mullo_epi16(cb, blue_factor));
+    const __m512i blue_low = _mm512_mullo_epi16(cb, green_blue);
+    const __m512i red_low = _mm512_mullo_epi16(cr, green_red);
+    const __mmask32 carry = _mm512_cmpgt_epu16_mask(blue_low, invert(red_low));
+    const __m512i high = _mm512_sub_epi16(
+        _mm512_add_epi16(_mm512_mulhi_epi16(cb, green_blue), _mm512_mulhi_epi16(cr, green_red)),
+        cr);
+    t.green.high = _mm512_mask_add_epi16(high, carry, high, _mm512_set1_epi16(1));
+    t.green.low = invert(_mm512_add_epi16(blue_low, red_low));
+    return t;
+}
+
+MOVIE_AVX512 __m512i channel_wide(__m512i high, __m512i low, const WideTerm& term) {
+    const __m512i sum = _mm512_add_epi16(high, term.high);
+    return _mm512_mask_add_epi16(sum, _mm512_cmpgt_epu16_mask(low, term.low), sum,
+                                 _mm512_set1_epi16(1));
+}
+
+struct WideChannels {
+    __m512i red, green, blue;
+};
+
+MOVIE_AVX512 WideChannels pixel_channels_wide(__m512i samples, __m512i bias, __m512i factor,
+                                              const WideTerms& t) {
+    const __m512i l = _mm512_sub_epi16(samples, bias);
+    const __m512i high = _mm512_add_epi16(l, _mm512_mulhi_epi16(l, factor));
+    const __m512i low = _mm512_mullo_epi16(l, factor);
+    return WideChannels{channel_wide(high, low, t.red), channel_wide(high, low, t.green),
+                        channel_wide(high, low, t.blue)};
+}
+
+struct WideConstants {
+    __m512i order;
+    __m512i luma_bias;
+    __m512i luma_factor;
+    __m512i opaque;
+};
+
+// Pixels x to x + 63 of one row.
+MOVIE_AVX512 void wide_step(const std::uint8_t* luma, std::uint8_t* out, std::size_t x,
+                            const WideTerms& terms, const WideConstants& k) {
+    const __m512i y = _mm512_permutexvar_epi32(k.order, _mm512_loadu_si512(luma + x));
+    const WideChannels even = pixel_channels_wide(_mm512_and_si512(y, _mm512_set1_epi16(0x00FF)),
+                                                  k.luma_bias, k.luma_factor, terms);
+    const WideChannels odd =
+        pixel_channels_wide(_mm512_srli_epi16(y, 8), k.luma_bias, k.luma_factor, terms);
+
+    const __m512i r = _mm512_packus_epi16(even.red, odd.red);
+    const __m512i g = _mm512_packus_epi16(even.green, odd.green);
+    const __m512i b = _mm512_packus_epi16(even.blue, odd.blue);
+    const __m512i rg_even = _mm512_unpacklo_epi8(r, g);
+    const __m512i rg_odd = _mm512_unpackhi_epi8(r, g);
+    const __m512i ba_even = _mm512_unpacklo_epi8(b, k.opaque);
+    const __m512i ba_odd = _mm512_unpackhi_epi8(b, k.opaque);
+    const __m512i even_low = _mm512_unpacklo_epi16(rg_even, ba_even);
+    const __m512i even_high = _mm512_unpackhi_epi16(rg_even, ba_even);
+    const __m512i odd_low = _mm512_unpacklo_epi16(rg_odd, ba_odd);
+    const __m512i odd_high = _mm512_unpackhi_epi16(rg_odd, ba_odd);
+    std::uint8_t* to = out + 4 * x;
+    _mm512_storeu_si512(to, _mm512_unpacklo_epi32(even_low, odd_low));
+    _mm512_storeu_si512(to + 64, _mm512_unpackhi_epi32(even_low, odd_low));
+    _mm512_storeu_si512(to + 128, _mm512_unpacklo_epi32(even_high, odd_high));
+    _mm512_storeu_si512(to + 192, _mm512_unpackhi_epi32(even_high, odd_high));
+}
+
+// convert_avx2 in steps of 64.
+__attribute__((target("avx512bw"))) std::size_t convert_avx512(const RowSet& set,
+                                                               std::size_t from) {
+    // Pairs in the order that the interleave within 128-bit quarters puts in place.
+    const WideConstants k{_mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15),
+                          _mm512_set1_epi16(set.full_range ? 0 : 16),
+                          _mm512_set1_epi16(set.full_range ? 0 : 10773),
+                          _mm512_set1_epi8(static_cast<char>(0xFF))};
+    if (set.count - from < 64) return from;
+    const std::size_t last = from + ((set.count - from - 64) & ~std::size_t{1});
+    for (std::size_t x = from;; x = std::min(x + 64, last)) {
+        const WideTerms terms = chroma_terms_wide(load_chroma_wide(set.blue + x / 2, k.order),
+                                                  load_chroma_wide(set.red + x / 2, k.order));
+        for (std::size_t r = 0; r < set.rows; ++r) wide_step(set.luma[r], set.out[r], x, terms, k);
+        if (x == last) break;
+    }
+    return last + 64;
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
+using RowConverter = void (*)(const RowSet&);
+
+void convert_rows_portable(const RowSet& set) { convert_rest_portable(set, 0); }
+
+#if MOVIE_HAVE_AVX2_KERNEL
+// A row's last pixels go to the narrower kernels; every vector step is a whole number of pixel
+// pairs, so each rest starts at a pair.
+void convert_rows_avx2(const RowSet& set) { convert_rest_portable(set, convert_avx2(set, 0)); }
+
+void convert_rows_avx512(const RowSet& set) {
+    convert_rest_portable(set, convert_avx2(set, convert_avx512(set, 0)));
+}
+#endif
+
+bool kernel_supported(RowKernel kernel) {
+    switch (kernel) {
+    case RowKernel::automatic:
+    case RowKernel::portable: return true;
+#if MOVIE_HAVE_AVX2_KERNEL
+    case RowKernel::avx2: return __builtin_cpu_supports("avx2");
+    case RowKernel::avx512: return __builtin_cpu_supports("avx512bw");
+#else
+    case RowKernel::avx2:
+    case RowKernel::avx512: return false;
+#endif
+    }
+    return false;
+}
+
+RowConverter converter_for(RowKernel kernel) {
+#if MOVIE_HAVE_AVX2_KERNEL
+    if (kernel == RowKernel::automatic) {
+        static const RowConverter chosen =
+            kernel_supported(RowKernel::avx512) ? &convert_rows_avx512
+            : kernel_supported(RowKernel::avx2) ? &convert_rows_avx2
+                                                : &convert_rows_portable;
+        return chosen;
+    }
+    if (kernel == RowKernel::avx512 && kernel_supported(kernel)) return &convert_rows_avx512;
+    if (kernel == RowKernel::avx2 && kernel_supported(kernel)) return &convert_rows_avx2;
+#endif
+    (void)kernel;
+    return &convert_rows_portable;
+}
+
+// Rows `row` and, with a second destination, `row + 1` (which must share the chroma row).
+void convert_rows_with(RowConverter convert, const Picture& picture, std::int32_t row,
+                       std::size_t count, std::span<std::uint8_t> destination,
+                       std::span<std::uint8_t> second = {}) {
+    if (row < 0 || row >= picture.height || !planes_complete(picture)) return;
+    const auto width = static_cast<std::size_t>(picture.width);
+    RowSet set;
+    set.count = std::min({count, width, destination.size() / 4});
+    set.full_range = picture.full_range;
+    const std::size_t chroma_row = ((width + 1) >> 1) * static_cast<std::size_t>(row >> 1);
+    set.blue = picture.cb.data() + chroma_row;
+    set.red = picture.cr.data() + chroma_row;
+    set.luma[0] = picture.y.data() + static_cast<std::size_t>(row) * width;
+    set.out[0] = destination.data();
+    if (!second.empty() && row % 2 == 0 && row + 1 < picture.height &&
+        second.size() / 4 >= set.count) {
+        set.luma[1] = set.luma[0] + width;
+        set.out[1] = second.data();
+        set.rows = 2;
+    }
+    convert(set);
+}
+
 }  // namespace
+
+bool row_kernel_supported(RowKernel kernel) { return kernel_supported(kernel); }
 
 void convert_picture_row(const Picture& picture, std::int32_t row, std::size_t count,
                          std::span<std::uint8_t> destination) {
-    if (row < 0 || row >= picture.height || !planes_complete(picture)) return;
-    const auto width = static_cast<std::size_t>(picture.width);
-    count = std::min({count, width, destination.size() / 4});
-    const std::size_t chroma_row = ((width + 1) >> 1) * static_cast<std::size_t>(row >> 1);
-    // (Y - 16) x 76309 for the studio range, Y x 65536 for the full one.
-    convert_pixels(picture.y.data() + static_cast<std::size_t>(row) * width,
-                   picture.cb.data() + chroma_row, picture.cr.data() + chroma_row, count,
-                   picture.full_range ? 65536 : 76309, picture.full_range ? 0 : 16 * 76309,
-                   destination.data());
+    convert_rows_with(converter_for(RowKernel::automatic), picture, row, count, destination);
+}
+
+void convert_picture_row(const Picture& picture, std::int32_t row, std::size_t count,
+                         std::span<std::uint8_t> destination, RowKernel kernel) {
+    convert_rows_with(converter_for(kernel), picture, row, count, destination);
 }
 
 void write_picture_pixels(quorvex::GuestMemory& memory, std::uint32_t address, std::uint32_t stride,
@@ -113,19 +466,51 @@ void write_picture_pixels(quorvex::GuestMemory& memory, std::uint32_t address, s
     const std::size_t count =
         std::min<std::size_t>(static_cast<std::size_t>(picture.width), stride);
     const std::uint64_t bytes_per_pixel = mode == kPixelMode8888 ? 4 : 2;
+    const std::size_t row_size = count * bytes_per_pixel;
     const Pack16 pack = mode < std::size(kPack16) ? kPack16[mode] : kPack16[0];
-    std::vector<std::uint8_t> pixels(4 * count);
-    const std::span<const std::uint8_t> row_bytes(pixels.data(), count * bytes_per_pixel);
-    for (std::int32_t row = 0; row < picture.height; ++row) {
-        const std::uint64_t target =
-            address + std::uint64_t(static_cast<std::uint32_t>(row)) * stride * bytes_per_pixel;
+    const RowConverter convert = converter_for(RowKernel::automatic);
+    std::vector<std::uint8_t> pixels(8 * count);
+    const auto staging = [&](std::size_t i) {
+        return std::span<std::uint8_t>(pixels.data() + 4 * count * i, 4 * count);
+    };
+    const auto row_target = [&](std::int32_t row) {
+        return address + std::uint64_t(static_cast<std::uint32_t>(row)) * stride * bytes_per_pixel;
+    };
+    // Mode-3 rows that lie within one region's backing bytes are converted in place, unless
+    // the write watch is on: then every store goes the checked way, where the watch sees it.
+    const bool may_go_in_place = mode == kPixelMode8888 && !memory.aot_fast_view().slow_stores;
+    const auto in_place = [&](std::uint32_t guest) {
+        return may_go_in_place ? memory.raw_pointer(guest, row_size) : nullptr;
+    };
+    for (std::int32_t row = 0; row < picture.height;) {
+        const std::uint64_t target = row_target(row);
         // A row past the 32-bit address space is no guest memory; it must not wrap round.
         if (target > 0xFFFFFFFFull)
             throw quorvex::Error("Guest memory access outside PSP RAM/EDRAM: picture row " +
                                  std::to_string(row) + " lies past the 32-bit address space");
-        convert_picture_row(picture, row, count, pixels);
-        if (mode != kPixelMode8888) pack_row(pixels.data(), count, pack);
-        memory.copy_in(static_cast<std::uint32_t>(target), row_bytes);
+        const std::array<std::uint32_t, 2> guest{static_cast<std::uint32_t>(target),
+                                                 static_cast<std::uint32_t>(row_target(row + 1))};
+        const std::array<std::uint8_t*, 2> direct{in_place(guest[0]), in_place(guest[1])};
+        // The next row shares the chroma samples: both are converted at once when they go the
+        // same way (a row that fails is then still the last one written).
+        const bool pair = row % 2 == 0 && row + 1 < picture.height &&
+                          row_target(row + 1) <= 0xFFFFFFFFull &&
+                          (direct[0] == nullptr) == (direct[1] == nullptr);
+        const std::size_t rows = pair ? 2 : 1;
+        if (direct[0] != nullptr) {
+            convert_rows_with(
+                convert, picture, row, count, {direct[0], row_size},
+                pair ? std::span<std::uint8_t>(direct[1], row_size) : std::span<std::uint8_t>());
+            for (std::size_t i = 0; i < rows; ++i) memory.note_code_range_write(guest[i], row_size);
+        } else {
+            convert_rows_with(convert, picture, row, count, staging(0),
+                              pair ? staging(1) : std::span<std::uint8_t>());
+            for (std::size_t i = 0; i < rows; ++i) {
+                if (mode != kPixelMode8888) pack_row(staging(i).data(), count, pack);
+                memory.copy_in(guest[i], staging(i).first(row_size));
+            }
+        }
+        row += static_cast<std::int32_t>(rows);
     }
 }
 

@@ -89,6 +89,36 @@ void BM_ConvertMode3(benchmark::State& state) {
 }
 BENCHMARK(BM_ConvertMode3)->Unit(benchmark::kMicrosecond);
 
+// Each row kernel on the movie's first picture, row by row into a buffer: what the vector
+// kernels gain over the portable one.
+void BM_RowKernel(benchmark::State& state) {
+    const auto kernel = static_cast<varnel::movie::RowKernel>(state.range(0));
+    const std::vector<Bytes> units = movie_units();
+    varnel::movie::AvcDecoder decoder;
+    varnel::movie::Picture picture;
+    if (units.empty() || !decoder.open() || !decoder.decode(units[0], picture)) {
+        state.SkipWithError("no movie fixture (build the tests first)");
+        return;
+    }
+    if (!varnel::movie::row_kernel_supported(kernel)) {
+        state.SkipWithError("the processor lacks this kernel");
+        return;
+    }
+    std::vector<std::uint8_t> rgba(4 * static_cast<std::size_t>(picture.width));
+    for (auto _ : state) {
+        for (std::int32_t row = 0; row < picture.height; ++row)
+            varnel::movie::convert_picture_row(picture, row, rgba.size() / 4, rgba, kernel);
+        benchmark::DoNotOptimize(rgba.data());
+    }
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RowKernel)
+    ->Arg(static_cast<int>(varnel::movie::RowKernel::portable))
+    ->Arg(static_cast<int>(varnel::movie::RowKernel::avx2))
+    ->Arg(static_cast<int>(varnel::movie::RowKernel::avx512))
+    ->Unit(benchmark::kMicrosecond);
+
 // Both in turn in the same run: the time the conversion adds, as a share of decoding alone.
 void BM_ConversionShare(benchmark::State& state) {
     const std::vector<Bytes> units = movie_units();
