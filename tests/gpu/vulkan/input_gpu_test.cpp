@@ -285,6 +285,11 @@ TEST_F(InputTest, TouchShowsTheControlsUntilAnotherDeviceIsUsed) {
     EXPECT_FALSE(renderer.touch_controls_visible());
     finger_down();
     EXPECT_TRUE(renderer.touch_controls_visible());
+    // The layout is made for the window's size in points.
+    int w = 0, h = 0;
+    SDL_GetWindowSize(renderer.window(), &w, &h);
+    EXPECT_EQ(renderer.touch_controls().layout.width, float(w));
+    EXPECT_EQ(renderer.touch_controls().layout.height, float(h));
     // The touch screen's own mouse and small axis motions leave them shown.
     SDL_Event m{};
     m.type = SDL_MOUSEBUTTONDOWN;
