@@ -3,17 +3,24 @@
 // resource. The public object is thin: a draw observer and the private state `Impl`, which holds
 // everything else. Main thread only, except the pipeline prewarm thread it runs itself.
 
+#include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/settings/settings.h"
 #include "gpu/ge/pad_state.h"
+#include "input/touch_controls.h"
 
 struct SDL_Window;
 struct ImDrawData;
+struct _SDL_GameController;
+union SDL_Event;
 
 namespace quorvex {
 class GuestMemory;
@@ -28,6 +35,11 @@ std::string default_window_title();
 
 struct RendererConfig {
     std::string title = default_window_title();
+};
+
+// Relative pointer motion in pixels (touch: in window heights) since the last take.
+struct MouseMotion {
+    float dx = 0, dy = 0;
 };
 
 // The game camera found in the last frame's draws (degrees; the yaw change wrapped to ±180).
@@ -94,6 +106,50 @@ public:
     void set_perf_overlay(bool shown);
     void request_quit();
     bool quit_requested() const;
+
+    // Window events and input devices. pump_events drains the event queue once a presented
+    // frame and is false once a quit was asked for; sample_pad turns every input device into
+    // the pad state that `pad` keeps.
+    bool pump_events();
+    void sample_pad();
+    PadState pad() const;
+    _SDL_GameController* gamepad() const;
+    bool mouse_captured() const;
+    MouseMotion take_mouse_motion();
+    MouseMotion take_touch_motion();
+    bool take_touch_menu();
+    const input::touch::Controls& touch_controls();
+    bool touch_controls_visible() const;
+    // Game input off hands every device to the interface; back on, held buttons wait for release.
+    void set_game_input(bool on);
+    void set_scripted_input(bool on);
+    void set_pointer_free(bool free);
+    // Codes 1 to 511 (scancodes); others are ignored.
+    void set_scripted_key(std::uint32_t code, bool down);
+    // Sees every event before the hotkeys; true consumes it.
+    void set_event_hook(std::function<bool(const SDL_Event&)> hook);
+    void set_fast_forward(bool on);
+
+    // Overlay projection: the shown framebuffer, the camera recording switch, and a world point
+    // as a window point normalised to 0..1 with the camera the shown picture was drawn with.
+    void set_overlay_framebuffer(std::uint32_t address);
+    void set_overlay_projection_enabled(bool enabled);
+    std::optional<std::pair<float, float>> project_overlay_world(
+        const std::array<float, 3>& point, const float* view_override = nullptr) const;
+
+    // Texture-pack switches, carried out at the start of the next frame.
+    void set_texture_pack(bool on);
+    void hold_texture_pack(bool hold);
+    void reload_texture_pack();
+    // The hold has taken effect: the pack is closed.
+    bool texture_pack_held() const;
+    std::string texture_pack_status() const;
+    // The folder the pack would be opened from (UTF-8), whether it exists or not.
+    std::string texture_pack_folder() const;
+    bool texture_pack_installed() const;
+    static std::filesystem::path textures_root();
+    // The one process-wide source of font-pack folders; a later call replaces the earlier one.
+    static void set_font_pack_source(std::function<std::vector<std::filesystem::path>()> source);
 
     // The private state, for the renderer's own translation units and their tests.
     Impl& impl() { return *impl_; }

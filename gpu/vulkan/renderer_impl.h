@@ -23,9 +23,11 @@
 #include <vector>
 
 #include "gpu/ge/draw_call.h"
+#include "gpu/texpack/texture_pack.h"
 #include "gpu/vulkan/pipeline_key.h"
 #include "gpu/vulkan/present_pacing.h"
 #include "gpu/vulkan/renderer.h"
+#include "gpu/vulkan/replacement_textures.h"
 #include "gpu/vulkan/surface_rules.h"
 #include "input/touch_controls.h"
 
@@ -188,6 +190,15 @@ struct VulkanRenderer::Impl {
         std::uint64_t generation = 0;
     };
 
+    // A camera of the frame's perspective draws, weighted by the vertices drawn with it.
+    struct OverlayCamera {
+        std::uint32_t framebuffer = 0;
+        float view[16] = {};
+        float projection[16] = {};
+        ViewportState viewport;
+        std::uint64_t weight = 0;
+    };
+
     struct FramebufferTexture {
         Target* target = nullptr;
         std::uint32_t x = 0;
@@ -279,6 +290,12 @@ struct VulkanRenderer::Impl {
     PadState pad;
     SDL_GameController* gamepad = nullptr;
     std::uint32_t gamepad_id = 0;
+    bool touch_active = false;
+    // The inputs of the last touch layout: window size, touch size, d-pad flag, content.
+    float touch_layout_inputs[4] = {0, 0, 0, 0};
+    Extent touch_layout_offset, touch_layout_extent;
+    bool touch_layout_made = false;
+    std::uint64_t frames_presented = 0;
 
     // Capture and overlay.
     std::string window_capture_path;
@@ -337,6 +354,7 @@ struct VulkanRenderer::Impl {
     CameraReading camera;
     std::uint32_t overlay_framebuffer = 0;
     bool overlay_projection = false;
+    std::vector<OverlayCamera> overlay_cameras;
 
     // Render passes, shaders and layouts.
     VkRenderPass main_pass = VK_NULL_HANDLE;
@@ -431,13 +449,15 @@ struct VulkanRenderer::Impl {
     std::bitset<132> font_cells;
     std::uint64_t scene_key = 0;
     std::uint64_t last_scene_frame = ~0ull;
-    bool pack_wanted = true;
+    bool pack_wanted = false;
     bool pack_applied = false;
-    bool pack_held = false;
+    bool pack_on_hold = false;
     bool pack_reload = false;
     std::filesystem::path pack_folder;
     std::uint8_t pack_source = 0;  // 0 default folder, 1 setting, 2 environment
-    std::string pack_status;
+    std::string pack_label;
+    std::unique_ptr<TexturePack> loaded_pack;
+    ReplacementTextures replacements;
     std::uint64_t replaced_draws = 0;
     std::map<TextureKeyInput, ListTexture> list_textures;
     TextureKeyInput last_list_key;
@@ -547,6 +567,21 @@ struct VulkanRenderer::Impl {
     void breadcrumb(VkCommandBuffer cmd, const std::string& text);
     [[noreturn]] void device_lost(const char* context);
     void compare_gpu_decode(std::uint32_t slot_index);
+
+    // Input (input_events.cpp, input_pad.cpp).
+    void handle_event(const SDL_Event& event);
+    void handle_hotkey(const SDL_Event& event);
+    void handle_touch(const SDL_Event& event);
+    void update_pointer(bool focused);
+    void update_touch_layout();
+    void sample_pad(bool focused);
+    void open_gamepad(int device_index);
+    void close_gamepad(SDL_JoystickID id);
+    void scan_gamepads();
+    void arm_hold() { hide_buttons_pending = true; }
+
+    // Overlay cameras: records the camera of a perspective draw of `vertices` vertices.
+    void capture_overlay_camera(const DrawCall& draw, std::uint64_t vertices);
 
     // Captures.
     bool capture_frame(const std::string& path);

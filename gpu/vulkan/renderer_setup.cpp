@@ -430,6 +430,8 @@ bool initialize_impl(Impl& r, const RendererConfig& config, std::string& error) 
         return false;
     }
     r.sdl_video = true;
+    // Bindings name face buttons by position; SDL would otherwise number some pads by label.
+    SDL_SetHint(SDL_HINT_GAMECONTROLLER_USE_BUTTON_LABELS, "0");
     if (!SDL_WasInit(SDL_INIT_GAMECONTROLLER) && SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
         std::cout << "[pad] no gamepad support: " << SDL_GetError() << std::endl;
     r.window_width = std::uint32_t(scale) * 480;
@@ -829,6 +831,7 @@ bool initialize_impl(Impl& r, const RendererConfig& config, std::string& error) 
     std::cout << "Renderer: Vulkan on " << r.device_name << ", target " << r.render_extent.width
               << "x" << r.render_extent.height << std::endl;
     r.available = true;
+    r.scan_gamepads();
     return true;
 }
 
