@@ -65,7 +65,8 @@ Block* BlockCache::insert(std::unique_ptr<Block> block) {
         memory->mark_code(ram_offset(block->start), block->end - block->start, true);
     slot = block.get();
     block->live_slot = live.size();
-    op_bytes += (block->ops.capacity() + block->plain.capacity()) * sizeof(BlockOp);
+    op_bytes += (block->ops.capacity() + block->plain.capacity() + block->checked.capacity()) *
+                sizeof(BlockOp);
     ++counts.built;
     live.push_back(std::move(block));
     return slot;
@@ -89,7 +90,8 @@ void BlockCache::drop(Block* block) {
                 memory->mark_code(ram_offset(other->start), other->end - other->start, true);
     }
     const std::size_t at = block->live_slot;
-    op_bytes -= (block->ops.capacity() + block->plain.capacity()) * sizeof(BlockOp);
+    op_bytes -= (block->ops.capacity() + block->plain.capacity() + block->checked.capacity()) *
+                sizeof(BlockOp);
     std::swap(live[at], live.back());
     live[at]->live_slot = at;
     retired.push_back(std::move(live.back()));

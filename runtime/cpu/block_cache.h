@@ -31,12 +31,14 @@ struct Block {
     std::uint32_t instructions = 0;  // a delay slot counts as one
     std::uint32_t budget_need = 0;   // budget a run needs left to run the whole block
     std::uint64_t checked_run = 0;   // the last epoch that asked about translated code inside
+    bool skips = false;              // a branch inside steps over one instruction
     // Successors remembered for branches that lead to cached blocks: [0] fall-through, [1] taken.
     Block* next[2] = {nullptr, nullptr};
     std::uint64_t next_generation = 0;
     std::size_t live_slot = 0;  // the cache's own bookkeeping
     std::vector<BlockOp> ops;
-    std::vector<BlockOp> plain;  // one per instruction when ops fuses some; else empty
+    std::vector<BlockOp> plain;    // one per instruction when ops fuses some; else empty
+    std::vector<BlockOp> checked;  // with skips: a budget check before each instruction
 };
 
 struct BlockCacheStats {

@@ -476,7 +476,8 @@ bool step(const ExecutionHost& host, AllegrexContext& context, GuestMemory& memo
     X(branch) X(budget_stop) X(end)                                                                \
     X(sll_xor) X(sll_addu) X(sll_or) X(srl_xor) X(srl_addu) X(srl_or)                              \
     X(andi_br) X(slt_br) X(sltu_br) X(slti_br) X(sltiu_br)                                         \
-    X(addu_lw) X(addu_sw) X(addiu_beq) X(addiu_bne)
+    X(addu_lw) X(addu_sw) X(addiu_beq) X(addiu_bne) X(unless_taken) X(unless_taken_checked)         \
+    X(budget_check)
 // clang-format on
 
 enum Handler : std::uint8_t {
@@ -710,6 +711,49 @@ void fuse(Block& block) {
     block.ops = std::move(fused);
 }
 
+// Operations that only write registers: they never fault, store or leave the block.
+bool only_writes_registers(const BlockOp& op) {
+    return op.handler != h_generic && op.handler != h_unsupported &&
+           !is_load(static_cast<Handler>(op.handler)) && op.handler != h_sw && op.handler != h_sh &&
+           op.handler != h_sb;
+}
+
+constexpr Handler kSkippingBranches[] = {h_beq,  h_bne,  h_beqz, h_bnez,
+                                         h_blez, h_bgtz, h_bltz, h_bgez};
+
+// A conditional branch over one instruction ("if (c) x = ...;"): the block goes on through it,
+// its delay slot and the instruction it skips, which runs only when the branch is not taken, so
+// that neither side ends the block. Slot and skipped instruction must only write registers.
+bool skips_one(const BlockOp& branch, const BlockOp& slot, const BlockOp& skipped,
+               std::uint32_t address) {
+    bool conditional = false;
+    for (Handler h : kSkippingBranches) conditional = conditional || branch.handler == h;
+    return conditional && branch.imm == address + 12 && only_writes_registers(slot) &&
+           only_writes_registers(skipped);
+}
+
+// The operations of a block with a branch inside for a run the budget may end in: a budget
+// check before every instruction but delay slots, counting what the branches stepped over.
+std::vector<BlockOp> checked_form(const std::vector<BlockOp>& plain) {
+    std::vector<BlockOp> out;
+    out.reserve(2 * plain.size());
+    for (const BlockOp& op : plain) {
+        if (op.handler == h_unless_taken) {
+            out.push_back(op);
+            out.back().handler = h_unless_taken_checked;  // checks before the skipped instruction
+            continue;
+        }
+        if (op.handler != h_end && op.slot == 0) {
+            BlockOp check{};
+            check.handler = h_budget_check;
+            check.index = op.index;
+            out.push_back(check);
+        }
+        out.push_back(op);
+    }
+    return out;
+}
+
 // Decodes the block entered at pc and enters it in the cache; null when pc cannot start one
 // (outside RAM, or a branch whose delay slot the one-at-a-time path must report).
 Block* build_block(const AotFastView& view, BlockCache& cache, std::uint32_t pc) {
@@ -729,9 +773,33 @@ Block* build_block(const AotFastView& view, BlockCache& cache, std::uint32_t pc)
             const std::uint32_t slot_word = view.aot_load32(slot);
             const InstructionClass slot_cls = classify_allegrex_inline(slot_word);
             if (kind_is_control_flow(slot_cls.kind)) break;
-            block->ops.push_back(decode_branch(word, cls, address, index));
-            block->ops.push_back(
-                decode_body(slot_word, slot_cls, static_cast<std::uint16_t>(index + 1), true));
+            const BlockOp branch_op = decode_branch(word, cls, address, index);
+            const BlockOp slot_op =
+                decode_body(slot_word, slot_cls, static_cast<std::uint16_t>(index + 1), true);
+            const std::uint32_t next = address + 8;
+            if (count + 3 < kMaxBlockInstructions && cache.cacheable(next)) {
+                const std::uint32_t next_word = view.aot_load32(next);
+                const InstructionClass next_cls = classify_allegrex_inline(next_word);
+                BlockOp skipped =
+                    decode_body(next_word, next_cls, static_cast<std::uint16_t>(index + 2), false);
+                if (!kind_has_delay_slot(next_cls.kind) &&
+                    skips_one(branch_op, slot_op, skipped, address)) {
+                    BlockOp unless{};
+                    unless.handler = h_unless_taken;
+                    unless.index = skipped.index;
+                    skipped.slot = 2;  // never fused: the skip steps over exactly one operation
+                    block->ops.push_back(branch_op);
+                    block->ops.push_back(slot_op);
+                    block->ops.push_back(unless);
+                    block->ops.push_back(skipped);
+                    block->skips = true;
+                    count += 3;
+                    address += 8;
+                    continue;
+                }
+            }
+            block->ops.push_back(branch_op);
+            block->ops.push_back(slot_op);
             count += 2;
             branch = true;
             break;
@@ -747,6 +815,8 @@ Block* build_block(const AotFastView& view, BlockCache& cache, std::uint32_t pc)
     block->ops.push_back(end);
     block->ops.shrink_to_fit();
     fuse(*block);
+    if (block->skips)
+        block->checked = checked_form(block->plain.empty() ? block->ops : block->plain);
     block->instructions = count;
     block->end = pc + 4 * count;
     // The budget is checked before each instruction but the delay slot.
@@ -813,6 +883,7 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
     std::uint32_t target = 0;
     std::uint64_t generation = 0;
     unsigned which = 0;
+    std::uint32_t skipped = 0;  // instructions a branch inside the block stepped over
     try {
     enter:
         if (block->checked_run != no_code.epoch()) [[unlikely]] {
@@ -832,6 +903,7 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         }
         generation = cache.generation();
         taken = false;
+        skipped = 0;
         op = block->ops.data();
         if (n + block->budget_need > limit) [[unlikely]] {
             // The budget ends inside the block, before its branch: run that much of it.
@@ -841,13 +913,18 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
                 exit = InterpreterExit::budget_exhausted;
                 QUORVEX_LEAVE(BlockRun::exit);
             }
-            const auto left = static_cast<std::uint32_t>(limit - n);
-            const BlockOp* plain = block->plain.empty() ? op : block->plain.data();
-            std::copy(plain, plain + left, partial);
-            partial[left] = BlockOp{};
-            partial[left].handler = h_budget_stop;
-            partial[left].index = static_cast<std::uint16_t>(left);
-            op = partial;
+            if (block->skips) {
+                // Where a branch inside decides how many instructions run, each one checks.
+                op = block->checked.data();
+            } else {
+                const auto left = static_cast<std::uint32_t>(limit - n);
+                const BlockOp* plain = block->plain.empty() ? op : block->plain.data();
+                std::copy(plain, plain + left, partial);
+                partial[left] = BlockOp{};
+                partial[left].handler = h_budget_stop;
+                partial[left].index = static_cast<std::uint16_t>(left);
+                op = partial;
+            }
         }
         QUORVEX_DISPATCH();
 
@@ -1062,7 +1139,7 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
             resolve_branch(c, static_cast<InstructionKind>(op->imm), op->word, block->end - 8);
         if (outcome.likely && !outcome.taken) {
             // The delay slot is skipped and not counted.
-            n += block->instructions - 1;
+            n += block->instructions - 1 - skipped;
             pc = block->end;
             which = 0;
             goto successor;
@@ -1125,6 +1202,38 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         QUORVEX_AFTER_STORE();
     }
 
+    l_unless_taken:
+        // The branch before the delay slot was taken: step over the one instruction.
+        if (taken) {
+            ++skipped;
+            op += 2;
+        } else {
+            ++op;
+        }
+        taken = false;
+        QUORVEX_DISPATCH();
+
+    l_unless_taken_checked:
+        if (taken) {
+            ++skipped;
+            op += 2;
+        } else {
+            ++op;
+            if (n + op->index - skipped >= limit) goto budget_stop;
+        }
+        taken = false;
+        QUORVEX_DISPATCH();
+    l_budget_check:
+        if (n + op->index - skipped >= limit) goto budget_stop;
+        QUORVEX_NEXT();
+
+    budget_stop:
+        n += op->index - skipped;
+        pc = block->start + 4u * op->index;
+        c.pc = pc;
+        exit = InterpreterExit::budget_exhausted;
+        QUORVEX_LEAVE(BlockRun::exit);
+
     l_budget_stop:
         n += op->index;
         pc = block->start + 4u * op->index;
@@ -1133,7 +1242,7 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         QUORVEX_LEAVE(BlockRun::exit);
 
     l_end:
-        n += block->instructions;
+        n += block->instructions - skipped;
         pc = taken ? target : block->end;
         which = taken ? 1 : 0;
         goto successor;
@@ -1141,14 +1250,14 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
     code_changed:
         // A store rewrote cached code: what follows it is decoded again, except that a delay
         // slot still ends its branch.
-        if (op->slot != 0) QUORVEX_NEXT();
-        n += op->index + 1u;
+        if (op->slot == 1) QUORVEX_NEXT();
+        n += op->index + 1u - skipped;
         pc = block->start + 4u * (op->index + 1u);
         block = nullptr;
         goto relookup;
 
     failed:
-        n += op->index + 1u;
+        n += op->index + 1u - skipped;
         exit = exit_after_failure(host);
         QUORVEX_LEAVE(BlockRun::exit);
 

@@ -232,6 +232,16 @@ TEST(BlockCache, FusedPairsMatchOneByOneUnderEveryBudget) {
          {lui(s0, 0x0890), andi(t1, t0, 0xFC), addu(t2, s0, t1), sw(t0, t2, 4), addu(t2, t2, s0),
           addu(s1, s0, t1), lw(s2, s1, 4), addu(t1, s0, t1), lw(t1, t1, 4), addu(v0, s0, t1),
           sw(v0, v0, 0), addu(v1, s0, t1), lw(v1, v1, 4), jr(ra), nop()}},
+        // A branch over one instruction: the block runs through both sides.
+        {"branches over one instruction",
+         {andi(t1, t0, 0x100), beq(t1, zero, 2), addu(v0, v0, t0), xor_(v0, v0, t3),
+          slt(t2, t0, t3), bne(t2, zero, 2), nop(), addiu(s2, s2, 7), sll(s1, t0, 3),
+          sltiu(t2, t0, 5), beq(t2, zero, 2), addiu(s1, s1, 1), or_(s1, s1, t0), addiu(v0, v0, 1),
+          jr(ra), nop()}},
+        // The skipped instruction ends the block: a store, which cannot be stepped over.
+        {"a branch over a store",
+         {lui(s0, 0x0890), andi(t1, t0, 0x100), beq(t1, zero, 2), nop(), sw(t0, s0, 8),
+          addiu(v0, v0, 1), jr(ra), nop()}},
         // The second half faults: pc, the first half's result and the count as one by one.
         {"a load through a sum that leaves memory",
          {addiu(s1, s1, 1), lui(s0, 0x7000), addu(t2, s0, t3), lw(t1, t2, 0), jr(ra), nop()}},
