@@ -3,7 +3,9 @@
 // The routines live in focused files: renderer_setup.cpp (initialize, shutdown, the interface back
 // end), resources.cpp (images, targets, buffers, swapchain), frame.cpp (frame begin, passes,
 // regions, timestamps, framebuffer textures), pipelines.cpp (pipelines, cache, keys, prewarm),
-// diagnostics.cpp (breadcrumbs, lost device, decode check), captures.cpp.
+// diagnostics.cpp (breadcrumbs, lost device, decode check), captures.cpp, texture_cache.cpp and
+// texture_uploads.cpp (texture lookup, decoding, uploads), framebuffers.cpp (write-back, CPU
+// frames, sampled targets, resizes).
 
 #include <SDL.h>
 #include <vulkan/vulkan.h>

@@ -41,7 +41,7 @@ TextureState clut8(std::uint32_t index) {
     TextureState s;
     s.enabled = true;
     s.address = 0x08100000 + index * 0x10000;
-    s.width = s.height = s.buffer_width = 128;
+    s.width = s.height = s.buffer_width = 256;
     s.format = 5;
     s.clut_address = 0x08000000;
     s.clut_format = 3;
