@@ -560,6 +560,7 @@ struct VulkanRenderer::Impl {
     void upload_frame(std::uint32_t address, const std::uint32_t* pixels, std::uint32_t width,
                       std::uint32_t height, std::uint32_t stride);
     void set_internal_scale(std::uint32_t scale);
+    void trace_framebuffer_texture(const DrawCall& draw);
 
     // Set-up helpers.
     Extent wanted_target_extent() const;

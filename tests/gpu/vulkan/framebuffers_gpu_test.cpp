@@ -189,6 +189,16 @@ TEST_F(Framebuffers, ABlockTransferInsideATargetWritesItBackAtOnce) {
     finish();
 }
 
+TEST_F(Framebuffers, ABlockTransferFromATargetThatCannotBeWrittenBackStoresNothing) {
+    // Narrower than the 480 pixels a write-back stores: nothing is recorded, so nothing (and
+    // no stale buffer) reaches guest memory.
+    drawn_target(vram, 0xFF112233u, 256);
+    renderer.read_back_framebuffer(vram, memory);
+    EXPECT_EQ(memory.load32(vram), 0u);
+    EXPECT_EQ(r().writeback_image, VK_NULL_HANDLE);
+    finish();
+}
+
 TEST_F(Framebuffers, A16BitTargetIsPackedOnTheWayBack) {
     drawn_target(vram, 0xFF0780FFu, 512, 0);
     renderer.read_back_framebuffer(vram, memory);

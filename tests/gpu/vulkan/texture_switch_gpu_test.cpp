@@ -84,6 +84,42 @@ TEST_F(TextureSwitch, DecodesAtOnceWhenAskedTo) {
     test::end_frame(r());
     vkDeviceWaitIdle(r().device);
 }
+#elif defined(SKRQ_CASE_FB_TRACE)
+TEST_F(TextureSwitch, DescribesTexturesInsideRenderTargetsOnce) {
+    ::testing::internal::CaptureStdout();
+    renderer.begin_frame();
+    r().begin_pass(0x04000000, 0);
+    r().end_pass();
+    DrawCall draw;
+    draw.target.address = 0x04000000;
+    draw.target.format = 3;
+    draw.texture.address = 0x04000000 + 4 * (512 * 10 + 20);
+    draw.texture.format = 3;
+    draw.texture.buffer_width = 512;
+    draw.texture.width = draw.texture.height = 64;
+    r().trace_framebuffer_texture(draw);
+    r().trace_framebuffer_texture(draw);
+    draw.texture.address = 0x08100000;
+    r().trace_framebuffer_texture(draw);
+    draw.texture.address = 0x04000000;
+    draw.texture.width = 480;
+    draw.through = true;
+    r().trace_framebuffer_texture(draw);
+    test::end_frame(r());
+    vkDeviceWaitIdle(r().device);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "[fbtex] frame 0 new render target 0x4000000\n"
+              "[fbtex] frame 0 texture 0x4005050 fmt=3 64x64 bufw=512 swizzled=0 filter=0/0 "
+              "wrap=0/0 in framebuffer 0x4000000 (stride=512 fmt=3 last drawn frame 0, offset "
+              "20560) drawn to 0x4000000 fmt=3 transform prim=0 verts=0 pos=(0,0)-(0,0) "
+              "uv=(0,0)-(0,0) uvscale=(1,1,0,0) blend=0 tfx=0\n"
+              "[fbtex] frame 0 large or copied texture 0x4000000 fmt=3 480x64 bufw=512 "
+              "swizzled=0 drawn to 0x4000000 through\n"
+              "[fbtex] frame 0 texture 0x4000000 fmt=3 480x64 bufw=512 swizzled=0 filter=0/0 "
+              "wrap=0/0 in framebuffer 0x4000000 (stride=512 fmt=3 last drawn frame 0, offset "
+              "0) drawn to 0x4000000 fmt=3 through prim=0 verts=0 pos=(0,0)-(0,0) "
+              "uv=(0,0)-(0,0) uvscale=(1,1,0,0) blend=0 tfx=0\n");
+}
 #endif
 
 }  // namespace
