@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "gpu/ge/draw_call.h"
+#include "gpu/texpack/texture_pack.h"
 #include "gpu/vulkan/pipeline_key.h"
 #include "gpu/vulkan/present_pacing.h"
 #include "gpu/vulkan/renderer.h"
@@ -108,6 +109,8 @@ struct VulkanRenderer::Impl {
         std::uint64_t id = 0;
         std::uint64_t scene_key = 0;
         std::uint16_t hashed_height = 0;
+        std::shared_ptr<Replacement> replacement;
+        TexturePack* pack = nullptr;
     };
 
     struct WritebackFrame {
@@ -451,6 +454,7 @@ struct VulkanRenderer::Impl {
     std::uint8_t pack_source = 0;  // 0 default folder, 1 setting, 2 environment
     std::string pack_status;
     std::uint64_t replaced_draws = 0;
+    std::unique_ptr<TexturePack> loaded_pack;
     std::map<TextureKeyInput, ListTexture> list_textures;
     TextureKeyInput last_list_key;
     ListTexture* last_list_entry = nullptr;
@@ -535,7 +539,7 @@ struct VulkanRenderer::Impl {
     Texture& texture_for(const quorvex::GuestMemory& memory, const DrawCall& draw);
     VkDescriptorSet texture_descriptor(const quorvex::GuestMemory& memory, const DrawCall& draw);
     VkSampler texture_sampler() const;
-    void touch_texture(Texture& texture);
+    void touch_texture(Texture& texture, const quorvex::GuestMemory& memory, const DrawCall& draw);
     void evict_texture();
     bool stage_upload(const void* bytes, VkDeviceSize length, VkBuffer& buffer,
                       VkDeviceSize& offset);

@@ -49,6 +49,21 @@ std::uint16_t hashed_height(const DrawCall& draw) {
     return rows == 0 ? 0 : std::uint16_t(std::max(rows, 272));
 }
 
+std::shared_ptr<Replacement> find_in_pack(TexturePack& pack, const quorvex::GuestMemory& memory,
+                                          const TextureState& s, std::uint16_t rows) {
+    const TextureDescription d{s.address,
+                               s.buffer_width,
+                               s.width,
+                               s.height,
+                               s.format,
+                               s.clut_address,
+                               s.clut_format,
+                               s.clut_mode,
+                               s.clut_loaded_bytes,
+                               s.clut_max_loaded_bytes};
+    return pack.find(memory, d, rows);
+}
+
 void trace_white(const quorvex::GuestMemory& memory, const TextureState& s) {
     char line[256];
     std::snprintf(line, sizeof line,
@@ -64,7 +79,27 @@ void trace_white(const quorvex::GuestMemory& memory, const TextureState& s) {
 
 VkSampler Impl::texture_sampler() const { return sharp_textures ? nearest_repeat : linear_repeat; }
 
-void Impl::touch_texture(Texture& texture) { texture.id = ++next_texture_id; }
+void Impl::touch_texture(Texture& texture, const quorvex::GuestMemory& memory,
+                         const DrawCall& draw) {
+    texture.id = ++next_texture_id;
+    if (!loaded_pack || draw.texture.height != 512 || texture.hashed_height >= 512) return;
+    // A 512-high texture is looked up under the rows its draws reach; a draw that reaches
+    // further than before (or a perspective draw, which may reach any row) looks it up again.
+    std::uint16_t rows = texture.hashed_height;
+    if (!draw.through) {
+        rows = 512;
+    } else {
+        const std::uint16_t used = hashed_height(draw);
+        if (rows == 0 && used > 0)
+            rows = used;
+        else if (rows > 0 && used > rows)
+            rows = 512;
+    }
+    if (rows == texture.hashed_height) return;
+    texture.hashed_height = rows;
+    texture.replacement = find_in_pack(*loaded_pack, memory, draw.texture, rows);
+    texture.pack = texture.replacement ? loaded_pack.get() : nullptr;
+}
 
 void Impl::evict_texture() {
     auto oldest = textures.begin();
@@ -90,7 +125,7 @@ Impl::Texture& Impl::texture_for(const quorvex::GuestMemory& memory, const DrawC
     if (lookup && last_list_entry && last_list_key == input) {
         entry = last_list_entry;
         if (entry->texture && entry->generation == texture_generation) {
-            touch_texture(*entry->texture);
+            touch_texture(*entry->texture, memory, draw);
             return *entry->texture;
         }
     }
@@ -101,7 +136,7 @@ Impl::Texture& Impl::texture_for(const quorvex::GuestMemory& memory, const DrawC
         last_list_key = input;
         last_list_entry = entry;
         if (lookup && entry->texture && entry->generation == texture_generation) {
-            touch_texture(*entry->texture);
+            touch_texture(*entry->texture, memory, draw);
             return *entry->texture;
         }
     }
@@ -109,7 +144,7 @@ Impl::Texture& Impl::texture_for(const quorvex::GuestMemory& memory, const DrawC
     if (auto hit = textures.find(key); hit != textures.end()) {
         entry->texture = &hit->second;
         entry->generation = texture_generation;
-        touch_texture(hit->second);
+        touch_texture(hit->second, memory, draw);
         return hit->second;
     }
 
@@ -160,6 +195,10 @@ Impl::Texture& Impl::texture_for(const quorvex::GuestMemory& memory, const DrawC
         pending_textures.push_back({job, created.image, s.width, s.height});
         decode_pool->push(std::move(job));
     }
+    if (loaded_pack) {
+        created.replacement = find_in_pack(*loaded_pack, memory, s, height_key);
+        if (created.replacement) created.pack = loaded_pack.get();
+    }
     Texture& stored = textures.emplace(key, created).first->second;
     entry->texture = &stored;
     entry->generation = texture_generation;
@@ -168,7 +207,13 @@ Impl::Texture& Impl::texture_for(const quorvex::GuestMemory& memory, const DrawC
 
 VkDescriptorSet Impl::texture_descriptor(const quorvex::GuestMemory& memory, const DrawCall& draw) {
     perf::SplitScope timed(perf::Split::texture);
-    return texture_for(memory, draw).set;
+    Texture& t = texture_for(memory, draw);
+    // The replacement's GPU image is not resident yet: the scene still learns that it was drawn.
+    if (t.replacement && t.pack && t.scene_key != scene_key) {
+        t.pack->remember(*t.replacement);
+        t.scene_key = scene_key;
+    }
+    return t.set;
 }
 
 void Impl::set_sharp_textures(bool sharp) {

@@ -3,9 +3,12 @@
 // fallback, the font texture and the sampling mode. Texel uploads are checked in the staging
 // memory they go through (texture images cannot be read back).
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "app/profile/env.h"
+#include "gpu/texpack/texture_pack_key.h"
 #include "gpu/vulkan/texture_decode_pool.h"
 #include "runtime/memory/memory.h"
 #include "tests/gpu/vulkan/renderer_gpu_support.h"
@@ -235,6 +238,28 @@ TEST_F(TextureCache, TheFontTextureGetsItsMarkedCellsFromTheFontImage) {
         const VkDeviceSize offset = r().slots[r().slot].staging_used - 65536 * 4;
         EXPECT_EQ(staged(offset, 65536), expected) << std::hex << at;
     }
+}
+
+TEST_F(TextureCache, ANewTextureTakesItsReplacementFromTheLoadedPack) {
+    const TextureState& s = fixture("rgba8888").state;
+    const TextureDescription d{s.address, s.buffer_width, s.width, s.height, s.format};
+    TexturePackKey key;
+    HashedSize hashed;
+    ASSERT_TRUE(compute_texture_pack_key(memory, d, 0, TexturePackOptions{}, key, hashed));
+    const std::filesystem::path folder = test::data_dir() / "pack";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "textures.ini") << "[options]\nhash = xxh64\n[hashes]\n"
+                                           << format_texture_pack_key(key) << " = hit.png\n";
+    std::string error;
+    r().loaded_pack = TexturePack::open(folder, "QDKX58273", error);
+    ASSERT_NE(r().loaded_pack, nullptr) << error;
+    const Impl::Texture& t = r().texture_for(memory, draw_of(s));
+    ASSERT_NE(t.replacement, nullptr);
+    EXPECT_EQ(t.replacement->name, "hit.png");
+    EXPECT_EQ(t.pack, r().loaded_pack.get());
+    EXPECT_EQ(r().texture_for(memory, draw_of(fixture("rgb565").state)).replacement, nullptr);
+    // Until replacements are resident the draw keeps the texture's own set.
+    EXPECT_EQ(r().texture_descriptor(memory, draw_of(s)), t.set);
 }
 
 TEST_F(TextureCache, SharpTexturesAreIgnoredWhileAFrameIsOpen) {
