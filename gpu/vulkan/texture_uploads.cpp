@@ -164,9 +164,15 @@ void Impl::release_frame_uploads(std::uint32_t slot_index) {
     }
     s.retired_buffers.clear();
     if (s.retired_textures.empty()) return;
-    // An in-between present may still draw the older frame with them.
+    // An in-between present may still draw the older frame with them; in the middle of a frame
+    // (a read-back) so may the other slot's frame, which nothing has waited for yet.
     for (VkFence f : between_fences)
         if (f && vkGetFenceStatus(device, f) != VK_SUCCESS) return;
+    if (in_frame)
+        for (std::uint32_t i = 0; i < frames_in_flight; ++i)
+            if (i != slot_index && slots[i].fence &&
+                vkGetFenceStatus(device, slots[i].fence) != VK_SUCCESS)
+                return;
     for (Texture& t : s.retired_textures) destroy_texture(t);
     s.retired_textures.clear();
 }

@@ -167,6 +167,27 @@ TEST_F(TextureCache, ATextureThatCannotBeCopiedIsDecodedAtOnce) {
     EXPECT_EQ(staged(0, f.texels.size()), f.texels);
 }
 
+TEST_F(TextureCache, AReadBackKeepsRetiredTexturesWhileTheOtherFrameIsInFlight) {
+    r().cache_limit = 1;
+    renderer.begin_frame();
+    r().texture_for(memory, draw_of(fixture("rgb565").state));
+    r().texture_for(memory, draw_of(fixture("rgba4444").state));
+    const std::uint32_t other = 1 - r().slot;
+    ASSERT_EQ(r().slots[r().slot].retired_textures.size(), 1u);
+    // The other slot's frame has not finished (its fence is reset until an empty submission).
+    vkResetFences(r().device, 1, &r().slots[other].fence);
+    r().begin_pass(0x04000000, 0);
+    r().end_pass();
+    Impl::Target& t = r().targets.at(0x04000000);
+    r().snapshot_guest_words(memory, 0x04000000, t);
+    renderer.read_back_framebuffer(0x04000000, memory);
+    EXPECT_FALSE(r().slots[r().slot].writeback_pending);
+    EXPECT_EQ(r().slots[r().slot].retired_textures.size(), 1u);
+    vkQueueSubmit(r().queue, 0, nullptr, r().slots[other].fence);
+    test::end_frame(r());
+    vkDeviceWaitIdle(r().device);
+}
+
 TEST_F(TextureCache, AnUploadPastTheStagingBufferGetsItsOwnBufferUntilTheSlotComesRound) {
     renderer.begin_frame();
     const std::uint32_t slot = r().slot;
