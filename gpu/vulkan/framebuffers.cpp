@@ -356,19 +356,33 @@ void Impl::upload_frame(std::uint32_t address, const std::uint32_t* pixels, std:
     Target* t = target_for(address, error);
     if (!t) return;
     FrameSlot& s = slots[slot];
-    auto* staging = static_cast<std::uint8_t*>(s.upload.mapped);
     const std::size_t row_bytes = std::size_t(width) * 4;
-    for (std::uint32_t y = 0; y < height; ++y)
-        std::memcpy(staging + std::size_t(y) * row_bytes, pixels + std::size_t(y) * stride,
-                    row_bytes);
+    VkBuffer source = s.upload.buffer;
+    VkDeviceSize source_offset = 0;
+    if (!cpu_frame_staged) {
+        auto* staging = static_cast<std::uint8_t*>(s.upload.mapped);
+        for (std::uint32_t y = 0; y < height; ++y)
+            std::memcpy(staging + std::size_t(y) * row_bytes, pixels + std::size_t(y) * stride,
+                        row_bytes);
+        cpu_frame_staged = true;
+    } else {
+        // A second frame in one frame: the slot's buffer still holds the first one for the
+        // commands recorded so far, so this one goes through the texture staging memory.
+        std::vector<std::uint32_t> rows(std::size_t(width) * height);
+        for (std::uint32_t y = 0; y < height; ++y)
+            std::memcpy(rows.data() + std::size_t(y) * width, pixels + std::size_t(y) * stride,
+                        row_bytes);
+        if (!stage_upload(rows.data(), rows.size() * 4, source, source_offset)) return;
+    }
     VkCommandBuffer cmd = commands;
     transition(cmd, upload_image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                VK_IMAGE_ASPECT_COLOR_BIT);
     VkBufferImageCopy copy{};
     copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    copy.bufferOffset = source_offset;
     copy.imageExtent = {width, height, 1};
-    vkCmdCopyBufferToImage(cmd, s.upload.buffer, upload_image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                           1, &copy);
+    vkCmdCopyBufferToImage(cmd, source, upload_image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
+                           &copy);
     transition(cmd, upload_image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
     transition(cmd, t->color,

@@ -469,6 +469,8 @@ struct VulkanRenderer::Impl {
     VkCommandBuffer sync_upload_cmd = VK_NULL_HANDLE;
     bool upload_open = false;
     std::uint32_t upload_count = 0;
+    // The slot's CPU-frame staging buffer holds a frame this frame's commands still copy.
+    bool cpu_frame_staged = false;
     // Frame store without the eight-pixel row buffer, new textures decoded at once: also set by
     // SKRQ_NO_FAST_STORE and SKRQ_SYNC_TEXTURE_DECODE.
     bool slow_store = false;

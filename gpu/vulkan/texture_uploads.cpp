@@ -157,6 +157,7 @@ void Impl::release_frame_uploads(std::uint32_t slot_index) {
         s.staging_used = 0;
         upload_count = 0;
         upload_open = false;
+        cpu_frame_staged = false;
     }
     for (auto& [buffer, memory] : s.retired_buffers) {
         vkDestroyBuffer(device, buffer, nullptr);

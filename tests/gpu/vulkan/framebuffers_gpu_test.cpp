@@ -91,6 +91,16 @@ TEST_F(Framebuffers, AnUploadedFrameReadsBackAtBlockCentres) {
     expect_blocks(r().targets.at(vram), 3);
 }
 
+TEST_F(Framebuffers, TwoFramesUploadedInOneFrameKeepTheirOwnPictures) {
+    const auto picture = block_picture(480, 272, 480);
+    const std::vector<std::uint32_t> white(480 * 272, 0xFFFFFFFFu);
+    renderer.upload_frame(vram, picture.data(), 480, 272, 480);
+    renderer.upload_frame(vram + 0x88000, white.data(), 480, 272, 480);
+    finish();
+    expect_blocks(r().targets.at(vram), 2);
+    EXPECT_EQ(r().read_image(r().targets.at(vram + 0x88000))[1000], 0xFFFFFFFFu);
+}
+
 TEST_F(Framebuffers, UploadsWithoutPixelsOrWithAShortStrideAreIgnored) {
     const auto picture = block_picture(480, 272, 480);
     renderer.upload_frame(vram, picture.data(), 480, 272, 479);
