@@ -59,14 +59,7 @@ void Impl::begin_frame() {
     wait_fence(s.fence, "the wait for a frame two back");
     perf::add_wait_time(elapsed_ns(start), perf::Stall::fence);
     vkResetFences(device, 1, &s.fence);
-    for (Texture& t : s.retired_textures) destroy_texture(t);
-    s.retired_textures.clear();
-    for (auto& [buffer, memory] : s.retired_buffers) {
-        vkDestroyBuffer(device, buffer, nullptr);
-        vkFreeMemory(device, memory, nullptr);
-    }
-    s.retired_buffers.clear();
-    s.staging_used = 0;
+    release_frame_uploads(slot);
     collect_gpu_time(slot);
     compare_gpu_decode(slot);
     collect_writeback(slot, false);

@@ -103,6 +103,20 @@ public:
     void set_sharp_screen(bool on);
     void set_ui_draw_data(ImDrawData* data);
 
+    // Framebuffer emulation: the rendered pixels of the target holding `address` reach guest
+    // memory before a block transfer reads it; frames the CPU drew (32-bit, red in the low byte)
+    // go into their target; the shown frame is stored one or two flips after it was drawn.
+    void read_back_framebuffer(std::uint32_t address, quorvex::GuestMemory& memory);
+    void upload_frame(std::uint32_t address, const std::uint32_t* pixels, std::uint32_t width,
+                      std::uint32_t height, std::uint32_t stride);
+    void write_back_frame(quorvex::GuestMemory& memory);
+    // 0 is automatic; at most 8.
+    void set_internal_scale(std::uint32_t scale);
+    // The render target size; 480 x 272 before the renderer exists.
+    std::pair<std::uint32_t, std::uint32_t> target_size() const;
+    // Ignored while a frame is open.
+    void set_sharp_textures(bool sharp);
+
     void set_perf_overlay(bool shown);
     void request_quit();
     bool quit_requested() const;

@@ -3,7 +3,9 @@
 // The routines live in focused files: renderer_setup.cpp (initialize, shutdown, the interface back
 // end), resources.cpp (images, targets, buffers, swapchain), frame.cpp (frame begin, passes,
 // regions, timestamps, framebuffer textures), pipelines.cpp (pipelines, cache, keys, prewarm),
-// diagnostics.cpp (breadcrumbs, lost device, decode check), captures.cpp.
+// diagnostics.cpp (breadcrumbs, lost device, decode check), captures.cpp, texture_cache.cpp and
+// texture_uploads.cpp (texture lookup, decoding, uploads), framebuffers.cpp (write-back, CPU
+// frames, sampled targets, resizes).
 
 #include <SDL.h>
 #include <vulkan/vulkan.h>
@@ -67,6 +69,9 @@ struct GpuVertex {
 };
 static_assert(sizeof(GpuVertex) == 40);
 
+struct DecodeJob;
+struct DecodePool;
+
 struct StagingBuffer {
     VkBuffer buffer = VK_NULL_HANDLE;
     VkDeviceMemory memory = VK_NULL_HANDLE;
@@ -105,6 +110,8 @@ struct VulkanRenderer::Impl {
         std::uint64_t id = 0;
         std::uint64_t scene_key = 0;
         std::uint16_t hashed_height = 0;
+        std::shared_ptr<Replacement> replacement;
+        TexturePack* pack = nullptr;
     };
 
     struct WritebackFrame {
@@ -197,6 +204,13 @@ struct VulkanRenderer::Impl {
         float projection[16] = {};
         ViewportState viewport;
         std::uint64_t weight = 0;
+    };
+
+    // A texture whose texels a decode worker is making; uploaded before the frame is submitted.
+    struct PendingTexture {
+        std::shared_ptr<DecodeJob> job;
+        VkImage image = VK_NULL_HANDLE;
+        std::uint32_t width = 0, height = 0;
     };
 
     struct FramebufferTexture {
@@ -462,6 +476,23 @@ struct VulkanRenderer::Impl {
     std::map<TextureKeyInput, ListTexture> list_textures;
     TextureKeyInput last_list_key;
     ListTexture* last_list_entry = nullptr;
+    // Texture cache size (0: SKRQ_TEXTURE_CACHE_LIMIT), decode workers (0: from the hardware
+    // threads) and the content hash; tests set them.
+    std::uint32_t cache_limit = 0;
+    std::uint32_t decode_workers = 0;
+    std::function<std::uint64_t(const quorvex::GuestMemory&, const TextureState&)> key_of;
+    std::vector<PendingTexture> pending_textures;
+    std::shared_ptr<DecodePool> decode_pool;
+    std::set<std::uint64_t> white_keys;
+    VkCommandBuffer sync_upload_cmd = VK_NULL_HANDLE;
+    bool upload_open = false;
+    std::uint32_t upload_count = 0;
+    // The slot's CPU-frame staging buffer holds a frame this frame's commands still copy.
+    bool cpu_frame_staged = false;
+    // Frame store without the eight-pixel row buffer, new textures decoded at once: also set by
+    // SKRQ_NO_FAST_STORE and SKRQ_SYNC_TEXTURE_DECODE.
+    bool slow_store = false;
+    bool sync_decode = false;
 
     // Scratch of draw submission, texture lookup and framebuffer read-back.
     std::vector<GpuVertex> cpu_vertices;
@@ -523,6 +554,37 @@ struct VulkanRenderer::Impl {
     void record_read_image(VkCommandBuffer cmd, VkImage image, VkBuffer buffer);
     // The colour pixels of a target, RGBA, render extent; empty on failure.
     std::vector<std::uint32_t> read_image(const Target& target);
+
+    // Texture cache and uploads (texture_cache.cpp, texture_uploads.cpp).
+    Texture& texture_for(const quorvex::GuestMemory& memory, const DrawCall& draw);
+    VkDescriptorSet texture_descriptor(const quorvex::GuestMemory& memory, const DrawCall& draw);
+    VkSampler texture_sampler() const;
+    void touch_texture(Texture& texture, const quorvex::GuestMemory& memory, const DrawCall& draw);
+    void evict_texture();
+    bool stage_upload(const void* bytes, VkDeviceSize length, VkBuffer& buffer,
+                      VkDeviceSize& offset);
+    void release_frame_uploads(std::uint32_t slot_index);
+    static bool reuse_buffers();
+    static bool async_uploads();
+    void finish_pending_textures();
+    void set_sharp_textures(bool sharp);
+
+    // Framebuffer emulation (framebuffers.cpp).
+    void snapshot_guest_words(const quorvex::GuestMemory& memory, std::uint32_t address,
+                              Target& target);
+    VkDescriptorSet framebuffer_descriptor(Target& target, bool opaque);
+    VkSampler framebuffer_sampler() const;
+    bool shows(std::uint32_t address) const;
+    void read_back_framebuffer(std::uint32_t address, quorvex::GuestMemory& memory);
+    void record_writeback(std::uint32_t address);
+    void write_back_frame(quorvex::GuestMemory& memory);
+    void store_frame(quorvex::GuestMemory& memory, const WritebackFrame& frame,
+                     const std::uint32_t* pixels);
+    void invalidate_writeback(VkDeviceMemory memory);
+    void upload_frame(std::uint32_t address, const std::uint32_t* pixels, std::uint32_t width,
+                      std::uint32_t height, std::uint32_t stride);
+    void set_internal_scale(std::uint32_t scale);
+    void trace_framebuffer_texture(const DrawCall& draw);
 
     // Set-up helpers.
     Extent wanted_target_extent() const;

@@ -338,6 +338,9 @@ void VulkanRenderer::shutdown() {
             r.destroy_buffer(s.staging);
         }
         r.destroy_texture(r.white_texture);
+        r.destroy_buffer(r.texture_upload);
+        r.pending_textures.clear();
+        r.decode_pool.reset();
         r.destroy_overlay();
         r.destroy_upload();
         r.destroy_writeback();
@@ -363,6 +366,9 @@ void VulkanRenderer::shutdown() {
         r.destroy_buffer(r.index_buffer);
         for (VkSampler s : {r.linear_repeat, r.nearest_repeat, r.linear_clamp, r.nearest_clamp})
             if (s) vkDestroySampler(d, s, nullptr);
+        // Sampled copies of targets hold sets of the pool.
+        for (auto& [address, target] : r.targets) r.destroy_target(target);
+        r.targets.clear();
         if (r.descriptor_pool) vkDestroyDescriptorPool(d, r.descriptor_pool, nullptr);
         if (r.texture_layout) vkDestroyDescriptorSetLayout(d, r.texture_layout, nullptr);
         if (r.uniform_layout) vkDestroyDescriptorSetLayout(d, r.uniform_layout, nullptr);

@@ -196,26 +196,6 @@ void Impl::destroy_texture(Texture& t) {
     t = Texture{};
 }
 
-void Impl::upload_texture(VkImage image, std::uint32_t width, std::uint32_t height,
-                          const std::uint32_t* texels) {
-    const VkDeviceSize size = VkDeviceSize(width) * height * 4;
-    StagingBuffer staging;
-    if (!create_staging_buffer(size, staging)) return;
-    std::memcpy(staging.mapped, texels, size);
-    run_commands([&](VkCommandBuffer cmd) {
-        transition(cmd, image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                   VK_IMAGE_ASPECT_COLOR_BIT);
-        VkBufferImageCopy copy{};
-        copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-        copy.imageExtent = {width, height, 1};
-        vkCmdCopyBufferToImage(cmd, staging.buffer, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
-                               &copy);
-        transition(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                   VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
-    });
-    destroy_buffer(staging);
-}
-
 bool Impl::create_upload(std::uint32_t width, std::uint32_t height, std::string& error) {
     destroy_upload();
     if (!create_image(width, height, VK_FORMAT_R8G8B8A8_UNORM,

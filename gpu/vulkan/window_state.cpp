@@ -108,33 +108,4 @@ void Impl::destroy_interpolation_targets() {
     interpolation_valid[0] = interpolation_valid[1] = false;
 }
 
-void Impl::resize_targets(Extent extent) {
-    if (!device) {
-        render_extent = extent;
-        return;
-    }
-    vkDeviceWaitIdle(device);
-    destroy_interpolation_targets();
-    const Extent old_extent = render_extent;
-    render_extent = extent;
-    std::map<std::uint32_t, Target> resized;
-    for (auto& entry : targets) {
-        const Target& old = entry.second;
-        Target fresh;
-        std::string error;
-        if (!create_target(fresh, error)) {
-            destroy_target(fresh);
-            continue;
-        }
-        fresh.stride = old.stride;
-        fresh.format = old.format;
-        fresh.content_version = old.content_version;
-        if (old.layouts_initialized)
-            run_commands([&](VkCommandBuffer cmd) { record_resize(cmd, old, old_extent, fresh); });
-        resized.emplace(entry.first, std::move(fresh));
-    }
-    for (auto& [address, old] : targets) destroy_target(old);
-    targets = std::move(resized);
-}
-
 }  // namespace varnel::gpu

@@ -1,0 +1,488 @@
+// Framebuffer emulation: the fingerprint of a framebuffer in guest memory, sampled copies of
+// render targets, write-back of rendered frames into guest memory in the guest's pixel format,
+// frames the CPU drew, and the internal resolution of all targets.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+#include "app/profile/env.h"
+#include "gpu/vulkan/frame_store.h"
+#include "gpu/vulkan/perf.h"
+#include "gpu/vulkan/renderer_impl.h"
+#include "runtime/memory/memory.h"
+
+namespace varnel::gpu {
+namespace {
+
+using Impl = VulkanRenderer::Impl;
+
+constexpr std::uint32_t guest_rows = 272;
+
+std::uint64_t elapsed_ns(std::chrono::steady_clock::time_point since) {
+    return std::uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             std::chrono::steady_clock::now() - since)
+                             .count());
+}
+
+std::uint32_t bytes_per_pixel(std::uint32_t format) { return format == 3 ? 4 : 2; }
+
+// The bytes a framebuffer of this stride and format covers in guest memory.
+std::uint64_t framebuffer_bytes(std::uint32_t stride, std::uint32_t format) {
+    return std::uint64_t(stride) * guest_rows * bytes_per_pixel(format);
+}
+
+bool fb_trace() {
+    static const bool on = env_set("TRACE_FB_TEXTURES");
+    return on;
+}
+
+void forget_recorded_state(Impl& r) {
+    r.raw_written = false;
+    r.object_written = false;
+    r.environment_generation = 0;
+    r.bound_pipeline = VK_NULL_HANDLE;
+    r.bound_texture_set = VK_NULL_HANDLE;
+    r.bound_offsets = {};
+    r.state_bound = false;
+}
+
+// Submits the frame recorded so far, its texture uploads first, with the slot's fence.
+void submit_recorded(Impl& r) {
+    r.finish_pending_textures();
+    VkCommandBuffer buffers[2];
+    std::uint32_t count = 0;
+    if (r.upload_open) {
+        vkEndCommandBuffer(r.slots[r.slot].upload_commands);
+        buffers[count++] = r.slots[r.slot].upload_commands;
+        r.upload_open = false;
+    }
+    vkEndCommandBuffer(r.commands);
+    buffers[count++] = r.commands;
+    auto submit = vk_struct<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
+    submit.commandBufferCount = count;
+    submit.pCommandBuffers = buffers;
+    vkQueueSubmit(r.queue, 1, &submit, r.fence);
+}
+
+void record_blit(VkCommandBuffer cmd, VkImage from, VkOffset3D from_end, VkImage to,
+                 VkOffset3D to_start, VkOffset3D to_end) {
+    VkImageBlit blit{};
+    blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    blit.dstSubresource = blit.srcSubresource;
+    blit.srcOffsets[1] = from_end;
+    blit.dstOffsets[0] = to_start;
+    blit.dstOffsets[1] = to_end;
+    vkCmdBlitImage(cmd, from, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, to,
+                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit, VK_FILTER_LINEAR);
+}
+
+}  // namespace
+
+void Impl::snapshot_guest_words(const quorvex::GuestMemory& memory, std::uint32_t address,
+                                Target& target) {
+    target.snapshot.clear();
+    const std::uint64_t n = framebuffer_bytes(target.stride, target.format);
+    if (!memory.contains(address, n)) return;
+    target.snapshot.reserve(std::size_t(n / 256 + 1));
+    for (std::uint64_t k = 0; 256 * k + 4 <= n; ++k)
+        target.snapshot.push_back(memory.load32(std::uint32_t(address + 256 * k)));
+}
+
+VkSampler Impl::framebuffer_sampler() const {
+    return sharp_textures ? nearest_clamp : linear_clamp;
+}
+
+bool Impl::shows(std::uint32_t address) const {
+    return address != 0 && (address == shown_addresses[0] || address == shown_addresses[1]);
+}
+
+VkDescriptorSet Impl::framebuffer_descriptor(Target& t, bool opaque) {
+    perf::SplitScope timed(perf::Split::texture);
+    if (!t.sampled) {
+        std::string error;
+        if (!create_image(render_extent.width, render_extent.height, VK_FORMAT_R8G8B8A8_UNORM,
+                          VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, t.sampled,
+                          t.sampled_memory, t.sampled_view, VK_IMAGE_ASPECT_COLOR_BIT, error)) {
+            std::cout << "[render] cannot sample a render target: " << error << std::endl;
+            destroy_image(t.sampled, t.sampled_memory, t.sampled_view);
+            return VK_NULL_HANDLE;
+        }
+        auto vinfo = vk_struct<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
+        vinfo.image = t.sampled;
+        vinfo.viewType = VK_IMAGE_VIEW_TYPE_2D;
+        vinfo.format = VK_FORMAT_R8G8B8A8_UNORM;
+        vinfo.components.a = VK_COMPONENT_SWIZZLE_ONE;
+        vinfo.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        if (vkCreateImageView(device, &vinfo, nullptr, &t.sampled_opaque_view) != VK_SUCCESS) {
+            t.sampled_opaque_view = VK_NULL_HANDLE;
+            return VK_NULL_HANDLE;
+        }
+        for (int i = 0; i < 2; ++i) {
+            auto alloc = vk_struct<VkDescriptorSetAllocateInfo>(
+                VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
+            alloc.descriptorPool = descriptor_pool;
+            alloc.descriptorSetCount = 1;
+            alloc.pSetLayouts = &texture_layout;
+            if (vkAllocateDescriptorSets(device, &alloc, &t.sampled_sets[i]) != VK_SUCCESS) {
+                t.sampled_sets[i] = VK_NULL_HANDLE;
+                return VK_NULL_HANDLE;
+            }
+            VkDescriptorImageInfo image{framebuffer_sampler(),
+                                        i == 0 ? t.sampled_view : t.sampled_opaque_view,
+                                        VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+            auto write = vk_struct<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
+            write.dstSet = t.sampled_sets[i];
+            write.descriptorCount = 1;
+            write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+            write.pImageInfo = &image;
+            vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
+        }
+        t.sampled_valid = false;
+    }
+    if (!t.sampled_opaque_view || !t.sampled_sets[0] || !t.sampled_sets[1]) return VK_NULL_HANDLE;
+    if (!t.sampled_valid || t.content_version != t.sampled_version) {
+        end_pass();
+        transition(commands, t.color, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                   VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
+        transition(
+            commands, t.sampled,
+            t.sampled_valid ? VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL : VK_IMAGE_LAYOUT_UNDEFINED,
+            VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
+        VkImageCopy copy{};
+        copy.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        copy.dstSubresource = copy.srcSubresource;
+        copy.extent = {render_extent.width, render_extent.height, 1};
+        vkCmdCopyImage(commands, t.color, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, t.sampled,
+                       VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
+        perf::count_target_copy();
+        transition(commands, t.sampled, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                   VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
+        transition(commands, t.color, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                   VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
+        t.sampled_version = t.content_version;
+        t.sampled_valid = true;
+    }
+    return t.sampled_sets[opaque ? 1 : 0];
+}
+
+void Impl::record_writeback(std::uint32_t address) {
+    auto found = targets.find(address);
+    if (found == targets.end() || (address & 0x1F000000) != 0x04000000 || !in_frame) return;
+    Target& t = found->second;
+    if (!t.layouts_initialized || t.snapshot.empty() || t.stride < 480) return;
+    if (!writeback_image) {
+        std::string error;
+        if (!create_writeback(error)) {
+            std::cout << "[render] cannot write frames back to guest memory: " << error
+                      << std::endl;
+            destroy_writeback();
+            return;
+        }
+    }
+    end_pass();
+    FrameSlot& s = slots[slot];
+    VkCommandBuffer cmd = commands;
+    transition(cmd, t.color, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+               VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
+    transition(cmd, writeback_image, VK_IMAGE_LAYOUT_UNDEFINED,
+               VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
+    record_blit(cmd, t.color,
+                {std::int32_t(render_extent.width), std::int32_t(render_extent.height), 1},
+                writeback_image, {0, 0, 0},
+                {std::int32_t(writeback_width), std::int32_t(writeback_height), 1});
+    perf::count_target_copy();
+    transition(cmd, writeback_image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+               VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
+    VkBufferImageCopy copy{};
+    copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    copy.imageExtent = {writeback_width, writeback_height, 1};
+    vkCmdCopyImageToBuffer(cmd, writeback_image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                           s.writeback.buffer, 1, &copy);
+    if (writeback_cached) {
+        auto barrier = vk_struct<VkBufferMemoryBarrier>(VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER);
+        barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+        barrier.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+        barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.buffer = s.writeback.buffer;
+        barrier.size = VK_WHOLE_SIZE;
+        vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 0,
+                             nullptr, 1, &barrier, 0, nullptr);
+    }
+    transition(cmd, t.color, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+               VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
+    s.writeback_frame = {address, t.stride, t.format};
+    s.writeback_pending = true;
+}
+
+void Impl::invalidate_writeback(VkDeviceMemory memory) {
+    if (writeback_coherent || !memory) return;
+    auto range = vk_struct<VkMappedMemoryRange>(VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE);
+    range.memory = memory;
+    range.size = VK_WHOLE_SIZE;
+    vkInvalidateMappedMemoryRanges(device, 1, &range);
+}
+
+void Impl::read_back_framebuffer(std::uint32_t address, quorvex::GuestMemory& memory) {
+    static const bool no_fb = env_set("NO_FB_TEXTURES");
+    if (!available || no_fb) return;
+    const std::uint32_t wanted = address & 0x1FFFFFFF;
+    std::uint32_t key = 0;
+    bool found = false;
+    for (const auto& [at, t] : targets) {
+        if (!t.layouts_initialized || t.snapshot.empty()) continue;
+        const std::uint32_t base = at & 0x1FFFFFFF;
+        if (base <= wanted && wanted - base < framebuffer_bytes(t.stride, t.format)) {
+            key = at;
+            found = true;
+            break;
+        }
+    }
+    if (!found) return;
+    if (!in_frame) begin_frame();
+    end_pass();
+    record_writeback(key);
+    FrameSlot& s = slots[slot];
+    // Nothing was recorded (the target cannot be written back): there is nothing to store.
+    if (!s.writeback_pending) return;
+    end_gpu_segment(commands);
+    submit_recorded(*this);
+    for (std::uint32_t i = 0; i < frames_in_flight; ++i)
+        if (i != slot) collect_writeback(i, true);
+    auto start = std::chrono::steady_clock::now();
+    wait_fence(fence, "a framebuffer read back");
+    perf::add_wait_time(elapsed_ns(start), perf::Stall::readback);
+    vkResetFences(device, 1, &fence);
+    release_frame_uploads(slot);
+    vkResetCommandBuffer(commands, 0);
+    auto begin = vk_struct<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
+    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    vkBeginCommandBuffer(commands, &begin);
+    breadcrumb(commands, "frame goes on after a read-back");
+    begin_gpu_segment(commands);
+    enter_region(region);
+    forget_recorded_state(*this);
+    s.writeback_pending = false;
+
+    start = std::chrono::steady_clock::now();
+    const std::size_t pixels = std::size_t(writeback_width) * writeback_height;
+    std::vector<std::uint32_t> temporary;
+    std::vector<std::uint32_t>& copy = reuse_buffers() ? readback_scratch : temporary;
+    copy.resize(pixels);
+    invalidate_writeback(s.writeback.memory);
+    std::memcpy(copy.data(), s.writeback.mapped, pixels * 4);
+    perf::note_stall(perf::Stall::copy, elapsed_ns(start));
+    start = std::chrono::steady_clock::now();
+    store_frame(memory, s.writeback_frame, copy.data());
+    perf::note_stall(perf::Stall::store, elapsed_ns(start));
+    if (collected_waiting && collected_frame.address == key) collected_waiting = false;
+    if (fb_trace()) {
+        char line[128];
+        std::snprintf(line, sizeof line,
+                      "[fbtex] frame %llu read framebuffer 0x%x back for a block transfer",
+                      static_cast<unsigned long long>(frame_number), key);
+        std::cout << line << std::endl;
+    }
+}
+
+void Impl::write_back_frame(quorvex::GuestMemory& memory) {
+    if (!available) return;
+    if (frames_in_flight > 1) {
+        const std::uint32_t previous = (slot + frames_in_flight - 1) % frames_in_flight;
+        if (previous != slot) collect_writeback(previous, true);
+    }
+    if (!collected_waiting) return;
+    collected_waiting = false;
+    perf::SplitScope timed(perf::Split::writeback);
+    const auto start = std::chrono::steady_clock::now();
+    store_frame(memory, collected_frame, collected_pixels.data());
+    perf::note_stall(perf::Stall::store, elapsed_ns(start));
+}
+
+void Impl::store_frame(quorvex::GuestMemory& memory, const WritebackFrame& frame,
+                       const std::uint32_t* pixels) {
+    const std::uint64_t n = framebuffer_bytes(frame.stride, frame.format);
+    if (!pixels || frame.stride < writeback_width || !memory.contains(frame.address, n)) return;
+    static const bool no_fast = env_set("NO_FAST_STORE");
+    const bool fast = !slow_store && !no_fast && !perf::alternate_off(perf::NewPath::store);
+    const std::uint32_t bpp = bytes_per_pixel(frame.format);
+    std::uint16_t row_buffer[writeback_width];
+    for (std::uint32_t k = 0; k < writeback_height; ++k) {
+        const std::uint32_t row =
+            std::uint32_t(frame.address + std::uint64_t(k) * frame.stride * bpp);
+        const std::uint32_t* source = pixels + std::size_t(k) * writeback_width;
+        std::uint8_t* direct = fast ? memory.raw_pointer(row, writeback_width * bpp) : nullptr;
+        if (frame.format == 3) {
+            if (direct) {
+                std::memcpy(direct, source, writeback_width * 4);
+            } else {
+                for (std::uint32_t x = 0; x < writeback_width; ++x)
+                    memory.store32(row + 4 * x, source[x]);
+            }
+        } else if (direct) {
+            pack_row(frame.format, source, row_buffer, writeback_width);
+            std::memcpy(direct, row_buffer, sizeof row_buffer);
+        } else {
+            for (std::uint32_t x = 0; x < writeback_width; ++x)
+                memory.store16(row + 2 * x, pack_pixel(frame.format, source[x]));
+        }
+    }
+    auto found = targets.find(frame.address);
+    if (found != targets.end()) snapshot_guest_words(memory, frame.address, found->second);
+}
+
+void Impl::upload_frame(std::uint32_t address, const std::uint32_t* pixels, std::uint32_t width,
+                        std::uint32_t height, std::uint32_t stride) {
+    if (!available || !pixels || width == 0 || height == 0 || stride < width) return;
+    if (!in_frame) begin_frame();
+    end_pass();
+    std::string error;
+    if (width != upload_extent.width || height != upload_extent.height) {
+        const auto start = std::chrono::steady_clock::now();
+        vkDeviceWaitIdle(device);
+        perf::note_stall(perf::Stall::idle, elapsed_ns(start));
+        const std::uint32_t limit = properties.limits.maxImageDimension2D;
+        if (width > limit || height > limit)
+            error = "a frame of " + std::to_string(width) + "x" + std::to_string(height) +
+                    " is larger than the device's image limit of " + std::to_string(limit);
+        if (!error.empty() || !create_upload(width, height, error)) {
+            std::cerr << "Renderer: cannot upload frames (" << error << ")" << std::endl;
+            destroy_upload();
+            return;
+        }
+    }
+    Target* t = target_for(address, error);
+    if (!t) return;
+    FrameSlot& s = slots[slot];
+    const std::size_t row_bytes = std::size_t(width) * 4;
+    VkBuffer source = s.upload.buffer;
+    VkDeviceSize source_offset = 0;
+    if (!cpu_frame_staged) {
+        auto* staging = static_cast<std::uint8_t*>(s.upload.mapped);
+        for (std::uint32_t y = 0; y < height; ++y)
+            std::memcpy(staging + std::size_t(y) * row_bytes, pixels + std::size_t(y) * stride,
+                        row_bytes);
+        cpu_frame_staged = true;
+    } else {
+        // A second frame in one frame: the slot's buffer still holds the first one for the
+        // commands recorded so far, so this one goes through the texture staging memory.
+        std::vector<std::uint32_t> rows(std::size_t(width) * height);
+        for (std::uint32_t y = 0; y < height; ++y)
+            std::memcpy(rows.data() + std::size_t(y) * width, pixels + std::size_t(y) * stride,
+                        row_bytes);
+        if (!stage_upload(rows.data(), rows.size() * 4, source, source_offset)) return;
+    }
+    VkCommandBuffer cmd = commands;
+    transition(cmd, upload_image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+               VK_IMAGE_ASPECT_COLOR_BIT);
+    VkBufferImageCopy copy{};
+    copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    copy.bufferOffset = source_offset;
+    copy.imageExtent = {width, height, 1};
+    vkCmdCopyBufferToImage(cmd, source, upload_image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
+                           &copy);
+    transition(cmd, upload_image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+               VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
+    transition(cmd, t->color,
+               t->layouts_initialized ? VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL
+                                      : VK_IMAGE_LAYOUT_UNDEFINED,
+               VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
+    if (!t->layouts_initialized) {
+        transition(cmd, t->depth, VK_IMAGE_LAYOUT_UNDEFINED,
+                   VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, depth_aspect());
+        t->layouts_initialized = true;
+    }
+    const auto w = std::int32_t(render_extent.width), h = std::int32_t(render_extent.height);
+    VkOffset3D from{0, 0, 0}, to{w, h, 1};
+    if (aspect == settings::Aspect::fill) {
+        const double ax = w / 480.0, ay = h / 272.0, m = std::min(ax, ay);
+        if (m / ax < 0.999 || m / ay < 0.999) {
+            VkClearColorValue black{};
+            black.float32[3] = 1.0f;
+            VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+            vkCmdClearColorImage(cmd, t->color, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &black, 1,
+                                 &range);
+            transition(cmd, t->color, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                       VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
+            const auto gx = std::int32_t(std::lround((1 - m / ax) * 0.5 * w));
+            const auto gy = std::int32_t(std::lround((1 - m / ay) * 0.5 * h));
+            from = {gx, gy, 0};
+            to = {w - gx, h - gy, 1};
+        }
+    }
+    record_blit(cmd, upload_image, {std::int32_t(width), std::int32_t(height), 1}, t->color, from,
+                to);
+    transition(cmd, t->color, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+               VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
+    last_target_address = address;
+    ++t->content_version;
+    t->snapshot.clear();
+}
+
+void Impl::set_internal_scale(std::uint32_t scale) {
+    internal_scale = int(std::min<std::uint32_t>(scale, 8));
+    follow.force = true;
+    follow_window();
+}
+
+void Impl::resize_targets(Extent extent) {
+    if (!device) {
+        render_extent = extent;
+        return;
+    }
+    if (!available || in_frame ||
+        (extent.width == render_extent.width && extent.height == render_extent.height))
+        return;
+    vkDeviceWaitIdle(device);
+    const Extent old_extent = render_extent;
+    std::map<std::uint32_t, Target> old = std::move(targets);
+    targets.clear();
+    render_extent = extent;
+    std::vector<std::pair<Target*, Target*>> pairs;
+    for (auto& [address, from] : old) {
+        std::string error;
+        Target* fresh = target_for(address, error);
+        if (!fresh) {
+            std::cout << "[render] cannot resize a render target: " << error << std::endl;
+            continue;
+        }
+        fresh->stride = from.stride;
+        fresh->format = from.format;
+        fresh->snapshot_frame = from.snapshot_frame;
+        fresh->content_version = from.content_version;
+        fresh->snapshot = from.snapshot;
+        if (from.layouts_initialized) pairs.emplace_back(&from, fresh);
+    }
+    if (!pairs.empty())
+        run_commands([&](VkCommandBuffer cmd) {
+            for (auto& [from, to] : pairs) record_resize(cmd, *from, old_extent, *to);
+        });
+    for (auto& [address, t] : old) destroy_target(t);
+    destroy_interpolation_targets();
+    std::cout << "[render] internal resolution " << extent.width << "x" << extent.height
+              << std::endl;
+}
+
+void VulkanRenderer::read_back_framebuffer(std::uint32_t address, quorvex::GuestMemory& memory) {
+    impl_->read_back_framebuffer(address, memory);
+}
+
+void VulkanRenderer::upload_frame(std::uint32_t address, const std::uint32_t* pixels,
+                                  std::uint32_t width, std::uint32_t height, std::uint32_t stride) {
+    impl_->upload_frame(address, pixels, width, height, stride);
+}
+
+void VulkanRenderer::write_back_frame(quorvex::GuestMemory& memory) {
+    impl_->write_back_frame(memory);
+}
+
+void VulkanRenderer::set_internal_scale(std::uint32_t scale) { impl_->set_internal_scale(scale); }
+
+std::pair<std::uint32_t, std::uint32_t> VulkanRenderer::target_size() const {
+    if (!impl_ || !impl_->available) return {480, 272};
+    return {impl_->render_extent.width, impl_->render_extent.height};
+}
+
+}  // namespace varnel::gpu

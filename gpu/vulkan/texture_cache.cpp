@@ -1,0 +1,243 @@
+// The texture cache: a draw's texture state to a GPU texture, keyed by content, with a memo and a
+// per-display-list map in front of the content hash, least-recently-used eviction, background
+// decoding and the game's font texture patched from the font image.
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <thread>
+
+#include "app/profile/env.h"
+#include "gpu/vulkan/perf.h"
+#include "gpu/vulkan/renderer_impl.h"
+#include "gpu/vulkan/texture_decode_pool.h"
+#include "runtime/base/error.h"
+#include "runtime/memory/memory.h"
+
+namespace varnel::gpu {
+namespace {
+
+using Impl = VulkanRenderer::Impl;
+
+constexpr std::uint32_t font_address = 0x040CC000;
+constexpr std::uint32_t font_cell_width = 20, font_cell_height = 22, font_cells_per_row = 12;
+
+bool is_font_texture(const Impl& r, const TextureState& s) {
+    return !r.font_image.empty() && (s.address & 0x0FFFFFFF) == font_address && s.width == 256 &&
+           s.height == 256 && s.format == 4;
+}
+
+void patch_font_cells(const Impl& r, std::vector<std::uint32_t>& texels) {
+    if (texels.size() < 65536 || r.font_image.size() < 65536) return;
+    for (std::size_t i = 0; i < r.font_cells.size(); ++i) {
+        if (!r.font_cells.test(i)) continue;
+        const std::size_t x0 = font_cell_width * (i % font_cells_per_row);
+        const std::size_t y0 = font_cell_height * (i / font_cells_per_row);
+        for (std::size_t y = y0; y < y0 + font_cell_height && y < 256; ++y)
+            for (std::size_t x = x0; x < x0 + font_cell_width && x < 256; ++x)
+                texels[y * 256 + x] = r.font_image[y * 256 + x];
+    }
+}
+
+// The height a texture pack looks a 512-high texture up under: through-mode draws use only the
+// rows their vertices reach.
+std::uint16_t hashed_height(const DrawCall& draw) {
+    if (draw.texture.height != 512) return 0;
+    if (!draw.through) return 512;
+    float used = 0;
+    for (const Vertex& v : draw.vertices) used = std::max(used, v.v);
+    const int rows = int(std::clamp(used, 0.0f, 512.0f));
+    return rows == 0 ? 0 : std::uint16_t(std::max(rows, 272));
+}
+
+std::shared_ptr<Replacement> find_in_pack(TexturePack& pack, const quorvex::GuestMemory& memory,
+                                          const TextureState& s, std::uint16_t rows) {
+    const TextureDescription d{s.address,
+                               s.buffer_width,
+                               s.width,
+                               s.height,
+                               s.format,
+                               s.clut_address,
+                               s.clut_format,
+                               s.clut_mode,
+                               s.clut_loaded_bytes,
+                               s.clut_max_loaded_bytes};
+    return pack.find(memory, d, rows);
+}
+
+void trace_white(const quorvex::GuestMemory& memory, const TextureState& s) {
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "[white-texture] addr=0x%x buffer_width=%u size=%ux%u format=%u swizzled=%d "
+                  "clut=0x%x clut_format=%x in_memory=%d\n",
+                  s.address, s.buffer_width, unsigned(s.width), unsigned(s.height),
+                  unsigned(s.format), s.swizzled ? 1 : 0, s.clut_address, s.clut_format,
+                  memory.contains(s.address, 1) ? 1 : 0);
+    std::cerr << line << std::flush;
+}
+
+}  // namespace
+
+VkSampler Impl::texture_sampler() const { return sharp_textures ? nearest_repeat : linear_repeat; }
+
+void Impl::touch_texture(Texture& texture, const quorvex::GuestMemory& memory,
+                         const DrawCall& draw) {
+    texture.id = ++next_texture_id;
+    if (!loaded_pack || draw.texture.height != 512 || texture.hashed_height >= 512) return;
+    // A 512-high texture is looked up under the rows its draws reach; a draw that reaches
+    // further than before (or a perspective draw, which may reach any row) looks it up again.
+    std::uint16_t rows = texture.hashed_height;
+    if (!draw.through) {
+        rows = 512;
+    } else {
+        const std::uint16_t used = hashed_height(draw);
+        if (rows == 0 && used > 0)
+            rows = used;
+        else if (rows > 0 && used > rows)
+            rows = 512;
+    }
+    if (rows == texture.hashed_height) return;
+    texture.hashed_height = rows;
+    texture.replacement = find_in_pack(*loaded_pack, memory, draw.texture, rows);
+    texture.pack = texture.replacement ? loaded_pack.get() : nullptr;
+}
+
+void Impl::evict_texture() {
+    auto oldest = textures.begin();
+    for (auto it = textures.begin(); it != textures.end(); ++it)
+        if (it->second.id < oldest->second.id) oldest = it;
+    if (oldest == textures.end()) return;
+    texture_watermark = std::max(texture_watermark, oldest->second.id);
+    // The open frame may still sample it, synchronous uploads or not: it goes when this slot's
+    // fence has passed.
+    slots[slot].retired_textures.push_back(oldest->second);
+    textures.erase(oldest);
+    ++texture_generation;
+}
+
+Impl::Texture& Impl::texture_for(const quorvex::GuestMemory& memory, const DrawCall& draw) {
+    const TextureState& s = draw.texture;
+    const TextureKeyInput input{
+        s.address,      s.buffer_width, std::uint32_t(s.width) << 16 | s.height, s.format,
+        s.clut_address, s.clut_format,  std::uint8_t(s.swizzled ? 1 : 0)};
+    static const bool no_lookup = env_set("NO_LOOKUP_CACHE");
+    const bool lookup = !no_lookup && !perf::alternate_off(perf::NewPath::lookup);
+    ListTexture* entry = nullptr;
+    if (lookup && last_list_entry && last_list_key == input) {
+        entry = last_list_entry;
+        if (entry->texture && entry->generation == texture_generation) {
+            touch_texture(*entry->texture, memory, draw);
+            return *entry->texture;
+        }
+    }
+    if (!entry) {
+        auto [it, inserted] = list_textures.try_emplace(input);
+        if (inserted) it->second.key = key_of ? key_of(memory, s) : texture_key(memory, s);
+        entry = &it->second;
+        last_list_key = input;
+        last_list_entry = entry;
+        if (lookup && entry->texture && entry->generation == texture_generation) {
+            touch_texture(*entry->texture, memory, draw);
+            return *entry->texture;
+        }
+    }
+    const std::uint64_t key = entry->key;
+    if (auto hit = textures.find(key); hit != textures.end()) {
+        entry->texture = &hit->second;
+        entry->generation = texture_generation;
+        touch_texture(hit->second, memory, draw);
+        return hit->second;
+    }
+
+    const bool font = is_font_texture(*this, s);
+    static const bool no_background = env_set("SYNC_TEXTURE_DECODE");
+    std::shared_ptr<DecodeJob> job;
+    if (in_frame && async_uploads() && !sync_decode && !no_background &&
+        !perf::alternate_off(perf::NewPath::texturedecode) && !font) {
+        job = std::make_shared<DecodeJob>();
+        if (!snapshot_texture(memory, s, job->snapshot)) job.reset();
+    }
+    std::vector<std::uint32_t> fresh;
+    std::vector<std::uint32_t>& texels = reuse_buffers() ? scratch_texels : fresh;
+    if (!job) {
+        bool ok = false;
+        try {
+            ok = decode_texture(memory, s, texels);
+        } catch (const quorvex::Error&) {
+            ok = false;
+        }
+        const std::size_t count = std::size_t(s.width) * s.height;
+        if (!ok || texels.empty() || texels.size() < count) {
+            static const bool trace = env_set("TRACE_WHITE_TEXTURES");
+            if (trace && white_keys.insert(key).second) trace_white(memory, s);
+            return white_texture;
+        }
+        if (font) patch_font_cells(*this, texels);
+    }
+    const std::uint16_t height_key = hashed_height(draw);
+
+    if (cache_limit == 0) cache_limit = texture_cache_limit(env("TEXTURE_CACHE_LIMIT"));
+    while (!textures.empty() && textures.size() >= cache_limit) evict_texture();
+
+    Texture created = job ? create_texture_image(s.width, s.height)
+                          : create_texture(s.width, s.height, texels.data());
+    if (!created.set) {
+        destroy_texture(created);
+        return white_texture;
+    }
+    created.hashed_height = height_key;
+    if (job) {
+        if (!decode_pool) {
+            const std::uint32_t workers =
+                decode_workers ? decode_workers
+                               : decode_worker_count(std::thread::hardware_concurrency());
+            decode_pool = std::make_shared<DecodePool>(workers);
+        }
+        pending_textures.push_back({job, created.image, s.width, s.height});
+        decode_pool->push(std::move(job));
+    }
+    if (loaded_pack) {
+        created.replacement = find_in_pack(*loaded_pack, memory, s, height_key);
+        if (created.replacement) created.pack = loaded_pack.get();
+    }
+    Texture& stored = textures.emplace(key, created).first->second;
+    entry->texture = &stored;
+    entry->generation = texture_generation;
+    return stored;
+}
+
+VkDescriptorSet Impl::texture_descriptor(const quorvex::GuestMemory& memory, const DrawCall& draw) {
+    perf::SplitScope timed(perf::Split::texture);
+    Texture& t = texture_for(memory, draw);
+    // The replacement's GPU image is not resident yet: the scene still learns that it was drawn.
+    if (t.replacement && t.pack && t.scene_key != scene_key) {
+        t.pack->remember(*t.replacement);
+        t.scene_key = scene_key;
+    }
+    return t.set;
+}
+
+void Impl::set_sharp_textures(bool sharp) {
+    if (!available || in_frame || sharp == sharp_textures) return;
+    sharp_textures = sharp;
+    vkDeviceWaitIdle(device);
+    auto rewrite = [&](VkDescriptorSet set, VkImageView view, VkSampler sampler) {
+        if (!set || !view) return;
+        VkDescriptorImageInfo image{sampler, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+        auto write = vk_struct<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
+        write.dstSet = set;
+        write.descriptorCount = 1;
+        write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+        write.pImageInfo = &image;
+        vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
+    };
+    rewrite(white_texture.set, white_texture.view, texture_sampler());
+    for (auto& [key, t] : textures) rewrite(t.set, t.view, texture_sampler());
+    for (auto& [address, t] : targets) {
+        rewrite(t.sampled_sets[0], t.sampled_view, framebuffer_sampler());
+        rewrite(t.sampled_sets[1], t.sampled_opaque_view, framebuffer_sampler());
+    }
+}
+
+void VulkanRenderer::set_sharp_textures(bool sharp) { impl_->set_sharp_textures(sharp); }
+
+}  // namespace varnel::gpu

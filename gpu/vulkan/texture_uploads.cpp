@@ -1,0 +1,200 @@
+// Texel uploads: within a frame through the slot's 8 MiB staging buffer into the frame's upload
+// command buffer, otherwise through a kept staging buffer submitted and waited for at once; the
+// slot's extra buffers and retired textures go when the slot comes round again.
+#include <chrono>
+#include <cstring>
+
+#include "app/profile/env.h"
+#include "gpu/vulkan/perf.h"
+#include "gpu/vulkan/renderer_impl.h"
+#include "gpu/vulkan/texture_decode_pool.h"
+
+namespace varnel::gpu {
+namespace {
+
+using Impl = VulkanRenderer::Impl;
+
+constexpr VkDeviceSize frame_staging_size = 0x800000;
+constexpr VkDeviceSize first_sync_staging = 1u << 20;
+
+std::uint64_t elapsed_ns(std::chrono::steady_clock::time_point since) {
+    return std::uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             std::chrono::steady_clock::now() - since)
+                             .count());
+}
+
+void record_texture_copy(Impl& r, VkCommandBuffer cmd, VkImage image, std::uint32_t width,
+                         std::uint32_t height, VkBuffer buffer, VkDeviceSize offset) {
+    r.transition(cmd, image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                 VK_IMAGE_ASPECT_COLOR_BIT);
+    VkBufferImageCopy copy{};
+    copy.bufferOffset = offset;
+    copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    copy.imageExtent = {width, height, 1};
+    vkCmdCopyBufferToImage(cmd, buffer, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
+    r.transition(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                 VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
+}
+
+VkDeviceSize sync_staging_size(VkDeviceSize length) {
+    VkDeviceSize size = first_sync_staging;
+    while (size < length) size <<= 1;
+    return size;
+}
+
+}  // namespace
+
+bool Impl::reuse_buffers() {
+    static const bool off = env_set("NO_BUFFER_REUSE");
+    return !off && !perf::alternate_off(perf::NewPath::reuse);
+}
+
+bool Impl::async_uploads() {
+    static const bool sync = env_set("SYNC_UPLOADS");
+    return !sync && !perf::alternate_off(perf::NewPath::uploads);
+}
+
+bool Impl::stage_upload(const void* bytes, VkDeviceSize length, VkBuffer& buffer,
+                        VkDeviceSize& offset) {
+    FrameSlot& s = slots[slot];
+    if (!s.upload_commands || length == 0) return false;
+    if (!s.staging.buffer) {
+        if (!create_staging_buffer(frame_staging_size, s.staging)) return false;
+        s.staging_size = frame_staging_size;
+        s.staging_used = 0;
+    }
+    const VkDeviceSize at = (s.staging_used + 15) & ~VkDeviceSize(15);
+    if (at <= s.staging_size && length <= s.staging_size - at) {
+        std::memcpy(static_cast<std::uint8_t*>(s.staging.mapped) + at, bytes, length);
+        s.staging_used = at + length;
+        buffer = s.staging.buffer;
+        offset = at;
+        return true;
+    }
+    StagingBuffer extra;
+    if (!create_staging_buffer(length, extra)) return false;
+    std::memcpy(extra.mapped, bytes, length);
+    vkUnmapMemory(device, extra.memory);
+    s.retired_buffers.emplace_back(extra.buffer, extra.memory);
+    buffer = extra.buffer;
+    offset = 0;
+    return true;
+}
+
+void Impl::upload_texture(VkImage image, std::uint32_t width, std::uint32_t height,
+                          const std::uint32_t* texels) {
+    const VkDeviceSize length = VkDeviceSize(width) * height * 4;
+    if (length == 0 || !image) return;
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VkDeviceSize offset = 0;
+    if (in_frame && async_uploads() && stage_upload(texels, length, buffer, offset)) {
+        VkCommandBuffer cmd = slots[slot].upload_commands;
+        if (!upload_open) {
+            vkResetCommandBuffer(cmd, 0);
+            auto begin =
+                vk_struct<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
+            begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+            vkBeginCommandBuffer(cmd, &begin);
+            upload_open = true;
+        }
+        record_texture_copy(*this, cmd, image, width, height, buffer, offset);
+        ++upload_count;
+        return;
+    }
+
+    const bool reuse = reuse_buffers();
+    StagingBuffer temporary;
+    StagingBuffer* staging = &temporary;
+    if (reuse) {
+        if (!texture_upload.buffer || texture_upload_size < length) {
+            destroy_buffer(texture_upload);
+            texture_upload_size = 0;
+            const VkDeviceSize size = sync_staging_size(length);
+            if (!create_staging_buffer(size, texture_upload)) return;
+            texture_upload_size = size;
+        }
+        staging = &texture_upload;
+    } else if (!create_staging_buffer(length, temporary)) {
+        return;
+    }
+    std::memcpy(staging->mapped, texels, length);
+    VkCommandBuffer cmd = reuse ? sync_upload_cmd : VK_NULL_HANDLE;
+    if (cmd) {
+        vkResetCommandBuffer(cmd, 0);
+    } else {
+        auto alloc =
+            vk_struct<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
+        alloc.commandPool = command_pool;
+        alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+        alloc.commandBufferCount = 1;
+        if (vkAllocateCommandBuffers(device, &alloc, &cmd) != VK_SUCCESS) {
+            destroy_buffer(temporary);
+            return;
+        }
+        if (reuse) sync_upload_cmd = cmd;
+    }
+    auto begin = vk_struct<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
+    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    vkBeginCommandBuffer(cmd, &begin);
+    record_texture_copy(*this, cmd, image, width, height, staging->buffer, 0);
+    vkEndCommandBuffer(cmd);
+    auto submit = vk_struct<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
+    submit.commandBufferCount = 1;
+    submit.pCommandBuffers = &cmd;
+    const auto start = std::chrono::steady_clock::now();
+    vkQueueSubmit(queue, 1, &submit, VK_NULL_HANDLE);
+    vkQueueWaitIdle(queue);
+    perf::note_stall(perf::Stall::upload, elapsed_ns(start));
+    if (!reuse) {
+        vkFreeCommandBuffers(device, command_pool, 1, &cmd);
+        destroy_buffer(temporary);
+    }
+}
+
+void Impl::release_frame_uploads(std::uint32_t slot_index) {
+    FrameSlot& s = slots[slot_index];
+    if (slot_index == slot) {
+        s.staging_used = 0;
+        upload_count = 0;
+        upload_open = false;
+        cpu_frame_staged = false;
+    }
+    for (auto& [buffer, memory] : s.retired_buffers) {
+        vkDestroyBuffer(device, buffer, nullptr);
+        vkFreeMemory(device, memory, nullptr);
+    }
+    s.retired_buffers.clear();
+    if (s.retired_textures.empty()) return;
+    // An in-between present may still draw the older frame with them; in the middle of a frame
+    // (a read-back) so may the other slot's frame, which nothing has waited for yet.
+    for (VkFence f : between_fences)
+        if (f && vkGetFenceStatus(device, f) != VK_SUCCESS) return;
+    if (in_frame)
+        for (std::uint32_t i = 0; i < frames_in_flight; ++i)
+            if (i != slot_index && slots[i].fence &&
+                vkGetFenceStatus(device, slots[i].fence) != VK_SUCCESS)
+                return;
+    for (Texture& t : s.retired_textures) destroy_texture(t);
+    s.retired_textures.clear();
+}
+
+void Impl::finish_pending_textures() {
+    if (pending_textures.empty()) return;
+    perf::SplitScope timed(perf::Split::texture);
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::uint32_t> black;
+    for (PendingTexture& p : pending_textures) {
+        decode_pool->wait(p.job);
+        const std::size_t count = std::size_t(p.width) * p.height;
+        const std::uint32_t* texels = p.job->texels.data();
+        if (!p.job->ok || p.job->texels.size() < count) {
+            black.assign(count, 0);
+            texels = black.data();
+        }
+        upload_texture(p.image, p.width, p.height, texels);
+    }
+    pending_textures.clear();
+    perf::note_stall(perf::Stall::decode, elapsed_ns(start));
+}
+
+}  // namespace varnel::gpu
