@@ -85,6 +85,7 @@ struct PsmfPlayer {
     std::uint64_t audio_samples = 0;
     std::uint64_t start_us = 0;
     bool audio_clock = false;
+    std::uint64_t audio_end_us = 0;  // when the audio ran out, for the clock after it
 };
 
 std::map<std::uint32_t, std::unique_ptr<PsmfPlayer>>& player_table() {
@@ -193,9 +194,16 @@ void feed_player(PsmfPlayer& player) {
     if (player.bytes_read >= player.stream_size) player.demuxer->end_of_stream();
 }
 
+std::int64_t ticks_since(std::uint64_t then_us) {
+    return static_cast<std::int64_t>(kernel().now_us() - then_us) * 90000 / 1000000;
+}
+
+// Once the audio has run out its clock would stand still and the pictures after it would never
+// come due: the time since then runs on from where the audio stopped.
 std::int64_t player_clock(const PsmfPlayer& player) {
-    if (player.audio_clock) return static_cast<std::int64_t>(player.audio_samples) * 90000 / 44100;
-    return static_cast<std::int64_t>(kernel().now_us() - player.start_us) * 90000 / 1000000;
+    if (!player.audio_clock) return ticks_since(player.start_us);
+    const std::int64_t audio = static_cast<std::int64_t>(player.audio_samples) * 90000 / 44100;
+    return player.audio_ended ? audio + ticks_since(player.audio_end_us) : audio;
 }
 
 void advance_video(PsmfPlayer& player) {
@@ -385,6 +393,7 @@ PlayerAnswer get_audio_data(quorvex::GuestMemory& memory, PsmfPlayer& player,
     feed_player<&movie::PsmfDemuxer::audio_ready>(player);
     const std::optional<AccessUnit> unit = player.demuxer->pop_audio();
     if (!unit) {
+        if (!player.audio_ended) player.audio_end_us = kernel().now_us();
         player.audio_ended = true;
         return answer(kErrorNoData, "end");
     }
@@ -404,9 +413,8 @@ PlayerAnswer get_audio_data(quorvex::GuestMemory& memory, PsmfPlayer& player,
     }
     memory.copy_in(args[1], bytes);
     if (!player.audio_clock) {
-        const auto elapsed = static_cast<std::uint64_t>(
-            static_cast<std::int64_t>(kernel().now_us() - player.start_us) * 90000 / 1000000);
-        player.audio_samples = elapsed * 44100 / 90000;
+        player.audio_samples =
+            static_cast<std::uint64_t>(ticks_since(player.start_us)) * 44100 / 90000;
         player.audio_clock = true;
     }
     player.audio_samples += kAudioFrames;
