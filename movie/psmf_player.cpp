@@ -347,12 +347,12 @@ PlayerAnswer start(quorvex::GuestMemory& memory, PsmfPlayer& player, const Playe
 }
 
 PlayerAnswer stop(quorvex::GuestMemory&, PsmfPlayer& player, const PlayerArgs&) {
-    if (player.status <= 3) return answer(kErrorState);
+    if (player.status < kStatusPlaying) return answer(kErrorState);
     player.status = kStatusReady;
     return answer(0);
 }
 
-PlayerAnswer pause_break(quorvex::GuestMemory&, PsmfPlayer&, const PlayerArgs&) {
+PlayerAnswer break_player(quorvex::GuestMemory&, PsmfPlayer&, const PlayerArgs&) {
     return answer(0);
 }
 
@@ -361,7 +361,7 @@ bool audio_done(const PsmfPlayer& player) {
 }
 
 PlayerAnswer update(quorvex::GuestMemory&, PsmfPlayer& player, const PlayerArgs&) {
-    if (player.status <= 3) return answer(kErrorState);
+    if (player.status < kStatusPlaying) return answer(kErrorState);
     if (player.status == kStatusPlaying && player.video_ended && audio_done(player)) {
         if (player.loop)
             restart_player(player);
@@ -373,7 +373,7 @@ PlayerAnswer update(quorvex::GuestMemory&, PsmfPlayer& player, const PlayerArgs&
 
 PlayerAnswer get_video_data(quorvex::GuestMemory& memory, PsmfPlayer& player,
                             const PlayerArgs& args) {
-    if (player.status <= 3) return answer(kErrorState);
+    if (player.status < kStatusPlaying) return answer(kErrorState);
     if (!memory.contains(args[1], 12)) return answer(kErrorBadAddress);
     if (player.play_mode != kPaused) advance_video(player);
     if (!player.picture) return answer(kErrorNoData, "no picture yet");
@@ -387,7 +387,7 @@ PlayerAnswer get_video_data(quorvex::GuestMemory& memory, PsmfPlayer& player,
 
 PlayerAnswer get_audio_data(quorvex::GuestMemory& memory, PsmfPlayer& player,
                             const PlayerArgs& args) {
-    if (player.status <= 3) return answer(kErrorState);
+    if (player.status < kStatusPlaying) return answer(kErrorState);
     if (!memory.contains(args[1], kAudioBytes)) return answer(kErrorBadAddress);
     if (player.play_mode == kPaused || player.audio_streams == 0) return answer(kErrorNoData);
     feed_player<&movie::PsmfDemuxer::audio_ready>(player);
@@ -461,7 +461,7 @@ PlayerAnswer config_player(quorvex::GuestMemory&, PsmfPlayer& player, const Play
 }
 
 PlayerAnswer change_play_mode(quorvex::GuestMemory&, PsmfPlayer& player, const PlayerArgs& args) {
-    if (player.status <= 3) return answer(kErrorState);
+    if (player.status < kStatusPlaying) return answer(kErrorState);
     if (args[1] > kMaxPlayMode) return answer(kErrorBadValue);
     player.play_mode = static_cast<std::int32_t>(args[1]);
     return answer(0);
@@ -499,7 +499,7 @@ constexpr PlayerFunction kPlayerFunctions[] = {
     {"scePsmfPlayerReleasePsmf", &release_psmf, 1},
     {"scePsmfPlayerStart", &start, 3},
     {"scePsmfPlayerStop", &stop, 1},
-    {"scePsmfPlayerBreak", &pause_break, 1},
+    {"scePsmfPlayerBreak", &break_player, 1},
     {"scePsmfPlayerUpdate", &update, 1},
     {"scePsmfPlayerGetVideoData", &get_video_data, 2},
     {"scePsmfPlayerGetAudioData", &get_audio_data, 2},
