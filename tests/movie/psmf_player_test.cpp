@@ -182,6 +182,11 @@ TEST_F(PsmfPlayerTest, TheFirstPictureComesAtOnceWithItsRowLength) {
     EXPECT_GE(video(512), 0);
     EXPECT_EQ(memory().load8(kFrame + 1) & 0x80, 0x80);
     EXPECT_EQ(bytes_at(kFrame + 480 * 2, 64), Bytes(64, 0xEE));
+    // -1 is the 32-bit mode again.
+    EXPECT_EQ(player("scePsmfPlayerConfigPlayer", {kPlayer, 1, 0xFFFFFFFF}), 0u);
+    fill(kFrame, 512 * 4, 0xEE);
+    EXPECT_GE(video(512), 0);
+    EXPECT_EQ(memory().load8(kFrame + 479 * 4 + 3), 255u);
 }
 
 TEST_F(PsmfPlayerTest, ConfigPlayerValues) {
