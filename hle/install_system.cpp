@@ -27,6 +27,8 @@
 #include "hle/kernel/sysmem.h"
 #include "hle/kernel/threadman.h"
 #include "hle/system/system.h"
+#include "movie/mpeg_service.h"
+#include "movie/psmf_player.h"
 #include "movie/psmf_service.h"
 #include "runtime/base/error.h"
 #include "runtime/loader/elf.h"
@@ -130,6 +132,12 @@ void register_profile_extra_hle(Registration& registration) {
 
 void register_atrac_service(Registration& registration) { register_atrac(registration.registrar); }
 
+void register_mpeg_library(Registration& registration) { register_mpeg(registration.registrar); }
+
+void register_movie_player(Registration& registration) {
+    register_psmfplayer(registration.registrar);
+}
+
 void register_movies(Registration& registration) { register_psmf(registration.registrar); }
 
 void register_utility_dialogs(Registration& registration) {
@@ -157,6 +165,8 @@ constexpr RegisterStep kRegistrationOrder[] = {
     &register_graphics_engine,
     &register_audio_output,
     &register_atrac_service,
+    &register_mpeg_library,
+    &register_movie_player,
     &register_movies,
     &register_offline_network,
     &register_fonts,

@@ -41,6 +41,8 @@ public:
     bool audio_ready() const { return !audio_units.empty(); }
     // Channel field of the last ATRAC3plus frame header.
     std::uint32_t audio_channels() const { return audio_channel_code; }
+    // Frame size field of the last ATRAC3plus frame header, in bytes with its 8-byte header.
+    std::uint64_t audio_frame_size() const { return audio_frame_bytes; }
 
 private:
     void add_video(std::span<const std::uint8_t> payload, std::int64_t pts, std::int64_t dts);

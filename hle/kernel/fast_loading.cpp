@@ -26,6 +26,7 @@ struct State {
     std::uint64_t stretches = 0;
     std::function<Clock::time_point()> clock = [] { return Clock::now(); };
     std::function<bool()> adhoc_guard;
+    std::function<bool()> movie_guard;
 };
 
 State& state() {
@@ -128,7 +129,8 @@ void update() {
     guards.profile_veto =
         profile.fast_loading_allowed != nullptr && !profile.fast_loading_allowed();
     guards.adhoc = s.adhoc_guard && s.adhoc_guard();
-    // Movies and the menu report here once their services exist.
+    guards.movie = s.movie_guard && s.movie_guard();
+    // The menu reports here once its service exists.
     const bool now_fast = s.detector.update(virtual_now(), guards);
     if (now_fast && !was) {
         s.real_start = s.clock();
@@ -147,13 +149,17 @@ void set_clock(std::function<Clock::time_point()> clock) { state().clock = std::
 
 void set_adhoc_guard(std::function<bool()> guard) { state().adhoc_guard = std::move(guard); }
 
+void set_movie_guard(std::function<bool()> guard) { state().movie_guard = std::move(guard); }
+
 void reset() {
     State& s = state();
     auto clock = std::move(s.clock);
     auto adhoc_guard = std::move(s.adhoc_guard);
+    auto movie_guard = std::move(s.movie_guard);
     s = State{};
     s.clock = std::move(clock);
     s.adhoc_guard = std::move(adhoc_guard);
+    s.movie_guard = std::move(movie_guard);
 }
 
 }  // namespace varnel::fast_loading

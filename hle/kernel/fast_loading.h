@@ -68,6 +68,8 @@ std::uint64_t stretch_count();
 // Whether ad hoc networking holds fast loading back, asked at every decision (the ad hoc
 // services live above the kernel and install it); none: never.
 void set_adhoc_guard(std::function<bool()> guard);
+// Whether a movie plays, asked at every decision (the movie services install it); none: never.
+void set_movie_guard(std::function<bool()> guard);
 
 // The monotonic clock that measures stretches (the steady clock unless replaced).
 void set_clock(std::function<std::chrono::steady_clock::time_point()> clock);

@@ -1,0 +1,536 @@
+#include "movie/psmf_player.h"
+
+#include <algorithm>
+#include <array>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/profile/env.h"
+#include "audio/atrac_decoder.h"
+#include "hle/io/file_io.h"
+#include "hle/kernel/hle_helpers.h"
+#include "hle/kernel/hle_registrar.h"
+#include "hle/kernel/kernel.h"
+#include "movie/avc_decoder.h"
+#include "movie/decoder_probe.h"
+#include "movie/picture.h"
+#include "movie/picture_pixels.h"
+#include "movie/psmf_demuxer.h"
+#include "platform/log_once.h"
+#include "runtime/base/error.h"
+#include "runtime/runtime.h"
+
+namespace varnel {
+namespace {
+
+using movie::AccessUnit;
+using movie::Picture;
+
+constexpr std::string_view kModule = "scePsmfPlayer";
+
+constexpr std::uint32_t kErrorBadAddress = 0x800200d2;
+constexpr std::uint32_t kErrorState = 0x80616001;
+constexpr std::uint32_t kErrorBufferTooSmall = 0x80616005;
+constexpr std::uint32_t kErrorBadValue = 0x80616006;
+constexpr std::uint32_t kErrorOutOfRange = 0x80616008;
+constexpr std::uint32_t kErrorNoData = 0x8061600c;
+
+constexpr std::uint32_t kMinimumBuffer = 0x285800;
+constexpr std::uint32_t kPackSize = 2048;
+constexpr std::uint32_t kHeaderRead = 2048;
+constexpr std::uint32_t kHeaderMinimum = 144;
+constexpr std::uint32_t kMaxStreams = 128;
+constexpr std::uint64_t kReadChunk = 65536;
+constexpr std::uint32_t kAudioFrames = 2048;
+constexpr std::uint32_t kAudioBytes = kAudioFrames * 4;
+constexpr std::uint32_t kAtracFrameHeaderBytes = 8;
+constexpr std::uint32_t kPathLimit = 256;
+constexpr std::int64_t kFrameTicks = 3003;
+constexpr std::int32_t kPaused = 3;
+constexpr std::int32_t kMaxPlayMode = 5;
+constexpr std::uint32_t kMode8888 = 3;
+
+constexpr std::int32_t kStatusCreated = 1;
+constexpr std::int32_t kStatusReady = 2;
+constexpr std::int32_t kStatusPlaying = 4;
+constexpr std::int32_t kStatusFinished = 512;
+
+struct PsmfPlayer {
+    std::int32_t status = kStatusCreated;
+    std::int32_t pixel_mode = 3;
+    bool loop = false;
+    std::int32_t play_mode = 0;
+    std::int32_t play_speed = 0;
+    std::string path;
+    std::uint64_t stream_offset = 0;
+    std::uint64_t stream_size = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t video_streams = 0;
+    std::int32_t audio_streams = 0;
+    std::uint64_t bytes_read = 0;
+    std::unique_ptr<movie::PsmfDemuxer> demuxer = std::make_unique<movie::PsmfDemuxer>();
+    std::unique_ptr<movie::AvcDecoder> avc = std::make_unique<movie::AvcDecoder>();
+    std::unique_ptr<audio::AtracDecoder> atrac = std::make_unique<audio::AtracDecoder>();
+    std::optional<Picture> picture;
+    std::optional<AccessUnit> pending_unit;
+    std::int64_t base_pts = -1;
+    std::int64_t picture_pts = -1;
+    bool video_ended = false;
+    bool audio_ended = false;
+    std::uint64_t audio_samples = 0;
+    std::uint64_t start_us = 0;
+    bool audio_clock = false;
+    std::uint64_t audio_end_us = 0;  // when the audio ran out, for the clock after it
+};
+
+std::map<std::uint32_t, std::unique_ptr<PsmfPlayer>>& player_table() {
+    static std::map<std::uint32_t, std::unique_ptr<PsmfPlayer>> players;
+    return players;
+}
+
+bool player_trace_on() {
+    static const bool on = env_set("TRACE_MPEG");
+    return on;
+}
+
+struct PlayerArgs {
+    std::array<std::uint32_t, 4> reg{};
+    std::uint32_t operator[](std::size_t index) const { return reg[index]; }
+};
+
+struct PlayerAnswer {
+    std::uint32_t result = 0;
+    std::string detail;
+};
+
+void finish_player_traced(quorvex::AllegrexContext& context, std::string_view name,
+                          const PlayerArgs& args, std::size_t shown, const PlayerAnswer& answer) {
+    if (player_trace_on()) {
+        std::string line = "[psmfplayer] " + std::string(name) + "(";
+        for (std::size_t i = 0; i < shown && i < args.reg.size(); ++i) {
+            if (i != 0) line += ", ";
+            line += quorvex::hex32(args[i]);
+        }
+        line += ") -> " + quorvex::hex32(answer.result);
+        if (!answer.detail.empty()) line += " " + answer.detail;
+        std::cerr << line << '\n';
+    }
+    kernel().finish(context, answer.result);
+}
+
+PsmfPlayer* find_player(const quorvex::GuestMemory& memory, std::uint32_t handle) {
+    if (!memory.contains(handle, 4)) return nullptr;
+    const auto found = player_table().find(memory.load32(handle));
+    return found != player_table().end() ? found->second.get() : nullptr;
+}
+
+std::uint32_t be32(const std::uint8_t* bytes) {
+    return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 |
+           std::uint32_t{bytes[2]} << 8 | bytes[3];
+}
+
+void restart_player(PsmfPlayer& player) {
+    player.bytes_read = 0;
+    player.demuxer = std::make_unique<movie::PsmfDemuxer>();
+    player.avc = std::make_unique<movie::AvcDecoder>();
+    player.avc->open();
+    player.atrac = std::make_unique<audio::AtracDecoder>();
+    player.picture.reset();
+    player.pending_unit.reset();
+    player.base_pts = player.picture_pts = -1;
+    player.video_ended = player.audio_ended = false;
+    player.audio_samples = 0;
+    player.audio_clock = false;
+    player.start_us = kernel().now_us();
+}
+
+std::uint32_t read_movie_header(PsmfPlayer& player, const std::string& path) {
+    std::vector<std::uint8_t> header(kHeaderRead);
+    const std::int64_t got = read_guest_file(path, 0, header.data(), header.size());
+    if (got < static_cast<std::int64_t>(kHeaderMinimum) || header[0] != 'P' || header[1] != 'S' ||
+        header[2] != 'M' || header[3] != 'F')
+        return kErrorBadAddress;
+    player.path = path;
+    player.stream_offset = be32(&header[8]);
+    player.stream_size = be32(&header[12]);
+    const std::uint32_t count = std::uint32_t{header[128]} << 8 | header[129];
+    if (count > kMaxStreams) return kErrorBadAddress;
+    player.video_streams = player.audio_streams = 0;
+    for (std::uint32_t i = 0; i < count && 146 + 16 * i < kHeaderRead; ++i) {
+        const std::uint8_t id = header[130 + 16 * i];
+        if (id > 0xDF) ++player.video_streams;
+        if (id == 0xBD) ++player.audio_streams;
+    }
+    player.width = 16 * header[142];
+    player.height = 16 * header[143];
+    return 0;
+}
+
+// Reads packs from the file until the demultiplexer holds a unit of the kind or the stream is
+// read whole; a failed or short read ends the stream where it stands.
+template <bool (movie::PsmfDemuxer::*Ready)() const>
+void feed_player(PsmfPlayer& player) {
+    std::vector<std::uint8_t> chunk;
+    while (!((*player.demuxer).*Ready)() && player.bytes_read < player.stream_size) {
+        const std::uint64_t wanted = std::min(player.stream_size - player.bytes_read, kReadChunk);
+        chunk.resize(wanted);
+        const std::int64_t got = read_guest_file(
+            player.path, player.stream_offset + player.bytes_read, chunk.data(), wanted);
+        if (got < 1) {
+            player.bytes_read = player.stream_size;
+            break;
+        }
+        const auto length = static_cast<std::uint64_t>(got);
+        for (std::uint64_t at = 0; at + kPackSize <= length; at += kPackSize)
+            player.demuxer->push_pack(std::span(chunk).subspan(at, kPackSize));
+        player.bytes_read += length;
+        if (length < wanted) player.bytes_read = player.stream_size;
+    }
+    if (player.bytes_read >= player.stream_size) player.demuxer->end_of_stream();
+}
+
+std::int64_t ticks_since(std::uint64_t then_us) {
+    return static_cast<std::int64_t>(kernel().now_us() - then_us) * 90000 / 1000000;
+}
+
+// Once the audio has run out its clock would stand still and the pictures after it would never
+// come due: the time since then runs on from where the audio stopped.
+std::int64_t player_clock(const PsmfPlayer& player) {
+    if (!player.audio_clock) return ticks_since(player.start_us);
+    const std::int64_t audio = static_cast<std::int64_t>(player.audio_samples) * 90000 / 44100;
+    return player.audio_ended ? audio + ticks_since(player.audio_end_us) : audio;
+}
+
+void advance_video(PsmfPlayer& player) {
+    const std::int64_t t = player_clock(player);
+    for (;;) {
+        if (!player.pending_unit) {
+            feed_player<&movie::PsmfDemuxer::video_ready>(player);
+            player.pending_unit = player.demuxer->pop_video();
+            if (!player.pending_unit) {
+                Picture last;
+                if (player.avc->drain(last)) player.picture = std::move(last);
+                player.video_ended = true;
+                return;
+            }
+        }
+        std::int64_t p = player.pending_unit->pts;
+        if (p < 0) {
+            if (player.base_pts < 0) {
+                player.base_pts = 0;
+                p = 0;
+            } else {
+                p = player.picture_pts + player.base_pts + kFrameTicks;
+            }
+        }
+        if (p >= 0 && player.base_pts < 0) player.base_pts = p;
+        if (player.picture && t < p - player.base_pts) return;
+        Picture decoded;
+        if (player.avc->decode(player.pending_unit->data, decoded))
+            player.picture = std::move(decoded);
+        player.picture_pts = p - player.base_pts;
+        player.pending_unit.reset();
+    }
+}
+
+void pack_row(std::vector<std::uint8_t>& rgba, std::size_t count, std::uint32_t mode) {
+    const auto pack = [mode](const std::uint8_t* p) -> std::uint16_t {
+        switch (mode) {
+        case 1:
+            return static_cast<std::uint16_t>(0x8000 | (p[2] >> 3) << 10 | (p[1] >> 3) << 5 |
+                                              (p[0] >> 3));
+        case 2:
+            return static_cast<std::uint16_t>(0xF000 | (p[2] >> 4) << 8 | (p[1] >> 4) << 4 |
+                                              (p[0] >> 4));
+        default:
+            return static_cast<std::uint16_t>((p[2] >> 3) << 11 | (p[1] >> 2) << 5 | (p[0] >> 3));
+        }
+    };
+    for (std::size_t x = 0; x < count; ++x) {
+        const std::uint16_t value = pack(&rgba[4 * x]);
+        rgba[2 * x] = static_cast<std::uint8_t>(value);
+        rgba[2 * x + 1] = static_cast<std::uint8_t>(value >> 8);
+    }
+}
+
+// Each row's destination is checked before it is written: the first unmapped row ends it.
+void write_player_picture(quorvex::GuestMemory& memory, const PsmfPlayer& player,
+                          const Picture& picture, std::uint32_t address, std::uint32_t stride) {
+    const std::int32_t rows =
+        player.height == 0 ? picture.height : std::min(player.height, picture.height);
+    std::int64_t pixels = std::min<std::int64_t>(picture.width, stride);
+    if (player.width != 0) pixels = std::min<std::int64_t>(pixels, player.width);
+    if (rows <= 0 || pixels <= 0) return;
+    const auto mode = static_cast<std::uint32_t>(player.pixel_mode);
+    const std::uint32_t bytes_per_pixel = mode == kMode8888 ? 4 : 2;
+    const auto count = static_cast<std::size_t>(pixels);
+    std::vector<std::uint8_t> row(count * 4);
+    for (std::int32_t r = 0; r < rows; ++r) {
+        const std::uint32_t target =
+            address + static_cast<std::uint32_t>(r) * stride * bytes_per_pixel;
+        const std::size_t length = count * bytes_per_pixel;
+        if (!memory.contains(target, length)) return;
+        movie::convert_picture_row(picture, r, count, row);
+        if (mode != kMode8888) pack_row(row, count, mode);
+        memory.copy_in(target, std::span(row).first(length));
+    }
+}
+
+// --- handlers ------------------------------------------------------------------------------
+
+using PlayerHandler = PlayerAnswer (*)(quorvex::GuestMemory&, PsmfPlayer&, const PlayerArgs&);
+
+PlayerAnswer answer(std::uint32_t result, std::string detail = {}) {
+    return {result, std::move(detail)};
+}
+
+PlayerAnswer create(quorvex::GuestMemory& memory, const PlayerArgs& args) {
+    if (!memory.contains(args[0], 4) || !memory.contains(args[1], 12))
+        return answer(kErrorBadAddress);
+    if (memory.load32(args[1] + 4) < kMinimumBuffer) {
+        memory.store32(args[0], 0);
+        return answer(kErrorBufferTooSmall);
+    }
+    auto player = std::make_unique<PsmfPlayer>();
+    restart_player(*player);
+    player_table()[args[0]] = std::move(player);
+    memory.store32(args[0], args[0]);
+    return answer(0);
+}
+
+PlayerAnswer destroy(quorvex::GuestMemory& memory, PsmfPlayer&, const PlayerArgs& args) {
+    player_table().erase(memory.load32(args[0]));
+    memory.store32(args[0], 0);
+    return answer(0);
+}
+
+PlayerAnswer set_psmf(quorvex::GuestMemory& memory, PsmfPlayer& player, const PlayerArgs& args) {
+    if (player.status != kStatusCreated) return answer(kErrorState);
+    const std::string path = read_cstring(memory, args[1], kPathLimit);
+    const std::uint32_t result = read_movie_header(player, path);
+    if (result == 0) player.status = kStatusReady;
+    return answer(result, path + " " + std::to_string(player.width) + "x" +
+                              std::to_string(player.height) +
+                              " video=" + std::to_string(player.video_streams) +
+                              " audio=" + std::to_string(player.audio_streams) +
+                              " size=" + std::to_string(player.stream_size));
+}
+
+PlayerAnswer release_psmf(quorvex::GuestMemory&, PsmfPlayer& player, const PlayerArgs&) {
+    if (player.status <= kStatusCreated) return answer(kErrorState);
+    restart_player(player);
+    player.status = kStatusCreated;
+    return answer(0);
+}
+
+PlayerAnswer start(quorvex::GuestMemory& memory, PsmfPlayer& player, const PlayerArgs& args) {
+    if (player.status == kStatusCreated) return answer(kErrorState);
+    if (!memory.contains(args[1], 24)) return answer(kErrorBadAddress);
+    const auto stream = static_cast<std::int32_t>(memory.load32(args[1] + 4));
+    const auto mode = static_cast<std::int32_t>(memory.load32(args[1] + 16));
+    if (mode > kMaxPlayMode) return answer(kErrorOutOfRange);
+    if (stream >= player.video_streams) return answer(kErrorBadValue);
+    if (args[2] != 0)
+        log_once("psmfplayer-seek",
+                 "[psmfplayer] starting a movie part-way through is not implemented; it starts "
+                 "from the beginning");
+    player.play_mode = mode;
+    player.play_speed = static_cast<std::int32_t>(memory.load32(args[1] + 20));
+    restart_player(player);
+    player.status = kStatusPlaying;
+    return answer(0, "mode=" + std::to_string(mode));
+}
+
+PlayerAnswer stop(quorvex::GuestMemory&, PsmfPlayer& player, const PlayerArgs&) {
+    if (player.status < kStatusPlaying) return answer(kErrorState);
+    player.status = kStatusReady;
+    return answer(0);
+}
+
+PlayerAnswer break_player(quorvex::GuestMemory&, PsmfPlayer&, const PlayerArgs&) {
+    return answer(0);
+}
+
+bool audio_done(const PsmfPlayer& player) {
+    return player.audio_streams == 0 || !player.audio_clock || player.audio_ended;
+}
+
+PlayerAnswer update(quorvex::GuestMemory&, PsmfPlayer& player, const PlayerArgs&) {
+    if (player.status < kStatusPlaying) return answer(kErrorState);
+    if (player.status == kStatusPlaying && player.video_ended && audio_done(player)) {
+        if (player.loop)
+            restart_player(player);
+        else
+            player.status = kStatusFinished;
+    }
+    return answer(0);
+}
+
+PlayerAnswer get_video_data(quorvex::GuestMemory& memory, PsmfPlayer& player,
+                            const PlayerArgs& args) {
+    if (player.status < kStatusPlaying) return answer(kErrorState);
+    if (!memory.contains(args[1], 12)) return answer(kErrorBadAddress);
+    if (player.play_mode != kPaused) advance_video(player);
+    if (!player.picture) return answer(kErrorNoData, "no picture yet");
+    const std::uint32_t given = memory.load32(args[1]) & ~1u;
+    const std::uint32_t stride = given == 0 ? 512 : given;
+    write_player_picture(memory, player, *player.picture, memory.load32(args[1] + 4), stride);
+    memory.store32(args[1] + 8,
+                   static_cast<std::uint32_t>(std::max<std::int64_t>(0, player.picture_pts)));
+    return answer(0, "pts=" + std::to_string(player.picture_pts));
+}
+
+PlayerAnswer get_audio_data(quorvex::GuestMemory& memory, PsmfPlayer& player,
+                            const PlayerArgs& args) {
+    if (player.status < kStatusPlaying) return answer(kErrorState);
+    if (!memory.contains(args[1], kAudioBytes)) return answer(kErrorBadAddress);
+    if (player.play_mode == kPaused || player.audio_streams == 0) return answer(kErrorNoData);
+    feed_player<&movie::PsmfDemuxer::audio_ready>(player);
+    const std::optional<AccessUnit> unit = player.demuxer->pop_audio();
+    if (!unit) {
+        if (!player.audio_ended) player.audio_end_us = kernel().now_us();
+        player.audio_ended = true;
+        return answer(kErrorNoData, "end");
+    }
+    std::array<std::int16_t, kAudioFrames * 2> samples{};
+    const std::uint64_t frame_bytes = player.demuxer->audio_frame_size();
+    if (!player.atrac->is_open() && frame_bytes > kAtracFrameHeaderBytes) {
+        const std::uint32_t channels = player.demuxer->audio_channels();
+        player.atrac->open(audio::AtracCodec::atrac3plus, channels == 0 ? 1 : channels,
+                           static_cast<std::uint32_t>(frame_bytes - kAtracFrameHeaderBytes), {});
+    }
+    const bool decoded = player.atrac->is_open() && player.atrac->decode(unit->data, samples) != 0;
+    std::array<std::uint8_t, kAudioBytes> bytes;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const auto value = static_cast<std::uint16_t>(samples[i]);
+        bytes[2 * i] = static_cast<std::uint8_t>(value);
+        bytes[2 * i + 1] = static_cast<std::uint8_t>(value >> 8);
+    }
+    memory.copy_in(args[1], bytes);
+    if (!player.audio_clock) {
+        player.audio_samples =
+            static_cast<std::uint64_t>(ticks_since(player.start_us)) * 44100 / 90000;
+        player.audio_clock = true;
+    }
+    player.audio_samples += kAudioFrames;
+    return answer(0, decoded ? std::string{} : "silent");
+}
+
+PlayerAnswer get_audio_out_size(quorvex::GuestMemory&, PsmfPlayer&, const PlayerArgs&) {
+    return answer(kAudioBytes);
+}
+
+PlayerAnswer get_current_status(quorvex::GuestMemory&, PsmfPlayer& player, const PlayerArgs&) {
+    if (player.status == 0) return answer(kErrorState);
+    return answer(static_cast<std::uint32_t>(player.status));
+}
+
+PlayerAnswer get_psmf_info(quorvex::GuestMemory& memory, PsmfPlayer& player,
+                           const PlayerArgs& args) {
+    if (player.status <= kStatusCreated) return answer(kErrorState);
+    if (!memory.contains(args[1], 20)) return answer(kErrorBadAddress);
+    const std::array<std::uint32_t, 5> info{0, static_cast<std::uint32_t>(player.video_streams),
+                                            static_cast<std::uint32_t>(player.audio_streams), 0, 0};
+    for (std::size_t i = 0; i < info.size(); ++i)
+        memory.store32(args[1] + 4 * static_cast<std::uint32_t>(i), info[i]);
+    if (args[2] != 0 && memory.contains(args[2], 4))
+        memory.store32(args[2], static_cast<std::uint32_t>(player.width));
+    if (args[3] != 0 && memory.contains(args[3], 4))
+        memory.store32(args[3], static_cast<std::uint32_t>(player.height));
+    return answer(0, std::to_string(player.width) + "x" + std::to_string(player.height));
+}
+
+PlayerAnswer config_player(quorvex::GuestMemory&, PsmfPlayer& player, const PlayerArgs& args) {
+    const auto value = static_cast<std::int32_t>(args[2]);
+    switch (args[1]) {
+    case 0:
+        if (args[2] > 1) return answer(kErrorOutOfRange);
+        player.loop = args[2] == 0;
+        return answer(0);
+    case 1:
+        if (value < -1 || value > 3) return answer(kErrorOutOfRange);
+        player.pixel_mode = value == -1 ? 3 : value;
+        return answer(0);
+    default: return answer(kErrorBadValue);
+    }
+}
+
+PlayerAnswer change_play_mode(quorvex::GuestMemory&, PsmfPlayer& player, const PlayerArgs& args) {
+    if (player.status < kStatusPlaying) return answer(kErrorState);
+    if (args[1] > kMaxPlayMode) return answer(kErrorBadValue);
+    player.play_mode = static_cast<std::int32_t>(args[1]);
+    return answer(0);
+}
+
+struct PlayerFunction {
+    std::string_view name;
+    PlayerHandler handler;
+    std::size_t traced;
+};
+
+PlayerArgs read_args(const quorvex::AllegrexContext& context) {
+    PlayerArgs args;
+    for (std::size_t i = 0; i < args.reg.size(); ++i)
+        args.reg[i] = context.gpr[quorvex::AllegrexContext::kA0 + i];
+    return args;
+}
+
+quorvex::HleFunction bind_player_function(const PlayerFunction& function) {
+    return [function](quorvex::Runtime& runtime, quorvex::AllegrexContext& context) {
+        const PlayerArgs args = read_args(context);
+        PsmfPlayer* player = find_player(runtime.memory(), args[0]);
+        const PlayerAnswer result = player != nullptr
+                                        ? function.handler(runtime.memory(), *player, args)
+                                        : answer(kErrorState);
+        finish_player_traced(context, function.name, args, function.traced, result);
+    };
+}
+
+constexpr PlayerFunction kSetPsmf{"scePsmfPlayerSetPsmf", &set_psmf, 2};
+constexpr PlayerFunction kSetPsmfCallback{"scePsmfPlayerSetPsmfCB", &set_psmf, 2};
+constexpr PlayerFunction kPlayerFunctions[] = {
+    {"scePsmfPlayerDelete", &destroy, 1},
+    kSetPsmf,
+    {"scePsmfPlayerReleasePsmf", &release_psmf, 1},
+    {"scePsmfPlayerStart", &start, 3},
+    {"scePsmfPlayerStop", &stop, 1},
+    {"scePsmfPlayerBreak", &break_player, 1},
+    {"scePsmfPlayerUpdate", &update, 1},
+    {"scePsmfPlayerGetVideoData", &get_video_data, 2},
+    {"scePsmfPlayerGetAudioData", &get_audio_data, 2},
+    {"scePsmfPlayerGetAudioOutSize", &get_audio_out_size, 1},
+    {"scePsmfPlayerGetCurrentStatus", &get_current_status, 1},
+    {"scePsmfPlayerGetPsmfInfo", &get_psmf_info, 4},
+    {"scePsmfPlayerConfigPlayer", &config_player, 3},
+    {"scePsmfPlayerChangePlayMode", &change_play_mode, 3},
+};
+
+void register_player(HleRegistrar& registrar) {
+    registrar.add(kModule, "scePsmfPlayerCreate",
+                  [](quorvex::Runtime& runtime, quorvex::AllegrexContext& context) {
+                      const PlayerArgs args = read_args(context);
+                      finish_player_traced(context, "scePsmfPlayerCreate", args, 2,
+                                           create(runtime.memory(), args));
+                  });
+    for (const PlayerFunction& function : kPlayerFunctions) {
+        registrar.add(kModule, function.name, bind_player_function(function));
+        if (function.name == kSetPsmf.name)
+            registrar.try_add(kModule, kSetPsmfCallback.name,
+                              bind_player_function(kSetPsmfCallback));
+    }
+}
+
+}  // namespace
+
+void register_psmfplayer(HleRegistrar& registrar) {
+    // A new run knows no player of an earlier one.
+    player_table().clear();
+    if (movie::avc_decoder_available()) register_player(registrar);
+}
+
+}  // namespace varnel
