@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "gpu/ge/media_services.h"
 #include "platform/log_once.h"
 
 namespace varnel::movie {
@@ -29,8 +30,12 @@ void show_picture_in_vram(quorvex::Runtime& runtime, std::uint32_t address, std:
                  "[mpeg] a picture decoded into VRAM in a 16-bit format is not shown");
         return;
     }
-    if (const VramPictureHook& hook = installed_hook())
+    if (const VramPictureHook& hook = installed_hook()) {
         hook(runtime, address, width, height, row_length, mode);
+        return;
+    }
+    show_cpu_picture_in_vram(runtime, address, static_cast<int>(width), static_cast<int>(height),
+                             static_cast<int>(row_length), static_cast<int>(mode));
 }
 
 }  // namespace varnel::movie

@@ -1,7 +1,7 @@
 #pragma once
 // The hand-off of a movie picture that the CPU wrote into guest memory to the display service,
-// so that a picture decoded into video memory reaches the screen. The display service installs
-// its receiver; until then (and in tests that record the calls) the hook decides.
+// so that a picture decoded into video memory reaches the screen. A hook, when one is set (tests
+// that record the calls), takes the pictures instead.
 
 #include <cstdint>
 #include <functional>
@@ -16,7 +16,7 @@ namespace varnel::movie {
 using VramPictureHook = std::function<void(quorvex::Runtime&, std::uint32_t, std::uint32_t,
                                            std::uint32_t, std::uint32_t, std::uint32_t)>;
 
-// Empty: pictures are not handed over.
+// Empty: the display service shows the pictures.
 void set_vram_picture_hook(VramPictureHook hook);
 // Hands a 32-bit picture in video memory to the hook; a picture elsewhere is not handed over,
 // and one in a 16-bit mode is reported once and not shown.
