@@ -1,6 +1,7 @@
 # The headless GPU harness: one Xvfb for the whole CTest run (fixture "gpu_display"), and
-# skrq_add_gpu_test(<name> SOURCES ... [LIBS ...] [ENV VAR=value ...]), a GoogleTest executable
-# whose cases run through gpu_run.sh with label "gpu". By hand, outside CTest:
+# skrq_add_gpu_test(<name> SOURCES ... [LIBS ...] [ENV VAR=value ...] [SERIAL]), a GoogleTest
+# executable whose cases run through gpu_run.sh with label "gpu"; SERIAL cases run alone, for
+# tests that need the keyboard focus of the one display. By hand, outside CTest:
 #   xvfb-run -a -s "-screen 0 1280x720x24" env LP_NUM_THREADS=2 SKRQ_DATA_DIR=$(mktemp -d) \
 #     VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json ./renderer_gpu_test
 include_guard(GLOBAL)
@@ -16,7 +17,7 @@ if(NOT SKRQ_SANITIZE AND NOT TEST gpu.display_start)
 endif()
 
 function(skrq_add_gpu_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "" "SOURCES;LIBS;ENV" ${ARGN})
   if(SKRQ_SANITIZE)
     return()
   endif()
@@ -27,6 +28,9 @@ function(skrq_add_gpu_test name)
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
     "sh;${SKRQ_GPU_HARNESS}/gpu_run.sh;${SKRQ_GPU_STATE};${CMAKE_COMMAND};-E;env;SKRQ_NO_RENDER=1;${ARG_ENV}")
   include(GoogleTest)
-  gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS gpu FIXTURES_REQUIRED gpu_display)
+  set(props LABELS gpu FIXTURES_REQUIRED gpu_display)
+  if(ARG_SERIAL)
+    list(APPEND props RUN_SERIAL TRUE)
+  endif()
+  gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
