@@ -307,7 +307,9 @@ public:
         for (std::size_t i = 1; i < stream.size(); ++i)
             ASSERT_LT(stream[i - 1], stream[i]) << "at " << i;
         // A cancel drops partial receives and forgets how far partial sends had got.
-        if (!cancelled) EXPECT_EQ(stream.size(), moved);
+        if (!cancelled) {
+            EXPECT_EQ(stream.size(), moved);
+        }
     }
 
     bool room_for(std::uint32_t size) const { return next_value + size < 256; }
@@ -330,13 +332,21 @@ private:
     }
     static void check_send_result(std::uint32_t n, std::uint32_t size, bool wait_all) {
         EXPECT_LE(n, size);
-        if (wait_all) EXPECT_EQ(n, size);
-        if (size != 0) EXPECT_GT(n, 0u);
+        if (wait_all) {
+            EXPECT_EQ(n, size);
+        }
+        if (size != 0) {
+            EXPECT_GT(n, 0u);
+        }
     }
     static void check_receive_result(const Bytes& data, std::uint32_t size, bool wait_all) {
         EXPECT_LE(data.size(), size);
-        if (wait_all) EXPECT_EQ(data.size(), size);
-        if (size != 0) EXPECT_FALSE(data.empty());
+        if (wait_all) {
+            EXPECT_EQ(data.size(), size);
+        }
+        if (size != 0) {
+            EXPECT_FALSE(data.empty());
+        }
     }
 
     MessagePipe pipe;

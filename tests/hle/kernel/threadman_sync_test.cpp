@@ -38,7 +38,8 @@ protected:
 
     static std::uint32_t nid_of(std::string_view name) {
         for (const quorvex::CompiledNidRow& row : quorvex::compiled_nid_table)
-            if (row.module == "ThreadManForUser" && row.name == name) return row.nid;
+            if (std::string_view(row.module) == "ThreadManForUser" && row.name == name)
+                return row.nid;
         ADD_FAILURE() << name << " is not in the NID table";
         return 0;
     }
