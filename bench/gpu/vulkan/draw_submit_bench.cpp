@@ -100,9 +100,7 @@ double run(benchmark::State& state, bool through) {
             state.ResumeTiming();
         }
     }
-    state.PauseTiming();
     end_frame(r->impl());
-    state.ResumeTiming();
     return total_ns / double(std::max<std::int64_t>(1, state.iterations()));
 }
 
