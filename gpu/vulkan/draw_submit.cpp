@@ -52,7 +52,8 @@ bool has_weights(std::uint32_t vertex_type) { return ((vertex_type >> 9) & 3) !=
 
 // The decode block: stride, type, packed component offsets, position offset, material colour,
 // check index, two zero words, then the bones as rows (m0, m1, m2, 0).
-void build_decode_block(const DrawCall& draw, bool material, std::vector<std::uint8_t>& out) {
+void build_decode_block(const DrawCall& draw, bool material, std::uint32_t check_index,
+                        std::vector<std::uint8_t>& out) {
     const VertexFormat format = vertex_format(draw.vertex_type);
     const auto packed = [](std::int32_t offset) -> std::uint32_t {
         return offset < 0 ? 0xFFu : std::uint32_t(offset) & 0xFF;
@@ -64,7 +65,7 @@ void build_decode_block(const DrawCall& draw, bool material, std::vector<std::ui
             packed(format.color_offset) << 16 | packed(format.normal_offset) << 24,
         format.position_offset < 0 ? 0u : std::uint32_t(format.position_offset),
         material ? draw.material_ambient : 0xFFFFFFFFu,
-        0,
+        check_index,
         0,
         0};
     std::uint32_t bones = 0;
@@ -302,10 +303,27 @@ void Impl::submit(const DrawCall& draw, const quorvex::GuestMemory& memory) {
             return;
         }
     }
+    // Under the decode check a raw draw writes what the program decoded at its check index,
+    // three vectors a vertex; draws past the slot's share write to a spare area nobody reads.
+    const bool checking = raw && gpu_decode_checked;
+    bool checked = false;
+    std::uint32_t check_index = 0;
+    if (checking) {
+        FrameSlot& fs = slots[slot];
+        check_index = slot * 0x60000;
+        if (fs.check_position + std::uint64_t(draw.raw_count) <= check_vertices_per_slot &&
+            draw.vertices.size() >= draw.raw_count) {
+            check_index += 3 * fs.check_position;
+            fs.check_position += draw.raw_count;
+            checked = true;
+        } else {
+            check_index += 0x30000;
+        }
+    }
     if (raw) {
         std::vector<std::uint8_t> block;
-        build_decode_block(draw, on.material, block);
-        if (!s.decode_valid || block != s.decode_block) {
+        build_decode_block(draw, on.material, check_index, block);
+        if (checking || !s.decode_valid || block != s.decode_block) {
             if (!write_uniform(block.data(), std::uint32_t(block.size()), s.decode_offset)) return;
             s.decode_block = std::move(block);
             s.decode_valid = true;
@@ -337,7 +355,7 @@ void Impl::submit(const DrawCall& draw, const quorvex::GuestMemory& memory) {
         start = round_up(vertex_offset, 16);
         if (merge && g.open && g.raw == raw && g.vertex_end == vertex_offset &&
             ((!raw && !sw.no_tight_merge) ||
-             (raw && draw.raw_stride == g.raw_stride && !sw.check_gpu_decode))) {
+             (raw && draw.raw_stride == g.raw_stride && !gpu_decode_checked))) {
             start = vertex_offset;
         }
         const std::uint64_t bytes = raw ? std::uint64_t(draw.raw_stride) * draw.raw_count
@@ -439,7 +457,7 @@ void Impl::submit(const DrawCall& draw, const quorvex::GuestMemory& memory) {
         std::uint64_t base_vertex = g.open ? (start - g.vertex_base) / stride : 0;
         const bool joins = g.open && start == g.vertex_end && s.recorded_valid &&
                            same_state(s.recorded, state) && g.raw == raw &&
-                           (!raw || g.raw_stride == draw.raw_stride) && !sw.check_gpu_decode &&
+                           (!raw || g.raw_stride == draw.raw_stride) && !gpu_decode_checked &&
                            base_vertex + used <= 65536;
         if (!joins) {
             flush_group();
@@ -463,6 +481,17 @@ void Impl::submit(const DrawCall& draw, const quorvex::GuestMemory& memory) {
         vkCmdBindIndexBuffer(commands, vertex_buffer.buffer, index_start, VK_INDEX_TYPE_UINT16);
         vkCmdDrawIndexed(commands, std::uint32_t(s.indices.size()), 1, 0, 0, first_instance);
         perf::count_recorded_draws(1);
+    }
+    if (checked) {
+        FrameSlot& fs = slots[slot];
+        const auto first = static_cast<std::uint32_t>(fs.reference_vertices.size());
+        fs.checked_draws.push_back({check_index, first, draw.raw_count, draw.vertex_type});
+        for (std::uint32_t i = 0; i < draw.raw_count; ++i) {
+            fs.reference_vertices.push_back(
+                to_gpu_vertex(draw.vertices[i], on.material, draw.material_ambient));
+        }
+        fs.vertex_checked.resize(fs.reference_vertices.size(), 0);
+        for (std::uint16_t index : s.indices) fs.vertex_checked[first + index] = 1;
     }
     vertex_offset = data_end;
     ++draws_submitted;

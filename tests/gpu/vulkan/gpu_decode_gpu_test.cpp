@@ -228,5 +228,40 @@ TEST_F(GpuDecode, ZeroWeightsLeaveTheOrigin) {
     EXPECT_EQ(pixels[136 * 480 + 240] & 0xFFFFFF, 0u);
 }
 
+#if defined(SKRQ_CASE_CHECK_GPU) || defined(SKRQ_CASE_CHECK_DIRECT)
+// 300 frames of draws of several vertex types under the self-checks: none may differ.
+TEST_F(GpuDecode, ThreeHundredCheckedFramesDifferNowhere) {
+    ASSERT_TRUE(r().vertex_buffer_storage);
+#ifdef SKRQ_CASE_CHECK_GPU
+    ASSERT_TRUE(renderer.check_gpu_decode()) << "the device has no room for the check output";
+    const bool raw = true;
+#else
+    const bool raw = false;
+#endif
+    const std::uint32_t types[] = {3 << 7, 7 << 2 | 2 << 5 | 3 << 7, 1 | 6 << 2 | 1 << 7,
+                                   2 | 4 << 2 | 3 << 5 | 2 << 7,
+                                   1 << 9 | 3 << 14 | 5 << 2 | 2 << 5 | 3 << 7};
+    for (std::uint32_t frame = 0; frame < 300; ++frame) {
+        const DrawCall d = draw_of(types[frame % std::size(types)], raw);
+        renderer.submit(d, memory);
+        test::end_frame(r());
+    }
+    // The slots compare when they are reused.
+    for (int i = 0; i < 2; ++i) {
+        renderer.begin_frame();
+        test::end_frame(r());
+    }
+    vkDeviceWaitIdle(r().device);
+#ifdef SKRQ_CASE_CHECK_GPU
+    EXPECT_GE(r().check_tally.draws, 300u);
+    EXPECT_GT(r().check_tally.vertices, 0u);
+    EXPECT_EQ(r().check_tally.differed, 0u);
+#else
+    EXPECT_GE(r().direct_compared, 300u);
+    EXPECT_EQ(r().direct_differed, 0u);
+#endif
+}
+#endif
+
 }  // namespace
 }  // namespace varnel::gpu
