@@ -113,6 +113,29 @@ TEST_F(Draws, ThroughQuadFillsTheTarget) {
     }
 }
 
+// Depth is written by clear sprites (through draws have no depth test); a transformed quad at
+// depth 0.998 with the test "less" then shows where the stored depth is 1.
+TEST_F(Draws, ThroughCornerLandsBottomRightAtDepthOne) {
+    for (float z : {65535.0f, 70000.0f}) {
+        DrawCall zero = through_quad(0);
+        zero.clear_mode = true;
+        zero.clear_flags = 4;  // depth only
+        renderer.submit(through_quad(0xFF000000), memory);
+        renderer.submit(zero, memory);
+        DrawCall corner = zero;
+        corner.vertices = {vertex(470, 262, z), vertex(480, 272, z)};
+        renderer.submit(corner, memory);
+        DrawCall probe = transform_quad(0xFFFFFFFF);
+        for (Vertex& v : probe.vertices) v.z = 0.996f;
+        probe.depth = {true, false, 4, 0, 0xFFFF};
+        renderer.submit(probe, memory);
+        const auto pixels = finish();
+        EXPECT_EQ(pixels[271 * 480 + 479] & 0xFFFFFF, 0xFFFFFFu) << z;
+        EXPECT_EQ(pixels[261 * 480 + 469] & 0xFFFFFF, 0u) << z;
+        EXPECT_EQ(pixels[136 * 480 + 240] & 0xFFFFFF, 0u) << z;
+    }
+}
+
 TEST_F(Draws, DirectionalLightFacingAndAtSixtyDegrees) {
     struct Case {
         const char* name;
