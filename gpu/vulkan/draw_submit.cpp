@@ -27,6 +27,7 @@ struct SubmitSwitches {
     bool no_clear_load = env_set("NO_CLEAR_LOAD");
     bool no_fb_textures = env_set("NO_FB_TEXTURES");
     bool check_gpu_decode = env_set("CHECK_GPU_DECODE");
+    bool trace_fb_textures = env_set("TRACE_FB_TEXTURES");
     bool traces = env_set("TRACE_GE") || env_set("TRACE_3D") || env_set("TRACE_SPRITES") ||
                   env_set("TRACE_LIGHTING") || env_set("TRACE_FB_TEXTURES");
     bool expand_all = env_set("TRACE_GE") || env_set("TRACE_3D");
@@ -408,6 +409,9 @@ void Impl::submit(const DrawCall& draw, const quorvex::GuestMemory& memory) {
     DrawStateA state;
     state.pipeline = pipeline;
     state.push = push_constants(draw, on);
+    if (sw.trace_fb_textures && draw.texture.enabled && !draw.clear_mode) {
+        trace_framebuffer_texture(draw);
+    }
     state.texture_set = white_texture.set;
     if (textured) {
         VkDescriptorSet set = VK_NULL_HANDLE;

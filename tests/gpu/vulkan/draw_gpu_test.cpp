@@ -306,6 +306,20 @@ TEST_F(Draws, MergedDirectDrawsRebaseTheSecond) {
     finish();
 }
 
+TEST_F(Draws, AGroupHoldsAtMost65536Vertices) {
+    renderer.submit(through_quad(0xFF000000), memory);
+    DrawCall big = transform_quad(0xFF00FF00);
+    big.prim = PrimitiveType::triangles;
+    big.vertices.resize(30000, big.vertices.back());
+    big.count = 30000;
+    renderer.submit(big, memory);
+    renderer.submit(big, memory);
+    EXPECT_EQ(r().draw_submission().group.draw_count, 2u);
+    renderer.submit(big, memory);  // 90000 vertices would not fit 16-bit indices
+    EXPECT_EQ(r().draw_submission().group.draw_count, 1u);
+    finish();
+}
+
 TEST_F(Draws, TextureChangeAndNewFramebufferSplit) {
     renderer.submit(through_quad(0xFF000000), memory);
     DrawCall a = transform_quad(0xFFFFFFFF);
