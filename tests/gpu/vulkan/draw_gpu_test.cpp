@@ -280,6 +280,32 @@ TEST_F(TexturedDraws, TextureFunctions) {
     expect_color(pixels[136 * 480 + 240], 1, 1, 1, "blend with a white texel");
 }
 
+TEST_F(TexturedDraws, ClampFlagsKeepTheCoordinateInsideTheTexture) {
+    r().sync_decode = true;
+    // Columns 0-3 red, 4-7 blue; u runs 0..2 across the screen, so x 288 samples u 1.2.
+    const std::uint32_t address = 0x08802000;
+    for (std::uint32_t i = 0; i < 64; ++i) {
+        memory.store32(address + 4 * i, (i % 8) < 4 ? 0xFF0000FFu : 0xFFFF0000u);
+    }
+    for (std::uint32_t wrap : {0u, 1u}) {
+        DrawCall d = transform_quad(0xFFFFFFFF);
+        d.texture.enabled = true;
+        d.texture.address = address;
+        d.texture.width = d.texture.height = 8;
+        d.texture.buffer_width = 8;
+        d.texture.format = 3;
+        d.texture.function = 3;
+        d.texture.wrap_u = d.texture.wrap_v = wrap;  // flags 1 repeat, 7 clamp
+        for (Vertex& v : d.vertices) {
+            v.u = v.x + 1;
+            v.v = 0.5f;
+        }
+        const auto pixels = render(d);
+        const std::uint32_t p = pixels[136 * 480 + 288] & 0xFFFFFF;
+        EXPECT_EQ(p, wrap ? 0xFF0000u : 0x0000FFu) << "wrap " << wrap;
+    }
+}
+
 TEST_F(Draws, MergedDirectDrawsRebaseTheSecond) {
     renderer.begin_frame();
     renderer.submit(through_quad(0xFF000000), memory);
