@@ -34,11 +34,14 @@ function(skrq_add_shaders target)
       set(defines -D${macro})
     endif()
     set(src ${CMAKE_CURRENT_SOURCE_DIR}/${source})
+    # The sources include the .glsl files beside them; a change there must recompile too.
+    get_filename_component(src_dir ${src} DIRECTORY)
+    file(GLOB includes CONFIGURE_DEPENDS ${src_dir}/*.glsl)
     set(out ${out_dir}/${stem}.spv.inc)
     add_custom_command(OUTPUT ${out}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir}
       COMMAND ${SKRQ_GLSLC} --target-env=vulkan1.1 -O ${defines} -mfmt=num -o ${out} ${src}
-      DEPENDS ${src}
+      DEPENDS ${src} ${includes}
       COMMENT "glslc ${source} ${defines}"
       VERBATIM)
     list(APPEND outputs ${out})

@@ -104,6 +104,7 @@ void Impl::begin_frame() {
     bound_texture_set = VK_NULL_HANDLE;
     bound_offsets = {};
     state_bound = false;
+    forget_bindings();
     in_pass = false;
     pass_address = 0;
     in_frame = true;
@@ -137,8 +138,8 @@ void Impl::begin_pass(std::uint32_t address, std::uint32_t clear_bits) {
 }
 
 void Impl::end_pass() {
-    // Draw groups are flushed by draw submission once it exists.
     if (!in_pass) return;
+    flush_group();
     vkCmdEndRenderPass(commands);
     in_pass = false;
 }

@@ -47,6 +47,7 @@ void forget_recorded_state(Impl& r) {
     r.bound_texture_set = VK_NULL_HANDLE;
     r.bound_offsets = {};
     r.state_bound = false;
+    r.forget_bindings();
 }
 
 // Submits the frame recorded so far, its texture uploads first, with the slot's fence.

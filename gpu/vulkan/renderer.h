@@ -79,6 +79,10 @@ public:
     void set_draw_observer(DrawObserver observer, bool needs_decoded_vertices);
 
     // Opens a guest frame; nothing before initialisation or while one is open.
+    // Records one guest draw into the current frame (the first draw opens the frame).
+    void submit(const DrawCall& draw, const quorvex::GuestMemory& memory);
+    // Whether the graphics engine may hand undecoded guest vertex bytes.
+    bool gpu_decode() const;
     void begin_frame();
     void begin_display_list();
     void begin_ui_frame();

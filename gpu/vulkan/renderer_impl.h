@@ -71,6 +71,7 @@ static_assert(sizeof(GpuVertex) == 40);
 
 struct DecodeJob;
 struct DecodePool;
+struct DrawSubmission;
 
 struct StagingBuffer {
     VkBuffer buffer = VK_NULL_HANDLE;
@@ -641,6 +642,14 @@ struct VulkanRenderer::Impl {
     void close_gamepad(SDL_JoystickID id);
     void scan_gamepads();
     void arm_hold() { hide_buttons_pending = true; }
+
+    // Draw submission (draw_submit.cpp): its state, made on first use.
+    std::shared_ptr<DrawSubmission> submission;
+    DrawSubmission& draw_submission();
+    void flush_group();
+    void forget_bindings();
+    bool write_uniform(const void* bytes, std::uint32_t size, std::uint32_t& offset);
+    void submit(const DrawCall& draw, const quorvex::GuestMemory& memory);
 
     // Overlay cameras: records the camera of a perspective draw of `vertices` vertices.
     void capture_overlay_camera(const DrawCall& draw, std::uint64_t vertices);

@@ -1,3 +1,4 @@
+// The uniform blocks of set 1, in the layouts draw submission writes them.
 layout(set = 1, binding = 0, std140) uniform Environment {
     vec4 ambient;
     vec4 fog;
@@ -13,7 +14,7 @@ layout(set = 1, binding = 0, std140) uniform Environment {
 
 layout(set = 1, binding = 1, std140) uniform Object {
     mat4 world;
-    uvec4 flags;
+    vec4 flags;
     vec4 emissive;
     vec4 material_ambient;
     vec4 material_diffuse;
@@ -23,5 +24,5 @@ layout(set = 1, binding = 1, std140) uniform Object {
 layout(set = 1, binding = 2, std140) uniform Raw {
     uvec4 format;
     uvec4 extra;
-    mat4 bones[8];
+    vec4 bones[32];
 } raw;

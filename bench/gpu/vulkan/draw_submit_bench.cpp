@@ -1,0 +1,122 @@
+// Host time of one 100-vertex draw: the direct path (indices over the draw's own vertices, merged
+// with its neighbours) against the expanded path (triangulated vertices drawn at once), both with
+// the pipeline already made. Needs a display and a Vulkan device, e.g.:
+//   xvfb-run -a -s "-screen 0 1280x720x24" env LP_NUM_THREADS=2 SKRQ_DATA_DIR=$(mktemp -d)
+//     VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json ./draw_submit_bench
+// Run it again with SKRQ_NO_DRAW_MERGE=1 for the unmerged figures. The "ratio" counter of the
+// expanded path is its time over the direct path's.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <iostream>
+
+#include "gpu/vulkan/renderer_impl.h"
+#include "runtime/memory/memory.h"
+
+namespace varnel::gpu {
+namespace {
+
+VulkanRenderer* renderer() {
+    static VulkanRenderer* r = [] {
+        auto* made = new VulkanRenderer;
+        std::string error;
+        if (!made->initialize(RendererConfig{}, error)) {
+            std::cerr << "no renderer: " << error << "\n";
+            delete made;
+            return static_cast<VulkanRenderer*>(nullptr);
+        }
+        made->set_internal_scale(1);
+        return made;
+    }();
+    return r;
+}
+
+quorvex::GuestMemory& memory() {
+    static quorvex::GuestMemory m{32u << 20};
+    return m;
+}
+
+// Submits the frame recorded so far and waits for it.
+void end_frame(VulkanRenderer::Impl& r) {
+    r.end_pass();
+    r.finish_pending_textures();
+    VkCommandBuffer buffers[2];
+    std::uint32_t count = 0;
+    if (r.upload_open) {
+        vkEndCommandBuffer(r.slots[r.slot].upload_commands);
+        buffers[count++] = r.slots[r.slot].upload_commands;
+        r.upload_open = false;
+    }
+    vkEndCommandBuffer(r.commands);
+    buffers[count++] = r.commands;
+    auto submit = vk_struct<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
+    submit.commandBufferCount = count;
+    submit.pCommandBuffers = buffers;
+    vkQueueSubmit(r.queue, 1, &submit, r.fence);
+    r.in_frame = false;
+    vkDeviceWaitIdle(r.device);
+}
+
+DrawCall hundred_vertices(bool through) {
+    DrawCall d;
+    d.prim = PrimitiveType::triangles;
+    d.through = through;
+    d.has_vertex_color = true;
+    d.target.address = 0x04000000;
+    for (int i = 0; i < 16; ++i) d.world[i] = d.view[i] = d.projection[i] = i % 5 == 0;
+    for (int i = 0; i < 99; ++i) {
+        Vertex v;
+        v.x = float(i % 10) * (through ? 40.0f : 0.1f);
+        v.y = float(i / 10) * (through ? 20.0f : 0.1f);
+        d.vertices.push_back(v);
+    }
+    d.vertices.push_back(d.vertices.back());
+    d.count = 99;
+    return d;
+}
+
+double direct_ns = 0;
+
+double run(benchmark::State& state, bool through) {
+    VulkanRenderer* r = renderer();
+    if (!r) {
+        state.SkipWithError("no Vulkan device");
+        return 0;
+    }
+    const DrawCall draw = hundred_vertices(through);
+    r->submit(draw, memory());  // makes the pipeline
+    double total_ns = 0;
+    std::uint64_t in_frame = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        r->submit(draw, memory());
+        total_ns +=
+            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+                .count();
+        if (++in_frame == 2000) {
+            state.PauseTiming();
+            end_frame(r->impl());
+            in_frame = 0;
+            state.ResumeTiming();
+        }
+    }
+    end_frame(r->impl());
+    return total_ns / double(std::max<std::int64_t>(1, state.iterations()));
+}
+
+void BM_direct_draw(benchmark::State& state) {
+    direct_ns = run(state, false);
+    state.counters["ns_per_draw"] = direct_ns;
+}
+
+void BM_expanded_draw(benchmark::State& state) {
+    const double ns = run(state, true);
+    state.counters["ns_per_draw"] = ns;
+    if (direct_ns > 0) state.counters["ratio"] = ns / direct_ns;
+}
+
+BENCHMARK(BM_direct_draw)->Iterations(20000);
+BENCHMARK(BM_expanded_draw)->Iterations(20000);
+
+}  // namespace
+}  // namespace varnel::gpu
