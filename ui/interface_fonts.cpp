@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <system_error>
 
 namespace varnel::ui {
@@ -61,7 +64,8 @@ bool opens_as_font(const std::string& path) {
     return ok;
 }
 
-// Latin, the interface texts' characters outside it, and kana with CJK punctuation.
+// Latin, the interface texts' characters outside it, and kana with CJK punctuation: every glyph
+// is baked at two sizes, so the set stays small.
 const ImWchar* glyph_ranges() {
     static const ImWchar ranges[] = {
         0x0020, 0x00FF,  // Basic Latin, Latin-1
@@ -70,21 +74,40 @@ const ImWchar* glyph_ranges() {
         0x2212, 0x2212,  // minus sign of the pad glyphs
         0x25CB, 0x25CB,  // white circle
         0x3000, 0x30FF,  // CJK punctuation, hiragana, katakana
-        0x31F0, 0x31FF,  // katakana extensions
-        0xFF00, 0xFFEF,  // half- and full-width forms
         0,
     };
     return ranges;
 }
 
-ImFont* add_main(ImFontAtlas& atlas, const FontChoice& choice, float size) {
+// Font files stay in memory for the run: a rebake after a unit change then skips reading the
+// (large) CJK collection again. Main thread only, like the atlas.
+std::vector<char>* font_bytes(const std::string& path) {
+    static std::map<std::string, std::vector<char>> cache;
+    auto found = cache.find(path);
+    if (found == cache.end()) {
+        std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+        if (bytes.empty()) return nullptr;
+        found = cache.emplace(path, std::move(bytes)).first;
+    }
+    return &found->second;
+}
+
+ImFont* add_file(ImFontAtlas& atlas, const std::string& path, float size, bool merge) {
+    std::vector<char>* bytes = font_bytes(path);
+    if (bytes == nullptr) return nullptr;
     ImFontConfig config;
     config.SizePixels = size;
-    ImFont* font = atlas.AddFontFromFileTTF(choice.main.c_str(), size, &config, glyph_ranges());
+    config.MergeMode = merge;
+    config.FontDataOwnedByAtlas = false;
+    return atlas.AddFontFromMemoryTTF(bytes->data(), static_cast<int>(bytes->size()), size, &config,
+                                      glyph_ranges());
+}
+
+ImFont* add_main(ImFontAtlas& atlas, const FontChoice& choice, float size) {
+    ImFont* font = add_file(atlas, choice.main, size, false);
     if (font == nullptr || choice.merge.empty()) return font;
-    ImFontConfig merge;
-    merge.MergeMode = true;
-    atlas.AddFontFromFileTTF(choice.merge.c_str(), size, &merge, glyph_ranges());
+    add_file(atlas, choice.merge, size, true);
     return font;
 }
 

@@ -172,11 +172,17 @@ void begin_footer() {
     ImGui::Dummy({1, px(10)});
     const ImVec2 help_at = ImGui::GetCursorScreenPos();
     const std::string& help = interface_frame().help;
-    float size = std::round(0.88f * u);
-    while (size > 0.66f * u && text_size(help, size, width).y > 2.4f * u) size -= 1;
+    const float size = footer_help_size(help, width);
     draw_text(list, help_at, palette::secondary, help, size, width);
     ImGui::SetCursorScreenPos({help_at.x, help_at.y + 2.4f * u});
     ImGui::Dummy({0, 0});
+}
+
+float footer_help_size(std::string_view help, float width) {
+    const float u = unit();
+    float size = 0.88f * u;
+    while (size > 0.66f * u && text_size(help, size, width).y > 2.4f * u) size -= 1;
+    return size;
 }
 
 void end_panel() { ImGui::End(); }

@@ -34,6 +34,9 @@ void begin_panel(const char* id, std::string_view title, std::string_view subtit
 void begin_content();
 void begin_footer();
 void end_panel();
+// The footer help's font size: 0.88 × the unit, shrunk while taller than 2.4 units, down to the
+// first size at or below 0.66 × the unit.
+float footer_help_size(std::string_view help, float width);
 
 void heading(std::string_view text);
 void section(std::string_view label);

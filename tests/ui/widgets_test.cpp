@@ -7,6 +7,7 @@
 #include <imgui_internal.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "ui/interface_frame.h"
@@ -197,6 +198,21 @@ TEST_F(Kit, HoverKeepsTheFocusedRowsHelp) {
         button_row("two", second, palette::text);
     });
     EXPECT_EQ(interface_frame().help, "second help\nSet by SKRQ_X");
+}
+
+TEST_F(Kit, FooterHelpShrinksThenOverflows) {
+    float short_size = 0, long_size = 0, huge_size = 0;
+    std::string huge;
+    for (int i = 0; i < 200; ++i) huge += "word ";
+    frame([&] {
+        short_size = footer_help_size("Back to the game.", 600);
+        long_size = footer_help_size(huge.substr(0, 150), 600);
+        huge_size = footer_help_size(huge, 600);
+    });
+    EXPECT_FLOAT_EQ(short_size, 17.6f);
+    EXPECT_LT(long_size, 17.6f);
+    EXPECT_GT(long_size, 13.2f);
+    EXPECT_FLOAT_EQ(huge_size, 12.6f) << "stops at the first size at or below 0.66 u";
 }
 
 TEST_F(Kit, StripesAreTheSameEveryFrame) {
