@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,9 @@ std::filesystem::path fuzz_file() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     namespace host_text = varnel::ui::host_text;
     static const bool once = [] {
-        std::freopen("/dev/null", "w", stderr);
+        // The reader's line notes would flood the log; sanitizer reports still reach fd 2.
+        static std::ofstream sink("/dev/null");
+        std::cerr.rdbuf(sink.rdbuf());
         host_text::set_provider([] { return std::vector<std::filesystem::path>{fuzz_file()}; });
         return true;
     }();
