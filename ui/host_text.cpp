@@ -72,6 +72,13 @@ Interned& interned() {
 
 constexpr std::int64_t kCheckInterval = 1'000'000'000;
 
+// Texts of the save store's own guards that no page lists; they sit beside the interface table
+// so that lookups and language files treat them alike.
+constexpr Entry kServiceTexts[] = {
+    {"launcher.save.error.inside_save",
+     "The folder {0} lies inside {1}: choose a folder outside it."},
+};
+
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 std::string_view trim(std::string_view text) {
@@ -154,6 +161,7 @@ void read_text_file(Store& s, const std::filesystem::path& path) {
 void refresh_texts(Store& s, bool force) {
     if (s.builtin.empty()) {
         for (const Entry& entry : defaults()) s.builtin.try_emplace(entry.id, entry.text);
+        for (const Entry& entry : kServiceTexts) s.builtin.try_emplace(entry.id, entry.text);
         s.current = s.builtin;
     }
     if (!s.provider) return;
