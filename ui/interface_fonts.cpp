@@ -73,7 +73,9 @@ const ImWchar* glyph_ranges() {
         0x2026, 0x2026,  // ellipsis
         0x2212, 0x2212,  // minus sign of the pad glyphs
         0x25CB, 0x25CB,  // white circle
-        0x3000, 0x30FF,  // CJK punctuation, hiragana, katakana
+        0x3000, 0x3003,  // ideographic space, comma, full stop
+        0x300C, 0x300F,  // corner brackets
+        0x3040, 0x30FF,  // hiragana, katakana
         0,
     };
     return ranges;
@@ -98,6 +100,9 @@ ImFont* add_file(ImFontAtlas& atlas, const std::string& path, float size, bool m
     if (bytes == nullptr) return nullptr;
     ImFontConfig config;
     config.SizePixels = size;
+    // Horizontal oversampling buys sub-pixel placement that large glyphs do not need, and it
+    // triples the rasterising time of a rebake.
+    config.OversampleH = size >= 32 ? 1 : 2;
     config.MergeMode = merge;
     config.FontDataOwnedByAtlas = false;
     return atlas.AddFontFromMemoryTTF(bytes->data(), static_cast<int>(bytes->size()), size, &config,
@@ -179,6 +184,8 @@ FontChoice choose_interface_fonts(const FontSearch& search) {
 
 InterfaceFonts bake_interface_fonts(ImFontAtlas& atlas, const FontChoice& choice, float unit) {
     atlas.Clear();
+    // The texture is as tall as the glyphs need: less to convert and upload after a rebake.
+    atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
     InterfaceFonts fonts;
     fonts.unit = unit;
     if (!choice.main.empty()) {
