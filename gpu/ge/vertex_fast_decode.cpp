@@ -73,7 +73,7 @@ inline bool zero_weight(const std::uint8_t* p, unsigned i) {
     else if constexpr (kFormat == 2)
         return read16(p + 2 * i) == 0;
     else
-        return read_float(p + 4 * i) == 0.0f;
+        return (read32(p + 4 * i) & 0x7FFFFFFFu) == 0;  // +0 and -0, as == 0.0f without DAZ
 }
 
 inline float uv_element(const std::uint8_t* p, std::uint32_t format, float scale) {
@@ -208,10 +208,16 @@ void decode_run(const std::uint8_t* source, std::uint32_t count, const FastDecod
                     __m128 P = zero, Q = zero;
                     const __m128 X = _mm_set1_ps(x), Y = _mm_set1_ps(y), Z = _mm_set1_ps(z);
                     const __m128 NX = _mm_set1_ps(nx), NY = _mm_set1_ps(ny), NZ = _mm_set1_ps(nz);
-                    const auto add_bone = [&](unsigned j) __attribute__((always_inline)) {
-                        if (zero_weight<kWeight>(w, j)) return;
-                        const __m128 K = _mm_set1_ps(weight_element<kWeight>(w, j));
-                        const __m128* c = columns.c[j];
+                    // Bones counted back from the last one, so that every step addresses its
+                    // weight and matrix at a fixed distance from one pointer each.
+                    constexpr unsigned kSize = kWeight == 3 ? 4 : kWeight;
+                    const std::uint8_t* const w_end = w + weights * kSize;
+                    const __m128(*const c_end)[4] = columns.c + weights;
+                    const auto add_bone = [&](unsigned back) __attribute__((always_inline)) {
+                        const std::uint8_t* const wb = w_end - back * kSize;
+                        if (zero_weight<kWeight>(wb, 0)) return;
+                        const __m128 K = _mm_set1_ps(weight_element<kWeight>(wb, 0));
+                        const __m128* c = *(c_end - back);
                         const __m128 pos = _mm_add_ps(
                             _mm_add_ps(_mm_add_ps(_mm_mul_ps(c[0], X), _mm_mul_ps(c[1], Y)),
                                        _mm_mul_ps(c[2], Z)),
@@ -225,14 +231,15 @@ void decode_run(const std::uint8_t* source, std::uint32_t count, const FastDecod
                     // Unrolled, entered at the step for the call's weight count: the bones
                     // still go in ascending order, as the general decoder sums them.
                     switch (weights) {
-                    case 8: add_bone(weights - 8); [[fallthrough]];
-                    case 7: add_bone(weights - 7); [[fallthrough]];
-                    case 6: add_bone(weights - 6); [[fallthrough]];
-                    case 5: add_bone(weights - 5); [[fallthrough]];
-                    case 4: add_bone(weights - 4); [[fallthrough]];
-                    case 3: add_bone(weights - 3); [[fallthrough]];
-                    case 2: add_bone(weights - 2); [[fallthrough]];
-                    default: add_bone(weights - 1);
+                    case 8: add_bone(8); [[fallthrough]];
+                    case 7: add_bone(7); [[fallthrough]];
+                    case 6: add_bone(6); [[fallthrough]];
+                    case 5: add_bone(5); [[fallthrough]];
+                    case 4: add_bone(4); [[fallthrough]];
+                    case 3: add_bone(3); [[fallthrough]];
+                    case 2: add_bone(2); [[fallthrough]];
+                    case 1: add_bone(1); [[fallthrough]];
+                    default: break;
                     }
                     // Whole-register stores straight into the record: x y z w, then nx ny nz u.
                     Vertex& r = out[i];
