@@ -3,6 +3,7 @@
 // arithmetic below keeps its order of operations; the build never fuses a multiply and an add.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -63,6 +64,18 @@ inline float weight_element(const std::uint8_t* p, unsigned i) {
         return read_float(p + 4 * i);
 }
 
+// Whether weight `i` is zero, tested on the stored value: a small integer is zero exactly when
+// its scaled value is, so only the weights that add something get converted.
+template <unsigned kFormat>
+inline bool zero_weight(const std::uint8_t* p, unsigned i) {
+    if constexpr (kFormat == 1)
+        return p[i] == 0;
+    else if constexpr (kFormat == 2)
+        return read16(p + 2 * i) == 0;
+    else
+        return (read32(p + 4 * i) & 0x7FFFFFFFu) == 0;  // +0 and -0, as == 0.0f without DAZ
+}
+
 inline float uv_element(const std::uint8_t* p, std::uint32_t format, float scale) {
     switch (format) {
     case 1: return static_cast<float>(p[0]) * scale;
@@ -104,6 +117,10 @@ inline std::uint32_t vertex_color(const std::uint8_t* p, std::uint32_t format) {
 }
 
 #if SKRQ_HAVE_SSE
+// The vector path stores four lanes at x and four at nx.
+static_assert(offsetof(Vertex, w) == offsetof(Vertex, x) + 12);
+static_assert(offsetof(Vertex, u) == offsetof(Vertex, nx) + 12);
+
 // Bone matrices as four 4-lane columns: the x, y and z axes and the translation.
 struct BoneColumns {
     __m128 c[8][4];
@@ -187,14 +204,20 @@ void decode_run(const std::uint8_t* source, std::uint32_t count, const FastDecod
                 const std::uint8_t* w = p + weight_offset;
 #if SKRQ_HAVE_SSE
                 if (simd) {
-                    __m128 P = _mm_setzero_ps(), Q = _mm_setzero_ps();
+                    const __m128 zero = _mm_setzero_ps();
+                    __m128 P = zero, Q = zero;
                     const __m128 X = _mm_set1_ps(x), Y = _mm_set1_ps(y), Z = _mm_set1_ps(z);
                     const __m128 NX = _mm_set1_ps(nx), NY = _mm_set1_ps(ny), NZ = _mm_set1_ps(nz);
-                    for (unsigned j = 0; j < weights; ++j) {
-                        const float k = weight_element<kWeight>(w, j);
-                        if (k == 0.0f) continue;
-                        const __m128 K = _mm_set1_ps(k);
-                        const __m128* c = columns.c[j];
+                    // Bones counted back from the last one, so that every step addresses its
+                    // weight and matrix at a fixed distance from one pointer each.
+                    constexpr unsigned kSize = kWeight == 3 ? 4 : kWeight;
+                    const std::uint8_t* const w_end = w + weights * kSize;
+                    const __m128(*const c_end)[4] = columns.c + weights;
+                    const auto add_bone = [&](unsigned back) __attribute__((always_inline)) {
+                        const std::uint8_t* const wb = w_end - back * kSize;
+                        if (zero_weight<kWeight>(wb, 0)) return;
+                        const __m128 K = _mm_set1_ps(weight_element<kWeight>(wb, 0));
+                        const __m128* c = *(c_end - back);
                         const __m128 pos = _mm_add_ps(
                             _mm_add_ps(_mm_add_ps(_mm_mul_ps(c[0], X), _mm_mul_ps(c[1], Y)),
                                        _mm_mul_ps(c[2], Z)),
@@ -204,12 +227,29 @@ void decode_run(const std::uint8_t* source, std::uint32_t count, const FastDecod
                             _mm_add_ps(_mm_add_ps(_mm_mul_ps(c[0], NX), _mm_mul_ps(c[1], NY)),
                                        _mm_mul_ps(c[2], NZ));
                         Q = _mm_add_ps(Q, _mm_mul_ps(nor, K));
+                    };
+                    // Unrolled, entered at the step for the call's weight count: the bones
+                    // still go in ascending order, as the general decoder sums them.
+                    switch (weights) {
+                    case 8: add_bone(8); [[fallthrough]];
+                    case 7: add_bone(7); [[fallthrough]];
+                    case 6: add_bone(6); [[fallthrough]];
+                    case 5: add_bone(5); [[fallthrough]];
+                    case 4: add_bone(4); [[fallthrough]];
+                    case 3: add_bone(3); [[fallthrough]];
+                    case 2: add_bone(2); [[fallthrough]];
+                    case 1: add_bone(1); [[fallthrough]];
+                    default: break;
                     }
-                    alignas(16) float pl[4], ql[4];
-                    _mm_store_ps(pl, P);
-                    _mm_store_ps(ql, Q);
-                    x = pl[0], y = pl[1], z = pl[2];
-                    nx = ql[0], ny = ql[1], nz = ql[2];
+                    // Whole-register stores straight into the record: x y z w, then nx ny nz u.
+                    Vertex& r = out[i];
+                    const __m128 zw = _mm_shuffle_ps(P, _mm_set1_ps(1.0f), _MM_SHUFFLE(0, 0, 2, 2));
+                    _mm_storeu_ps(&r.x, _mm_shuffle_ps(P, zw, _MM_SHUFFLE(2, 0, 1, 0)));
+                    const __m128 zu = _mm_shuffle_ps(Q, _mm_set1_ps(u), _MM_SHUFFLE(0, 0, 2, 2));
+                    _mm_storeu_ps(&r.nx, _mm_shuffle_ps(Q, zu, _MM_SHUFFLE(2, 0, 1, 0)));
+                    r.v = v;
+                    r.color = color;
+                    continue;
                 } else
 #endif
                 {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -103,6 +104,36 @@ TEST(FastDecoders, ZeroWeightSkipsAMatrixOfInfinities) {
     EXPECT_EQ(v.z, 9.0f);
     EXPECT_EQ(v.nx, 3.0f);
     EXPECT_EQ(v.nz, 5.0f);
+}
+
+// Weights that are zero only in part of their bits (-0, a denormal) beside matrices of
+// infinities, for every weight count: the fast member must skip or add each one exactly as the
+// general decoder does.
+TEST(FastDecoders, UnusualFloatWeightsMatchTheGeneralDecoderForEveryCount) {
+    const float specials[] = {-0.0f, std::numeric_limits<float>::denorm_min(), 0.0f, -0.5f, 0.5f};
+    float bones[96];
+    for (int i = 0; i < 96; ++i)
+        bones[i] = (i / 12) % 2 ? std::numeric_limits<float>::infinity() : 0.25f * (i % 5);
+    for (std::uint32_t count = 1; count <= 8; ++count) {
+        for (std::uint32_t shift = 0; shift < 5; ++shift) {
+            auto memory = make_memory();
+            ByteWriter w(*memory, kVerticesAt);
+            for (std::uint32_t j = 0; j < count; ++j) w.f32(specials[(j + shift) % 5]);
+            w.f32(1).f32(-2).f32(3).f32(4).f32(5).f32(-6);
+            const std::uint32_t word =
+                ((count - 1) << 14) | kFloatWeight | kFloatNormal | kFloatPosition;
+            const Vertex fast = run_member(*memory, word, bones);
+            auto& entry = fast_vertex_decoders[3 * 16 + 3 * 4 + 3];
+            const auto member = entry;
+            entry = nullptr;
+            std::vector<Vertex> general;
+            decode_vertices(*memory, kVerticesAt, word, 1, general, bones);
+            entry = member;
+            ASSERT_EQ(general.size(), 1u);
+            EXPECT_EQ(std::memcmp(&fast, general.data(), sizeof(Vertex)), 0)
+                << "count " << count << ", shift " << shift;
+        }
+    }
 }
 
 TEST(FastDecoders, NoNormalFormatGivesAZeroSkinnedNormal) {
