@@ -63,6 +63,7 @@ void Impl::begin_frame() {
     collect_gpu_time(slot);
     compare_gpu_decode(slot);
     collect_writeback(slot, false);
+    replacements.begin_frame(frame_number);
     report_pipelines(false);
 
     vkResetCommandBuffer(commands, 0);
