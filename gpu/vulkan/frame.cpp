@@ -51,6 +51,7 @@ void Impl::collect_gpu_time(std::uint32_t slot_index) {
 
 void Impl::begin_frame() {
     if (!available || in_frame) return;
+    apply_texture_pack();
     slot = (slot + 1) % frames_in_flight;
     FrameSlot& s = slots[slot];
     commands = s.commands;

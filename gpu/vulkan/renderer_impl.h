@@ -606,6 +606,8 @@ struct VulkanRenderer::Impl {
 
     // Frames and passes.
     void begin_frame();
+    // Carries out the texture-pack switches; only at a frame boundary or at start-up.
+    void apply_texture_pack();
     void begin_pass(std::uint32_t address, std::uint32_t clear_bits);
     void end_pass();
     void enter_region(std::uint32_t new_region);

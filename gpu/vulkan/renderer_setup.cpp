@@ -839,6 +839,9 @@ bool initialize_impl(Impl& r, const RendererConfig& config, std::string& error) 
     std::cout << "Renderer: Vulkan on " << r.device_name << ", target " << r.render_extent.width
               << "x" << r.render_extent.height << std::endl;
     r.available = true;
+    // The first apply always runs: packs on open the pack, packs off set "Off".
+    r.pack_applied = !(r.pack_wanted && !r.pack_on_hold);
+    r.apply_texture_pack();
     r.scan_gamepads();
     return true;
 }
