@@ -687,6 +687,8 @@ bool initialize_impl(Impl& r, const RendererConfig& config, std::string& error) 
     if (!r.replacements.initialize(
             {r.physical, r.device, r.queue, r.queue_family, r.texture_layout}, pack_error))
         std::cout << "[texpack] unavailable: " << pack_error << std::endl;
+    else
+        r.replacements.set_sharp(r.sharp_textures);
 
     r.linear_repeat = make_sampler(r.device, VK_FILTER_LINEAR, VK_SAMPLER_ADDRESS_MODE_REPEAT);
     r.nearest_repeat = make_sampler(r.device, VK_FILTER_NEAREST, VK_SAMPLER_ADDRESS_MODE_REPEAT);
@@ -839,9 +841,13 @@ bool initialize_impl(Impl& r, const RendererConfig& config, std::string& error) 
     std::cout << "Renderer: Vulkan on " << r.device_name << ", target " << r.render_extent.width
               << "x" << r.render_extent.height << std::endl;
     r.available = true;
-    // The first apply always runs: packs on open the pack, packs off set "Off".
-    r.pack_applied = !(r.pack_wanted && !r.pack_on_hold);
-    r.apply_texture_pack();
+    // The first apply always runs: packs on open the pack, packs off set "Off". Without the
+    // replacement textures packs stay off.
+    if (r.replacements.available()) {
+        r.pack_wanted = settings::current().texture_pack;
+        r.pack_applied = !(r.pack_wanted && !r.pack_on_hold);
+        r.apply_texture_pack();
+    }
     r.scan_gamepads();
     return true;
 }

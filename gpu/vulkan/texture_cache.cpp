@@ -213,6 +213,16 @@ VkDescriptorSet Impl::texture_descriptor(const quorvex::GuestMemory& memory, con
         t.pack->remember(*t.replacement);
         t.scene_key = scene_key;
     }
+    // Until the replacement is resident (decoding, over the frame's upload budget, failed) the
+    // draw keeps the texture decoded from guest memory.
+    if (t.replacement && t.pack) {
+        const VkDescriptorSet set =
+            replacements.descriptor(*t.replacement, *t.pack, frame_number, false);
+        if (set != VK_NULL_HANDLE) {
+            ++replaced_draws;
+            return set;
+        }
+    }
     return t.set;
 }
 
@@ -232,6 +242,7 @@ void Impl::set_sharp_textures(bool sharp) {
     };
     rewrite(white_texture.set, white_texture.view, texture_sampler());
     for (auto& [key, t] : textures) rewrite(t.set, t.view, texture_sampler());
+    replacements.set_sharp(sharp);
     for (auto& [address, t] : targets) {
         rewrite(t.sampled_sets[0], t.sampled_view, framebuffer_sampler());
         rewrite(t.sampled_sets[1], t.sampled_opaque_view, framebuffer_sampler());

@@ -11,6 +11,7 @@
 #include "gpu/texpack/png_codec.h"
 #include "gpu/vulkan/replacement_textures.h"
 #include "tests/gpu/texpack/texpack_support.h"
+#include "tests/gpu/vulkan/renderer_gpu_support.h"
 
 namespace varnel::gpu {
 namespace {
@@ -406,6 +407,40 @@ TEST_F(Fixture, SetUpFailureLeavesNothingBehind) {
     auto r = decoded("x", 4, 4);
     EXPECT_EQ(textures.descriptor(*r, *pack, 1, true), VK_NULL_HANDLE);
     EXPECT_EQ(r->state.load(), DecodeState::decoded);
+}
+
+// The renderer's own set-up: a failure leaves the game on its own textures with packs off.
+TEST(RendererReplacements, SetUpFailureRunsWithoutPacks) {
+    VulkanRenderer renderer;
+    renderer.impl().replacements.set_fault_hook([](const char* call) {
+        return std::strcmp(call, "vkCreateSampler") == 0 ? VK_ERROR_OUT_OF_DEVICE_MEMORY
+                                                         : VK_SUCCESS;
+    });
+    bool ok = false;
+    std::string error;
+    const std::string out = test::initialize_captured(renderer, ok, error);
+    ASSERT_TRUE(ok) << error;
+    EXPECT_NE(out.find("[texpack] unavailable: vkCreateSampler failed (-2)\n"), std::string::npos)
+        << out;
+    EXPECT_FALSE(renderer.impl().replacements.available());
+    EXPECT_FALSE(renderer.impl().loaded_pack);
+    renderer.shutdown();
+}
+
+TEST(RendererReplacements, StartUpAppliesThePackSetting) {
+    VulkanRenderer renderer;
+    bool ok = false;
+    std::string error;
+    const std::string out = test::initialize_captured(renderer, ok, error);
+    ASSERT_TRUE(ok) << error;
+    EXPECT_TRUE(renderer.impl().replacements.available());
+    EXPECT_EQ(out.find("[texpack] unavailable"), std::string::npos);
+    // Packs are on by default and the fresh data folder has none.
+    EXPECT_EQ(renderer.texture_pack_status(), "Not installed");
+    renderer.set_texture_pack(false);
+    renderer.impl().apply_texture_pack();
+    EXPECT_EQ(renderer.texture_pack_status(), "Off");
+    renderer.shutdown();
 }
 
 }  // namespace
