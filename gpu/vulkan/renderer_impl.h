@@ -471,6 +471,7 @@ struct VulkanRenderer::Impl {
     std::uint8_t pack_source = 0;  // 0 default folder, 1 setting, 2 environment
     std::string pack_label;
     std::unique_ptr<TexturePack> loaded_pack;
+    std::vector<std::shared_ptr<Replacement>> warm_pending;
     ReplacementTextures replacements;
     std::uint64_t replaced_draws = 0;
     std::map<TextureKeyInput, ListTexture> list_textures;
@@ -608,6 +609,8 @@ struct VulkanRenderer::Impl {
     void begin_frame();
     // Carries out the texture-pack switches; only at a frame boundary or at start-up.
     void apply_texture_pack();
+    // Warms up the replacements of a newly entered scene; acts once per frame.
+    void prepare_texture_scene(const quorvex::GuestMemory& memory);
     void begin_pass(std::uint32_t address, std::uint32_t clear_bits);
     void end_pass();
     void enter_region(std::uint32_t new_region);

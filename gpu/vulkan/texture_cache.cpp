@@ -207,6 +207,7 @@ Impl::Texture& Impl::texture_for(const quorvex::GuestMemory& memory, const DrawC
 
 VkDescriptorSet Impl::texture_descriptor(const quorvex::GuestMemory& memory, const DrawCall& draw) {
     perf::SplitScope timed(perf::Split::texture);
+    prepare_texture_scene(memory);
     Texture& t = texture_for(memory, draw);
     // The replacement's GPU image is not resident yet: the scene still learns that it was drawn.
     if (t.replacement && t.pack && t.scene_key != scene_key) {

@@ -45,6 +45,7 @@ void Impl::apply_texture_pack() {
     last_list_entry = nullptr;
 
     // The pack's destructor saves its scene cache and joins its loaders.
+    warm_pending.clear();
     loaded_pack.reset();
     scene_key = 0;
     last_scene_frame = ~0ull;
