@@ -51,7 +51,6 @@ void Impl::collect_gpu_time(std::uint32_t slot_index) {
 
 void Impl::begin_frame() {
     if (!available || in_frame) return;
-    apply_texture_pack();
     slot = (slot + 1) % frames_in_flight;
     FrameSlot& s = slots[slot];
     commands = s.commands;
@@ -64,8 +63,11 @@ void Impl::begin_frame() {
     collect_gpu_time(slot);
     compare_gpu_decode(slot);
     collect_writeback(slot, false);
-    replacements.begin_frame(frame_number);
     report_pipelines(false);
+    apply_texture_pack();
+    if (loaded_pack) prune_waiting_replacements();
+    replacements.begin_frame(frame_number);
+    report_replaced_draws();
 
     vkResetCommandBuffer(commands, 0);
     auto begin = vk_struct<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);

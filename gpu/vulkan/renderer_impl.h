@@ -472,6 +472,7 @@ struct VulkanRenderer::Impl {
     std::string pack_label;
     std::unique_ptr<TexturePack> loaded_pack;
     std::vector<std::shared_ptr<Replacement>> warm_pending;
+    std::vector<std::shared_ptr<Replacement>> waiting_replacements;
     ReplacementTextures replacements;
     std::uint64_t replaced_draws = 0;
     std::map<TextureKeyInput, ListTexture> list_textures;
@@ -609,6 +610,11 @@ struct VulkanRenderer::Impl {
     void begin_frame();
     // Carries out the texture-pack switches; only at a frame boundary or at start-up.
     void apply_texture_pack();
+    // Drops the replacements no longer queued for decoding from the waiting list; the number
+    // dropped.
+    std::size_t prune_waiting_replacements();
+    // Every 60 frames under the texture-pack trace: the draws replaced and the images resident.
+    void report_replaced_draws();
     // Warms up the replacements of a newly entered scene; acts once per frame.
     void prepare_texture_scene(const quorvex::GuestMemory& memory);
     void begin_pass(std::uint32_t address, std::uint32_t clear_bits);

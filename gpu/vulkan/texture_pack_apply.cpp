@@ -8,6 +8,7 @@
 #include "app/settings/settings.h"
 #include "gpu/texpack/texture_pack.h"
 #include "gpu/texpack/texture_pack_check.h"
+#include "gpu/texpack/texture_pack_key.h"
 #include "gpu/vulkan/renderer_impl.h"
 #include "gpu/vulkan/texture_pack_control.h"
 #include "gpu/vulkan/texture_pack_font.h"
@@ -46,6 +47,7 @@ void Impl::apply_texture_pack() {
 
     // The pack's destructor saves its scene cache and joins its loaders.
     warm_pending.clear();
+    waiting_replacements.clear();
     loaded_pack.reset();
     scene_key = 0;
     last_scene_frame = ~0ull;
@@ -92,6 +94,29 @@ void Impl::apply_texture_pack() {
     else
         pack_label = "Not installed";
     std::cout << "[texpack] " << error << std::endl;
+}
+
+std::size_t Impl::prune_waiting_replacements() {
+    std::size_t dropped = 0;
+    std::erase_if(waiting_replacements, [&](const std::shared_ptr<Replacement>& r) {
+        if (r->state.load(std::memory_order_acquire) == DecodeState::queued) return false;
+        // Texels decoded but never uploaded go back to the pack's budget.
+        if (loaded_pack) loaded_pack->discard_decoded(*r);
+        ++dropped;
+        return true;
+    });
+    return dropped;
+}
+
+void Impl::report_replaced_draws() {
+    // Frame 0 closes no 60 frames.
+    if (!texture_pack_trace() || !loaded_pack || frame_number == 0 || frame_number % 60 != 0)
+        return;
+    std::cout << "[texpack] frame " << frame_number << ": " << replaced_draws
+              << " draws replaced in 60 frames, " << replacements.resident_count()
+              << " images on the GPU (" << (replacements.resident_bytes() >> 20) << " MB)"
+              << std::endl;
+    replaced_draws = 0;
 }
 
 }  // namespace varnel::gpu

@@ -12,7 +12,7 @@
 #include "gpu/texpack/png_codec.h"
 #include "gpu/vulkan/renderer_impl.h"
 #include "gpu/vulkan/texture_pack_font.h"
-#include "tests/support/temp_folder.h"
+#include "tests/gpu/texpack/texpack_support.h"
 
 namespace varnel::gpu {
 namespace {
@@ -160,6 +160,33 @@ TEST(TexturePackFont, DeclaredSizeDecidesBeforeDecoding) {
                                        ": needs a 256x256 PNG\n");
     EXPECT_TRUE(image.empty());
     EXPECT_TRUE(cells.none());
+}
+
+TEST(TexturePackApply, PruningKeepsOnlyTheQueued) {
+    texpack_test::TempFolder tmp;
+    tmp.write("textures.ini", "[options]\nhash = xxh64\n[hashes]\n1 = a.png\n");
+    VulkanRenderer renderer;
+    auto& r = renderer.impl();
+    std::string error;
+    r.loaded_pack = TexturePack::open(tmp.path(), "", error);
+    ASSERT_TRUE(r.loaded_pack) << error;
+    const DecodeState states[] = {DecodeState::queued, DecodeState::decoded, DecodeState::failed,
+                                  DecodeState::queued};
+    int n = 0;
+    for (DecodeState state : states) {
+        auto w = TexturePackTesting::replacement(*r.loaded_pack, "w" + std::to_string(n++), 8, 8);
+        w->state.store(state);
+        if (state == DecodeState::decoded) w->texels.assign(256, 1);
+        r.waiting_replacements.push_back(w);
+    }
+    const auto decoded = r.waiting_replacements[1];
+    EXPECT_EQ(r.prune_waiting_replacements(), 2u);
+    ASSERT_EQ(r.waiting_replacements.size(), 2u);
+    EXPECT_EQ(r.waiting_replacements[0]->name, "w0");
+    EXPECT_EQ(r.waiting_replacements[1]->name, "w3");
+    EXPECT_EQ(decoded->state.load(), DecodeState::idle);  // its texels went back to the pack
+    EXPECT_TRUE(decoded->texels.empty());
+    r.loaded_pack.reset();
 }
 
 }  // namespace
