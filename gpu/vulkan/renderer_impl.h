@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "gpu/ge/draw_call.h"
+#include "gpu/texpack/texture_dumper.h"
 #include "gpu/texpack/texture_pack.h"
 #include "gpu/vulkan/pipeline_key.h"
 #include "gpu/vulkan/present_pacing.h"
@@ -473,6 +474,7 @@ struct VulkanRenderer::Impl {
     std::unique_ptr<TexturePack> loaded_pack;
     std::vector<std::shared_ptr<Replacement>> warm_pending;
     std::vector<std::shared_ptr<Replacement>> waiting_replacements;
+    std::unique_ptr<TextureDumper> dumper;  // SKRQ_TEXTURE_DUMP
     ReplacementTextures replacements;
     std::uint64_t replaced_draws = 0;
     std::map<TextureKeyInput, ListTexture> list_textures;

@@ -366,6 +366,8 @@ void VulkanRenderer::shutdown() {
         r.targets.clear();
         if (r.descriptor_pool) vkDestroyDescriptorPool(d, r.descriptor_pool, nullptr);
         r.replacements.shutdown();
+        r.loaded_pack.reset();
+        r.dumper.reset();
         if (r.texture_layout) vkDestroyDescriptorSetLayout(d, r.texture_layout, nullptr);
         if (r.uniform_layout) vkDestroyDescriptorSetLayout(d, r.uniform_layout, nullptr);
         if (r.pipeline_layout) vkDestroyPipelineLayout(d, r.pipeline_layout, nullptr);
@@ -841,6 +843,10 @@ bool initialize_impl(Impl& r, const RendererConfig& config, std::string& error) 
     std::cout << "Renderer: Vulkan on " << r.device_name << ", target " << r.render_extent.width
               << "x" << r.render_extent.height << std::endl;
     r.available = true;
+    if (const auto folder = env("TEXTURE_DUMP"); folder && !folder->empty()) {
+        r.dumper = std::make_unique<TextureDumper>(std::filesystem::path(*folder));
+        std::cout << "[texpack] writing new textures to " << *folder << std::endl;
+    }
     // The first apply always runs: packs on open the pack, packs off set "Off". Without the
     // replacement textures packs stay off.
     if (r.replacements.available()) {

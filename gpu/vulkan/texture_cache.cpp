@@ -49,19 +49,22 @@ std::uint16_t hashed_height(const DrawCall& draw) {
     return rows == 0 ? 0 : std::uint16_t(std::max(rows, 272));
 }
 
+TextureDescription pack_description(const TextureState& s) {
+    return {s.address,
+            s.buffer_width,
+            s.width,
+            s.height,
+            s.format,
+            s.clut_address,
+            s.clut_format,
+            s.clut_mode,
+            s.clut_loaded_bytes,
+            s.clut_max_loaded_bytes};
+}
+
 std::shared_ptr<Replacement> find_in_pack(TexturePack& pack, const quorvex::GuestMemory& memory,
                                           const TextureState& s, std::uint16_t rows) {
-    const TextureDescription d{s.address,
-                               s.buffer_width,
-                               s.width,
-                               s.height,
-                               s.format,
-                               s.clut_address,
-                               s.clut_format,
-                               s.clut_mode,
-                               s.clut_loaded_bytes,
-                               s.clut_max_loaded_bytes};
-    return pack.find(memory, d, rows);
+    return pack.find(memory, pack_description(s), rows);
 }
 
 void trace_white(const quorvex::GuestMemory& memory, const TextureState& s) {
@@ -152,7 +155,7 @@ Impl::Texture& Impl::texture_for(const quorvex::GuestMemory& memory, const DrawC
     static const bool no_background = env_set("SYNC_TEXTURE_DECODE");
     std::shared_ptr<DecodeJob> job;
     if (in_frame && async_uploads() && !sync_decode && !no_background &&
-        !perf::alternate_off(perf::NewPath::texturedecode) && !font) {
+        !perf::alternate_off(perf::NewPath::texturedecode) && !font && !dumper) {
         job = std::make_shared<DecodeJob>();
         if (!snapshot_texture(memory, s, job->snapshot)) job.reset();
     }
@@ -171,9 +174,17 @@ Impl::Texture& Impl::texture_for(const quorvex::GuestMemory& memory, const DrawC
             if (trace && white_keys.insert(key).second) trace_white(memory, s);
             return white_texture;
         }
-        if (font) patch_font_cells(*this, texels);
     }
     const std::uint16_t height_key = hashed_height(draw);
+    // The game's own texels are dumped, before any font cells are patched in.
+    if (!job && dumper) {
+        TexturePackOptions plain;
+        plain.ignore_address = true;
+        dumper->dump(memory, pack_description(s), height_key,
+                     loaded_pack ? loaded_pack->options() : plain,
+                     reinterpret_cast<const std::uint8_t*>(texels.data()));
+    }
+    if (!job && font) patch_font_cells(*this, texels);
 
     if (cache_limit == 0) cache_limit = texture_cache_limit(env("TEXTURE_CACHE_LIMIT"));
     while (!textures.empty() && textures.size() >= cache_limit) evict_texture();
