@@ -64,6 +64,10 @@ void Impl::begin_frame() {
     compare_gpu_decode(slot);
     collect_writeback(slot, false);
     report_pipelines(false);
+    apply_texture_pack();
+    if (loaded_pack) prune_waiting_replacements();
+    replacements.begin_frame(frame_number);
+    report_replaced_draws();
 
     vkResetCommandBuffer(commands, 0);
     auto begin = vk_struct<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);

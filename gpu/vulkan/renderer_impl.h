@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "gpu/ge/draw_call.h"
+#include "gpu/texpack/texture_dumper.h"
 #include "gpu/texpack/texture_pack.h"
 #include "gpu/vulkan/pipeline_key.h"
 #include "gpu/vulkan/present_pacing.h"
@@ -472,6 +473,9 @@ struct VulkanRenderer::Impl {
     std::uint8_t pack_source = 0;  // 0 default folder, 1 setting, 2 environment
     std::string pack_label;
     std::unique_ptr<TexturePack> loaded_pack;
+    std::vector<std::shared_ptr<Replacement>> warm_pending;
+    std::vector<std::shared_ptr<Replacement>> waiting_replacements;
+    std::unique_ptr<TextureDumper> dumper;  // SKRQ_TEXTURE_DUMP
     ReplacementTextures replacements;
     std::uint64_t replaced_draws = 0;
     std::map<TextureKeyInput, ListTexture> list_textures;
@@ -607,6 +611,15 @@ struct VulkanRenderer::Impl {
 
     // Frames and passes.
     void begin_frame();
+    // Carries out the texture-pack switches; only at a frame boundary or at start-up.
+    void apply_texture_pack();
+    // Drops the replacements no longer queued for decoding from the waiting list; the number
+    // dropped.
+    std::size_t prune_waiting_replacements();
+    // Every 60 frames under the texture-pack trace: the draws replaced and the images resident.
+    void report_replaced_draws();
+    // Warms up the replacements of a newly entered scene; acts once per frame.
+    void prepare_texture_scene(const quorvex::GuestMemory& memory);
     void begin_pass(std::uint32_t address, std::uint32_t clear_bits);
     void end_pass();
     void enter_region(std::uint32_t new_region);

@@ -38,11 +38,6 @@ bool has_extension(const std::vector<VkExtensionProperties>& list, const char* n
     return false;
 }
 
-void report_ui_vulkan_result(VkResult result) {
-    if (result != VK_SUCCESS)
-        std::cout << "[render] interface back end: VkResult " << int(result) << std::endl;
-}
-
 bool create_shader(VkDevice device, const std::uint32_t* words, std::size_t bytes,
                    VkShaderModule& out, std::string& error) {
     auto info = vk_struct<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
@@ -370,6 +365,9 @@ void VulkanRenderer::shutdown() {
         for (auto& [address, target] : r.targets) r.destroy_target(target);
         r.targets.clear();
         if (r.descriptor_pool) vkDestroyDescriptorPool(d, r.descriptor_pool, nullptr);
+        r.replacements.shutdown();
+        r.loaded_pack.reset();
+        r.dumper.reset();
         if (r.texture_layout) vkDestroyDescriptorSetLayout(d, r.texture_layout, nullptr);
         if (r.uniform_layout) vkDestroyDescriptorSetLayout(d, r.uniform_layout, nullptr);
         if (r.pipeline_layout) vkDestroyPipelineLayout(d, r.pipeline_layout, nullptr);
@@ -686,6 +684,14 @@ bool initialize_impl(Impl& r, const RendererConfig& config, std::string& error) 
                   "vkCreatePipelineLayout", error))
         return false;
 
+    // Without its pools and samplers the game runs on its own textures.
+    std::string pack_error;
+    if (!r.replacements.initialize(
+            {r.physical, r.device, r.queue, r.queue_family, r.texture_layout}, pack_error))
+        std::cout << "[texpack] unavailable: " << pack_error << std::endl;
+    else
+        r.replacements.set_sharp(r.sharp_textures);
+
     r.linear_repeat = make_sampler(r.device, VK_FILTER_LINEAR, VK_SAMPLER_ADDRESS_MODE_REPEAT);
     r.nearest_repeat = make_sampler(r.device, VK_FILTER_NEAREST, VK_SAMPLER_ADDRESS_MODE_REPEAT);
     r.linear_clamp =
@@ -837,6 +843,17 @@ bool initialize_impl(Impl& r, const RendererConfig& config, std::string& error) 
     std::cout << "Renderer: Vulkan on " << r.device_name << ", target " << r.render_extent.width
               << "x" << r.render_extent.height << std::endl;
     r.available = true;
+    if (const auto folder = env("TEXTURE_DUMP"); folder && !folder->empty()) {
+        r.dumper = std::make_unique<TextureDumper>(std::filesystem::path(*folder));
+        std::cout << "[texpack] writing new textures to " << *folder << std::endl;
+    }
+    // The first apply always runs: packs on open the pack, packs off set "Off". Without the
+    // replacement textures packs stay off.
+    if (r.replacements.available()) {
+        r.pack_wanted = settings::current().texture_pack;
+        r.pack_applied = !(r.pack_wanted && !r.pack_on_hold);
+        r.apply_texture_pack();
+    }
     r.scan_gamepads();
     return true;
 }

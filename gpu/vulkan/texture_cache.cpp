@@ -49,19 +49,22 @@ std::uint16_t hashed_height(const DrawCall& draw) {
     return rows == 0 ? 0 : std::uint16_t(std::max(rows, 272));
 }
 
+TextureDescription pack_description(const TextureState& s) {
+    return {s.address,
+            s.buffer_width,
+            s.width,
+            s.height,
+            s.format,
+            s.clut_address,
+            s.clut_format,
+            s.clut_mode,
+            s.clut_loaded_bytes,
+            s.clut_max_loaded_bytes};
+}
+
 std::shared_ptr<Replacement> find_in_pack(TexturePack& pack, const quorvex::GuestMemory& memory,
                                           const TextureState& s, std::uint16_t rows) {
-    const TextureDescription d{s.address,
-                               s.buffer_width,
-                               s.width,
-                               s.height,
-                               s.format,
-                               s.clut_address,
-                               s.clut_format,
-                               s.clut_mode,
-                               s.clut_loaded_bytes,
-                               s.clut_max_loaded_bytes};
-    return pack.find(memory, d, rows);
+    return pack.find(memory, pack_description(s), rows);
 }
 
 void trace_white(const quorvex::GuestMemory& memory, const TextureState& s) {
@@ -152,7 +155,7 @@ Impl::Texture& Impl::texture_for(const quorvex::GuestMemory& memory, const DrawC
     static const bool no_background = env_set("SYNC_TEXTURE_DECODE");
     std::shared_ptr<DecodeJob> job;
     if (in_frame && async_uploads() && !sync_decode && !no_background &&
-        !perf::alternate_off(perf::NewPath::texturedecode) && !font) {
+        !perf::alternate_off(perf::NewPath::texturedecode) && !font && !dumper) {
         job = std::make_shared<DecodeJob>();
         if (!snapshot_texture(memory, s, job->snapshot)) job.reset();
     }
@@ -171,9 +174,17 @@ Impl::Texture& Impl::texture_for(const quorvex::GuestMemory& memory, const DrawC
             if (trace && white_keys.insert(key).second) trace_white(memory, s);
             return white_texture;
         }
-        if (font) patch_font_cells(*this, texels);
     }
     const std::uint16_t height_key = hashed_height(draw);
+    // The game's own texels are dumped, before any font cells are patched in.
+    if (!job && dumper) {
+        TexturePackOptions plain;
+        plain.ignore_address = true;
+        dumper->dump(memory, pack_description(s), height_key,
+                     loaded_pack ? loaded_pack->options() : plain,
+                     reinterpret_cast<const std::uint8_t*>(texels.data()));
+    }
+    if (!job && font) patch_font_cells(*this, texels);
 
     if (cache_limit == 0) cache_limit = texture_cache_limit(env("TEXTURE_CACHE_LIMIT"));
     while (!textures.empty() && textures.size() >= cache_limit) evict_texture();
@@ -207,11 +218,22 @@ Impl::Texture& Impl::texture_for(const quorvex::GuestMemory& memory, const DrawC
 
 VkDescriptorSet Impl::texture_descriptor(const quorvex::GuestMemory& memory, const DrawCall& draw) {
     perf::SplitScope timed(perf::Split::texture);
+    prepare_texture_scene(memory);
     Texture& t = texture_for(memory, draw);
     // The replacement's GPU image is not resident yet: the scene still learns that it was drawn.
     if (t.replacement && t.pack && t.scene_key != scene_key) {
         t.pack->remember(*t.replacement);
         t.scene_key = scene_key;
+    }
+    // Until the replacement is resident (decoding, over the frame's upload budget, failed) the
+    // draw keeps the texture decoded from guest memory.
+    if (t.replacement && t.pack) {
+        const VkDescriptorSet set =
+            replacements.descriptor(*t.replacement, *t.pack, frame_number, false);
+        if (set != VK_NULL_HANDLE) {
+            ++replaced_draws;
+            return set;
+        }
     }
     return t.set;
 }
@@ -232,6 +254,7 @@ void Impl::set_sharp_textures(bool sharp) {
     };
     rewrite(white_texture.set, white_texture.view, texture_sampler());
     for (auto& [key, t] : textures) rewrite(t.set, t.view, texture_sampler());
+    replacements.set_sharp(sharp);
     for (auto& [address, t] : targets) {
         rewrite(t.sampled_sets[0], t.sampled_view, framebuffer_sampler());
         rewrite(t.sampled_sets[1], t.sampled_opaque_view, framebuffer_sampler());

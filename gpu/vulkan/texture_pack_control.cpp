@@ -40,27 +40,6 @@ fs::path pack_location() {
 
 }  // namespace
 
-void ReplacementTextures::note_resident(const Replacement* replacement, std::uint64_t bytes) {
-    auto [it, added] = resident_.try_emplace(replacement, bytes);
-    if (!added) {
-        bytes_ -= it->second;
-        it->second = bytes;
-    }
-    bytes_ += bytes;
-}
-
-void ReplacementTextures::note_evicted(const Replacement* replacement) {
-    const auto it = resident_.find(replacement);
-    if (it == resident_.end()) return;
-    bytes_ -= it->second;
-    resident_.erase(it);
-}
-
-void ReplacementTextures::clear() {
-    resident_.clear();
-    bytes_ = 0;
-}
-
 std::string texture_pack_status_text(const TexturePackSwitches& s, const std::string& label,
                                      std::uint64_t resident_count, std::uint64_t resident_bytes) {
     if (s.on_hold) return "Updating";

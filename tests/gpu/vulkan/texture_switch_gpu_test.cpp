@@ -84,6 +84,26 @@ TEST_F(TextureSwitch, DecodesAtOnceWhenAskedTo) {
     test::end_frame(r());
     vkDeviceWaitIdle(r().device);
 }
+#elif defined(SKRQ_CASE_DUMP)
+// A dumped texture is decoded at once and written as a PNG named by its key.
+TEST_F(TextureSwitch, DumpsTheDecodedTextureOfADraw) {
+    namespace fs = std::filesystem;
+    const fs::path folder = std::getenv("SKRQ_TEXTURE_DUMP");
+    ASSERT_TRUE(r().dumper);
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().extension() == ".png") fs::remove(entry.path());
+    renderer.begin_frame();
+    r().texture_for(memory, draw_of(fixtures[7].state));
+    EXPECT_TRUE(r().pending_textures.empty());
+    test::end_frame(r());
+    vkDeviceWaitIdle(r().device);
+    renderer.shutdown();  // the dumper writes what it queued
+    int pngs = 0;
+    for (const auto& entry : fs::directory_iterator(folder))
+        pngs += entry.path().extension() == ".png";
+    EXPECT_EQ(pngs, 1);
+    EXPECT_TRUE(fs::exists(folder / "textures.ini"));
+}
 #elif defined(SKRQ_CASE_FB_TRACE)
 TEST_F(TextureSwitch, DescribesTexturesInsideRenderTargetsOnce) {
     ::testing::internal::CaptureStdout();

@@ -1,0 +1,71 @@
+// Entering a scene uploads the replacements remembered for it at once (a test scene hook); with
+// SKRQ_DISABLE_TEXTURE_WARMUP set nothing is warmed up and nothing printed.
+#include <gtest/gtest.h>
+
+#include "app/profile/game_profile.h"
+#include "app/settings/settings.h"
+#include "gpu/texpack/png_codec.h"
+#include "runtime/memory/memory.h"
+#include "tests/gpu/texpack/texpack_support.h"
+#include "tests/gpu/vulkan/renderer_gpu_support.h"
+
+namespace varnel::gpu {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::uint64_t test_scene = 0;
+
+TEST(TextureWarmup, EnteredSceneUploadsItsReplacements) {
+    set_game_layer({nullptr, [](GameProfile& profile) {
+                        profile.scene_key = [](const quorvex::GuestMemory&) { return test_scene; };
+                    }});
+    texpack_test::TempFolder folder;
+    std::string ini = "[options]\nhash = xxh64\n[hashes]\n";
+    const char* names[] = {"a.png", "b.png", "c.png"};
+    for (int i = 0; i < 3; ++i) {
+        std::vector<std::uint32_t> texels(64 * 32, 0xff0000ffu + i);
+        const auto png = encode_png(reinterpret_cast<const std::uint8_t*>(texels.data()), 64, 32);
+        folder.write(names[i],
+                     std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+        ini += std::to_string(i + 1) + " = " + names[i] + "\n";
+    }
+    folder.write("textures.ini", ini);
+    settings::current().texture_pack_folder = folder.path().string();
+
+    VulkanRenderer renderer;
+    bool ok = false;
+    std::string error;
+    test::initialize_captured(renderer, ok, error);
+    ASSERT_TRUE(ok) << error;
+    auto& r = renderer.impl();
+    ASSERT_TRUE(r.loaded_pack);
+    TexturePack& pack = *r.loaded_pack;
+    pack.enter_scene(5);
+    for (const char* name : names)
+        pack.remember(*TexturePackTesting::replacement(pack, name, 64, 32));
+    pack.enter_scene(6);
+    r.scene_key = 6;
+
+    quorvex::GuestMemory memory{32u << 20};
+    test_scene = 5;
+    r.frame_number = 10;
+    testing::internal::CaptureStdout();
+    r.prepare_texture_scene(memory);
+    r.prepare_texture_scene(memory);  // once per frame
+    const std::string out = testing::internal::GetCapturedStdout();
+#ifdef SKRQ_CASE_DISABLED
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(r.replacements.resident_count(), 0u);
+#else
+    EXPECT_EQ(out.rfind("[texpack-warmup] scene=5 prepared=3/3 upload-MiB=0 elapsed-ms=", 0), 0u)
+        << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
+    EXPECT_EQ(r.replacements.resident_count(), 3u);
+#endif
+    renderer.shutdown();
+    settings::current().texture_pack_folder.clear();
+}
+
+}  // namespace
+}  // namespace varnel::gpu
