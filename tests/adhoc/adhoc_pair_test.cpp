@@ -12,24 +12,14 @@
 
 #include "adhoc/server.h"
 #include "discovery_netns.h"
+#include "tests/support/output_text.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::string guest_lines(const std::string& output) {
-    std::string guest;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);)
-        if (line.rfind("[guest] ", 0) == 0) guest += line.substr(8) + '\n';
-    return guest;
-}
+using varnel::testing_support::guest_lines;
+using varnel::testing_support::read_text;
 
 struct Player {
     Player(const skrq_test::TempFolder& root, const std::string& name, const char* elf,

@@ -66,4 +66,18 @@ ChildResult run_child(const std::string& program, const std::vector<std::string>
     return result;
 }
 
+ChildOptions play_options(const std::filesystem::path& game) {
+    ChildOptions options;
+    options.environment = {
+        {"SKRQ_NO_RENDER", "1"},
+        {"SKRQ_GAME_LOG", "0"},
+        {"SKRQ_DATA_DIR", (game / "data").string()},
+        {"SKRQ_GAME_DIR", std::nullopt},
+        {"SKRQ_DISC", std::nullopt},
+        {"QUORVEX_MAX_DISPATCHES", std::nullopt},
+        {"QUORVEX_NO_INTERPRETER", std::nullopt},
+    };
+    return options;
+}
+
 }  // namespace varnel::testing_support

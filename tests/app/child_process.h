@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/output_text.h"
+
 namespace varnel::testing_support {
 
 struct ChildResult {
@@ -23,5 +25,9 @@ struct ChildOptions {
 
 ChildResult run_child(const std::string& program, const std::vector<std::string>& arguments,
                       const ChildOptions& options = {});
+
+// Options for a `--play` child that must not see the caller's game, disc, dispatch limit or
+// interpreter switch: its data folder is `game`/data, with no game log and no renderer.
+ChildOptions play_options(const std::filesystem::path& game);
 
 }  // namespace varnel::testing_support

@@ -31,38 +31,19 @@ inline constexpr std::uint32_t kFrames = 0x08D10000;  // low-level frames
 // One decoded stereo sample.
 using Sample = std::pair<std::int16_t, std::int16_t>;
 
-class AtracServiceTest : public KernelTest {
+class AtracServiceTest : public ImportTest {
 protected:
     AtracServiceTest() {
         boot();
-        for (const quorvex::CompiledNidRow& row : quorvex::compiled_nid_table)
-            runtime.nids().add(row.module, row.nid, row.name);
         audio::atrac_backend() = audio::testing::stub_backend(stub);
-        registrar.emplace(runtime);
+        bind_imports();
         register_atrac(*registrar);
     }
     ~AtracServiceTest() override { audio::atrac_backend() = audio::real_atrac_backend(); }
 
-    quorvex::GuestMemory& memory() { return runtime.memory(); }
-
-    std::uint32_t nid_of(std::string_view name) {
-        for (const auto& row : runtime.nids().all())
-            if (row.module == "sceAtrac3plus" && row.name == name) return row.nid;
-        ADD_FAILURE() << "no NID for " << name;
-        return 0;
-    }
-
     std::uint32_t call(std::string_view name, std::uint32_t a0 = 0, std::uint32_t a1 = 0,
                        std::uint32_t a2 = 0, std::uint32_t a3 = 0, std::uint32_t t0 = 0) {
-        auto& gpr = cpu().gpr;
-        gpr[quorvex::AllegrexContext::kA0] = a0;
-        gpr[quorvex::AllegrexContext::kA1] = a1;
-        gpr[quorvex::AllegrexContext::kA2] = a2;
-        gpr[quorvex::AllegrexContext::kA3] = a3;
-        gpr[quorvex::AllegrexContext::kT0] = t0;
-        gpr[quorvex::AllegrexContext::kV0] = 0xDEADBEEF;
-        runtime.invoke_import("sceAtrac3plus", nid_of(name), cpu());
-        return gpr[quorvex::AllegrexContext::kV0];
+        return ImportTest::call("sceAtrac3plus", name, {a0, a1, a2, a3, t0});
     }
 
     void put(std::uint32_t address, const std::vector<std::uint8_t>& bytes) {
@@ -103,7 +84,6 @@ protected:
     }
 
     std::shared_ptr<audio::testing::StubLog> stub = std::make_shared<audio::testing::StubLog>();
-    std::optional<HleRegistrar> registrar;
 };
 
 // The stub's sample for decoded sample `d` (stream sample + skip) of a codec with L samples.

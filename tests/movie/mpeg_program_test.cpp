@@ -15,22 +15,20 @@
 #include "runtime/runtime.h"
 #include "tests/hle/guest_program_run.h"
 #include "tests/movie/movie_fixture.h"
+#include "tests/support/output_text.h"
 
 namespace fs = std::filesystem;
 
 namespace varnel::testing {
 namespace {
 
+using testing_support::read_text;
+
 using movie::testing::Bytes;
 using movie::testing::kHeight;
 using movie::testing::kWidth;
 using movie::testing::read_fixture;
 using movie::testing::split_at_delimiters;
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // A game folder with the movie in ms0/ and on the disc image.
 class MovieProgramTest : public ::testing::Test {

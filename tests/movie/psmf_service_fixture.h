@@ -64,33 +64,17 @@ inline std::vector<std::uint8_t> psmf_header(const std::vector<Entry>& entries,
     return bytes;
 }
 
-class PsmfServiceTest : public KernelTest {
+class PsmfServiceTest : public ImportTest {
 protected:
     PsmfServiceTest() {
         boot();
-        for (const quorvex::CompiledNidRow& row : quorvex::compiled_nid_table)
-            runtime.nids().add(row.module, row.nid, row.name);
-        registrar.emplace(runtime);
+        bind_imports();
         register_psmf(*registrar);
-    }
-
-    quorvex::GuestMemory& memory() { return runtime.memory(); }
-
-    std::uint32_t nid_of(std::string_view name) {
-        for (const auto& row : runtime.nids().all())
-            if (row.module == "scePsmf" && row.name == name) return row.nid;
-        ADD_FAILURE() << "no NID for " << name;
-        return 0;
     }
 
     std::uint32_t call(std::string_view name, std::uint32_t a0, std::uint32_t a1 = 0,
                        std::uint32_t a2 = 0) {
-        cpu().gpr[quorvex::AllegrexContext::kA0] = a0;
-        cpu().gpr[quorvex::AllegrexContext::kA1] = a1;
-        cpu().gpr[quorvex::AllegrexContext::kA2] = a2;
-        cpu().gpr[quorvex::AllegrexContext::kV0] = 0xDEADBEEF;
-        runtime.invoke_import("scePsmf", nid_of(name), cpu());
-        return cpu().gpr[quorvex::AllegrexContext::kV0];
+        return ImportTest::call("scePsmf", name, {a0, a1, a2});
     }
 
     // The header at `address`, the rest of its 2048 bytes filled with 0xEE.
@@ -110,8 +94,6 @@ protected:
         for (std::uint32_t i = 0; i < 16; ++i) memory().store8(kOut + i, 0xEE);
     }
     std::uint32_t out(std::uint32_t index) { return memory().load32(kOut + 4 * index); }
-
-    std::optional<HleRegistrar> registrar;
 };
 
 }  // namespace varnel::testing

@@ -53,7 +53,7 @@ struct FakePresenter {
     }
 };
 
-class UtilityTest : public KernelTest {
+class UtilityTest : public ImportTest {
 protected:
     static constexpr std::uint32_t kBlock = 0x08A00000;
     static constexpr std::uint32_t kField = 0x08A01000;
@@ -63,9 +63,7 @@ protected:
     UtilityTest() {
         boot();
         // The program names its imports with the full table, as the run sequence does.
-        for (const quorvex::CompiledNidRow& row : quorvex::compiled_nid_table)
-            runtime.nids().add(row.module, row.nid, row.name);
-        registrar.emplace(runtime);
+        bind_imports();
         register_utility(*registrar, "ms0");
         set_console_line_reader([this]() -> std::optional<std::string> {
             ++lines_read;
@@ -80,21 +78,9 @@ protected:
         ui::detach_dialog_presenter();
     }
 
-    quorvex::GuestMemory& memory() { return runtime.memory(); }
-
-    std::uint32_t nid_of(std::string_view name) {
-        for (const auto& row : runtime.nids().all())
-            if (row.module == "sceUtility" && row.name == name) return row.nid;
-        ADD_FAILURE() << "no NID for " << name;
-        return 0;
-    }
-
     // Calls the guest function with a0 and answers its v0.
     std::uint32_t call(std::string_view name, std::uint32_t a0 = 0) {
-        cpu().gpr[quorvex::AllegrexContext::kA0] = a0;
-        cpu().gpr[quorvex::AllegrexContext::kV0] = 0xDEADBEEF;
-        runtime.invoke_import("sceUtility", nid_of(name), cpu());
-        return cpu().gpr[quorvex::AllegrexContext::kV0];
+        return ImportTest::call("sceUtility", name, {a0});
     }
 
     void fill(std::uint32_t address, std::uint32_t size, std::uint8_t value) {
@@ -117,7 +103,6 @@ protected:
         return units;
     }
 
-    std::optional<HleRegistrar> registrar;
     std::deque<std::string> console_lines;
     int lines_read = 0;
     FakePresenter fake;

@@ -15,16 +15,12 @@
 #include "runtime/loader/elf.h"
 #include "runtime/nid_registry.h"
 #include "runtime/runtime.h"
+#include "tests/support/output_text.h"
 
 namespace varnel {
 namespace {
 
-std::size_t count_of(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
-}
+using testing_support::count_of;
 
 TEST(FlipOverlay, NextFlipDropsTheReplacedModuleAndTheNewCodeRuns) {
     GuestSystem system{32u << 20};

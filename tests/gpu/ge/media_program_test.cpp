@@ -7,16 +7,12 @@
 
 #include "app/profile/game_profile.h"
 #include "tests/hle/guest_program_run.h"
+#include "tests/support/output_text.h"
 
 namespace varnel {
 namespace {
 
-std::size_t count_of(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
-}
+using testing_support::count_of;
 
 testing::GuestProgramRun run(const char* elf) {
     return testing::run_guest_program(elf, ProfilePaths{});

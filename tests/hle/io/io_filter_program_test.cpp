@@ -8,16 +8,14 @@
 #include <fstream>
 
 #include "tests/hle/guest_program_run.h"
+#include "tests/support/output_text.h"
 
 namespace fs = std::filesystem;
 
 namespace varnel {
 namespace {
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing_support::read_text;
 
 TEST(IoFilterProgram, GuestReadsFilteredBytesAndTheExtensionTheRawOnes) {
     const fs::path root = fs::temp_directory_path() / ("io_filter_" + std::to_string(getpid()));

@@ -10,16 +10,14 @@
 #include <sstream>
 
 #include "tests/hle/guest_program_run.h"
+#include "tests/support/output_text.h"
 
 namespace fs = std::filesystem;
 
 namespace varnel {
 namespace {
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing_support::read_text;
 
 std::string command_output(const std::string& command) {
     FILE* pipe = popen(command.c_str(), "r");

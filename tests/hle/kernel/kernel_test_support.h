@@ -6,11 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hle/guest_system.h"
+#include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/kernel.h"
+#include "runtime/nid_registry.h"
 #include "runtime/runtime.h"
 
 namespace varnel::testing {
@@ -86,6 +91,47 @@ protected:
     quorvex::Runtime& runtime = system.runtime();
     Kernel& kernel = system.kernel();
     std::uint32_t spawned = 0;
+};
+
+// A guest system whose imports are named from the compiled NID table and bound by the services
+// a test registers; `call` reaches one as a guest call does.
+class ImportTest : public KernelTest {
+protected:
+    static constexpr std::uint32_t kData = 0x08A00000;    // scratch memory for arguments
+    static constexpr std::uint32_t kReturn = 0x08806000;  // where a call returns to
+    static constexpr std::uint32_t kUnset = 0xDEADBEEF;   // v0 before a call, so a silent one shows
+
+    // Names the imports, less the rows named in `without`, and opens the registrar.
+    void bind_imports(std::initializer_list<std::string_view> without = {}) {
+        for (const quorvex::CompiledNidRow& row : quorvex::compiled_nid_table) {
+            bool left_out = false;
+            for (const std::string_view name : without) left_out = left_out || row.name == name;
+            if (!left_out) runtime.nids().add(row.module, row.nid, row.name);
+        }
+        registrar.emplace(runtime);
+    }
+
+    static std::uint32_t nid_of(std::string_view module, std::string_view name) {
+        for (const quorvex::CompiledNidRow& row : quorvex::compiled_nid_table)
+            if (row.module == module && row.name == name) return row.nid;
+        ADD_FAILURE() << module << "." << name << " is not in the NID table";
+        return 0;
+    }
+
+    // Arguments in a0.., then the import; answers v0.
+    std::uint32_t call(std::string_view module, std::string_view name,
+                       std::initializer_list<std::uint32_t> arguments = {}) {
+        unsigned r = quorvex::AllegrexContext::kA0;
+        for (const std::uint32_t value : arguments) cpu().gpr[r++] = value;
+        cpu().gpr[quorvex::AllegrexContext::kRa] = kReturn;
+        cpu().gpr[quorvex::AllegrexContext::kV0] = kUnset;
+        runtime.invoke_import(module, nid_of(module, name), cpu());
+        return cpu().gpr[quorvex::AllegrexContext::kV0];
+    }
+
+    quorvex::GuestMemory& memory() { return runtime.memory(); }
+
+    std::optional<HleRegistrar> registrar;
 };
 
 }  // namespace varnel::testing

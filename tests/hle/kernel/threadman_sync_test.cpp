@@ -20,41 +20,21 @@ namespace {
 
 using quorvex::AllegrexContext;
 
-constexpr std::uint32_t kData = 0x08A00000;
-constexpr std::uint32_t kReturn = 0x08806000;
 constexpr std::uint32_t kCannotWait = 0x800201A7;
 
-class SyncServicesTest : public KernelTest {
+class SyncServicesTest : public ImportTest {
 protected:
     // Registers the module over the NID table, less the rows named in `without`.
     void install(std::initializer_list<std::string_view> without = {}) {
-        for (const quorvex::CompiledNidRow& row : quorvex::compiled_nid_table) {
-            if (std::find(without.begin(), without.end(), row.name) == without.end())
-                runtime.nids().add(row.module, row.nid, row.name);
-        }
-        registrar.emplace(runtime);
+        bind_imports(without);
         register_threadman(*registrar);
     }
 
-    static std::uint32_t nid_of(std::string_view name) {
-        for (const quorvex::CompiledNidRow& row : quorvex::compiled_nid_table)
-            if (std::string_view(row.module) == "ThreadManForUser" && row.name == name)
-                return row.nid;
-        ADD_FAILURE() << name << " is not in the NID table";
-        return 0;
-    }
-
     std::uint32_t call(std::string_view name, std::initializer_list<std::uint32_t> arguments) {
-        unsigned r = AllegrexContext::kA0;
-        for (const std::uint32_t value : arguments) cpu().gpr[r++] = value;
-        cpu().gpr[AllegrexContext::kRa] = kReturn;
-        runtime.invoke_import("ThreadManForUser", nid_of(name), cpu());
-        return cpu().gpr[AllegrexContext::kV0];
+        return ImportTest::call("ThreadManForUser", name, arguments);
     }
 
     std::uint32_t word(std::uint32_t address) { return runtime.memory().load32(address); }
-
-    std::optional<HleRegistrar> registrar;
 };
 
 // With no guest thread to put to sleep, a wait is refused, and it must not leave a ticket, a
@@ -95,8 +75,10 @@ TEST_F(SyncServicesTest, SignalsThatWouldWrapTheCountAreRefused) {
 TEST_F(SyncServicesTest, ReceiveMbxIsOptionalAndItsCallbackFormStillWorks) {
     install({"sceKernelReceiveMbx"});
     boot();
-    EXPECT_FALSE(registrar->bound("ThreadManForUser", nid_of("sceKernelReceiveMbx")));
-    EXPECT_TRUE(registrar->bound("ThreadManForUser", nid_of("sceKernelReceiveMbxCB")));
+    EXPECT_FALSE(
+        registrar->bound("ThreadManForUser", nid_of("ThreadManForUser", "sceKernelReceiveMbx")));
+    EXPECT_TRUE(
+        registrar->bound("ThreadManForUser", nid_of("ThreadManForUser", "sceKernelReceiveMbxCB")));
     const std::uint32_t box = call("sceKernelCreateMbx", {0, 0, 0});
     EXPECT_EQ(call("sceKernelSendMbx", {box, 0x08A01230}), 0u);
     EXPECT_EQ(call("sceKernelReceiveMbxCB", {box, kData, 0}), 0u);

@@ -18,38 +18,21 @@ namespace {
 
 using quorvex::AllegrexContext;
 
-constexpr std::uint32_t kData = 0x08A00000;
-constexpr std::uint32_t kReturn = 0x08806000;
-
-class ThreadmanTest : public KernelTest {
+class ThreadmanTest : public ImportTest {
 protected:
     ThreadmanTest() {
         boot();
-        for (const quorvex::CompiledNidRow& row : quorvex::compiled_nid_table)
-            runtime.nids().add(row.module, row.nid, row.name);
-        registrar.emplace(runtime);
+        bind_imports();
         register_threadman(*registrar);
-    }
-
-    static std::uint32_t nid_of(std::string_view module, std::string_view name) {
-        for (const quorvex::CompiledNidRow& row : quorvex::compiled_nid_table)
-            if (row.module == module && row.name == name) return row.nid;
-        ADD_FAILURE() << name << " is not in the NID table";
-        return 0;
     }
 
     // Calls the import with the arguments in a0.. and answers v0.
     std::uint32_t call(std::string_view name, std::initializer_list<std::uint32_t> arguments = {},
                        std::string_view module = "ThreadManForUser") {
-        unsigned r = AllegrexContext::kA0;
-        for (const std::uint32_t value : arguments) cpu().gpr[r++] = value;
-        cpu().gpr[AllegrexContext::kRa] = kReturn;
-        runtime.invoke_import(module, nid_of(module, name), cpu());
-        return cpu().gpr[AllegrexContext::kV0];
+        return ImportTest::call(module, name, arguments);
     }
 
     std::uint32_t word(std::uint32_t address) { return runtime.memory().load32(address); }
-    quorvex::GuestMemory& memory() { return runtime.memory(); }
 
     std::uint32_t put_name(const std::string& name) {
         write_cstring(memory(), kData + 0x800, name, 64);
@@ -63,8 +46,6 @@ protected:
         EXPECT_EQ(call("sceKernelReferThreadStatus", {static_cast<std::uint32_t>(uid), kData}), 0u);
         return kData;
     }
-
-    std::optional<HleRegistrar> registrar;
 };
 
 TEST_F(ThreadmanTest, StatusRecordShowsStatusBitsAndWaitTypes) {

@@ -19,18 +19,14 @@
 #include "runtime/loader/elf.h"
 #include "runtime/nid_registry.h"
 #include "runtime/runtime.h"
+#include "tests/support/output_text.h"
 
 namespace varnel {
 namespace {
 
-constexpr std::uint32_t kSumEntry = OVERLAY_SLOT + OVERLAY_ENTRY_OFFSET;
+using testing_support::count_of;
 
-std::size_t count_of(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
+constexpr std::uint32_t kSumEntry = OVERLAY_SLOT + OVERLAY_ENTRY_OFFSET;
 
 TEST(SystemOverlay, InvalidatedRangeDropsTheReplacedModuleAndInterpretsTheNewCode) {
     const std::filesystem::path stick =

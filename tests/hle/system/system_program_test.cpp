@@ -18,21 +18,12 @@ namespace varnel {
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::ChildOptions;
 using testing_support::ChildResult;
+using testing_support::count_of;
+using testing_support::guest_lines;
+using testing_support::play_options;
+using testing_support::read_text;
 using testing_support::run_child;
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::size_t count_of(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
 
 TEST(SystemProgram, PlayedGuestLinesMatchTheGoldenFile) {
     std::string pattern = (fs::temp_directory_path() / "skrq-system-XXXXXX").string();
@@ -52,25 +43,10 @@ TEST(SystemProgram, PlayedGuestLinesMatchTheGoldenFile) {
                               .c_str()),
               0);
 
-    ChildOptions options;
-    options.environment = {
-        {"SKRQ_NO_RENDER", "1"},
-        {"SKRQ_GAME_LOG", "0"},
-        {"SKRQ_DATA_DIR", (game / "data").string()},
-        {"SKRQ_GAME_DIR", std::nullopt},
-        {"SKRQ_DISC", std::nullopt},
-        {"QUORVEX_MAX_DISPATCHES", std::nullopt},
-        {"QUORVEX_NO_INTERPRETER", std::nullopt},
-    };
-    const ChildResult r = run_child(SKRQ_PROGRAM, {"--play", game.string()}, options);
+    const ChildResult r = run_child(SKRQ_PROGRAM, {"--play", game.string()}, play_options(game));
     fs::remove_all(game);
 
-    std::string guest;
-    std::istringstream lines(r.err);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("[guest] ", 0) == 0) guest += line.substr(8) + '\n';
-    }
-    EXPECT_EQ(guest, read_text(SYSTEM_SERVICES_GOLDEN)) << r.err;
+    EXPECT_EQ(guest_lines(r.err), read_text(SYSTEM_SERVICES_GOLDEN)) << r.err;
 
     EXPECT_EQ(count_of(r.err,
                        "[module] loaded stock module sceStockLib from "

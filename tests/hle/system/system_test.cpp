@@ -10,9 +10,12 @@
 #include "hle/kernel/hle_helpers.h"
 #include "runtime/memory/memory.h"
 #include "tests/hle/system/system_harness.h"
+#include "tests/support/output_text.h"
 
 namespace varnel::testing {
 namespace {
+
+using testing_support::count_of;
 
 using quorvex::AllegrexContext;
 
@@ -20,13 +23,6 @@ constexpr const char* kInterrupts = "InterruptManager";
 constexpr const char* kPower = "scePower";
 constexpr const char* kUtility = "sceUtility";
 constexpr const char* kModules = "ModuleMgrForUser";
-
-std::size_t count_of(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
 
 TEST_F(SystemTest, SubInterruptRows) {
     EXPECT_EQ(call(kInterrupts, "sceKernelEnableSubIntr", {30, 2}), 0x800200D2u);

@@ -19,8 +19,11 @@
 #include "runtime/loader/elf.h"
 #include "runtime/overlays/overlay_support.h"
 #include "runtime/runtime.h"
+#include "tests/support/output_text.h"
 
 namespace {
+
+using varnel::testing_support::count_of;
 
 using quorvex::AllegrexContext;
 using quorvex::CorpusRuntime;
@@ -33,13 +36,6 @@ constexpr std::uint32_t kSumEntry = OVERLAY_SLOT + OVERLAY_ENTRY_OFFSET;
 std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::size_t count_of(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
 }
 
 // What the instruction-cache invalidations saw, in order.

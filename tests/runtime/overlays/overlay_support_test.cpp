@@ -22,11 +22,13 @@
 #include "hle/guest_system.h"
 #include "runtime/overlays/overlay_support.h"
 #include "runtime/runtime.h"
+#include "tests/support/output_text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using quorvex::Runtime;
+using varnel::testing_support::count_of;
 
 constexpr std::uint32_t kFirstSlot = 0x09A5F300;
 constexpr std::uint32_t kSmallSlot = 0x09D65500;  // 0x80 bytes, no library exists for it
@@ -41,13 +43,6 @@ std::string read_text(const fs::path& path) {
 }
 // Prints "what=value"; the value is computed before anything is printed.
 void say(const char* what, bool value) { std::cout << what << "=" << value << "\n"; }
-
-std::size_t count_of(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
 
 fs::path sum_task_library() {
     for (const fs::directory_entry& entry : fs::directory_iterator(SUM_TASK_LIBRARY_DIR)) {
