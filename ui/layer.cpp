@@ -242,6 +242,12 @@ bool Layer::handle_event(const SDL_Event& event) {
     case SDL_MOUSEMOTION: m.touch_mouse = event.motion.which == SDL_TOUCH_MOUSEID; break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: m.touch_mouse = event.button.which == SDL_TOUCH_MOUSEID; break;
+    case SDL_DROPFILE: {
+        // The name is ours to free once the layer has taken it.
+        const bool consumed = m.input.handle_event(event);
+        SDL_free(event.drop.file);
+        return consumed;
+    }
     default: break;
     }
     return m.input.handle_event(event);

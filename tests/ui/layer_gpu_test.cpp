@@ -283,6 +283,35 @@ TEST_F(LayerTest, CapturesEndOnTheirEvent) {
     EXPECT_FALSE(layer().capturing_binding());
 }
 
+TEST_F(LayerTest, KeepsTheLastDroppedFileAndTheMouseSource) {
+    attach();
+    for (const char* name : {"/tmp/first.iso", "/tmp/second.iso"}) {
+        SDL_Event e{};
+        e.type = SDL_DROPFILE;
+        e.drop.file = SDL_strdup(name);
+        push(e);
+    }
+    SDL_Event empty{};
+    empty.type = SDL_DROPFILE;
+    push(empty);
+    EXPECT_TRUE(layer().has_dropped_file());
+    EXPECT_EQ(layer().take_dropped_file(), std::filesystem::path("/tmp/second.iso"));
+    EXPECT_FALSE(layer().has_dropped_file());
+
+    struct Case {
+        Uint32 which;
+        bool touch;
+    };
+    for (const Case c : {Case{SDL_TOUCH_MOUSEID, true}, {0, false}}) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.which = c.which;
+        push(e);
+        frame();
+        EXPECT_EQ(interface_frame().touch_mouse, c.touch);
+    }
+}
+
 TEST_F(LayerTest, EveryPadNavigatesOnceTheFaceButtonsWereReleased) {
     settings::current().confirm_south = true;
     const SDL_JoystickID first = plug("First Pad");
