@@ -301,7 +301,11 @@ bool Layer::run(const std::function<bool()>& page, bool show_game) {
         begin_frame();
         const bool more = page();
         end_frame();
-        if (seams.present) seams.present(*m.renderer, show_game);
+        if (seams.present) {
+            seams.present(*m.renderer, show_game);
+        } else {
+            m.renderer->present_ui(show_game);
+        }
         if (!more) return true;
         const std::int64_t spent = m.now() - t0;
         if (spent < kPageInterval) {

@@ -8,11 +8,15 @@
 #include <SDL.h>
 #include <imgui.h>
 
+#include <unistd.h>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "app/settings/settings.h"
+#include "gpu/texpack/png_codec.h"
 #include "gpu/vulkan/renderer.h"
 #include "input/bindings.h"
 #include "ui/interface_frame.h"
@@ -207,6 +211,40 @@ TEST_F(LayerTest, PageLoopPresentsPacesAndStopsOnAClosedWindow) {
     EXPECT_FALSE(layer().run([&] { return ++pages < 3; }, false));
 }
 
+TEST_F(LayerTest, APageFramePresentsTheInterfaceAlone) {
+    attach();
+    layer_seams().present = nullptr;
+    const std::filesystem::path shot = std::filesystem::temp_directory_path() /
+                                       ("layer-shot-" + std::to_string(getpid()) + ".png");
+    renderer.capture_window(shot.string());
+    int pages = 0;
+    ::testing::internal::CaptureStdout();
+    const bool done = layer().run(
+        [&] {
+            ++pages;
+            ImGui::GetForegroundDrawList()->AddRectFilled({100, 100}, {200, 150},
+                                                          IM_COL32(250, 0, 250, 255));
+            return false;
+        },
+        false);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(pages, 1);
+    EXPECT_NE(out.find("[render] window "), std::string::npos) << out;
+    std::ifstream in(shot, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    std::filesystem::remove(shot);
+    gpu::DecodedImage image;
+    std::string reason;
+    ASSERT_TRUE(gpu::decode_png(bytes, image, reason)) << reason;
+    const auto rgb = [&](std::uint32_t x, std::uint32_t y) {
+        const std::size_t i = (std::size_t(y) * image.width + x) * 4;
+        return std::uint32_t(image.rgba[i] | image.rgba[i + 1] << 8 | image.rgba[i + 2] << 16);
+    };
+    EXPECT_EQ(rgb(150, 120), 0xFA00FAu);
+    EXPECT_NE(rgb(300, 120), 0xFA00FAu);
+}
+
 TEST_F(LayerTest, EscapeAndPadRequestsArriveThroughPumpedEvents) {
     attach();
     struct Case {
@@ -385,7 +423,11 @@ TEST_F(LayerTest, AUnitChangeRebuildsTheFontsAndStyle) {
     EXPECT_NEAR(interface_frame().heading->FontSize, 37 * 1.45f, 0.01f);
     EXPECT_EQ(ImGui::GetIO().Fonts, atlas);
     EXPECT_EQ(ImGui::GetStyle().WindowPadding.x, 48);
-    // The harness fails the case when the rebuild left validation messages.
+    // Text in the rebuilt atlas presents; the harness fails the case on validation messages.
+    layer().begin_frame();
+    ImGui::GetForegroundDrawList()->AddText({10, 10}, IM_COL32_WHITE, "Ag \u3042");
+    layer().end_frame();
+    renderer.present_ui(false);
 }
 
 }  // namespace
