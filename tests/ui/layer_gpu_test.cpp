@@ -355,6 +355,7 @@ TEST_F(LayerTest, EveryPadNavigatesOnceTheFaceButtonsWereReleased) {
     const SDL_JoystickID first = plug("First Pad");
     hold(first, SDL_CONTROLLER_BUTTON_A, true);
     attach();
+    EXPECT_EQ(layer().input_device(), InputDevice::gamepad) << "a pad was open before";
     const SDL_JoystickID second = plug("Second Pad");
     layer().set_interactive(true);
     const ImGuiIO& io = ImGui::GetIO();
