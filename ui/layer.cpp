@@ -144,12 +144,12 @@ struct Layer::Impl {
     }
 
     // The all-pads input of this frame, after the SDL back end's own pass over pad 0.
-    void update_pads(bool armed) {
+    void update_pads() {
         ImGuiIO& io = ImGui::GetIO();
         const std::vector<SDL_GameController*> list = open_pads();
         const PadSample sample = sample_pads(list);
         if (!input.gamepad_armed()) input.update_arming(face_or_start_held(sample));
-        const bool nav = armed && input.gamepad_armed();
+        const bool nav = input.gamepad_armed();
         if (nav) {
             io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
         } else {
@@ -266,7 +266,7 @@ void Layer::begin_frame() {
     if (m.renderer == nullptr) return;
     m.renderer->begin_ui_frame();
     if (!layer_seams().platform) ImGui_ImplSDL2_NewFrame();
-    m.update_pads(true);
+    m.update_pads();
     apply_theme();
 
     InterfaceFrame& frame = interface_frame();

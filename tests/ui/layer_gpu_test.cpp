@@ -19,6 +19,7 @@
 #include "gpu/texpack/png_codec.h"
 #include "gpu/vulkan/renderer.h"
 #include "input/bindings.h"
+#include "ui/hints.h"
 #include "ui/interface_frame.h"
 #include "ui/layer.h"
 
@@ -287,6 +288,22 @@ TEST_F(LayerTest, EscapeAndPadRequestsArriveThroughPumpedEvents) {
     EXPECT_EQ(layer().input_device(), InputDevice::gamepad);
 }
 
+TEST_F(LayerTest, KeysReachTheInterfaceByScancodeOnlyWhileInteractive) {
+    attach();
+    for (const bool interactive : {false, true}) {
+        SCOPED_TRACE(interactive);
+        layer().set_interactive(interactive);
+        key(SDLK_w, SDL_SCANCODE_W);
+        layer().begin_frame();
+        EXPECT_EQ(ImGui::IsKeyDown(SDL_SCANCODE_W), interactive);
+        EXPECT_EQ(tab_input().next, interactive);
+        layer().end_frame();
+        key(SDLK_w, SDL_SCANCODE_W, false);
+        frame();
+    }
+    EXPECT_EQ(layer().input_device(), InputDevice::keyboard);
+}
+
 TEST_F(LayerTest, CapturesEndOnTheirEvent) {
     attach();
     layer().set_interactive(true);
@@ -390,6 +407,9 @@ TEST_F(LayerTest, EveryPadNavigatesOnceTheFaceButtonsWereReleased) {
                                                  (1u << SDL_CONTROLLER_BUTTON_A) |
                                                  (1u << SDL_CONTROLLER_BUTTON_RIGHTSHOULDER));
     EXPECT_EQ(interface_frame().pad_left_right, 1);
+    EXPECT_TRUE(glyph_context().gamepad);
+    EXPECT_TRUE(glyph_context().pad.open);
+    EXPECT_EQ(glyph_context().pad.name, "First Pad") << "the renderer's pad names the family";
     layer().end_frame();
     layer().begin_frame();
     EXPECT_EQ(interface_frame().pad_pressed, 0u) << "held, not pressed again";
