@@ -1,7 +1,5 @@
 // Captures: the game frame last presented as a BMP file, the request for a window capture at the
 // next present, and the write test of a screenshot folder.
-#include <stb/stb_image_write.h>
-
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -29,15 +27,18 @@ ScreenshotRecords& screenshots() {
     return records;
 }
 
-bool ends_with_png(const std::string& path) {
-    return path.size() >= 5 && path.compare(path.size() - 4, 4, ".png") == 0;
-}
-
 }  // namespace
 
 void set_pending_screenshot(const std::string& path) {
     std::lock_guard lock(screenshots().mutex);
     screenshots().pending = path;
+}
+
+void note_saved_screenshot(const std::string& path) {
+    std::lock_guard lock(screenshots().mutex);
+    if (screenshots().pending != path) return;
+    screenshots().pending.clear();
+    screenshots().saved = std::filesystem::path(path).filename().string();
 }
 
 std::optional<std::string> take_saved_screenshot() {
@@ -121,45 +122,6 @@ void Impl::capture_window(const std::string& path) {
         return;
     }
     window_capture_path = path;
-}
-
-void Impl::write_capture(VkFence done) {
-    if (done && vkWaitForFences(device, 1, &done, VK_TRUE, UINT64_MAX) == VK_ERROR_DEVICE_LOST)
-        device_lost("a window capture");
-    const std::string path = window_capture_path;
-    const std::uint32_t w = window_capture_extent.width, h = window_capture_extent.height;
-    bool ok = false;
-    if (window_capture.mapped && w != 0 && h != 0) {
-        const auto* src = static_cast<const std::uint32_t*>(window_capture.mapped);
-        const bool bgra =
-            surface_format == VK_FORMAT_B8G8R8A8_UNORM || surface_format == VK_FORMAT_B8G8R8A8_SRGB;
-        if (ends_with_png(path)) {
-            std::vector<std::uint8_t> rgb(std::size_t(w) * h * 3);
-            for (std::size_t i = 0; i < std::size_t(w) * h; ++i) {
-                const std::uint32_t p = src[i];
-                rgb[3 * i] = std::uint8_t(bgra ? p >> 16 : p);
-                rgb[3 * i + 1] = std::uint8_t(p >> 8);
-                rgb[3 * i + 2] = std::uint8_t(bgra ? p : p >> 16);
-            }
-            ok = stbi_write_png(path.c_str(), int(w), int(h), 3, rgb.data(), int(w * 3)) != 0;
-        } else {
-            ok = write_bmp(path, src, w, h, bgra);
-        }
-    }
-    if (ok)
-        std::cout << "[render] window " << w << "x" << h << " -> " << path << std::endl;
-    else
-        std::cout << "[render] cannot write " << path << std::endl;
-    if (ok) {
-        std::lock_guard lock(screenshots().mutex);
-        if (screenshots().pending == path) {
-            screenshots().pending.clear();
-            screenshots().saved = std::filesystem::path(path).filename().string();
-        }
-    }
-    destroy_buffer(window_capture);
-    window_capture_extent = {};
-    window_capture_path.clear();
 }
 
 bool folder_writable(const std::string& folder) {

@@ -52,19 +52,11 @@ void forget_recorded_state(Impl& r) {
 
 // Submits the frame recorded so far, its texture uploads first, with the slot's fence.
 void submit_recorded(Impl& r) {
-    r.finish_pending_textures();
-    VkCommandBuffer buffers[2];
-    std::uint32_t count = 0;
-    if (r.upload_open) {
-        vkEndCommandBuffer(r.slots[r.slot].upload_commands);
-        buffers[count++] = r.slots[r.slot].upload_commands;
-        r.upload_open = false;
-    }
     vkEndCommandBuffer(r.commands);
-    buffers[count++] = r.commands;
+    std::array<VkCommandBuffer, 2> batch{};
     auto submit = vk_struct<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
-    submit.commandBufferCount = count;
-    submit.pCommandBuffers = buffers;
+    submit.commandBufferCount = r.frame_batch(r.commands, batch);
+    submit.pCommandBuffers = batch.data();
     vkQueueSubmit(r.queue, 1, &submit, r.fence);
 }
 

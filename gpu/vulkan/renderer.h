@@ -4,6 +4,7 @@
 // everything else. Main thread only, except the pipeline prewarm thread it runs itself.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -86,6 +87,20 @@ public:
     void begin_frame();
     void begin_display_list();
     void begin_ui_frame();
+
+    // Presentation. `present` ends the guest frame showing the framebuffer at `address` (or the
+    // one drawn last); true when it went to the window, false when skipped in fast-forward.
+    bool present(std::uint32_t address,
+                 std::optional<std::chrono::steady_clock::time_point> due = std::nullopt);
+    // A picture of the interface over the shown game picture or over the clear colour.
+    void present_ui(bool with_game);
+    // Keeps showing a copy of the shown picture (true) until released (false).
+    void hold_frame(bool hold);
+    void pause_interpolation();
+    double frame_rate_now() const;
+    std::uint64_t frames_presented() const;
+    void set_frame_rate(settings::FrameRate rate);
+    void set_frame_rate_auto(bool automatic);
 
     // The game frame last presented as a 24-bit BMP file.
     bool capture_frame(const std::string& path);
@@ -184,6 +199,9 @@ private:
 // screenshot written, which `take_saved_screenshot` hands out once.
 void set_pending_screenshot(const std::string& path);
 std::optional<std::string> take_saved_screenshot();
+// After a capture of `path` was written: when it is the pending screenshot, its file name
+// becomes the saved one (replacing a name not yet taken).
+void note_saved_screenshot(const std::string& path);
 
 // Whether files can be made in `folder` (created with its parents first).
 bool folder_writable(const std::string& folder);

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -528,7 +529,8 @@ struct VulkanRenderer::Impl {
                       VkImageView& view, VkImageAspectFlags aspect, std::string& error);
     void destroy_image(VkImage& image, VkDeviceMemory& memory, VkImageView& view);
     bool create_buffer(VkDeviceSize size, VkBufferUsageFlags usage, VkMemoryPropertyFlags props,
-                       StagingBuffer& out, std::string& error, std::uint32_t* type = nullptr);
+                       StagingBuffer& out, std::string& error, std::uint32_t* type = nullptr,
+                       bool map = true);
     void destroy_buffer(StagingBuffer& buffer);
     bool create_staging_buffer(VkDeviceSize size, StagingBuffer& out);
     bool create_target(Target& target, std::string& error);
@@ -673,6 +675,37 @@ struct VulkanRenderer::Impl {
     // Writes the window read-back once `done` has signalled: PNG for a path ending in ".png",
     // else BMP; then frees the read-back and the pending path.
     void write_capture(VkFence done);
+    // Maps the window read-back for `write_capture`; tests replace it to make the map fail.
+    std::function<VkResult(VkDevice, VkDeviceMemory, void**)> map_capture;
+
+    // Presentation (present.cpp, present_diagnostics.cpp).
+    std::uint32_t shown_address = 0;
+    bool interpolating = false;
+    bool preacquired = false;
+    std::uint32_t preacquired_index = 0;
+    bool present(std::uint32_t address, std::optional<std::int64_t> due_ns);
+    void present_ui(bool with_game);
+    void hold_frame(bool hold);
+    // Ends the frame on `cmd` with `done`: the picture (or the clear colour) scaled into the next
+    // swapchain image, the overlay for a game present, the interface and a pending capture.
+    void submit_and_present(VkCommandBuffer cmd, VkFence done, const Target* picture,
+                            bool game_present, bool frame_end);
+    // Ends the frame without presenting.
+    void submit_frame();
+    // The command buffers of one submission of `cmd`: the frame's texture uploads first.
+    std::uint32_t frame_batch(VkCommandBuffer cmd, std::array<VkCommandBuffer, 2>& out);
+    void record_game_blit(VkCommandBuffer cmd, VkImage source, VkImage image);
+    void record_overlay(VkCommandBuffer cmd, VkImage image);
+    void record_window_copy(VkCommandBuffer cmd, VkImage image);
+    void count_frame();
+    double wanted_rate() const;
+    void set_frame_rate(settings::FrameRate rate);
+    void finish_frame_diagnostics();
+    void run_frame_rate_cycle(std::int64_t now_ns);
 };
+
+// The camera of a view matrix (column-major): yaw and pitch in degrees, the yaw change from
+// `previous_yaw` wrapped to ±180 and the eye position.
+CameraReading camera_from_view(const float* view, float previous_yaw);
 
 }  // namespace varnel::gpu

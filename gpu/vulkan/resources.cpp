@@ -78,7 +78,7 @@ void Impl::destroy_image(VkImage& image, VkDeviceMemory& memory, VkImageView& vi
 }
 
 bool Impl::create_buffer(VkDeviceSize size, VkBufferUsageFlags usage, VkMemoryPropertyFlags props,
-                         StagingBuffer& out, std::string& error, std::uint32_t* type) {
+                         StagingBuffer& out, std::string& error, std::uint32_t* type, bool map) {
     auto info = vk_struct<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
     info.size = size;
     info.usage = usage;
@@ -97,7 +97,7 @@ bool Impl::create_buffer(VkDeviceSize size, VkBufferUsageFlags usage, VkMemoryPr
     if (!vk_check(vkBindBufferMemory(device, out.buffer, out.memory, 0), "vkBindBufferMemory",
                   error))
         return false;
-    if (props & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT)
+    if (map && (props & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT))
         return vk_check(vkMapMemory(device, out.memory, 0, VK_WHOLE_SIZE, 0, &out.mapped),
                         "vkMapMemory", error);
     return true;

@@ -1,6 +1,6 @@
 #pragma once
 // Helpers of the renderer tests that run on lavapipe under the GPU harness: the captured start-up
-// of a renderer, a frame end that submits the frame with its slot's fence, and file access.
+// of a renderer, a frame end without a present, and file access.
 
 #include <gtest/gtest.h>
 
@@ -22,25 +22,9 @@ inline std::string initialize_captured(VulkanRenderer& renderer, bool& ok, std::
     return ::testing::internal::GetCapturedStdout();
 }
 
-// Ends the open pass and the frame and submits it with the slot's fence, the frame's texture
-// uploads first.
+// Ends the frame without presenting it, its texture uploads first.
 inline void end_frame(VulkanRenderer::Impl& r) {
-    r.end_pass();
-    r.finish_pending_textures();
-    VkCommandBuffer buffers[2];
-    std::uint32_t count = 0;
-    if (r.upload_open) {
-        vkEndCommandBuffer(r.slots[r.slot].upload_commands);
-        buffers[count++] = r.slots[r.slot].upload_commands;
-        r.upload_open = false;
-    }
-    vkEndCommandBuffer(r.commands);
-    buffers[count++] = r.commands;
-    auto submit = vk_struct<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
-    submit.commandBufferCount = count;
-    submit.pCommandBuffers = buffers;
-    vkQueueSubmit(r.queue, 1, &submit, r.fence);
-    r.in_frame = false;
+    r.submit_frame();
     ++r.frame_number;
 }
 

@@ -1,0 +1,451 @@
+// Presentation: the end of each guest frame on the GPU, the game picture scaled into the window
+// with the performance overlay and the interface over it, the interface-only present, the held
+// picture and fast-forward's present spacing.
+#include <imgui.h>
+#include <imgui_impl_vulkan.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <iostream>
+
+#include "app/profile/env.h"
+#include "app/settings/settings.h"
+#include "gpu/vulkan/perf.h"
+#include "gpu/vulkan/perf_state.h"
+#include "gpu/vulkan/present_rates.h"
+#include "gpu/vulkan/renderer_impl.h"
+
+namespace varnel::gpu {
+namespace {
+
+using Impl = VulkanRenderer::Impl;
+
+// Fast loading presents at most this often.
+constexpr std::int64_t fast_present_spacing_ns = 33'000'000;
+
+std::uint64_t elapsed_ns(std::chrono::steady_clock::time_point since) {
+    return std::uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             std::chrono::steady_clock::now() - since)
+                             .count());
+}
+
+VkImageBlit whole_blit(std::int32_t width, std::int32_t height, const BlitRect& to) {
+    VkImageBlit blit{};
+    blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    blit.dstSubresource = blit.srcSubresource;
+    blit.srcOffsets[1] = {width, height, 1};
+    blit.dstOffsets[0] = {to.x, to.y, 0};
+    blit.dstOffsets[1] = {to.x + to.width, to.y + to.height, 1};
+    return blit;
+}
+
+void clear_image(VkCommandBuffer cmd, VkImage image, float r, float g, float b) {
+    VkClearColorValue color{};
+    color.float32[0] = r;
+    color.float32[1] = g;
+    color.float32[2] = b;
+    color.float32[3] = 1.0f;
+    VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    vkCmdClearColorImage(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &color, 1, &range);
+}
+
+void transfer_barrier(VkCommandBuffer cmd) {
+    auto b = vk_struct<VkMemoryBarrier>(VK_STRUCTURE_TYPE_MEMORY_BARRIER);
+    b.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    b.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT | VK_ACCESS_TRANSFER_READ_BIT;
+    vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 1,
+                         &b, 0, nullptr, 0, nullptr);
+}
+
+bool has_ui_items(const ImDrawData* data) { return data && data->Valid && data->TotalVtxCount > 0; }
+
+}  // namespace
+
+std::uint32_t Impl::frame_batch(VkCommandBuffer cmd, std::array<VkCommandBuffer, 2>& out) {
+    const bool frame_commands = cmd == commands;
+    if (frame_commands) finish_pending_textures();
+    if (frame_commands && upload_open) {
+        VkCommandBuffer uploads = slots[slot].upload_commands;
+        breadcrumb(uploads, "texture uploads (" + std::to_string(upload_count) + ")");
+        vkEndCommandBuffer(uploads);
+        upload_open = false;
+        out = {uploads, cmd};
+        return 2;
+    }
+    out = {cmd, VK_NULL_HANDLE};
+    return 1;
+}
+
+void Impl::submit_frame() {
+    perf::SplitScope timed(perf::Split::present);
+    flush_group();
+    end_pass();
+    end_gpu_segment(commands);
+    vkEndCommandBuffer(commands);
+    std::array<VkCommandBuffer, 2> batch{};
+    auto submit = vk_struct<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
+    submit.commandBufferCount = frame_batch(commands, batch);
+    submit.pCommandBuffers = batch.data();
+    const auto start = std::chrono::steady_clock::now();
+    if (vkQueueSubmit(queue, 1, &submit, fence) == VK_ERROR_DEVICE_LOST)
+        device_lost("a frame's submit");
+    perf::add_wait_time(elapsed_ns(start), perf::Stall::submit);
+    in_frame = false;
+}
+
+void Impl::record_game_blit(VkCommandBuffer cmd, VkImage source, VkImage image) {
+    const BlitRect to = game_picture_rect(swapchain_extent, content_offset, content_extent,
+                                          aspect == settings::Aspect::original);
+    if (to.cleared) {
+        clear_image(cmd, image, 0, 0, 0);
+        transfer_barrier(cmd);
+    }
+    const VkImageBlit blit =
+        whole_blit(std::int32_t(render_extent.width), std::int32_t(render_extent.height), to);
+    vkCmdBlitImage(cmd, source, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, image,
+                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit,
+                   sharp_screen ? VK_FILTER_NEAREST : VK_FILTER_LINEAR);
+    perf::count_target_copy();
+}
+
+void Impl::record_overlay(VkCommandBuffer cmd, VkImage image) {
+    if (!overlay_image || overlay_pixels.empty()) return;
+    const std::optional<BlitRect> to = overlay_rect(content_offset, content_extent);
+    if (!to) return;
+    StagingBuffer& staging = overlay_staging[command_index(cmd) % overlay_staging_count];
+    if (!staging.mapped) return;
+    perf::draw_overlay(overlay_pixels.data());
+    std::memcpy(staging.mapped, overlay_pixels.data(), overlay_pixels.size() * 4);
+    transition(cmd, overlay_image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+               VK_IMAGE_ASPECT_COLOR_BIT);
+    VkBufferImageCopy copy{};
+    copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    copy.imageExtent = {std::uint32_t(perf::overlay_width), std::uint32_t(perf::overlay_height), 1};
+    vkCmdCopyBufferToImage(cmd, staging.buffer, overlay_image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                           1, &copy);
+    transition(cmd, overlay_image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+               VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
+    const VkImageBlit blit = whole_blit(perf::overlay_width, perf::overlay_height, *to);
+    vkCmdBlitImage(cmd, overlay_image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, image,
+                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit, VK_FILTER_NEAREST);
+}
+
+void Impl::record_window_copy(VkCommandBuffer cmd, VkImage image) {
+    std::string error;
+    const VkDeviceSize bytes = VkDeviceSize(swapchain_extent.width) * swapchain_extent.height * 4;
+    // Mapped when it is written, after the fence.
+    if (!create_buffer(bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
+                       VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
+                       window_capture, error, nullptr, false)) {
+        std::cout << "[render] cannot capture the window: " << error << std::endl;
+        destroy_buffer(window_capture);
+        return;
+    }
+    transition(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+               VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
+    VkBufferImageCopy copy{};
+    copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    copy.imageExtent = {swapchain_extent.width, swapchain_extent.height, 1};
+    vkCmdCopyImageToBuffer(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, window_capture.buffer,
+                           1, &copy);
+    transition(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+               VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
+    window_capture_extent = swapchain_extent;
+}
+
+void Impl::submit_and_present(VkCommandBuffer cmd, VkFence done, const Target* picture,
+                              bool game_present, bool frame_end) {
+    if (!preacquired) {
+        check_swapchain();
+        if (recreate_swapchain_flag || !swapchain) recreate_swapchain();
+    }
+    ImDrawData* ui = ui_draw_data;
+    ui_draw_data = nullptr;
+    const bool draw_ui = ui_ready && has_ui_items(ui);
+    // A game frame with nothing to show still shows the clear colour, not the older image.
+    const bool needs_image = picture || !game_present || draw_ui || frame_end;
+
+    if (frame_end) {
+        end_gpu_segment(cmd);
+    }
+
+    std::uint32_t index = 0;
+    bool acquired = false;
+    if (preacquired) {
+        index = preacquired_index;
+        acquired = true;
+        preacquired = false;
+    } else if (needs_image && swapchain) {
+        const auto start = std::chrono::steady_clock::now();
+        const VkResult r = vkAcquireNextImageKHR(device, swapchain, UINT64_MAX,
+                                                 acquire_semaphore(cmd), VK_NULL_HANDLE, &index);
+        perf::add_wait_time(elapsed_ns(start), perf::Stall::acquire);
+        if (r == VK_ERROR_OUT_OF_DATE_KHR) {
+            recreate_swapchain_flag = true;
+        } else if (r == VK_SUCCESS || r == VK_SUBOPTIMAL_KHR) {
+            if (r == VK_SUBOPTIMAL_KHR) swapchain_out_of_date = true;
+            acquired = true;
+        }
+    }
+    breadcrumb(cmd,
+               frame_end ? "the frame's copy to the window" : "a present's copy to the window");
+
+    bool captured = false;
+    if (acquired) {
+        VkImage image = swapchain_images[index];
+        transition(cmd, image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                   VK_IMAGE_ASPECT_COLOR_BIT);
+        if (picture) {
+            transition(cmd, picture->color, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                       VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
+            record_game_blit(cmd, picture->color, image);
+            transition(cmd, picture->color, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                       VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
+        } else {
+            clear_image(cmd, image, empty_window_color[0], empty_window_color[1],
+                        empty_window_color[2]);
+        }
+        if (game_present && overlay_shown) {
+            const auto start = std::chrono::steady_clock::now();
+            record_overlay(cmd, image);
+            perf::add_overlay_time(elapsed_ns(start));
+        }
+        VkImageLayout layout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+        if (draw_ui && index < ui_framebuffers.size()) {
+            transition(cmd, image, layout, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                       VK_IMAGE_ASPECT_COLOR_BIT);
+            layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+            auto info = vk_struct<VkRenderPassBeginInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO);
+            info.renderPass = ui_pass;
+            info.framebuffer = ui_framebuffers[index];
+            info.renderArea = {{0, 0}, {swapchain_extent.width, swapchain_extent.height}};
+            vkCmdBeginRenderPass(cmd, &info, VK_SUBPASS_CONTENTS_INLINE);
+            ImGui_ImplVulkan_RenderDrawData(ui, cmd, VK_NULL_HANDLE);
+            vkCmdEndRenderPass(cmd);
+        }
+        if (!window_capture_path.empty() && !window_capture.buffer &&
+            (swapchain_usage & VK_IMAGE_USAGE_TRANSFER_SRC_BIT)) {
+            if (layout != VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL)
+                transition(cmd, image, layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                           VK_IMAGE_ASPECT_COLOR_BIT);
+            layout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+            record_window_copy(cmd, image);
+            captured = window_capture.buffer != VK_NULL_HANDLE;
+        }
+        transition(cmd, image, layout, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, VK_IMAGE_ASPECT_COLOR_BIT);
+    }
+
+    vkEndCommandBuffer(cmd);
+    std::array<VkCommandBuffer, 2> batch{};
+    auto submit = vk_struct<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
+    submit.commandBufferCount = frame_batch(cmd, batch);
+    submit.pCommandBuffers = batch.data();
+    VkSemaphore wait = acquire_semaphore(cmd);
+    const VkPipelineStageFlags stage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+    if (acquired) {
+        submit.waitSemaphoreCount = 1;
+        submit.pWaitSemaphores = &wait;
+        submit.pWaitDstStageMask = &stage;
+        submit.signalSemaphoreCount = 1;
+        submit.pSignalSemaphores = &present_semaphores[index];
+    }
+    auto start = std::chrono::steady_clock::now();
+    if (vkQueueSubmit(queue, 1, &submit, done) == VK_ERROR_DEVICE_LOST)
+        device_lost("a frame's submit");
+    perf::add_wait_time(elapsed_ns(start), perf::Stall::submit);
+
+    if (acquired) {
+        auto info = vk_struct<VkPresentInfoKHR>(VK_STRUCTURE_TYPE_PRESENT_INFO_KHR);
+        info.waitSemaphoreCount = 1;
+        info.pWaitSemaphores = &present_semaphores[index];
+        info.swapchainCount = 1;
+        info.pSwapchains = &swapchain;
+        info.pImageIndices = &index;
+        start = std::chrono::steady_clock::now();
+        const VkResult r = vkQueuePresentKHR(queue, &info);
+        perf::add_wait_time(elapsed_ns(start), perf::Stall::present);
+        if (r == VK_ERROR_OUT_OF_DATE_KHR) recreate_swapchain_flag = true;
+        if (r == VK_SUBOPTIMAL_KHR) swapchain_out_of_date = true;
+        presented_extent = swapchain_extent;
+    }
+    if (frame_end) in_frame = false;
+    if (captured) write_capture(done);
+}
+
+void Impl::count_frame() {
+    ++frames_presented;
+    ++frame_number;
+}
+
+bool Impl::present(std::uint32_t address, std::optional<std::int64_t> due_ns) {
+    (void)due_ns;  // the due moment only schedules in-between presents
+    if (!available) return false;
+    if (!in_frame) begin_frame();
+    flush_group();
+    end_pass();
+    finish_frame_diagnostics();
+    static const bool no_fb_textures = env_set("NO_FB_TEXTURES");
+    if (!no_fb_textures) record_writeback(address);
+
+    const Target* picture = nullptr;
+    shown_address = 0;
+    for (std::uint32_t candidate : {address, last_target_address}) {
+        auto found = targets.find(candidate);
+        if (candidate == 0 && found == targets.end()) continue;
+        if (found != targets.end()) {
+            picture = &found->second;
+            shown_address = candidate;
+            break;
+        }
+    }
+    if (frame_held) picture = &held_frame;
+    if (address != shown_addresses[0]) {
+        shown_addresses[1] = shown_addresses[0];
+        shown_addresses[0] = address;
+    }
+
+    const std::int64_t now = perf::detail::now_ns();
+    run_frame_rate_cycle(now);
+    if (frame_rate != settings::FrameRate::fps30) {
+        const double wanted = wanted_rate();
+        if (std::abs(wanted - governor.requested) > 0.5) {
+            governor.set_requested(wanted);
+            perf::set_frame_rate_info(governor.rate(), governor.requested);
+        }
+    }
+
+    // Frame interpolation replay is not built: every frame takes the direct path.
+    if (fast_forward) {
+        if (last_fast_forward != 0 &&
+            now - std::int64_t(last_fast_forward) < fast_present_spacing_ns) {
+            ui_draw_data = nullptr;
+            submit_frame();
+            count_frame();
+            return false;
+        }
+        last_fast_forward = std::uint64_t(now);
+    }
+    {
+        perf::SplitScope timed(perf::Split::present);
+        submit_and_present(commands, fence, picture, true, true);
+    }
+    if (picture && !frame_held) {
+        presented_address = shown_address;
+        frame_presented = true;
+    }
+    count_frame();
+    follow_window();
+    return true;
+}
+
+void Impl::present_ui(bool with_game) {
+    if (!available) return;
+    if (!in_frame) begin_frame();
+    flush_group();
+    end_pass();
+    const Target* picture = nullptr;
+    if (with_game) {
+        auto found = targets.find(shown_address);
+        if (found != targets.end()) picture = &found->second;
+    }
+    submit_and_present(commands, fence, picture, false, true);
+    follow_window();
+}
+
+void Impl::hold_frame(bool hold) {
+    if (!available || hold == frame_held) return;
+    if (!hold) {
+        frame_held = false;
+        vkDeviceWaitIdle(device);
+        destroy_target(held_frame);
+        held_frame = Target{};
+        return;
+    }
+    auto found = targets.find(shown_address);
+    if (found == targets.end() || !found->second.layouts_initialized) return;
+    std::string error;
+    if (!create_image(render_extent.width, render_extent.height, VK_FORMAT_R8G8B8A8_UNORM,
+                      VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
+                          VK_IMAGE_USAGE_SAMPLED_BIT,
+                      held_frame.color, held_frame.color_memory, held_frame.color_view,
+                      VK_IMAGE_ASPECT_COLOR_BIT, error)) {
+        std::cerr << "Renderer: cannot hold the frame (" << error << ")\n";
+        destroy_target(held_frame);
+        held_frame = Target{};
+        return;
+    }
+    const Target& from = found->second;
+    run_commands(
+        [&](VkCommandBuffer cmd) { record_held_copy(cmd, from, held_frame, render_extent); });
+    held_frame.layouts_initialized = true;
+    frame_held = true;
+}
+
+double Impl::wanted_rate() const {
+    return present_rates::wanted_rate(
+        {frame_rate, refresh_hz, present_mode == VK_PRESENT_MODE_FIFO_KHR, pacing::game_rate()});
+}
+
+void Impl::set_frame_rate(settings::FrameRate rate) {
+    if (rate == frame_rate) return;
+    frame_rate = rate;
+    if (rate != settings::FrameRate::fps30) {
+        governor.set_requested(wanted_rate());
+        perf::set_frame_rate_info(governor.rate(), governor.requested);
+    } else {
+        governor.set_requested(pacing::game_rate());
+        perf::set_frame_rate_info(0, 0);
+    }
+}
+
+// ---- the public object ----
+
+bool VulkanRenderer::present(std::uint32_t address,
+                             std::optional<std::chrono::steady_clock::time_point> due) {
+    if (!impl_) return false;
+    std::optional<std::int64_t> due_ns;
+    if (due)
+        due_ns =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(due->time_since_epoch()).count();
+    return impl_->present(address, due_ns);
+}
+
+void VulkanRenderer::present_ui(bool with_game) {
+    if (impl_) impl_->present_ui(with_game);
+}
+
+void VulkanRenderer::hold_frame(bool hold) {
+    if (impl_) impl_->hold_frame(hold);
+}
+
+void VulkanRenderer::pause_interpolation() {
+    if (!impl_ || !impl_->available) return;
+    impl_->present_clock.reset();
+    impl_->interpolating = false;
+}
+
+double VulkanRenderer::frame_rate_now() const {
+    if (!impl_ || !impl_->available) return 0;
+    if (impl_->frame_rate == settings::FrameRate::fps30) return pacing::game_rate();
+    return impl_->governor.rate();
+}
+
+std::uint64_t VulkanRenderer::frames_presented() const {
+    return impl_ ? impl_->frames_presented : 0;
+}
+
+void VulkanRenderer::set_frame_rate(settings::FrameRate rate) {
+    if (impl_ && impl_->available) impl_->set_frame_rate(rate);
+}
+
+void VulkanRenderer::set_frame_rate_auto(bool automatic) {
+    if (!impl_ || !impl_->available) return;
+    Impl& r = *impl_;
+    r.governor.set_automatic(automatic);
+    if (r.frame_rate != settings::FrameRate::fps30)
+        perf::set_frame_rate_info(r.governor.rate(), r.governor.requested);
+}
+
+}  // namespace varnel::gpu

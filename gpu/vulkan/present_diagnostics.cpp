@@ -1,0 +1,96 @@
+// What `present` reports about the finished frame: the game camera of its most used view matrix
+// (SKRQ_TRACE_CAMERA, SKRQ_FIND_CAMERA), the direct-vertex check tally, and the frame-rate cycle.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iomanip>
+#include <iostream>
+
+#include "app/profile/env.h"
+#include "gpu/vulkan/present_rates.h"
+#include "gpu/vulkan/renderer_impl.h"
+
+namespace varnel::gpu {
+namespace {
+
+using Impl = VulkanRenderer::Impl;
+
+constexpr float degrees = 57.29577951308232f;
+
+struct FrameSwitches {
+    bool trace_camera = env_set("TRACE_CAMERA");
+    bool find_camera = env_set("FIND_CAMERA");
+    bool check_direct = env_set("CHECK_DIRECT_VERTICES");
+};
+
+const FrameSwitches& switches() {
+    static const FrameSwitches s;
+    return s;
+}
+
+float wrapped(float angle) {
+    while (angle > 180.0f) angle -= 360.0f;
+    while (angle < -180.0f) angle += 360.0f;
+    return angle;
+}
+
+}  // namespace
+
+CameraReading camera_from_view(const float* m, float previous_yaw) {
+    CameraReading c;
+    c.valid = true;
+    c.yaw = std::atan2(m[2], m[10]) * degrees;
+    c.pitch = std::asin(std::clamp(m[6], -1.0f, 1.0f)) * degrees;
+    c.yaw_change = wrapped(c.yaw - previous_yaw);
+    // The eye is -Rᵀt: the rotation's columns are m[0..2], m[4..6], m[8..10].
+    for (int i = 0; i < 3; ++i)
+        c.eye[i] = -(m[i * 4] * m[12] + m[i * 4 + 1] * m[13] + m[i * 4 + 2] * m[14]);
+    std::copy(m, m + 16, c.view);
+    return c;
+}
+
+void Impl::finish_frame_diagnostics() {
+    const FrameSwitches& s = switches();
+    if ((s.trace_camera || s.find_camera) && !camera_candidates.empty()) {
+        const auto* best = &camera_candidates.front();
+        for (const auto& candidate : camera_candidates)
+            if (candidate.second > best->second) best = &candidate;
+        camera = camera_from_view(best->first.data(), previous_yaw);
+        previous_yaw = camera.yaw;
+        if (s.trace_camera) {
+            const std::ios::fmtflags flags = std::cout.flags();
+            const std::streamsize precision = std::cout.precision();
+            std::cout << std::fixed << "[camera] frame " << frame_number
+                      << " stick=" << int(pad.left_x) - 128 << "," << int(pad.left_y) - 128
+                      << std::setprecision(4) << " yaw=" << camera.yaw << " pitch=" << camera.pitch
+                      << " turn=" << camera.yaw_change << std::setprecision(1)
+                      << " pos=" << camera.eye[0] << "," << camera.eye[1] << "," << camera.eye[2]
+                      << " views=" << camera_candidates.size() << "\n";
+            std::cout.flags(flags);
+            std::cout.precision(precision);
+        }
+    }
+    if (s.check_direct && frame_number % 300 == 0)
+        std::cout << "[direct-check] " << direct_compared << " draws compared, " << direct_differed
+                  << " differed" << std::endl;
+
+    camera_candidates.clear();
+    overlay_cameras.clear();
+    traced_vertices = 0;
+    traced_draws = 0;
+    std::fill(std::begin(bounds_min), std::end(bounds_min), 1e30f);
+    std::fill(std::begin(bounds_max), std::end(bounds_max), -1e30f);
+    transformed_draws.clear();
+}
+
+void Impl::run_frame_rate_cycle(std::int64_t now_ns) {
+    static present_rates::FrameRateCycle cycle(env("FRAME_RATE_CYCLE").value_or(""),
+                                               env("FRAME_RATE_CYCLE_SECONDS"));
+    const present_rates::FrameRateCycle::Entry* entry = cycle.step(now_ns);
+    if (!entry) return;
+    if (entry->rate != frame_rate) set_frame_rate(entry->rate);
+    std::printf("[interp] cycle: frame rate %s\n", entry->word.c_str());
+    std::fflush(stdout);
+}
+
+}  // namespace varnel::gpu
