@@ -149,10 +149,24 @@ void GeState::draw_patch(const quorvex::GuestMemory& memory, std::uint32_t opcod
     if (first64 > 0xFFFFFFFFull ||
         !memory.contains(static_cast<std::uint32_t>(first64), span * stride))
         return;
-    if (decode_vertices(memory, static_cast<std::uint32_t>(first64), vertex_type,
-                        static_cast<std::uint32_t>(span), control_points, bone_matrices) == 0 ||
-        control_points.size() < span)
-        return;
+    if (span <= n) {
+        if (decode_vertices(memory, static_cast<std::uint32_t>(first64), vertex_type,
+                            static_cast<std::uint32_t>(span), control_points, bone_matrices) == 0 ||
+            control_points.size() < span)
+            return;
+    } else {
+        // Indices far apart: decode the points the patch names, not the millions between them.
+        std::vector<Vertex> one;
+        control_points.resize(n);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const std::uint32_t at = vertex_address + patch_indices[i] * stride;
+            if (decode_vertices(memory, at, vertex_type, 1, one, bone_matrices) == 0 || one.empty())
+                return;
+            control_points[i] = one.front();
+            patch_indices[i] = i;
+        }
+        lo = 0;
+    }
 
     if (indexed)
         index_address += n * kIndexSize[index_format];

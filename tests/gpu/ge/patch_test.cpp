@@ -164,6 +164,32 @@ TEST_F(Patch, IndexedPatchAdvancesTheIndexAddressOnly) {
     EXPECT_FLOAT_EQ(draws[0].vertices.back().x, 4.0f);
 }
 
+// Indices far apart (one control point a million vertices on) give the same patch as the same
+// points packed together: only the named points are read.
+TEST_F(Patch, SparseIndicesReadOnlyTheNamedControlPoints) {
+    constexpr std::uint32_t kFar = 1'000'000;
+    grid(16, 1);
+    ByteWriter(*memory, kVerticesAt + kFar * 16).u32(color(0, 15)).f32(15.0f).f32(0).f32(0);
+    ByteWriter packed(*memory, kIndicesAt);
+    for (std::uint32_t i = 0; i < 16; ++i) packed.u32(i);
+    run(0x05, 0x0404, kColorPosition | kIndex32, 4, 4);
+    ASSERT_EQ(draws.size(), 1u);
+    const std::vector<varnel::gpu::Vertex> expected = draws[0].vertices;
+
+    draws.clear();
+    ByteWriter sparse(*memory, kIndicesAt);
+    for (std::uint32_t i = 0; i < 16; ++i) sparse.u32(i == 15 ? kFar : i);
+    run(0x05, 0x0404, kColorPosition | kIndex32, 4, 4);
+    ASSERT_EQ(draws.size(), 1u);
+    ASSERT_EQ(draws[0].vertices.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_FLOAT_EQ(draws[0].vertices[i].x, expected[i].x) << i;
+        EXPECT_FLOAT_EQ(draws[0].vertices[i].y, expected[i].y) << i;
+        EXPECT_EQ(draws[0].vertices[i].color, expected[i].color) << i;
+    }
+    EXPECT_EQ(ge.index_address, kIndicesAt + 64);
+}
+
 TEST_F(Patch, FailedChecksAdvanceNothing) {
     grid(4, 4);
     struct Case {
