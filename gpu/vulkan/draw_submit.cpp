@@ -5,11 +5,13 @@
 #include "gpu/vulkan/draw_submit.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <iostream>
 
 #include "app/profile/env.h"
 #include "gpu/ge/vertex_decode.h"
+#include "gpu/vulkan/draw_trace.h"
 #include "gpu/vulkan/perf.h"
 #include "runtime/memory/memory.h"
 
@@ -30,7 +32,8 @@ struct SubmitSwitches {
     bool trace_fb_textures = env_set("TRACE_FB_TEXTURES");
     bool traces = env_set("TRACE_GE") || env_set("TRACE_3D") || env_set("TRACE_SPRITES") ||
                   env_set("TRACE_LIGHTING") || env_set("TRACE_FB_TEXTURES");
-    bool expand_all = env_set("TRACE_GE") || env_set("TRACE_3D");
+    bool frame_statistics =
+        env_set("TRACE_3D") || env_set("TRACE_CAMERA") || env_set("FIND_CAMERA");
     // Background decoding on the GPU is on unless the variable names another value.
     bool gpu_decode_off = [] {
         const auto value = env("GPU_DECODE");
@@ -233,6 +236,13 @@ void Impl::submit(const DrawCall& draw, const quorvex::GuestMemory& memory) {
     DrawSubmission& s = draw_submission();
     if (!in_frame) begin_frame();
     if (!in_frame) return;
+    // In-between frames fall due while the guest is still drawing: keep them on time.
+    if (presenting_between && presenting_between() && (++s.present_polls & 15) == 0 &&
+        present_poll) {
+        const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now().time_since_epoch());
+        present_poll(std::int64_t(now.count()), false, false);
+    }
     const bool raw = draw.raw_vertices != nullptr && draw.raw_count != 0 && vertex_buffer_storage;
     if (draw.vertices.empty() && !raw) return;
     s.expanded.clear();
@@ -246,7 +256,7 @@ void Impl::submit(const DrawCall& draw, const quorvex::GuestMemory& memory) {
                            draw.prim == PrimitiveType::triangle_strip ||
                            draw.prim == PrimitiveType::triangle_fan;
     const bool direct = raw || (!sw.no_direct && !perf::alternate_off(perf::NewPath::direct) &&
-                                !draw.through && triangles && !sw.expand_all);
+                                !draw.through && triangles && !traces_expand(frame_number));
 
     std::span<const Vertex> source = draw.vertices;
     if (direct) {
@@ -280,11 +290,17 @@ void Impl::submit(const DrawCall& draw, const quorvex::GuestMemory& memory) {
             clamp_sprites(draw, s.expanded);
         }
     }
+    if (sw.traces) trace_draw(draw, s.expanded, elements, draws_submitted, frame_number);
     if (draw.through) {
         ++s.through_draws;
     } else {
         ++s.transform_draws;
         capture_overlay_camera(draw, direct ? s.indices.size() : s.expanded.size());
+        if (sw.frame_statistics) {
+            gather_frame_statistics(*this, draw,
+                                    direct ? DrawnPositions{{}, source, s.indices}
+                                           : DrawnPositions{s.expanded, {}, {}});
+        }
     }
 
     // Uniform blocks.
@@ -366,6 +382,8 @@ void Impl::submit(const DrawCall& draw, const quorvex::GuestMemory& memory) {
         const std::uint64_t needed = merge ? vertex_end : index_start + 2 * s.indices.size();
         if (needed > vertex_limit) {
             report_out_of_space("vertex");
+            trace_vertex_space(draw, {bytes, raw ? draw.raw_count : source.size(), s.indices.size(),
+                                      vertex_offset - VkDeviceSize(region) * vertex_region_size});
             return;
         }
         if (merge && index_offset + 2 * (s.indices.size() + 2) > index_limit) {

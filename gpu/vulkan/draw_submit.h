@@ -67,6 +67,7 @@ struct DrawSubmission {
 
     std::uint64_t through_draws = 0;
     std::uint64_t transform_draws = 0;
+    std::uint32_t present_polls = 0;
 
     // Forgets the caches and bindings that a frame start or a read-back invalidates.
     void forget() {

@@ -358,8 +358,11 @@ struct VulkanRenderer::Impl {
     bool fast_forward = false;
     std::uint64_t last_fast_forward = 0;
 
-    // Vertex statistics of the current frame, for tracing.
+    // Vertex statistics of the current frame's transform draws, for tracing: every vertex, those
+    // behind the eye (clip w <= 0; the others are in front) and those inside the unit cube.
     std::uint64_t traced_vertices = 0;
+    std::uint64_t traced_behind = 0;
+    std::uint64_t traced_onscreen = 0;
     std::uint64_t traced_draws = 0;
     float bounds_min[3] = {1e30f, 1e30f, 1e30f};
     float bounds_max[3] = {-1e30f, -1e30f, -1e30f};
@@ -443,6 +446,11 @@ struct VulkanRenderer::Impl {
 
     // Interpolation.
     settings::FrameRate frame_rate = settings::FrameRate::fps30;
+    // Presentation's pacing, polled by draw submission every 16th draw while in-between frames
+    // are presented (now in steady-clock microseconds, count render time, unbudgeted). Empty
+    // until presentation fills them in.
+    std::function<bool()> presenting_between;
+    std::function<bool(std::int64_t, bool, bool)> present_poll;
     bool trace_interpolation = false;
     bool interpolation_wanted = false;
     bool between_paused = false;

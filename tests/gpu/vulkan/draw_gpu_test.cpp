@@ -306,6 +306,62 @@ TEST_F(TexturedDraws, ClampFlagsKeepTheCoordinateInsideTheTexture) {
     }
 }
 
+// Fill mode on a 960 x 408 target squeezes x by 0.75 about the centre: a sprite over guest x
+// 0..100 lands on 60..135 (target 120..270), its scissor with it; a 480-wide background stays.
+TEST_F(Draws, FillSqueezeKeepsNarrowDrawsInShape) {
+    r().aspect = settings::Aspect::fill;
+    r().resize_targets({960, 408});
+    ASSERT_EQ(r().render_extent, (Extent{960, 408}));
+    r().shown_addresses[0] = vram;
+    struct Case {
+        std::uint32_t scissor_x2;
+        int last_white, first_black;                // target columns
+    } cases[] = {{479, 269, 271}, {49, 194, 196}};  // scissor x 50 -> 97.5 -> 195
+    for (const Case& c : cases) {
+        DrawCall hud = through_quad(0xFFFFFFFF);
+        hud.vertices[1].x = 100;
+        hud.viewport.scissor_x2 = c.scissor_x2;
+        renderer.submit(through_quad(0xFF0000FF), memory);
+        renderer.submit(hud, memory);
+        const auto pixels = finish();
+        ASSERT_EQ(pixels.size(), 960u * 408u);
+        const std::size_t row = 204 * 960;
+        for (int x : {0, 118, c.first_black, 959}) {
+            EXPECT_EQ(pixels[row + x] & 0xFFFFFF, 0x0000FFu) << "background at " << x;
+        }
+        for (int x : {121, c.last_white}) {
+            EXPECT_EQ(pixels[row + x] & 0xFFFFFF, 0xFFFFFFu) << "squeezed sprite at " << x;
+        }
+    }
+}
+
+// While in-between frames are shown, every 16th draw polls the pacing with the time and no
+// flags; draws that draw nothing count, draws outside those times do not.
+TEST_F(Draws, PacingPolledEverySixteenthDrawWhileInBetweenFramesAreShown) {
+    bool between = true;
+    std::vector<std::int64_t> polls;
+    r().presenting_between = [&] { return between; };
+    r().present_poll = [&](std::int64_t now, bool count_render_time, bool unbudgeted) {
+        EXPECT_FALSE(count_render_time);
+        EXPECT_FALSE(unbudgeted);
+        polls.push_back(now);
+        return false;
+    };
+    DrawCall empty = through_quad(0);
+    empty.vertices.clear();
+    for (int i = 0; i < 31; ++i) renderer.submit(i % 2 ? empty : through_quad(0xFF000000), memory);
+    EXPECT_EQ(polls.size(), 1u);
+    between = false;
+    for (int i = 0; i < 40; ++i) renderer.submit(through_quad(0xFF000000), memory);
+    EXPECT_EQ(polls.size(), 1u);
+    between = true;
+    renderer.submit(empty, memory);  // the 32nd while shown
+    ASSERT_EQ(polls.size(), 2u);
+    EXPECT_GT(polls[0], 0);
+    EXPECT_GE(polls[1], polls[0]);
+    finish();
+}
+
 TEST_F(Draws, MergedDirectDrawsRebaseTheSecond) {
     renderer.begin_frame();
     renderer.submit(through_quad(0xFF000000), memory);
