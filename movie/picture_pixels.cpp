@@ -117,6 +117,7 @@ struct RowSet {
 
 // The rows' pixels from `from` (a pixel pair's first) on, one at a time.
 void convert_rest_portable(const RowSet& set, std::size_t from) {
+    if (from >= set.count) return;
     for (std::size_t r = 0; r < set.rows; ++r)
         convert_pixels_portable(set.luma[r] + from, set.blue + from / 2, set.red + from / 2,
                                 set.count - from, set.full_range, set.out[r] + 4 * from);
@@ -178,11 +179,24 @@ struct Avx2Lanes {
         return {_mm256_permutevar8x32_epi32(
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples)), pair_order())};
     }
+    MOVIE_AVX2 V load_luma(const std::uint8_t* first, const std::uint8_t* second) {
+        const __m256i y = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(second)), 1);
+        return {_mm256_permutevar8x32_epi32(y, pair_order())};
+    }
+    MOVIE_AVX2 V chroma(__m128i samples) {
+        return {_mm256_sub_epi16(
+            _mm256_permutevar8x32_epi32(_mm256_cvtepu8_epi16(samples), pair_order()),
+            _mm256_set1_epi16(128))};
+    }
     MOVIE_AVX2 V load_chroma(const std::uint8_t* samples) {
-        const __m256i c =
-            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(samples)));
-        return {
-            _mm256_sub_epi16(_mm256_permutevar8x32_epi32(c, pair_order()), _mm256_set1_epi16(128))};
+        return chroma(_mm_loadu_si128(reinterpret_cast<const __m128i*>(samples)));
+    }
+    // Eight samples twice over.
+    MOVIE_AVX2 V load_chroma_twice(const std::uint8_t* samples) {
+        const __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples));
+        return chroma(_mm_unpacklo_epi64(c, c));
     }
     MOVIE_AVX2 V pack(V a, V b) { return {_mm256_packus_epi16(a.v, b.v)}; }
     MOVIE_AVX2 V interleave8_low(V a, V b) { return {_mm256_unpacklo_epi8(a.v, b.v)}; }
@@ -229,11 +243,24 @@ struct Avx512Lanes {
     MOVIE_AVX512 V load_luma(const std::uint8_t* samples) {
         return {_mm512_permutexvar_epi32(pair_order(), _mm512_loadu_si512(samples))};
     }
-    MOVIE_AVX512 V load_chroma(const std::uint8_t* samples) {
-        const __m512i c =
-            _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples)));
+    MOVIE_AVX512 V load_luma(const std::uint8_t* first, const std::uint8_t* second) {
+        const __m512i y = _mm512_inserti64x4(
+            _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(first))),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(second)), 1);
+        return {_mm512_permutexvar_epi32(pair_order(), y)};
+    }
+    MOVIE_AVX512 V chroma(__m256i samples) {
         return {
-            _mm512_sub_epi16(_mm512_permutexvar_epi32(pair_order(), c), _mm512_set1_epi16(128))};
+            _mm512_sub_epi16(_mm512_permutexvar_epi32(pair_order(), _mm512_cvtepu8_epi16(samples)),
+                             _mm512_set1_epi16(128))};
+    }
+    MOVIE_AVX512 V load_chroma(const std::uint8_t* samples) {
+        return chroma(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples)));
+    }
+    // Sixteen samples twice over.
+    MOVIE_AVX512 V load_chroma_twice(const std::uint8_t* samples) {
+        return chroma(_mm256_broadcastsi128_si256(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples))));
     }
     MOVIE_AVX512 V pack(V a, V b) { return {_mm512_packus_epi16(a.v, b.v)}; }
     MOVIE_AVX512 V interleave8_low(V a, V b) { return {_mm512_unpacklo_epi8(a.v, b.v)}; }
@@ -306,11 +333,11 @@ PixelChannels<L> pixel_channels(typename L::V samples, const LumaConstants<L>& k
     return {channel(high, low, t.red), channel(high, low, t.green), channel(high, low, t.blue)};
 }
 
-// Pixels x to x + kPixels - 1 of one row.
+// The pixels of `y` (kPixels luma samples in the lanes' pair order) to `first` and, from the
+// second half on, `second`: one row's, or the ends of two rows that share their chroma samples.
 template <class L>
-void convert_step(const std::uint8_t* luma, std::uint8_t* out, std::size_t x,
+void convert_step(typename L::V y, std::uint8_t* first, std::uint8_t* second,
                   const ChromaTerms<L>& terms, const LumaConstants<L>& k) {
-    const auto y = L::load_luma(luma + x);
     const PixelChannels<L> even = pixel_channels(L::even_bytes(y), k, terms);
     const PixelChannels<L> odd = pixel_channels(L::odd_bytes(y), k, terms);
 
@@ -326,11 +353,10 @@ void convert_step(const std::uint8_t* luma, std::uint8_t* out, std::size_t x,
     const auto odd_low = L::interleave16_low(rg_odd, ba_odd);
     const auto odd_high = L::interleave16_high(rg_odd, ba_odd);
     constexpr std::size_t kBytes = sizeof(typename L::V);
-    std::uint8_t* to = out + 4 * x;
-    L::store(to, L::interleave32_low(even_low, odd_low));
-    L::store(to + kBytes, L::interleave32_high(even_low, odd_low));
-    L::store(to + 2 * kBytes, L::interleave32_low(even_high, odd_high));
-    L::store(to + 3 * kBytes, L::interleave32_high(even_high, odd_high));
+    L::store(first, L::interleave32_low(even_low, odd_low));
+    L::store(first + kBytes, L::interleave32_high(even_low, odd_low));
+    L::store(second, L::interleave32_low(even_high, odd_high));
+    L::store(second + kBytes, L::interleave32_high(even_high, odd_high));
 }
 
 // Converts the rows' pixels from `from` (even) on in steps of kPixels and returns where it
@@ -340,17 +366,35 @@ std::size_t convert_lanes(const RowSet& set, std::size_t from) {
     constexpr std::size_t kStep = L::kPixels;
     const LumaConstants<L> k{L::splat(set.full_range ? 0 : 16),
                              L::splat(set.full_range ? 0 : 10773), L::splat(-1)};
-    // A row that does not end on a step gets one more that ends at its last pixel pair and
-    // converts some pixels again, to the same values.
     if (set.count - from < kStep) return from;
-    const std::size_t last = from + ((set.count - from - kStep) & ~std::size_t{1});
-    for (std::size_t x = from;; x = std::min(x + kStep, last)) {
-        const ChromaTerms<L> terms =
-            chroma_terms<L>(L::load_chroma(set.blue + x / 2), L::load_chroma(set.red + x / 2));
-        for (std::size_t r = 0; r < set.rows; ++r)
-            convert_step(set.luma[r], set.out[r], x, terms, k);
-        if (x == last) break;
+    const auto row_step = [&](std::size_t x, const ChromaTerms<L>& terms) {
+        for (std::size_t r = 0; r < set.rows; ++r) {
+            std::uint8_t* to = set.out[r] + 4 * x;
+            convert_step(L::load_luma(set.luma[r] + x), to, to + 2 * sizeof(typename L::V), terms,
+                         k);
+        }
+    };
+    const auto terms_at = [&](std::size_t x) {
+        return chroma_terms<L>(L::load_chroma(set.blue + x / 2), L::load_chroma(set.red + x / 2));
+    };
+    std::size_t x = from;
+    for (; set.count - x >= kStep; x += kStep) row_step(x, terms_at(x));
+    const std::size_t rest = set.count - x;
+    if (rest == 0) return x;
+    // The rest of two rows that fits half a step goes in one step: the last half step's pixels
+    // of both (reaching back over converted ones, to the same values). Else a row that does not
+    // end on a step gets one more that ends at its last pixel pair.
+    constexpr std::size_t kHalf = kStep / 2;
+    if (set.rows == 2 && rest <= kHalf) {
+        const std::size_t at = (set.count - kHalf) & ~std::size_t{1};
+        const ChromaTerms<L> terms = chroma_terms<L>(L::load_chroma_twice(set.blue + at / 2),
+                                                     L::load_chroma_twice(set.red + at / 2));
+        convert_step(L::load_luma(set.luma[0] + at, set.luma[1] + at), set.out[0] + 4 * at,
+                     set.out[1] + 4 * at, terms, k);
+        return at + kHalf;
     }
+    const std::size_t last = (set.count - kStep) & ~std::size_t{1};
+    row_step(last, terms_at(last));
     return last + kStep;
 }
 
