@@ -117,6 +117,7 @@ struct RowSet {
 
 // The rows' pixels from `from` (a pixel pair's first) on, one at a time.
 void convert_rest_portable(const RowSet& set, std::size_t from) {
+    if (from >= set.count) return;
     for (std::size_t r = 0; r < set.rows; ++r)
         convert_pixels_portable(set.luma[r] + from, set.blue + from / 2, set.red + from / 2,
                                 set.count - from, set.full_range, set.out[r] + 4 * from);
@@ -124,254 +125,287 @@ void convert_rest_portable(const RowSet& set, std::size_t from) {
 
 #if defined(__x86_64__)
 #define MOVIE_HAVE_AVX2_KERNEL 1
-#define MOVIE_AVX2 __attribute__((target("avx2"), always_inline)) inline
 
-// The AVX2 kernel does the same arithmetic on 32 pixels at a time in 16-bit lanes. Every 16.16
-// product splits into a high and a low half (each factor is 65536 or 131072 times a whole
-// number plus a 16-bit one), so a channel is high(luma) + high(chroma) + the carry out of
-// low(luma) + low(chroma), exact to the bit; the saturating byte pack is the clamp. Even and odd
-// pixels go in separate vectors so that both meet their shared chroma samples in one lane.
+// The vector kernels do the same arithmetic on 32 (AVX2) or 64 (AVX-512) pixels at a time in
+// 16-bit lanes. Every 16.16 product splits into a high and a low half (each factor is 65536 or
+// 131072 times a whole number plus a 16-bit one), so a channel is high(luma) + high(chroma) +
+// the carry out of low(luma) + low(chroma), exact to the bit; the saturating byte pack is the
+// clamp. Even and odd pixels go in separate vectors so that both meet their shared chroma
+// samples in one lane.
+//
+// One template does the arithmetic for both widths; a lanes type holds the instructions. Its
+// functions carry their instruction set, and the two entry points (marked flatten) inline the
+// template with everything it calls, so no vector ever crosses a call. The vectors are wrapped
+// in structs because a bare vector may not cross a call between functions of different
+// instruction sets, not even one that is inlined away.
+#define MOVIE_AVX2 __attribute__((target("avx2"))) static inline
+#define MOVIE_AVX512 __attribute__((target("avx512bw"))) static inline
 
-// One channel's chroma term in halves. The low half has its sign bit flipped and is inverted:
-// a signed compare with a luma low half (sign bit flipped) is then the unsigned carry test.
-struct ChromaTerm {
-    __m256i high;
-    __m256i low;
-};
-
-struct ChromaTerms {
-    ChromaTerm red, green, blue;
-};
-
-struct PixelChannels {
-    __m256i red, green, blue;
-};
-
-MOVIE_AVX2 __m256i flip_sign(__m256i v) {
-    return _mm256_xor_si256(v, _mm256_set1_epi16(static_cast<std::int16_t>(0x8000)));
-}
-MOVIE_AVX2 __m256i invert_low(__m256i v) { return _mm256_xor_si256(v, _mm256_set1_epi16(0x7FFF)); }
-
-// 16 samples of a chroma plane as signed values, pairs of lanes in the kernel's pixel order.
-MOVIE_AVX2 __m256i load_chroma(const std::uint8_t* samples, __m256i order) {
-    const __m256i c =
-        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(samples)));
-    return _mm256_sub_epi16(_mm256_permutevar8x32_epi32(c, order), _mm256_set1_epi16(128));
-}
-
-MOVIE_AVX2 ChromaTerms chroma_terms(__m256i cb, __m256i cr) {
-    const __m256i red_factor = _mm256_set1_epi16(26345);    // 91881 = 65536 + 26345
-    const __m256i blue_factor = _mm256_set1_epi16(-14942);  // 116130 = 131072 - 14942
-    const __m256i green_blue = _mm256_set1_epi16(-22554);
-    const __m256i green_red = _mm256_set1_epi16(18734);  // -46802 = -65536 + 18734
-    ChromaTerms t;
-    t.red.high = _mm256_add_epi16(cr, _mm256_mulhi_epi16(cr, red_factor));
-    t.red.low = invert_low(_mm256_mullo_epi16(cr, red_factor));
-    t.blue.high = _mm256_add_epi16(_mm256_add_epi16(cb, cb), _mm256_mulhi_epi16(cb, blue_factor));
-    t.blue.low = invert_low(_mm256_mullo_epi16(cb, blue_factor));
-    // Green has two products: their low halves carry into the high ones.
-    const __m256i blue_low = _mm256_mullo_epi16(cb, green_blue);
-    const __m256i red_low = _mm256_mullo_epi16(cr, green_red);
-    const __m256i carry = _mm256_cmpgt_epi16(flip_sign(blue_low), invert_low(red_low));
-    const __m256i high =
-        _mm256_add_epi16(_mm256_mulhi_epi16(cb, green_blue), _mm256_mulhi_epi16(cr, green_red));
-    t.green.high = _mm256_sub_epi16(_mm256_sub_epi16(high, cr), carry);
-    t.green.low = invert_low(_mm256_add_epi16(blue_low, red_low));
-    return t;
-}
-
-// A channel of 16 pixels from the halves of their luma term, not yet clamped: the compare is
-// -1 where the low halves carry.
-MOVIE_AVX2 __m256i channel(__m256i high, __m256i low, const ChromaTerm& term) {
-    return _mm256_sub_epi16(_mm256_add_epi16(high, term.high), _mm256_cmpgt_epi16(low, term.low));
-}
-
-// The three channels, not yet clamped, of 16 luma samples (0..255 in 16-bit lanes).
-MOVIE_AVX2 PixelChannels pixel_channels(__m256i samples, __m256i bias, __m256i factor,
-                                        const ChromaTerms& t) {
-    const __m256i l = _mm256_sub_epi16(samples, bias);
-    const __m256i high = _mm256_add_epi16(l, _mm256_mulhi_epi16(l, factor));
-    const __m256i low = flip_sign(_mm256_mullo_epi16(l, factor));
-    PixelChannels c{channel(high, low, t.red), channel(high, low, t.green),
-                    channel(high, low, t.blue)};
-    return c;
-}
-
-struct Avx2Constants {
-    __m256i order;
-    __m256i luma_bias;
-    __m256i luma_factor;
-    __m256i opaque;
-};
-
-// Pixels x to x + 31 of one row.
-MOVIE_AVX2 void avx2_step(const std::uint8_t* luma, std::uint8_t* out, std::size_t x,
-                          const ChromaTerms& terms, const Avx2Constants& k) {
-    const __m256i y = _mm256_permutevar8x32_epi32(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma + x)), k.order);
-    const PixelChannels even = pixel_channels(_mm256_and_si256(y, _mm256_set1_epi16(0x00FF)),
-                                              k.luma_bias, k.luma_factor, terms);
-    const PixelChannels odd =
-        pixel_channels(_mm256_srli_epi16(y, 8), k.luma_bias, k.luma_factor, terms);
-
-    const __m256i r = _mm256_packus_epi16(even.red, odd.red);
-    const __m256i g = _mm256_packus_epi16(even.green, odd.green);
-    const __m256i b = _mm256_packus_epi16(even.blue, odd.blue);
-    const __m256i rg_even = _mm256_unpacklo_epi8(r, g);
-    const __m256i rg_odd = _mm256_unpackhi_epi8(r, g);
-    const __m256i ba_even = _mm256_unpacklo_epi8(b, k.opaque);
-    const __m256i ba_odd = _mm256_unpackhi_epi8(b, k.opaque);
-    const __m256i even_low = _mm256_unpacklo_epi16(rg_even, ba_even);
-    const __m256i even_high = _mm256_unpackhi_epi16(rg_even, ba_even);
-    const __m256i odd_low = _mm256_unpacklo_epi16(rg_odd, ba_odd);
-    const __m256i odd_high = _mm256_unpackhi_epi16(rg_odd, ba_odd);
-    auto* to = reinterpret_cast<__m256i*>(out + 4 * x);
-    _mm256_storeu_si256(to, _mm256_unpacklo_epi32(even_low, odd_low));
-    _mm256_storeu_si256(to + 1, _mm256_unpackhi_epi32(even_low, odd_low));
-    _mm256_storeu_si256(to + 2, _mm256_unpacklo_epi32(even_high, odd_high));
-    _mm256_storeu_si256(to + 3, _mm256_unpackhi_epi32(even_high, odd_high));
-}
-
-// Converts the rows' pixels from `from` (even) on in steps of 32 and returns where it stopped:
-// at the end, or before an odd last pixel, once 32 pixels are left.
-__attribute__((target("avx2"))) std::size_t convert_avx2(const RowSet& set, std::size_t from) {
-    // The byte interleave at the end works within 128-bit halves; taking pixel pairs in this
-    // order puts every pixel at its place in the stores.
-    const Avx2Constants k{
-        _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7), _mm256_set1_epi16(set.full_range ? 0 : 16),
-        // The luma factor past 65536 (76309 = 65536 + 10773).
-        _mm256_set1_epi16(set.full_range ? 0 : 10773), _mm256_set1_epi8(static_cast<char>(0xFF))};
-    // A row that does not end on a step gets one more that ends at its last pixel pair and
-    // converts some pixels again, to the same values.
-    if (set.count - from < 32) return from;
-    const std::size_t last = from + ((set.count - from - 32) & ~std::size_t{1});
-    for (std::size_t x = from;; x = std::min(x + 32, last)) {
-        const ChromaTerms terms = chroma_terms(load_chroma(set.blue + x / 2, k.order),
-                                               load_chroma(set.red + x / 2, k.order));
-        for (std::size_t r = 0; r < set.rows; ++r) avx2_step(set.luma[r], set.out[r], x, terms, k);
-        if (x == last) break;
-    }
-    return last + 32;
-}
-
-// The AVX-512 kernel: the same steps on 64 pixels, with unsigned compares into masks for the
-// carries (no sign flips) and twice the registers, so nothing spills.
-#define MOVIE_AVX512 __attribute__((target("avx512bw"), always_inline)) inline
-// GCC's AVX-512 headers start some results from a deliberately undefined vector, which its
-// flow analysis then reports.
+// GCC notes the vector structs' calling convention, which never applies once inlined; its
+// AVX-512 headers start some results from a deliberately undefined vector, which its flow
+// analysis then reports.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-struct WideTerm {
-    __m512i high;
-    __m512i low;  // inverted: a luma low half above it carries
+// The AVX2 instructions. Carries are whole-lane masks from signed compares: a low half with its
+// sign bit flipped against one that is flipped and inverted is the unsigned carry test.
+struct Avx2Lanes {
+    struct V {
+        __m256i v;
+    };
+    using Carry = V;
+    static constexpr std::size_t kPixels = 32;
+
+    MOVIE_AVX2 V splat(std::int16_t c) { return {_mm256_set1_epi16(c)}; }
+    MOVIE_AVX2 V add(V a, V b) { return {_mm256_add_epi16(a.v, b.v)}; }
+    MOVIE_AVX2 V sub(V a, V b) { return {_mm256_sub_epi16(a.v, b.v)}; }
+    MOVIE_AVX2 V mulhi(V a, V b) { return {_mm256_mulhi_epi16(a.v, b.v)}; }
+    MOVIE_AVX2 V mullo(V a, V b) { return {_mm256_mullo_epi16(a.v, b.v)}; }
+    MOVIE_AVX2 V even_bytes(V a) { return {_mm256_and_si256(a.v, _mm256_set1_epi16(0x00FF))}; }
+    MOVIE_AVX2 V odd_bytes(V a) { return {_mm256_srli_epi16(a.v, 8)}; }
+    MOVIE_AVX2 V luma_low(V low) {
+        return {_mm256_xor_si256(low.v, _mm256_set1_epi16(static_cast<std::int16_t>(0x8000)))};
+    }
+    MOVIE_AVX2 V chroma_low(V low) { return {_mm256_xor_si256(low.v, _mm256_set1_epi16(0x7FFF))}; }
+    MOVIE_AVX2 Carry carry(V luma, V chroma) { return {_mm256_cmpgt_epi16(luma.v, chroma.v)}; }
+    MOVIE_AVX2 V add_carry(V a, Carry c) { return {_mm256_sub_epi16(a.v, c.v)}; }
+    // The byte interleave at the end works within 128-bit halves; taking pixel pairs in this
+    // order puts every pixel at its place in the stores.
+    MOVIE_AVX2 __m256i pair_order() { return _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7); }
+    MOVIE_AVX2 V load_luma(const std::uint8_t* samples) {
+        return {_mm256_permutevar8x32_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples)), pair_order())};
+    }
+    MOVIE_AVX2 V load_luma(const std::uint8_t* first, const std::uint8_t* second) {
+        const __m256i y = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(second)), 1);
+        return {_mm256_permutevar8x32_epi32(y, pair_order())};
+    }
+    MOVIE_AVX2 V chroma(__m128i samples) {
+        return {_mm256_sub_epi16(
+            _mm256_permutevar8x32_epi32(_mm256_cvtepu8_epi16(samples), pair_order()),
+            _mm256_set1_epi16(128))};
+    }
+    MOVIE_AVX2 V load_chroma(const std::uint8_t* samples) {
+        return chroma(_mm_loadu_si128(reinterpret_cast<const __m128i*>(samples)));
+    }
+    // Eight samples twice over.
+    MOVIE_AVX2 V load_chroma_twice(const std::uint8_t* samples) {
+        const __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples));
+        return chroma(_mm_unpacklo_epi64(c, c));
+    }
+    MOVIE_AVX2 V pack(V a, V b) { return {_mm256_packus_epi16(a.v, b.v)}; }
+    MOVIE_AVX2 V interleave8_low(V a, V b) { return {_mm256_unpacklo_epi8(a.v, b.v)}; }
+    MOVIE_AVX2 V interleave8_high(V a, V b) { return {_mm256_unpackhi_epi8(a.v, b.v)}; }
+    MOVIE_AVX2 V interleave16_low(V a, V b) { return {_mm256_unpacklo_epi16(a.v, b.v)}; }
+    MOVIE_AVX2 V interleave16_high(V a, V b) { return {_mm256_unpackhi_epi16(a.v, b.v)}; }
+    MOVIE_AVX2 V interleave32_low(V a, V b) { return {_mm256_unpacklo_epi32(a.v, b.v)}; }
+    MOVIE_AVX2 V interleave32_high(V a, V b) { return {_mm256_unpackhi_epi32(a.v, b.v)}; }
+    MOVIE_AVX2 void store(std::uint8_t* to, V a) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), a.v);
+    }
 };
 
-struct WideTerms {
-    WideTerm red, green, blue;
+// The AVX-512 instructions: unsigned compares into masks for the carries (no sign flips), and
+// twice the registers, so nothing spills.
+struct Avx512Lanes {
+    struct V {
+        __m512i v;
+    };
+    struct Carry {
+        __mmask32 k;
+    };
+    static constexpr std::size_t kPixels = 64;
+
+    MOVIE_AVX512 V splat(std::int16_t c) { return {_mm512_set1_epi16(c)}; }
+    MOVIE_AVX512 V add(V a, V b) { return {_mm512_add_epi16(a.v, b.v)}; }
+    MOVIE_AVX512 V sub(V a, V b) { return {_mm512_sub_epi16(a.v, b.v)}; }
+    MOVIE_AVX512 V mulhi(V a, V b) { return {_mm512_mulhi_epi16(a.v, b.v)}; }
+    MOVIE_AVX512 V mullo(V a, V b) { return {_mm512_mullo_epi16(a.v, b.v)}; }
+    MOVIE_AVX512 V even_bytes(V a) { return {_mm512_and_si512(a.v, _mm512_set1_epi16(0x00FF))}; }
+    MOVIE_AVX512 V odd_bytes(V a) { return {_mm512_srli_epi16(a.v, 8)}; }
+    MOVIE_AVX512 V luma_low(V low) { return low; }
+    MOVIE_AVX512 V chroma_low(V low) { return {_mm512_xor_si512(low.v, _mm512_set1_epi16(-1))}; }
+    MOVIE_AVX512 Carry carry(V luma, V chroma) {
+        return {_mm512_cmpgt_epu16_mask(luma.v, chroma.v)};
+    }
+    MOVIE_AVX512 V add_carry(V a, Carry c) {
+        return {_mm512_mask_add_epi16(a.v, c.k, a.v, _mm512_set1_epi16(1))};
+    }
+    // Pairs in the order that the interleave within 128-bit quarters puts in place.
+    MOVIE_AVX512 __m512i pair_order() {
+        return _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    }
+    MOVIE_AVX512 V load_luma(const std::uint8_t* samples) {
+        return {_mm512_permutexvar_epi32(pair_order(), _mm512_loadu_si512(samples))};
+    }
+    MOVIE_AVX512 V load_luma(const std::uint8_t* first, const std::uint8_t* second) {
+        const __m512i y = _mm512_inserti64x4(
+            _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(first))),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(second)), 1);
+        return {_mm512_permutexvar_epi32(pair_order(), y)};
+    }
+    MOVIE_AVX512 V chroma(__m256i samples) {
+        return {
+            _mm512_sub_epi16(_mm512_permutexvar_epi32(pair_order(), _mm512_cvtepu8_epi16(samples)),
+                             _mm512_set1_epi16(128))};
+    }
+    MOVIE_AVX512 V load_chroma(const std::uint8_t* samples) {
+        return chroma(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples)));
+    }
+    // Sixteen samples twice over.
+    MOVIE_AVX512 V load_chroma_twice(const std::uint8_t* samples) {
+        return chroma(_mm256_broadcastsi128_si256(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples))));
+    }
+    MOVIE_AVX512 V pack(V a, V b) { return {_mm512_packus_epi16(a.v, b.v)}; }
+    MOVIE_AVX512 V interleave8_low(V a, V b) { return {_mm512_unpacklo_epi8(a.v, b.v)}; }
+    MOVIE_AVX512 V interleave8_high(V a, V b) { return {_mm512_unpackhi_epi8(a.v, b.v)}; }
+    MOVIE_AVX512 V interleave16_low(V a, V b) { return {_mm512_unpacklo_epi16(a.v, b.v)}; }
+    MOVIE_AVX512 V interleave16_high(V a, V b) { return {_mm512_unpackhi_epi16(a.v, b.v)}; }
+    MOVIE_AVX512 V interleave32_low(V a, V b) { return {_mm512_unpacklo_epi32(a.v, b.v)}; }
+    MOVIE_AVX512 V interleave32_high(V a, V b) { return {_mm512_unpackhi_epi32(a.v, b.v)}; }
+    MOVIE_AVX512 void store(std::uint8_t* to, V a) { _mm512_storeu_si512(to, a.v); }
 };
 
-MOVIE_AVX512 __m512i invert(__m512i v) { return _mm512_xor_si512(v, _mm512_set1_epi16(-1)); }
+// One channel's chroma term in halves; the low half in the form the lanes compare it in.
+template <class L>
+struct ChromaTerm {
+    typename L::V high;
+    typename L::V low;
+};
 
-MOVIE_AVX512 __m512i load_chroma_wide(const std::uint8_t* samples, __m512i order) {
-    const __m512i c =
-        _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples)));
-    return _mm512_sub_epi16(_mm512_permutexvar_epi32(order, c), _mm512_set1_epi16(128));
-}
+template <class L>
+struct ChromaTerms {
+    ChromaTerm<L> red, green, blue;
+};
 
-MOVIE_AVX512 WideTerms chroma_terms_wide(__m512i cb, __m512i cr) {
-    const __m512i red_factor = _mm512_set1_epi16(26345);
-    const __m512i blue_factor = _mm512_set1_epi16(-14942);
-    const __m512i green_blue = _mm512_set1_epi16(-22554);
-    const __m512i green_red = _mm512_set1_epi16(18734);
-    WideTerms t;
-    t.red.high = _mm512_add_epi16(cr, _mm512_mulhi_epi16(cr, red_factor));
-    t.red.low = invert(_mm512_mullo_epi16(cr, red_factor));
-    t.blue.high = _mm512_add_epi16(_mm512_add_epi16(cb, cb), _mm512_mulhi_epi16(cb, blue_factor));
-    t.blue.low = invert(_mm512_mullo_epi16(cb, blue_factor));
-    const __m512i blue_low = _mm512_mullo_epi16(cb, green_blue);
-    const __m512i red_low = _mm512_mullo_epi16(cr, green_red);
-    const __mmask32 carry = _mm512_cmpgt_epu16_mask(blue_low, invert(red_low));
-    const __m512i high = _mm512_sub_epi16(
-        _mm512_add_epi16(_mm512_mulhi_epi16(cb, green_blue), _mm512_mulhi_epi16(cr, green_red)),
-        cr);
-    t.green.high = _mm512_mask_add_epi16(high, carry, high, _mm512_set1_epi16(1));
-    t.green.low = invert(_mm512_add_epi16(blue_low, red_low));
+template <class L>
+struct PixelChannels {
+    typename L::V red, green, blue;
+};
+
+template <class L>
+struct LumaConstants {
+    typename L::V bias;
+    typename L::V factor;  // the luma factor past 65536 (76309 = 65536 + 10773)
+    typename L::V opaque;
+};
+
+template <class L>
+ChromaTerms<L> chroma_terms(typename L::V cb, typename L::V cr) {
+    const auto red_factor = L::splat(26345);    // 91881 = 65536 + 26345
+    const auto blue_factor = L::splat(-14942);  // 116130 = 131072 - 14942
+    const auto green_blue = L::splat(-22554);
+    const auto green_red = L::splat(18734);  // -46802 = -65536 + 18734
+    ChromaTerms<L> t;
+    t.red.high = L::add(cr, L::mulhi(cr, red_factor));
+    t.red.low = L::chroma_low(L::mullo(cr, red_factor));
+    t.blue.high = L::add(L::add(cb, cb), L::mulhi(cb, blue_factor));
+    t.blue.low = L::chroma_low(L::mullo(cb, blue_factor));
+    // Green has two products: their low halves carry into the high ones.
+    const auto blue_low = L::mullo(cb, green_blue);
+    const auto red_low = L::mullo(cr, green_red);
+    const auto high = L::add(L::mulhi(cb, green_blue), L::mulhi(cr, green_red));
+    t.green.high =
+        L::add_carry(L::sub(high, cr), L::carry(L::luma_low(blue_low), L::chroma_low(red_low)));
+    t.green.low = L::chroma_low(L::add(blue_low, red_low));
     return t;
 }
 
-MOVIE_AVX512 __m512i channel_wide(__m512i high, __m512i low, const WideTerm& term) {
-    const __m512i sum = _mm512_add_epi16(high, term.high);
-    return _mm512_mask_add_epi16(sum, _mm512_cmpgt_epu16_mask(low, term.low), sum,
-                                 _mm512_set1_epi16(1));
+// A channel from the halves of its luma term, not yet clamped.
+template <class L>
+typename L::V channel(typename L::V high, typename L::V low, const ChromaTerm<L>& term) {
+    return L::add_carry(L::add(high, term.high), L::carry(low, term.low));
 }
 
-struct WideChannels {
-    __m512i red, green, blue;
-};
-
-MOVIE_AVX512 WideChannels pixel_channels_wide(__m512i samples, __m512i bias, __m512i factor,
-                                              const WideTerms& t) {
-    const __m512i l = _mm512_sub_epi16(samples, bias);
-    const __m512i high = _mm512_add_epi16(l, _mm512_mulhi_epi16(l, factor));
-    const __m512i low = _mm512_mullo_epi16(l, factor);
-    return WideChannels{channel_wide(high, low, t.red), channel_wide(high, low, t.green),
-                        channel_wide(high, low, t.blue)};
+// The three channels, not yet clamped, of luma samples (0..255 in 16-bit lanes).
+template <class L>
+PixelChannels<L> pixel_channels(typename L::V samples, const LumaConstants<L>& k,
+                                const ChromaTerms<L>& t) {
+    const auto l = L::sub(samples, k.bias);
+    const auto high = L::add(l, L::mulhi(l, k.factor));
+    const auto low = L::luma_low(L::mullo(l, k.factor));
+    return {channel(high, low, t.red), channel(high, low, t.green), channel(high, low, t.blue)};
 }
 
-struct WideConstants {
-    __m512i order;
-    __m512i luma_bias;
-    __m512i luma_factor;
-    __m512i opaque;
-};
+// The pixels of `y` (kPixels luma samples in the lanes' pair order) to `first` and, from the
+// second half on, `second`: one row's, or the ends of two rows that share their chroma samples.
+template <class L>
+void convert_step(typename L::V y, std::uint8_t* first, std::uint8_t* second,
+                  const ChromaTerms<L>& terms, const LumaConstants<L>& k) {
+    const PixelChannels<L> even = pixel_channels(L::even_bytes(y), k, terms);
+    const PixelChannels<L> odd = pixel_channels(L::odd_bytes(y), k, terms);
 
-// Pixels x to x + 63 of one row.
-MOVIE_AVX512 void wide_step(const std::uint8_t* luma, std::uint8_t* out, std::size_t x,
-                            const WideTerms& terms, const WideConstants& k) {
-    const __m512i y = _mm512_permutexvar_epi32(k.order, _mm512_loadu_si512(luma + x));
-    const WideChannels even = pixel_channels_wide(_mm512_and_si512(y, _mm512_set1_epi16(0x00FF)),
-                                                  k.luma_bias, k.luma_factor, terms);
-    const WideChannels odd =
-        pixel_channels_wide(_mm512_srli_epi16(y, 8), k.luma_bias, k.luma_factor, terms);
-
-    const __m512i r = _mm512_packus_epi16(even.red, odd.red);
-    const __m512i g = _mm512_packus_epi16(even.green, odd.green);
-    const __m512i b = _mm512_packus_epi16(even.blue, odd.blue);
-    const __m512i rg_even = _mm512_unpacklo_epi8(r, g);
-    const __m512i rg_odd = _mm512_unpackhi_epi8(r, g);
-    const __m512i ba_even = _mm512_unpacklo_epi8(b, k.opaque);
-    const __m512i ba_odd = _mm512_unpackhi_epi8(b, k.opaque);
-    const __m512i even_low = _mm512_unpacklo_epi16(rg_even, ba_even);
-    const __m512i even_high = _mm512_unpackhi_epi16(rg_even, ba_even);
-    const __m512i odd_low = _mm512_unpacklo_epi16(rg_odd, ba_odd);
-    const __m512i odd_high = _mm512_unpackhi_epi16(rg_odd, ba_odd);
-    std::uint8_t* to = out + 4 * x;
-    _mm512_storeu_si512(to, _mm512_unpacklo_epi32(even_low, odd_low));
-    _mm512_storeu_si512(to + 64, _mm512_unpackhi_epi32(even_low, odd_low));
-    _mm512_storeu_si512(to + 128, _mm512_unpacklo_epi32(even_high, odd_high));
-    _mm512_storeu_si512(to + 192, _mm512_unpackhi_epi32(even_high, odd_high));
+    const auto r = L::pack(even.red, odd.red);
+    const auto g = L::pack(even.green, odd.green);
+    const auto b = L::pack(even.blue, odd.blue);
+    const auto rg_even = L::interleave8_low(r, g);
+    const auto rg_odd = L::interleave8_high(r, g);
+    const auto ba_even = L::interleave8_low(b, k.opaque);
+    const auto ba_odd = L::interleave8_high(b, k.opaque);
+    const auto even_low = L::interleave16_low(rg_even, ba_even);
+    const auto even_high = L::interleave16_high(rg_even, ba_even);
+    const auto odd_low = L::interleave16_low(rg_odd, ba_odd);
+    const auto odd_high = L::interleave16_high(rg_odd, ba_odd);
+    constexpr std::size_t kBytes = sizeof(typename L::V);
+    L::store(first, L::interleave32_low(even_low, odd_low));
+    L::store(first + kBytes, L::interleave32_high(even_low, odd_low));
+    L::store(second, L::interleave32_low(even_high, odd_high));
+    L::store(second + kBytes, L::interleave32_high(even_high, odd_high));
 }
 
-// convert_avx2 in steps of 64.
-__attribute__((target("avx512bw"))) std::size_t convert_avx512(const RowSet& set,
-                                                               std::size_t from) {
-    // Pairs in the order that the interleave within 128-bit quarters puts in place.
-    const WideConstants k{_mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15),
-                          _mm512_set1_epi16(set.full_range ? 0 : 16),
-                          _mm512_set1_epi16(set.full_range ? 0 : 10773),
-                          _mm512_set1_epi8(static_cast<char>(0xFF))};
-    if (set.count - from < 64) return from;
-    const std::size_t last = from + ((set.count - from - 64) & ~std::size_t{1});
-    for (std::size_t x = from;; x = std::min(x + 64, last)) {
-        const WideTerms terms = chroma_terms_wide(load_chroma_wide(set.blue + x / 2, k.order),
-                                                  load_chroma_wide(set.red + x / 2, k.order));
-        for (std::size_t r = 0; r < set.rows; ++r) wide_step(set.luma[r], set.out[r], x, terms, k);
-        if (x == last) break;
+// Converts the rows' pixels from `from` (even) on in steps of kPixels and returns where it
+// stopped: at the end, or before an odd last pixel, once a step's pixels are left.
+template <class L>
+std::size_t convert_lanes(const RowSet& set, std::size_t from) {
+    constexpr std::size_t kStep = L::kPixels;
+    const LumaConstants<L> k{L::splat(set.full_range ? 0 : 16),
+                             L::splat(set.full_range ? 0 : 10773), L::splat(-1)};
+    if (set.count - from < kStep) return from;
+    const auto row_step = [&](std::size_t x, const ChromaTerms<L>& terms) {
+        for (std::size_t r = 0; r < set.rows; ++r) {
+            std::uint8_t* to = set.out[r] + 4 * x;
+            convert_step(L::load_luma(set.luma[r] + x), to, to + 2 * sizeof(typename L::V), terms,
+                         k);
+        }
+    };
+    const auto terms_at = [&](std::size_t x) {
+        return chroma_terms<L>(L::load_chroma(set.blue + x / 2), L::load_chroma(set.red + x / 2));
+    };
+    std::size_t x = from;
+    for (; set.count - x >= kStep; x += kStep) row_step(x, terms_at(x));
+    const std::size_t rest = set.count - x;
+    if (rest == 0) return x;
+    // The rest of two rows that fits half a step goes in one step: the last half step's pixels
+    // of both (reaching back over converted ones, to the same values). Else a row that does not
+    // end on a step gets one more that ends at its last pixel pair.
+    constexpr std::size_t kHalf = kStep / 2;
+    if (set.rows == 2 && rest <= kHalf) {
+        const std::size_t at = (set.count - kHalf) & ~std::size_t{1};
+        const ChromaTerms<L> terms = chroma_terms<L>(L::load_chroma_twice(set.blue + at / 2),
+                                                     L::load_chroma_twice(set.red + at / 2));
+        convert_step(L::load_luma(set.luma[0] + at, set.luma[1] + at), set.out[0] + 4 * at,
+                     set.out[1] + 4 * at, terms, k);
+        return at + kHalf;
     }
-    return last + 64;
+    const std::size_t last = (set.count - kStep) & ~std::size_t{1};
+    row_step(last, terms_at(last));
+    return last + kStep;
+}
+
+__attribute__((target("avx2"), flatten)) std::size_t convert_avx2(const RowSet& set,
+                                                                  std::size_t from) {
+    return convert_lanes<Avx2Lanes>(set, from);
+}
+
+__attribute__((target("avx512bw"), flatten)) std::size_t convert_avx512(const RowSet& set,
+                                                                        std::size_t from) {
+    return convert_lanes<Avx512Lanes>(set, from);
 }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop

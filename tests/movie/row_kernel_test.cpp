@@ -142,7 +142,9 @@ TEST(PictureWrites, Mode3RowsAreThePortableRowsWhereverTheyLie) {
     constexpr std::uint32_t kStride = 100;
     constexpr std::uint32_t kRowBytes = 4 * kStride;
     // In RAM; and in VRAM with row 3 across the end of the first mirror, so rows in place,
-    // rows copied through a buffer and a pair split between the two meet in one picture.
+    // rows copied through a buffer and a pair split between the two meet in one picture. The
+    // widths end a row on a whole vector step, a little past one, and within half a step of
+    // one (where a pair of rows finishes in one step together).
     const Case cases[] = {
         {"RAM", 0x08400000},
         {"VRAM mirror",
@@ -150,20 +152,25 @@ TEST(PictureWrites, Mode3RowsAreThePortableRowsWhereverTheyLie) {
     };
     quorvex::GuestMemory memory(32u << 20);
     for (const Case& c : cases)
-        for (const bool full_range : {false, true})
-            for (const int height : {9, 10}) {
-                SCOPED_TRACE(std::string(c.name) + (full_range ? " full " : " studio ") +
-                             std::to_string(height) + " rows");
-                const Picture picture = noise_picture(97, height, full_range, 5u + height);
-                write_picture_pixels(memory, c.address, kStride, 3, picture);
-                std::vector<std::uint8_t> expected(4 * 97);
-                std::vector<std::uint8_t> written(4 * 97);
-                for (int r = 0; r < height; ++r) {
-                    convert_picture_row(picture, r, 97, expected, RowKernel::portable);
-                    memory.copy_out(c.address + static_cast<std::uint32_t>(r) * kRowBytes, written);
-                    ASSERT_EQ(written, expected) << "row " << r;
+        for (const int width : {75, 90, 96, 97})
+            for (const bool full_range : {false, true})
+                for (const int height : {9, 10}) {
+                    SCOPED_TRACE(std::string(c.name) + (full_range ? " full " : " studio ") +
+                                 std::to_string(width) + " x " + std::to_string(height));
+                    const Picture picture =
+                        noise_picture(width, height, full_range, 5u + height + width);
+                    write_picture_pixels(memory, c.address, kStride, 3, picture);
+                    const auto row_bytes = static_cast<std::size_t>(4 * width);
+                    std::vector<std::uint8_t> expected(row_bytes);
+                    std::vector<std::uint8_t> written(row_bytes);
+                    for (int r = 0; r < height; ++r) {
+                        convert_picture_row(picture, r, static_cast<std::size_t>(width), expected,
+                                            RowKernel::portable);
+                        memory.copy_out(c.address + static_cast<std::uint32_t>(r) * kRowBytes,
+                                        written);
+                        ASSERT_EQ(written, expected) << "row " << r;
+                    }
                 }
-            }
 }
 
 TEST(PictureWrites, TheWriteWatchSeesRowsWrittenInPlace) {
