@@ -366,9 +366,10 @@ void Impl::hold_frame(bool hold) {
     auto found = targets.find(shown_address);
     if (found == targets.end() || !found->second.layouts_initialized) return;
     std::string error;
+    // Kept in colour-attachment layout like every target, so it needs that use too.
     if (!create_image(render_extent.width, render_extent.height, VK_FORMAT_R8G8B8A8_UNORM,
                       VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
-                          VK_IMAGE_USAGE_SAMPLED_BIT,
+                          VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
                       held_frame.color, held_frame.color_memory, held_frame.color_view,
                       VK_IMAGE_ASPECT_COLOR_BIT, error)) {
         std::cerr << "Renderer: cannot hold the frame (" << error << ")\n";
