@@ -293,12 +293,11 @@ bool Impl::present(std::uint32_t address, std::optional<std::int64_t> due_ns) {
     shown_address = 0;
     for (std::uint32_t candidate : {address, last_target_address}) {
         auto found = targets.find(candidate);
-        if (candidate == 0 && found == targets.end()) continue;
-        if (found != targets.end()) {
-            picture = &found->second;
-            shown_address = candidate;
-            break;
-        }
+        if (found == targets.end()) continue;
+        // A target never drawn into has no picture yet (and no layout to copy from).
+        if (found->second.layouts_initialized) picture = &found->second;
+        shown_address = candidate;
+        break;
     }
     if (frame_held) picture = &held_frame;
     if (address != shown_addresses[0]) {
@@ -348,7 +347,7 @@ void Impl::present_ui(bool with_game) {
     const Target* picture = nullptr;
     if (with_game) {
         auto found = targets.find(shown_address);
-        if (found != targets.end()) picture = &found->second;
+        if (found != targets.end() && found->second.layouts_initialized) picture = &found->second;
     }
     submit_and_present(commands, fence, picture, false, true);
     follow_window();

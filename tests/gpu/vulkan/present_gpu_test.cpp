@@ -128,6 +128,8 @@ TEST_F(Present, TheBlockFrameFillsTheWindowAndAnEmptyWindowShowsTheClearColour) 
     test::initialize_captured(renderer, ok, error);
     ASSERT_TRUE(ok);
     const std::uint64_t before = renderer.frames_presented();
+    // A target that exists but was never drawn into shows nothing either.
+    ASSERT_NE(r().target_for(vram + 0x88000, error), nullptr);
     const Shot e = shot([&] { presented = renderer.present(vram + 0x88000); });
     EXPECT_TRUE(presented);
     EXPECT_EQ(renderer.frames_presented(), before + 1);
