@@ -293,12 +293,11 @@ bool Impl::present(std::uint32_t address, std::optional<std::int64_t> due_ns) {
     shown_address = 0;
     for (std::uint32_t candidate : {address, last_target_address}) {
         auto found = targets.find(candidate);
-        if (candidate == 0 && found == targets.end()) continue;
-        if (found != targets.end()) {
-            picture = &found->second;
-            shown_address = candidate;
-            break;
-        }
+        if (found == targets.end()) continue;
+        // A target never drawn into has no picture yet (and no layout to copy from).
+        if (found->second.layouts_initialized) picture = &found->second;
+        shown_address = candidate;
+        break;
     }
     if (frame_held) picture = &held_frame;
     if (address != shown_addresses[0]) {
@@ -348,7 +347,7 @@ void Impl::present_ui(bool with_game) {
     const Target* picture = nullptr;
     if (with_game) {
         auto found = targets.find(shown_address);
-        if (found != targets.end()) picture = &found->second;
+        if (found != targets.end() && found->second.layouts_initialized) picture = &found->second;
     }
     submit_and_present(commands, fence, picture, false, true);
     follow_window();
@@ -366,9 +365,10 @@ void Impl::hold_frame(bool hold) {
     auto found = targets.find(shown_address);
     if (found == targets.end() || !found->second.layouts_initialized) return;
     std::string error;
+    // Kept in colour-attachment layout like every target, so it needs that use too.
     if (!create_image(render_extent.width, render_extent.height, VK_FORMAT_R8G8B8A8_UNORM,
                       VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
-                          VK_IMAGE_USAGE_SAMPLED_BIT,
+                          VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
                       held_frame.color, held_frame.color_memory, held_frame.color_view,
                       VK_IMAGE_ASPECT_COLOR_BIT, error)) {
         std::cerr << "Renderer: cannot hold the frame (" << error << ")\n";

@@ -5,7 +5,8 @@
 // regions, timestamps, framebuffer textures), pipelines.cpp (pipelines, cache, keys, prewarm),
 // diagnostics.cpp (breadcrumbs, lost device, decode check), captures.cpp, texture_cache.cpp and
 // texture_uploads.cpp (texture lookup, decoding, uploads), framebuffers.cpp (write-back, CPU
-// frames, sampled targets, resizes).
+// frames, sampled targets, resizes), present.cpp and present_diagnostics.cpp (frame end and
+// presentation), window_capture.cpp (the window capture's file).
 
 #include <SDL.h>
 #include <vulkan/vulkan.h>

@@ -1,5 +1,6 @@
 // Presentation on lavapipe: what the window shows is read back through the renderer's own window
 // capture (the swapchain image after the interface pass) and compared at sample points.
+#include <SDL.h>
 #include <imgui.h>
 
 #include <cmath>
@@ -88,10 +89,20 @@ protected:
         return s;
     }
 
-    void resize(int w, int h) {
-        SDL_SetWindowSize(renderer.window(), w, h);
-        SDL_PumpEvents();
-        r().recreate_swapchain_flag = true;
+    // Resizes the window and presents until the swapchain has the new size; the output of
+    // those presents.
+    std::string resize(std::uint32_t w, std::uint32_t h) {
+        SDL_SetWindowSize(renderer.window(), int(w), int(h));
+        std::string out;
+        for (int i = 0; i < 100 && r().swapchain_extent != Extent{w, h}; ++i) {
+            SDL_Delay(5);
+            ::testing::internal::CaptureStdout();
+            renderer.pump_events();
+            renderer.present(0);
+            out += ::testing::internal::GetCapturedStdout();
+        }
+        EXPECT_EQ(r().swapchain_extent, (Extent{w, h})) << out;
+        return out;
     }
 
     VulkanRenderer renderer;
@@ -117,6 +128,8 @@ TEST_F(Present, TheBlockFrameFillsTheWindowAndAnEmptyWindowShowsTheClearColour) 
     test::initialize_captured(renderer, ok, error);
     ASSERT_TRUE(ok);
     const std::uint64_t before = renderer.frames_presented();
+    // A target that exists but was never drawn into shows nothing either.
+    ASSERT_NE(r().target_for(vram + 0x88000, error), nullptr);
     const Shot e = shot([&] { presented = renderer.present(vram + 0x88000); });
     EXPECT_TRUE(presented);
     EXPECT_EQ(renderer.frames_presented(), before + 1);
@@ -172,6 +185,241 @@ TEST_F(Present, InterfaceDrawDataShowsOverTheGameOrTheClearColourAndNeedsTheBack
     EXPECT_TRUE(near(s.rgb(300, 120), block_color(300 / 16, 120 / 16) & 0xFFFFFF));
     renderer.shutdown();
     ImGui::DestroyContext();
+}
+
+TEST_F(Present, AWiderWindowLetterboxesOrStretchesAndSharpScalingKeepsPixelEdgesHard) {
+    const auto frame = block_frame();
+    renderer.upload_frame(vram, frame.data(), 480, 272, 512);
+    const std::string out = resize(1280, 544);
+    EXPECT_NE(out.find("[render] swapchain 1280x544, "), std::string::npos) << out;
+
+    renderer.upload_frame(vram, frame.data(), 480, 272, 512);
+    Shot s = shot([&] { renderer.present(vram); });
+    ASSERT_EQ(s.width, 1280u);
+    ASSERT_EQ(s.height, 544u);
+    for (std::uint32_t y : {8u, 280u, 536u}) {
+        EXPECT_EQ(s.rgb(0, y), 0u);
+        EXPECT_EQ(s.rgb(159, y), 0u) << hex(s.rgb(159, y));
+        EXPECT_TRUE(near(s.rgb(160, y), block_color(0, y / 16) & 0xFFFFFF))
+            << y << ": " << hex(s.rgb(160, y)) << " " << hex(block_color(0, y / 16));
+        EXPECT_TRUE(near(s.rgb(1119, y), block_color(59, y / 16) & 0xFFFFFF))
+            << y << ": " << hex(s.rgb(1119, y)) << " " << hex(block_color(59, y / 16));
+        EXPECT_EQ(s.rgb(1120, y), 0u) << hex(s.rgb(1120, y));
+        EXPECT_EQ(s.rgb(1279, y), 0u);
+    }
+
+    renderer.set_aspect(settings::Aspect::stretch);
+    renderer.upload_frame(vram, frame.data(), 480, 272, 512);
+    s = shot([&] { renderer.present(vram); });
+    ASSERT_EQ(s.width, 1280u);
+    for (std::uint32_t bx : {0u, 1u, 30u, 59u}) {
+        const std::uint32_t x = (bx * 8 + 4) * 1280 / 480;
+        EXPECT_TRUE(near(s.rgb(x, 200), block_color(bx, 200 / 16) & 0xFFFFFF))
+            << bx << ": " << hex(s.rgb(x, 200));
+    }
+
+    // A one-pixel checker at one target pixel per guest pixel, shown twice as large.
+    resize(960, 544);
+    renderer.set_aspect(settings::Aspect::original);
+    renderer.set_internal_scale(1);
+    ASSERT_EQ(renderer.target_size(), (std::pair<std::uint32_t, std::uint32_t>{480, 272}));
+    std::vector<std::uint32_t> checker(512 * 272);
+    for (std::uint32_t y = 0; y < 272; ++y)
+        for (std::uint32_t x = 0; x < 480; ++x)
+            checker[y * 512 + x] = (x + y) % 2 ? 0xFFFFFFFF : 0xFF000000;
+    for (bool sharp : {false, true}) {
+        renderer.set_sharp_screen(sharp);
+        renderer.upload_frame(vram, checker.data(), 480, 272, 512);
+        s = shot([&] { renderer.present(vram); });
+        ASSERT_EQ(s.width, 960u);
+        int hard = 0;
+        for (std::uint32_t y = 100; y < 120; ++y)
+            for (std::uint32_t x = 200; x < 240; ++x) {
+                const std::uint32_t v = s.rgb(x, y);
+                hard += v == 0 || v == 0xFFFFFF;
+            }
+        if (sharp)
+            EXPECT_EQ(hard, 20 * 40);
+        else
+            EXPECT_LT(hard, 20 * 40 / 4);
+    }
+}
+
+std::vector<std::uint32_t> overlay_pixels() {
+    std::vector<std::uint32_t> pixels(std::size_t(perf::overlay_width) * perf::overlay_height);
+    perf::draw_overlay(pixels.data());
+    return pixels;
+}
+
+TEST_F(Present, ThePerformanceOverlayScalesWithTheWindowAndNeedsRoom) {
+    ASSERT_TRUE(r().overlay_available);
+    renderer.set_perf_overlay(true);
+    struct Case {
+        std::uint32_t width, height, scale;
+    };
+    for (const Case c : {Case{960, 544, 1}, Case{1280, 720, 2}, Case{190, 544, 0}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        resize(c.width, c.height);
+        const Shot s = shot([&] { renderer.present(vram + 0x88000); });
+        ASSERT_EQ(s.width, c.width);
+        const auto expected = overlay_pixels();
+        if (c.scale == 0) {
+            int other = 0;
+            for (std::uint32_t y = 0; y < 80; ++y)
+                for (std::uint32_t x = 0; x < c.width; ++x) other += s.rgb(x, y) != clear_rgb;
+            EXPECT_EQ(other, 0);
+            continue;
+        }
+        const std::uint32_t k = c.scale;
+        int wrong = 0;
+        for (std::uint32_t y = 0; y < 72 * k; ++y)
+            for (std::uint32_t x = 0; x < 196 * k; ++x)
+                wrong +=
+                    s.rgb(4 * k + x, 4 * k + y) != (expected[(y / k) * 196 + x / k] & 0xFFFFFF);
+        EXPECT_EQ(wrong, 0);
+        for (std::uint32_t i = 0; i < 200 * k; ++i) {
+            EXPECT_EQ(s.rgb(i, 4 * k - 1), clear_rgb);
+            EXPECT_EQ(s.rgb(i, 76 * k), clear_rgb);
+        }
+        for (std::uint32_t i = 0; i < 76 * k; ++i) EXPECT_EQ(s.rgb(200 * k, i), clear_rgb);
+    }
+}
+
+TEST_F(Present, FastForwardPresentsAtMostEveryThirtyThreeMilliseconds) {
+    std::int64_t now = 5'000'000'000;
+    perf::set_clock([&] { return now; });
+    const auto frame = block_frame();
+    renderer.upload_frame(vram, frame.data(), 480, 272, 512);
+    renderer.set_fast_forward(true);
+    EXPECT_TRUE(renderer.present(vram));
+    const std::uint64_t before = renderer.frames_presented();
+
+    const std::string path = (test::data_dir() / "fast.png").string();
+    std::filesystem::remove(path);
+    renderer.capture_window(path);
+    ImDrawData dropped;
+    renderer.set_ui_draw_data(&dropped);
+    now += 32'000'000;
+    EXPECT_FALSE(renderer.present(vram));
+    EXPECT_EQ(renderer.frames_presented(), before + 1);
+    EXPECT_EQ(r().ui_draw_data, nullptr);
+    EXPECT_FALSE(r().in_frame);
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    now += 1'000'000;
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(renderer.present(vram));
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(renderer.frames_presented(), before + 2);
+    EXPECT_TRUE(std::filesystem::exists(path));
+    renderer.set_fast_forward(false);
+    perf::set_clock({});
+}
+
+TEST_F(Present, AHeldFrameStaysWhileTheTargetChanges) {
+    // Nothing shown yet, then a target that was never drawn: nothing to hold.
+    renderer.present(vram);
+    renderer.hold_frame(true);
+    EXPECT_FALSE(r().frame_held);
+    std::string error;
+    ASSERT_NE(r().target_for(vram, error), nullptr);
+    r().shown_address = vram;
+    renderer.hold_frame(true);
+    EXPECT_FALSE(r().frame_held);
+
+    const auto first = block_frame();
+    renderer.upload_frame(vram, first.data(), 480, 272, 512);
+    renderer.present(vram);
+    renderer.hold_frame(true);
+    ASSERT_TRUE(r().frame_held);
+    const VkImage held = r().held_frame.color;
+    renderer.hold_frame(true);
+    EXPECT_EQ(r().held_frame.color, held);
+
+    const std::vector<std::uint32_t> white(512 * 272, 0xFFFFFFFF);
+    renderer.upload_frame(vram, white.data(), 480, 272, 512);
+    Shot s = shot([&] { renderer.present(vram); });
+    ASSERT_EQ(s.width, 960u);
+    EXPECT_TRUE(near(s.rgb(40, 40), block_color(2, 2) & 0xFFFFFF)) << hex(s.rgb(40, 40));
+
+    renderer.hold_frame(false);
+    EXPECT_FALSE(r().frame_held);
+    EXPECT_EQ(r().held_frame.color, VK_NULL_HANDLE);
+    renderer.upload_frame(vram, white.data(), 480, 272, 512);
+    s = shot([&] { renderer.present(vram); });
+    EXPECT_EQ(s.rgb(40, 40), 0xFFFFFFu);
+}
+
+TEST_F(Present, TextureUploadsGoFirstInTheFrameSubmission) {
+    auto& impl = r();
+    impl.begin_frame();
+    std::array<VkCommandBuffer, 2> batch{};
+    EXPECT_EQ(impl.frame_batch(impl.commands, batch), 1u);
+    EXPECT_EQ(batch[0], impl.commands);
+
+    Impl::Texture texture = impl.create_texture_image(4, 4);
+    ASSERT_NE(texture.image, VK_NULL_HANDLE);
+    const std::vector<std::uint32_t> texels(16, 0xFF00FF00);
+    impl.upload_texture(texture.image, 4, 4, texels.data());
+    ASSERT_TRUE(impl.upload_open);
+    // Another command buffer never takes the frame's uploads.
+    EXPECT_EQ(impl.frame_batch(impl.between_commands[0], batch), 1u);
+    EXPECT_TRUE(impl.upload_open);
+    vkEndCommandBuffer(impl.commands);
+    ASSERT_EQ(impl.frame_batch(impl.commands, batch), 2u);
+    EXPECT_EQ(batch[0], impl.slots[impl.slot].upload_commands);
+    EXPECT_EQ(batch[1], impl.commands);
+    EXPECT_FALSE(impl.upload_open);
+    auto submit = vk_struct<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
+    submit.commandBufferCount = 2;
+    submit.pCommandBuffers = batch.data();
+    ASSERT_EQ(vkQueueSubmit(impl.queue, 1, &submit, impl.fence), VK_SUCCESS);
+    impl.in_frame = false;
+    vkDeviceWaitIdle(impl.device);
+    impl.destroy_texture(texture);
+}
+
+TEST_F(Present, WindowCapturesKeepRedAndAreBmpUnlessTheNameEndsInLowerCasePng) {
+    std::vector<std::uint32_t> red(512 * 272, 0xFF0000FF);
+    renderer.upload_frame(vram, red.data(), 480, 272, 512);
+    const Shot s = shot([&] { renderer.present(vram); });
+    ASSERT_EQ(s.width, 960u);
+    ASSERT_EQ(s.height, 544u);
+    EXPECT_EQ(s.rgb(480, 272), 0x0000FFu) << hex(s.rgb(480, 272));
+    EXPECT_EQ(s.rgba[3], 255);
+
+    const std::string bmp = (test::data_dir() / "window.PNG").string();
+    renderer.capture_window(bmp);
+    ::testing::internal::CaptureStdout();
+    renderer.upload_frame(vram, red.data(), 480, 272, 512);
+    renderer.present(vram);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[render] window 960x544 -> " + bmp + "\n");
+    const auto bytes = test::read_bytes(bmp);
+    ASSERT_EQ(bytes.size(), 54u + 960 * 3 * 544);
+    EXPECT_EQ(bytes[0], 'B');
+    EXPECT_EQ(bytes[54], 0x00);  // blue, green, red
+    EXPECT_EQ(bytes[56], 0xFF);
+}
+
+TEST_F(Present, ACaptureWhoseMemoryCannotBeMappedWritesNothingAndIsReleased) {
+    r().map_capture = [](VkDevice, VkDeviceMemory, void**) { return VK_ERROR_MEMORY_MAP_FAILED; };
+    const std::string path = (test::data_dir() / "unmapped.png").string();
+    std::filesystem::remove(path);
+    set_pending_screenshot(path);
+    renderer.capture_window(path);
+    ::testing::internal::CaptureStdout();
+    renderer.present(vram);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[render] cannot write " + path + "\n");
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(r().window_capture.buffer, VK_NULL_HANDLE);
+    EXPECT_EQ(r().window_capture.memory, VK_NULL_HANDLE);
+    EXPECT_TRUE(r().window_capture_path.empty());
+    EXPECT_EQ(take_saved_screenshot(), std::nullopt);
+    // The next capture works again.
+    r().map_capture = nullptr;
+    const Shot s = shot([&] { renderer.present(vram); });
+    EXPECT_EQ(s.width, 960u);
+    set_pending_screenshot("");
 }
 
 }  // namespace

@@ -1,0 +1,98 @@
+// The screenshot folder, chosen on the first request and kept for the run, and screenshot names.
+#include "gpu/vulkan/screenshots.h"
+
+#include <SDL.h>
+
+#include <iostream>
+#include <mutex>
+#include <optional>
+
+#include "app/settings/data_folder.h"
+#include "gpu/vulkan/renderer.h"
+
+namespace varnel::gpu {
+namespace {
+
+std::filesystem::path base_path() {
+    char* base = SDL_GetBasePath();
+    if (!base) {
+        std::error_code ec;
+        return std::filesystem::current_path(ec);
+    }
+    std::filesystem::path path(base);
+    SDL_free(base);
+    return path;
+}
+
+struct Folder {
+    std::mutex mutex;
+    ScreenshotPlaces places;
+    std::optional<std::filesystem::path> chosen;
+};
+
+Folder& folder() {
+    static Folder f;
+    return f;
+}
+
+// Chooses the folder on the first call (empty when neither place can be written); later calls
+// keep that folder without checking it again.
+std::filesystem::path usable_folder(Folder& f) {
+    if (!f.chosen) {
+        const std::filesystem::path program =
+            (f.places.program_folder ? f.places.program_folder() : base_path()) / "Screenshots";
+        if (folder_writable(program.string())) {
+            f.chosen = program;
+        } else {
+            const std::filesystem::path data =
+                (f.places.data_folder ? f.places.data_folder() : install::user_data_directory()) /
+                "Screenshots";
+            f.chosen = data;
+            std::cout << "[screenshot] cannot write " << program.string() << "; saving to "
+                      << data.string() << " instead" << std::endl;
+            if (!folder_writable(data.string())) return {};
+        }
+    }
+    return *f.chosen;
+}
+
+bool taken(const std::filesystem::path& path) {
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(path, ec);
+    // A path whose status cannot be read counts as free.
+    return !ec && status.type() != std::filesystem::file_type::not_found;
+}
+
+}  // namespace
+
+void set_screenshot_places(ScreenshotPlaces places) {
+    Folder& f = folder();
+    std::lock_guard lock(f.mutex);
+    f.places = std::move(places);
+    f.chosen.reset();
+}
+
+std::string next_screenshot_path() {
+    Folder& f = folder();
+    std::lock_guard lock(f.mutex);
+    const std::filesystem::path dir = usable_folder(f);
+    if (dir.empty()) return {};
+    const std::time_t now = f.places.now ? f.places.now() : std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32] = {};
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S", &local);
+    const std::string name = std::string("Emberlight_") + stamp;
+    std::filesystem::path candidate = dir / (name + ".png");
+    for (unsigned n = 2; taken(candidate); ++n)
+        candidate = dir / (name + "_" + std::to_string(n) + ".png");
+    return candidate.string();
+}
+
+std::filesystem::path screenshot_folder() {
+    const std::string path = next_screenshot_path();
+    if (path.empty()) return {};
+    return std::filesystem::path(path).parent_path();
+}
+
+}  // namespace varnel::gpu

@@ -1,0 +1,28 @@
+#pragma once
+// Screenshot files: the "Screenshots" folder (beside the program, else in the user data folder)
+// chosen once a run, and a fresh file name for each shot.
+
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace varnel::gpu {
+
+// Where screenshots may go and the clock that names them; tests install their own. Installing
+// forgets the folder chosen so far.
+struct ScreenshotPlaces {
+    std::function<std::filesystem::path()> program_folder;  // SDL's base path, else the current
+    std::function<std::filesystem::path()> data_folder;     // the user data folder
+    std::function<std::time_t()> now;                       // the wall clock
+};
+void set_screenshot_places(ScreenshotPlaces places);
+
+// The path (UTF-8) for the next screenshot: "Emberlight_<local time>.png", with "_2", "_3", ...
+// before the ending while the name is taken; empty when no folder can be written.
+std::string next_screenshot_path();
+
+// The folder of `next_screenshot_path()`, or an empty path.
+std::filesystem::path screenshot_folder();
+
+}  // namespace varnel::gpu

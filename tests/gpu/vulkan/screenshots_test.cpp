@@ -1,0 +1,101 @@
+// Screenshot folders and names, and the hand-over of a written screenshot's name.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "gpu/vulkan/renderer.h"
+#include "gpu/vulkan/screenshots.h"
+
+namespace varnel::gpu {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::time_t one_second = 1797674400;  // 2026-12-19 10:00:00 in the test's UTC
+const std::string stamp = "Emberlight_2026-12-19_10-00-00";
+
+class Screenshots : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() /
+               ("screenshots-" +
+                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(root);
+        fs::create_directories(root / "program");
+        fs::create_directories(root / "data");
+    }
+    void TearDown() override {
+        set_screenshot_places({});
+        fs::remove_all(root);
+    }
+    void use(const fs::path& program, const fs::path& data) {
+        set_screenshot_places(
+            {[program] { return program; }, [data] { return data; }, [] { return one_second; }});
+    }
+    static void touch(const fs::path& path) { std::ofstream(path) << "x"; }
+
+    fs::path root;
+};
+
+TEST_F(Screenshots, ShotsInOneSecondGetNumberedNames) {
+    use(root / "program", root / "data");
+    const fs::path dir = root / "program" / "Screenshots";
+    for (const char* suffix : {"", "_2", "_3"}) {
+        ::testing::internal::CaptureStdout();
+        const std::string path = next_screenshot_path();
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(path, (dir / (stamp + suffix + ".png")).string());
+        touch(path);
+    }
+    EXPECT_EQ(screenshot_folder(), dir);
+    EXPECT_TRUE(fs::is_directory(dir));
+    EXPECT_FALSE(fs::exists(dir / ".write-test"));
+}
+
+TEST_F(Screenshots, AnUnwritableProgramFolderFallsBackOnceToTheDataFolder) {
+    touch(root / "program" / "Screenshots");
+    use(root / "program", root / "data");
+    const fs::path program = root / "program" / "Screenshots", data = root / "data" / "Screenshots";
+    ::testing::internal::CaptureStdout();
+    const std::string first = next_screenshot_path();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[screenshot] cannot write " +
+                                                            program.string() + "; saving to " +
+                                                            data.string() + " instead\n");
+    EXPECT_EQ(first, (data / (stamp + ".png")).string());
+    touch(first);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(next_screenshot_path(), (data / (stamp + "_2.png")).string());
+    EXPECT_EQ(screenshot_folder(), data);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+}
+
+TEST_F(Screenshots, NoWritableFolderGivesAnEmptyPath) {
+    touch(root / "program" / "Screenshots");
+    touch(root / "data-file");
+    use(root / "program", root / "data-file");
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(next_screenshot_path(), "");
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find("[screenshot] cannot write "),
+              std::string::npos);
+    use(root / "program", root / "data-file");
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(screenshot_folder(), fs::path());
+    ::testing::internal::GetCapturedStdout();
+}
+
+TEST_F(Screenshots, TheSavedNameIsHandedOutOnceAndOnlyForThePendingPath) {
+    const std::string pending = (root / "a.png").string();
+    set_pending_screenshot(pending);
+    note_saved_screenshot((root / "b.png").string());
+    EXPECT_EQ(take_saved_screenshot(), std::nullopt);
+    note_saved_screenshot(pending);
+    EXPECT_EQ(take_saved_screenshot(), std::optional<std::string>("a.png"));
+    EXPECT_EQ(take_saved_screenshot(), std::nullopt);
+    // The pending name was used up.
+    note_saved_screenshot(pending);
+    EXPECT_EQ(take_saved_screenshot(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace varnel::gpu
