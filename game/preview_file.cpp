@@ -30,8 +30,9 @@ std::optional<std::string> save_stamp(const fs::path& save) {
     using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
     constexpr std::chrono::seconds from_1601_to_1970{11'644'473'600};
     const auto since_1970 = std::chrono::file_clock::to_sys(written).time_since_epoch();
+    // In ticks before adding: nanoseconds since 1601 do not fit 64 bits.
     return std::to_string(
-        std::chrono::duration_cast<Ticks>(since_1970 + from_1601_to_1970).count());
+        (std::chrono::duration_cast<Ticks>(since_1970) + Ticks(from_1601_to_1970)).count());
 }
 
 fs::path normalized_root(const fs::path& root) {

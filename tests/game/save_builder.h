@@ -70,6 +70,21 @@ public:
         for (const char* c = ascii; *c; ++c, at += 2) bytes[at] = static_cast<std::uint8_t>(*c);
         return u8(k, status_at, 1);
     }
+    // The slot the golden preview files show first.
+    PlainSave& kestrel(unsigned k) {
+        used(k, "Kestrel")
+            .entry(k, weapon_at, 1, 5, 0x0102)
+            .entry(k, feet_at, 1, 4, 300)
+            .entry(k, helmet_at, 1, 0, 7)
+            .entry(k, torso_at, 1, 1, 8)
+            .entry(k, braces_at, 0, 2, 9)
+            .entry(k, waist_at, 1, 3, 4095)
+            .u32(k, play_time_at, 3725)
+            .u8(k, rank_at, 4)
+            .u32(k, village_at, 120)
+            .u32(k, guild_at, 340);
+        return u32(k, money_at, 99999);
+    }
     std::vector<std::uint8_t> encode(const SaveTable& table,
                                      std::uint32_t seed = 0x2468ACE0) const {
         return *encode_save_data(bytes, table, seed);
