@@ -27,6 +27,14 @@ public:
     void clear_words(std::span<const layout::CodeWord> words) {
         for (const layout::CodeWord& w : words) memory().store32(w.address, 0);
     }
+    // No overlay and no game pointers.
+    void reset() {
+        clear_words(layout::title_menu_overlay);
+        clear_words(layout::title_screen_overlay);
+        for (const auto& words : layout::in_game_overlays) clear_words(words);
+        memory().store32(layout::title_menu_pointer, 0);
+        memory().store32(layout::player_state_pointer, 0);
+    }
     void title_screen() {
         clear_words(layout::title_menu_overlay);
         write_words(layout::title_screen_overlay);
