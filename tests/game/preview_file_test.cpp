@@ -182,7 +182,12 @@ TEST_F(PreviewFile, TheLauncherReadsWhatMatchesTheSave) {
                                  fs::last_write_time(f.save_path()) + std::chrono::seconds(1));
          },
          SavePreview::pending,
-         {}},
+         [this](const SavePreview&) {
+             // A backup's copy of the same file still reads.
+             const SavePreview copy = read_preview_file(preview());
+             EXPECT_EQ(copy.state, SavePreview::ready);
+             EXPECT_EQ(copy.slots[0].name, "Kestrel");
+         }},
         {"the recorded preview", [](PreviewFile&) {}, SavePreview::ready,
          [](const SavePreview& p) {
              EXPECT_EQ(p.slots[0].appearance, kestrel_key);
