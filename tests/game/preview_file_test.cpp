@@ -169,7 +169,7 @@ struct ReadCase {
 
 TEST_F(PreviewFile, TheLauncherReadsWhatMatchesTheSave) {
     const std::string head = std::string("TQPREVIEW 1\nstamp ") + stamp_2020 + "\n";
-    auto file = [this](const std::string& text) {
+    auto file = [](const std::string& text) {
         return [text](PreviewFile& f) { f.write_preview(text); };
     };
     const std::string full = golden("preview_one_slot.txt");
