@@ -276,7 +276,9 @@ TEST_F(PreviewFile, TheLauncherReadsWhatMatchesTheSave) {
         c.prepare(*this);
         const SavePreview p = read_save_preview(ms0());
         EXPECT_EQ(p.state, c.state);
-        if (p.state != SavePreview::ready) EXPECT_EQ(p.slots, SavePreview{}.slots);
+        if (p.state != SavePreview::ready) {
+            EXPECT_EQ(p.slots, SavePreview{}.slots);
+        }
         if (c.check) c.check(p);
     }
 }
