@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "runtime/base/error.h"
@@ -146,12 +147,17 @@ void GuestMemory::note_code_range_write(std::uint32_t address, std::uint64_t siz
     const std::uint64_t off = ram_offset_of(address);
     if (size == 0 || off >= size_bytes) return;
     const std::uint64_t end = std::min<std::uint64_t>(off + size, size_bytes);
-    for (std::uint64_t line = off >> kCodeLineShift; line <= (end - 1) >> kCodeLineShift; ++line) {
-        if (code_lines[line] != 0) {
-            report_code_write(address, static_cast<std::uint32_t>(end - off));
-            return;
-        }
+    // Large writes (pictures, file reads) cross thousands of lines: look at eight at a time.
+    const std::uint8_t* line = code_lines.data() + (off >> kCodeLineShift);
+    const std::uint8_t* const last = code_lines.data() + ((end - 1) >> kCodeLineShift);
+    bool holds_code = false;
+    for (; !holds_code && last - line >= 8; line += 8) {
+        std::uint64_t eight;
+        std::memcpy(&eight, line, sizeof eight);
+        holds_code = eight != 0;
     }
+    for (; !holds_code && line <= last; ++line) holds_code = *line != 0;
+    if (holds_code) report_code_write(address, static_cast<std::uint32_t>(end - off));
 }
 
 void GuestMemory::report_write(const char* op, std::uint32_t address, std::uint64_t size,

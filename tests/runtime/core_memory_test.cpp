@@ -264,6 +264,57 @@ TEST_F(GuestMemoryTest, BulkMovesCheckFirstAndWrapInVram) {
     memory->copy_in(kRamEnd, {});  // empty range at the very end is fine
 }
 
+// A bulk write reports to the code listener exactly when one of its 64-byte lines holds code,
+// wherever that line lies in the range: first, last, past a whole eight-line step, or just
+// outside on either side.
+TEST_F(GuestMemoryTest, BulkWritesReportOnlyRangesThatHoldCode) {
+    struct Seen {
+        int calls = 0;
+        std::uint32_t address = 0, size = 0;
+    } seen;
+    memory->set_code_write_listener(
+        [](void* user, std::uint32_t address, std::uint32_t size) {
+            if (size == 0) return;
+            auto& s = *static_cast<Seen*>(user);
+            ++s.calls;
+            s.address = address;
+            s.size = size;
+        },
+        &seen);
+    constexpr std::uint32_t kAt = 0x08A00000, kOffset = kAt - 0x08000000;
+    struct Case {
+        const char* what;
+        std::int64_t code_line;  // relative to the write's first line
+        std::uint32_t lines;     // written
+        bool reported;
+    };
+    const Case cases[] = {
+        {"first line", 0, 20, true},
+        {"last line", 19, 20, true},
+        {"ninth line", 8, 20, true},
+        {"line of a one-line write", 0, 1, true},
+        {"line before the write", -1, 20, false},
+        {"line after the write", 20, 20, false},
+        {"last of sixteen", 15, 16, true},
+        {"line after sixteen", 16, 16, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        seen = {};
+        const auto code_at = static_cast<std::uint32_t>(kOffset + c.code_line * 64);
+        memory->mark_code(code_at, 4, true);
+        const std::vector<std::uint8_t> bytes(c.lines * 64, 0x5A);
+        memory->copy_in(kAt, bytes);
+        memory->mark_code(code_at, 4, false);
+        EXPECT_EQ(seen.calls, c.reported ? 1 : 0);
+        if (c.reported) {
+            EXPECT_EQ(seen.address, kAt);
+            EXPECT_EQ(seen.size, bytes.size());
+        }
+    }
+    memory->set_code_write_listener(nullptr, nullptr);
+}
+
 TEST_F(GuestMemoryTest, CStrings) {
     const std::string text = "hello";
     memory->copy_in(0x08000000, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), 6));
