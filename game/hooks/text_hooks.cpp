@@ -152,11 +152,13 @@ void entry_loaded(quorvex::AllegrexContext& context, const quorvex::AotFastView&
     const bool dumping = !dump_folder().empty();
     if (!dumping && state.translations.empty()) return;
     if (dumping) {
-        if (const auto table = read_table(copy_guest(view, data, size)))
+        if (const auto table = read_table(copy_guest(view, data, size))) {
             dump_table(entry, *table);
-        else
+        } else {
             std::printf("[tq-text] dump: entry %u is not a string table (0x%X bytes)\n", entry,
                         size);
+            std::fflush(stdout);
+        }
     }
     const auto translation = state.translations.find(entry);
     if (translation == state.translations.end()) return;

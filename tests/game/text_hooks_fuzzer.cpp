@@ -2,10 +2,14 @@
 // the entry's bytes, the translations, the font map and a glyph cache. Nothing may touch guest
 // memory outside RAM's game part or read outside the host copy.
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "game/hooks/string_table.h"
 #include "game/hooks/text_hooks.h"
 #include "game/hooks/text_mods.h"
 #include "tests/support/guest_fixture.h"
@@ -35,6 +39,12 @@ std::uint32_t near_edge(std::uint32_t choice) {
 
 }  // namespace
 
+// The hooks' "[tq-text] " lines would flood the run's log.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    if (std::freopen("/dev/null", "w", stdout) == nullptr) return 1;
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace varnel::tq::text;
     static skrq_test::GuestFixture guest;
@@ -44,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TextState& state = text_state();
     state.translations.clear();
     state.glyphs.clear();
-    state.translations[in.u8()] = {{{in.u8() % 4, in.u8() % 16}, std::string(in.u8(), 'T')}};
+    const std::uint32_t section = in.u8() % 4u, string = in.u8() % 16u;
+    state.translations[in.u8()] = {{{section, string}, std::string(in.u8(), 'T')}};
     state.glyphs[0x80 + in.u8()] = 90 + in.u8() % 50;
 
     // The record, its entry bytes and a glyph cache.
@@ -56,11 +67,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t entry_data = near_edge(in.u32());
     if (guest.memory.contains(record, 32)) {
         guest.put16(record + 2, in.u8()).put32(record + 4, entry_data);
-        guest.put32(record + 8, in.u32() % 0x2000).put32(record + 12, in.u32());
+        const std::uint32_t part1 = in.u32() % 0x2000, part2 = in.u32();
+        guest.put32(record + 8, part1).put32(record + 12, (part2 & 1) ? part2 : part2 % 0x100);
         guest.put8(record + 0x1A, 1);
     }
-    for (std::uint32_t i = 0; i < in.size && i < 0x1000; ++i)
-        if (guest.memory.contains(entry_data + i, 1)) guest.put8(entry_data + i, in.data[i]);
+    // Raw bytes, or a valid table of strings cut from the input so that translations apply.
+    std::vector<std::uint8_t> bytes(in.data, in.data + std::min<std::size_t>(in.size, 0x1000));
+    if (in.u8() & 1) {
+        StringTable table;
+        table.sections.resize(1 + in.u8() % 4);
+        for (auto& section : table.sections)
+            for (std::uint32_t i = in.u8() % 16; i > 0; --i)
+                section.emplace_back(
+                    std::string(in.u8() % 8, static_cast<char>(1 + in.u8() % 255)));
+        bytes = *write_table(table, std::uint64_t{1} << 20);
+    }
+    for (std::uint32_t i = 0; i < bytes.size(); ++i)
+        if (guest.memory.contains(entry_data + i, 1)) guest.put8(entry_data + i, bytes[i]);
     entry_loaded(guest.context, guest.view());
 
     const std::uint32_t object = near_edge(in.u32());
