@@ -22,11 +22,11 @@ constexpr std::string_view save_file_name = "KLDRSAV.BIN";
 constexpr std::uint16_t key_f7 = 64;
 constexpr std::uint16_t key_f8 = 65;
 
-// The features of the game layer that register an overlay provider, in this order; each guards
-// its own one-time registration. The features come with their own changes: damage_numbers,
-// gathering_nodes, gathering_map, monster_hp, modern_camera, shared_progression,
-// solo_guildhall_scaling, key_quests, return_timer, buff_icons, wishlist, weapon_tree,
-// controller_prompts.
+// The game layer's features that register an overlay provider, called in this order (each
+// guards its own one-time registration): damage_numbers, gathering_nodes, gathering_map,
+// monster_hp, modern_camera, shared_progression, solo_guildhall_scaling, key_quests,
+// return_timer, buff_icons, wishlist, weapon_tree, controller_prompts. Each goes in here at its
+// place once it is built.
 constexpr void (*feature_registrations[])() = {nullptr};
 
 // The game layer lies below the mods: it registers its providers and reads the enabled text
