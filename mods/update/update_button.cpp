@@ -17,19 +17,12 @@
 namespace varnel::tq {
 namespace {
 
-enum class ButtonKind { recheck, primary, inactive };
-
-struct Label {
-    std::string text;
-    ButtonKind kind;
-};
-
 std::string format(const char* id, const std::string& argument) {
     std::array<std::string, 1> arguments{argument};
     return ui::host_text::format(id, arguments);
 }
 
-Label label_for(UpdateStatus status, const UpdateTexts& texts) {
+ButtonLabel label_for(UpdateStatus status, const UpdateTexts& texts) {
     const std::string version = running_version;
     switch (status) {
     case UpdateStatus::up_to_date:
@@ -61,21 +54,52 @@ bool dismissed_for_good(const std::string& version) {
 
 }  // namespace
 
-bool draw_update_button(float width) {
-    if (update_status() == UpdateStatus::idle) start_update_check_thread();
-    const UpdateStatus status = update_status();
-    const UpdateTexts texts = update_texts();
-    Label label = label_for(status, texts);
-
-    // The label must fit beside the button's rounded ends.
-    const float font = ui::interface_frame().unit;
-    const float room = width - 2 * font;
-    if (ImGui::GetFont()->CalcTextSizeA(font, FLT_MAX, 0, label.text.c_str()).x > room) {
+ButtonLabel update_button_label(UpdateStatus status, const UpdateTexts& texts, float width,
+                                float font,
+                                const std::function<float(const std::string&)>& measure) {
+    ButtonLabel label = label_for(status, texts);
+    // The label must fit between the button's rounded ends.
+    if (measure(label.text) > width - 2 * font) {
         if (status == UpdateStatus::failed)
             label.text = ui::host_text::get("launcher.update.update_failed_retry");
         else if (label.kind != ButtonKind::primary && status != UpdateStatus::downloading)
             label.text = std::string("v") + running_version;
     }
+    return label;
+}
+
+void press_update_button(UpdateStatus status, const UpdateTexts& texts) {
+    const ButtonKind kind = label_for(status, texts).kind;
+    if (kind == ButtonKind::inactive) return;
+    if (kind == ButtonKind::recheck || (status == UpdateStatus::failed && texts.zip_url.empty()))
+        start_update_check_thread();
+    else
+        start_update_download_thread();
+}
+
+bool update_banner_visible() {
+    const std::string newer = update_texts().newer_version;
+    return !newer.empty() && newer != dismissed_version() && !dismissed_for_good(newer);
+}
+
+void dismiss_update_banner(const std::string& version) {
+    dismissed_version() = version;
+    try {
+        launcher_ini::set("update_dismissed", version);
+    } catch (const std::exception&) {
+        // No data folder: dismissed for this run only.
+    }
+}
+
+bool draw_update_button(float width) {
+    if (update_status() == UpdateStatus::idle) start_update_check_thread();
+    const UpdateStatus status = update_status();
+    const UpdateTexts texts = update_texts();
+    const float font = ui::interface_frame().unit;
+    const ButtonLabel label =
+        update_button_label(status, texts, width, font, [font](const std::string& text) {
+            return ImGui::GetFont()->CalcTextSizeA(font, FLT_MAX, 0, text.c_str()).x;
+        });
 
     if (update_cheats() != 0)
         ui::paragraph(ui::host_text::get("launcher.update.cheats_are_on_see_cheats"), 0xFF50BEF0);
@@ -90,19 +114,13 @@ bool draw_update_button(float width) {
         ui::interface_frame().help = ui::host_text::get("launcher.update.check_for_updates_again");
         ui::interface_frame().help_set = true;
     }
-    if (pressed && !inactive) {
-        if (label.kind == ButtonKind::recheck ||
-            (status == UpdateStatus::failed && texts.zip_url.empty()))
-            start_update_check_thread();
-        else
-            start_update_download_thread();
-    }
+    if (pressed) press_update_button(status, texts);
     return update_status() == UpdateStatus::restarting;
 }
 
 void draw_update_banner(float x, float y, float width) {
+    if (!update_banner_visible()) return;
     const std::string newer = update_texts().newer_version;
-    if (newer.empty() || newer == dismissed_version() || dismissed_for_good(newer)) return;
     ImGui::SetNextWindowPos({x, y});
     ImGui::SetNextWindowSize({width, 0});
     ImGui::PushStyleColor(ImGuiCol_WindowBg, 0xF6201811);
@@ -110,8 +128,7 @@ void draw_update_banner(float x, float y, float width) {
     ImGui::Begin("##update_banner", nullptr,
                  ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
-                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
-                     ImGuiWindowFlags_AlwaysAutoResize);
+                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing);
     std::array<std::string, 2> arguments{newer, running_version};
     ui::paragraph(ui::host_text::format("launcher.update.banner", arguments), 0xFF91E8AA);
     const float font = ui::interface_frame().unit;
@@ -127,14 +144,7 @@ void draw_update_banner(float x, float y, float width) {
     ImGui::SameLine(0, 0.5f * font);
     const std::string dismiss =
         ui::host_text::get("launcher.update.dismiss_for_this_version") + "##update_dismiss";
-    if (ui::big_button(dismiss.c_str(), half, false, false, 0, false)) {
-        dismissed_version() = newer;
-        try {
-            launcher_ini::set("update_dismissed", newer);
-        } catch (const std::exception&) {
-            // No data folder: dismissed for this run only.
-        }
-    }
+    if (ui::big_button(dismiss.c_str(), half, false, false, 0, false)) dismiss_update_banner(newer);
     ImGui::End();
     ImGui::PopStyleColor(2);
 }

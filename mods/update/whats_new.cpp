@@ -41,24 +41,28 @@ fs::path program_folder() {
 }
 
 void draw_line(std::string_view line) {
-    const float gap = 0.3f * ImGui::GetTextLineHeight();
-    if (line.empty()) {
-        ImGui::Dummy({1, gap});
-        return;
-    }
+    const NotesLine shown = notes_line(line);
+    if (shown.kind == LineKind::gap)
+        ImGui::Dummy({1, 0.3f * ImGui::GetTextLineHeight()});
+    else
+        ui::paragraph(shown.text, shown.kind == LineKind::heading ? heading_colour : plain_colour);
+}
+
+}  // namespace
+
+NotesLine notes_line(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) return {LineKind::gap, {}};
     if (line.front() == '#') {
         std::size_t start = line.find_first_not_of("# \t");
-        ui::paragraph(start == std::string_view::npos ? std::string_view() : line.substr(start),
-                      heading_colour);
-        return;
+        return {LineKind::heading,
+                start == std::string_view::npos ? std::string() : std::string(line.substr(start))};
     }
     std::string text(line);
     if (text.size() > 2 && (text.compare(0, 2, "* ") == 0 || text.compare(0, 2, "- ") == 0))
         text[0] = '-';
-    ui::paragraph(text, plain_colour);
+    return {LineKind::plain, text};
 }
-
-}  // namespace
 
 bool whats_new_due() {
     std::optional<std::string> last_seen;
@@ -93,9 +97,7 @@ bool whats_new_frame(WhatsNewPage& page, bool back) {
         while (start <= text.size()) {
             std::size_t end = text.find('\n', start);
             if (end == std::string::npos) end = text.size();
-            std::string_view line(text.data() + start, end - start);
-            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-            draw_line(line);
+            draw_line(std::string_view(text.data() + start, end - start));
             start = end + 1;
         }
     } else {

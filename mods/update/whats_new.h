@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace varnel::tq {
 
@@ -19,6 +20,14 @@ struct WhatsNewPage {
     bool done = false;
     bool focus = true;
 };
+
+// How the page shows one line of notes (without its line feed).
+enum class LineKind { gap, heading, plain };
+struct NotesLine {
+    LineKind kind;
+    std::string text;
+};
+NotesLine notes_line(std::string_view line);
 
 bool whats_new_due();
 bool show_whats_new_page();

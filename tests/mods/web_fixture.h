@@ -26,8 +26,8 @@ namespace web_test {
 
 namespace fs = std::filesystem;
 
-inline const std::vector<std::string> test_hosts{"web.test", "raw.test", "assets.test",
-                                                 "storage.test", "api.test"};
+inline const std::vector<std::string> test_hosts{"web.test",     "raw.test", "assets.test",
+                                                 "storage.test", "api.test", "other.test"};
 
 inline void write_file(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
