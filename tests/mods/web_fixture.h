@@ -3,13 +3,13 @@
 // test CA made by `openssl req`, reached as web.test, raw.test, assets.test, storage.test and
 // api.test on port 443 through the client's test-only connect-to mapping. Every wait is bounded.
 
-#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
