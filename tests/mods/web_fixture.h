@@ -3,8 +3,10 @@
 // test CA made by `openssl req`, reached as web.test, raw.test, assets.test, storage.test and
 // api.test on port 443 through the client's test-only connect-to mapping. Every wait is bounded.
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -145,6 +147,12 @@ public:
         write_file(folder_ / "nginx.conf", config);
         pid_ = fork();
         if (pid_ == 0) {
+            // The server ends with the test program, however that ends, and keeps quiet.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
             execl("/usr/sbin/nginx", "nginx", "-p", dir.c_str(), "-c",
                   (dir + "/nginx.conf").c_str(), static_cast<char*>(nullptr));
             _exit(127);

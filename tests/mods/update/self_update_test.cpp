@@ -403,11 +403,16 @@ TEST_F(SelfUpdateTest, LabelsAndTransitions) {
     EXPECT_EQ(update_status(), UpdateStatus::up_to_date);
 }
 
+constexpr int key_down = 1, key_space = 2;
+
 class Headless {
 public:
-    Headless() {
-        ImGui::CreateContext();
+    Headless() : context_(ImGui::CreateContext()) {
+        ImGui::SetCurrentContext(context_);
         ImGuiIO& io = ImGui::GetIO();
+        io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+        io.KeyMap[ImGuiKey_DownArrow] = key_down;
+        io.KeyMap[ImGuiKey_Space] = key_space;
         io.DisplaySize = {1280, 720};
         io.DeltaTime = 1.0f / 60;
         io.IniFilename = nullptr;
@@ -416,7 +421,7 @@ public:
         io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
         varnel::ui::interface_frame() = varnel::ui::InterfaceFrame{};
     }
-    ~Headless() { ImGui::DestroyContext(); }
+    ~Headless() { ImGui::DestroyContext(context_); }
     // Runs one frame; true when the window of that name was drawn in it.
     bool frame(const std::function<void()>& draw, const char* window) {
         ImGui::NewFrame();
@@ -427,6 +432,9 @@ public:
         ImGuiWindow* found = ImGui::FindWindowByName(window);
         return found && found->LastFrameActive == ImGui::GetFrameCount();
     }
+
+private:
+    ImGuiContext* context_;
 };
 
 TEST_F(SelfUpdateTest, BannerStaysDismissed) {
@@ -510,14 +518,32 @@ TEST_F(SelfUpdateTest, WhatsNewPage) {
     page.notes = load_page_notes();
     EXPECT_EQ(page.notes.source, NotesSource::cache);
     EXPECT_EQ(page.notes.text, "cached notes");
-    Headless ui;
-    EXPECT_TRUE(ui.frame([&] { EXPECT_TRUE(whats_new_frame(page, false)); }, "##whats_new"));
-    EXPECT_EQ(page.notes.source, NotesSource::cache);
-    check();
-    ui.frame([&] { whats_new_frame(page, false); }, "##whats_new");
-    EXPECT_EQ(page.notes.source, NotesSource::update_check);
-    EXPECT_EQ(page.notes.text, "from the check");
-    ui.frame([&] { EXPECT_FALSE(whats_new_frame(page, true)); }, "##whats_new");
+    {
+        Headless ui;
+        EXPECT_TRUE(ui.frame([&] { EXPECT_TRUE(whats_new_frame(page, false)); }, "##whats_new"));
+        EXPECT_EQ(page.notes.source, NotesSource::cache);
+        check();
+        ui.frame([&] { whats_new_frame(page, false); }, "##whats_new");
+        EXPECT_EQ(page.notes.source, NotesSource::update_check);
+        EXPECT_EQ(page.notes.text, "from the check");
+        ui.frame([&] { EXPECT_FALSE(whats_new_frame(page, true)); }, "##whats_new");
+    }
+
+    // The rows: the first has the focus; one step down and Select opens this version's page.
+    WhatsNewPage fresh;
+    Headless keys;
+    ImGuiIO& io = ImGui::GetIO();
+    auto step = [&](int key, bool down) {
+        if (key) io.KeysDown[key] = down;
+        keys.frame([&] { whats_new_frame(fresh, false); }, "##whats_new");
+    };
+    step(0, false);
+    step(key_down, true);
+    step(key_down, false);
+    step(key_space, true);
+    step(key_space, false);
+    ASSERT_EQ(opened_.size(), 1u);
+    EXPECT_EQ(opened_[0], "https://web.test/o/r/releases/tag/v0.1.6-alpha");
 }
 
 TEST_F(SelfUpdateTest, RequestsFollowRedirectsToAnyHost) {
