@@ -7,6 +7,8 @@
 #include "input/bindings.h"
 #include "mods/mod_overlay.h"
 #include "mods/mod_store.h"
+#include "mods/self_update.h"
+#include "mods/whats_new.h"
 
 namespace varnel::tq {
 
@@ -33,6 +35,10 @@ void fill_slots(GameProfile& profile) {
     profile.draw_interactive_overlays = top_overlay_draw;
     profile.save_mods_differ = save_mods_differ;
     profile.save_file_seen = save_file_seen;
+    profile.draw_update_button = draw_update_button;
+    profile.draw_update_banner = draw_update_banner;
+    profile.show_whats_new_page = show_whats_new_page;
+    profile.whats_new_due = whats_new_due;
     // The tool windows take their keys from the game only while their providers are on.
     input::claim_key(key_f7, [] { return mod_overlay::is_active("equipment-wishlist"); });
     input::claim_key(key_f8, [] { return mod_overlay::is_active("weapon-upgrade-tree"); });

@@ -1,4 +1,4 @@
-#include "mods/update/release_notes.h"
+#include "mods/release_notes.h"
 
 #include <cstdint>
 #include <fstream>

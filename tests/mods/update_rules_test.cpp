@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "mods/update/release_notes.h"
-#include "mods/update/release_scan.h"
-#include "mods/update/version.h"
+#include "mods/release_notes.h"
+#include "mods/release_scan.h"
+#include "mods/version.h"
 
 namespace {
 

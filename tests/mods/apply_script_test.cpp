@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "mods/update/update_package.h"
+#include "mods/update_package.h"
 
 extern char** environ;
 

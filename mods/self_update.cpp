@@ -1,4 +1,4 @@
-#include "mods/update/self_update.h"
+#include "mods/self_update.h"
 
 #include <unistd.h>
 
@@ -10,12 +10,12 @@
 #include <thread>
 
 #include "mods/online_hosts.h"
-#include "mods/update/release_notes.h"
-#include "mods/update/release_scan.h"
-#include "mods/update/update_package.h"
-#include "mods/update/update_state.h"
-#include "mods/update/update_transport.h"
-#include "mods/update/version.h"
+#include "mods/release_notes.h"
+#include "mods/release_scan.h"
+#include "mods/update_package.h"
+#include "mods/update_state.h"
+#include "mods/update_transport.h"
+#include "mods/version.h"
 #include "platform/paths.h"
 #include "platform/sha256.h"
 #include "platform/spawn.h"

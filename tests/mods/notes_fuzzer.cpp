@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "mods/update/release_notes.h"
-#include "mods/update/release_scan.h"
+#include "mods/release_notes.h"
+#include "mods/release_scan.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "mods/update/self_update.h"
+#include "mods/self_update.h"
 
 namespace varnel::tq {
 

@@ -1,9 +1,9 @@
-#include "mods/update/release_scan.h"
+#include "mods/release_scan.h"
 
 #include <vector>
 
-#include "mods/update/release_notes.h"
-#include "mods/update/version.h"
+#include "mods/release_notes.h"
+#include "mods/version.h"
 
 namespace varnel::tq {
 namespace {

@@ -1,4 +1,4 @@
-#include "mods/update/version.h"
+#include "mods/version.h"
 
 #include <cstdlib>
 #include <string>

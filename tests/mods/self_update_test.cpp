@@ -9,13 +9,15 @@
 #include <cstdlib>
 #include <thread>
 
+#include "app/profile/game_profile.h"
 #include "app/settings/launcher_ini.h"
-#include "mods/update/release_notes.h"
-#include "mods/update/self_update.h"
-#include "mods/update/update_package.h"
-#include "mods/update/update_state.h"
-#include "mods/update/update_transport.h"
-#include "mods/update/whats_new.h"
+#include "mods/game_layer.h"
+#include "mods/release_notes.h"
+#include "mods/self_update.h"
+#include "mods/update_package.h"
+#include "mods/update_state.h"
+#include "mods/update_transport.h"
+#include "mods/whats_new.h"
 #include "platform/sha256.h"
 #include "tests/mods/web_fixture.h"
 #include "ui/interface_frame.h"
@@ -436,6 +438,15 @@ public:
 private:
     ImGuiContext* context_;
 };
+
+TEST_F(SelfUpdateTest, HomeScreenSlotsHoldTheUpdateHooks) {
+    install_game_layer();
+    const varnel::GameProfile& profile = varnel::game();
+    EXPECT_EQ(profile.draw_update_button, &draw_update_button);
+    EXPECT_EQ(profile.draw_update_banner, &draw_update_banner);
+    EXPECT_EQ(profile.show_whats_new_page, &show_whats_new_page);
+    EXPECT_EQ(profile.whats_new_due, &whats_new_due);
+}
 
 TEST_F(SelfUpdateTest, BannerStaysDismissed) {
     Headless ui;

@@ -1,4 +1,4 @@
-#include "mods/update/whats_new.h"
+#include "mods/whats_new.h"
 
 #include <imgui.h>
 
@@ -8,9 +8,9 @@
 
 #include "app/settings/launcher_ini.h"
 #include "mods/online_hosts.h"
-#include "mods/update/release_notes.h"
-#include "mods/update/self_update.h"
-#include "mods/update/version.h"
+#include "mods/release_notes.h"
+#include "mods/self_update.h"
+#include "mods/version.h"
 #include "platform/paths.h"
 #include "ui/hints.h"
 #include "ui/host_text.h"

@@ -1,4 +1,4 @@
-#include "mods/update/update_package.h"
+#include "mods/update_package.h"
 
 #include <fcntl.h>
 #include <spawn.h>

@@ -1,4 +1,4 @@
-#include "mods/update/update_transport.h"
+#include "mods/update_transport.h"
 
 #include <cstdio>
 #include <functional>

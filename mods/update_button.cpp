@@ -8,8 +8,8 @@
 
 #include "app/settings/launcher_ini.h"
 #include "mods/online_hosts.h"
-#include "mods/update/update_state.h"
-#include "mods/update/version.h"
+#include "mods/update_state.h"
+#include "mods/version.h"
 #include "ui/host_text.h"
 #include "ui/interface_frame.h"
 #include "ui/widgets.h"
