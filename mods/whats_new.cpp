@@ -141,13 +141,14 @@ bool whats_new_frame(WhatsNewPage& page, bool back) {
 void set_page_runner(PageRunner value) { runner() = std::move(value); }
 
 bool show_whats_new_page() {
+    // Without the interface's run loop the page cannot be shown, so it does not count as seen.
+    if (!runner()) return true;
     try {
         launcher_ini::set("last_seen_version", running_version);
     } catch (const std::exception&) {}
     ensure_update_check();
     WhatsNewPage page;
     page.notes = load_page_notes();
-    if (!runner()) return true;
     return runner()([&page](bool back) { return whats_new_frame(page, back); });
 }
 
