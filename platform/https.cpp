@@ -199,6 +199,8 @@ HttpsResponse https_get(const HttpsRequest& request) {
     // curl measures stalls in whole seconds: round up so that a limit never gets shorter.
     set(CURLOPT_LOW_SPEED_LIMIT, 1L);
     set(CURLOPT_LOW_SPEED_TIME, (stall_ms + 999) / 1000);
+    // Bodies arrive in chunks of up to 64 KiB, the size callers write and hash in.
+    set(CURLOPT_BUFFERSIZE, 65536L);
     set(CURLOPT_HEADERFUNCTION, on_header);
     set(CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
     set(CURLOPT_WRITEFUNCTION, on_write);
