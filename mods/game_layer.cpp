@@ -15,6 +15,8 @@
 #include "input/bindings.h"
 #include "mods/mod_overlay.h"
 #include "mods/mod_store.h"
+#include "mods/self_update.h"
+#include "mods/whats_new.h"
 
 namespace varnel::tq {
 
@@ -76,6 +78,10 @@ void fill_slots(GameProfile& profile) {
     profile.camera_driver = portrait_camera_driver();
     profile.direct_load_take_start = direct_load::take_start;
     profile.direct_load_filter_pad = direct_load::filter_pad;
+    profile.draw_update_button = draw_update_button;
+    profile.draw_update_banner = draw_update_banner;
+    profile.show_whats_new_page = show_whats_new_page;
+    profile.whats_new_due = whats_new_due;
     // The tool windows take their keys from the game only while their providers are on.
     input::claim_key(key_f7, [] { return mod_overlay::is_active("equipment-wishlist"); });
     input::claim_key(key_f8, [] { return mod_overlay::is_active("weapon-upgrade-tree"); });

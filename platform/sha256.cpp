@@ -48,6 +48,19 @@ std::string finish(EVP_MD_CTX* context) {
 
 }  // namespace
 
+struct Sha256Stream::Impl {
+    DigestContext context = start_digest();
+};
+
+Sha256Stream::Sha256Stream() : impl_(std::make_unique<Impl>()) {}
+Sha256Stream::~Sha256Stream() = default;
+
+void Sha256Stream::add(const void* data, std::size_t size) {
+    varnel::platform::add(impl_->context.get(), data, size);
+}
+
+std::string Sha256Stream::finish() { return varnel::platform::finish(impl_->context.get()); }
+
 std::string sha256_bytes(std::span<const std::uint8_t> bytes) {
     DigestContext context = start_digest();
     add(context.get(), bytes.data(), bytes.size());

@@ -18,6 +18,8 @@ packages=(
   libxxhash-dev python3-xxhash libstb-dev
   # mod ZIP archives; unzip is the benchmark's yardstick
   libzip-dev unzip
+  # mod catalogues and self-update: HTTPS, the catalogue's JSON reader, and the tests' server
+  libcurl4-openssl-dev nlohmann-json3-dev nginx-light curl openssl
   # host fonts: FreeType, the default CJK font, a Latin font, test fonts made with fontTools
   libfreetype-dev fonts-noto-cjk fonts-dejavu-core python3-fonttools
   # movies and music: H.264 and ATRAC decoding, and the ffmpeg command (with libx264) that makes
