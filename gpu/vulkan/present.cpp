@@ -285,7 +285,7 @@ bool Impl::present(std::uint32_t address, std::optional<std::int64_t> due_ns) {
     if (!in_frame) begin_frame();
     flush_group();
     end_pass();
-    finish_frame_diagnostics();
+    finish_frame_diagnostics(address);
     static const bool no_fb_textures = env_set("NO_FB_TEXTURES");
     if (!no_fb_textures) record_writeback(address);
 

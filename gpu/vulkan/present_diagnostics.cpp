@@ -1,12 +1,16 @@
-// What `present` reports about the finished frame: the game camera of its most used view matrix
-// (SKRQ_TRACE_CAMERA, SKRQ_FIND_CAMERA), the direct-vertex check tally, and the frame-rate cycle.
+// What `present` reports about the finished frame: its 3D draw counts (SKRQ_TRACE_3D), the game
+// camera of its most used view matrix (SKRQ_TRACE_CAMERA, SKRQ_FIND_CAMERA), the direct-vertex
+// check tally, and the frame-rate cycle.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iomanip>
 #include <iostream>
+#include <sstream>
 
 #include "app/profile/env.h"
+#include "gpu/vulkan/draw_submit.h"
+#include "gpu/vulkan/draw_trace.h"
 #include "gpu/vulkan/present_rates.h"
 #include "gpu/vulkan/renderer_impl.h"
 
@@ -49,8 +53,22 @@ CameraReading camera_from_view(const float* m, float previous_yaw) {
     return c;
 }
 
-void Impl::finish_frame_diagnostics() {
+void Impl::finish_frame_diagnostics(std::uint32_t shown) {
     const FrameSwitches& s = switches();
+    DrawSubmission& drawn = draw_submission();
+    if (draw_trace_switches().three_d && drawn.transform_draws > 0) {
+        std::ostringstream out;
+        out << "[3d] frame " << frame_number << " through=" << drawn.through_draws
+            << " transformed=" << drawn.transform_draws << " showing=0x" << std::hex << shown
+            << " transformed targets:";
+        for (const auto& [target, count] : transformed_draws)
+            out << " 0x" << std::hex << target << "x" << std::dec << count;
+        out << std::dec << "\n     verts=" << traced_vertices << " onscreen=" << traced_onscreen
+            << " behind=" << traced_behind << " ndc x[" << bounds_min[0] << "," << bounds_max[0]
+            << "] y[" << bounds_min[1] << "," << bounds_max[1] << "] z[" << bounds_min[2] << ","
+            << bounds_max[2] << "]\n";
+        std::cout << out.str() << std::flush;
+    }
     if ((s.trace_camera || s.find_camera) && !camera_candidates.empty()) {
         const auto* best = &camera_candidates.front();
         for (const auto& candidate : camera_candidates)
@@ -76,7 +94,11 @@ void Impl::finish_frame_diagnostics() {
 
     camera_candidates.clear();
     overlay_cameras.clear();
+    drawn.through_draws = 0;
+    drawn.transform_draws = 0;
     traced_vertices = 0;
+    traced_behind = 0;
+    traced_onscreen = 0;
     traced_draws = 0;
     std::fill(std::begin(bounds_min), std::end(bounds_min), 1e30f);
     std::fill(std::begin(bounds_max), std::end(bounds_max), -1e30f);

@@ -709,7 +709,7 @@ struct VulkanRenderer::Impl {
     void count_frame();
     double wanted_rate() const;
     void set_frame_rate(settings::FrameRate rate);
-    void finish_frame_diagnostics();
+    void finish_frame_diagnostics(std::uint32_t shown);
     void run_frame_rate_cycle(std::int64_t now_ns);
 };
 

@@ -185,6 +185,34 @@ TEST_F(DrawTraces, ThreeDLinesForTheFirstFourClearsAndTwelveTransformDraws) {
     EXPECT_FALSE(r().draw_submission().group.open);
 }
 
+// The frame's report at its present, then counters that start again from nothing.
+TEST_F(DrawTraces, ThreeDFrameReportAtEachPresent) {
+    DrawCall moved = strip();
+    moved.world[12] = 0.5f;
+    DrawCall elsewhere = strip();
+    elsewhere.target.address = vram + 0x88000;
+    const std::uint64_t frame = r().frame_number;
+    const std::string out = captured([&] {
+        renderer.submit(textured_sprite(), memory);
+        renderer.submit(moved, memory);
+        renderer.submit(moved, memory);
+        renderer.submit(elsewhere, memory);
+        renderer.present(vram);
+        renderer.submit(textured_sprite(), memory);
+        renderer.present(vram);  // no transformed draw: no report
+    });
+    EXPECT_EQ(lines_of(out, "[3d] frame"),
+              (std::vector<std::string>{
+                  "[3d] frame " + std::to_string(frame) +
+                      " through=1 transformed=3 showing=0x4000000 transformed targets: "
+                      "0x4000000x2 0x4088000x1",
+                  "     verts=18 onscreen=12 behind=0 ndc x[-1,1.5] y[-1,1] z[0,0]",
+              }));
+    EXPECT_EQ(r().traced_vertices, 0u);
+    EXPECT_EQ(r().traced_onscreen, 0u);
+    EXPECT_TRUE(r().transformed_draws.empty());
+}
+
 #elif defined(SKRQ_CASE_SPRITES_SPACE_CAMERA)
 
 TEST_F(DrawTraces, SpriteLinesOnlyInTheTracedFrameWhoseDrawsAreExpanded) {
