@@ -6,8 +6,9 @@
 #     VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json ./renderer_gpu_test
 include_guard(GLOBAL)
 
-set(SKRQ_GPU_HARNESS ${CMAKE_CURRENT_LIST_DIR})
-set(SKRQ_GPU_STATE ${PROJECT_BINARY_DIR}/gpu-display)
+# Cached: folders that include this file after the first one see them too.
+set(SKRQ_GPU_HARNESS ${CMAKE_CURRENT_LIST_DIR} CACHE INTERNAL "")
+set(SKRQ_GPU_STATE ${PROJECT_BINARY_DIR}/gpu-display CACHE INTERNAL "")
 
 if(NOT SKRQ_SANITIZE AND NOT TEST gpu.display_start)
   add_test(NAME gpu.display_start COMMAND sh ${SKRQ_GPU_HARNESS}/xvfb.sh start ${SKRQ_GPU_STATE})

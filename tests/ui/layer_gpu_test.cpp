@@ -1,0 +1,363 @@
+// The interface layer on the renderer under the GPU harness: attaching and its failures, the
+// event hook fed through pump_events (events pushed with SDL_PushEvent, pads as SDL virtual
+// controllers), the page loop with a clock seam, all-pads navigation and the font rebuild when
+// the unit changes. The layer is one per process: CTest runs every case in a process of its own.
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <imgui.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/settings/settings.h"
+#include "gpu/vulkan/renderer.h"
+#include "input/bindings.h"
+#include "ui/interface_frame.h"
+#include "ui/layer.h"
+
+namespace varnel::ui {
+namespace {
+
+constexpr std::int64_t ms = 1'000'000;
+
+struct LayerTest : ::testing::Test {
+    gpu::VulkanRenderer renderer;
+    std::int64_t now = 1000 * ms;
+    std::vector<std::int64_t> sleeps;
+    int presents = 0;
+    std::vector<SDL_JoystickID> pads;
+
+    void SetUp() override {
+        SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+        LayerSeams& seams = layer_seams();
+        seams.clock = [this] { return now; };
+        seams.sleep = [this](std::int64_t ns) { sleeps.push_back(ns); };
+        seams.present = [this](gpu::VulkanRenderer&, bool) { ++presents; };
+        std::string error;
+        ::testing::internal::CaptureStdout();
+        const bool ok = renderer.initialize(gpu::RendererConfig{}, error);
+        ::testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(ok) << error;
+    }
+    void TearDown() override {
+        for (SDL_JoystickID id : std::vector<SDL_JoystickID>(pads)) unplug(id);
+        pump();
+        layer_seams() = {};
+        renderer.shutdown();
+    }
+
+    static Layer& layer() { return Layer::get(); }
+
+    std::string attach_captured(bool& ok) {
+        ::testing::internal::CaptureStdout();
+        ok = layer().attach(renderer);
+        return ::testing::internal::GetCapturedStdout();
+    }
+    void attach() {
+        bool ok = false;
+        attach_captured(ok);
+        ASSERT_TRUE(ok);
+    }
+    void pump() {
+        ::testing::internal::CaptureStdout();
+        renderer.pump_events();
+        ::testing::internal::GetCapturedStdout();
+    }
+    void push(SDL_Event e) {
+        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+        pump();
+    }
+    void key(SDL_Keycode code, SDL_Scancode scancode, bool down = true) {
+        SDL_Event e{};
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.keysym.sym = code;
+        e.key.keysym.scancode = scancode;
+        push(e);
+    }
+    void pad_event(std::uint8_t button, SDL_JoystickID which = 0) {
+        SDL_Event e{};
+        e.type = SDL_CONTROLLERBUTTONDOWN;
+        e.cbutton.which = which;
+        e.cbutton.button = button;
+        e.cbutton.state = SDL_PRESSED;
+        push(e);
+    }
+    void mouse_button(std::uint8_t button) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEBUTTONDOWN;
+        e.button.button = button;
+        e.button.state = SDL_PRESSED;
+        push(e);
+    }
+
+    SDL_JoystickID plug(const char* name) {
+        SDL_VirtualJoystickDesc d{};
+        d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+        d.type = Uint16(SDL_JOYSTICK_TYPE_GAMECONTROLLER);
+        d.naxes = 6;
+        d.nbuttons = 15;
+        d.name = name;
+        const int index = SDL_JoystickAttachVirtualEx(&d);
+        EXPECT_GE(index, 0) << SDL_GetError();
+        const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(index);
+        pads.push_back(id);
+        pump();
+        return id;
+    }
+    void unplug(SDL_JoystickID id) {
+        for (int i = 0; i < SDL_NumJoysticks(); ++i)
+            if (SDL_JoystickGetDeviceInstanceID(i) == id) SDL_JoystickDetachVirtual(i);
+        std::erase(pads, id);
+    }
+    static void hold(SDL_JoystickID id, int button, bool down) {
+        SDL_JoystickSetVirtualButton(SDL_JoystickFromInstanceID(id), button, down ? 1 : 0);
+    }
+
+    void frame() {
+        layer().begin_frame();
+        layer().end_frame();
+    }
+};
+
+TEST_F(LayerTest, AttachesOnceAndClaimsF10WhileAPackIsInstalled) {
+    constexpr std::uint16_t f10 = 67;
+    EXPECT_FALSE(input::reserved_key(f10));
+    bool ok = false;
+    EXPECT_EQ(attach_captured(ok).find("no menu"), std::string::npos);
+    ASSERT_TRUE(ok);
+    EXPECT_TRUE(layer().attached());
+    EXPECT_EQ(layer().renderer(), &renderer);
+    EXPECT_TRUE(layer().attach(renderer));
+    const ImGuiIO& io = ImGui::GetIO();
+    EXPECT_EQ(io.IniFilename, nullptr);
+    EXPECT_TRUE(io.ConfigFlags & ImGuiConfigFlags_NavEnableKeyboard);
+    EXPECT_TRUE(io.ConfigFlags & ImGuiConfigFlags_NoMouseCursorChange);
+
+    EXPECT_FALSE(input::reserved_key(f10)) << "no pack installed";
+    std::filesystem::create_directories(std::filesystem::u8path(renderer.texture_pack_folder()));
+    EXPECT_TRUE(input::reserved_key(f10));
+
+    layer().set_interactive(true);
+    EXPECT_FALSE(io.ConfigFlags & ImGuiConfigFlags_NoMouseCursorChange);
+    layer().set_interactive(false);
+    EXPECT_TRUE(io.ConfigFlags & ImGuiConfigFlags_NoMouseCursorChange);
+}
+
+TEST_F(LayerTest, BackEndFailuresLeaveTheLayerDetachedAndInert) {
+    struct Case {
+        bool platform;
+        const char* message;
+    };
+    for (const Case c : {Case{false, "[ui] ImGui_ImplSDL3_InitForVulkan failed; no menu\n"},
+                         {true, "[ui] cannot draw the interface (device lost); no menu\n"}}) {
+        LayerSeams& seams = layer_seams();
+        seams.platform = [&](SDL_Window*) { return c.platform; };
+        seams.renderer_backend = [](gpu::VulkanRenderer&, std::string& error) {
+            error = "device lost";
+            return false;
+        };
+        bool ok = true;
+        const std::string out = attach_captured(ok);
+        EXPECT_FALSE(ok);
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+        EXPECT_FALSE(layer().attached());
+        EXPECT_EQ(ImGui::GetCurrentContext(), nullptr);
+    }
+    // Nothing draws and nothing is presented without an interface.
+    layer().begin_frame();
+    layer().end_frame();
+    int pages = 0;
+    EXPECT_TRUE(layer().run(
+        [&] {
+            ++pages;
+            return false;
+        },
+        false));
+    EXPECT_EQ(pages, 0);
+    EXPECT_EQ(presents, 0);
+}
+
+TEST_F(LayerTest, PageLoopPresentsPacesAndStopsOnAClosedWindow) {
+    attach();
+    int pages = 0;
+    // Each clock read moves 2 ms on: the loop sleeps the rest of its 8.333 ms.
+    layer_seams().clock = [&] { return now += 2 * ms; };
+    EXPECT_TRUE(layer().run([&] { return ++pages < 3; }, true));
+    EXPECT_EQ(pages, 3);
+    EXPECT_EQ(presents, 3);
+    EXPECT_EQ(sleeps, (std::vector<std::int64_t>{6'333'000, 6'333'000}));
+
+    // A slow frame does not sleep.
+    sleeps.clear();
+    layer_seams().clock = [&] { return now += 9 * ms; };
+    EXPECT_TRUE(layer().run([&] { return ++pages < 5; }, false));
+    EXPECT_TRUE(sleeps.empty());
+
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    pages = presents = 0;
+    EXPECT_FALSE(layer().run([&] { return ++pages < 3; }, false));
+    EXPECT_EQ(pages, 0);
+    EXPECT_EQ(presents, 0);
+    EXPECT_TRUE(layer().window_closed());
+    EXPECT_FALSE(layer().run([&] { return ++pages < 3; }, false));
+}
+
+TEST_F(LayerTest, EscapeAndPadRequestsArriveThroughPumpedEvents) {
+    attach();
+    struct Case {
+        const char* name;
+        bool interactive;
+        std::int64_t pad_at;  // ms relative to the Esc; 0: no pad button
+        bool back, menu;
+    };
+    for (const Case c : {Case{"interactive", true, 0, true, false},
+                         {"game", false, 0, false, true},
+                         {"pad before", true, -50, false, false},
+                         {"pad after", true, 50, false, false}}) {
+        SCOPED_TRACE(c.name);
+        layer().set_interactive(c.interactive);
+        if (c.pad_at < 0) pad_event(SDL_CONTROLLER_BUTTON_A);
+        now += -c.pad_at * (c.pad_at < 0 ? ms : 0);
+        key(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+        key(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, false);
+        if (c.pad_at > 0) {
+            now += c.pad_at * ms;
+            pad_event(SDL_CONTROLLER_BUTTON_A);
+        }
+        now += 99 * ms - std::max<std::int64_t>(c.pad_at, 0) * ms;
+        EXPECT_FALSE(layer().take_back());
+        now += 1 * ms;
+        EXPECT_EQ(layer().take_back(), c.back);
+        EXPECT_EQ(layer().take_menu_toggle(), c.menu);
+        layer().set_interactive(!c.interactive);
+        layer().set_interactive(false);
+        now += 500 * ms;
+    }
+
+    // Both stick buttons of one pad ask for the menu at once.
+    const SDL_JoystickID id = plug("Stick Pad");
+    hold(id, SDL_CONTROLLER_BUTTON_LEFTSTICK, true);
+    pump();
+    hold(id, SDL_CONTROLLER_BUTTON_RIGHTSTICK, true);
+    pump();
+    EXPECT_TRUE(layer().take_menu_toggle());
+    EXPECT_EQ(layer().input_device(), InputDevice::gamepad);
+}
+
+TEST_F(LayerTest, CapturesEndOnTheirEvent) {
+    attach();
+    layer().set_interactive(true);
+    struct Case {
+        const char* name;
+        bool pad;
+        std::function<void()> event;
+        std::uint16_t code;
+        bool refused;
+    };
+    const std::vector<Case> cases{
+        {"esc", false, [&] { key(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE); }, 0, false},
+        {"reserved F3", false, [&] { key(SDLK_F3, SDL_SCANCODE_F3); }, 0, true},
+        {"mouse 4", false, [&] { mouse_button(4); }, 0x204, false},
+        {"pad in a key capture", false, [&] { pad_event(SDL_CONTROLLER_BUTTON_B); }, 0, false},
+        {"esc in a pad capture", true, [&] { key(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE); }, 255, false},
+        {"guide", true, [&] { pad_event(SDL_CONTROLLER_BUTTON_GUIDE); }, 255, true},
+        {"east", true, [&] { pad_event(SDL_CONTROLLER_BUTTON_B); }, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        layer().begin_binding_capture(c.pad);
+        EXPECT_TRUE(layer().capturing_binding());
+        c.event();
+        EXPECT_FALSE(layer().capturing_binding());
+        EXPECT_EQ(layer().take_captured_binding(), std::optional<std::uint16_t>(c.code));
+        EXPECT_EQ(layer().capture_refused_reserved(), c.refused);
+        EXPECT_EQ(layer().take_captured_binding(), std::nullopt);
+    }
+    layer().begin_binding_capture(false);
+    layer().set_interactive(false);
+    EXPECT_FALSE(layer().capturing_binding());
+}
+
+TEST_F(LayerTest, EveryPadNavigatesOnceTheFaceButtonsWereReleased) {
+    settings::current().confirm_south = true;
+    const SDL_JoystickID first = plug("First Pad");
+    hold(first, SDL_CONTROLLER_BUTTON_A, true);
+    attach();
+    const SDL_JoystickID second = plug("Second Pad");
+    layer().set_interactive(true);
+    const ImGuiIO& io = ImGui::GetIO();
+
+    // The south button held as the page opens does nothing until all five are released.
+    pump();
+    layer().begin_frame();
+    EXPECT_FALSE(layer().gamepad_armed());
+    EXPECT_FALSE(io.ConfigFlags & ImGuiConfigFlags_NavEnableGamepad);
+    EXPECT_EQ(io.NavInputs[ImGuiNavInput_Activate], 0.0f);
+    layer().end_frame();
+    hold(first, SDL_CONTROLLER_BUTTON_A, false);
+    pump();
+    frame();
+    EXPECT_TRUE(layer().gamepad_armed());
+
+    // The second pad (not the back end's first) moves, presses and steps.
+    hold(second, SDL_CONTROLLER_BUTTON_DPAD_DOWN, true);
+    hold(second, SDL_CONTROLLER_BUTTON_A, true);
+    hold(second, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, true);
+    SDL_JoystickSetVirtualAxis(SDL_JoystickFromInstanceID(second), SDL_CONTROLLER_AXIS_LEFTX,
+                               32767);
+    pump();
+    layer().begin_frame();
+    EXPECT_TRUE(io.ConfigFlags & ImGuiConfigFlags_NavEnableGamepad);
+    EXPECT_EQ(io.NavInputs[ImGuiNavInput_DpadDown], 1.0f);
+    EXPECT_EQ(io.NavInputs[ImGuiNavInput_Activate], 1.0f);
+    EXPECT_EQ(io.NavInputs[ImGuiNavInput_LStickRight], 1.0f);
+    EXPECT_EQ(io.NavInputs[ImGuiNavInput_FocusNext], 0.0f);
+    EXPECT_EQ(io.NavInputs[ImGuiNavInput_Cancel], 0.0f);
+    EXPECT_EQ(interface_frame().pad_pressed, (1u << SDL_CONTROLLER_BUTTON_DPAD_DOWN) |
+                                                 (1u << SDL_CONTROLLER_BUTTON_A) |
+                                                 (1u << SDL_CONTROLLER_BUTTON_RIGHTSHOULDER));
+    EXPECT_EQ(interface_frame().pad_left_right, 1);
+    layer().end_frame();
+    layer().begin_frame();
+    EXPECT_EQ(interface_frame().pad_pressed, 0u) << "held, not pressed again";
+    layer().end_frame();
+
+    // Confirm on the east button moves activate there.
+    settings::current().confirm_south = false;
+    layer().begin_frame();
+    EXPECT_EQ(io.NavInputs[ImGuiNavInput_Activate], 0.0f);
+    layer().end_frame();
+}
+
+TEST_F(LayerTest, AUnitChangeRebuildsTheFontsAndStyle) {
+    attach();
+    SDL_SetWindowSize(renderer.window(), 960, 544);
+    pump();
+    frame();
+    EXPECT_EQ(layer().font_size(), 18);
+    ASSERT_NE(interface_frame().body, nullptr);
+    EXPECT_EQ(interface_frame().body->FontSize, 18);
+    const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+
+    SDL_SetWindowSize(renderer.window(), 1920, 1088);
+    for (int i = 0; i < 20 && ImGui::GetIO().DisplaySize.y != 1088; ++i) {
+        pump();
+        frame();
+    }
+    ASSERT_EQ(ImGui::GetIO().DisplaySize.y, 1088);
+    EXPECT_EQ(layer().font_size(), 37);
+    EXPECT_FLOAT_EQ(layer().scale(), 1.85f);
+    EXPECT_EQ(interface_frame().body->FontSize, 37);
+    EXPECT_NEAR(interface_frame().heading->FontSize, 37 * 1.45f, 0.01f);
+    EXPECT_EQ(ImGui::GetIO().Fonts, atlas);
+    EXPECT_EQ(ImGui::GetStyle().WindowPadding.x, 48);
+    // The harness fails the case when the rebuild left validation messages.
+}
+
+}  // namespace
+}  // namespace varnel::ui
