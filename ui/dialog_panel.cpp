@@ -212,6 +212,7 @@ void system_dialog_frame() {
     DialogState& dialog = state();
     if (!dialog.open) return;
     host::take_menu_toggle();
+    host::activate_on_return();
     const bool back = host::take_back() || host::pressed(host::cancel_button());
     Outcome outcome;
     if (back && !dialog.confirming) {

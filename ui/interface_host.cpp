@@ -1,5 +1,8 @@
 #include "ui/interface_host.h"
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
 namespace varnel::ui {
 namespace {
 
@@ -48,6 +51,14 @@ SDL_GameControllerButton confirm_button() {
 }
 bool pressed(SDL_GameControllerButton button) { return (pad_pressed() >> button) & 1u; }
 bool repeated(SDL_GameControllerButton button) { return (pad_repeated() >> button) & 1u; }
+
+void activate_on_return() {
+    ImGuiContext& g = *GImGui;
+    const bool enter = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+                       ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
+    if (!enter || g.NavId == 0 || g.ActiveId != 0 || g.IO.WantTextInput) return;
+    g.NavActivateId = g.NavActivateDownId = g.NavActivatePressedId = g.NavId;
+}
 
 }  // namespace host
 

@@ -94,6 +94,10 @@ SDL_GameControllerButton cancel_button();
 SDL_GameControllerButton confirm_button();
 bool pressed(SDL_GameControllerButton button);
 bool repeated(SDL_GameControllerButton button);
+// Return and keypad Enter press the focused item, as Space and the confirm button do: this
+// version of Dear ImGui reads Return only as text input. Call after the frame began and before
+// the rows are drawn.
+void activate_on_return();
 }  // namespace host
 
 }  // namespace varnel::ui

@@ -80,10 +80,6 @@ protected:
         ImGuiIO& io = ImGui::GetIO();
         for (bool& down : io.KeysDown) down = false;
         for (const SDL_Scancode key : keys) io.KeysDown[key] = true;
-        // Dear ImGui's keyboard navigation activates with Space only; the layer hands Return to
-        // it as activation too, as later versions of the library do themselves.
-        io.NavInputs[ImGuiNavInput_Activate] =
-            std::find(keys.begin(), keys.end(), SDL_SCANCODE_RETURN) != keys.end() ? 1.0f : 0.0f;
         if (!text.empty()) io.AddInputCharactersUTF8(std::string(text).c_str());
         ImGui::NewFrame();
         reset_frame_help();
