@@ -128,7 +128,16 @@ void draw_hint(double left) {
                      ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoNav);
     const Hint hint[] = {
         {HintAction::menu, host_text::cstr("launcher.overlay.settings_and_pause")}};
+    // The hint glyphs are drawn in fixed colours, past the style's alpha: fade them here.
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    const int first = list->VtxBuffer.Size;
     hints(hint);
+    const float alpha = ImGui::GetStyle().Alpha;
+    for (int i = first; i < list->VtxBuffer.Size; ++i) {
+        ImU32& colour = list->VtxBuffer[i].col;
+        const auto faded = static_cast<ImU32>(static_cast<float>(colour >> 24) * alpha + 0.5f);
+        colour = (colour & 0x00FFFFFFu) | (faded << 24);
+    }
     ImGui::End();
     ImGui::PopStyleVar(2);
 }
