@@ -35,30 +35,17 @@ void draw_page(MenuState& state) {
     if (draw) draw(state);
 }
 
-void draw_footer_hints(const MenuState& state) {
-    if (state.before_boot) {
-        const Hint list[] = {{HintAction::confirm, text("launcher.menu.select")},
-                             {HintAction::change, text("launcher.menu.change")},
-                             {HintAction::back, text("launcher.menu.back")},
-                             {HintAction::section, text("launcher.menu.section")}};
-        hints(list);
-    } else if (state.tab == kSystemTab) {
-        const Hint list[] = {{HintAction::confirm, text("launcher.menu.select")},
-                             {HintAction::back, text("launcher.menu.back")},
-                             {HintAction::section, text("launcher.menu.section")},
-                             {HintAction::menu, text("launcher.menu.resume")}};
-        hints(list);
-    } else {
-        const Hint list[] = {{HintAction::confirm, text("launcher.menu.select")},
-                             {HintAction::change, text("launcher.menu.change")},
-                             {HintAction::back, text("launcher.menu.back")},
-                             {HintAction::section, text("launcher.menu.section")},
-                             {HintAction::menu, text("launcher.menu.resume")}};
-        hints(list);
-    }
-}
-
 }  // namespace
+
+std::vector<Hint> menu_footer_hints(const MenuState& state) {
+    std::vector<Hint> list{{HintAction::confirm, text("launcher.menu.select")}};
+    if (state.before_boot || state.tab != kSystemTab)
+        list.push_back({HintAction::change, text("launcher.menu.change")});
+    list.push_back({HintAction::back, text("launcher.menu.back")});
+    list.push_back({HintAction::section, text("launcher.menu.section")});
+    if (!state.before_boot) list.push_back({HintAction::menu, text("launcher.menu.resume")});
+    return list;
+}
 
 std::array<MenuPage, 5>& menu_pages() {
     static std::array<MenuPage, 5> pages;
@@ -100,7 +87,7 @@ bool menu_frame(MenuState& state) {
     }
     draw_page(state);
     begin_footer();
-    draw_footer_hints(state);
+    hints(menu_footer_hints(state));
     end_panel();
 
     if (state.confirm != ConfirmKind::none) {

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "ui/hints.h"
 
 namespace varnel::ui {
 
@@ -33,6 +36,9 @@ struct MenuState {
 // The pages by tab: Video, Audio, Controls, Network, System. An empty page draws nothing.
 using MenuPage = std::function<void(MenuState&)>;
 std::array<MenuPage, 5>& menu_pages();
+
+// The footer's hints: before boot without Resume, on the System tab without Change.
+std::vector<Hint> menu_footer_hints(const MenuState& state);
 
 // One frame of the panel: true while it stays open.
 bool menu_frame(MenuState& state);

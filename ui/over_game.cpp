@@ -17,6 +17,7 @@
 #include "audio/audio_sink.h"
 #include "gpu/ge/media_state.h"
 #include "gpu/vulkan/renderer.h"
+#include "hle/kernel/fast_loading.h"
 #include "ui/dialog_panel.h"
 #include "ui/hints.h"
 #include "ui/host_text.h"
@@ -407,6 +408,7 @@ void install_display_hooks() {
     hooks.open_menu_over_game = [] { open_menu_over_game(); };
     hooks.run_menu = [] { return run_menu(); };
     hooks.set_audio_paused = [](bool paused) { audio::AudioSink::instance().set_paused(paused); };
+    fast_loading::set_menu_guard([] { return menu_over_game(); });
 }
 
 void reset_over_game() { state() = OverGame{}; }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "ui/interface_frame.h"
 #include "ui/interface_host.h"
 
 namespace varnel::ui {
@@ -64,12 +65,14 @@ bool key_pressed(ImGuiKey key, bool repeat) {
 // Gamepad steps of one frame; true when the input finished.
 bool gamepad_frame(const std::vector<KeyRow>& rows) {
     TextInputState& input = state();
-    const bool left = host::repeated(SDL_CONTROLLER_BUTTON_DPAD_LEFT);
-    const bool right = host::repeated(SDL_CONTROLLER_BUTTON_DPAD_RIGHT);
+    // Left and right come with the layer's stick and repeat steps when it has them.
+    int dx = interface_frame().pad_left_right;
+    if (dx == 0)
+        dx = static_cast<int>(host::repeated(SDL_CONTROLLER_BUTTON_DPAD_RIGHT)) -
+             static_cast<int>(host::repeated(SDL_CONTROLLER_BUTTON_DPAD_LEFT));
     const bool up = host::repeated(SDL_CONTROLLER_BUTTON_DPAD_UP);
     const bool down = host::repeated(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
-    if (left) move_key_focus(rows, input.focus, -1, 0);
-    if (right) move_key_focus(rows, input.focus, 1, 0);
+    if (dx != 0) move_key_focus(rows, input.focus, dx, 0);
     if (up) move_key_focus(rows, input.focus, 0, -1);
     if (down) move_key_focus(rows, input.focus, 0, 1);
     if (host::repeated(SDL_CONTROLLER_BUTTON_LEFTSHOULDER)) move_cursor(-1);
@@ -206,11 +209,13 @@ void finish_text_input(bool accept) {
     TextInputState& input = state();
     if (!input.open) return;
     input.open = false;
-    stop_platform_text_input();
-    if (input.saved_hint.empty())
-        SDL_ResetHint(kScreenKeyboardHint);
-    else
-        set_hint(input.saved_hint.c_str());
+    if (host::window() != nullptr) {
+        stop_platform_text_input();
+        if (input.saved_hint.empty())
+            SDL_ResetHint(kScreenKeyboardHint);
+        else
+            set_hint(input.saved_hint.c_str());
+    }
     input.screen_keyboard = false;
     if (input.game && host::attached()) {
         host::set_interactive(false);

@@ -35,6 +35,7 @@ struct DialogsTest : ::testing::Test {
     bool capturing = false;  // the test captures standard output itself
 
     void SetUp() override {
+        SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
         LayerSeams& seams = layer_seams();
         seams.clock = [this] { return now; };
         seams.sleep = [](std::int64_t) {};
@@ -48,6 +49,8 @@ struct DialogsTest : ::testing::Test {
         interface_host().save_settings = [] {};
     }
     void TearDown() override {
+        for (int i = SDL_NumJoysticks() - 1; i >= 0; --i)
+            if (SDL_JoystickIsVirtual(i)) SDL_JoystickDetachVirtual(i);
         layer_seams() = {};
         renderer.shutdown();
     }
@@ -120,6 +123,39 @@ TEST_F(DialogsTest, TypedTextReachesTheGame) {
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0], "Ab");
     EXPECT_FALSE(SDL_IsTextInputActive());
+}
+
+TEST_F(DialogsTest, APadTypesOnlyOnceItsButtonsWereReleased) {
+    SDL_VirtualJoystickDesc d{};
+    d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    d.type = Uint16(SDL_JOYSTICK_TYPE_GAMECONTROLLER);
+    d.naxes = 6;
+    d.nbuttons = 15;
+    d.name = "Test Pad";
+    const int index = SDL_JoystickAttachVirtualEx(&d);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    flip();
+    SDL_Joystick* pad = SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(index));
+    ASSERT_NE(pad, nullptr);
+    const bool south_confirms = settings::current().confirm_south;
+    const int confirm = south_confirms ? SDL_CONTROLLER_BUTTON_A : SDL_CONTROLLER_BUTTON_B;
+    const auto button = [&](int b, bool down) {
+        SDL_JoystickSetVirtualButton(pad, b, down ? 1 : 0);
+        flip();
+        flip();
+    };
+    SDL_JoystickSetVirtualButton(pad, confirm, 1);  // held when the input opens
+    flip();
+    ASSERT_TRUE(open_game_text_input(TextInputRequest{}, record()));
+    flip();
+    flip();
+    EXPECT_TRUE(text_input_state().buffer.empty());
+    button(confirm, false);
+    button(confirm, true);  // presses the focused key, "q"
+    button(confirm, false);
+    button(SDL_CONTROLLER_BUTTON_START, true);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0], "q");
 }
 
 TEST_F(DialogsTest, EscapeOpensTheMenuAndItsQuitEndsTheRun) {

@@ -11,6 +11,7 @@
 #include "app/settings/settings.h"
 #include "tests/ui/interface_fixture.h"
 #include "ui/dialog_panel.h"
+#include "ui/host_text.h"
 #include "ui/menu_shell.h"
 #include "ui/over_game.h"
 #include "ui/text_input.h"
@@ -130,6 +131,55 @@ TEST_F(MenuTest, TabsAndFirstRowFocus) {
         EXPECT_EQ(shown_tab_, 4);
         EXPECT_EQ(focus_id(), content_row("first##row"));
     }
+}
+
+TEST_F(MenuTest, FooterHintsByCase) {
+    struct Case {
+        bool before_boot;
+        int tab;
+        const char* hints;
+    } const cases[] = {
+        {true, 4, "0 Select, 3 Change, 1 Back, 2 Section"},
+        {false, 4, "0 Select, 1 Back, 2 Section, 4 Resume"},
+        {false, 0, "0 Select, 3 Change, 1 Back, 2 Section, 4 Resume"},
+        {false, 5, "0 Select, 3 Change, 1 Back, 2 Section, 4 Resume"},
+    };
+    for (const Case& c : cases) {
+        MenuState state;
+        state.before_boot = c.before_boot;
+        state.tab = c.tab;
+        std::string shown;
+        for (const Hint& hint : menu_footer_hints(state)) {
+            if (!shown.empty()) shown += ", ";
+            shown += std::to_string(static_cast<int>(hint.action)) + " " + hint.label;
+        }
+        EXPECT_EQ(shown, c.hints) << c.before_boot << " " << c.tab;
+    }
+}
+
+TEST(MenuTexts, PopupAndPanelTexts) {
+    struct Case {
+        const char* id;
+        const char* english;
+    } const cases[] = {
+        {"launcher.menu.settings", "Settings"},
+        {"launcher.menu.paused", "Paused"},
+        {"launcher.menu.running", "Running"},
+        {"launcher.menu.cheats", "Cheats"},
+        {"launcher.menu.resume", "Resume"},
+        {"launcher.system.quit_the_game", "Quit the game?"},
+        {"launcher.system.set_up_game_data_again_2", "Set up game data again?"},
+        {"launcher.system.progress_since_your_last_save", "Progress since your last save is lost."},
+        {"launcher.system.quit", "Quit"},
+        {"launcher.system.close_and_set_up", "Close and set up"},
+        {"launcher.system.cancel", "Cancel"},
+        {"launcher.system.select", "Select"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(host_text::get(c.id), c.english) << c.id;
+    const std::string name = "The Game";
+    EXPECT_EQ(host_text::format("launcher.system.setup_confirm_text", std::span(&name, 1)),
+              "The Game closes the game and opens the setup, where you choose the disc image "
+              "again. Progress since your last save is lost.");
 }
 
 TEST_F(MenuTest, TextInputTakesTheFrame) {

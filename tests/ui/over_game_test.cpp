@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/settings/settings.h"
+#include "gpu/ge/media_state.h"
 #include "tests/ui/interface_fixture.h"
 #include "ui/dialog_panel.h"
 #include "ui/menu_shell.h"
@@ -315,6 +316,26 @@ TEST_F(OverGameTest, MenuRequestFilterVetoes) {
     set_menu_request_filter({});
     menu_toggle_ = true;
     EXPECT_TRUE(menu_requested());
+}
+
+TEST_F(OverGameTest, TheFlipReachesTheInterfaceThroughItsHooks) {
+    settings::current().menu_hint_seen = true;
+    install_display_hooks();
+    MediaHostHooks& hooks = media_host_hooks();
+    menu_toggle_ = true;
+    EXPECT_TRUE(hooks.menu_requested());
+    EXPECT_TRUE(hooks.menu_pauses());
+    ::testing::internal::CaptureStdout();
+    hooks.open_menu_over_game();
+    EXPECT_TRUE(hooks.menu_over_game());
+    page_action_ = [](MenuState& state) { state.quit_requested = state.close_requested = true; };
+    frame([&] { hooks.draw_over_game(); });
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(begun_, 1);
+    EXPECT_FALSE(hooks.menu_over_game());
+    EXPECT_TRUE(hooks.take_quit_request());
+    EXPECT_FALSE(hooks.take_quit_request());
+    hooks = MediaHostHooks{};
 }
 
 }  // namespace
