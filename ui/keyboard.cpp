@@ -165,9 +165,7 @@ bool draw_keys(const std::vector<KeyRow>& rows, float width) {
             list->AddText(font, size, {(min.x + max.x - text.x) / 2, (min.y + max.y - text.y) / 2},
                           label_colour, label.c_str());
             if (clicked) {
-                // The focus follows the click; the key state lives in the text input.
-                const_cast<TextInputState&>(input).focus = {static_cast<int>(row),
-                                                            static_cast<int>(column)};
+                set_key_focus({static_cast<int>(row), static_cast<int>(column)});
                 press_key(key);
                 if (!text_input_open()) return false;
             }

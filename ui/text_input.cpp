@@ -229,6 +229,8 @@ void finish_text_input(bool accept) {
     if (callback) callback(std::move(answer));
 }
 
+void set_key_focus(KeyFocus focus) { state().focus = focus; }
+
 void press_key(const Key& key) {
     const TextInputState& input = state();
     switch (key.kind) {

@@ -56,6 +56,8 @@ void cycle_shift();
 void toggle_symbols();
 void switch_screen_keyboard(bool on);
 void finish_text_input(bool accept);
+// Moves the gamepad's key focus (a click on a key moves it there too).
+void set_key_focus(KeyFocus focus);
 // What pressing a key of the keyboard does.
 void press_key(const Key& key);
 // The request's filter, or printable_ascii.
