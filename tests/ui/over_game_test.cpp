@@ -109,6 +109,12 @@ TEST_F(OverGameTest, HintShowsTwelveSecondsUntilAMenuOpened) {
         if (!s.drawn) continue;
         ImGuiWindow* hint = ImGui::FindWindowByName("##hint");
         ASSERT_TRUE(hint != nullptr && hint->Active);
+        // Bottom centre, one unit above the bottom edge, once fitted to its content (an
+        // auto-sized window is placed from its second frame).
+        if (s.at_ms > 0) {
+            EXPECT_NEAR(hint->Pos.x + hint->Size.x / 2, 640.0f, 1.0f) << s.at_ms;
+            EXPECT_NEAR(hint->Pos.y + hint->Size.y, 720.0f - interface_frame().unit, 1.0f);
+        }
         unsigned top = 0;
         for (const ImDrawVert& v : hint->DrawList->VtxBuffer) top = std::max(top, v.col >> 24);
         EXPECT_NEAR(static_cast<float>(top), 255.0f * s.alpha, 2.0f) << s.at_ms;
