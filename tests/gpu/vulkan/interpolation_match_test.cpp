@@ -143,14 +143,16 @@ std::vector<std::int32_t> counting(int n, std::int32_t first, std::int32_t step)
     return out;
 }
 
-// 600 pairs, each its own key: the even ones move 10 units, the odd ones 20.
+// 600 pairs, each its own key: the even ones move 10 units, the odd ones 20 and spin.
 Pair uneven_moves() {
     Pair p;
     for (std::uint32_t k = 0; k < 600; ++k) {
         const float x = static_cast<float>(k % 20) * 5;
         const float moved = k % 2 == 0 ? 10.0f : 20.0f;
         p.older.push_back({k, translation(x, 0, -80)});
-        p.newer.push_back({k, translation(x + moved, 0, -80)});
+        // The odd ones also spin, so that they would be the median were they sampled.
+        const float spin = k % 2 == 0 ? 0.0f : 5.0f;
+        p.newer.push_back({k, multiply(translation(x + moved, 0, -80), turn_y(spin))});
     }
     return p;
 }
@@ -180,6 +182,17 @@ const std::vector<MatchCase> match_cases = {
      {},
      "nothing to blend",
      0},
+    {"an older draw into another framebuffer takes no partner",
+     [] {
+         auto elsewhere = scene(0, 1, identity_matrix);
+         elsewhere[0].framebuffer = shown + 0x88000;
+         return std::vector<Pair>{
+             {elsewhere + scene(0, 4, identity_matrix), scene(0, 4, identity_matrix)}};
+     },
+     {},
+     nullptr,
+     4,
+     std::vector<std::int32_t>{-1, 0, 1, 2, 3}},
     {"49 of 100 matched",
      [] {
          return std::vector<Pair>{
@@ -215,6 +228,17 @@ const std::vector<MatchCase> match_cases = {
      nullptr,
      5,
      std::vector<std::int32_t>{1, 0, 2, 3, 4},
+     0.0f,
+     0.0f},
+    {"a key once older, twice newer keeps its first partner",
+     [] {
+         return std::vector<Pair>{{copies(7, {40}) + scene(10, 3, identity_matrix),
+                                   copies(7, {0, 40}, 90) + scene(10, 3, identity_matrix)}};
+     },
+     {},
+     nullptr,
+     4,
+     std::vector<std::int32_t>{0, 2, 3, 4},
      0.0f,
      0.0f},
     {"a key drawn 64 times is re-paired",
