@@ -34,6 +34,13 @@ Matrix turn_y(float degrees) {
     return m;
 }
 
+Matrix turn_x(float degrees) {
+    const float a = degrees * pi / 180;
+    Matrix m = identity_matrix;
+    m[5] = std::cos(a), m[6] = std::sin(a), m[9] = -std::sin(a), m[10] = std::cos(a);
+    return m;
+}
+
 Matrix scaled(float s) {
     Matrix m = identity_matrix;
     m[0] = m[5] = m[10] = s;
@@ -557,6 +564,7 @@ TEST(InterpolationMatrices, ScrewMotion) {
          multiply(translation(10, 0, 0), multiply(turn_y(45), translation(-10, 0, 0)))},
         {"90 degrees about x = 10 at 1", about_ten, 1, about_ten},
         {"90 degrees about x = 10 at 0", about_ten, 0, identity_matrix},
+        {"150 degrees about -x at 0.5", turn_x(-150), 0.5f, turn_x(-75)},
         {"turn and slide at 0.5", about_ten_rising, 0.5f,
          multiply(translation(10, 4, 0), multiply(turn_y(45), translation(-10, 0, 0)))},
     };
