@@ -73,10 +73,14 @@ struct Matcher::Impl {
     std::vector<std::int32_t> slot_older;
     std::vector<std::int32_t> slot_newer;
     std::vector<std::uint8_t> newer_free;
+    std::vector<std::uint32_t> shared_slots;  // slots whose key the newer frame draws repeatedly
 
     std::size_t probe(const Key& key, std::uint64_t hash) const {
         const std::size_t mask = slots.size() - 1;
-        std::size_t i = static_cast<std::size_t>(hash) & mask;
+        // The low bits of a word-wise FNV-1a hash depend only on the low bits of the key words,
+        // and guest addresses share their low bits; the high half folded in spreads the probes
+        // without changing which draws pair.
+        std::size_t i = static_cast<std::size_t>(hash ^ (hash >> 32)) & mask;
         while (slots[i].newer_first >= 0 && !(slots[i].key == key)) i = (i + 1) & mask;
         return i;
     }
@@ -172,18 +176,22 @@ const Matching& Matcher::match(const std::vector<DrawSummary>& older,
     m.newer_chain.assign(newer.size(), -1);
     m.older_chain.assign(older.size(), -1);
     m.shared.assign(older.size(), 0);
+    m.shared_slots.clear();
 
     const auto hash = [](const DrawSummary& s) { return s.complete ? s.hash : hash_of(s); };
     for (std::size_t i = 0; i < newer.size(); ++i) {
         if (!newer[i].eligible) continue;
         ++out.eligible_newer;
         const Key key = key_of(newer[i]);
-        Slot& slot = m.slots[m.probe(key, hash(newer[i]))];
+        const std::size_t at = m.probe(key, hash(newer[i]));
+        Slot& slot = m.slots[at];
         const auto index = static_cast<std::int32_t>(i);
         if (slot.newer_first < 0) {
             slot.key = key;
             slot.newer_first = slot.newer_next = index;
         } else {
+            if (slot.newer_first == slot.newer_last)
+                m.shared_slots.push_back(static_cast<std::uint32_t>(at));
             m.newer_chain[slot.newer_last] = index;
         }
         slot.newer_last = index;
@@ -265,9 +273,11 @@ void Matcher::Impl::repair_shared(const std::vector<DrawSummary>& older,
         if (!x_nan && x.distance != y.distance) return x.distance < y.distance;
         return x.order < y.order;
     };
-    for (const Slot& slot : slots) {
-        if (slot.newer_first < 0 || slot.newer_first == slot.newer_last || slot.older_first < 0)
-            continue;
+    // Only slots with more than one newer draw take part, in table order.
+    std::sort(shared_slots.begin(), shared_slots.end());
+    for (const std::uint32_t at : shared_slots) {
+        const Slot& slot = slots[at];
+        if (slot.older_first < 0) continue;
         collect(slot.older_first, older_chain, slot_older);
         collect(slot.newer_first, newer_chain, slot_newer);
         if (slot_older.size() < 2 || slot_older.size() > repair_limit ||
