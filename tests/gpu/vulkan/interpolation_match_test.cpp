@@ -124,18 +124,23 @@ CutThresholds no_guard() {
     return t;
 }
 
-struct MatchCase {
-    const char* name;
-    std::function<std::vector<Pair>()> pairs;  // matched in turn by one matcher; the last checked
-    CutThresholds thresholds;
-    const char* cut;
-    std::uint32_t matched;
+// What a case expects of the last matching; unset options are not checked.
+struct Expected {
+    const char* cut = nullptr;
+    std::uint32_t matched = 0;
     std::optional<std::vector<std::int32_t>> matches = std::nullopt;  // a prefix of the entries
-    std::optional<float> camera_units = std::nullopt;
-    std::optional<float> camera_degrees = std::nullopt;
+    std::optional<float> units = std::nullopt;
+    std::optional<float> degrees = std::nullopt;
     bool continued = false;
     std::uint32_t rejected = 0;
     std::optional<bool> has_camera = std::nullopt;
+};
+
+struct MatchCase {
+    const char* name;
+    std::vector<Pair> pairs;  // matched in turn by one matcher
+    Expected expected;
+    CutThresholds thresholds = {};
 };
 
 std::vector<float> positions(int n, float first, float step) {
@@ -172,302 +177,183 @@ Pair reversed_copies(int n) {
             scene(100, 70, identity_matrix) + copies(7, positions(n, n - 1.0f, -1), 10)};
 }
 
+Pair elsewhere_newer() {
+    auto elsewhere = scene(0, 4, identity_matrix);
+    for (auto& d : elsewhere) d.framebuffer = shown + 0x88000;
+    return {scene(0, 4, identity_matrix), elsewhere};
+}
+
+Pair elsewhere_older() {
+    auto elsewhere = scene(0, 1, identity_matrix);
+    elsewhere[0].framebuffer = shown + 0x88000;
+    return {elsewhere + scene(0, 4, identity_matrix), scene(0, 4, identity_matrix)};
+}
+
+Pair partly_matched(int matched) {
+    return {scene(0, 100, identity_matrix),
+            scene(0, matched, identity_matrix) + scene(500, 100 - matched, identity_matrix)};
+}
+
+// Copies of one key at the given places, beside a still scene of three draws that sets the
+// camera (the newer copies spin, so their camera candidates lie apart from the scene's).
+Pair shared_key(const std::vector<float>& older, const std::vector<float>& newer) {
+    return {copies(7, older) + scene(10, 3, identity_matrix),
+            copies(7, newer, 90) + scene(10, 3, identity_matrix)};
+}
+
+Pair moved_on_its_own(float units) {
+    Pair p = camera_pair(identity_matrix);
+    p.newer[2].world = multiply(translation(units, 0, 0), multiply(p.newer[2].world, turn_y(20)));
+    return p;
+}
+
+Pair singular_beside_moved() {
+    // Were the zero-scaled pairs candidates, their 180 degrees would be the median.
+    return {{{0, scaled(0)}, {1, scaled(0)}, {2, translation(0, 0, -9)}},
+            {{0, scaled(0)}, {1, scaled(0)}, {2, translation(0, 0, -9), translation(50, 0, 0)}}};
+}
+
+const Pair only_singular = {{{0, scaled(0)}, {1, scaled(0)}}, {{0, scaled(0)}, {1, scaled(0)}}};
+
+Pair nan_views() {
+    Pair p = {scene(0, 5, identity_matrix), scene(0, 5, identity_matrix)};
+    p.newer[0].view = p.newer[3].view = filled(nan);
+    p.newer[1].view = turn_y(10);
+    p.newer[2].view = turn_y(4);
+    p.newer[4].view = turn_y(20);
+    return p;
+}
+
+Pair nan_distances() {
+    Pair p = shared_key({0, 40, 80}, {0, 80, 0});
+    p.newer[0].view = filled(nan);
+    return p;
+}
+
+Pair nan_distances_large() {
+    Pair p = {copies(7, positions(64, 0, 1)), copies(7, positions(64, 0, 1))};
+    for (std::size_t k = 1; k < 64; k += 2) p.newer[k].view = filled(nan);
+    return p;
+}
+
+std::vector<std::int32_t> still_then_reversed() {
+    auto m = counting(70, 0, 1);
+    const auto tail = counting(64, 133, -1);
+    m.insert(m.end(), tail.begin(), tail.end());
+    return m;
+}
+
+using Pairs = std::vector<Pair>;
+using Entries = std::vector<std::int32_t>;
+
 const std::vector<MatchCase> match_cases = {
-    {"two empty frames",
-     [] {
-         return std::vector<Pair>{{{}, {}}};
-     },
-     {},
-     "nothing to blend",
-     0},
-    {"no eligible newer draw",
-     [] {
-         auto elsewhere = scene(0, 4, identity_matrix);
-         for (auto& d : elsewhere) d.framebuffer = shown + 0x88000;
-         return std::vector<Pair>{{scene(0, 4, identity_matrix), elsewhere}};
-     },
-     {},
-     "nothing to blend",
-     0},
+    {"two empty frames", {{}}, {.cut = "nothing to blend"}},
+    {"no eligible newer draw", {elsewhere_newer()}, {.cut = "nothing to blend"}},
     {"an older draw into another framebuffer takes no partner",
-     [] {
-         auto elsewhere = scene(0, 1, identity_matrix);
-         elsewhere[0].framebuffer = shown + 0x88000;
-         return std::vector<Pair>{
-             {elsewhere + scene(0, 4, identity_matrix), scene(0, 4, identity_matrix)}};
-     },
-     {},
-     nullptr,
-     4,
-     std::vector<std::int32_t>{-1, 0, 1, 2, 3}},
-    {"49 of 100 matched",
-     [] {
-         return std::vector<Pair>{
-             {scene(0, 100, identity_matrix),
-              scene(0, 49, identity_matrix) + scene(500, 51, identity_matrix)}};
-     },
-     {},
-     "few draws match",
-     49},
-    {"50 of 100 matched",
-     [] {
-         return std::vector<Pair>{
-             {scene(0, 100, identity_matrix),
-              scene(0, 50, identity_matrix) + scene(500, 50, identity_matrix)}};
-     },
-     {},
-     nullptr,
-     50},
+     {elsewhere_older()},
+     {.matched = 4, .matches = Entries{-1, 0, 1, 2, 3}}},
+    {"49 of 100 matched", {partly_matched(49)}, {.cut = "few draws match", .matched = 49}},
+    {"50 of 100 matched", {partly_matched(50)}, {.matched = 50}},
     {"a key thrice older, twice newer pairs in order",
-     [] {
-         return std::vector<Pair>{{copies(7, {0, 0, 0}), copies(7, {0, 0})}};
-     },
-     {},
-     nullptr,
-     2,
-     std::vector<std::int32_t>{0, 1, -1}},
+     {{copies(7, {0, 0, 0}), copies(7, {0, 0})}},
+     {.matched = 2, .matches = Entries{0, 1, -1}}},
     {"crossed distances are re-paired",
-     [] {
-         return std::vector<Pair>{{copies(7, {0, 50}) + scene(10, 3, identity_matrix),
-                                   copies(7, {50, 0}, 90) + scene(10, 3, identity_matrix)}};
-     },
-     {},
-     nullptr,
-     5,
-     std::vector<std::int32_t>{1, 0, 2, 3, 4},
-     0.0f,
-     0.0f},
+     {shared_key({0, 50}, {50, 0})},
+     {.matched = 5, .matches = Entries{1, 0, 2, 3, 4}, .units = 0, .degrees = 0}},
     {"a key once older, twice newer keeps its first partner",
-     [] {
-         return std::vector<Pair>{{copies(7, {40}) + scene(10, 3, identity_matrix),
-                                   copies(7, {0, 40}, 90) + scene(10, 3, identity_matrix)}};
-     },
-     {},
-     nullptr,
-     4,
-     std::vector<std::int32_t>{0, 2, 3, 4},
-     0.0f,
-     0.0f},
+     {shared_key({40}, {0, 40})},
+     {.matched = 4, .matches = Entries{0, 2, 3, 4}, .units = 0, .degrees = 0}},
     {"a key drawn 64 times is re-paired",
-     [] { return std::vector<Pair>{reversed_copies(64)}; },
-     {},
-     nullptr,
-     134,
-     [] {
-         auto m = counting(70, 0, 1);
-         const auto tail = counting(64, 133, -1);
-         m.insert(m.end(), tail.begin(), tail.end());
-         return m;
-     }()},
+     {reversed_copies(64)},
+     {.matched = 134, .matches = still_then_reversed()}},
     {"a key drawn 65 times keeps its order",
-     [] { return std::vector<Pair>{reversed_copies(65)}; },
-     {},
-     nullptr,
-     135,
-     counting(135, 0, 1),
-     0.0f,
-     0.0f},
+     {reversed_copies(65)},
+     {.matched = 135, .matches = counting(135, 0, 1), .units = 0, .degrees = 0}},
     {"camera moves 150",
-     [] { return std::vector<Pair>{camera_pair(translation(150, 0, 0))}; },
-     {},
-     nullptr,
-     4,
-     std::nullopt,
-     150.0f,
-     0.0f},
+     {camera_pair(translation(150, 0, 0))},
+     {.matched = 4, .units = 150, .degrees = 0}},
     {"camera moves 250",
-     [] { return std::vector<Pair>{camera_pair(translation(0, 0, 250))}; },
-     {},
-     "camera moved",
-     4,
-     std::nullopt,
-     250.0f},
+     {camera_pair(translation(0, 0, 250))},
+     {.cut = "camera moved", .matched = 4, .units = 250}},
     {"camera moves 250 after 150",
-     [] {
-         return std::vector<Pair>{camera_pair(translation(150, 0, 0)),
-                                  camera_pair(translation(250, 0, 0))};
-     },
-     {},
-     nullptr,
-     4,
-     std::nullopt,
-     250.0f,
-     0.0f,
-     true},
+     Pairs{camera_pair(translation(150, 0, 0)), camera_pair(translation(250, 0, 0))},
+     {.matched = 4, .units = 250, .degrees = 0, .continued = true}},
     {"camera moves 290 after 150, beyond 285",
-     [] {
-         return std::vector<Pair>{camera_pair(translation(150, 0, 0)),
-                                  camera_pair(translation(290, 0, 0))};
-     },
-     {},
-     "camera moved",
-     4},
+     Pairs{camera_pair(translation(150, 0, 0)), camera_pair(translation(290, 0, 0))},
+     {.cut = "camera moved", .matched = 4}},
     {"camera turns 40 after 30",
-     [] {
-         return std::vector<Pair>{camera_pair(turn_y(30)), camera_pair(turn_y(40))};
-     },
-     {},
-     nullptr,
-     4,
-     std::nullopt,
-     0.0f,
-     40.0f,
-     true},
+     Pairs{camera_pair(turn_y(30)), camera_pair(turn_y(40))},
+     {.matched = 4, .units = 0, .degrees = 40, .continued = true}},
     {"camera turns 40 after a cut",
-     [] {
-         return std::vector<Pair>{camera_pair(turn_y(40)), camera_pair(turn_y(40))};
-     },
-     {},
-     "camera turned",
-     4,
-     std::nullopt,
-     std::nullopt,
-     40.0f},
+     Pairs{camera_pair(turn_y(40)), camera_pair(turn_y(40))},
+     {.cut = "camera turned", .matched = 4, .degrees = 40}},
     {"camera turns 40 after a pair without a camera",
-     [] {
-         const Pair flat = {{{0, scaled(0)}, {1, scaled(0)}}, {{0, scaled(0)}, {1, scaled(0)}}};
-         return std::vector<Pair>{flat, camera_pair(turn_y(40))};
-     },
-     {},
-     "camera turned",
-     4},
+     Pairs{only_singular, camera_pair(turn_y(40))},
+     {.cut = "camera turned", .matched = 4}},
     {"own motion of 121 is rejected",
-     [] {
-         Pair p = camera_pair(identity_matrix);
-         p.newer[2].world =
-             multiply(translation(121, 0, 0), multiply(p.newer[2].world, turn_y(20)));
-         return std::vector<Pair>{p};
-     },
-     {},
-     nullptr,
-     4,
-     std::vector<std::int32_t>{0, 1, -2, 3},
-     0.0f,
-     0.0f,
-     false,
-     1},
+     {moved_on_its_own(121)},
+     {.matched = 4, .matches = Entries{0, 1, -2, 3}, .units = 0, .degrees = 0, .rejected = 1}},
     {"own motion of 121 is kept without the guard",
-     [] {
-         Pair p = camera_pair(identity_matrix);
-         p.newer[2].world =
-             multiply(translation(121, 0, 0), multiply(p.newer[2].world, turn_y(20)));
-         return std::vector<Pair>{p};
-     },
-     no_guard(), nullptr, 4, std::vector<std::int32_t>{0, 1, 2, 3}, 0.0f, 0.0f},
+     {moved_on_its_own(121)},
+     {.matched = 4, .matches = Entries{0, 1, 2, 3}, .units = 0, .degrees = 0},
+     no_guard()},
     {"a singular model-view gives no candidate",
-     [] {
-         // Were the zero-scaled pairs candidates, their 180 degrees would be the median.
-         return std::vector<Pair>{
-             {{{0, scaled(0)}, {1, scaled(0)}, {2, translation(0, 0, -9)}},
-              {{0, scaled(0)}, {1, scaled(0)}, {2, translation(0, 0, -9), translation(50, 0, 0)}}}};
-     },
-     {},
-     nullptr,
-     3,
-     std::nullopt,
-     50.0f,
-     0.0f},
+     {singular_beside_moved()},
+     {.matched = 3, .units = 50, .degrees = 0}},
     {"only singular model-views: blended without a camera",
-     [] {
-         return std::vector<Pair>{
-             {{{0, scaled(0)}, {1, scaled(0)}}, {{0, scaled(0)}, {1, scaled(0)}}}};
-     },
-     {},
-     nullptr,
-     2,
-     std::nullopt,
-     std::nullopt,
-     std::nullopt,
-     false,
-     0,
-     false},
+     {only_singular},
+     {.matched = 2, .has_camera = false}},
     {"600 pairs: every second one sampled",
-     [] { return std::vector<Pair>{uneven_moves()}; },
-     {},
-     nullptr,
-     600,
-     std::nullopt,
-     10.0f,
-     0.0f},
+     {uneven_moves()},
+     {.matched = 600, .units = 10, .degrees = 0}},
     {"NaN angles are left out of the median",
-     [] {
-         Pair p = {scene(0, 5, identity_matrix), scene(0, 5, identity_matrix)};
-         p.newer[0].view = p.newer[3].view = filled(nan);
-         p.newer[1].view = turn_y(10);
-         p.newer[2].view = turn_y(4);
-         p.newer[4].view = turn_y(20);
-         return std::vector<Pair>{p};
-     },
-     no_guard(), nullptr, 5, std::nullopt, std::nullopt, 10.0f},
+     {nan_views()},
+     {.matched = 5, .degrees = 10},
+     no_guard()},
     {"NaN distances sort last",
-     [] {
-         Pair p = {copies(7, {0, 40, 80}) + scene(10, 3, identity_matrix),
-                   copies(7, {0, 80, 0}, 90) + scene(10, 3, identity_matrix)};
-         p.newer[0].view = filled(nan);
-         return std::vector<Pair>{p};
-     },
-     {},
-     nullptr,
-     6,
-     std::vector<std::int32_t>{2, 0, 1, 3, 4, 5},
-     0.0f,
-     0.0f},
+     {nan_distances()},
+     {.matched = 6, .matches = Entries{2, 0, 1, 3, 4, 5}, .units = 0, .degrees = 0}},
     {"NaN distances in a large shared key",
-     [] {
-         Pair p = {copies(7, positions(64, 0, 1)), copies(7, positions(64, 0, 1))};
-         for (std::size_t k = 1; k < 64; k += 2) p.newer[k].view = filled(nan);
-         return std::vector<Pair>{p};
-     },
-     {},
-     nullptr,
-     64,
-     counting(64, 0, 1),
-     0.0f,
-     0.0f},
+     {nan_distances_large()},
+     {.matched = 64, .matches = counting(64, 0, 1), .units = 0, .degrees = 0}},
 };
 
 TEST(InterpolationMatch, EdgeCases) {
     for (const MatchCase& c : match_cases) {
         SCOPED_TRACE(c.name);
+        const Expected& e = c.expected;
         Matcher matcher;
         const Matching* result = nullptr;
-        for (const Pair& p : c.pairs()) {
+        for (const Pair& p : c.pairs) {
             const auto older = frame(p.older);
             const auto newer = frame(p.newer);
             result = &matcher.match(older, newer, c.thresholds);
         }
         ASSERT_NE(result, nullptr);
         const Matching& m = *result;
-        EXPECT_EQ(m.cut ? std::string(m.cut) : "", c.cut ? std::string(c.cut) : "");
-        EXPECT_EQ(m.matched, c.matched);
-        if (c.matches) {
-            ASSERT_GE(m.matches.size(), c.matches->size());
-            const std::vector<std::int32_t> head(m.matches.begin(),
-                                                 m.matches.begin() + c.matches->size());
-            EXPECT_EQ(head, *c.matches);
+        EXPECT_EQ(m.cut ? std::string(m.cut) : "", e.cut ? std::string(e.cut) : "");
+        EXPECT_EQ(m.matched, e.matched);
+        if (e.matches) {
+            ASSERT_GE(m.matches.size(), e.matches->size());
+            const Entries head(m.matches.begin(), m.matches.begin() + e.matches->size());
+            EXPECT_EQ(head, *e.matches);
         }
-        if (c.camera_units || c.camera_degrees) {
-            EXPECT_TRUE(m.has_camera);
+        EXPECT_EQ(m.has_camera, e.has_camera.value_or(m.has_camera || e.units || e.degrees));
+        if (e.units) {
+            EXPECT_NEAR(m.camera_units, *e.units, 1e-3);
         }
-        if (c.camera_units) {
-            EXPECT_NEAR(m.camera_units, *c.camera_units, 1e-3);
+        if (e.degrees) {
+            EXPECT_NEAR(m.camera_degrees, *e.degrees, 0.05);
         }
-        if (c.camera_degrees) {
-            EXPECT_NEAR(m.camera_degrees, *c.camera_degrees, 0.05);
-        }
-        if (c.has_camera) {
-            EXPECT_EQ(m.has_camera, *c.has_camera);
-        }
-        EXPECT_EQ(m.continued, c.continued);
-        EXPECT_EQ(m.rejected, c.rejected);
+        EXPECT_EQ(m.continued, e.continued);
+        EXPECT_EQ(m.rejected, e.rejected);
     }
 }
 
 TEST(InterpolationMatch, GuardDistancesAndSharedRejections) {
     Matcher matcher;
     // Two copies of one key; the second newer copy also jumps 300 units on its own.
-    Pair p = {copies(7, {0, 10}) + scene(10, 3, identity_matrix),
-              copies(7, {0, 310}, 90) + scene(10, 3, identity_matrix)};
+    const Pair p = shared_key({0, 10}, {0, 310});
     const auto older = frame(p.older);
     const auto newer = frame(p.newer);
     const Matching& m = matcher.match(older, newer, {});
