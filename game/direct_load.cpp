@@ -17,6 +17,7 @@
 #include "platform/sha256.h"
 #include "runtime/runtime.h"
 #include "ui/host_text.h"
+#include "ui/over_game.h"
 
 namespace varnel::tq::direct_load {
 
@@ -281,6 +282,7 @@ bool take_start() {
     s.selector = {};
     s.start = 0;
     s.message.clear();
+    ui::set_menu_request_filter(veto_menu_request);
     print("[direct-load] requested slot=%u drovan=%s\n", s.slot + 1, s.summary.name.c_str());
     return true;
 }

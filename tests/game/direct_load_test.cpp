@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <imgui.h>
 
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/direct_load.h"
@@ -19,6 +22,8 @@
 #include "tests/game/save_builder.h"
 #include "tests/game/title_menu_fixture.h"
 #include "ui/host_text.h"
+#include "ui/interface_host.h"
+#include "ui/over_game.h"
 
 namespace varnel::tq::direct_load {
 namespace {
@@ -339,7 +344,14 @@ TEST_F(DirectLoad, ARunStopsWithAMessage) {
         {"a menu request",
          [](DirectLoad& t) {
              t.frame();
-             EXPECT_TRUE(veto_menu_request());
+             // The menu key through the filter the run installed: swallowed, and the run ends.
+             ui::InterfaceHost& face = ui::interface_host();
+             face.attached = [] { return true; };
+             bool toggle = true;
+             face.take_menu_toggle = [&toggle] { return std::exchange(toggle, false); };
+             EXPECT_FALSE(ui::menu_requested());
+             EXPECT_FALSE(toggle);
+             face = {};
              EXPECT_FALSE(veto_menu_request());
          },
          "launcher.save.load_cancelled"},
