@@ -366,6 +366,10 @@ void render_sas_grain(GuestMemory& memory, std::uint32_t core_address, std::uint
 
 void register_audio(HleRegistrar& registrar) {
     audio::AudioSink::instance().initialize();
+    // A pausing menu holds the device still while the game is stopped.
+    media_host_hooks().set_audio_paused = [](bool paused) {
+        audio::AudioSink::instance().set_paused(paused);
+    };
     constexpr std::string_view a = "sceAudio";
     registrar.add<&sceAudioChReserve>(a, "sceAudioChReserve");
     registrar.add<&sceAudioChRelease>(a, "sceAudioChRelease");

@@ -20,3 +20,15 @@ status=0
 SKRQ_DATA_DIR=build/sample-data SKRQ_NO_RENDER=1 build/SkyreachNative --play || status=$?
 echo "SkyreachNative exited with code $status"
 [ "$status" -eq 0 ] || [ "$status" -eq 4 ]
+# With a display (and without SKRQ_NO_RENDER, the headless switch for CI), a picture in a window:
+# the display tests' guest program, which draws a frame with the CPU and flips it every vblank,
+# played from a game folder of its own until the window is closed or 20 seconds have passed.
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${SKRQ_NO_RENDER+set}" ]; then
+    cmake --build build -j "$jobs" --target attachment_screen
+    mkdir -p build/picture-game
+    cp build/tests/gpu/vulkan/attachment_screen.elf build/picture-game/EBOOT.ELF
+    status=0
+    SKRQ_DATA_DIR=build/sample-data build/SkyreachNative --play build/picture-game || status=$?
+    echo "SkyreachNative exited with code $status"
+    [ "$status" -eq 0 ] || [ "$status" -eq 4 ]
+fi

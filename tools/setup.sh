@@ -35,6 +35,8 @@ packages=(
   xvfb xdotool
   # the setup's message boxes too; xwininfo finds them by title
   x11-utils
+  # the program's display tests send their window the close request through Xlib
+  libx11-dev
   # the Vulkan renderer: loader, lavapipe, validation layers, shader compiler, Dear ImGui;
   # its tests run on a virtual X display
   libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers glslc libimgui-dev xauth
