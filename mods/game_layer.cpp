@@ -2,8 +2,13 @@
 
 #include <mutex>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "app/profile/game_profile.h"
+#include "game/hooks/hook_conventions.h"
+#include "game/hooks/profile_hooks.h"
+#include "game/hooks/text_mods.h"
 #include "input/bindings.h"
 #include "mods/mod_overlay.h"
 #include "mods/mod_store.h"
@@ -17,9 +22,36 @@ constexpr std::string_view save_file_name = "KLDRSAV.BIN";
 constexpr std::uint16_t key_f7 = 64;
 constexpr std::uint16_t key_f8 = 65;
 
-// The features of the game layer that register an overlay provider; each guards its own
-// one-time registration. This build has none of them yet.
+// The game layer's features that register an overlay provider, called in this order (each
+// guards its own one-time registration): damage_numbers, gathering_nodes, gathering_map,
+// monster_hp, modern_camera, shared_progression, solo_guildhall_scaling, key_quests,
+// return_timer, buff_icons, wishlist, weapon_tree, controller_prompts. Each goes in here at its
+// place once it is built.
 constexpr void (*feature_registrations[])() = {nullptr};
+
+// The game layer lies below the mods: it registers its providers and reads the enabled text
+// mods through these.
+bool register_game_provider(OverlayProvider provider) {
+    mod_overlay::Provider p;
+    p.id = std::move(provider.id);
+    p.hooks = std::move(provider.hooks);
+    p.activate = provider.activate;
+    p.deactivate = provider.deactivate;
+    p.visible = provider.visible;
+    p.draw = provider.draw;
+    p.interactive = provider.interactive;
+    p.draw_settings = provider.draw_settings;
+    return mod_overlay::register_provider(std::move(p));
+}
+
+std::vector<text::EnabledTextMod> enabled_text_mods() {
+    std::vector<text::EnabledTextMod> list;
+    for (auto& mod : mods::enabled_text_mods())
+        list.push_back({std::move(mod.id), std::move(mod.language), std::move(mod.folder),
+                        std::move(mod.text_folder), std::move(mod.font_folder),
+                        std::move(mod.host_text)});
+    return list;
+}
 
 void register_features() {
     for (auto step : feature_registrations)
@@ -27,6 +59,10 @@ void register_features() {
 }
 
 void fill_slots(GameProfile& profile) {
+    profile.patch_loaded_image = patch_loaded_image;
+    profile.aspect_frame = aspect_frame;
+    profile.scene_key = scene_key;
+    profile.original_text = original_text;
     profile.game_overlays_visible = overlay_visible;
     profile.draw_game_overlays = overlay_draw;
     profile.interactive_overlays_visible = top_overlay_visible;
@@ -42,7 +78,11 @@ void fill_slots(GameProfile& profile) {
 
 void install_game_layer() {
     static std::once_flag once;
-    std::call_once(once, [] { set_game_layer({register_features, fill_slots}); });
+    std::call_once(once, [] {
+        set_provider_registrar(register_game_provider);
+        text::set_text_mod_source(enabled_text_mods);
+        set_game_layer({register_features, fill_slots});
+    });
 }
 
 bool overlay_visible() {

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "app/profile/game_profile.h"
+#include "game/hooks/hook_conventions.h"
+#include "game/hooks/profile_hooks.h"
+#include "game/hooks/text_mods.h"
 #include "input/bindings.h"
 #include "mods/game_layer.h"
 #include "mods/mod_overlay.h"
@@ -84,6 +87,43 @@ TEST(GameLayer, ToolWindowKeysAreClaimedWhileTheirProvidersAreOn) {
     EXPECT_TRUE(varnel::input::reserved_key(f7));
     mo::deactivate("weapon-upgrade-tree");
     EXPECT_FALSE(varnel::input::reserved_key(f8));
+}
+
+TEST(GameLayer, TheGameLayersHooksAndSeamsAreFilled) {
+    varnel::tq::install_game_layer();
+    const auto& profile = varnel::game();
+    EXPECT_EQ(profile.patch_loaded_image, &varnel::tq::patch_loaded_image);
+    EXPECT_EQ(profile.aspect_frame, &varnel::tq::aspect_frame);
+    EXPECT_EQ(profile.scene_key, &varnel::tq::scene_key);
+    EXPECT_EQ(profile.original_text, &varnel::tq::original_text);
+
+    // The game layer's providers reach the registry, once per id.
+    varnel::tq::OverlayProvider provider;
+    provider.id = "layer-seam";
+    provider.hooks = {"seam_hook"};
+    provider.activate = count_activate;
+    provider.deactivate = noop;
+    provider.visible = always;
+    provider.draw = noop;
+    provider.interactive = true;
+    EXPECT_TRUE(varnel::tq::register_overlay_provider(provider));
+    EXPECT_FALSE(varnel::tq::register_overlay_provider(provider));
+    EXPECT_TRUE(mo::has_hook("layer-seam", "seam_hook"));
+    mo::activate("layer-seam", "");
+    EXPECT_TRUE(mo::visible(true));
+    mo::deactivate("layer-seam");
+
+    // The text layer sees the enabled text mods.
+    data_folder().write("mods/layer-text/mod.json",
+                        R"({"name": "T", "version": "1", "author": "A", "api_version": 1,)"
+                        R"( "type": "text", "language": "PT"})");
+    data_folder().write("mods/layer-text/text/host.txt", "x");
+    data_folder().write("mods/enabled.txt", "layer-text\n");
+    const auto text_mods = varnel::tq::text::enabled_text_mods();
+    ASSERT_EQ(text_mods.size(), 1u);
+    EXPECT_EQ(text_mods[0].id, "layer-text");
+    EXPECT_EQ(text_mods[0].language, "PT");
+    EXPECT_EQ(text_mods[0].host_text, data_folder() / "mods" / "layer-text" / "text" / "host.txt");
 }
 
 TEST(GameLayer, TheRegisterStepRunsOnEveryCall) {

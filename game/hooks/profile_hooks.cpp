@@ -1,0 +1,76 @@
+#include "game/hooks/profile_hooks.h"
+
+#include <array>
+
+#include "game/hooks/hook_conventions.h"
+#include "game/hooks/text_hooks.h"
+#include "game/hooks/text_mods.h"
+#include "gpu/ge/ge_state.h"
+#include "runtime/memory/memory.h"
+
+namespace varnel::tq {
+
+namespace {
+
+// The quest scene: a routine of the executable and one of the overlay in the task slot.
+constexpr std::array<CodeWord, 2> quest_scene_words = {{
+    {0x08845CE4, 0x3C020894, "lui v0, 0x0894"},
+    {0x09A6F490, 0x27BDFFF0, "addiu sp, sp, -0x10"},
+}};
+
+constexpr std::uint32_t kPlayerDataPointer = 0x089CC558;
+constexpr std::uint32_t kSceneObjectPointer = 0x099998F4;
+constexpr std::uint32_t kPlayerDataLast = 0x09F950EF;
+constexpr std::uint32_t kSceneObjectLast = 0x09FFFD64;
+constexpr std::uint32_t kPlayerDataExtent = 0x6AF11;
+constexpr std::uint32_t kSceneObjectExtent = 0x29C;
+
+void load_text_mods(quorvex::Runtime&, const quorvex::Elf32Image&) {
+    text::load_enabled_text_mods();
+}
+
+// Later features put their steps in at their places.
+constexpr std::array<GameLoadStep, 7> steps = {{
+    {"damage_events::clear", nullptr},
+    {"gathering_nodes::clear", nullptr},
+    {"monster_hp::clear", nullptr},
+    {"load_cheat_preferences", nullptr},
+    {"initialize_cheats", nullptr},
+    {"install_timing_probe", nullptr},
+    {"text::load_enabled_text_mods", load_text_mods},
+}};
+
+bool aligned_in(std::uint32_t pointer, std::uint32_t last) {
+    return (pointer & 3u) == 0 && pointer >= kMainRamStart && pointer <= last;
+}
+
+}  // namespace
+
+std::span<const GameLoadStep> game_load_steps() { return steps; }
+
+void patch_loaded_image(quorvex::Runtime& runtime, const quorvex::Elf32Image& image) {
+    for (const GameLoadStep& step : steps)
+        if (step.run) step.run(runtime, image);
+}
+
+void aspect_frame(quorvex::Runtime&, float aspect) { gpu::set_view_aspect(aspect); }
+
+std::uint64_t scene_key(const quorvex::GuestMemory& memory) {
+    if (code_matches(memory, code_groups::smithy_overlay)) return std::uint64_t{1} << 32;
+    if (!code_matches(memory, quest_scene_words)) return 0;
+    const std::uint32_t a = memory.load32(kPlayerDataPointer);
+    const std::uint32_t b = memory.load32(kSceneObjectPointer);
+    if (!aligned_in(a, kPlayerDataLast) || !aligned_in(b, kSceneObjectLast) ||
+        !memory.contains(a, kPlayerDataExtent) || !memory.contains(b, kSceneObjectExtent))
+        return 0;
+    const std::uint32_t area = memory.load8(a + 0x6AF10);
+    const std::uint8_t state = memory.load8(a + 0x2E);
+    if (state != 2 && state != 3) return 0;
+    const std::uint32_t id = memory.load16(b + 0x29A);
+    if (id > 255) return 0;
+    return std::uint64_t{area} * 0x10000 + id + 1;
+}
+
+std::string original_text(const std::string& text) { return text::original_text(text.c_str()); }
+
+}  // namespace varnel::tq
