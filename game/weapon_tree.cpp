@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "game/guest_view.h"
 #include "game/hooks/hook_conventions.h"
@@ -240,77 +241,85 @@ Chart build(const quorvex::AotFastView& view, std::uint32_t kind, std::uint32_t 
     Chart chart;
     chart.kind = kind;
     chart.root = root;
-    std::map<std::uint32_t, Weapon> weapons;
-    for (std::uint32_t id = 1; id <= kHighestId; ++id)
-        if (auto w = read_weapon(view, kind, id)) weapons.emplace(id, std::move(*w));
-    if (!weapons.contains(root)) return chart;
+    // Tables indexed by id (0..1500): a rebuild stays within a few milliseconds.
+    constexpr std::size_t kIds = kHighestId + 1;
+    std::vector<std::optional<Weapon>> weapons(kIds);
+    for (std::uint32_t id = 1; id <= kHighestId; ++id) weapons[id] = read_weapon(view, kind, id);
+    const auto reads = [&](std::uint32_t id) { return id < kIds && weapons[id].has_value(); };
+    if (!reads(root)) return chart;
 
-    std::map<std::uint32_t, std::vector<std::uint32_t>> neighbours;
-    for (const auto& [id, w] : weapons)
-        for (std::uint32_t n : w.next)
-            if (weapons.contains(n)) {
+    std::vector<std::vector<std::uint32_t>> neighbours(kIds);
+    std::vector<bool> successor(kIds);
+    for (std::uint32_t id = 1; id <= kHighestId; ++id) {
+        if (!weapons[id]) continue;
+        for (std::uint32_t n : weapons[id]->next)
+            if (reads(n)) {
                 neighbours[id].push_back(n);
                 neighbours[n].push_back(id);
+                successor[n] = true;
             }
+    }
 
-    std::set<std::uint32_t> family{root};
+    std::vector<bool> family(kIds);
+    family[root] = true;
     std::deque<std::uint32_t> walk{root};
     while (!walk.empty()) {
         const std::uint32_t x = walk.front();
         walk.pop_front();
         for (std::uint32_t n : neighbours[x])
-            if (family.insert(n).second) walk.push_back(n);
+            if (!family[n]) {
+                family[n] = true;
+                walk.push_back(n);
+            }
     }
 
-    std::map<std::uint32_t, std::uint32_t> links;
-    for (std::uint32_t c : family)
-        for (std::uint32_t n : weapons.at(c).next)
-            if (family.contains(n)) ++links[n];
+    std::vector<std::uint32_t> links(kIds), depth(kIds);
+    for (std::uint32_t c = 1; c <= kHighestId; ++c)
+        if (family[c])
+            for (std::uint32_t n : weapons[c]->next)
+                if (n < kIds && family[n]) ++links[n];
     std::deque<std::uint32_t> ready;
-    for (std::uint32_t c : family)
-        if (links[c] == 0) ready.push_back(c);
-    std::map<std::uint32_t, std::uint32_t> depth;
-    std::set<std::uint32_t> placed;
+    for (std::uint32_t c = 1; c <= kHighestId; ++c)
+        if (family[c] && links[c] == 0) ready.push_back(c);
+    std::vector<bool> placed(kIds);
     while (!ready.empty()) {
         const std::uint32_t x = ready.front();
         ready.pop_front();
-        placed.insert(x);
-        for (std::uint32_t n : weapons.at(x).next) {
-            if (!family.contains(n)) continue;
+        placed[x] = true;
+        for (std::uint32_t n : weapons[x]->next) {
+            if (n >= kIds || !family[n]) continue;
             depth[n] = std::max(depth[n], depth[x] + 1);
             if (--links[n] == 0) ready.push_back(n);
         }
     }
 
-    std::set<std::uint32_t> successors;
-    for (const auto& [id, w] : weapons)
-        for (std::uint32_t n : w.next)
-            if (weapons.contains(n)) successors.insert(n);
-    std::map<std::uint32_t, std::uint32_t> crafting_row;
+    std::vector<std::optional<std::uint32_t>> crafting_row(kIds);
     for (std::uint32_t r = 0; r < kCraftingRows; ++r) {
         const std::uint32_t at = kCrafting + 26 * r;
         const std::uint32_t id = u16(view, at + 2);
-        if (u8(view, at) == kind && id >= 1 && id <= kHighestId) crafting_row.try_emplace(id, r);
+        if (u8(view, at) == kind && id >= 1 && id <= kHighestId && !crafting_row[id])
+            crafting_row[id] = r;
     }
     const std::uint32_t upgrades = tables_of(kind)->upgrades;
 
     std::map<std::uint32_t, std::uint32_t> rows_in_column;
-    for (std::uint32_t id : placed) {
+    for (std::uint32_t id = 1; id <= kHighestId; ++id) {
+        if (!placed[id]) continue;
         Node node;
-        static_cast<Weapon&>(node) = weapons.at(id);
-        node.column = depth.contains(id) ? depth[id] : 0;
+        static_cast<Weapon&>(node) = std::move(*weapons[id]);
+        node.column = depth[id];
         node.row = rows_in_column[node.column]++;
-        if (successors.contains(id)) {
+        if (successor[id]) {
             node.upgrade = 1;
             node.recipe_index = id;
             read_materials(view, upgrades + 28 * id, node);
-        } else if (const auto row = crafting_row.find(id); row != crafting_row.end()) {
+        } else if (crafting_row[id]) {
             node.upgrade = 0;
-            node.recipe_index = row->second;
-            read_materials(view, kCrafting + 26 * row->second + 4, node);
+            node.recipe_index = *crafting_row[id];
+            read_materials(view, kCrafting + 26 * *crafting_row[id] + 4, node);
         }
         for (std::uint32_t n : node.next)
-            if (placed.contains(n)) chart.edges.emplace_back(id, n);
+            if (n < kIds && placed[n]) chart.edges.emplace_back(id, n);
         chart.nodes.push_back(std::move(node));
     }
     return chart;
