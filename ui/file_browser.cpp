@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -177,22 +178,26 @@ void FileBrowser::Impl::open(const fs::path& target, const std::optional<fs::pat
             const std::string name = install::path_to_utf8(path.filename());
             if (name.empty() || name.front() == '.') continue;
             Entry entry{path, name};
-            std::error_code status_error;
-            const fs::file_status status = it->status(status_error);
-            if (fs::is_directory(status)) {
+            // One stat, links followed, gives both the kind and the size.
+            struct stat info {};
+            const bool known = ::stat(path.c_str(), &info) == 0;
+            if (known && S_ISDIR(info.st_mode)) {
                 entry.is_folder = true;
                 entry.pickable = options.accept_folder ? options.accept_folder(path) : false;
                 entry.size = 0;
             } else {
-                if (!fs::is_regular_file(status)) continue;
+                // Without a stat (a folder readable but not searchable) the entry's own kind
+                // decides, and the size stays unknown.
+                std::error_code kind_error;
+                const bool regular = known ? S_ISREG(info.st_mode)
+                                           : fs::is_regular_file(it->symlink_status(kind_error));
+                if (!regular) continue;
                 entry.pickable = listed(path);
                 if (!show_all && !entry.pickable) {
                     ++hidden_count;
                     continue;
                 }
-                std::error_code size_error;
-                const std::uintmax_t size = it->file_size(size_error);
-                entry.size = size_error ? UINT64_MAX : static_cast<std::uint64_t>(size);
+                entry.size = known ? static_cast<std::uint64_t>(info.st_size) : UINT64_MAX;
             }
             listing.push_back(std::move(entry));
         }
