@@ -7,9 +7,11 @@
 #include "fonts/font_catalog.h"
 #include "fonts/font_engine.h"
 #include "fonts/font_settings.h"
+#include "gpu/vulkan/renderer.h"
 #include "ui/folder_opening.h"
 #include "ui/font_preview.h"
 #include "ui/interface_frame.h"
+#include "ui/layer.h"
 #include "ui/theme.h"
 
 namespace varnel::ui {
@@ -39,13 +41,17 @@ void font_preview() {
     FontRowsState& s = state();
     const int p = preview_glyph_height(ImGui::GetIO().DisplaySize.y);
     PreviewImageSeams& seams = preview_image_seams();
-    if (!s.texture_made && seams.create) {
-        s.texture = seams.create(preview_width, preview_height);
+    gpu::VulkanRenderer* renderer = Layer::get().renderer();
+    if (!s.texture_made && (seams.create || renderer != nullptr)) {
+        s.texture = seams.create ? seams.create(preview_width, preview_height)
+                                 : renderer->create_ui_image(preview_width, preview_height);
         s.texture_made = true;
     }
-    if (s.preview.update(p, fonts::generation(), engine_glyphs()) && s.texture != nullptr &&
-        seams.upload) {
-        seams.upload(s.texture, s.preview.pixels.data());
+    if (s.preview.update(p, fonts::generation(), engine_glyphs()) && s.texture != nullptr) {
+        if (seams.upload)
+            seams.upload(s.texture, s.preview.pixels.data());
+        else if (renderer != nullptr)
+            renderer->update_ui_image(s.texture, s.preview.pixels.data());
         ++s.uploads;
     }
     const ImVec2 at = ImGui::GetCursorScreenPos();

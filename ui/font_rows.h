@@ -29,8 +29,8 @@ std::string font_row_value();
 // "Regular", "Bold", "Heavy"; other values read as "Heavy".
 const char* weight_name(std::int64_t weight);
 
-// Where the preview image lives: created once, uploaded whenever it was redrawn. Without an
-// image the strip is drawn without its text.
+// Where the preview image lives: created once, uploaded whenever it was redrawn; the renderer's
+// interface images unless replaced. Without an image the strip is drawn without its text.
 struct PreviewImageSeams {
     std::function<ImTextureID(int width, int height)> create;
     std::function<void(ImTextureID, const std::uint32_t* rgba)> upload;
