@@ -181,16 +181,23 @@ TEST_F(Browser, NotesOfEmptyAndFilteredFolders) {
     }
 }
 
-TEST_F(Browser, NamesShowWholeAndUnreadableSizesStayEmpty) {
-    const fs::path dir = root / "odd";
-    make_files(dir, {"100%.iso", "a##b.iso", "bad\xFF\xFE.iso"});
-    FileBrowser b(dir);
+TEST_F(Browser, NamesShowWhole) {
+    // Names with "##", "%" or bytes that are not UTF-8 draw as many glyphs as plain names of
+    // the same length: nothing is cut or read as a format.
+    make_files(root / "odd", {"100%.iso", "a##b.iso", "bad\xFF\xFE.iso"});
+    make_files(root / "plain", {"100X.iso", "aXXb.iso", "badXX.iso"});
+    std::vector<int> counts;
+    for (const char* folder : {"odd", "plain"}) {
+        FileBrowser b(root / folder);
+        frame(b);
+        frame(b);
+        ImGuiWindow* child = entries_window();
+        ASSERT_NE(child, nullptr);
+        counts.push_back(child->DrawList->VtxBuffer.Size);
+    }
+    EXPECT_EQ(counts[0], counts[1]);
+    FileBrowser b(root / "odd");
     EXPECT_EQ(names(b), (std::vector<std::string>{"100%.iso", "a##b.iso", "bad\xFF\xFE.iso"}));
-    frame(b);
-    // The drawn name of each row is its whole text: find it in the child's draw list.
-    ImGuiWindow* child = entries_window();
-    ASSERT_NE(child, nullptr);
-    EXPECT_GE(child->DrawList->VtxBuffer.Size, 3 * 4 * 8);
 }
 
 TEST_F(Browser, BackspaceGoesUpAndClosesAtTheRoot) {
