@@ -92,6 +92,8 @@ public:
     Point stick() const;
     // Where the floating stick's base is; it follows a finger dragged past full deflection.
     Point stick_origin() const { return stick_origin_; }
+    // A finger holds the analog stick.
+    bool stick_held() const { return stick_active_; }
     bool any_finger() const;
     Point take_camera_drag();
     bool take_menu();

@@ -17,24 +17,31 @@
 namespace varnel::platform {
 namespace {
 
-std::vector<std::string> zenity_arguments(const std::string& program, const std::string& title,
-                                          const std::vector<FileFilter>& filters) {
-    std::vector<std::string> arguments{program, "--file-selection", "--title=" + title};
-    for (const FileFilter& filter : filters) {
+std::vector<std::string> zenity_arguments(const std::string& program,
+                                          const FileDialogRequest& request) {
+    std::vector<std::string> arguments{program, "--file-selection", "--title=" + request.title};
+    if (request.folder) arguments.push_back("--directory");
+    // A trailing slash makes zenity open the folder rather than preselect it.
+    if (!request.start_folder.empty())
+        arguments.push_back("--filename=" + request.start_folder + "/");
+    if (request.folder) return arguments;
+    for (const FileFilter& filter : request.filters) {
         const std::string glob = filter.pattern == "*" ? "*" : "*." + filter.pattern;
         arguments.push_back("--file-filter=" + filter.name + " | " + glob);
     }
     return arguments;
 }
 
-std::vector<std::string> kdialog_arguments(const std::string& program, const std::string& title,
-                                           const std::vector<FileFilter>& filters) {
+std::vector<std::string> kdialog_arguments(const std::string& program,
+                                           const FileDialogRequest& request) {
+    const std::string start = request.start_folder.empty() ? "." : request.start_folder;
+    if (request.folder) return {program, "--title", request.title, "--getexistingdirectory", start};
     std::string filter_text;
-    for (const FileFilter& filter : filters) {
+    for (const FileFilter& filter : request.filters) {
         if (!filter_text.empty()) filter_text += '\n';
         filter_text += (filter.pattern == "*" ? "*" : "*." + filter.pattern) + "|" + filter.name;
     }
-    return {program, "--title", title, "--getopenfilename", ".", filter_text};
+    return {program, "--title", request.title, "--getopenfilename", start, filter_text};
 }
 
 std::string read_all(int fd) {
@@ -70,15 +77,27 @@ std::filesystem::path find_on_path(const std::string& name) {
     }
 }
 
+bool file_dialog_available() {
+    return !find_on_path("zenity").empty() || !find_on_path("kdialog").empty();
+}
+
 FileDialogAnswer open_file_dialog(const std::string& title, const std::vector<FileFilter>& filters,
                                   const std::function<bool()>& keep_waiting) {
+    FileDialogRequest request;
+    request.title = title;
+    request.filters = filters;
+    return run_file_dialog(request, keep_waiting);
+}
+
+FileDialogAnswer run_file_dialog(const FileDialogRequest& request,
+                                 const std::function<bool()>& keep_waiting) {
     FileDialogAnswer answer;
     std::vector<std::string> arguments;
     std::filesystem::path program = find_on_path("zenity");
     if (!program.empty()) {
-        arguments = zenity_arguments(program.string(), title, filters);
+        arguments = zenity_arguments(program.string(), request);
     } else if (!(program = find_on_path("kdialog")).empty()) {
-        arguments = kdialog_arguments(program.string(), title, filters);
+        arguments = kdialog_arguments(program.string(), request);
     } else {
         answer.error = "neither zenity nor kdialog is installed";
         return answer;
@@ -89,11 +108,11 @@ FileDialogAnswer open_file_dialog(const std::string& title, const std::vector<Fi
         answer.error = std::strerror(errno);
         return answer;
     }
-    SpawnRequest request;
-    request.program = program.string();
-    request.arguments = arguments;
-    request.output = pipe_fds[1];
-    const SpawnResult started = spawn_process(request);
+    SpawnRequest spawn;
+    spawn.program = program.string();
+    spawn.arguments = arguments;
+    spawn.output = pipe_fds[1];
+    const SpawnResult started = spawn_process(spawn);
     ::close(pipe_fds[1]);
     if (started.error != 0) {
         ::close(pipe_fds[0]);

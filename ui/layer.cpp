@@ -16,6 +16,7 @@
 #include "gpu/vulkan/renderer.h"
 #include "input/bindings.h"
 #include "ui/hints.h"
+#include "ui/input_script.h"
 #include "ui/interface_frame.h"
 #include "ui/pad_navigation.h"
 #include "ui/theme.h"
@@ -228,6 +229,7 @@ bool Layer::attach(gpu::VulkanRenderer& renderer) {
     m.renderer = &renderer;
     io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
     if (renderer.gamepad() != nullptr) m.input.set_input_device(InputDevice::gamepad);
+    script::attach();
     return true;
 }
 
@@ -266,6 +268,7 @@ void Layer::begin_frame() {
     if (m.renderer == nullptr) return;
     m.renderer->begin_ui_frame();
     if (!layer_seams().platform) ImGui_ImplSDL2_NewFrame();
+    script::apply_pointer();
     m.update_pads();
     apply_theme();
 
@@ -295,6 +298,7 @@ bool Layer::run(const std::function<bool()>& page, bool show_game) {
     if (m.renderer == nullptr) return !m.input.window_closed();
     const LayerSeams& seams = layer_seams();
     for (;;) {
+        script::tick();
         const std::int64_t t0 = m.now();
         if (!m.renderer->pump_events()) m.input.set_window_closed();
         if (m.input.window_closed()) return false;

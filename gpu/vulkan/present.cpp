@@ -222,6 +222,7 @@ void Impl::submit_and_present(VkCommandBuffer cmd, VkFence done, const Target* p
             info.framebuffer = ui_framebuffers[index];
             info.renderArea = {{0, 0}, {swapchain_extent.width, swapchain_extent.height}};
             vkCmdBeginRenderPass(cmd, &info, VK_SUBPASS_CONTENTS_INLINE);
+            prepare_ui_images(ui, cmd);
             ImGui_ImplVulkan_RenderDrawData(ui, cmd, VK_NULL_HANDLE);
             vkCmdEndRenderPass(cmd);
         }

@@ -66,6 +66,11 @@ public:
     // Prepares Dear ImGui's Vulkan back end (an ImGui context must exist) and uploads its font.
     bool initialize_ui(std::string& error);
     void shutdown_ui();
+    // Images drawn by the interface: the id goes into Dear ImGui's draw commands as their
+    // texture. RGBA texels (0xAABBGGRR), width × height, rows from the top. Null before
+    // initialize_ui or when the image cannot be made; images last until shutdown_ui.
+    void* create_ui_image(std::uint32_t width, std::uint32_t height);
+    void update_ui_image(void* image, const std::uint32_t* texels);
     // Releases everything; the renderer may be initialised again afterwards.
     void shutdown();
 

@@ -290,6 +290,22 @@ struct VulkanRenderer::Impl {
     VkDescriptorPool ui_descriptor_pool = VK_NULL_HANDLE;
     bool ui_ready = false;
     ImDrawData* ui_draw_data = nullptr;
+    // Interface images: drawn by a pipeline of ours, bound per draw command (ui_images.cpp).
+    struct UiImage {
+        Texture texture;
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+    };
+    std::vector<std::unique_ptr<UiImage>> ui_images;
+    VkPipelineLayout ui_image_layout = VK_NULL_HANDLE;
+    VkPipeline ui_image_pipeline = VK_NULL_HANDLE;
+    VkCommandBuffer ui_image_commands = VK_NULL_HANDLE;
+    ImDrawData* ui_image_draw = nullptr;
+    bool create_ui_image_path(std::string& error);
+    void destroy_ui_image_path();
+    // Puts a bind of its image before every draw command that names one, and the back end's
+    // own state after it.
+    void prepare_ui_images(ImDrawData* data, VkCommandBuffer cmd);
 
     // Input.
     std::function<bool(const SDL_Event&)> event_hook;

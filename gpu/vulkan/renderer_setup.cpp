@@ -286,6 +286,7 @@ bool VulkanRenderer::initialize_ui(std::string& error) {
     }
     r.run_commands([](VkCommandBuffer cmd) { ImGui_ImplVulkan_CreateFontsTexture(cmd); });
     ImGui_ImplVulkan_DestroyFontUploadObjects();
+    if (!r.create_ui_image_path(error)) return false;
     r.ui_ready = true;
     return true;
 }
@@ -294,6 +295,7 @@ void VulkanRenderer::shutdown_ui() {
     Impl& r = *impl_;
     if (!r.ui_ready) return;
     vkDeviceWaitIdle(r.device);
+    r.destroy_ui_image_path();
     ImGui_ImplVulkan_Shutdown();
     r.ui_ready = false;
     for (VkFramebuffer fb : r.ui_framebuffers) vkDestroyFramebuffer(r.device, fb, nullptr);
@@ -317,6 +319,7 @@ void VulkanRenderer::shutdown() {
         VkDevice d = r.device;
         vkDeviceWaitIdle(d);
         if (r.ui_ready && ImGui::GetCurrentContext()) shutdown_ui();
+        r.destroy_ui_image_path();
         r.destroy_swapchain_views();
         if (r.ui_pass) vkDestroyRenderPass(d, r.ui_pass, nullptr);
         if (r.ui_descriptor_pool) vkDestroyDescriptorPool(d, r.ui_descriptor_pool, nullptr);

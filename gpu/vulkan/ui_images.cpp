@@ -1,0 +1,230 @@
+// Images in the interface pass. The ImGui back end of this version binds only its font image, so
+// draw commands whose texture is one of ours get a callback before them that binds our pipeline
+// and the image, and a reset of the back end's state after them.
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "gpu/vulkan/renderer_impl.h"
+
+namespace varnel::gpu {
+namespace {
+
+const std::uint32_t image_vertex_spirv[] = {
+#include "gpu/vulkan/shaders/ui_image_vert.spv.inc"
+};
+const std::uint32_t image_fragment_spirv[] = {
+#include "gpu/vulkan/shaders/ui_image_frag.spv.inc"
+};
+
+using Impl = VulkanRenderer::Impl;
+
+// The renderer whose interface pass is being recorded (main thread only).
+Impl* drawing = nullptr;
+
+VkShaderModule shader(VkDevice device, const std::uint32_t* words, std::size_t bytes,
+                      std::string& error) {
+    auto info = vk_struct<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
+    info.codeSize = bytes;
+    info.pCode = words;
+    VkShaderModule module = VK_NULL_HANDLE;
+    vk_check(vkCreateShaderModule(device, &info, nullptr, &module), "vkCreateShaderModule", error);
+    return module;
+}
+
+void bind_image(const ImDrawList*, const ImDrawCmd* command) {
+    Impl* r = drawing;
+    if (r == nullptr || r->ui_image_commands == VK_NULL_HANDLE || r->ui_image_draw == nullptr)
+        return;
+    const auto* image = static_cast<const Impl::UiImage*>(command->UserCallbackData);
+    VkCommandBuffer cmd = r->ui_image_commands;
+    vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r->ui_image_pipeline);
+    vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r->ui_image_layout, 0, 1,
+                            &image->texture.set, 0, nullptr);
+    const ImDrawData* data = r->ui_image_draw;
+    float push[4];
+    push[0] = 2.0f / data->DisplaySize.x;
+    push[1] = 2.0f / data->DisplaySize.y;
+    push[2] = -1.0f - data->DisplayPos.x * push[0];
+    push[3] = -1.0f - data->DisplayPos.y * push[1];
+    vkCmdPushConstants(cmd, r->ui_image_layout, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof push, push);
+}
+
+}  // namespace
+
+bool Impl::create_ui_image_path(std::string& error) {
+    VkPushConstantRange push{VK_SHADER_STAGE_VERTEX_BIT, 0, 4 * sizeof(float)};
+    auto layout =
+        vk_struct<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
+    layout.setLayoutCount = 1;
+    layout.pSetLayouts = &texture_layout;
+    layout.pushConstantRangeCount = 1;
+    layout.pPushConstantRanges = &push;
+    if (!vk_check(vkCreatePipelineLayout(device, &layout, nullptr, &ui_image_layout),
+                  "vkCreatePipelineLayout", error))
+        return false;
+
+    VkShaderModule vs = shader(device, image_vertex_spirv, sizeof image_vertex_spirv, error);
+    VkShaderModule fs = shader(device, image_fragment_spirv, sizeof image_fragment_spirv, error);
+    if (vs == VK_NULL_HANDLE || fs == VK_NULL_HANDLE) {
+        if (vs) vkDestroyShaderModule(device, vs, nullptr);
+        if (fs) vkDestroyShaderModule(device, fs, nullptr);
+        return false;
+    }
+    VkPipelineShaderStageCreateInfo stages[2]{};
+    for (int i = 0; i < 2; ++i) {
+        stages[i].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+        stages[i].pName = "main";
+    }
+    stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
+    stages[0].module = vs;
+    stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
+    stages[1].module = fs;
+
+    VkVertexInputBindingDescription binding{0, sizeof(ImDrawVert), VK_VERTEX_INPUT_RATE_VERTEX};
+    const VkVertexInputAttributeDescription attributes[3] = {
+        {0, 0, VK_FORMAT_R32G32_SFLOAT, static_cast<std::uint32_t>(offsetof(ImDrawVert, pos))},
+        {1, 0, VK_FORMAT_R32G32_SFLOAT, static_cast<std::uint32_t>(offsetof(ImDrawVert, uv))},
+        {2, 0, VK_FORMAT_R8G8B8A8_UNORM, static_cast<std::uint32_t>(offsetof(ImDrawVert, col))},
+    };
+    auto input = vk_struct<VkPipelineVertexInputStateCreateInfo>(
+        VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO);
+    input.vertexBindingDescriptionCount = 1;
+    input.pVertexBindingDescriptions = &binding;
+    input.vertexAttributeDescriptionCount = 3;
+    input.pVertexAttributeDescriptions = attributes;
+    auto assembly = vk_struct<VkPipelineInputAssemblyStateCreateInfo>(
+        VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
+    assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+    auto viewport = vk_struct<VkPipelineViewportStateCreateInfo>(
+        VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO);
+    viewport.viewportCount = 1;
+    viewport.scissorCount = 1;
+    auto raster = vk_struct<VkPipelineRasterizationStateCreateInfo>(
+        VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO);
+    raster.polygonMode = VK_POLYGON_MODE_FILL;
+    raster.cullMode = VK_CULL_MODE_NONE;
+    raster.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
+    raster.lineWidth = 1.0f;
+    auto multisample = vk_struct<VkPipelineMultisampleStateCreateInfo>(
+        VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
+    multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+    VkPipelineColorBlendAttachmentState blend{};
+    blend.blendEnable = VK_TRUE;
+    blend.srcColorBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
+    blend.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    blend.colorBlendOp = VK_BLEND_OP_ADD;
+    blend.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
+    blend.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    blend.alphaBlendOp = VK_BLEND_OP_ADD;
+    blend.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT |
+                           VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
+    auto colour = vk_struct<VkPipelineColorBlendStateCreateInfo>(
+        VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO);
+    colour.attachmentCount = 1;
+    colour.pAttachments = &blend;
+    auto depth = vk_struct<VkPipelineDepthStencilStateCreateInfo>(
+        VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO);
+    const VkDynamicState dynamic_states[2] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
+    auto dynamic = vk_struct<VkPipelineDynamicStateCreateInfo>(
+        VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO);
+    dynamic.dynamicStateCount = 2;
+    dynamic.pDynamicStates = dynamic_states;
+
+    auto info =
+        vk_struct<VkGraphicsPipelineCreateInfo>(VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO);
+    info.stageCount = 2;
+    info.pStages = stages;
+    info.pVertexInputState = &input;
+    info.pInputAssemblyState = &assembly;
+    info.pViewportState = &viewport;
+    info.pRasterizationState = &raster;
+    info.pMultisampleState = &multisample;
+    info.pDepthStencilState = &depth;
+    info.pColorBlendState = &colour;
+    info.pDynamicState = &dynamic;
+    info.layout = ui_image_layout;
+    info.renderPass = ui_pass;
+    info.subpass = 0;
+    const bool made = vk_check(
+        vkCreateGraphicsPipelines(device, pipeline_cache, 1, &info, nullptr, &ui_image_pipeline),
+        "vkCreateGraphicsPipelines", error);
+    vkDestroyShaderModule(device, vs, nullptr);
+    vkDestroyShaderModule(device, fs, nullptr);
+    return made;
+}
+
+void Impl::destroy_ui_image_path() {
+    for (auto& image : ui_images) destroy_texture(image->texture);
+    ui_images.clear();
+    if (ui_image_pipeline) vkDestroyPipeline(device, ui_image_pipeline, nullptr);
+    if (ui_image_layout) vkDestroyPipelineLayout(device, ui_image_layout, nullptr);
+    ui_image_pipeline = VK_NULL_HANDLE;
+    ui_image_layout = VK_NULL_HANDLE;
+}
+
+void Impl::prepare_ui_images(ImDrawData* data, VkCommandBuffer cmd) {
+    drawing = this;
+    ui_image_commands = cmd;
+    ui_image_draw = data;
+    if (ui_images.empty() || data == nullptr) return;
+    const auto ours = [&](ImTextureID id) {
+        return std::any_of(ui_images.begin(), ui_images.end(),
+                           [&](const auto& image) { return image.get() == id; });
+    };
+    for (int n = 0; n < data->CmdListsCount; ++n) {
+        ImDrawList* list = data->CmdLists[n];
+        bool any = false;
+        for (const ImDrawCmd& command : list->CmdBuffer)
+            any = any || (command.UserCallback == nullptr && ours(command.TextureId));
+        if (!any) continue;
+        ImVector<ImDrawCmd> commands;
+        commands.reserve(list->CmdBuffer.Size + 8);
+        for (const ImDrawCmd& command : list->CmdBuffer) {
+            if (command.UserCallback != nullptr || !ours(command.TextureId)) {
+                commands.push_back(command);
+                continue;
+            }
+            ImDrawCmd bind = command;
+            bind.ElemCount = 0;
+            bind.UserCallback = bind_image;
+            bind.UserCallbackData = command.TextureId;
+            commands.push_back(bind);
+            commands.push_back(command);
+            ImDrawCmd reset = command;
+            reset.ElemCount = 0;
+            reset.UserCallback = ImDrawCallback_ResetRenderState;
+            reset.UserCallbackData = nullptr;
+            commands.push_back(reset);
+        }
+        list->CmdBuffer.swap(commands);
+    }
+}
+
+void* VulkanRenderer::create_ui_image(std::uint32_t width, std::uint32_t height) {
+    if (!impl_ || !impl_->ui_ready || impl_->ui_image_pipeline == VK_NULL_HANDLE || width == 0 ||
+        height == 0)
+        return nullptr;
+    auto image = std::make_unique<Impl::UiImage>();
+    const std::vector<std::uint32_t> clear(static_cast<std::size_t>(width) * height, 0);
+    image->texture = impl_->create_texture(width, height, clear.data());
+    if (image->texture.set == VK_NULL_HANDLE) {
+        impl_->destroy_texture(image->texture);
+        return nullptr;
+    }
+    image->width = width;
+    image->height = height;
+    impl_->ui_images.push_back(std::move(image));
+    return impl_->ui_images.back().get();
+}
+
+void VulkanRenderer::update_ui_image(void* id, const std::uint32_t* texels) {
+    if (!impl_ || id == nullptr || texels == nullptr) return;
+    for (const auto& image : impl_->ui_images)
+        if (image.get() == id)
+            impl_->upload_texture(image->texture.image, image->width, image->height, texels);
+}
+
+}  // namespace varnel::gpu

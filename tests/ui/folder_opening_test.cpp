@@ -1,0 +1,127 @@
+// File URLs of drive, share, absolute and relative paths, and the opener started without a shell:
+// a fake "xdg-open" first on PATH records the arguments it was given.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ui/folder_opening.h"
+
+namespace varnel::ui {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(FileUrl, FormsOfPaths) {
+    struct Case {
+        const char* path;
+        const char* url;
+    };
+    const Case cases[] = {
+        {"C:\\Games\\My Saves\\x", "file:///C:/Games/My%20Saves/x"},
+        {"\\\\nas\\share\\x", "file://nas/share/x"},
+        {"//nas/share", "file://nas/share"},
+        {"/home/player", "file:///home/player"},
+        {"saves", "file:///saves"},
+        {"", "file:///"},
+        {"/", "file:///"},
+        {"c:", "file:///c:"},
+        {"/a/#?%&+=,()'", "file:///a/%23%3F%25%26%2B%3D%2C%28%29%27"},
+        {"/a/~b:c-d_e.f", "file:///a/~b:c-d_e.f"},
+        {"/Sp\xC3\xA9"
+         "cial/\xE6\x97\xA5",
+         "file:///Sp\xC3\xA9"
+         "cial/\xE6\x97\xA5"},
+        {"/tab\tnl\n\"<>", "file:///tab%09nl%0A%22%3C%3E"},
+        {"1:", "file:///1:"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(file_url(c.path), c.url) << c.path;
+}
+
+struct OpenFolder : ::testing::Test {
+    fs::path root;
+    fs::path record;
+    std::string old_path;
+    fs::path old_cwd;
+
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("skrq-open-folder-" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root / "bin");
+        fs::create_directories(root / "work");
+        record = root / "record";
+        old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+        old_cwd = fs::current_path();
+        fs::current_path(root / "work");
+    }
+    void TearDown() override {
+        fs::current_path(old_cwd);
+        ::setenv("PATH", old_path.c_str(), 1);
+        fs::remove_all(root);
+    }
+
+    void install_fake_opener() {
+        const fs::path script = root / "bin" / "xdg-open";
+        std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" << record.string()
+                              << ".tmp'\nmv '" << record.string() << ".tmp' '" << record.string()
+                              << "'\n";
+        fs::permissions(script, fs::perms::owner_all);
+        ::setenv("PATH", ((root / "bin").string() + ":" + old_path).c_str(), 1);
+    }
+
+    // The opener runs on its own; its record appears once it has finished.
+    std::vector<std::string> recorded_arguments() {
+        for (int i = 0; i < 1000 && !fs::exists(record); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::ifstream in(record);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+};
+
+TEST_F(OpenFolder, CreatesTheFolderAndPassesOneEncodedArgument) {
+    install_fake_opener();
+    struct Case {
+        fs::path folder;
+        std::string url;
+    };
+    const std::string base = file_url((root / "work").string());
+    const Case cases[] = {
+        {root / "a b" / "c", file_url((root / "a b" / "c").string())},
+        {"$(touch x); 'a\"", base + "/%24%28touch%20x%29%3B%20%27a%22"},
+        {"rel/sub", base + "/rel/sub"},
+    };
+    for (const Case& c : cases) {
+        fs::remove(record);
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(open_folder(c.folder)) << c.folder;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_TRUE(fs::is_directory(c.folder)) << c.folder;
+        EXPECT_EQ(recorded_arguments(), (std::vector<std::string>{"1", c.url})) << c.folder;
+    }
+    EXPECT_FALSE(fs::exists(root / "work" / "x"));
+    EXPECT_FALSE(fs::exists(root / "x"));
+}
+
+TEST_F(OpenFolder, MissingOpenerFailsWithTheReason) {
+    ::setenv("PATH", (root / "bin").c_str(), 1);
+    const fs::path folder = root / "saves";
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(open_folder(folder));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[menu] cannot open " + folder.string() + ": xdg-open: No such file or directory\n");
+    EXPECT_TRUE(fs::is_directory(folder));
+}
+
+}  // namespace
+}  // namespace varnel::ui
