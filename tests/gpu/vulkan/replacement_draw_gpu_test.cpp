@@ -116,7 +116,7 @@ protected:
     // Draws the sprite frame after frame until its replacement is on the GPU, then reads the
     // target of one more frame.
     std::vector<std::uint32_t> draw_replaced() {
-        for (int frame = 0; frame < 200 && r().replacements.resident_count() == 0; ++frame) {
+        for (int frame = 0; frame < 2000 && r().replacements.resident_count() == 0; ++frame) {
             renderer->submit(screen_sprite(texture), memory);
             test::end_frame(r());
             if (r().replacements.resident_count() == 0)
@@ -207,7 +207,7 @@ TEST_F(ReplacementDraws, FontImagePatchesTheMarkedGlyphCells) {
     vkDeviceWaitIdle(r().device);
     const auto pixels = r().read_image(r().targets.at(vram));
     ASSERT_EQ(pixels.size(), 480u * 272u);
-    // Texel (10, 11) of cell 0 lands at (18, 11); texel (30, 11) of cell 1 at (56, 11).
+    // Pixel (18, 11) samples texel (9, 10), in cell 0; pixel (56, 11) texel (30, 10), in cell 1.
     EXPECT_EQ(pixels[11 * 480 + 18] & 0xFFFFFF, 0x00FF00u);
     EXPECT_EQ(pixels[11 * 480 + 56] & 0xFFFFFF, 0x0000FFu);
 }

@@ -26,8 +26,9 @@ using testing_support::ChildResult;
 using testing_support::play_options;
 using testing_support::run_child;
 
-// The colour (0xRRGGBB) at the centre of a 24-bit bottom-up BMP file, or none.
-std::optional<std::uint32_t> bmp_centre(const fs::path& file) {
+// The colour (0xRRGGBB) of a 24-bit bottom-up BMP capture at the triangle's centre, guest
+// (240, 100) scaled to the capture's size, or none.
+std::optional<std::uint32_t> triangle_centre(const fs::path& file) {
     const std::vector<std::uint8_t> b = test::read_bytes(file);
     if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') return std::nullopt;
     const auto u32 = [&](std::size_t at) {
@@ -36,7 +37,8 @@ std::optional<std::uint32_t> bmp_centre(const fs::path& file) {
     };
     const std::uint32_t offset = u32(10), width = u32(18), height = u32(22);
     const std::size_t row = (std::size_t(width) * 3 + 3) / 4 * 4;
-    const std::size_t at = offset + (height - 1 - height / 2) * row + (width / 2) * 3;
+    const std::size_t x = width / 2, y = std::size_t(height) * 100 / 272;
+    const std::size_t at = offset + (height - 1 - y) * row + x * 3;
     if (at + 3 > b.size()) return std::nullopt;
     return std::uint32_t(b[at + 2]) << 16 | std::uint32_t(b[at + 1]) << 8 | b[at];
 }
@@ -68,7 +70,7 @@ TEST_F(Play, DumpedTextureRecolouredInAPackReplacesTheGame) {
                                 {"SKRQ_SCREENSHOT_DIR", first.string()},
                                 {"SKRQ_TEXTURE_PACK", std::nullopt}});
     const std::string a_log = a.out + a.err;
-    EXPECT_EQ(bmp_centre(first / "frame_120.bmp"), 0x00FF00u) << a_log;
+    EXPECT_EQ(triangle_centre(first / "frame_120.bmp"), 0x00FF00u) << a_log;
 
     std::vector<fs::path> dumped;
     for (const auto& entry : fs::directory_iterator(dump))
@@ -102,7 +104,7 @@ TEST_F(Play, DumpedTextureRecolouredInAPackReplacesTheGame) {
                                                     "replaced in 60 frames, 1 images on the GPU "
                                                     "\\(0 MB\\)\n")))
         << b_log;
-    EXPECT_EQ(bmp_centre(second / "frame_120.bmp"), 0xFF0000u) << b_log;
+    EXPECT_EQ(triangle_centre(second / "frame_120.bmp"), 0xFF0000u) << b_log;
 }
 
 }  // namespace
