@@ -7,6 +7,7 @@
 #include "app/settings/settings.h"
 #include "gpu/vulkan/input_support.h"
 #include "gpu/vulkan/renderer_impl.h"
+#include "gpu/vulkan/screenshots.h"
 #include "gpu/vulkan/texture_pack_control.h"
 #include "input/camera_turn.h"
 
@@ -159,6 +160,18 @@ void Impl::handle_hotkey(const SDL_Event& e) {
     case SDL_SCANCODE_F3:
         if (overlay_available) overlay_shown = !overlay_shown;
         return;
+    case SDL_SCANCODE_F12: {
+        if (!window_capture_path.empty()) return;
+        const std::string path = next_screenshot_path();
+        if (path.empty()) {
+            std::cout << "[screenshot] no folder to save to" << std::endl;
+            return;
+        }
+        capture_window(path);
+        // Named even when no capture could be made: the notice then never shows.
+        set_pending_screenshot(path);
+        return;
+    }
     default: return;
     }
 }

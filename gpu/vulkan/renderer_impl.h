@@ -499,7 +499,6 @@ struct VulkanRenderer::Impl {
     std::uint8_t pack_source = 0;  // 0 default folder, 1 setting, 2 environment
     std::string pack_label;
     std::unique_ptr<TexturePack> loaded_pack;
-    std::vector<std::shared_ptr<Replacement>> warm_pending;
     std::vector<std::shared_ptr<Replacement>> waiting_replacements;
     std::unique_ptr<TextureDumper> dumper;  // SKRQ_TEXTURE_DUMP
     ReplacementTextures replacements;

@@ -46,7 +46,6 @@ void Impl::apply_texture_pack() {
     last_list_entry = nullptr;
 
     // The pack's destructor saves its scene cache and joins its loaders.
-    warm_pending.clear();
     waiting_replacements.clear();
     loaded_pack.reset();
     scene_key = 0;

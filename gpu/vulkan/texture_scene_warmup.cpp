@@ -41,8 +41,8 @@ void Impl::prepare_texture_scene(const quorvex::GuestMemory& memory) {
         if (std::chrono::steady_clock::now() >= deadline || uploaded >= warmup_bytes) break;
         loaded_pack->request(*r, true);
         if (!loaded_pack->wait_decoded(*r, deadline)) {
-            // Kept alive until the pack changes: its loader still works on it.
-            warm_pending.push_back(r);
+            // Kept while its loader still works on it; the frame start drops it once decoded.
+            waiting_replacements.push_back(r);
             break;
         }
         const std::uint64_t size =

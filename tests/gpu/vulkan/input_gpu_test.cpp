@@ -3,12 +3,15 @@
 // hotkeys, all through pump_events.
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "app/profile/game_profile.h"
 #include "app/settings/settings.h"
 #include "gpu/vulkan/renderer_impl.h"
+#include "gpu/vulkan/screenshots.h"
 #include "tests/gpu/vulkan/renderer_gpu_support.h"
 
 // Last: the X11 headers define names that clash with GoogleTest's.
@@ -370,6 +373,53 @@ TEST_F(InputTest, HotkeysAndQuit) {
     push(quit);
     EXPECT_FALSE(renderer.pump_events());
     EXPECT_FALSE(renderer.pump_events());
+}
+
+TEST_F(InputTest, ScreenshotKeySavesTheWindowAndWaitsForItsCapture) {
+    const fs::path root = test::data_dir() / "screenshot-key";
+    fs::remove_all(root);
+    fs::create_directories(root);
+    set_screenshot_places(
+        {[root] { return root; }, [root] { return root; }, [] { return std::time_t(86400); }});
+    auto& r = renderer.impl();
+
+    push_key(SDL_SCANCODE_F12);
+    EXPECT_EQ(pump(), "");
+    const std::string path = r.window_capture_path;
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(fs::path(path).parent_path(), root / "Screenshots");
+    // A second press while that capture is pending takes no name and changes nothing.
+    push_key(SDL_SCANCODE_F12);
+    EXPECT_EQ(pump(), "");
+    EXPECT_EQ(r.window_capture_path, path);
+
+    ::testing::internal::CaptureStdout();
+    renderer.present(0);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "[render] window 960x544 -> " + path + "\n");
+    EXPECT_TRUE(fs::is_regular_file(path));
+    EXPECT_EQ(take_saved_screenshot(), fs::path(path).filename().string());
+    EXPECT_EQ(take_saved_screenshot(), std::nullopt);
+    // The next press names the next file: the pending one was not a press of its own.
+    push_key(SDL_SCANCODE_F12);
+    pump();
+    EXPECT_EQ(fs::path(r.window_capture_path).stem().string(),
+              fs::path(path).stem().string() + "_2");
+    renderer.present(0);
+    take_saved_screenshot();
+
+    // No folder can be made: nothing is pending and no notice follows.
+    std::ofstream(root / "file") << "x";
+    set_screenshot_places({[root] { return root / "file"; }, [root] { return root / "file"; },
+                           [] { return std::time_t(86400); }});
+    push_key(SDL_SCANCODE_F12);
+    const std::string out = pump();
+    EXPECT_NE(out.find("[screenshot] no folder to save to\n"), std::string::npos) << out;
+    EXPECT_TRUE(r.window_capture_path.empty());
+    renderer.present(0);
+    EXPECT_EQ(take_saved_screenshot(), std::nullopt);
+    set_screenshot_places({});
+    fs::remove_all(root);
 }
 
 // Keys held in the focused window, through the X server (SDL's keyboard state follows only real

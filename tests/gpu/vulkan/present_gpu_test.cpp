@@ -9,6 +9,7 @@
 
 #include "gpu/texpack/png_codec.h"
 #include "gpu/vulkan/perf.h"
+#include "runtime/memory/memory.h"
 #include "tests/gpu/vulkan/renderer_gpu_support.h"
 
 namespace varnel::gpu {
@@ -377,6 +378,39 @@ TEST_F(Present, TextureUploadsGoFirstInTheFrameSubmission) {
     impl.in_frame = false;
     vkDeviceWaitIdle(impl.device);
     impl.destroy_texture(texture);
+}
+
+// The overlay cameras are those of the frame being drawn: a perspective draw records one, the
+// present forgets it.
+TEST_F(Present, OverlayCamerasLastUntilThePresent) {
+    quorvex::GuestMemory memory{32u << 20};
+    renderer.set_overlay_projection_enabled(true);
+    renderer.set_overlay_framebuffer(vram);
+    DrawCall d;
+    d.prim = PrimitiveType::triangles;
+    d.target.address = vram;
+    for (float* m : {d.world, d.view, d.projection})
+        for (int i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+    d.projection[10] = d.projection[11] = -1.0f;
+    d.projection[14] = -0.1f;
+    d.projection[15] = 0.0f;
+    for (float x : {-1.0f, 1.0f, 0.0f}) {
+        Vertex v;
+        v.x = x;
+        v.y = x == 0.0f ? 1.0f : -1.0f;
+        v.z = -2.0f;
+        d.vertices.push_back(v);
+    }
+    d.count = 3;
+    renderer.submit(d, memory);
+    renderer.submit(d, memory);
+    ASSERT_EQ(r().overlay_cameras.size(), 1u);
+    EXPECT_EQ(r().overlay_cameras[0].weight, 6u);
+    ::testing::internal::CaptureStdout();
+    renderer.present(vram);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(r().overlay_cameras.empty());
+    EXPECT_FALSE(renderer.project_overlay_world({0, 0, -2}));
 }
 
 TEST_F(Present, WindowCapturesKeepRedAndAreBmpUnlessTheNameEndsInLowerCasePng) {

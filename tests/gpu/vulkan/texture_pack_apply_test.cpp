@@ -73,6 +73,16 @@ TEST(TexturePackApply, SwitchesOnRealFolders) {
     EXPECT_EQ(apply(), "[texpack] 1 textures from " + pack.string() + "\n");
     EXPECT_EQ(r.pack_label, "1 textures");
     ASSERT_TRUE(r.loaded_pack);
+    // The status of an open pack adds what is on the GPU; a change not yet applied reads as
+    // what it will do.
+    EXPECT_EQ(renderer.texture_pack_status(), "1 textures, 0 on the GPU (0 MB)");
+    r.pack_reload = true;
+    EXPECT_EQ(renderer.texture_pack_status(), "Loading");
+    apply();
+    r.pack_wanted = false;
+    EXPECT_EQ(renderer.texture_pack_status(), "Off");
+    r.pack_wanted = true;
+    EXPECT_EQ(renderer.texture_pack_status(), "1 textures, 0 on the GPU (0 MB)");
 
     // Off while open: the pack closes and every texture id so far is gone.
     r.next_texture_id = 17;
@@ -89,9 +99,12 @@ TEST(TexturePackApply, SwitchesOnRealFolders) {
     apply();
     ASSERT_TRUE(r.loaded_pack);
     r.pack_on_hold = true;
+    EXPECT_EQ(renderer.texture_pack_status(), "Updating");
+    EXPECT_FALSE(renderer.texture_pack_held());
     apply();
     EXPECT_EQ(r.pack_label, "Updating");
     EXPECT_FALSE(r.loaded_pack);
+    EXPECT_TRUE(renderer.texture_pack_held());
     r.pack_on_hold = false;
     apply();
     EXPECT_TRUE(r.loaded_pack);
@@ -108,6 +121,7 @@ TEST(TexturePackApply, SwitchesOnRealFolders) {
     EXPECT_EQ(r.texture_generation, before + 1);
     EXPECT_EQ(r.replacements.resident_count(), 0u);
     EXPECT_EQ(r.pack_label, "Off");
+    EXPECT_EQ(renderer.texture_pack_status(), "Off");
     folder_setting.clear();
 }
 

@@ -1,5 +1,6 @@
-// Entering a scene uploads the replacements remembered for it at once (a test scene hook); with
-// SKRQ_DISABLE_TEXTURE_WARMUP set nothing is warmed up and nothing printed.
+// Entering a scene uploads the replacements remembered for it at once (a test scene hook), and
+// one not decoded in time waits until its decode has moved on; with SKRQ_DISABLE_TEXTURE_WARMUP
+// set nothing is warmed up and nothing printed.
 #include <gtest/gtest.h>
 
 #include "app/profile/game_profile.h"
@@ -62,6 +63,33 @@ TEST(TextureWarmup, EnteredSceneUploadsItsReplacements) {
         << out;
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
     EXPECT_EQ(r.replacements.resident_count(), 3u);
+
+    // A scene whose image cannot be decoded in time (the decode budget is held): it waits in
+    // the list, which keeps it while queued and drops it once decoded.
+    const std::vector<std::uint32_t> texels(64 * 32, 0xff00ff00u);
+    const auto png = encode_png(reinterpret_cast<const std::uint8_t*>(texels.data()), 64, 32);
+    folder.write("d.png", std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+    pack.enter_scene(7);
+    auto late = TexturePackTesting::replacement(pack, "d.png", 64, 32);
+    pack.remember(*late);
+    pack.enter_scene(8);
+    TexturePackTesting::add_decoded_bytes(pack, std::int64_t(TexturePack::decode_budget));
+    test_scene = 7;
+    r.frame_number = 11;
+    testing::internal::CaptureStdout();
+    r.prepare_texture_scene(memory);
+    const std::string late_out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(late_out.rfind("[texpack-warmup] scene=7 prepared=0/1 upload-MiB=0", 0), 0u)
+        << late_out;
+    ASSERT_EQ(r.waiting_replacements.size(), 1u);
+    EXPECT_EQ(r.waiting_replacements[0], late);
+    EXPECT_EQ(r.prune_waiting_replacements(), 0u);
+    TexturePackTesting::add_decoded_bytes(pack, -std::int64_t(TexturePack::decode_budget));
+    ASSERT_TRUE(
+        texpack_test::eventually([&] { return late->state.load() == DecodeState::decoded; }));
+    EXPECT_EQ(r.prune_waiting_replacements(), 1u);
+    EXPECT_TRUE(r.waiting_replacements.empty());
+    EXPECT_EQ(late->state.load(), DecodeState::idle);  // its texels went back to the pack
 #endif
     renderer.shutdown();
     settings::current().texture_pack_folder.clear();
