@@ -405,7 +405,8 @@ void Impl::submit(const DrawCall& draw, const quorvex::GuestMemory& memory) {
             for (std::size_t i = 0; i < source.size(); ++i) {
                 out[i] = to_gpu_vertex(source[i], on.material, draw.material_ambient);
             }
-            if (replay_vertices) replay_vertices->insert(replay_vertices->end(), out, out + source.size());
+            if (replay_vertices)
+                replay_vertices->insert(replay_vertices->end(), out, out + source.size());
         }
         data_end = vertex_end;
         if (!merge) {

@@ -455,8 +455,7 @@ void VulkanRenderer::pause_interpolation() {
 void VulkanRenderer::present_until(std::chrono::steady_clock::time_point deadline) {
     if (!impl_ || !impl_->available) return;
     impl_->present_until(
-        std::chrono::duration_cast<std::chrono::microseconds>(deadline.time_since_epoch())
-            .count());
+        std::chrono::duration_cast<std::chrono::microseconds>(deadline.time_since_epoch()).count());
 }
 
 void VulkanRenderer::present_due() {
