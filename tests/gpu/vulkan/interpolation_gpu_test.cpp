@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/settings/settings.h"
 #include "gpu/texpack/png_codec.h"
 #include "gpu/vulkan/interpolation_frames.h"
 #include "runtime/memory/memory.h"
@@ -178,6 +179,7 @@ TEST_F(Interpolated, RecordsRotateAndCarryTheirCutsAndRegions) {
     EXPECT_EQ(in().matching.matched, 1u);
 
     // The picture the next frame goes to is gone and cannot be made again.
+    vkDeviceWaitIdle(r().device);
     r().destroy_target(r().interpolation_targets[0][r().newest_interpolation ^ 1]);
     in().fail_pictures = true;
     std::string out;
@@ -216,6 +218,44 @@ TEST_F(Interpolated, InBetweenPresentsShowTheNewerTheOlderOrTheBlend) {
     r().texture_watermark = in().older_record().texture_stamp + 1;
     EXPECT_EQ(lit(between(0.5f)), "1100");
     EXPECT_EQ(in().stats.plain_textures_dropped, 1u);
+}
+
+TEST_F(Interpolated, PresentsFollowTheClockTheBudgetAndTheDisplay) {
+    EXPECT_FALSE(frame({square(0, red)}));
+    EXPECT_FALSE(frame({square(0.4f, green)}));
+    ASSERT_TRUE(r().interpolating);
+    const InterpolationStats& s = in().stats;
+
+    // No swapchain image: nothing presented, counted, and the swapchain made again next time.
+    r().acquire_image = [](VkSemaphore, std::uint32_t&) { return VK_ERROR_OUT_OF_DATE_KHR; };
+    EXPECT_FALSE(r().present_between({0, 0.5f, 0}, false));
+    EXPECT_EQ(s.display_busy, 1u);
+    EXPECT_TRUE(r().recreate_swapchain_flag);
+    r().acquire_image = nullptr;
+    EXPECT_TRUE(r().present_between({0, 0.5f, 0}, false));
+    EXPECT_FALSE(r().recreate_swapchain_flag);
+    const std::uint32_t made = s.presents;
+
+    // Nothing is due before the clock's next moment.
+    r().present_clock.flip(1'000'000'000, 1'000'000'000);
+    const std::optional<std::int64_t> due = r().present_clock.next_due();
+    ASSERT_TRUE(due);
+    r().present_until(*due - 1);
+    EXPECT_EQ(s.presents, made);
+
+    // Budgeted presents may take half a game frame; the one due after that is dropped.
+    r().between_spent = r().present_clock.frame_us * 1000;
+    EXPECT_FALSE(r().poll_presents(*due, false, false));
+    EXPECT_EQ(s.over_budget, 1u);
+    EXPECT_EQ(s.presents, made);
+
+    // Unthrottled, the next frame goes to the window directly and interpolation starts over.
+    settings::current().unthrottled = true;
+    EXPECT_TRUE(frame({square(0, red)}));
+    settings::current().unthrottled = false;
+    EXPECT_FALSE(r().interpolating);
+    EXPECT_FALSE(in().newer_record().complete);
+    EXPECT_FALSE(r().picture_taken);
 }
 
 }  // namespace
