@@ -350,12 +350,13 @@ bool Impl::present(std::uint32_t address, std::optional<std::int64_t> due_ns) {
     submit_frame();
     presented_address = shown_address;
     frame_presented = true;
+    // The check names the frame it looks at, so it runs before the frame is counted.
+    static const bool check = env_set("CHECK_REPLAY");
+    if (check && frames_before % 150 == 0) check_replay();
     count_frame();
     present_clock.set_presents_per_frame(pacing::presents_per_frame(governor.rate()));
     present_clock.flip(moment_us, now / 1000);
     interpolating = picture_taken;
-    static const bool check = env_set("CHECK_REPLAY");
-    if (check && frames_before % 150 == 0) check_replay();
     report_interpolation();
     follow_window();
     between_spent = 0;
