@@ -50,13 +50,13 @@ DrawCall background() {
 
 // A unit square two units in front of the eye, moved `dx` units to the right, through a
 // perspective projection (clip w = -z): it spans 120 pixels, centred at 240 + 120 dx.
-DrawCall square(float dx, std::uint32_t color) {
+DrawCall square(float dx, std::uint32_t color, std::uint32_t mesh = 0) {
     DrawCall d;
     d.prim = PrimitiveType::triangle_strip;
     d.has_vertex_color = true;
     d.target.address = vram;
     d.depth.write = false;
-    d.vertex_address = 0x08800000;
+    d.vertex_address = 0x08800000 + 0x100 * mesh;
     identity(d.world);
     d.world[12] = dx;
     d.world[14] = -2;
@@ -141,32 +141,30 @@ std::string lit(const std::vector<std::uint32_t>& row) {
 TEST_F(Interpolated, RecordsRotateAndCarryTheirCutsAndRegions) {
     ASSERT_TRUE(r().interpolation_wanted());
     // A frame begun while interpolation is not wanted records nothing and keeps its vertices
-    // in its frame slot's region; the pairs it closes and opens are both cut.
-    constexpr std::uint32_t slot_region = 9;
+    // in its frame slot's region; the pairs it closes and opens are both cut. Recorded frames
+    // take the regions in turn: 0, 1, 2, 0, ...
     struct Step {
         bool begun_unwanted;
         bool taken, ready;
         const char* cut;
-        std::uint32_t region;
         std::size_t summaries;
     };
     const Step steps[] = {
-        {false, true, false, "no frame before", 0, 2},
-        {false, true, true, nullptr, 1, 2},
-        {false, true, true, nullptr, 2, 2},
-        {false, true, true, nullptr, 0, 2},
-        {true, true, true, "not recorded", slot_region, 0},
-        {false, true, true, "not recorded", 2, 2},
-        {false, true, true, nullptr, 0, 2},
+        {false, true, false, "no frame before", 2}, {false, true, true, nullptr, 2},
+        {false, true, true, nullptr, 2},            {false, true, true, nullptr, 2},
+        {true, true, true, "not recorded", 0},      {false, true, true, "not recorded", 2},
+        {false, true, true, nullptr, 2},
     };
     int i = 0;
+    std::uint32_t next_region = 0;
     for (const Step& s : steps) {
         SCOPED_TRACE(i++);
         r().fast_forward = s.begun_unwanted;
         renderer.submit(background(), memory);
         renderer.submit(square(0, red), memory);
         r().fast_forward = false;
-        EXPECT_EQ(r().region, s.region == slot_region ? r().slot : s.region);
+        EXPECT_EQ(r().region, s.begun_unwanted ? r().slot : next_region);
+        next_region = (r().region + 1) % 3;
         ::testing::internal::CaptureStdout();
         EXPECT_FALSE(renderer.present(vram));
         ::testing::internal::GetCapturedStdout();
@@ -197,6 +195,8 @@ TEST_F(Interpolated, InBetweenPresentsShowTheNewerTheOlderOrTheBlend) {
     EXPECT_FALSE(frame({square(0.4f, green)}));
     ASSERT_TRUE(r().pictures_ready);
     ASSERT_EQ(in().matching.cut, nullptr);
+    // The present of a game frame may already have made an in-between present of its own.
+    in().stats = InterpolationStats{};
 
     EXPECT_EQ(lit(between(1.0f)), "0011");
     EXPECT_EQ(lit(between(0.0005f)), "1100");
@@ -220,10 +220,41 @@ TEST_F(Interpolated, InBetweenPresentsShowTheNewerTheOlderOrTheBlend) {
     EXPECT_EQ(in().stats.plain_textures_dropped, 1u);
 }
 
+// A CPU-skinned draw: its vertices, not its matrices, move between the frames.
+DrawCall skinned_square(float dx, std::uint32_t color) {
+    DrawCall d = square(0, color, 1);
+    d.vertex_type |= 0x200;  // 8-bit skinning weights
+    for (Vertex& v : d.vertices) v.x += dx;
+    return d;
+}
+
+TEST_F(Interpolated, SkinnedVerticesBlendUnlessTheScratchIsFull) {
+    EXPECT_FALSE(frame({skinned_square(0, red)}));
+    EXPECT_FALSE(frame({skinned_square(0.4f, green)}));
+    ASSERT_EQ(in().older_record().vertices.size(), 4u);
+    ASSERT_EQ(in().matching.cut, nullptr);
+    in().stats = InterpolationStats{};
+    EXPECT_EQ(lit(between(0.5f)), "0110");
+    // Nothing fits: the draw keeps its recorded vertices, the older pose.
+    r().replay_scratch_limit = 1;
+    EXPECT_EQ(lit(between(0.5f)), "1100");
+    EXPECT_EQ(in().stats.blended_presents, 2u);
+}
+
+TEST_F(Interpolated, ThreeHundredFramesWithTheirInBetweenPresents) {
+    for (int f = 0; f < 300; ++f) {
+        EXPECT_FALSE(frame({square(f % 2 ? 0.4f : 0.0f, red), skinned_square(0.1f * (f % 3), green)}));
+        EXPECT_TRUE(r().present_between({0, 0.5f, 0}, false));
+    }
+    vkDeviceWaitIdle(r().device);
+    EXPECT_GE(in().stats.blended_presents + in().stats.plain_cut, 1u);
+}
+
 TEST_F(Interpolated, PresentsFollowTheClockTheBudgetAndTheDisplay) {
     EXPECT_FALSE(frame({square(0, red)}));
     EXPECT_FALSE(frame({square(0.4f, green)}));
     ASSERT_TRUE(r().interpolating);
+    in().stats = InterpolationStats{};
     const InterpolationStats& s = in().stats;
 
     // No swapchain image: nothing presented, counted, and the swapchain made again next time.
