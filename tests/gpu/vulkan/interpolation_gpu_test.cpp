@@ -3,6 +3,7 @@
 // in-between present shows, and the blend that the replay of the older frame draws.
 #include <SDL.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -10,6 +11,8 @@
 #include "app/settings/settings.h"
 #include "gpu/texpack/png_codec.h"
 #include "gpu/vulkan/interpolation_frames.h"
+#include "gpu/vulkan/perf.h"
+#include "gpu/vulkan/perf_state.h"
 #include "runtime/memory/memory.h"
 #include "tests/gpu/vulkan/renderer_gpu_support.h"
 
@@ -150,9 +153,12 @@ TEST_F(Interpolated, RecordsRotateAndCarryTheirCutsAndRegions) {
         std::size_t summaries;
     };
     const Step steps[] = {
-        {false, true, false, "no frame before", 2}, {false, true, true, nullptr, 2},
-        {false, true, true, nullptr, 2},            {false, true, true, nullptr, 2},
-        {true, true, true, "not recorded", 0},      {false, true, true, "not recorded", 2},
+        {false, true, false, "no frame before", 2},
+        {false, true, true, nullptr, 2},
+        {false, true, true, nullptr, 2},
+        {false, true, true, nullptr, 2},
+        {true, true, true, "not recorded", 0},
+        {false, true, true, "not recorded", 2},
         {false, true, true, nullptr, 2},
     };
     int i = 0;
@@ -243,7 +249,8 @@ TEST_F(Interpolated, SkinnedVerticesBlendUnlessTheScratchIsFull) {
 
 TEST_F(Interpolated, ThreeHundredFramesWithTheirInBetweenPresents) {
     for (int f = 0; f < 300; ++f) {
-        EXPECT_FALSE(frame({square(f % 2 ? 0.4f : 0.0f, red), skinned_square(0.1f * (f % 3), green)}));
+        EXPECT_FALSE(
+            frame({square(f % 2 ? 0.4f : 0.0f, red), skinned_square(0.1f * (f % 3), green)}));
         EXPECT_TRUE(r().present_between({0, 0.5f, 0}, false));
     }
     vkDeviceWaitIdle(r().device);
@@ -287,6 +294,31 @@ TEST_F(Interpolated, PresentsFollowTheClockTheBudgetAndTheDisplay) {
     EXPECT_FALSE(r().interpolating);
     EXPECT_FALSE(in().newer_record().complete);
     EXPECT_FALSE(r().picture_taken);
+}
+
+TEST_F(Interpolated, WithoutTheTraceOnlyTheRateChangeIsToldAndTheGovernorIsFed) {
+    r().governor.set_requested(60);
+    ASSERT_EQ(r().governor.rate(), 60);
+    ::testing::internal::CaptureStderr();
+    for (std::uint64_t second : {2001u, 2002u}) {
+        perf::Summary& summary = perf::detail::state().summary;
+        summary.valid = true;
+        summary.measured_seconds = second;
+        summary.speed = 0.95;
+        summary.pacing_ms = 0;
+        in().stats.frames = 1;
+        in().stats.presents = 1;
+        in().stats.plain_time = 5'000'000;
+        in().stats.window_start -= std::chrono::seconds(2);
+        r().report_interpolation();
+        EXPECT_EQ(in().stats.frames, 0u);
+    }
+    // The rate change is told even without the trace; the report lines are not.
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("[interp] frame rate 60 -> 30: the game fell behind real time (", 0), 0u)
+        << err;
+    EXPECT_EQ(err.find("[interp]", 1), std::string::npos) << err;
+    EXPECT_EQ(r().governor.rate(), 30);
 }
 
 }  // namespace

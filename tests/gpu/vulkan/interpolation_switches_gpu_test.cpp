@@ -1,10 +1,13 @@
 // Frame interpolation's environment switches on lavapipe: the replay check every 150th game
 // frame (with and without its pictures) and the per-frame trace.
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "gpu/vulkan/interpolation_frames.h"
+#include "gpu/vulkan/perf.h"
+#include "gpu/vulkan/perf_state.h"
 #include "runtime/memory/memory.h"
 #include "tests/gpu/vulkan/renderer_gpu_support.h"
 
@@ -90,6 +93,7 @@ protected:
 };
 
 TEST_F(Switches, TheReplayCheckDrawsTheOlderFrameAgain) {
+    if (!std::getenv("SKRQ_CHECK_REPLAY")) GTEST_SKIP() << "for SKRQ_CHECK_REPLAY";
     const char* shots = std::getenv("SKRQ_SCREENSHOT_DIR");
     if (shots) std::filesystem::create_directories(shots);
     ::testing::internal::CaptureStdout();
@@ -147,6 +151,61 @@ TEST_F(Switches, TheReplayCheckDrawsTheOlderFrameAgain) {
     EXPECT_EQ(lit(1), "0011");
     EXPECT_EQ(lit(2), "0110");
     EXPECT_EQ(lit(3), "1100");
+}
+
+// Two measured seconds in which the game fell behind real time.
+void fall_behind(VulkanRenderer::Impl& r, std::uint64_t second) {
+    perf::Summary& summary = perf::detail::state().summary;
+    summary.valid = true;
+    summary.measured_seconds = second;
+    summary.speed = 0.95;
+    summary.pacing_ms = 0;
+    Interpolation& in = r.interpolation();
+    in.stats.frames = 1;
+    in.stats.presents = 1;
+    in.stats.plain_time = 5'000'000;
+    in.stats.window_start -= std::chrono::seconds(2);
+}
+
+TEST_F(Switches, TraceOnePrintsCutFramesTheReportAndRateChanges) {
+    const char* trace = std::getenv("SKRQ_TRACE_INTERPOLATION");
+    if (!trace || std::string(trace) != "1") GTEST_SKIP() << "for SKRQ_TRACE_INTERPOLATION=1";
+    VulkanRenderer::Impl& r = renderer.impl();
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    for (float dx : {0.0f, 0.0f, 250.0f}) {
+        renderer.submit(background(), memory);
+        renderer.submit(square(0, dx, 0, 0xFF0000FF), memory);
+        renderer.present(vram);
+    }
+    r.interpolation().stats = InterpolationStats{};
+    r.interpolation().stats.window_start -= std::chrono::seconds(2);
+    r.report_interpolation();
+    const std::string frames = ::testing::internal::GetCapturedStderr();
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(frames.find("[interp] flip"), std::string::npos) << frames;
+    EXPECT_EQ(frames.find("[interp] frame 0:"), std::string::npos) << frames;
+    EXPECT_EQ(frames.find("[interp] frame 1:"), std::string::npos) << frames;
+    EXPECT_NE(frames.find("[interp] frame 2: eligible 1/1 matched 1 camera 0.00 deg 250.00 units"),
+              std::string::npos)
+        << frames;
+    EXPECT_NE(frames.find(" cut: camera moved\n"), std::string::npos) << frames;
+    EXPECT_NE(frames.find("; cuts none; presents 0"), std::string::npos) << frames;
+    EXPECT_NE(frames.find("[interp] plain: 0 at the newest frame"), std::string::npos) << frames;
+    EXPECT_NE(frames.find("[interp] guards: 0 pairs moved too far"), std::string::npos) << frames;
+
+    r.governor.set_requested(60);
+    ASSERT_EQ(r.governor.rate(), 60);
+    ::testing::internal::CaptureStderr();
+    fall_behind(r, 1001);
+    r.report_interpolation();
+    fall_behind(r, 1002);
+    r.report_interpolation();
+    const std::string change = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(change.find("[interp] frame rate 60 -> 30: the game fell behind real time (speed "
+                          "95%, spare 0.0 ms a frame"),
+              std::string::npos)
+        << change;
 }
 
 }  // namespace
