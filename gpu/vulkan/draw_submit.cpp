@@ -12,6 +12,7 @@
 #include "app/profile/env.h"
 #include "gpu/ge/vertex_decode.h"
 #include "gpu/vulkan/draw_trace.h"
+#include "gpu/vulkan/interpolation_frames.h"
 #include "gpu/vulkan/perf.h"
 #include "runtime/memory/memory.h"
 
@@ -359,6 +360,13 @@ void Impl::submit(const DrawCall& draw, const quorvex::GuestMemory& memory) {
         squeezed = squeeze_vertices(squeeze, s.expanded);
     }
     const bool merge = !sw.no_merge && !perf::alternate_off(perf::NewPath::merge);
+    // Skinned draws decoded here keep a copy of their vertices for the in-between frames.
+    const bool recording = record_this_frame && interpolation().current_record().usable;
+    const bool skinned = recording && (draw.vertex_type & 0x600u) != 0;
+    std::vector<GpuVertex>* replay_vertices =
+        skinned && !raw && !draw.through ? &interpolation().current_record().vertices : nullptr;
+    const std::uint32_t replay_index =
+        replay_vertices ? std::uint32_t(replay_vertices->size()) : 0xFFFFFFFFu;
 
     // Vertex data. Sizes are 64-bit so that a huge raw draw fails the space check instead of
     // wrapping past it.
@@ -397,6 +405,8 @@ void Impl::submit(const DrawCall& draw, const quorvex::GuestMemory& memory) {
             for (std::size_t i = 0; i < source.size(); ++i) {
                 out[i] = to_gpu_vertex(source[i], on.material, draw.material_ambient);
             }
+            if (replay_vertices)
+                replay_vertices->insert(replay_vertices->end(), out, out + source.size());
         }
         data_end = vertex_end;
         if (!merge) {
@@ -411,6 +421,8 @@ void Impl::submit(const DrawCall& draw, const quorvex::GuestMemory& memory) {
             return;
         }
         std::memcpy(arena + start, s.expanded.data(), bytes);
+        if (replay_vertices)
+            replay_vertices->insert(replay_vertices->end(), s.expanded.begin(), s.expanded.end());
         data_end = start + bytes;
     }
 
@@ -474,20 +486,25 @@ void Impl::submit(const DrawCall& draw, const quorvex::GuestMemory& memory) {
         vkCmdBindVertexBuffers(commands, 0, 1, &vertex_buffer.buffer, &vertex_start);
         vkCmdDraw(commands, std::uint32_t(s.expanded.size()), 1, 0, 0);
         perf::count_recorded_draws(1);
+        const auto count = std::uint32_t(s.expanded.size());
+        record_draw_for_replay(draw, on.lighting, replay_index, state, start, VK_NULL_HANDLE, 0,
+                               count, count, false, false);
     } else if (merge) {
         const std::uint32_t used = raw ? draw.raw_count : std::uint32_t(source.size());
         std::uint64_t base_vertex = g.open ? (start - g.vertex_base) / stride : 0;
         const bool joins = g.open && start == g.vertex_end && s.recorded_valid &&
                            same_state(s.recorded, state) && g.raw == raw &&
                            (!raw || g.raw_stride == draw.raw_stride) && !gpu_decode_checked &&
-                           base_vertex + used <= 65536;
+                           (!recording || g.skinned == skinned) && base_vertex + used <= 65536;
         if (!joins) {
             flush_group();
             record_state(*this, s, state);
             index_offset = round_up(index_offset, 4);
-            g = DrawGroup{true, start, start, index_offset, 0, 0, raw, stride};
+            g = DrawGroup{true, start, start, index_offset, 0, 0, raw, stride, skinned};
             base_vertex = 0;
         }
+        record_draw_for_replay(draw, on.lighting, replay_index, state, start, index_buffer.buffer,
+                               g.index_start, std::uint32_t(s.indices.size()), used, joins, raw);
         auto* indices = reinterpret_cast<std::uint16_t*>(
             static_cast<std::uint8_t*>(index_buffer.mapped) + index_offset);
         for (std::size_t i = 0; i < s.indices.size(); ++i) {
@@ -503,6 +520,9 @@ void Impl::submit(const DrawCall& draw, const quorvex::GuestMemory& memory) {
         vkCmdBindIndexBuffer(commands, vertex_buffer.buffer, index_start, VK_INDEX_TYPE_UINT16);
         vkCmdDrawIndexed(commands, std::uint32_t(s.indices.size()), 1, 0, 0, first_instance);
         perf::count_recorded_draws(1);
+        record_draw_for_replay(draw, on.lighting, replay_index, state, start, vertex_buffer.buffer,
+                               index_start, std::uint32_t(s.indices.size()),
+                               raw ? draw.raw_count : std::uint32_t(source.size()), false, raw);
     }
     if (checked) {
         FrameSlot& fs = slots[slot];

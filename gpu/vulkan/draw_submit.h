@@ -34,6 +34,7 @@ struct DrawGroup {
     std::uint32_t draw_count = 0;
     bool raw = false;
     std::uint32_t raw_stride = 0;
+    bool skinned = false;  // its draws are skinned draws recorded for the in-between frames
 };
 
 struct DrawSubmission {

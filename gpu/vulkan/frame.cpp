@@ -82,8 +82,9 @@ void Impl::begin_frame() {
                             gpu_timer_base());
         segment_open = true;
     }
-    // Interpolation is not built yet, so a frame's region is its slot.
-    const std::uint32_t frame_region = interpolation_wanted ? next_region : slot;
+    // A recorded frame keeps its vertices in its own region until two more frames are done.
+    record_this_frame = interpolation_wanted();
+    const std::uint32_t frame_region = record_this_frame ? next_region : slot;
     for (std::uint32_t i = 0; i < slots.size(); ++i) {
         if (i == slot || slots[i].region != frame_region || !slots[i].fence) continue;
         if (vkGetFenceStatus(device, slots[i].fence) == VK_SUCCESS) continue;
@@ -100,6 +101,7 @@ void Impl::begin_frame() {
     }
     s.region = frame_region;
     enter_region(frame_region);
+    if (record_this_frame) start_frame_record();
     // Each frame writes its uniform blocks again into its own region.
     raw_written = false;
     object_written = false;

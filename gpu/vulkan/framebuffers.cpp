@@ -454,6 +454,7 @@ void Impl::resize_targets(Extent extent) {
         });
     for (auto& [address, t] : old) destroy_target(t);
     destroy_interpolation_targets();
+    reset_interpolation();
     std::cout << "[render] internal resolution " << extent.width << "x" << extent.height
               << std::endl;
 }

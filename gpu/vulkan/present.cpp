@@ -12,6 +12,7 @@
 
 #include "app/profile/env.h"
 #include "app/settings/settings.h"
+#include "gpu/vulkan/interpolation_frames.h"
 #include "gpu/vulkan/perf.h"
 #include "gpu/vulkan/perf_state.h"
 #include "gpu/vulkan/present_rates.h"
@@ -281,7 +282,6 @@ void Impl::count_frame() {
 }
 
 bool Impl::present(std::uint32_t address, std::optional<std::int64_t> due_ns) {
-    (void)due_ns;  // the due moment only schedules in-between presents
     if (!available) return false;
     if (!in_frame) begin_frame();
     flush_group();
@@ -316,28 +316,53 @@ bool Impl::present(std::uint32_t address, std::optional<std::int64_t> due_ns) {
         }
     }
 
-    // Frame interpolation replay is not built: every frame takes the direct path.
-    if (fast_forward) {
-        if (last_fast_forward != 0 &&
-            now - std::int64_t(last_fast_forward) < fast_present_spacing_ns) {
-            ui_draw_data = nullptr;
-            submit_frame();
-            count_frame();
-            return false;
+    if (!interpolation_wanted() || !picture) {
+        if (interpolating || interpolation().newer_record().complete) reset_interpolation();
+        if (fast_forward) {
+            if (last_fast_forward != 0 &&
+                now - std::int64_t(last_fast_forward) < fast_present_spacing_ns) {
+                ui_draw_data = nullptr;
+                submit_frame();
+                count_frame();
+                return false;
+            }
+            last_fast_forward = std::uint64_t(now);
         }
-        last_fast_forward = std::uint64_t(now);
+        {
+            perf::SplitScope timed(perf::Split::present);
+            submit_and_present(commands, fence, picture, true, true);
+        }
+        if (picture && !frame_held) {
+            presented_address = shown_address;
+            frame_presented = true;
+        }
+        count_frame();
+        if (frame_rate != settings::FrameRate::fps30) report_interpolation();
+        follow_window();
+        return true;
     }
-    {
-        perf::SplitScope timed(perf::Split::present);
-        submit_and_present(commands, fence, picture, true, true);
-    }
-    if (picture && !frame_held) {
-        presented_address = shown_address;
-        frame_presented = true;
-    }
+
+    // The game frame goes to the in-between presents; the interface goes with them.
+    between_ui = ui_draw_data;
+    ui_draw_data = nullptr;
+    const std::int64_t moment_us = (due_ns ? *due_ns : now) / 1000;
+    const std::uint64_t frames_before = frame_number;
+    finish_interpolated_frame(picture->color, shown_address, moment_us);
+    submit_frame();
+    presented_address = shown_address;
+    frame_presented = true;
+    // The check names the frame it looks at, so it runs before the frame is counted.
+    static const bool check = env_set("CHECK_REPLAY");
+    if (check && frames_before % 150 == 0) check_replay();
     count_frame();
+    present_clock.set_presents_per_frame(pacing::presents_per_frame(governor.rate()));
+    present_clock.flip(moment_us, now / 1000);
+    interpolating = picture_taken;
+    report_interpolation();
     follow_window();
-    return true;
+    between_spent = 0;
+    poll_presents(perf::detail::now_ns() / 1000, false, false);
+    return false;
 }
 
 void Impl::present_ui(bool with_game) {
@@ -394,9 +419,11 @@ void Impl::set_frame_rate(settings::FrameRate rate) {
     frame_rate = rate;
     if (rate != settings::FrameRate::fps30) {
         governor.set_requested(wanted_rate());
+        reset_interpolation();
         perf::set_frame_rate_info(governor.rate(), governor.requested);
     } else {
         governor.set_requested(pacing::game_rate());
+        reset_interpolation();
         perf::set_frame_rate_info(0, 0);
     }
 }
@@ -425,6 +452,17 @@ void VulkanRenderer::pause_interpolation() {
     if (!impl_ || !impl_->available) return;
     impl_->present_clock.reset();
     impl_->interpolating = false;
+}
+
+void VulkanRenderer::present_until(std::chrono::steady_clock::time_point deadline) {
+    if (!impl_ || !impl_->available) return;
+    impl_->present_until(
+        std::chrono::duration_cast<std::chrono::microseconds>(deadline.time_since_epoch()).count());
+}
+
+void VulkanRenderer::present_due() {
+    if (!impl_ || !impl_->available || !impl_->interpolating) return;
+    impl_->poll_presents(perf::detail::now_ns() / 1000, true, false);
 }
 
 double VulkanRenderer::frame_rate_now() const {

@@ -101,7 +101,12 @@ public:
     void present_ui(bool with_game);
     // Keeps showing a copy of the shown picture (true) until released (false).
     void hold_frame(bool hold);
+    // Stops the in-between presents until the next game frame; the frame records stay.
     void pause_interpolation();
+    // Puts out the in-between presents due before `deadline`, sleeping until each is due.
+    void present_until(std::chrono::steady_clock::time_point deadline);
+    // Puts out an in-between present when one is due now.
+    void present_due();
     double frame_rate_now() const;
     std::uint64_t frames_presented() const;
     void set_frame_rate(settings::FrameRate rate);

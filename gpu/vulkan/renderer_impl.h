@@ -73,6 +73,8 @@ struct GpuVertex {
 static_assert(sizeof(GpuVertex) == 40);
 
 struct DecodeJob;
+struct DrawStateA;
+struct Interpolation;
 struct DecodePool;
 struct DrawSubmission;
 
@@ -469,16 +471,44 @@ struct VulkanRenderer::Impl {
     std::function<bool()> presenting_between;
     std::function<bool(std::int64_t, bool, bool)> present_poll;
     bool trace_interpolation = false;
-    bool interpolation_wanted = false;
+    // The open frame is recorded for the in-between frames (decided when it begins).
+    bool record_this_frame = false;
     bool between_paused = false;
     pacing::PresentClock present_clock;
     pacing::RateGovernor governor;
     std::array<VkCommandBuffer, 2> between_commands{};
     std::array<VkFence, 2> between_fences{};
     VkQueryPool between_query_pool = VK_NULL_HANDLE;
+    // [0]: the pictures of the last two game frames; [1]: one blend target per in-between slot.
     std::array<std::array<Target, 2>, 2> interpolation_targets;
     std::uint32_t newest_interpolation = 0;
-    bool interpolation_valid[2] = {false, false};
+    bool picture_taken = false;   // the newer picture holds a frame
+    bool pictures_ready = false;  // so does the older one
+    std::uint32_t replay_regions = 0;
+    std::array<bool, 2> between_timestamps{};
+    std::uint32_t between_slot = 0;
+    std::int64_t between_spent = 0;  // ns of budgeted in-between presents since the game frame
+    ImDrawData* between_ui = nullptr;
+    // Bytes of a replay's scratch area that may be used; 0 the whole area. Tests shrink it.
+    VkDeviceSize replay_scratch_limit = 0;
+    // Stands in for the swapchain acquire of in-between presents when set (tests).
+    std::function<VkResult(VkSemaphore, std::uint32_t&)> acquire_image;
+    std::shared_ptr<Interpolation> interpolation_data;
+    Interpolation& interpolation();
+    bool interpolation_wanted() const;
+    void start_frame_record();
+    void finish_interpolated_frame(VkImage image, std::uint32_t address, std::int64_t moment_us);
+    void reset_interpolation();
+    void check_replay();
+    void record_draw_for_replay(const DrawCall& draw, bool lighting, std::uint32_t first_vertex,
+                                const DrawStateA& state, VkDeviceSize at, VkBuffer indices,
+                                VkDeviceSize index_at, std::uint32_t count,
+                                std::uint32_t vertex_count, bool merge, bool direct);
+    void replay(VkCommandBuffer cmd, std::uint32_t slot_index, float t);
+    bool present_between(const pacing::PresentClock::Present& present, bool count_render_time);
+    bool poll_presents(std::int64_t now_us, bool count_render_time, bool unbudgeted);
+    void present_until(std::int64_t deadline_us);
+    void report_interpolation();
     float refresh_hz = 0;
 
     // Textures.

@@ -425,6 +425,10 @@ bool initialize_impl(Impl& r, const RendererConfig& config, std::string& error) 
     r.pack_applied = !s.texture_pack;
 
     r.trace_interpolation = env_set("TRACE_INTERPOLATION");
+    r.presenting_between = [&r] { return r.interpolating; };
+    r.present_poll = [&r](std::int64_t now_us, bool count_render_time, bool unbudgeted) {
+        return r.poll_presents(now_us, count_render_time, unbudgeted);
+    };
     pacing::set_game_frame_vblanks(int(game().vblanks_per_frame));
     r.present_clock = pacing::PresentClock();
     r.governor = pacing::RateGovernor();

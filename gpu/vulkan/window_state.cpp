@@ -102,10 +102,4 @@ bool Impl::interface_fit(float& x, float& y) const {
     return x < 0.999f || y < 0.999f;
 }
 
-void Impl::destroy_interpolation_targets() {
-    for (auto& pair : interpolation_targets)
-        for (Target& t : pair) destroy_target(t);
-    interpolation_valid[0] = interpolation_valid[1] = false;
-}
-
 }  // namespace varnel::gpu

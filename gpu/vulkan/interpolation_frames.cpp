@@ -1,0 +1,314 @@
+// Frame interpolation's bookkeeping at the end of each game frame: the frame records rotate, the
+// finished frame's picture is copied, the two finished frames are matched and counted; the
+// recording of draws for a later replay; the reset; and the replay's self-check.
+#include "gpu/vulkan/interpolation_frames.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+#include "app/profile/env.h"
+#include "app/profile/game_profile.h"
+#include "app/settings/settings.h"
+#include "gpu/vulkan/bmp.h"
+#include "gpu/vulkan/perf.h"
+#include "gpu/vulkan/present_rates.h"
+#include "gpu/vulkan/renderer_impl.h"
+
+namespace varnel::gpu {
+namespace {
+
+using Impl = VulkanRenderer::Impl;
+using Target = Impl::Target;
+
+enum class FrameTrace { off, trouble, frames };
+
+FrameTrace frame_trace() {
+    static const FrameTrace trace = [] {
+        const std::optional<std::string> v = env("TRACE_INTERPOLATION");
+        if (!v) return FrameTrace::off;
+        return *v == "frames" || *v == "presents" ? FrameTrace::frames : FrameTrace::trouble;
+    }();
+    return trace;
+}
+
+double ms_between(std::int64_t later_us, std::int64_t earlier_us) {
+    return double(later_us - earlier_us) / 1000.0;
+}
+
+std::int64_t now_us() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Brings a picture into colour-attachment layout as every target is kept.
+void copy_picture(Impl& r, VkCommandBuffer cmd, VkImage from, Target& to) {
+    r.initialize_layouts(cmd, to);
+    r.transition(cmd, from, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                 VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
+    r.transition(cmd, to.color, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                 VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
+    VkImageCopy copy{};
+    copy.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    copy.dstSubresource = copy.srcSubresource;
+    copy.extent = {r.render_extent.width, r.render_extent.height, 1};
+    vkCmdCopyImage(cmd, from, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, to.color,
+                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
+    perf::count_target_copy();
+    r.transition(cmd, from, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                 VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
+    r.transition(cmd, to.color, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                 VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
+}
+
+void count_frame_stats(InterpolationStats& s, const interpolation::Matching& m) {
+    ++s.frames;
+    s.eligible_draws += m.eligible_newer;
+    s.matched_draws += m.matched;
+    if (m.continued) ++s.continued_frames;
+    s.rejected_pairs += m.rejected;
+    s.rejected_shared_pairs += m.rejected_shared;
+    s.max_kept_distance = std::max(s.max_kept_distance, m.kept_distance);
+    if (m.has_camera) {
+        s.max_turn = std::max(s.max_turn, m.camera_degrees);
+        s.max_move = std::max(s.max_move, m.camera_units);
+    }
+    if (m.cut) ++s.cuts[m.cut];
+}
+
+void trace_frame(const Impl& r, const Interpolation& in, std::int64_t moment_us) {
+    const FrameTrace trace = frame_trace();
+    if (trace == FrameTrace::off) return;
+    const interpolation::Matching& m = in.matching;
+    const auto frame = static_cast<unsigned long long>(r.frame_number);
+    if (trace == FrameTrace::frames) {
+        const FrameRecord& older = in.records[in.older];
+        const double since = older.complete ? ms_between(moment_us, older.flip_moment) : 0.0;
+        std::fprintf(stderr,
+                     "[interp] flip %llu at moment %lld us (%+.1f ms after the one before), %.1f "
+                     "ms after it\n",
+                     frame, static_cast<long long>(moment_us), since,
+                     ms_between(now_us(), moment_us));
+    } else if (!((m.cut && m.eligible_newer > 0) || m.rejected >= 50)) {
+        return;
+    }
+    std::fprintf(stderr,
+                 "[interp] frame %llu: eligible %u/%u matched %u camera %.2f deg %.2f units, "
+                 "rejected %u (%u shared, up to %.0f units, kept up to %.0f)%s%s%s\n",
+                 frame, m.eligible_older, m.eligible_newer, m.matched, double(m.camera_degrees),
+                 double(m.camera_units), m.rejected, m.rejected_shared, double(m.rejected_distance),
+                 double(m.kept_distance), m.continued ? " (continued)" : "", m.cut ? " cut: " : "",
+                 m.cut ? m.cut : "");
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+void FrameRecord::clear() {
+    summaries.clear();
+    summary_groups.clear();
+    groups.clear();
+    vertices.clear();
+    uniform_blocks.clear();
+    uniform_mark = -1;
+    bone_blocks.clear();
+    bone_mark = -1;
+    usable = false;
+    complete = false;
+}
+
+void Interpolation::forget_matching(const char* cut) {
+    matching = interpolation::Matching{};
+    matching.cut = cut;
+}
+
+Interpolation& Impl::interpolation() {
+    if (!interpolation_data) {
+        interpolation_data = std::make_shared<Interpolation>();
+        if (const auto* t = game().cut_thresholds) interpolation_data->thresholds = *t;
+        if (env_set("INTERPOLATION_NO_MOTION_GUARD"))
+            interpolation_data->thresholds.own_motion_units = 0;
+    }
+    return *interpolation_data;
+}
+
+bool Impl::interpolation_wanted() const {
+    return present_rates::interpolation_wanted({frame_rate, settings::current().unthrottled,
+                                                frame_held, fast_forward, governor.rate(),
+                                                pacing::game_rate()});
+}
+
+void Impl::start_frame_record() {
+    Interpolation& in = interpolation();
+    FrameRecord& rec = in.current_record();
+    if (rec.usable) return;
+    rec.clear();
+    rec.usable = true;
+    rec.texture_stamp = next_texture_id;
+}
+
+void Impl::finish_interpolated_frame(VkImage image, std::uint32_t address, std::int64_t moment_us) {
+    perf::SplitScope timed(perf::Split::interp);
+    Interpolation& in = interpolation();
+    FrameRecord& finished = in.current_record();
+    if (!record_this_frame) finished.usable = false;
+    interpolation::mark_eligible(finished.summaries, address, in.thresholds.include_flat);
+    finished.shown_address = address;
+    finished.flip_moment = moment_us;
+    finished.complete = true;
+
+    const std::uint32_t recycled = in.older;
+    in.older = in.newer;
+    in.newer = in.current;
+    in.current = recycled;
+    in.current_record().clear();
+    next_region = (region + 1) % 3;
+
+    const std::uint32_t next = newest_interpolation ^ 1u;
+    Target& picture = interpolation_targets[0][next];
+    if (!picture.color) {
+        std::string error;
+        const bool made = !in.fail_pictures && create_target(picture, error);
+        if (!made) {
+            if (in.fail_pictures) error = "no picture memory (forced)";
+            std::cout << "[render] frame interpolation has no room for its pictures: " << error
+                      << "\n";
+            destroy_target(picture);
+            picture_taken = pictures_ready = false;
+            return;
+        }
+    }
+    newest_interpolation = next;
+    pictures_ready = picture_taken;
+    copy_picture(*this, commands, image, picture);
+    picture_taken = true;
+
+    const FrameRecord& older = in.older_record();
+    const FrameRecord& newer = in.newer_record();
+    if (older.complete && older.usable && newer.usable) {
+        in.matching = in.matcher.match(older.summaries, newer.summaries, in.thresholds);
+    } else {
+        in.matcher.forget_motion();
+        in.forget_matching(older.complete ? "not recorded" : "no frame before");
+    }
+    in.camera_motion = in.matching.has_camera ? interpolation::rigid_motion(in.matching.camera)
+                                              : interpolation::RigidMotion{};
+    count_frame_stats(in.stats, in.matching);
+    trace_frame(*this, in, moment_us);
+}
+
+void Impl::destroy_interpolation_targets() {
+    for (Target& t : interpolation_targets[0]) destroy_target(t);
+    for (Target& t : interpolation_targets[1]) destroy_target(t);
+    picture_taken = pictures_ready = false;
+}
+
+void Impl::reset_interpolation() {
+    Interpolation& in = interpolation();
+    for (FrameRecord& rec : in.records) rec.clear();
+    picture_taken = pictures_ready = false;
+    present_clock.reset();
+    in.matcher.forget_motion();
+    in.forget_matching(nullptr);
+    in.camera_motion = {};
+    interpolating = false;
+}
+
+void Impl::record_draw_for_replay(const DrawCall& draw, bool lighting, std::uint32_t first_vertex,
+                                  const DrawStateA& state, VkDeviceSize at, VkBuffer indices,
+                                  VkDeviceSize index_at, std::uint32_t count,
+                                  std::uint32_t vertex_count, bool merge, bool direct) {
+    if (!record_this_frame) return;
+    Interpolation& in = interpolation();
+    FrameRecord& rec = in.current_record();
+    if (!rec.usable) return;
+    perf::SplitScope timed(perf::Split::replay);
+    const bool skinned = (draw.vertex_type & 0x600u) != 0;
+    if (merge && !rec.groups.empty() && rec.groups.back().skinned == skinned) {
+        ReplayGroup& g = rec.groups.back();
+        if (g.first_vertex != no_index && first_vertex != g.first_vertex + g.vertex_count)
+            g.first_vertex = no_index;
+        g.count += count;
+        g.vertex_count += vertex_count;
+    } else {
+        ReplayGroup g;
+        g.state = state;
+        g.target_address = draw.target.address;
+        g.vertex_offset = at;
+        g.index_buffer = indices;
+        g.index_offset = index_at;
+        g.count = count;
+        g.vertex_count = vertex_count;
+        g.first_summary = std::uint32_t(rec.summaries.size());
+        g.first_vertex = first_vertex;
+        g.direct = direct;
+        g.skinned = skinned;
+        auto* arena = static_cast<const std::uint8_t*>(vertex_buffer.mapped);
+        const DrawSubmission& s = draw_submission();
+        if (lighting && arena) {
+            if (rec.uniform_blocks.empty() || std::int32_t(s.object_offset) != rec.uniform_mark) {
+                auto& block = rec.uniform_blocks.emplace_back();
+                std::memcpy(block.data(), arena + s.object_offset, object_copy_size);
+                rec.uniform_mark = std::int32_t(s.object_offset);
+            }
+            g.uniform_index = std::uint32_t(rec.uniform_blocks.size() - 1);
+        }
+        if (direct && skinned && arena && s.decode_valid &&
+            s.decode_offset + VkDeviceSize(bone_copy_size) <= vertex_buffer_size) {
+            if (rec.bone_blocks.empty() || std::int32_t(s.decode_offset) != rec.bone_mark) {
+                auto& block = rec.bone_blocks.emplace_back();
+                std::memcpy(block.data(), arena + s.decode_offset, bone_copy_size);
+                rec.bone_mark = std::int32_t(s.decode_offset);
+            }
+            g.bone_index = std::uint32_t(rec.bone_blocks.size() - 1);
+        }
+        rec.groups.push_back(g);
+    }
+    rec.groups.back().summary_count += 1;
+    rec.summaries.push_back(interpolation::summarize(draw));
+    rec.summary_groups.push_back(std::uint32_t(rec.groups.size() - 1));
+}
+
+void Impl::check_replay() {
+    Interpolation& in = interpolation();
+    const FrameRecord& older = in.older_record();
+    if (!older.complete || !older.usable || !in.newer_record().usable || !pictures_ready ||
+        in.matching.cut || older.texture_stamp < texture_watermark)
+        return;
+    Target& blend = interpolation_targets[1][0];
+    std::string error;
+    if (!blend.color && !create_target(blend, error)) {
+        destroy_target(blend);
+        return;
+    }
+    vkDeviceWaitIdle(device);
+    const std::vector<std::uint32_t> a =
+        read_image(interpolation_targets[0][newest_interpolation ^ 1]);
+    run_commands([&](VkCommandBuffer cmd) { replay(cmd, 0, 0.0f); });
+    const std::vector<std::uint32_t> b = read_image(blend);
+    const std::size_t n = std::min(a.size(), b.size());
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < n; ++i) differ += a[i] != b[i];
+    std::printf(
+        "[interp] replay check at frame %llu: %zu of %zu pixels differ from the frame "
+        "drawn again (%zu draw calls)\n",
+        static_cast<unsigned long long>(frame_number), differ, a.size(), older.groups.size());
+    std::fflush(stdout);
+    static const std::optional<std::string> dir = env("SCREENSHOT_DIR");
+    if (!dir) return;
+    const std::string base = *dir + "/replay_" + std::to_string(frame_number);
+    const std::uint32_t w = render_extent.width, h = render_extent.height;
+    auto write = [&](const std::string& suffix, const std::vector<std::uint32_t>& pixels) {
+        if (!pixels.empty()) write_bmp(base + suffix, pixels.data(), w, h, false);
+    };
+    write("_older.bmp", a);
+    write("_again.bmp", b);
+    run_commands([&](VkCommandBuffer cmd) { replay(cmd, 0, 0.5f); });
+    write("_half.bmp", read_image(blend));
+    write("_newer.bmp", read_image(interpolation_targets[0][newest_interpolation]));
+}
+
+}  // namespace varnel::gpu

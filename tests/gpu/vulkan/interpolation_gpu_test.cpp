@@ -1,0 +1,325 @@
+// Frame interpolation on lavapipe at internal scale 1 (480 x 272 targets), game rate 30 and
+// frame rate 60: the frame records and pictures each game frame leaves, which picture an
+// in-between present shows, and the blend that the replay of the older frame draws.
+#include <SDL.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "app/settings/settings.h"
+#include "gpu/texpack/png_codec.h"
+#include "gpu/vulkan/interpolation_frames.h"
+#include "gpu/vulkan/perf.h"
+#include "gpu/vulkan/perf_state.h"
+#include "runtime/memory/memory.h"
+#include "tests/gpu/vulkan/renderer_gpu_support.h"
+
+namespace varnel::gpu {
+namespace {
+
+using Impl = VulkanRenderer::Impl;
+
+constexpr std::uint32_t vram = 0x04000000;
+constexpr std::uint32_t red = 0xFF0000FF, green = 0xFF00FF00, black = 0xFF000000;
+
+void identity(float* m) {
+    for (int i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+}
+
+Vertex vertex(float x, float y, std::uint32_t color) {
+    Vertex v;
+    v.x = x;
+    v.y = y;
+    v.color = color;
+    return v;
+}
+
+DrawCall background() {
+    DrawCall d;
+    d.prim = PrimitiveType::sprites;
+    d.through = true;
+    d.has_vertex_color = true;
+    d.target.address = vram;
+    d.depth.write = false;
+    d.vertices = {vertex(0, 0, black), vertex(480, 272, black)};
+    d.count = 2;
+    identity(d.world);
+    identity(d.view);
+    identity(d.projection);
+    return d;
+}
+
+// A unit square two units in front of the eye, moved `dx` units to the right, through a
+// perspective projection (clip w = -z): it spans 120 pixels, centred at 240 + 120 dx.
+DrawCall square(float dx, std::uint32_t color, std::uint32_t mesh = 0) {
+    DrawCall d;
+    d.prim = PrimitiveType::triangle_strip;
+    d.has_vertex_color = true;
+    d.target.address = vram;
+    d.depth.write = false;
+    d.vertex_address = 0x08800000 + 0x100 * mesh;
+    identity(d.world);
+    d.world[12] = dx;
+    d.world[14] = -2;
+    identity(d.view);
+    identity(d.projection);
+    d.projection[10] = -0.5f;
+    d.projection[11] = -1;
+    d.projection[15] = 0;
+    for (const auto& c :
+         {std::array<float, 2>{-0.5f, -0.5f}, {0.5f, -0.5f}, {-0.5f, 0.5f}, {0.5f, 0.5f}})
+        d.vertices.push_back(vertex(c[0], c[1], color));
+    d.count = 4;
+    return d;
+}
+
+class Interpolated : public ::testing::Test {
+protected:
+    void SetUp() override {
+        bool ok = false;
+        std::string error;
+        test::initialize_captured(renderer, ok, error);
+        ASSERT_TRUE(ok) << error;
+        renderer.set_internal_scale(1);
+        renderer.set_frame_rate(settings::FrameRate::fps60);
+        // The poll inside `present` would use the in-between slots on its own.
+        r().present_clock.reset();
+    }
+    void TearDown() override {
+        vkDeviceWaitIdle(r().device);
+        renderer.shutdown();
+    }
+    Impl& r() { return renderer.impl(); }
+    Interpolation& in() { return r().interpolation(); }
+
+    // One game frame: the background, then `draws`; the result of `present` and its output.
+    bool frame(std::initializer_list<DrawCall> draws, std::string* out = nullptr) {
+        renderer.submit(background(), memory);
+        for (const DrawCall& d : draws) renderer.submit(d, memory);
+        ::testing::internal::CaptureStdout();
+        const bool direct = renderer.present(vram);
+        const std::string text = ::testing::internal::GetCapturedStdout();
+        if (out) *out = text;
+        return direct;
+    }
+
+    // An in-between present at fraction t; the window it showed, in render pixels.
+    std::vector<std::uint32_t> between(float t) {
+        const std::string path = (test::data_dir() / "between.png").string();
+        std::filesystem::remove(path);
+        renderer.capture_window(path);
+        EXPECT_TRUE(r().present_between({0, t, 0}, false));
+        vkDeviceWaitIdle(r().device);
+        DecodedImage image;
+        std::string reason;
+        if (!decode_png(test::read_bytes(path), image, reason)) {
+            ADD_FAILURE() << reason;
+            return {};
+        }
+        // Sampled at the centre of each render pixel's window block along the middle row.
+        std::vector<std::uint32_t> row(480);
+        const std::uint32_t sx = image.width / 480, y = image.height / 2;
+        for (std::uint32_t x = 0; x < 480; ++x) {
+            const std::size_t i = (std::size_t(y) * image.width + x * sx + sx / 2) * 4;
+            row[x] = image.rgba[i] | image.rgba[i + 1] << 8 | image.rgba[i + 2] << 16;
+        }
+        return row;
+    }
+
+    quorvex::GuestMemory memory{32u << 20};
+    VulkanRenderer renderer;
+};
+
+// Which of four columns along the middle row are lit: left edge of the older square (180),
+// the half-way square's left edge (204), the older right edge (300), the newer right edge (348).
+std::string lit(const std::vector<std::uint32_t>& row) {
+    std::string s;
+    for (std::uint32_t x : {190u, 215u, 310u, 335u})
+        s += x < row.size() && (row[x] & 0xFFFFFF) != 0 ? '1' : '0';
+    return s;
+}
+
+TEST_F(Interpolated, RecordsRotateAndCarryTheirCutsAndRegions) {
+    ASSERT_TRUE(r().interpolation_wanted());
+    // A frame begun while interpolation is not wanted records nothing and keeps its vertices
+    // in its frame slot's region; the pairs it closes and opens are both cut. Recorded frames
+    // take the regions in turn: 0, 1, 2, 0, ...
+    struct Step {
+        bool begun_unwanted;
+        bool taken, ready;
+        const char* cut;
+        std::size_t summaries;
+    };
+    const Step steps[] = {
+        {false, true, false, "no frame before", 2},
+        {false, true, true, nullptr, 2},
+        {false, true, true, nullptr, 2},
+        {false, true, true, nullptr, 2},
+        {true, true, true, "not recorded", 0},
+        {false, true, true, "not recorded", 2},
+        {false, true, true, nullptr, 2},
+    };
+    int i = 0;
+    std::uint32_t next_region = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(i++);
+        r().fast_forward = s.begun_unwanted;
+        renderer.submit(background(), memory);
+        renderer.submit(square(0, red), memory);
+        r().fast_forward = false;
+        EXPECT_EQ(r().region, s.begun_unwanted ? r().slot : next_region);
+        next_region = (r().region + 1) % 3;
+        ::testing::internal::CaptureStdout();
+        EXPECT_FALSE(renderer.present(vram));
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(r().picture_taken, s.taken);
+        EXPECT_EQ(r().pictures_ready, s.ready);
+        EXPECT_STREQ(in().matching.cut, s.cut);
+        EXPECT_EQ(in().newer_record().summaries.size(), s.summaries);
+        EXPECT_TRUE(in().current_record().summaries.empty());
+    }
+    EXPECT_EQ(in().matching.matched, 1u);
+
+    // The picture the next frame goes to is gone and cannot be made again.
+    vkDeviceWaitIdle(r().device);
+    r().destroy_target(r().interpolation_targets[0][r().newest_interpolation ^ 1]);
+    in().fail_pictures = true;
+    std::string out;
+    EXPECT_FALSE(frame({square(0, red)}, &out));
+    EXPECT_NE(out.find("[render] frame interpolation has no room for its pictures: "),
+              std::string::npos)
+        << out;
+    EXPECT_FALSE(r().picture_taken);
+    EXPECT_FALSE(r().pictures_ready);
+    EXPECT_FALSE(r().interpolating);
+}
+
+TEST_F(Interpolated, InBetweenPresentsShowTheNewerTheOlderOrTheBlend) {
+    EXPECT_FALSE(frame({square(0, red)}));
+    EXPECT_FALSE(frame({square(0.4f, green)}));
+    ASSERT_TRUE(r().pictures_ready);
+    ASSERT_EQ(in().matching.cut, nullptr);
+    // The present of a game frame may already have made an in-between present of its own.
+    in().stats = InterpolationStats{};
+
+    EXPECT_EQ(lit(between(1.0f)), "0011");
+    EXPECT_EQ(lit(between(0.0005f)), "1100");
+    const std::vector<std::uint32_t> half = between(0.5f);
+    EXPECT_EQ(lit(half), "0110");
+    // The replay draws the older frame's draw: its colour, not the newer one's.
+    EXPECT_EQ(half[240] & 0xFFFFFF, 0x0000FFu);
+    const InterpolationStats& s = in().stats;
+    EXPECT_EQ(s.plain_newest, 1u);
+    EXPECT_EQ(s.plain_older, 1u);
+    EXPECT_EQ(s.blended_presents, 1u);
+
+    in().matching.cut = "camera moved";
+    EXPECT_EQ(lit(between(0.5f)), "1100");
+    EXPECT_EQ(in().stats.plain_cut, 1u);
+    in().matching.cut = nullptr;
+
+    // A texture evicted after the older frame began may be one the replay would sample.
+    r().texture_watermark = in().older_record().texture_stamp + 1;
+    EXPECT_EQ(lit(between(0.5f)), "1100");
+    EXPECT_EQ(in().stats.plain_textures_dropped, 1u);
+}
+
+// A CPU-skinned draw: its vertices, not its matrices, move between the frames.
+DrawCall skinned_square(float dx, std::uint32_t color) {
+    DrawCall d = square(0, color, 1);
+    d.vertex_type |= 0x200;  // 8-bit skinning weights
+    for (Vertex& v : d.vertices) v.x += dx;
+    return d;
+}
+
+TEST_F(Interpolated, SkinnedVerticesBlendUnlessTheScratchIsFull) {
+    EXPECT_FALSE(frame({skinned_square(0, red)}));
+    EXPECT_FALSE(frame({skinned_square(0.4f, green)}));
+    ASSERT_EQ(in().older_record().vertices.size(), 4u);
+    ASSERT_EQ(in().matching.cut, nullptr);
+    in().stats = InterpolationStats{};
+    EXPECT_EQ(lit(between(0.5f)), "0110");
+    // Nothing fits: the draw keeps its recorded vertices, the older pose.
+    r().replay_scratch_limit = 1;
+    EXPECT_EQ(lit(between(0.5f)), "1100");
+    EXPECT_EQ(in().stats.blended_presents, 2u);
+}
+
+TEST_F(Interpolated, ThreeHundredFramesWithTheirInBetweenPresents) {
+    for (int f = 0; f < 300; ++f) {
+        EXPECT_FALSE(
+            frame({square(f % 2 ? 0.4f : 0.0f, red), skinned_square(0.1f * (f % 3), green)}));
+        EXPECT_TRUE(r().present_between({0, 0.5f, 0}, false));
+    }
+    vkDeviceWaitIdle(r().device);
+    EXPECT_GE(in().stats.blended_presents + in().stats.plain_cut, 1u);
+}
+
+TEST_F(Interpolated, PresentsFollowTheClockTheBudgetAndTheDisplay) {
+    EXPECT_FALSE(frame({square(0, red)}));
+    EXPECT_FALSE(frame({square(0.4f, green)}));
+    ASSERT_TRUE(r().interpolating);
+    in().stats = InterpolationStats{};
+    const InterpolationStats& s = in().stats;
+
+    // No swapchain image: nothing presented, counted, and the swapchain made again next time.
+    r().acquire_image = [](VkSemaphore, std::uint32_t&) { return VK_ERROR_OUT_OF_DATE_KHR; };
+    EXPECT_FALSE(r().present_between({0, 0.5f, 0}, false));
+    EXPECT_EQ(s.display_busy, 1u);
+    EXPECT_TRUE(r().recreate_swapchain_flag);
+    r().acquire_image = nullptr;
+    EXPECT_TRUE(r().present_between({0, 0.5f, 0}, false));
+    EXPECT_FALSE(r().recreate_swapchain_flag);
+    const std::uint32_t made = s.presents;
+
+    // Nothing is due before the clock's next moment.
+    r().present_clock.flip(1'000'000'000, 1'000'000'000);
+    const std::optional<std::int64_t> due = r().present_clock.next_due();
+    ASSERT_TRUE(due);
+    r().present_until(*due - 1);
+    EXPECT_EQ(s.presents, made);
+
+    // Budgeted presents may take half a game frame; the one due after that is dropped.
+    r().between_spent = r().present_clock.frame_us * 1000;
+    EXPECT_FALSE(r().poll_presents(*due, false, false));
+    EXPECT_EQ(s.over_budget, 1u);
+    EXPECT_EQ(s.presents, made);
+
+    // Unthrottled, the next frame goes to the window directly and interpolation starts over.
+    settings::current().unthrottled = true;
+    EXPECT_TRUE(frame({square(0, red)}));
+    settings::current().unthrottled = false;
+    EXPECT_FALSE(r().interpolating);
+    EXPECT_FALSE(in().newer_record().complete);
+    EXPECT_FALSE(r().picture_taken);
+}
+
+TEST_F(Interpolated, WithoutTheTraceOnlyTheRateChangeIsToldAndTheGovernorIsFed) {
+    r().governor.set_requested(60);
+    ASSERT_EQ(r().governor.rate(), 60);
+    ::testing::internal::CaptureStderr();
+    for (std::uint64_t second : {2001u, 2002u}) {
+        perf::Summary& summary = perf::detail::state().summary;
+        summary.valid = true;
+        summary.measured_seconds = second;
+        summary.speed = 0.95;
+        summary.pacing_ms = 0;
+        in().stats.frames = 1;
+        in().stats.presents = 1;
+        in().stats.plain_time = 5'000'000;
+        in().stats.window_start -= std::chrono::seconds(2);
+        r().report_interpolation();
+        EXPECT_EQ(in().stats.frames, 0u);
+    }
+    // The rate change is told even without the trace; the report lines are not.
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("[interp] frame rate 60 -> 30: the game fell behind real time (", 0), 0u)
+        << err;
+    EXPECT_EQ(err.find("[interp]", 1), std::string::npos) << err;
+    EXPECT_EQ(r().governor.rate(), 30);
+}
+
+}  // namespace
+}  // namespace varnel::gpu

@@ -1,0 +1,212 @@
+// Frame interpolation's environment switches on lavapipe: the replay check every 150th game
+// frame (with and without its pictures) and the per-frame trace.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "gpu/vulkan/interpolation_frames.h"
+#include "gpu/vulkan/perf.h"
+#include "gpu/vulkan/perf_state.h"
+#include "runtime/memory/memory.h"
+#include "tests/gpu/vulkan/renderer_gpu_support.h"
+
+namespace varnel::gpu {
+namespace {
+
+constexpr std::uint32_t vram = 0x04000000;
+
+void identity(float* m) {
+    for (int i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+}
+
+Vertex vertex(float x, float y, std::uint32_t color) {
+    Vertex v;
+    v.x = x;
+    v.y = y;
+    v.color = color;
+    return v;
+}
+
+DrawCall background() {
+    DrawCall d;
+    d.prim = PrimitiveType::sprites;
+    d.through = true;
+    d.has_vertex_color = true;
+    d.target.address = vram;
+    d.depth.write = false;
+    d.vertices = {vertex(0, 0, 0xFF000000), vertex(480, 272, 0xFF000000)};
+    d.count = 2;
+    identity(d.world);
+    identity(d.view);
+    identity(d.projection);
+    return d;
+}
+
+// A unit square two units in front of the eye, `dx` units to the right (240 + 120 dx pixels).
+DrawCall square(std::uint32_t mesh, float dx, float dy, std::uint32_t color) {
+    DrawCall d;
+    d.prim = PrimitiveType::triangle_strip;
+    d.has_vertex_color = true;
+    d.target.address = vram;
+    d.depth.write = false;
+    d.vertex_address = 0x08800000 + 0x100 * mesh;
+    identity(d.world);
+    d.world[12] = dx;
+    d.world[13] = dy;
+    d.world[14] = -2;
+    identity(d.view);
+    identity(d.projection);
+    d.projection[10] = -0.5f;
+    d.projection[11] = -1;
+    d.projection[15] = 0;
+    for (const auto& c :
+         {std::array<float, 2>{-0.25f, -0.25f}, {0.25f, -0.25f}, {-0.25f, 0.25f}, {0.25f, 0.25f}})
+        d.vertices.push_back(vertex(c[0], c[1], color));
+    d.count = 4;
+    return d;
+}
+
+// The pixel (x, y) of a 24-bit bottom-up BMP of 480 x 272, as 0xRRGGBB; 0 when unreadable.
+std::uint32_t bmp_pixel(const std::vector<std::uint8_t>& file, std::uint32_t x, std::uint32_t y) {
+    const std::size_t at = 54 + std::size_t(271 - y) * 1440 + 3 * x;
+    if (file.size() < at + 3) return 0;
+    return std::uint32_t(file[at + 2]) << 16 | file[at + 1] << 8 | file[at];
+}
+
+class Switches : public ::testing::Test {
+protected:
+    void SetUp() override {
+        bool ok = false;
+        std::string error;
+        test::initialize_captured(renderer, ok, error);
+        ASSERT_TRUE(ok) << error;
+        renderer.set_internal_scale(1);
+        renderer.set_frame_rate(settings::FrameRate::fps60);
+    }
+    void TearDown() override {
+        vkDeviceWaitIdle(renderer.impl().device);
+        renderer.shutdown();
+    }
+    quorvex::GuestMemory memory{32u << 20};
+    VulkanRenderer renderer;
+};
+
+TEST_F(Switches, TheReplayCheckDrawsTheOlderFrameAgain) {
+    if (!std::getenv("SKRQ_CHECK_REPLAY")) GTEST_SKIP() << "for SKRQ_CHECK_REPLAY";
+    const char* shots = std::getenv("SKRQ_SCREENSHOT_DIR");
+    if (shots) std::filesystem::create_directories(shots);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    for (int f = 0; f <= 150; ++f) {
+        renderer.submit(background(), memory);
+        if (shots) {
+            // One square moving back and forth by 0.4 units (48 pixels).
+            renderer.submit(square(0, f % 2 ? 0.4f : 0.0f, 0, 0xFF0000FF), memory);
+        } else {
+            for (std::uint32_t m = 0; m < 4; ++m)
+                renderer.submit(
+                    square(m, m % 2 ? -0.5f : 0.5f, m < 2 ? -0.4f : 0.4f, 0xFF00FF00 | (m * 60)),
+                    memory);
+        }
+        EXPECT_FALSE(renderer.present(vram));
+    }
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string check =
+        "[interp] replay check at frame 150: 0 of 130560 pixels differ from the frame drawn "
+        "again (";
+    EXPECT_NE(out.find(check), std::string::npos) << out;
+    EXPECT_EQ(out.find("replay check at frame 0"), std::string::npos) << out;
+    if (!shots) {
+        EXPECT_EQ(out.find(".bmp"), std::string::npos);
+        // SKRQ_TRACE_INTERPOLATION=frames: a flip line and a frame line for every game frame.
+        EXPECT_NE(err.find("[interp] frame 3: eligible 4/4 matched 4 camera 0.00 deg 0.00 units, "
+                           "rejected 0 (0 shared, up to 0 units, kept up to 0)\n"),
+                  std::string::npos)
+            << err.substr(0, 2000);
+        EXPECT_NE(err.find("[interp] flip 3 at moment "), std::string::npos);
+        EXPECT_NE(err.find("[interp] frame 0: eligible 0/0 matched 0 camera 0.00 deg 0.00 "
+                           "units, rejected 0 (0 shared, up to 0 units, kept up to 0) cut: no "
+                           "frame before\n"),
+                  std::string::npos)
+            << err.substr(0, 2000);
+        return;
+    }
+    const std::string base = std::string(shots) + "/replay_150";
+    std::vector<std::vector<std::uint8_t>> files;
+    for (const char* suffix : {"_older.bmp", "_again.bmp", "_half.bmp", "_newer.bmp"}) {
+        files.push_back(test::read_bytes(base + suffix));
+        EXPECT_EQ(files.back().size(), 54u + 1440u * 272u) << suffix;
+    }
+    // Frame 149 had the square at 0.4 (258..318), frame 150 at 0 (210..270); half-way
+    // 234..294.
+    auto lit = [&](std::size_t i) {
+        std::string s;
+        for (std::uint32_t x : {225u, 240u, 290u, 300u})
+            s += bmp_pixel(files[i], x, 136) ? '1' : '0';
+        return s;
+    };
+    EXPECT_EQ(lit(0), "0011");
+    EXPECT_EQ(lit(1), "0011");
+    EXPECT_EQ(lit(2), "0110");
+    EXPECT_EQ(lit(3), "1100");
+}
+
+// Two measured seconds in which the game fell behind real time.
+void fall_behind(VulkanRenderer::Impl& r, std::uint64_t second) {
+    perf::Summary& summary = perf::detail::state().summary;
+    summary.valid = true;
+    summary.measured_seconds = second;
+    summary.speed = 0.95;
+    summary.pacing_ms = 0;
+    Interpolation& in = r.interpolation();
+    in.stats.frames = 1;
+    in.stats.presents = 1;
+    in.stats.plain_time = 5'000'000;
+    in.stats.window_start -= std::chrono::seconds(2);
+}
+
+TEST_F(Switches, TraceOnePrintsCutFramesTheReportAndRateChanges) {
+    const char* trace = std::getenv("SKRQ_TRACE_INTERPOLATION");
+    if (!trace || std::string(trace) != "1") GTEST_SKIP() << "for SKRQ_TRACE_INTERPOLATION=1";
+    VulkanRenderer::Impl& r = renderer.impl();
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    for (float dx : {0.0f, 0.0f, 250.0f}) {
+        renderer.submit(background(), memory);
+        renderer.submit(square(0, dx, 0, 0xFF0000FF), memory);
+        renderer.present(vram);
+    }
+    r.interpolation().stats = InterpolationStats{};
+    r.interpolation().stats.window_start -= std::chrono::seconds(2);
+    r.report_interpolation();
+    const std::string frames = ::testing::internal::GetCapturedStderr();
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(frames.find("[interp] flip"), std::string::npos) << frames;
+    EXPECT_EQ(frames.find("[interp] frame 0:"), std::string::npos) << frames;
+    EXPECT_EQ(frames.find("[interp] frame 1:"), std::string::npos) << frames;
+    EXPECT_NE(frames.find("[interp] frame 2: eligible 1/1 matched 1 camera 0.00 deg 250.00 units"),
+              std::string::npos)
+        << frames;
+    EXPECT_NE(frames.find(" cut: camera moved\n"), std::string::npos) << frames;
+    EXPECT_NE(frames.find("; cuts none; presents 0"), std::string::npos) << frames;
+    EXPECT_NE(frames.find("[interp] plain: 0 at the newest frame"), std::string::npos) << frames;
+    EXPECT_NE(frames.find("[interp] guards: 0 pairs moved too far"), std::string::npos) << frames;
+
+    r.governor.set_requested(60);
+    ASSERT_EQ(r.governor.rate(), 60);
+    ::testing::internal::CaptureStderr();
+    fall_behind(r, 1001);
+    r.report_interpolation();
+    fall_behind(r, 1002);
+    r.report_interpolation();
+    const std::string change = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(change.find("[interp] frame rate 60 -> 30: the game fell behind real time (speed "
+                          "95%, spare 0.0 ms a frame"),
+              std::string::npos)
+        << change;
+}
+
+}  // namespace
+}  // namespace varnel::gpu
