@@ -3,11 +3,14 @@
 #include "app/run_sequence.h"
 #include "gpu/vulkan/renderer_attachment.h"
 #include "mods/game_layer.h"
+#include "ui/over_game.h"
 
 int main(int argc, char** argv) {
     // Before anything asks the game profile for its slots or starts a thread.
     varnel::tq::install_game_layer();
     // Before anything asks for a window: the home screen may, the media services will.
     varnel::gpu::install_renderer_factory();
+    // The interface over the game: the flip's menu, dialogs and hints once a renderer starts.
+    varnel::ui::install_display_hooks();
     return varnel::run_program(argc, argv);
 }

@@ -17,6 +17,7 @@
 #include "audio/audio_sink.h"
 #include "gpu/ge/media_state.h"
 #include "gpu/vulkan/renderer.h"
+#include "gpu/vulkan/renderer_attachment.h"
 #include "hle/kernel/fast_loading.h"
 #include "ui/dialog_panel.h"
 #include "ui/hints.h"
@@ -394,6 +395,10 @@ void set_status_overlay(std::function<bool()> visible, std::function<void()> dra
 
 void install_display_hooks() {
     MediaHostHooks& hooks = media_host_hooks();
+    hooks.attach_ui = [](gpu::RendererHooks&) {
+        gpu::VulkanRenderer* renderer = gpu::attached_renderer();
+        return renderer != nullptr && attach(*renderer);
+    };
     hooks.draw_over_game = [] { draw_over_game(); };
     hooks.take_quit_request = [] { return take_quit_request(); };
     hooks.menu_over_game = [] { return menu_over_game(); };

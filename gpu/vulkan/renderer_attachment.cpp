@@ -17,6 +17,11 @@ namespace {
 // Every hook holds the renderer; the last one destroyed shuts it down.
 using Shared = std::shared_ptr<VulkanRenderer>;
 
+std::weak_ptr<VulkanRenderer>& last_attached() {
+    static std::weak_ptr<VulkanRenderer> renderer;
+    return renderer;
+}
+
 std::pair<float, float> as_pair(MouseMotion m) { return {m.dx, m.dy}; }
 
 void fill_frame_hooks(RendererHooks& h, const Shared& r) {
@@ -71,11 +76,14 @@ std::unique_ptr<RendererHooks> start_renderer(const std::string& title, std::str
 
 std::unique_ptr<RendererHooks> make_renderer_hooks(std::unique_ptr<VulkanRenderer> renderer) {
     const Shared shared(std::move(renderer));
+    last_attached() = shared;
     auto hooks = std::make_unique<RendererHooks>();
     fill_frame_hooks(*hooks, shared);
     fill_input_hooks(*hooks, shared);
     return hooks;
 }
+
+VulkanRenderer* attached_renderer() { return last_attached().lock().get(); }
 
 void install_renderer_factory() {
     set_renderer_factory(&start_renderer);

@@ -18,4 +18,8 @@ std::unique_ptr<RendererHooks> make_renderer_hooks(std::unique_ptr<VulkanRendere
 // Installs the renderer factory and the flip's statistics hooks.
 void install_renderer_factory();
 
+// The renderer behind the hook record made last, while that record lives; else null. The
+// interface layer attaches to it when the services start the renderer.
+VulkanRenderer* attached_renderer();
+
 }  // namespace varnel::gpu
