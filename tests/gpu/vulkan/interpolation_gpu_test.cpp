@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -53,7 +54,7 @@ DrawCall background() {
 
 // A unit square two units in front of the eye, moved `dx` units to the right, through a
 // perspective projection (clip w = -z): it spans 120 pixels, centred at 240 + 120 dx.
-DrawCall square(float dx, std::uint32_t color, std::uint32_t mesh = 0) {
+DrawCall square(float dx, std::uint32_t color, std::uint32_t mesh = 0, float dy = 0) {
     DrawCall d;
     d.prim = PrimitiveType::triangle_strip;
     d.has_vertex_color = true;
@@ -62,6 +63,7 @@ DrawCall square(float dx, std::uint32_t color, std::uint32_t mesh = 0) {
     d.vertex_address = 0x08800000 + 0x100 * mesh;
     identity(d.world);
     d.world[12] = dx;
+    d.world[13] = dy;
     d.world[14] = -2;
     identity(d.view);
     identity(d.projection);
@@ -255,6 +257,24 @@ TEST_F(Interpolated, ThreeHundredFramesWithTheirInBetweenPresents) {
     }
     vkDeviceWaitIdle(r().device);
     EXPECT_GE(in().stats.blended_presents + in().stats.plain_cut, 1u);
+}
+
+TEST_F(Interpolated, UnmatchedDrawsFollowTheCameraAndOtherFramebuffersAreLeftOut) {
+    const bool guard = !std::getenv("SKRQ_INTERPOLATION_NO_MOTION_GUARD");
+    // Square 1 is matched and off the middle row; square 5 on it is drawn in the older frame
+    // only; so is a draw into another framebuffer.
+    DrawCall elsewhere = square(0, red, 7);
+    elsewhere.target.address = vram + 0x200000;
+    EXPECT_FALSE(frame({square(0, green, 1, 1.0f), square(0, red, 5), elsewhere}));
+    DrawCall moved = square(0, green, 1, 1.0f);
+    moved.view[12] = 0.4f;  // the camera moves 0.4 units left, the scene right
+    EXPECT_FALSE(frame({moved}));
+    ASSERT_EQ(in().matching.cut, nullptr);
+    ASSERT_TRUE(in().matching.has_camera);
+    in().stats = InterpolationStats{};
+    EXPECT_EQ(lit(between(0.5f)), guard ? "0110" : "1100");
+    EXPECT_EQ(in().stats.replayed_draws, 3u);
+    EXPECT_EQ(in().stats.camera_only_draws, guard ? 1u : 0u);
 }
 
 TEST_F(Interpolated, PresentsFollowTheClockTheBudgetAndTheDisplay) {
