@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -242,11 +243,81 @@ TEST_F(Interpolated, SkinnedVerticesBlendUnlessTheScratchIsFull) {
     ASSERT_EQ(in().older_record().vertices.size(), 4u);
     ASSERT_EQ(in().matching.cut, nullptr);
     in().stats = InterpolationStats{};
-    EXPECT_EQ(lit(between(0.5f)), "0110");
-    // Nothing fits: the draw keeps its recorded vertices, the older pose.
-    r().replay_scratch_limit = 1;
-    EXPECT_EQ(lit(between(0.5f)), "1100");
-    EXPECT_EQ(in().stats.blended_presents, 2u);
+    // The strip's 4 vertices take 160 bytes of scratch, its 6 indices would count 240: what is
+    // checked is the bytes written. Without room the draw keeps its recorded vertices, the
+    // older pose.
+    const struct {
+        VkDeviceSize limit;
+        const char* lit;
+    } cases[] = {{0, "0110"}, {160, "0110"}, {159, "1100"}, {1, "1100"}};
+    for (const auto& c : cases) {
+        r().replay_scratch_limit = c.limit;
+        EXPECT_EQ(lit(between(0.5f)), c.lit) << c.limit;
+    }
+    EXPECT_EQ(in().stats.blended_presents, 4u);
+}
+
+// A square turned `degrees` about the view axis.
+DrawCall turned_square(float degrees, std::uint32_t mesh, float dx, float dy) {
+    DrawCall d = square(dx, 0xFFFFFFFF, mesh, dy);
+    const float a = degrees * 3.14159265f / 180.0f;
+    d.world[0] = std::cos(a);
+    d.world[1] = std::sin(a);
+    d.world[4] = -std::sin(a);
+    d.world[5] = std::cos(a);
+    return d;
+}
+
+// Pixels whose channels differ by more than 8 of 255.
+std::size_t off_pixels(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+    std::size_t off = a.size() == b.size() ? 0 : std::max(a.size(), b.size());
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        for (int c = 0; c < 24; c += 8)
+            if (std::abs(int((a[i] >> c) & 0xFF) - int((b[i] >> c) & 0xFF)) > 8) {
+                ++off;
+                break;
+            }
+    return off;
+}
+
+TEST_F(Interpolated, AMeshTurningAmongStillOnesIsDrawnHalfWayTurned) {
+    const float still[3][2] = {{-1.2f, -0.6f}, {1.2f, -0.6f}, {-1.2f, 0.6f}};
+    auto draws = [&](float degrees) {
+        std::vector<DrawCall> d;
+        for (std::uint32_t m = 0; m < 3; ++m)
+            d.push_back(turned_square(0, m, still[m][0], still[m][1]));
+        d.push_back(turned_square(degrees, 3, 0.3f, 0.2f));
+        return d;
+    };
+    auto draw_frame = [&](float degrees) {
+        renderer.submit(background(), memory);
+        for (const DrawCall& d : draws(degrees)) renderer.submit(d, memory);
+        ::testing::internal::CaptureStdout();
+        const bool direct = renderer.present(vram);
+        ::testing::internal::GetCapturedStdout();
+        return direct;
+    };
+    EXPECT_FALSE(draw_frame(0));
+    EXPECT_FALSE(draw_frame(10));
+    ASSERT_EQ(in().matching.cut, nullptr);
+    ASSERT_EQ(in().matching.matched, 4u);
+    const std::uint32_t slot_used = r().between_slot;
+    EXPECT_TRUE(r().present_between({0, 0.5f, 0}, false));
+    vkDeviceWaitIdle(r().device);
+    const std::vector<std::uint32_t> blend =
+        r().read_image(r().interpolation_targets[1][slot_used]);
+
+    renderer.set_frame_rate(settings::FrameRate::fps30);
+    EXPECT_TRUE(draw_frame(5));
+    vkDeviceWaitIdle(r().device);
+    const std::vector<std::uint32_t> direct = r().read_image(r().targets.at(vram));
+    ASSERT_EQ(direct.size(), 480u * 272u);
+    EXPECT_LE(off_pixels(blend, direct), direct.size() / 100);
+    // Not the older pose: the turn shows.
+    renderer.set_frame_rate(settings::FrameRate::fps30);
+    EXPECT_TRUE(draw_frame(0));
+    vkDeviceWaitIdle(r().device);
+    EXPECT_GT(off_pixels(blend, r().read_image(r().targets.at(vram))), 100u);
 }
 
 TEST_F(Interpolated, ThreeHundredFramesWithTheirInBetweenPresents) {
