@@ -320,6 +320,48 @@ TEST_F(Interpolated, AMeshTurningAmongStillOnesIsDrawnHalfWayTurned) {
     EXPECT_GT(off_pixels(blend, r().read_image(r().targets.at(vram))), 100u);
 }
 
+// The square textured with a 32 x 32 texture, white in its left half and black in its right,
+// shifted by `offset` in u: 0 shows white over 180..240, 0.25 over 180..210 and 270..300.
+DrawCall textured_square(quorvex::GuestMemory& memory, float offset) {
+    constexpr std::uint32_t texels = 0x08100000;
+    for (std::uint32_t y = 0; y < 32; ++y)
+        for (std::uint32_t x = 0; x < 32; ++x)
+            memory.store32(texels + 4 * (y * 32 + x), x < 16 ? 0xFFFFFFFFu : 0xFF000000u);
+    DrawCall d = square(0, 0xFFFFFFFF, 2);
+    TextureState& t = d.texture;
+    t.enabled = true;
+    t.address = texels;
+    t.buffer_width = 32;
+    t.width = 32;
+    t.height = 32;
+    t.format = 3;
+    t.offset_u = offset;
+    const float uv[4][2] = {{0, 1}, {1, 1}, {0, 0}, {1, 0}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        d.vertices[i].u = uv[i][0];
+        d.vertices[i].v = uv[i][1];
+    }
+    return d;
+}
+
+TEST_F(Interpolated, ATextureOffsetJumpIsHeldUnlessTheFlipbookGuardIsOff) {
+    const bool guard = !std::getenv("SKRQ_INTERPOLATION_NO_FLIPBOOK_GUARD");
+    // Lit columns 218, 230, 278 and 292: offset 0 "1100", 0.125 "1001", 0.25 "0011".
+    auto white = [](const std::vector<std::uint32_t>& row) {
+        std::string s;
+        for (std::uint32_t x : {218u, 230u, 278u, 292u})
+            s += x < row.size() && (row[x] & 0xFFFFFF) > 0x808080 ? '1' : '0';
+        return s;
+    };
+    EXPECT_FALSE(frame({textured_square(memory, 0)}));
+    EXPECT_FALSE(frame({textured_square(memory, 0.25f)}));
+    ASSERT_EQ(in().matching.cut, nullptr);
+    in().stats = InterpolationStats{};
+    EXPECT_EQ(white(between(1.0f)), "0011");
+    EXPECT_EQ(white(between(0.5f)), guard ? "1100" : "1001");
+    EXPECT_EQ(in().stats.held_offsets, guard ? 1u : 0u);
+}
+
 TEST_F(Interpolated, ThreeHundredFramesWithTheirInBetweenPresents) {
     for (int f = 0; f < 300; ++f) {
         EXPECT_FALSE(
