@@ -362,6 +362,42 @@ TEST_F(Interpolated, ATextureOffsetJumpIsHeldUnlessTheFlipbookGuardIsOff) {
     EXPECT_EQ(in().stats.held_offsets, guard ? 1u : 0u);
 }
 
+TEST_F(Interpolated, MergedDrawsJoinOneGroupOnlyWithEqualSkinningAndKeepCopiesContiguous) {
+    struct Second {
+        bool skinned;
+        std::uint32_t first_vertex;
+        std::size_t groups;
+        std::uint32_t group_first_vertex;  // of the first group after both draws
+        std::uint32_t group_count;
+    };
+    const Second cases[] = {
+        {true, 4, 1, 0, 12},          // contiguous copies: one group, still blended per vertex
+        {true, 10, 1, no_index, 12},  // a gap: the matrices still blend, the vertices not
+        {false, no_index, 2, 0, 6},   // a draw without skinning never joins a skinned group
+    };
+    for (const Second& c : cases) {
+        SCOPED_TRACE(c.first_vertex);
+        r().record_this_frame = true;
+        in().current_record().clear();
+        r().start_frame_record();
+        DrawCall first = skinned_square(0, red);
+        DrawCall second = c.skinned ? skinned_square(0, red) : square(0, red);
+        const DrawStateA state;
+        r().record_draw_for_replay(first, false, 0, state, 0, VK_NULL_HANDLE, 0, 6, 4, false,
+                                   false);
+        r().record_draw_for_replay(second, false, c.first_vertex, state, 160, VK_NULL_HANDLE, 0, 6,
+                                   4, true, false);
+        const FrameRecord& rec = in().current_record();
+        ASSERT_EQ(rec.groups.size(), c.groups);
+        EXPECT_EQ(rec.groups[0].first_vertex, c.group_first_vertex);
+        EXPECT_EQ(rec.groups[0].count, c.group_count);
+        EXPECT_EQ(rec.summaries.size(), 2u);
+        EXPECT_EQ(rec.summary_groups.back(), std::uint32_t(c.groups - 1));
+    }
+    r().record_this_frame = false;
+    in().current_record().clear();
+}
+
 TEST_F(Interpolated, ThreeHundredFramesWithTheirInBetweenPresents) {
     for (int f = 0; f < 300; ++f) {
         EXPECT_FALSE(
