@@ -4,7 +4,9 @@
 #include <SDL.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -53,7 +55,7 @@ DrawCall background() {
 
 // A unit square two units in front of the eye, moved `dx` units to the right, through a
 // perspective projection (clip w = -z): it spans 120 pixels, centred at 240 + 120 dx.
-DrawCall square(float dx, std::uint32_t color, std::uint32_t mesh = 0) {
+DrawCall square(float dx, std::uint32_t color, std::uint32_t mesh = 0, float dy = 0) {
     DrawCall d;
     d.prim = PrimitiveType::triangle_strip;
     d.has_vertex_color = true;
@@ -62,6 +64,7 @@ DrawCall square(float dx, std::uint32_t color, std::uint32_t mesh = 0) {
     d.vertex_address = 0x08800000 + 0x100 * mesh;
     identity(d.world);
     d.world[12] = dx;
+    d.world[13] = dy;
     d.world[14] = -2;
     identity(d.view);
     identity(d.projection);
@@ -240,11 +243,159 @@ TEST_F(Interpolated, SkinnedVerticesBlendUnlessTheScratchIsFull) {
     ASSERT_EQ(in().older_record().vertices.size(), 4u);
     ASSERT_EQ(in().matching.cut, nullptr);
     in().stats = InterpolationStats{};
-    EXPECT_EQ(lit(between(0.5f)), "0110");
-    // Nothing fits: the draw keeps its recorded vertices, the older pose.
-    r().replay_scratch_limit = 1;
-    EXPECT_EQ(lit(between(0.5f)), "1100");
-    EXPECT_EQ(in().stats.blended_presents, 2u);
+    // The strip's 4 vertices take 160 bytes of scratch, its 6 indices would count 240: what is
+    // checked is the bytes written. Without room the draw keeps its recorded vertices, the
+    // older pose.
+    const struct {
+        VkDeviceSize limit;
+        const char* lit;
+    } cases[] = {{0, "0110"}, {160, "0110"}, {159, "1100"}, {1, "1100"}};
+    for (const auto& c : cases) {
+        r().replay_scratch_limit = c.limit;
+        EXPECT_EQ(lit(between(0.5f)), c.lit) << c.limit;
+    }
+    EXPECT_EQ(in().stats.blended_presents, 4u);
+}
+
+// A square turned `degrees` about the view axis.
+DrawCall turned_square(float degrees, std::uint32_t mesh, float dx, float dy) {
+    DrawCall d = square(dx, 0xFFFFFFFF, mesh, dy);
+    const float a = degrees * 3.14159265f / 180.0f;
+    d.world[0] = std::cos(a);
+    d.world[1] = std::sin(a);
+    d.world[4] = -std::sin(a);
+    d.world[5] = std::cos(a);
+    return d;
+}
+
+// Pixels whose channels differ by more than 8 of 255.
+std::size_t off_pixels(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+    std::size_t off = a.size() == b.size() ? 0 : std::max(a.size(), b.size());
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        for (int c = 0; c < 24; c += 8)
+            if (std::abs(int((a[i] >> c) & 0xFF) - int((b[i] >> c) & 0xFF)) > 8) {
+                ++off;
+                break;
+            }
+    return off;
+}
+
+TEST_F(Interpolated, AMeshTurningAmongStillOnesIsDrawnHalfWayTurned) {
+    const float still[3][2] = {{-1.2f, -0.6f}, {1.2f, -0.6f}, {-1.2f, 0.6f}};
+    auto draws = [&](float degrees) {
+        std::vector<DrawCall> d;
+        for (std::uint32_t m = 0; m < 3; ++m)
+            d.push_back(turned_square(0, m, still[m][0], still[m][1]));
+        d.push_back(turned_square(degrees, 3, 0.3f, 0.2f));
+        return d;
+    };
+    auto draw_frame = [&](float degrees) {
+        renderer.submit(background(), memory);
+        for (const DrawCall& d : draws(degrees)) renderer.submit(d, memory);
+        ::testing::internal::CaptureStdout();
+        const bool direct = renderer.present(vram);
+        ::testing::internal::GetCapturedStdout();
+        return direct;
+    };
+    EXPECT_FALSE(draw_frame(0));
+    EXPECT_FALSE(draw_frame(10));
+    ASSERT_EQ(in().matching.cut, nullptr);
+    ASSERT_EQ(in().matching.matched, 4u);
+    const std::uint32_t slot_used = r().between_slot;
+    EXPECT_TRUE(r().present_between({0, 0.5f, 0}, false));
+    vkDeviceWaitIdle(r().device);
+    const std::vector<std::uint32_t> blend =
+        r().read_image(r().interpolation_targets[1][slot_used]);
+
+    renderer.set_frame_rate(settings::FrameRate::fps30);
+    EXPECT_TRUE(draw_frame(5));
+    vkDeviceWaitIdle(r().device);
+    const std::vector<std::uint32_t> direct = r().read_image(r().targets.at(vram));
+    ASSERT_EQ(direct.size(), 480u * 272u);
+    EXPECT_LE(off_pixels(blend, direct), direct.size() / 100);
+    // Not the older pose: the turn shows.
+    renderer.set_frame_rate(settings::FrameRate::fps30);
+    EXPECT_TRUE(draw_frame(0));
+    vkDeviceWaitIdle(r().device);
+    EXPECT_GT(off_pixels(blend, r().read_image(r().targets.at(vram))), 100u);
+}
+
+// The square textured with a 32 x 32 texture, white in its left half and black in its right,
+// shifted by `offset` in u: 0 shows white over 180..240, 0.25 over 180..210 and 270..300.
+DrawCall textured_square(quorvex::GuestMemory& memory, float offset) {
+    constexpr std::uint32_t texels = 0x08100000;
+    for (std::uint32_t y = 0; y < 32; ++y)
+        for (std::uint32_t x = 0; x < 32; ++x)
+            memory.store32(texels + 4 * (y * 32 + x), x < 16 ? 0xFFFFFFFFu : 0xFF000000u);
+    DrawCall d = square(0, 0xFFFFFFFF, 2);
+    TextureState& t = d.texture;
+    t.enabled = true;
+    t.address = texels;
+    t.buffer_width = 32;
+    t.width = 32;
+    t.height = 32;
+    t.format = 3;
+    t.offset_u = offset;
+    const float uv[4][2] = {{0, 1}, {1, 1}, {0, 0}, {1, 0}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        d.vertices[i].u = uv[i][0];
+        d.vertices[i].v = uv[i][1];
+    }
+    return d;
+}
+
+TEST_F(Interpolated, ATextureOffsetJumpIsHeldUnlessTheFlipbookGuardIsOff) {
+    const bool guard = !std::getenv("SKRQ_INTERPOLATION_NO_FLIPBOOK_GUARD");
+    // Lit columns 218, 230, 278 and 292: offset 0 "1100", 0.125 "1001", 0.25 "0011".
+    auto white = [](const std::vector<std::uint32_t>& row) {
+        std::string s;
+        for (std::uint32_t x : {218u, 230u, 278u, 292u})
+            s += x < row.size() && (row[x] & 0xFFFFFF) > 0x808080 ? '1' : '0';
+        return s;
+    };
+    EXPECT_FALSE(frame({textured_square(memory, 0)}));
+    EXPECT_FALSE(frame({textured_square(memory, 0.25f)}));
+    ASSERT_EQ(in().matching.cut, nullptr);
+    in().stats = InterpolationStats{};
+    EXPECT_EQ(white(between(1.0f)), "0011");
+    EXPECT_EQ(white(between(0.5f)), guard ? "1100" : "1001");
+    EXPECT_EQ(in().stats.held_offsets, guard ? 1u : 0u);
+}
+
+TEST_F(Interpolated, MergedDrawsJoinOneGroupOnlyWithEqualSkinningAndKeepCopiesContiguous) {
+    struct Second {
+        bool skinned;
+        std::uint32_t first_vertex;
+        std::size_t groups;
+        std::uint32_t group_first_vertex;  // of the first group after both draws
+        std::uint32_t group_count;
+    };
+    const Second cases[] = {
+        {true, 4, 1, 0, 12},          // contiguous copies: one group, still blended per vertex
+        {true, 10, 1, no_index, 12},  // a gap: the matrices still blend, the vertices not
+        {false, no_index, 2, 0, 6},   // a draw without skinning never joins a skinned group
+    };
+    for (const Second& c : cases) {
+        SCOPED_TRACE(c.first_vertex);
+        r().record_this_frame = true;
+        in().current_record().clear();
+        r().start_frame_record();
+        DrawCall first = skinned_square(0, red);
+        DrawCall second = c.skinned ? skinned_square(0, red) : square(0, red);
+        const DrawStateA state;
+        r().record_draw_for_replay(first, false, 0, state, 0, VK_NULL_HANDLE, 0, 6, 4, false,
+                                   false);
+        r().record_draw_for_replay(second, false, c.first_vertex, state, 160, VK_NULL_HANDLE, 0, 6,
+                                   4, true, false);
+        const FrameRecord& rec = in().current_record();
+        ASSERT_EQ(rec.groups.size(), c.groups);
+        EXPECT_EQ(rec.groups[0].first_vertex, c.group_first_vertex);
+        EXPECT_EQ(rec.groups[0].count, c.group_count);
+        EXPECT_EQ(rec.summaries.size(), 2u);
+        EXPECT_EQ(rec.summary_groups.back(), std::uint32_t(c.groups - 1));
+    }
+    r().record_this_frame = false;
+    in().current_record().clear();
 }
 
 TEST_F(Interpolated, ThreeHundredFramesWithTheirInBetweenPresents) {
@@ -255,6 +406,24 @@ TEST_F(Interpolated, ThreeHundredFramesWithTheirInBetweenPresents) {
     }
     vkDeviceWaitIdle(r().device);
     EXPECT_GE(in().stats.blended_presents + in().stats.plain_cut, 1u);
+}
+
+TEST_F(Interpolated, UnmatchedDrawsFollowTheCameraAndOtherFramebuffersAreLeftOut) {
+    const bool guard = !std::getenv("SKRQ_INTERPOLATION_NO_MOTION_GUARD");
+    // Square 1 is matched and off the middle row; square 5 on it is drawn in the older frame
+    // only; so is a draw into another framebuffer.
+    DrawCall elsewhere = square(0, red, 7);
+    elsewhere.target.address = vram + 0x200000;
+    EXPECT_FALSE(frame({square(0, green, 1, 1.0f), square(0, red, 5), elsewhere}));
+    DrawCall moved = square(0, green, 1, 1.0f);
+    moved.view[12] = 0.4f;  // the camera moves 0.4 units left, the scene right
+    EXPECT_FALSE(frame({moved}));
+    ASSERT_EQ(in().matching.cut, nullptr);
+    ASSERT_TRUE(in().matching.has_camera);
+    in().stats = InterpolationStats{};
+    EXPECT_EQ(lit(between(0.5f)), guard ? "0110" : "1100");
+    EXPECT_EQ(in().stats.replayed_draws, 3u);
+    EXPECT_EQ(in().stats.camera_only_draws, guard ? 1u : 0u);
 }
 
 TEST_F(Interpolated, PresentsFollowTheClockTheBudgetAndTheDisplay) {
