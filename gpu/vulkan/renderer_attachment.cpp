@@ -49,6 +49,10 @@ void fill_frame_hooks(RendererHooks& h, const Shared& r) {
     h.present = [r](std::uint32_t address, std::optional<RendererHooks::Clock::time_point> due) {
         return r->present(address, due);
     };
+    h.present_until = [r](RendererHooks::Clock::time_point deadline) {
+        r->present_until(deadline);
+    };
+    h.present_due = [r] { r->present_due(); };
     h.pause_interpolation = [r] { r->pause_interpolation(); };
     h.game_aspect = [r] { return r->game_aspect(); };
     h.frames_presented = [r] { return r->frames_presented(); };

@@ -37,6 +37,8 @@ TEST(RendererAttachment, EveryServiceHookIsFilledAndAnUnstartedRendererIsUnavail
         {"pump_events", bool(h->pump_events)},
         {"take_touch_motion", bool(h->take_touch_motion)},
         {"take_mouse_motion", bool(h->take_mouse_motion)},
+        {"present_until", bool(h->present_until)},
+        {"present_due", bool(h->present_due)},
         {"pause_interpolation", bool(h->pause_interpolation)},
     };
     for (const auto& [name, set] : hooks) EXPECT_TRUE(set) << name;
