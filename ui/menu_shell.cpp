@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "ui/font_rows.h"
 #include "ui/hints.h"
 #include "ui/host_text.h"
 #include "ui/interface_frame.h"
@@ -63,8 +64,8 @@ bool menu_frame(MenuState& state) {
     const bool cancel = host::pressed(host::cancel_button());
     const bool start = host::pressed(SDL_CONTROLLER_BUTTON_START);
     state.back_pressed = back || cancel;
-    // The font list and the save screen come with their pages.
-    const bool sub_screen = false;
+    // The font list takes Back first; the save screen comes with its page.
+    const bool sub_screen = font_list_open();
 
     const InterfaceHost& face = interface_host();
     const char* subtitle = state.before_boot ? "launcher.menu.settings"

@@ -22,11 +22,13 @@
 #include "ui/dialog_panel.h"
 #include "ui/hints.h"
 #include "ui/host_text.h"
+#include "ui/input_script.h"
 #include "ui/interface_frame.h"
 #include "ui/interface_host.h"
 #include "ui/layer.h"
 #include "ui/menu_shell.h"
 #include "ui/text_input.h"
+#include "ui/touch_drawing.h"
 
 namespace varnel::ui {
 namespace {
@@ -224,6 +226,9 @@ void fill_host(Layer& layer, gpu::VulkanRenderer& renderer) {
     face.screen_keyboard_support = [] { return SDL_HasScreenKeyboardSupport() == SDL_TRUE; };
     face.take_touch_menu = [&renderer] { return renderer.take_touch_menu(); };
     face.touch_controls_visible = [&renderer] { return renderer.touch_controls_visible(); };
+    face.draw_touch_controls = [&renderer] {
+        draw_touch_controls(renderer.touch_controls(), settings::current().touch_opacity);
+    };
     face.take_saved_screenshot = [] { return gpu::take_saved_screenshot(); };
     face.save_settings = [] { settings::save(); };
 
@@ -254,6 +259,7 @@ bool attach(gpu::VulkanRenderer& renderer) {
 }
 
 void draw_over_game() {
+    script::tick();
     if (!host::attached()) return;
     OverGame& over = state();
     InterfaceHost& face = interface_host();
