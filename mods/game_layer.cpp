@@ -17,6 +17,7 @@
 #include "mods/mod_manager.h"
 #include "mods/mod_overlay.h"
 #include "mods/mod_store.h"
+#include "mods/mods_page.h"
 #include "mods/self_update.h"
 #include "mods/whats_new.h"
 
@@ -86,6 +87,7 @@ void fill_slots(GameProfile& profile) {
     profile.whats_new_due = whats_new_due;
     profile.show_bug_report_page = show_bug_report_page;
     profile.mods_frame = game_mods_frame;
+    profile.show_mods_page = show_mods_page;
     // The tool windows take their keys from the game only while their providers are on.
     input::claim_key(key_f7, [] { return mod_overlay::is_active("equipment-wishlist"); });
     input::claim_key(key_f8, [] { return mod_overlay::is_active("weapon-upgrade-tree"); });

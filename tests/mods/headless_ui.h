@@ -11,7 +11,7 @@
 
 namespace skrq_test {
 
-inline constexpr int key_down = 1, key_space = 2;
+inline constexpr int key_down = 1, key_space = 2, key_up = 3;
 
 class HeadlessUi {
 public:
@@ -21,6 +21,7 @@ public:
         io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
         io.KeyMap[ImGuiKey_DownArrow] = key_down;
         io.KeyMap[ImGuiKey_Space] = key_space;
+        io.KeyMap[ImGuiKey_UpArrow] = key_up;
         io.DisplaySize = {1280, 720};
         io.DeltaTime = 1.0f / 60;
         io.IniFilename = nullptr;

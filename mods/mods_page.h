@@ -1,0 +1,73 @@
+#pragma once
+// The launcher's Mods page: the installed mods with their switches, installing a dropped mod ZIP
+// after a review, and the texture-dump switch. Runs its own frame loop through the interface
+// layer until the user goes back or closes the window.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "mods/installed_mods.h"
+#include "mods/mod_preview.h"
+#include "mods/mod_store.h"
+
+namespace varnel::tq {
+
+enum class ModsPageView {
+    installed_list,
+    review,
+    already_installed,
+    confirm_downgrade,
+    installing,
+    install_result,
+};
+
+struct ModsPageState {
+    ModsPageView view = ModsPageView::installed_list;
+    bool focus_pending = true;
+    bool from_catalogue = false;
+    bool last_install_ok = false;
+    std::string result_message;
+    std::vector<mods::InstalledMod> installed_mods;
+    std::optional<mods::ModPreview> preview;
+    std::string switch_error;
+    std::string switch_note;
+    bool texture_dump_on = false;
+    std::string texture_dump_error;
+    bool leave = false;
+    std::shared_ptr<mods::InstallProgress> install_progress =
+        std::make_shared<mods::InstallProgress>();
+    std::future<std::pair<bool, std::string>> install_task;
+};
+
+// A fresh state as the page opens it: the installed mods and the texture-dump setting read.
+ModsPageState open_mods_page_state();
+
+// One frame of the page with the frame's Back and dropped file. False once the user left.
+bool mods_page_frame(ModsPageState& state, bool back, std::optional<std::filesystem::path> dropped);
+
+// The page under the interface layer's run loop: true when left with Back, false when the
+// window was closed. Tasks still running are waited for before it returns.
+bool show_mods_page();
+
+// Sizes as the page shows them: "1023 B", "1.5 KB", "3.0 MB", "1.0 GB".
+std::string format_size(std::uint64_t bytes);
+
+// The font folders of the enabled text mods that exist, in their order: the renderer's
+// font-pack source.
+std::vector<std::filesystem::path> mod_font_folders();
+
+// What the page does to the renderer and the interface texts; tests count instead.
+struct ModsPageSeams {
+    std::function<void()> reload_texture_pack;
+    std::function<void()> reload_host_text;
+};
+void set_mods_page_seams(ModsPageSeams seams);
+
+}  // namespace varnel::tq
