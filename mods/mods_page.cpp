@@ -71,22 +71,11 @@ std::string tr(const char* id, std::string first, std::string second) {
     return ui::host_text::format(id, arguments);
 }
 
-void go(ModsPageState& state, View view) {
-    state.view = view;
-    state.focus_pending = true;
-}
+void go(ModsPageState& state, View view) { go_to(state, view); }
 
 // Where Back, Cancel and No lead from the review views.
 View review_exit(const ModsPageState& state) {
-    (void)state;
-    return View::installed_list;
-}
-
-void choose_review_view(ModsPageState& state) {
-    const mods::ModPreview& preview = *state.preview;
-    const bool same = preview.ok() && preview.installed && !preview.info.version.empty() &&
-                      preview.info.version == preview.installed_version;
-    go(state, same ? View::already_installed : View::review);
+    return state.from_catalogue ? View::catalogue : View::installed_list;
 }
 
 void start_install(ModsPageState& state) {
@@ -175,7 +164,10 @@ void draw_mod_rows(ModsPageState& state) {
 }
 
 void draw_installed_list(ModsPageState& state, bool focus) {
-    if (focus) ui::focus_next_row();
+    if (button(tr("launcher.catalog.browse"), focus)) {
+        go(state, View::catalogue);
+        return;
+    }
     ui::section(tr("launcher.mods.install_a_mod"));
     ui::paragraph(tr("launcher.mods.to_install_a_mod_drag"), plain_colour);
     ui::paragraph(tr("launcher.mods.installed_mods_are_listed_below"), muted_colour);
@@ -255,6 +247,9 @@ void draw_review(ModsPageState& state, bool focus) {
 void draw_view(ModsPageState& state, bool focus) {
     switch (state.view) {
     case View::installed_list: draw_installed_list(state, focus); break;
+    case View::catalogue: draw_catalogue(state, focus); break;
+    case View::fetching_index:
+    case View::downloading: draw_transfer(state); break;
     case View::review: draw_review(state, focus); break;
     case View::already_installed:
         ui::heading(state.preview->info.name);
@@ -300,6 +295,18 @@ bool cancel_pressed() {
 
 void set_mods_page_seams(ModsPageSeams value) { seams() = std::move(value); }
 
+void go_to(ModsPageState& state, ModsPageView view) {
+    state.view = view;
+    state.focus_pending = true;
+}
+
+void choose_review_view(ModsPageState& state) {
+    const mods::ModPreview& preview = *state.preview;
+    const bool same = preview.ok() && preview.installed && !preview.info.version.empty() &&
+                      preview.info.version == preview.installed_version;
+    go(state, same ? View::already_installed : View::review);
+}
+
 std::string format_size(std::uint64_t bytes) {
     char out[32];
     const double value = static_cast<double>(bytes);
@@ -325,19 +332,26 @@ std::vector<fs::path> mod_font_folders() {
 
 ModsPageState open_mods_page_state() {
     ModsPageState state;
+    const fs::path data = install::user_data_directory();
+    state.index_list_file = data / "mod-indexes.txt";
+    for (catalog::Source& source : catalog::load_sources(state.index_list_file, state.index_error))
+        state.indexes.push_back({std::move(source), {}, false, false});
+    state.download_root = data / "mod-downloads";
     state.installed_mods = mods::installed();
     state.texture_dump_on = texture_dump_setting();
     return state;
 }
 
 bool mods_page_frame(ModsPageState& state, bool back, std::optional<fs::path> dropped) {
-    const bool busy = state.view == View::installing;
+    const bool busy = state.view == View::installing || state.view == View::fetching_index ||
+                      state.view == View::downloading;
     if (dropped && !busy) {
         state.from_catalogue = false;
         state.preview = mods::inspect(*dropped);
         choose_review_view(state);
     }
     poll_install(state);
+    poll_catalogue_tasks(state);
 
     const char* subtitle = game().display_name;
     ui::begin_panel("##tq_mods", tr("launcher.mods.mods"), subtitle ? subtitle : "", false);
@@ -357,6 +371,8 @@ bool mods_page_frame(ModsPageState& state, bool back, std::optional<fs::path> dr
         switch (state.view) {
         case View::installed_list: state.leave = true; break;
         case View::installing: break;
+        case View::fetching_index:
+        case View::downloading: cancel_transfer(state); break;
         case View::review:
         case View::already_installed:
         case View::confirm_downgrade: go(state, review_exit(state)); break;
@@ -376,6 +392,9 @@ bool show_mods_page() {
             return mods_page_frame(state, back, layer.take_dropped_file());
         },
         false);
+    state.catalogue_progress->cancel.exchange(true);
+    if (state.listing_task.valid()) state.listing_task.wait();
+    if (state.download_task.valid()) state.download_task.wait();
     if (state.install_task.valid()) state.install_task.wait();
     return left;
 }

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "mods/catalog.h"
 #include "mods/installed_mods.h"
 #include "mods/mod_preview.h"
 #include "mods/mod_store.h"
@@ -21,11 +22,22 @@ namespace varnel::tq {
 
 enum class ModsPageView {
     installed_list,
+    catalogue,
+    fetching_index,
+    downloading,
     review,
     already_installed,
     confirm_downgrade,
     installing,
     install_result,
+};
+
+// One mod index as the page shows it: the last listing fetched for it.
+struct IndexView {
+    catalog::Source source;
+    catalog::Listing listing;
+    bool expanded = false;
+    bool loaded = false;
 };
 
 struct ModsPageState {
@@ -41,6 +53,15 @@ struct ModsPageState {
     bool texture_dump_on = false;
     std::string texture_dump_error;
     bool leave = false;
+    std::vector<IndexView> indexes;
+    std::size_t selected_index = 0;
+    std::optional<catalog::Entry> selected_entry;
+    std::string index_error;
+    std::filesystem::path index_list_file;
+    std::filesystem::path download_root;
+    std::shared_ptr<catalog::Progress> catalogue_progress = std::make_shared<catalog::Progress>();
+    std::future<catalog::Listing> listing_task;
+    std::future<catalog::Download> download_task;
     std::shared_ptr<mods::InstallProgress> install_progress =
         std::make_shared<mods::InstallProgress>();
     std::future<std::pair<bool, std::string>> install_task;
@@ -51,6 +72,22 @@ ModsPageState open_mods_page_state();
 
 // One frame of the page with the frame's Back and dropped file. False once the user left.
 bool mods_page_frame(ModsPageState& state, bool back, std::optional<std::filesystem::path> dropped);
+
+// The catalogue side of the page.
+void open_index(ModsPageState& state, std::size_t index);
+// The text-input answer of "Add mod index".
+void add_index(ModsPageState& state, const std::string& address);
+void remove_index(ModsPageState& state, std::size_t index);
+void choose_entry(ModsPageState& state, std::size_t index, const catalog::Entry& entry);
+void poll_catalogue_tasks(ModsPageState& state);
+// Draws the catalogue view; false when an action left it and the rest must wait a frame.
+void draw_catalogue(ModsPageState& state, bool focus);
+void draw_transfer(ModsPageState& state);
+// Sets the catalogue task's cancel flag.
+void cancel_transfer(ModsPageState& state);
+// Review views opened from the catalogue return to it.
+void choose_review_view(ModsPageState& state);
+void go_to(ModsPageState& state, ModsPageView view);
 
 // The page under the interface layer's run loop: true when left with Back, false when the
 // window was closed. Tasks still running are waited for before it returns.
