@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "mods/mod_store.h"
 #include "mods/mods_page.h"
@@ -135,6 +137,39 @@ TEST_F(ModsPageTest, ReinstallingAModThatIsOnKeepsItOnAndReloadsOnce) {
     EXPECT_EQ(state_.view, View::installed_list);
     frame(true);
     EXPECT_FALSE(open_);
+}
+
+void make_text_mod(const std::string& id, const std::string& language, bool font) {
+    const fs::path folder = varnel::tq::mods::mods_root() / id;
+    fs::create_directories(folder / "text");
+    if (font) fs::create_directories(folder / "font");
+    std::ofstream(folder / "mod.json")
+        << R"({"name": ")" << id << R"(", "version": "1", "author": "a", "api_version": 1, )"
+        << R"("type": "text", "language": ")" << language << "\"}";
+    std::ofstream(folder / "text" / "host.txt") << "x";
+}
+
+TEST_F(ModsPageTest, TextModsReloadTextsAndGiveTheirFontFolders) {
+    make_text_mod("de-text", "de", false);
+    make_text_mod("pt-text", "pt", true);
+    state_ = varnel::tq::open_mods_page_state();
+    ASSERT_EQ(state_.installed_mods.size(), 2u);
+    EXPECT_TRUE(varnel::tq::mod_font_folders().empty());
+    // Browse has the focus; the next row is the first mod's switch.
+    frame();
+    frame();
+    ui_.press(
+        skrq_test::key_down, [&] { varnel::tq::mods_page_frame(state_, false, {}); }, "home");
+    ui_.press(
+        skrq_test::key_space, [&] { varnel::tq::mods_page_frame(state_, false, {}); }, "home");
+    EXPECT_EQ(state_.switch_error, "");
+    EXPECT_EQ(text_reloads_, 1);
+    std::string error;
+    for (const auto& mod : varnel::tq::mods::installed())
+        if (!mod.enabled) varnel::tq::mods::set_enabled(mod, true, error);
+    ASSERT_EQ(error, "");
+    EXPECT_EQ(varnel::tq::mod_font_folders(),
+              std::vector<fs::path>{varnel::tq::mods::mods_root() / "pt-text" / "font"});
 }
 
 TEST(ModsPageText, Sizes) {
