@@ -58,8 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ifstream in(file, std::ios::binary);
     std::ostringstream written;
     written << in.rdbuf();
+    // The file holds the kept lines as read (one carriage return less) and the setting last.
     others.push_back(on ? "texture_dump=1" : "texture_dump=0");
-    if (lines_of(written.str()) != others) std::abort();
+    std::string expected_text;
+    for (const std::string& line : others) expected_text += line + "\n";
+    if (written.str() != expected_text) std::abort();
     if (varnel::tq::texture_dump_setting() != on) std::abort();
     return 0;
 }
