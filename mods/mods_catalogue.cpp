@@ -8,6 +8,7 @@
 
 #include "mods/mods_page.h"
 #include "ui/host_text.h"
+#include "ui/text_input.h"
 #include "ui/widgets.h"
 
 namespace varnel::tq {
@@ -168,8 +169,14 @@ void draw_catalogue(ModsPageState& state, bool focus) {
     ui::paragraph(tr("launcher.catalog.index_help"), muted_colour);
     if (!state.index_error.empty()) ui::paragraph(state.index_error, warning_colour);
     if (row(tr("launcher.catalog.add_index"), focus)) {
-        // The address is asked for with the interface's text input, whose answer goes to
-        // add_index; until it is wired in, the row does nothing.
+        ui::TextInputRequest request;
+        request.title = tr("launcher.catalog.add_index");
+        request.description = tr("launcher.catalog.index_address_help");
+        request.max_length = 2048;
+        // The page outlives the input: it cancels an open input before it ends.
+        ui::open_text_input(request, [&state](std::optional<std::string> answer) {
+            if (answer) add_index(state, *answer);
+        });
     }
     const float indent = ImGui::GetFontSize();
     for (std::size_t i = 0; i < state.indexes.size(); ++i) {

@@ -19,6 +19,7 @@
 #include "ui/host_text.h"
 #include "ui/interface_frame.h"
 #include "ui/layer.h"
+#include "ui/text_input.h"
 #include "ui/widgets.h"
 
 namespace varnel::tq {
@@ -388,10 +389,16 @@ bool show_mods_page() {
     ModsPageState state = open_mods_page_state();
     const bool left = layer.run(
         [&] {
+            // While the text input is open it has the frame; a drop waits in the layer.
+            if (ui::text_input_open()) {
+                ui::text_input_frame();
+                return true;
+            }
             const bool back = layer.take_back() || cancel_pressed();
             return mods_page_frame(state, back, layer.take_dropped_file());
         },
         false);
+    ui::cancel_text_input();
     state.catalogue_progress->cancel.exchange(true);
     if (state.listing_task.valid()) state.listing_task.wait();
     if (state.download_task.valid()) state.download_task.wait();

@@ -44,4 +44,6 @@ bool name_character(char32_t code_point) {
     return kPunctuation.find(code_point) != std::u32string_view::npos;
 }
 
+bool printable_ascii(char32_t code_point) { return code_point >= 32 && code_point <= 126; }
+
 }  // namespace varnel::ui

@@ -1,8 +1,8 @@
 #pragma once
 // The seam between the guest's utility dialogs and the interface that shows them: system
-// dialogs (messages, yes/no questions, save lists) and the game's text input. Until an
-// interface attaches a presenter, every open answers false and the dialogs fall back to their
-// console or preset answers.
+// dialogs (messages, yes/no questions, save lists) and the game's text input. The interface
+// attaches its presenter when its layer attaches to the renderer; until then every open answers
+// false and the dialogs fall back to their console or preset answers.
 
 #include <cstddef>
 #include <cstdint>
@@ -44,8 +44,8 @@ struct TextInputRequest {
     std::string title;
     std::string description;
     std::string initial_text;
-    std::uint32_t max_length = 16;  // in characters
-    std::function<bool(char32_t)> filter;
+    std::uint32_t max_length = 16;         // in characters
+    std::function<bool(char32_t)> filter;  // empty: printable_ascii
 };
 
 // What an interface provides to show the dialogs. It closes a system dialog that is already
@@ -69,5 +69,7 @@ bool open_game_text_input(const TextInputRequest& request, DialogCallback callba
 
 // The characters a name may hold: a-z, A-Z, 0-9 and " !#$&'()+,-./:;=?@_~".
 bool name_character(char32_t code_point);
+// Space to tilde: the filter of a request that names none.
+bool printable_ascii(char32_t code_point);
 
 }  // namespace varnel::ui

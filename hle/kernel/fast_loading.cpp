@@ -27,6 +27,7 @@ struct State {
     std::function<Clock::time_point()> clock = [] { return Clock::now(); };
     std::function<bool()> adhoc_guard;
     std::function<bool()> movie_guard;
+    std::function<bool()> menu_guard;
 };
 
 State& state() {
@@ -130,7 +131,7 @@ void update() {
         profile.fast_loading_allowed != nullptr && !profile.fast_loading_allowed();
     guards.adhoc = s.adhoc_guard && s.adhoc_guard();
     guards.movie = s.movie_guard && s.movie_guard();
-    // The menu reports here once its service exists.
+    guards.menu = s.menu_guard && s.menu_guard();
     const bool now_fast = s.detector.update(virtual_now(), guards);
     if (now_fast && !was) {
         s.real_start = s.clock();
@@ -151,15 +152,19 @@ void set_adhoc_guard(std::function<bool()> guard) { state().adhoc_guard = std::m
 
 void set_movie_guard(std::function<bool()> guard) { state().movie_guard = std::move(guard); }
 
+void set_menu_guard(std::function<bool()> guard) { state().menu_guard = std::move(guard); }
+
 void reset() {
     State& s = state();
     auto clock = std::move(s.clock);
     auto adhoc_guard = std::move(s.adhoc_guard);
     auto movie_guard = std::move(s.movie_guard);
+    auto menu_guard = std::move(s.menu_guard);
     s = State{};
     s.clock = std::move(clock);
     s.adhoc_guard = std::move(adhoc_guard);
     s.movie_guard = std::move(movie_guard);
+    s.menu_guard = std::move(menu_guard);
 }
 
 }  // namespace varnel::fast_loading

@@ -70,6 +70,8 @@ std::uint64_t stretch_count();
 void set_adhoc_guard(std::function<bool()> guard);
 // Whether a movie plays, asked at every decision (the movie services install it); none: never.
 void set_movie_guard(std::function<bool()> guard);
+// Whether the menu is open over the running game (the interface installs it); none: never.
+void set_menu_guard(std::function<bool()> guard);
 
 // The monotonic clock that measures stretches (the steady clock unless replaced).
 void set_clock(std::function<std::chrono::steady_clock::time_point()> clock);
