@@ -8,13 +8,16 @@
 #include "app/profile/game_profile.h"
 #include "game/direct_load.h"
 #include "game/frame_hub.h"
-#include "game/save_hook.h"
 #include "game/hooks/hook_conventions.h"
 #include "game/hooks/profile_hooks.h"
 #include "game/hooks/text_mods.h"
+#include "game/save_hook.h"
 #include "input/bindings.h"
+#include "mods/bug_report_page.h"
+#include "mods/mod_manager.h"
 #include "mods/mod_overlay.h"
 #include "mods/mod_store.h"
+#include "mods/mods_page.h"
 #include "mods/self_update.h"
 #include "mods/whats_new.h"
 
@@ -82,6 +85,9 @@ void fill_slots(GameProfile& profile) {
     profile.draw_update_banner = draw_update_banner;
     profile.show_whats_new_page = show_whats_new_page;
     profile.whats_new_due = whats_new_due;
+    profile.show_bug_report_page = show_bug_report_page;
+    profile.mods_frame = game_mods_frame;
+    profile.show_mods_page = show_mods_page;
     // The tool windows take their keys from the game only while their providers are on.
     input::claim_key(key_f7, [] { return mod_overlay::is_active("equipment-wishlist"); });
     input::claim_key(key_f8, [] { return mod_overlay::is_active("weapon-upgrade-tree"); });

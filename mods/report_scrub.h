@@ -1,0 +1,32 @@
+#pragma once
+// The filters every text passes before it goes into a bug report: save-related lines and long
+// hexadecimal runs are dropped, secrets, hex and base64 runs and user names in paths become
+// placeholders. Hand-written scanners, equal in result to the regular expressions they stand
+// for (tests and a fuzzer hold them to it), because a report scrubs tens of megabytes.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varnel::tq {
+
+// True for a line naming save data (any case) or holding 32 or more hexadecimal digits in a
+// row: the lines the game log never writes.
+bool drop_line(std::string_view line);
+
+// The line with bearer tokens, setting-like secrets, long hex runs (kept in texture-pack and
+// texture-dump lines), base64-like runs and user names in home folders replaced.
+std::string scrub_line(std::string_view line);
+
+// Drops and scrubs line by line; each kept line ends with a line feed. With `json` set, a comma
+// left before a closing bracket by a dropped line goes too.
+std::string scrub_text(std::string_view text, bool json);
+
+// Removes a line's trailing comma when the next line starts with "}" or "]".
+void drop_dangling_commas(std::vector<std::string>& lines);
+
+// "settings.ini": the values of the keys that name places, people or peers are redacted; every
+// other line is filtered as by `scrub_text`.
+std::string scrub_settings(std::string_view text);
+
+}  // namespace varnel::tq

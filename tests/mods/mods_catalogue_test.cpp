@@ -1,0 +1,175 @@
+// The Mods page's catalogue views against a local HTTPS server: adding indexes, entries of
+// installed mods, downloads with cancel and the identity check.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "mods/mods_page.h"
+#include "platform/sha256.h"
+#include "tests/mods/headless_ui.h"
+#include "tests/mods/web_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using varnel::tq::ModsPageState;
+using View = varnel::tq::ModsPageView;
+
+std::string mod_zip(const fs::path& out, const std::string& id, const std::string& version) {
+    const std::string manifest = R"({"id": ")" + id + R"(", "name": ")" + id +
+                                 R"(", "author": "a", "api_version": 1, "type": "texture", )"
+                                 R"("version": ")" +
+                                 version + "\"}";
+    const std::string command = "python3 " MAKE_ZIP " " + out.string() + " mod.json '" + manifest +
+                                "' textures.ini '[options]\nhash = xxh64\n[hashes]\n1 = a.png\n' "
+                                "a.png png";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return web_test::read_file(out);
+}
+
+std::string digest_of(const std::string& bytes) {
+    return varnel::platform::sha256_bytes(
+        {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+}
+
+class CatalogueTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        web_test::use_test_hosts();
+        // The slow file leaves time to cancel its download.
+        ASSERT_TRUE(server_.start(
+            "    location /owner/repo/releases/download/v1/slow.zip { limit_rate 8k; }\n"));
+        work_ = web_test::make_temp_folder("skrq-catalogue");
+        ::setenv("SKRQ_DATA_DIR", work_.c_str(), 1);
+        const fs::path www = server_.root() / "owner/repo/releases/download/v1";
+        fs::create_directories(www);
+        std::string index = R"({"release":"v1","mods":[)";
+        auto entry = [&](const std::string& id, const std::string& version, const std::string& file,
+                         const std::string& bytes) {
+            web_test::write_file(www / file, bytes);
+            return R"({"id":")" + id + R"(","name":")" + id + R"(","version":")" + version +
+                   R"(","file":")" + file + R"(","bytes":)" + std::to_string(bytes.size()) +
+                   R"(,"sha256":")" + digest_of(bytes) + R"(","guide":"guides/)" + id +
+                   R"(.md","url":"https://web.test/owner/repo/)" + "releases/download/v1/" + file +
+                   R"("})";
+        };
+        index += entry("map", "1.0", "map-1.0.zip", mod_zip(work_ / "a.zip", "map", "1.0")) + ",";
+        index += entry("tex", "2.0", "tex-2.0.zip", mod_zip(work_ / "b.zip", "tex", "2.0")) + ",";
+        index += entry("other", "2.0", "other.zip", mod_zip(work_ / "c.zip", "other", "1.9")) + ",";
+        index += entry("slow", "1", "slow.zip", std::string(400000, 's')) + "]}";
+        web_test::write_file(server_.root() / "owner/repo/main/releases.json", index);
+        // map 1.0 and tex 1.0 are installed.
+        mod_zip(work_ / "tex-1.0.zip", "tex", "1.0");
+        state_ = varnel::tq::open_mods_page_state();
+        frame();
+        for (const char* zip : {"a.zip", "tex-1.0.zip"}) {
+            frame(false, work_ / zip);
+            select();
+            ASSERT_TRUE(state_.install_task.valid()) << state_.preview->problem;
+            state_.install_task.wait();
+            frame();
+            ASSERT_TRUE(state_.last_install_ok) << state_.result_message;
+        }
+        state_.view = View::catalogue;
+    }
+    void TearDown() override {
+        ::unsetenv("SKRQ_DATA_DIR");
+        fs::remove_all(work_);
+    }
+
+    void frame(bool back = false, std::optional<fs::path> dropped = std::nullopt) {
+        ui_.frame([&] { varnel::tq::mods_page_frame(state_, back, dropped); }, "home");
+    }
+    void select() {
+        frame();
+        ui_.press(
+            skrq_test::key_space, [&] { varnel::tq::mods_page_frame(state_, false, {}); }, "home");
+    }
+    template <typename T>
+    void settle(std::future<T>& task) {
+        if (task.valid()) task.wait();
+        frame();
+    }
+    const varnel::tq::catalog::Entry& entry(std::size_t n) {
+        return state_.indexes.back().listing.entries.at(n);
+    }
+
+    web_test::WebServer server_;
+    fs::path work_;
+    skrq_test::HeadlessUi ui_;
+    ModsPageState state_;
+};
+
+TEST_F(CatalogueTest, IndexesEntriesAndDownloads) {
+    const std::size_t built_in = state_.indexes.size();
+    ASSERT_GE(built_in, 1u);
+    // A first open that cannot be fetched has no copy to fall back on: its error, no throw.
+    varnel::tq::open_index(state_, 0);
+    settle(state_.listing_task);
+    ASSERT_EQ(state_.view, View::catalogue);
+    EXPECT_TRUE(state_.indexes[0].loaded);
+    EXPECT_EQ(state_.indexes[0].listing.error, "No cached mod catalogue is available.");
+    varnel::tq::add_index(state_, "https://web.test/Owner/Repo");
+    EXPECT_EQ(state_.view, View::fetching_index);
+    settle(state_.listing_task);
+    ASSERT_EQ(state_.view, View::catalogue);
+    ASSERT_EQ(state_.indexes.size(), built_in + 1);
+    EXPECT_TRUE(state_.indexes.back().expanded);
+    EXPECT_TRUE(state_.indexes.back().loaded);
+    ASSERT_EQ(state_.indexes.back().listing.entries.size(), 4u)
+        << state_.indexes.back().listing.error << server_.access_log()
+        << web_test::read_file(server_.root() / "owner/repo/main/releases.json");
+    const std::string added = state_.indexes.back().source.index_url;
+    EXPECT_EQ(web_test::read_file(work_ / "mod-indexes.txt"), added + "\n");
+
+    varnel::tq::add_index(state_, "https://web.test/Owner/Repo");
+    EXPECT_EQ(state_.index_error, "This mod index is already added.");
+    EXPECT_EQ(state_.indexes.size(), built_in + 1);
+    EXPECT_EQ(state_.view, View::catalogue);
+
+    // Back during a download: cancelling, then the catalogue with the task's error.
+    varnel::tq::choose_entry(state_, built_in, entry(3));
+    ASSERT_EQ(state_.view, View::downloading);
+    frame(true);
+    EXPECT_TRUE(state_.catalogue_progress->cancel);
+    settle(state_.download_task);
+    ASSERT_EQ(state_.view, View::catalogue);
+    EXPECT_EQ(state_.indexes.back().listing.error, "Download cancelled.");
+
+    // The exact installed version: no request; choosing it clears the index's error.
+    server_.clear_access_log();
+    varnel::tq::choose_entry(state_, built_in, entry(0));
+    EXPECT_EQ(state_.view, View::already_installed);
+    EXPECT_EQ(state_.indexes.back().listing.error, "");
+    EXPECT_EQ(server_.requests(), 0u);
+    frame(true);
+    EXPECT_EQ(state_.view, View::catalogue);
+
+    // Another version downloads into the review, which returns to the catalogue.
+    varnel::tq::choose_entry(state_, built_in, entry(1));
+    ASSERT_EQ(state_.view, View::downloading);
+    settle(state_.download_task);
+    ASSERT_EQ(state_.view, View::review);
+    EXPECT_EQ(state_.preview->problem, "");
+    EXPECT_EQ(state_.preview->installed_version, "1.0");
+    EXPECT_EQ(state_.preview->info.version, "2.0");
+    frame(true);
+    EXPECT_EQ(state_.view, View::catalogue);
+
+    // A ZIP whose manifest names another version is not this entry.
+    varnel::tq::choose_entry(state_, built_in, entry(2));
+    settle(state_.download_task);
+    ASSERT_EQ(state_.view, View::review);
+    EXPECT_EQ(state_.preview->problem,
+              "The downloaded ZIP does not match the selected mod ID and version. It was not "
+              "installed.");
+
+    // Removing the added index saves the shorter list.
+    varnel::tq::remove_index(state_, built_in);
+    EXPECT_EQ(state_.indexes.size(), built_in);
+    EXPECT_EQ(web_test::read_file(work_ / "mod-indexes.txt"), "");
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+// The bug-report page and the in-game mod manager, frame by frame in a windowless interface.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/profile/game_profile.h"
+#include "mods/bug_report_page.h"
+#include "mods/game_layer.h"
+#include "mods/mod_manager.h"
+#include "tests/mods/headless_ui.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using skrq_test::HeadlessUi;
+using namespace varnel::tq;
+
+class ReportPageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("SKRQ_DATA_DIR", data_.path().c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (data_ / "xdg").c_str(), 1);
+        set_folder_opener([this](const fs::path& folder) { opened_.push_back(folder); });
+    }
+    void TearDown() override {
+        set_folder_opener({});
+        ::unsetenv("SKRQ_DATA_DIR");
+        ::unsetenv("XDG_DATA_HOME");
+    }
+
+    // Select on the focused first row, then frames until the report's result is shown.
+    void create_report(HeadlessUi& ui, BugReportPage& page) {
+        auto draw = [&] { EXPECT_TRUE(bug_report_page_frame(page, false)); };
+        ui.frame(draw, "##bug_report");
+        ui.press(skrq_test::key_space, draw, "##bug_report");
+        ASSERT_TRUE(page.task.valid());
+        page.task.wait();
+        ui.frame(draw, "##bug_report");
+        EXPECT_FALSE(page.task.valid());
+        ASSERT_TRUE(page.last.has_value());
+    }
+
+    skrq_test::TempFolder data_{"skrq-report-page"};
+    std::vector<fs::path> opened_;
+};
+
+TEST_F(ReportPageTest, CreatesTheReportShowsItsFolderAndLeavesWithBack) {
+    HeadlessUi ui;
+    BugReportPage page;
+    create_report(ui, page);
+    ASSERT_TRUE(page.last->ok) << page.last->error;
+    EXPECT_TRUE(fs::is_regular_file(page.last->path));
+    EXPECT_EQ(opened_, std::vector<fs::path>{data_ / "BugReports"});
+    ui.frame([&] { EXPECT_FALSE(bug_report_page_frame(page, true)); }, "##bug_report");
+}
+
+TEST_F(ReportPageTest, AFailedReportIsShownAndOpensNothing) {
+    std::ofstream(data_ / "BugReports") << "in the way";
+    HeadlessUi ui;
+    BugReportPage page;
+    create_report(ui, page);
+    EXPECT_FALSE(page.last->ok);
+    EXPECT_EQ(page.last->error, "Could not create " + (data_ / "BugReports").string() + "/" +
+                                    page.last->path.filename().string());
+    EXPECT_TRUE(opened_.empty());
+}
+
+TEST(ModManager, OnlyModsThatLeaveTheSaveAloneSwitchInGame) {
+    struct Case {
+        const char* type;
+        bool affects_save;
+        bool enabled;
+        const char* problem;
+        bool live;
+        bool switchable;
+    };
+    const Case cases[] = {
+        {"overlay", false, false, "", true, true},
+        {"camera", false, true, "", true, true},
+        {"qol", false, false, "", true, true},
+        {"overlay", true, true, "", false, false},
+        {"texture", false, true, "", false, false},
+        {"text", false, false, "", false, false},
+        {"Overlay", false, false, "", false, false},
+        {"overlay", false, false, "Needs the provider.", true, false},
+        {"overlay", false, true, "Needs the provider.", true, true},
+    };
+    for (const Case& c : cases) {
+        mods::InstalledMod mod;
+        mod.type = c.type;
+        mod.affects_save = c.affects_save;
+        mod.enabled = c.enabled;
+        mod.problem = c.problem;
+        EXPECT_EQ(live_switchable(mod), c.live) << c.type << " " << c.problem;
+        EXPECT_EQ(can_switch(mod), c.switchable) << c.type << " " << c.problem;
+    }
+}
+
+TEST(ModManager, StatusLineAfterASwitch) {
+    struct Case {
+        bool on;
+        const char* error;
+        const char* note;
+        const char* status;
+    };
+    const Case cases[] = {
+        {true, "", "", "Map enabled."},
+        {false, "", "", "Map disabled."},
+        {true, "", "Also on: Base.", "Map enabled. Also on: Base."},
+        {true, "Could not save the list.", "", "Could not save the list."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(switch_status("Map", c.on, c.error, c.note), c.status);
+}
+
+TEST(ModManager, OpensOverTheGameAndCloses) {
+    skrq_test::TempFolder data("skrq-manager");
+    ::setenv("SKRQ_DATA_DIR", data.path().c_str(), 1);
+    HeadlessUi ui;
+    bool open = false;
+    EXPECT_TRUE(ui.frame([&] { open = game_mods_frame(true); }, "Mod Manager"));
+    EXPECT_TRUE(open);
+    EXPECT_EQ(mod_manager_status(), "");
+    // The opening frame gave Close the keyboard focus.
+    ui.press(
+        skrq_test::key_space, [&] { open = game_mods_frame(false) && open; }, "Mod Manager");
+    EXPECT_FALSE(open);
+    ::unsetenv("SKRQ_DATA_DIR");
+}
+
+TEST(ModManager, ProfileSlotsHoldThePages) {
+    install_game_layer();
+    const varnel::GameProfile& profile = varnel::game();
+    EXPECT_EQ(profile.show_bug_report_page, &show_bug_report_page);
+    EXPECT_EQ(profile.mods_frame, &game_mods_frame);
+}
+
+}  // namespace
