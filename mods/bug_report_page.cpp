@@ -11,7 +11,7 @@
 #include "app/settings/data_folder.h"
 #include "mods/online_hosts.h"
 #include "mods/self_update.h"
-#include "platform/spawn.h"
+#include "ui/folder_opening.h"
 #include "ui/hints.h"
 #include "ui/host_text.h"
 #include "ui/layer.h"
@@ -65,11 +65,7 @@ void open_folder(const fs::path& folder) {
         opener()(folder);
         return;
     }
-    // The folder is one argument of the opener; no shell sees it.
-    platform::SpawnRequest request;
-    request.program = "/usr/bin/xdg-open";
-    request.arguments = {"xdg-open", folder.string()};
-    platform::spawn_process(request);
+    ui::open_folder(folder);
 }
 
 bool bug_report_page_frame(BugReportPage& page, bool back) {
