@@ -11,6 +11,7 @@
 #include "ui/interface_host.h"
 #include "ui/text_input.h"
 #include "ui/theme.h"
+#include "ui/audio_page.h"
 #include "ui/video_page.h"
 #include "ui/widgets.h"
 
@@ -49,7 +50,7 @@ std::vector<Hint> menu_footer_hints(const MenuState& state) {
 }
 
 std::array<MenuPage, 5>& menu_pages() {
-    static std::array<MenuPage, 5> pages = {video_page, {}, {}, {}, {}};
+    static std::array<MenuPage, 5> pages = {video_page, audio_page, {}, {}, {}};
     return pages;
 }
 

@@ -13,6 +13,7 @@
 #include "app/settings/data_folder.h"
 #include "app/settings/settings.h"
 #include "tests/ui/interface_fixture.h"
+#include "ui/audio_page.h"
 #include "ui/menu_shell.h"
 #include "ui/settings_rows.h"
 #include "ui/video_page.h"
@@ -63,11 +64,14 @@ protected:
         v.set_frame_rate = log("frame_rate");
         v.set_frame_rate_auto = log("frame_rate_auto");
         v.set_perf_overlay = log("perf_overlay");
+        audio_face() = AudioFace{[this] { return audio_device_; },
+                                 [this](float gain) { gains_.push_back(gain); }};
         shown_rows() = &rows_;
     }
     void TearDown() override {
         shown_rows() = nullptr;
         video_face() = VideoFace{};
+        audio_face() = AudioFace{};
         InterfaceFixture::TearDown();
     }
 
@@ -129,6 +133,8 @@ protected:
     float refresh_ = 60;
     double now_rate_ = 60;
     double game_rate_ = 30;
+    bool audio_device_ = true;
+    std::vector<float> gains_;
 };
 
 }  // namespace varnel::ui::testing

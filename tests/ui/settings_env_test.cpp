@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/ui/pages_fixture.h"
+#include "ui/audio_page.h"
 #include "ui/video_page.h"
 
 namespace varnel::ui {
@@ -16,6 +17,7 @@ namespace {
 const auto kFolder = [] {
     ::setenv("SKRQ_INTERNAL_SCALE", "3", 1);
     ::setenv("SKRQ_FRAME_RATE", "120", 1);
+    ::setenv("SKRQ_NO_AUDIO", "1", 1);
     return testing::pages_data_folder("skrq-ui-env");
 }();
 
@@ -48,6 +50,15 @@ TEST_F(EnvPages, VideoRestoreKeepsWhatTheEnvironmentSets) {
                           "frame_rate=4", "frame_rate_auto=1", "perf_overlay=0"}));
     EXPECT_EQ(saved("video.window_scale"), "2");
     EXPECT_EQ(saved("video.unthrottled"), "0");
+}
+
+TEST_F(EnvPages, NoAudioLocksTheAudioRowsBeforeBootToo) {
+    audio_device_ = false;
+    menu_.before_boot = true;
+    page_frame(audio_page);
+    EXPECT_EQ(note("Volume"), "locked:Off: SKRQ_NO_AUDIO");
+    EXPECT_EQ(note("Mute"), "locked:Off: SKRQ_NO_AUDIO");
+    EXPECT_EQ(value("Device"), "None");
 }
 
 }  // namespace

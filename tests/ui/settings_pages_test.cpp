@@ -259,5 +259,59 @@ TEST_F(VideoPage, TheFrameRateListAtGameRate30) {
     EXPECT_EQ(value("Frame rate"), "30");
 }
 
+TEST_F(VideoPage, EachChangeIsInTheFileBeforeTheNextFrame) {
+    const struct {
+        const char* row;
+        const char* key;
+        std::string expected;
+    } cases[] = {
+        {"Lower when behind", "video.frame_rate_auto", "0"},
+        {"Display", "video.fullscreen", "1"},
+        {"Scaling filter", "video.sharp_screen", "1"},
+        {"Texture filter", "video.sharp_textures", "1"},
+        {"Game speed", "video.unthrottled", "1"},
+        {"Aspect ratio", "video.aspect", "stretch"},
+
+    };
+    settings::current().frame_rate = FrameRate::fps60;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        show(c.row, 1);
+        EXPECT_EQ(saved(c.key), c.expected);
+    }
+}
+
+class AudioPage : public testing::PagesFixture {};
+
+TEST_F(AudioPage, TheDeviceDecidesWhatIsUsable) {
+    struct Case {
+        const char* name;
+        bool device, before_boot, paused;
+        std::string volume_note, device_text, restore_note;
+    } const cases[] = {
+        {"no device in play", false, false, false, "locked:No audio device", "None", "locked:"},
+        {"before boot", false, true, false, "open:", "Opens when the game starts", "open:"},
+        {"pausing menu", true, false, true,
+         "open:", "44100 Hz stereo, paused while this menu is open", "open:"},
+        {"over the game", true, false, false, "open:", "44100 Hz stereo", "open:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        audio_device_ = c.device;
+        menu_.before_boot = c.before_boot;
+        menu_.paused = c.paused;
+        page_frame(audio_page);
+        EXPECT_EQ(note("Volume"), c.volume_note);
+        EXPECT_EQ(note("Mute"), c.volume_note);
+        EXPECT_EQ(value("Device"), c.device_text);
+        EXPECT_EQ(note("Restore audio defaults"), c.restore_note);
+    }
+    audio_device_ = false;
+    menu_.before_boot = false;
+    settings::current().volume = 50;
+    page_frame(audio_page, "Volume", -1);
+    EXPECT_EQ(settings::current().volume, 50) << "a locked slider does not move";
+}
+
 }  // namespace
 }  // namespace varnel::ui
