@@ -10,6 +10,7 @@
 #include "ui/interface_frame.h"
 #include "ui/interface_host.h"
 #include "ui/text_input.h"
+#include "ui/system_page.h"
 #include "ui/theme.h"
 #include "ui/audio_page.h"
 #include "ui/video_page.h"
@@ -50,7 +51,7 @@ std::vector<Hint> menu_footer_hints(const MenuState& state) {
 }
 
 std::array<MenuPage, 5>& menu_pages() {
-    static std::array<MenuPage, 5> pages = {video_page, audio_page, {}, {}, {}};
+    static std::array<MenuPage, 5> pages = {video_page, audio_page, {}, {}, system_page};
     return pages;
 }
 

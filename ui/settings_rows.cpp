@@ -10,6 +10,7 @@
 #include <optional>
 #include <utility>
 
+#include "app/profile/game_profile.h"
 #include "app/settings/settings.h"
 #include "ui/host_text.h"
 #include "ui/interface_frame.h"
@@ -72,6 +73,16 @@ std::string shown(const char* label) {
 }
 
 }  // namespace
+
+const GameProfile*& page_profile_override() {
+    static const GameProfile* profile = nullptr;
+    return profile;
+}
+
+const GameProfile& page_profile() {
+    const GameProfile* profile = page_profile_override();
+    return profile != nullptr ? *profile : game();
+}
 
 RowOptions setting_row_options(const char* key, std::string help) {
     RowOptions options;

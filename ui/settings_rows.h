@@ -11,7 +11,15 @@
 
 #include "ui/widgets.h"
 
+namespace varnel {
+struct GameProfile;
+}
+
 namespace varnel::ui {
+
+// The game profile the pages read: the landed one, or the copy a test puts here.
+const GameProfile*& page_profile_override();
+const GameProfile& page_profile();
 
 // The options of a row for `key`: locked with "Set by {0}" while the environment sets it.
 RowOptions setting_row_options(const char* key, std::string help);

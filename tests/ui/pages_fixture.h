@@ -107,7 +107,7 @@ protected:
 
     const ShownRow* row(std::string_view label) const {
         for (const ShownRow& r : rows_)
-            if (r.label == label) return &r;
+            if (r.label == label && r.value != "section") return &r;
         return nullptr;
     }
     std::string value(std::string_view label) const {

@@ -9,6 +9,7 @@
 
 #include "tests/ui/pages_fixture.h"
 #include "ui/audio_page.h"
+#include "ui/system_page.h"
 #include "ui/video_page.h"
 
 namespace varnel::ui {
@@ -18,6 +19,7 @@ const auto kFolder = [] {
     ::setenv("SKRQ_INTERNAL_SCALE", "3", 1);
     ::setenv("SKRQ_FRAME_RATE", "120", 1);
     ::setenv("SKRQ_NO_AUDIO", "1", 1);
+    ::setenv("SKRQ_LANGUAGE", "en", 1);
     return testing::pages_data_folder("skrq-ui-env");
 }();
 
@@ -59,6 +61,12 @@ TEST_F(EnvPages, NoAudioLocksTheAudioRowsBeforeBootToo) {
     EXPECT_EQ(note("Volume"), "locked:Off: SKRQ_NO_AUDIO");
     EXPECT_EQ(note("Mute"), "locked:Off: SKRQ_NO_AUDIO");
     EXPECT_EQ(value("Device"), "None");
+}
+
+TEST_F(EnvPages, TheLanguageRowIsLockedBySkrqLanguage) {
+    page_frame(system_page, "Language", 1);
+    EXPECT_EQ(note("Language"), "locked:Set by SKRQ_LANGUAGE");
+    EXPECT_EQ(settings::current().language, "en");
 }
 
 }  // namespace

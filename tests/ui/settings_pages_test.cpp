@@ -8,10 +8,15 @@
 #include <vector>
 
 #include "tests/ui/pages_fixture.h"
+#include "ui/host_text.h"
+#include "ui/menu_shell.h"
 #include "ui/settings_rows.h"
 #include "ui/system_dialog.h"
+#include "ui/system_page.h"
 #include "ui/text_input.h"
 #include "ui/video_page.h"
+
+#include <fstream>
 
 namespace varnel::ui {
 namespace {
@@ -311,6 +316,99 @@ TEST_F(AudioPage, TheDeviceDecidesWhatIsUsable) {
     settings::current().volume = 50;
     page_frame(audio_page, "Volume", -1);
     EXPECT_EQ(settings::current().volume, 50) << "a locked slider does not move";
+}
+
+class SystemPage : public testing::PagesFixture {
+protected:
+    void SetUp() override {
+        PagesFixture::SetUp();
+        system_face() = SystemFace{};
+        system_face().open_url = [this](const std::string& url, std::string& error) {
+            opened_.push_back(url);
+            error = "no opener";
+            return false;
+        };
+        system_face().device_name = [] { return std::string("Test GPU"); };
+    }
+    void TearDown() override {
+        system_face() = SystemFace{};
+        host_text::set_provider(nullptr);
+        host_text::set_language("auto");
+        PagesFixture::TearDown();
+    }
+    std::vector<std::string> labels() const {
+        std::vector<std::string> out;
+        for (const ShownRow& r : rows_) out.push_back(r.label);
+        return out;
+    }
+    std::vector<std::string> opened_;
+};
+
+TEST_F(SystemPage, RowsBeforeBootAndInPlay) {
+    menu_.before_boot = true;
+    page_frame(system_page);
+    EXPECT_EQ(labels(),
+              (std::vector<std::string>{
+                  "Language", "Language", "Game", "Pause the game when the menu opens",
+                  "Pause during multiplayer", "Open the data folder", "About",
+                  interface_host().display_name, "Game", "Data folder", "Graphics", "Interface"}));
+    EXPECT_EQ(value("Graphics"), "Vulkan on Test GPU");
+    EXPECT_EQ(value("Interface"), std::string("Dear ImGui ") + IMGUI_VERSION);
+    EXPECT_EQ(value("Data folder"), kFolder.string());
+
+    menu_.before_boot = false;
+    system_face().memory_stick = [] { return std::filesystem::path("/stick"); };
+    page_frame(system_page);
+    EXPECT_EQ(value("Saves folder"), "/stick/PSP/SAVEDATA");
+    EXPECT_NE(row("Resume"), nullptr);
+    EXPECT_NE(row("Set up game data again\xE2\x80\xA6"), nullptr);
+    press(system_page, "Quit game");
+    EXPECT_EQ(menu_.confirm, ConfirmKind::quit);
+    frame([&] { menu_frame(menu_); });
+    frame([&] { menu_frame(menu_); });
+    EXPECT_TRUE(menu_.confirm_shown) << "the quit popup asks first";
+    EXPECT_FALSE(menu_.quit_requested);
+}
+
+TEST_F(SystemPage, LanguageChangesTheTextsAtOnce) {
+    const auto texts = kFolder / "pt-BR.txt";
+    std::ofstream(texts) << "launcher.system.data_folder=Pasta de dados\n";
+    host_text::set_provider([texts] {
+        return host_text::language_setting() == "pt-BR" ? std::vector<std::filesystem::path>{texts}
+                                                        : std::vector<std::filesystem::path>{};
+    });
+    settings::current().language = "en";
+    page_frame(system_page, "Language", 1);
+    EXPECT_EQ(settings::current().language, "pt-BR");
+    EXPECT_EQ(saved("ui.language"), "pt-BR");
+    page_frame(system_page);
+    EXPECT_EQ(value("Language"), "Portugu\xC3\xAAs (Brasil)");
+    EXPECT_EQ(value("Pasta de dados"), kFolder.string());
+    page_frame(system_page, "Language", 1);
+    EXPECT_EQ(saved("ui.language"), "auto");
+    page_frame(system_page);
+    EXPECT_EQ(value("Language"), "Auto");
+    EXPECT_EQ(row("Pasta de dados"), nullptr);
+}
+
+TEST_F(SystemPage, ADataFolderThatCannotBeFound) {
+    system_face().data_folder = []() -> std::filesystem::path {
+        throw std::runtime_error("no home folder");
+    };
+    page_frame(system_page);
+    EXPECT_EQ(value("Data folder"), "no home folder");
+    ::testing::internal::CaptureStdout();
+    press(system_page, "Open the data folder");
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(printed.starts_with("[menu] cannot open no home folder: ")) << printed;
+    EXPECT_TRUE(opened_.empty());
+
+    system_face().data_folder = {};
+    ::testing::internal::CaptureStdout();
+    press(system_page, "Open the data folder");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "[menu] cannot open " + kFolder.string() + ": no opener\n");
+    EXPECT_EQ(opened_, (std::vector<std::string>{"file://" + kFolder.string()}));
 }
 
 }  // namespace
