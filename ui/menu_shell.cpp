@@ -13,6 +13,7 @@
 #include "ui/system_page.h"
 #include "ui/theme.h"
 #include "ui/audio_page.h"
+#include "ui/controls_page.h"
 #include "ui/video_page.h"
 #include "ui/widgets.h"
 
@@ -51,7 +52,7 @@ std::vector<Hint> menu_footer_hints(const MenuState& state) {
 }
 
 std::array<MenuPage, 5>& menu_pages() {
-    static std::array<MenuPage, 5> pages = {video_page, audio_page, {}, {}, system_page};
+    static std::array<MenuPage, 5> pages = {video_page, audio_page, controls_page, {}, system_page};
     return pages;
 }
 

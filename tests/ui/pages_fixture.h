@@ -34,6 +34,8 @@ class PagesFixture : public InterfaceFixture {
 protected:
     void SetUp() override {
         InterfaceFixture::SetUp();
+        // Tall enough that a whole page is on the screen: clipped rows cannot be pressed.
+        ImGui::GetIO().DisplaySize = {1280, 4000};
         // The settings as loaded (defaults and the environment) at the start of every test.
         static const settings::Settings loaded = settings::current();
         settings::current() = loaded;
@@ -85,8 +87,12 @@ protected:
             ImGui::SetNextWindowSize({1280, 4000});
             ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoDecoration);
             if (focus != nullptr) {
-                ImGui::SetFocusID(ImGui::GetID(focus), ImGui::GetCurrentWindow());
+                if (focus_scope_ >= 0) ImGui::PushID(focus_scope_);
+                const ImGuiID id = ImGui::GetID(focus);
+                if (focus_scope_ >= 0) ImGui::PopID();
+                ImGui::SetFocusID(id, ImGui::GetCurrentWindow());
                 GImGui->NavDisableHighlight = false;
+                GImGui->NavInitRequest = false;  // a new window would focus its first row
                 interface_frame().pad_left_right = step;
             }
             page(menu_);
@@ -124,6 +130,7 @@ protected:
         return found == map.end() ? "<none>" : found->second;
     }
 
+    int focus_scope_ = -1;  // the id scope of the focused row, or none
     MenuState menu_;
     std::vector<ShownRow> rows_;
     std::vector<std::string> calls_;

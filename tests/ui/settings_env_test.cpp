@@ -7,8 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "app/profile/camera_driver.h"
+#include "app/profile/game_profile.h"
+#include "input/bindings.h"
 #include "tests/ui/pages_fixture.h"
 #include "ui/audio_page.h"
+#include "ui/controls_page.h"
 #include "ui/system_page.h"
 #include "ui/video_page.h"
 
@@ -20,6 +24,8 @@ const auto kFolder = [] {
     ::setenv("SKRQ_FRAME_RATE", "120", 1);
     ::setenv("SKRQ_NO_AUDIO", "1", 1);
     ::setenv("SKRQ_LANGUAGE", "en", 1);
+    ::setenv("SKRQ_CAMERA_SPEED", "300", 1);
+    ::setenv("SKRQ_PAD_DEADZONE", "0.3", 1);
     return testing::pages_data_folder("skrq-ui-env");
 }();
 
@@ -67,6 +73,32 @@ TEST_F(EnvPages, TheLanguageRowIsLockedBySkrqLanguage) {
     page_frame(system_page, "Language", 1);
     EXPECT_EQ(note("Language"), "locked:Set by SKRQ_LANGUAGE");
     EXPECT_EQ(settings::current().language, "en");
+}
+
+TEST_F(EnvPages, ControlsKeepWhatTheEnvironmentSets) {
+    static const CameraDriver driver{};
+    GameProfile profile = game();
+    profile.camera_driver = &driver;
+    page_profile_override() = &profile;
+    settings::Settings& s = settings::current();
+    s.analog_camera = false;
+    page_frame(controls_page);
+    EXPECT_EQ(note("Camera speed"), "locked:Set by SKRQ_CAMERA_SPEED");
+    EXPECT_EQ(note("Left stick dead zone"), "locked:Set by SKRQ_PAD_DEADZONE");
+
+    for (auto& pair : s.key_bindings) pair = {4, 5};
+    for (auto& pair : s.pad_bindings) pair = {1, 2};
+    s.trigger = 0.9f;
+    menu_.binding_note = "a note";
+    press(controls_page, "Restore control defaults");
+    page_profile_override() = nullptr;
+    EXPECT_FLOAT_EQ(s.dead_zone, 0.3f);
+    EXPECT_FLOAT_EQ(s.camera_speed, 300.0f);
+    EXPECT_FLOAT_EQ(s.trigger, settings::defaults().trigger);
+    EXPECT_EQ(s.key_bindings, input::default_bindings());
+    EXPECT_EQ(s.pad_bindings, input::default_pad_bindings());
+    EXPECT_EQ(menu_.binding_note, "");
+    EXPECT_EQ(saved("input.dead_zone"), "<none>") << "the file keeps its own text";
 }
 
 }  // namespace

@@ -90,6 +90,7 @@ TEST_F(TextRows, CommitsWhatEachRowAllows) {
         std::string expected;
     } const cases[] = {
         {"name", "Hero", 12, false, name_character, "", "Hero"},
+        {"name13", "Hero", 12, false, name_character, "ABCDEFGHIJKLM", "ABCDEFGHIJKL"},
         {"server", "old.example", 100, true, visible_ascii, "", ""},
         {"server", "", 100, true, visible_ascii, "a b.c", "ab.c"},
         {"join_address", "", 100, true, address_character, "[fe80::1]:27312", "[fe80::1]:27312"},
