@@ -11,7 +11,11 @@
 #include "ui/interface_frame.h"
 #include "ui/interface_host.h"
 #include "ui/text_input.h"
+#include "ui/system_page.h"
 #include "ui/theme.h"
+#include "ui/audio_page.h"
+#include "ui/controls_page.h"
+#include "ui/video_page.h"
 #include "ui/widgets.h"
 
 namespace varnel::ui {
@@ -49,7 +53,7 @@ std::vector<Hint> menu_footer_hints(const MenuState& state) {
 }
 
 std::array<MenuPage, 5>& menu_pages() {
-    static std::array<MenuPage, 5> pages;
+    static std::array<MenuPage, 5> pages = {video_page, audio_page, controls_page, {}, system_page};
     return pages;
 }
 

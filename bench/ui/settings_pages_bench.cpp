@@ -1,0 +1,133 @@
+// What a settings change costs: one save of "settings.ini" (every slider step rewrites it), set
+// against writing the same bytes once without the rename; and one Controls page frame against an
+// empty frame, on a headless Dear ImGui context. Counters: medians in microseconds and ratios.
+
+#include <benchmark/benchmark.h>
+
+#include <imgui.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/settings/settings.h"
+#include "ui/controls_page.h"
+#include "ui/interface_frame.h"
+#include "ui/interface_host.h"
+#include "ui/menu_shell.h"
+
+namespace {
+
+namespace ui = varnel::ui;
+
+double wall_us() {
+    return std::chrono::duration<double, std::micro>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+double cpu_us() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
+double median(std::vector<double> samples) {
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
+}
+
+std::filesystem::path bench_folder() {
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("skrq-settings-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    ::setenv("SKRQ_DATA_DIR", folder.c_str(), 1);
+    return folder;
+}
+
+void settings_save(benchmark::State& state) {
+    const auto folder = bench_folder();
+    varnel::settings::current();
+    varnel::settings::save();
+    std::ifstream in(folder / "settings.ini", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    double save = 0, plain = 0;
+    for (auto _ : state) {
+        std::vector<double> saves, writes;
+        for (int i = 0; i < 101; ++i) {
+            varnel::settings::current().volume = i % 100;
+            double start = wall_us();
+            varnel::settings::save();
+            saves.push_back(wall_us() - start);
+            start = wall_us();
+            std::ofstream(folder / "plain.ini", std::ios::binary) << bytes;
+            writes.push_back(wall_us() - start);
+        }
+        save = median(saves);
+        plain = median(writes);
+    }
+    state.counters["save_us"] = save;
+    state.counters["plain_write_us"] = plain;
+    state.counters["save_ratio"] = save / plain;
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(settings_save)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+double median_frame_us(const std::function<void()>& draw) {
+    std::vector<double> samples;
+    for (int i = 0; i < 301; ++i) {
+        const double start = cpu_us();
+        ImGui::NewFrame();
+        ui::reset_frame_help();
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::SetNextWindowSize({1920, 1080});
+        ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoDecoration);
+        draw();
+        ImGui::End();
+        ImGui::Render();
+        samples.push_back(cpu_us() - start);
+    }
+    return median(samples);
+}
+
+void controls_page_frame(benchmark::State& state) {
+    const auto folder = bench_folder();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = {1920, 1080};
+    io.DeltaTime = 1.0f / 60;
+    io.IniFilename = nullptr;
+    unsigned char* pixels;
+    int w, h;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    ui::interface_frame().unit = 37;
+    ui::ControlsFace& face = ui::controls_face();
+    face.gamepad_name = [] { return std::optional<std::string>(); };
+    face.capturing_binding = [] { return false; };
+    face.take_captured_binding = [] { return std::optional<std::uint16_t>(); };
+    face.capture_refused_reserved = [] { return false; };
+    face.begin_binding_capture = [](bool) {};
+    ui::MenuState menu;
+    double empty = 0, page = 0;
+    for (auto _ : state) {
+        empty = median_frame_us([] {});
+        page = median_frame_us([&] { ui::controls_page(menu); });
+    }
+    state.counters["empty_us"] = empty;
+    state.counters["controls_us"] = page;
+    state.counters["controls_ratio"] = page / empty;
+    face = {};
+    ImGui::DestroyContext();
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(controls_page_frame)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
