@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "app/profile/game_profile.h"
+#include "game/direct_load.h"
+#include "game/frame_hub.h"
 #include "game/hooks/hook_conventions.h"
 #include "game/hooks/profile_hooks.h"
 #include "game/hooks/text_mods.h"
+#include "game/save_hook.h"
 #include "input/bindings.h"
 #include "mods/mod_overlay.h"
 #include "mods/mod_store.h"
@@ -69,6 +72,10 @@ void fill_slots(GameProfile& profile) {
     profile.draw_interactive_overlays = top_overlay_draw;
     profile.save_mods_differ = save_mods_differ;
     profile.save_file_seen = save_file_seen;
+    profile.read_save_summaries = read_save_summaries;
+    profile.camera_driver = portrait_camera_driver();
+    profile.direct_load_take_start = direct_load::take_start;
+    profile.direct_load_filter_pad = direct_load::filter_pad;
     // The tool windows take their keys from the game only while their providers are on.
     input::claim_key(key_f7, [] { return mod_overlay::is_active("equipment-wishlist"); });
     input::claim_key(key_f8, [] { return mod_overlay::is_active("weapon-upgrade-tree"); });
@@ -96,10 +103,13 @@ void overlay_draw() { mod_overlay::draw(false); }
 
 bool top_overlay_visible() {
     (void)overlay_visible();
-    return mod_overlay::visible(true);
+    return mod_overlay::visible(true) || direct_load::visible();
 }
 
-void top_overlay_draw() { mod_overlay::draw(true); }
+void top_overlay_draw() {
+    mod_overlay::draw(true);
+    direct_load::draw();
+}
 
 std::vector<mods_used::Mod> mods_in_use() {
     std::vector<mods_used::Mod> list;
@@ -121,10 +131,12 @@ bool save_mods_differ(const std::filesystem::path& memory_stick_root,
     return difference.any();
 }
 
-void save_file_seen(const quorvex::GuestMemory&, const std::filesystem::path& memory_stick_root,
-                    std::string_view save_folder, std::string_view file_name,
-                    std::span<const std::uint8_t>) {
+void save_file_seen(const quorvex::GuestMemory& memory,
+                    const std::filesystem::path& memory_stick_root, std::string_view save_folder,
+                    std::string_view file_name, std::span<const std::uint8_t> bytes) {
     if (save_folder != save_folder_name || file_name != save_file_name) return;
+    save_preview_seen(memory, memory_stick_root, save_folder, file_name, bytes);
+    // The record of the mods in use does not depend on the save table being in memory.
     (void)mods_used::write(mods_used::file_for(memory_stick_root), mods_in_use());
 }
 

@@ -212,7 +212,7 @@ gpu::PadState current_sample() {
         int dx = sample.right_x - 128;
         int dy = sample.right_y - 128;
         float x = 0, y = 0;
-        if (dx == 0 && dy == 0 && driver->mouse_aim && driver->mouse_aim(x, y)) {
+        if (dx == 0 && dy == 0 && driver->mouse_aim && driver->mouse_aim(&x, &y)) {
             dx = static_cast<int>(std::lround(x * 127.0));
             dy = static_cast<int>(std::lround(y * 127.0));
         }

@@ -1,0 +1,114 @@
+#include "game/frame_hub.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "game/direct_load.h"
+#include "game/guest_layout.h"
+#include "game/guest_reads.h"
+#include "game/weapon_tree.h"
+#include "game/wishlist.h"
+#include "runtime/runtime.h"
+
+namespace varnel::tq {
+
+namespace {
+
+constexpr std::uint32_t no_slot = 3;
+constexpr std::uint32_t selector_state = 3;
+constexpr std::uint32_t stable_frames = 45;
+
+struct Hub {
+    SavePreview remembered;  // unavailable until the first save is seen
+    std::uint32_t cursor = no_slot;
+    std::uint32_t menu_state = 0;
+    std::uint32_t stable = 0;
+    std::uint32_t trace_count = 0;
+    PortraitCapture portrait;
+};
+
+Hub& hub() {
+    static Hub h;
+    return h;
+}
+
+void watch_portraits(const quorvex::GuestMemory& memory) {
+    Hub& h = hub();
+    if (!guest::loaded(memory, layout::title_menu_overlay)) {
+        h.cursor = no_slot;
+        h.stable = 0;
+        return;
+    }
+    const std::optional<std::uint32_t> menu = guest::title_menu(memory);
+    if (!menu) return;
+    const std::uint8_t mode = memory.load8(*menu + layout::title_menu_mode);
+    const std::uint32_t cursor = memory.load32(*menu + layout::title_menu_cursor);
+    const std::uint32_t menu_state = memory.load32(*menu + layout::title_menu_state);
+    const std::uint32_t preview = memory.load32(*menu + layout::title_menu_preview);
+    if (std::getenv("SKRQ_PORTRAIT_TRACE") != nullptr && ++h.trace_count % 15 == 1) {
+        std::printf("[portrait] menu=%08X index=%u state=%u model=%08X mode=%u\n", *menu, cursor,
+                    menu_state, preview, mode);
+        std::fflush(stdout);
+    }
+    if (cursor != h.cursor || menu_state != h.menu_state) {
+        h.stable = 0;
+        h.cursor = cursor;
+        h.menu_state = menu_state;
+    }
+    if (menu_state != selector_state || mode != 1 || preview == 0) {
+        h.stable = 0;
+        return;
+    }
+    if (cursor >= no_slot || h.remembered.state != SavePreview::ready ||
+        !h.remembered.slots[cursor].present || !h.portrait.ready || !h.portrait.ready())
+        return;
+    wishlist::select_slot(cursor);
+    if (++h.stable != stable_frames) return;
+    if (h.portrait.capture && h.portrait.capture(cursor, h.remembered.slots[cursor])) {
+        std::printf("[portrait] captured slot=%u state=%u\n", cursor + 1, selector_state);
+        std::fflush(stdout);
+    }
+}
+
+void frame(quorvex::Runtime& runtime) {
+    direct_load::frame(runtime);
+    wishlist::frame(runtime.memory().aot_fast_view());
+    weapon_tree::frame(runtime.memory().aot_fast_view());
+    watch_portraits(runtime.memory());
+}
+
+bool no_mouse_aim(float*, float*) { return false; }
+
+}  // namespace
+
+const CameraDriver* portrait_camera_driver() {
+    static const CameraDriver driver = [] {
+        CameraDriver d;
+        d.frame = frame;
+        d.mouse_aim = no_mouse_aim;
+        d.triggers = camera_driver_triggers;
+        return d;
+    }();
+    return &driver;
+}
+
+unsigned camera_driver_triggers(bool left, bool right, bool active) {
+    return wishlist::triggers(left, right, active) | 3u;
+}
+
+void portrait_save_seen(const SavePreview& preview) {
+    Hub& h = hub();
+    h.remembered.state = preview.state;
+    h.remembered.slots = preview.slots;
+}
+
+bool model_preview_enabled() {
+    const char* value = std::getenv("SKRQ_MODEL_PREVIEW");
+    return value == nullptr || std::strcmp(value, "0") != 0;
+}
+
+void set_portrait_capture(PortraitCapture capture) { hub().portrait = std::move(capture); }
+
+}  // namespace varnel::tq

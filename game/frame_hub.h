@@ -1,0 +1,36 @@
+#pragma once
+// The game's camera driver and its per-frame hub: once per presented game frame the hub steps
+// the direct load of a save slot and watches the title menu's slot selector, where a slot that
+// stays highlighted for 45 frames gets its portrait taken.
+
+#include <cstdint>
+#include <functional>
+
+#include "app/profile/camera_driver.h"
+#include "game/save_preview.h"
+
+namespace varnel::tq {
+
+// The one driver record, built on the first call (thread-safe) and the same pointer ever after.
+const CameraDriver* portrait_camera_driver();
+
+// The driver's trigger slot: both triggers are always reported taken, so that the analog
+// triggers never reach the game as the buttons bound to them.
+unsigned camera_driver_triggers(bool left, bool right, bool active);
+
+// Remembers the save the game last read or wrote, for the portrait watch.
+void portrait_save_seen(const SavePreview& preview);
+
+// False only when SKRQ_MODEL_PREVIEW is exactly "0" (read on each call).
+bool model_preview_enabled();
+
+// Taking a slot's portrait, for the portrait watch: `ready` answers whether a renderer can take
+// one now; `capture` takes the slot's portrait and answers whether it was written. Without
+// them the watch counts nothing.
+struct PortraitCapture {
+    std::function<bool()> ready;
+    std::function<bool(std::uint32_t slot, const DrovanSummary& summary)> capture;
+};
+void set_portrait_capture(PortraitCapture capture);
+
+}  // namespace varnel::tq
