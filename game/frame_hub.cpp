@@ -8,6 +8,8 @@
 #include "game/direct_load.h"
 #include "game/guest_layout.h"
 #include "game/guest_reads.h"
+#include "game/weapon_tree.h"
+#include "game/wishlist.h"
 #include "runtime/runtime.h"
 
 namespace varnel::tq {
@@ -62,6 +64,7 @@ void watch_portraits(const quorvex::GuestMemory& memory) {
     if (cursor >= no_slot || h.remembered.state != SavePreview::ready ||
         !h.remembered.slots[cursor].present || !h.portrait.ready || !h.portrait.ready())
         return;
+    wishlist::select_slot(cursor);
     if (++h.stable != stable_frames) return;
     if (h.portrait.capture && h.portrait.capture(cursor, h.remembered.slots[cursor])) {
         std::printf("[portrait] captured slot=%u state=%u\n", cursor + 1, selector_state);
@@ -71,6 +74,8 @@ void watch_portraits(const quorvex::GuestMemory& memory) {
 
 void frame(quorvex::Runtime& runtime) {
     direct_load::frame(runtime);
+    wishlist::frame(runtime.memory().aot_fast_view());
+    weapon_tree::frame(runtime.memory().aot_fast_view());
     watch_portraits(runtime.memory());
 }
 
@@ -89,7 +94,9 @@ const CameraDriver* portrait_camera_driver() {
     return &driver;
 }
 
-unsigned camera_driver_triggers(bool, bool, bool) { return 3; }
+unsigned camera_driver_triggers(bool left, bool right, bool active) {
+    return wishlist::triggers(left, right, active) | 3u;
+}
 
 void portrait_save_seen(const SavePreview& preview) {
     Hub& h = hub();

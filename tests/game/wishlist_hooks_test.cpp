@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "game/frame_hub.h"
 #include "game/steady_clock.h"
 #include "game/weapon_tree.h"
 #include "tests/game/companion_guest.h"
@@ -132,6 +133,17 @@ TEST_F(SmithyTest, TriggersPinAndUnpinTheSelection) {
     EXPECT_EQ(triggers(false, true, true), 0u);
     EXPECT_EQ(smithy_frame(), "");
     EXPECT_FALSE(pinned({0, 1, 12, 5, 40}));
+}
+
+TEST_F(SmithyTest, TheCameraDriversTriggersReachTheWishlist) {
+    const auto* driver = varnel::tq::portrait_camera_driver();
+    ASSERT_TRUE(driver->triggers);
+    smithy_frame();
+    EXPECT_EQ(driver->triggers(false, false, true), 3u);
+    EXPECT_EQ(driver->triggers(false, true, true), 3u);
+    EXPECT_EQ(smithy_frame(), "[wishlist] pinned Iron Sword\n");
+    set_enabled(false, {});
+    EXPECT_EQ(driver->triggers(false, false, false), 3u);  // always both, whatever the wishlist
 }
 
 TEST_F(SmithyTest, NoSaveNoFileNothingConsumed) {
