@@ -8,6 +8,7 @@
 #include "game/direct_load.h"
 #include "game/guest_layout.h"
 #include "game/guest_reads.h"
+#include "game/hooks/modern_camera.h"
 #include "runtime/runtime.h"
 
 namespace varnel::tq {
@@ -71,6 +72,7 @@ void watch_portraits(const quorvex::GuestMemory& memory) {
 
 void frame(quorvex::Runtime& runtime) {
     direct_load::frame(runtime);
+    modern_camera::frame(runtime);
     watch_portraits(runtime.memory());
 }
 
@@ -82,6 +84,8 @@ const CameraDriver* portrait_camera_driver() {
     static const CameraDriver driver = [] {
         CameraDriver d;
         d.frame = frame;
+        d.driving = modern_camera::driving;
+        d.degrees_per_second = modern_camera::degrees_per_second;
         d.mouse_aim = no_mouse_aim;
         d.triggers = camera_driver_triggers;
         return d;
@@ -89,7 +93,9 @@ const CameraDriver* portrait_camera_driver() {
     return &driver;
 }
 
-unsigned camera_driver_triggers(bool, bool, bool) { return 3; }
+unsigned camera_driver_triggers(bool left, bool right, bool active) {
+    return modern_camera::triggers(left, right, active) | 3u;
+}
 
 void portrait_save_seen(const SavePreview& preview) {
     Hub& h = hub();
