@@ -286,9 +286,11 @@ bool crafting_restart_required() {
     return state().craft_blocked.load() && !(cheats() & cheat_bits::free_craft);
 }
 
-void initialize_cheats(quorvex::Runtime& runtime) {
+void initialize_cheats(quorvex::Runtime& runtime) { initialize_cheats(runtime.memory()); }
+
+void initialize_cheats(const quorvex::GuestMemory& memory) {
     Cheats& c = state();
-    c.hooks_supported = code_matches(runtime.memory(), code_groups::supported_executable);
+    c.hooks_supported = code_matches(memory, code_groups::supported_executable);
     for (RareEvent& e : c.events) {
         std::destroy_at(&e);
         std::construct_at(&e);

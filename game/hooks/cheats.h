@@ -12,6 +12,7 @@ namespace quorvex {
 struct AllegrexContext;
 struct AotFastView;
 class Runtime;
+class GuestMemory;
 }  // namespace quorvex
 
 namespace varnel::tq {
@@ -34,6 +35,7 @@ bool cheat_save_failed();
 
 // Game-load step: decides whether this executable's sites are the supported ones.
 void initialize_cheats(quorvex::Runtime& runtime);
+void initialize_cheats(const quorvex::GuestMemory& memory);
 void load_cheat_preferences();
 void save_cheat_preferences();
 
