@@ -8,10 +8,9 @@
 #include "game/hooks/shared_progression.h"
 #include "tests/support/guest_fixture.h"
 
-namespace {
-
 // The program keeps the hooks, as the main program does through the game layer.
-[[maybe_unused]] const void* const kept[] = {
+extern const void* const kept_hooks[];
+const void* const kept_hooks[] = {
     reinterpret_cast<const void*>(&varnel::tq::cheat_hook),
     reinterpret_cast<const void*>(&varnel::tq::camera_aim::bow),
     reinterpret_cast<const void*>(&varnel::tq::camera_aim::bowgun),
@@ -20,7 +19,10 @@ namespace {
     reinterpret_cast<const void*>(&varnel::tq::equipment_transaction_allowed),
 };
 
+namespace {
+
 TEST(OverlayImports, StandInResolvesAndCallsEachHook) {
+    for (int i = 0; i < 6; ++i) ASSERT_NE(kept_hooks[i], nullptr);
     void* library = dlopen(STANDIN_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
     using Call = int (*)(quorvex::AllegrexContext*, const quorvex::AotFastView*);
