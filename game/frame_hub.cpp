@@ -8,6 +8,7 @@
 #include "game/direct_load.h"
 #include "game/guest_layout.h"
 #include "game/guest_reads.h"
+#include "game/hooks/modern_camera.h"
 #include "game/weapon_tree.h"
 #include "game/wishlist.h"
 #include "runtime/runtime.h"
@@ -76,6 +77,7 @@ void frame(quorvex::Runtime& runtime) {
     direct_load::frame(runtime);
     wishlist::frame(runtime.memory().aot_fast_view());
     weapon_tree::frame(runtime.memory().aot_fast_view());
+    modern_camera::frame(runtime);
     watch_portraits(runtime.memory());
 }
 
@@ -87,6 +89,8 @@ const CameraDriver* portrait_camera_driver() {
     static const CameraDriver driver = [] {
         CameraDriver d;
         d.frame = frame;
+        d.driving = modern_camera::driving;
+        d.degrees_per_second = modern_camera::degrees_per_second;
         d.mouse_aim = no_mouse_aim;
         d.triggers = camera_driver_triggers;
         return d;
@@ -95,7 +99,8 @@ const CameraDriver* portrait_camera_driver() {
 }
 
 unsigned camera_driver_triggers(bool left, bool right, bool active) {
-    return wishlist::triggers(left, right, active) | 3u;
+    return wishlist::triggers(left, right, active) | modern_camera::triggers(left, right, active) |
+           3u;
 }
 
 void portrait_save_seen(const SavePreview& preview) {

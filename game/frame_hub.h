@@ -1,6 +1,6 @@
 #pragma once
 // The game's camera driver and its per-frame hub: once per presented game frame the hub steps
-// the direct load of a save slot and watches the title menu's slot selector, where a slot that
+// the direct load of a save slot and the modern camera, and watches the title menu's slot selector, where a slot that
 // stays highlighted for 45 frames gets its portrait taken.
 
 #include <cstdint>
@@ -14,8 +14,8 @@ namespace varnel::tq {
 // The one driver record, built on the first call (thread-safe) and the same pointer ever after.
 const CameraDriver* portrait_camera_driver();
 
-// The driver's trigger slot: both triggers are always reported taken, so that the analog
-// triggers never reach the game as the buttons bound to them.
+// The driver's trigger slot: the modern camera's intake sees them first; both are always
+// reported taken, so that the analog triggers never reach the game as the buttons bound to them.
 unsigned camera_driver_triggers(bool left, bool right, bool active);
 
 // Remembers the save the game last read or wrote, for the portrait watch.

@@ -8,8 +8,11 @@
 #include "app/profile/game_profile.h"
 #include "game/direct_load.h"
 #include "game/frame_hub.h"
+#include "game/hooks/camera_provider.h"
+#include "game/hooks/cheats.h"
 #include "game/hooks/hook_conventions.h"
 #include "game/hooks/profile_hooks.h"
+#include "game/hooks/shared_progression.h"
 #include "game/hooks/text_mods.h"
 #include "game/save_hook.h"
 #include "input/bindings.h"
@@ -35,7 +38,11 @@ constexpr std::uint16_t key_f8 = 65;
 // monster_hp, modern_camera, shared_progression, solo_guildhall_scaling, key_quests,
 // return_timer, buff_icons, wishlist, weapon_tree, controller_prompts. Each goes in here at its
 // place once it is built.
-constexpr void (*feature_registrations[])() = {nullptr};
+constexpr void (*feature_registrations[])() = {
+    [] { (void)modern_camera::register_mod(); },
+    [] { (void)shared_progression::register_mod(); },
+    [] { (void)solo_guildhall_scaling::register_mod(); },
+};
 
 // The game layer lies below the mods: it registers its providers and reads the enabled text
 // mods through these.
@@ -84,6 +91,8 @@ void fill_slots(GameProfile& profile) {
     profile.draw_update_button = draw_update_button;
     profile.draw_update_banner = draw_update_banner;
     profile.show_whats_new_page = show_whats_new_page;
+    profile.show_cheats_page = show_cheats_page;
+    profile.draw_cheat_rows = draw_cheat_rows;
     profile.whats_new_due = whats_new_due;
     profile.show_bug_report_page = show_bug_report_page;
     profile.mods_frame = game_mods_frame;
@@ -99,6 +108,7 @@ void install_game_layer() {
     static std::once_flag once;
     std::call_once(once, [] {
         set_provider_registrar(register_game_provider);
+        set_provider_queries({mod_overlay::is_active, mod_overlay::has_hook});
         text::set_text_mod_source(enabled_text_mods);
         set_game_layer({register_features, fill_slots});
     });

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "game/hooks/cheats.h"
 #include "game/hooks/hook_conventions.h"
 #include "game/hooks/text_hooks.h"
 #include "game/hooks/text_mods.h"
@@ -29,13 +30,18 @@ void load_text_mods(quorvex::Runtime&, const quorvex::Elf32Image&) {
     text::load_enabled_text_mods();
 }
 
+void load_cheats(quorvex::Runtime&, const quorvex::Elf32Image&) { load_cheat_preferences(); }
+void start_cheats(quorvex::Runtime& runtime, const quorvex::Elf32Image&) {
+    initialize_cheats(runtime);
+}
+
 // Later features put their steps in at their places.
 constexpr std::array<GameLoadStep, 7> steps = {{
     {"damage_events::clear", nullptr},
     {"gathering_nodes::clear", nullptr},
     {"monster_hp::clear", nullptr},
-    {"load_cheat_preferences", nullptr},
-    {"initialize_cheats", nullptr},
+    {"load_cheat_preferences", load_cheats},
+    {"initialize_cheats", start_cheats},
     {"install_timing_probe", nullptr},
     {"text::load_enabled_text_mods", load_text_mods},
 }};

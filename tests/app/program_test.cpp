@@ -191,7 +191,10 @@ TEST(Program, UnknownExecutableRunsUnderTheInterpreter) {
         "Functions:  5\n";
     const std::string summary =
         "Import stubs: 1 bound for interpretation\n"
-        "HLE imports: 1 total, 1 implemented, 0 logging stubs\n";
+        "HLE imports: 1 total, 1 implemented, 0 logging stubs\n"
+        // the game load's cheat steps: none on, and this executable is not the supported one
+        "[tq-cheats] health=0 stamina=0 one-hit=0 money=0 box=0 crafting=0 quest-complete=0\n"
+        "[tq-cheats] supported-USA-hooks=0; cheats modify live quest behavior\n";
     EXPECT_EQ(without_font_report(r.out).rfind(summary + banner, 0), 0u) << r.out;
     EXPECT_EQ(r.err.find("[hle-stub]"), std::string::npos) << r.err;
     // The guest ran: its only thread exited through the thread manager and stays dormant, and
@@ -217,6 +220,9 @@ TEST(Program, FixtureEditionIsKnown) {
                       "); it runs under the interpreter.\n"
                       "Import stubs: 3 bound for interpretation\n"
                       "HLE imports: 3 total, 3 implemented, 0 logging stubs\n"
+                      "[tq-cheats] health=0 stamina=0 one-hit=0 money=0 box=0 crafting=0 "
+                      "quest-complete=0\n"
+                      "[tq-cheats] supported-USA-hooks=0; cheats modify live quest behavior\n"
                       "Emberlight PSP bootstrap\n",
                   0),
               0u)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "game/frame_hub.h"
+#include "game/hooks/modern_camera.h"
 #include "tests/game/title_menu_fixture.h"
 
 namespace varnel::tq {
@@ -200,11 +201,11 @@ TEST(CameraDriver, OneRecordForEveryThreadWithTheGameLayersSlots) {
 
     const CameraDriver& d = *portrait_camera_driver();
     EXPECT_NE(d.frame, nullptr);
-    // The modern camera has no part in this build: its slots stay empty.
-    EXPECT_EQ(d.driving, nullptr);
+    // The modern camera drives and sets the turn speed; aim boost and the stock turn stay empty.
+    EXPECT_EQ(d.driving, &modern_camera::driving);
     EXPECT_EQ(d.aim_boost, nullptr);
     EXPECT_EQ(d.mouse_stock_turn, nullptr);
-    EXPECT_EQ(d.degrees_per_second, nullptr);
+    EXPECT_EQ(d.degrees_per_second, &modern_camera::degrees_per_second);
     float x = 0.5f, y = -0.5f;
     ASSERT_NE(d.mouse_aim, nullptr);
     EXPECT_FALSE(d.mouse_aim(&x, &y));
@@ -212,7 +213,8 @@ TEST(CameraDriver, OneRecordForEveryThreadWithTheGameLayersSlots) {
     EXPECT_EQ(y, -0.5f);
     for (const bool left : {false, true})
         for (const bool right : {false, true})
-            for (const bool active : {false, true}) EXPECT_EQ(d.triggers(left, right, active), 3u);
+            for (const bool active : {false, true})
+                EXPECT_EQ(d.triggers(left, right, active), 3u);  // the camera is off
 }
 
 TEST(CameraDriver, ModelPreviewIsOffOnlyForZero) {
