@@ -36,7 +36,14 @@ quorvex::GuestMemory& memory() {
 
 volatile float sink_sum;
 
+// A list may ask for hundreds of patches of 65,535 samples each, which under the sanitizers
+// takes minutes: past this many vertices the input has made its point and the run ends.
+constexpr std::size_t kVertexBudget = 500'000;
+std::size_t vertices_drawn = 0;
+
 void read_draw(const varnel::gpu::DrawCall& d) {
+    vertices_drawn += d.vertices.size() + (d.raw_vertices != nullptr ? d.raw_count : 0);
+    if (vertices_drawn > kVertexBudget) throw quorvex::Error("vertex budget spent");
     float sum = 0;
     for (const auto& v : d.vertices)
         sum += v.x + v.y + v.z + v.u + v.v + v.nx + static_cast<float>(v.color & 1);
@@ -78,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ge.set_transfer_sink([](const varnel::gpu::BlockTransfer&) {});
     ge.set_raw_vertices(size > 0 && (data[0] & 1), size > 0 && (data[0] & 2));
     bool end = false;
+    vertices_drawn = 0;
     try {
         std::uint32_t at = kListAt - 24;
         for (int run = 0; run < 2 && at != 0; ++run) at = ge.execute(m, at, 0, end);
