@@ -8,6 +8,7 @@
 
 #include "mods/mods_page.h"
 #include "ui/host_text.h"
+#include "ui/settings_rows.h"
 #include "ui/text_input.h"
 #include "ui/widgets.h"
 
@@ -46,7 +47,7 @@ bool row(const std::string& label, bool focus, const std::string& help = {}) {
     if (focus) ui::focus_next_row();
     ui::RowOptions options;
     options.help = help;
-    return ui::button_row(label.c_str(), options, plain_colour);
+    return ui::page_button(label.c_str(), options, plain_colour);
 }
 
 void save_and_replace(ModsPageState& state, std::vector<IndexView> list) {
@@ -186,7 +187,7 @@ void draw_catalogue(ModsPageState& state, bool focus) {
         const std::string value = index.loaded ? tr("launcher.catalog.mod_count",
                                                     std::to_string(index.listing.entries.size()))
                                                : tr("launcher.catalog.open_index");
-        if (ui::value_row(label.c_str(), value, ui::RowOptions{})) {
+        if (ui::page_value(label.c_str(), value, ui::RowOptions{})) {
             index.expanded = !index.expanded;
             if (index.expanded && !index.loaded) {
                 open_index(state, i);
@@ -221,7 +222,7 @@ void draw_catalogue(ModsPageState& state, bool focus) {
             const std::string entry_value = mod != nullptr
                                                 ? tr("launcher.catalog.installed", mod->version)
                                                 : format_size(entry.bytes);
-            if (ui::value_row(entry_label.c_str(), entry_value, options)) {
+            if (ui::page_value(entry_label.c_str(), entry_value, options)) {
                 const catalog::Entry chosen = entry;
                 choose_entry(state, i, chosen);
                 left = true;

@@ -7,6 +7,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <exception>
+#include <utility>
 
 #include "app/profile/game_profile.h"
 #include "app/settings/data_folder.h"
@@ -19,6 +20,7 @@
 #include "ui/host_text.h"
 #include "ui/interface_frame.h"
 #include "ui/layer.h"
+#include "ui/settings_rows.h"
 #include "ui/text_input.h"
 #include "ui/widgets.h"
 
@@ -127,7 +129,7 @@ void poll_install(ModsPageState& state) {
 
 bool button(const std::string& label, bool focus) {
     if (focus) ui::focus_next_row();
-    return ui::button_row(label.c_str(), ui::RowOptions{}, plain_colour);
+    return ui::page_button(label.c_str(), ui::RowOptions{}, plain_colour);
 }
 
 void draw_mod_rows(ModsPageState& state) {
@@ -147,7 +149,7 @@ void draw_mod_rows(ModsPageState& state) {
                            ? tr("launcher.mods.on_position", std::to_string(mod.position + 1))
                            : tr("launcher.mods.off");
         options.help = mod.description;
-        if (ui::toggle_row(label.c_str(), mod.enabled, options)) {
+        if (ui::page_toggle(label.c_str(), mod.enabled, options)) {
             state.switch_error.clear();
             state.switch_note.clear();
             const mods::InstalledMod changed = mod;
@@ -186,7 +188,7 @@ void draw_installed_list(ModsPageState& state, bool focus) {
     dump.note = tr(state.texture_dump_on ? "launcher.mods.on" : "launcher.mods.off");
     dump.help = tr("launcher.mods.saves_the_games_original_textures");
     const std::string dump_label = tr("launcher.mods.dump_textures") + "##texture_dump";
-    if (ui::toggle_row(dump_label.c_str(), state.texture_dump_on, dump)) {
+    if (ui::page_toggle(dump_label.c_str(), state.texture_dump_on, dump)) {
         state.texture_dump_error.clear();
         if (set_texture_dump_setting(!state.texture_dump_on))
             state.texture_dump_on = !state.texture_dump_on;
@@ -387,15 +389,22 @@ bool show_mods_page() {
     ui::Layer& layer = ui::Layer::get();
     if (!layer.attached()) return true;
     ModsPageState state = open_mods_page_state();
+    bool input_was_open = false;
     const bool left = layer.run(
         [&] {
             // While the text input is open it has the frame; a drop waits in the layer.
             if (ui::text_input_open()) {
                 ui::text_input_frame();
+                input_was_open = true;
                 return true;
             }
+            // In the frame after the input closed, the page's window takes the keyboard focus
+            // back and Dear ImGui focuses its first row: a drop waits one frame more, so that
+            // its review can focus Install.
+            const bool focus_returning = std::exchange(input_was_open, false);
             const bool back = layer.take_back() || cancel_pressed();
-            return mods_page_frame(state, back, layer.take_dropped_file());
+            return mods_page_frame(state, back,
+                                   focus_returning ? std::nullopt : layer.take_dropped_file());
         },
         false);
     ui::cancel_text_input();

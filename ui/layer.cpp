@@ -17,6 +17,7 @@
 #include "input/bindings.h"
 #include "ui/hints.h"
 #include "ui/input_script.h"
+#include "ui/interface_host.h"
 #include "ui/interface_frame.h"
 #include "ui/pad_navigation.h"
 #include "ui/theme.h"
@@ -303,6 +304,8 @@ bool Layer::run(const std::function<bool()>& page, bool show_game) {
         if (!m.renderer->pump_events()) m.input.set_window_closed();
         if (m.input.window_closed()) return false;
         begin_frame();
+        // Every page's footer offers Return as Select.
+        host::activate_on_return();
         const bool more = page();
         end_frame();
         if (seams.present) {

@@ -2,14 +2,19 @@
 // installed mods, downloads with cancel and the identity check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "mods/mods_page.h"
 #include "platform/sha256.h"
 #include "tests/mods/headless_ui.h"
 #include "tests/mods/web_fixture.h"
+#include "ui/host_text.h"
+#include "ui/settings_rows.h"
 
 namespace {
 
@@ -92,6 +97,25 @@ protected:
         if (task.valid()) task.wait();
         frame();
     }
+    // The rows of one catalogue frame, by label.
+    std::vector<varnel::ui::ShownRow> rows() {
+        std::vector<varnel::ui::ShownRow> shown;
+        varnel::ui::shown_rows() = &shown;
+        frame();
+        varnel::ui::shown_rows() = nullptr;
+        return shown;
+    }
+    static std::size_t count_of(const std::vector<varnel::ui::ShownRow>& shown,
+                                const std::string& label) {
+        return static_cast<std::size_t>(std::count_if(
+            shown.begin(), shown.end(), [&](const auto& row) { return row.label == label; }));
+    }
+    static std::string value_of(const std::vector<varnel::ui::ShownRow>& shown,
+                                const std::string& label) {
+        for (const auto& row : shown)
+            if (row.label == label) return row.value;
+        return "(no row)";
+    }
     const varnel::tq::catalog::Entry& entry(std::size_t n) {
         return state_.indexes.back().listing.entries.at(n);
     }
@@ -113,6 +137,9 @@ TEST_F(CatalogueTest, IndexesEntriesAndDownloads) {
     EXPECT_EQ(state_.indexes[0].listing.error, "No cached mod catalogue is available.");
     varnel::tq::add_index(state_, "https://web.test/Owner/Repo");
     EXPECT_EQ(state_.view, View::fetching_index);
+    // A drop while fetching is not taken, nor kept for later.
+    frame(false, work_ / "a.zip");
+    EXPECT_EQ(state_.view, View::fetching_index);
     settle(state_.listing_task);
     ASSERT_EQ(state_.view, View::catalogue);
     ASSERT_EQ(state_.indexes.size(), built_in + 1);
@@ -129,14 +156,29 @@ TEST_F(CatalogueTest, IndexesEntriesAndDownloads) {
     EXPECT_EQ(state_.indexes.size(), built_in + 1);
     EXPECT_EQ(state_.view, View::catalogue);
 
+    // Both indexes open: only the added one can be removed; entries of installed mods give the
+    // installed version, the others their size.
+    state_.indexes[0].expanded = true;
+    frame();
+    const auto shown = rows();
+    EXPECT_EQ(count_of(shown, "Refresh this index"), 2u);
+    EXPECT_EQ(count_of(shown, "Remove this index"), 1u);
+    EXPECT_EQ(value_of(shown, "map  v1.0"), "Installed: v1.0");
+    EXPECT_EQ(value_of(shown, "tex  v2.0"), "Installed: v1.0");
+    EXPECT_EQ(value_of(shown, "slow  v1"), "390.6 KB");
+    state_.indexes[0].expanded = false;
+
     // Back during a download: cancelling, then the catalogue with the task's error.
     varnel::tq::choose_entry(state_, built_in, entry(3));
     ASSERT_EQ(state_.view, View::downloading);
+    frame(false, work_ / "a.zip");
+    EXPECT_EQ(state_.view, View::downloading);
     frame(true);
     EXPECT_TRUE(state_.catalogue_progress->cancel);
     settle(state_.download_task);
     ASSERT_EQ(state_.view, View::catalogue);
     EXPECT_EQ(state_.indexes.back().listing.error, "Download cancelled.");
+    EXPECT_FALSE(state_.preview && state_.view == View::review) << "the drop came back";
 
     // The exact installed version: no request; choosing it clears the index's error.
     server_.clear_access_log();
@@ -170,6 +212,18 @@ TEST_F(CatalogueTest, IndexesEntriesAndDownloads) {
     varnel::tq::remove_index(state_, built_in);
     EXPECT_EQ(state_.indexes.size(), built_in);
     EXPECT_EQ(web_test::read_file(work_ / "mod-indexes.txt"), "");
+}
+
+TEST_F(CatalogueTest, ACancelledTransferSaysSoInsteadOfOfferingCancel) {
+    state_.view = View::downloading;
+    state_.selected_entry = varnel::tq::catalog::Entry{};
+    state_.catalogue_progress = std::make_shared<varnel::tq::catalog::Progress>();
+    frame();
+    EXPECT_EQ(count_of(rows(), "Cancel"), 1u);
+    state_.catalogue_progress->cancel = true;
+    EXPECT_EQ(count_of(rows(), "Cancel"), 0u);
+    EXPECT_EQ(varnel::ui::host_text::get("launcher.catalog.cancelling"), "Cancelling download…");
+    state_.view = View::catalogue;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "mods/mods_page.h"
 #include "tests/mods/headless_ui.h"
 #include "tests/support/temp_folder.h"
+#include "ui/settings_rows.h"
 
 namespace {
 
@@ -170,6 +172,56 @@ TEST_F(ModsPageTest, TextModsReloadTextsAndGiveTheirFontFolders) {
     ASSERT_EQ(error, "");
     EXPECT_EQ(varnel::tq::mod_font_folders(),
               std::vector<fs::path>{varnel::tq::mods::mods_root() / "pt-text" / "font"});
+}
+
+// The rows one frame of the page drew.
+std::vector<varnel::ui::ShownRow> rows_of(const std::function<void()>& frame) {
+    std::vector<varnel::ui::ShownRow> rows;
+    varnel::ui::shown_rows() = &rows;
+    frame();
+    varnel::ui::shown_rows() = nullptr;
+    return rows;
+}
+
+const varnel::ui::ShownRow* find_row(const std::vector<varnel::ui::ShownRow>& rows,
+                                     const std::string& label) {
+    for (const auto& row : rows)
+        if (row.label == label) return &row;
+    return nullptr;
+}
+
+TEST_F(ModsPageTest, AModWithAProblemSwitchesOffButNotOn) {
+    make_text_mod("de-text", "de", false);
+    std::string error;
+    for (const auto& mod : varnel::tq::mods::installed())
+        varnel::tq::mods::set_enabled(mod, true, error);
+    ASSERT_EQ(error, "");
+    // The mod breaks while it is on: it can still be switched off.
+    fs::remove(varnel::tq::mods::mods_root() / "de-text" / "text" / "host.txt");
+    state_ = varnel::tq::open_mods_page_state();
+    ASSERT_EQ(state_.installed_mods.size(), 1u);
+    ASSERT_NE(state_.installed_mods[0].problem, "");
+    frame();
+    auto rows = rows_of([&] { frame(); });
+    const auto* on = find_row(rows, "de-text  v1  [de]");
+    ASSERT_NE(on, nullptr);
+    EXPECT_EQ(on->value, "on");
+    EXPECT_FALSE(on->options.disabled);
+    EXPECT_EQ(on->options.note, "Can't be used");
+    ui_.press(
+        skrq_test::key_down, [&] { varnel::tq::mods_page_frame(state_, false, {}); }, "home");
+    ui_.press(
+        skrq_test::key_space, [&] { varnel::tq::mods_page_frame(state_, false, {}); }, "home");
+    ASSERT_FALSE(state_.installed_mods[0].enabled) << state_.switch_error;
+    // Off, it cannot be switched on again.
+    rows = rows_of([&] { frame(); });
+    const auto* off = find_row(rows, "de-text  v1  [de]");
+    ASSERT_NE(off, nullptr);
+    EXPECT_EQ(off->value, "off");
+    EXPECT_TRUE(off->options.disabled);
+    ui_.press(
+        skrq_test::key_space, [&] { varnel::tq::mods_page_frame(state_, false, {}); }, "home");
+    EXPECT_FALSE(varnel::tq::mods::installed()[0].enabled);
 }
 
 TEST(ModsPageText, Sizes) {

@@ -5,12 +5,15 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/profile/game_profile.h"
 #include "mods/bug_report_page.h"
 #include "mods/game_layer.h"
 #include "mods/mod_manager.h"
+#include "mods/mod_overlay.h"
+#include "mods/mod_store.h"
 #include "tests/mods/headless_ui.h"
 #include "tests/support/temp_folder.h"
 
@@ -129,6 +132,47 @@ TEST(ModManager, OpensOverTheGameAndCloses) {
     ui.press(
         skrq_test::key_space, [&] { open = game_mods_frame(false) && open; }, "Mod Manager");
     EXPECT_FALSE(open);
+    ::unsetenv("SKRQ_DATA_DIR");
+}
+
+int camera_settings_drawn = 0;
+
+TEST(ModManager, AProviderWithSettingsOffersItsOptions) {
+    skrq_test::TempFolder data("skrq-manager");
+    ::setenv("SKRQ_DATA_DIR", data.path().c_str(), 1);
+    for (const char* id : {"cam-with-options", "cam-plain"}) {
+        const std::filesystem::path folder = mods::mods_root() / id;
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "mod.json")
+            << R"({"name": ")" << id
+            << R"(", "version": "1", "author": "a", "api_version": 1, "type": "camera"})";
+    }
+    mod_overlay::Provider plain;
+    plain.activate = [](const std::filesystem::path&) {};
+    plain.deactivate = [] {};
+    plain.visible = [] { return false; };
+    plain.draw = [] {};
+    mod_overlay::Provider with_options = plain;
+    plain.id = "cam-plain";
+    with_options.id = "cam-with-options";
+    with_options.draw_settings = [] { ++camera_settings_drawn; };
+    ASSERT_TRUE(mod_overlay::register_provider(with_options));
+    ASSERT_TRUE(mod_overlay::register_provider(plain));
+
+    HeadlessUi ui;
+    ASSERT_TRUE(ui.frame([] { game_mods_frame(true); }, "Mod Manager"));
+    // Open every mod's "Options" node as a click would; only the provider with settings has
+    // one, and opening it draws them.
+    ImGuiWindow* list = nullptr;
+    for (ImGuiWindow* window : GImGui->Windows)
+        if (std::string_view(window->Name).starts_with("Mod Manager/installed-mods")) list = window;
+    ASSERT_NE(list, nullptr);
+    for (const char* id : {"cam-with-options", "cam-plain"})
+        list->StateStorage.SetInt(ImHashStr("Options", 0, ImHashStr(id, 0, list->ID)), 1);
+    ui.frame([] { game_mods_frame(false); }, "Mod Manager");
+    EXPECT_EQ(camera_settings_drawn, 1);
+    mod_overlay::registry().erase("cam-with-options");
+    mod_overlay::registry().erase("cam-plain");
     ::unsetenv("SKRQ_DATA_DIR");
 }
 
