@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -54,11 +55,6 @@ std::string logs_line() {
            "[texpack] replaced 12345678901234567890\n"
            "write SaveData/slot0\n";
 }
-const char* logs_line_scrubbed =
-    "using api_key: <redacted> with Bearer <redacted>\n"
-    "home /home/<user>/game and C:\\Users\\<user>\\x\n"
-    "blob <redacted>\n"
-    "[texpack] replaced 12345678901234567890\n";
 
 class BugReportTest : public ::testing::Test {
 protected:
@@ -185,21 +181,22 @@ TEST_F(BugReportTest, WritesEveryMemberFilteredInOrder) {
                          "Install, *.backup), save backups, save-preview, keys.txt, "
                          "EBOOT.ELF, disc image, TextureDump, caches. Save-related log "
                          "lines and long hex runs are dropped.\n"));
-    EXPECT_EQ(members["settings.ini"],
-              "network.server=<redacted>\nnetwork.nickname=<redacted, empty>\n"
-              "network.server = x\naudio.volume=5\n");
-    EXPECT_EQ(members["launcher.ini"], "texture_dump=0\nauth_token=<redacted>\n");
-    EXPECT_EQ(members["cheats.ini"], "[cheats]\nfrom /home/<user>\n");
-    EXPECT_EQ(members["mods/enabled.txt"], "demo\n");
-    EXPECT_EQ(members["mods-used.txt"], "demo 1\n");
+    // The members of fixed content equal the golden files of the same paths.
+    const fs::path golden = GOLDEN_DIR;
+    std::size_t compared = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(golden)) {
+        if (!entry.is_regular_file()) continue;
+        const std::string member = entry.path().lexically_relative(golden).generic_string();
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string expected{std::istreambuf_iterator<char>(in), {}};
+        EXPECT_EQ(members[member], expected) << member;
+        ++compared;
+    }
+    EXPECT_EQ(compared, 8u);
     EXPECT_TRUE(members["mods/installed.tsv"].starts_with(
         "id\tversion\ttype\tenabled\taffects_save\tproblem\ndemo\t1.2\toverlay\ton\tno\t"))
         << members["mods/installed.tsv"];
-    EXPECT_EQ(members["logs/session-20261203-100000/stdout.log"], logs_line_scrubbed);
-    EXPECT_EQ(members["logs/session-20261203-100000/session.json"],
-              "{\n  \"version\": \"0.1.6-alpha\",\n  \"exit\": 0\n}\n");
     EXPECT_EQ(members["logs/game-0.log"], big_.substr(big_.size() - 4194304));
-    EXPECT_EQ(members["logs/launcher-2.log"], "L2\n");
     for (const auto& [member, text] : members)
         EXPECT_EQ(text.find("never"), std::string::npos) << member;
 
