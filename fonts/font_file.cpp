@@ -9,30 +9,16 @@
 #include <filesystem>
 #include <limits>
 
+#include "platform/utf8.h"
+
 namespace varnel::fonts {
 namespace {
+
+using platform::append_utf8;
 
 // Windows language ids in order of preference for the display name.
 constexpr std::array<FT_UShort, 5> kNameLanguages = {0x0409, 0x0411, 0x0804, 0x0404, 0x0412};
 constexpr FT_UShort kFullName = 4;
-
-void append_utf8(std::string& out, std::uint32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
 
 std::string utf16be_to_utf8(const FT_Byte* bytes, FT_UInt length) {
     std::string out;
