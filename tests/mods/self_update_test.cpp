@@ -19,6 +19,7 @@
 #include "mods/update_transport.h"
 #include "mods/whats_new.h"
 #include "platform/sha256.h"
+#include "tests/mods/headless_ui.h"
 #include "tests/mods/web_fixture.h"
 #include "ui/interface_frame.h"
 
@@ -405,39 +406,9 @@ TEST_F(SelfUpdateTest, LabelsAndTransitions) {
     EXPECT_EQ(update_status(), UpdateStatus::up_to_date);
 }
 
-constexpr int key_down = 1, key_space = 2;
-
-class Headless {
-public:
-    Headless() : context_(ImGui::CreateContext()) {
-        ImGui::SetCurrentContext(context_);
-        ImGuiIO& io = ImGui::GetIO();
-        io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
-        io.KeyMap[ImGuiKey_DownArrow] = key_down;
-        io.KeyMap[ImGuiKey_Space] = key_space;
-        io.DisplaySize = {1280, 720};
-        io.DeltaTime = 1.0f / 60;
-        io.IniFilename = nullptr;
-        unsigned char* pixels;
-        int w, h;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-        varnel::ui::interface_frame() = varnel::ui::InterfaceFrame{};
-    }
-    ~Headless() { ImGui::DestroyContext(context_); }
-    // Runs one frame; true when the window of that name was drawn in it.
-    bool frame(const std::function<void()>& draw, const char* window) {
-        ImGui::NewFrame();
-        ImGui::Begin("home");
-        draw();
-        ImGui::End();
-        ImGui::Render();
-        ImGuiWindow* found = ImGui::FindWindowByName(window);
-        return found && found->LastFrameActive == ImGui::GetFrameCount();
-    }
-
-private:
-    ImGuiContext* context_;
-};
+using skrq_test::HeadlessUi;
+using skrq_test::key_down;
+using skrq_test::key_space;
 
 TEST_F(SelfUpdateTest, HomeScreenSlotsHoldTheUpdateHooks) {
     install_game_layer();
@@ -449,7 +420,7 @@ TEST_F(SelfUpdateTest, HomeScreenSlotsHoldTheUpdateHooks) {
 }
 
 TEST_F(SelfUpdateTest, BannerStaysDismissed) {
-    Headless ui;
+    HeadlessUi ui;
     auto banner = [] { draw_update_banner(10, 10, 600); };
     serve_releases("[" + release("v0.1.7", false, {}, "") + "]");
     check();
@@ -506,7 +477,7 @@ TEST_F(SelfUpdateTest, WhatsNewPage) {
     // Opening the page marks the version seen, however it ends.
     int frames = 0;
     set_page_runner([&](const std::function<bool(bool)>& frame) {
-        Headless ui;
+        HeadlessUi ui;
         bool open = true;
         while (open && frames < 3) {
             ++frames;
@@ -530,7 +501,7 @@ TEST_F(SelfUpdateTest, WhatsNewPage) {
     EXPECT_EQ(page.notes.source, NotesSource::cache);
     EXPECT_EQ(page.notes.text, "cached notes");
     {
-        Headless ui;
+        HeadlessUi ui;
         EXPECT_TRUE(ui.frame([&] { EXPECT_TRUE(whats_new_frame(page, false)); }, "##whats_new"));
         EXPECT_EQ(page.notes.source, NotesSource::cache);
         check();
@@ -542,7 +513,7 @@ TEST_F(SelfUpdateTest, WhatsNewPage) {
 
     // The rows: the first has the focus; one step down and Select opens this version's page.
     WhatsNewPage fresh;
-    Headless keys;
+    HeadlessUi keys;
     ImGuiIO& io = ImGui::GetIO();
     auto step = [&](int key, bool down) {
         if (key) io.KeysDown[key] = down;
