@@ -26,29 +26,18 @@
 #include "runtime/memory/memory.h"
 #include "runtime/nid_registry.h"
 #include "runtime/runtime.h"
+#include "tests/movie/access_units.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using varnel::movie::testing::Bytes;
 
 constexpr std::uint32_t kVram = 0x04000000;
 
 std::vector<Bytes> movie_units() {
-    std::ifstream in(MOVIE_FIXTURE_DIR "/movie.h264", std::ios::binary);
-    const Bytes es((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::size_t> starts;
-    for (std::size_t p = 0; p + 3 < es.size(); ++p)
-        if (es[p] == 0 && es[p + 1] == 0 && es[p + 2] == 1 && (es[p + 3] & 0x1F) == 9)
-            starts.push_back(p > 0 && es[p - 1] == 0 ? p - 1 : p);
-    std::vector<Bytes> units;
-    for (std::size_t i = 0; i < starts.size(); ++i)
-        units.emplace_back(es.begin() + static_cast<std::ptrdiff_t>(starts[i]),
-                           i + 1 < starts.size()
-                               ? es.begin() + static_cast<std::ptrdiff_t>(starts[i + 1])
-                               : es.end());
-    return units;
+    return varnel::movie::testing::access_units_of(MOVIE_FIXTURE_DIR "/movie.h264");
 }
 
 // Seconds to decode every unit and write it in mode 3, 512 pixels a row, as AvcDecode does.

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-namespace varnel::movie::testing {
+#include "tests/movie/access_units.h"
 
-using Bytes = std::vector<std::uint8_t>;
+namespace varnel::movie::testing {
 
 inline constexpr int kWidth = 480;
 inline constexpr int kHeight = 272;
@@ -37,23 +37,6 @@ inline std::size_t ffprobe_frame_count() {
     in >> count;
     EXPECT_GT(count, 0u) << "frames.txt holds no count";
     return count;
-}
-
-// The raw H.264 stream cut at its access-unit delimiters (00 00 01 09, with the zero byte of a
-// four-byte start code), independently of the demultiplexer.
-inline std::vector<Bytes> split_at_delimiters(const Bytes& es) {
-    std::vector<std::size_t> starts;
-    for (std::size_t p = 0; p + 3 < es.size(); ++p) {
-        if (es[p] == 0 && es[p + 1] == 0 && es[p + 2] == 1 && (es[p + 3] & 0x1F) == 9)
-            starts.push_back(p > 0 && es[p - 1] == 0 ? p - 1 : p);
-    }
-    std::vector<Bytes> units;
-    for (std::size_t i = 0; i < starts.size(); ++i) {
-        const std::size_t end = i + 1 < starts.size() ? starts[i + 1] : es.size();
-        units.emplace_back(es.begin() + static_cast<std::ptrdiff_t>(starts[i]),
-                           es.begin() + static_cast<std::ptrdiff_t>(end));
-    }
-    return units;
 }
 
 // What the muxer wrote about the movie.
