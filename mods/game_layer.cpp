@@ -11,7 +11,9 @@
 #include "game/hooks/camera_provider.h"
 #include "game/hooks/cheats.h"
 #include "game/hooks/hook_conventions.h"
+#include "game/hooks/key_quests.h"
 #include "game/hooks/profile_hooks.h"
+#include "game/hooks/return_timer.h"
 #include "game/hooks/shared_progression.h"
 #include "game/hooks/text_mods.h"
 #include "game/save_hook.h"
@@ -42,6 +44,8 @@ constexpr void (*feature_registrations[])() = {
     [] { (void)modern_camera::register_mod(); },
     [] { (void)shared_progression::register_mod(); },
     [] { (void)solo_guildhall_scaling::register_mod(); },
+    [] { (void)key_quests::register_renderer(); },
+    [] { (void)return_timer::register_renderer(); },
 };
 
 // The game layer lies below the mods: it registers its providers and reads the enabled text
