@@ -56,34 +56,35 @@ void draw_cheat_rows() {
         ui::paragraph(ui::host_text::get("launcher.cheats.save_failed"), kParagraphColour);
 }
 
+bool cheats_page_frame(CheatsPage& page, bool back) {
+    if (back || cancel_pressed()) page.open = false;
+    if (!page.open) return false;
+    const char* subtitle = game().display_name ? game().display_name : "";
+    ui::begin_panel("##tq_cheats", ui::host_text::get("launcher.cheats.title"), subtitle, false);
+    ui::begin_content();
+    if (page.first) {
+        ui::focus_next_row();
+        page.first = false;
+    }
+    draw_cheat_rows();
+    if (ui::button_row(ui::host_text::cstr("launcher.cheats.back"), {}, 0xFFFFFFFF))
+        page.open = false;
+    ui::begin_footer();
+    const std::array<ui::Hint, 2> list = {{
+        {ui::HintAction::confirm, ui::host_text::cstr("launcher.cheats.select")},
+        {ui::HintAction::back, ui::host_text::cstr("launcher.cheats.back")},
+    }};
+    ui::hints(list);
+    ui::end_panel();
+    return true;
+}
+
 bool show_cheats_page() {
     ui::Layer& layer = ui::Layer::get();
-    bool first = true;
-    bool open = true;
-    const char* subtitle = game().display_name ? game().display_name : "";
-    return layer.run(
-        [&] {
-            if (!open || layer.take_back() || cancel_pressed()) return false;
-            ui::begin_panel("##tq_cheats", ui::host_text::get("launcher.cheats.title"), subtitle,
-                            false);
-            ui::begin_content();
-            if (first) {
-                ui::focus_next_row();
-                first = false;
-            }
-            draw_cheat_rows();
-            if (ui::button_row(ui::host_text::cstr("launcher.cheats.back"), {}, 0xFFFFFFFF))
-                open = false;
-            ui::begin_footer();
-            const std::array<ui::Hint, 2> list = {{
-                {ui::HintAction::confirm, ui::host_text::cstr("launcher.cheats.select")},
-                {ui::HintAction::back, ui::host_text::cstr("launcher.cheats.back")},
-            }};
-            ui::hints(list);
-            ui::end_panel();
-            return true;
-        },
-        false);
+    CheatsPage page;
+    // A back request waits for the next page once this one has closed.
+    return layer.run([&] { return cheats_page_frame(page, page.open && layer.take_back()); },
+                     false);
 }
 
 }  // namespace varnel::tq

@@ -54,4 +54,12 @@ bool equipment_transaction_allowed(const quorvex::AotFastView& view);
 void draw_cheat_rows();
 bool show_cheats_page();
 
+// One frame of the launcher page, inside the layer's page loop; false once it has closed (the
+// layer's back request `back`, the gamepad's cancel button or its Back row).
+struct CheatsPage {
+    bool first = true;
+    bool open = true;
+};
+bool cheats_page_frame(CheatsPage& page, bool back);
+
 }  // namespace varnel::tq

@@ -7,10 +7,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "app/settings/settings.h"
+#include "gpu/ge/vertex_decode.h"
 #include "gpu/texpack/png_codec.h"
 #include "gpu/vulkan/interpolation_frames.h"
 #include "gpu/vulkan/perf.h"
@@ -257,6 +260,51 @@ TEST_F(Interpolated, SkinnedVerticesBlendUnlessTheScratchIsFull) {
     EXPECT_EQ(in().stats.blended_presents, 4u);
 }
 
+// Raw guest vertices skinned on the GPU by one bone that moves the square `dx` units: its four
+// corners, each weighted fully to bone 0 (8-bit weights, 8888 colour, float position).
+class RawSkinned {
+public:
+    static constexpr std::uint32_t type = 1u << 9 | 7u << 2 | 3u << 7;
+    static constexpr std::uint32_t at = 0x08A00000;
+
+    explicit RawSkinned(quorvex::GuestMemory& memory) : memory_(memory) {
+        const VertexFormat f = vertex_format(type);
+        stride_ = std::uint32_t(f.stride);
+        const float corners[4][2] = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {-0.5f, 0.5f}, {0.5f, 0.5f}};
+        for (std::uint32_t i = 0; i < 4; ++i) {
+            const std::uint32_t base = at + i * stride_;
+            memory.store8(base + std::uint32_t(f.weight_offset), 128);
+            memory.store32(base + std::uint32_t(f.color_offset), 0xFF0000FF);
+            for (std::uint32_t c = 0; c < 3; ++c) {
+                const float v = c < 2 ? corners[i][c] : 0.0f;
+                std::uint32_t bits;
+                std::memcpy(&bits, &v, 4);
+                memory.store32(base + std::uint32_t(f.position_offset) + 4 * c, bits);
+            }
+        }
+    }
+
+    DrawCall draw(float dx) {
+        DrawCall d = square(0, 0xFF0000FF, 4);
+        d.vertex_address = at;
+        d.vertex_type = type;
+        d.vertices.clear();
+        d.raw_vertices = memory_.raw_pointer(at, 4 * stride_);
+        d.raw_count = 4;
+        d.raw_stride = stride_;
+        for (float& b : bones_) b = 0;
+        bones_[0] = bones_[4] = bones_[8] = 1;
+        bones_[9] = dx;
+        d.bone_matrices = bones_;
+        return d;
+    }
+
+private:
+    quorvex::GuestMemory& memory_;
+    std::uint32_t stride_ = 0;
+    float bones_[96] = {};
+};
+
 // A square turned `degrees` about the view axis.
 DrawCall turned_square(float degrees, std::uint32_t mesh, float dx, float dy) {
     DrawCall d = square(dx, 0xFFFFFFFF, mesh, dy);
@@ -318,6 +366,65 @@ TEST_F(Interpolated, AMeshTurningAmongStillOnesIsDrawnHalfWayTurned) {
     EXPECT_TRUE(draw_frame(0));
     vkDeviceWaitIdle(r().device);
     EXPECT_GT(off_pixels(blend, r().read_image(r().targets.at(vram))), 100u);
+}
+
+TEST_F(Interpolated, RawSkinnedDrawsAreReplayedWithTheMeanBones) {
+    ASSERT_TRUE(r().vertex_buffer_storage) << "the device cannot read vertices as storage";
+    RawSkinned mesh(memory);
+    EXPECT_FALSE(frame({mesh.draw(0)}));
+    EXPECT_FALSE(frame({mesh.draw(0.4f)}));
+    ASSERT_EQ(in().matching.cut, nullptr);
+    ASSERT_EQ(in().matching.matched, 1u);
+    ASSERT_EQ(in().older_record().bone_blocks.size(), 1u);
+    const std::uint32_t slot_used = r().between_slot;
+    EXPECT_TRUE(r().present_between({0, 0.5f, 0}, false));
+    vkDeviceWaitIdle(r().device);
+    const std::vector<std::uint32_t> blend =
+        r().read_image(r().interpolation_targets[1][slot_used]);
+
+    // The same draw made directly with the bone half-way, and with the older bone.
+    auto direct = [&](float dx) {
+        renderer.set_frame_rate(settings::FrameRate::fps30);
+        EXPECT_TRUE(frame({mesh.draw(dx)}));
+        vkDeviceWaitIdle(r().device);
+        return r().read_image(r().targets.at(vram));
+    };
+    const std::vector<std::uint32_t> half = direct(0.2f);
+    ASSERT_EQ(half.size(), 480u * 272u);
+    EXPECT_LE(off_pixels(blend, half), half.size() / 100);
+    EXPECT_GT(off_pixels(blend, direct(0)), 100u);
+}
+
+TEST_F(Interpolated, UnthrottledHeldOrFastForwardFramesGoDirectAndStartOver) {
+    struct Case {
+        const char* name;
+        std::function<void(bool)> set;
+    };
+    const Case cases[] = {
+        {"unthrottled", [](bool on) { settings::current().unthrottled = on; }},
+        {"held", [&](bool on) { renderer.hold_frame(on); }},
+        {"fast forward", [&](bool on) { renderer.set_fast_forward(on); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(frame({square(0, red)}));
+        EXPECT_FALSE(frame({square(0.4f, green)}));
+        ASSERT_TRUE(r().interpolating);
+        ASSERT_TRUE(in().newer_record().complete);
+        c.set(true);
+        EXPECT_FALSE(r().interpolation_wanted());
+        EXPECT_TRUE(frame({square(0, red)}));
+        EXPECT_FALSE(r().interpolating);
+        EXPECT_FALSE(in().newer_record().complete);
+        EXPECT_FALSE(r().picture_taken);
+        EXPECT_FALSE(r().pictures_ready);
+        c.set(false);
+        // Interpolation starts over from the next frame.
+        EXPECT_FALSE(frame({square(0, red)}));
+        EXPECT_STREQ(in().matching.cut, "no frame before");
+        EXPECT_TRUE(r().picture_taken);
+        EXPECT_FALSE(r().pictures_ready);
+    }
 }
 
 // The square textured with a 32 x 32 texture, white in its left half and black in its right,

@@ -1,6 +1,8 @@
 // Frame interpolation's environment switches on lavapipe: the replay check every 150th game
-// frame (with and without its pictures) and the per-frame trace.
+// frame (with and without its pictures), the per-frame trace, and the extra time spent after
+// each blended present.
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -206,6 +208,86 @@ TEST_F(Switches, TraceOnePrintsCutFramesTheReportAndRateChanges) {
                           "95%, spare 0.0 ms a frame"),
               std::string::npos)
         << change;
+}
+
+TEST_F(Switches, TraceOnePrintsFramesWithFiftyRejectedPairs) {
+    const char* trace = std::getenv("SKRQ_TRACE_INTERPOLATION");
+    if (!trace || std::string(trace) != "1") GTEST_SKIP() << "for SKRQ_TRACE_INTERPOLATION=1";
+    // 110 meshes; those moved since the frame before went 150 units on their own (and turned a
+    // degree, so that the camera's median stays with the still ones): frame 1 moves 49 of them,
+    // frame 2 another 50.
+    auto mesh = [](std::uint32_t m, bool moved) {
+        DrawCall d = square(m, 0, 0, 0xFF0000FF);
+        if (moved) {
+            const float a = 3.14159265f / 180.0f;
+            d.world[0] = d.world[5] = std::cos(a);
+            d.world[1] = std::sin(a);
+            d.world[4] = -std::sin(a);
+            d.world[12] += 150;
+        }
+        return d;
+    };
+    const std::uint32_t moved_up_to[] = {0, 49, 99};
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    for (std::uint32_t moved : moved_up_to) {
+        renderer.submit(background(), memory);
+        for (std::uint32_t m = 0; m < 110; ++m) renderer.submit(mesh(m, m < moved), memory);
+        renderer.present(vram);
+    }
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ::testing::internal::GetCapturedStdout();
+    // Frame 1's 49 rejections are no trouble; frame 0 has nothing to match.
+    EXPECT_NE(err.find("[interp] frame 2: eligible 110/110 matched 110 camera 0.00 deg 0.00 "
+                       "units, rejected 50 (0 shared, up to 150 units, kept up to 0)\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("[interp] frame 1:"), std::string::npos) << err;
+    EXPECT_EQ(err.find("[interp] frame 0:"), std::string::npos) << err;
+}
+
+TEST_F(Switches, PresentsOverHalfTheGameFrameAreDroppedOverBudget) {
+    const char* extra = std::getenv("SKRQ_INTERPOLATION_EXTRA_MS");
+    if (!extra || std::string(extra) != "20") GTEST_SKIP() << "for SKRQ_INTERPOLATION_EXTRA_MS=20";
+    VulkanRenderer::Impl& r = renderer.impl();
+    ::testing::internal::CaptureStdout();
+    for (float dx : {0.0f, 0.4f}) {
+        renderer.submit(background(), memory);
+        renderer.submit(square(0, dx, 0, 0xFF0000FF), memory);
+        EXPECT_FALSE(renderer.present(vram));
+    }
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(r.interpolating);
+    ASSERT_EQ(r.interpolation().matching.cut, nullptr);
+
+    // Two game frames one period apart on a clock of its own: the present half-way between
+    // them is a blend.
+    pacing::PresentClock& clock = r.present_clock;
+    const std::int64_t period = clock.frame_us;
+    clock.reset();
+    clock.flip(1'000'000'000, 1'000'000'000);
+    clock.flip(1'000'000'000 + period, 1'000'000'000 + period);
+    const std::optional<std::int64_t> first = clock.next_due();
+    ASSERT_TRUE(first);
+    InterpolationStats& s = r.interpolation().stats;
+    s = InterpolationStats{};
+    r.between_spent = 0;
+
+    // The blended present takes at least the 20 extra milliseconds, more than half the game
+    // frame: the present due after it is not made.
+    EXPECT_TRUE(r.poll_presents(*first + period / 2 + 1, false, false));
+    EXPECT_EQ(s.blended_presents, 1u);
+    EXPECT_GT(2 * r.between_spent, period * 1000);
+    const std::optional<std::int64_t> next = clock.next_due();
+    ASSERT_TRUE(next);
+    EXPECT_FALSE(r.poll_presents(*next, false, false));
+    EXPECT_EQ(s.over_budget, 1u);
+    EXPECT_EQ(s.presents, 1u);
+    // Unbudgeted presents (the idle hook's) are not held to it.
+    const std::optional<std::int64_t> after = clock.next_due();
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(r.poll_presents(*after, false, true));
+    EXPECT_EQ(s.presents, 2u);
 }
 
 }  // namespace
