@@ -161,6 +161,29 @@ TEST(PlayedInterface, AnInputScriptDrivesTheRunAndEndsIt) {
     EXPECT_GT(shot.height, 0);
 }
 
+// The Video page ends with the Text group above Restore: from the bottom, three rows up is Font,
+// whose list takes the first Back and gives the focus back to Font; the second Back closes the
+// menu.
+TEST(PlayedInterface, TheFontListTakesBackBeforeTheMenu) {
+    const GameFolder game(LOOPING_GUEST_ELF, "ui-fonts");
+    std::string script = "10:key Escape";
+    int frame = 20;
+    for (int i = 0; i < 20; ++i, frame += 8) script += ";" + std::to_string(frame) + ":key Down";
+    for (int i = 0; i < 3; ++i, frame += 8) script += ";" + std::to_string(frame) + ":key Up";
+    script += ";204:key Return;224:key Escape;244:key Escape;274:quit";
+    const ChildResult r = play(game, scripted(game, script));
+
+    const std::vector<std::string> order = lines_starting(
+        r.out, {"[script] frame 204", "[script] frame 224", "[script] frame 244", "[menu] "});
+    ASSERT_EQ(order.size(), 5u) << r.out;
+    EXPECT_EQ(order[0], "[menu] opened; the game is paused");
+    EXPECT_EQ(order[1], "[script] frame 204: key Return");
+    EXPECT_EQ(order[2], "[script] frame 224: key Escape");
+    EXPECT_EQ(order[3], "[script] frame 244: key Escape");
+    EXPECT_TRUE(order[4].starts_with("[menu] closed after ")) << order[4];
+    EXPECT_EQ(r.exit_code, 4) << r.out;
+}
+
 // From the menu's first row (Resolution), two rows down is Window size; Left takes ×2 to ×1.
 TEST(PlayedInterface, AWindowSizeChangeReachesTheWindowAndSettings) {
     const GameFolder game(LOOPING_GUEST_ELF, "ui-settings");
