@@ -101,7 +101,7 @@ Bmp read_bmp(const fs::path& path) {
 // Return answers the dialog, Escape opens the pausing menu, W four times reaches the System tab,
 // six rows down is "Quit game", and in its popup Left leaves Cancel for Quit.
 constexpr const char* kAnswerThenQuit =
-    "45:shot dialog;60:key Return;100:key Escape;"
+    "45:shot dialog;60:key Return;90:shot answered;100:key Escape;"
     "120:key W;130:key W;140:key W;150:key W;"
     "170:key Down;180:key Down;190:key Down;200:key Down;210:key Down;220:key Down;"
     "240:key Return;260:key Left;270:key Return;400:quit";
@@ -130,7 +130,8 @@ TEST(PlayedInterface, AYesNoDialogAnsweredWithReturnThenQuitFromThePausingMenu) 
     EXPECT_TRUE(order[3].ends_with(" s; quitting")) << order[3];
     EXPECT_EQ(order[4], "[audio-probe] pause 0");
 
-    // The dialog over the guest's frame, whose halves still show at the window's edges.
+    // The dialog over the frame the guest showed when it asked: held, though the guest has painted
+    // its frame green since; the answer lets the green frame through.
     const Bmp shot = read_bmp(game.path / "dialog.bmp");
     ASSERT_GT(shot.width, 0) << r.out;
     const auto dark = shot.at(0.02, 0.5), orange = shot.at(0.98, 0.5);
@@ -141,6 +142,13 @@ TEST(PlayedInterface, AYesNoDialogAnsweredWithReturnThenQuitFromThePausingMenu) 
     const auto yes = shot.at(0.5, 0.21);
     EXPECT_GT(yes[1], yes[0] + 8) << yes[0] << "," << yes[1] << "," << yes[2];
     EXPECT_GT(yes[1], yes[2] + 8);
+    const Bmp answered = read_bmp(game.path / "answered.bmp");
+    ASSERT_GT(answered.width, 0) << r.out;
+    for (const double x : {0.02, 0.5, 0.98}) {
+        const auto green = answered.at(x, 0.5);
+        EXPECT_GT(green[1], green[0] + 100) << x;
+        EXPECT_GT(green[1], green[2] + 100) << x;
+    }
 }
 
 TEST(PlayedInterface, AnInputScriptDrivesTheRunAndEndsIt) {
