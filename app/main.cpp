@@ -1,5 +1,6 @@
 // SkyreachNative: the main program.
 
+#include "app/interface_slots.h"
 #include "app/run_sequence.h"
 #include "gpu/vulkan/renderer_attachment.h"
 #include "mods/game_layer.h"
@@ -12,5 +13,6 @@ int main(int argc, char** argv) {
     varnel::gpu::install_renderer_factory();
     // The interface over the game: the flip's menu, dialogs and hints once a renderer starts.
     varnel::ui::install_display_hooks();
+    varnel::install_interface_slots();
     return varnel::run_program(argc, argv);
 }

@@ -20,6 +20,7 @@
 #include "gpu/vulkan/renderer_attachment.h"
 #include "hle/kernel/fast_loading.h"
 #include "ui/dialog_panel.h"
+#include "ui/font_rows.h"
 #include "ui/hints.h"
 #include "ui/host_text.h"
 #include "ui/input_script.h"
@@ -29,6 +30,7 @@
 #include "ui/menu_shell.h"
 #include "ui/text_input.h"
 #include "ui/touch_drawing.h"
+#include "ui/video_page.h"
 
 namespace varnel::ui {
 namespace {
@@ -231,6 +233,9 @@ void fill_host(Layer& layer, gpu::VulkanRenderer& renderer) {
     };
     face.take_saved_screenshot = [] { return gpu::take_saved_screenshot(); };
     face.save_settings = [] { settings::save(); };
+    // The Video page's Text group and its font list.
+    video_face().font_list = [](bool back_pressed) { return font_list(back_pressed); };
+    video_face().font_rows = [] { font_rows(); };
 
     const GameProfile& profile = game();
     face.display_name = profile.display_name != nullptr ? profile.display_name : "";

@@ -1,7 +1,5 @@
 #include "ui/system_page.h"
 
-#include <SDL_error.h>
-#include <SDL_misc.h>
 #include <imgui.h>
 
 #include <array>
@@ -12,6 +10,7 @@
 #include "app/settings/data_folder.h"
 #include "app/settings/settings.h"
 #include "gpu/vulkan/renderer.h"
+#include "ui/folder_opening.h"
 #include "ui/host_text.h"
 #include "ui/interface_host.h"
 #include "ui/layer.h"
@@ -51,32 +50,15 @@ std::string data_folder_text(bool& found) {
     }
 }
 
-// A file URL of an absolute path: every byte outside the unreserved set and "/" escaped.
-std::string folder_url(const std::string& path) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string url = "file://";
-    for (const unsigned char c : path) {
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                           (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~' ||
-                           c == '/';
-        if (plain) {
-            url += static_cast<char>(c);
-        } else {
-            url += '%';
-            url += kHex[c >> 4];
-            url += kHex[c & 15];
-        }
-    }
-    return url;
-}
-
 void open_data_folder(const std::string& folder, bool found) {
     std::string error = "the data folder cannot be found";
     if (found) {
         const auto& f = system_face().open_url;
-        const std::string url = folder_url(folder);
-        if (f ? f(url, error) : SDL_OpenURL(url.c_str()) == 0) return;
-        if (!f) error = SDL_GetError();
+        if (!f) {
+            open_folder(install::path_from_utf8(folder));
+            return;
+        }
+        if (f(file_url(folder), error)) return;
     }
     std::cout << "[menu] cannot open " << folder << ": " << error << std::endl;
 }

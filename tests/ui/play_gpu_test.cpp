@@ -1,0 +1,213 @@
+// The interface over a played game, end to end: the program plays a guest from a game folder on
+// the GPU harness while the input-script player drives its window. A guest's yes/no message
+// dialog is drawn over its held frame and answered with Return; the pausing menu pauses the
+// audio device (seen through a preloaded probe of SDL's pause call) and its System page's Quit
+// ends the run; a script's steps, screenshots and quit; and a Video page change that reaches the
+// window and settings.ini.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+
+namespace varnel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ChildOptions;
+using testing_support::ChildResult;
+using testing_support::count_of;
+using testing_support::guest_lines;
+using testing_support::play_options;
+using testing_support::read_text;
+using testing_support::run_child;
+
+// A game folder holding one guest program, removed with the object.
+struct GameFolder {
+    fs::path path;
+    GameFolder(const char* elf, const std::string& name)
+        : path(fs::temp_directory_path() / ("skrq-" + name + "-" + std::to_string(getpid()))) {
+        fs::remove_all(path);
+        fs::create_directories(path / "ms0");
+        fs::copy_file(elf, path / "EBOOT.ELF");
+    }
+    ~GameFolder() { fs::remove_all(path); }
+};
+
+// The program on screen with the harness's display, driven by `script`; frames as fast as the
+// machine draws them, since the script counts frames, not time.
+ChildOptions scripted(const GameFolder& game, const std::string& script) {
+    ChildOptions o = play_options(game.path);
+    o.environment["SKRQ_NO_RENDER"] = std::nullopt;
+    o.environment["SKRQ_BACKGROUND_WINDOW"] = std::nullopt;
+    o.environment["SKRQ_SCREENSHOT_DIR"] = std::nullopt;
+    o.environment["SKRQ_INPUT_LIVE"] = std::nullopt;
+    o.environment["SKRQ_UNTHROTTLED"] = "1";
+    o.environment["SDL_AUDIODRIVER"] = "dummy";
+    o.environment["SKRQ_NO_AUDIO"] = std::nullopt;
+    o.environment["SKRQ_INPUT_SCRIPT"] = script;
+    o.working_folder = game.path;
+    return o;
+}
+
+ChildResult play(const GameFolder& game, const ChildOptions& options) {
+    return run_child(SKRQ_PROGRAM, {"--play", game.path.string()}, options);
+}
+
+// The lines of `text` that start with one of `prefixes`, in order.
+std::vector<std::string> lines_starting(const std::string& text,
+                                        const std::vector<std::string>& prefixes) {
+    std::vector<std::string> found;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        for (const std::string& prefix : prefixes)
+            if (line.rfind(prefix, 0) == 0) found.push_back(line);
+    return found;
+}
+
+struct Bmp {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> bytes;
+    // Red, green and blue at a point given in parts of the picture's size.
+    std::array<int, 3> at(double fx, double fy) const {
+        const int x = int(fx * width), y = int(fy * height);
+        const std::size_t row = (std::size_t(width) * 3 + 3) & ~std::size_t(3);
+        const std::size_t o = 54 + std::size_t(height - 1 - y) * row + std::size_t(x) * 3;
+        return {bytes[o + 2], bytes[o + 1], bytes[o]};
+    }
+};
+
+Bmp read_bmp(const fs::path& path) {
+    Bmp b;
+    std::ifstream in(path, std::ios::binary);
+    b.bytes.assign(std::istreambuf_iterator<char>(in), {});
+    if (b.bytes.size() < 54 || b.bytes[0] != 'B' || b.bytes[1] != 'M') return {};
+    auto i32 = [&](std::size_t o) {
+        return int(b.bytes[o] | b.bytes[o + 1] << 8 | b.bytes[o + 2] << 16 | b.bytes[o + 3] << 24);
+    };
+    b.width = i32(18);
+    b.height = i32(22);
+    return b;
+}
+
+// Return answers the dialog, Escape opens the pausing menu, W four times reaches the System tab,
+// six rows down is "Quit game", and in its popup Left leaves Cancel for Quit.
+constexpr const char* kAnswerThenQuit =
+    "45:shot dialog;60:key Return;90:shot answered;100:key Escape;"
+    "120:key W;130:key W;140:key W;150:key W;"
+    "170:key Down;180:key Down;190:key Down;200:key Down;210:key Down;220:key Down;"
+    "240:key Return;260:key Left;270:key Return;400:quit";
+
+TEST(PlayedInterface, AYesNoDialogAnsweredWithReturnThenQuitFromThePausingMenu) {
+    const GameFolder game(DIALOG_GUEST_ELF, "ui-dialog");
+    ChildOptions options = scripted(game, kAnswerThenQuit);
+    options.environment["LD_PRELOAD"] = AUDIO_PAUSE_PROBE;
+    const ChildResult r = play(game, options);
+
+    EXPECT_EQ(guest_lines(r.err), read_text(DIALOG_GUEST_GOLDEN)) << r.err;
+    EXPECT_EQ(count_of(r.err, "[msgdialog] \"Keep playing?\" [yes/no]\n"), 1u) << r.err;
+    EXPECT_EQ(count_of(r.err, "[msgdialog] waiting for the player\n"), 1u) << r.err;
+    EXPECT_EQ(count_of(r.err, "[msgdialog] yes\n"), 1u) << r.err;
+    EXPECT_NE(r.out.find("Runtime stopped: quit from the menu\n"), std::string::npos) << r.out;
+    EXPECT_EQ(count_of(r.out, "[script] frame 400: quit"), 0u) << "the menu's Quit came first";
+    EXPECT_EQ(r.exit_code, 4) << r.out;
+
+    // The device starts playing, is paused while the menu is up and plays again after.
+    const std::vector<std::string> order =
+        lines_starting(r.out, {"[audio-probe] ", "[menu] opened", "[menu] closed after "});
+    ASSERT_EQ(order.size(), 5u) << r.out;
+    EXPECT_EQ(order[0], "[audio-probe] pause 0");
+    EXPECT_EQ(order[1], "[audio-probe] pause 1");
+    EXPECT_EQ(order[2], "[menu] opened; the game is paused");
+    EXPECT_TRUE(order[3].ends_with(" s; quitting")) << order[3];
+    EXPECT_EQ(order[4], "[audio-probe] pause 0");
+
+    // The dialog over the frame the guest showed when it asked: held, though the guest has painted
+    // its frame green since; the answer lets the green frame through.
+    const Bmp shot = read_bmp(game.path / "dialog.bmp");
+    ASSERT_GT(shot.width, 0) << r.out;
+    const auto dark = shot.at(0.02, 0.5), orange = shot.at(0.98, 0.5);
+    EXPECT_LT(dark[0], 40);
+    EXPECT_GT(dark[2], dark[0]);
+    EXPECT_GT(orange[0], orange[2] + 60);
+    // Its first answer, Yes, has the focus: the focused row is filled green.
+    const auto yes = shot.at(0.5, 0.21);
+    EXPECT_GT(yes[1], yes[0] + 8) << yes[0] << "," << yes[1] << "," << yes[2];
+    EXPECT_GT(yes[1], yes[2] + 8);
+    const Bmp answered = read_bmp(game.path / "answered.bmp");
+    ASSERT_GT(answered.width, 0) << r.out;
+    for (const double x : {0.02, 0.5, 0.98}) {
+        const auto green = answered.at(x, 0.5);
+        EXPECT_GT(green[1], green[0] + 100) << x;
+        EXPECT_GT(green[1], green[2] + 100) << x;
+    }
+}
+
+TEST(PlayedInterface, AnInputScriptDrivesTheRunAndEndsIt) {
+    const GameFolder game(LOOPING_GUEST_ELF, "ui-script");
+    const ChildResult r = play(game, scripted(game, "10:key Escape;40:shot a;60:quit"));
+
+    EXPECT_EQ(count_of(r.out, "[script] 3 steps\n"), 1u) << r.out;
+    EXPECT_EQ(count_of(r.out, "[script] frame 10: key Escape\n"), 1u) << r.out;
+    EXPECT_EQ(count_of(r.out, "[script] frame 40: shot a\n"), 1u) << r.out;
+    EXPECT_EQ(count_of(r.out, "[script] frame 60: quit \n"), 1u) << r.out;
+    EXPECT_EQ(count_of(r.out, "[script] frame 61"), 0u) << r.out;
+    EXPECT_EQ(count_of(r.out, "[menu] opened; the game is paused\n"), 1u) << r.out;
+    EXPECT_NE(r.out.find("Runtime stopped: "), std::string::npos) << r.out;
+    EXPECT_EQ(r.exit_code, 4) << r.out;
+    // Shots land in the working folder without a screenshot folder.
+    const Bmp shot = read_bmp(game.path / "a.bmp");
+    EXPECT_GT(shot.width, 0);
+    EXPECT_GT(shot.height, 0);
+}
+
+// The Video page ends with the Text group above Restore: from the bottom, three rows up is Font,
+// whose list takes the first Back and gives the focus back to Font; the second Back closes the
+// menu.
+TEST(PlayedInterface, TheFontListTakesBackBeforeTheMenu) {
+    const GameFolder game(LOOPING_GUEST_ELF, "ui-fonts");
+    std::string script = "10:key Escape";
+    int frame = 20;
+    for (int i = 0; i < 20; ++i, frame += 8) script += ";" + std::to_string(frame) + ":key Down";
+    for (int i = 0; i < 3; ++i, frame += 8) script += ";" + std::to_string(frame) + ":key Up";
+    script += ";204:key Return;224:key Escape;244:key Escape;274:quit";
+    const ChildResult r = play(game, scripted(game, script));
+
+    const std::vector<std::string> order = lines_starting(
+        r.out, {"[script] frame 204", "[script] frame 224", "[script] frame 244", "[menu] "});
+    ASSERT_EQ(order.size(), 5u) << r.out;
+    EXPECT_EQ(order[0], "[menu] opened; the game is paused");
+    EXPECT_EQ(order[1], "[script] frame 204: key Return");
+    EXPECT_EQ(order[2], "[script] frame 224: key Escape");
+    EXPECT_EQ(order[3], "[script] frame 244: key Escape");
+    EXPECT_TRUE(order[4].starts_with("[menu] closed after ")) << order[4];
+    EXPECT_EQ(r.exit_code, 4) << r.out;
+}
+
+// From the menu's first row (Resolution), two rows down is Window size; Left takes ×2 to ×1.
+TEST(PlayedInterface, AWindowSizeChangeReachesTheWindowAndSettings) {
+    const GameFolder game(LOOPING_GUEST_ELF, "ui-settings");
+    const ChildResult r =
+        play(game, scripted(game,
+                            "10:key Escape;30:key Down;40:key Down;50:key Left;70:shot small;"
+                            "80:quit"));
+    EXPECT_EQ(count_of(r.out, "[script] frame 50: key Left\n"), 1u) << r.out;
+    EXPECT_EQ(r.exit_code, 4) << r.out;
+
+    const std::string ini = read_text(game.path / "data" / "settings.ini");
+    EXPECT_NE(ini.find("window_scale=1\n"), std::string::npos) << ini;
+    const Bmp shot = read_bmp(game.path / "small.bmp");
+    EXPECT_EQ(shot.width, 480);
+    EXPECT_EQ(shot.height, 272);
+}
+
+}  // namespace
+}  // namespace varnel
