@@ -3,6 +3,7 @@
 #include "app/run_sequence.h"
 #include "gpu/vulkan/renderer_attachment.h"
 #include "mods/game_layer.h"
+#include "ui/network/network_page.h"
 #include "ui/over_game.h"
 
 int main(int argc, char** argv) {
@@ -12,5 +13,7 @@ int main(int argc, char** argv) {
     varnel::gpu::install_renderer_factory();
     // The interface over the game: the flip's menu, dialogs and hints once a renderer starts.
     varnel::ui::install_display_hooks();
+    // The Network tab and the network overlay, which sit above the ad hoc services.
+    varnel::ui::network::install_network_screens();
     return varnel::run_program(argc, argv);
 }
