@@ -3,7 +3,9 @@
 #include <SDL_clipboard.h>
 #include <imgui.h>
 
+#include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,19 @@ bool joined(const std::string& address) {
     return d.state == adhoc::ServerState::online && d.server == address;
 }
 
+// Asking the system for its interfaces costs about a third of a page frame: once a second is
+// enough for a list that changes when a cable or a VPN does.
+const std::vector<adhoc::LocalAddress>& cached_local_addresses() {
+    static std::vector<adhoc::LocalAddress> addresses;
+    static std::optional<std::chrono::steady_clock::time_point> taken;
+    const auto now = std::chrono::steady_clock::now();
+    if (!taken || now - *taken >= std::chrono::seconds(1)) {
+        addresses = adhoc::local_addresses();
+        taken = now;
+    }
+    return addresses;
+}
+
 const char* join_label(const std::string& address) {
     return joined(address) ? "launcher.network.joined" : "launcher.network.join";
 }
@@ -48,7 +63,7 @@ void hosting_block() {
     const std::string connected[] = {players_text(status.players.size())};
     page_info(host_text::cstr("launcher.network.hosting"),
               host_text::format("launcher.network.hosting_connected", connected));
-    const std::vector<adhoc::LocalAddress> addresses = adhoc::local_addresses();
+    const std::vector<adhoc::LocalAddress> addresses = cached_local_addresses();
     if (addresses.empty())
         page_info(host_text::cstr("launcher.network.your_addresses"),
                   text("launcher.network.no_network_is_connected"));

@@ -18,6 +18,7 @@
 #include "ui/network/adhoc_status.h"
 #include "ui/network/network_overlay.h"
 #include "ui/network_overlay_switch.h"
+#include "ui/over_game.h"
 
 namespace {
 
@@ -193,6 +194,50 @@ TEST_F(NetworkOverlayPanel, StaysAnchoredTopRightAcrossAResize) {
         EXPECT_FLOAT_EQ(window->Pos.y, 0.5f * u) << width;
         EXPECT_GT(window->Size.x, 0.0f);
     }
+}
+
+// Over the game the overlay alone is reason enough for an interface frame.
+class NetworkOverlayOverGame : public varnel::ui::testing::InterfaceFixture {
+protected:
+    void SetUp() override {
+        InterfaceFixture::SetUp();
+        varnel::ui::reset_over_game();
+        varnel::settings::current().menu_hint_seen = true;
+        varnel::ui::InterfaceHost& face = varnel::ui::interface_host();
+        face.begin_frame = [this] { ++begun_; };
+        face.end_frame = [this] { ++ended_; };
+        saved_switch_ = varnel::ui::network_overlay_enabled();
+    }
+    void TearDown() override {
+        varnel::ui::network_overlay_enabled() = saved_switch_;
+        varnel::ui::network_overlay_drawer() = nullptr;
+        varnel::ui::reset_over_game();
+        InterfaceFixture::TearDown();
+    }
+    int flip() {
+        const int before = begun_;
+        frame([] { varnel::ui::draw_over_game(); });
+        EXPECT_EQ(begun_, ended_);
+        return begun_ - before;
+    }
+    int begun_ = 0;
+    int ended_ = 0;
+    bool saved_switch_ = false;
+};
+
+TEST_F(NetworkOverlayOverGame, TheSwitchDecidesTheFrameAndTheDrawing) {
+    int drawn = 0;
+    varnel::ui::network_overlay_drawer() = [&] { ++drawn; };
+    varnel::ui::network_overlay_enabled() = false;
+    EXPECT_EQ(flip(), 0);
+    EXPECT_EQ(drawn, 0);
+    varnel::ui::network_overlay_enabled() = true;
+    EXPECT_EQ(flip(), 1);
+    EXPECT_EQ(drawn, 1);
+    // The installed drawing is the panel.
+    varnel::ui::network_overlay_drawer() = draw_network_overlay;
+    EXPECT_EQ(flip(), 1);
+    EXPECT_NE(ImGui::FindWindowByName("##network"), nullptr);
 }
 
 }  // namespace

@@ -152,7 +152,9 @@ TEST_F(NetworkPage, HostingListsAddressesThatCopyWithThePort) {
     settings::current().host_port = 28000;
     press("###hosting");
     ASSERT_TRUE(varnel::adhoc_hosting()) << varnel::adhoc_host_error();
-    show();
+    // The page asks for this machine's addresses once a second.
+    ASSERT_TRUE(shows([&] { return has_label("10.9.0.1:28000   Local network (d0)"); }))
+        << ::testing::PrintToString(labels_starting("10."));
     EXPECT_EQ(value("Hosting"),
               "0 players connected. Everyone now enters the Online Guild Hall and picks the same "
               "hall.");
@@ -291,8 +293,8 @@ TEST_F(NetworkPage, HostingThatCannotStartSaysWhy) {
 TEST_F(NetworkPage, LoopbackOnlyHasNoAddresses) {
     ASSERT_TRUE(local_network(false));
     ASSERT_TRUE(varnel::adhoc_host_start());
-    show();
-    EXPECT_EQ(value("Your addresses"), "No network is connected");
+    // The page asks for this machine's addresses once a second.
+    ASSERT_TRUE(shows([&] { return value("Your addresses") == "No network is connected"; }));
     EXPECT_TRUE(labels_starting("127.0.0.1").empty());
 }
 
