@@ -90,6 +90,7 @@ void network_page_frame(benchmark::State& state) {
                                                                "Player " + std::to_string(i)));
         players.back()->join("HALL_00" + std::to_string(i % 4), 0);
     }
+    adhoc::Discovery::get().start_listening();
     std::vector<std::unique_ptr<adhoc::Discovery>> hosts;
     for (int i = 0; i < 8; ++i) {
         hosts.push_back(std::make_unique<adhoc::Discovery>());
@@ -107,7 +108,6 @@ void network_page_frame(benchmark::State& state) {
                    varnel::adhoc_host_status().players.size() >= 16;
         },
         10000);
-    adhoc::Discovery::get().start_listening();
 
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
