@@ -80,10 +80,12 @@ TEST(AdhocStatusTexts, GroupLine) {
     // A remote name with format directives is copied, not interpreted.
     adhoc::Diagnostics odd;
     odd.group = "%s%n ##x {0}";
+    adhoc::Diagnostics odd_joining;
+    odd_joining.joining = "{0}%s";
     const std::pair<adhoc::Diagnostics, const char*> cases[] = {
         {alone, "G, 1 players"},          {three, "G, 3 players, rejoining for 1 h 2 min"},
         {joining, "Joining G…"},          {adhoc::Diagnostics{}, "None"},
-        {odd, "%s%n ##x {0}, 1 players"},
+        {odd, "%s%n ##x {0}, 1 players"}, {odd_joining, "Joining {0}%s…"},
     };
     for (const auto& [snapshot, expected] : cases) EXPECT_EQ(adhoc_group_line(snapshot), expected);
 }

@@ -249,6 +249,14 @@ TEST_F(NetworkPage, FoundHostsRecentAddressesAndJoined) {
     show();
     EXPECT_TRUE(has_label(found));
     EXPECT_TRUE(labels_starting("Joined").empty());
+
+    // The button joins the host it belongs to, whatever its name says.
+    const std::vector<adhoc::FoundHost> hosts = adhoc::Discovery::get().hosts();
+    ASSERT_EQ(hosts.size(), 1u);
+    press(("###found " + std::to_string(hosts[0].instance)).c_str());
+    EXPECT_FALSE(varnel::adhoc_hosting());
+    EXPECT_EQ(settings::current().server, "127.0.0.1:30000");
+    EXPECT_EQ(settings::current().recent.front(), "127.0.0.1:30000");
     server.stop();
 }
 
