@@ -6,6 +6,7 @@
 #include "gpu/vulkan/renderer_attachment.h"
 #include "mods/game_layer.h"
 #include "ui/interface_host.h"
+#include "ui/network/network_page.h"
 #include "ui/over_game.h"
 #include "ui/saves/save_screen_install.h"
 
@@ -20,5 +21,7 @@ int main(int argc, char** argv) {
     // The save screens of the menu and the home screen, and the restart an import asks for.
     varnel::ui::saves::install_save_screen();
     varnel::ui::interface_host().request_restart_on_exit = varnel::install::request_restart_on_exit;
+    // The Network tab and the network overlay, which sit above the ad hoc services.
+    varnel::ui::network::install_network_screens();
     return varnel::run_program(argc, argv);
 }

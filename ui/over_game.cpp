@@ -28,6 +28,7 @@
 #include "ui/interface_host.h"
 #include "ui/layer.h"
 #include "ui/menu_shell.h"
+#include "ui/network_overlay_switch.h"
 #include "ui/text_input.h"
 #include "ui/touch_drawing.h"
 #include "ui/video_page.h"
@@ -309,17 +310,19 @@ void draw_over_game() {
         if (!over.hint_started) over.hint_started = host::now();
         hint_left = kHintSeconds - seconds_since(*over.hint_started);
     }
+    const bool adhoc = network_overlay_enabled();
     const bool touch = !menu_open && face.touch_controls_visible && face.touch_controls_visible();
     const bool status = over.status_overlay_visible && over.status_overlay_visible();
     const bool under = !menu_open && !over.panel_open && face.overlays_visible &&
                        face.draw_overlays && face.overlays_visible();
-    if (hint_left <= 0 && toast_left <= 0 && !menu_open && !touch && !status && !under && !top &&
-        !over.panel_open)
+    if (hint_left <= 0 && toast_left <= 0 && !adhoc && !menu_open && !touch && !status && !under &&
+        !top && !over.panel_open)
         return;
 
     face.begin_frame();
     if (touch && face.draw_touch_controls) face.draw_touch_controls();
     if (hint_left > 0) draw_hint(hint_left);
+    if (adhoc && network_overlay_drawer()) network_overlay_drawer()();
     if (status && over.status_overlay_draw) over.status_overlay_draw();
     if (under) face.draw_overlays();
     if (top) face.draw_top_overlays();

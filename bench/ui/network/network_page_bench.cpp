@@ -1,0 +1,148 @@
+// One Network page frame over the game while this program hosts 16 players and hears 8 hosts,
+// against an empty frame, on a headless Dear ImGui context inside a network namespace of the
+// benchmark's own (hosting announces on the local network). The two calls the page makes every
+// frame that reach the system, this machine's addresses and the discovery query, are measured
+// alone too. Counters: medians in microseconds and ratios.
+
+#include <benchmark/benchmark.h>
+
+#include <imgui.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "adhoc/discovery.h"
+#include "adhoc/hosting.h"
+#include "app/settings/settings.h"
+#include "tests/adhoc/discovery_netns.h"
+#include "tests/adhoc/test_peer.h"
+#include "ui/interface_frame.h"
+#include "ui/menu_shell.h"
+#include "ui/network/network_page.h"
+
+namespace {
+
+namespace adhoc = varnel::adhoc;
+namespace ui = varnel::ui;
+
+double cpu_us() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
+double median(std::vector<double> samples) {
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
+}
+
+double median_us(int runs, const std::function<void()>& work) {
+    std::vector<double> samples;
+    for (int i = 0; i < runs; ++i) {
+        const double start = cpu_us();
+        work();
+        samples.push_back(cpu_us() - start);
+    }
+    return median(samples);
+}
+
+void frame(const std::function<void()>& draw) {
+    ImGui::NewFrame();
+    ui::reset_frame_help();
+    ImGui::SetNextWindowPos({0, 0});
+    ImGui::SetNextWindowSize({1920, 1080});
+    ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoDecoration);
+    draw();
+    ImGui::End();
+    ImGui::Render();
+}
+
+void network_page_frame(benchmark::State& state) {
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("skrq-network-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    ::setenv("SKRQ_DATA_DIR", folder.c_str(), 1);
+    if (const std::string why = discovery_test::enter_private_network(); !why.empty()) {
+        state.SkipWithError(("no private network: " + why).c_str());
+        return;
+    }
+    if (const std::string why = discovery_test::add_local_link("nb", "10.9.0.1/24", "10.9.0.2/24");
+        !why.empty()) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    varnel::settings::current().host_port = 28000;
+    if (!varnel::adhoc_host_start()) {
+        state.SkipWithError(varnel::adhoc_host_error().c_str());
+        return;
+    }
+    std::vector<std::unique_ptr<adhoc_test::Player>> players;
+    for (int i = 0; i < 16; ++i) {
+        players.push_back(std::make_unique<adhoc_test::Player>(28000, adhoc_test::mac_of(100 + i),
+                                                               "Player " + std::to_string(i)));
+        players.back()->join("HALL_00" + std::to_string(i % 4), 0);
+    }
+    adhoc::Discovery::get().start_listening();
+    std::vector<std::unique_ptr<adhoc::Discovery>> hosts;
+    for (int i = 0; i < 8; ++i) {
+        hosts.push_back(std::make_unique<adhoc::Discovery>());
+        hosts.back()->start_announcing(static_cast<std::uint16_t>(30000 + i), [i] {
+            adhoc::Announcement a;
+            a.name = "Host " + std::to_string(i);
+            a.product = "ULUS10000";
+            a.players = 2;
+            return a;
+        });
+    }
+    discovery_test::eventually(
+        [] {
+            return adhoc::Discovery::get().hosts().size() >= 8 &&
+                   varnel::adhoc_host_status().players.size() >= 16;
+        },
+        10000);
+
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = {1920, 1080};
+    io.DeltaTime = 1.0f / 60;
+    io.IniFilename = nullptr;
+    unsigned char* pixels;
+    int w, h;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    ui::interface_frame().unit = 37;
+    ui::MenuState menu;
+    double empty = 0, page = 0, addresses = 0, query = 0;
+    for (auto _ : state) {
+        empty = median_us(301, [] { frame([] {}); });
+        page = median_us(301, [&] { frame([&] { ui::network::network_page(menu); }); });
+        addresses = median_us(301, [] { benchmark::DoNotOptimize(adhoc::local_addresses()); });
+        const std::vector<std::string> recent = varnel::settings::current().recent;
+        query = median_us(301, [&] { adhoc::Discovery::get().query(recent); });
+    }
+    state.counters["empty_us"] = empty;
+    state.counters["network_page_us"] = page;
+    state.counters["network_page_ratio"] = page / empty;
+    state.counters["local_addresses_us"] = addresses;
+    state.counters["local_addresses_share"] = addresses / page;
+    state.counters["query_us"] = query;
+    state.counters["query_share"] = query / page;
+    state.counters["found_hosts"] = static_cast<double>(adhoc::Discovery::get().hosts().size());
+    state.counters["hosted_players"] =
+        static_cast<double>(varnel::adhoc_host_status().players.size());
+    ImGui::DestroyContext();
+    hosts.clear();
+    players.clear();
+    varnel::adhoc_host_stop();
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(network_page_frame)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

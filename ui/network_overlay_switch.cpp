@@ -1,0 +1,23 @@
+#include "ui/network_overlay_switch.h"
+
+#include <optional>
+#include <string>
+
+#include "app/profile/env.h"
+
+namespace varnel::ui {
+
+bool& network_overlay_enabled() {
+    static bool enabled = [] {
+        const std::optional<std::string> value = env("ADHOC_OVERLAY");
+        return value && !value->empty() && *value != "0";
+    }();
+    return enabled;
+}
+
+std::function<void()>& network_overlay_drawer() {
+    static std::function<void()> draw;
+    return draw;
+}
+
+}  // namespace varnel::ui
