@@ -9,11 +9,14 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -43,11 +46,13 @@ struct GameFolder {
 };
 
 // The program on screen with the harness's display, driven by `script`; frames as fast as the
-// machine draws them, since the script counts frames, not time.
+// machine draws them, since the script counts frames, not time. The window stays in the
+// background: the script's events reach it without the focus, and windows of other tests
+// running beside it take no focus from it. Keys that move the focus are held for one frame:
+// a frame slowed down by a busy machine must not turn a held key into repeats.
 ChildOptions scripted(const GameFolder& game, const std::string& script) {
     ChildOptions o = play_options(game.path);
     o.environment["SKRQ_NO_RENDER"] = std::nullopt;
-    o.environment["SKRQ_BACKGROUND_WINDOW"] = std::nullopt;
     o.environment["SKRQ_SCREENSHOT_DIR"] = std::nullopt;
     o.environment["SKRQ_INPUT_LIVE"] = std::nullopt;
     o.environment["SKRQ_UNTHROTTLED"] = "1";
@@ -60,6 +65,13 @@ ChildOptions scripted(const GameFolder& game, const std::string& script) {
 
 ChildResult play(const GameFolder& game, const ChildOptions& options) {
     return run_child(SKRQ_PROGRAM, {"--play", game.path.string()}, options);
+}
+
+// Polls until `done`; the bound only keeps a broken run from hanging the test.
+bool wait_until(const std::function<bool()>& done) {
+    for (int i = 0; i < 1200 && !done(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return done();
 }
 
 // The lines of `text` that start with one of `prefixes`, in order.
@@ -101,10 +113,10 @@ Bmp read_bmp(const fs::path& path) {
 // Return answers the dialog, Escape opens the pausing menu, W four times reaches the System tab,
 // six rows down is "Quit game", and in its popup Left leaves Cancel for Quit.
 constexpr const char* kAnswerThenQuit =
-    "45:shot dialog;60:key Return;90:shot answered;100:key Escape;"
-    "120:key W;130:key W;140:key W;150:key W;"
-    "170:key Down;180:key Down;190:key Down;200:key Down;210:key Down;220:key Down;"
-    "240:key Return;260:key Left;270:key Return;400:quit";
+    "45:shot dialog;60:key Return 1;90:shot answered;100:key Escape 1;"
+    "120:key W 1;130:key W 1;140:key W 1;150:key W 1;"
+    "170:key Down 1;180:key Down 1;190:key Down 1;200:key Down 1;210:key Down 1;220:key Down 1;"
+    "240:key Return 1;260:key Left 1;270:key Return 1;400:quit";
 
 TEST(PlayedInterface, AYesNoDialogAnsweredWithReturnThenQuitFromThePausingMenu) {
     const GameFolder game(DIALOG_GUEST_ELF, "ui-dialog");
@@ -176,31 +188,49 @@ TEST(PlayedInterface, TheFontListTakesBackBeforeTheMenu) {
     const GameFolder game(LOOPING_GUEST_ELF, "ui-fonts");
     std::string script = "10:key Escape";
     int frame = 20;
-    for (int i = 0; i < 20; ++i, frame += 8) script += ";" + std::to_string(frame) + ":key Down";
-    for (int i = 0; i < 3; ++i, frame += 8) script += ";" + std::to_string(frame) + ":key Up";
-    script += ";204:key Return;224:key Escape;244:key Escape;274:quit";
+    for (int i = 0; i < 20; ++i, frame += 8) script += ";" + std::to_string(frame) + ":key Down 1";
+    for (int i = 0; i < 3; ++i, frame += 8) script += ";" + std::to_string(frame) + ":key Up 1";
+    script += ";204:key Return 1;224:key Escape 1;244:key Escape 1;274:quit";
     const ChildResult r = play(game, scripted(game, script));
 
     const std::vector<std::string> order = lines_starting(
         r.out, {"[script] frame 204", "[script] frame 224", "[script] frame 244", "[menu] "});
     ASSERT_EQ(order.size(), 5u) << r.out;
     EXPECT_EQ(order[0], "[menu] opened; the game is paused");
-    EXPECT_EQ(order[1], "[script] frame 204: key Return");
-    EXPECT_EQ(order[2], "[script] frame 224: key Escape");
-    EXPECT_EQ(order[3], "[script] frame 244: key Escape");
+    EXPECT_EQ(order[1], "[script] frame 204: key Return 1");
+    EXPECT_EQ(order[2], "[script] frame 224: key Escape 1");
+    EXPECT_EQ(order[3], "[script] frame 244: key Escape 1");
     EXPECT_TRUE(order[4].starts_with("[menu] closed after ")) << order[4];
     EXPECT_EQ(r.exit_code, 4) << r.out;
 }
 
-// From the menu's first row (Resolution), two rows down is Window size; Left takes ×2 to ×1.
+// From the menu's first row (Resolution), two rows down is Window size; Left takes ×2 to ×1. The
+// window system resizes the window in its own time, so the shot and the quit are appended to
+// the live input once the program reports its new swapchain.
 TEST(PlayedInterface, AWindowSizeChangeReachesTheWindowAndSettings) {
     const GameFolder game(LOOPING_GUEST_ELF, "ui-settings");
-    const ChildResult r =
-        play(game, scripted(game,
-                            "10:key Escape;30:key Down;40:key Down;50:key Left;70:shot small;"
-                            "80:quit"));
-    EXPECT_EQ(count_of(r.out, "[script] frame 50: key Left\n"), 1u) << r.out;
-    EXPECT_EQ(r.exit_code, 4) << r.out;
+    const fs::path live = game.path / "live.txt";
+    const fs::path out = game.path / "out.txt";
+    std::ofstream{live};
+    ChildOptions options =
+        scripted(game, "10:key Escape 1;30:key Down 1;40:key Down 1;50:key Left 1");
+    options.environment["SKRQ_INPUT_LIVE"] = live.string();
+    ChildResult r;
+    std::thread child([&] {
+        r = run_child(
+            "/bin/sh",
+            {"-c", "exec \"$0\" \"$@\" > out.txt", SKRQ_PROGRAM, "--play", game.path.string()},
+            options);
+    });
+    const bool resized = wait_until(
+        [&] { return read_text(out).find("[render] swapchain 480x272,") != std::string::npos; });
+    std::ofstream(live, std::ios::app) << "1:shot small\n20:quit\n";
+    if (!resized) std::ofstream(live, std::ios::app) << "1:quit\n";
+    child.join();
+    const std::string printed = read_text(out);
+    ASSERT_TRUE(resized) << printed << r.err;
+    EXPECT_EQ(count_of(printed, "[script] frame 50: key Left 1\n"), 1u) << printed;
+    EXPECT_EQ(r.exit_code, 4) << printed;
 
     const std::string ini = read_text(game.path / "data" / "settings.ini");
     EXPECT_NE(ini.find("window_scale=1\n"), std::string::npos) << ini;

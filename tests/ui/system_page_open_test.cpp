@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,6 +82,22 @@ TEST_F(SystemPageOpen, WithoutAnOpenerThePagePrintsTheReason) {
     press(system_page, "Open the data folder");
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "[menu] cannot open " + kFolder.string() + ": xdg-open: No such file or directory\n");
+}
+
+TEST_F(SystemPageOpen, AFolderThatCannotBeFoundStartsNothingAndCreatesNothing) {
+    install_fake_opener();
+    system_face().data_folder = []() -> fs::path { throw std::runtime_error("no home folder"); };
+    const fs::path work = bin_ / "work";
+    fs::create_directories(work);
+    const fs::path old_cwd = fs::current_path();
+    fs::current_path(work);
+    ::testing::internal::CaptureStdout();
+    press(system_page, "Open the data folder");
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    fs::current_path(old_cwd);
+    EXPECT_EQ(printed, "[menu] cannot open no home folder: the data folder cannot be found\n");
+    EXPECT_TRUE(fs::is_empty(work));
+    EXPECT_FALSE(fs::exists(record_));
 }
 
 }  // namespace
