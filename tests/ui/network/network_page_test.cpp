@@ -373,6 +373,39 @@ TEST_F(NetworkPage, ConnectionRowsAndButtonsFollowTheClient) {
     server.stop();
 }
 
+// Another server may pass a player's empty name on: the page calls that member "Player".
+TEST_F(NetworkPage, AMemberWithoutANameFromAnotherServerReadsPlayer) {
+    namespace platform = varnel::platform;
+    const platform::SocketHandle listener = platform::open_tcp(platform::AddressFamily::ipv4);
+    ASSERT_TRUE(platform::bind_socket(listener, adhoc_test::loopback(0)));
+    ASSERT_TRUE(platform::listen_socket(listener, 1));
+    const std::uint16_t port = platform::local_address(listener).port();
+    adhoc::Client& client = adhoc::Client::get();
+    client.start(identity("127.0.0.1:" + std::to_string(port)));
+    client.join("G");
+    // A bare server: take the login and the group request, answer with a nameless member.
+    adhoc_test::Peer link;
+    ASSERT_TRUE(eventually(
+        [&] {
+            show();
+            platform::SocketAddress from;
+            const platform::SocketHandle accepted = platform::accept_socket(listener, from);
+            if (accepted == platform::invalid_socket) return false;
+            link.adopt(accepted);
+            return true;
+        },
+        5000));
+    ASSERT_TRUE(link.read(adhoc::ctl::login_size + adhoc::ctl::connect_size));
+    ASSERT_TRUE(link.send(adhoc::ctl::peer_joined("", adhoc_test::mac_of(5), 7) +
+                          adhoc::ctl::joined(adhoc_test::mac_of(1))));
+    ASSERT_TRUE(shows([&] { return has_label("Player"); }))
+        << value("Group") << ::testing::PrintToString(labels_starting(""));
+    EXPECT_EQ(value("Player"), "02:00:00:00:00:05   not heard yet");
+    EXPECT_EQ(value("Group"), "G, 2 players");
+    client.stop();
+    platform::close_socket(listener);
+}
+
 TEST_F(NetworkPage, HostingAddsTheServerRows) {
     settings::current().host_port = 28000;
     ASSERT_TRUE(varnel::adhoc_host_start());
