@@ -368,6 +368,52 @@ TEST_F(Interpolated, AMeshTurningAmongStillOnesIsDrawnHalfWayTurned) {
     EXPECT_GT(off_pixels(blend, r().read_image(r().targets.at(vram))), 100u);
 }
 
+TEST_F(Interpolated, ACameraMovingTenUnitsIsDrawnFromTheHalfWayView) {
+    // Four squares ten units wide, 40 units ahead (six pixels a unit), seen by a camera at
+    // `camera` units to the right.
+    auto draw_frame = [&](float camera) {
+        std::vector<DrawCall> draws;
+        const float at[4][2] = {{-20, -8}, {0, 0}, {20, 8}, {8, -12}};
+        for (std::uint32_t m = 0; m < 4; ++m) {
+            DrawCall d = square(0, 0xFF000000 | (0x3F << (8 * (m % 3))) * (m + 1), m);
+            d.world[0] = d.world[5] = d.world[10] = 10;
+            d.world[12] = at[m][0];
+            d.world[13] = at[m][1];
+            d.world[14] = -40;
+            d.view[12] = -camera;
+            draws.push_back(d);
+        }
+        renderer.submit(background(), memory);
+        for (const DrawCall& d : draws) renderer.submit(d, memory);
+        ::testing::internal::CaptureStdout();
+        const bool direct = renderer.present(vram);
+        ::testing::internal::GetCapturedStdout();
+        return direct;
+    };
+    EXPECT_FALSE(draw_frame(0));
+    EXPECT_FALSE(draw_frame(10));
+    ASSERT_EQ(in().matching.cut, nullptr);
+    ASSERT_EQ(in().matching.matched, 4u);
+    ASSERT_TRUE(in().matching.has_camera);
+    EXPECT_NEAR(in().matching.camera_units, 10, 1e-3);
+    const std::uint32_t slot_used = r().between_slot;
+    EXPECT_TRUE(r().present_between({0, 0.5f, 0}, false));
+    vkDeviceWaitIdle(r().device);
+    const std::vector<std::uint32_t> blend =
+        r().read_image(r().interpolation_targets[1][slot_used]);
+
+    renderer.set_frame_rate(settings::FrameRate::fps30);
+    auto direct = [&](float camera) {
+        EXPECT_TRUE(draw_frame(camera));
+        vkDeviceWaitIdle(r().device);
+        return r().read_image(r().targets.at(vram));
+    };
+    const std::vector<std::uint32_t> half = direct(5);
+    ASSERT_EQ(half.size(), 480u * 272u);
+    EXPECT_LE(off_pixels(blend, half), half.size() / 100);
+    EXPECT_GT(off_pixels(blend, direct(0)), 1000u);
+}
+
 TEST_F(Interpolated, RawSkinnedDrawsAreReplayedWithTheMeanBones) {
     ASSERT_TRUE(r().vertex_buffer_storage) << "the device cannot read vertices as storage";
     RawSkinned mesh(memory);
