@@ -368,6 +368,43 @@ TEST_F(Interpolated, AMeshTurningAmongStillOnesIsDrawnHalfWayTurned) {
     EXPECT_GT(off_pixels(blend, r().read_image(r().targets.at(vram))), 100u);
 }
 
+TEST_F(Interpolated, AResizeFreesThePicturesAndBlendsAgainAtTheNewSize) {
+    EXPECT_FALSE(frame({square(0, red)}));
+    EXPECT_FALSE(frame({square(0.4f, green)}));
+    EXPECT_TRUE(r().present_between({0, 0.5f, 0}, false));
+    vkDeviceWaitIdle(r().device);
+    ASSERT_NE(r().interpolation_targets[0][0].color, VK_NULL_HANDLE);
+    ASSERT_NE(r().interpolation_targets[0][1].color, VK_NULL_HANDLE);
+
+    ::testing::internal::CaptureStdout();
+    renderer.set_internal_scale(2);
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(r().render_extent.width, 960u);
+    for (const auto& pair : r().interpolation_targets)
+        for (const auto& t : pair) EXPECT_EQ(t.color, VK_NULL_HANDLE);
+    EXPECT_FALSE(r().picture_taken);
+    EXPECT_FALSE(r().pictures_ready);
+    EXPECT_FALSE(r().interpolating);
+    EXPECT_FALSE(in().newer_record().complete);
+
+    EXPECT_FALSE(frame({square(0, red)}));
+    EXPECT_STREQ(in().matching.cut, "no frame before");
+    EXPECT_FALSE(frame({square(0.4f, green)}));
+    ASSERT_EQ(in().matching.cut, nullptr);
+    in().stats = InterpolationStats{};
+    const std::uint32_t slot_used = r().between_slot;
+    EXPECT_TRUE(r().present_between({0, 0.5f, 0}, false));
+    EXPECT_EQ(in().stats.blended_presents, 1u);
+    vkDeviceWaitIdle(r().device);
+    const std::vector<std::uint32_t> blend =
+        r().read_image(r().interpolation_targets[1][slot_used]);
+    ASSERT_EQ(blend.size(), 960u * 544u);
+    // The half-way square (408..648 at this size) in the older frame's red.
+    const std::size_t middle = 272 * 960;
+    EXPECT_EQ(blend[middle + 420] & 0xFFFFFF, 0x0000FFu);
+    EXPECT_EQ(blend[middle + 380] & 0xFFFFFF, 0u);
+}
+
 TEST_F(Interpolated, ACameraMovingTenUnitsIsDrawnFromTheHalfWayView) {
     // Four squares ten units wide, 40 units ahead (six pixels a unit), seen by a camera at
     // `camera` units to the right.
