@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "app/profile/game_profile.h"
 #include "app/settings/settings.h"
 #include "gpu/ge/vertex_decode.h"
 #include "gpu/texpack/png_codec.h"
@@ -366,6 +367,23 @@ TEST_F(Interpolated, AMeshTurningAmongStillOnesIsDrawnHalfWayTurned) {
     EXPECT_TRUE(draw_frame(0));
     vkDeviceWaitIdle(r().device);
     EXPECT_GT(off_pixels(blend, r().read_image(r().targets.at(vram))), 100u);
+}
+
+TEST_F(Interpolated, TheGameProfilesCutThresholdsDecide) {
+    // The game profile's thresholds are taken when the renderer's interpolation state is made,
+    // which here is again, as at a start with the profile filled.
+    static interpolation::CutThresholds strict;
+    strict.move_units = 0.3f;
+    set_game_layer({nullptr, [](GameProfile& p) { p.cut_thresholds = &strict; }});
+    r().interpolation_data.reset();
+    DrawCall moved = square(0, green);
+    moved.view[12] = 0.4f;
+    EXPECT_FALSE(frame({square(0, red)}));
+    EXPECT_FALSE(frame({moved}));
+    set_game_layer({nullptr, [](GameProfile& p) { p.cut_thresholds = nullptr; }});
+    EXPECT_FLOAT_EQ(in().thresholds.move_units, 0.3f);
+    EXPECT_STREQ(in().matching.cut, "camera moved");
+    EXPECT_NEAR(in().matching.camera_units, 0.4f, 1e-4);
 }
 
 TEST_F(Interpolated, AResizeFreesThePicturesAndBlendsAgainAtTheNewSize) {
