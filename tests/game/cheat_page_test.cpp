@@ -152,7 +152,9 @@ TEST_F(CheatsPageTest, ClosesOnBackOnTheCancelButtonOrOnItsBackRow) {
         open = open && page_frame();
         EXPECT_EQ(!open, c.closes);
         // Closed stays closed.
-        if (c.closes) EXPECT_FALSE(page_frame());
+        if (c.closes) {
+            EXPECT_FALSE(page_frame());
+        }
     }
     EXPECT_EQ(cheats(), 0u);
 }

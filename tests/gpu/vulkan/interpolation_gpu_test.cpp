@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "app/profile/game_profile.h"
 #include "app/settings/settings.h"
 #include "gpu/ge/vertex_decode.h"
 #include "gpu/texpack/png_codec.h"
@@ -366,6 +367,106 @@ TEST_F(Interpolated, AMeshTurningAmongStillOnesIsDrawnHalfWayTurned) {
     EXPECT_TRUE(draw_frame(0));
     vkDeviceWaitIdle(r().device);
     EXPECT_GT(off_pixels(blend, r().read_image(r().targets.at(vram))), 100u);
+}
+
+TEST_F(Interpolated, TheGameProfilesCutThresholdsDecide) {
+    // The game profile's thresholds are taken when the renderer's interpolation state is made,
+    // which here is again, as at a start with the profile filled.
+    static interpolation::CutThresholds strict;
+    strict.move_units = 0.3f;
+    set_game_layer({nullptr, [](GameProfile& p) { p.cut_thresholds = &strict; }});
+    r().interpolation_data.reset();
+    DrawCall moved = square(0, green);
+    moved.view[12] = 0.4f;
+    EXPECT_FALSE(frame({square(0, red)}));
+    EXPECT_FALSE(frame({moved}));
+    set_game_layer({nullptr, [](GameProfile& p) { p.cut_thresholds = nullptr; }});
+    EXPECT_FLOAT_EQ(in().thresholds.move_units, 0.3f);
+    EXPECT_STREQ(in().matching.cut, "camera moved");
+    EXPECT_NEAR(in().matching.camera_units, 0.4f, 1e-4);
+}
+
+TEST_F(Interpolated, AResizeFreesThePicturesAndBlendsAgainAtTheNewSize) {
+    EXPECT_FALSE(frame({square(0, red)}));
+    EXPECT_FALSE(frame({square(0.4f, green)}));
+    EXPECT_TRUE(r().present_between({0, 0.5f, 0}, false));
+    vkDeviceWaitIdle(r().device);
+    ASSERT_NE(r().interpolation_targets[0][0].color, VK_NULL_HANDLE);
+    ASSERT_NE(r().interpolation_targets[0][1].color, VK_NULL_HANDLE);
+
+    ::testing::internal::CaptureStdout();
+    renderer.set_internal_scale(2);
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(r().render_extent.width, 960u);
+    for (const auto& pair : r().interpolation_targets)
+        for (const auto& t : pair) EXPECT_EQ(t.color, VK_NULL_HANDLE);
+    EXPECT_FALSE(r().picture_taken);
+    EXPECT_FALSE(r().pictures_ready);
+    EXPECT_FALSE(r().interpolating);
+    EXPECT_FALSE(in().newer_record().complete);
+
+    EXPECT_FALSE(frame({square(0, red)}));
+    EXPECT_STREQ(in().matching.cut, "no frame before");
+    EXPECT_FALSE(frame({square(0.4f, green)}));
+    ASSERT_EQ(in().matching.cut, nullptr);
+    in().stats = InterpolationStats{};
+    const std::uint32_t slot_used = r().between_slot;
+    EXPECT_TRUE(r().present_between({0, 0.5f, 0}, false));
+    EXPECT_EQ(in().stats.blended_presents, 1u);
+    vkDeviceWaitIdle(r().device);
+    const std::vector<std::uint32_t> blend =
+        r().read_image(r().interpolation_targets[1][slot_used]);
+    ASSERT_EQ(blend.size(), 960u * 544u);
+    // The half-way square (408..648 at this size) in the older frame's red.
+    const std::size_t middle = 272 * 960;
+    EXPECT_EQ(blend[middle + 420] & 0xFFFFFF, 0x0000FFu);
+    EXPECT_EQ(blend[middle + 380] & 0xFFFFFF, 0u);
+}
+
+TEST_F(Interpolated, ACameraMovingTenUnitsIsDrawnFromTheHalfWayView) {
+    // Four squares ten units wide, 40 units ahead (six pixels a unit), seen by a camera at
+    // `camera` units to the right.
+    auto draw_frame = [&](float camera) {
+        std::vector<DrawCall> draws;
+        const float at[4][2] = {{-20, -8}, {0, 0}, {20, 8}, {8, -12}};
+        for (std::uint32_t m = 0; m < 4; ++m) {
+            DrawCall d = square(0, 0xFF000000 | (0x3F << (8 * (m % 3))) * (m + 1), m);
+            d.world[0] = d.world[5] = d.world[10] = 10;
+            d.world[12] = at[m][0];
+            d.world[13] = at[m][1];
+            d.world[14] = -40;
+            d.view[12] = -camera;
+            draws.push_back(d);
+        }
+        renderer.submit(background(), memory);
+        for (const DrawCall& d : draws) renderer.submit(d, memory);
+        ::testing::internal::CaptureStdout();
+        const bool direct = renderer.present(vram);
+        ::testing::internal::GetCapturedStdout();
+        return direct;
+    };
+    EXPECT_FALSE(draw_frame(0));
+    EXPECT_FALSE(draw_frame(10));
+    ASSERT_EQ(in().matching.cut, nullptr);
+    ASSERT_EQ(in().matching.matched, 4u);
+    ASSERT_TRUE(in().matching.has_camera);
+    EXPECT_NEAR(in().matching.camera_units, 10, 1e-3);
+    const std::uint32_t slot_used = r().between_slot;
+    EXPECT_TRUE(r().present_between({0, 0.5f, 0}, false));
+    vkDeviceWaitIdle(r().device);
+    const std::vector<std::uint32_t> blend =
+        r().read_image(r().interpolation_targets[1][slot_used]);
+
+    renderer.set_frame_rate(settings::FrameRate::fps30);
+    auto direct = [&](float camera) {
+        EXPECT_TRUE(draw_frame(camera));
+        vkDeviceWaitIdle(r().device);
+        return r().read_image(r().targets.at(vram));
+    };
+    const std::vector<std::uint32_t> half = direct(5);
+    ASSERT_EQ(half.size(), 480u * 272u);
+    EXPECT_LE(off_pixels(blend, half), half.size() / 100);
+    EXPECT_GT(off_pixels(blend, direct(0)), 1000u);
 }
 
 TEST_F(Interpolated, RawSkinnedDrawsAreReplayedWithTheMeanBones) {
