@@ -396,7 +396,9 @@ void draw_icon(const EquippedItem& item, float px, float py, float size, ImDrawL
     if (found == s.styles.end()) return;
     const IconStyle& style = found->second;
     load_page(style.sheet, now);
-    void* id = gpu::ui_texture_id(s.page_texture[style.sheet]);
+    const std::uint64_t texture = s.page_texture[style.sheet];
+    if (texture == 0) return;
+    void* id = s.seams.texture_id ? s.seams.texture_id(texture) : gpu::ui_texture_id(texture);
     if (id == nullptr) return;
     const float side = static_cast<float>(kPageSide[style.sheet]);
     const float scale = size / static_cast<float>(std::max(style.width, style.height));

@@ -55,10 +55,12 @@ std::string name(const EquippedItem& item);
 void draw_icon(const EquippedItem& item, float px, float py, float size,
                ImDrawList* list = nullptr);
 
-// Seams for tests. `decoded` is called for every texture decoded by `observe`; the fingerprints
-// are the 64-bit FNV-1a hashes of the game's two pages. An empty record restores the defaults.
+// Seams for tests. `decoded` is called for every texture decoded by `observe`; `texture_id`
+// answers a registered page texture's id (empty: the renderer's); the fingerprints are the
+// 64-bit FNV-1a hashes of the game's two pages. An empty record restores the defaults.
 struct Seams {
     std::function<void()> decoded;
+    std::function<void*(std::uint64_t texture)> texture_id;
     std::array<std::uint64_t, 2> page_fingerprints{0x2063A90313A88502ull, 0xCD7AC173745AC08Eull};
 };
 void set_seams(Seams seams);
