@@ -20,10 +20,10 @@ struct DrawnText {
     const ImDrawList* list = nullptr;
 };
 
-// Draws `text` with `font` (null: ImGui's current font) at `size` on `list`, and reports it to
-// the recorder when one is installed.
+// Draws `text` with `font` (null: ImGui's current font) at `size` on `list`, wrapped at `wrap`
+// pixels when positive, and reports it to the recorder when one is installed.
 void put_text(ImDrawList* list, ImFont* font, float size, ImVec2 at, ImU32 colour,
-              std::string_view text);
+              std::string_view text, float wrap = 0.0f);
 
 // An empty function removes the recorder.
 void set_text_recorder(std::function<void(const DrawnText&)> recorder);

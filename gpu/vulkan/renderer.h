@@ -225,6 +225,8 @@ std::uint64_t register_ui_texture(std::uint32_t width, std::uint32_t height,
                                   std::vector<std::uint32_t> texels);
 // Null until the renderer has made the texture, and again once it is retired.
 void* ui_texture_id(std::uint64_t handle);
+// New texels of the same size, uploaded by the next interface pass.
+void update_ui_texture(std::uint64_t handle, std::vector<std::uint32_t> texels);
 void retire_ui_texture(std::uint64_t handle);
 // Unknown handles read as destroyed.
 UiTextureStatus ui_texture_status(std::uint64_t handle);

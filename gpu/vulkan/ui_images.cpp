@@ -36,6 +36,7 @@ struct Registered {
     Impl* owner = nullptr;
     Impl::UiImage* image = nullptr;
     VkFence drained = VK_NULL_HANDLE;
+    bool changed = false;  // new texels for a made texture
 };
 
 struct Registry {
@@ -80,7 +81,11 @@ void update_registry(Impl& r, const ImDrawData* data) {
             t.image = image.get();
             t.owner = &r;
             t.status = UiTextureStatus::ready;
+            t.changed = false;
             r.ui_images.push_back(std::move(image));
+        } else if (t.status == UiTextureStatus::ready && t.changed && t.owner == &r) {
+            r.upload_texture(t.image->texture.image, t.width, t.height, t.texels.data());
+            t.changed = false;
         } else if (t.status == UiTextureStatus::retired && t.owner == &r) {
             if (t.drained == VK_NULL_HANDLE) {
                 if (drawn_in(data, t.image)) continue;
@@ -344,6 +349,15 @@ void* ui_texture_id(std::uint64_t handle) {
     if (found == registry().textures.end() || found->second.status != UiTextureStatus::ready)
         return nullptr;
     return found->second.image;
+}
+
+void update_ui_texture(std::uint64_t handle, std::vector<std::uint32_t> texels) {
+    const auto found = registry().textures.find(handle);
+    if (found == registry().textures.end()) return;
+    Registered& t = found->second;
+    if (t.status == UiTextureStatus::retired || texels.size() != t.texels.size()) return;
+    t.texels = std::move(texels);
+    t.changed = true;
 }
 
 void retire_ui_texture(std::uint64_t handle) {
