@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/settings/data_folder.h"
+#include "game/equipment_styles.h"
 #include "game/hooks/string_table.h"
 #include "game/steady_clock.h"
 #include "gpu/ge/draw_call.h"
@@ -72,7 +73,7 @@ struct State {
     std::int64_t names_next_check = 0;
     bool names_checked_once = false;
     // draw_icon
-    std::map<std::pair<std::uint32_t, std::uint32_t>, IconStyle> styles;
+    StyleMap styles;
     double styles_next_reload = -1.0;
     bool styles_loaded_once = false;
     std::uint64_t page_texture[2] = {0, 0};
@@ -234,18 +235,9 @@ void reload_styles(double now) {
     if (!folder) return;
     const auto bytes = read_whole(*folder / "equipment-styles.txt", kMaxStylesBytes);
     if (!bytes) return;
-    std::istringstream in(std::string(bytes->begin(), bytes->end()));
-    std::string magic;
-    unsigned version = 0;
-    if (!(in >> magic) || magic != "TQEQUIPMENT" || !(in >> version) || version != 1) return;
-    std::map<std::pair<std::uint32_t, std::uint32_t>, IconStyle> styles;
-    std::uint32_t kind = 0, id = 0;
-    IconStyle style;
-    while (in >> kind >> id >> style.sheet >> style.x >> style.y >> style.width >> style.height >>
-           style.colour) {
-        if (style_acceptable(kind, id, style)) styles[{kind, id}] = style;
-    }
-    s.styles = std::move(styles);
+    auto styles =
+        read_styles(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    if (styles) s.styles = std::move(*styles);
 }
 
 void load_page(std::uint32_t page, double now) {
@@ -279,6 +271,21 @@ std::uint64_t fnv1a(const std::vector<std::uint32_t>& texels) {
 }
 
 }  // namespace
+
+std::optional<StyleMap> read_styles(std::string_view text) {
+    std::istringstream in{std::string(text)};
+    std::string magic;
+    unsigned version = 0;
+    if (!(in >> magic) || magic != "TQEQUIPMENT" || !(in >> version) || version != 1) return {};
+    StyleMap styles;
+    std::uint32_t kind = 0, id = 0;
+    IconStyle style;
+    while (in >> kind >> id >> style.sheet >> style.x >> style.y >> style.width >> style.height >>
+           style.colour) {
+        if (style_acceptable(kind, id, style)) styles[{kind, id}] = style;
+    }
+    return styles;
+}
 
 void catalogue_seen(std::span<const std::uint8_t> table, const quorvex::AotFastView& view) {
     State& s = state();

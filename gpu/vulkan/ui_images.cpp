@@ -78,6 +78,7 @@ void update_registry(Impl& r, const ImDrawData* data) {
             }
             image->width = t.width;
             image->height = t.height;
+            r.ui_texture_objects += 4;
             t.image = image.get();
             t.owner = &r;
             t.status = UiTextureStatus::ready;
@@ -91,14 +92,17 @@ void update_registry(Impl& r, const ImDrawData* data) {
                 if (drawn_in(data, t.image)) continue;
                 auto info = vk_struct<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
                 if (vkCreateFence(r.device, &info, nullptr, &t.drained) != VK_SUCCESS) continue;
+                ++r.ui_texture_objects;
                 if (vkQueueSubmit(r.queue, 0, nullptr, t.drained) != VK_SUCCESS) {
                     vkDestroyFence(r.device, t.drained, nullptr);
+                    --r.ui_texture_objects;
                     t.drained = VK_NULL_HANDLE;
                     continue;
                 }
             }
             if (vkGetFenceStatus(r.device, t.drained) != VK_SUCCESS) continue;
             vkDestroyFence(r.device, t.drained, nullptr);
+            r.ui_texture_objects -= 5;
             t.drained = VK_NULL_HANDLE;
             remove_image(r, t.image);
             t.image = nullptr;
@@ -115,7 +119,11 @@ void update_registry(Impl& r, const ImDrawData* data) {
 void release_registry(Impl& r) {
     for (auto& [handle, t] : registry().textures) {
         if (t.owner != &r) continue;
-        if (t.drained != VK_NULL_HANDLE) vkDestroyFence(r.device, t.drained, nullptr);
+        if (t.drained != VK_NULL_HANDLE) {
+            vkDestroyFence(r.device, t.drained, nullptr);
+            --r.ui_texture_objects;
+        }
+        if (t.image != nullptr) r.ui_texture_objects -= 4;
         t.drained = VK_NULL_HANDLE;
         t.owner = nullptr;
         t.image = nullptr;
