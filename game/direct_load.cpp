@@ -13,6 +13,7 @@
 #include "audio/audio_sink.h"
 #include "game/guest_layout.h"
 #include "game/guest_reads.h"
+#include "game/save_panel.h"
 #include "gpu/ge/pad_state.h"
 #include "platform/sha256.h"
 #include "runtime/runtime.h"
@@ -353,6 +354,8 @@ void draw() {
                       s.message.c_str());
         return;
     }
+    const float m = std::min(h * 1.05f, w * 0.72f);
+    draw_loading_art((w - m) * 0.5f, h * 0.14f, m, h * 0.4f);
     const float size = std::clamp(h * 0.038f, 14.0f, 32.0f);
     const std::string name[] = {s.summary.name};
     const std::string line = ui::host_text::format("launcher.save.loading", name);

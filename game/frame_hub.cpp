@@ -6,12 +6,17 @@
 #include <utility>
 
 #include "game/direct_load.h"
+#include "game/equipment.h"
 #include "game/guest_layout.h"
 #include "game/guest_reads.h"
 #include "game/hooks/modern_camera.h"
+#include "game/model.h"
+#include "game/portraits.h"
 #include "game/weapon_tree.h"
 #include "game/wishlist.h"
+#include "gpu/vulkan/renderer.h"
 #include "runtime/runtime.h"
+#include "ui/layer.h"
 
 namespace varnel::tq {
 
@@ -28,11 +33,70 @@ struct Hub {
     std::uint32_t stable = 0;
     std::uint32_t trace_count = 0;
     PortraitCapture portrait;
+    std::function<void(HubObserver, bool)> install;
+    // The model capture armed on the 45th frame and ended by the next call.
+    bool model_pending = false;
+    std::uint32_t model_slot = no_slot;
+    std::filesystem::path model_path;
 };
 
 Hub& hub() {
     static Hub h;
     return h;
+}
+
+bool has_renderer() {
+    return static_cast<bool>(hub().install) || ui::Layer::get().renderer() != nullptr;
+}
+
+bool renderer_ready() {
+    const PortraitCapture& p = hub().portrait;
+    if (p.ready) return p.ready();
+    return ui::Layer::get().renderer() != nullptr;
+}
+
+void install_observer(HubObserver observer, bool cpu_textures) {
+    if (hub().install) {
+        hub().install(std::move(observer), cpu_textures);
+        return;
+    }
+    if (gpu::VulkanRenderer* renderer = ui::Layer::get().renderer())
+        renderer->set_draw_observer(std::move(observer), cpu_textures);
+}
+
+bool take_portrait(std::uint32_t slot, const DrovanSummary& summary,
+                   const std::filesystem::path& path) {
+    const PortraitCapture& p = hub().portrait;
+    if (p.capture) return p.capture(slot, summary);
+    return capture_portrait(path);
+}
+
+// Ends an armed model capture: the draws of the frame since are written when the menu still
+// shows the captured slot.
+void finish_model_capture(const quorvex::GuestMemory& memory) {
+    Hub& h = hub();
+    if (!h.model_pending) return;
+    install_observer({}, true);
+    h.model_pending = false;
+    if (const std::optional<std::uint32_t> menu = guest::title_menu(memory)) {
+        const std::uint32_t cursor = memory.load32(*menu + layout::title_menu_cursor);
+        const std::uint32_t menu_state = memory.load32(*menu + layout::title_menu_state);
+        if (cursor == h.model_slot && menu_state == selector_state &&
+            model::write(h.model_path, capture_scene())) {
+            std::printf("[model] saved slot=%u meshes=%zu\n", h.model_slot + 1,
+                        capture_scene().meshes.size());
+            std::fflush(stdout);
+        }
+    }
+    clear_model_capture();
+}
+
+void choose_observer() {
+    if (!has_renderer()) return;
+    if (equipment::needs_icons())
+        install_observer(equipment::observe, false);
+    else
+        install_observer({}, true);
 }
 
 void watch_portraits(const quorvex::GuestMemory& memory) {
@@ -63,14 +127,24 @@ void watch_portraits(const quorvex::GuestMemory& memory) {
         return;
     }
     if (cursor >= no_slot || h.remembered.state != SavePreview::ready ||
-        !h.remembered.slots[cursor].present || !h.portrait.ready || !h.portrait.ready())
+        !h.remembered.slots[cursor].present || !renderer_ready())
         return;
     wishlist::select_slot(cursor);
     if (++h.stable != stable_frames) return;
-    if (h.portrait.capture && h.portrait.capture(cursor, h.remembered.slots[cursor])) {
+    const DrovanSummary& summary = h.remembered.slots[cursor];
+    const std::filesystem::path path = portrait_path(cursor, summary.appearance);
+    if (path.empty()) return;
+    if (take_portrait(cursor, summary, path)) {
         std::printf("[portrait] captured slot=%u state=%u\n", cursor + 1, selector_state);
         std::fflush(stdout);
     }
+    if (!model_preview_enabled()) return;
+    clear_model_capture();
+    h.model_slot = cursor;
+    h.model_path = path;
+    h.model_path.replace_extension(".tqm");
+    h.model_pending = true;
+    install_observer(model_capture_observer, true);
 }
 
 void frame(quorvex::Runtime& runtime) {
@@ -78,6 +152,8 @@ void frame(quorvex::Runtime& runtime) {
     wishlist::frame(runtime.memory().aot_fast_view());
     weapon_tree::frame(runtime.memory().aot_fast_view());
     modern_camera::frame(runtime);
+    finish_model_capture(runtime.memory());
+    choose_observer();
     watch_portraits(runtime.memory());
 }
 
@@ -115,5 +191,9 @@ bool model_preview_enabled() {
 }
 
 void set_portrait_capture(PortraitCapture capture) { hub().portrait = std::move(capture); }
+
+void set_observer_installer(std::function<void(HubObserver, bool)> install) {
+    hub().install = std::move(install);
+}
 
 }  // namespace varnel::tq

@@ -7,6 +7,7 @@
 
 #include "app/profile/game_profile.h"
 #include "game/direct_load.h"
+#include "game/equipment.h"
 #include "game/frame_hub.h"
 #include "game/hooks/camera_provider.h"
 #include "game/hooks/cheats.h"
@@ -15,8 +16,10 @@
 #include "game/hooks/profile_hooks.h"
 #include "game/hooks/return_timer.h"
 #include "game/hooks/shared_progression.h"
+#include "game/hooks/text_hooks.h"
 #include "game/hooks/text_mods.h"
 #include "game/save_hook.h"
+#include "game/save_panel.h"
 #include "input/bindings.h"
 #include "mods/bug_report_page.h"
 #include "mods/mod_manager.h"
@@ -90,6 +93,10 @@ void fill_slots(GameProfile& profile) {
     profile.save_file_seen = save_file_seen;
     profile.read_save_summaries = read_save_summaries;
     profile.camera_driver = portrait_camera_driver();
+    profile.draw_launcher_background = draw_launcher_background;
+    profile.draw_launcher_logo = draw_launcher_logo;
+    profile.draw_save_preview = draw_save_preview;
+    text::set_catalogue_seen(equipment::catalogue_seen);
     profile.direct_load_take_start = direct_load::take_start;
     profile.direct_load_filter_pad = direct_load::filter_pad;
     profile.draw_update_button = draw_update_button;

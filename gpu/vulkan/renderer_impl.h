@@ -303,6 +303,9 @@ struct VulkanRenderer::Impl {
     VkPipeline ui_image_pipeline = VK_NULL_HANDLE;
     VkCommandBuffer ui_image_commands = VK_NULL_HANDLE;
     ImDrawData* ui_image_draw = nullptr;
+    // Vulkan objects held for registered interface textures (images with their memory, view and
+    // set, and the fences retired ones wait on), for the tests' leak checks.
+    std::int64_t ui_texture_objects = 0;
     bool create_ui_image_path(std::string& error);
     void destroy_ui_image_path();
     // Puts a bind of its image before every draw command that names one, and the back end's
