@@ -216,4 +216,17 @@ void note_saved_screenshot(const std::string& path);
 // Whether files can be made in `folder` (created with its parents first).
 bool folder_writable(const std::string& folder);
 
+// Interface textures registered by the game layer (main thread, process-wide): the texels
+// (0xAABBGGRR, rows from the top) are handed over once; the interface pass of the renderer
+// uploads them and gives each a non-zero id. A retired texture is freed once no frame in flight
+// may still draw it, and then reads as destroyed. Handle 0 is never given.
+enum class UiTextureStatus { pending, ready, retired, destroyed };
+std::uint64_t register_ui_texture(std::uint32_t width, std::uint32_t height,
+                                  std::vector<std::uint32_t> texels);
+// Null until the renderer has made the texture, and again once it is retired.
+void* ui_texture_id(std::uint64_t handle);
+void retire_ui_texture(std::uint64_t handle);
+// Unknown handles read as destroyed.
+UiTextureStatus ui_texture_status(std::uint64_t handle);
+
 }  // namespace varnel::gpu

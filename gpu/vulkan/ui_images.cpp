@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "gpu/vulkan/renderer_impl.h"
 
@@ -23,6 +24,103 @@ using Impl = VulkanRenderer::Impl;
 
 // The renderer whose interface pass is being recorded (main thread only).
 Impl* drawing = nullptr;
+
+// Registered interface textures. A texture keeps its texels so that a renderer set up again
+// can make it anew; a retired one waits for a fence submitted after the last frame that could
+// draw it before its image is freed.
+struct Registered {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint32_t> texels;
+    UiTextureStatus status = UiTextureStatus::pending;
+    Impl* owner = nullptr;
+    Impl::UiImage* image = nullptr;
+    VkFence drained = VK_NULL_HANDLE;
+};
+
+struct Registry {
+    std::uint64_t next = 1;
+    std::map<std::uint64_t, Registered> textures;
+};
+
+Registry& registry() {
+    static Registry r;
+    return r;
+}
+
+void remove_image(Impl& r, Impl::UiImage* image) {
+    const auto at = std::find_if(r.ui_images.begin(), r.ui_images.end(),
+                                 [&](const auto& held) { return held.get() == image; });
+    if (at == r.ui_images.end()) return;
+    r.destroy_texture((*at)->texture);
+    r.ui_images.erase(at);
+}
+
+bool drawn_in(const ImDrawData* data, const void* image) {
+    if (data == nullptr) return false;
+    for (int n = 0; n < data->CmdListsCount; ++n)
+        for (const ImDrawCmd& command : data->CmdLists[n]->CmdBuffer)
+            if (command.UserCallback == nullptr && command.TextureId == image) return true;
+    return false;
+}
+
+// Makes the pending textures, and moves retired ones on: out of the binding set once this pass
+// does not draw them (with a fence behind everything submitted so far), freed once it signals.
+void update_registry(Impl& r, const ImDrawData* data) {
+    for (auto& [handle, t] : registry().textures) {
+        if (t.status == UiTextureStatus::pending) {
+            auto image = std::make_unique<Impl::UiImage>();
+            image->texture = r.create_texture(t.width, t.height, t.texels.data());
+            if (image->texture.set == VK_NULL_HANDLE) {
+                r.destroy_texture(image->texture);
+                continue;
+            }
+            image->width = t.width;
+            image->height = t.height;
+            t.image = image.get();
+            t.owner = &r;
+            t.status = UiTextureStatus::ready;
+            r.ui_images.push_back(std::move(image));
+        } else if (t.status == UiTextureStatus::retired && t.owner == &r) {
+            if (t.drained == VK_NULL_HANDLE) {
+                if (drawn_in(data, t.image)) continue;
+                auto info = vk_struct<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
+                if (vkCreateFence(r.device, &info, nullptr, &t.drained) != VK_SUCCESS) continue;
+                if (vkQueueSubmit(r.queue, 0, nullptr, t.drained) != VK_SUCCESS) {
+                    vkDestroyFence(r.device, t.drained, nullptr);
+                    t.drained = VK_NULL_HANDLE;
+                    continue;
+                }
+            }
+            if (vkGetFenceStatus(r.device, t.drained) != VK_SUCCESS) continue;
+            vkDestroyFence(r.device, t.drained, nullptr);
+            t.drained = VK_NULL_HANDLE;
+            remove_image(r, t.image);
+            t.image = nullptr;
+            t.owner = nullptr;
+            t.status = UiTextureStatus::destroyed;
+        }
+    }
+    std::erase_if(registry().textures, [](const auto& entry) {
+        return entry.second.status == UiTextureStatus::destroyed;
+    });
+}
+
+// The renderer's images go (the device is idle): textures in use wait to be made again.
+void release_registry(Impl& r) {
+    for (auto& [handle, t] : registry().textures) {
+        if (t.owner != &r) continue;
+        if (t.drained != VK_NULL_HANDLE) vkDestroyFence(r.device, t.drained, nullptr);
+        t.drained = VK_NULL_HANDLE;
+        t.owner = nullptr;
+        t.image = nullptr;
+        if (t.status == UiTextureStatus::ready) t.status = UiTextureStatus::pending;
+        if (t.status == UiTextureStatus::retired) t.status = UiTextureStatus::destroyed;
+    }
+    std::erase_if(registry().textures, [](const auto& entry) {
+        return entry.second.status == UiTextureStatus::destroyed;
+    });
+}
 
 VkShaderModule shader(VkDevice device, const std::uint32_t* words, std::size_t bytes,
                       std::string& error) {
@@ -157,6 +255,7 @@ bool Impl::create_ui_image_path(std::string& error) {
 }
 
 void Impl::destroy_ui_image_path() {
+    release_registry(*this);
     for (auto& image : ui_images) destroy_texture(image->texture);
     ui_images.clear();
     if (ui_image_pipeline) vkDestroyPipeline(device, ui_image_pipeline, nullptr);
@@ -169,6 +268,7 @@ void Impl::prepare_ui_images(ImDrawData* data, VkCommandBuffer cmd) {
     drawing = this;
     ui_image_commands = cmd;
     ui_image_draw = data;
+    update_registry(*this, data);
     if (ui_images.empty() || data == nullptr) return;
     const auto ours = [&](ImTextureID id) {
         return std::any_of(ui_images.begin(), ui_images.end(),
@@ -225,6 +325,40 @@ void VulkanRenderer::update_ui_image(void* id, const std::uint32_t* texels) {
     for (const auto& image : impl_->ui_images)
         if (image.get() == id)
             impl_->upload_texture(image->texture.image, image->width, image->height, texels);
+}
+
+std::uint64_t register_ui_texture(std::uint32_t width, std::uint32_t height,
+                                  std::vector<std::uint32_t> texels) {
+    if (width == 0 || height == 0 || texels.size() != std::size_t{width} * height) return 0;
+    Registry& r = registry();
+    const std::uint64_t handle = r.next++;
+    Registered& t = r.textures[handle];
+    t.width = width;
+    t.height = height;
+    t.texels = std::move(texels);
+    return handle;
+}
+
+void* ui_texture_id(std::uint64_t handle) {
+    const auto found = registry().textures.find(handle);
+    if (found == registry().textures.end() || found->second.status != UiTextureStatus::ready)
+        return nullptr;
+    return found->second.image;
+}
+
+void retire_ui_texture(std::uint64_t handle) {
+    const auto found = registry().textures.find(handle);
+    if (found == registry().textures.end()) return;
+    Registered& t = found->second;
+    if (t.status == UiTextureStatus::pending)
+        registry().textures.erase(found);
+    else if (t.status == UiTextureStatus::ready)
+        t.status = UiTextureStatus::retired;
+}
+
+UiTextureStatus ui_texture_status(std::uint64_t handle) {
+    const auto found = registry().textures.find(handle);
+    return found == registry().textures.end() ? UiTextureStatus::destroyed : found->second.status;
 }
 
 }  // namespace varnel::gpu

@@ -1,0 +1,27 @@
+// The launcher drawings' text helper with its recording seam.
+
+#include "game/panel_text.h"
+
+#include <utility>
+
+namespace varnel::tq {
+namespace {
+
+std::function<void(const DrawnText&)>& recorder() {
+    static std::function<void(const DrawnText&)> r;
+    return r;
+}
+
+}  // namespace
+
+void put_text(ImDrawList* list, ImFont* font, float size, ImVec2 at, ImU32 colour,
+              std::string_view text) {
+    if (list == nullptr) return;
+    if (recorder()) recorder()({std::string(text), at.x, at.y, size, colour, list});
+    list->AddText(font != nullptr ? font : ImGui::GetFont(), size, at, colour, text.data(),
+                  text.data() + text.size());
+}
+
+void set_text_recorder(std::function<void(const DrawnText&)> r) { recorder() = std::move(r); }
+
+}  // namespace varnel::tq
