@@ -13,6 +13,7 @@
 #include "app/settings/settings.h"
 #include "game/hooks/hook_conventions.h"
 #include "game/native_prompts.h"
+#include "game/panel_text.h"
 #include "gpu/vulkan/renderer.h"
 #include "ui/layer.h"
 
@@ -277,8 +278,8 @@ float draw(Action action, float x, float y, float s) {
         list->AddRectFilled({x + d, y + d}, {x + w - 0.045f * s, y + s - 0.14f * s}, 0xFFF7F9F8,
                             0.72f * r);
         list->AddRect({x, y}, {x + w - d, y + s - d}, 0xFF6D675C, r, 0, std::max(0.06f * s, 1.0f));
-        list->AddText(ImGui::GetFont(), g, {x + (w - d - t.x) / 2, y + (s - d - t.y) / 2},
-                      0xFF2F2B23, text.c_str());
+        put_text(list, nullptr, g, {x + (w - d - t.x) / 2, y + (s - d - t.y) / 2}, 0xFF2F2B23,
+                 text.c_str());
         return w;
     }
     const bool ps = family == Family::playstation;
@@ -287,8 +288,8 @@ float draw(Action action, float x, float y, float s) {
     const ImVec2 b{x + w - 0.05f * s, y + 0.88f * s};
     list->AddRectFilled(a, b, ps ? 0xFFDCD7D3 : 0xFF454039, 0.27f * s);
     list->AddRect(a, b, ps ? 0xFFF4F3F2 : 0xFF979185, 0.27f * s, 0, std::max(0.055f * s, 1.0f));
-    list->AddText(ImGui::GetFont(), g, {x + (w - 0.05f * s - t.x) / 2, y + (0.88f * s - t.y) / 2},
-                  ps ? 0xFF3C3631 : 0xFFEBF5F5, text.c_str());
+    put_text(list, nullptr, g, {x + (w - 0.05f * s - t.x) / 2, y + (0.88f * s - t.y) / 2},
+             ps ? 0xFF3C3631 : 0xFFEBF5F5, text.c_str());
     return w;
 }
 
@@ -339,11 +340,11 @@ void draw_panel() {
     list->AddRectFilled({e - 4.0f * a, t - a}, {right - 2.0f * a, t + 29.0f * a}, 0xD713150C,
                         3.0f * a);
     const float left_width = draw(Action::left, e, t, 12.0f * a);
-    list->AddText(ImGui::GetFont(), 10.0f * a, {e + left_width + 4.0f * a, t + a}, 0xFFE6F0F0,
-                  "Face target");
+    put_text(list, nullptr, 10.0f * a, {e + left_width + 4.0f * a, t + a}, 0xFFE6F0F0,
+             "Face target");
     const float right_width = draw(Action::right, e, t + 15.0f * a, 12.0f * a);
-    list->AddText(ImGui::GetFont(), 10.0f * a, {e + right_width + 4.0f * a, t + 16.0f * a},
-                  0xFFE6F0F0, "Next target");
+    put_text(list, nullptr, 10.0f * a, {e + right_width + 4.0f * a, t + 16.0f * a}, 0xFFE6F0F0,
+             "Next target");
 }
 
 namespace {

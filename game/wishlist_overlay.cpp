@@ -15,6 +15,7 @@
 #include "game/hooks/hook_conventions.h"
 #include "game/hooks/string_table.h"
 #include "game/notifications.h"
+#include "game/panel_text.h"
 #include "game/steady_clock.h"
 #include "game/wishlist_files.h"
 #include "gpu/ge/draw_call.h"
@@ -89,7 +90,9 @@ ImVec2 text_size(float size, const std::string& text) {
 
 void draw_text(ImDrawList* list, float size, ImVec2 at, ImU32 colour, const std::string& text,
                const ImVec4* clip = nullptr) {
-    list->AddText(ImGui::GetFont(), size, at, colour, text.c_str(), nullptr, 0.0f, clip);
+    if (clip != nullptr) list->PushClipRect({clip->x, clip->y}, {clip->z, clip->w}, true);
+    put_text(list, nullptr, size, at, colour, text);
+    if (clip != nullptr) list->PopClipRect();
 }
 
 bool hub_words(const quorvex::GuestMemory& memory) {
@@ -435,6 +438,8 @@ void deactivate() {
     o.feedback_timer.elapsed = FeedbackTimer::kShown;
     o.gate = SceneGate{};
 }
+
+bool overlay_active() { return overlay().active; }
 
 bool overlay_visible() {
     Overlay& o = overlay();

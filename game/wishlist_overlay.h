@@ -68,6 +68,7 @@ void set_control_hint_provider(ControlHints (*provider)());
 // Provider callbacks.
 void activate();
 void deactivate();
+bool overlay_active();
 bool overlay_visible();
 void overlay_draw();
 

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "app/profile/game_profile.h"
+#include "game/controller_prompts.h"
 #include "game/direct_load.h"
+#include "game/draw_hook.h"
 #include "game/frame_hub.h"
 #include "game/hooks/camera_provider.h"
 #include "game/hooks/cheats.h"
@@ -15,6 +17,8 @@
 #include "game/hooks/shared_progression.h"
 #include "game/hooks/text_mods.h"
 #include "game/save_hook.h"
+#include "game/weapon_tree_window.h"
+#include "game/wishlist_overlay.h"
 #include "input/bindings.h"
 #include "mods/bug_report_page.h"
 #include "mods/mod_manager.h"
@@ -42,6 +46,9 @@ constexpr void (*feature_registrations[])() = {
     [] { (void)modern_camera::register_mod(); },
     [] { (void)shared_progression::register_mod(); },
     [] { (void)solo_guildhall_scaling::register_mod(); },
+    [] { (void)wishlist::register_renderer(); },
+    [] { (void)weapon_tree::register_renderer(); },
+    [] { (void)controller_prompts::register_renderer(); },
 };
 
 // The game layer lies below the mods: it registers its providers and reads the enabled text
@@ -97,6 +104,9 @@ void fill_slots(GameProfile& profile) {
     profile.show_bug_report_page = show_bug_report_page;
     profile.mods_frame = game_mods_frame;
     profile.show_mods_page = show_mods_page;
+    profile.wishlist_panel = wishlist::panel;
+    profile.weapon_tree_panel = weapon_tree::panel;
+    profile.observe_draw = observe_draw;
     // The tool windows take their keys from the game only while their providers are on.
     input::claim_key(key_f7, [] { return mod_overlay::is_active("equipment-wishlist"); });
     input::claim_key(key_f8, [] { return mod_overlay::is_active("weapon-upgrade-tree"); });
