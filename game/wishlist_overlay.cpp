@@ -507,7 +507,9 @@ bool panel(bool focus_first) {
     if (!o.active) return false;
     load_names();
     const View v = view(false);
-    const float u = ui::Layer::get().scale();
+    // The layer's unit, or the font's before the layer has sized one.
+    const float layer_unit = ui::Layer::get().scale();
+    const float u = layer_unit > 0 ? layer_unit : ImGui::GetFontSize() / 20.0f;
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowSize({std::min(650 * u, viewport->Size.x - 24 * u),
                               std::min(520 * u, viewport->Size.y - 24 * u)});

@@ -18,6 +18,7 @@
 #include "gpu/ge/draw_call.h"
 #include "tests/game/companion_guest.h"
 #include "tests/mods/headless_ui.h"
+#include "tests/support/output_text.h"
 #include "tests/support/temp_folder.h"
 #include "ui/interface_host.h"
 
@@ -430,6 +431,129 @@ TEST_F(Overlay, VisibleCases) {
     EXPECT_FALSE(overlay_visible());
     deactivate();
     EXPECT_FALSE(overlay_visible());
+}
+
+// The window, its text read through the interface library's text log.
+class Window : public Overlay {
+protected:
+    // One interface frame with the window; whether it stays open.
+    bool window_frame(bool first = false) {
+        bool open = false;
+        std::filesystem::remove(log_file);  // the log appends
+        ui.frame(
+            [&] {
+                // The window's own End stops the log and closes the file.
+                ImGui::LogToFile(-1, log_file.c_str());
+                open = panel(first);
+                if (GImGui->LogEnabled) ImGui::LogFinish();
+            },
+            "home");
+        log = varnel::testing_support::read_text(log_file);
+        return open;
+    }
+    bool logged(const std::string& text) const { return log.find(text) != std::string::npos; }
+    // Whether a vertex of the window's draw lists has this colour (text glyphs among them).
+    static bool drawn_in(ImU32 colour) {
+        const ImDrawData* data = ImGui::GetDrawData();
+        for (int l = 0; l < data->CmdListsCount; ++l)
+            for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
+                if (v.col == colour) return true;
+        return false;
+    }
+    // A mouse click on the first row of the list.
+    void click_first_row() {
+        ImGuiWindow* window = ImGui::FindWindowByName("Equipment Wishlist##window");
+        ASSERT_NE(window, nullptr);
+        ASSERT_FALSE(window->DC.ChildWindows.empty());
+        const ImVec2 top = window->DC.ChildWindows[0]->InnerRect.Min;
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = {top.x + 20, top.y + 12};
+        window_frame();
+        io.MouseDown[0] = true;
+        window_frame();
+        io.MouseDown[0] = false;
+        window_frame();
+        io.MousePos = {-1, -1};
+        window_frame();
+    }
+
+    std::string log;
+    std::string log_file = (data / "window.log").string();
+};
+
+TEST_F(Window, WithoutPinsOnlyTheHelpShows) {
+    smithy_frame();
+    EXPECT_TRUE(window_frame(true));
+    EXPECT_TRUE(logged("Select or confirm an item to view materials you have and still need."));
+    EXPECT_TRUE(
+        logged("No equipment is wishlisted yet. Pin a recipe at the smithy to add it here."));
+    EXPECT_FALSE(logged("Iron Sword"));
+}
+
+TEST_F(Window, SelectingARowTwiceHidesItsTable) {
+    give(0, 300, 1);
+    pin_sword();
+    smithy_frame();
+    window_frame(true);
+    window_frame();
+    ASSERT_TRUE(logged("Iron Sword"));
+    EXPECT_FALSE(logged("[Ready to craft]"));
+    EXPECT_FALSE(logged("Missing"));
+    click_first_row();
+    EXPECT_TRUE(logged("Material"));
+    EXPECT_TRUE(logged("Missing"));
+    EXPECT_TRUE(logged("#300"));                             // no name known for the material
+    EXPECT_TRUE(drawn_in(IM_COL32(0xF5, 0x85, 0x75, 255)));  // missing materials
+    click_first_row();
+    EXPECT_FALSE(logged("Missing"));
+}
+
+TEST_F(Window, AllOwnedIsReadyToCraft) {
+    give(0, 300, 2);
+    give(1, 120, 5);
+    pin_sword();
+    smithy_frame();
+    window_frame(true);
+    window_frame();
+    EXPECT_TRUE(logged("Iron Sword  [Ready to craft]"));
+    click_first_row();
+    EXPECT_TRUE(drawn_in(IM_COL32(0x97, 0xDF, 0x89, 255)));
+    EXPECT_FALSE(drawn_in(IM_COL32(0xF5, 0x85, 0x75, 255)));
+}
+
+TEST_F(Window, CancelFaceClosesOnlyWhileGamepadNavigationIsArmed) {
+    smithy_frame();
+    bool armed = false;
+    bool confirm_south = true;
+    auto& host = varnel::ui::interface_host();
+    host.gamepad_armed = [&] { return armed; };
+    host.confirm_south = [&] { return confirm_south; };
+    std::uint32_t pressed = 0;
+    host.pad_pressed = [&] { return pressed; };
+    const struct {
+        bool armed, confirm_south;
+        int button;
+        bool stays_open;
+    } cases[] = {
+        {false, true, SDL_CONTROLLER_BUTTON_B, true}, {true, true, SDL_CONTROLLER_BUTTON_B, false},
+        {true, true, SDL_CONTROLLER_BUTTON_A, true},  {true, false, SDL_CONTROLLER_BUTTON_A, false},
+        {true, false, SDL_CONTROLLER_BUTTON_B, true},
+    };
+    for (const auto& c : cases) {
+        armed = c.armed;
+        confirm_south = c.confirm_south;
+        pressed = 1u << c.button;
+        EXPECT_EQ(window_frame(true), c.stays_open)
+            << c.armed << " " << c.confirm_south << " " << c.button;
+    }
+}
+
+TEST_F(Window, ClosesAtOnceWithTheProviderOff) {
+    smithy_frame();
+    EXPECT_TRUE(window_frame(true));
+    deactivate();
+    EXPECT_FALSE(window_frame(true));
+    EXPECT_FALSE(logged("Select or confirm"));
 }
 
 }  // namespace
