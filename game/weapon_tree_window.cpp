@@ -1,6 +1,7 @@
 #include "game/weapon_tree_window.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <array>
@@ -275,17 +276,23 @@ void draw_canvas(Window& w) {
         ImGui::SetCursorScreenPos(p);
         ImGui::PushID(static_cast<int>(node.id));
         const bool root = node.id == chart.root;
-        ImGui::PushStyleColor(ImGuiCol_Button, root ? kRootBox : kBox);
+        // Hover and focus show through the navigation frame; the box keeps its colour.
+        const ImU32 colour = root ? kRootBox : kBox;
+        ImGui::PushStyleColor(ImGuiCol_Button, colour);
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, colour);
+        ImGui::PushStyleColor(ImGuiCol_ButtonActive, colour);
         const bool scroll_here = w.scroll_request && node.id == w.focus;
         if (scroll_here) ImGui::SetKeyboardFocusHere();
         const bool activated = ImGui::Button("##weapon", {box_w, box_h});
-        ImGui::PopStyleColor();
+        ImGui::PopStyleColor(3);
         if (scroll_here) {
             ImGui::SetScrollHereX(0.5f);
             ImGui::SetScrollHereY(0.5f);
             w.scroll_request = false;
         }
-        const bool hovered = ImGui::IsItemHovered();
+        // The library reports the keyboard-focused item as hovered while the mouse rests;
+        // only the mouse counts here.
+        const bool hovered = ImGui::IsItemHovered() && !GImGui->NavDisableMouseHover;
         const bool focused = ImGui::IsItemFocused();
         if (hovered) w.focus = node.id;
         if (focused) {
