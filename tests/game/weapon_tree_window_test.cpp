@@ -134,6 +134,12 @@ TEST_F(TreeWindow, BoxesSitOnTheColumnAndRowPitches) {
     capture(5, 1);
     ASSERT_TRUE(window_frame(true));
     ASSERT_TRUE(window_frame());
+    EXPECT_FALSE(drew_colour(0xff57be4d));
+    g.put_box_entry(0, 1, 5, 3);  // the player owns weapon 3: its box gets the tick
+    frame_step();
+    ASSERT_TRUE(window_frame(true));
+    ASSERT_TRUE(window_frame());
+    EXPECT_TRUE(drew_colour(0xff57be4d));
     const float u = unit();
     const auto* a = text("#1");
     const auto* b = text("#2");
