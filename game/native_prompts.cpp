@@ -219,10 +219,18 @@ bool transform_native(const gpu::DrawCall& draw, const quorvex::GuestMemory& mem
 
 bool replace_native_draw(const gpu::DrawCall& draw, int atlas, const LabelFunction& label,
                          std::vector<gpu::DrawCall>& out, Family family) {
+    // A part keeps only its own decoded vertices: the renderer takes the GE's vertex count and
+    // the raw guest block before the vertex list, and both belong to the whole draw.
     const auto fresh = [&draw] {
         gpu::DrawCall pending = draw;
         pending.vertices.clear();
+        pending.raw_vertices = nullptr;
+        pending.raw_count = 0;
         return pending;
+    };
+    const auto counted = [](gpu::DrawCall part) {
+        part.count = static_cast<std::uint32_t>(part.vertices.size());
+        return part;
     };
     gpu::DrawCall pending = fresh();
     std::vector<gpu::DrawCall> built;
@@ -239,7 +247,7 @@ bool replace_native_draw(const gpu::DrawCall& draw, int atlas, const LabelFuncti
             continue;
         }
         if (!pending.vertices.empty()) {
-            built.push_back(std::move(pending));
+            built.push_back(counted(std::move(pending)));
             pending = fresh();
         }
         const std::string text = label(*action);
@@ -248,7 +256,7 @@ bool replace_native_draw(const gpu::DrawCall& draw, int atlas, const LabelFuncti
         replacement_trace(atlas, *action, text, a, b);
     }
     if (!replaced) return false;
-    if (!pending.vertices.empty()) built.push_back(std::move(pending));
+    if (!pending.vertices.empty()) built.push_back(counted(std::move(pending)));
     for (auto& d : built) out.push_back(std::move(d));
     return true;
 }
@@ -377,8 +385,25 @@ std::vector<std::string> split_directions(std::string_view rest) {
 
 }  // namespace
 
+namespace {
+
+gpu::DrawCall glyph_triangles(const gpu::DrawCall& draw, const gpu::Vertex& first,
+                              const gpu::Vertex& second, std::string_view label, Family family);
+
+}  // namespace
+
 gpu::DrawCall build_glyph(const gpu::DrawCall& draw, const gpu::Vertex& first,
                           const gpu::Vertex& second, std::string_view label, Family family) {
+    gpu::DrawCall g = glyph_triangles(draw, first, second, label, family);
+    // The renderer draws `count` vertices when it is set.
+    g.count = static_cast<std::uint32_t>(g.vertices.size());
+    return g;
+}
+
+namespace {
+
+gpu::DrawCall glyph_triangles(const gpu::DrawCall& draw, const gpu::Vertex& first,
+                              const gpu::Vertex& second, std::string_view label, Family family) {
     using namespace geometry;
     gpu::DrawCall g = draw;
     g.vertices.clear();
@@ -484,5 +509,7 @@ gpu::DrawCall build_glyph(const gpu::DrawCall& draw, const gpu::Vertex& first,
                  l + 1.5f * line, t + 1.5f * line, wi - f - 3 * line, hi - f - 3 * line);
     return g;
 }
+
+}  // namespace
 
 }  // namespace varnel::tq::controller_prompts

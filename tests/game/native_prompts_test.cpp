@@ -143,7 +143,12 @@ TEST(NativeAction, RegionsOfBothAtlases) {
 }
 
 TEST_F(NativePrompts, GlyphInTheMiddleSplitsTheDrawInOrder) {
-    const DrawCall draw = sprite_draw(join(plain(10), glyph(40), plain(70)));
+    DrawCall draw = sprite_draw(join(plain(10), glyph(40), plain(70)));
+    // The GE's count and raw block describe the whole draw; no part may keep them.
+    const std::uint8_t raw[96] = {};
+    draw.count = 6;
+    draw.raw_vertices = raw;
+    draw.raw_count = 6;
     std::vector<DrawCall> out;
     ASSERT_TRUE(cp::transform_native(draw, guest.memory, out));
     ASSERT_EQ(out.size(), 3u);
@@ -162,6 +167,11 @@ TEST_F(NativePrompts, GlyphInTheMiddleSplitsTheDrawInOrder) {
     }
     ASSERT_EQ(out[2].vertices.size(), 2u);
     EXPECT_EQ(out[2].vertices[0].x, 70);
+    for (const DrawCall& part : out) {
+        EXPECT_EQ(part.count, part.vertices.size());
+        EXPECT_EQ(part.raw_vertices, nullptr);
+        EXPECT_EQ(part.raw_count, 0u);
+    }
 }
 
 TEST_F(NativePrompts, DrawsLeftToTheGame) {

@@ -12,6 +12,7 @@
 #include "game/controller_prompts.h"
 #include "game/draw_hook.h"
 #include "game/native_prompts.h"
+#include "gpu/vulkan/draw_submit.h"
 #include "runtime/memory/memory.h"
 #include "tests/gpu/vulkan/renderer_gpu_support.h"
 
@@ -70,6 +71,7 @@ TEST(PromptRender, ReplacedGlyphShowsTheKeyCap) {
     std::vector<DrawCall> replacements;
     ASSERT_TRUE(varnel::tq::observe_draw(glyph, memory, replacements));
     ASSERT_EQ(replacements.size(), 1u);
+    cp::set_atlas_fingerprints({cp::alpha_mask_hash(texels, kWidth, 0, 0), 1});
 
     auto renderer = std::make_unique<VulkanRenderer>();
     bool ok = false;
@@ -78,8 +80,11 @@ TEST(PromptRender, ReplacedGlyphShowsTheKeyCap) {
     ASSERT_TRUE(ok) << error;
     renderer->set_internal_scale(1);
     auto& r = renderer->impl();
-    for (const DrawCall& d : replacements) renderer->submit(d, memory);
+    // The renderer offers the game's draw to the profile's hook and submits what replaces it.
+    r.draw_submission().hook = varnel::tq::observe_draw;
+    renderer->submit(glyph, memory);
     test::end_frame(r);
+    r.draw_submission().hook = {};
     vkDeviceWaitIdle(r.device);
     const std::vector<std::uint32_t> pixels = r.read_image(r.targets.at(kVram));
     ASSERT_EQ(pixels.size(), 480u * 272u);
