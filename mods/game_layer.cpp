@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "app/profile/game_profile.h"
+#include "game/controller_prompts.h"
 #include "game/direct_load.h"
+#include "game/draw_hook.h"
 #include "game/equipment.h"
 #include "game/frame_hub.h"
 #include "game/hooks/camera_provider.h"
@@ -20,6 +22,8 @@
 #include "game/hooks/text_mods.h"
 #include "game/save_hook.h"
 #include "game/save_panel.h"
+#include "game/weapon_tree_window.h"
+#include "game/wishlist_overlay.h"
 #include "input/bindings.h"
 #include "mods/bug_report_page.h"
 #include "mods/mod_manager.h"
@@ -49,6 +53,9 @@ constexpr void (*feature_registrations[])() = {
     [] { (void)solo_guildhall_scaling::register_mod(); },
     [] { (void)key_quests::register_renderer(); },
     [] { (void)return_timer::register_renderer(); },
+    [] { (void)wishlist::register_renderer(); },
+    [] { (void)weapon_tree::register_renderer(); },
+    [] { (void)controller_prompts::register_renderer(); },
 };
 
 // The game layer lies below the mods: it registers its providers and reads the enabled text
@@ -108,6 +115,9 @@ void fill_slots(GameProfile& profile) {
     profile.show_bug_report_page = show_bug_report_page;
     profile.mods_frame = game_mods_frame;
     profile.show_mods_page = show_mods_page;
+    profile.wishlist_panel = wishlist::panel;
+    profile.weapon_tree_panel = weapon_tree::panel;
+    profile.observe_draw = observe_draw;
     // The tool windows take their keys from the game only while their providers are on.
     input::claim_key(key_f7, [] { return mod_overlay::is_active("equipment-wishlist"); });
     input::claim_key(key_f8, [] { return mod_overlay::is_active("weapon-upgrade-tree"); });

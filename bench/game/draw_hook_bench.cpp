@@ -1,0 +1,108 @@
+// The profile's draw hook on the draws it leaves alone, against an empty hook of the same shape
+// called the same way. Counters: ns per call of the empty hook ("empty_ns"), of the hook on a
+// 3D draw ("world_ns"), on a through-mode sprite draw of a texture that is no glyph atlas and
+// whose sprites lie outside the glyph regions ("through_ns"), on the same draw with sprites inside
+// the regions, whose texture key is taken every time ("through_region_ns"), and each against the
+// empty hook ("*_over_empty").
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include "game/draw_hook.h"
+#include "game/native_prompts.h"
+#include "game/wishlist_overlay.h"
+#include "gpu/ge/draw_call.h"
+#include "tests/support/guest_fixture.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+using varnel::gpu::DrawCall;
+using varnel::gpu::PrimitiveType;
+using varnel::gpu::Vertex;
+using Hook = bool (*)(const DrawCall&, const quorvex::GuestMemory&, std::vector<DrawCall>&);
+
+bool empty_hook(const DrawCall&, const quorvex::GuestMemory&, std::vector<DrawCall>&) {
+    return false;
+}
+
+Vertex at(float x, float y, float u, float v) {
+    Vertex out;
+    out.x = x;
+    out.y = y;
+    out.u = u;
+    out.v = v;
+    return out;
+}
+
+double ns_per_call(Hook hook, const DrawCall& draw, const quorvex::GuestMemory& memory) {
+    std::vector<DrawCall> out;
+    constexpr int calls = 20000;
+    std::vector<double> samples;
+    for (int round = 0; round < 15; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < calls; ++i) {
+            Hook volatile h = hook;  // called through a pointer, as the renderer does
+            benchmark::DoNotOptimize(h(draw, memory, out));
+        }
+        samples.push_back(
+            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+                .count() /
+            calls);
+    }
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
+}
+
+void draw_hook(benchmark::State& state) {
+    skrq_test::TempFolder data("draw-hook-bench");
+    ::setenv("SKRQ_DATA_DIR", data.path().c_str(), 1);
+    static skrq_test::GuestFixture guest;
+    varnel::tq::wishlist::activate();
+    varnel::tq::controller_prompts::enable_native(true);
+
+    DrawCall world;
+    world.prim = PrimitiveType::triangles;
+    world.vertices.assign(36, at(1, 2, 0, 0));
+
+    DrawCall through;
+    through.prim = PrimitiveType::sprites;
+    through.through = true;
+    through.has_vertex_color = true;
+    through.texture.enabled = true;
+    through.texture.address = 0x09000000;
+    through.texture.width = 128;
+    through.texture.height = 32;
+    through.texture.buffer_width = 128;
+    through.texture.format = 3;
+    through.vertices = {at(10, 10, 0, 24), at(30, 30, 16, 32), at(40, 10, 120, 0),
+                        at(60, 30, 128, 16)};
+    DrawCall in_region = through;
+    in_region.vertices = {at(10, 10, 16, 0), at(26, 26, 32, 16)};
+
+    double empty = 0, world_ns = 0, through_ns = 0, region_ns = 0;
+    for (auto _ : state) {
+        empty = ns_per_call(empty_hook, world, guest.memory);
+        world_ns = ns_per_call(varnel::tq::observe_draw, world, guest.memory);
+        through_ns = ns_per_call(varnel::tq::observe_draw, through, guest.memory);
+        region_ns = ns_per_call(varnel::tq::observe_draw, in_region, guest.memory);
+    }
+    state.counters["empty_ns"] = empty;
+    state.counters["world_ns"] = world_ns;
+    state.counters["through_ns"] = through_ns;
+    state.counters["through_region_ns"] = region_ns;
+    state.counters["world_over_empty"] = world_ns / empty;
+    state.counters["through_over_empty"] = through_ns / empty;
+    state.counters["through_region_over_empty"] = region_ns / empty;
+    varnel::tq::controller_prompts::enable_native(false);
+    varnel::tq::wishlist::deactivate();
+    ::unsetenv("SKRQ_DATA_DIR");
+}
+
+BENCHMARK(draw_hook)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
