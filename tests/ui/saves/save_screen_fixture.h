@@ -76,6 +76,8 @@ protected:
         savedata::set_memory_stick({});
         ::setenv("PATH", old_path_.c_str(), 1);
         PagesFixture::TearDown();
+        std::error_code error;
+        fs::remove_all(folder_, error);
     }
 
     fs::path stick() const { return folder_ / "ms0"; }
