@@ -10,6 +10,7 @@
 #include "game/frame_hub.h"
 #include "game/hooks/camera_provider.h"
 #include "game/hooks/cheats.h"
+#include "game/hooks/damage_numbers.h"
 #include "game/hooks/hook_conventions.h"
 #include "game/hooks/profile_hooks.h"
 #include "game/hooks/shared_progression.h"
@@ -39,6 +40,16 @@ constexpr std::uint16_t key_f8 = 65;
 // return_timer, buff_icons, wishlist, weapon_tree, controller_prompts. Each goes in here at its
 // place once it is built.
 constexpr void (*feature_registrations[])() = {
+    [] {
+        // Right after the registration the previews switch the overlay on, without a mod.
+        static const bool registered = [] {
+            const bool done = damage_numbers::register_renderer();
+            if (done && damage_numbers::preview_requested())
+                mod_overlay::activate("damage-numbers", {});
+            return done;
+        }();
+        (void)registered;
+    },
     [] { (void)modern_camera::register_mod(); },
     [] { (void)shared_progression::register_mod(); },
     [] { (void)solo_guildhall_scaling::register_mod(); },
