@@ -15,6 +15,7 @@
 #include "game/hooks/profile_hooks.h"
 #include "game/hooks/shared_progression.h"
 #include "game/hooks/text_mods.h"
+#include "game/monster_hp_panel.h"
 #include "game/save_hook.h"
 #include "input/bindings.h"
 #include "mods/bug_report_page.h"
@@ -46,6 +47,14 @@ constexpr void (*feature_registrations[])() = {
             const bool done = damage_numbers::register_renderer();
             if (done && damage_numbers::preview_requested())
                 mod_overlay::activate("damage-numbers", {});
+            return done;
+        }();
+        (void)registered;
+    },
+    [] {
+        static const bool registered = [] {
+            const bool done = monster_hp::register_renderer();
+            if (done && monster_hp::preview_requested()) mod_overlay::activate("monster-hp", {});
             return done;
         }();
         (void)registered;
