@@ -8,6 +8,7 @@
 #include "app/profile/game_profile.h"
 #include "game/direct_load.h"
 #include "game/frame_hub.h"
+#include "game/hooks/buff_icons.h"
 #include "game/hooks/camera_provider.h"
 #include "game/hooks/cheats.h"
 #include "game/hooks/damage_numbers.h"
@@ -62,6 +63,7 @@ constexpr void (*feature_registrations[])() = {
     [] { (void)modern_camera::register_mod(); },
     [] { (void)shared_progression::register_mod(); },
     [] { (void)solo_guildhall_scaling::register_mod(); },
+    [] { (void)buff_icons::register_renderer(); },
 };
 
 // The game layer lies below the mods: it registers its providers and reads the enabled text
