@@ -6,10 +6,14 @@
 #include <fstream>
 
 #include "app/settings/launcher_ini.h"
+#include "game/hooks/damage_events.h"
 #include "game/hooks/modern_camera.h"
 #include "game/hooks/monster_hp.h"
 #include "game/hooks/overlay_clock.h"
+#include "game/hooks/profile_hooks.h"
 #include "game/monster_hp_panel.h"
+#include "runtime/loader/elf.h"
+#include "runtime/runtime.h"
 #include "tests/game/camera_fixture.h"
 #include "tests/game/overlay_draw_support.h"
 #include "tests/game/racing_view.h"
@@ -291,6 +295,35 @@ TEST_F(MonsterHp, OffTheHooksReadNoGuestMemory) {
     mh::capture(g.context, racing.view());
     mh::refresh(g.context, racing.view());
     EXPECT_EQ(racing.loads(), 0);
+}
+
+TEST_F(MonsterHp, GameLoadEmptiesTheTableAndTheDamageEvents) {
+    g.large(0, 0x09600000);
+    g.capture(0x09600000);
+    g.refresh();
+    ASSERT_EQ(mh::snapshot().count, 1u);
+    namespace de = varnel::tq::damage_events;
+    de::set_enabled(true);
+    g.put16(0x09600000 + 0x2E4, 20).put32(0x09A6B154, 0x106005F7).put32(0x09A85BAC, 0xA60202E4);
+    g.reg(21, 0x09600000).reg(2, 5);
+    de::capture(g.context, g.view());
+    const std::uint64_t generation = de::generation();
+
+    quorvex::Runtime runtime(skrq_test::GuestFixture::kRamSize);
+    const auto image = quorvex::Elf32Image::from_file(SAMPLE_ELF);
+    for (const varnel::tq::GameLoadStep& step : varnel::tq::game_load_steps()) {
+        const std::string name = step.name;
+        if (name == "damage_events::clear" || name == "monster_hp::clear") {
+            ASSERT_NE(step.run, nullptr) << name;
+            step.run(runtime, image);
+        }
+    }
+    EXPECT_EQ(mh::snapshot().count, 0u);
+    for (const mh::Tracked& t : mh::table()) EXPECT_EQ(t.actor, 0u);
+    EXPECT_EQ(de::drain().count, 0u);
+    EXPECT_GT(de::generation(), generation);
+    EXPECT_TRUE(de::enabled());  // the switch stays
+    de::set_enabled(false);
 }
 
 // --- the panel -----------------------------------------------------------------------------
