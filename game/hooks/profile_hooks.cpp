@@ -4,8 +4,8 @@
 
 #include "game/hooks/cheats.h"
 #include "game/hooks/damage_events.h"
-#include "game/hooks/monster_hp.h"
 #include "game/hooks/hook_conventions.h"
+#include "game/hooks/monster_hp.h"
 #include "game/hooks/text_hooks.h"
 #include "game/hooks/text_mods.h"
 #include "gpu/ge/ge_state.h"

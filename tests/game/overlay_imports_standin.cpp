@@ -1,5 +1,6 @@
-// Stands in for the quest, hit-routine and lobby overlays: a library that leaves the game-layer hooks it
-// calls undefined, so that loading it resolves them from the program, as a real overlay does.
+// Stands in for the quest, hit-routine and lobby overlays: a library that leaves the game-layer
+// hooks it calls undefined, so that loading it resolves them from the program, as a real overlay
+// does.
 #include <cstdint>
 
 #include "game/hooks/camera_aim.h"
