@@ -266,35 +266,51 @@ protected:
 
 constexpr ImU32 disc = 0xD70D0C05;
 
-TEST_F(BuffBadges, IconsFromTheModDrawnAsImagesOthersAsGlyphs) {
+TEST_F(BuffBadges, TheFourIconsOfTheModDrawnAsImages) {
     write_icon("AttackUp02.png", 16, 8);
     write_icon("DmgRecUp.png", 12, 12);
     write_icon("HotDrink.png", 10, 10);
-    std::ofstream(mod / "icons" / "CoolDrink.png") << "broken";
+    write_icon("CoolDrink.png", 8, 14);
     ::testing::internal::CaptureStdout();
     bi::activate(mod.path());
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[buff-icons] enabled\n");
-    // Attack, recovery, heat, cold and stamina running.
     g.put8(Player::player + 980, 1);
-    g.timer(982, 2000).timer(1576, 2000).timer(1574, 2000).timer(1572, 2000).timer(1570, 2000);
+    g.timer(982, 2000).timer(1576, 2000).timer(1574, 2000).timer(1572, 2000);
     g.refresh();
     frame();
-    // Three images; cold (broken file) and stamina (no icon kind) are glyph badges on discs.
-    EXPECT_EQ(made, (std::vector<std::uint32_t>{16, 12, 10}));
-    EXPECT_EQ(textures(), (std::set<const void*>{&ids[0], &ids[1], &ids[2]}));
-    const skrq_test::Span discs = skrq_test::vertices_of(disc);
-    EXPECT_GT(discs.vertices, 0u);
-    // Badges in kind order at 110 sx + i d, with d = 14 sx: the discs (radius 6 s, their
-    // full-colour vertices half a pixel inside) are the 2nd and the 5th badge.
-    const float sx = 1280 / 480.0f, s = 720 / 272.0f;
-    EXPECT_NEAR(discs.x0, 110 * sx + 1 * 14 * sx - 6 * s + 0.5f, 0.05f);
-    EXPECT_NEAR(discs.x1, 110 * sx + 4 * 14 * sx + 6 * s - 0.5f, 0.05f);
+    EXPECT_EQ(made, (std::vector<std::uint32_t>{16, 12, 10, 8}));
+    EXPECT_EQ(textures(), (std::set<const void*>{&ids[0], &ids[1], &ids[2], &ids[3]}));
+    EXPECT_EQ(skrq_test::vertices_of(disc).vertices, 0u);  // no glyph badge
     // The images are made once and kept.
     frame();
-    EXPECT_EQ(made.size(), 3u);
+    EXPECT_EQ(made.size(), 4u);
     bi::deactivate();
     frame();
     EXPECT_EQ(skrq_test::foreground_vertices(), 0u);
+}
+
+TEST_F(BuffBadges, MissingOrBrokenIconsFallBackToGlyphs) {
+    write_icon("AttackUp02.png", 16, 8);
+    write_icon("HotDrink.png", 10, 10);
+    std::ofstream(mod / "icons" / "CoolDrink.png") << "broken";  // DmgRecUp.png is missing
+    ::testing::internal::CaptureStdout();
+    bi::activate(mod.path());
+    (void)::testing::internal::GetCapturedStdout();
+    // Attack, stamina (never an icon), recovery, heat and cold running.
+    g.put8(Player::player + 980, 1);
+    g.timer(982, 2000).timer(1570, 2000).timer(1576, 2000).timer(1574, 2000).timer(1572, 2000);
+    g.refresh();
+    frame();
+    EXPECT_EQ(made, (std::vector<std::uint32_t>{16, 10}));
+    EXPECT_EQ(textures(), (std::set<const void*>{&ids[0], &ids[1]}));
+    // Glyph badges on discs of 20 segments: stamina, recovery and cold, the 2nd, 3rd and 5th.
+    const skrq_test::Span discs = skrq_test::vertices_of(disc);
+    EXPECT_EQ(discs.vertices, 3u * 20);
+    // Badges in kind order at 110 sx + i d, with d = 14 sx; the discs have radius 6 s, their
+    // full-colour vertices half a pixel inside.
+    const float sx = 1280 / 480.0f, s = 720 / 272.0f;
+    EXPECT_NEAR(discs.x0, 110 * sx + 1 * 14 * sx - 6 * s + 0.5f, 0.05f);
+    EXPECT_NEAR(discs.x1, 110 * sx + 4 * 14 * sx + 6 * s - 0.5f, 0.05f);
 }
 
 TEST_F(BuffBadges, WithoutImagesEveryKindIsAGlyph) {
