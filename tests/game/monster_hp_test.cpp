@@ -416,6 +416,30 @@ TEST_F(MonsterPanel, TwoBreaksInOneFrameGiveOneNotice) {
     EXPECT_LT(accent.y1, back.y0);
 }
 
+TEST_F(MonsterPanel, FiveBreaksAtOnceShowThreeCardsAFewTenthsApart) {
+    for (std::uint32_t k = 0; k < 5; ++k)
+        g.large(k, 0x09600000 + k * 0x10000).broken(0x09600000 + k * 0x10000, 0);
+    g.refresh();
+    frame();
+    for (std::uint32_t k = 0; k < 5; ++k) g.broken(0x09600000 + k * 0x10000, 1);
+    g.refresh();
+    frame();  // the first card is promoted at once
+    const auto cards = [&] {
+        return skrq_test::vertices_of(notice_accent).vertices / (4 + 4 * glyphs("Part destroyed"));
+    };
+    // A card shows from the frame after it was promoted (at age 0 it is fully transparent);
+    // promotions are at least 0.4 s apart.
+    ImGui::GetIO().DeltaTime = 0.3f;
+    const std::size_t shown[] = {1, 1, 2, 2, 3};
+    for (std::size_t expected : shown) {
+        frame();
+        EXPECT_EQ(cards(), expected);
+    }
+    for (int i = 0; i < 8; ++i) frame();
+    EXPECT_EQ(cards(), 3u);
+    ImGui::GetIO().DeltaTime = 1.0f / 60;
+}
+
 TEST_F(MonsterPanel, NoticesStayWithoutPanelsAndGoOutsideAQuest) {
     const std::uint32_t a = 0x09600000;
     g.large(0, a).broken(a, 0);
