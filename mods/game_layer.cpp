@@ -11,8 +11,10 @@
 #include "game/draw_hook.h"
 #include "game/equipment.h"
 #include "game/frame_hub.h"
+#include "game/hooks/buff_icons.h"
 #include "game/hooks/camera_provider.h"
 #include "game/hooks/cheats.h"
+#include "game/hooks/damage_numbers.h"
 #include "game/hooks/hook_conventions.h"
 #include "game/hooks/key_quests.h"
 #include "game/hooks/profile_hooks.h"
@@ -20,6 +22,7 @@
 #include "game/hooks/shared_progression.h"
 #include "game/hooks/text_hooks.h"
 #include "game/hooks/text_mods.h"
+#include "game/monster_hp_panel.h"
 #include "game/save_hook.h"
 #include "game/save_panel.h"
 #include "game/weapon_tree_window.h"
@@ -48,11 +51,30 @@ constexpr std::uint16_t key_f8 = 65;
 // return_timer, buff_icons, wishlist, weapon_tree, controller_prompts. Each goes in here at its
 // place once it is built.
 constexpr void (*feature_registrations[])() = {
+    [] {
+        // Right after the registration the previews switch the overlay on, without a mod.
+        static const bool registered = [] {
+            const bool done = damage_numbers::register_renderer();
+            if (done && damage_numbers::preview_requested())
+                mod_overlay::activate("damage-numbers", {});
+            return done;
+        }();
+        (void)registered;
+    },
+    [] {
+        static const bool registered = [] {
+            const bool done = monster_hp::register_renderer();
+            if (done && monster_hp::preview_requested()) mod_overlay::activate("monster-hp", {});
+            return done;
+        }();
+        (void)registered;
+    },
     [] { (void)modern_camera::register_mod(); },
     [] { (void)shared_progression::register_mod(); },
     [] { (void)solo_guildhall_scaling::register_mod(); },
     [] { (void)key_quests::register_renderer(); },
     [] { (void)return_timer::register_renderer(); },
+    [] { (void)buff_icons::register_renderer(); },
     [] { (void)wishlist::register_renderer(); },
     [] { (void)weapon_tree::register_renderer(); },
     [] { (void)controller_prompts::register_renderer(); },

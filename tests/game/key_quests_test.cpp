@@ -176,15 +176,15 @@ TEST_F(KeyQuests, AStarIsAFilledFanAndAClosedOutlineAtTheViewportsScale) {
         skrq_test::OverlayFrame frame({960, 544});  // twice the game's picture
         guest.row(1001, 109, 94);                   // the star's centre at (100, 100)
         key_quests::draw();
-        const auto fill = frame.bounds_of(0xFF53D1FF);
-        EXPECT_EQ(fill.count, 10 * 3);
-        EXPECT_NEAR(fill.min.y, (100 - 4.5f) * 2, 1e-3);               // the top point
-        EXPECT_NEAR(fill.max.x, (100 + 4.5f * 0.9510565f) * 2, 1e-3);  // points at 18 degrees
-        EXPECT_NEAR(fill.max.y, (100 + 4.5f * 0.809017f) * 2, 1e-3);
-        const auto outline = frame.bounds_of(0xFF0C2337);
-        EXPECT_GT(outline.count, 0);
+        const auto fill = skrq_test::vertices_of(0xFF53D1FF);
+        EXPECT_EQ(fill.vertices, 10u * 3);
+        EXPECT_NEAR(fill.y0, (100 - 4.5f) * 2, 1e-3);               // the top point
+        EXPECT_NEAR(fill.x1, (100 + 4.5f * 0.9510565f) * 2, 1e-3);  // points at 18 degrees
+        EXPECT_NEAR(fill.y1, (100 + 4.5f * 0.809017f) * 2, 1e-3);
+        const auto outline = skrq_test::vertices_of(0xFF0C2337);
+        EXPECT_GT(outline.vertices, 0u);
         // Ten segments as quads across the line: at this scale 0.65 x 2 thick.
-        EXPECT_EQ(outline.count, 10 * 4);
+        EXPECT_EQ(outline.vertices, 10u * 4);
         EXPECT_NEAR(first_quad_width(frame.list(), 0xFF0C2337), 1.3f, 1e-3);
     }
     // At the game's own size the outline keeps its least thickness, 0.75 (not 0.65).

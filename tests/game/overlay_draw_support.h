@@ -1,14 +1,40 @@
 #pragma once
-// A windowless Dear ImGui context for the overlays' drawing: a frame is begun, the overlay draws
-// on the foreground list, and the test reads the list's vertices (drawn without anti-aliasing).
+// Reading what an overlay put on the foreground draw list of a headless interface frame: the
+// vertices of one colour and the box they span; and a windowless frame to draw into.
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cfloat>
+#include <cstddef>
 
 namespace skrq_test {
 
+struct Span {
+    std::size_t vertices = 0;
+    float x0 = FLT_MAX, y0 = FLT_MAX, x1 = -FLT_MAX, y1 = -FLT_MAX;
+    bool holds(float x, float y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
+    float mid_x() const { return (x0 + x1) / 2; }
+    float mid_y() const { return (y0 + y1) / 2; }
+};
+
+inline Span vertices_of(ImU32 colour) {
+    Span s;
+    const ImDrawList* list = ImGui::GetForegroundDrawList();
+    for (const ImDrawVert& v : list->VtxBuffer) {
+        if (v.col != colour) continue;
+        ++s.vertices;
+        s.x0 = std::min(s.x0, v.pos.x);
+        s.y0 = std::min(s.y0, v.pos.y);
+        s.x1 = std::max(s.x1, v.pos.x);
+        s.y1 = std::max(s.y1, v.pos.y);
+    }
+    return s;
+}
+
+// A windowless Dear ImGui context with one frame begun, drawn without anti-aliasing so that a
+// shape's vertices lie exactly on its outline.
 class OverlayFrame {
 public:
     explicit OverlayFrame(ImVec2 display = {960, 544}) : context_(ImGui::CreateContext()) {
@@ -19,7 +45,6 @@ public:
         unsigned char* pixels;
         int w, h;
         io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-        // Without anti-aliasing a shape's vertices lie exactly on its outline.
         ImGuiStyle& style = ImGui::GetStyle();
         style.AntiAliasedFill = false;
         style.AntiAliasedLines = false;
@@ -35,25 +60,25 @@ public:
 
     const ImDrawList& list() const { return *ImGui::GetForegroundDrawList(); }
 
-    // The bounds of the vertices of one colour; min > max when there are none.
-    struct Bounds {
-        ImVec2 min{FLT_MAX, FLT_MAX};
-        ImVec2 max{-FLT_MAX, -FLT_MAX};
-        int count = 0;
-    };
-    Bounds bounds_of(ImU32 colour) const {
-        Bounds b;
-        for (const ImDrawVert& v : list().VtxBuffer) {
-            if (v.col != colour) continue;
-            b.min = {std::min(b.min.x, v.pos.x), std::min(b.min.y, v.pos.y)};
-            b.max = {std::max(b.max.x, v.pos.x), std::max(b.max.y, v.pos.y)};
-            ++b.count;
-        }
-        return b;
-    }
-
 private:
     ImGuiContext* context_;
 };
+
+inline std::size_t foreground_vertices() { return ImGui::GetForegroundDrawList()->VtxBuffer.Size; }
+
+// An options page drawn in a window large enough that none of its widgets is clipped.
+inline void options_window(void (*page)()) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(1200, 700));
+    ImGui::Begin("options");
+    page();
+    ImGui::End();
+}
+
+// Activates a widget of the options window in the next frame, as a confirm press on it does.
+inline void activate_next_frame(const char* label) {
+    ImGuiWindow* window = ImGui::FindWindowByName("options");
+    if (window != nullptr) ImGui::ActivateItem(window->GetID(label));
+}
 
 }  // namespace skrq_test

@@ -124,16 +124,16 @@ TEST_F(ReturnTimer, TheBoxScalesWithTheViewportAndWarnsInTheLastTenSeconds) {
         Countdown guest(c.frames);
         return_timer::refresh(guest.view());
         return_timer::draw();
-        const auto box = frame.bounds_of(fill);
-        ASSERT_GT(box.count, 0);
-        EXPECT_FLOAT_EQ(box.max.x - box.min.x, 150 * c.scale);
-        EXPECT_FLOAT_EQ(box.max.y - box.min.y, 56 * c.scale);
-        EXPECT_FLOAT_EQ(box.min.x, (960 - 150 * c.scale) / 2);
-        EXPECT_FLOAT_EQ(box.min.y, 80 * c.scale);
-        const auto time = frame.bounds_of(c.time_colour);
-        EXPECT_EQ(time.count, 5 * 4) << "two digits, the colon and two digits";
-        EXPECT_EQ(frame.bounds_of(c.time_colour == warning ? plain : warning).count, 0);
-        EXPECT_EQ(frame.bounds_of(0xFF9FCADC).count, 8 * 4) << "RETURN IN: eight glyphs";
+        const auto box = skrq_test::vertices_of(fill);
+        ASSERT_GT(box.vertices, 0u);
+        EXPECT_FLOAT_EQ(box.x1 - box.x0, 150 * c.scale);
+        EXPECT_FLOAT_EQ(box.y1 - box.y0, 56 * c.scale);
+        EXPECT_FLOAT_EQ(box.x0, (960 - 150 * c.scale) / 2);
+        EXPECT_FLOAT_EQ(box.y0, 80 * c.scale);
+        const auto time = skrq_test::vertices_of(c.time_colour);
+        EXPECT_EQ(time.vertices, 5u * 4) << "two digits, the colon and two digits";
+        EXPECT_EQ(skrq_test::vertices_of(c.time_colour == warning ? plain : warning).vertices, 0);
+        EXPECT_EQ(skrq_test::vertices_of(0xFF9FCADC).vertices, 8u * 4) << "RETURN IN: eight glyphs";
     }
     // No countdown draws nothing.
     skrq_test::OverlayFrame frame;
