@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "app/profile/env.h"
+#include "app/profile/game_profile.h"
 #include "gpu/ge/vertex_decode.h"
 #include "gpu/vulkan/draw_trace.h"
 #include "gpu/vulkan/interpolation_frames.h"
@@ -125,7 +126,11 @@ std::uint32_t pass_load_flags(const DrawCall& draw) {
 }
 
 DrawSubmission& Impl::draw_submission() {
-    if (!submission) submission = std::make_shared<DrawSubmission>();
+    if (!submission) {
+        submission = std::make_shared<DrawSubmission>();
+        // The game layer's draw hook: it may replace a guest draw by the draws it fills in.
+        if (const auto observe = game().observe_draw) submission->hook = observe;
+    }
     return *submission;
 }
 

@@ -38,8 +38,8 @@ struct DrawGroup {
 };
 
 struct DrawSubmission {
-    // Replaces a guest draw by the draws it fills in; true when it did. Stands in for the game
-    // profile's draw hook.
+    // Replaces a guest draw by the draws it fills in; true when it did. The game profile's draw
+    // hook when the submission is made; tests put their own.
     using Hook =
         std::function<bool(const DrawCall&, const quorvex::GuestMemory&, std::vector<DrawCall>&)>;
     Hook hook;

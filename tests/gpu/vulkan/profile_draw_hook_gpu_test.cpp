@@ -1,0 +1,60 @@
+// The game profile's draw hook reaches the renderer: the draws it fills in are submitted in place
+// of the guest's, and a draw it leaves alone is drawn as it came.
+
+#include <vector>
+
+#include "app/profile/game_profile.h"
+#include "runtime/memory/memory.h"
+#include "tests/gpu/vulkan/renderer_gpu_support.h"
+
+namespace varnel::gpu {
+namespace {
+
+int hook_calls = 0;
+
+// Doubles every draw of two vertices; leaves the others.
+bool doubling_hook(const DrawCall& draw, const quorvex::GuestMemory&,
+                   std::vector<DrawCall>& replacements) {
+    ++hook_calls;
+    if (draw.vertices.size() != 2) return false;
+    replacements = {draw, draw};
+    return true;
+}
+
+DrawCall through_sprite(std::size_t vertices) {
+    DrawCall d;
+    d.prim = PrimitiveType::sprites;
+    d.through = true;
+    d.has_vertex_color = true;
+    d.target.address = 0x04000000;
+    d.depth.write = false;
+    d.vertices.resize(vertices);
+    d.vertices.back().x = 480;
+    d.vertices.back().y = 272;
+    d.count = static_cast<std::uint32_t>(vertices);
+    for (float* m : {d.world, d.view, d.projection})
+        for (int i = 0; i < 16; ++i) m[i] = i % 5 == 0 ? 1.0f : 0.0f;
+    return d;
+}
+
+TEST(ProfileDrawHook, ReplacesTheGuestsDrawsByTheOnesItFillsIn) {
+    set_game_layer({nullptr, [](GameProfile& profile) { profile.observe_draw = doubling_hook; }});
+    VulkanRenderer renderer;
+    bool ok = false;
+    std::string error;
+    test::initialize_captured(renderer, ok, error);
+    ASSERT_TRUE(ok) << error;
+    quorvex::GuestMemory memory(32u << 20);
+    const std::uint64_t before = renderer.draws_submitted();
+    renderer.submit(through_sprite(2), memory);
+    EXPECT_EQ(renderer.draws_submitted() - before, 2u);
+    // The replacements themselves are not offered again; a draw it declines is drawn once.
+    EXPECT_EQ(hook_calls, 1);
+    renderer.submit(through_sprite(4), memory);
+    EXPECT_EQ(renderer.draws_submitted() - before, 3u);
+    EXPECT_EQ(hook_calls, 2);
+    renderer.shutdown();
+}
+
+}  // namespace
+}  // namespace varnel::gpu
