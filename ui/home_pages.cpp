@@ -39,7 +39,7 @@ std::string subtitle() {
 }
 
 bool row(const char* label_id, const char* help_id, ImU32 colour = kText) {
-    return button_row(host_text::cstr(label_id), RowOptions{false, "", text(help_id)}, colour);
+    return start::button_row(host_text::cstr(label_id), false, text(help_id), colour);
 }
 
 void footer(const char* select_id, const char* back_id) {
@@ -87,9 +87,9 @@ void home_info_row(const char* label, const std::string& value) {
     // The paragraph's size follows the unit: the label is set at 0.8 of it.
     const float base = unit();
     interface_frame().unit = 0.8f * base;
-    paragraph(label, kMuted);
+    start::paragraph(label, kMuted);
     interface_frame().unit = base;
-    paragraph(value, kText);
+    start::paragraph(value, kText);
     ImGui::Dummy({1, px(6)});
 }
 
@@ -105,7 +105,7 @@ bool run_game_data_page(const install::HomeInfo& info, bool& set_up_again) {
     set_up_again = false;
     return start::run([&] {
         if (back_asked()) done = true;
-        begin_panel("##home_data", text("launcher.home.game_data"), subtitle(), false);
+        start::begin_panel("##home_data", text("launcher.home.game_data"), subtitle());
         begin_content();
         ImGui::Dummy({1, 0.3f * unit()});
         ImGui::Indent(px(16));
@@ -134,7 +134,7 @@ bool run_saves_page(const install::HomeInfo& info) {
         const StartServices& services = start_services();
         const bool back = back_asked();
         const bool flow_open = services.save_screen_open && services.save_screen_open();
-        begin_panel("##home_saves", text("launcher.home.saves"), subtitle(), false);
+        start::begin_panel("##home_saves", text("launcher.home.saves"), subtitle());
         begin_content();
         const bool flow_shown = services.save_screen && services.save_screen(back);
         if (!flow_shown) {
@@ -164,21 +164,21 @@ bool run_mods_warning_page(const install::HomeInfo& info, const std::vector<std:
     choice = ModsChoice::back;
     return start::run([&] {
         if (back_asked()) done = true;
-        begin_panel("##home_mods_warning", text("launcher.mods_warning.title"), subtitle(), false);
+        start::begin_panel("##home_mods_warning", text("launcher.mods_warning.title"), subtitle());
         begin_content();
         ImGui::Indent(px(16));
-        paragraph(text("launcher.mods_warning.text"), kText);
+        start::paragraph(text("launcher.mods_warning.text"), kText);
         if (!added.empty()) {
             const std::string names[] = {join_names(added)};
-            paragraph(host_text::format("launcher.mods_warning.added", names), kMuted);
+            start::paragraph(host_text::format("launcher.mods_warning.added", names), kMuted);
         }
         if (!removed.empty()) {
             const std::string names[] = {join_names(removed)};
-            paragraph(host_text::format("launcher.mods_warning.removed", names), kMuted);
+            start::paragraph(host_text::format("launcher.mods_warning.removed", names), kMuted);
         }
         if (!backup_error.empty()) {
             const std::string error[] = {backup_error};
-            paragraph(host_text::format("launcher.mods_warning.backup_failed", error), kRed);
+            start::paragraph(host_text::format("launcher.mods_warning.backup_failed", error), kRed);
         }
         ImGui::Unindent(px(16));
         ImGui::Dummy({1, px(8)});

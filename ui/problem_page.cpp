@@ -31,10 +31,10 @@ int show_problem(const std::string& title, const std::string& text, bool offer_s
             answer = offer_setup ? 2 : 1;
             return false;
         }
-        begin_panel("##problem", title, "", false);
+        start::begin_panel("##problem", title, "");
         begin_content();
         ImGui::Dummy({1, 0.5f * unit()});
-        paragraph(text, kText);
+        start::paragraph(text, kText);
         ImGui::Dummy({1, 0.8f * unit()});
         if (offer_setup) {
             answer = choice_buttons("Set up again", "Quit", focus_first);

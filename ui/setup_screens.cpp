@@ -56,7 +56,7 @@ bool back_asked() {
 
 void indented_paragraph(std::string_view text, ImU32 colour) {
     ImGui::Indent(px(16));
-    paragraph(text, colour);
+    start::paragraph(text, colour);
     ImGui::Unindent(px(16));
 }
 
@@ -108,7 +108,7 @@ bool SetupScreens::introduce(const fs::path& data_folder) {
         }
         const GameProfile& profile = page_profile();
         const std::string name = display_name();
-        begin_panel("##welcome", "Welcome to " + name, "Setup", false);
+        start::begin_panel("##welcome", "Welcome to " + name, "Setup");
         begin_content();
         spacer(0.3f);
         std::string intro = name + " plays " + game_title() +
@@ -116,13 +116,14 @@ bool SetupScreens::introduce(const fs::path& data_folder) {
                             "game's PSP disc, " +
                             disc_id() + ", as an .iso file";
         intro += profile.dump_hint != nullptr ? ": " + std::string(profile.dump_hint) + "." : ".";
-        paragraph(intro, kText);
+        start::paragraph(intro, kText);
         spacer(0.4f);
-        paragraph("Choose the image next. " + name +
-                      " checks that it is the right release, prepares the game from it and, "
-                      "unless you choose otherwise, copies it into its data folder so the game "
-                      "keeps working if the original is moved or deleted. Nothing is downloaded.",
-                  kMuted);
+        start::paragraph(
+            "Choose the image next. " + name +
+                " checks that it is the right release, prepares the game from it and, "
+                "unless you choose otherwise, copies it into its data folder so the game "
+                "keeps working if the original is moved or deleted. Nothing is downloaded.",
+            kMuted);
         spacer(0.4f);
         section("Data folder");
         indented_paragraph(install::path_to_utf8(data_folder), kMuted);
@@ -130,7 +131,7 @@ bool SetupScreens::introduce(const fs::path& data_folder) {
         answer = choice_buttons("Choose disc image", "Quit", focus_first);
         focus_first = false;
         spacer(0.4f);
-        paragraph("You can also drop the .iso file onto this window.", kMuted);
+        start::paragraph("You can also drop the .iso file onto this window.", kMuted);
         set_help(game_title() + " (" + disc_id() + ") is the only release supported.");
         begin_footer();
         page_hints({{HintAction::confirm, "Select"}, {HintAction::back, "Quit"}});
@@ -158,7 +159,7 @@ std::optional<fs::path> SetupScreens::choose_image() {
             return false;
         }
         const bool back = back_asked();
-        begin_panel("##browser", "Choose the disc image", "Setup", false);
+        start::begin_panel("##browser", "Choose the disc image", "Setup");
         begin_content();
         const FileBrowser::Result answer = browser.frame(back);
         if (answer == FileBrowser::Result::picked) result = browser.chosen();
@@ -194,15 +195,15 @@ std::optional<install::ImageStorage> SetupScreens::choose_storage(const fs::path
     start::run([&] {
         if (back_asked()) return false;
         const std::string name = display_name();
-        begin_panel("##storage", "Disc image found", "Setup", false);
+        start::begin_panel("##storage", "Disc image found", "Setup");
         begin_content();
-        paragraph(game_title() + " (" + disc_id() + "), " + human_size(info.size) +
-                      ". It passed its checks.",
-                  kGreen);
+        start::paragraph(game_title() + " (" + disc_id() + "), " + human_size(info.size) +
+                             ". It passed its checks.",
+                         kGreen);
         spacer(0.2f);
-        paragraph(install::path_to_utf8(image), kMuted);
+        start::paragraph(install::path_to_utf8(image), kMuted);
         spacer(0.6f);
-        heading("Keep a copy, or use the image where it is?");
+        start::heading("Keep a copy, or use the image where it is?");
         std::string note;
         if (can_copy) {
             note =
@@ -217,12 +218,12 @@ std::optional<install::ImageStorage> SetupScreens::choose_storage(const fs::path
         }
         focus_here_if(focus_first && can_copy);
         const std::string copy_label = "Copy it into " + name + "'s data folder";
-        if (button_row(copy_label.c_str(), RowOptions{!can_copy, "", note}, kText))
+        if (start::button_row(copy_label.c_str(), !can_copy, note, kText))
             result = install::ImageStorage::copy;
         indented_paragraph(note, can_copy ? kMuted : kRed);
         spacer(0.4f);
         focus_here_if(focus_first && !can_copy);
-        if (button_row("Use it where it is", RowOptions{}, kText))
+        if (start::button_row("Use it where it is", false, "", kText))
             result = install::ImageStorage::in_place;
         indented_paragraph("Saves " + human_size(info.size) +
                                ". The image must then stay where it is; if it moves, " + name +
@@ -258,20 +259,23 @@ bool SetupScreens::Impl::progress_page(const std::string& title, bool& focus_fir
         seen_serial = serial;
         step_started = now;
     }
-    begin_panel("##progress", title, "Setup", false);
+    start::begin_panel("##progress", title, "Setup");
     begin_content();
     spacer(1.5f);
-    heading(step.empty() ? title + "\xE2\x80\xA6" : step);
+    start::heading(step.empty() ? title + "\xE2\x80\xA6" : step);
     spacer(0.3f);
     const ProgressView view =
         progress_view(done, total, seconds(page_start, now), seconds(step_started, now));
     progress_bar(view.fraction, view.caption);
-    if (!view.estimate.empty()) paragraph(view.estimate, kMuted);
+    record_row(view.pulsing ? "(pulsing)" : view.caption, "caption", {});
+    if (!view.estimate.empty()) start::paragraph(view.estimate, kMuted);
     spacer(1.0f);
     focus_here_if(focus_first);
     focus_first = false;
     const bool cancelling = cancel_requested.load();
     const float width = std::min(ImGui::GetContentRegionAvail().x, 13 * unit());
+    record_row(cancelling ? "Cancelling\xE2\x80\xA6" : "Cancel", "button",
+               RowOptions{cancelling, "", ""});
     if (big_button(cancelling ? "Cancelling\xE2\x80\xA6###cancel" : "Cancel###cancel", width, false,
                    cancelling, 0, false))
         cancel_requested = true;
@@ -346,11 +350,12 @@ bool SetupScreens::offer_retry(const std::string& message) {
             answer = 2;
             return false;
         }
-        begin_panel("##error", space_problem ? "Not enough free space" : "This file can't be used",
-                    "Setup", false);
+        start::begin_panel("##error",
+                           space_problem ? "Not enough free space" : "This file can't be used",
+                           "Setup");
         begin_content();
         spacer(0.5f);
-        paragraph(message, kText);
+        start::paragraph(message, kText);
         spacer(0.8f);
         answer = choice_buttons("Choose another file", "Quit", focus_first);
         focus_first = false;
@@ -369,17 +374,18 @@ void SetupScreens::finished(const fs::path& data_folder) {
     const char* word = home ? "Continue" : "Play";
     bool focus_first = true;
     start::run([&] {
-        begin_panel("##done", "All set", "Setup", false);
+        start::begin_panel("##done", "All set", "Setup");
         begin_content();
         spacer(0.5f);
-        paragraph(home ? "The game is ready. Continue opens the home screen, where Play starts "
-                         "it; later starts open there too."
-                       : "The game is ready. Later starts go straight to it.",
-                  kGreen);
+        start::paragraph(
+            home ? "The game is ready. Continue opens the home screen, where Play starts "
+                   "it; later starts open there too."
+                 : "The game is ready. Later starts go straight to it.",
+            kGreen);
         spacer(0.3f);
-        paragraph("In the game, Esc or L3+R3 (both sticks pressed) opens " + display_name() +
-                      "'s menu, with the settings and the way back to this setup.",
-                  kMuted);
+        start::paragraph("In the game, Esc or L3+R3 (both sticks pressed) opens " + display_name() +
+                             "'s menu, with the settings and the way back to this setup.",
+                         kMuted);
         spacer(0.3f);
         section("Data folder");
         indented_paragraph(install::path_to_utf8(data_folder), kMuted);

@@ -1,11 +1,15 @@
 #include "ui/start_services.h"
 
+#include <cstdio>
+
 #include "gpu/ge/media_state.h"
 #include "gpu/vulkan/screenshots.h"
 #include "ui/folder_opening.h"
 #include "ui/interface_host.h"
 #include "ui/layer.h"
 #include "ui/over_game.h"
+#include "ui/settings_rows.h"
+#include "ui/widgets.h"
 
 namespace varnel::ui {
 
@@ -61,6 +65,29 @@ bool settings_before_boot() {
     const StartServices& s = start_services();
     if (s.settings_before_boot) return s.settings_before_boot();
     return run_settings_before_boot();
+}
+
+void begin_panel(const char* id, std::string_view title, std::string_view subtitle) {
+    ui::begin_panel(id, title, subtitle, false);
+    record_row(title, "title", {});
+}
+
+void heading(std::string_view text) {
+    ui::heading(text);
+    record_row(text, "heading", {});
+}
+
+void paragraph(std::string_view text, std::uint32_t colour) {
+    ui::paragraph(text, colour);
+    char name[16];
+    std::snprintf(name, sizeof name, "%08X", colour);
+    record_row(text, name, {});
+}
+
+bool button_row(const char* label, bool disabled, const std::string& help, std::uint32_t colour) {
+    const RowOptions options{disabled, "", help};
+    record_row(label, "row", options);
+    return ui::button_row(label, options, colour);
 }
 
 }  // namespace start

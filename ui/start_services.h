@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/settings/setup_interface.h"
 
@@ -67,6 +68,13 @@ std::optional<std::filesystem::path> take_dropped_file();
 std::filesystem::path screenshot_folder();
 bool open_folder(const std::filesystem::path& folder);
 bool settings_before_boot();
+
+// The widget kit's pieces, also recorded as shown rows (value "title", "heading", "row", or the
+// paragraph's colour as eight hex digits) so that tests can read what a frame showed.
+void begin_panel(const char* id, std::string_view title, std::string_view subtitle);
+void heading(std::string_view text);
+void paragraph(std::string_view text, std::uint32_t colour);
+bool button_row(const char* label, bool disabled, const std::string& help, std::uint32_t colour);
 }  // namespace start
 
 }  // namespace varnel::ui
