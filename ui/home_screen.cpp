@@ -72,12 +72,24 @@ float unit() { return interface_frame().unit; }
 bool key(ImGuiKey k) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(k), true); }
 bool tab() { return key(ImGuiKey_Tab) && !ImGui::GetIO().KeyShift; }
 bool shift_tab() { return key(ImGuiKey_Tab) && ImGui::GetIO().KeyShift; }
-bool up_pressed() { return key(ImGuiKey_UpArrow) || host::repeated(SDL_CONTROLLER_BUTTON_DPAD_UP); }
-bool down_pressed() {
-    return key(ImGuiKey_DownArrow) || host::repeated(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+// An arrow press that the home page handles: the library's own move for it is dropped, so
+// that the page's choice of focus stands.
+bool handled(bool pressed) {
+    if (pressed) ImGui::NavMoveRequestCancel();
+    return pressed;
 }
-bool left_pressed() { return key(ImGuiKey_LeftArrow) || interface_frame().pad_left_right < 0; }
-bool right_pressed() { return key(ImGuiKey_RightArrow) || interface_frame().pad_left_right > 0; }
+bool up_pressed() {
+    return handled(key(ImGuiKey_UpArrow) || host::repeated(SDL_CONTROLLER_BUTTON_DPAD_UP));
+}
+bool down_pressed() {
+    return handled(key(ImGuiKey_DownArrow) || host::repeated(SDL_CONTROLLER_BUTTON_DPAD_DOWN));
+}
+bool left_pressed() {
+    return handled(key(ImGuiKey_LeftArrow) || interface_frame().pad_left_right < 0);
+}
+bool right_pressed() {
+    return handled(key(ImGuiKey_RightArrow) || interface_frame().pad_left_right > 0);
+}
 
 void set_help(const char* text) {
     interface_frame().help = text;
@@ -88,6 +100,14 @@ void focus_last_item() {
     ImGuiContext& g = *GImGui;
     ImGui::SetFocusID(g.LastItemData.ID, g.CurrentWindow);
     g.NavDisableHighlight = false;
+}
+
+// A window that appears gives its first item focus at the next frame's start unless the page
+// chose one.
+void keep_chosen_focus() {
+    ImGuiContext& g = *GImGui;
+    g.NavInitRequest = false;
+    g.NavInitResultId = 0;
 }
 
 // The nearest shown load number below (step −1) or above (+1) `from`, or −1.
@@ -207,6 +227,9 @@ bool run_home_page(HomeState& state) {
     const float hb = std::max(std::min(p - 0.28f * u, 2.2f * u), 10.0f);
     std::vector<HomeAction> order;
     HomeAction focused_nav = HomeAction::none;
+    // Focus requests are made for the next frame: this frame's moves wait for it.
+    const HomeAction request = std::exchange(state.focus_request, HomeAction::none);
+    bool focus_chosen = false;
     ImGui::SetCursorPos({d, 0.65f * d});
     ImGui::BeginChild("navigation", {b - 2 * d, l}, false,
                       ImGuiWindowFlags_NavFlattened | ImGuiWindowFlags_NoScrollbar |
@@ -216,9 +239,10 @@ bool run_home_page(HomeState& state) {
     if (view != nullptr) view->pitch = p;
     for (const NavEntry& e : kNavigation) {
         if (e.hook != nullptr && profile.*e.hook == nullptr) continue;
-        if ((state.first_frame && e.action == state.initial_focus) ||
-            e.action == state.focus_request)
+        if ((state.first_frame && e.action == state.initial_focus) || e.action == request) {
             focus_next_row();
+            focus_chosen = true;
+        }
         ImGui::SetCursorScreenPos({origin.x, origin.y + static_cast<float>(order.size()) * p});
         const float base = u;
         interface_frame().unit = std::min(0.56f * hb, u);
@@ -237,7 +261,6 @@ bool run_home_page(HomeState& state) {
     }
     ImGui::EndChild();
 
-    if (state.focus_request != HomeAction::play) state.focus_request = HomeAction::none;
     if (focused_nav != HomeAction::none) {
         const auto at = std::find(order.begin(), order.end(), focused_nav) - order.begin();
         if (right_pressed()) {
@@ -296,9 +319,9 @@ bool run_home_page(HomeState& state) {
     // Play.
     ImGui::SetCursorScreenPos({x0, v - 2.65f * u});
     if ((state.first_frame && state.initial_focus == HomeAction::play) ||
-        state.focus_request == HomeAction::play) {
+        request == HomeAction::play) {
         focus_next_row();
-        if (state.focus_request == HomeAction::play) state.focus_request = HomeAction::none;
+        focus_chosen = true;
     }
     if (big_button(host_text::cstr("launcher.home.play"), std::min(0.24f * C, 6.5f * u) - px(4),
                    true, false, 0, true))
@@ -335,6 +358,7 @@ bool run_home_page(HomeState& state) {
     }
     ImGui::Dummy({1, 0.3f * u});
     const int r = std::exchange(state.language_request, 0);
+    if (r != 0) focus_chosen = true;
     const std::string language = host_text::effective_language();
     ImVec2 en_min, en_max, pt_min, pt_max;
     const bool en =
@@ -374,6 +398,7 @@ bool run_home_page(HomeState& state) {
             state.focus_request = order.front();
     }
     ImGui::End();
+    if (focus_chosen) keep_chosen_focus();
     if (profile.draw_update_banner != nullptr) profile.draw_update_banner(x0, d, C);
     state.first_frame = false;
     return state.chosen == HomeAction::none;

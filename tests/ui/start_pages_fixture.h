@@ -114,7 +114,11 @@ protected:
         return false;
     }
 
+    // The window of this name, else the first whose name starts with it (a child window's name
+    // ends in a hash).
     static ImGuiWindow* window_named(std::string_view prefix) {
+        for (ImGuiWindow* w : GImGui->Windows)
+            if (std::string_view(w->Name) == prefix) return w;
         for (ImGuiWindow* w : GImGui->Windows)
             if (std::string_view(w->Name).starts_with(prefix)) return w;
         return nullptr;
