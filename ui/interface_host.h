@@ -56,6 +56,7 @@ struct InterfaceHost {
     // Start-up, settings and the ad hoc session.
     std::function<void()> save_settings;
     std::function<void()> request_setup_on_exit;
+    std::function<void()> request_restart_on_exit;
     std::function<bool()> adhoc_session_active;
 
     // Game profile.

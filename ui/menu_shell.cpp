@@ -10,6 +10,7 @@
 #include "ui/host_text.h"
 #include "ui/interface_frame.h"
 #include "ui/interface_host.h"
+#include "ui/save_screen.h"
 #include "ui/text_input.h"
 #include "ui/system_page.h"
 #include "ui/theme.h"
@@ -68,8 +69,8 @@ bool menu_frame(MenuState& state) {
     const bool cancel = host::pressed(host::cancel_button());
     const bool start = host::pressed(SDL_CONTROLLER_BUTTON_START);
     state.back_pressed = back || cancel;
-    // The font list takes Back first; the save screen comes with its page.
-    const bool sub_screen = font_list_open();
+    // The font list and the save screen take Back first.
+    const bool sub_screen = font_list_open() || save_screen_open();
 
     const InterfaceHost& face = interface_host();
     const char* subtitle = state.before_boot ? "launcher.menu.settings"

@@ -15,6 +15,7 @@
 #include "ui/host_text.h"
 #include "ui/interface_host.h"
 #include "ui/layer.h"
+#include "ui/save_screen.h"
 #include "ui/settings_rows.h"
 #include "ui/theme.h"
 
@@ -163,12 +164,24 @@ SystemFace& system_face() {
 }
 
 void system_page(MenuState& state) {
+    if (!state.before_boot && save_screen(state.back_pressed)) {
+        if (take_restart_request()) {
+            if (const auto& restart = interface_host().request_restart_on_exit) restart();
+            state.close_requested = true;
+            state.quit_requested = true;
+        }
+        return;
+    }
     settings::Settings& s = settings::current();
     bool found = false;
     const std::string folder = data_folder_text(found);
     page_section(text("launcher.system.language_section").c_str());
     language_row(s);
     game_rows(state, s, folder, found);
+    if (!state.before_boot) {
+        page_section(text("launcher.system.saves").c_str());
+        save_rows(false, false);
+    }
     about_rows(folder);
 }
 
