@@ -11,6 +11,7 @@
 #include "ui/host_text.h"
 #include "ui/interface_frame.h"
 #include "ui/interface_host.h"
+#include "ui/save_screen.h"
 #include "ui/settings_rows.h"
 #include "ui/start_services.h"
 #include "ui/widgets.h"
@@ -131,15 +132,14 @@ bool run_saves_page(const install::HomeInfo& info) {
     bool done = false;
     bool item_active_last = false;
     return start::run([&] {
-        const StartServices& services = start_services();
         const bool back = back_asked();
-        const bool flow_open = services.save_screen_open && services.save_screen_open();
+        const bool flow_open = save_screen_open();
         start::begin_panel("##home_saves", text("launcher.home.saves"), subtitle());
         begin_content();
-        const bool flow_shown = services.save_screen && services.save_screen(back);
+        const bool flow_shown = save_screen(back);
         if (!flow_shown) {
             section(text("launcher.home.saves"));
-            if (services.save_rows) services.save_rows(true, focus_first);
+            save_rows(true, focus_first);
             focus_first = false;
             ImGui::Dummy({1, px(8)});
             if (row("launcher.home.back", "launcher.home.back_to_the_home_screen")) done = true;

@@ -45,10 +45,6 @@ struct StartServices {
     // Save store.
     std::function<void(const std::filesystem::path&)> set_memory_stick;
     std::function<BackupOutcome(const BackupRequest&)> back_up_save;
-    std::function<bool()> save_screen_open;
-    // Draws an open save flow; true while one shows. `back`: back was asked this frame.
-    std::function<bool(bool back)> save_screen;
-    std::function<void(bool before_boot, bool focus_first)> save_rows;
 
     // Installer.
     std::function<std::uint64_t(const install::ImageInfo&)> space_needed;

@@ -15,6 +15,7 @@
 #include "tests/ui/start_pages_fixture.h"
 #include "ui/home_pages.h"
 #include "ui/home_screen.h"
+#include "ui/save_screen.h"
 #include "ui/host_text.h"
 #include "ui/setup_screens.h"
 #include "ui/widgets.h"
@@ -91,6 +92,7 @@ protected:
         info_.image_is_copy = true;
     }
     void TearDown() override {
+        save_screen_hooks() = SaveScreenHooks{};
         home_frame_view() = nullptr;
         fakes = nullptr;
         StartPagesFixture::TearDown();
@@ -159,8 +161,8 @@ TEST_F(HomeTest, GameDataPage) {
 TEST_F(HomeTest, SavesPageBackClosesAnOpenFlowFirst) {
     bool flow = true;
     int flow_backs = 0;
-    start_services().save_screen_open = [&] { return flow; };
-    start_services().save_screen = [&](bool back) {
+    save_screen_hooks().open = [&] { return flow; };
+    save_screen_hooks().screen = [&](bool back) {
         if (!flow) return false;
         if (back) {
             ++flow_backs;
@@ -181,7 +183,7 @@ TEST_F(HomeTest, SavesPageBackClosesAnOpenFlowFirst) {
 
 TEST_F(HomeTest, SavesPageBackThatEndsATextFieldStays) {
     int frame = 0;
-    start_services().save_rows = [&](bool before_boot, bool) {
+    save_screen_hooks().rows = [&](bool before_boot, bool) {
         EXPECT_TRUE(before_boot);
         static char name[16] = "x";
         if (frame++ == 0) ImGui::SetKeyboardFocusHere();
