@@ -120,7 +120,8 @@ TEST_F(SetupScreensTest, StorageChoice) {
          "5.0 GB free.",
          kMuted},
         {1'000'000'000, false,
-         "Not enough free space: the copy needs 2.0 GB and 1.0 GB is free in the data folder.", kRed},
+         "Not enough free space: the copy needs 2.0 GB and 1.0 GB is free in the data folder.",
+         kRed},
     };
     for (const Case& c : cases) {
         start_services().space_needed = [](const install::ImageInfo& info) {
