@@ -2,8 +2,6 @@
 
 #include <imgui_internal.h>
 
-#include <SDL_gamecontroller.h>
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -78,11 +76,17 @@ bool handled(bool pressed) {
     if (pressed) ImGui::NavMoveRequestCancel();
     return pressed;
 }
+// The pad's D-pad or left stick, as the layer hands them to the library's navigation.
+bool pad(ImGuiNavInput dpad, ImGuiNavInput stick) {
+    return ImGui::IsNavInputTest(dpad, ImGuiInputReadMode_Repeat) ||
+           ImGui::IsNavInputTest(stick, ImGuiInputReadMode_Repeat);
+}
 bool up_pressed() {
-    return handled(key(ImGuiKey_UpArrow) || host::repeated(SDL_CONTROLLER_BUTTON_DPAD_UP));
+    return handled(key(ImGuiKey_UpArrow) || pad(ImGuiNavInput_DpadUp, ImGuiNavInput_LStickUp));
 }
 bool down_pressed() {
-    return handled(key(ImGuiKey_DownArrow) || host::repeated(SDL_CONTROLLER_BUTTON_DPAD_DOWN));
+    return handled(key(ImGuiKey_DownArrow) ||
+                   pad(ImGuiNavInput_DpadDown, ImGuiNavInput_LStickDown));
 }
 bool left_pressed() {
     return handled(key(ImGuiKey_LeftArrow) || interface_frame().pad_left_right < 0);
