@@ -5,7 +5,10 @@
 
 #include "app/installer.h"
 #include "app/profile/env.h"
+#include "savedata/launcher_saves.h"
+#include "savedata/save_backups.h"
 #include "ui/setup_screens.h"
+#include "ui/start_services.h"
 
 namespace varnel::install {
 namespace {
@@ -57,6 +60,10 @@ bool run_installer(InstallerUi& ui, const fs::path& data_folder) {
 }
 
 std::unique_ptr<InstallerUi> make_installer_ui() {
+    ui::StartServices& services = ui::start_services();
+    services.space_needed = space_needed_to_copy;
+    services.free_space = available_space;
+    services.print_progress = print_progress;
     if (std::unique_ptr<InstallerUi> screens = ui::make_setup_screens()) return screens;
     return make_dialog_ui();
 }
@@ -75,7 +82,17 @@ bool report_problem(const std::string& title, const std::string& text, bool offe
     }
 }
 
-HomeChoice show_home(const HomeInfo& info) { return ui::show_home(info); }
+HomeChoice show_home(const HomeInfo& info) {
+    ui::StartServices& services = ui::start_services();
+    services.set_memory_stick = savedata::set_memory_stick;
+    services.back_up_save = [](const ui::BackupRequest& r) {
+        namespace backup = savedata::auto_backup;
+        const backup::Result result = backup::back_up_if_changed(
+            backup::make_config(r.memory_stick, r.save_folder, r.companion_file, r.keep), r.time);
+        return ui::BackupOutcome{result.ok, result.skipped, result.folder, result.error};
+    };
+    return ui::show_home(info);
+}
 
 std::string gigabytes(std::uint64_t bytes) {
     const std::uint64_t s = bytes + 50'000'000;

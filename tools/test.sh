@@ -24,7 +24,7 @@ fi
 
 tsan_tests=(texture_pack_decode_test texture_dumper_test texture_pack_copy_test
   texture_pack_scenes_test mods_install_test adhoc_identity_test ge_texture_threads_test
-  game_wishlist_threads_test game_model_materials_test)
+  game_wishlist_threads_test game_model_materials_test ui_setup_screens_test)
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DSKRQ_BUILD_BENCHMARKS=OFF \
   -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \

@@ -1,0 +1,128 @@
+// What one home-page frame costs with every game-layer hook set (fakes that draw a background,
+// a logo, a save panel with load buttons, an update button and banner), against an empty frame,
+// on a headless Dear ImGui context. Counters: medians in microseconds and their ratio.
+
+#include <benchmark/benchmark.h>
+
+#include <imgui.h>
+#include <time.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/profile/game_profile.h"
+#include "ui/interface_frame.h"
+#include "ui/interface_host.h"
+#include "ui/settings_rows.h"
+#include "ui/setup_screens.h"
+#include "ui/start_services.h"
+#include "ui/widgets.h"
+
+namespace {
+
+namespace ui = varnel::ui;
+
+double cpu_us() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
+double median(std::vector<double> samples) {
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
+}
+
+bool page_hook() { return true; }
+bool no() { return false; }
+void background() {
+    ImGui::GetBackgroundDrawList()->AddRectFilledMultiColor(
+        {0, 0}, ImGui::GetIO().DisplaySize, 0xFF201008, 0xFF402010, 0xFF100804, 0xFF000000);
+}
+bool logo(float x, float y, float w, float h) {
+    ImGui::GetForegroundDrawList()->AddRect({x, y}, {x + w, y + h}, 0xFFFFFFFF);
+    return true;
+}
+void save_panel(float x, float y, float w, float, bool) {
+    for (int n = 0; n < 3; ++n) {
+        ImGui::SetCursorScreenPos({x, y + static_cast<float>(n) * 60});
+        const std::string id = "Load " + std::to_string(n + 1);
+        ImGui::InvisibleButton(id.c_str(), {w * 0.5f, 50});
+        ui::load_button_nav(n);
+        ImGui::GetWindowDrawList()->AddText({x, y + static_cast<float>(n) * 60}, 0xFFFFFFFF,
+                                            id.c_str());
+    }
+}
+bool update_button(float width) { return ui::big_button("Update", width, false, false, 0, false); }
+void update_banner(float x, float y, float w) {
+    ImGui::GetForegroundDrawList()->AddText({x, y}, 0xFFFFFFFF, "An update is ready");
+    (void)w;
+}
+bool mods_differ(const std::filesystem::path&, std::vector<std::string>&,
+                 std::vector<std::string>&) {
+    return false;
+}
+
+double median_frames_us(const std::function<bool()>* page) {
+    std::vector<double> samples;
+    for (int i = 0; i < 301; ++i) {
+        const double start = cpu_us();
+        ImGui::NewFrame();
+        ui::reset_frame_help();
+        if (page != nullptr) (*page)();
+        ImGui::Render();
+        samples.push_back(cpu_us() - start);
+    }
+    return median(samples);
+}
+
+void home_page_frame(benchmark::State& state) {
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = {1920, 1080};
+    io.DeltaTime = 1.0f / 60;
+    io.IniFilename = nullptr;
+    unsigned char* pixels;
+    int w, h;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    ui::interface_frame().unit = 37;
+
+    varnel::GameProfile profile;
+    profile.display_name = "Bench";
+    profile.game_title = "Bench Title";
+    profile.show_mods_page = page_hook;
+    profile.show_cheats_page = page_hook;
+    profile.show_whats_new_page = page_hook;
+    profile.show_bug_report_page = page_hook;
+    profile.whats_new_due = no;
+    profile.draw_launcher_background = background;
+    profile.draw_launcher_logo = logo;
+    profile.draw_save_preview = save_panel;
+    profile.direct_load_take_start = no;
+    profile.draw_update_button = update_button;
+    profile.draw_update_banner = update_banner;
+    profile.save_mods_differ = mods_differ;
+    ui::page_profile_override() = &profile;
+    ui::start_services().available = [] { return true; };
+
+    double empty = 0, home = 0;
+    ui::interface_host().run = [&](const std::function<bool()>& page, bool) {
+        empty = median_frames_us(nullptr);
+        home = median_frames_us(&page);
+        return false;  // closed: the home screen answers quit
+    };
+    for (auto _ : state) benchmark::DoNotOptimize(ui::show_home({}));
+    state.counters["empty_us"] = empty;
+    state.counters["home_us"] = home;
+    state.counters["home_ratio"] = home / empty;
+    ui::interface_host() = {};
+    ui::start_services() = {};
+    ui::page_profile_override() = nullptr;
+    ImGui::DestroyContext();
+}
+BENCHMARK(home_page_frame)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,137 @@
+// The program on screen before its game runs, driven by input scripts: the first run sets the
+// game up from a dropped disc image through the setup screens, the second shows the home screen
+// and plays, and a run whose disc image is gone shows the problem page.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "disc_images.h"
+
+namespace varnel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ChildOptions;
+using testing_support::ChildResult;
+using testing_support::read_file;
+using testing_support::run_child;
+using testing_support::ScratchFolder;
+
+struct Bmp {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> bytes;
+    std::array<int, 3> at(int x, int y) const {
+        const std::size_t row = (std::size_t(width) * 3 + 3) & ~std::size_t(3);
+        const std::size_t o = 54 + std::size_t(height - 1 - y) * row + std::size_t(x) * 3;
+        return {bytes[o + 2], bytes[o + 1], bytes[o]};
+    }
+    // Pixels within one step of the colour in each channel.
+    int count(std::array<int, 3> colour) const {
+        int n = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const std::array<int, 3> c = at(x, y);
+                bool near = true;
+                for (int i = 0; i < 3; ++i) near = near && std::abs(c[i] - colour[i]) <= 1;
+                n += near;
+            }
+        return n;
+    }
+};
+
+Bmp read_bmp(const fs::path& path) {
+    Bmp b;
+    b.bytes = read_file(path);
+    if (b.bytes.size() < 54) return b;
+    auto i32 = [&](std::size_t o) {
+        return int(b.bytes[o] | b.bytes[o + 1] << 8 | b.bytes[o + 2] << 16 | b.bytes[o + 3] << 24);
+    };
+    b.width = i32(18);
+    b.height = i32(22);
+    return b;
+}
+
+// A colour under the flags' dimming overlay (black at 0x6E alpha).
+std::array<int, 3> dimmed(std::array<int, 3> c) {
+    for (int& v : c) v = static_cast<int>(std::lround(v * (255 - 0x6E) / 255.0));
+    return c;
+}
+
+class StartProgram : public testing::Test {
+protected:
+    ScratchFolder scratch;
+    fs::path data = scratch.path() / "data";
+    fs::path image = scratch.path() / "good.iso";
+
+    void SetUp() override {
+        testing_support::lay_out_disc(scratch.path() / "tree", "QDKX58273", "Wardens of Kaldor",
+                                      read_file(SKRQ_SAMPLE_ELF));
+        testing_support::make_iso(scratch.path() / "tree", image);
+    }
+
+    // On screen, with the home screen on and the steps as the input script.
+    ChildResult run(const std::string& script, bool unthrottled = false) {
+        ChildOptions options;
+        for (const char* name : {"SKRQ_NO_RENDER", "SKRQ_GAME_DIR", "SKRQ_DISC", "SKRQ_UNTHROTTLED",
+                                 "SKRQ_BACKGROUND_WINDOW", "SKRQ_INPUT_LIVE", "SKRQ_AUTO_CONFIRM",
+                                 "QUORVEX_MAX_DISPATCHES", "QUORVEX_NO_INTERPRETER"})
+            options.environment.emplace(name, std::nullopt);
+        options.environment["SKRQ_DATA_DIR"] = data.string();
+        options.environment["SKRQ_HOME_SCREEN"] = "1";
+        options.environment["SKRQ_GAME_LOG"] = "0";
+        options.environment["SKRQ_INTERNAL_FILE_BROWSER"] = "1";
+        options.environment["SDL_AUDIODRIVER"] = "dummy";
+        options.environment["SKRQ_INPUT_SCRIPT"] = script;
+        // The sample ends in a deadlock that the kernel finds at a virtual time far ahead.
+        if (unthrottled) options.environment["SKRQ_UNTHROTTLED"] = "1";
+        options.environment["SKRQ_SCREENSHOT_DIR"] = scratch.path().string();
+        options.environment["LC_ALL"] = "C";  // the English flag is the selected one
+        return run_child(SKRQ_PROGRAM, {}, options);
+    }
+};
+
+TEST_F(StartProgram, SetUpThenHomeThenPlay) {
+    // Drop the image on the welcome page; the copy row has focus on the storage page, Continue
+    // on the last page; the home screen then closes.
+    const ChildResult first =
+        run("30:drop " + image.string() + ";200:key Return;400:key Return;600:quit");
+    ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
+    EXPECT_NE(first.out.find("Preparing the executable: "), std::string::npos) << first.out;
+    EXPECT_NE(first.out.find("Copying the disc image: 100%"), std::string::npos) << first.out;
+    EXPECT_EQ(read_file(data / "disc.iso"), read_file(image));
+    EXPECT_TRUE(fs::is_regular_file(data / "EBOOT.ELF"));
+    EXPECT_TRUE(fs::is_regular_file(data / "settings.ini"));
+    EXPECT_EQ(first.out.find("Emberlight PSP bootstrap"), std::string::npos);
+
+    // Play has focus on the home screen.
+    const ChildResult second = run("60:shot home;90:key Return", true);
+    EXPECT_NE(second.out.find("Emberlight PSP bootstrap\n"), std::string::npos)
+        << second.out << second.err;
+    // The selected English flag's blue field as it is, the Brazilian disc only dimmed.
+    const Bmp shot = read_bmp(scratch.path() / "home.bmp");
+    ASSERT_GT(shot.width, 0);
+    const std::array<int, 3> blue{1, 33, 105}, disc{0, 39, 118};
+    EXPECT_GT(shot.count(blue), 10);
+    EXPECT_EQ(shot.count(dimmed(blue)), 0);
+    EXPECT_GT(shot.count(dimmed(disc)), 10);
+    EXPECT_EQ(shot.count(disc), 0);
+
+    // Without the image: the problem page; Quit is the second button.
+    fs::remove(data / "disc.iso");
+    const ChildResult third = run("60:key Right;90:key Return");
+    EXPECT_NE(third.err.find("Disc image not found: "), std::string::npos) << third.err;
+    EXPECT_EQ(third.out.find("Emberlight PSP bootstrap"), std::string::npos);
+    EXPECT_NE(third.exit_code, -1);
+}
+
+}  // namespace
+}  // namespace varnel
