@@ -44,9 +44,11 @@ struct Registry {
     std::map<std::uint64_t, Registered> textures;
 };
 
+// Never destroyed: a renderer held by a static is shut down after the other statics are gone,
+// and its shutdown still walks the registry.
 Registry& registry() {
-    static Registry r;
-    return r;
+    static Registry* const r = new Registry;
+    return *r;
 }
 
 void remove_image(Impl& r, Impl::UiImage* image) {
