@@ -90,7 +90,6 @@ struct MaterialLoader::Impl {
     // Main thread only.
     bool enabled = false;
     fs::path folder;
-    bool configured = false;
     std::uint64_t generation = 1;
     std::map<fs::path, std::int64_t> watched;
     std::int64_t next_poll = 0;
@@ -214,8 +213,7 @@ MaterialLoader::~MaterialLoader() {
 std::uint64_t MaterialLoader::configure(bool enabled, const fs::path& folder) {
     Impl& m = *impl_;
     bool changed = false;
-    if (!m.configured || enabled != m.enabled || folder != m.folder) {
-        m.configured = true;
+    if (enabled != m.enabled || folder != m.folder) {
         m.enabled = enabled;
         m.folder = folder;
         m.watched.clear();

@@ -398,11 +398,13 @@ void draw_save_portrait(std::uint32_t slot, const DrovanSummary& summary, float 
 
     if (env_value("SKRQ_PORTRAIT_TRACE") != nullptr && ImGui::GetFrameCount() % 30 == 0 &&
         view.texture != 0)
-        std::printf(
-            "[model-texture] slot=%u ptr=%llu status=%d id=%p retire=%u registered=%u\n", slot + 1,
-            static_cast<unsigned long long>(view.texture),
-            static_cast<int>(gpu::ui_texture_status(view.texture)), texture_id(view.texture),
-            gpu::ui_texture_status(view.texture) == gpu::UiTextureStatus::retired ? 1u : 0u, 1u);
+        std::printf("[model-texture] slot=%u ptr=%p status=%d id=%llu retire=%u registered=%u\n",
+                    slot + 1, reinterpret_cast<void*>(static_cast<std::uintptr_t>(view.texture)),
+                    static_cast<int>(gpu::ui_texture_status(view.texture)),
+                    static_cast<unsigned long long>(
+                        reinterpret_cast<std::uintptr_t>(texture_id(view.texture))),
+                    gpu::ui_texture_status(view.texture) == gpu::UiTextureStatus::retired ? 1u : 0u,
+                    1u);
 
     void* id = texture_id(view.texture);
     if (id != nullptr && view.texture_width > 0 && view.texture_height > 0) {

@@ -1,9 +1,11 @@
 // The model viewer's and the icon observer's costs. Counters: `render` of a scene of 20,000
-// triangles into 768 × 768 pixels in ms, with its ratio over a 32 × 32 rendering of the same
-// scene ("ratio_768_over_32"); `observe` rejecting a draw that is no icon page in ns per call,
-// with its ratio over an empty call of the same shape.
+// triangles into 768 × 768 pixels in ms of thread processor time, with its ratio over a 32 × 32
+// rendering of the same scene ("ratio_768_over_32"); `observe` rejecting a draw that is no icon
+// page in ns per call, with its ratio over an empty call of the same shape.
 
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <chrono>
 #include <cmath>
@@ -38,12 +40,17 @@ model::Scene ring_scene() {
     return model::Scene{{mesh}};
 }
 
+// Milliseconds of this thread's processor time per rendering: the machine may be shared.
+double thread_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 double time_render(const model::Scene& scene, std::uint32_t side, int runs) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = thread_ms();
     for (int i = 0; i < runs; ++i) benchmark::DoNotOptimize(model::render(scene, side, side, 0.7f));
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-               .count() /
-           runs;
+    return (thread_ms() - start) / runs;
 }
 
 void BM_Render768(benchmark::State& state) {
