@@ -8,14 +8,17 @@
 #include "app/profile/game_profile.h"
 #include "game/direct_load.h"
 #include "game/frame_hub.h"
+#include "game/hooks/buff_icons.h"
 #include "game/hooks/camera_provider.h"
 #include "game/hooks/cheats.h"
+#include "game/hooks/damage_numbers.h"
 #include "game/hooks/hook_conventions.h"
 #include "game/hooks/key_quests.h"
 #include "game/hooks/profile_hooks.h"
 #include "game/hooks/return_timer.h"
 #include "game/hooks/shared_progression.h"
 #include "game/hooks/text_mods.h"
+#include "game/monster_hp_panel.h"
 #include "game/save_hook.h"
 #include "input/bindings.h"
 #include "mods/bug_report_page.h"
@@ -41,11 +44,33 @@ constexpr std::uint16_t key_f8 = 65;
 // return_timer, buff_icons, wishlist, weapon_tree, controller_prompts. Each goes in here at its
 // place once it is built.
 constexpr void (*feature_registrations[])() = {
+    [] {
+        // Right after the registration the previews switch the overlay on, without a mod.
+        static const bool registered = [] {
+            const bool done = damage_numbers::register_renderer();
+            if (done && damage_numbers::preview_requested())
+                mod_overlay::activate("damage-numbers", {});
+            return done;
+        }();
+        (void)registered;
+    },
+    [] {
+        static const bool registered = [] {
+            const bool done = monster_hp::register_renderer();
+            if (done && monster_hp::preview_requested()) mod_overlay::activate("monster-hp", {});
+            return done;
+        }();
+        (void)registered;
+    },
     [] { (void)modern_camera::register_mod(); },
     [] { (void)shared_progression::register_mod(); },
     [] { (void)solo_guildhall_scaling::register_mod(); },
+<<<<<<< HEAD
     [] { (void)key_quests::register_renderer(); },
     [] { (void)return_timer::register_renderer(); },
+=======
+    [] { (void)buff_icons::register_renderer(); },
+>>>>>>> h3
 };
 
 // The game layer lies below the mods: it registers its providers and reads the enabled text

@@ -3,7 +3,9 @@
 #include <array>
 
 #include "game/hooks/cheats.h"
+#include "game/hooks/damage_events.h"
 #include "game/hooks/hook_conventions.h"
+#include "game/hooks/monster_hp.h"
 #include "game/hooks/text_hooks.h"
 #include "game/hooks/text_mods.h"
 #include "gpu/ge/ge_state.h"
@@ -30,6 +32,10 @@ void load_text_mods(quorvex::Runtime&, const quorvex::Elf32Image&) {
     text::load_enabled_text_mods();
 }
 
+void clear_damage_events(quorvex::Runtime&, const quorvex::Elf32Image&) { damage_events::clear(); }
+
+void clear_monster_hp(quorvex::Runtime&, const quorvex::Elf32Image&) { monster_hp::clear(); }
+
 void load_cheats(quorvex::Runtime&, const quorvex::Elf32Image&) { load_cheat_preferences(); }
 void start_cheats(quorvex::Runtime& runtime, const quorvex::Elf32Image&) {
     initialize_cheats(runtime);
@@ -37,9 +43,9 @@ void start_cheats(quorvex::Runtime& runtime, const quorvex::Elf32Image&) {
 
 // Later features put their steps in at their places.
 constexpr std::array<GameLoadStep, 7> steps = {{
-    {"damage_events::clear", nullptr},
+    {"damage_events::clear", clear_damage_events},
     {"gathering_nodes::clear", nullptr},
-    {"monster_hp::clear", nullptr},
+    {"monster_hp::clear", clear_monster_hp},
     {"load_cheat_preferences", load_cheats},
     {"initialize_cheats", start_cheats},
     {"install_timing_probe", nullptr},

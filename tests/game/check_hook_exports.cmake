@@ -10,7 +10,11 @@ foreach(hook
     "varnel::tq::camera_aim::bowgun("
     "varnel::tq::solo_guildhall_scaling::eligible("
     "varnel::tq::solo_guildhall_scaling::scaled_hp("
-    "varnel::tq::equipment_transaction_allowed(")
+    "varnel::tq::equipment_transaction_allowed("
+    "varnel::tq::damage_events::capture("
+    "varnel::tq::damage_events::begin_hit("
+    "varnel::tq::damage_events::commit_hit("
+    "varnel::tq::monster_hp::capture(")
   string(FIND "${symbols}" "${hook}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "${PROGRAM} does not export ${hook}")

@@ -1,11 +1,14 @@
 #pragma once
-// A windowless Dear ImGui context for the overlays' drawing: a frame is begun, the overlay draws
-// on the foreground list, and the test reads the list's vertices (drawn without anti-aliasing).
+// Reading what an overlay put on the foreground draw list of a headless interface frame: a
+// windowless Dear ImGui context (drawn without anti-aliasing), the vertices of one colour and the
+// box they span, and the options pages' widgets.
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cfloat>
+#include <cstddef>
 
 namespace skrq_test {
 
@@ -55,5 +58,45 @@ public:
 private:
     ImGuiContext* context_;
 };
+
+
+struct Span {
+    std::size_t vertices = 0;
+    float x0 = FLT_MAX, y0 = FLT_MAX, x1 = -FLT_MAX, y1 = -FLT_MAX;
+    bool holds(float x, float y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
+    float mid_x() const { return (x0 + x1) / 2; }
+    float mid_y() const { return (y0 + y1) / 2; }
+};
+
+inline Span vertices_of(ImU32 colour) {
+    Span s;
+    const ImDrawList* list = ImGui::GetForegroundDrawList();
+    for (const ImDrawVert& v : list->VtxBuffer) {
+        if (v.col != colour) continue;
+        ++s.vertices;
+        s.x0 = std::min(s.x0, v.pos.x);
+        s.y0 = std::min(s.y0, v.pos.y);
+        s.x1 = std::max(s.x1, v.pos.x);
+        s.y1 = std::max(s.y1, v.pos.y);
+    }
+    return s;
+}
+
+inline std::size_t foreground_vertices() { return ImGui::GetForegroundDrawList()->VtxBuffer.Size; }
+
+// An options page drawn in a window large enough that none of its widgets is clipped.
+inline void options_window(void (*page)()) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(1200, 700));
+    ImGui::Begin("options");
+    page();
+    ImGui::End();
+}
+
+// Activates a widget of the options window in the next frame, as a confirm press on it does.
+inline void activate_next_frame(const char* label) {
+    ImGuiWindow* window = ImGui::FindWindowByName("options");
+    if (window != nullptr) ImGui::ActivateItem(window->GetID(label));
+}
 
 }  // namespace skrq_test

@@ -5,6 +5,8 @@
 
 #include "game/hooks/camera_aim.h"
 #include "game/hooks/cheats.h"
+#include "game/hooks/damage_events.h"
+#include "game/hooks/monster_hp.h"
 #include "game/hooks/shared_progression.h"
 #include "tests/support/guest_fixture.h"
 
@@ -17,12 +19,16 @@ const void* const kept_hooks[] = {
     reinterpret_cast<const void*>(&varnel::tq::solo_guildhall_scaling::eligible),
     reinterpret_cast<const void*>(&varnel::tq::solo_guildhall_scaling::scaled_hp),
     reinterpret_cast<const void*>(&varnel::tq::equipment_transaction_allowed),
+    reinterpret_cast<const void*>(&varnel::tq::damage_events::capture),
+    reinterpret_cast<const void*>(&varnel::tq::damage_events::begin_hit),
+    reinterpret_cast<const void*>(&varnel::tq::damage_events::commit_hit),
+    reinterpret_cast<const void*>(&varnel::tq::monster_hp::capture),
 };
 
 namespace {
 
 TEST(OverlayImports, StandInResolvesAndCallsEachHook) {
-    for (int i = 0; i < 6; ++i) ASSERT_NE(kept_hooks[i], nullptr);
+    for (int i = 0; i < 10; ++i) ASSERT_NE(kept_hooks[i], nullptr);
     void* library = dlopen(STANDIN_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
     using Call = int (*)(quorvex::AllegrexContext*, const quorvex::AotFastView*);

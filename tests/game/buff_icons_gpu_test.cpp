@@ -1,0 +1,96 @@
+// A buff badge's icon from a mod's "icons" folder reaches the window through the interface's
+// image path on a real device: the attack badge shows the icon's colour at its centre, beside a
+// glyph badge; the harness fails the case on any validation message.
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "game/hooks/buff_icons.h"
+#include "game/hooks/overlay_clock.h"
+#include "gpu/texpack/png_codec.h"
+#include "gpu/vulkan/renderer.h"
+#include "tests/support/guest_fixture.h"
+#include "tests/support/temp_folder.h"
+#include "ui/layer.h"
+
+namespace {
+
+namespace bi = varnel::tq::buff_icons;
+
+std::int64_t fixed_clock() { return 1'000'000'000'000; }
+
+TEST(BuffIconsOnScreen, IconDrawnAsAnImageGlyphBesideIt) {
+    varnel::gpu::VulkanRenderer renderer;
+    std::string error;
+    ::testing::internal::CaptureStdout();
+    const bool ok = renderer.initialize(varnel::gpu::RendererConfig{}, error);
+    const bool attached = ok && varnel::ui::Layer::get().attach(renderer);
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(ok) << error;
+    ASSERT_TRUE(attached);
+
+    skrq_test::TempFolder mod("buff-gpu");
+    std::filesystem::create_directories(mod / "icons");
+    const std::vector<std::uint32_t> green(32 * 32, 0xFF00FF00u);
+    const auto png =
+        varnel::gpu::encode_png(reinterpret_cast<const std::uint8_t*>(green.data()), 32, 32);
+    std::ofstream(mod / "icons" / "AttackUp02.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+
+    varnel::tq::set_overlay_clock(fixed_clock);
+    ::testing::internal::CaptureStdout();
+    bi::activate(mod.path());
+    ::testing::internal::GetCapturedStdout();
+
+    // A quest with attack up and stamina running for a long while (no pulse, no blink).
+    skrq_test::GuestFixture g;
+    constexpr std::uint32_t state = 0x09000000, player = 0x09300000;
+    g.put32(0x09A6B154, 0x106005F7).put32(0x09A693E0, 0xA60203D6);
+    g.put32(0x09A69404, 0xA60203DA).put32(0x09A69EC0, 0xA4620000);
+    g.put32(0x089CC558, state).put8(state + 46, 2);
+    g.put32(0x099998F4, player).put16(player + 740, 100).put16(player + 1054, 150);
+    g.put8(player + 980, 1).put16(player + 982, 5000).put16(player + 1570, 5000);
+
+    const std::filesystem::path shot =
+        std::filesystem::temp_directory_path() / ("buff-shot-" + std::to_string(getpid()) + ".png");
+    renderer.capture_window(shot.string());
+    ::testing::internal::CaptureStdout();
+    varnel::ui::Layer::get().run(
+        [&] {
+            bi::refresh(g.view());
+            if (bi::visible()) bi::draw();
+            return false;
+        },
+        false);
+    ::testing::internal::GetCapturedStdout();
+    bi::deactivate();
+    varnel::tq::set_overlay_clock(nullptr);
+
+    std::ifstream in(shot, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    std::filesystem::remove(shot);
+    varnel::gpu::DecodedImage image;
+    std::string reason;
+    ASSERT_TRUE(varnel::gpu::decode_png(bytes, image, reason)) << reason;
+    const ImVec2 size = ImGui::GetIO().DisplaySize;
+    const auto rgb = [&](float x, float y) {
+        const int px = static_cast<int>(x * image.width / size.x);
+        const int py = static_cast<int>(y * image.height / size.y);
+        const std::uint8_t* p = &image.rgba[(static_cast<std::size_t>(py) * image.width + px) * 4];
+        return std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
+    };
+    const float sx = size.x / 480, sy = size.y / 272;
+    // The attack icon fills its badge; the stamina badge 14 sx to the right is a glyph in its
+    // colour on a dark disc, never the icon's green.
+    EXPECT_EQ(rgb(110 * sx, 37 * sy), 0x00FF00u);
+    EXPECT_NE(rgb(110 * sx + 14 * sx, 37 * sy), 0x00FF00u);
+    renderer.shutdown();
+}
+
+}  // namespace
