@@ -12,6 +12,7 @@
 #include "game/hooks/camera_provider.h"
 #include "game/hooks/cheats.h"
 #include "game/hooks/damage_numbers.h"
+#include "game/hooks/gathering_nodes.h"
 #include "game/hooks/hook_conventions.h"
 #include "game/hooks/key_quests.h"
 #include "game/hooks/profile_hooks.h"
@@ -54,6 +55,7 @@ constexpr void (*feature_registrations[])() = {
         }();
         (void)registered;
     },
+    [] { (void)gathering_nodes::register_renderer(); },
     [] {
         static const bool registered = [] {
             const bool done = monster_hp::register_renderer();
@@ -65,12 +67,9 @@ constexpr void (*feature_registrations[])() = {
     [] { (void)modern_camera::register_mod(); },
     [] { (void)shared_progression::register_mod(); },
     [] { (void)solo_guildhall_scaling::register_mod(); },
-<<<<<<< HEAD
     [] { (void)key_quests::register_renderer(); },
     [] { (void)return_timer::register_renderer(); },
-=======
     [] { (void)buff_icons::register_renderer(); },
->>>>>>> h3
 };
 
 // The game layer lies below the mods: it registers its providers and reads the enabled text
