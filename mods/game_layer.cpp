@@ -12,6 +12,7 @@
 #include "game/hooks/camera_provider.h"
 #include "game/hooks/cheats.h"
 #include "game/hooks/damage_numbers.h"
+#include "game/hooks/gathering_map.h"
 #include "game/hooks/gathering_nodes.h"
 #include "game/hooks/hook_conventions.h"
 #include "game/hooks/key_quests.h"
@@ -56,6 +57,7 @@ constexpr void (*feature_registrations[])() = {
         (void)registered;
     },
     [] { (void)gathering_nodes::register_renderer(); },
+    [] { (void)gathering_map::register_renderer(); },
     [] {
         static const bool registered = [] {
             const bool done = monster_hp::register_renderer();
