@@ -9,6 +9,7 @@
 #include "game/hooks/monster_hp.h"
 #include "game/hooks/text_hooks.h"
 #include "game/hooks/text_mods.h"
+#include "game/hooks/timing_probe.h"
 #include "gpu/ge/ge_state.h"
 #include "runtime/memory/memory.h"
 
@@ -53,7 +54,7 @@ constexpr std::array<GameLoadStep, 7> steps = {{
     {"monster_hp::clear", clear_monster_hp},
     {"load_cheat_preferences", load_cheats},
     {"initialize_cheats", start_cheats},
-    {"install_timing_probe", nullptr},
+    {"install_timing_probe", install_timing_probe},
     {"text::load_enabled_text_mods", load_text_mods},
 }};
 
