@@ -20,8 +20,10 @@
 #include "game/hooks/return_timer.h"
 #include "game/hooks/shared_progression.h"
 #include "game/hooks/text_mods.h"
+#include "game/memory_probes.h"
 #include "game/monster_hp_panel.h"
 #include "game/save_hook.h"
+#include "gpu/ge/media_state.h"
 #include "input/bindings.h"
 #include "mods/bug_report_page.h"
 #include "mods/mod_manager.h"
@@ -141,6 +143,8 @@ void install_game_layer() {
         set_provider_queries({mod_overlay::is_active, mod_overlay::has_hook});
         text::set_text_mod_source(enabled_text_mods);
         set_game_layer({register_features, fill_slots});
+        // The guest-memory probes look at RAM once per presented frame.
+        media_host_hooks().camera_frame = probe::camera_frame;
     });
 }
 
