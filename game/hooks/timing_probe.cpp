@@ -1,5 +1,7 @@
 #include "game/hooks/timing_probe.h"
 
+#include "game/hooks/timing_state.h"
+
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -60,7 +62,10 @@ std::int64_t real_clock() {
 }
 
 std::atomic<std::int64_t (*)()> clock_source{real_clock};
-std::int64_t now_ns() { return clock_source.load(std::memory_order_relaxed)(); }
+
+using timing::now_ns;
+using timing::Probe;
+using timing::probe;
 
 struct TimingWindow {
     std::int64_t start_ns = 0;
@@ -70,23 +75,6 @@ struct TimingWindow {
     std::map<std::uint32_t, std::uint64_t> callers;
 };
 
-struct Probe {
-    bool installed = false;
-    quorvex::Runtime* sampling = nullptr;  // set only when the action signature matched
-    bool navigation = false;
-    bool quest_messages_only = false;
-    bool player_state = false;
-    std::int64_t start_ns = 0;
-    std::uint64_t omitted = 0;
-    std::uint64_t invalid = 0;
-    TimingWindow window;
-};
-
-Probe& probe() {
-    static Probe p;
-    return p;
-}
-
 bool exactly_one(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && std::strcmp(value, "1") == 0;
@@ -94,6 +82,11 @@ bool exactly_one(const char* name) {
 
 bool words_match(const quorvex::GuestMemory& memory, const Word& w) {
     return memory.contains(w.address, 4) && memory.load32(w.address) == w.value;
+}
+
+TimingWindow& window() {
+    static TimingWindow w;
+    return w;
 }
 
 void start_window(TimingWindow& w) {
@@ -124,12 +117,7 @@ void print_summary(TimingWindow& w, std::int64_t now) {
     for (const auto& [ra, flips] : w.callers)
         std::printf("[tq-timing-caller] return=0x%08x flips=%llu\n", ra,
                     static_cast<unsigned long long>(flips));
-    Probe& p = probe();
-    if (p.omitted != 0 || p.invalid != 0)
-        std::printf("[tq-action-limit] omitted=%llu invalid=%llu\n",
-                    static_cast<unsigned long long>(p.omitted),
-                    static_cast<unsigned long long>(p.invalid));
-    p.omitted = p.invalid = 0;
+    timing::dump_samples();
     std::fflush(stdout);
     start_window(w);
 }
@@ -139,7 +127,7 @@ void timing_probe_hook(quorvex::Runtime& runtime, quorvex::AllegrexContext& cont
     if (pc != kGatePc && pc != kWaitPc && pc != kFlipPc) return;
     Probe& p = probe();
     if (!p.installed) return;
-    TimingWindow& w = p.window;
+    TimingWindow& w = window();
     TimingCounts& c = w.counts;
     if (pc == kGatePc) {
         ++c.gate_calls;
@@ -165,6 +153,14 @@ void timing_probe_hook(quorvex::Runtime& runtime, quorvex::AllegrexContext& cont
 
 }  // namespace
 
+namespace timing {
+Probe& probe() {
+    static Probe p;
+    return p;
+}
+std::int64_t now_ns() { return clock_source.load(std::memory_order_relaxed)(); }
+}  // namespace timing
+
 void install_timing_probe(quorvex::Runtime& runtime, const quorvex::Elf32Image&) {
     initialize_native_60(runtime);
     Probe& p = probe();
@@ -178,7 +174,7 @@ void install_timing_probe(quorvex::Runtime& runtime, const quorvex::Elf32Image&)
         std::fflush(stdout);
         return;
     }
-    start_window(p.window);
+    start_window(window());
     bool actions = true;
     for (const Word& w : kActions) actions = words_match(memory, w) && actions;
     p.start_ns = now_ns();
@@ -192,9 +188,9 @@ void install_timing_probe(quorvex::Runtime& runtime, const quorvex::Elf32Image&)
         std::printf(
             "[tq-navigation] DIAGNOSTIC ONLY: accelerated navigation until active "
             "countdown\n");
-        p.sampling = &runtime;
+        p.runtime = &runtime;
     } else if (actions) {
-        p.sampling = &runtime;
+        p.runtime = &runtime;
     } else {
         std::printf("[tq-action] unsupported action signatures; internal samples disabled\n");
     }
@@ -205,7 +201,7 @@ void install_timing_probe(quorvex::Runtime& runtime, const quorvex::Elf32Image&)
     std::fflush(stdout);
 }
 
-TimingCounts timing_counts() { return probe().window.counts; }
+TimingCounts timing_counts() { return window().counts; }
 bool timing_probe_installed() { return probe().installed; }
 void set_timing_clock(std::int64_t (*clock)()) {
     clock_source.store(clock ? clock : real_clock, std::memory_order_relaxed);

@@ -20,6 +20,10 @@ namespace varnel::tq {
 // is the one it knows.
 void install_timing_probe(quorvex::Runtime& runtime, const quorvex::Elf32Image& image);
 
+// The exported sampling entry point that translated code built for timing research calls at
+// chosen guest points; nothing happens until the probe is installed with its action signature.
+void sample_action_timing(std::uint32_t point, const quorvex::AllegrexContext& context);
+
 // The probe's window, for tests.
 struct TimingCounts {
     std::uint64_t gate_calls = 0, gate_wakes = 0, flip_imports = 0;

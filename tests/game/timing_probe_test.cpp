@@ -72,6 +72,8 @@ protected:
     }
     void TearDown() override {
         for (const char* name : {"SKRQ_TRACE_TIMING", "SKRQ_TIMING_NAVIGATION"}) ::unsetenv(name);
+        // A load without the switch leaves the probe off, holding no runtime of this test.
+        tq::install_timing_probe(runtime, image);
         tq::set_timing_clock(nullptr);
         ::unsetenv("SKRQ_DATA_DIR");
     }
@@ -175,6 +177,182 @@ TEST_F(TimingProbe, NavigationUnthrottlesInMemoryOnly) {
     EXPECT_FALSE(std::filesystem::exists(data.path() / "settings.ini"));
     s.unthrottled = false;
     s.fast_loading = fast_loading;
+}
+
+// The sampling entry point, with the probe installed on the action signature.
+class Sampler : public TimingProbe {
+protected:
+    void SetUp() override {
+        TimingProbe::SetUp();
+        for (const auto& w : actions) runtime.memory().store32(w[0], w[1]);
+        // Virtual time moves without waiting for real time.
+        unthrottled = varnel::settings::current().unthrottled;
+        varnel::settings::current().unthrottled = true;
+    }
+    void TearDown() override {
+        for (const char* name : {"SKRQ_TIMING_PLAYER_STATE", "SKRQ_TIMING_QUEST_MESSAGES_ONLY"})
+            ::unsetenv(name);
+        varnel::settings::current().unthrottled = unthrottled;
+        TimingProbe::TearDown();
+    }
+    std::string sample(std::uint32_t point, int times = 1) {
+        ::testing::internal::CaptureStdout();
+        for (int i = 0; i < times; ++i) tq::sample_action_timing(point, cpu);
+        return ::testing::internal::GetCapturedStdout();
+    }
+
+public:
+    Sampler& reg(unsigned r, std::uint32_t v) {
+        cpu.gpr[r] = v;
+        return *this;
+    }
+
+protected:
+    void later_us(std::uint64_t us) { kernel.advance_clock(kernel.now_us() + us); }
+    quorvex::GuestMemory& memory() { return runtime.memory(); }
+
+    quorvex::AllegrexContext cpu;
+    bool unthrottled = false;
+    static constexpr unsigned a0 = 4, a1 = 5, s0 = 16, s1 = 17, v1 = 3;
+    static constexpr std::uint32_t player = 0x090B3580, object = 0x09200000;
+};
+
+TEST_F(Sampler, NothingBeforeInstallOrWithoutTheActionSignature) {
+    memory().store16(object + 0x26, 9);
+    memory().store16(object + 0x24, 10);
+    reg(s1, object);
+    EXPECT_EQ(sample(0x0884D348), "");
+    install("");
+    EXPECT_EQ(sample(0x0884D348), "");
+    memory().store32(0x08863894, 0);
+    install("1");
+    EXPECT_EQ(sample(0x0884D348), "");
+    memory().store32(0x08863894, 0x46020840);
+    install("1");
+    EXPECT_NE(sample(0x0884D348), "");
+}
+
+TEST_F(Sampler, FadeLinesAtTheEnds) {
+    install("1");
+    reg(s1, object);
+    struct Case {
+        std::uint16_t elapsed, duration;
+        bool printed;
+    };
+    const Case cases[] = {
+        {5, 10, false}, {9, 10, true}, {10, 10, true}, {1, 10, true}, {2, 10, false}};
+    for (const Case& c : cases) {
+        memory().store16(object + 0x26, c.elapsed);
+        memory().store16(object + 0x24, c.duration);
+        const std::string out = sample(0x0884D348);
+        EXPECT_EQ(count_of(out, "[tq-fade] point=0x0884d348 object=0x09200000 state=0 elapsed="),
+                  c.printed ? 1u : 0u)
+            << c.elapsed << "/" << c.duration;
+    }
+    // The quest-messages-only switch silences the fades.
+    ::setenv("SKRQ_TIMING_QUEST_MESSAGES_ONLY", "1", 1);
+    install("1");
+    EXPECT_EQ(sample(0x0884D348), "");
+}
+
+TEST_F(Sampler, InputOnlyWhenSomethingChanged) {
+    install("1");
+    reg(s0, object);
+    memory().store32(0x08A62D88, 0x2000);
+    EXPECT_EQ(sample(0x088693D8), "") << "held only";
+    memory().store32(0x08A62D8C, 0x2000);
+    EXPECT_EQ(count_of(sample(0x088693D8),
+                       "[tq-input] object=0x09200000 held=0x00002000 pressed=0x00002000 "),
+              1u);
+}
+
+TEST_F(Sampler, OverlayActionsAt64LinesPerVirtualSecond) {
+    ::setenv("SKRQ_TIMING_PLAYER_STATE", "1", 1);
+    install("1");
+    reg(a0, player);
+    later_us(1'000'000 - kernel.now_us() % 1'000'000);  // the start of a virtual second
+    EXPECT_EQ(count_of(sample(0x09A675AC, 65), "[tq-overlay-action] point=0x09a675ac"), 64u);
+    EXPECT_EQ(count_of(sample(0x09A8CE54, 1), "[tq-overlay-action]"), 0u) << "s0 is the object";
+    later_us(1'000'000);
+    EXPECT_EQ(count_of(sample(0x09A675AC, 2), "[tq-overlay-action]"), 2u);
+    reg(a0, player + 4);
+    EXPECT_EQ(sample(0x09A675AC), "") << "only the player";
+}
+
+TEST_F(Sampler, BlendLinesStopAt4096) {
+    install("1");
+    reg(s1, object).reg(a0, object + 0x100);
+    EXPECT_EQ(count_of(sample(0x08863894, 4000), "[tq-blend]"), 4000u);
+    EXPECT_EQ(count_of(sample(0x088638BC, 200), "[tq-blend]"), 96u);
+    install("1");
+    EXPECT_EQ(count_of(sample(0x08863894, 1), "[tq-blend]"), 1u) << "counted per installation";
+}
+
+TEST_F(Sampler, MessageSlotsAndQuestClockThrottles) {
+    install("1");
+    const std::uint32_t block = 0x09300000;
+    memory().store32(0x089CC558, block);
+    reg(a0, object);
+    const std::uint32_t slot0 = object + 0xE28, slot1 = slot0 + 0x24;
+    memory().store8(slot0, 1);  // active
+    memory().store8(slot1, 1);
+    EXPECT_EQ(count_of(sample(0x08823A50), "[tq-message]"), 2u);
+    memory().store8(slot1, 0);  // slot 1 goes inactive: one line for the change
+    EXPECT_EQ(count_of(sample(0x08823A50), "slot=1 active=0"), 1u);
+    later_us(400'000);
+    EXPECT_EQ(sample(0x08823A50), "") << "unchanged within half a second";
+    later_us(100'000);
+    const std::string again = sample(0x08823A50);
+    EXPECT_EQ(count_of(again, "slot=0 active=1"), 1u) << "the active slot again";
+    EXPECT_EQ(count_of(again, "slot=1"), 0u) << "an inactive unchanged slot never again";
+
+    // The quest clock: once, then on a pause change or after half a second.
+    memory().store32(object + 0x10, 300);
+    EXPECT_EQ(count_of(sample(0x0886DFF8), "[tq-quest-clock] object=0x09200000 remaining=300"), 1u);
+    EXPECT_EQ(sample(0x0886DFF8), "");
+    memory().store8(block + 0x422, 1);
+    EXPECT_EQ(count_of(sample(0x0886DFF8), " pause=1 "), 1u);
+    later_us(500'000);
+    EXPECT_EQ(count_of(sample(0x0886DFF8), "[tq-quest-clock]"), 1u);
+}
+
+TEST_F(Sampler, NavigationEndsAtAnActiveCountdown) {
+    ::setenv("SKRQ_TIMING_NAVIGATION", "1", 1);
+    install("1");
+    auto& s = varnel::settings::current();
+    ASSERT_TRUE(s.unthrottled);
+    const std::uint32_t block = 0x09300000;
+    memory().store32(0x089CC558, block);
+    memory().store8(block + 0x2E, 2);
+    memory().store8(block + 0x422, 1);  // paused
+    memory().store32(object + 0x10, 100);
+    reg(a0, object);
+    EXPECT_EQ(sample(0x0886DFAC), "");
+    memory().store8(block + 0x422, 0);
+    EXPECT_EQ(count_of(sample(0x0886DFAC),
+                       "[tq-navigation] normal pacing restored at active countdown; virtual_us="),
+              1u);
+    EXPECT_FALSE(s.unthrottled);
+    EXPECT_FALSE(s.fast_loading);
+    EXPECT_EQ(sample(0x0886DFAC), "") << "once";
+    s.fast_loading = true;
+}
+
+TEST_F(Sampler, ObjectsOutsideMemoryInTheLimitLine) {
+    install("1");
+    reg(s1, 0x0BFFFFF0);  // a fade object outside guest memory
+    sample(0x0884D348, 3);
+    reg(s1, object + 0x80).reg(s0, object + 0x1000);
+    sample(0x08863D00, 2);  // one action sample, its actor at object
+    const std::string out = run({{gate, 0, 1500}});
+    EXPECT_EQ(count_of(out, "[tq-action-limit] omitted=0 invalid=3\n"), 1u) << out;
+    EXPECT_EQ(count_of(out,
+                       "[tq-action] point=0x08863d00 object=0x09200000 caller=0x00000000 "
+                       "channel=0x09200080 calls=2 "),
+              1u)
+        << out;
+    const std::string next = run({{gate, 0, 3000}});
+    EXPECT_EQ(count_of(next, "[tq-action"), 0u) << "emptied by the summary";
 }
 
 TEST(Native60, ValueTypesAndPassThroughs) {
