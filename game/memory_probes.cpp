@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 
 #include "app/profile/env.h"
+#include "game/camera_search.h"
 #include "gpu/vulkan/renderer.h"
 #include "gpu/vulkan/renderer_attachment.h"
 #include "platform/log_once.h"
@@ -76,8 +78,9 @@ struct StepCandidate {
 struct State {
     bool read = false;
     std::optional<std::string> poke_float, find_float, poke_found, find_int32, poke_int32;
-    std::optional<std::string> which, find_step;
+    std::optional<std::string> which, find_step, find_camera_out;
     bool int16_wide = false;
+    bool find_camera = false;
 
     bool pokes_parsed = false;
     std::vector<Poke> pokes;
@@ -88,6 +91,11 @@ struct State {
     bool step_started = false;
     std::vector<StepCandidate> step_candidates;
     std::uint64_t turning_frames = 0;
+
+    BasisSearch basis;
+    AngleSearch yaw{"yaw"};
+    AngleSearch pitch{"pitch"};
+    std::optional<float> previous_pitch;
 
     CameraSource camera;
 };
@@ -109,6 +117,8 @@ State& settings() {
     s.poke_int32 = variable("POKE_INT32");
     s.which = variable("POKE_WHICH");
     s.find_step = variable("FIND_STEP");
+    s.find_camera = variable("FIND_CAMERA", true).has_value();
+    s.find_camera_out = variable("FIND_CAMERA_OUT");
     return s;
 }
 
@@ -345,15 +355,30 @@ void camera_frame(quorvex::Runtime& runtime, std::uint32_t) {
     find_and_poke_int32(runtime);
     find_and_poke_copies(runtime);
     State& s = settings();
-    std::optional<float> yaw_change;
+    gpu::CameraReading reading;
     if (s.camera) {
-        yaw_change = s.camera();
+        reading = s.camera();
     } else if (const gpu::VulkanRenderer* r = gpu::attached_renderer();
                r != nullptr && r->available()) {
-        const gpu::CameraReading reading = r->camera();
-        if (reading.valid) yaw_change = reading.yaw_change;
+        reading = r->camera();
     }
-    if (yaw_change) find_step_field(runtime, *yaw_change);
+    if (!reading.valid) return;
+    find_step_field(runtime, reading.yaw_change);
+    if (!s.find_camera) return;
+    const std::uint8_t* block = ram(runtime);
+    if (block == nullptr) return;
+    quorvex::GuestMemory& memory = runtime.memory();
+    const RamBlock whole{block, memory.size()};
+    s.basis.update(whole, memory, reading.view, reading.yaw_change);
+    s.yaw.update(whole, memory, reading.yaw_change);
+    const float pitch_change = s.previous_pitch ? reading.pitch - *s.previous_pitch : 0.0f;
+    s.previous_pitch = reading.pitch;
+    s.pitch.update(whole, memory, pitch_change);
+    if (!s.find_camera_out || (s.yaw.moving() % 200 != 0 && s.pitch.moving() % 200 != 0)) return;
+    std::ofstream out(*s.find_camera_out, std::ios::trunc);
+    if (!out) return;
+    s.yaw.write(out);
+    s.pitch.write(out);
 }
 
 void set_camera_source(CameraSource source) { state().camera = std::move(source); }

@@ -3,14 +3,17 @@
 // floats (SKRQ_POKE_FLOAT), the float and integer finders with their pokes (SKRQ_FIND_FLOAT,
 // SKRQ_POKE_FOUND, SKRQ_FIND_INT32, SKRQ_FIND_INT16_WIDE, SKRQ_POKE_INT32, SKRQ_POKE_WHICH) and
 // the step finder (SKRQ_FIND_STEP), which looks for half-words that move while the camera
-// turns. Off unless their variables are set; they run from the display flip on the main thread
-// and never stop the game.
+// turns, and the camera searches (SKRQ_FIND_CAMERA, SKRQ_FIND_CAMERA_OUT): words holding the
+// camera matrix's own numbers, and words that follow the camera's yaw or pitch. Off unless their
+// variables are set; they run from the display flip on the main thread and never stop the game.
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
+
+#include "gpu/vulkan/renderer.h"
 
 namespace quorvex {
 class Runtime;
@@ -30,10 +33,10 @@ void find_step_field(quorvex::Runtime& runtime, float yaw_change);
 std::vector<std::uint32_t> chosen_places(const std::vector<std::uint32_t>& places,
                                          std::string_view what);
 
-// The camera reading the probes compare with: the yaw change in degrees, or nothing when there
-// is no usable reading. By default the renderer attached to the window answers; tests put in
-// their own.
-using CameraSource = std::function<std::optional<float>()>;
+// The camera reading the probes compare with (valid flag, pitch, yaw change, view matrix). By
+// default the renderer attached to the window answers, when it is available; tests put in their
+// own.
+using CameraSource = std::function<gpu::CameraReading()>;
 void set_camera_source(CameraSource source);
 
 // For tests: forgets every probe's state and reads the variables again on the next frame.

@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "runtime/runtime.h"
 #include "tests/support/output_text.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -26,7 +29,14 @@ protected:
     void SetUp() override {
         for (const char* name : variables) ::unsetenv(name);
         probe::reset_probes();
-        probe::set_camera_source([this] { return yaw; });
+        probe::set_camera_source([this] {
+            varnel::gpu::CameraReading r;
+            r.valid = yaw.has_value();
+            r.yaw_change = yaw.value_or(0);
+            r.pitch = pitch;
+            std::copy(std::begin(view), std::end(view), std::begin(r.view));
+            return r;
+        });
     }
     void TearDown() override {
         for (const char* name : variables) ::unsetenv(name);
@@ -56,6 +66,8 @@ protected:
 
     quorvex::Runtime runtime{0x2000000};
     std::optional<float> yaw;
+    float pitch = 0;
+    float view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 };
 
 TEST_F(MemoryProbes, ForcedFloatsEveryFrame) {
@@ -177,6 +189,92 @@ TEST_F(MemoryProbes, NoReadingNoStepFinder) {
     for (int i = 0; i < 3; ++i) {
         runtime.memory().store16(0x09000000, static_cast<std::uint16_t>(4 * i));
         EXPECT_EQ(frames(1).out, "");
+    }
+}
+
+// The camera searches, on a memory whose write watch is armed.
+class CameraSearch : public MemoryProbes {
+protected:
+    static void SetUpTestSuite() { ::setenv("QUORVEX_WATCH_WRITE", "0x08000000", 1); }
+    static void TearDownTestSuite() { ::unsetenv("QUORVEX_WATCH_WRITE"); }
+    void SetUp() override {
+        MemoryProbes::SetUp();
+        set("SKRQ_FIND_CAMERA", "");
+    }
+    // One frame turning by `degrees`, the planted word moving by twice that.
+    Output turn(float degrees) {
+        yaw = degrees;
+        angle += 2 * degrees;
+        put_float(planted, angle);
+        return frames(1);
+    }
+    static constexpr std::uint32_t planted = 0x09000000;
+    float angle = 10;
+};
+
+TEST_F(CameraSearch, TheYawSearchConvergesOnAPlantedWordAndWatchesIt) {
+    put_float(planted, angle);
+    std::string out, err;
+    for (int i = 0; i < 6; ++i) {
+        const Output o = turn(5);
+        out += o.out;
+        err += o.err;
+    }
+    EXPECT_EQ(count_of(out,
+                       "[find-camera] watching 32 MiB of guest RAM from 0x8000000, as "
+                       "float, int32 and int16\n"),
+              1u)
+        << out;
+    EXPECT_EQ(count_of(out, "[find-camera] yaw attempt 0 (5 deg): "), 1u) << out;
+    EXPECT_EQ(count_of(out,
+                       "[find-camera] yaw: watching guest writes to 0x9000000 (float "
+                       "angle)\n"),
+              1u)
+        << out;
+    EXPECT_EQ(count_of(err, "[watch-write] now watching 0x9000000 for 4 bytes"), 1u) << err;
+    EXPECT_EQ(count_of(out, "[find-camera]   yaw float angle at 0x9000000 value="), 1u) << out;
+    EXPECT_EQ(count_of(out, "[find-camera] pitch attempt"), 0u) << "the pitch did not move";
+}
+
+TEST_F(CameraSearch, A45DegreeFrameOrAStillFrameDropsTheSnapshot) {
+    for (float between : {45.0f, 0.0f}) {
+        probe::reset_probes();
+        put_float(planted, angle);
+        std::string out = turn(5).out;  // the snapshot
+        out += turn(between).out;       // dropped
+        out += turn(5).out;             // a new snapshot
+        EXPECT_EQ(count_of(out, "attempt"), 0u) << between << out;
+        EXPECT_EQ(count_of(turn(5).out, "[find-camera] yaw attempt 0"), 1u) << between;
+    }
+}
+
+TEST_F(CameraSearch, TheBasisKeepsWordsHoldingTheCamerasNumbers) {
+    view[1] = 0.25f;
+    put_float(0x09100000, 0.25f);
+    put_float(0x09100008, 0.5f);
+    yaw = 5;
+    std::string out = frames(1).out;
+    EXPECT_EQ(count_of(out, "[find-camera] basis: 1 words hold one of the camera's own numbers"),
+              1u)
+        << out;
+    put_float(0x09100000, 0.75f);
+    out = frames(4).out;
+    EXPECT_EQ(count_of(out, "[find-camera] basis after 5 frames: 0 left"), 1u) << out;
+}
+
+TEST_F(CameraSearch, TheOutputFileIsRewrittenWhileNothingMoved) {
+    const skrq_test::TempFolder folder{"camera-out"};
+    const auto file = folder.path() / "camera.txt";
+    set("SKRQ_FIND_CAMERA_OUT", file.c_str());
+    ::setenv("SKRQ_FIND_CAMERA", "", 1);
+    probe::reset_probes();
+    yaw = 0;
+    for (int i = 0; i < 2; ++i) {
+        frames(1);
+        EXPECT_EQ(varnel::testing_support::read_text(file),
+                  "# yaw: 0 words still tracking, after 0 moving frames\n"
+                  "# pitch: 0 words still tracking, after 0 moving frames\n");
+        std::filesystem::remove(file);
     }
 }
 
