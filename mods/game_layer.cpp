@@ -15,6 +15,8 @@
 #include "game/hooks/camera_provider.h"
 #include "game/hooks/cheats.h"
 #include "game/hooks/damage_numbers.h"
+#include "game/hooks/gathering_map.h"
+#include "game/hooks/gathering_nodes.h"
 #include "game/hooks/hook_conventions.h"
 #include "game/hooks/key_quests.h"
 #include "game/hooks/profile_hooks.h"
@@ -22,11 +24,13 @@
 #include "game/hooks/shared_progression.h"
 #include "game/hooks/text_hooks.h"
 #include "game/hooks/text_mods.h"
+#include "game/memory_probes.h"
 #include "game/monster_hp_panel.h"
 #include "game/save_hook.h"
 #include "game/save_panel.h"
 #include "game/weapon_tree_window.h"
 #include "game/wishlist_overlay.h"
+#include "gpu/ge/media_state.h"
 #include "input/bindings.h"
 #include "mods/bug_report_page.h"
 #include "mods/mod_manager.h"
@@ -61,6 +65,8 @@ constexpr void (*feature_registrations[])() = {
         }();
         (void)registered;
     },
+    [] { (void)gathering_nodes::register_renderer(); },
+    [] { (void)gathering_map::register_renderer(); },
     [] {
         static const bool registered = [] {
             const bool done = monster_hp::register_renderer();
@@ -154,6 +160,8 @@ void install_game_layer() {
         set_provider_queries({mod_overlay::is_active, mod_overlay::has_hook});
         text::set_text_mod_source(enabled_text_mods);
         set_game_layer({register_features, fill_slots});
+        // The guest-memory probes look at RAM once per presented frame.
+        media_host_hooks().camera_frame = probe::camera_frame;
     });
 }
 

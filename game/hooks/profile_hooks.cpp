@@ -4,10 +4,12 @@
 
 #include "game/hooks/cheats.h"
 #include "game/hooks/damage_events.h"
+#include "game/hooks/gathering_nodes.h"
 #include "game/hooks/hook_conventions.h"
 #include "game/hooks/monster_hp.h"
 #include "game/hooks/text_hooks.h"
 #include "game/hooks/text_mods.h"
+#include "game/hooks/timing_probe.h"
 #include "gpu/ge/ge_state.h"
 #include "runtime/memory/memory.h"
 
@@ -34,6 +36,10 @@ void load_text_mods(quorvex::Runtime&, const quorvex::Elf32Image&) {
 
 void clear_damage_events(quorvex::Runtime&, const quorvex::Elf32Image&) { damage_events::clear(); }
 
+void clear_gathering_nodes(quorvex::Runtime&, const quorvex::Elf32Image&) {
+    gathering_nodes::clear();
+}
+
 void clear_monster_hp(quorvex::Runtime&, const quorvex::Elf32Image&) { monster_hp::clear(); }
 
 void load_cheats(quorvex::Runtime&, const quorvex::Elf32Image&) { load_cheat_preferences(); }
@@ -44,11 +50,11 @@ void start_cheats(quorvex::Runtime& runtime, const quorvex::Elf32Image&) {
 // Later features put their steps in at their places.
 constexpr std::array<GameLoadStep, 7> steps = {{
     {"damage_events::clear", clear_damage_events},
-    {"gathering_nodes::clear", nullptr},
+    {"gathering_nodes::clear", clear_gathering_nodes},
     {"monster_hp::clear", clear_monster_hp},
     {"load_cheat_preferences", load_cheats},
     {"initialize_cheats", start_cheats},
-    {"install_timing_probe", nullptr},
+    {"install_timing_probe", install_timing_probe},
     {"text::load_enabled_text_mods", load_text_mods},
 }};
 

@@ -14,7 +14,11 @@ foreach(hook
     "varnel::tq::damage_events::capture("
     "varnel::tq::damage_events::begin_hit("
     "varnel::tq::damage_events::commit_hit("
-    "varnel::tq::monster_hp::capture(")
+    "varnel::tq::monster_hp::capture("
+    "varnel::tq::gathering_nodes::update("
+    "varnel::tq::gathering_nodes::repeat_input("
+    "varnel::tq::gathering_map::capture("
+    "varnel::tq::sample_action_timing(")
   string(FIND "${symbols}" "${hook}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "${PROGRAM} does not export ${hook}")

@@ -1,0 +1,97 @@
+// A map marker's icon from a mod's "icons" folder reaches the window through the interface's
+// image path on a real device: the mining marker shows the icon's colour at its centre, the
+// regular-gathering marker beside it (no icon) is a glyph; the harness fails the case on any
+// validation message.
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <unistd.h>
+
+#include <bit>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "game/hooks/gathering_map.h"
+#include "game/hooks/overlay_clock.h"
+#include "gpu/texpack/png_codec.h"
+#include "gpu/vulkan/renderer.h"
+#include "tests/game/gathering_fixture.h"
+#include "tests/support/temp_folder.h"
+#include "ui/layer.h"
+
+namespace {
+
+namespace gm = varnel::tq::gathering_map;
+using namespace skrq_test::gathering;
+
+std::int64_t fixed_clock() { return 1'000'000'000'000; }
+
+TEST(GatheringMapOnScreen, IconDrawnAsAnImageGlyphBesideIt) {
+    varnel::gpu::VulkanRenderer renderer;
+    std::string error;
+    ::testing::internal::CaptureStdout();
+    const bool ok = renderer.initialize(varnel::gpu::RendererConfig{}, error);
+    const bool attached = ok && varnel::ui::Layer::get().attach(renderer);
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(ok) << error;
+    ASSERT_TRUE(attached);
+
+    skrq_test::TempFolder mod("gathering-map-gpu");
+    std::filesystem::create_directories(mod / "icons");
+    const std::vector<std::uint32_t> green(32 * 32, 0xFF00FF00u);
+    const auto png =
+        varnel::gpu::encode_png(reinterpret_cast<const std::uint8_t*>(green.data()), 32, 32);
+    std::ofstream(mod / "icons" / "pickaxe.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+
+    varnel::tq::set_overlay_clock(fixed_clock);
+    gm::activate(mod.path());
+
+    // The normal map view: world (x, z) at guest pixel (100 + x, 100 + z) in a 150-pixel square.
+    Quest q;
+    constexpr std::uint32_t map = 0x09700000;
+    q.put32(map + 0x530, player);
+    q.reg(21, map).reg(22, 40).reg(23, 20);
+    for (unsigned f : {12u, 13u}) q.context.set_fpr_bits(f, std::bit_cast<std::uint32_t>(100.0f));
+    for (unsigned f : {22u, 23u, 24u})
+        q.context.set_fpr_bits(f, std::bit_cast<std::uint32_t>(1.0f));
+    q.record(0, {10, 0, 20, 10, 1, 1, 3}).record(1, {40, 0, 20, 10, 1, 1, 0});
+
+    const std::filesystem::path shot = std::filesystem::temp_directory_path() /
+                                       ("gathering-map-shot-" + std::to_string(getpid()) + ".png");
+    renderer.capture_window(shot.string());
+    ::testing::internal::CaptureStdout();
+    varnel::ui::Layer::get().run(
+        [&] {
+            gm::capture(q.context, q.view(), false);
+            if (gm::visible()) gm::draw();
+            return false;
+        },
+        false);
+    ::testing::internal::GetCapturedStdout();
+    gm::deactivate();
+    varnel::tq::set_overlay_clock(nullptr);
+
+    std::ifstream in(shot, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    std::filesystem::remove(shot);
+    varnel::gpu::DecodedImage image;
+    std::string reason;
+    ASSERT_TRUE(varnel::gpu::decode_png(bytes, image, reason)) << reason;
+    const ImVec2 size = ImGui::GetIO().DisplaySize;
+    const auto rgb = [&](float x, float y) {
+        const int px = static_cast<int>(x * image.width / size.x);
+        const int py = static_cast<int>(y * image.height / size.y);
+        const std::uint8_t* p = &image.rgba[(static_cast<std::size_t>(py) * image.width + px) * 4];
+        return std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
+    };
+    const float sx = size.x / 480, sy = size.y / 272;
+    EXPECT_EQ(rgb(110 * sx, 120 * sy), 0x00FF00u) << "the pickaxe icon";
+    EXPECT_NE(rgb(140 * sx, 120 * sy), 0x00FF00u) << "the leaf glyph";
+    EXPECT_NE(rgb(125 * sx, 120 * sy), 0x00FF00u) << "between the markers";
+    renderer.shutdown();
+}
+
+}  // namespace
