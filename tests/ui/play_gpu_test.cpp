@@ -28,22 +28,12 @@ namespace fs = std::filesystem;
 using testing_support::ChildOptions;
 using testing_support::ChildResult;
 using testing_support::count_of;
+using testing_support::GameFolder;
 using testing_support::guest_lines;
-using testing_support::play_options;
+using testing_support::on_screen_options;
 using testing_support::read_text;
 using testing_support::run_child;
-
-// A game folder holding one guest program, removed with the object.
-struct GameFolder {
-    fs::path path;
-    GameFolder(const char* elf, const std::string& name)
-        : path(fs::temp_directory_path() / ("skrq-" + name + "-" + std::to_string(getpid()))) {
-        fs::remove_all(path);
-        fs::create_directories(path / "ms0");
-        fs::copy_file(elf, path / "EBOOT.ELF");
-    }
-    ~GameFolder() { fs::remove_all(path); }
-};
+using testing_support::wait_until;
 
 // The program on screen with the harness's display, driven by `script`; frames as fast as the
 // machine draws them, since the script counts frames, not time. The window stays in the
@@ -51,12 +41,10 @@ struct GameFolder {
 // running beside it take no focus from it. Keys that move the focus are held for one frame:
 // a frame slowed down by a busy machine must not turn a held key into repeats.
 ChildOptions scripted(const GameFolder& game, const std::string& script) {
-    ChildOptions o = play_options(game.path);
-    o.environment["SKRQ_NO_RENDER"] = std::nullopt;
+    ChildOptions o = on_screen_options(game.path);
     o.environment["SKRQ_SCREENSHOT_DIR"] = std::nullopt;
     o.environment["SKRQ_INPUT_LIVE"] = std::nullopt;
     o.environment["SKRQ_UNTHROTTLED"] = "1";
-    o.environment["SDL_AUDIODRIVER"] = "dummy";
     o.environment["SKRQ_NO_AUDIO"] = std::nullopt;
     o.environment["SKRQ_INPUT_SCRIPT"] = script;
     o.working_folder = game.path;
@@ -65,13 +53,6 @@ ChildOptions scripted(const GameFolder& game, const std::string& script) {
 
 ChildResult play(const GameFolder& game, const ChildOptions& options) {
     return run_child(SKRQ_PROGRAM, {"--play", game.path.string()}, options);
-}
-
-// Polls until `done`; the bound only keeps a broken run from hanging the test.
-bool wait_until(const std::function<bool()>& done) {
-    for (int i = 0; i < 1200 && !done(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return done();
 }
 
 // The lines of `text` that start with one of `prefixes`, in order.
