@@ -20,17 +20,20 @@
 #include <vector>
 
 #include "child_process.h"
+#include "tests/support/bmp_picture.h"
 
 namespace varnel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::Bmp;
 using testing_support::ChildOptions;
 using testing_support::ChildResult;
 using testing_support::count_of;
 using testing_support::GameFolder;
 using testing_support::guest_lines;
 using testing_support::on_screen_options;
+using testing_support::read_bmp;
 using testing_support::read_text;
 using testing_support::run_child;
 using testing_support::wait_until;
@@ -64,31 +67,6 @@ std::vector<std::string> lines_starting(const std::string& text,
         for (const std::string& prefix : prefixes)
             if (line.rfind(prefix, 0) == 0) found.push_back(line);
     return found;
-}
-
-struct Bmp {
-    int width = 0, height = 0;
-    std::vector<std::uint8_t> bytes;
-    // Red, green and blue at a point given in parts of the picture's size.
-    std::array<int, 3> at(double fx, double fy) const {
-        const int x = int(fx * width), y = int(fy * height);
-        const std::size_t row = (std::size_t(width) * 3 + 3) & ~std::size_t(3);
-        const std::size_t o = 54 + std::size_t(height - 1 - y) * row + std::size_t(x) * 3;
-        return {bytes[o + 2], bytes[o + 1], bytes[o]};
-    }
-};
-
-Bmp read_bmp(const fs::path& path) {
-    Bmp b;
-    std::ifstream in(path, std::ios::binary);
-    b.bytes.assign(std::istreambuf_iterator<char>(in), {});
-    if (b.bytes.size() < 54 || b.bytes[0] != 'B' || b.bytes[1] != 'M') return {};
-    auto i32 = [&](std::size_t o) {
-        return int(b.bytes[o] | b.bytes[o + 1] << 8 | b.bytes[o + 2] << 16 | b.bytes[o + 3] << 24);
-    };
-    b.width = i32(18);
-    b.height = i32(22);
-    return b;
 }
 
 // Return answers the dialog, Escape opens the pausing menu, W four times reaches the System tab,

@@ -400,8 +400,7 @@ TEST_F(Interpolated, ACameraMovingTenUnitsIsDrawnFromTheHalfWayView) {
     renderer.set_frame_rate(settings::FrameRate::fps30);
     auto direct = [&](float camera) {
         EXPECT_TRUE(draw_frame(camera));
-        vkDeviceWaitIdle(r().device);
-        return r().read_image(r().targets.at(vram));
+        return target_picture();
     };
     const std::vector<std::uint32_t> half = direct(5);
     ASSERT_EQ(half.size(), 480u * 272u);
@@ -423,8 +422,7 @@ TEST_F(Interpolated, RawSkinnedDrawsAreReplayedWithTheMeanBones) {
     auto direct = [&](float dx) {
         renderer.set_frame_rate(settings::FrameRate::fps30);
         EXPECT_TRUE(frame({mesh.draw(dx)}));
-        vkDeviceWaitIdle(r().device);
-        return r().read_image(r().targets.at(vram));
+        return target_picture();
     };
     const std::vector<std::uint32_t> half = direct(0.2f);
     ASSERT_EQ(half.size(), 480u * 272u);

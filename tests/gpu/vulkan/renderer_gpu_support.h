@@ -77,11 +77,15 @@ protected:
         renderer.shutdown();
     }
     VulkanRenderer::Impl& r() { return renderer.impl(); }
-    // Ends the frame and reads the target at `vram` once the device is done with it.
-    std::vector<std::uint32_t> finish() {
-        end_frame(r());
+    // The target at `vram` once the device is done with it.
+    std::vector<std::uint32_t> target_picture() {
         vkDeviceWaitIdle(r().device);
         return r().read_image(r().targets.at(vram));
+    }
+    // Ends the frame and reads the target at `vram`.
+    std::vector<std::uint32_t> finish() {
+        end_frame(r());
+        return target_picture();
     }
 
     quorvex::GuestMemory memory{32u << 20};
