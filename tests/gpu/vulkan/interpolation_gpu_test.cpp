@@ -57,7 +57,7 @@ protected:
     }
 
     // One game frame: the background, then `draws`; the result of `present` and its output.
-    bool frame(std::initializer_list<DrawCall> draws, std::string* out = nullptr) {
+    bool frame(const std::vector<DrawCall>& draws, std::string* out = nullptr) {
         renderer.submit(background(), memory);
         for (const DrawCall& d : draws) renderer.submit(d, memory);
         ::testing::internal::CaptureStdout();
@@ -290,14 +290,7 @@ TEST_F(Interpolated, AMeshTurningAmongStillOnesIsDrawnHalfWayTurned) {
         d.push_back(turned_square(degrees, 3, 0.3f, 0.2f));
         return d;
     };
-    auto draw_frame = [&](float degrees) {
-        renderer.submit(background(), memory);
-        for (const DrawCall& d : draws(degrees)) renderer.submit(d, memory);
-        ::testing::internal::CaptureStdout();
-        const bool direct = renderer.present(vram);
-        ::testing::internal::GetCapturedStdout();
-        return direct;
-    };
+    auto draw_frame = [&](float degrees) { return frame(draws(degrees)); };
     EXPECT_FALSE(draw_frame(0));
     EXPECT_FALSE(draw_frame(10));
     ASSERT_EQ(in().matching.cut, nullptr);
@@ -382,12 +375,7 @@ TEST_F(Interpolated, ACameraMovingTenUnitsIsDrawnFromTheHalfWayView) {
             d.view[12] = -camera;
             draws.push_back(d);
         }
-        renderer.submit(background(), memory);
-        for (const DrawCall& d : draws) renderer.submit(d, memory);
-        ::testing::internal::CaptureStdout();
-        const bool direct = renderer.present(vram);
-        ::testing::internal::GetCapturedStdout();
-        return direct;
+        return frame(draws);
     };
     EXPECT_FALSE(draw_frame(0));
     EXPECT_FALSE(draw_frame(10));
