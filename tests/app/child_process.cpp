@@ -4,10 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace varnel::testing_support {
 namespace {
@@ -78,6 +80,29 @@ ChildOptions play_options(const std::filesystem::path& game) {
         {"QUORVEX_NO_INTERPRETER", std::nullopt},
     };
     return options;
+}
+
+ChildOptions on_screen_options(const std::filesystem::path& game) {
+    ChildOptions options = play_options(game);
+    options.environment["SKRQ_NO_RENDER"] = std::nullopt;
+    options.environment["SDL_AUDIODRIVER"] = "dummy";
+    return options;
+}
+
+GameFolder::GameFolder(const char* elf, const std::string& name)
+    : path(std::filesystem::temp_directory_path() /
+           ("skrq-" + name + "-" + std::to_string(::getpid()))) {
+    std::filesystem::remove_all(path);
+    std::filesystem::create_directories(path / "ms0");
+    std::filesystem::copy_file(elf, path / "EBOOT.ELF");
+}
+
+GameFolder::~GameFolder() { std::filesystem::remove_all(path); }
+
+bool wait_until(const std::function<bool()>& done) {
+    for (int i = 0; i < 1200 && !done(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return done();
 }
 
 }  // namespace varnel::testing_support

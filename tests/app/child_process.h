@@ -2,6 +2,7 @@
 // Runs a program as a child process and collects what it printed and how it ended.
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -29,5 +30,23 @@ ChildResult run_child(const std::string& program, const std::vector<std::string>
 // Options for a `--play` child that must not see the caller's game, disc, dispatch limit or
 // interpreter switch: its data folder is `game`/data, with no game log and no renderer.
 ChildOptions play_options(const std::filesystem::path& game);
+
+// `play_options` for a child with a window on the caller's display: the renderer on, the sound
+// to SDL's dummy driver.
+ChildOptions on_screen_options(const std::filesystem::path& game);
+
+// A game folder in the temporary folder holding one guest program as its EBOOT.ELF, with an empty
+// "ms0"; removed with the object. `name` keeps it apart from other tests' folders.
+struct GameFolder {
+    std::filesystem::path path;
+    GameFolder(const char* elf, const std::string& name);
+    ~GameFolder();
+    GameFolder(const GameFolder&) = delete;
+    GameFolder& operator=(const GameFolder&) = delete;
+};
+
+// Polls until `done`, whose last answer it returns; the bound of a minute only keeps a broken
+// run from hanging the test.
+bool wait_until(const std::function<bool()>& done);
 
 }  // namespace varnel::testing_support

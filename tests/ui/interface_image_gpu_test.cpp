@@ -5,32 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <imgui.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <string>
 #include <vector>
 
-#include "gpu/texpack/png_codec.h"
-#include "gpu/vulkan/renderer.h"
-#include "ui/layer.h"
+#include "tests/ui/window_shot.h"
 
 namespace varnel::ui {
 namespace {
 
 TEST(InterfaceImage, DrawsRegisteredImagesPerCommand) {
     gpu::VulkanRenderer renderer;
-    std::string error;
-    ::testing::internal::CaptureStdout();
-    const bool ok = renderer.initialize(gpu::RendererConfig{}, error);
-    ::testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(ok) << error;
+    ASSERT_TRUE(gpu::test::started(renderer));
     EXPECT_EQ(renderer.create_ui_image(4, 4), nullptr);  // no interface pass yet
-    ::testing::internal::CaptureStdout();
-    ASSERT_TRUE(Layer::get().attach(renderer));
-    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(test::attach_quietly(renderer));
 
     // Left half red, right half green; a second image solid blue.
     void* halves = renderer.create_ui_image(4, 4);
@@ -43,11 +30,9 @@ TEST(InterfaceImage, DrawsRegisteredImagesPerCommand) {
     const std::uint32_t blue_texels[4] = {0xFFFF0000u, 0xFFFF0000u, 0xFFFF0000u, 0xFFFF0000u};
     renderer.update_ui_image(blue, blue_texels);
 
-    const std::filesystem::path shot = std::filesystem::temp_directory_path() /
-                                       ("image-shot-" + std::to_string(getpid()) + ".png");
-    renderer.capture_window(shot.string());
-    ::testing::internal::CaptureStdout();
-    Layer::get().run(
+    gpu::DecodedImage image;
+    ASSERT_TRUE(test::shot_of_frame(
+        renderer, "image",
         [&] {
             ImDrawList* list = ImGui::GetForegroundDrawList();
             list->AddText({10, 10}, IM_COL32_WHITE, "Text before");
@@ -56,22 +41,10 @@ TEST(InterfaceImage, DrawsRegisteredImagesPerCommand) {
             list->AddImage(blue, {440, 100}, {540, 200}, {0, 0}, {1, 1},
                            IM_COL32(255, 255, 255, 255));
             list->AddText({10, 240}, IM_COL32_WHITE, "Text after");
-            return false;
         },
-        false);
-    ::testing::internal::GetCapturedStdout();
-
-    std::ifstream in(shot, std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-    std::filesystem::remove(shot);
-    gpu::DecodedImage image;
-    std::string reason;
-    ASSERT_TRUE(gpu::decode_png(bytes, image, reason)) << reason;
-    const ImVec2 size = ImGui::GetIO().DisplaySize;
+        image));
     const auto rgb = [&](float x, float y) {
-        const int px = static_cast<int>(x * image.width / size.x);
-        const int py = static_cast<int>(y * image.height / size.y);
-        const std::uint8_t* p = &image.rgba[(static_cast<std::size_t>(py) * image.width + px) * 4];
+        const std::uint8_t* p = test::texel_under(image, x, y);
         return std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
     };
     struct Probe {

@@ -20,30 +20,23 @@
 #include <vector>
 
 #include "child_process.h"
+#include "tests/support/bmp_picture.h"
 
 namespace varnel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::Bmp;
 using testing_support::ChildOptions;
 using testing_support::ChildResult;
 using testing_support::count_of;
+using testing_support::GameFolder;
 using testing_support::guest_lines;
-using testing_support::play_options;
+using testing_support::on_screen_options;
+using testing_support::read_bmp;
 using testing_support::read_text;
 using testing_support::run_child;
-
-// A game folder holding one guest program, removed with the object.
-struct GameFolder {
-    fs::path path;
-    GameFolder(const char* elf, const std::string& name)
-        : path(fs::temp_directory_path() / ("skrq-" + name + "-" + std::to_string(getpid()))) {
-        fs::remove_all(path);
-        fs::create_directories(path / "ms0");
-        fs::copy_file(elf, path / "EBOOT.ELF");
-    }
-    ~GameFolder() { fs::remove_all(path); }
-};
+using testing_support::wait_until;
 
 // The program on screen with the harness's display, driven by `script`; frames as fast as the
 // machine draws them, since the script counts frames, not time. The window stays in the
@@ -51,12 +44,10 @@ struct GameFolder {
 // running beside it take no focus from it. Keys that move the focus are held for one frame:
 // a frame slowed down by a busy machine must not turn a held key into repeats.
 ChildOptions scripted(const GameFolder& game, const std::string& script) {
-    ChildOptions o = play_options(game.path);
-    o.environment["SKRQ_NO_RENDER"] = std::nullopt;
+    ChildOptions o = on_screen_options(game.path);
     o.environment["SKRQ_SCREENSHOT_DIR"] = std::nullopt;
     o.environment["SKRQ_INPUT_LIVE"] = std::nullopt;
     o.environment["SKRQ_UNTHROTTLED"] = "1";
-    o.environment["SDL_AUDIODRIVER"] = "dummy";
     o.environment["SKRQ_NO_AUDIO"] = std::nullopt;
     o.environment["SKRQ_INPUT_SCRIPT"] = script;
     o.working_folder = game.path;
@@ -65,13 +56,6 @@ ChildOptions scripted(const GameFolder& game, const std::string& script) {
 
 ChildResult play(const GameFolder& game, const ChildOptions& options) {
     return run_child(SKRQ_PROGRAM, {"--play", game.path.string()}, options);
-}
-
-// Polls until `done`; the bound only keeps a broken run from hanging the test.
-bool wait_until(const std::function<bool()>& done) {
-    for (int i = 0; i < 1200 && !done(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return done();
 }
 
 // The lines of `text` that start with one of `prefixes`, in order.
@@ -83,31 +67,6 @@ std::vector<std::string> lines_starting(const std::string& text,
         for (const std::string& prefix : prefixes)
             if (line.rfind(prefix, 0) == 0) found.push_back(line);
     return found;
-}
-
-struct Bmp {
-    int width = 0, height = 0;
-    std::vector<std::uint8_t> bytes;
-    // Red, green and blue at a point given in parts of the picture's size.
-    std::array<int, 3> at(double fx, double fy) const {
-        const int x = int(fx * width), y = int(fy * height);
-        const std::size_t row = (std::size_t(width) * 3 + 3) & ~std::size_t(3);
-        const std::size_t o = 54 + std::size_t(height - 1 - y) * row + std::size_t(x) * 3;
-        return {bytes[o + 2], bytes[o + 1], bytes[o]};
-    }
-};
-
-Bmp read_bmp(const fs::path& path) {
-    Bmp b;
-    std::ifstream in(path, std::ios::binary);
-    b.bytes.assign(std::istreambuf_iterator<char>(in), {});
-    if (b.bytes.size() < 54 || b.bytes[0] != 'B' || b.bytes[1] != 'M') return {};
-    auto i32 = [&](std::size_t o) {
-        return int(b.bytes[o] | b.bytes[o + 1] << 8 | b.bytes[o + 2] << 16 | b.bytes[o + 3] << 24);
-    };
-    b.width = i32(18);
-    b.height = i32(22);
-    return b;
 }
 
 // Return answers the dialog, Escape opens the pausing menu, W four times reaches the System tab,

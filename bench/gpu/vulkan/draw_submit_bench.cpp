@@ -10,6 +10,7 @@
 #include <chrono>
 #include <iostream>
 
+#include "bench/gpu/vulkan/renderer_bench_support.h"
 #include "gpu/vulkan/renderer_impl.h"
 #include "runtime/memory/memory.h"
 
@@ -18,13 +19,8 @@ namespace {
 
 VulkanRenderer* renderer() {
     static VulkanRenderer* r = [] {
-        auto* made = new VulkanRenderer;
-        std::string error;
-        if (!made->initialize(RendererConfig{}, error)) {
-            std::cerr << "no renderer: " << error << "\n";
-            delete made;
-            return static_cast<VulkanRenderer*>(nullptr);
-        }
+        VulkanRenderer* made = bench::start_renderer();
+        if (!made) return made;
         made->set_internal_scale(1);
         return made;
     }();
@@ -36,25 +32,9 @@ quorvex::GuestMemory& memory() {
     return m;
 }
 
-// Submits the frame recorded so far and waits for it.
 void end_frame(VulkanRenderer::Impl& r) {
     r.end_pass();
-    r.finish_pending_textures();
-    VkCommandBuffer buffers[2];
-    std::uint32_t count = 0;
-    if (r.upload_open) {
-        vkEndCommandBuffer(r.slots[r.slot].upload_commands);
-        buffers[count++] = r.slots[r.slot].upload_commands;
-        r.upload_open = false;
-    }
-    vkEndCommandBuffer(r.commands);
-    buffers[count++] = r.commands;
-    auto submit = vk_struct<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
-    submit.commandBufferCount = count;
-    submit.pCommandBuffers = buffers;
-    vkQueueSubmit(r.queue, 1, &submit, r.fence);
-    r.in_frame = false;
-    vkDeviceWaitIdle(r.device);
+    bench::submit_and_wait(r);
 }
 
 DrawCall hundred_vertices(bool through) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <iostream>
 
+#include "bench/gpu/vulkan/renderer_bench_support.h"
 #include "gpu/vulkan/renderer_impl.h"
 
 namespace varnel::gpu {
@@ -18,16 +19,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int calls = 2000;
 
 VulkanRenderer* renderer() {
-    static VulkanRenderer* r = [] {
-        auto* made = new VulkanRenderer;
-        std::string error;
-        if (!made->initialize(RendererConfig{}, error)) {
-            std::cerr << "no renderer: " << error << "\n";
-            delete made;
-            return static_cast<VulkanRenderer*>(nullptr);
-        }
-        return made;
-    }();
+    static VulkanRenderer* r = bench::start_renderer();
     return r;
 }
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <iostream>
 
+#include "bench/gpu/vulkan/renderer_bench_support.h"
 #include "gpu/vulkan/interpolation_frames.h"
 #include "gpu/vulkan/present_pacing.h"
 #include "runtime/memory/memory.h"
@@ -54,13 +55,8 @@ DrawCall square(std::uint32_t mesh, float dx) {
 
 VulkanRenderer* renderer() {
     static VulkanRenderer* r = [] {
-        auto* made = new VulkanRenderer;
-        std::string error;
-        if (!made->initialize(RendererConfig{}, error)) {
-            std::cerr << "no renderer: " << error << "\n";
-            delete made;
-            return static_cast<VulkanRenderer*>(nullptr);
-        }
+        VulkanRenderer* made = bench::start_renderer();
+        if (!made) return made;
         made->set_internal_scale(1);
         made->set_frame_rate(settings::FrameRate::fps60);
         static quorvex::GuestMemory memory{32u << 20};

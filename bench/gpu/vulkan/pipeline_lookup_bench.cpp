@@ -9,22 +9,14 @@
 #include <iostream>
 #include <mutex>
 
+#include "bench/gpu/vulkan/renderer_bench_support.h"
 #include "gpu/vulkan/renderer_impl.h"
 
 namespace varnel::gpu {
 namespace {
 
 VulkanRenderer* renderer() {
-    static VulkanRenderer* r = [] {
-        auto* made = new VulkanRenderer;
-        std::string error;
-        if (!made->initialize(RendererConfig{}, error)) {
-            std::cerr << "no renderer: " << error << "\n";
-            delete made;
-            return static_cast<VulkanRenderer*>(nullptr);
-        }
-        return made;
-    }();
+    static VulkanRenderer* r = bench::start_renderer();
     return r;
 }
 

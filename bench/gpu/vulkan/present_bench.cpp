@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/settings/data_folder.h"
+#include "bench/gpu/vulkan/renderer_bench_support.h"
 #include "gpu/vulkan/renderer_impl.h"
 
 namespace varnel::gpu {
@@ -22,13 +23,8 @@ constexpr std::uint32_t vram = 0x04000000;
 
 VulkanRenderer* renderer() {
     static VulkanRenderer* r = [] {
-        auto* made = new VulkanRenderer;
-        std::string error;
-        if (!made->initialize(RendererConfig{}, error)) {
-            std::cerr << "no renderer: " << error << "\n";
-            delete made;
-            return static_cast<VulkanRenderer*>(nullptr);
-        }
+        VulkanRenderer* made = bench::start_renderer();
+        if (!made) return made;
         std::vector<std::uint32_t> frame(512 * 272);
         for (std::size_t i = 0; i < frame.size(); ++i)
             frame[i] = 0xFF000000u | std::uint32_t(i * 2654435761u >> 8);

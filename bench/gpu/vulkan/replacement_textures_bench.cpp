@@ -11,67 +11,15 @@
 #include "gpu/texpack/texture_pack.h"
 #include "gpu/vulkan/replacement_textures.h"
 #include "tests/gpu/texpack/texpack_support.h"
+#include "tests/gpu/vulkan/headless_device.h"
 
 namespace {
 
 using namespace varnel::gpu;
 using Clock = std::chrono::steady_clock;
 
-struct Gpu {
-    VkInstance instance = VK_NULL_HANDLE;
-    VkPhysicalDevice physical = VK_NULL_HANDLE;
-    VkDevice device = VK_NULL_HANDLE;
-    VkQueue queue = VK_NULL_HANDLE;
-    VkDescriptorSetLayout layout = VK_NULL_HANDLE;
-    VkCommandPool pool = VK_NULL_HANDLE;
-    VkPhysicalDeviceMemoryProperties memory{};
-
-    Gpu() {
-        VkApplicationInfo app{};
-        app.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
-        app.apiVersion = VK_API_VERSION_1_1;
-        VkInstanceCreateInfo ii{};
-        ii.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
-        ii.pApplicationInfo = &app;
-        vkCreateInstance(&ii, nullptr, &instance);
-        std::uint32_t count = 1;
-        vkEnumeratePhysicalDevices(instance, &count, &physical);
-        vkGetPhysicalDeviceMemoryProperties(physical, &memory);
-        const float priority = 1.0f;
-        VkDeviceQueueCreateInfo qi{};
-        qi.sType = VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO;
-        qi.queueCount = 1;
-        qi.pQueuePriorities = &priority;
-        VkDeviceCreateInfo di{};
-        di.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
-        di.queueCreateInfoCount = 1;
-        di.pQueueCreateInfos = &qi;
-        vkCreateDevice(physical, &di, nullptr, &device);
-        vkGetDeviceQueue(device, 0, 0, &queue);
-        VkDescriptorSetLayoutBinding binding{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1,
-                                             VK_SHADER_STAGE_FRAGMENT_BIT, nullptr};
-        VkDescriptorSetLayoutCreateInfo li{};
-        li.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
-        li.bindingCount = 1;
-        li.pBindings = &binding;
-        vkCreateDescriptorSetLayout(device, &li, nullptr, &layout);
-        VkCommandPoolCreateInfo pi{};
-        pi.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
-        vkCreateCommandPool(device, &pi, nullptr, &pool);
-    }
-    ~Gpu() {
-        vkDestroyCommandPool(device, pool, nullptr);
-        vkDestroyDescriptorSetLayout(device, layout, nullptr);
-        vkDestroyDevice(device, nullptr);
-        vkDestroyInstance(instance, nullptr);
-    }
-    std::uint32_t type(std::uint32_t bits, VkMemoryPropertyFlags flags) const {
-        for (std::uint32_t i = 0; i < memory.memoryTypeCount; ++i)
-            if ((bits & (1u << i)) && (memory.memoryTypes[i].propertyFlags & flags) == flags)
-                return i;
-        return 0;
-    }
-
+// The benchmarks' device, with the plain upload they compare against.
+struct Gpu : test::HeadlessDevice {
     // A single-level image filled from a staging buffer, submitted and waited for.
     void plain_upload(const std::vector<std::uint8_t>& texels, std::uint32_t w, std::uint32_t h) {
         VkImageCreateInfo ic{};
@@ -90,36 +38,19 @@ struct Gpu {
         VkMemoryAllocateInfo ai{};
         ai.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
         ai.allocationSize = needs.size;
-        ai.memoryTypeIndex = type(needs.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+        ai.memoryTypeIndex = memory_type(needs.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
         VkDeviceMemory image_memory;
         vkAllocateMemory(device, &ai, nullptr, &image_memory);
         vkBindImageMemory(device, image, image_memory, 0);
-        VkBufferCreateInfo bi{};
-        bi.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
-        bi.size = texels.size();
-        bi.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
         VkBuffer buffer;
-        vkCreateBuffer(device, &bi, nullptr, &buffer);
-        vkGetBufferMemoryRequirements(device, buffer, &needs);
-        ai.allocationSize = needs.size;
-        ai.memoryTypeIndex = type(needs.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
-                                                            VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
         VkDeviceMemory buffer_memory;
-        vkAllocateMemory(device, &ai, nullptr, &buffer_memory);
-        vkBindBufferMemory(device, buffer, buffer_memory, 0);
+        host_buffer(texels.size(), VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
+                    VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, buffer, buffer_memory);
         void* mapped;
         vkMapMemory(device, buffer_memory, 0, texels.size(), 0, &mapped);
         std::memcpy(mapped, texels.data(), texels.size());
         vkUnmapMemory(device, buffer_memory);
-        VkCommandBufferAllocateInfo ci{};
-        ci.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
-        ci.commandPool = pool;
-        ci.commandBufferCount = 1;
-        VkCommandBuffer cb;
-        vkAllocateCommandBuffers(device, &ci, &cb);
-        VkCommandBufferBeginInfo begin{};
-        begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
-        vkBeginCommandBuffer(cb, &begin);
+        VkCommandBuffer cb = begin_commands();
         VkImageMemoryBarrier b{};
         b.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
         b.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
@@ -133,14 +64,7 @@ struct Gpu {
         copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
         copy.imageExtent = {w, h, 1};
         vkCmdCopyBufferToImage(cb, buffer, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
-        vkEndCommandBuffer(cb);
-        VkSubmitInfo si{};
-        si.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-        si.commandBufferCount = 1;
-        si.pCommandBuffers = &cb;
-        vkQueueSubmit(queue, 1, &si, VK_NULL_HANDLE);
-        vkQueueWaitIdle(queue);
-        vkFreeCommandBuffers(device, pool, 1, &cb);
+        submit_and_wait(cb);
         vkDestroyBuffer(device, buffer, nullptr);
         vkFreeMemory(device, buffer_memory, nullptr);
         vkDestroyImage(device, image, nullptr);
@@ -157,7 +81,7 @@ struct Setup {
         folder.write("textures.ini", "[options]\nhash = xxh64\n[hashes]\n1 = a.png\n");
         std::string error;
         pack = TexturePack::open(folder.path(), "", error);
-        textures.initialize({gpu.physical, gpu.device, gpu.queue, 0, gpu.layout}, error);
+        textures.initialize(gpu.values(), error);
     }
     std::shared_ptr<Replacement> decoded(std::uint32_t w, std::uint32_t h) {
         auto r = TexturePackTesting::replacement(*pack, "a.png", 16, 16);

@@ -12,6 +12,7 @@
 #include <iostream>
 #include <random>
 
+#include "bench/gpu/vulkan/renderer_bench_support.h"
 #include "gpu/ge/texture_decode.h"
 #include "gpu/vulkan/renderer_impl.h"
 #include "runtime/memory/memory.h"
@@ -71,16 +72,7 @@ void BM_memo_hit(benchmark::State& state) {
 }
 
 VulkanRenderer* renderer() {
-    static VulkanRenderer* r = [] {
-        auto* made = new VulkanRenderer;
-        std::string error;
-        if (!made->initialize(RendererConfig{}, error)) {
-            std::cerr << "no renderer: " << error << "\n";
-            delete made;
-            return static_cast<VulkanRenderer*>(nullptr);
-        }
-        return made;
-    }();
+    static VulkanRenderer* r = bench::start_renderer();
     return r;
 }
 
@@ -94,22 +86,7 @@ void new_textures_frame(VulkanRenderer& renderer) {
         draw.texture = clut8(i);
         benchmark::DoNotOptimize(&r.texture_for(guest(), draw));
     }
-    r.finish_pending_textures();
-    VkCommandBuffer buffers[2];
-    std::uint32_t count = 0;
-    if (r.upload_open) {
-        vkEndCommandBuffer(r.slots[r.slot].upload_commands);
-        buffers[count++] = r.slots[r.slot].upload_commands;
-        r.upload_open = false;
-    }
-    vkEndCommandBuffer(r.commands);
-    buffers[count++] = r.commands;
-    auto submit = vk_struct<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
-    submit.commandBufferCount = count;
-    submit.pCommandBuffers = buffers;
-    vkQueueSubmit(r.queue, 1, &submit, r.fence);
-    r.in_frame = false;
-    vkDeviceWaitIdle(r.device);
+    bench::submit_and_wait(r);
     for (auto& [key, t] : r.textures) r.destroy_texture(t);
     r.textures.clear();
     ++r.texture_generation;

@@ -12,10 +12,7 @@ constexpr std::uint32_t vram = 0x04000000;
 
 TEST(DrawFixtures, EveryFixtureDrawsItsTexels) {
     VulkanRenderer renderer;
-    bool ok = false;
-    std::string error;
-    test::initialize_captured(renderer, ok, error);
-    ASSERT_TRUE(ok) << error;
+    ASSERT_TRUE(test::started(renderer));
     renderer.set_internal_scale(1);
     auto& r = renderer.impl();
     quorvex::GuestMemory memory{32u << 20};

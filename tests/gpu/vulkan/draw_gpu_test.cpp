@@ -11,13 +11,7 @@
 namespace varnel::gpu {
 namespace {
 
-using Impl = VulkanRenderer::Impl;
-
-constexpr std::uint32_t vram = 0x04000000;
-
-void identity(float* m) {
-    for (int i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
-}
+using test::vram;
 
 Vertex vertex(float x, float y, float z = 0, std::uint32_t color = 0xFFFFFFFF) {
     Vertex v;
@@ -30,62 +24,32 @@ Vertex vertex(float x, float y, float z = 0, std::uint32_t color = 0xFFFFFFFF) {
 
 // A through-mode sprite over the whole screen.
 DrawCall through_quad(std::uint32_t color, float z = 0) {
-    DrawCall d;
-    d.prim = PrimitiveType::sprites;
+    DrawCall d = test::screen_draw(PrimitiveType::sprites,
+                                   {vertex(0, 0, z, color), vertex(480, 272, z, color)});
     d.through = true;
     d.has_vertex_color = true;
-    d.target.address = vram;
-    d.depth.write = false;
-    d.vertices = {vertex(0, 0, z, color), vertex(480, 272, z, color)};
-    d.count = 2;
-    identity(d.world);
-    identity(d.view);
-    identity(d.projection);
     return d;
 }
 
 // A transformed quad covering clip space (-1..1) at depth 0.5 facing +z, lit or not.
 DrawCall transform_quad(std::uint32_t color) {
-    DrawCall d;
-    d.prim = PrimitiveType::triangle_strip;
-    d.has_vertex_color = true;
-    d.target.address = vram;
-    d.depth.write = false;
-    identity(d.world);
-    identity(d.view);
-    identity(d.projection);
+    std::vector<Vertex> vertices;
     const float corners[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
     for (const auto& c : corners) {
         Vertex v = vertex(c[0], c[1], 0, color);
         v.nz = 1;
-        d.vertices.push_back(v);
+        vertices.push_back(v);
     }
-    d.count = 4;
+    DrawCall d = test::screen_draw(PrimitiveType::triangle_strip, std::move(vertices));
+    d.has_vertex_color = true;
     return d;
 }
 
 std::uint8_t channel(std::uint32_t pixel, int c) { return (pixel >> (8 * c)) & 0xFF; }
 
-class Draws : public ::testing::Test {
+class Draws : public test::RendererTest {
 protected:
-    void SetUp() override {
-        bool ok = false;
-        std::string error;
-        test::initialize_captured(renderer, ok, error);
-        ASSERT_TRUE(ok) << error;
-        renderer.set_internal_scale(1);
-    }
-    void TearDown() override {
-        if (r().in_frame) test::end_frame(r());
-        vkDeviceWaitIdle(r().device);
-        renderer.shutdown();
-    }
-    Impl& r() { return renderer.impl(); }
-    std::vector<std::uint32_t> finish() {
-        test::end_frame(r());
-        vkDeviceWaitIdle(r().device);
-        return r().read_image(r().targets.at(vram));
-    }
+    Draws() : RendererTest(1) {}
     // Draws a black background then `draw`, and reads the target.
     std::vector<std::uint32_t> render(const DrawCall& draw) {
         renderer.submit(through_quad(0xFF000000), memory);
@@ -98,9 +62,6 @@ protected:
             EXPECT_NEAR(channel(pixel, c), want[c] * 255.0f, 1.01f) << what << " channel " << c;
         }
     }
-
-    quorvex::GuestMemory memory{32u << 20};
-    VulkanRenderer renderer;
 };
 
 TEST_F(Draws, ThroughQuadFillsTheTarget) {

@@ -11,13 +11,7 @@
 namespace varnel::gpu {
 namespace {
 
-using Impl = VulkanRenderer::Impl;
-
-constexpr std::uint32_t vram = 0x04000000;
-
-void identity(float* m) {
-    for (int i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
-}
+using test::vram;
 
 Vertex vertex(float x, float y, float z = 0, float u = 0, float v = 0) {
     Vertex out;
@@ -31,40 +25,27 @@ Vertex vertex(float x, float y, float z = 0, float u = 0, float v = 0) {
 
 // A through sprite (10,20)-(74,52) over a whole 64 x 32 texture.
 DrawCall textured_sprite() {
-    DrawCall d;
-    d.prim = PrimitiveType::sprites;
+    DrawCall d = test::screen_draw(PrimitiveType::sprites,
+                                   {vertex(10, 20, 0, 0, 0), vertex(74, 52, 0, 64, 32)});
     d.through = true;
-    d.target.address = vram;
-    d.depth.write = false;
-    d.vertices = {vertex(10, 20, 0, 0, 0), vertex(74, 52, 0, 64, 32)};
-    d.count = 2;
     d.texture.enabled = true;
     d.texture.address = 0x08800000;
     d.texture.width = 64;
     d.texture.height = 32;
     d.texture.buffer_width = 64;
     d.texture.format = 3;
-    identity(d.world);
-    identity(d.view);
-    identity(d.projection);
     return d;
 }
 
 // A transformed strip over the corners (+-1, +-1) at depth z.
 DrawCall strip(float z = 0) {
-    DrawCall d;
-    d.prim = PrimitiveType::triangle_strip;
-    d.target.address = vram;
-    d.depth.write = false;
+    std::vector<Vertex> vertices;
+    for (const auto& c : {std::pair{-1.0f, -1.0f}, {1.0f, -1.0f}, {-1.0f, 1.0f}, {1.0f, 1.0f}}) {
+        vertices.push_back(vertex(c.first, c.second, z));
+    }
+    DrawCall d = test::screen_draw(PrimitiveType::triangle_strip, std::move(vertices));
     d.vertex_type = 0x11C;
     d.vertex_address = 0x08900000;
-    for (const auto& c : {std::pair{-1.0f, -1.0f}, {1.0f, -1.0f}, {-1.0f, 1.0f}, {1.0f, 1.0f}}) {
-        d.vertices.push_back(vertex(c.first, c.second, z));
-    }
-    d.count = 4;
-    identity(d.world);
-    identity(d.view);
-    identity(d.projection);
     return d;
 }
 
@@ -86,30 +67,15 @@ std::vector<std::string> lines_of(const std::string& text, const std::string& pr
     return out;
 }
 
-class DrawTraces : public ::testing::Test {
+class DrawTraces : public test::RendererTest {
 protected:
-    void SetUp() override {
-        bool ok = false;
-        std::string error;
-        test::initialize_captured(renderer, ok, error);
-        ASSERT_TRUE(ok) << error;
-        renderer.set_internal_scale(1);
-    }
-    void TearDown() override {
-        if (r().in_frame) test::end_frame(r());
-        vkDeviceWaitIdle(r().device);
-        renderer.shutdown();
-    }
-    Impl& r() { return renderer.impl(); }
+    DrawTraces() : RendererTest(1) {}
     template <typename F>
     std::string captured(F&& submit_draws) {
         ::testing::internal::CaptureStdout();
         submit_draws();
         return ::testing::internal::GetCapturedStdout();
     }
-
-    quorvex::GuestMemory memory{32u << 20};
-    VulkanRenderer renderer;
 };
 
 #if defined(SKRQ_CASE_GE_3D)

@@ -9,7 +9,7 @@ namespace {
 
 using Impl = VulkanRenderer::Impl;
 
-constexpr std::uint32_t vram = 0x04000000;
+using test::vram;
 
 std::uint32_t block_color(std::uint32_t bx, std::uint32_t by) {
     return 0xFF000000u | (bx * 4) | (by * 7) << 8 | ((bx ^ by) * 13 & 0xFF) << 16;
@@ -24,20 +24,9 @@ std::vector<std::uint32_t> block_picture(std::uint32_t width, std::uint32_t heig
     return p;
 }
 
-class Framebuffers : public ::testing::Test {
+class Framebuffers : public test::RendererTest {
 protected:
-    void SetUp() override {
-        bool ok = false;
-        std::string error;
-        test::initialize_captured(renderer, ok, error);
-        ASSERT_TRUE(ok) << error;
-    }
-    void TearDown() override {
-        if (r().in_frame) test::end_frame(r());
-        vkDeviceWaitIdle(r().device);
-        renderer.shutdown();
-    }
-    Impl& r() { return renderer.impl(); }
+    // Ends the frame and waits for the device.
     void finish() {
         test::end_frame(r());
         vkDeviceWaitIdle(r().device);
@@ -66,9 +55,6 @@ protected:
                     << bx << "," << by;
             }
     }
-
-    quorvex::GuestMemory memory{32u << 20};
-    VulkanRenderer renderer;
 };
 
 TEST_F(Framebuffers, AnUploadedFrameReadsBackAtBlockCentres) {

@@ -12,7 +12,7 @@ namespace {
 
 using Impl = VulkanRenderer::Impl;
 
-constexpr std::uint32_t vram = 0x04000000;
+using test::vram;
 constexpr std::uint32_t vertex_address = 0x08900000;
 constexpr std::uint32_t texture_address = 0x08800000;
 
@@ -78,14 +78,12 @@ std::uint32_t write_quad(quorvex::GuestMemory& m, std::uint32_t type) {
     return std::uint32_t(f.stride);
 }
 
-class GpuDecode : public ::testing::Test {
+class GpuDecode : public test::RendererTest {
 protected:
+    GpuDecode() : RendererTest(1) {}
     void SetUp() override {
-        bool ok = false;
-        std::string error;
-        test::initialize_captured(renderer, ok, error);
-        ASSERT_TRUE(ok) << error;
-        renderer.set_internal_scale(1);
+        RendererTest::SetUp();
+        if (HasFatalFailure()) return;
         r().sync_decode = true;
         for (std::uint32_t i = 0; i < 64; ++i)
             memory.store32(texture_address + 4 * i, 0xFF000000u | (i * 0x030507u));
@@ -96,13 +94,6 @@ protected:
             bone[10] = -0.01f * float(b);
         }
     }
-    void TearDown() override {
-        if (r().in_frame) test::end_frame(r());
-        vkDeviceWaitIdle(r().device);
-        renderer.shutdown();
-    }
-    Impl& r() { return renderer.impl(); }
-
     DrawCall draw_of(std::uint32_t type, bool raw) {
         const std::uint32_t stride = write_quad(memory, type);
         DrawCall d;
@@ -156,13 +147,9 @@ protected:
         background.count = 2;
         renderer.submit(background, memory);
         renderer.submit(draw, memory);
-        test::end_frame(r());
-        vkDeviceWaitIdle(r().device);
-        return r().read_image(r().targets.at(vram));
+        return finish();
     }
 
-    quorvex::GuestMemory memory{32u << 20};
-    VulkanRenderer renderer;
     float bones[96] = {};
 };
 

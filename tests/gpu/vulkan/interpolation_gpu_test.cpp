@@ -20,89 +20,44 @@
 #include "gpu/vulkan/perf.h"
 #include "gpu/vulkan/perf_state.h"
 #include "runtime/memory/memory.h"
-#include "tests/gpu/vulkan/renderer_gpu_support.h"
+#include "tests/gpu/vulkan/interpolation_draws.h"
 
 namespace varnel::gpu {
 namespace {
 
-using Impl = VulkanRenderer::Impl;
+using test::background;
+using test::vram;
 
-constexpr std::uint32_t vram = 0x04000000;
-constexpr std::uint32_t red = 0xFF0000FF, green = 0xFF00FF00, black = 0xFF000000;
+constexpr std::uint32_t red = 0xFF0000FF, green = 0xFF00FF00;
 
-void identity(float* m) {
-    for (int i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
-}
-
-Vertex vertex(float x, float y, std::uint32_t color) {
-    Vertex v;
-    v.x = x;
-    v.y = y;
-    v.color = color;
-    return v;
-}
-
-DrawCall background() {
-    DrawCall d;
-    d.prim = PrimitiveType::sprites;
-    d.through = true;
-    d.has_vertex_color = true;
-    d.target.address = vram;
-    d.depth.write = false;
-    d.vertices = {vertex(0, 0, black), vertex(480, 272, black)};
-    d.count = 2;
-    identity(d.world);
-    identity(d.view);
-    identity(d.projection);
-    return d;
-}
-
-// A unit square two units in front of the eye, moved `dx` units to the right, through a
-// perspective projection (clip w = -z): it spans 120 pixels, centred at 240 + 120 dx.
+// A unit square two units in front of the eye, moved `dx` units to the right: it spans 120
+// pixels, centred at 240 + 120 dx.
 DrawCall square(float dx, std::uint32_t color, std::uint32_t mesh = 0, float dy = 0) {
-    DrawCall d;
-    d.prim = PrimitiveType::triangle_strip;
-    d.has_vertex_color = true;
-    d.target.address = vram;
-    d.depth.write = false;
-    d.vertex_address = 0x08800000 + 0x100 * mesh;
-    identity(d.world);
-    d.world[12] = dx;
-    d.world[13] = dy;
-    d.world[14] = -2;
-    identity(d.view);
-    identity(d.projection);
-    d.projection[10] = -0.5f;
-    d.projection[11] = -1;
-    d.projection[15] = 0;
-    for (const auto& c :
-         {std::array<float, 2>{-0.5f, -0.5f}, {0.5f, -0.5f}, {-0.5f, 0.5f}, {0.5f, 0.5f}})
-        d.vertices.push_back(vertex(c[0], c[1], color));
-    d.count = 4;
-    return d;
+    return test::perspective_square(0.5f, dx, dy, color, mesh);
 }
 
-class Interpolated : public ::testing::Test {
+class Interpolated : public test::RendererTest {
 protected:
+    Interpolated() : RendererTest(1) {}
     void SetUp() override {
-        bool ok = false;
-        std::string error;
-        test::initialize_captured(renderer, ok, error);
-        ASSERT_TRUE(ok) << error;
-        renderer.set_internal_scale(1);
+        RendererTest::SetUp();
+        if (HasFatalFailure()) return;
         renderer.set_frame_rate(settings::FrameRate::fps60);
         // The poll inside `present` would use the in-between slots on its own.
         r().present_clock.reset();
     }
-    void TearDown() override {
-        vkDeviceWaitIdle(r().device);
-        renderer.shutdown();
-    }
-    Impl& r() { return renderer.impl(); }
     Interpolation& in() { return r().interpolation(); }
 
+    // The in-between present half-way to the newer frame, and the picture it blended.
+    std::vector<std::uint32_t> blended_half_way() {
+        const std::uint32_t slot_used = r().between_slot;
+        EXPECT_TRUE(r().present_between({0, 0.5f, 0}, false));
+        vkDeviceWaitIdle(r().device);
+        return r().read_image(r().interpolation_targets[1][slot_used]);
+    }
+
     // One game frame: the background, then `draws`; the result of `present` and its output.
-    bool frame(std::initializer_list<DrawCall> draws, std::string* out = nullptr) {
+    bool frame(const std::vector<DrawCall>& draws, std::string* out = nullptr) {
         renderer.submit(background(), memory);
         for (const DrawCall& d : draws) renderer.submit(d, memory);
         ::testing::internal::CaptureStdout();
@@ -134,9 +89,6 @@ protected:
         }
         return row;
     }
-
-    quorvex::GuestMemory memory{32u << 20};
-    VulkanRenderer renderer;
 };
 
 // Which of four columns along the middle row are lit: left edge of the older square (180),
@@ -338,23 +290,12 @@ TEST_F(Interpolated, AMeshTurningAmongStillOnesIsDrawnHalfWayTurned) {
         d.push_back(turned_square(degrees, 3, 0.3f, 0.2f));
         return d;
     };
-    auto draw_frame = [&](float degrees) {
-        renderer.submit(background(), memory);
-        for (const DrawCall& d : draws(degrees)) renderer.submit(d, memory);
-        ::testing::internal::CaptureStdout();
-        const bool direct = renderer.present(vram);
-        ::testing::internal::GetCapturedStdout();
-        return direct;
-    };
+    auto draw_frame = [&](float degrees) { return frame(draws(degrees)); };
     EXPECT_FALSE(draw_frame(0));
     EXPECT_FALSE(draw_frame(10));
     ASSERT_EQ(in().matching.cut, nullptr);
     ASSERT_EQ(in().matching.matched, 4u);
-    const std::uint32_t slot_used = r().between_slot;
-    EXPECT_TRUE(r().present_between({0, 0.5f, 0}, false));
-    vkDeviceWaitIdle(r().device);
-    const std::vector<std::uint32_t> blend =
-        r().read_image(r().interpolation_targets[1][slot_used]);
+    const std::vector<std::uint32_t> blend = blended_half_way();
 
     renderer.set_frame_rate(settings::FrameRate::fps30);
     EXPECT_TRUE(draw_frame(5));
@@ -410,12 +351,8 @@ TEST_F(Interpolated, AResizeFreesThePicturesAndBlendsAgainAtTheNewSize) {
     EXPECT_FALSE(frame({square(0.4f, green)}));
     ASSERT_EQ(in().matching.cut, nullptr);
     in().stats = InterpolationStats{};
-    const std::uint32_t slot_used = r().between_slot;
-    EXPECT_TRUE(r().present_between({0, 0.5f, 0}, false));
+    const std::vector<std::uint32_t> blend = blended_half_way();
     EXPECT_EQ(in().stats.blended_presents, 1u);
-    vkDeviceWaitIdle(r().device);
-    const std::vector<std::uint32_t> blend =
-        r().read_image(r().interpolation_targets[1][slot_used]);
     ASSERT_EQ(blend.size(), 960u * 544u);
     // The half-way square (408..648 at this size) in the older frame's red.
     const std::size_t middle = 272 * 960;
@@ -438,12 +375,7 @@ TEST_F(Interpolated, ACameraMovingTenUnitsIsDrawnFromTheHalfWayView) {
             d.view[12] = -camera;
             draws.push_back(d);
         }
-        renderer.submit(background(), memory);
-        for (const DrawCall& d : draws) renderer.submit(d, memory);
-        ::testing::internal::CaptureStdout();
-        const bool direct = renderer.present(vram);
-        ::testing::internal::GetCapturedStdout();
-        return direct;
+        return frame(draws);
     };
     EXPECT_FALSE(draw_frame(0));
     EXPECT_FALSE(draw_frame(10));
@@ -451,17 +383,12 @@ TEST_F(Interpolated, ACameraMovingTenUnitsIsDrawnFromTheHalfWayView) {
     ASSERT_EQ(in().matching.matched, 4u);
     ASSERT_TRUE(in().matching.has_camera);
     EXPECT_NEAR(in().matching.camera_units, 10, 1e-3);
-    const std::uint32_t slot_used = r().between_slot;
-    EXPECT_TRUE(r().present_between({0, 0.5f, 0}, false));
-    vkDeviceWaitIdle(r().device);
-    const std::vector<std::uint32_t> blend =
-        r().read_image(r().interpolation_targets[1][slot_used]);
+    const std::vector<std::uint32_t> blend = blended_half_way();
 
     renderer.set_frame_rate(settings::FrameRate::fps30);
     auto direct = [&](float camera) {
         EXPECT_TRUE(draw_frame(camera));
-        vkDeviceWaitIdle(r().device);
-        return r().read_image(r().targets.at(vram));
+        return target_picture();
     };
     const std::vector<std::uint32_t> half = direct(5);
     ASSERT_EQ(half.size(), 480u * 272u);
@@ -477,18 +404,13 @@ TEST_F(Interpolated, RawSkinnedDrawsAreReplayedWithTheMeanBones) {
     ASSERT_EQ(in().matching.cut, nullptr);
     ASSERT_EQ(in().matching.matched, 1u);
     ASSERT_EQ(in().older_record().bone_blocks.size(), 1u);
-    const std::uint32_t slot_used = r().between_slot;
-    EXPECT_TRUE(r().present_between({0, 0.5f, 0}, false));
-    vkDeviceWaitIdle(r().device);
-    const std::vector<std::uint32_t> blend =
-        r().read_image(r().interpolation_targets[1][slot_used]);
+    const std::vector<std::uint32_t> blend = blended_half_way();
 
     // The same draw made directly with the bone half-way, and with the older bone.
     auto direct = [&](float dx) {
         renderer.set_frame_rate(settings::FrameRate::fps30);
         EXPECT_TRUE(frame({mesh.draw(dx)}));
-        vkDeviceWaitIdle(r().device);
-        return r().read_image(r().targets.at(vram));
+        return target_picture();
     };
     const std::vector<std::uint32_t> half = direct(0.2f);
     ASSERT_EQ(half.size(), 480u * 272u);

@@ -11,62 +11,17 @@
 #include "gpu/vulkan/perf.h"
 #include "gpu/vulkan/perf_state.h"
 #include "runtime/memory/memory.h"
-#include "tests/gpu/vulkan/renderer_gpu_support.h"
+#include "tests/gpu/vulkan/interpolation_draws.h"
 
 namespace varnel::gpu {
 namespace {
 
-constexpr std::uint32_t vram = 0x04000000;
+using test::background;
+using test::vram;
 
-void identity(float* m) {
-    for (int i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
-}
-
-Vertex vertex(float x, float y, std::uint32_t color) {
-    Vertex v;
-    v.x = x;
-    v.y = y;
-    v.color = color;
-    return v;
-}
-
-DrawCall background() {
-    DrawCall d;
-    d.prim = PrimitiveType::sprites;
-    d.through = true;
-    d.has_vertex_color = true;
-    d.target.address = vram;
-    d.depth.write = false;
-    d.vertices = {vertex(0, 0, 0xFF000000), vertex(480, 272, 0xFF000000)};
-    d.count = 2;
-    identity(d.world);
-    identity(d.view);
-    identity(d.projection);
-    return d;
-}
-
-// A unit square two units in front of the eye, `dx` units to the right (240 + 120 dx pixels).
+// A half-unit square two units in front of the eye, `dx` units to the right (240 + 120 dx pixels).
 DrawCall square(std::uint32_t mesh, float dx, float dy, std::uint32_t color) {
-    DrawCall d;
-    d.prim = PrimitiveType::triangle_strip;
-    d.has_vertex_color = true;
-    d.target.address = vram;
-    d.depth.write = false;
-    d.vertex_address = 0x08800000 + 0x100 * mesh;
-    identity(d.world);
-    d.world[12] = dx;
-    d.world[13] = dy;
-    d.world[14] = -2;
-    identity(d.view);
-    identity(d.projection);
-    d.projection[10] = -0.5f;
-    d.projection[11] = -1;
-    d.projection[15] = 0;
-    for (const auto& c :
-         {std::array<float, 2>{-0.25f, -0.25f}, {0.25f, -0.25f}, {-0.25f, 0.25f}, {0.25f, 0.25f}})
-        d.vertices.push_back(vertex(c[0], c[1], color));
-    d.count = 4;
-    return d;
+    return test::perspective_square(0.25f, dx, dy, color, mesh);
 }
 
 // The pixel (x, y) of a 24-bit bottom-up BMP of 480 x 272, as 0xRRGGBB; 0 when unreadable.
@@ -76,22 +31,14 @@ std::uint32_t bmp_pixel(const std::vector<std::uint8_t>& file, std::uint32_t x, 
     return std::uint32_t(file[at + 2]) << 16 | file[at + 1] << 8 | file[at];
 }
 
-class Switches : public ::testing::Test {
+class Switches : public test::RendererTest {
 protected:
+    Switches() : RendererTest(1) {}
     void SetUp() override {
-        bool ok = false;
-        std::string error;
-        test::initialize_captured(renderer, ok, error);
-        ASSERT_TRUE(ok) << error;
-        renderer.set_internal_scale(1);
+        RendererTest::SetUp();
+        if (HasFatalFailure()) return;
         renderer.set_frame_rate(settings::FrameRate::fps60);
     }
-    void TearDown() override {
-        vkDeviceWaitIdle(renderer.impl().device);
-        renderer.shutdown();
-    }
-    quorvex::GuestMemory memory{32u << 20};
-    VulkanRenderer renderer;
 };
 
 TEST_F(Switches, TheReplayCheckDrawsTheOlderFrameAgain) {

@@ -57,12 +57,7 @@ class Present : public ::testing::Test {
 protected:
     using Impl = VulkanRenderer::Impl;
 
-    void SetUp() override {
-        bool ok = false;
-        std::string error;
-        test::initialize_captured(renderer, ok, error);
-        ASSERT_TRUE(ok) << error;
-    }
+    void SetUp() override { ASSERT_TRUE(test::started(renderer)); }
     void TearDown() override { renderer.shutdown(); }
 
     Impl& r() { return renderer.impl(); }
@@ -123,11 +118,9 @@ TEST_F(Present, TheBlockFrameFillsTheWindowAndAnEmptyWindowShowsTheClearColour) 
             EXPECT_TRUE(near(s.rgb(bx * 16 + 8, by * 16 + 8), block_color(bx, by) & 0xFFFFFF))
                 << bx << "," << by << ": " << hex(s.rgb(bx * 16 + 8, by * 16 + 8));
 
-    bool ok = false;
-    std::string error;
     renderer.shutdown();
-    test::initialize_captured(renderer, ok, error);
-    ASSERT_TRUE(ok);
+    ASSERT_TRUE(test::started(renderer));
+    std::string error;
     const std::uint64_t before = renderer.frames_presented();
     // A target that exists but was never drawn into shows nothing either.
     ASSERT_NE(r().target_for(vram + 0x88000, error), nullptr);

@@ -26,12 +26,7 @@ std::array<float, 16> view_of(float yaw, float pitch, const float eye[3]) {
 
 class PresentSwitches : public ::testing::Test {
 protected:
-    void SetUp() override {
-        bool ok = false;
-        std::string error;
-        test::initialize_captured(renderer, ok, error);
-        ASSERT_TRUE(ok) << error;
-    }
+    void SetUp() override { ASSERT_TRUE(test::started(renderer)); }
     void TearDown() override {
         perf::set_clock({});
         renderer.shutdown();

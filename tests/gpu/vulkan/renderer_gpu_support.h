@@ -1,6 +1,7 @@
 #pragma once
 // Helpers of the renderer tests that run on lavapipe under the GPU harness: the captured start-up
-// of a renderer, a frame end without a present, and file access.
+// of a renderer, a fixture that owns one with guest memory, draws onto the 480 x 272 target, a
+// frame end without a present, and file access.
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,12 @@
 
 #include "app/settings/data_folder.h"
 #include "gpu/vulkan/renderer_impl.h"
+#include "runtime/memory/memory.h"
 
 namespace varnel::gpu::test {
+
+// The guest address of the frame buffer the draws of these tests go to.
+constexpr std::uint32_t vram = 0x04000000;
 
 inline std::string initialize_captured(VulkanRenderer& renderer, bool& ok, std::string& error) {
     ::testing::internal::CaptureStdout();
@@ -22,11 +27,73 @@ inline std::string initialize_captured(VulkanRenderer& renderer, bool& ok, std::
     return ::testing::internal::GetCapturedStdout();
 }
 
+// Starts `renderer`, its start-up lines kept in `out` when given; a failure carries the error.
+inline ::testing::AssertionResult started(VulkanRenderer& renderer, std::string* out = nullptr) {
+    bool ok = false;
+    std::string error;
+    std::string printed = initialize_captured(renderer, ok, error);
+    if (out) *out = std::move(printed);
+    if (ok) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << error;
+}
+
 // Ends the frame without presenting it, its texture uploads first.
 inline void end_frame(VulkanRenderer::Impl& r) {
     r.submit_frame();
     ++r.frame_number;
 }
+
+inline void identity(float* m) {
+    for (int i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+}
+
+// A draw of `vertices` into the target at `vram` with identity matrices and no depth writes.
+inline DrawCall screen_draw(PrimitiveType prim, std::vector<Vertex> vertices) {
+    DrawCall d;
+    d.prim = prim;
+    d.target.address = vram;
+    d.depth.write = false;
+    d.count = std::uint32_t(vertices.size());
+    d.vertices = std::move(vertices);
+    identity(d.world);
+    identity(d.view);
+    identity(d.projection);
+    return d;
+}
+
+// A renderer started for each test (at `internal_scale` unless 0) over 32 MiB of guest memory;
+// a frame left open is ended before it shuts down.
+class RendererTest : public ::testing::Test {
+protected:
+    explicit RendererTest(int internal_scale = 0) : internal_scale_(internal_scale) {}
+    void SetUp() override {
+        ASSERT_TRUE(started(renderer));
+        if (internal_scale_ != 0) renderer.set_internal_scale(internal_scale_);
+    }
+    void TearDown() override {
+        if (r().device == VK_NULL_HANDLE) return;
+        if (r().in_frame) end_frame(r());
+        vkDeviceWaitIdle(r().device);
+        renderer.shutdown();
+    }
+    VulkanRenderer::Impl& r() { return renderer.impl(); }
+    // The target at `vram` once the device is done with it.
+    std::vector<std::uint32_t> target_picture() {
+        vkDeviceWaitIdle(r().device);
+        return r().read_image(r().targets.at(vram));
+    }
+    // Ends the frame and reads the target at `vram`.
+    std::vector<std::uint32_t> finish() {
+        end_frame(r());
+        return target_picture();
+    }
+
+    quorvex::GuestMemory memory{32u << 20};
+    VulkanRenderer renderer;
+
+private:
+    int internal_scale_;
+};
 
 inline void clear_pass(VulkanRenderer::Impl& r, std::uint32_t color) {
     VkClearAttachment clear{VK_IMAGE_ASPECT_COLOR_BIT, 0, {}};
@@ -36,6 +103,14 @@ inline void clear_pass(VulkanRenderer::Impl& r, std::uint32_t color) {
     clear.clearValue.color.float32[3] = float(color >> 24) / 255.0f;
     VkClearRect rect{{{0, 0}, {r.render_extent.width, r.render_extent.height}}, 0, 1};
     vkCmdClearAttachments(r.commands, 1, &clear, 1, &rect);
+}
+
+// One frame whose only pass clears the target at `address` to `color`, ended unpresented.
+inline void cleared_frame(VulkanRenderer& renderer, std::uint32_t address, std::uint32_t color) {
+    renderer.begin_frame();
+    renderer.impl().begin_pass(address, 3);
+    clear_pass(renderer.impl(), color);
+    end_frame(renderer.impl());
 }
 
 inline std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {

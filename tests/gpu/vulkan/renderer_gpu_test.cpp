@@ -13,8 +13,6 @@
 namespace varnel::gpu {
 namespace {
 
-using test::initialize_captured;
-
 std::size_t position(const std::string& text, const std::string& line) {
     const std::size_t at = text.find(line);
     EXPECT_NE(at, std::string::npos) << "missing \"" << line << "\" in:\n" << text;
@@ -24,10 +22,8 @@ std::size_t position(const std::string& text, const std::string& line) {
 TEST(RendererStartup, PrintsItsLinesInOrderAndStartsAgainAfterShutdown) {
     for (int run = 0; run < 2; ++run) {
         VulkanRenderer renderer;
-        bool ok = false;
-        std::string error;
-        const std::string out = initialize_captured(renderer, ok, error);
-        ASSERT_TRUE(ok) << error;
+        std::string out;
+        ASSERT_TRUE(test::started(renderer, &out));
         const auto& r = renderer.impl();
         VkSurfaceCapabilitiesKHR caps;
         ASSERT_EQ(vkGetPhysicalDeviceSurfaceCapabilitiesKHR(r.physical, r.surface, &caps),
@@ -47,8 +43,7 @@ TEST(RendererStartup, PrintsItsLinesInOrderAndStartsAgainAfterShutdown) {
         renderer.shutdown();
         EXPECT_FALSE(renderer.available());
         // Shut down, the same object starts again.
-        const std::string again = initialize_captured(renderer, ok, error);
-        ASSERT_TRUE(ok) << error;
+        ASSERT_TRUE(test::started(renderer));
         renderer.shutdown();
     }
 }
@@ -57,10 +52,7 @@ TEST(ValidationHarness, LogsAZeroSizedBuffer) {
     const char* log = std::getenv("SKRQ_TEST_VK_LOG");
     ASSERT_NE(log, nullptr);
     VulkanRenderer renderer;
-    bool ok = false;
-    std::string error;
-    initialize_captured(renderer, ok, error);
-    ASSERT_TRUE(ok) << error;
+    ASSERT_TRUE(test::started(renderer));
     auto info = vk_struct<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
     info.size = 0;
     info.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
@@ -88,10 +80,8 @@ TEST(Pipelines, ReportSaveAndPrewarmInTheNextRun) {
     const auto keys_path = test::data_dir() / "pipeline_keys.bin";
     {
         VulkanRenderer renderer;
-        bool ok = false;
-        std::string error;
-        const std::string out = initialize_captured(renderer, ok, error);
-        ASSERT_TRUE(ok) << error;
+        std::string out;
+        ASSERT_TRUE(test::started(renderer, &out));
         EXPECT_NE(out.find("[render] pipeline cache: new\n"), std::string::npos) << out;
         auto& r = renderer.impl();
         for (std::uint32_t i = 0; i < 3; ++i) ASSERT_NE(r.pipeline_for(key_number(i)), nullptr);
@@ -144,10 +134,7 @@ TEST(Pipelines, BadFilesAreDroppedQuietlyOrWithTheirReason) {
     std::vector<std::uint8_t> good_cache;
     {
         VulkanRenderer renderer;
-        bool ok = false;
-        std::string error;
-        initialize_captured(renderer, ok, error);
-        ASSERT_TRUE(ok) << error;
+        ASSERT_TRUE(test::started(renderer));
         renderer.impl().pipeline_for(key_number(0));
         ::testing::internal::CaptureStdout();
         renderer.shutdown();
@@ -157,10 +144,7 @@ TEST(Pipelines, BadFilesAreDroppedQuietlyOrWithTheirReason) {
     }
     auto start = [&](std::string& out) {
         auto renderer = std::make_unique<VulkanRenderer>();
-        bool ok = false;
-        std::string error;
-        out = initialize_captured(*renderer, ok, error);
-        EXPECT_TRUE(ok) << error;
+        EXPECT_TRUE(test::started(*renderer, &out));
         return renderer;
     };
     std::string out;
@@ -212,10 +196,7 @@ TEST(Pipelines, BadFilesAreDroppedQuietlyOrWithTheirReason) {
 
 TEST(Frames, ALaterPassKeepsWhatAnEarlierClearWrote) {
     VulkanRenderer renderer;
-    bool ok = false;
-    std::string error;
-    initialize_captured(renderer, ok, error);
-    ASSERT_TRUE(ok) << error;
+    ASSERT_TRUE(test::started(renderer));
     auto& r = renderer.impl();
     const std::uint32_t address = 0x04000000;
     const auto passes = perf::detail::second.cleared_passes;
@@ -243,10 +224,7 @@ TEST(Frames, ALaterPassKeepsWhatAnEarlierClearWrote) {
 
 TEST(Captures, FrameWithAndWithoutTheOverlay) {
     VulkanRenderer renderer;
-    bool ok = false;
-    std::string error;
-    initialize_captured(renderer, ok, error);
-    ASSERT_TRUE(ok) << error;
+    ASSERT_TRUE(test::started(renderer));
     auto& r = renderer.impl();
     const auto path = (test::data_dir() / "frame.bmp").string();
     EXPECT_FALSE(renderer.capture_frame(path));  // nothing presented yet
@@ -256,10 +234,7 @@ TEST(Captures, FrameWithAndWithoutTheOverlay) {
         for (auto& [a, t] : r.targets) r.destroy_target(t);
         r.targets.clear();
         r.render_extent = extent;
-        renderer.begin_frame();
-        r.begin_pass(0x04000000, 3);
-        test::clear_pass(r, 0xFF00FF00);
-        test::end_frame(r);
+        test::cleared_frame(renderer, 0x04000000, 0xFF00FF00);
         r.presented_address = 0x04000000;
         r.frame_presented = true;
         r.overlay_available = true;
@@ -297,15 +272,9 @@ TEST(Captures, FrameWithAndWithoutTheOverlay) {
 
 TEST(WindowState, AspectResizesAtOnceAndFollowingWaitsForTwelveChecks) {
     VulkanRenderer renderer;
-    bool ok = false;
-    std::string error;
-    initialize_captured(renderer, ok, error);
-    ASSERT_TRUE(ok) << error;
+    ASSERT_TRUE(test::started(renderer));
     auto& r = renderer.impl();
-    renderer.begin_frame();
-    r.begin_pass(0x04000000, 3);
-    test::clear_pass(r, 0xFF0000FF);
-    test::end_frame(r);
+    test::cleared_frame(renderer, 0x04000000, 0xFF0000FF);
 
     r.internal_scale = 0;
     r.content_extent = {1920, 1080};
@@ -338,11 +307,9 @@ TEST(WindowState, AspectResizesAtOnceAndFollowingWaitsForTwelveChecks) {
 
 TEST(Captures, WindowCapturesArePngOnlyForALowerCaseEnding) {
     VulkanRenderer renderer;
-    bool ok = false;
-    std::string error;
-    initialize_captured(renderer, ok, error);
-    ASSERT_TRUE(ok) << error;
+    ASSERT_TRUE(test::started(renderer));
     auto& r = renderer.impl();
+    std::string error;
     auto write = [&](const std::string& name) {
         const std::string path = (test::data_dir() / name).string();
         EXPECT_TRUE(r.create_buffer(
@@ -382,10 +349,8 @@ TEST(Captures, WindowCapturesArePngOnlyForALowerCaseEnding) {
 TEST(Interface, BackEndStartsAndStops) {
     ImGui::CreateContext();
     VulkanRenderer renderer;
-    bool ok = false;
+    ASSERT_TRUE(test::started(renderer));
     std::string error;
-    initialize_captured(renderer, ok, error);
-    ASSERT_TRUE(ok) << error;
     ASSERT_TRUE(renderer.initialize_ui(error)) << error;
     EXPECT_TRUE(renderer.initialize_ui(error));
     EXPECT_EQ(renderer.impl().ui_framebuffers.size(), renderer.impl().swapchain_views.size());

@@ -11,12 +11,11 @@ using test::initialize_captured;
 #if defined(SKRQ_CASE_ONE_FRAME)
 TEST(OneFrameInFlight, EveryFrameWaitsForTheFrameBefore) {
     VulkanRenderer renderer;
-    bool ok = false;
-    std::string error;
-    const std::string out = initialize_captured(renderer, ok, error);
-    ASSERT_TRUE(ok) << error;
+    std::string out;
+    ASSERT_TRUE(test::started(renderer, &out));
     EXPECT_NE(out.find("[render] 1 frame in flight\n"), std::string::npos) << out;
     auto& r = renderer.impl();
+    std::string error;
     ASSERT_TRUE(r.create_writeback(error)) << error;
     auto* words = static_cast<std::uint32_t*>(r.slots[0].writeback.mapped);
     const std::size_t count = std::size_t(writeback_width) * writeback_height;
@@ -40,10 +39,7 @@ TEST(OneFrameInFlight, EveryFrameWaitsForTheFrameBefore) {
 #if defined(SKRQ_CASE_NO_CLEAR_LOAD)
 TEST(NoClearLoad, MakesNoVariantsYetCountsClearedPasses) {
     VulkanRenderer renderer;
-    bool ok = false;
-    std::string error;
-    initialize_captured(renderer, ok, error);
-    ASSERT_TRUE(ok) << error;
+    ASSERT_TRUE(test::started(renderer));
     auto& r = renderer.impl();
     for (VkRenderPass p : r.pass_variants) EXPECT_EQ(p, nullptr);
     const auto cleared = perf::detail::second.cleared_passes;
@@ -63,10 +59,7 @@ TEST(NoClearLoad, MakesNoVariantsYetCountsClearedPasses) {
 #if defined(SKRQ_CASE_NO_PREWARM)
 TEST(NoPrewarm, SavesTheCacheButNoKeys) {
     VulkanRenderer renderer;
-    bool ok = false;
-    std::string error;
-    initialize_captured(renderer, ok, error);
-    ASSERT_TRUE(ok) << error;
+    ASSERT_TRUE(test::started(renderer));
     auto& r = renderer.impl();
     EXPECT_FALSE(r.prewarm->started);
     EXPECT_TRUE(r.keys_path.empty());
@@ -85,10 +78,8 @@ TEST(NoPrewarm, SavesTheCacheButNoKeys) {
 #if defined(SKRQ_CASE_BREADCRUMBS)
 TEST(Breadcrumbs, ADeviceWithoutMarkersSaysSo) {
     VulkanRenderer renderer;
-    bool ok = false;
-    std::string error;
-    const std::string out = initialize_captured(renderer, ok, error);
-    ASSERT_TRUE(ok) << error;
+    std::string out;
+    ASSERT_TRUE(test::started(renderer, &out));
     EXPECT_NE(out.find("[render] SKRQ_GPU_BREADCRUMBS needs VK_AMD_buffer_marker, which this "
                        "device lacks\n"),
               std::string::npos)

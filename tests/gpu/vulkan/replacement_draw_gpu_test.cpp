@@ -98,10 +98,7 @@ protected:
                                          key() + " = bw.png\n" + filtering);
         settings::current().texture_pack_folder = folder.path().string();
         renderer = std::make_unique<VulkanRenderer>();
-        bool ok = false;
-        std::string error;
-        test::initialize_captured(*renderer, ok, error);
-        ASSERT_TRUE(ok) << error;
+        ASSERT_TRUE(test::started(*renderer));
         renderer->set_internal_scale(1);
         ASSERT_TRUE(r().loaded_pack);
     }

@@ -11,6 +11,7 @@
 #include "gpu/texpack/png_codec.h"
 #include "gpu/vulkan/replacement_textures.h"
 #include "tests/gpu/texpack/texpack_support.h"
+#include "tests/gpu/vulkan/headless_device.h"
 #include "tests/gpu/vulkan/renderer_gpu_support.h"
 
 namespace varnel::gpu {
@@ -24,106 +25,17 @@ using testing::internal::GetCapturedStdout;
 
 constexpr std::uint64_t mib = 1u << 20;
 
-// One instance, device and queue, and the texture set layout the renderer's pipelines use.
-struct Gpu {
-    VkInstance instance = VK_NULL_HANDLE;
-    VkPhysicalDevice physical = VK_NULL_HANDLE;
-    VkDevice device = VK_NULL_HANDLE;
-    VkQueue queue = VK_NULL_HANDLE;
-    std::uint32_t family = 0;
-    VkDescriptorSetLayout layout = VK_NULL_HANDLE;
-    VkCommandPool pool = VK_NULL_HANDLE;
-
-    Gpu() {
-        VkApplicationInfo app{};
-        app.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
-        app.apiVersion = VK_API_VERSION_1_1;
-        VkInstanceCreateInfo ii{};
-        ii.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
-        ii.pApplicationInfo = &app;
-        if (vkCreateInstance(&ii, nullptr, &instance) != VK_SUCCESS) return;
-        std::uint32_t count = 1;
-        vkEnumeratePhysicalDevices(instance, &count, &physical);
-        if (count == 0) return;
-        std::uint32_t families = 0;
-        vkGetPhysicalDeviceQueueFamilyProperties(physical, &families, nullptr);
-        std::vector<VkQueueFamilyProperties> props(families);
-        vkGetPhysicalDeviceQueueFamilyProperties(physical, &families, props.data());
-        for (std::uint32_t i = 0; i < families; ++i)
-            if (props[i].queueFlags & VK_QUEUE_GRAPHICS_BIT) {
-                family = i;
-                break;
-            }
-        const float priority = 1.0f;
-        VkDeviceQueueCreateInfo qi{};
-        qi.sType = VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO;
-        qi.queueFamilyIndex = family;
-        qi.queueCount = 1;
-        qi.pQueuePriorities = &priority;
-        VkDeviceCreateInfo di{};
-        di.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
-        di.queueCreateInfoCount = 1;
-        di.pQueueCreateInfos = &qi;
-        if (vkCreateDevice(physical, &di, nullptr, &device) != VK_SUCCESS) return;
-        vkGetDeviceQueue(device, family, 0, &queue);
-        VkDescriptorSetLayoutBinding binding{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1,
-                                             VK_SHADER_STAGE_FRAGMENT_BIT, nullptr};
-        VkDescriptorSetLayoutCreateInfo li{};
-        li.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
-        li.bindingCount = 1;
-        li.pBindings = &binding;
-        vkCreateDescriptorSetLayout(device, &li, nullptr, &layout);
-        VkCommandPoolCreateInfo pi{};
-        pi.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
-        pi.queueFamilyIndex = family;
-        vkCreateCommandPool(device, &pi, nullptr, &pool);
-    }
-    ~Gpu() {
-        if (device) {
-            vkDestroyCommandPool(device, pool, nullptr);
-            vkDestroyDescriptorSetLayout(device, layout, nullptr);
-            vkDestroyDevice(device, nullptr);
-        }
-        if (instance) vkDestroyInstance(instance, nullptr);
-    }
-    ReplacementTextures::Device values() const { return {physical, device, queue, family, layout}; }
-
+// The device of the tests, with a read-back of resident images.
+struct Gpu : test::HeadlessDevice {
     // The texels of one mip level of a resident image (it stays shader-readable afterwards).
     std::vector<std::uint8_t> read_level(VkImage image, std::uint32_t level, std::uint32_t w,
                                          std::uint32_t h) {
-        VkBufferCreateInfo bi{};
-        bi.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
-        bi.size = std::uint64_t{w} * h * 4;
-        bi.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+        const VkDeviceSize size = std::uint64_t{w} * h * 4;
         VkBuffer buffer;
-        vkCreateBuffer(device, &bi, nullptr, &buffer);
-        VkMemoryRequirements needs;
-        vkGetBufferMemoryRequirements(device, buffer, &needs);
-        VkPhysicalDeviceMemoryProperties mem;
-        vkGetPhysicalDeviceMemoryProperties(physical, &mem);
-        VkMemoryAllocateInfo ai{};
-        ai.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-        ai.allocationSize = needs.size;
-        for (std::uint32_t i = 0; i < mem.memoryTypeCount; ++i)
-            if ((needs.memoryTypeBits & (1u << i)) &&
-                (mem.memoryTypes[i].propertyFlags & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT)) {
-                ai.memoryTypeIndex = i;
-                break;
-            }
         VkDeviceMemory memory;
-        vkAllocateMemory(device, &ai, nullptr, &memory);
-        vkBindBufferMemory(device, buffer, memory, 0);
+        host_buffer(size, VK_BUFFER_USAGE_TRANSFER_DST_BIT, 0, buffer, memory);
 
-        VkCommandBufferAllocateInfo ci{};
-        ci.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
-        ci.commandPool = pool;
-        ci.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-        ci.commandBufferCount = 1;
-        VkCommandBuffer cb;
-        vkAllocateCommandBuffers(device, &ci, &cb);
-        VkCommandBufferBeginInfo begin{};
-        begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
-        vkBeginCommandBuffer(cb, &begin);
+        VkCommandBuffer cb = begin_commands();
         VkImageMemoryBarrier b{};
         b.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
         b.srcAccessMask = VK_ACCESS_SHADER_READ_BIT;
@@ -144,19 +56,12 @@ struct Gpu {
         vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT,
                              VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 0, nullptr, 0, nullptr, 1,
                              &b);
-        vkEndCommandBuffer(cb);
-        VkSubmitInfo si{};
-        si.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-        si.commandBufferCount = 1;
-        si.pCommandBuffers = &cb;
-        vkQueueSubmit(queue, 1, &si, VK_NULL_HANDLE);
-        vkQueueWaitIdle(queue);
-        std::vector<std::uint8_t> out(bi.size);
+        submit_and_wait(cb);
+        std::vector<std::uint8_t> out(size);
         void* mapped = nullptr;
-        vkMapMemory(device, memory, 0, bi.size, 0, &mapped);
+        vkMapMemory(device, memory, 0, size, 0, &mapped);
         std::memcpy(out.data(), mapped, out.size());
         vkUnmapMemory(device, memory);
-        vkFreeCommandBuffers(device, pool, 1, &cb);
         vkDestroyBuffer(device, buffer, nullptr);
         vkFreeMemory(device, memory, nullptr);
         return out;
@@ -416,10 +321,8 @@ TEST(RendererReplacements, SetUpFailureRunsWithoutPacks) {
         return std::strcmp(call, "vkCreateSampler") == 0 ? VK_ERROR_OUT_OF_DEVICE_MEMORY
                                                          : VK_SUCCESS;
     });
-    bool ok = false;
-    std::string error;
-    const std::string out = test::initialize_captured(renderer, ok, error);
-    ASSERT_TRUE(ok) << error;
+    std::string out;
+    ASSERT_TRUE(test::started(renderer, &out));
     EXPECT_NE(out.find("[texpack] unavailable: vkCreateSampler failed (-2)\n"), std::string::npos)
         << out;
     EXPECT_FALSE(renderer.impl().replacements.available());
@@ -429,10 +332,8 @@ TEST(RendererReplacements, SetUpFailureRunsWithoutPacks) {
 
 TEST(RendererReplacements, StartUpAppliesThePackSetting) {
     VulkanRenderer renderer;
-    bool ok = false;
-    std::string error;
-    const std::string out = test::initialize_captured(renderer, ok, error);
-    ASSERT_TRUE(ok) << error;
+    std::string out;
+    ASSERT_TRUE(test::started(renderer, &out));
     EXPECT_TRUE(renderer.impl().replacements.available());
     EXPECT_EQ(out.find("[texpack] unavailable"), std::string::npos);
     // Packs are on by default and the fresh data folder has none.

@@ -19,28 +19,15 @@ namespace {
 
 using Impl = VulkanRenderer::Impl;
 
-class TextureCache : public ::testing::Test {
+class TextureCache : public test::TextureRendererTest {
 protected:
     void SetUp() override {
-        bool ok = false;
-        std::string error;
-        test::initialize_captured(renderer, ok, error);
-        ASSERT_TRUE(ok) << error;
-        fixtures = test::write_texture_fixtures(memory);
+        TextureRendererTest::SetUp();
+        if (HasFatalFailure()) return;
         r().key_of = [this](const quorvex::GuestMemory& m, const TextureState& s) {
             ++keys_computed;
             return texture_key(m, s);
         };
-    }
-    void TearDown() override {
-        if (r().in_frame) test::end_frame(r());
-        renderer.shutdown();
-    }
-    Impl& r() { return renderer.impl(); }
-    DrawCall draw_of(const TextureState& s) {
-        DrawCall d;
-        d.texture = s;
-        return d;
     }
     const test::TextureFixture& fixture(const std::string& name) {
         for (const auto& f : fixtures)
@@ -57,9 +44,6 @@ protected:
         return out;
     }
 
-    quorvex::GuestMemory memory{32u << 20};
-    VulkanRenderer renderer;
-    std::vector<test::TextureFixture> fixtures;
     int keys_computed = 0;
 };
 

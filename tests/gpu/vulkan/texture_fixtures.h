@@ -12,6 +12,7 @@
 
 #include "gpu/ge/texture_decode.h"
 #include "runtime/memory/memory.h"
+#include "tests/gpu/vulkan/renderer_gpu_support.h"
 
 namespace varnel::gpu::test {
 
@@ -80,5 +81,23 @@ inline std::vector<TextureFixture> write_texture_fixtures(quorvex::GuestMemory& 
     }
     return out;
 }
+
+// A started renderer whose guest memory holds the fixtures.
+class TextureRendererTest : public RendererTest {
+protected:
+    void SetUp() override {
+        RendererTest::SetUp();
+        if (HasFatalFailure()) return;
+        fixtures = write_texture_fixtures(memory);
+    }
+    // A draw that samples `s` and nothing else set.
+    static DrawCall draw_of(const TextureState& s) {
+        DrawCall d;
+        d.texture = s;
+        return d;
+    }
+
+    std::vector<TextureFixture> fixtures;
+};
 
 }  // namespace varnel::gpu::test

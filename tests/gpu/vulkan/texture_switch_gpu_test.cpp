@@ -8,27 +8,7 @@ namespace {
 
 using Impl = VulkanRenderer::Impl;
 
-class TextureSwitch : public ::testing::Test {
-protected:
-    void SetUp() override {
-        bool ok = false;
-        std::string error;
-        test::initialize_captured(renderer, ok, error);
-        ASSERT_TRUE(ok) << error;
-        fixtures = test::write_texture_fixtures(memory);
-    }
-    void TearDown() override { renderer.shutdown(); }
-    Impl& r() { return renderer.impl(); }
-    DrawCall draw_of(const TextureState& s) {
-        DrawCall d;
-        d.texture = s;
-        return d;
-    }
-
-    quorvex::GuestMemory memory{32u << 20};
-    VulkanRenderer renderer;
-    std::vector<test::TextureFixture> fixtures;
-};
+using TextureSwitch = test::TextureRendererTest;
 
 #if defined(SKRQ_CASE_WHITE_TRACE)
 TEST_F(TextureSwitch, PrintsOneLinePerKeyOfAWhiteTexture) {

@@ -35,10 +35,7 @@ TEST(TextureWarmup, EnteredSceneUploadsItsReplacements) {
     settings::current().texture_pack_folder = folder.path().string();
 
     VulkanRenderer renderer;
-    bool ok = false;
-    std::string error;
-    test::initialize_captured(renderer, ok, error);
-    ASSERT_TRUE(ok) << error;
+    ASSERT_TRUE(test::started(renderer));
     auto& r = renderer.impl();
     ASSERT_TRUE(r.loaded_pack);
     TexturePack& pack = *r.loaded_pack;
@@ -55,7 +52,7 @@ TEST(TextureWarmup, EnteredSceneUploadsItsReplacements) {
     r.prepare_texture_scene(memory);
     r.prepare_texture_scene(memory);  // once per frame
     const std::string out = testing::internal::GetCapturedStdout();
-#ifdef SKRQ_CASE_DISABLED
+#ifdef SKRQ_CASE_WARMUP_DISABLED
     EXPECT_EQ(out, "");
     EXPECT_EQ(r.replacements.resident_count(), 0u);
 #else
