@@ -248,6 +248,9 @@ TEST_F(SetupScreensTest, CancelReachesTheTaskAtItsNextReport) {
 }
 
 TEST_F(SetupScreensTest, ClosingTheWindowCancelsAndJoins) {
+    // A thread made and joined first: a sanitizer's runtime starts its own helper thread with
+    // the process's first thread and keeps it.
+    std::thread([] {}).join();
     const int threads = thread_count();
     std::atomic<bool> started{false};
     add(Step{.before = [&] {
