@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 #include <string>
 
 #include "game/hooks/hook_conventions.h"
+#include "game/hooks/overlay_clock.h"
 #include "runtime/cpu/context.h"
 #include "runtime/memory/memory.h"
 
@@ -54,7 +54,6 @@ struct Feature {
     std::mutex mutex;
     Snapshot store;
     std::int64_t last_capture = 0;
-    std::atomic<std::int64_t (*)()> clock{nullptr};
 };
 
 Feature& feature() {
@@ -62,12 +61,7 @@ Feature& feature() {
     return f;
 }
 
-std::int64_t now() {
-    if (auto* clock = feature().clock.load()) return clock();
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+std::int64_t now() { return overlay_now_ns(); }
 
 bool quest_number(std::uint32_t q) {
     return (q >= 1000 && q <= 3999) || (q >= 10000 && q <= 11999);
@@ -248,7 +242,5 @@ void draw() {
 }
 
 bool register_renderer() { return register_feature_once<build_provider>(); }
-
-void set_clock(std::int64_t (*clock)()) { feature().clock.store(clock); }
 
 }  // namespace varnel::tq::key_quests

@@ -41,7 +41,4 @@ bool visible();
 void draw();
 bool register_renderer();
 
-// For tests: the steady clock (nanoseconds) the feature reads; null restores the real one.
-void set_clock(std::int64_t (*clock)());
-
 }  // namespace varnel::tq::key_quests

@@ -1,5 +1,5 @@
 #pragma once
-// The steady clock that the combat overlays' hooks and drawings read, in nanoseconds. Tests
+// The steady clock that the overlays' hooks and drawings read, in nanoseconds. Tests
 // replace it so that ages, fades and staleness can be stepped exactly.
 
 #include <cstdint>

@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <tuple>
 
 #include "game/hooks/hook_conventions.h"
+#include "game/hooks/overlay_clock.h"
 #include "runtime/memory/memory.h"
 
 namespace varnel::tq::return_timer {
@@ -43,7 +43,6 @@ struct Feature {
     std::atomic<bool> on{false};
     std::mutex mutex;
     Snapshot last;
-    std::atomic<std::int64_t (*)()> clock{nullptr};
 };
 
 Feature& feature() {
@@ -51,12 +50,7 @@ Feature& feature() {
     return f;
 }
 
-std::int64_t now() {
-    if (auto* clock = feature().clock.load()) return clock();
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+std::int64_t now() { return overlay_now_ns(); }
 
 // The last traced phase, mode, stage and seconds; all ones so that the first refresh prints.
 struct Trace {
@@ -167,7 +161,5 @@ void draw() {
 }
 
 bool register_renderer() { return register_feature_once<build_provider>(); }
-
-void set_clock(std::int64_t (*clock)()) { feature().clock.store(clock); }
 
 }  // namespace varnel::tq::return_timer

@@ -9,6 +9,7 @@
 
 #include "game/hooks/hook_conventions.h"
 #include "game/hooks/key_quests.h"
+#include "game/hooks/overlay_clock.h"
 #include "tests/game/overlay_draw_support.h"
 #include "tests/support/guest_fixture.h"
 
@@ -58,12 +59,12 @@ float first_quad_width(const ImDrawList& list, ImU32 colour) {
 class KeyQuests : public ::testing::Test {
 protected:
     void SetUp() override {
-        key_quests::set_clock(test_clock);
+        set_overlay_clock(test_clock);
         key_quests::set_enabled(true);
     }
     void TearDown() override {
         key_quests::set_enabled(false);
-        key_quests::set_clock(nullptr);
+        set_overlay_clock(nullptr);
     }
 };
 

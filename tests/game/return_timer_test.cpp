@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "game/hooks/hook_conventions.h"
+#include "game/hooks/overlay_clock.h"
 
 #include "game/hooks/return_timer.h"
 #include "tests/game/overlay_draw_support.h"
@@ -38,12 +39,12 @@ struct Countdown : skrq_test::GuestFixture {
 class ReturnTimer : public ::testing::Test {
 protected:
     void SetUp() override {
-        return_timer::set_clock(test_clock);
+        set_overlay_clock(test_clock);
         return_timer::set_enabled(true);
     }
     void TearDown() override {
         return_timer::set_enabled(false);
-        return_timer::set_clock(nullptr);
+        set_overlay_clock(nullptr);
     }
 };
 
