@@ -19,6 +19,7 @@
 #include "gpu/vulkan/renderer.h"
 #include "tests/game/gathering_fixture.h"
 #include "tests/support/temp_folder.h"
+#include "tests/ui/window_shot.h"
 #include "ui/layer.h"
 
 namespace {
@@ -30,13 +31,8 @@ std::int64_t fixed_clock() { return 1'000'000'000'000; }
 
 TEST(GatheringMapOnScreen, IconDrawnAsAnImageGlyphBesideIt) {
     varnel::gpu::VulkanRenderer renderer;
-    std::string error;
-    ::testing::internal::CaptureStdout();
-    const bool ok = renderer.initialize(varnel::gpu::RendererConfig{}, error);
-    const bool attached = ok && varnel::ui::Layer::get().attach(renderer);
-    ::testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(ok) << error;
-    ASSERT_TRUE(attached);
+    ASSERT_TRUE(varnel::gpu::test::started(renderer));
+    ASSERT_TRUE(varnel::ui::test::attach_quietly(renderer));
 
     skrq_test::TempFolder mod("gathering-map-gpu");
     std::filesystem::create_directories(mod / "icons");
@@ -59,32 +55,20 @@ TEST(GatheringMapOnScreen, IconDrawnAsAnImageGlyphBesideIt) {
         q.context.set_fpr_bits(f, std::bit_cast<std::uint32_t>(1.0f));
     q.record(0, {10, 0, 20, 10, 1, 1, 3}).record(1, {40, 0, 20, 10, 1, 1, 0});
 
-    const std::filesystem::path shot = std::filesystem::temp_directory_path() /
-                                       ("gathering-map-shot-" + std::to_string(getpid()) + ".png");
-    renderer.capture_window(shot.string());
-    ::testing::internal::CaptureStdout();
-    varnel::ui::Layer::get().run(
+    varnel::gpu::DecodedImage image;
+    ASSERT_TRUE(varnel::ui::test::shot_of_frame(
+        renderer, "gathering-map",
         [&] {
             gm::capture(q.context, q.view(), false);
             if (gm::visible()) gm::draw();
-            return false;
         },
-        false);
-    ::testing::internal::GetCapturedStdout();
+        image));
     gm::deactivate();
     varnel::tq::set_overlay_clock(nullptr);
 
-    std::ifstream in(shot, std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-    std::filesystem::remove(shot);
-    varnel::gpu::DecodedImage image;
-    std::string reason;
-    ASSERT_TRUE(varnel::gpu::decode_png(bytes, image, reason)) << reason;
     const ImVec2 size = ImGui::GetIO().DisplaySize;
     const auto rgb = [&](float x, float y) {
-        const int px = static_cast<int>(x * image.width / size.x);
-        const int py = static_cast<int>(y * image.height / size.y);
-        const std::uint8_t* p = &image.rgba[(static_cast<std::size_t>(py) * image.width + px) * 4];
+        const std::uint8_t* p = varnel::ui::test::texel_under(image, x, y);
         return std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
     };
     const float sx = size.x / 480, sy = size.y / 272;
