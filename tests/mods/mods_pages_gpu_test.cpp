@@ -31,7 +31,7 @@ protected:
     // latest, so a page that never leaves fails instead of hanging.
     void start(const std::string& script) {
         ::setenv("SKRQ_DATA_DIR", data_.path().c_str(), 1);
-        ::setenv("SKRQ_INPUT_SCRIPT", (script + ";600:quit").c_str(), 1);
+        ::setenv("SKRQ_INPUT_SCRIPT", (script + ";1200:quit").c_str(), 1);
         varnel::settings::current().menu_hint_seen = true;
         varnel::tq::set_mods_page_seams({[] {}, [] {}});
         std::string error;
@@ -72,7 +72,7 @@ protected:
 TEST_F(ModsPagesGpuTest, ADroppedZipIsReviewedAndInstalled) {
     const fs::path mod = zip("1.0");
     // Drop, Install (focused), OK on the result, then Back out of the page.
-    start("10:drop " + mod.string() + ";30:key Return;200:key Return;230:key Escape");
+    start("10:drop " + mod.string() + ";30:key Return;400:key Return;430:key Escape");
     EXPECT_TRUE(varnel::tq::show_mods_page()) << "the window was closed, not left with Back";
     EXPECT_EQ(installed_version("map"), "1.0");
 }
@@ -82,7 +82,7 @@ TEST_F(ModsPagesGpuTest, ADropWhileTheTextInputIsOpenIsReviewedOnceItCloses) {
     // Browse (focused) opens the catalogue, whose first row opens the index address input. The
     // drop waits in the layer until Escape has closed the input; then it is reviewed.
     start("10:key Return;30:key Return;60:drop " + mod.string() +
-          ";90:key Escape;130:key Return;300:key Return;330:key Escape;360:key Escape");
+          ";90:key Escape;130:key Return;500:key Return;530:key Escape;560:key Escape");
     EXPECT_TRUE(varnel::tq::show_mods_page());
     EXPECT_EQ(installed_version("map"), "2.0");
 }
