@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <ostream>
 #include <string>
 
 #include "game/hooks/buff_icons.h"
@@ -170,6 +171,7 @@ struct IconCase {
     const char* name;
     bool sound_file;
 };
+void PrintTo(const IconCase& c, std::ostream* out) { *out << c.name; }
 class BuffScreen : public OverGameScreen, public ::testing::WithParamInterface<IconCase> {};
 
 TEST_P(BuffScreen, BadgesAsIconOrGlyph) {

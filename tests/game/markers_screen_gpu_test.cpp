@@ -61,29 +61,29 @@ protected:
     }
 };
 
-// The marker above the player: the player's position lifted, put on the window by the camera
-// the game's view matrix gives and the renderer's projection of this frame's draws; no marker
-// 250 ms after the last update.
+// The marker above the player: the player's position lifted by 140, seen through the view
+// matrix the game's camera routine leaves in the VFPU (a quarter turn, so that an unused camera
+// would put the point behind the eye) and put on the window by the renderer's projection of
+// this frame's draws; no marker 250 ms after the last update.
 TEST_F(MarkersScreen, GatheringMarkerOverThePlayer) {
     activate("gathering-nodes");
     // The overlay switches the renderer's projection on with its first frame over the game.
     game_frame(false);
     (void)shown();
+    // Eye (x, y, z) = world (z, y, -x).
+    constexpr float quarter_turn[16] = {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1};
     gathering::Quest q;
     q.put32(0x0886941C, 0x03E00008);  // the camera routine's return
-    q.at(60, -100, -400).record(0, {60, -100, -400, 50});
+    q.at(400, -100, 60).record(0, {400, -100, 60, 50});
     std::pair<float, float> at{};
     const Rgb badge = over_black(0xF52E6010), metal = over_black(0xFFF0FFFF);
     states(
         "gathering-nodes", 250, true,
         [&] {
-            q.context.write_vfpu_matrix(identity, 4, 4);
+            q.context.write_vfpu_matrix(quarter_turn, 4, 4);
             varnel::tq::damage_events::capture_camera(q.context, q.view());
             gn::update(q.context, q.view());
-            const gn::Status status = gn::snapshot();
-            if (status.kind == gn::none) return;
-            ASSERT_EQ(status.kind, gn::regular);
-            const auto point = projected(status.position);
+            const auto point = projected({400, 40, 60}, quarter_turn);
             ASSERT_TRUE(point.has_value());
             at = *point;
         },
