@@ -97,8 +97,10 @@ TEST_F(CombatScreen, DamageNumberAtItsProjectedImpact) {
         EXPECT_GT(p.count(number, fill, 6), 20);
         EXPECT_GT(p.count(number, white, 40), 10) << "the outline";
         EXPECT_EQ(p.count_everywhere(other, 6), 0);
-        const Box wide{number.x0 - K, number.y0 - K, number.x1 + 2 * K, number.y1 + K};
-        EXPECT_EQ(p.count_everywhere(fill, 6), p.count(wide, fill, 6)) << "fill far from it";
+        // Apart from the star, the fill lies in the digits' box (widened by its thickening).
+        const Box padded{number.x0 - 2, number.y0 - 2, number.x1 + 2, number.y1 + 2};
+        const int elsewhere = p.count_everywhere(fill, 6) - p.count(star_box, fill, 6);
+        EXPECT_GE(p.count(padded, fill, 6), 0.97 * elsewhere) << "fill away from the digits";
         if (c.critical)
             EXPECT_GT(p.count(star_box, fill, 6), 3) << "the star";
         else

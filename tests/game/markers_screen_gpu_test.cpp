@@ -74,7 +74,8 @@ TEST_F(MarkersScreen, GatheringMarkerOverThePlayer) {
     constexpr float quarter_turn[16] = {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1};
     gathering::Quest q;
     q.put32(0x0886941C, 0x03E00008);  // the camera routine's return
-    q.at(400, -100, 60).record(0, {400, -100, 60, 50});
+    // Left of the picture's middle, where the marker is not held below the centre band.
+    q.at(400, -100, -240).record(0, {400, -100, -240, 50});
     std::pair<float, float> at{};
     const Rgb badge = over_black(0xF52E6010), metal = over_black(0xFFF0FFFF);
     states(
@@ -83,7 +84,7 @@ TEST_F(MarkersScreen, GatheringMarkerOverThePlayer) {
             q.context.write_vfpu_matrix(quarter_turn, 4, 4);
             varnel::tq::damage_events::capture_camera(q.context, q.view());
             gn::update(q.context, q.view());
-            const auto point = projected({400, 40, 60}, quarter_turn);
+            const auto point = projected({400, 40, -240}, quarter_turn);
             ASSERT_TRUE(point.has_value());
             at = *point;
         },
@@ -99,6 +100,11 @@ TEST_F(MarkersScreen, GatheringMarkerOverThePlayer) {
             EXPECT_EQ(p.count(fill, badge, 6) > 0.6f * area, shown);
             EXPECT_EQ(p.count(mark, metal, 12) > 3, shown);
             EXPECT_EQ(p.count_everywhere(badge, 6) > 0, shown);
+            // The hexagon ends one size above and below its centre.
+            EXPECT_EQ(
+                p.count(around(centre[0], centre[1] - 1.3f * s, 0.5f * s, 0.2f * s), badge, 6), 0);
+            EXPECT_EQ(
+                p.count(around(centre[0], centre[1] + 1.3f * s, 0.5f * s, 0.2f * s), badge, 6), 0);
         });
 }
 
