@@ -14,10 +14,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
-#include <span>
 #include <string>
 #include <utility>
 #include <vector>
