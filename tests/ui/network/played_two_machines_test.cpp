@@ -6,13 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -156,12 +154,13 @@ bool near(const std::array<int, 3>& p, const std::array<int, 3>& q) {
     return std::abs(p[0] - q[0]) < 16 && std::abs(p[1] - q[1]) < 16 && std::abs(p[2] - q[2]) < 16;
 }
 
-// Upright runs of one colour: the longest in a column, or in any column of the left half.
+// An upright run of one colour in the column x, from top to bottom (excluded).
 struct Band {
     int x = -1, top = 0, bottom = 0;
     int height() const { return bottom - top; }
 };
 
+// The longest run of `colour` in the column x.
 Band longest_run(const Bmp& b, int x, const std::array<int, 3>& colour) {
     Band best;
     for (int y = 0; y < b.height;) {
@@ -200,6 +199,15 @@ int differing(const Bmp& a, const Bmp& b, const Band& band) {
     return count;
 }
 
+// What the two-player guest prints, with its last line ("OK", after leaving the group) replaced
+// by the line of the player that stays in it.
+std::string staying(const char* golden) {
+    std::string lines = read_text(golden);
+    const std::string ok = "OK\n";
+    if (lines.ends_with(ok)) lines.resize(lines.size() - ok.size());
+    return lines + "staying in the group\n";
+}
+
 std::string setting(const fs::path& data, const std::string& key) {
     const auto saved = varnel::install::read_settings_file(data);
     const auto found = saved.find(key);
@@ -219,12 +227,19 @@ TEST(PlayedTwoMachines, BFindsTheSessionAHostsJoinsItAndBothPlayInOneGroup) {
         return "\n--- A\n" + a.process().out() + a.process().err() + "\n--- B\n" +
                b.process().out() + b.process().err();
     };
-    ASSERT_TRUE(eventually(
-        [&] {
-            return count_of(a.process().out(), "[script] reading live input") == 1 &&
-                   count_of(b.process().out(), "[script] reading live input") == 1;
-        },
-        kStartMs))
+    // Both on screen, reading their live input; a program without a renderer runs headless,
+    // without the interface.
+    const auto started = [](Machine& m) {
+        return eventually(
+            [&] {
+                const std::string out = m.process().out() + m.process().err();
+                return out.find("[script] reading live input") != std::string::npos ||
+                       out.find("running headless") != std::string::npos;
+            },
+            kStartMs);
+    };
+    ASSERT_TRUE(started(a) && started(b)) << trail();
+    ASSERT_EQ(count_of(a.process().out() + b.process().out(), "[script] reading live input"), 2u)
         << trail();
 
     // A hosts: two rows down from the page's first (Host, Friends) is "Host a session". Its
@@ -253,11 +268,8 @@ TEST(PlayedTwoMachines, BFindsTheSessionAHostsJoinsItAndBothPlayInOneGroup) {
     // Both guests meet in A's group and trade across the two machines.
     ASSERT_TRUE(b.err_holds("[guest] staying in the group\n")) << trail();
     ASSERT_TRUE(a.err_holds("[guest] staying in the group\n")) << trail();
-    const std::string expected =
-        "joined TEST\nfound the other player\npings 100 checksum 0x4D1C99B5\n"
-        "stream 65536 bytes checksum 0xFA584DC5\nstaying in the group\n";
-    EXPECT_EQ(guest_lines(a.process().err()), expected);
-    EXPECT_EQ(guest_lines(b.process().err()), expected);
+    EXPECT_EQ(guest_lines(a.process().err()), staying(ADHOC_PINGER_GOLDEN)) << trail();
+    EXPECT_EQ(guest_lines(b.process().err()), staying(ADHOC_ECHO_GOLDEN)) << trail();
 
     // B's settings keep the session it joined.
     EXPECT_EQ(setting(b.data(), "network.server"), "10.9.0.1");
