@@ -16,6 +16,7 @@
 #include "app/settings/settings.h"
 #include "ui/host_text.h"
 #include "ui/interface_frame.h"
+#include "ui/interface_host.h"
 #include "ui/network/adhoc_status.h"
 #include "ui/network/labelled_rows.h"
 #include "ui/network/network_overlay.h"
@@ -236,6 +237,8 @@ void network_page(MenuState& state) {
 void install_network_screens() {
     menu_pages()[kNetworkTab] = network_page;
     network_overlay_drawer() = draw_network_overlay;
+    // The menu's pause rule follows "ui.menu_pause_multiplayer" while a session is going on.
+    interface_host().adhoc_session_active = [] { return varnel::adhoc_session_active(); };
 }
 
 }  // namespace varnel::ui::network

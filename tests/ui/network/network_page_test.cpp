@@ -22,9 +22,11 @@
 #include "tests/adhoc/discovery_netns.h"
 #include "tests/adhoc/test_peer.h"
 #include "tests/ui/pages_fixture.h"
+#include "ui/interface_host.h"
 #include "ui/network/network_page.h"
 #include "ui/network/play_together.h"
 #include "ui/network_overlay_switch.h"
+#include "ui/over_game.h"
 
 namespace {
 
@@ -419,6 +421,22 @@ TEST_F(NetworkPage, HostingAddsTheServerRows) {
         << server;
     EXPECT_TRUE(server.ends_with(", 0 players, 0 halls, 0 relay connections, 0 streams")) << server;
     EXPECT_EQ(value("Relayed"), "0 packets (0 B), 0 datagrams dropped");
+}
+
+TEST_F(NetworkPage, HostingMakesTheMenuFollowTheMultiplayerPauseSetting) {
+    install_network_screens();
+    settings::Settings& s = settings::current();
+    s.menu_pause = true;
+    s.menu_pause_multiplayer = false;
+    EXPECT_TRUE(varnel::ui::menu_pauses());
+    ASSERT_TRUE(varnel::adhoc_host_start());
+    EXPECT_FALSE(varnel::ui::menu_pauses());
+    s.menu_pause_multiplayer = true;
+    EXPECT_TRUE(varnel::ui::menu_pauses());
+    s.menu_pause_multiplayer = false;
+    varnel::adhoc_host_stop();
+    EXPECT_TRUE(varnel::ui::menu_pauses());
+    varnel::ui::interface_host().adhoc_session_active = nullptr;
 }
 
 TEST_F(NetworkPage, OverlayToggleFlipsTheSwitch) {
