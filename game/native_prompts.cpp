@@ -107,7 +107,10 @@ Native& native() {
     return n;
 }
 
-bool trace_on() { return std::getenv("SKRQ_NATIVE_PROMPTS_TRACE") != nullptr; }
+bool trace_on() {
+    static const bool on = std::getenv("SKRQ_NATIVE_PROMPTS_TRACE") != nullptr;
+    return on;
+}
 
 bool within(float a, float b, float low, float high) {
     return a >= low && a <= high && b >= low && b <= high;
