@@ -11,6 +11,7 @@
 #include "game/guest_reads.h"
 #include "game/hooks/modern_camera.h"
 #include "game/model.h"
+#include "game/native_prompts.h"
 #include "game/portraits.h"
 #include "game/weapon_tree.h"
 #include "game/wishlist.h"
@@ -148,6 +149,7 @@ void watch_portraits(const quorvex::GuestMemory& memory) {
 }
 
 void frame(quorvex::Runtime& runtime) {
+    controller_prompts::begin_native_frame();
     direct_load::frame(runtime);
     wishlist::frame(runtime.memory().aot_fast_view());
     weapon_tree::frame(runtime.memory().aot_fast_view());

@@ -52,10 +52,52 @@ struct RowOrigin {
 };
 constexpr RowOrigin row_origins[] = {{0, 0}, {104, 144}};
 
+// What the texture key depends on besides the texels, and the memory they lie in.
+struct TextureIdentity {
+    const quorvex::GuestMemory* memory = nullptr;
+    std::uint32_t address = 0;
+    std::uint32_t buffer_width = 0;
+    std::uint32_t clut_address = 0;
+    std::uint32_t clut_format = 0;
+    std::uint16_t width = 0, height = 0;
+    std::uint8_t format = 0;
+    bool swizzled = false;
+    bool operator==(const TextureIdentity&) const = default;
+};
+
+TextureIdentity identity_of(const gpu::TextureState& t, const quorvex::GuestMemory& memory) {
+    TextureIdentity id;
+    id.memory = &memory;
+    id.address = t.address;
+    id.buffer_width = t.buffer_width;
+    id.width = t.width;
+    id.height = t.height;
+    id.format = t.format;
+    id.swizzled = t.swizzled;
+    if (t.format >= 4 && t.format <= 7) {  // palette formats
+        id.clut_address = t.clut_address;
+        id.clut_format = t.clut_format;
+    }
+    return id;
+}
+
+// The atlas answers of this frame's textures; an entry of an earlier frame counts as empty. The
+// texture key hashes the texels, too dear to take on every draw of a sheet, so it is taken once
+// per texture and frame: a texture changed in place mid-frame is seen from the next frame on.
+struct RecentTexture {
+    TextureIdentity identity;
+    std::uint64_t frame = 0;
+    int atlas = -1;
+};
+constexpr std::size_t kRecentTextures = 8;
+
 struct Native {
     std::atomic<bool> enabled{false};
     AtlasFingerprints fingerprints = kGameFingerprints;
     std::map<std::uint64_t, int> atlases;
+    std::atomic<std::uint64_t> frame{1};
+    std::array<RecentTexture, kRecentTextures> recent{};
+    std::size_t next_recent = 0;
     std::set<std::string> probes;
     std::set<std::string> replacements;
 };
@@ -65,7 +107,10 @@ Native& native() {
     return n;
 }
 
-bool trace_on() { return std::getenv("SKRQ_NATIVE_PROMPTS_TRACE") != nullptr; }
+bool trace_on() {
+    static const bool on = std::getenv("SKRQ_NATIVE_PROMPTS_TRACE") != nullptr;
+    return on;
+}
 
 bool within(float a, float b, float low, float high) {
     return a >= low && a <= high && b >= low && b <= high;
@@ -147,9 +192,13 @@ std::optional<input::Action> native_action(int atlas, float ua, float va, float 
 AtlasFingerprints game_atlas_fingerprints() { return kGameFingerprints; }
 
 void set_atlas_fingerprints(const AtlasFingerprints& fingerprints) {
-    native().fingerprints = fingerprints;
-    native().atlases.clear();
+    Native& n = native();
+    n.fingerprints = fingerprints;
+    n.atlases.clear();
+    n.recent.fill({});
 }
+
+void begin_native_frame() { native().frame.fetch_add(1, std::memory_order_relaxed); }
 
 std::uint64_t alpha_mask_hash(const std::vector<std::uint32_t>& texels, std::uint32_t width,
                               std::uint32_t x, std::uint32_t y) {
@@ -165,7 +214,9 @@ std::uint64_t alpha_mask_hash(const std::vector<std::uint32_t>& texels, std::uin
 
 std::size_t atlas_cache_size() { return native().atlases.size(); }
 
-int native_atlas(const gpu::TextureState& texture, const quorvex::GuestMemory& memory) {
+namespace {
+
+int atlas_of_key(const gpu::TextureState& texture, const quorvex::GuestMemory& memory) {
     Native& n = native();
     const std::uint64_t key = gpu::texture_key(memory, texture);
     if (const auto found = n.atlases.find(key); found != n.atlases.end()) return found->second;
@@ -192,6 +243,20 @@ int native_atlas(const gpu::TextureState& texture, const quorvex::GuestMemory& m
                     static_cast<unsigned long long>(key));
         std::fflush(stdout);
     }
+    return atlas;
+}
+
+}  // namespace
+
+int native_atlas(const gpu::TextureState& texture, const quorvex::GuestMemory& memory) {
+    Native& n = native();
+    const std::uint64_t frame = n.frame.load(std::memory_order_relaxed);
+    const TextureIdentity identity = identity_of(texture, memory);
+    for (const RecentTexture& r : n.recent)
+        if (r.frame == frame && r.identity == identity) return r.atlas;
+    const int atlas = atlas_of_key(texture, memory);
+    n.recent[n.next_recent] = {identity, frame, atlas};
+    n.next_recent = (n.next_recent + 1) % kRecentTextures;
     return atlas;
 }
 

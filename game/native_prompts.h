@@ -28,8 +28,13 @@ bool native_enabled();
 // The input action whose glyph an atlas holds at this UV rectangle (either corner order).
 std::optional<input::Action> native_action(int atlas, float ua, float va, float ub, float vb);
 
-// 0 or 1 for the game's glyph atlases, -1 for any other texture; cached by texture key.
+// 0 or 1 for the game's glyph atlases, -1 for any other texture; cached by texture key. The
+// texture key hashes the texels, so it is taken once per texture state and frame: a texture
+// changed in place mid-frame is seen from the next frame on.
 int native_atlas(const gpu::TextureState& texture, const quorvex::GuestMemory& memory);
+// Called once per presented game frame (the frame hub does): the next draw of each texture takes
+// its key again.
+void begin_native_frame();
 
 // The alpha-mask fingerprints of the two atlases (a 104 x 16 block at (0, 0) for atlas 0 and at
 // (104, 144) for atlas 1). Tests put in the fingerprints of their own textures; the cache is

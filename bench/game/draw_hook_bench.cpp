@@ -2,8 +2,9 @@
 // called the same way. Counters: ns per call of the empty hook ("empty_ns"), of the hook on a
 // 3D draw ("world_ns"), on a through-mode sprite draw of a texture that is no glyph atlas and
 // whose sprites lie outside the glyph regions ("through_ns"), on the same draw with sprites inside
-// the regions, whose texture key is taken every time ("through_region_ns"), and each against the
-// empty hook ("*_over_empty").
+// the regions drawn again in the same frame ("through_region_ns") and as the first draw of a
+// frame, which takes the texture's key ("through_region_first_ns", the frame signal included),
+// and each against the empty hook ("*_over_empty").
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -28,6 +29,13 @@ using Hook = bool (*)(const DrawCall&, const quorvex::GuestMemory&, std::vector<
 
 bool empty_hook(const DrawCall&, const quorvex::GuestMemory&, std::vector<DrawCall>&) {
     return false;
+}
+
+// The first draw of each frame: the frame signal, then the hook.
+bool first_of_frame(const DrawCall& draw, const quorvex::GuestMemory& memory,
+                    std::vector<DrawCall>& out) {
+    varnel::tq::controller_prompts::begin_native_frame();
+    return varnel::tq::observe_draw(draw, memory, out);
 }
 
 Vertex at(float x, float y, float u, float v) {
@@ -84,20 +92,23 @@ void draw_hook(benchmark::State& state) {
     DrawCall in_region = through;
     in_region.vertices = {at(10, 10, 16, 0), at(26, 26, 32, 16)};
 
-    double empty = 0, world_ns = 0, through_ns = 0, region_ns = 0;
+    double empty = 0, world_ns = 0, through_ns = 0, region_ns = 0, first_ns = 0;
     for (auto _ : state) {
         empty = ns_per_call(empty_hook, world, guest.memory);
         world_ns = ns_per_call(varnel::tq::observe_draw, world, guest.memory);
         through_ns = ns_per_call(varnel::tq::observe_draw, through, guest.memory);
         region_ns = ns_per_call(varnel::tq::observe_draw, in_region, guest.memory);
+        first_ns = ns_per_call(first_of_frame, in_region, guest.memory);
     }
     state.counters["empty_ns"] = empty;
     state.counters["world_ns"] = world_ns;
     state.counters["through_ns"] = through_ns;
     state.counters["through_region_ns"] = region_ns;
+    state.counters["through_region_first_ns"] = first_ns;
     state.counters["world_over_empty"] = world_ns / empty;
     state.counters["through_over_empty"] = through_ns / empty;
     state.counters["through_region_over_empty"] = region_ns / empty;
+    state.counters["through_region_first_over_empty"] = first_ns / empty;
     varnel::tq::controller_prompts::enable_native(false);
     varnel::tq::wishlist::deactivate();
     ::unsetenv("SKRQ_DATA_DIR");

@@ -13,7 +13,9 @@
 
 #include "app/settings/settings.h"
 #include "game/controller_prompts.h"
+#include "game/frame_hub.h"
 #include "game/native_prompts.h"
+#include "tests/game/title_menu_fixture.h"
 #include "tests/support/guest_fixture.h"
 
 namespace cp = varnel::tq::controller_prompts;
@@ -246,6 +248,90 @@ TEST_F(NativePrompts, CacheEmptiesPastOneHundredAndTwentySevenKeys) {
     texture.address = 0x09200000 + 0x2000 * 128;
     (void)cp::native_atlas(texture, guest.memory);
     EXPECT_EQ(cp::atlas_cache_size(), 1u);
+}
+
+// The texture key hashes every texel, so it is taken once per texture and frame: a texture
+// changed in place is seen from the next frame on, and a texture changed back is known again by
+// its key.
+TEST_F(NativePrompts, TextureIsLookedAtOncePerFrame) {
+    const DrawCall draw = sprite_draw(glyph(40));
+    const auto replaced = [&] {
+        std::vector<DrawCall> out;
+        return cp::transform_native(draw, guest.memory, out);
+    };
+    cp::begin_native_frame();
+    EXPECT_TRUE(replaced());
+    EXPECT_EQ(cp::atlas_cache_size(), 1u);
+    put_texture(kTexture, atlas_texels(200, kWidth, kHeight));
+    EXPECT_TRUE(replaced()) << "the same frame keeps its answer";
+    EXPECT_EQ(cp::atlas_cache_size(), 1u) << "no second key in the same frame";
+    cp::begin_native_frame();
+    EXPECT_FALSE(replaced()) << "the changed texture is no atlas";
+    EXPECT_EQ(cp::atlas_cache_size(), 2u);
+    put_texture(kTexture, texels_);
+    EXPECT_FALSE(replaced());
+    cp::begin_native_frame();
+    EXPECT_TRUE(replaced()) << "the atlas is back";
+    EXPECT_EQ(cp::atlas_cache_size(), 2u) << "known by its key, not decoded again";
+}
+
+// More textures in one frame than the frame's answers hold, the same address in another guest
+// memory, a narrower texture there and one palette texture under two palettes: each keeps its own
+// answer, however often drawn.
+TEST_F(NativePrompts, TexturesOfAFrameKeepTheirOwnAnswers) {
+    const std::vector<std::uint32_t> other = atlas_texels(200, kWidth, kHeight);
+    constexpr std::uint32_t textures = 12;
+    const auto address = [](std::uint32_t i) { return 0x09400000 + 0x40000 * i; };
+    for (std::uint32_t i = 0; i < textures; ++i) put_texture(address(i), i % 2 ? other : texels_);
+    skrq_test::GuestFixture second;
+    for (std::size_t i = 0; i < other.size(); ++i)
+        second.put32(kTexture + static_cast<std::uint32_t>(4 * i), other[i]);
+    // 8-bit indices of the atlas' texels, under a palette of its two colours and one all clear.
+    constexpr std::uint32_t indices = 0x09700000, atlas_clut = 0x09780000, clear_clut = 0x09780400;
+    for (std::size_t i = 0; i < texels_.size(); ++i)
+        guest.put8(indices + static_cast<std::uint32_t>(i), (texels_[i] >> 24) != 0 ? 1 : 0);
+    guest.put32(atlas_clut, 0x00102030).put32(atlas_clut + 4, 0xFF80C0E0);
+    guest.put32(clear_clut, 0).put32(clear_clut + 4, 0);
+    varnel::gpu::TextureState indexed = sprite_draw(glyph(40), indices).texture;
+    indexed.format = 5;
+    indexed.clut_format = 3;
+    indexed.clut_mask = 0xFF;
+    varnel::gpu::TextureState cleared = indexed;
+    indexed.clut_address = atlas_clut;
+    cleared.clut_address = clear_clut;
+    cp::begin_native_frame();
+    for (int pass = 0; pass < 3; ++pass) {
+        for (std::uint32_t i = 0; i < textures; ++i)
+            EXPECT_EQ(cp::native_atlas(sprite_draw(glyph(40), address(i)).texture, guest.memory),
+                      i % 2 ? -1 : 0)
+                << "texture " << i << ", pass " << pass;
+        const varnel::gpu::TextureState texture = sprite_draw(glyph(40)).texture;
+        EXPECT_EQ(cp::native_atlas(texture, guest.memory), 0) << "pass " << pass;
+        EXPECT_EQ(cp::native_atlas(texture, second.memory), -1) << "pass " << pass;
+        varnel::gpu::TextureState narrower = texture;
+        narrower.width = 128;
+        narrower.buffer_width = 128;
+        EXPECT_EQ(cp::native_atlas(narrower, guest.memory), -1) << "pass " << pass;
+        EXPECT_EQ(cp::native_atlas(indexed, guest.memory), 0) << "pass " << pass;
+        EXPECT_EQ(cp::native_atlas(cleared, guest.memory), -1) << "pass " << pass;
+    }
+}
+
+// The program's frame signal is the per-frame hub, run on every display flip.
+TEST_F(NativePrompts, TheFrameHubStartsANewFrame) {
+    varnel::tq::testing::GuestFixture game;
+    const std::vector<std::uint32_t> other = atlas_texels(200, kWidth, kHeight);
+    const auto put = [&](const std::vector<std::uint32_t>& texels) {
+        for (std::size_t i = 0; i < texels.size(); ++i)
+            game.memory().store32(kTexture + static_cast<std::uint32_t>(4 * i), texels[i]);
+    };
+    put(texels_);
+    const varnel::gpu::TextureState texture = sprite_draw(glyph(40)).texture;
+    EXPECT_EQ(cp::native_atlas(texture, game.memory()), 0);
+    put(other);
+    EXPECT_EQ(cp::native_atlas(texture, game.memory()), 0);
+    varnel::tq::portrait_camera_driver()->frame(game.runtime);
+    EXPECT_EQ(cp::native_atlas(texture, game.memory()), -1);
 }
 
 TEST_F(NativePrompts, SecondAtlasIsFoundByItsLowerBlock) {
