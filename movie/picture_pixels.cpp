@@ -457,27 +457,47 @@ RowConverter converter_for(RowKernel kernel) {
     return &convert_rows_portable;
 }
 
-// Rows `row` and, with a second destination, `row + 1` (which must share the chroma row).
-void convert_rows_with(RowConverter convert, const Picture& picture, std::int32_t row,
-                       std::size_t count, std::span<std::uint8_t> destination,
-                       std::span<std::uint8_t> second = {}) {
-    if (row < 0 || row >= picture.height || !planes_complete(picture)) return;
+// Row `row` of a complete picture (0 <= row < height), `count` pixels (at most the width) to
+// `out`, and with `second`, row `row + 1` (which must share the chroma row) to there.
+RowSet row_set(const Picture& picture, std::int32_t row, std::size_t count, std::uint8_t* out,
+               std::uint8_t* second) {
     const auto width = static_cast<std::size_t>(picture.width);
     RowSet set;
-    set.count = std::min({count, width, destination.size() / 4});
+    set.count = count;
     set.full_range = picture.full_range;
     const std::size_t chroma_row = ((width + 1) >> 1) * static_cast<std::size_t>(row >> 1);
     set.blue = picture.cb.data() + chroma_row;
     set.red = picture.cr.data() + chroma_row;
     set.luma[0] = picture.y.data() + static_cast<std::size_t>(row) * width;
-    set.out[0] = destination.data();
-    if (!second.empty() && row % 2 == 0 && row + 1 < picture.height &&
-        second.size() / 4 >= set.count) {
+    set.out[0] = out;
+    if (second != nullptr) {
         set.luma[1] = set.luma[0] + width;
-        set.out[1] = second.data();
+        set.out[1] = second;
         set.rows = 2;
     }
-    convert(set);
+    return set;
+}
+
+// Rows `row` and, with a second destination, `row + 1` (which must share the chroma row).
+void convert_rows_with(RowConverter convert, const Picture& picture, std::int32_t row,
+                       std::size_t count, std::span<std::uint8_t> destination,
+                       std::span<std::uint8_t> second = {}) {
+    if (row < 0 || row >= picture.height || !planes_complete(picture)) return;
+    count = std::min({count, static_cast<std::size_t>(picture.width), destination.size() / 4});
+    const bool pair =
+        !second.empty() && row % 2 == 0 && row + 1 < picture.height && second.size() / 4 >= count;
+    convert(row_set(picture, row, count, destination.data(), pair ? second.data() : nullptr));
+}
+
+// A complete picture's rows, `count` pixels each, to `out` + row x `pitch` bytes: all of them
+// writable host bytes. Row pairs share their chroma terms.
+void convert_picture_to(RowConverter convert, const Picture& picture, std::size_t count,
+                        std::uint8_t* out, std::size_t pitch) {
+    for (std::int32_t row = 0; row < picture.height; row += 2) {
+        std::uint8_t* first = out + static_cast<std::size_t>(row) * pitch;
+        convert(row_set(picture, row, count, first,
+                        row + 1 < picture.height ? first + pitch : nullptr));
+    }
 }
 
 }  // namespace
@@ -503,10 +523,6 @@ void write_picture_pixels(quorvex::GuestMemory& memory, std::uint32_t address, s
     const std::size_t row_size = count * bytes_per_pixel;
     const Pack16 pack = mode < std::size(kPack16) ? kPack16[mode] : kPack16[0];
     const RowConverter convert = converter_for(RowKernel::automatic);
-    std::vector<std::uint8_t> pixels(8 * count);
-    const auto staging = [&](std::size_t i) {
-        return std::span<std::uint8_t>(pixels.data() + 4 * count * i, 4 * count);
-    };
     const auto row_target = [&](std::int32_t row) {
         return address + std::uint64_t(static_cast<std::uint32_t>(row)) * stride * bytes_per_pixel;
     };
@@ -515,6 +531,29 @@ void write_picture_pixels(quorvex::GuestMemory& memory, std::uint32_t address, s
     const bool may_go_in_place = mode == kPixelMode8888 && !memory.aot_fast_view().slow_stores;
     const auto in_place = [&](std::uint32_t guest) {
         return may_go_in_place ? memory.raw_pointer(guest, row_size) : nullptr;
+    };
+    // A picture whole within one region's backing bytes needs no checks of its own a row: it
+    // goes in place in one sweep. Rows that follow each other without a gap are noted as one
+    // range (the same bytes); with gaps each row is, so bytes between rows stay unreported.
+    const std::uint64_t pitch = std::uint64_t{stride} * bytes_per_pixel;
+    const std::uint64_t extent =
+        (static_cast<std::uint64_t>(picture.height) - 1) * pitch + row_size;
+    std::uint8_t* const whole = may_go_in_place && address + extent <= 0x100000000ull
+                                    ? memory.raw_pointer(address, extent)
+                                    : nullptr;
+    if (whole != nullptr) {
+        convert_picture_to(convert, picture, count, whole, pitch);
+        if (pitch == row_size) {
+            memory.note_code_range_write(address, extent);
+        } else {
+            for (std::int32_t row = 0; row < picture.height; ++row)
+                memory.note_code_range_write(static_cast<std::uint32_t>(row_target(row)), row_size);
+        }
+        return;
+    }
+    std::vector<std::uint8_t> pixels(8 * count);
+    const auto staging = [&](std::size_t i) {
+        return std::span<std::uint8_t>(pixels.data() + 4 * count * i, 4 * count);
     };
     for (std::int32_t row = 0; row < picture.height;) {
         const std::uint64_t target = row_target(row);

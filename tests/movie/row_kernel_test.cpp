@@ -173,6 +173,76 @@ TEST(PictureWrites, Mode3RowsAreThePortableRowsWhereverTheyLie) {
                 }
 }
 
+TEST(PictureWrites, Mode3PicturesInPlaceWriteOnlyTheirRows) {
+    // Rows below, at and above the stride apart; odd heights end on a row without its pair.
+    struct Case {
+        int width;
+        int height;
+        std::uint32_t stride;
+    };
+    constexpr std::uint32_t kAddress = 0x08400000;
+    constexpr std::uint32_t kSpan = 64 * 1024;
+    quorvex::GuestMemory memory(32u << 20);
+    for (const Case c : {Case{97, 9, 64}, Case{96, 10, 96}, Case{75, 1, 100}, Case{90, 9, 100},
+                         Case{130, 3, 129}, Case{480, 7, 512}}) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + ", stride " +
+                     std::to_string(c.stride));
+        for (std::uint32_t i = 0; i < kSpan; ++i) memory.store8(kAddress + i, 0xAA);
+        const Picture picture = noise_picture(c.width, c.height, c.width % 2 == 0, 9u + c.stride);
+        write_picture_pixels(memory, kAddress, c.stride, 3, picture);
+        const std::size_t count = std::min<std::size_t>(c.width, c.stride);
+        std::vector<std::uint8_t> expected(4 * count);
+        std::vector<std::uint8_t> written(kSpan);
+        memory.copy_out(kAddress, written);
+        for (int r = 0; r < c.height; ++r) {
+            convert_picture_row(picture, r, count, expected, RowKernel::portable);
+            const auto row = written.begin() + 4 * c.stride * static_cast<std::uint32_t>(r);
+            ASSERT_TRUE(std::equal(expected.begin(), expected.end(), row)) << "row " << r;
+            const auto gap_end = r + 1 < c.height ? row + 4 * c.stride : written.end();
+            ASSERT_TRUE(std::all_of(row + static_cast<std::ptrdiff_t>(4 * count), gap_end,
+                                    [](std::uint8_t b) { return b == 0xAA; }))
+                << "bytes after row " << r;
+        }
+    }
+}
+
+TEST(PictureWrites, CodeLinesUnderRowsWrittenInPlaceAreReported) {
+    // One marked line in row 2, and one in the gap after row 4 that no row touches.
+    constexpr std::uint32_t kAddress = quorvex::GuestMemory::kRamBase + 0x400000;
+    constexpr std::uint32_t kOffset = kAddress - quorvex::GuestMemory::kRamBase;
+    struct Report {
+        std::uint32_t address;
+        std::uint32_t size;
+    };
+    std::vector<Report> reports;
+    const quorvex::CodeWriteListener listener = [](void* user, std::uint32_t address,
+                                                   std::uint32_t size) {
+        if (size != 0) static_cast<std::vector<Report>*>(user)->push_back({address, size});
+    };
+    for (const std::uint32_t stride : {64u, 128u}) {
+        SCOPED_TRACE("stride " + std::to_string(stride));
+        quorvex::GuestMemory memory(32u << 20);
+        memory.set_code_write_listener(listener, &reports);
+        const std::uint32_t pitch = 4 * stride;
+        const std::uint32_t in_row = 2 * pitch + 64;
+        const std::uint32_t in_gap = 4 * pitch + 4 * 64 + 64;
+        memory.mark_code(kOffset + in_row, 4, true);
+        memory.mark_code(kOffset + in_gap, 4, true);
+        reports.clear();
+        write_picture_pixels(memory, kAddress, stride, 3, noise_picture(64, 6, false, 1));
+        const auto covers = [&](std::uint32_t offset) {
+            return std::any_of(reports.begin(), reports.end(), [&](const Report& r) {
+                return kAddress + offset >= r.address && kAddress + offset < r.address + r.size;
+            });
+        };
+        EXPECT_TRUE(covers(in_row));
+        // Without gaps the marked line lies in row 5, and is written.
+        EXPECT_EQ(covers(in_gap), stride == 64);
+        for (const Report& r : reports) EXPECT_LE(r.address + r.size, kAddress + 6 * pitch);
+        memory.set_code_write_listener(nullptr, nullptr);
+    }
+}
+
 TEST(PictureWrites, TheWriteWatchSeesRowsWrittenInPlace) {
     // The watch is armed from the environment when the memory is made.
     ::setenv("QUORVEX_WATCH_WRITE", "0x08400100", 1);
