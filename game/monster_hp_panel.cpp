@@ -81,8 +81,7 @@ std::optional<int> parse_integer(std::string_view text) {
 
 void save_if_dirty() {
     Panel& p = panel();
-    p.options.save_if_dirty();
-    p.status = p.options.failed() ? kSaveFailed : "";
+    if (p.options.save_if_dirty()) p.status = p.options.failed() ? kSaveFailed : "";
 }
 
 void forget_bars() {

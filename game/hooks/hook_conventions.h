@@ -165,10 +165,12 @@ public:
         dirty_ = true;
     }
     void mark_changed() { dirty_ = true; }
-    void save_if_dirty() {
-        if (!dirty_) return;
+    // True when it wrote them.
+    bool save_if_dirty() {
+        if (!dirty_) return false;
         failed_ = !write_(value_);
         dirty_ = false;
+        return true;
     }
     // The last write failed; the options stay in effect for this session.
     bool failed() const { return failed_; }
