@@ -9,10 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <optional>
 
-#include "app/settings/launcher_ini.h"
 #include "game/hooks/camera_provider.h"
 #include "game/hooks/modern_camera.h"
 #include "game/notifications.h"
@@ -41,10 +39,10 @@ struct Bar {
     float shown = 0;
 };
 
+using PageOptions = options::PageOptions<PanelOptions>;
+
 struct Panel {
-    PanelOptions options;
-    bool loaded = false;
-    bool dirty = false;
+    PageOptions options{read_panel_options, write_panel_options};
     std::string status;
     std::array<Bar, kShown> bars{};
     wishlist::Notifications notices;
@@ -73,22 +71,6 @@ Snapshot preview_sample() {
     return s;
 }
 
-std::optional<std::string> stored(std::string_view key) {
-    try {
-        return launcher_ini::get(key);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
-bool store(std::string_view key, const std::string& value) {
-    try {
-        return launcher_ini::set(key, value);
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
 std::optional<int> parse_integer(std::string_view text) {
     int value = 0;
     const char* end = text.data() + text.size();
@@ -97,18 +79,9 @@ std::optional<int> parse_integer(std::string_view text) {
     return value;
 }
 
-void load_once() {
-    Panel& p = panel();
-    if (p.loaded) return;
-    p.loaded = true;
-    p.options = read_panel_options();
-}
-
 void save_if_dirty() {
     Panel& p = panel();
-    if (!p.dirty) return;
-    p.status = write_panel_options(p.options) ? std::string() : std::string(kSaveFailed);
-    p.dirty = false;
+    if (p.options.save_if_dirty()) p.status = p.options.failed() ? kSaveFailed : "";
 }
 
 void forget_bars() {
@@ -158,7 +131,7 @@ void draw_notices(ImDrawList* list, ImFont* font, const ImGuiViewport* vp, float
 
 void draw_enemy(ImDrawList* list, ImFont* font, const Tracked& e, Bar& bar, float x0, float t,
                 float w, float h, const modern_camera::Target& target) {
-    const PanelOptions& o = panel().options;
+    const PanelOptions& o = panel().options.get();
     const float x1 = x0 + 8 * h;
     const float f = e.maximum > 0 ? static_cast<float>(e.health) / e.maximum : 0.0f;
     if (bar.actor == e.actor && bar.maximum == e.maximum) {
@@ -237,35 +210,28 @@ OverlayProvider build_provider() {
 
 PanelOptions read_panel_options() {
     PanelOptions o;
-    if (const auto text = stored(kSizeKey))
+    if (const auto text = options::stored(kSizeKey))
         if (const auto v = options::parse_number(*text)) o.size = std::clamp(*v, 0.75f, 2.0f);
-    if (const auto text = stored(kDisplayKey))
+    if (const auto text = options::stored(kDisplayKey))
         if (const auto v = parse_integer(*text); v && *v >= 0 && *v <= 2)
             o.display = static_cast<std::uint32_t>(*v);
-    o.custom_colour = stored(kCustomKey) == "1";
-    if (const auto text = stored(kColourKey))
+    o.custom_colour = options::stored(kCustomKey) == "1";
+    if (const auto text = options::stored(kColourKey))
         o.colour = options::parse_colour(*text).value_or(o.colour);
     return o;
 }
 
 bool write_panel_options(const PanelOptions& o) {
-    bool ok = store(kSizeKey, options::format_number(o.size));
-    ok = store(kDisplayKey, std::to_string(o.display)) && ok;
-    ok = store(kCustomKey, o.custom_colour ? "1" : "0") && ok;
-    ok = store(kColourKey, options::format_colour(o.colour)) && ok;
+    bool ok = options::store(kSizeKey, options::format_number(o.size));
+    ok = options::store(kDisplayKey, std::to_string(o.display)) && ok;
+    ok = options::store(kCustomKey, o.custom_colour ? "1" : "0") && ok;
+    ok = options::store(kColourKey, options::format_colour(o.colour)) && ok;
     return ok;
 }
 
-const PanelOptions& panel_options() {
-    load_once();
-    return panel().options;
-}
+const PanelOptions& panel_options() { return panel().options.get(); }
 
-void set_panel_options(const PanelOptions& options) {
-    load_once();
-    panel().options = options;
-    panel().dirty = true;
-}
+void set_panel_options(const PanelOptions& options) { panel().options.set(options); }
 
 const std::string& panel_status() { return panel().status; }
 
@@ -274,7 +240,7 @@ bool register_renderer() { return register_feature_once<build_provider>(); }
 bool preview_requested() { return preview_on(); }
 
 void activate(const std::filesystem::path&) {
-    load_once();
+    panel().options.load();
     set_enabled(true);
     forget_bars();
     panel().notices.clear();
@@ -314,7 +280,7 @@ void draw() {
         p.notices.clear();
         return;
     }
-    load_once();
+    p.options.load();
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImDrawList* list = ImGui::GetForegroundDrawList();
     ImFont* font = ImGui::GetFont();
@@ -327,7 +293,7 @@ void draw() {
     }
     const float s = std::clamp(vp->Size.y / 544.0f, 0.65f, 3.0f);
     const float h =
-        std::min(std::max((vp->Size.y - 24) / (89.0f * n + 18), 0.1f), p.options.size * s);
+        std::min(std::max((vp->Size.y - 24) / (89.0f * n + 18), 0.1f), p.options.get().size * s);
     const float w = std::min(0.4f * vp->Size.x, 310 * h);
     const float x0 = vp->Pos.x + 18 * h;
     const float first_bottom = bottom - 18 * h;
@@ -345,9 +311,8 @@ void draw() {
 }
 
 void draw_settings() {
-    load_once();
     Panel& p = panel();
-    PanelOptions& o = p.options;
+    PanelOptions& o = p.options.get();
     bool changed = false;
     changed |= ImGui::SliderFloat("Bar size", &o.size, 0.75f, 2.0f, "%.2fx");
     int display = static_cast<int>(o.display);
@@ -365,11 +330,11 @@ void draw_settings() {
         o = PanelOptions{};
         changed = true;
     }
-    if (changed) p.dirty = true;
+    if (changed) p.options.mark_changed();
     if (!ImGui::IsAnyItemActive()) save_if_dirty();
     if (!p.status.empty()) {
         ImGui::TextWrapped("%s", p.status.c_str());
-        if (ImGui::Button("Retry saving")) p.dirty = true;
+        if (ImGui::Button("Retry saving")) p.options.mark_changed();
     }
 }
 

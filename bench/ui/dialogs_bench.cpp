@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ui/interface_bench_support.h"
 #include "ui/dialog_panel.h"
 #include "ui/interface_frame.h"
 #include "ui/interface_host.h"
@@ -21,37 +22,15 @@ namespace {
 
 namespace ui = varnel::ui;
 
-double cpu_us() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
-}
-
 double median_frame_us(const std::function<void()>& draw) {
-    std::vector<double> samples;
-    for (int i = 0; i < 301; ++i) {
-        const double start = cpu_us();
-        ImGui::NewFrame();
-        ui::reset_frame_help();
-        draw();
-        ImGui::Render();
-        samples.push_back(cpu_us() - start);
-    }
-    std::sort(samples.begin(), samples.end());
-    return samples[samples.size() / 2];
+    return ui::bench::median_us(301, [&] { ui::bench::frame(draw); });
 }
 
 void dialog_and_keyboard_frames(benchmark::State& state) {
-    ImGui::CreateContext();
+    ui::bench::create_headless_context();
     ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = {1920, 1080};
-    io.DeltaTime = 1.0f / 60;
-    io.IniFilename = nullptr;
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     io.KeyMap[ImGuiKey_Space] = 44;
-    unsigned char* pixels;
-    int w, h;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
     ui::interface_frame().unit = 37;
     ui::interface_host().attached = [] { return true; };
 

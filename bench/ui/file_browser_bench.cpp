@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ui/interface_bench_support.h"
 #include "ui/file_browser.h"
 #include "ui/interface_frame.h"
 
@@ -93,14 +94,7 @@ double frame_ms(FileBrowser& browser) {
 
 void frame_against_empty(benchmark::State& state) {
     const Folders& f = folders();
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = {1920, 1080};
-    io.DeltaTime = 1.0f / 60;
-    io.IniFilename = nullptr;
-    unsigned char* pixels;
-    int w, h;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    varnel::ui::bench::create_headless_context();
     double big_ms = 0, empty_ms = 0;
     for (auto _ : state) {
         FileBrowser big(f.big), empty(f.empty);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/profile/game_profile.h"
+#include "bench/ui/interface_bench_support.h"
 #include "ui/interface_frame.h"
 #include "ui/interface_host.h"
 #include "ui/settings_rows.h"
@@ -24,17 +25,6 @@
 namespace {
 
 namespace ui = varnel::ui;
-
-double cpu_us() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
-}
-
-double median(std::vector<double> samples) {
-    std::sort(samples.begin(), samples.end());
-    return samples[samples.size() / 2];
-}
 
 bool page_hook() { return true; }
 bool no() { return false; }
@@ -67,27 +57,15 @@ bool mods_differ(const std::filesystem::path&, std::vector<std::string>&,
 }
 
 double median_frames_us(const std::function<bool()>* page) {
-    std::vector<double> samples;
-    for (int i = 0; i < 301; ++i) {
-        const double start = cpu_us();
-        ImGui::NewFrame();
-        ui::reset_frame_help();
-        if (page != nullptr) (*page)();
-        ImGui::Render();
-        samples.push_back(cpu_us() - start);
-    }
-    return median(samples);
+    return ui::bench::median_us(301, [&] {
+        ui::bench::frame([&] {
+            if (page != nullptr) (*page)();
+        });
+    });
 }
 
 void home_page_frame(benchmark::State& state) {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = {1920, 1080};
-    io.DeltaTime = 1.0f / 60;
-    io.IniFilename = nullptr;
-    unsigned char* pixels;
-    int w, h;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    ui::bench::create_headless_context();
     ui::interface_frame().unit = 37;
 
     varnel::GameProfile profile;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/settings/settings.h"
+#include "bench/ui/interface_bench_support.h"
 #include "ui/controls_page.h"
 #include "ui/interface_frame.h"
 #include "ui/interface_host.h"
@@ -34,16 +35,7 @@ double wall_us() {
         .count();
 }
 
-double cpu_us() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
-}
-
-double median(std::vector<double> samples) {
-    std::sort(samples.begin(), samples.end());
-    return samples[samples.size() / 2];
-}
+using ui::bench::median;
 
 std::filesystem::path bench_folder() {
     const auto folder = std::filesystem::temp_directory_path() /
@@ -82,32 +74,12 @@ void settings_save(benchmark::State& state) {
 BENCHMARK(settings_save)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 double median_frame_us(const std::function<void()>& draw) {
-    std::vector<double> samples;
-    for (int i = 0; i < 301; ++i) {
-        const double start = cpu_us();
-        ImGui::NewFrame();
-        ui::reset_frame_help();
-        ImGui::SetNextWindowPos({0, 0});
-        ImGui::SetNextWindowSize({1920, 1080});
-        ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoDecoration);
-        draw();
-        ImGui::End();
-        ImGui::Render();
-        samples.push_back(cpu_us() - start);
-    }
-    return median(samples);
+    return ui::bench::median_us(301, [&] { ui::bench::page_frame(draw); });
 }
 
 void controls_page_frame(benchmark::State& state) {
     const auto folder = bench_folder();
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = {1920, 1080};
-    io.DeltaTime = 1.0f / 60;
-    io.IniFilename = nullptr;
-    unsigned char* pixels;
-    int w, h;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    ui::bench::create_headless_context();
     ui::interface_frame().unit = 37;
     ui::ControlsFace& face = ui::controls_face();
     face.gamepad_name = [] { return std::optional<std::string>(); };

@@ -10,7 +10,6 @@
 #include <mutex>
 #include <optional>
 
-#include "app/settings/launcher_ini.h"
 #include "game/hooks/camera_aim.h"
 #include "game/hooks/hook_conventions.h"
 #include "game/hooks/monster_names.h"
@@ -73,21 +72,8 @@ constexpr const char* kId = "modern-camera";
 constexpr const char* kSaveFailed =
     "Could not save all camera options. Changes apply for this session.";
 
-std::optional<std::string> stored(std::string_view key) {
-    try {
-        return launcher_ini::get(key);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
-bool store(std::string_view key, std::string_view value) {
-    try {
-        return launcher_ini::set(key, value);
-    } catch (const std::exception&) {
-        return false;
-    }
-}
+using options::store;
+using options::stored;
 
 bool query_active(const std::string& id) {
     const auto& q = page().queries.is_active;

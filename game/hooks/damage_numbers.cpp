@@ -8,9 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 
-#include "app/settings/launcher_ini.h"
 #include "game/hooks/overlay_clock.h"
 #include "gpu/vulkan/renderer.h"
 #include "ui/layer.h"
@@ -28,12 +26,11 @@ constexpr const char* kNegativeKey = "damage_numbers.negative";
 constexpr double kPreviewPeriod = 0.95;
 constexpr ImU32 kCaptionColour = 0xFF78BEFF;
 
+using PageOptions = options::PageOptions<Options>;
+
 struct Overlay {
     Animation animation;
-    Options options;
-    bool loaded = false;
-    bool dirty = false;
-    bool failed = false;
+    PageOptions options{read_options, write_options};
     std::uint64_t generation = 0;
     double last_refill = -1e300;
     Projector projector;
@@ -57,48 +54,20 @@ bool world_preview_on() {
     return on;
 }
 
-std::optional<std::string> stored(std::string_view key) {
-    try {
-        return launcher_ini::get(key);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
-bool store(std::string_view key, const std::string& value) {
-    try {
-        return launcher_ini::set(key, value);
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
 float stored_number(const char* key, float fallback, float low, float high) {
-    const auto text = stored(key);
+    const auto text = options::stored(key);
     if (!text) return fallback;
     const auto value = options::parse_number(*text);
     return value ? std::clamp(*value, low, high) : fallback;
 }
 
 options::Colour stored_colour(const char* key, const options::Colour& fallback) {
-    const auto text = stored(key);
+    const auto text = options::stored(key);
     if (!text) return fallback;
     return options::parse_colour(*text).value_or(fallback);
 }
 
-void load_once() {
-    Overlay& o = overlay();
-    if (o.loaded) return;
-    o.loaded = true;
-    o.options = read_options();
-}
-
-void save_if_dirty() {
-    Overlay& o = overlay();
-    if (!o.dirty) return;
-    o.failed = !write_options(o.options);
-    o.dirty = false;
-}
+void save_if_dirty() { overlay().options.save_if_dirty(); }
 
 gpu::VulkanRenderer* attached_renderer() { return ui::Layer::get().renderer(); }
 
@@ -217,26 +186,19 @@ Options read_options() {
 }
 
 bool write_options(const Options& o) {
-    bool ok = store(kSizeKey, options::format_number(o.size));
-    ok = store(kOutlineKey, options::format_number(o.outline)) && ok;
-    ok = store(kNormalKey, options::format_colour(o.normal)) && ok;
-    ok = store(kCriticalKey, options::format_colour(o.critical)) && ok;
-    ok = store(kNegativeKey, options::format_colour(o.negative)) && ok;
+    bool ok = options::store(kSizeKey, options::format_number(o.size));
+    ok = options::store(kOutlineKey, options::format_number(o.outline)) && ok;
+    ok = options::store(kNormalKey, options::format_colour(o.normal)) && ok;
+    ok = options::store(kCriticalKey, options::format_colour(o.critical)) && ok;
+    ok = options::store(kNegativeKey, options::format_colour(o.negative)) && ok;
     return ok;
 }
 
-const Options& current_options() {
-    load_once();
-    return overlay().options;
-}
+const Options& current_options() { return overlay().options.get(); }
 
-void set_options(const Options& options) {
-    load_once();
-    overlay().options = options;
-    overlay().dirty = true;
-}
+void set_options(const Options& options) { overlay().options.set(options); }
 
-bool save_failed() { return overlay().failed; }
+bool save_failed() { return overlay().options.failed(); }
 
 void set_projector(Projector projector) { overlay().projector = std::move(projector); }
 
@@ -246,7 +208,7 @@ bool preview_requested() { return screen_preview_on() || world_preview_on(); }
 
 void activate(const std::filesystem::path&) {
     Overlay& o = overlay();
-    load_once();
+    o.options.load();
     o.animation.clear();
     damage_events::set_enabled(true);
     o.generation = damage_events::generation();
@@ -351,9 +313,8 @@ void draw() {
 }
 
 void draw_settings() {
-    load_once();
     Overlay& o = overlay();
-    Options& opt = o.options;
+    Options& opt = o.options.get();
     bool changed = false;
     changed |= ImGui::SliderFloat("Number size", &opt.size, 0.75f, 2.0f, "%.2fx");
     constexpr ImGuiColorEditFlags kNoInputs = ImGuiColorEditFlags_NoInputs;
@@ -366,12 +327,12 @@ void draw_settings() {
         opt = Options{};
         changed = true;
     }
-    if (o.failed) {
+    if (o.options.failed()) {
         ImGui::TextWrapped(
             "Could not save all settings. Changes apply until you close the launcher.");
         if (ImGui::Button("Retry saving")) changed = true;
     }
-    if (changed) o.dirty = true;
+    if (changed) o.options.mark_changed();
     if (!ImGui::IsAnyItemActive()) save_if_dirty();
 }
 

@@ -17,6 +17,7 @@
 
 #include "app/settings/launcher_ini.h"
 #include "game/hooks/buff_icons.h"
+#include "game/hooks/gathering_options.h"
 #include "game/hooks/gathering_records.h"
 #include "game/hooks/hook_conventions.h"
 #include "game/hooks/overlay_clock.h"
@@ -326,11 +327,6 @@ void* texture_of(std::uint32_t kind) {
     return slot.texture;
 }
 
-struct KindOption {
-    std::uint32_t kind;
-    const char* key;
-    const char* label;
-};
 // In the order the settings show them.
 constexpr KindOption kind_options[] = {
     {mining, "gathering_map.mine", "Mining"},
@@ -344,10 +340,7 @@ void load_filters() {
     State& s = state();
     if (s.options_loaded) return;
     s.options_loaded = true;
-    std::uint32_t bits = 0x1F;
-    for (const KindOption& k : kind_options)
-        if (launcher_ini::get(k.key) == std::optional<std::string>("0")) bits &= ~(1u << k.kind);
-    set_filters(bits);
+    set_filters(read_kind_filters(kind_options, 0x1F));
 }
 
 // --- drawing ----------------------------------------------------------------------------------
@@ -508,17 +501,10 @@ void draw() {
 void draw_settings() {
     load_filters();
     State& s = state();
-    for (const KindOption& k : kind_options) {
-        bool shown = (filters() & (1u << k.kind)) != 0;
-        if (!ImGui::Checkbox(k.label, &shown)) continue;
-        if (launcher_ini::set(k.key, shown ? "1" : "0")) {
-            const std::uint32_t bit = 1u << k.kind;
-            set_filters(shown ? filters() | bit : filters() & ~bit);
-            s.message.clear();
-        } else {
-            s.message = "Could not save this option.";
-        }
-    }
+    const std::uint32_t shown = filters();
+    const std::uint32_t after =
+        kind_checkboxes(kind_options, shown, "Could not save this option.", s.message);
+    if (after != shown) set_filters(after);
     if (!s.message.empty()) ImGui::TextWrapped("%s", s.message.c_str());
 }
 

@@ -15,6 +15,7 @@
 
 #include "app/settings/launcher_ini.h"
 #include "game/hooks/damage_events.h"
+#include "game/hooks/gathering_options.h"
 #include "game/hooks/gathering_records.h"
 #include "game/hooks/hook_conventions.h"
 #include "game/hooks/overlay_clock.h"
@@ -319,11 +320,6 @@ bool fresh(const Status& status) {
 
 // --- options ----------------------------------------------------------------------------------
 
-struct KindOption {
-    std::uint32_t kind;
-    const char* key;
-    const char* label;
-};
 // In the order the settings show them.
 constexpr KindOption kind_options[] = {
     {mining, "gathering_nodes.mine", "Mining"},
@@ -337,9 +333,7 @@ void load_options() {
     Options& o = options();
     if (o.loaded) return;
     o.loaded = true;
-    for (const KindOption& k : kind_options)
-        if (launcher_ini::get(k.key) == std::optional<std::string>("0"))
-            o.filters &= ~(1u << k.kind);
+    o.filters = read_kind_filters(kind_options, o.filters);
     if (const auto text = launcher_ini::get(kSizeKey))
         if (const auto size = options::parse_number(*text)) o.size = std::clamp(*size, 0.75f, 2.0f);
 }
@@ -555,16 +549,8 @@ void draw_settings() {
     load_options();
     Options& o = options();
     ImGui::TextUnformatted("Show icons for:");
-    for (const KindOption& k : kind_options) {
-        bool shown = (o.filters & (1u << k.kind)) != 0;
-        if (!ImGui::Checkbox(k.label, &shown)) continue;
-        if (launcher_ini::set(k.key, shown ? "1" : "0")) {
-            o.filters = shown ? o.filters | (1u << k.kind) : o.filters & ~(1u << k.kind);
-            o.message.clear();
-        } else {
-            o.message = "Could not save this icon toggle.";
-        }
-    }
+    o.filters =
+        kind_checkboxes(kind_options, o.filters, "Could not save this icon toggle.", o.message);
     if (ImGui::SliderFloat("Icon size", &o.size, 0.75f, 2.0f, "%.2fx")) o.size_dirty = true;
     if (!ImGui::IsAnyItemActive()) save_size();
     ImGui::TextDisabled("Hiding an icon does not change gathering controls.");

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <mutex>
 #include <utility>
 
@@ -160,6 +161,22 @@ bool write_colour(std::string_view key, const Colour& colour) {
     return launcher_ini::set(key, format_colour(colour));
 }
 bool write_switch(std::string_view key, bool on) { return launcher_ini::set(key, on ? "1" : "0"); }
+
+std::optional<std::string> stored(std::string_view key) {
+    try {
+        return launcher_ini::get(key);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+bool store(std::string_view key, std::string_view value) {
+    try {
+        return launcher_ini::set(key, value);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
 
 }  // namespace options
 

@@ -136,6 +136,54 @@ bool write_number(std::string_view key, float value);
 bool write_colour(std::string_view key, const Colour& colour);
 bool write_switch(std::string_view key, bool on);
 
+// launcher.ini for a page that goes on without it: nothing, or false, where there is no data
+// folder to hold it.
+std::optional<std::string> stored(std::string_view key);
+bool store(std::string_view key, std::string_view value);
+
+// A feature's options as its settings page edits them: read once, on first use, and written once
+// the page has marked them changed and calls `save_if_dirty` (when no widget is active).
+template <typename Options>
+class PageOptions {
+public:
+    using Read = Options (*)();
+    using Write = bool (*)(const Options&);
+    PageOptions(Read read, Write write) : read_(read), write_(write) {}
+
+    // Reads them now unless they were read before.
+    void load() {
+        if (loaded_) return;
+        loaded_ = true;
+        value_ = read_();
+    }
+    Options& get() {
+        load();
+        return value_;
+    }
+    void set(const Options& value) {
+        get() = value;
+        dirty_ = true;
+    }
+    void mark_changed() { dirty_ = true; }
+    // True when it wrote them.
+    bool save_if_dirty() {
+        if (!dirty_) return false;
+        failed_ = !write_(value_);
+        dirty_ = false;
+        return true;
+    }
+    // The last write failed; the options stay in effect for this session.
+    bool failed() const { return failed_; }
+
+private:
+    Read read_;
+    Write write_;
+    Options value_{};
+    bool loaded_ = false;
+    bool dirty_ = false;
+    bool failed_ = false;
+};
+
 }  // namespace options
 
 }  // namespace varnel::tq

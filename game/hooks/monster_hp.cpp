@@ -30,15 +30,14 @@ constexpr std::array<CodeWord, 1> part_break_words = {{
 
 constexpr std::uint32_t kPlayer = 0x090B3580;
 constexpr std::uint32_t kGameState = 0x089CC558;
-constexpr std::uint32_t kGameStateLast = 0x09FFFBD0;
+constexpr std::uint32_t kGameStateBound = 0x017FFBD0;
 constexpr std::uint32_t kGameMode = 46;
 constexpr std::uint32_t kPlayerRecord = 0x099998F4;
-constexpr std::uint32_t kPlayerRecordLast = 0x09FFF000;
 constexpr std::uint32_t kEnemyList = 0x09C122B0;
-constexpr std::uint32_t kEnemyListLast = 0x09FFED8C;
+constexpr std::uint32_t kEnemyListBound = 0x017FED8C;
 constexpr std::uint32_t kEnemySlots = 4640;
-constexpr std::uint32_t kCaptureLast = 0x09FFFBDE;
-constexpr std::uint32_t kRefreshLast = 0x09FFF888;
+constexpr std::uint32_t kCaptureBound = 0x017FFBDE;
+constexpr std::uint32_t kRefreshBound = 0x017FF888;
 
 constexpr std::uint32_t kSpecies = 488;
 constexpr std::uint32_t kArea = 666;
@@ -77,10 +76,6 @@ bool trace_on() {
     return on;
 }
 
-bool aligned_in(std::uint32_t pointer, std::uint32_t last) {
-    return (pointer & 3u) == 0 && pointer >= kMainRamStart && pointer <= last;
-}
-
 std::uint64_t now_ns() { return static_cast<std::uint64_t>(overlay_now_ns()); }
 
 bool fresh(const Tracked& t, std::uint64_t now) { return t.time <= now && now - t.time < kStaleNs; }
@@ -116,20 +111,20 @@ struct Reading {
 
 void read_frame(const quorvex::AotFastView& view, Reading& r) {
     const std::uint32_t game = view.aot_load32(kGameState);
-    if (!code_matches(view, health_store_words) || !aligned_in(game, kGameStateLast)) return;
+    if (!code_matches(view, health_store_words) || !pointer_ok(game, kGameStateBound)) return;
     const std::uint8_t mode = view.aot_load8(game + kGameMode);
     const std::uint32_t player = view.aot_load32(kPlayerRecord);
-    if ((mode != 2 && mode != 3) || !aligned_in(player, kPlayerRecordLast)) return;
+    if ((mode != 2 && mode != 3) || !pointer_ok(player, kObjectBound)) return;
     r.player_area = view.aot_load16(player + kArea);
     r.status = Reading::no_list;
     const std::uint32_t list = view.aot_load32(kEnemyList);
-    if (!aligned_in(list, kEnemyListLast)) return;
+    if (!pointer_ok(list, kEnemyListBound)) return;
     r.status = Reading::ok;
     r.parts_tracked = code_matches(view, part_break_words);
     const std::uint64_t now = now_ns();
     for (std::uint32_t k = 0; k < 20; ++k) {
         const std::uint32_t actor = view.aot_load32(list + kEnemySlots + 4 * k);
-        if (!aligned_in(actor, kRefreshLast) || actor == kPlayer || view.aot_load32(actor) == 0)
+        if (!pointer_ok(actor, kRefreshBound) || actor == kPlayer || view.aot_load32(actor) == 0)
             continue;
         const std::uint32_t species = view.aot_load8(actor + kSpecies);
         const std::uint16_t maximum = view.aot_load16(actor + kMaximum);
@@ -180,7 +175,7 @@ void capture(const quorvex::AllegrexContext& context, const quorvex::AotFastView
     if (!s.enabled.load(std::memory_order_acquire)) return;
     if (!code_matches(view, capture_words)) return;
     const std::uint32_t actor = context.gpr[21];  // s5
-    if (!aligned_in(actor, kCaptureLast) || actor == kPlayer) return;
+    if (!pointer_ok(actor, kCaptureBound) || actor == kPlayer) return;
     const std::uint16_t maximum = view.aot_load16(actor + kMaximum);
     const auto health = static_cast<std::int16_t>(view.aot_load16(actor + kHealth));
     const std::uint32_t species = view.aot_load8(actor + kSpecies);

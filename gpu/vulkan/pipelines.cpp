@@ -10,6 +10,7 @@
 #include "app/profile/env.h"
 #include "app/settings/data_folder.h"
 #include "gpu/vulkan/perf.h"
+#include "gpu/vulkan/pipeline_states.h"
 #include "gpu/vulkan/renderer_impl.h"
 
 namespace varnel::gpu {
@@ -128,18 +129,6 @@ VkPipeline Impl::create_pipeline(const PipelineKey& key) const {
     const VkBool32 alpha = key.alpha_test ? VK_TRUE : VK_FALSE;
     VkSpecializationMapEntry entry{0, 0, 4};
     VkSpecializationInfo spec{1, &entry, 4, &alpha};
-    VkPipelineShaderStageCreateInfo stages[2] = {
-        vk_struct<VkPipelineShaderStageCreateInfo>(
-            VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO),
-        vk_struct<VkPipelineShaderStageCreateInfo>(
-            VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO)};
-    stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
-    stages[0].module = key.direct_vertices ? decode_shader : vertex_shader;
-    stages[0].pName = "main";
-    stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
-    stages[1].module = fragment_shader;
-    stages[1].pName = "main";
-    stages[1].pSpecializationInfo = &spec;
 
     VkVertexInputBindingDescription binding{0, sizeof(GpuVertex), VK_VERTEX_INPUT_RATE_VERTEX};
     VkVertexInputAttributeDescription attributes[4] = {{0, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 0},
@@ -154,22 +143,6 @@ VkPipeline Impl::create_pipeline(const PipelineKey& key) const {
         input.vertexAttributeDescriptionCount = 4;
         input.pVertexAttributeDescriptions = attributes;
     }
-    auto assembly = vk_struct<VkPipelineInputAssemblyStateCreateInfo>(
-        VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
-    assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
-    auto viewport = vk_struct<VkPipelineViewportStateCreateInfo>(
-        VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO);
-    viewport.viewportCount = 1;
-    viewport.scissorCount = 1;
-    auto raster = vk_struct<VkPipelineRasterizationStateCreateInfo>(
-        VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO);
-    raster.polygonMode = VK_POLYGON_MODE_FILL;
-    raster.cullMode = key.cull ? VK_CULL_MODE_BACK_BIT : VK_CULL_MODE_NONE;
-    raster.frontFace = key.clockwise ? VK_FRONT_FACE_CLOCKWISE : VK_FRONT_FACE_COUNTER_CLOCKWISE;
-    raster.lineWidth = 1.0f;
-    auto multisample = vk_struct<VkPipelineMultisampleStateCreateInfo>(
-        VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
-    multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
     auto depth = vk_struct<VkPipelineDepthStencilStateCreateInfo>(
         VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO);
     depth.depthTestEnable = key.depth_test;
@@ -184,34 +157,24 @@ VkPipeline Impl::create_pipeline(const PipelineKey& key) const {
     attachment.dstAlphaBlendFactor = VK_BLEND_FACTOR_ZERO;
     attachment.alphaBlendOp = VK_BLEND_OP_ADD;
     attachment.colorWriteMask = key.color_mask & 0xF;
-    auto blend = vk_struct<VkPipelineColorBlendStateCreateInfo>(
-        VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO);
-    blend.attachmentCount = 1;
-    blend.pAttachments = &attachment;
     const VkDynamicState dynamic_states[3] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR,
                                               VK_DYNAMIC_STATE_BLEND_CONSTANTS};
-    auto dynamic = vk_struct<VkPipelineDynamicStateCreateInfo>(
-        VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO);
-    dynamic.dynamicStateCount = 3;
-    dynamic.pDynamicStates = dynamic_states;
 
-    auto info =
-        vk_struct<VkGraphicsPipelineCreateInfo>(VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO);
-    info.stageCount = 2;
-    info.pStages = stages;
-    info.pVertexInputState = &input;
-    info.pInputAssemblyState = &assembly;
-    info.pViewportState = &viewport;
-    info.pRasterizationState = &raster;
-    info.pMultisampleState = &multisample;
-    info.pDepthStencilState = &depth;
-    info.pColorBlendState = &blend;
-    info.pDynamicState = &dynamic;
-    info.layout = pipeline_layout;
-    info.renderPass = main_pass;
+    PipelineParts parts;
+    parts.vertex = key.direct_vertices ? decode_shader : vertex_shader;
+    parts.fragment = fragment_shader;
+    parts.fragment_constants = &spec;
+    parts.input = &input;
+    parts.cull = key.cull ? VK_CULL_MODE_BACK_BIT : VK_CULL_MODE_NONE;
+    parts.front_face = key.clockwise ? VK_FRONT_FACE_CLOCKWISE : VK_FRONT_FACE_COUNTER_CLOCKWISE;
+    parts.depth = &depth;
+    parts.blend = &attachment;
+    parts.dynamic_states = dynamic_states;
+    parts.dynamic_state_count = 3;
+    parts.layout = pipeline_layout;
+    parts.pass = main_pass;
     VkPipeline pipeline = VK_NULL_HANDLE;
-    if (vkCreateGraphicsPipelines(device, pipeline_cache, 1, &info, nullptr, &pipeline) !=
-        VK_SUCCESS)
+    if (create_graphics_pipeline(device, pipeline_cache, parts, pipeline) != VK_SUCCESS)
         return VK_NULL_HANDLE;
     return pipeline;
 }

@@ -3,6 +3,7 @@
 // The routines live in focused files: renderer_setup.cpp (initialize, shutdown, the interface back
 // end), resources.cpp (images, targets, buffers, swapchain), frame.cpp (frame begin, passes,
 // regions, timestamps, framebuffer textures), pipelines.cpp (pipelines, cache, keys, prewarm),
+// pipeline_states.cpp (what they share with the interface image pipeline),
 // diagnostics.cpp (breadcrumbs, lost device, decode check), captures.cpp, texture_cache.cpp and
 // texture_uploads.cpp (texture lookup, decoding, uploads), framebuffers.cpp (write-back, CPU
 // frames, sampled targets, resizes), present.cpp and present_diagnostics.cpp (frame end and

@@ -12,6 +12,7 @@
 #include "app/profile/game_profile.h"
 #include "app/settings/settings.h"
 #include "gpu/vulkan/perf.h"
+#include "gpu/vulkan/pipeline_states.h"
 #include "gpu/vulkan/renderer_impl.h"
 
 namespace varnel::gpu {
@@ -36,15 +37,6 @@ bool has_extension(const std::vector<VkExtensionProperties>& list, const char* n
     for (const auto& e : list)
         if (std::strcmp(e.extensionName, name) == 0) return true;
     return false;
-}
-
-bool create_shader(VkDevice device, const std::uint32_t* words, std::size_t bytes,
-                   VkShaderModule& out, std::string& error) {
-    auto info = vk_struct<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
-    info.codeSize = bytes;
-    info.pCode = words;
-    return vk_check(vkCreateShaderModule(device, &info, nullptr, &out), "vkCreateShaderModule",
-                    error);
 }
 
 // The game pass: colour R8G8B8A8 and depth, each loaded unless the variant's bit says otherwise.

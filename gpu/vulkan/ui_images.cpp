@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 
+#include "gpu/vulkan/pipeline_states.h"
 #include "gpu/vulkan/renderer_impl.h"
 
 namespace varnel::gpu {
@@ -137,16 +138,6 @@ void release_registry(Impl& r) {
     });
 }
 
-VkShaderModule shader(VkDevice device, const std::uint32_t* words, std::size_t bytes,
-                      std::string& error) {
-    auto info = vk_struct<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
-    info.codeSize = bytes;
-    info.pCode = words;
-    VkShaderModule module = VK_NULL_HANDLE;
-    vk_check(vkCreateShaderModule(device, &info, nullptr, &module), "vkCreateShaderModule", error);
-    return module;
-}
-
 void bind_image(const ImDrawList*, const ImDrawCmd* command) {
     Impl* r = drawing;
     if (r == nullptr || r->ui_image_commands == VK_NULL_HANDLE || r->ui_image_draw == nullptr)
@@ -179,22 +170,15 @@ bool Impl::create_ui_image_path(std::string& error) {
                   "vkCreatePipelineLayout", error))
         return false;
 
-    VkShaderModule vs = shader(device, image_vertex_spirv, sizeof image_vertex_spirv, error);
-    VkShaderModule fs = shader(device, image_fragment_spirv, sizeof image_fragment_spirv, error);
+    VkShaderModule vs = VK_NULL_HANDLE;
+    VkShaderModule fs = VK_NULL_HANDLE;
+    create_shader(device, image_vertex_spirv, sizeof image_vertex_spirv, vs, error);
+    create_shader(device, image_fragment_spirv, sizeof image_fragment_spirv, fs, error);
     if (vs == VK_NULL_HANDLE || fs == VK_NULL_HANDLE) {
         if (vs) vkDestroyShaderModule(device, vs, nullptr);
         if (fs) vkDestroyShaderModule(device, fs, nullptr);
         return false;
     }
-    VkPipelineShaderStageCreateInfo stages[2]{};
-    for (int i = 0; i < 2; ++i) {
-        stages[i].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
-        stages[i].pName = "main";
-    }
-    stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
-    stages[0].module = vs;
-    stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
-    stages[1].module = fs;
 
     VkVertexInputBindingDescription binding{0, sizeof(ImDrawVert), VK_VERTEX_INPUT_RATE_VERTEX};
     const VkVertexInputAttributeDescription attributes[3] = {
@@ -208,22 +192,6 @@ bool Impl::create_ui_image_path(std::string& error) {
     input.pVertexBindingDescriptions = &binding;
     input.vertexAttributeDescriptionCount = 3;
     input.pVertexAttributeDescriptions = attributes;
-    auto assembly = vk_struct<VkPipelineInputAssemblyStateCreateInfo>(
-        VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
-    assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
-    auto viewport = vk_struct<VkPipelineViewportStateCreateInfo>(
-        VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO);
-    viewport.viewportCount = 1;
-    viewport.scissorCount = 1;
-    auto raster = vk_struct<VkPipelineRasterizationStateCreateInfo>(
-        VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO);
-    raster.polygonMode = VK_POLYGON_MODE_FILL;
-    raster.cullMode = VK_CULL_MODE_NONE;
-    raster.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
-    raster.lineWidth = 1.0f;
-    auto multisample = vk_struct<VkPipelineMultisampleStateCreateInfo>(
-        VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
-    multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
     VkPipelineColorBlendAttachmentState blend{};
     blend.blendEnable = VK_TRUE;
     blend.srcColorBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
@@ -234,36 +202,23 @@ bool Impl::create_ui_image_path(std::string& error) {
     blend.alphaBlendOp = VK_BLEND_OP_ADD;
     blend.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT |
                            VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
-    auto colour = vk_struct<VkPipelineColorBlendStateCreateInfo>(
-        VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO);
-    colour.attachmentCount = 1;
-    colour.pAttachments = &blend;
     auto depth = vk_struct<VkPipelineDepthStencilStateCreateInfo>(
         VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO);
     const VkDynamicState dynamic_states[2] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
-    auto dynamic = vk_struct<VkPipelineDynamicStateCreateInfo>(
-        VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO);
-    dynamic.dynamicStateCount = 2;
-    dynamic.pDynamicStates = dynamic_states;
 
-    auto info =
-        vk_struct<VkGraphicsPipelineCreateInfo>(VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO);
-    info.stageCount = 2;
-    info.pStages = stages;
-    info.pVertexInputState = &input;
-    info.pInputAssemblyState = &assembly;
-    info.pViewportState = &viewport;
-    info.pRasterizationState = &raster;
-    info.pMultisampleState = &multisample;
-    info.pDepthStencilState = &depth;
-    info.pColorBlendState = &colour;
-    info.pDynamicState = &dynamic;
-    info.layout = ui_image_layout;
-    info.renderPass = ui_pass;
-    info.subpass = 0;
-    const bool made = vk_check(
-        vkCreateGraphicsPipelines(device, pipeline_cache, 1, &info, nullptr, &ui_image_pipeline),
-        "vkCreateGraphicsPipelines", error);
+    PipelineParts parts;
+    parts.vertex = vs;
+    parts.fragment = fs;
+    parts.input = &input;
+    parts.depth = &depth;
+    parts.blend = &blend;
+    parts.dynamic_states = dynamic_states;
+    parts.dynamic_state_count = 2;
+    parts.layout = ui_image_layout;
+    parts.pass = ui_pass;
+    const bool made =
+        vk_check(create_graphics_pipeline(device, pipeline_cache, parts, ui_image_pipeline),
+                 "vkCreateGraphicsPipelines", error);
     vkDestroyShaderModule(device, vs, nullptr);
     vkDestroyShaderModule(device, fs, nullptr);
     return made;

@@ -113,6 +113,29 @@ bool may_wait(Kernel& k, const std::optional<std::uint64_t>& timeout) {
     return k.current_thread() != nullptr && !k.in_interrupt();
 }
 
+// Waits for record `uid` of `table` to serve a request: the wait ends with "deleted" once the
+// record is gone, with "cancelled" once its cancel generation is no longer `generation`, and with
+// 0 once `served(record)` is true. At the time-out `withdraw(record)` takes the request back, the
+// time-out word becomes 0 and the wait ends with the time-out error.
+template <typename Map, typename Generation, typename Served, typename Withdraw>
+void wait_for_record(Kernel& k, AllegrexContext& context, GuestMemory& memory, Map& (*table)(),
+                     std::int32_t uid, const std::optional<std::uint64_t>& timeout,
+                     std::uint32_t timeout_address, std::uint64_t generation,
+                     Generation generation_of, Served served, Withdraw withdraw) {
+    k.wait_host(context, timeout,
+                [&memory, table, uid, timeout_address, generation, generation_of, served,
+                 withdraw](bool timed_out) -> std::optional<std::uint32_t> {
+                    auto* record = find(table(), uid);
+                    if (record == nullptr) return error::deleted;
+                    if (generation_of(*record) != generation) return error::cancelled;
+                    if (served(*record)) return 0u;
+                    if (!timed_out) return std::nullopt;
+                    withdraw(*record);
+                    store_if(memory, timeout_address, 0);
+                    return kernel_error::wait_timeout;
+                });
+}
+
 // The status record's name field: 32 bytes, zero-padded, no terminator for a 32-byte name.
 void put_name(std::uint8_t* field, const std::string& name) {
     std::memcpy(field, name.data(), std::min<std::size_t>(name.size(), 32));
@@ -191,23 +214,17 @@ void sceKernelAllocateVpl(Kernel& k, AllegrexContext& context, GuestMemory& memo
     const std::optional<std::uint64_t> timeout = timeout_of(memory, timeout_address);
     if (!may_wait(k, timeout)) return k.finish(context, kernel_error::cannot_wait);
     ++vpl->waiting;
-    const std::uint64_t generation = vpl->generation;
-    k.wait_host(context, timeout,
-                [&memory, uid, size, result_address, timeout_address,
-                 generation](bool timed_out) -> std::optional<std::uint32_t> {
-                    Vpl* vpl = find(vpls(), uid);
-                    if (vpl == nullptr) return error::deleted;
-                    if (vpl->generation != generation) return error::cancelled;
-                    if (const auto address = allocate_from(*vpl, size)) {
-                        store_if(memory, result_address, *address);
-                        --vpl->waiting;
-                        return 0u;
-                    }
-                    if (!timed_out) return std::nullopt;
-                    store_if(memory, timeout_address, 0);
-                    --vpl->waiting;
-                    return kernel_error::wait_timeout;
-                });
+    wait_for_record(
+        k, context, memory, vpls, uid, timeout, timeout_address, vpl->generation,
+        [](const Vpl& vpl) { return vpl.generation; },
+        [&memory, size, result_address](Vpl& vpl) {
+            const auto address = allocate_from(vpl, size);
+            if (!address) return false;
+            store_if(memory, result_address, *address);
+            --vpl.waiting;
+            return true;
+        },
+        [](Vpl& vpl) { --vpl.waiting; });
 }
 
 std::uint32_t sceKernelTryAllocateVpl(GuestMemory& memory, std::int32_t uid, std::uint32_t size,
@@ -322,25 +339,18 @@ void sceKernelAllocateFpl(Kernel& k, AllegrexContext& context, GuestMemory& memo
     const std::uint64_t ticket = fpl->pool.enqueue();
     const std::uint64_t generation = fpl->pool.cancel_generation();
     if (trace_sync()) log_sync("[kernel] AllocateFpl " + std::to_string(uid) + " waits");
-    k.wait_host(context, timeout,
-                [&memory, uid, ticket, generation, result_address,
-                 timeout_address](bool timed_out) -> std::optional<std::uint32_t> {
-                    Fpl* fpl = find(fpls(), uid);
-                    if (fpl == nullptr) return error::deleted;
-                    FixedPool& pool = fpl->pool;
-                    if (pool.cancel_generation() != generation) return error::cancelled;
-                    if (pool.first_in_line(ticket)) {
-                        if (const auto address = pool.allocate()) {
-                            pool.leave(ticket);
-                            store_if(memory, result_address, *address);
-                            return 0u;
-                        }
-                    }
-                    if (!timed_out) return std::nullopt;
-                    pool.leave(ticket);
-                    store_if(memory, timeout_address, 0);
-                    return kernel_error::wait_timeout;
-                });
+    wait_for_record(
+        k, context, memory, fpls, uid, timeout, timeout_address, generation,
+        [](const Fpl& fpl) { return fpl.pool.cancel_generation(); },
+        [&memory, ticket, result_address](Fpl& fpl) {
+            if (!fpl.pool.first_in_line(ticket)) return false;
+            const auto address = fpl.pool.allocate();
+            if (!address) return false;
+            fpl.pool.leave(ticket);
+            store_if(memory, result_address, *address);
+            return true;
+        },
+        [ticket](Fpl& fpl) { fpl.pool.leave(ticket); });
 }
 
 std::uint32_t sceKernelTryAllocateFpl(GuestMemory& memory, std::int32_t uid,
@@ -434,6 +444,8 @@ void write_bytes(GuestMemory& memory, std::uint32_t address,
         memory.store8(address + static_cast<std::uint32_t>(i), data[i]);
 }
 
+std::uint64_t pipe_generation(const MsgPipe& pipe) { return pipe.pipe.cancel_generation(); }
+
 void send_msg_pipe(Kernel& k, AllegrexContext& context, GuestMemory& memory, bool waiting) {
     const auto uid = static_cast<std::int32_t>(arg(context, 0));
     const std::uint32_t size = arg(context, 2);
@@ -453,23 +465,18 @@ void send_msg_pipe(Kernel& k, AllegrexContext& context, GuestMemory& memory, boo
     const std::optional<std::uint64_t> timeout = timeout_of(memory, timeout_address);
     if (!may_wait(k, timeout)) return k.finish(context, kernel_error::cannot_wait);
     const std::uint64_t ticket = pipe->pipe.send(std::move(*message), wait_all);
-    const std::uint64_t generation = pipe->pipe.cancel_generation();
-    k.wait_host(context, timeout,
-                [&memory, uid, ticket, generation, result_address,
-                 timeout_address](bool timed_out) -> std::optional<std::uint32_t> {
-                    MsgPipe* pipe = find(msg_pipes(), uid);
-                    if (pipe == nullptr) return error::deleted;
-                    if (pipe->pipe.cancel_generation() != generation) return error::cancelled;
-                    if (const auto n = pipe->pipe.sent(ticket)) {
-                        store_if(memory, result_address, *n);
-                        return 0u;
-                    }
-                    if (!timed_out) return std::nullopt;
-                    const std::uint32_t n = pipe->pipe.withdraw(ticket);
-                    store_if(memory, result_address, n);
-                    store_if(memory, timeout_address, 0);
-                    return kernel_error::wait_timeout;
-                });
+    wait_for_record(
+        k, context, memory, msg_pipes, uid, timeout, timeout_address,
+        pipe->pipe.cancel_generation(), pipe_generation,
+        [&memory, ticket, result_address](MsgPipe& pipe) {
+            const auto n = pipe.pipe.sent(ticket);
+            if (!n) return false;
+            store_if(memory, result_address, *n);
+            return true;
+        },
+        [&memory, ticket, result_address](MsgPipe& pipe) {
+            store_if(memory, result_address, pipe.pipe.withdraw(ticket));
+        });
 }
 
 void receive_msg_pipe(Kernel& k, AllegrexContext& context, GuestMemory& memory, bool waiting) {
@@ -491,24 +498,20 @@ void receive_msg_pipe(Kernel& k, AllegrexContext& context, GuestMemory& memory, 
     const std::optional<std::uint64_t> timeout = timeout_of(memory, timeout_address);
     if (!may_wait(k, timeout)) return k.finish(context, kernel_error::cannot_wait);
     const std::uint64_t ticket = pipe->pipe.receive(size, wait_all);
-    const std::uint64_t generation = pipe->pipe.cancel_generation();
-    k.wait_host(context, timeout,
-                [&memory, uid, ticket, generation, buffer, result_address,
-                 timeout_address](bool timed_out) -> std::optional<std::uint32_t> {
-                    MsgPipe* pipe = find(msg_pipes(), uid);
-                    if (pipe == nullptr) return error::deleted;
-                    if (pipe->pipe.cancel_generation() != generation) return error::cancelled;
-                    if (const auto data = pipe->pipe.received(ticket)) {
-                        write_bytes(memory, buffer, *data);
-                        store_if(memory, result_address, static_cast<std::uint32_t>(data->size()));
-                        return 0u;
-                    }
-                    if (!timed_out) return std::nullopt;
-                    pipe->pipe.withdraw(ticket);
-                    store_if(memory, result_address, 0);
-                    store_if(memory, timeout_address, 0);
-                    return kernel_error::wait_timeout;
-                });
+    wait_for_record(
+        k, context, memory, msg_pipes, uid, timeout, timeout_address,
+        pipe->pipe.cancel_generation(), pipe_generation,
+        [&memory, ticket, buffer, result_address](MsgPipe& pipe) {
+            const auto data = pipe.pipe.received(ticket);
+            if (!data) return false;
+            write_bytes(memory, buffer, *data);
+            store_if(memory, result_address, static_cast<std::uint32_t>(data->size()));
+            return true;
+        },
+        [&memory, ticket, result_address](MsgPipe& pipe) {
+            pipe.pipe.withdraw(ticket);
+            store_if(memory, result_address, 0);
+        });
 }
 
 // Six arguments (a0-a3, t0, t1) in the registers the console's convention gives them.

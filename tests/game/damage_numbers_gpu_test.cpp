@@ -5,13 +5,10 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "game/hooks/damage_numbers.h"
@@ -21,6 +18,7 @@
 #include "gpu/vulkan/renderer.h"
 #include "tests/game/damage_fixture.h"
 #include "tests/support/temp_folder.h"
+#include "tests/ui/window_shot.h"
 #include "ui/layer.h"
 
 namespace {
@@ -29,18 +27,13 @@ namespace dn = varnel::tq::damage_numbers;
 using namespace skrq_test::damage;
 
 std::int64_t fixed_clock() { return 2'000'000'000'000; }
-constexpr std::uint32_t vram = 0x04000000;
+using varnel::gpu::test::vram;
 constexpr float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 TEST(DamageNumbersOnScreen, CriticalHitAtItsProjectedImpact) {
     varnel::gpu::VulkanRenderer renderer;
-    std::string error;
-    ::testing::internal::CaptureStdout();
-    const bool ok = renderer.initialize(varnel::gpu::RendererConfig{}, error);
-    const bool attached = ok && varnel::ui::Layer::get().attach(renderer);
-    ::testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(ok) << error;
-    ASSERT_TRUE(attached);
+    ASSERT_TRUE(varnel::gpu::test::started(renderer));
+    ASSERT_TRUE(varnel::ui::test::attach_quietly(renderer));
     varnel::tq::set_overlay_clock(fixed_clock);
     skrq_test::TempFolder data("damage-gpu");
     ::setenv("SKRQ_DATA_DIR", data.path().c_str(), 1);
@@ -61,22 +54,7 @@ TEST(DamageNumbersOnScreen, CriticalHitAtItsProjectedImpact) {
     // A perspective draw into the shown framebuffer: identity world and view, a viewport that
     // maps clip (0, 0) to the guest screen's centre.
     quorvex::GuestMemory memory{32u << 20};
-    varnel::gpu::DrawCall d;
-    d.prim = varnel::gpu::PrimitiveType::triangles;
-    d.target.address = vram;
-    for (float* m : {d.world, d.view, d.projection})
-        for (int i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
-    d.projection[10] = d.projection[11] = -1.0f;
-    d.projection[14] = -0.1f;
-    d.projection[15] = 0.0f;
-    for (float x : {-1.0f, 1.0f, 0.0f}) {
-        varnel::gpu::Vertex v;
-        v.x = x;
-        v.y = x == 0.0f ? 1.0f : -1.0f;
-        v.z = -2.0f;
-        d.vertices.push_back(v);
-    }
-    d.count = 3;
+    varnel::gpu::DrawCall d = varnel::gpu::test::perspective_draw();
     d.viewport.scale_x = 240;
     d.viewport.scale_y = -136;
     d.viewport.center_x = 2048 + 240;
@@ -95,30 +73,20 @@ TEST(DamageNumbersOnScreen, CriticalHitAtItsProjectedImpact) {
     g.begin();
     g.commit(42);
 
-    const std::filesystem::path shot = std::filesystem::temp_directory_path() /
-                                       ("damage-shot-" + std::to_string(getpid()) + ".png");
-    renderer.capture_window(shot.string());
     bool shown = false;
-    ::testing::internal::CaptureStdout();
-    varnel::ui::Layer::get().run(
+    varnel::gpu::DecodedImage image;
+    const ::testing::AssertionResult decoded = varnel::ui::test::shot_of_frame(
+        renderer, "damage",
         [&] {
             shown = dn::visible();
             if (shown) dn::draw();
-            return false;
         },
-        false);
-    ::testing::internal::GetCapturedStdout();
+        image);
     dn::deactivate();
     ::unsetenv("SKRQ_DATA_DIR");
     varnel::tq::set_overlay_clock(nullptr);
     ASSERT_TRUE(shown);
-
-    std::ifstream in(shot, std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-    std::filesystem::remove(shot);
-    varnel::gpu::DecodedImage image;
-    std::string reason;
-    ASSERT_TRUE(varnel::gpu::decode_png(bytes, image, reason)) << reason;
+    ASSERT_TRUE(decoded);
     const ImVec2 size = ImGui::GetIO().DisplaySize;
     const float base = std::clamp(size.y * 0.040441178f, 16.0f, 72.0f);
     // The number's centre: the projected impact lifted by 1.2 base sizes.

@@ -5,19 +5,15 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
-#include <unistd.h>
 
 #include <bit>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <vector>
 
 #include "game/hooks/gathering_map.h"
 #include "game/hooks/overlay_clock.h"
-#include "gpu/texpack/png_codec.h"
 #include "gpu/vulkan/renderer.h"
 #include "tests/game/gathering_fixture.h"
+#include "tests/game/mod_icons.h"
 #include "tests/support/temp_folder.h"
 #include "tests/ui/window_shot.h"
 #include "ui/layer.h"
@@ -35,12 +31,7 @@ TEST(GatheringMapOnScreen, IconDrawnAsAnImageGlyphBesideIt) {
     ASSERT_TRUE(varnel::ui::test::attach_quietly(renderer));
 
     skrq_test::TempFolder mod("gathering-map-gpu");
-    std::filesystem::create_directories(mod / "icons");
-    const std::vector<std::uint32_t> green(32 * 32, 0xFF00FF00u);
-    const auto png =
-        varnel::gpu::encode_png(reinterpret_cast<const std::uint8_t*>(green.data()), 32, 32);
-    std::ofstream(mod / "icons" / "pickaxe.png", std::ios::binary)
-        .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    skrq_test::write_icon(mod.path(), "pickaxe.png", 0xFF00FF00u);
 
     varnel::tq::set_overlay_clock(fixed_clock);
     gm::activate(mod.path());
@@ -67,10 +58,7 @@ TEST(GatheringMapOnScreen, IconDrawnAsAnImageGlyphBesideIt) {
     varnel::tq::set_overlay_clock(nullptr);
 
     const ImVec2 size = ImGui::GetIO().DisplaySize;
-    const auto rgb = [&](float x, float y) {
-        const std::uint8_t* p = varnel::ui::test::texel_under(image, x, y);
-        return std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
-    };
+    const auto rgb = [&](float x, float y) { return varnel::ui::test::rgb_under(image, x, y); };
     const float sx = size.x / 480, sy = size.y / 272;
     EXPECT_EQ(rgb(110 * sx, 120 * sy), 0x00FF00u) << "the pickaxe icon";
     EXPECT_NE(rgb(140 * sx, 120 * sy), 0x00FF00u) << "the leaf glyph";

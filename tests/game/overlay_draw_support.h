@@ -12,6 +12,29 @@
 
 namespace skrq_test {
 
+// The foreground vertices of one colour and the box they span (x0 > x1 when there are none).
+struct Span {
+    std::size_t vertices = 0;
+    float x0 = FLT_MAX, y0 = FLT_MAX, x1 = -FLT_MAX, y1 = -FLT_MAX;
+    bool holds(float x, float y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
+    float mid_x() const { return (x0 + x1) / 2; }
+    float mid_y() const { return (y0 + y1) / 2; }
+};
+
+inline Span vertices_of(ImU32 colour) {
+    Span s;
+    const ImDrawList* list = ImGui::GetForegroundDrawList();
+    for (const ImDrawVert& v : list->VtxBuffer) {
+        if (v.col != colour) continue;
+        ++s.vertices;
+        s.x0 = std::min(s.x0, v.pos.x);
+        s.y0 = std::min(s.y0, v.pos.y);
+        s.x1 = std::max(s.x1, v.pos.x);
+        s.y1 = std::max(s.y1, v.pos.y);
+    }
+    return s;
+}
+
 class OverlayFrame {
 public:
     explicit OverlayFrame(ImVec2 display = {960, 544}) : context_(ImGui::CreateContext()) {
@@ -45,42 +68,13 @@ public:
         int count = 0;
     };
     Bounds bounds_of(ImU32 colour) const {
-        Bounds b;
-        for (const ImDrawVert& v : list().VtxBuffer) {
-            if (v.col != colour) continue;
-            b.min = {std::min(b.min.x, v.pos.x), std::min(b.min.y, v.pos.y)};
-            b.max = {std::max(b.max.x, v.pos.x), std::max(b.max.y, v.pos.y)};
-            ++b.count;
-        }
-        return b;
+        const Span s = vertices_of(colour);
+        return {{s.x0, s.y0}, {s.x1, s.y1}, static_cast<int>(s.vertices)};
     }
 
 private:
     ImGuiContext* context_;
 };
-
-
-struct Span {
-    std::size_t vertices = 0;
-    float x0 = FLT_MAX, y0 = FLT_MAX, x1 = -FLT_MAX, y1 = -FLT_MAX;
-    bool holds(float x, float y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
-    float mid_x() const { return (x0 + x1) / 2; }
-    float mid_y() const { return (y0 + y1) / 2; }
-};
-
-inline Span vertices_of(ImU32 colour) {
-    Span s;
-    const ImDrawList* list = ImGui::GetForegroundDrawList();
-    for (const ImDrawVert& v : list->VtxBuffer) {
-        if (v.col != colour) continue;
-        ++s.vertices;
-        s.x0 = std::min(s.x0, v.pos.x);
-        s.y0 = std::min(s.y0, v.pos.y);
-        s.x1 = std::max(s.x1, v.pos.x);
-        s.y1 = std::max(s.y1, v.pos.y);
-    }
-    return s;
-}
 
 inline std::size_t foreground_vertices() { return ImGui::GetForegroundDrawList()->VtxBuffer.Size; }
 

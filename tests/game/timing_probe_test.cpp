@@ -38,13 +38,18 @@ struct Step {
 };
 std::deque<Step> script;
 
+// The script's next step is called from its return address at its time.
+void enter_next_step(quorvex::AllegrexContext& c) {
+    c.gpr[31] = script.front().ra;
+    fake_now = script.front().at_ms * ms;
+}
+
 // Every test function moves on to the next step of the script.
 void next(quorvex::CorpusRuntime&, quorvex::AllegrexContext& c) {
     script.pop_front();
     if (script.empty()) return;
     c.pc = script.front().pc;
-    c.gpr[31] = script.front().ra;
-    fake_now = script.front().at_ms * ms;
+    enter_next_step(c);
 }
 
 constexpr std::uint32_t frame_gate[][2] = {{0x08859190, 0x3C0308A6}, {0x08859194, 0x8C642D68},
@@ -60,13 +65,18 @@ constexpr std::uint32_t actions[][2] = {
     {0x0883B72C, 0x30630010}, {0x088638C8, 0x46010000}, {0x08841B5C, 0x30420004},
     {0x0886399C, 0x24130001}, {0x088F6000, 0x30630010}, {0x08863D00, 0x27A50080}};
 
+template <std::size_t N>
+void store_words(quorvex::GuestMemory& memory, const std::uint32_t (&words)[N][2]) {
+    for (const auto& w : words) memory.store32(w[0], w[1]);
+}
+
 class TimingProbe : public ::testing::Test {
 protected:
     void SetUp() override {
         ::setenv("SKRQ_DATA_DIR", data.path().c_str(), 1);
         tq::set_timing_clock(fake_clock);
         fake_now = 0;
-        for (const auto& w : frame_gate) runtime.memory().store32(w[0], w[1]);
+        store_words(runtime.memory(), frame_gate);
         for (std::uint32_t pc : {gate, wait, flip, other})
             runtime.register_function(pc, &next, "step");
     }
@@ -88,8 +98,7 @@ protected:
     std::string run(std::deque<Step> steps) {
         script = std::move(steps);
         const std::uint64_t count = script.size();
-        runtime.cpu().gpr[31] = script.front().ra;
-        fake_now = script.front().at_ms * ms;
+        enter_next_step(runtime.cpu());
         ::testing::internal::CaptureStdout();
         runtime.run(script.front().pc, count);
         return ::testing::internal::GetCapturedStdout();
@@ -162,7 +171,7 @@ TEST_F(TimingProbe, SummaryOfASecond) {
 }
 
 TEST_F(TimingProbe, NavigationUnthrottlesInMemoryOnly) {
-    for (const auto& w : actions) runtime.memory().store32(w[0], w[1]);
+    store_words(runtime.memory(), actions);
     ::setenv("SKRQ_TIMING_NAVIGATION", "1", 1);
     auto& s = varnel::settings::current();
     const bool fast_loading = s.fast_loading;
@@ -184,7 +193,7 @@ class Sampler : public TimingProbe {
 protected:
     void SetUp() override {
         TimingProbe::SetUp();
-        for (const auto& w : actions) runtime.memory().store32(w[0], w[1]);
+        store_words(runtime.memory(), actions);
         // Virtual time moves without waiting for real time.
         unthrottled = varnel::settings::current().unthrottled;
         varnel::settings::current().unthrottled = true;

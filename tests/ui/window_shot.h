@@ -59,4 +59,10 @@ inline const std::uint8_t* texel_under(const gpu::DecodedImage& image, float x, 
     return &image.rgba[(static_cast<std::size_t>(py) * image.width + px) * 4];
 }
 
+// The colour 0xRRGGBB of `image` under the interface point (x, y).
+inline std::uint32_t rgb_under(const gpu::DecodedImage& image, float x, float y) {
+    const std::uint8_t* p = texel_under(image, x, y);
+    return std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
+}
+
 }  // namespace varnel::ui::test

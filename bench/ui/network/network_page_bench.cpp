@@ -22,6 +22,7 @@
 #include "adhoc/discovery.h"
 #include "adhoc/hosting.h"
 #include "app/settings/settings.h"
+#include "bench/ui/interface_bench_support.h"
 #include "tests/adhoc/discovery_netns.h"
 #include "tests/adhoc/test_peer.h"
 #include "ui/interface_frame.h"
@@ -33,37 +34,8 @@ namespace {
 namespace adhoc = varnel::adhoc;
 namespace ui = varnel::ui;
 
-double cpu_us() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
-}
-
-double median(std::vector<double> samples) {
-    std::sort(samples.begin(), samples.end());
-    return samples[samples.size() / 2];
-}
-
-double median_us(int runs, const std::function<void()>& work) {
-    std::vector<double> samples;
-    for (int i = 0; i < runs; ++i) {
-        const double start = cpu_us();
-        work();
-        samples.push_back(cpu_us() - start);
-    }
-    return median(samples);
-}
-
-void frame(const std::function<void()>& draw) {
-    ImGui::NewFrame();
-    ui::reset_frame_help();
-    ImGui::SetNextWindowPos({0, 0});
-    ImGui::SetNextWindowSize({1920, 1080});
-    ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoDecoration);
-    draw();
-    ImGui::End();
-    ImGui::Render();
-}
+using ui::bench::median_us;
+using ui::bench::page_frame;
 
 void network_page_frame(benchmark::State& state) {
     const auto folder = std::filesystem::temp_directory_path() /
@@ -109,20 +81,13 @@ void network_page_frame(benchmark::State& state) {
         },
         10000);
 
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = {1920, 1080};
-    io.DeltaTime = 1.0f / 60;
-    io.IniFilename = nullptr;
-    unsigned char* pixels;
-    int w, h;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    ui::bench::create_headless_context();
     ui::interface_frame().unit = 37;
     ui::MenuState menu;
     double empty = 0, page = 0, addresses = 0, query = 0;
     for (auto _ : state) {
-        empty = median_us(301, [] { frame([] {}); });
-        page = median_us(301, [&] { frame([&] { ui::network::network_page(menu); }); });
+        empty = median_us(301, [] { page_frame([] {}); });
+        page = median_us(301, [&] { page_frame([&] { ui::network::network_page(menu); }); });
         addresses = median_us(301, [] { benchmark::DoNotOptimize(adhoc::local_addresses()); });
         const std::vector<std::string> recent = varnel::settings::current().recent;
         query = median_us(301, [&] { adhoc::Discovery::get().query(recent); });

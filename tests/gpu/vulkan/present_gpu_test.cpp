@@ -379,22 +379,7 @@ TEST_F(Present, OverlayCamerasLastUntilThePresent) {
     quorvex::GuestMemory memory{32u << 20};
     renderer.set_overlay_projection_enabled(true);
     renderer.set_overlay_framebuffer(vram);
-    DrawCall d;
-    d.prim = PrimitiveType::triangles;
-    d.target.address = vram;
-    for (float* m : {d.world, d.view, d.projection})
-        for (int i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
-    d.projection[10] = d.projection[11] = -1.0f;
-    d.projection[14] = -0.1f;
-    d.projection[15] = 0.0f;
-    for (float x : {-1.0f, 1.0f, 0.0f}) {
-        Vertex v;
-        v.x = x;
-        v.y = x == 0.0f ? 1.0f : -1.0f;
-        v.z = -2.0f;
-        d.vertices.push_back(v);
-    }
-    d.count = 3;
+    const DrawCall d = test::perspective_draw();
     renderer.submit(d, memory);
     renderer.submit(d, memory);
     ASSERT_EQ(r().overlay_cameras.size(), 1u);

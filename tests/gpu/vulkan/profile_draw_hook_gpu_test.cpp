@@ -22,28 +22,19 @@ bool doubling_hook(const DrawCall& draw, const quorvex::GuestMemory&,
 }
 
 DrawCall through_sprite(std::size_t vertices) {
-    DrawCall d;
-    d.prim = PrimitiveType::sprites;
+    std::vector<Vertex> corners(vertices);
+    corners.back().x = 480;
+    corners.back().y = 272;
+    DrawCall d = test::screen_draw(PrimitiveType::sprites, std::move(corners));
     d.through = true;
     d.has_vertex_color = true;
-    d.target.address = 0x04000000;
-    d.depth.write = false;
-    d.vertices.resize(vertices);
-    d.vertices.back().x = 480;
-    d.vertices.back().y = 272;
-    d.count = static_cast<std::uint32_t>(vertices);
-    for (float* m : {d.world, d.view, d.projection})
-        for (int i = 0; i < 16; ++i) m[i] = i % 5 == 0 ? 1.0f : 0.0f;
     return d;
 }
 
 TEST(ProfileDrawHook, ReplacesTheGuestsDrawsByTheOnesItFillsIn) {
     set_game_layer({nullptr, [](GameProfile& profile) { profile.observe_draw = doubling_hook; }});
     VulkanRenderer renderer;
-    bool ok = false;
-    std::string error;
-    test::initialize_captured(renderer, ok, error);
-    ASSERT_TRUE(ok) << error;
+    ASSERT_TRUE(test::started(renderer));
     quorvex::GuestMemory memory(32u << 20);
     const std::uint64_t before = renderer.draws_submitted();
     renderer.submit(through_sprite(2), memory);

@@ -61,6 +61,29 @@ inline DrawCall screen_draw(PrimitiveType prim, std::vector<Vertex> vertices) {
     return d;
 }
 
+// One triangle at z = -2 drawn into the target at `vram` through a perspective projection, with
+// identity world and view: a draw that records an overlay camera.
+inline DrawCall perspective_draw() {
+    DrawCall d;
+    d.prim = PrimitiveType::triangles;
+    d.target.address = vram;
+    identity(d.world);
+    identity(d.view);
+    identity(d.projection);
+    d.projection[10] = d.projection[11] = -1.0f;
+    d.projection[14] = -0.1f;
+    d.projection[15] = 0.0f;
+    for (float x : {-1.0f, 1.0f, 0.0f}) {
+        Vertex v;
+        v.x = x;
+        v.y = x == 0.0f ? 1.0f : -1.0f;
+        v.z = -2.0f;
+        d.vertices.push_back(v);
+    }
+    d.count = 3;
+    return d;
+}
+
 // A renderer started for each test (at `internal_scale` unless 0) over 32 MiB of guest memory;
 // a frame left open is ended before it shuts down.
 class RendererTest : public ::testing::Test {

@@ -103,5 +103,36 @@ TEST_F(SyncServicesTest, TimedOutSendEndsOnTheVirtualClockWithWhatItMoved) {
     EXPECT_EQ(word(kData + 0x40), 16u);
 }
 
+// A pool allocation that times out takes its request back: no waiter is left counted or in line.
+TEST_F(SyncServicesTest, TimedOutPoolAllocationsLeaveNoWaiter) {
+    install();
+    boot();
+    constexpr std::uint32_t kTimedOut = 0x800201A8, kTimeout = kData + 0x44;
+    constexpr std::uint32_t kStatus = kData + 0x100;
+
+    const std::uint32_t vpl = call("sceKernelCreateVpl", {0, 2, 0, 64, 0});
+    ASSERT_LT(vpl, 0x80000000u);
+    ASSERT_EQ(call("sceKernelTryAllocateVpl", {vpl, 40, kData}), 0u);
+    runtime.memory().store32(kTimeout, 1000);
+    EXPECT_EQ(call("sceKernelAllocateVpl", {vpl, 40, kData + 4, kTimeout}), kTimedOut);
+    EXPECT_EQ(word(kTimeout), 0u);
+    runtime.memory().store32(kStatus, 52);
+    EXPECT_EQ(call("sceKernelReferVplStatus", {vpl, kStatus}), 0u);
+    EXPECT_EQ(word(kStatus + 48), 0u);  // waiting threads
+
+    const std::uint32_t fpl = call("sceKernelCreateFpl", {0, 2, 0, 16, 1, 0});
+    ASSERT_LT(fpl, 0x80000000u);
+    ASSERT_EQ(call("sceKernelAllocateFpl", {fpl, kData, 0}), 0u);
+    runtime.memory().store32(kTimeout, 1000);
+    EXPECT_EQ(call("sceKernelAllocateFpl", {fpl, kData + 4, kTimeout}), kTimedOut);
+    EXPECT_EQ(word(kTimeout), 0u);
+    runtime.memory().store32(kStatus, 56);
+    EXPECT_EQ(call("sceKernelReferFplStatus", {fpl, kStatus}), 0u);
+    EXPECT_EQ(word(kStatus + 52), 0u);  // waiting threads
+    // No ticket left in line: a freed block goes to the next caller at once.
+    EXPECT_EQ(call("sceKernelFreeFpl", {fpl, word(kData)}), 0u);
+    EXPECT_EQ(call("sceKernelTryAllocateFpl", {fpl, kData + 4}), 0u);
+}
+
 }  // namespace
 }  // namespace varnel::testing

@@ -17,17 +17,12 @@ namespace fs = std::filesystem;
 using saves::Stage;
 using testing::kData;
 using testing::kMain;
+using testing::same_tree;
 
 const char* const kBackUpRow = "Back up saves\xE2\x80\xA6";
 const char* const kManual = "Back up to the manual backups folder";
 const char* const kOther = "Back up to another folder\xE2\x80\xA6";
 const char* const kStamp = "Add a timestamp to the backup name";
-
-bool same_tree(const fs::path& a, const fs::path& b) {
-    const std::string command =
-        "/usr/bin/diff -r '" + a.string() + "' '" + b.string() + "' >/dev/null";
-    return std::system(command.c_str()) == 0;
-}
 
 class SaveBackup : public testing::SaveScreenFixture {
 protected:

@@ -21,12 +21,7 @@ namespace ab = savedata::auto_backup;
 using saves::Stage;
 using testing::kData;
 using testing::kMain;
-
-bool same_tree(const fs::path& a, const fs::path& b) {
-    const std::string command =
-        "/usr/bin/diff -r '" + a.string() + "' '" + b.string() + "' >/dev/null";
-    return std::system(command.c_str()) == 0;
-}
+using testing::same_tree;
 
 const char* const kImportInGame = "Import save\xE2\x80\xA6";
 const char* const kImportPre = "Import a PSP save\xE2\x80\xA6";

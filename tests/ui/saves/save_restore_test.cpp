@@ -19,12 +19,7 @@ namespace ab = savedata::auto_backup;
 using saves::Stage;
 using testing::fixed_time;
 using testing::kMain;
-
-bool same_tree(const fs::path& a, const fs::path& b) {
-    const std::string command =
-        "/usr/bin/diff -r '" + a.string() + "' '" + b.string() + "' >/dev/null";
-    return std::system(command.c_str()) == 0;
-}
+using testing::same_tree;
 
 // The fake hook: writes what the test put here, up to the room it was given, and answers
 // `answer` (the written count when negative).

@@ -10,6 +10,7 @@
 #include <time.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -184,5 +185,13 @@ protected:
 
 // Every path below `root` with the bytes of each file.
 inline std::set<std::string> tree(const fs::path& root) { return savedata_test::listing(root); }
+
+// The two folders hold the same files with the same bytes (diff named in full: the fixture points
+// PATH at a folder of its own).
+inline bool same_tree(const fs::path& a, const fs::path& b) {
+    const std::string command =
+        "/usr/bin/diff -r '" + a.string() + "' '" + b.string() + "' >/dev/null";
+    return std::system(command.c_str()) == 0;
+}
 
 }  // namespace varnel::ui::testing
