@@ -117,10 +117,17 @@ void GeState::draw_patch(const quorvex::GuestMemory& memory, std::uint32_t opcod
         trace_patch({opcode, argument, regs[0x36], regs[0x37], regs[0x38], vertex_type}, u_samples,
                     v_samples);
 
+    // The vertex format and, without indices, the control points' range are checked before any
+    // per-point work: a list that loops over a patch it cannot draw must cost little per pass.
+    const std::uint32_t stride =
+        decode_vertices(memory, vertex_address, vertex_type, 0, control_points, nullptr);
+    if (stride == 0) return;
+
     // Control indices, full 32-bit values; without an index format they count up from 0.
     const std::uint32_t n = u_count * v_count;
     const std::uint32_t index_format = (vertex_type >> 11) & 3;
     const bool indexed = index_format != 0 && index_address != 0;
+    if (!indexed && !memory.contains(vertex_address, std::uint64_t{n} * stride)) return;
     patch_indices.resize(n);
     std::uint32_t lo = 0, hi = n - 1;
     if (indexed) {
@@ -140,9 +147,6 @@ void GeState::draw_patch(const quorvex::GuestMemory& memory, std::uint32_t opcod
         for (std::uint32_t i = 0; i < n; ++i) patch_indices[i] = i;
     }
 
-    const std::uint32_t stride =
-        decode_vertices(memory, vertex_address, vertex_type, 0, control_points, nullptr);
-    if (stride == 0) return;
     // 64 bits: a wide index span times the stride must not wrap into a small mapped range.
     const std::uint64_t first64 = vertex_address + std::uint64_t{lo} * stride;
     const std::uint64_t span = std::uint64_t{hi} - lo + 1;
