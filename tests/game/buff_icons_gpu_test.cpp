@@ -10,8 +10,8 @@
 #include "game/hooks/buff_icons.h"
 #include "game/hooks/overlay_clock.h"
 #include "gpu/vulkan/renderer.h"
+#include "tests/game/buff_fixture.h"
 #include "tests/game/mod_icons.h"
-#include "tests/support/guest_fixture.h"
 #include "tests/support/temp_folder.h"
 #include "tests/ui/window_shot.h"
 #include "ui/layer.h"
@@ -36,13 +36,8 @@ TEST(BuffIconsOnScreen, IconDrawnAsAnImageGlyphBesideIt) {
     ::testing::internal::GetCapturedStdout();
 
     // A quest with attack up and stamina running for a long while (no pulse, no blink).
-    skrq_test::GuestFixture g;
-    constexpr std::uint32_t state = 0x09000000, player = 0x09300000;
-    g.put32(0x09A6B154, 0x106005F7).put32(0x09A693E0, 0xA60203D6);
-    g.put32(0x09A69404, 0xA60203DA).put32(0x09A69EC0, 0xA4620000);
-    g.put32(0x089CC558, state).put8(state + 46, 2);
-    g.put32(0x099998F4, player).put16(player + 740, 100).put16(player + 1054, 150);
-    g.put8(player + 980, 1).put16(player + 982, 5000).put16(player + 1570, 5000);
+    skrq_test::buff::Player g;
+    g.timer(982, 5000).timer(1570, 5000).put8(g.player + 980, 1);
 
     varnel::gpu::DecodedImage image;
     ASSERT_TRUE(varnel::ui::test::shot_of_frame(

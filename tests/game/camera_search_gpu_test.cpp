@@ -22,6 +22,7 @@
 #include "hle/guest_system.h"
 #include "runtime/memory/memory.h"
 #include "runtime/runtime.h"
+#include "tests/gpu/vulkan/renderer_gpu_support.h"
 #include "tests/support/output_text.h"
 
 namespace varnel {
@@ -59,12 +60,7 @@ gpu::DrawCall turned_draw(float yaw, int triangles) {
             d.vertices.push_back(v);
         }
     d.count = std::uint32_t(d.vertices.size());
-    d.viewport.scale_x = 240;
-    d.viewport.scale_y = -136;
-    d.viewport.center_x = 2048 + 240;
-    d.viewport.center_y = 2048 + 136;
-    d.viewport.offset_x = 2048;
-    d.viewport.offset_y = 2048;
+    gpu::test::centre_viewport(d);
     return d;
 }
 

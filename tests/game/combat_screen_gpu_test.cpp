@@ -17,10 +17,10 @@
 #include "game/hooks/damage_numbers.h"
 #include "game/hooks/monster_hp.h"
 #include "game/monster_hp_panel.h"
+#include "tests/game/buff_fixture.h"
 #include "tests/game/camera_fixture.h"
 #include "tests/game/damage_fixture.h"
 #include "tests/game/over_game_screen.h"
-#include "tests/support/guest_fixture.h"
 #include "tests/support/temp_folder.h"
 
 namespace skrq_test::over_game {
@@ -180,19 +180,14 @@ TEST_P(BuffScreen, BadgesAsIconOrGlyph) {
     constexpr std::uint32_t magenta = 0xFFFF00FF;
     skrq_test::TempFolder mod("buff-screen");
     if (GetParam().sound_file)
-        write_icon(mod / "icons" / "AttackUp02.png", magenta);
+        skrq_test::write_icon(mod.path(), "AttackUp02.png", magenta);
     else
         mod.write("icons/AttackUp02.png", "\x89PNG\r\n\x1A\n not an image");
     activate("buff-icons", mod.path());
 
     // A quest with attack up and stamina running for a long while (no pulse, no blink).
-    skrq_test::GuestFixture g;
-    constexpr std::uint32_t state = 0x09000000, player = 0x09300000;
-    g.put32(0x09A6B154, 0x106005F7).put32(0x09A693E0, 0xA60203D6);
-    g.put32(0x09A69404, 0xA60203DA).put32(0x09A69EC0, 0xA4620000);
-    g.put32(0x089CC558, state).put8(state + 46, 2);
-    g.put32(0x099998F4, player).put16(player + 740, 100).put16(player + 1054, 150);
-    g.put8(player + 980, 1).put16(player + 982, 5000).put16(player + 1570, 5000);
+    skrq_test::buff::Player g;
+    g.timer(982, 5000).timer(1570, 5000).put8(g.player + 980, 1);
     const Rgb icon = over_black(magenta), attack = over_black(0xFF4D5AF5);
     const Rgb stamina = over_black(0xFF4BDCFA);
 

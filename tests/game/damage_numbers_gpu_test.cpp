@@ -55,12 +55,7 @@ TEST(DamageNumbersOnScreen, CriticalHitAtItsProjectedImpact) {
     // maps clip (0, 0) to the guest screen's centre.
     quorvex::GuestMemory memory{32u << 20};
     varnel::gpu::DrawCall d = varnel::gpu::test::perspective_draw();
-    d.viewport.scale_x = 240;
-    d.viewport.scale_y = -136;
-    d.viewport.center_x = 2048 + 240;
-    d.viewport.center_y = 2048 + 136;
-    d.viewport.offset_x = 2048;
-    d.viewport.offset_y = 2048;
+    varnel::gpu::test::centre_viewport(d);
     renderer.submit(d, memory);
     const auto expected = renderer.project_overlay_world({0.3f, 0.2f, -2.0f}, identity);
     ASSERT_TRUE(expected.has_value());

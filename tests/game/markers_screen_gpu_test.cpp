@@ -113,7 +113,7 @@ TEST_F(MarkersScreen, GatheringMarkerOverThePlayer) {
 TEST_F(MarkersScreen, MapMarkersAsIconAndGlyph) {
     constexpr std::uint32_t magenta = 0xFFFF00FF;
     skrq_test::TempFolder mod("map-screen");
-    write_icon(mod / "icons" / "pickaxe.png", magenta);
+    skrq_test::write_icon(mod.path(), "pickaxe.png", magenta);
     activate("gathering-map-markers", mod.path());
 
     // World (x, z) at guest pixel (100 + x, 100 + z) in a 150-pixel square.

@@ -30,6 +30,7 @@
 #include "mods/game_layer.h"
 #include "mods/mod_overlay.h"
 #include "runtime/memory/memory.h"
+#include "tests/game/mod_icons.h"
 #include "tests/gpu/vulkan/renderer_gpu_support.h"
 #include "ui/interface_host.h"
 #include "ui/over_game.h"
@@ -98,16 +99,6 @@ struct Picture {
                      tolerance);
     }
 };
-
-// A small PNG of one colour (0xAABBGGRR texels), as a mod's icon file.
-inline void write_icon(const std::filesystem::path& file, std::uint32_t colour) {
-    std::filesystem::create_directories(file.parent_path());
-    const std::vector<std::uint32_t> texels(32 * 32, colour);
-    const auto png =
-        varnel::gpu::encode_png(reinterpret_cast<const std::uint8_t*>(texels.data()), 32, 32);
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-}
 
 class OverGameScreen : public ::testing::Test {
 protected:
@@ -183,12 +174,7 @@ protected:
         v.z = -2.0f;
         d.vertices = {v, v, v};
         d.count = 3;
-        d.viewport.scale_x = 240;
-        d.viewport.scale_y = -136;
-        d.viewport.center_x = 2048 + 240;
-        d.viewport.center_y = 2048 + 136;
-        d.viewport.offset_x = 2048;
-        d.viewport.offset_y = 2048;
+        varnel::gpu::test::centre_viewport(d);
         renderer.submit(d, memory);
     }
 

@@ -63,6 +63,16 @@ inline DrawCall screen_draw(PrimitiveType prim, std::vector<Vertex> vertices) {
 
 // One triangle at z = -2 drawn into the target at `vram` through a perspective projection, with
 // identity world and view: a draw that records an overlay camera.
+// A viewport that maps clip (0, 0) to the guest screen's centre (240, 136).
+inline void centre_viewport(DrawCall& d) {
+    d.viewport.scale_x = 240;
+    d.viewport.scale_y = -136;
+    d.viewport.center_x = 2048 + 240;
+    d.viewport.center_y = 2048 + 136;
+    d.viewport.offset_x = 2048;
+    d.viewport.offset_y = 2048;
+}
+
 inline DrawCall perspective_draw() {
     DrawCall d;
     d.prim = PrimitiveType::triangles;
