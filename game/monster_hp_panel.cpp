@@ -88,11 +88,6 @@ void forget_bars() {
     for (Bar& b : panel().bars) b = Bar{};
 }
 
-ImU32 with_alpha(ImU32 colour, float a) {
-    const auto alpha = static_cast<ImU32>(std::clamp(a, 0.0f, 1.0f) * 255.0f);
-    return (colour & 0x00FFFFFFu) | (alpha << IM_COL32_A_SHIFT);
-}
-
 ImU32 with_alpha8(ImU32 colour, unsigned alpha) {
     return (colour & 0x00FFFFFFu) | (std::min(alpha, 255u) << IM_COL32_A_SHIFT);
 }

@@ -146,7 +146,9 @@ TEST_F(GatheringMap, SquaresOutOfRangeYieldNothing) {
         q.square(c.left, c.top, c.side / 150).point(0, c.left - 100.0f, c.top - 100.0f);
         const gm::View v = capture();
         EXPECT_EQ(v.markers.size(), c.markers) << c.what;
-        if (c.markers == 0) EXPECT_EQ(v.right, 0) << c.what;
+        if (c.markers == 0) {
+            EXPECT_EQ(v.right, 0) << c.what;
+        }
     }
 }
 
