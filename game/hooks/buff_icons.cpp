@@ -24,12 +24,12 @@ constexpr std::array<CodeWord, 4> quest_words = {{
 }};
 
 constexpr std::uint32_t kGameState = 0x089CC558;
-constexpr std::uint32_t kGameStateLast = 0x09FFFBD0;
+constexpr std::uint32_t kGameStateBound = 0x017FFBD0;
 constexpr std::uint32_t kGameMode = 46;
 constexpr std::uint32_t kPlayerRecord = 0x099998F4;
-constexpr std::uint32_t kPlayerRecordLast = 0x09FFF900;
+constexpr std::uint32_t kPlayerRecordBound = 0x017FF900;
 constexpr std::uint32_t kQuestRecord = 0x08A62D9C;
-constexpr std::uint32_t kQuestRecordLast = 0x09FFFFFC;
+constexpr std::uint32_t kQuestRecordBound = 0x017FFFFC;
 constexpr std::uint32_t kHealth = 740;
 constexpr std::uint32_t kMaximum = 1054;
 constexpr std::uint32_t kAttackLevel = 980;
@@ -62,10 +62,6 @@ State& state() {
 bool trace_on() {
     static const bool on = std::getenv("SKRQ_BUFF_TRACE") != nullptr;
     return on;
-}
-
-bool aligned_in(std::uint32_t pointer, std::uint32_t last) {
-    return (pointer & 3u) == 0 && pointer >= kMainRamStart && pointer <= last;
 }
 
 std::int32_t s16(const quorvex::AotFastView& view, std::uint32_t address) {
@@ -124,13 +120,13 @@ void refresh(const quorvex::AotFastView& view) {
     } r;
     r.game = view.aot_load32(kGameState);
     r.player = view.aot_load32(kPlayerRecord);
-    r.quest = code_matches(view, quest_words) && aligned_in(r.game, kGameStateLast) &&
-              aligned_in(r.player, kPlayerRecordLast);
+    r.quest = code_matches(view, quest_words) && pointer_ok(r.game, kGameStateBound) &&
+              pointer_ok(r.player, kPlayerRecordBound);
     if (r.quest) {
         const std::uint8_t mode = view.aot_load8(r.game + kGameMode);
         if (mode == 3) {
             const std::uint32_t record = view.aot_load32(kQuestRecord);
-            r.quest = aligned_in(record, kQuestRecordLast) && view.aot_load8(record) == 1 &&
+            r.quest = pointer_ok(record, kQuestRecordBound) && view.aot_load8(record) == 1 &&
                       view.aot_load8(record + 1) < 3;
         } else {
             r.quest = mode == 2;

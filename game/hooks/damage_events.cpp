@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "game/hooks/guest_floats.h"
 #include "game/hooks/hook_conventions.h"
 #include "game/hooks/overlay_clock.h"
 #include "runtime/cpu/context.h"
@@ -73,13 +74,6 @@ bool world_preview_on() {
 }
 
 bool usable(float value) { return std::isfinite(value) && std::fabs(value) <= kMagnitude; }
-
-float load_float(const quorvex::AotFastView& view, std::uint32_t address) {
-    const std::uint32_t bits = view.aot_load32(address);
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
 
 std::int16_t health_of(const quorvex::AotFastView& view, std::uint32_t object) {
     return static_cast<std::int16_t>(view.aot_load16(object + kHealth));

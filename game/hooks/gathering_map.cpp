@@ -19,6 +19,7 @@
 #include "game/hooks/buff_icons.h"
 #include "game/hooks/gathering_options.h"
 #include "game/hooks/gathering_records.h"
+#include "game/hooks/guest_floats.h"
 #include "game/hooks/hook_conventions.h"
 #include "game/hooks/overlay_clock.h"
 #include "gpu/vulkan/renderer.h"
@@ -121,10 +122,6 @@ State& state() {
 bool trace_on() {
     static const bool on = std::getenv("SKRQ_GATHERING_MAP_TRACE") != nullptr;
     return on;
-}
-
-float load_float(const quorvex::AotFastView& view, std::uint32_t address) {
-    return std::bit_cast<float>(view.aot_load32(address));
 }
 
 float fpr(const quorvex::AllegrexContext& context, unsigned index) {

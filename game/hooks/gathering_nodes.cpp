@@ -17,6 +17,7 @@
 #include "game/hooks/damage_events.h"
 #include "game/hooks/gathering_options.h"
 #include "game/hooks/gathering_records.h"
+#include "game/hooks/guest_floats.h"
 #include "game/hooks/hook_conventions.h"
 #include "game/hooks/overlay_clock.h"
 #include "gpu/vulkan/renderer.h"
@@ -109,10 +110,6 @@ bool preview_set() { return std::getenv("SKRQ_GATHERING_PREVIEW") != nullptr; }
 bool preview_one() {
     const char* value = std::getenv("SKRQ_GATHERING_PREVIEW");
     return value != nullptr && std::strcmp(value, "1") == 0;
-}
-
-float load_float(const quorvex::AotFastView& view, std::uint32_t address) {
-    return std::bit_cast<float>(view.aot_load32(address));
 }
 
 std::array<float, 3> load_position(const quorvex::AotFastView& view, std::uint32_t at) {

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 
+#include "game/hooks/guest_floats.h"
 #include "game/hooks/hook_conventions.h"
 #include "runtime/memory/memory.h"
 
@@ -13,10 +14,6 @@ namespace {
 constexpr std::uint32_t kAreaTables = 0x09CE4808;
 constexpr std::uint32_t kAreaIndex = 0x6AF10;
 constexpr std::uint32_t kBaseBound = 0x017FFFFC;
-
-float load_float(const quorvex::AotFastView& view, std::uint32_t address) {
-    return std::bit_cast<float>(view.aot_load32(address));
-}
 
 bool in_ram(std::uint32_t address, std::uint32_t size) {
     return address >= kMainRamStart && address <= kMainRamEnd && size <= kMainRamEnd - address;

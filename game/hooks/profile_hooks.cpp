@@ -25,8 +25,8 @@ constexpr std::array<CodeWord, 2> quest_scene_words = {{
 
 constexpr std::uint32_t kPlayerDataPointer = 0x089CC558;
 constexpr std::uint32_t kSceneObjectPointer = 0x099998F4;
-constexpr std::uint32_t kPlayerDataLast = 0x09F950EF;
-constexpr std::uint32_t kSceneObjectLast = 0x09FFFD64;
+constexpr std::uint32_t kPlayerBlockBound = 0x017950EF;
+constexpr std::uint32_t kSceneObjectBound = 0x017FFD64;
 constexpr std::uint32_t kPlayerDataExtent = 0x6AF11;
 constexpr std::uint32_t kSceneObjectExtent = 0x29C;
 
@@ -58,10 +58,6 @@ constexpr std::array<GameLoadStep, 7> steps = {{
     {"text::load_enabled_text_mods", load_text_mods},
 }};
 
-bool aligned_in(std::uint32_t pointer, std::uint32_t last) {
-    return (pointer & 3u) == 0 && pointer >= kMainRamStart && pointer <= last;
-}
-
 }  // namespace
 
 std::span<const GameLoadStep> game_load_steps() { return steps; }
@@ -78,7 +74,7 @@ std::uint64_t scene_key(const quorvex::GuestMemory& memory) {
     if (!code_matches(memory, quest_scene_words)) return 0;
     const std::uint32_t a = memory.load32(kPlayerDataPointer);
     const std::uint32_t b = memory.load32(kSceneObjectPointer);
-    if (!aligned_in(a, kPlayerDataLast) || !aligned_in(b, kSceneObjectLast) ||
+    if (!pointer_ok(a, kPlayerBlockBound) || !pointer_ok(b, kSceneObjectBound) ||
         !memory.contains(a, kPlayerDataExtent) || !memory.contains(b, kSceneObjectExtent))
         return 0;
     const std::uint32_t area = memory.load8(a + 0x6AF10);
