@@ -189,19 +189,6 @@ bool style_acceptable(std::uint32_t kind, std::uint32_t id, const IconStyle& s) 
     return std::uint64_t{s.x} + s.width <= side && std::uint64_t{s.y} + s.height <= side;
 }
 
-std::optional<std::vector<std::uint8_t>> read_whole(const fs::path& file, std::uint64_t limit) {
-    std::error_code ec;
-    const std::uintmax_t size = fs::file_size(file, ec);
-    if (ec || size > limit) return {};
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return {};
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    if (size > 0 &&
-        !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
-        return {};
-    return bytes;
-}
-
 void refresh_names() {
     State& s = state();
     const auto folder = equipment_folder();
@@ -221,7 +208,7 @@ void refresh_names() {
     const fs::file_time_type time = fs::last_write_time(path, ec);
     if (ec || (s.names_time && *s.names_time == time)) return;
     s.names_time = time;
-    const auto bytes = read_whole(path, kMaxTableBytes);
+    const auto bytes = platform::read_whole_file(path, kMaxTableBytes);
     if (!bytes) return;
     s.names = text::read_table(*bytes);
 }
@@ -233,7 +220,7 @@ void reload_styles(double now) {
     s.styles_next_reload = now + 1.0;
     const auto folder = equipment_folder();
     if (!folder) return;
-    const auto bytes = read_whole(*folder / "equipment-styles.txt", kMaxStylesBytes);
+    const auto bytes = platform::read_whole_file(*folder / "equipment-styles.txt", kMaxStylesBytes);
     if (!bytes) return;
     auto styles =
         read_styles(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
@@ -248,7 +235,7 @@ void load_page(std::uint32_t page, double now) {
     s.page_next_try[page] = now + 1.0;
     const auto folder = equipment_folder();
     if (!folder) return;
-    const auto bytes = read_whole(*folder / kPageFiles[page], page_bytes(page));
+    const auto bytes = platform::read_whole_file(*folder / kPageFiles[page], page_bytes(page));
     if (!bytes || bytes->size() != page_bytes(page)) return;
     std::vector<std::uint32_t> texels(bytes->size() / 4);
     for (std::size_t i = 0; i < texels.size(); ++i) {

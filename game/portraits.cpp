@@ -323,16 +323,7 @@ fs::path portrait_path(std::uint32_t slot, std::string_view key) {
 }
 
 std::vector<std::uint8_t> read_file_bytes(const fs::path& path) {
-    std::error_code ec;
-    const std::uintmax_t size = fs::file_size(path, ec);
-    if (ec || size > kMaxFileBytes) return {};
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    if (size > 0 &&
-        !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
-        return {};
-    return bytes;
+    return platform::read_whole_file(path, kMaxFileBytes).value_or(std::vector<std::uint8_t>{});
 }
 
 bool capture_portrait(const fs::path& path) {

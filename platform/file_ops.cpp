@@ -55,4 +55,18 @@ std::error_code replace_file(const std::filesystem::path& file,
     return ec;
 }
 
+std::optional<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& file,
+                                                         std::uint64_t limit) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(file, ec);
+    if (ec || size > limit) return {};
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return {};
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    if (size > 0 &&
+        !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
+        return {};
+    return bytes;
+}
+
 }  // namespace varnel::platform

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <system_error>
+#include <vector>
 
 namespace varnel::platform {
 
@@ -35,5 +37,10 @@ FileOps& file_ops();
 // failed write never leaves a truncated file under the final name.
 std::error_code replace_file(const std::filesystem::path& file,
                              std::span<const std::uint8_t> bytes);
+
+// The whole regular file; nothing when it is missing, unreadable or larger than `limit` bytes
+// (checked before reading, so an oversized file is never loaded).
+std::optional<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& file,
+                                                         std::uint64_t limit);
 
 }  // namespace varnel::platform
