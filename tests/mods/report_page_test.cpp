@@ -41,9 +41,11 @@ protected:
         auto draw = [&] { EXPECT_TRUE(bug_report_page_frame(page, false)); };
         ui.frame(draw, "##bug_report");
         ui.press(skrq_test::key_space, draw, "##bug_report");
-        ASSERT_TRUE(page.task.valid());
-        page.task.wait();
-        ui.frame(draw, "##bug_report");
+        // A quick report (a failed one, say) can be done and taken in the press's last frame.
+        if (page.task.valid()) {
+            page.task.wait();
+            ui.frame(draw, "##bug_report");
+        }
         EXPECT_FALSE(page.task.valid());
         ASSERT_TRUE(page.last.has_value());
     }
