@@ -87,6 +87,21 @@ struct SetupScreens::Impl {
 
     bool progress_page(const std::string& title, bool& focus_first, std::int64_t page_start,
                        std::uint64_t& seen_serial, std::int64_t& step_started);
+
+    // A file dropped on the window answers as the first choice (and is kept for the picker), a
+    // back request as the second; true when either came this frame.
+    bool take_drop_or_back(int& answer) {
+        if (std::optional<fs::path> dropped = start::take_dropped_file()) {
+            pending_drop = std::move(dropped);
+            answer = 1;
+            return true;
+        }
+        if (host::take_back()) {
+            answer = 2;
+            return true;
+        }
+        return false;
+    }
 };
 
 SetupScreens::SetupScreens() : impl_(std::make_unique<Impl>()) {}
@@ -97,15 +112,7 @@ bool SetupScreens::introduce(const fs::path& data_folder) {
     int answer = 0;
     bool focus_first = true;
     const bool ran = start::run([&] {
-        if (std::optional<fs::path> dropped = start::take_dropped_file()) {
-            impl_->pending_drop = std::move(dropped);
-            answer = 1;
-            return false;
-        }
-        if (host::take_back()) {
-            answer = 2;
-            return false;
-        }
+        if (impl_->take_drop_or_back(answer)) return false;
         const GameProfile& profile = page_profile();
         const std::string name = display_name();
         start::begin_panel("##welcome", "Welcome to " + name, "Setup");
@@ -341,15 +348,7 @@ bool SetupScreens::offer_retry(const std::string& message) {
     int answer = 0;
     bool focus_first = true;
     const bool ran = start::run([&] {
-        if (std::optional<fs::path> dropped = start::take_dropped_file()) {
-            impl_->pending_drop = std::move(dropped);
-            answer = 1;
-            return false;
-        }
-        if (host::take_back()) {
-            answer = 2;
-            return false;
-        }
+        if (impl_->take_drop_or_back(answer)) return false;
         start::begin_panel("##error",
                            space_problem ? "Not enough free space" : "This file can't be used",
                            "Setup");

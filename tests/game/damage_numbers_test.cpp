@@ -11,6 +11,7 @@
 #include "app/settings/launcher_ini.h"
 #include "game/hooks/overlay_clock.h"
 #include "tests/game/damage_fixture.h"
+#include "tests/game/options_data.h"
 #include "tests/game/overlay_draw_support.h"
 #include "tests/mods/headless_ui.h"
 #include "tests/support/temp_folder.h"
@@ -88,16 +89,9 @@ TEST(DamageNumberAnimation, CapacityExpiryAndRefusals) {
     EXPECT_EQ(a.size(), 0u);
 }
 
-class WithData : public ::testing::Test {
+class WithData : public skrq_test::OptionsData {
 protected:
-    void SetUp() override { ::setenv("SKRQ_DATA_DIR", data.path().c_str(), 1); }
-    void TearDown() override { ::unsetenv("SKRQ_DATA_DIR"); }
-    void block_writes() {
-        const auto blocked = data / "not-a-folder";
-        std::ofstream(blocked) << "x";
-        ::setenv("SKRQ_DATA_DIR", blocked.c_str(), 1);
-    }
-    skrq_test::TempFolder data{"damage-numbers"};
+    WithData() : OptionsData("damage-numbers") {}
 };
 
 using DamageNumberOptions = WithData;

@@ -9,6 +9,7 @@
 #include "app/settings/launcher_ini.h"
 #include "game/hooks/gathering_map.h"
 #include "game/hooks/gathering_nodes.h"
+#include "tests/game/options_data.h"
 #include "tests/game/overlay_draw_support.h"
 #include "tests/mods/headless_ui.h"
 #include "tests/support/temp_folder.h"
@@ -19,16 +20,9 @@ namespace gn = varnel::tq::gathering_nodes;
 namespace gm = varnel::tq::gathering_map;
 namespace launcher_ini = varnel::tq::launcher_ini;
 
-class GatheringOptions : public ::testing::Test {
+class GatheringOptions : public skrq_test::OptionsData {
 protected:
-    void SetUp() override { ::setenv("SKRQ_DATA_DIR", data.path().c_str(), 1); }
-    void TearDown() override { ::unsetenv("SKRQ_DATA_DIR"); }
-    void block_writes() {
-        const auto blocked = data / "not-a-folder";
-        std::ofstream(blocked) << "x";
-        ::setenv("SKRQ_DATA_DIR", blocked.c_str(), 1);
-    }
-    skrq_test::TempFolder data{"gathering-options"};
+    GatheringOptions() : OptionsData("gathering-options") {}
     skrq_test::HeadlessUi ui;
 };
 
