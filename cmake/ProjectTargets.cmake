@@ -51,10 +51,15 @@ function(skrq_add_test name)
   endif()
 endfunction()
 
-# skrq_add_fuzzer(<name> SOURCES ... [LIBS ...] [SECONDS n] [CORPUS dir])
-# A libFuzzer target, built only in the sanitizer build; CTest runs it for a bounded time.
+# skrq_add_fuzzer(<name> SOURCES ... [LIBS ...] [SECONDS n] [CORPUS dir ...])
+# A libFuzzer target, built only in the sanitizer build; CTest runs it for a bounded time from its
+# seed folders: those named by CORPUS and, when it exists, "seeds/<name>" beside the CMakeLists.
+# A fuzzer without real inputs to start from spends its time finding the format's first bytes.
 function(skrq_add_fuzzer name)
-  cmake_parse_arguments(ARG "" "SECONDS;CORPUS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SECONDS" "SOURCES;LIBS;CORPUS" ${ARGN})
+  if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/seeds/${name})
+    list(APPEND ARG_CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/seeds/${name})
+  endif()
   if(NOT SKRQ_SANITIZE)
     return()
   endif()
