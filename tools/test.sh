@@ -6,18 +6,30 @@
 #   2. a ThreadSanitizer build (clang) of the threaded texture-pack, mod-install and texture
 #      snapshot tests;
 #   3. the normal build (gcc) and its whole CTest suite, whose summary ends the output.
+# Every build keeps line tables only, compressed: enough for symbolized reports and backtraces.
+# Full debug information is nine tenths of each statically linked test and would take about
+# 20 GB for the three builds.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 jobs=${SKRQ_JOBS:-$(nproc)}
+lines_only() {
+  echo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 $1 -gz -DNDEBUG"
+  echo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 $1 -gz -DNDEBUG"
+}
+mapfile -t clang_lines < <(lines_only -gline-tables-only)
+mapfile -t gcc_lines < <(lines_only -g1)
+compressed_debug=-Wl,--compress-debug-sections=zlib
+report_size() { echo "test: $1 takes $(du -sh "$1" | cut -f1) of disk"; }
 
 bash tools/setup.sh
 python3 tools/check-layering.py
 
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DSKRQ_SANITIZE=ON \
-  -DSKRQ_BUILD_BENCHMARKS=OFF
+  -DSKRQ_BUILD_BENCHMARKS=OFF "${clang_lines[@]}" -DCMAKE_EXE_LINKER_FLAGS="$compressed_debug"
 cmake --build build-sanitize -j "$jobs" --target skrq_sanitized
+report_size build-sanitize
 if ! (cd build-sanitize && ctest -N | grep -q 'Total Tests: 0'); then
   (cd build-sanitize && ctest -j "$jobs" --output-on-failure --timeout 900)
 fi
@@ -28,12 +40,15 @@ tsan_tests=(texture_pack_decode_test texture_dumper_test texture_pack_copy_test
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DSKRQ_BUILD_BENCHMARKS=OFF \
   -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
-  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
+  "${clang_lines[@]}" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread $compressed_debug"
 cmake --build build-tsan -j "$jobs" --target "${tsan_tests[@]}"
+report_size build-tsan
 (cd build-tsan && ctest -j "$jobs" --output-on-failure --timeout 600 \
   -R "^($(IFS='|'; echo "${tsan_tests[*]}"))\.")
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${gcc_lines[@]}" \
+  -DCMAKE_EXE_LINKER_FLAGS="$compressed_debug"
 cmake --build build -j "$jobs"
+report_size build
 (cd build && ctest -j "$jobs" --output-on-failure --timeout 600)
 
