@@ -33,6 +33,11 @@ packages=(
   xorriso
   # the launcher's message box is tested on a virtual X display
   xvfb xdotool
+  # SDL draws its X11 message box with an X core font named "-*-*-medium-r-normal--*-120-..."
+  # (proportional iso8859-1 when Xlib lacks UTF-8): Xvfb's built-in "fixed" is semicondensed, so
+  # without a font package the box fails and is never shown. The scalable Type 1 fonts match every
+  # such name at a fraction of the size of the bitmap sets.
+  xfonts-scalable
   # the setup's message boxes too; xwininfo finds them by title
   x11-utils
   # the program's display tests send their window the close request through Xlib
