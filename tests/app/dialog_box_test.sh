@@ -6,7 +6,9 @@ set -u
 probe=$1
 program=${2:-}
 if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1024x768x24" sh "$0" "$@"
+  # Without -noreset the server resets whenever its last client leaves, and a client connecting
+  # meanwhile is refused: the probes and xdotool come and go.
+  exec xvfb-run -a -s "-screen 0 1024x768x24 -noreset" sh "$0" "$@"
 fi
 press_box=$(dirname "$0")/press_box.sh
 unset SKRQ_NO_RENDER

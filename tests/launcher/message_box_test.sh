@@ -19,7 +19,9 @@ status=$?
 grep -qxF "$message" "$work/err" || { echo "without a display: $(cat "$work/err")"; exit 1; }
 echo "without a display: message on standard error, status 1"
 
-Xvfb -displayfd 3 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+# Without -noreset the server resets whenever its last client leaves, and a client connecting
+# meanwhile is refused: the box's connection may come just as one of xdotool's leaves.
+Xvfb -displayfd 3 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
 server=$!
 deadline=$(($(date +%s) + 60))
 until [ -s "$work/display" ]; do
