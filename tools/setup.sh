@@ -33,10 +33,10 @@ packages=(
   xorriso
   # the launcher's message box is tested on a virtual X display
   xvfb xdotool
-  # SDL draws its X11 message box with an X core font named "-*-*-medium-r-normal--*-120-..."
-  # (proportional iso8859-1 when Xlib lacks UTF-8): Xvfb's built-in "fixed" is semicondensed, so
-  # without a font package the box fails and is never shown. The scalable Type 1 fonts match every
-  # such name at a fraction of the size of the bitmap sets.
+  # SDL draws its X11 message box with a 12-point medium, roman, normal-width X core font; Xvfb's
+  # built-in "fixed" is semicondensed, so without a font package the box fails and is never
+  # shown. The scalable Type 1 fonts match that name at any size, at a twentieth of the size of
+  # xfonts-base.
   xfonts-scalable
   # the setup's message boxes too; xwininfo finds them by title
   x11-utils
