@@ -103,7 +103,15 @@ std::optional<GamePaths> find_game(const Options& options, bool& quit) {
             print_no_game(data_folder);
             return std::nullopt;
         }
-        if (!install::run_installer(*ui, data_folder) && !came_from_home) {
+        bool installed = false;
+        try {
+            installed = install::run_installer(*ui, data_folder);
+        } catch (const install::DialogsUnavailable&) {
+            // No question could be asked: the run fails, as one without a front end does.
+            if (!came_from_home) print_no_game(data_folder);
+            return std::nullopt;
+        }
+        if (!installed && !came_from_home) {
             quit = true;
             return std::nullopt;
         }

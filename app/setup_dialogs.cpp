@@ -27,10 +27,10 @@ struct Button {
     Uint32 defaults;
 };
 
-// The pressed button's identifier; -1 when the box was closed without one or not shown, which
-// every caller takes as its Escape button.
-int show_box(Uint32 kind, const char* title, const std::string& text,
-             const std::vector<Button>& buttons) {
+// The pressed button's identifier, -1 when the box was closed without one; nothing when the box
+// could not be shown, and then its text goes to standard error instead.
+std::optional<int> show_box(Uint32 kind, const char* title, const std::string& text,
+                            const std::vector<Button>& buttons) {
     std::vector<SDL_MessageBoxButtonData> data;
     for (const Button& button : buttons) data.push_back({button.defaults, button.id, button.label});
     SDL_MessageBoxData box{};
@@ -42,10 +42,19 @@ int show_box(Uint32 kind, const char* title, const std::string& text,
     box.buttons = data.data();
     int pressed = -1;
     if (SDL_ShowMessageBox(&box, &pressed) != 0) {
-        std::cerr << "Setup: cannot show a dialog (" << SDL_GetError() << ")\n";
-        return -1;
+        std::cerr << "Setup: cannot show a dialog (" << SDL_GetError() << ")\n"
+                  << title << ": " << text << '\n';
+        return std::nullopt;
     }
     return pressed;
+}
+
+// A box whose answer the setup needs: -1 (closed without a button) counts as its Escape button;
+// one that cannot be shown ends the dialogue.
+int ask(Uint32 kind, const char* title, const std::string& text,
+        const std::vector<Button>& buttons) {
+    if (const std::optional<int> pressed = show_box(kind, title, text, buttons)) return *pressed;
+    throw DialogsUnavailable("no message box can be shown");
 }
 
 // SDL's video subsystem with its signal handlers left to the program, for as long as it lives.
@@ -87,8 +96,8 @@ public:
             "folder, so the game keeps working if you move or delete the original. You can also "
             "choose to use the image where it is.\n\nData folder:\n" +
             path_to_utf8(data_folder);
-        return show_box(SDL_MESSAGEBOX_INFORMATION, setup_title(), text,
-                        {{1, "Choose image...", return_default}, {0, "Quit", escape_default}}) == 1;
+        return ask(SDL_MESSAGEBOX_INFORMATION, setup_title(), text,
+                   {{1, "Choose image...", return_default}, {0, "Quit", escape_default}}) == 1;
     }
 
     std::optional<fs::path> choose_image() override {
@@ -120,10 +129,10 @@ public:
             "deleted?\n\nOr use it where it is, to save space. The image "
             "must then stay at:\n" +
             path_to_utf8(image) + "\n\nData folder:\n" + path_to_utf8(data_folder);
-        switch (show_box(SDL_MESSAGEBOX_INFORMATION, setup_title(), text,
-                         {{1, "Copy (recommended)", return_default},
-                          {2, "Use it where it is", 0},
-                          {0, "Cancel", escape_default}})) {
+        switch (ask(SDL_MESSAGEBOX_INFORMATION, setup_title(), text,
+                    {{1, "Copy (recommended)", return_default},
+                     {2, "Use it where it is", 0},
+                     {0, "Cancel", escape_default}})) {
         case 1: return ImageStorage::copy;
         case 2: return ImageStorage::in_place;
         default: return std::nullopt;
@@ -137,9 +146,10 @@ public:
     }
 
     bool offer_retry(const std::string& message) override {
-        return show_box(SDL_MESSAGEBOX_ERROR, setup_title(), message,
-                        {{1, "Choose another image...", return_default},
-                         {0, "Quit", escape_default}}) == 1;
+        const int pressed =
+            ask(SDL_MESSAGEBOX_ERROR, setup_title(), message,
+                {{1, "Choose another image...", return_default}, {0, "Quit", escape_default}});
+        return pressed == 1;
     }
 
     void finished(const fs::path& data_folder) override {

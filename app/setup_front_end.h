@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "app/settings/setup_interface.h"
@@ -18,7 +19,12 @@ bool run_installer(InstallerUi& ui, const std::filesystem::path& data_folder);
 // The interface's setup screens, else message boxes; null when neither can be shown.
 std::unique_ptr<InstallerUi> make_installer_ui();
 // Message boxes; null under SKRQ_NO_RENDER (unless it starts with "0") or without a display.
+// A question whose box cannot be shown throws DialogsUnavailable, after its text went to
+// standard error: the setup cannot go on without the answer.
 std::unique_ptr<InstallerUi> make_dialog_ui();
+struct DialogsUnavailable : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 // The title of every setup box: the display name and " setup".
 const char* setup_title();

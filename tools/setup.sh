@@ -33,6 +33,11 @@ packages=(
   xorriso
   # the launcher's message box is tested on a virtual X display
   xvfb xdotool
+  # SDL draws its X11 message box with a 12-point medium, roman, normal-width X core font; Xvfb's
+  # built-in "fixed" is semicondensed, so without a font package the box fails and is never
+  # shown. The scalable Type 1 fonts match that name at any size, at a twentieth of the size of
+  # xfonts-base.
+  xfonts-scalable
   # the setup's message boxes too; xwininfo finds them by title
   x11-utils
   # the program's display tests send their window the close request through Xlib

@@ -283,9 +283,10 @@ FileBrowser::Result FileBrowser::Impl::platform_frame() {
         error = std::exchange(dialog->error, std::string());
     }
     raise_game_window();
-    if (!error.empty())
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "File selection", error.c_str(),
-                                 game_window());
+    if (!error.empty() && SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "File selection",
+                                                   error.c_str(), game_window()) != 0)
+        std::fprintf(stderr, "cannot show a message box (%s)\nFile selection: %s\n", SDL_GetError(),
+                     error.c_str());
     if (!result) return Result::closed;
     chosen_path = *result;
     return Result::picked;

@@ -1,31 +1,20 @@
 #!/bin/sh
-# The message-box front end on a virtual display, answered with xdotool.
-#   dialog_box_test.sh <dialog_probe>      (runs itself again under xvfb-run)
+# The message-box front end on a virtual display, answered with xdotool; then without any way to
+# show a box, for the probe and (when given) the program.
+#   dialog_box_test.sh <dialog_probe> [<program>]      (runs itself again under xvfb-run)
 set -u
 probe=$1
+program=${2:-}
 if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1024x768x24" sh "$0" "$@"
+  # Without -noreset the server resets whenever its last client leaves, and a client connecting
+  # meanwhile is refused: the probes and xdotool come and go.
+  exec xvfb-run -a -s "-screen 0 1024x768x24 -noreset" sh "$0" "$@"
 fi
+press_box=$(dirname "$0")/press_box.sh
 unset SKRQ_NO_RENDER
 failures=0
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-
-# Presses a key in the first window titled $1 once it appears.
-press() {
-  # The boxes' WM_NAME is typed UTF-8, which "xdotool search --name" does not match, and not
-  # every box has a class: take the window from the tree of the root window.
-  id=
-  for _ in $(seq 100); do
-    id=$(xwininfo -root -tree 2>/dev/null | grep -F "\"$1\"" | awk '{print $1}' | head -n 1)
-    [ -n "$id" ] && break
-    sleep 0.1
-  done
-  [ -n "$id" ] || { echo "no window named $1"; return 1; }
-  sleep 0.3
-  xdotool windowfocus --sync "$id" 2>/dev/null
-  xdotool key --clearmodifiers "$2"
-}
 
 # expect <title> <key> <expected output> <probe arguments...>
 expect() {
@@ -33,7 +22,8 @@ expect() {
   shift 3
   "$probe" "$@" >"$scratch/out" 2>"$scratch/err" &
   child=$!
-  press "$title" "$key"
+  # A box that never comes leaves the probe waiting: it is stopped and the case fails.
+  sh "$press_box" "$title" "$key" || kill "$child" 2>/dev/null
   wait "$child"
   got=$(cat "$scratch/out")
   if [ "$got" != "$want" ]; then
@@ -72,5 +62,53 @@ if [ "$out" = "image /images/chosen.iso" ]; then echo "ok: zenity answer"; else
 out=$(SKRQ_NO_RENDER=1 "$probe" introduce)
 if [ "$out" = "no dialogs" ]; then echo "ok: SKRQ_NO_RENDER=1"; else
   echo "FAIL: SKRQ_NO_RENDER=1: $out"; failures=$((failures + 1)); fi
+
+# No box can be shown (a video driver but no display, and no zenity on PATH, SDL's last resort):
+# each box's text goes to standard error, and a question the setup needs answered ends it
+# ("no box", status 1) rather than counting as its Escape button.
+mkdir -p "$scratch/empty"
+headless() {
+  env -u DISPLAY -u WAYLAND_DISPLAY PATH="$scratch/empty" SDL_VIDEODRIVER=dummy "$@" \
+    >"$scratch/out" 2>"$scratch/err"
+}
+# without_box <operation> <expected output> <expected status> <a line of the text>
+without_box() {
+  headless "$probe" "$1"
+  status=$? got=$(cat "$scratch/out")
+  if [ "$got" = "$2" ] && [ "$status" -eq "$3" ] && grep -qxF "$4" "$scratch/err"; then
+    echo "ok: $1 without a box: $got, status $status"
+  else
+    echo "FAIL: $1 without a box: got '$got', status $status; want '$2', status $3 and" \
+      "'$4' on standard error: $(cat "$scratch/err")"
+    failures=$((failures + 1))
+  fi
+}
+without_box introduce "no box" 1 \
+  "Emberlight setup: Emberlight needs your own copy of Wardens of Kaldor (QDKX58273) as a disc image (.iso)."
+without_box storage "no box" 1 \
+  "Emberlight setup: The image is Wardens of Kaldor (QDKX58273) and passed its checks."
+without_box retry "no box" 1 "Emberlight setup: It failed."
+without_box finished finished 0 "Emberlight setup: Setup is complete. The game starts now."
+without_box problem "problem 0" 0 "Disc image not found: Gone"
+
+# The program run so without an installation fails, with the setup's text and how to set up
+# from the command line.
+if [ -n "$program" ]; then
+  mkdir -p "$scratch/data"
+  (
+    unset SKRQ_GAME_DIR SKRQ_DISC
+    export SDL_AUDIODRIVER=dummy SKRQ_DATA_DIR="$scratch/data"
+    headless "$program"
+  )
+  status=$?
+  if [ "$status" -eq 1 ] &&
+    grep -qF "Emberlight setup: Emberlight needs your own copy of" "$scratch/err" &&
+    grep -qxF "No game data found in $scratch/data." "$scratch/err"; then
+    echo "ok: the program without a box: status 1"
+  else
+    echo "FAIL: the program without a box: status $status: $(cat "$scratch/err")"
+    failures=$((failures + 1))
+  fi
+fi
 
 [ "$failures" -eq 0 ]

@@ -7,7 +7,9 @@ case $1 in
 start)
     mkdir -p "$state"
     rm -f "$state/display" "$state/display.part"
-    Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp 3>"$state/display.part" \
+    # -noreset: the server would reset whenever its last client leaves, refusing a client that
+    # connects meanwhile, and the tests' clients come and go.
+    Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp -noreset 3>"$state/display.part" \
         >"$state/xvfb.log" 2>&1 &
     echo $! >"$state/pid"
     i=0
