@@ -54,11 +54,27 @@ endfunction()
 # skrq_add_fuzzer(<name> SOURCES ... [LIBS ...] [SECONDS n] [CORPUS dir ...])
 # A libFuzzer target, built only in the sanitizer build; CTest runs it for a bounded time from its
 # seed folders: those named by CORPUS and, when it exists, "seeds/<name>" beside the CMakeLists.
-# A fuzzer without real inputs to start from spends its time finding the format's first bytes.
+# A fuzzer without real inputs to start from spends its time finding the format's first bytes,
+# so one without any seeds fails the configure (in every build, not only the sanitizer one). A
+# CORPUS folder in the build tree counts: a build step of the fuzzer makes it. Any other folder
+# must hold files now.
 function(skrq_add_fuzzer name)
   cmake_parse_arguments(ARG "" "SECONDS" "SOURCES;LIBS;CORPUS" ${ARGN})
   if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/seeds/${name})
     list(APPEND ARG_CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/seeds/${name})
+  endif()
+  set(seeded FALSE)
+  foreach(folder IN LISTS ARG_CORPUS)
+    string(FIND "${folder}/" "${PROJECT_BINARY_DIR}/" in_build)
+    file(GLOB entries LIST_DIRECTORIES false "${folder}/*")
+    if(in_build EQUAL 0 OR entries)
+      set(seeded TRUE)
+    endif()
+  endforeach()
+  if(NOT seeded)
+    message(FATAL_ERROR "Fuzzer ${name} has no seeds: add a few small real inputs under "
+      "${CMAKE_CURRENT_SOURCE_DIR}/seeds/${name}/ (in the framing the fuzzer reads), or name a "
+      "folder of them with CORPUS.")
   endif()
   if(NOT SKRQ_SANITIZE)
     return()

@@ -9,7 +9,18 @@
 
 #include "audio/atrac_decoder.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 using varnel::audio::AtracCodec;
+
+// The codec library reports every broken frame on stderr (megabytes a run); sanitizer reports
+// still get there.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    av_log_set_level(AV_LOG_QUIET);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 3) return 0;

@@ -7,6 +7,10 @@
 
 #include "movie/avc_decoder.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 namespace {
 
 bool delimiter_at(std::span<const std::uint8_t> bytes, std::size_t p) {
@@ -14,6 +18,13 @@ bool delimiter_at(std::span<const std::uint8_t> bytes, std::size_t p) {
 }
 
 }  // namespace
+
+// The codec library reports every broken unit on stderr (tens of megabytes a run); sanitizer
+// reports still get there.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    av_log_set_level(AV_LOG_QUIET);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static varnel::movie::AvcDecoder decoder;

@@ -20,6 +20,10 @@
 #include "runtime/nid_registry.h"
 #include "runtime/runtime.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 namespace {
 
 using quorvex::AllegrexContext;
@@ -73,6 +77,12 @@ std::uint32_t word_of(std::span<const std::uint8_t> bytes, std::size_t at) {
 }
 
 }  // namespace
+
+// The codec library reports every broken frame on stderr; sanitizer reports still get there.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    av_log_set_level(AV_LOG_QUIET);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static Harness harness;

@@ -75,7 +75,9 @@ Machine& machine(bool blocks, bool threaded) {
 
 Outcome run(const std::uint8_t* data, std::size_t size, bool blocks, bool threaded) {
     Machine& m = machine(blocks, threaded);
-    m.state.reset_stats();
+    // The count is taken as a difference, not after a reset: the interpreter notes its first
+    // entry after every reset on stderr, a line per run that would flood the fuzzer's log.
+    const std::uint64_t counted_before = m.state.stats().instructions;
     m.report.clear();
     m.translated_at = 0;
     m.memory.zero(kBase - kScratch, 2 * kScratch);
@@ -106,7 +108,7 @@ Outcome run(const std::uint8_t* data, std::size_t size, bool blocks, bool thread
                       {reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()});
     out.text += bytes;
     out.context = c;
-    out.instructions = m.state.stats().instructions;
+    out.instructions = m.state.stats().instructions - counted_before;
     return out;
 }
 
