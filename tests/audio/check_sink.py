@@ -5,6 +5,7 @@ dump and the trace log; 'kill' checks that a dump killed mid-run still opens.
     check_sink.py tone|kill <audio_tone_player> <scratch folder>
 """
 import array
+import math
 import os
 import re
 import shutil
@@ -43,6 +44,22 @@ def sounding_runs(left, gap=64):
     return runs
 
 
+def tone(seconds):
+    """The player's sine, sample for sample as it computes it (round half away from zero)."""
+    step = 2.0 * math.pi * 1000.0 / 44100.0
+    values = []
+    for i in range(int(seconds * 44100)):
+        x = 32767.0 * math.sin(step * i)
+        values.append(int(math.copysign(math.floor(abs(x) + 0.5), x)))
+    return values
+
+
+def sounding(values):
+    """The samples that are not silence, in order: a device that ran dry while the writer was
+    held up played silence between them, which is no loss of the tone."""
+    return [v for v in values if v != 0]
+
+
 def frequency(left):
     runs = sounding_runs(left)
     crossings = sum(sum(1 for a, b in zip(run, run[1:]) if (a < 0) != (b < 0)) for run in runs)
@@ -68,8 +85,10 @@ def environment(folder):
 
 
 def check_tone(player, folder):
+    # The player keeps pace with the device and waits for it to take the whole tone: on a busy
+    # machine that is slower than real time.
     run = subprocess.run([player, "2", "50"], env=environment(folder), capture_output=True,
-                         text=True, timeout=60)
+                         text=True, timeout=300)
     print(run.stdout, run.stderr)
     if run.returncode != 0:
         fail("the player exited with %d" % run.returncode)
@@ -82,8 +101,11 @@ def check_tone(player, folder):
     peak = max(abs(v) for v in heard)
     if not 16000 <= peak <= 16384:
         fail("device peak %d is not half of full scale" % peak)
-    if len(heard) < 44100 * 1.8:
-        fail("only %d frames of tone reached the device" % len(heard))
+    # The whole tone reached the device, at half volume: (v * 16384) >> 15 of every sample.
+    played = tone(2)
+    for channel in (0, 1):
+        if sounding(device[channel::2]) != sounding([v >> 1 for v in played]):
+            fail("the device did not get the whole tone on channel %d" % channel)
     if abs(frequency(heard) - 1000) > 10:
         fail("device tone at %.1f Hz" % frequency(heard))
 
@@ -95,6 +117,9 @@ def check_tone(player, folder):
     if len(mix) != 2 * frames:
         fail("dump holds %d samples, header says %d frames" % (len(mix), frames))
     dumped = tone_region(mix[0::2])
+    for channel in (0, 1):
+        if sounding(mix[channel::2]) != sounding(played):
+            fail("the dump does not hold the whole tone on channel %d" % channel)
     if max(abs(v) for v in dumped) != 32767:
         fail("the dump is not at full amplitude")
     if abs(frequency(dumped) - 1000) > 10:
@@ -107,6 +132,8 @@ def check_tone(player, folder):
     total = re.search(r"\[audio\] total frames=(\d+) silent=\d+ dropped=(\d+)", log)
     if not total or int(total.group(1)) != frames:
         fail("trace total %s, dump %d frames" % (total and total.group(1), frames))
+    if int(total.group(2)) != 0:
+        fail("%s frames were dropped" % total.group(2))
     if not re.search(r"\n +\d+\.\d{3} \[audio\] 1s frames=\d+ peak=32767 ", log):
         fail("no per-second line in the trace:\n" + log)
 
@@ -115,7 +142,7 @@ def check_kill(player, folder):
     dump = os.path.join(folder, "mix.wav")
     child = subprocess.Popen([player, "30", "100"], env=environment(folder),
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    deadline = time.monotonic() + 20
+    deadline = time.monotonic() + 120
     try:
         while time.monotonic() < deadline:
             time.sleep(0.1)

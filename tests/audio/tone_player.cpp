@@ -1,7 +1,16 @@
-// Plays a full-scale 1 kHz sine through the process's sink at real-time pace:
+// Plays a full-scale 1 kHz sine through the process's sink on SDL's disk driver:
 //   audio_tone_player <seconds> <volume percent>
 // The volume reaches the sink as the "audio.volume" setting. Checked by check_sink.py.
+//
+// The writer keeps pace with the device, not with the wall clock: the disk driver takes its
+// buffers at whatever pace a busy machine lets it, and a writer running ahead of it by more than
+// the ring would see its oldest frames dropped. How far the device has got is the size of the
+// file it writes (SDL_DISKAUDIOFILE, four bytes a frame). The player ends once the device has
+// received the whole tone.
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -12,10 +21,30 @@
 
 #include "audio/audio_settings.h"
 #include "audio/audio_sink.h"
+#include "audio/mix_ring.h"
+
+namespace {
+
+using varnel::audio::MixRing;
+
+// The frames the device has written to its file so far. The file is buffered, so this may trail
+// what the device has taken by a few thousand frames, never lead it.
+std::uint64_t device_frames(const char* file) {
+    struct stat info {};
+    if (::stat(file, &info) != 0) return 0;
+    return static_cast<std::uint64_t>(info.st_size) / 4;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: audio_tone_player <seconds> <volume percent>\n");
+        return 2;
+    }
+    const char* device_file = std::getenv("SDL_DISKAUDIOFILE");
+    if (device_file == nullptr) {
+        std::fprintf(stderr, "audio_tone_player: SDL_DISKAUDIOFILE is not set\n");
         return 2;
     }
     const double seconds = std::atof(argv[1]);
@@ -29,19 +58,19 @@ int main(int argc, char** argv) {
     sink.initialize();
     if (!sink.has_device()) return 1;
 
+    // Frames written stay at most kAhead + kChunk past the device's file: even with the file's
+    // buffering that is inside the ring, and well past the point where a writer counts as late.
+    constexpr std::uint64_t kChunk = 441;
+    constexpr std::uint64_t kAhead = MixRing::kFrames - MixRing::kLead;
+    static_assert(kAhead + kChunk < MixRing::kFrames);
     const std::uint64_t total = static_cast<std::uint64_t>(seconds * 44100);
     const double step = 2.0 * 3.14159265358979323846 * 1000.0 / 44100.0;
     std::vector<std::int16_t> chunk;
     std::uint64_t written = 0;
     std::uint64_t position = 0;
-    const auto start = std::chrono::steady_clock::now();
     while (written < total) {
-        const double elapsed =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const std::uint64_t due =
-            std::min<std::uint64_t>(total, static_cast<std::uint64_t>(elapsed * 44100) + 441);
-        if (due > written) {
-            const std::uint64_t frames = due - written;
+        if (position < device_frames(device_file) + kAhead) {
+            const std::uint64_t frames = std::min(kChunk, total - written);
             chunk.resize(2 * frames);
             for (std::uint64_t i = 0; i < frames; ++i) {
                 const auto v = static_cast<std::int16_t>(
@@ -49,11 +78,23 @@ int main(int argc, char** argv) {
                 chunk[2 * i] = chunk[2 * i + 1] = v;
             }
             sink.mix(position, chunk.data(), frames, 32768, 32768);
-            written = due;
+            written += frames;
+            continue;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the lead play out
+    // The tone's last frame sits at `position` on the device's timeline: wait until the device
+    // has written it (bounded, for a device that stopped taking buffers).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (device_frames(device_file) < position) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            std::fprintf(stderr, "audio_tone_player: the device stopped at frame %llu of %llu\n",
+                         static_cast<unsigned long long>(device_frames(device_file)),
+                         static_cast<unsigned long long>(position));
+            return 3;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     sink.shutdown();
     return 0;
 }

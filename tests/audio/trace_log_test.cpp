@@ -75,10 +75,11 @@ TEST(TraceSwitch, TheWriterThreadWritesQueuedLines) {
             const bool counted = varnel::audio::trace_log::take_noise_calls() == 2 &&
                                  varnel::audio::trace_log::take_noise_calls() == 0;
             const auto log = folder / "logs" / "audio-trace.log";
-            for (int i = 0; i < 50; ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (std::chrono::steady_clock::now() < deadline) {
                 if (read_file(log).find("writer check 42\n") != std::string::npos)
                     std::_Exit(counted ? 0 : 2);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
             std::_Exit(1);
         },

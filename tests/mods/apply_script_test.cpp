@@ -83,13 +83,16 @@ TEST_F(ApplyScriptTest, WaitsCopiesLogsAndStartsTheLauncher) {
     write(program / "old.txt", "old");
     write(program / "data" / "new.txt", "old");
 
-    // The stand-in of the main program sleeps; a reaper notes when it has ended.
+    // The stand-in of the main program sleeps. Once it has ended, and before it is reaped (a
+    // zombie still counts as running to the script), nothing may have been copied yet.
     pid_t sleeper = spawn({"/bin/sleep", "1"}, sandbox_);
     ASSERT_GT(sleeper, 0);
-    std::atomic<bool> sleeper_ended{false};
+    std::atomic<bool> copied_while_running{true};
     std::thread reaper([&] {
+        siginfo_t ended{};
+        waitid(P_PID, static_cast<id_t>(sleeper), &ended, WEXITED | WNOWAIT);
+        copied_while_running = read(program / "data" / "new.txt") != "old";
         waitpid(sleeper, nullptr, 0);
-        sleeper_ended = true;
     });
 
     ApplyScript script;
@@ -98,15 +101,17 @@ TEST_F(ApplyScriptTest, WaitsCopiesLogsAndStartsTheLauncher) {
     script.log = sandbox_ / "update" / apply_log_name;
     script.main_program = sleeper;
     EXPECT_EQ(run(script), 0);
-    EXPECT_TRUE(sleeper_ended.load());  // it did not copy while the program ran
     reaper.join();
+    EXPECT_FALSE(copied_while_running.load());
 
     EXPECT_EQ(read(program / "data" / "new.txt"), "new");
     EXPECT_EQ(read(program / "old.txt"), "old");
     EXPECT_TRUE(fs::exists(program / launcher_name));
     EXPECT_NE(read(script.log).find("Update applied."), std::string::npos);
-    // The launcher runs detached; wait for its mark, bounded.
-    for (int i = 0; i < 500 && !fs::exists(program / "launched"); ++i)
+    // The launcher runs detached; wait for its whole mark, bounded.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (read(program / "launched") != "launched\n" &&
+           std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(read(program / "launched"), "launched\n");
     // Nothing in the folder's name ran.

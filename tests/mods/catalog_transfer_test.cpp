@@ -113,7 +113,9 @@ TEST_F(TransferTest, AddressesRedirectsStatusesAndTheCap) {
         server_->clear_access_log();
         Progress progress;
         EXPECT_EQ(run(c.address, c.cap, progress), c.error);
-        if (!c.reaches_server) EXPECT_EQ(server_->access_log(), "");
+        if (!c.reaches_server) {
+            EXPECT_EQ(server_->access_log(), "");
+        }
         if (c.size < 0) {
             EXPECT_FALSE(fs::exists(work_ / "out.part"));
         } else if (c.error.empty()) {
@@ -137,8 +139,9 @@ TEST_F(TransferTest, OneByteOverTheCapStopsBeforeTheBodyHasArrived) {
 TEST_F(TransferTest, CancelFromAnotherThreadLeavesThePartialFile) {
     Progress progress;
     std::thread canceller([&] {
-        // Bounded: the slow body takes minutes, the first bytes arrive at once.
-        for (int i = 0; i < 2000 && progress.done == 0; ++i)
+        // Once the first bytes have arrived (bounded: the slow body takes minutes).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (progress.done == 0 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         progress.cancel = true;
     });

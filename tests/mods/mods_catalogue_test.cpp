@@ -72,9 +72,11 @@ protected:
         for (const char* zip : {"a.zip", "tex-1.0.zip"}) {
             frame(false, work_ / zip);
             select();
-            ASSERT_TRUE(state_.install_task.valid()) << state_.preview->problem;
-            state_.install_task.wait();
-            frame();
+            // A quick install can be done and taken in the press's last frame.
+            ASSERT_TRUE(state_.view == View::installing || state_.view == View::install_result)
+                << state_.preview->problem;
+            if (state_.view == View::installing) settle(state_.install_task);
+            ASSERT_EQ(state_.view, View::install_result);
             ASSERT_TRUE(state_.last_install_ok) << state_.result_message;
         }
         state_.view = View::catalogue;
@@ -137,9 +139,11 @@ TEST_F(CatalogueTest, IndexesEntriesAndDownloads) {
     EXPECT_EQ(state_.indexes[0].listing.error, "No cached mod catalogue is available.");
     varnel::tq::add_index(state_, "https://web.test/Owner/Repo");
     EXPECT_EQ(state_.view, View::fetching_index);
-    // A drop while fetching is not taken, nor kept for later.
+    // A drop while fetching is not taken, nor kept for later; the fetch may end in that frame.
+    state_.preview.reset();
     frame(false, work_ / "a.zip");
-    EXPECT_EQ(state_.view, View::fetching_index);
+    EXPECT_FALSE(state_.preview.has_value()) << "the drop was taken";
+    EXPECT_TRUE(state_.view == View::fetching_index || state_.view == View::catalogue);
     settle(state_.listing_task);
     ASSERT_EQ(state_.view, View::catalogue);
     ASSERT_EQ(state_.indexes.size(), built_in + 1);

@@ -125,10 +125,16 @@ TEST_F(ModsPageTest, ReinstallingAModThatIsOnKeepsItOnAndReloadsOnce) {
 
     frame(false, zip("1.1"));
     ASSERT_EQ(state_.view, View::review);
-    select();
-    // A drop while installing is not taken (the task may finish in the same frame), nor kept.
+    // A drop while installing is not taken, nor kept. It comes with the press's release, the
+    // first frame after the one that started the install: the install may end in that frame,
+    // or before it, but the frame starts with it under way.
+    const fs::path newer = zip("2.0");
+    frame();
+    ImGui::GetIO().KeysDown[skrq_test::key_space] = true;
+    frame();
+    ImGui::GetIO().KeysDown[skrq_test::key_space] = false;
     ASSERT_EQ(state_.view, View::installing);
-    frame(false, zip("2.0"));
+    frame(false, newer);
     EXPECT_EQ(state_.preview->info.version, "1.1");
     finish_install();
     EXPECT_EQ(state_.result_message, "Map is updated and still on.");

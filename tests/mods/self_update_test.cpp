@@ -60,8 +60,10 @@ std::string release(const std::string& tag, bool draft, const std::vector<Asset>
 const std::string zip_url = "https://assets.test/pkg/Emberlight-0.1.7-linux-x64.zip";
 const std::string sum_url = "https://assets.test/pkg/Emberlight-0.1.7-linux-x64.zip.sha256";
 
+// Waits for the check or download under way to end (bounded: a minute).
 bool wait_settled() {
-    for (int i = 0; i < 1000; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
         UpdateStatus status = update_status();
         if (status != UpdateStatus::checking && status != UpdateStatus::downloading) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -366,40 +368,53 @@ TEST_F(SelfUpdateTest, LabelsAndTransitions) {
 
     // Pressing: a re-check, a retry without a package address and the download; inactive
     // buttons do nothing. The server has no newer release, so checks end up to date and the
-    // download of a missing package fails.
+    // download of a missing package fails. The server is paused over each press: a check
+    // started by it is still under way when the press returns. The download here has no
+    // address in the update state and may fail before the press returns: how it ends shows
+    // that it ran.
     serve_releases("[" + release("v0.1.6-alpha", false, {}, "") + "]");
     struct Press {
         UpdateStatus from;
         std::string zip_url;
-        UpdateStatus right_after;
+        UpdateStatus right_after;  // idle: a download, at once or already ended
         UpdateStatus settled;
     };
     const Press presses[] = {
         {UpdateStatus::up_to_date, "", UpdateStatus::checking, UpdateStatus::up_to_date},
         {UpdateStatus::offline, "", UpdateStatus::checking, UpdateStatus::up_to_date},
         {UpdateStatus::failed, "", UpdateStatus::checking, UpdateStatus::up_to_date},
-        {UpdateStatus::failed, "https://assets.test/none.zip", UpdateStatus::downloading,
+        {UpdateStatus::failed, "https://assets.test/none.zip", UpdateStatus::idle,
          UpdateStatus::failed},
-        {UpdateStatus::available, "https://assets.test/none.zip", UpdateStatus::downloading,
+        {UpdateStatus::available, "https://assets.test/none.zip", UpdateStatus::idle,
          UpdateStatus::failed},
         {UpdateStatus::restarting, "", UpdateStatus::restarting, UpdateStatus::restarting},
         {UpdateStatus::checking, "", UpdateStatus::checking, UpdateStatus::checking},
     };
     for (const Press& p : presses) {
         SCOPED_TRACE(static_cast<int>(p.from));
+        reset_update_state();
         varnel::tq::set_update_status(p.from);
         UpdateTexts now;
         now.zip_url = p.zip_url;
+        server_->pause();
         press_update_button(p.from, now);
-        EXPECT_EQ(update_status(), p.right_after);
+        if (p.right_after != UpdateStatus::idle) {
+            EXPECT_EQ(update_status(), p.right_after);
+        }
+        server_->resume();
         if (p.from != UpdateStatus::checking) {
             ASSERT_TRUE(wait_settled());
             EXPECT_EQ(update_status(), p.settled);
         }
+        if (p.right_after == UpdateStatus::idle) {
+            EXPECT_EQ(update_texts().error_text, "Download failed");
+        }
     }
     varnel::tq::set_update_status(UpdateStatus::idle);
+    server_->pause();
     ensure_update_check();
     EXPECT_EQ(update_status(), UpdateStatus::checking);
+    server_->resume();
     ASSERT_TRUE(wait_settled());
     EXPECT_EQ(update_status(), UpdateStatus::up_to_date);
     ensure_update_check();  // only from idle
@@ -544,7 +559,9 @@ TEST_F(SelfUpdateTest, RequestsFollowRedirectsToAnyHost) {
         SCOPED_TRACE(c.target);
         std::string body;
         EXPECT_EQ(update_get(c.host, c.target, body), c.ok);
-        if (c.ok) EXPECT_EQ(body, "hello");
+        if (c.ok) {
+            EXPECT_EQ(body, "hello");
+        }
     }
     std::string body;
     EXPECT_TRUE(update_get_url("https://web.test/body.txt?x=1", body));

@@ -1,7 +1,8 @@
 #pragma once
 // A local HTTPS server for the download tests: nginx on a loopback port with a certificate of a
 // test CA made by `openssl req`, reached as web.test, raw.test, assets.test, storage.test and
-// api.test on port 443 through the client's test-only connect-to mapping. Every wait is bounded.
+// api.test on port 443 through the client's test-only connect-to mapping. Every wait is for the
+// event itself, bounded by a generous deadline.
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -97,13 +98,80 @@ inline bool make_certificates(const fs::path& folder) {
 class WebServer {
 public:
     // `locations`: nginx location blocks added to the one server; `root` is served otherwise.
+    // The port is free when it is chosen but may be taken before nginx binds it: then nginx
+    // gives up and the server starts again on another one.
     bool start(const std::string& locations) {
         folder_ = make_temp_folder("skrq-web");
         if (folder_.empty() || !make_certificates(folder_)) return false;
         fs::create_directories(root());
         fs::create_directories(folder_ / "tmp");
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (launch(locations)) {
+                trust(folder_ / "ca.pem");
+                return true;
+            }
+            stop();
+        }
+        return false;
+    }
+
+    void stop() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::kill(pid_, SIGCONT);  // a paused server takes the signal too
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+
+    // While paused the server accepts connections (the kernel does) but answers nothing: a
+    // request started then is certainly still under way until `resume`.
+    void pause() const {
+        if (pid_ > 0) ::kill(pid_, SIGSTOP);
+    }
+    void resume() const {
+        if (pid_ > 0) ::kill(pid_, SIGCONT);
+    }
+
+    ~WebServer() {
+        stop();
+        varnel::platform::set_https_test_overrides({});
+        std::error_code ignored;
+        if (!folder_.empty()) fs::remove_all(folder_, ignored);
+    }
+
+    // Maps every test host's port 443 to the server and trusts the given CA.
+    void trust(const fs::path& ca, long timeout_ms = 0) {
+        varnel::platform::HttpsTestOverrides overrides;
+        overrides.ca_file = ca.string();
+        for (const std::string& host : test_hosts)
+            overrides.connect_to.push_back(host + ":443:127.0.0.1:" + std::to_string(port_));
+        overrides.timeout_ms = timeout_ms;
+        varnel::platform::set_https_test_overrides(overrides);
+    }
+
+    fs::path root() const { return folder_ / "www"; }
+    fs::path folder() const { return folder_; }
+    int port() const { return port_; }
+
+    std::string access_log() const { return read_file(folder_ / "access.log"); }
+    void clear_access_log() const {
+        // nginx keeps the file open; truncating in place keeps it writing to the same file.
+        std::ofstream(folder_ / "access.log", std::ios::trunc);
+    }
+    std::size_t requests() const {
+        std::string log = access_log();
+        return static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n'));
+    }
+
+private:
+    // Starts nginx on a fresh port and waits until it listens there: nginx writes its pid file
+    // once its socket is bound and listening. False when it exited (the port was taken).
+    bool launch(const std::string& locations) {
         port_ = free_port();
         const std::string dir = folder_.string();
+        std::error_code ignored;
+        fs::remove(folder_ / "nginx.pid", ignored);
         std::string config =
             "daemon off;\nmaster_process off;\nworker_processes 1;\n"
             "error_log " +
@@ -157,53 +225,23 @@ public:
                   (dir + "/nginx.conf").c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
-        for (int i = 0; i < 500 && !port_open(port_); ++i)
+        if (pid_ < 0) return false;
+        const std::string pid_text = std::to_string(pid_);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::string written = read_file(folder_ / "nginx.pid");
+            while (!written.empty() && (written.back() == '\n' || written.back() == '\r'))
+                written.pop_back();
+            if (written == pid_text) return port_open(port_);
+            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                return false;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (!port_open(port_)) return false;
-        trust(folder_ / "ca.pem");
-        return true;
-    }
-
-    void stop() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-            pid_ = -1;
         }
+        return false;
     }
 
-    ~WebServer() {
-        stop();
-        varnel::platform::set_https_test_overrides({});
-        std::error_code ignored;
-        if (!folder_.empty()) fs::remove_all(folder_, ignored);
-    }
-
-    // Maps every test host's port 443 to the server and trusts the given CA.
-    void trust(const fs::path& ca, long timeout_ms = 0) {
-        varnel::platform::HttpsTestOverrides overrides;
-        overrides.ca_file = ca.string();
-        for (const std::string& host : test_hosts)
-            overrides.connect_to.push_back(host + ":443:127.0.0.1:" + std::to_string(port_));
-        overrides.timeout_ms = timeout_ms;
-        varnel::platform::set_https_test_overrides(overrides);
-    }
-
-    fs::path root() const { return folder_ / "www"; }
-    fs::path folder() const { return folder_; }
-    int port() const { return port_; }
-
-    std::string access_log() const { return read_file(folder_ / "access.log"); }
-    void clear_access_log() const {
-        // nginx keeps the file open; truncating in place keeps it writing to the same file.
-        std::ofstream(folder_ / "access.log", std::ios::trunc);
-    }
-    std::size_t requests() const {
-        std::string log = access_log();
-        return static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n'));
-    }
-
-private:
     fs::path folder_;
     int port_ = 0;
     pid_t pid_ = -1;

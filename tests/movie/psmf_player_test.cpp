@@ -252,7 +252,12 @@ TEST_F(PsmfPlayerTest, WithoutAudioTheVideoAloneEndsTheMovie) {
     EXPECT_EQ(audio(), kNoPicture);
     const std::vector<std::int64_t> shown = play_to_end(false);
     EXPECT_EQ(status(), 512u);
-    EXPECT_GT(shown.size(), 50u);
+    // Virtual time alone paces the pictures: a frame's step brings the next one due, so every
+    // unit of the stream is shown once, in order.
+    const std::size_t units = split_at_delimiters(read_fixture("movie.h264")).size();
+    std::vector<std::int64_t> every(units);
+    for (std::size_t i = 0; i < units; ++i) every[i] = static_cast<std::int64_t>(3003 * i);
+    EXPECT_EQ(shown, every);
 }
 
 TEST_F(PsmfPlayerTest, ATruncatedFilePlaysWhatWasRead) {
