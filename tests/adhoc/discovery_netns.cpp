@@ -65,7 +65,7 @@ bool running(const std::string& name) {
 // A new link comes up a moment after it is switched on: wait for it.
 std::string wait_running(const std::vector<std::string>& names) {
     for (const std::string& name : names) {
-        if (!eventually([&] { return running(name); }, 5000)) return name + " did not come up";
+        if (!eventually([&] { return running(name); })) return name + " did not come up";
     }
     return {};
 }
@@ -203,8 +203,7 @@ PeerNetwork::PeerNetwork(const std::string& local_cidr, const std::string& peer_
         !eventually(
             [&] {
                 return run({"sh", "-c", "ip -o link show veth-b | grep -q 'state UP'"}, fd_) == 0;
-            },
-            5000)) {
+            })) {
         error_ = "veth-b did not come up";
     }
 }

@@ -15,18 +15,9 @@
 #include "adhoc/guest_state.h"
 #include "adhoc/wire.h"
 #include "app/settings/settings.h"
-#include "tests/support/temp_folder.h"
+#include "own_data_folder.h"
 
 namespace {
-
-// CTest runs every case in a process of its own, several at once: each process keeps its own
-// data folder, or one case's saved MAC lands in the settings file another case is reading.
-const skrq_test::TempFolder& own_data_folder() {
-    static const skrq_test::TempFolder folder{"skrq-adhoc-identity"};
-    return folder;
-}
-[[maybe_unused]] const bool data_folder_set =
-    ::setenv("SKRQ_DATA_DIR", own_data_folder().path().c_str(), 1) == 0;
 
 namespace adhoc = varnel::adhoc;
 using varnel::adhoc_guest::forget_local_mac;
