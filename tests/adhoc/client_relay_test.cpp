@@ -115,9 +115,8 @@ TEST_F(AdhocClientRelay, DatagramsBetweenClients) {
     // Every hello the server relayed reaches B before the cases start: none is left in flight
     // to be taken for a case's datagram.
     const auto hellos = a.c.packets_out;
-    const auto s = status_where([&](const auto& st) {
-        return st.relayed_packets + st.dropped_datagrams == hellos;
-    });
+    const auto s = status_where(
+        [&](const auto& st) { return st.relayed_packets + st.dropped_datagrams == hellos; });
     ASSERT_EQ(s.relayed_packets + s.dropped_datagrams, hellos);
     ASSERT_TRUE(wait([&] { return b.c.packets_in == s.relayed_packets; }));
     while (b.c.pdp_receive(pb)) {}

@@ -199,11 +199,9 @@ PeerNetwork::PeerNetwork(const std::string& local_cidr, const std::string& peer_
     }
     if (error_.empty()) error_ = wait_running({"veth-a"});
     // The far end's state follows a moment later, on its own.
-    if (error_.empty() &&
-        !eventually(
-            [&] {
-                return run({"sh", "-c", "ip -o link show veth-b | grep -q 'state UP'"}, fd_) == 0;
-            })) {
+    if (error_.empty() && !eventually([&] {
+            return run({"sh", "-c", "ip -o link show veth-b | grep -q 'state UP'"}, fd_) == 0;
+        })) {
         error_ = "veth-b did not come up";
     }
 }

@@ -137,13 +137,11 @@ TEST_F(DiscoveryNetwork, TypedAddressesAreQueried) {
     looker.query({"127.0.0.1:30000", "localhost", "", "fe80::1"});
 
     std::optional<adhoc::FoundHost> by_address, by_name;
-    ASSERT_TRUE(eventually(
-        [&] {
-            by_address = find(looker, "queried by address");
-            by_name = find(looker, "queried by name");
-            return by_address && by_name;
-        }))
-        << looker.status().announcements_heard;
+    ASSERT_TRUE(eventually([&] {
+        by_address = find(looker, "queried by address");
+        by_name = find(looker, "queried by name");
+        return by_address && by_name;
+    })) << looker.status().announcements_heard;
     EXPECT_EQ(by_address->address, "127.0.0.1");
     EXPECT_EQ(by_address->join_address(), "127.0.0.1:30000");
     EXPECT_EQ(by_address->players, 2u);
@@ -273,8 +271,7 @@ TEST_F(DiscoveryNetwork, FloodOfJunkDisturbsNeitherPeriodNorList) {
     const bool seen = eventually([&] {
         const auto list = looker.hosts();
         if (list.size() != 1 || list[0].name != "steady host") ++wrong_lists;
-        return flooded.load() >= 10000 &&
-               host.status().announcements_sent >= sent_before + 3 &&
+        return flooded.load() >= 10000 && host.status().announcements_sent >= sent_before + 3 &&
                looker.status().announcements_heard >= heard_before + 3;
     });
     flooding = false;
@@ -289,7 +286,8 @@ TEST_F(DiscoveryNetwork, FloodOfJunkDisturbsNeitherPeriodNorList) {
     // Junk never brings an announcement forward: one a second (and one more for a cycle that
     // took its time before the flood began and counted its announcement after).
     const auto whole_seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
-    EXPECT_LE(status.announcements_sent - sent_before, static_cast<std::uint64_t>(whole_seconds) + 2);
+    EXPECT_LE(status.announcements_sent - sent_before,
+              static_cast<std::uint64_t>(whole_seconds) + 2);
     // Thousands of queries from one address got a handful of answers: the burst, then one each
     // interval of the time the flood lasted.
     using Limiter = varnel::adhoc::discovery_state::AnswerLimiter;

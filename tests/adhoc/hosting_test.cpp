@@ -118,13 +118,12 @@ TEST_F(HostingTest, HostingOnAPortServesTheLocalClientOnce) {
     adhoc::Discovery looker;
     looker.query({"127.0.0.1:27400"});
     std::optional<adhoc::FoundHost> found;
-    ASSERT_TRUE(discovery_test::eventually(
-        [&] {
-            for (const adhoc::FoundHost& host : looker.hosts())
-                if (host.port == 27400) found = host;
-            return found.has_value();
-        }))
-        << "heard " << looker.status().announcements_heard << ", answered "
+    ASSERT_TRUE(discovery_test::eventually([&] {
+        for (const adhoc::FoundHost& host : looker.hosts())
+            if (host.port == 27400) found = host;
+        return found.has_value();
+    })) << "heard "
+        << looker.status().announcements_heard << ", answered "
         << adhoc::Discovery::get().status().queries_answered << ", "
         << adhoc::Discovery::get().status().announce_note;
     EXPECT_EQ(found->relay_port, 27401);
