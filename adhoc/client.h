@@ -110,11 +110,15 @@ struct Diagnostics {
 
 class Client {
 public:
-    // Records the line in the ad hoc log; prints it when print is set or tracing is on.
+    // Records the line in the ad hoc log; prints it when print is set or tracing is on, unless
+    // printing is off.
     static void log(std::string_view line, bool print);
     static bool tracing();
     // Sets the switch and records "[adhoc] tracing on" or "[adhoc] tracing off", printed.
     static void set_tracing(bool on);
+    // Printing is on from the start; off, every line is still recorded but none is printed
+    // (a fuzz target feeds the readers inputs by the million, each logging its lines).
+    static void set_printing(bool on);
 
     // The one client, created with its worker on the first call; never destroyed.
     static Client& get();

@@ -31,6 +31,8 @@ std::atomic<bool>& tracing_flag() {
     return flag;
 }
 
+std::atomic<bool> printing_flag{true};
+
 std::string time_stamp() {
     using namespace std::chrono;
     const auto now = system_clock::now();
@@ -51,7 +53,7 @@ void Client::log(std::string_view line, bool print) {
     stamped.append(line);
     LogStore& store = log_store();
     std::lock_guard lock(store.mutex);
-    if (print || tracing()) {
+    if ((print || tracing()) && printing_flag.load(std::memory_order_relaxed)) {
         std::fwrite(line.data(), 1, line.size(), stderr);
         std::fputc('\n', stderr);
         std::fflush(stderr);
@@ -61,6 +63,8 @@ void Client::log(std::string_view line, bool print) {
 }
 
 bool Client::tracing() { return tracing_flag().load(std::memory_order_relaxed); }
+
+void Client::set_printing(bool on) { printing_flag.store(on, std::memory_order_relaxed); }
 
 void Client::set_tracing(bool on) {
     tracing_flag().store(on);

@@ -38,7 +38,8 @@ std::uint16_t start_server(adhoc::Server& server) {
     return 0;
 }
 
-bool wait_for(const std::function<bool()>& condition, int timeout_ms = 10000) {
+// Set-up waits: generous for a busy machine, the bound only ends a broken run.
+bool wait_for(const std::function<bool()>& condition, int timeout_ms = 60000) {
     const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
     while (Clock::now() < end) {
         if (condition()) return true;

@@ -36,7 +36,8 @@ constexpr std::uint32_t kData = 0x09000000;
 constexpr std::uint32_t kMac = kData, kPeer = kData + 0x10, kLength = kData + 0x20;
 constexpr std::uint32_t kBuffer = kData + 0x1000;
 
-bool wait_for(const std::function<bool()>& condition, int timeout_ms = 10000) {
+// Set-up waits: generous for a busy machine, the bound only ends a broken run.
+bool wait_for(const std::function<bool()>& condition, int timeout_ms = 60000) {
     const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
     while (Clock::now() < end) {
         if (condition()) return true;

@@ -168,7 +168,7 @@ TEST(AdhocClientBackoff, WaitsLongerAndReportsOnlySomeAttempts) {
             }
             return a.c.attempts >= 21;
         },
-        20000, 50 * ms));
+        50 * ms));
     const std::vector<std::uint64_t> expected = {500, 1000, 2000, 4000, 8000, 8000};
     EXPECT_EQ(std::vector<std::uint64_t>(waits.begin(), waits.begin() + 6), expected);
     const std::string reach =
@@ -188,7 +188,7 @@ TEST_F(AdhocClientWithServer, TriesTheNextAddressAndBacksOffAfreshAfterLogin) {
         return std::vector<platform::SocketAddress>{loopback(nobody), loopback(port)};
     };
     a.c.start(TestClient::identity(port, 1, "A"));
-    ASSERT_TRUE(a.until([&] { return a.c.server_state() == ServerState::online; }, 3000, 10 * ms));
+    ASSERT_TRUE(a.until([&] { return a.c.server_state() == ServerState::online; }, 10 * ms));
     EXPECT_EQ(a.resolutions, 1);
     EXPECT_EQ(a.c.current_address, loopback(port));
     EXPECT_EQ(a.c.backoff_ms, 0u);
@@ -211,7 +211,14 @@ TEST_F(AdhocClientWithServer, RegainsTheGroupWithinTenSecondsOnly) {
         EXPECT_TRUE(log.has("[adhoc] lost the server connection: closed"));
         if (late) a.time += 10500 * ms;
         ASSERT_TRUE(server.start(adhoc::ServerConfig{port, false}));
-        ASSERT_TRUE(a.until([&] { return !a.c.group_lost; }, 6000, 5 * ms));
+        // The clock moves only while the client waits out its back-off, not while its link
+        // waits for the server: the window is measured on the client's own time.
+        ASSERT_TRUE(a.until(
+            [&] {
+                if (!a.c.ctl.has_socket()) a.time += 5 * ms;
+                return !a.c.group_lost;
+            },
+            0));
         const auto events = a.c.take_events();
         if (late) {
             EXPECT_EQ(events, std::vector<CtlEvent>{CtlEvent::disconnected});

@@ -2,8 +2,8 @@
 // Commands, one a line on standard input:
 //   start <server> <name> <n>   start with MAC 02:00:00:00:<n>
 //   join <group> | leave | scan
-//   wait-online | wait-joined   wait (at most 10 s) and print "online" / "joined" or "timeout"
-//   sleep <ms>                  wait
+//   wait-online | wait-joined   wait (at most 60 s) and print "online" / "joined" or "timeout"
+//   wait-peer                   the same until the group has another member: "peer"
 //   quit                        shut the client down and end
 // At start it prints "pid <process id>".
 
@@ -21,8 +21,10 @@ namespace {
 
 namespace adhoc = varnel::adhoc;
 
+// The bound is for a broken case only: the test reads "timeout" as a failure.
 bool wait_for(const std::function<bool()>& condition) {
-    for (int i = 0; i < 1000; ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end) {
         if (condition()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -64,10 +66,9 @@ int main() {
         } else if (command == "wait-joined") {
             std::cout << (wait_for([&] { return client.in_group(); }) ? "joined" : "timeout")
                       << std::endl;
-        } else if (command == "sleep") {
-            int ms = 0;
-            words >> ms;
-            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        } else if (command == "wait-peer") {
+            std::cout << (wait_for([&] { return !client.peers().empty(); }) ? "peer" : "timeout")
+                      << std::endl;
         } else if (command == "quit") {
             break;
         }

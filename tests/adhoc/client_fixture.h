@@ -1,12 +1,15 @@
 #pragma once
 // Ad hoc clients for the tests: each runs on its own injected clock and resolver, without a
-// worker thread; the test drives its cycles and moves its clock.
+// worker thread; the test drives its cycles and moves its clock. Every cycle waits up to a
+// millisecond for its sockets, so an idle client's clock never runs ahead of real time while it
+// waits for the server or the kernel.
 
 #include "adhoc/client_impl.h"
 #include "adhoc/log.h"
 #include "test_peer.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -17,6 +20,15 @@ namespace adhoc_test {
 namespace adhoc = varnel::adhoc;
 constexpr std::int64_t ms = 1000000;
 constexpr std::int64_t sec = 1000 * ms;
+
+// How long a wait for the server, another client or the kernel may take in real time: an upper
+// bound for a broken case, never a pass condition.
+constexpr std::chrono::seconds patience{60};
+
+// Whether the real-time bound of a wait that began at start has run out.
+inline bool out_of_patience(std::chrono::steady_clock::time_point start) {
+    return std::chrono::steady_clock::now() - start > patience;
+}
 
 // Log lines recorded from now on, without their time stamps.
 class LogWatch {
@@ -59,17 +71,23 @@ struct TestClient {
         return {"127.0.0.1:" + std::to_string(port), name, mac_of(n), product};
     }
 
-    // Cycles (each moving the clock by step) until the condition holds; whether it did.
-    bool until(const std::function<bool()>& condition, int cycles = 3000, std::int64_t step = ms) {
-        for (int i = 0; i < cycles; ++i) {
+    // Cycles (each moving the clock by step) until the condition holds; whether it did within
+    // the real-time bound. A condition may move the clock itself, with a step of 0.
+    bool until(const std::function<bool()>& condition, std::int64_t step = ms) {
+        const auto start = std::chrono::steady_clock::now();
+        while (!out_of_patience(start)) {
             c.cycle(1);
             time += step;
             if (condition()) return true;
         }
         return false;
     }
+    // Exactly this many cycles: time passing on the client's own clock, not a wait.
     void run(int cycles, std::int64_t step = ms) {
-        until([] { return false; }, cycles, step);
+        for (int i = 0; i < cycles; ++i) {
+            c.cycle(1);
+            time += step;
+        }
     }
     bool online() {
         return until([this] { return c.server_state() == adhoc::ServerState::online; });
@@ -94,16 +112,16 @@ inline varnel::platform::SocketHandle listen_on_loopback(int backlog, std::uint1
     return listener;
 }
 
-// Runs several clients' cycles in turn until the condition holds.
-inline bool all_until(std::vector<TestClient*> clients, const std::function<bool()>& condition,
-                      int cycles = 3000) {
-    for (int i = 0; i < cycles; ++i) {
+// Runs several clients' cycles in turn until the condition holds; whether it did within the
+// real-time bound.
+inline bool all_until(std::vector<TestClient*> clients, const std::function<bool()>& condition) {
+    const auto start = std::chrono::steady_clock::now();
+    while (!out_of_patience(start)) {
         for (TestClient* t : clients) {
-            t->c.cycle(0);
+            t->c.cycle(1);
             t->time += ms;
         }
         if (condition()) return true;
-        std::this_thread::yield();
     }
     return false;
 }

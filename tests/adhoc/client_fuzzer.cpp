@@ -19,6 +19,13 @@ void check(bool condition) {
 
 }  // namespace
 
+// Each input logs its protocol errors, joins and peers: printed, a run's output would grow by
+// megabytes a second. The lines are still recorded, so logging itself is exercised.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    adhoc::Client::set_printing(false);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
     std::int64_t time = 1000000000;

@@ -28,7 +28,7 @@ TEST(AdhocClientNetwork, UnansweredConnectFailsAfterEightSeconds) {
     t.c.start(adhoc::Identity{"10.9.0.2", "A", mac_of(1), product});
     ASSERT_TRUE(t.until([&] { return t.c.ctl.has_socket(); }));
     const std::int64_t started = t.c.ctl.connect_start;
-    ASSERT_TRUE(t.until([&] { return t.c.attempts == 1; }, 2000, 100 * ms));
+    ASSERT_TRUE(t.until([&] { return t.c.attempts == 1; }, 100 * ms));
     EXPECT_GT(t.time - started, 8 * sec);
     EXPECT_LT(t.time - started, 8 * sec + 300 * ms);
     EXPECT_EQ(t.c.last_error, "could not connect");

@@ -60,12 +60,13 @@ struct GroupedClient : TestClient {
     }
 };
 
-// Three clients in group G through the real server.
+// Three clients in group G through the real server (C only once added).
 class AdhocClientRelay : public ::testing::Test {
 protected:
     adhoc::Server server;
     std::uint16_t port = 0;
     TestClient a, b, c;
+    std::vector<TestClient*> running{&a, &b};
 
     void SetUp() override {
         port = start_server(server);
@@ -77,25 +78,22 @@ protected:
         ASSERT_TRUE(wait([&] { return a.c.peers().size() == 1 && b.c.peers().size() == 1; }));
     }
     void add_c() {
+        running.push_back(&c);
         c.c.start(TestClient::identity(port, 3, "C"));
         c.c.join("G");
         ASSERT_TRUE(wait([&] { return a.c.peers().size() == 2 && c.c.peers().size() == 2; }));
     }
-    bool wait(const std::function<bool()>& condition, int cycles = 5000) {
-        return all_until({&a, &b, &c}, condition, cycles);
-    }
+    bool wait(const std::function<bool()>& condition) { return all_until(running, condition); }
     static bool linked(Impl& x, int handle) {
         std::lock_guard lock(x.mutex);
         auto it = x.pdp_sockets.find(handle);
         return it != x.pdp_sockets.end() && it->second.link.connected;
     }
+    // The published status once it shows what pred wants (the server publishes it four times
+    // a second), while the clients go on cycling.
     adhoc::ServerStatus status_where(const std::function<bool(const adhoc::ServerStatus&)>& pred) {
         adhoc::ServerStatus s;
-        for (int i = 0; i < 300; ++i) {
-            s = server.status();
-            if (pred(s)) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        wait([&] { return pred(s = server.status()); });
         return s;
     }
 };
@@ -114,7 +112,13 @@ TEST_F(AdhocClientRelay, DatagramsBetweenClients) {
         if (round++ % 100 == 0) a.c.pdp_send(pa, mac_of(2), 32768, hello.data(), hello.size());
         return b.c.pdp_peek(pb).has_value();
     }));
-    wait([] { return false; }, 300);
+    // Every hello the server relayed reaches B before the cases start: none is left in flight
+    // to be taken for a case's datagram.
+    const auto hellos = a.c.packets_out;
+    const auto s = status_where(
+        [&](const auto& st) { return st.relayed_packets + st.dropped_datagrams == hellos; });
+    ASSERT_EQ(s.relayed_packets + s.dropped_datagrams, hellos);
+    ASSERT_TRUE(wait([&] { return b.c.packets_in == s.relayed_packets; }));
     while (b.c.pdp_receive(pb)) {}
 
     struct Case {
@@ -233,7 +237,9 @@ TEST(AdhocClientDatagrams, RelayFramesWholeSplitAndOversized) {
         EXPECT_EQ(log.has("[adhoc] the relay sent an oversized datagram; reconnecting the socket"),
                   !k.delivered)
             << k.what;
-        if (k.delivered) EXPECT_EQ(s.received.front().data, pattern(k.size, 2));
+        if (k.delivered) {
+            EXPECT_EQ(s.received.front().data, pattern(k.size, 2));
+        }
     }
 }
 
@@ -259,6 +265,8 @@ TEST(AdhocClientDatagrams, FramesBeforeALossAreDeliveredAndRetriesBackOff) {
     EXPECT_EQ(waits, (std::vector<std::uint64_t>{250, 500, 1000, 2000, 4000, 4000}));
 }
 
+// The clock moves only while the socket waits for its retry: a link that is open waits for the
+// relay and the kernel, whose real time must not count as time the link stayed up.
 TEST(AdhocClientDatagrams, LinksToARelayThatClosesThemWaitUpToFourSeconds) {
     ClosingRelay relay_end;
     GroupedClient t(relay_end.port());
@@ -271,9 +279,10 @@ TEST(AdhocClientDatagrams, LinksToARelayThatClosesThemWaitUpToFourSeconds) {
             const auto& s = t.c.pdp_sockets.at(h);
             if (s.next_open != last) waits.push_back(s.retry_ms);
             last = s.next_open;
+            if (!s.link.has_socket()) t.time += 10 * ms;
             return waits.size() >= 6;
         },
-        20000, 10 * ms));
+        0));
     EXPECT_EQ(waits, (std::vector<std::uint64_t>{250, 500, 1000, 2000, 4000, 4000}));
 }
 
@@ -282,10 +291,16 @@ TEST_F(AdhocClientRelay, WithTheServerGoneNoDatagramLinkIsReopened) {
     ASSERT_TRUE(wait([&] { return linked(a.c, pa); }));
     server.stop();
     ASSERT_TRUE(a.until([&] { return a.c.server_state() == adhoc::ServerState::connecting; }));
-    // The lost control link closed the relay links; without a confirmed group none reopens.
+    // The lost control link closed the relay links; without a confirmed group none reopens. (The
+    // relay link's own close may have been seen a cycle earlier and set a retry: it stays unused.)
+    LogWatch log;
+    const auto retry = a.c.pdp_sockets.at(pa).retry_ms;
     a.run(200, 50 * ms);
     EXPECT_FALSE(a.c.pdp_sockets.at(pa).link.has_socket());
-    EXPECT_EQ(a.c.pdp_sockets.at(pa).retry_ms, 0u);
+    EXPECT_EQ(a.c.pdp_sockets.at(pa).retry_ms, retry);  // a reopen would have failed, backing off
+    for (const std::string& line : log.lines()) {
+        EXPECT_EQ(line.rfind("[adhoc-net] relay > init", 0), std::string::npos) << line;
+    }
 }
 
 // A control server that answers the join and nothing else, while nobody listens on its relay
@@ -357,7 +372,7 @@ TEST(AdhocClientDatagrams, WithTheRelayGoneLinksRetryUpToFourSeconds) {
             last = s.next_open;
             return waits.size() >= 6;
         },
-        20000, 10 * ms));
+        10 * ms));
     EXPECT_EQ(waits, (std::vector<std::uint64_t>{250, 500, 1000, 2000, 4000, 4000}));
     EXPECT_TRUE(t.c.in_group());
 }
@@ -419,18 +434,16 @@ TEST_F(AdhocClientRelay, SmallReaderLosesNothing) {
     std::size_t sent = 0;
     std::string got;
     char buffer[4096];
-    ASSERT_TRUE(wait(
-        [&] {
-            if (sent < data.size())
-                sent += a.c.ptp_send(open, data.data() + sent, data.size() - sent);
-            // A slow reader: one read of at most 4096 bytes every few cycles.
-            if (b.time.load() / ms % 3 == 0) {
-                const auto n = b.c.ptp_receive(accepted, buffer, sizeof(buffer));
-                got.append(buffer, n);
-            }
-            return got.size() == data.size();
-        },
-        200000));
+    int round = 0;
+    ASSERT_TRUE(wait([&] {
+        if (sent < data.size()) sent += a.c.ptp_send(open, data.data() + sent, data.size() - sent);
+        // A slow reader: one read of at most 4096 bytes every third round.
+        if (round++ % 3 == 0) {
+            const auto n = b.c.ptp_receive(accepted, buffer, sizeof(buffer));
+            got.append(buffer, n);
+        }
+        return got.size() == data.size();
+    }));
     EXPECT_EQ(digest(got), digest(data));
     EXPECT_EQ(b.c.ptp_sockets.at(accepted).receive_buffer.size(), 0u);
 }
@@ -454,13 +467,16 @@ TEST(AdhocClientStreams, ConnectAttemptsThenRefused) {
     GroupedClient t(relay_end.port());
     const int h = t.c.ptp_open(0, mac_of(2), 1, 100, 5000, 2);
     std::vector<std::int64_t> opened;
+    // The clock moves only while the stream waits for its retry, not while a link waits for the
+    // relay and the kernel: the gaps measure the retry wait itself.
     ASSERT_TRUE(t.until(
         [&] {
             const int n = relay_end.serve();
             if (n > static_cast<int>(opened.size())) opened.push_back(t.time.load());
+            if (!t.c.ptp_sockets.at(h).link.has_socket()) t.time += 5 * ms;
             return t.c.ptp_info(h).state == static_cast<std::uint32_t>(StreamState::refused);
         },
-        5000, 5 * ms));
+        0));
     // Connects arrive after the retry wait, so gaps measure at least the 100 ms floor.
     relay_end.serve();
     EXPECT_EQ(relay_end.serve(), 3);

@@ -98,12 +98,20 @@ TEST(AdhocClientSavedLog, HeaderAndNamesWithinOneSecond) {
     t.c.start(adhoc::Identity{"", "Ann", mac_of(1), product});
     t.c.publish(t.time);
     varnel::adhoc::log_event("a line of the log");
+    // Two saves in one second; a pair that straddles a second tries again, in a folder of its
+    // own so that the names it left take nothing from the next pair.
     std::filesystem::path first, second;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        first = t.c.save_log(folder.path() / "logs");
-        second = t.c.save_log(folder.path() / "logs");
-        const std::string a = first.filename().string();
-        if (second.filename().string() == a.substr(0, a.size() - 4) + "-2.log") break;
+    const auto start = std::chrono::steady_clock::now();
+    for (int attempt = 0; !out_of_patience(start); ++attempt) {
+        const auto logs = folder.path() / ("logs-" + std::to_string(attempt));
+        first = t.c.save_log(logs);
+        second = t.c.save_log(logs);
+        // Both names start with the same second's stamp: the pair is the one to judge.
+        const std::size_t stamp = std::string("adhoc-20260101-120000").size();
+        if (first.filename().string().substr(0, stamp) ==
+            second.filename().string().substr(0, stamp)) {
+            break;
+        }
     }
     ASSERT_FALSE(first.empty());
     const std::string name = first.filename().string();
@@ -185,7 +193,8 @@ TEST(AdhocClientWorker, NothingWaitsForASlowResolver) {
         },
         true}};
     c.start(adhoc::Identity{"127.0.0.1:1", "A", mac_of(1), product});
-    for (int i = 0; i < 500 && !resolving; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    while (!resolving && !out_of_patience(start)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ASSERT_TRUE(resolving);
@@ -222,7 +231,8 @@ TEST(AdhocClientWorker, NothingWaitsForASlowResolver) {
         c.stop();
         c.start(adhoc::Identity{"127.0.0.1:2", "A", mac_of(1), product});
     });
-    EXPECT_EQ(every_operation.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    // The resolver is held until this returns: an operation that waited for it never ends.
+    EXPECT_EQ(every_operation.wait_for(patience), std::future_status::ready);
     latch.set_value();
     every_operation.wait();
     c.shutdown();

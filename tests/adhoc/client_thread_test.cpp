@@ -64,8 +64,8 @@ TEST(AdhocClientProcesses, ClientsOfTwoProcessesMeet) {
     ASSERT_NE(port, 0);
     skrq_test::TempFolder folder{"skrq-adhoc-driver"};
     const auto commands = folder.write("commands", "start 127.0.0.1:" + std::to_string(port) +
-                                                       " D 9\njoin G\nwait-joined\nsleep 1500\n"
-                                                       "leave\nsleep 300\nquit\n");
+                                                       " D 9\njoin G\nwait-joined\nwait-peer\n"
+                                                       "leave\nquit\n");
     const auto out = folder / "out";
     const std::string command = std::string("'") + SKRQ_CLIENT_DRIVER + "' < '" +
                                 commands.string() + "' > '" + out.string() + "' 2>/dev/null";
@@ -76,16 +76,14 @@ TEST(AdhocClientProcesses, ClientsOfTwoProcessesMeet) {
     TestClient t;
     t.c.start(TestClient::identity(port, 1, "A"));
     t.c.join("G");
-    const bool met = t.until([&] { return t.c.peers().size() == 1; }, 3000, ms);
-    const bool parted = met && t.until([&] { return t.c.peers().empty(); }, 5000, ms);
+    // D leaves as soon as it has seen A, so both news may arrive in one read: the log keeps them.
+    const bool parted = t.until([&] { return log.has("[adhoc] peer left: D"); });
     driver.join();
-    ASSERT_TRUE(met);
-    EXPECT_EQ(t.c.peers().size(), 0u);
     EXPECT_TRUE(parted);
     EXPECT_TRUE(log.has("[adhoc] peer joined: D"));
-    EXPECT_TRUE(log.has("[adhoc] peer left: D"));
+    EXPECT_EQ(t.c.peers().size(), 0u);
     EXPECT_EQ(exit_code, 0);
-    EXPECT_NE(read_file(out).find("joined\n"), std::string::npos);
+    EXPECT_NE(read_file(out).find("joined\npeer\n"), std::string::npos);
 }
 
 }  // namespace

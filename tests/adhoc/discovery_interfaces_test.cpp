@@ -179,7 +179,7 @@ TEST(DiscoveryInterfaces, RealAdaptersInItsOwnNamespace) {
     // carrier drops a moment after the command returns, so wait for it.
     ASSERT_EQ(discovery_test::run({"ip", "link", "set", "lanb", "down"}), 0);
     EXPECT_TRUE(
-        discovery_test::eventually([] { return varnel::adhoc::local_addresses().empty(); }, 5000));
+        discovery_test::eventually([] { return varnel::adhoc::local_addresses().empty(); }));
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ bool running(const std::string& name) {
 // A new link comes up a moment after it is switched on: wait for it.
 std::string wait_running(const std::vector<std::string>& names) {
     for (const std::string& name : names) {
-        if (!eventually([&] { return running(name); }, 5000)) return name + " did not come up";
+        if (!eventually([&] { return running(name); })) return name + " did not come up";
     }
     return {};
 }
@@ -199,12 +199,9 @@ PeerNetwork::PeerNetwork(const std::string& local_cidr, const std::string& peer_
     }
     if (error_.empty()) error_ = wait_running({"veth-a"});
     // The far end's state follows a moment later, on its own.
-    if (error_.empty() &&
-        !eventually(
-            [&] {
-                return run({"sh", "-c", "ip -o link show veth-b | grep -q 'state UP'"}, fd_) == 0;
-            },
-            5000)) {
+    if (error_.empty() && !eventually([&] {
+            return run({"sh", "-c", "ip -o link show veth-b | grep -q 'state UP'"}, fd_) == 0;
+        })) {
         error_ = "veth-b did not come up";
     }
 }

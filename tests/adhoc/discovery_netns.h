@@ -72,7 +72,11 @@ private:
     std::string error_;
 };
 
+// How long a wait for another thread, process, link or the kernel may take: an upper bound for
+// a broken case, never a pass condition.
+inline constexpr int patience_ms = 60000;
+
 // Polls condition every 20 ms until it holds or timeout_ms ran out; whether it held.
-bool eventually(const std::function<bool()>& condition, int timeout_ms);
+bool eventually(const std::function<bool()>& condition, int timeout_ms = patience_ms);
 
 }  // namespace discovery_test

@@ -19,6 +19,7 @@
 #include "app/settings/settings.h"
 #include "discovery_netns.h"
 #include "guest_fixture.h"
+#include "own_data_folder.h"
 
 namespace adhoc_guest_test {
 namespace {
@@ -64,7 +65,7 @@ protected:
 // The discovery worker publishes its state on its next cycle.
 bool announcing(bool expected) {
     return discovery_test::eventually(
-        [expected] { return adhoc::Discovery::get().status().announcing == expected; }, 5000);
+        [expected] { return adhoc::Discovery::get().status().announcing == expected; });
 }
 
 // Holds a TCP port as another program would.
@@ -117,14 +118,12 @@ TEST_F(HostingTest, HostingOnAPortServesTheLocalClientOnce) {
     adhoc::Discovery looker;
     looker.query({"127.0.0.1:27400"});
     std::optional<adhoc::FoundHost> found;
-    ASSERT_TRUE(discovery_test::eventually(
-        [&] {
-            for (const adhoc::FoundHost& host : looker.hosts())
-                if (host.port == 27400) found = host;
-            return found.has_value();
-        },
-        8000))
-        << "heard " << looker.status().announcements_heard << ", answered "
+    ASSERT_TRUE(discovery_test::eventually([&] {
+        for (const adhoc::FoundHost& host : looker.hosts())
+            if (host.port == 27400) found = host;
+        return found.has_value();
+    })) << "heard "
+        << looker.status().announcements_heard << ", answered "
         << adhoc::Discovery::get().status().queries_answered << ", "
         << adhoc::Discovery::get().status().announce_note;
     EXPECT_EQ(found->relay_port, 27401);

@@ -56,6 +56,23 @@ TEST(AdhocLog, TracingSwitchPrintsEverything) {
     EXPECT_EQ(varnel::adhoc::log_lines().size(), 4u);
 }
 
+TEST(AdhocLog, WithPrintingOffNothingIsPrintedAndEverythingRecorded) {
+    unsetenv("SKRQ_TRACE_ADHOC");
+    CaptureStderr();
+    Client::set_printing(false);
+    varnel::adhoc::log_event("quiet event");
+    Client::set_tracing(true);
+    varnel::adhoc::log_trace("quiet trace");
+    Client::set_tracing(false);
+    Client::set_printing(true);
+    varnel::adhoc::log_event("heard again");
+    EXPECT_EQ(GetCapturedStderr(), "[adhoc] heard again\n");
+    const auto lines = varnel::adhoc::log_lines();
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0].substr(13), "[adhoc] quiet event");
+    EXPECT_EQ(lines[2].substr(13), "[adhoc-net] quiet trace");
+}
+
 TEST(AdhocLog, TracingStartsFromTheEnvironment) {
     setenv("SKRQ_TRACE_ADHOC", "1", 1);
     EXPECT_TRUE(Client::tracing());

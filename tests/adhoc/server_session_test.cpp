@@ -54,14 +54,20 @@ protected:
         return p;
     }
 
-    // The published status once it shows what pred wants (the snapshot follows the clock).
+    // The published status once it shows what pred wants. The snapshot follows the clock: each
+    // step moves it past the publish interval and waits for the publish at that time, so the
+    // clock never runs ahead of the server into its time-outs.
     adhoc::ServerStatus status_where(const std::function<bool(const adhoc::ServerStatus&)>& pred) {
-        adhoc::ServerStatus s;
-        for (int i = 0; i < 200; ++i) {
+        adhoc::ServerStatus s = server.status();
+        const auto start = std::chrono::steady_clock::now();
+        while (!pred(s) &&
+               std::chrono::steady_clock::now() - start < std::chrono::milliseconds(wait_ms)) {
+            const std::int64_t uptime = s.uptime_ms;
             clock += second / 2;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            s = server.status();
-            if (pred(s)) break;
+            while ((s = server.status()).uptime_ms == uptime &&
+                   std::chrono::steady_clock::now() - start < std::chrono::milliseconds(wait_ms)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
         }
         return s;
     }
@@ -337,10 +343,8 @@ TEST_F(AdhocSession, PlayerThatDoesNotReadIsDisconnected) {
         if (!victim.control.send(batch)) break;
         dropped = spammer.control.pending() > 0;
     }
-    for (int i = 0; i < 500 && !dropped; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        dropped = spammer.control.pending() > 0;
-    }
+    // The server's answer to the flood: its peer left news reaches the spammer.
+    dropped = dropped || wait_readable(spammer.control.fd(), wait_ms);
     ASSERT_TRUE(dropped);
     auto left = spammer.control.read_message();
     ASSERT_TRUE(left);
@@ -412,15 +416,24 @@ TEST_F(AdhocSession, IdleConnectionsFromOneAddressLockNobodyOut) {
     Player real(port, mac_of(2), "real", 0, loopback_host(3));
     EXPECT_EQ(real.join("G", 0), mac_of(2));
     EXPECT_EQ(log.count("refused a connection from 127.0.0.9"), 1u);
-    // The refused ones were closed at their accept, before the witness's answer was sent.
-    std::size_t open = 0;
-    for (Peer& p : idle) {
-        char byte = 0;
-        const bool closed =
-            wait_readable(p.fd(), 50) && platform::receive_now(p.fd(), &byte, 1) <= 0;
-        open += closed ? 0 : 1;
+    // The refused ones were closed at their accept, before the witness's answer was sent; the
+    // kernel may hand over their ends a moment later, so the count of open ones is taken once
+    // no more than the kept ones are open (or the wait ran out).
+    constexpr std::size_t kept = adhoc::server_limits::waiting_logins_per_address;
+    std::vector<bool> closed(idle.size(), false);
+    std::size_t open = idle.size();
+    const auto start = std::chrono::steady_clock::now();
+    while (open > kept &&
+           std::chrono::steady_clock::now() - start < std::chrono::milliseconds(wait_ms)) {
+        for (std::size_t i = 0; i < idle.size(); ++i) {
+            char byte = 0;
+            if (closed[i] || !wait_readable(idle[i].fd(), 0)) continue;
+            closed[i] = platform::receive_now(idle[i].fd(), &byte, 1) <= 0;
+            if (closed[i]) --open;
+        }
+        if (open > kept) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_EQ(open, adhoc::server_limits::waiting_logins_per_address);
+    EXPECT_EQ(open, kept);
 }
 
 // The budget of connections waiting to log in is shared by all addresses too; the login

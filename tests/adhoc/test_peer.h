@@ -33,7 +33,8 @@ inline bool wait_readable(platform::SocketHandle socket, int timeout_ms) {
     return platform::poll_sockets(&entry, 1, timeout_ms) > 0;
 }
 
-inline constexpr int wait_ms = 5000;  // upper bound of every wait; never a pass condition
+// Upper bound of every wait, generous for a busy machine; never a pass condition.
+inline constexpr int wait_ms = 60000;
 inline constexpr const char* product = "ULUS10000";
 
 class Peer {

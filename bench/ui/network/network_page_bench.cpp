@@ -74,12 +74,19 @@ void network_page_frame(benchmark::State& state) {
             return a;
         });
     }
-    discovery_test::eventually(
-        [] {
+    // The page is measured with everyone in place: the wait is for that, however long it takes
+    // on a busy machine (its bound only ends a broken run).
+    if (!discovery_test::eventually([] {
             return adhoc::Discovery::get().hosts().size() >= 8 &&
                    varnel::adhoc_host_status().players.size() >= 16;
-        },
-        10000);
+        })) {
+        state.SkipWithError("the hosts and players did not all arrive");
+        hosts.clear();
+        players.clear();
+        varnel::adhoc_host_stop();
+        std::filesystem::remove_all(folder);
+        return;
+    }
 
     ui::bench::create_headless_context();
     ui::interface_frame().unit = 37;
