@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <string>
 
 #include "app/profile/env.h"
 #include "app/settings/data_folder.h"
@@ -119,8 +120,12 @@ void prewarm_worker(Impl* r, std::vector<PipelineKey> keys) {
     }
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    std::cout << "[render] " << made << " pipelines of earlier runs made in the background in "
-              << one_decimal(ms) << " ms" << std::endl;
+    // One write for the whole line: the main thread prints meanwhile, and a line written piece
+    // by piece would be cut by its pieces.
+    const std::string line = "[render] " + std::to_string(made) +
+                             " pipelines of earlier runs made in the background in " +
+                             one_decimal(ms) + " ms\n";
+    std::cout << line << std::flush;
 }
 
 }  // namespace

@@ -105,10 +105,16 @@ inline std::filesystem::path png_fixture(std::string_view name) {
     return std::filesystem::path(SKRQ_BINARY_DIR) / "tests/gpu/texpack/png_fixtures" / name;
 }
 
-// Polls until the condition holds or ten seconds pass.
+// How long a wait for the loader or writer threads may last: as long as a busy machine (or a
+// sanitizer build on one) may need, never a measure of speed.
+inline std::chrono::steady_clock::time_point decode_deadline() {
+    return std::chrono::steady_clock::now() + std::chrono::minutes(1);
+}
+
+// Polls until the condition holds or the decode deadline passes.
 template <typename Condition>
 bool eventually(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = decode_deadline();
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

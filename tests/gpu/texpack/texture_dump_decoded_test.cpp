@@ -15,8 +15,6 @@
 
 namespace {
 
-using namespace std::chrono_literals;
-
 constexpr std::uint32_t kTexels = 0x08200000;
 constexpr std::uint32_t kClut = 0x08300000;
 
@@ -90,7 +88,7 @@ TEST(TextureDumpOfDecodedTexture, ReadsBackAsTheDecoderGaveIt) {
         const auto replacement = pack->find(memory, texture, 0);
         ASSERT_NE(replacement, nullptr);
         pack->request(*replacement, false);
-        ASSERT_TRUE(pack->wait_decoded(*replacement, std::chrono::steady_clock::now() + 10s));
+        ASSERT_TRUE(pack->wait_decoded(*replacement, texpack_test::decode_deadline()));
         ASSERT_EQ(replacement->state, varnel::gpu::DecodeState::decoded);
         ASSERT_EQ(replacement->texels.size(), decoded.size() * 4);
         EXPECT_TRUE(std::equal(replacement->texels.begin(), replacement->texels.end(),

@@ -15,7 +15,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using texpack_test::eventually;
 using texpack_test::TempFolder;
 using varnel::gpu::TextureDescription;
@@ -121,7 +120,8 @@ TEST_F(TextureDumperTest, WithTheWriterHeldTheQueueStopsAt257AndDropsTheRestForT
         dump(dumper, small(0));
         {
             std::unique_lock lock(mutex);
-            ASSERT_TRUE(changed.wait_for(lock, 5s, [&] { return writing; }));
+            ASSERT_TRUE(
+                changed.wait_until(lock, texpack_test::decode_deadline(), [&] { return writing; }));
         }
         for (std::uint32_t i = 1; i <= 400; ++i) dump(dumper, small(i));
         {
@@ -212,7 +212,7 @@ TEST_F(TextureDumperTest, TheDumpFolderOpensAsAPackFindingEveryImage) {
         ASSERT_NE(replacement, nullptr) << i;
         EXPECT_TRUE(fs::exists(replacement->file));
         pack->request(*replacement, false);
-        ASSERT_TRUE(pack->wait_decoded(*replacement, std::chrono::steady_clock::now() + 10s));
+        ASSERT_TRUE(pack->wait_decoded(*replacement, texpack_test::decode_deadline()));
         ASSERT_EQ(replacement->state, varnel::gpu::DecodeState::decoded);
         EXPECT_TRUE(std::equal(replacement->texels.begin(), replacement->texels.end(),
                                texels_of(small(i))));

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <future>
+#include <memory>
+#include <thread>
 
 #include "gpu/texpack/png_codec.h"
 #include "tests/gpu/texpack/texpack_support.h"
@@ -52,7 +55,7 @@ protected:
     // Requests the image and waits until it leaves the queue.
     void decode_now(Replacement& r) {
         pack->request(r, false);
-        ASSERT_TRUE(pack->wait_decoded(r, std::chrono::steady_clock::now() + 10s));
+        ASSERT_TRUE(pack->wait_decoded(r, texpack_test::decode_deadline()));
     }
 
     TempFolder folder;
@@ -169,7 +172,7 @@ TEST_F(TexturePackDecode, RequestsQueueOnceWithUrgentOnesFirst) {
     EXPECT_FALSE(pack->wait_decoded(*a, std::chrono::steady_clock::now() - 1s));
     TexturePackTesting::add_decoded_bytes(*pack, -std::int64_t(TexturePack::decode_budget));
     for (const auto& r : {a, b, c, d}) {
-        EXPECT_TRUE(pack->wait_decoded(*r, std::chrono::steady_clock::now() + 10s));
+        EXPECT_TRUE(pack->wait_decoded(*r, texpack_test::decode_deadline()));
         EXPECT_EQ(r->state, DecodeState::decoded);
     }
 }
@@ -224,7 +227,7 @@ TEST_F(TexturePackDecode, PastTheBudgetRequestsWaitUntilBytesAreGivenBack) {
     EXPECT_FALSE(pack->wait_decoded(*waiting, std::chrono::steady_clock::now() + 100ms));
     EXPECT_EQ(waiting->state, DecodeState::queued);
     pack->discard_decoded(*first);  // just below the budget again
-    EXPECT_TRUE(pack->wait_decoded(*waiting, std::chrono::steady_clock::now() + 10s));
+    EXPECT_TRUE(pack->wait_decoded(*waiting, texpack_test::decode_deadline()));
     EXPECT_EQ(waiting->state, DecodeState::decoded);
 }
 
@@ -232,9 +235,15 @@ TEST_F(TexturePackDecode, DestroyingThePackJoinsLoadersHeldByTheBudget) {
     TexturePackTesting::add_decoded_bytes(*pack, TexturePack::decode_budget);
     auto r = image("wide.png");
     pack->request(*r, false);
-    const auto before = std::chrono::steady_clock::now();
-    pack.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+    // The destruction runs on a thread of its own, so that a loader it never wakes fails the
+    // case at the deadline instead of hanging it.
+    auto destroyed = std::make_shared<std::promise<void>>();
+    std::future<void> done = destroyed->get_future();
+    std::thread([held = std::move(pack), destroyed]() mutable {
+        held.reset();
+        destroyed->set_value();
+    }).detach();
+    EXPECT_EQ(done.wait_until(texpack_test::decode_deadline()), std::future_status::ready);
 }
 
 TEST(PngCodec, EncodedImagesDecodeToTheSameTexels) {

@@ -438,11 +438,10 @@ TEST_F(InputTest, DefaultKeysHeldInTheFocusedWindow) {
     };
     ASSERT_TRUE(focus());
     auto settle = [&](auto done) {
-        for (int i = 0; i < 200 && !done(); ++i) {
+        return test::keep_until(done, [&] {
             renderer.pump_events();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return done();
+        });
     };
     ASSERT_TRUE(settle([&] { return renderer.mouse_captured(); }));
     settings::current().right_stick = settings::RightStick::camera;

@@ -90,13 +90,14 @@ protected:
     std::string resize(std::uint32_t w, std::uint32_t h) {
         SDL_SetWindowSize(renderer.window(), int(w), int(h));
         std::string out;
-        for (int i = 0; i < 100 && r().swapchain_extent != Extent{w, h}; ++i) {
+        const auto resized = [&] { return r().swapchain_extent == Extent{w, h}; };
+        test::keep_until(resized, [&] {
             SDL_Delay(5);
             ::testing::internal::CaptureStdout();
             renderer.pump_events();
             renderer.present(0);
             out += ::testing::internal::GetCapturedStdout();
-        }
+        });
         EXPECT_EQ(r().swapchain_extent, (Extent{w, h})) << out;
         return out;
     }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -157,5 +158,17 @@ inline void write_bytes(const std::filesystem::path& path, const std::vector<std
 }
 
 inline std::filesystem::path data_dir() { return install::user_data_directory(); }
+
+// Runs `step` until `done` holds, for as long as a busy machine may need (a minute); whether
+// `done` holds at the end. For waits on the X server, a window or a background thread.
+template <typename Done, typename Step>
+bool keep_until(Done&& done, Step&& step) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return done();
+        step();
+    }
+    return true;
+}
 
 }  // namespace varnel::gpu::test

@@ -60,8 +60,15 @@ TEST(ValidationHarness, LogsAZeroSizedBuffer) {
     vkCreateBuffer(renderer.impl().device, &info, nullptr, &buffer);
     if (buffer) vkDestroyBuffer(renderer.impl().device, buffer, nullptr);
     renderer.shutdown();
-    const auto bytes = test::read_bytes(log);
-    EXPECT_NE(std::string(bytes.begin(), bytes.end()).find("size"), std::string::npos);
+    // The message goes through the harness's pipe, whose reader may not have written it yet.
+    std::string logged;
+    EXPECT_TRUE(test::keep_until([&] { return logged.find("size") != std::string::npos; },
+                                 [&] {
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                                     const auto bytes = test::read_bytes(log);
+                                     logged.assign(bytes.begin(), bytes.end());
+                                 }))
+        << logged;
     // This test wanted its message; the harness checks the log of every other test.
     test::write_bytes(log, {});
 }

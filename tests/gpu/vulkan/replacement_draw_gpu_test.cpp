@@ -113,12 +113,13 @@ protected:
     // Draws the sprite frame after frame until its replacement is on the GPU, then reads the
     // target of one more frame.
     std::vector<std::uint32_t> draw_replaced() {
-        for (int frame = 0; frame < 2000 && r().replacements.resident_count() == 0; ++frame) {
-            renderer->submit(screen_sprite(texture), memory);
-            test::end_frame(r());
-            if (r().replacements.resident_count() == 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        test::keep_until([&] { return r().replacements.resident_count() != 0; },
+                         [&] {
+                             renderer->submit(screen_sprite(texture), memory);
+                             test::end_frame(r());
+                             if (r().replacements.resident_count() == 0)
+                                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                         });
         EXPECT_EQ(r().replacements.resident_count(), 1u);
         renderer->submit(screen_sprite(texture), memory);
         test::end_frame(r());

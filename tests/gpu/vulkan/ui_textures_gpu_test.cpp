@@ -15,6 +15,7 @@
 #include "gpu/texpack/png_codec.h"
 #include "gpu/vulkan/renderer.h"
 #include "gpu/vulkan/renderer_impl.h"
+#include "tests/gpu/vulkan/renderer_gpu_support.h"
 #include "ui/layer.h"
 
 namespace varnel::gpu {
@@ -98,8 +99,9 @@ TEST_F(UiTextures, ARetiredTextureOutlivesTheFramesThatDrawIt) {
     });
     EXPECT_EQ(ui_texture_id(texture), nullptr);
     EXPECT_NE(ui_texture_status(texture), UiTextureStatus::destroyed);
-    for (int n = 0; n < 20 && ui_texture_status(texture) != UiTextureStatus::destroyed; ++n)
-        frames(1);
+    // Freed once its fence signals, which a busy machine may take many frames to do.
+    test::keep_until([&] { return ui_texture_status(texture) == UiTextureStatus::destroyed; },
+                     [&] { frames(1); });
     EXPECT_EQ(ui_texture_status(texture), UiTextureStatus::destroyed);
 }
 
@@ -116,7 +118,8 @@ TEST_F(UiTextures, RegisterAndRetireCyclesLeaveNoObjects) {
             retire_ui_texture(texture);
         });
     }
-    for (int n = 0; n < 20 && renderer.impl().ui_texture_objects != before; ++n) frames(1);
+    test::keep_until([&] { return renderer.impl().ui_texture_objects == before; },
+                     [&] { frames(1); });
     EXPECT_EQ(renderer.impl().ui_texture_objects, before);
 }
 
