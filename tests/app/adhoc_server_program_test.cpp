@@ -22,7 +22,7 @@ namespace relay = varnel::adhoc::relay;
 using discovery_test::eventually;
 using discovery_test::Process;
 
-constexpr int wait_ms = 10000;  // upper bound of every wait
+constexpr int wait_ms = 60000;  // bound of every wait, only so that a broken run ends
 
 const std::string bad_port = "Emberlight: --adhoc-server takes a port from 1024 to 65534\n";
 

@@ -4,12 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <thread>
+
+#include "tests/support/eventually.h"
 
 namespace varnel::testing_support {
 namespace {
@@ -99,10 +99,6 @@ GameFolder::GameFolder(const char* elf, const std::string& name)
 
 GameFolder::~GameFolder() { std::filesystem::remove_all(path); }
 
-bool wait_until(const std::function<bool()>& done) {
-    for (int i = 0; i < 1200 && !done(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return done();
-}
+bool wait_until(const std::function<bool()>& done) { return skrq_test::eventually(done); }
 
 }  // namespace varnel::testing_support

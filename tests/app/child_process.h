@@ -45,8 +45,8 @@ struct GameFolder {
     GameFolder& operator=(const GameFolder&) = delete;
 };
 
-// Polls until `done`, whose last answer it returns; the bound of a minute only keeps a broken
-// run from hanging the test.
+// Polls until `done`, whose last answer it returns; the bound (skrq_test::kEventBound) only
+// keeps a broken run from hanging the test.
 bool wait_until(const std::function<bool()>& done);
 
 }  // namespace varnel::testing_support

@@ -9,12 +9,13 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fonts/font_catalog.h"
 #include "platform/font_folders.h"
 #include "tests/fonts/font_test_support.h"
+#include "tests/support/eventually.h"
+#include "tests/support/open_gate.h"
 #include "tests/support/temp_folder.h"
 
 namespace varnel::fonts {
@@ -168,25 +169,35 @@ TEST_F(FontCatalog, TheBackgroundScanPublishesOnceAndVisitsAtMostTwentyThousandE
         out << numbered_font(bytes, i);
     }
     put(root / "data" / "fonts", "italic.ttf", "mine.ttf");
+    // No font: the scan waits at it, in the player's folder, until the test lets it go.
+    std::ofstream(root / "data" / "fonts" / "held.ttf") << std::string(4096, 'x');
+    skrq_test::open_gate().hold("/held.ttf");
     ::setenv("SKRQ_DATA_DIR", (root / "data").c_str(), 1);
     platform::override_system_font_folders(std::vector<std::string>{system_a.string()});
     EXPECT_EQ(user_font_folder(), (root / "data" / "fonts").string());
 
     start_catalog();
+    ASSERT_TRUE(skrq_test::open_gate().wait_reached()) << "the scan never opened held.ttf";
     bool complete = true;
     EXPECT_TRUE(catalog(complete).empty());
     EXPECT_FALSE(complete);
     start_catalog();  // a second start does nothing
+    skrq_test::open_gate().release();
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    // Nothing is published before the whole list.
     std::vector<FontChoice> list;
-    while (!complete && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        list = catalog(complete);
-    }
+    bool partial = false;
+    const bool ended = skrq_test::eventually(
+        [&] {
+            list = catalog(complete);
+            partial = partial || (!complete && !list.empty());
+            return complete;
+        },
+        std::chrono::minutes(3));
     ::unsetenv("SKRQ_DATA_DIR");
     platform::override_system_font_folders(std::nullopt);
-    ASSERT_TRUE(complete);
+    ASSERT_TRUE(ended) << "the scan did not end";
+    EXPECT_FALSE(partial);
     ASSERT_EQ(list.size(), 20001u);
     EXPECT_EQ(list.front().name, "Test Italic");
     EXPECT_TRUE(list.front().user);

@@ -14,6 +14,7 @@
 #include "gpu/ge/draw_call.h"
 #include "gpu/texpack/texture_pack_key.h"
 #include "runtime/memory/memory.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_folder.h"
 
 namespace varnel::tq::model {
@@ -23,16 +24,7 @@ namespace fs = std::filesystem;
 
 constexpr std::uint32_t kTexture = 0x08100000;
 
-// Polls until the condition holds or ten seconds pass.
-template <typename Condition>
-bool eventually(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using skrq_test::eventually;
 
 class Materials : public ::testing::Test {
 protected:
@@ -90,6 +82,7 @@ protected:
         untextured.vertices.resize(3);
         return std::make_shared<const Scene>(Scene{{mesh, untextured}});
     }
+    // The slot's answer to the request; nothing when none came.
     std::optional<MaterialResult> wait(MaterialLoader& loader, std::uint32_t slot,
                                        std::uint64_t id) {
         std::optional<MaterialResult> result;
@@ -178,13 +171,21 @@ TEST_F(Materials, ATouchedIniRaisesTheGenerationAtTheNextPoll) {
     EXPECT_EQ(loader.configure(true, pack.path()), first + 1);
     // Another folder is a new configuration at once.
     EXPECT_EQ(loader.configure(true, pack.path() / "other"), first + 2);
-    // A result of an older generation is refused.
+    // A result of an older generation is refused, whether the worker finished it before the
+    // change or after. The worker takes the lowest pending slot first: once the request of slot 1
+    // made after the change is answered, the one of slot 0 made before is done with.
     const auto scene = scene_with("dot.png");
     loader.configure(true, pack.path());
     loader.request(0, 9, scene);
+    loader.request(1, 10, scene);
+    ASSERT_TRUE(wait(loader, 1, 10));
     loader.configure(false, pack.path());
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(loader.take(0, 9));
+    EXPECT_FALSE(loader.take(0, 9)) << "finished before the change";
+    loader.request(0, 11, scene);
+    loader.configure(true, pack.path());
+    loader.request(1, 12, scene);
+    ASSERT_TRUE(wait(loader, 1, 12));
+    EXPECT_FALSE(loader.take(0, 11)) << "asked before the change";
 }
 
 TEST_F(Materials, TheDestructorJoinsAWorkerMidJob) {

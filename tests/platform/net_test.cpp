@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tests/support/eventually.h"
+
 namespace net = varnel::platform;
 
 namespace {
@@ -115,7 +117,7 @@ TEST(NetSockets, LoopbackRoundTripWithoutSigpipe) {
     ASSERT_TRUE(net::set_nonblocking(client));
     ASSERT_TRUE(net::connect_socket(client, bound));
     net::PollEntry entry{client, net::poll_write};
-    ASSERT_EQ(net::poll_sockets(&entry, 1, 5000), 1);
+    ASSERT_EQ(net::poll_sockets(&entry, 1, 60000), 1);  // bounded only so that a broken run ends
     EXPECT_EQ(entry.returned & net::poll_write, net::poll_write);
     EXPECT_EQ(net::pending_error(client), 0);
 
@@ -128,10 +130,11 @@ TEST(NetSockets, LoopbackRoundTripWithoutSigpipe) {
     ASSERT_EQ(net::receive_bytes(accepted, buffer, sizeof(buffer)), 4);
     EXPECT_EQ(std::string(buffer, 4), "ping");
 
-    // Sending to a closed peer reports an error instead of raising SIGPIPE.
+    // Sending to a closed peer reports an error instead of raising SIGPIPE, once the peer's
+    // reset has come back.
     net::close_socket(accepted);
     long result = 0;
-    for (int i = 0; i < 100 && result >= 0; ++i) result = net::send_bytes(client, "x", 1);
+    skrq_test::eventually([&] { return (result = net::send_bytes(client, "x", 1)) < 0; });
     EXPECT_LT(result, 0);
     net::close_socket(client);
     net::close_socket(listener);

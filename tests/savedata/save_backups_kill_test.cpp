@@ -6,8 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <thread>
-
 #include "backup_support.h"
 #include "savedata/save_backups.h"
 
@@ -55,11 +53,14 @@ TEST_P(BackupKill, LeavesTheLiveSaveAndEarlierBackupsWhole) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         ::close(fds[0]);
+        // After a few files of the large save it waits there for the kill, however fast it ran.
+        int copies = 0;
         varnel::platform::file_ops().copy_file = [&](const fs::path& from, const fs::path& to) {
             const std::error_code ec = varnel::platform::system_file_ops().copy_file(from, to);
             const char copied = 'c';
             (void)!::write(fds[1], &copied, 1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (++copies == 4)
+                for (;;) ::pause();
             return ec;
         };
         const auto later = savedata_test::test_time() + std::chrono::seconds(120);
@@ -70,7 +71,7 @@ TEST_P(BackupKill, LeavesTheLiveSaveAndEarlierBackupsWhole) {
         ::_exit(0);
     }
     ::close(fds[1]);
-    // Let it copy a few files of the large save, then kill it mid-way.
+    // Once it copied a few files of the large save, kill it mid-way.
     char got[4];
     std::size_t seen = 0;
     while (seen < sizeof got) {

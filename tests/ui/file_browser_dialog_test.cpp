@@ -5,7 +5,6 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/eventually.h"
 #include "ui/file_browser.h"
 
 namespace varnel::ui {
@@ -49,19 +49,15 @@ struct DialogFace : ::testing::Test {
         fs::permissions(script, fs::perms::owner_all);
     }
 
-    bool wait_for(const fs::path& file) {
-        for (int i = 0; i < 500 && !fs::exists(file); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return fs::exists(file);
+    static bool wait_for(const fs::path& file) {
+        return skrq_test::eventually([&] { return fs::exists(file); });
     }
 
-    FileBrowser::Result answer(FileBrowser& b) {
-        for (int i = 0; i < 500; ++i) {
-            const FileBrowser::Result r = b.frame(false);
-            if (r != FileBrowser::Result::pending) return r;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return FileBrowser::Result::pending;
+    // The first answer other than pending; pending when the helper never answers.
+    static FileBrowser::Result answer(FileBrowser& b) {
+        FileBrowser::Result r = FileBrowser::Result::pending;
+        skrq_test::eventually([&] { return (r = b.frame(false)) != FileBrowser::Result::pending; });
+        return r;
     }
 };
 
@@ -110,6 +106,10 @@ TEST_F(DialogFace, FolderModeAsksForAFolder) {
 
 TEST_F(DialogFace, DestroyedWhileTheHelperRuns) {
     fake_zenity("echo /never");
+    // A thread made and joined first: a sanitizer's runtime starts its own helper thread with
+    // the process's first thread and keeps it.
+    std::thread([] {}).join();
+    const int threads = skrq_test::thread_count();
     {
         FileBrowser b(root);
         EXPECT_EQ(b.frame(false), FileBrowser::Result::pending);
@@ -117,7 +117,8 @@ TEST_F(DialogFace, DestroyedWhileTheHelperRuns) {
     }
     // The orphaned dialog is closed; its worker ends on its own reference.
     EXPECT_TRUE(wait_for(root / "killed"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(skrq_test::eventually([&] { return skrq_test::thread_count() == threads; }))
+        << "the dialog's worker is still running";
 }
 
 }  // namespace

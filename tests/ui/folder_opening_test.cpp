@@ -5,15 +5,14 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "tests/support/eventually.h"
 #include "ui/folder_opening.h"
 
 namespace varnel::ui {
@@ -80,8 +79,8 @@ struct OpenFolder : ::testing::Test {
 
     // The opener runs on its own; its record appears once it has finished.
     std::vector<std::string> recorded_arguments() {
-        for (int i = 0; i < 1000 && !fs::exists(record); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(skrq_test::eventually([&] { return fs::exists(record); }))
+            << "the opener left no record";
         std::ifstream in(record);
         std::vector<std::string> lines;
         for (std::string line; std::getline(in, line);) lines.push_back(line);

@@ -4,58 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <condition_variable>
-#include <cstdarg>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string>
-#include <string_view>
-#include <thread>
 
 #include "fonts/font_catalog.h"
 #include "platform/font_folders.h"
+#include "tests/support/eventually.h"
+#include "tests/support/open_gate.h"
 #include "tests/ui/font_rows_fixture.h"
-
-namespace {
-
-struct Gate {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool reached = false;
-    bool open = false;
-};
-
-Gate& gate() {
-    static Gate instance;
-    return instance;
-}
-
-}  // namespace
-
-// Every open() of this program: the held font waits for the gate, the rest go straight through.
-extern "C" int open(const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
-        va_list arguments;
-        va_start(arguments, flags);
-        mode = va_arg(arguments, mode_t);
-        va_end(arguments);
-    }
-    if (std::string_view(path).ends_with("/held.ttf")) {
-        Gate& g = gate();
-        std::unique_lock lock(g.mutex);
-        g.reached = true;
-        g.changed.notify_all();
-        g.changed.wait(lock, [&] { return g.open; });
-    }
-    return static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, flags, mode));
-}
 
 namespace varnel::ui {
 namespace {
@@ -89,28 +46,21 @@ TEST_F(Rows, LookingForInstalledFontsWhileTheScanRuns) {
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "held.ttf") << std::string(4096, 'x');
 
+    skrq_test::open_gate().hold("/held.ttf");
+
     frame(page);  // the rows start the scan
-    {
-        Gate& g = gate();
-        std::unique_lock lock(g.mutex);
-        ASSERT_TRUE(g.changed.wait_for(lock, std::chrono::seconds(30), [&] { return g.reached; }));
-    }
+    ASSERT_TRUE(skrq_test::open_gate().wait_reached()) << "the scan never opened held.ttf";
     activate("Font");
     ASSERT_TRUE(font_list_open());
     frame(page);
     EXPECT_NE(drawn_glyphs().find("Lookingforinstalledfonts"), std::string::npos) << drawn_glyphs();
 
-    {
-        const std::lock_guard lock(gate().mutex);
-        gate().open = true;
-    }
-    gate().changed.notify_all();
+    skrq_test::open_gate().release();
     bool complete = false;
-    for (int i = 0; i < 3000 && !complete; ++i) {
+    ASSERT_TRUE(skrq_test::eventually([&] {
         fonts::catalog(complete);
-        if (!complete) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(complete);
+        return complete;
+    })) << "the scan did not end";
     frame(page);
     const std::string after = drawn_glyphs();
     EXPECT_EQ(after.find("Looking"), std::string::npos) << after;

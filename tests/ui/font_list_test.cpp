@@ -5,9 +5,9 @@
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "fonts/font_catalog.h"
+#include "tests/support/eventually.h"
 #include "tests/ui/font_rows_fixture.h"
 
 namespace varnel::ui {
@@ -22,11 +22,14 @@ TEST_F(Rows, OddFamilyNamesAreListedWhole) {
     fonts::start_catalog();
     std::vector<fonts::FontChoice> list;
     bool complete = false;
-    for (int i = 0; i < 600 && !complete; ++i) {
-        list = fonts::catalog(complete);
-        if (!complete) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_TRUE(complete);
+    // The system's own fonts are scanned too: large collections, read slowly on a busy machine.
+    ASSERT_TRUE(skrq_test::eventually(
+        [&] {
+            list = fonts::catalog(complete);
+            return complete;
+        },
+        std::chrono::minutes(3)))
+        << "the scan did not end";
     int odd = -1;
     for (std::size_t i = 0; i < list.size(); ++i)
         if (list[i].user) odd = static_cast<int>(i);

@@ -4,15 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <stdlib.h>
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
 
+#include "tests/support/eventually.h"
 #include "tests/ui/start_pages_fixture.h"
 #include "ui/setup_screens.h"
 
@@ -26,16 +25,6 @@ const auto kFolder = testing::pages_data_folder("skrq-ui-setup");
 
 constexpr std::uint32_t kRed = 0xFF6C74EB;
 constexpr std::uint32_t kMuted = 0xFFBFB4A1;
-
-int thread_count() {
-    int count = 0;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (dirent* entry = readdir(dir))
-            if (entry->d_name[0] != '.') ++count;
-        closedir(dir);
-    }
-    return count;
-}
 
 std::string colour(std::uint32_t c) {
     char text[16];
@@ -251,14 +240,19 @@ TEST_F(SetupScreensTest, ClosingTheWindowCancelsAndJoins) {
     // A thread made and joined first: a sanitizer's runtime starts its own helper thread with
     // the process's first thread and keeps it.
     std::thread([] {}).join();
-    const int threads = thread_count();
-    std::atomic<bool> started{false};
+    const int threads = skrq_test::thread_count();
+    std::atomic<bool> started{false}, unwound{false};
+    struct Unwound {
+        std::atomic<bool>& flag;
+        ~Unwound() { flag = true; }
+    };
     add(Step{.before = [&] {
         while (!started) std::this_thread::yield();
     }});
     add(Step{.close = true});
     EXPECT_THROW(screens_.run_task("Setting up",
                                    [&] {
+                                       const Unwound end{unwound};
                                        for (;;) {
                                            screens_.report_progress("Copying", 1, 10);
                                            started = true;
@@ -266,7 +260,10 @@ TEST_F(SetupScreensTest, ClosingTheWindowCancelsAndJoins) {
                                        }
                                    }),
                  install::InstallCancelled);
-    EXPECT_EQ(thread_count(), threads);
+    // The task ended before run_task returned; the kernel lets its thread go a moment later.
+    EXPECT_TRUE(unwound);
+    EXPECT_TRUE(skrq_test::eventually([&] { return skrq_test::thread_count() == threads; }))
+        << skrq_test::thread_count() << " threads, " << threads << " before";
 }
 
 TEST_F(SetupScreensTest, ProgressLinesGoToTheConsolePrinter) {

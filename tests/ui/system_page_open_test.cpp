@@ -4,15 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "tests/support/eventually.h"
 #include "tests/ui/pages_fixture.h"
 #include "ui/folder_opening.h"
 #include "ui/system_page.h"
@@ -55,8 +54,8 @@ protected:
 
     // The opener runs on its own; its record appears once it has finished.
     std::vector<std::string> recorded_arguments() {
-        for (int i = 0; i < 1000 && !fs::exists(record_); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(skrq_test::eventually([&] { return fs::exists(record_); }))
+            << "the opener left no record";
         std::ifstream in(record_);
         std::vector<std::string> lines;
         for (std::string line; std::getline(in, line);) lines.push_back(line);

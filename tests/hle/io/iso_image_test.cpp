@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 
 namespace fs = std::filesystem;
@@ -22,6 +23,16 @@ fs::path make_temp_dir() {
                     std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     fs::create_directories(dir);
     return dir;
+}
+
+// What this process has read through system calls so far, as the kernel counts it.
+std::optional<std::uint64_t> bytes_read() {
+    std::ifstream in("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (in >> key >> value)
+        if (key == "rchar:") return value;
+    return std::nullopt;
 }
 
 void write_file(const fs::path& path, const std::string& bytes) {
@@ -294,9 +305,13 @@ TEST_F(IsoImageTest, ForgedLengthsAndCyclesStayBounded) {
         }
         image.folder(18, 18, to_b);
         image.folder(20, 18, to_a);
-        const auto start = std::chrono::steady_clock::now();
-        varnel::IsoImage opened(save(image.bytes(), "cycle.iso"));
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        const std::string path = save(image.bytes(), "cycle.iso");
+        const std::optional<std::uint64_t> before = bytes_read();
+        ASSERT_TRUE(before) << "/proc/self/io cannot be read";
+        varnel::IsoImage opened(path);
+        // Each extent is read once, less than the whole image together; walking folder B again
+        // for each of the 40 records naming it would read the image many times over.
+        EXPECT_LE(*bytes_read() - *before, image.bytes().size());
         EXPECT_TRUE(opened.find("B0"));
         EXPECT_TRUE(opened.find("B0/A39"));
     }

@@ -55,7 +55,7 @@ TEST_F(NetworkPageEnv, DiscoveryThatCannotListenShowsWhy) {
                 show();
                 return value("Discovery").find(expected) != std::string::npos;
             },
-            5000))
+            60000))
             << before_boot << ": " << value("Discovery");
     }
 }

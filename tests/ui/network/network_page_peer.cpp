@@ -1,10 +1,14 @@
 // The other machine of the two-namespace test: a program with the game's control library
 // started, showing the Network page headless. It presses the Join button of the first host it
 // finds, waits until that button reads "Joined", enters the group "TEST" as the game would,
-// prints the button's label and exits. Every wait is bounded; exit code 0 only when it joined.
+// prints the button's label and stays in the group until the test ends it (or ends itself).
+// Every wait is bounded, only so that a broken run ends; exit code 0 only when it joined.
 
 #include <imgui.h>
 #include <imgui_internal.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -66,6 +70,9 @@ std::string label_starting(const std::string& start) {
     return {};
 }
 
+// Far above what a busy machine needs to hear an announcement or join.
+constexpr int kWaitMs = 60000;
+
 bool within(int ms, const std::function<bool()>& condition) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < end) {
@@ -78,6 +85,7 @@ bool within(int ms, const std::function<bool()>& condition) {
 }  // namespace
 
 int main() {
+    const pid_t parent = ::getppid();
     varnel::settings::current().nickname = "Bee";
     varnel::adhoc_guest::adhoc_state().control_ready = true;  // the game started ad hoc play
     ImGui::CreateContext();
@@ -93,7 +101,7 @@ int main() {
     ui::shown_rows() = &rows;
 
     std::vector<adhoc::FoundHost> hosts;
-    if (!within(15000, [&] {
+    if (!within(kWaitMs, [&] {
             frame();
             hosts = adhoc::Discovery::get().hosts();
             return !hosts.empty();
@@ -103,7 +111,7 @@ int main() {
     }
     press("###found " + std::to_string(hosts.front().instance));
     std::string joined;
-    if (!within(15000, [&] {
+    if (!within(kWaitMs, [&] {
             frame();
             joined = label_starting("Joined ");
             return !joined.empty();
@@ -114,7 +122,9 @@ int main() {
     adhoc::Client::get().join("TEST");
     std::printf("peer button: %s\n", joined.c_str());
     std::fflush(stdout);
-    // Stay in the group until the host has seen it (the test ends this program).
-    std::this_thread::sleep_for(std::chrono::seconds(60));
-    return 0;
+    // Stay in the group until the host has seen it: the test ends this program, and its end
+    // ends it too.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) return 0;  // it ended before the switch took
+    for (;;) ::pause();
 }

@@ -36,6 +36,9 @@ using namespace varnel::ui::network;
 using discovery_test::eventually;
 using varnel::ui::MenuState;
 
+// The bound of every wait, only so that a broken run ends: a busy machine may take long.
+constexpr int kWaitMs = 60000;
+
 const std::filesystem::path& data_folder() {
     static const std::filesystem::path folder =
         varnel::ui::testing::pages_data_folder("ui-network-page");
@@ -46,7 +49,7 @@ const std::filesystem::path& data_folder() {
 // "d0" with 10.9.0.1/24, its other end "d1" with 10.9.0.3/24.
 bool local_network(bool present) {
     discovery_test::run({"ip", "link", "del", "d0"});
-    if (!present) return eventually([] { return adhoc::local_addresses().empty(); }, 5000);
+    if (!present) return eventually([] { return adhoc::local_addresses().empty(); }, kWaitMs);
     const std::vector<std::vector<std::string>> commands = {
         {"ip", "link", "add", "d0", "type", "veth", "peer", "name", "d1"},
         {"ip", "addr", "add", "10.9.0.1/24", "dev", "d0"},
@@ -61,7 +64,7 @@ bool local_network(bool present) {
                 if (a.address == "10.9.0.1") return true;
             return false;
         },
-        5000);
+        kWaitMs);
 }
 
 // Holds a port as another program would (TCP listening, or UDP bound without reuse).
@@ -144,7 +147,7 @@ protected:
                 show();
                 return condition();
             },
-            8000);
+            kWaitMs);
     }
 
     std::function<void(MenuState&)> page_;
@@ -396,7 +399,7 @@ TEST_F(NetworkPage, AMemberWithoutANameFromAnotherServerReadsPlayer) {
             link.adopt(accepted);
             return true;
         },
-        5000));
+        kWaitMs));
     ASSERT_TRUE(link.read(adhoc::ctl::login_size + adhoc::ctl::connect_size));
     ASSERT_TRUE(link.send(adhoc::ctl::peer_joined("", adhoc_test::mac_of(5), 7) +
                           adhoc::ctl::joined(adhoc_test::mac_of(1))));

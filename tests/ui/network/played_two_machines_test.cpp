@@ -32,7 +32,7 @@ using varnel::testing_support::read_text;
 
 // Bounds on waits only: a broken run ends instead of hanging. A busy machine draws slowly.
 constexpr int kStartMs = 60000;
-constexpr int kStepMs = 30000;
+constexpr int kStepMs = 60000;
 
 // One machine: a game folder holding the guest, its data folder, the live input file and the
 // program playing it, started in `netns_fd` (-1: this namespace).

@@ -50,7 +50,11 @@ TEST_F(TwoMachines, TheOtherFindsTheHostJoinsAndShowsUpInItsList) {
     discovery_test::Process peer({"/usr/bin/env", "SKRQ_DATA_DIR=" + data.path().string(),
                                   "SKRQ_NO_RENDER=1", SKRQ_NETWORK_PEER},
                                  other.fd());
-    ASSERT_TRUE(peer.wait_for_output("peer button: ", 30000)) << peer.out() << peer.err();
+    // The peer bounds each of its two waits by a minute and says why when it gives up.
+    EXPECT_TRUE(eventually(
+        [&] { return peer.out().find("peer button: ") != std::string::npos || peer.wait(0); },
+        150000));
+    ASSERT_NE(peer.out().find("peer button: "), std::string::npos) << peer.out() << peer.err();
     EXPECT_NE(peer.out().find("peer button: Joined Ay   10.9.0.1, "), std::string::npos)
         << peer.out();
 
@@ -62,7 +66,7 @@ TEST_F(TwoMachines, TheOtherFindsTheHostJoinsAndShowsUpInItsList) {
             shown = value("Bee");
             return shown.starts_with("10.9.0.2") && shown.ends_with("   TEST");
         },
-        10000))
+        60000))
         << shown;
 
     const auto saved = varnel::install::read_settings_file(data.path());
