@@ -78,7 +78,8 @@ protected:
         testing_support::make_iso(scratch.path() / "tree", image);
     }
 
-    // On screen, with the home screen on and the steps as the input script.
+    // On screen, with the home screen on and the steps as the input script. Keys are held for
+    // one frame: a frame slowed down by a busy machine must not turn a held key into repeats.
     ChildResult run(const std::string& script, bool unthrottled = false) {
         ChildOptions options;
         for (const char* name : {"SKRQ_NO_RENDER", "SKRQ_GAME_DIR", "SKRQ_DISC", "SKRQ_UNTHROTTLED",
@@ -103,7 +104,7 @@ TEST_F(StartProgram, SetUpThenHomeThenPlay) {
     // Drop the image on the welcome page; the copy row has focus on the storage page, Continue
     // on the last page; the home screen then closes.
     const ChildResult first =
-        run("30:drop " + image.string() + ";200:key Return;400:key Return;600:quit");
+        run("30:drop " + image.string() + ";200:key Return 1;400:key Return 1;600:quit");
     ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
     EXPECT_NE(first.out.find("Preparing the executable: "), std::string::npos) << first.out;
     EXPECT_NE(first.out.find("Copying the disc image: 100%"), std::string::npos) << first.out;
@@ -113,7 +114,7 @@ TEST_F(StartProgram, SetUpThenHomeThenPlay) {
     EXPECT_EQ(first.out.find("Emberlight PSP bootstrap"), std::string::npos);
 
     // Play has focus on the home screen.
-    const ChildResult second = run("60:shot home;90:key Return", true);
+    const ChildResult second = run("60:shot home;90:key Return 1", true);
     EXPECT_NE(second.out.find("Emberlight PSP bootstrap\n"), std::string::npos)
         << second.out << second.err;
     // The selected English flag's blue field as it is, the Brazilian disc only dimmed.
@@ -127,7 +128,7 @@ TEST_F(StartProgram, SetUpThenHomeThenPlay) {
 
     // Without the image: the problem page; Quit is the second button.
     fs::remove(data / "disc.iso");
-    const ChildResult third = run("60:key Right;90:key Return");
+    const ChildResult third = run("60:key Right 1;90:key Return 1");
     EXPECT_NE(third.err.find("Disc image not found: "), std::string::npos) << third.err;
     EXPECT_EQ(third.out.find("Emberlight PSP bootstrap"), std::string::npos);
     EXPECT_NE(third.exit_code, -1);

@@ -1,7 +1,7 @@
 // The other machine of the two-namespace test: a program with the game's control library
 // started, showing the Network page headless. It presses the Join button of the first host it
 // finds, waits until that button reads "Joined", enters the group "TEST" as the game would,
-// prints the button's label and stays in the group until the test ends it (or ends itself).
+// prints the button's label and stays in the group until the test, or the test's end, ends it.
 // Every wait is bounded, only so that a broken run ends; exit code 0 only when it joined.
 
 #include <imgui.h>

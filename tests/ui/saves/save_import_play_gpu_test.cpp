@@ -22,18 +22,20 @@ using testing_support::count_of;
 using testing_support::play_options;
 using testing_support::run_child;
 
-// Steps in interface frames, each well after the one before so that every page is drawn.
+// Steps in interface frames, each well after the one before so that every page is drawn. Keys
+// are held for one frame: a frame slowed down by a busy machine must not turn a held key into
+// repeats that move the focus past its row.
 const char* const kScript =
-    "60:key Escape;"
-    "120:key W;150:key W;180:key W;210:key W;"  // to the System tab
-    "250:key Down;270:key Down;290:key Down;310:key Down;330:key Down;350:key Down;"
-    "370:key Down;"               // "Import save..."
-    "410:key Return;"             // the picker, on the home folder
-    "470:key Return;"             // "Import from this folder"
-    "530:key Down;550:key Down;"  // past the two summary rows
-    "590:key Return;"             // "Import this save"
-    "650:key Down;"               // past the outcome
-    "690:key Return;"             // "Restart now"
+    "60:key Escape 1;"
+    "120:key W 1;150:key W 1;180:key W 1;210:key W 1;"  // to the System tab
+    "250:key Down 1;270:key Down 1;290:key Down 1;310:key Down 1;330:key Down 1;350:key Down 1;"
+    "370:key Down 1;"                 // "Import save..."
+    "410:key Return 1;"               // the picker, on the home folder
+    "470:key Return 1;"               // "Import from this folder"
+    "530:key Down 1;550:key Down 1;"  // past the two summary rows
+    "590:key Return 1;"               // "Import this save"
+    "650:key Down 1;"                 // past the outcome
+    "690:key Return 1;"               // "Restart now"
     "3000:quit";
 
 TEST(SaveImportPlay, ImportedFromTheSystemPageAndFoundAfterTheRestart) {
