@@ -5,7 +5,8 @@
 #      fuzz targets, each fuzzer run for a bounded time;
 #   2. a ThreadSanitizer build (clang) of the threaded texture-pack, mod-install and texture
 #      snapshot tests;
-#   3. the normal build (gcc) and its whole CTest suite, whose summary ends the output.
+#   3. the normal build (gcc) and its whole CTest suite.
+# Each build step prints the disk its build takes, and each step the time it ended at.
 # Every build keeps line tables only, compressed: enough for symbolized reports and backtraces.
 # Full debug information is nine tenths of each statically linked test and would take about
 # 20 GB for the three builds.
@@ -21,9 +22,12 @@ mapfile -t clang_lines < <(lines_only -gline-tables-only)
 mapfile -t gcc_lines < <(lines_only -g1)
 compressed_debug=-Wl,--compress-debug-sections=zlib
 report_size() { echo "test: $1 takes $(du -sh "$1" | cut -f1) of disk"; }
+started=$SECONDS
+step_done() { echo "test: $1 done at $((SECONDS - started)) s"; }
 
 bash tools/setup.sh
 python3 tools/check-layering.py
+step_done setup
 
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DSKRQ_SANITIZE=ON \
@@ -33,6 +37,7 @@ report_size build-sanitize
 if ! (cd build-sanitize && ctest -N | grep -q 'Total Tests: 0'); then
   (cd build-sanitize && ctest -j "$jobs" --output-on-failure --timeout 900)
 fi
+step_done "sanitizer step"
 
 tsan_tests=(texture_pack_decode_test texture_dumper_test texture_pack_copy_test
   texture_pack_scenes_test mods_install_test adhoc_identity_test ge_texture_threads_test
@@ -45,10 +50,12 @@ cmake --build build-tsan -j "$jobs" --target "${tsan_tests[@]}"
 report_size build-tsan
 (cd build-tsan && ctest -j "$jobs" --output-on-failure --timeout 600 \
   -R "^($(IFS='|'; echo "${tsan_tests[*]}"))\.")
+step_done "thread-sanitizer step"
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${gcc_lines[@]}" \
   -DCMAKE_EXE_LINKER_FLAGS="$compressed_debug"
 cmake --build build -j "$jobs"
 report_size build
 (cd build && ctest -j "$jobs" --output-on-failure --timeout 600)
+step_done "normal step"
 
