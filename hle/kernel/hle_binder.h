@@ -24,8 +24,9 @@
 // - std::uint64_t and std::int64_t: two words as above;
 // - GuestPtr<T>: one word, the guest address, read and written through the checked memory
 //   accessors;
-// - quorvex::Runtime&, quorvex::AllegrexContext&, quorvex::GuestMemory& and Kernel&: supplied
-//   by the binder, taking no argument word.
+// - quorvex::Runtime&, quorvex::AllegrexContext&, quorvex::GuestMemory&, Kernel& and a
+//   service's per-run part (a RunPart of hle/kernel/run_parts.h): supplied by the binder,
+//   taking no argument word.
 // Result types: void (the function answers the guest itself: it finishes, blocks or waits),
 // std::uint32_t, std::int32_t or bool (Kernel::finish), std::uint64_t or std::int64_t
 // (Kernel::finish64).
@@ -174,6 +175,16 @@ struct HleArgument<Kernel> {
     static constexpr unsigned words = 0;
     static Kernel& make(quorvex::Runtime&, quorvex::AllegrexContext&, std::uint64_t) {
         return kernel();
+    }
+};
+
+// A service's per-run part (hle/kernel/run_parts.h), from the kernel's store.
+template <typename T>
+    requires std::is_base_of_v<RunPart, T>
+struct HleArgument<T> {
+    static constexpr unsigned words = 0;
+    static T& make(quorvex::Runtime& runtime, quorvex::AllegrexContext& context, std::uint64_t) {
+        return HleArgument<Kernel>::make(runtime, context, 0).parts().template get<T>();
     }
 };
 

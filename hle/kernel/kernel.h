@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "hle/kernel/run_parts.h"
 #include "runtime/cpu/context.h"
 
 namespace quorvex {
@@ -246,6 +247,10 @@ public:
     // runtime's hooks and the pseudo functions reach the current kernel (see kernel()).
     void install(quorvex::Runtime& runtime, std::uint32_t gp, std::uint32_t image_end);
 
+    // The per-run state of the services bound to this kernel (hle/kernel/run_parts.h). A fresh
+    // install starts it empty too.
+    RunParts& parts() noexcept { return run_parts; }
+
     // Uid or an error code (as int).
     int create_thread(const std::string& name, std::uint32_t entry, std::uint32_t priority,
                       std::uint32_t stack_size, std::uint32_t attributes, std::uint32_t gp);
@@ -401,6 +406,8 @@ private:
     void run_busy_clock();
 
     std::unique_ptr<Impl> impl;
+    // After impl, so destroyed first: a service's part may still refer to kernel objects.
+    RunParts run_parts;
 };
 
 // The kernel of the guest system that exists now (hle/guest_system.h owns it), also what the

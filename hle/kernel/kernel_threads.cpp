@@ -108,6 +108,7 @@ void set_current_kernel(Kernel* kernel) noexcept { g_current = kernel; }
 void Kernel::install(quorvex::Runtime& runtime, std::uint32_t gp, std::uint32_t image_end) {
     const KernelSettings settings = impl->settings;
     PacingClock pacing_clock = std::move(impl->pacing_clock);
+    run_parts.clear();
     impl = std::make_unique<Impl>();
     Impl& s = *impl;
     s.settings = settings;
