@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include "hle/kernel/hle_binder.h"
@@ -128,9 +129,9 @@ constexpr TickAdder kTickAdders[] = {
     {"sceRtcTickAddWeeks", rtc::kMicrosecondsPerWeek, false},
 };
 
-quorvex::HleFunction bind_tick_adder(const TickAdder& adder) {
-    return bind_hle([adder](GuestMemory& memory, std::uint32_t result, std::uint32_t source,
-                            std::uint32_t low, std::uint32_t high) -> std::uint32_t {
+quorvex::HleFunction bind_tick_adder(const HleRegistrar& r, const TickAdder& adder) {
+    const auto add = [adder](GuestMemory& memory, std::uint32_t result, std::uint32_t source,
+                             std::uint32_t low, std::uint32_t high) -> std::uint32_t {
         rtc_unverified(adder.name);
         const std::uint64_t amount =
             adder.wide ? (std::uint64_t{high} << 32 | low)
@@ -138,20 +139,35 @@ quorvex::HleFunction bind_tick_adder(const TickAdder& adder) {
         // Ticks wrap modulo 2^64, as unsigned arithmetic does.
         store64(memory, result, load_tick(memory, source) + amount * adder.unit);
         return 0;
-    });
+    };
+    return r.kernel() != nullptr ? bind_hle(*r.kernel(), add) : bind_hle(add);
 }
 
 }  // namespace
 
 namespace rtc {
 
-std::uint64_t wall_clock_us() {
-    static const std::uint64_t base =
-        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                       std::chrono::system_clock::now().time_since_epoch())
-                                       .count());
-    return base + kernel().now_us();
+namespace {
+
+// The host's time when the run first asked for the wall clock: the run's clock goes on from
+// there at the pace of its virtual time.
+struct WallClock : RunPart {
+    std::optional<std::uint64_t> base;
+};
+
+}  // namespace
+
+std::uint64_t wall_clock_us(Kernel& k) {
+    std::optional<std::uint64_t>& base = k.parts().get<WallClock>().base;
+    if (!base) {
+        base = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                              std::chrono::system_clock::now().time_since_epoch())
+                                              .count());
+    }
+    return *base + k.now_us();
 }
+
+std::uint64_t wall_clock_us() { return wall_clock_us(kernel()); }
 
 }  // namespace rtc
 
@@ -197,7 +213,7 @@ void register_rtc_calendar(HleRegistrar& r) {
     r.add<&sceRtcCheckValid>(kRtc, "sceRtcCheckValid");
     r.add<&sceRtcGetTime64_t>(kRtc, "sceRtcGetTime64_t");
     r.add<&sceRtcGetTickResolution>(kRtc, "sceRtcGetTickResolution");
-    for (const TickAdder& adder : kTickAdders) r.add(kRtc, adder.name, bind_tick_adder(adder));
+    for (const TickAdder& adder : kTickAdders) r.add(kRtc, adder.name, bind_tick_adder(r, adder));
 }
 
 namespace system {

@@ -50,10 +50,10 @@ std::string module_name(const std::uint8_t* bytes, std::size_t count) {
     return "unknown";
 }
 
-std::uint32_t answer_loaded_module(const std::uint8_t* bytes, std::size_t count,
+std::uint32_t answer_loaded_module(Kernel& k, const std::uint8_t* bytes, std::size_t count,
                                    const std::string& source) {
     const std::string name = module_name(bytes, count);
-    const std::int32_t uid = kernel().allocate_uid();
+    const std::int32_t uid = k.allocate_uid();
     log_once("module:" + name, "[module] loaded stock module " + name + source + " (HLE)");
     return static_cast<std::uint32_t>(uid);
 }
@@ -67,13 +67,13 @@ void sceKernelExitGame(quorvex::Runtime& runtime) {
     runtime.stop("guest called sceKernelExitGame");
 }
 
-std::uint32_t sceKernelLoadModuleByID(std::uint32_t fd) {
+std::uint32_t sceKernelLoadModuleByID(Kernel& k, std::uint32_t fd) {
     std::array<std::uint8_t, kHeaderBytes> bytes{};
     const std::uint64_t count = read_open_file(fd, 0, bytes.data(), bytes.size());
-    return answer_loaded_module(bytes.data(), static_cast<std::size_t>(count), "");
+    return answer_loaded_module(k, bytes.data(), static_cast<std::size_t>(count), "");
 }
 
-std::uint32_t sceKernelLoadModule(GuestMemory& memory, std::uint32_t path_address) {
+std::uint32_t sceKernelLoadModule(Kernel& k, GuestMemory& memory, std::uint32_t path_address) {
     const std::string path = read_cstring(memory, path_address, kPathLimit);
     std::array<std::uint8_t, kHeaderBytes> bytes{};
     const std::int64_t count = read_guest_file(path, 0, bytes.data(), bytes.size());
@@ -82,15 +82,16 @@ std::uint32_t sceKernelLoadModule(GuestMemory& memory, std::uint32_t path_addres
         std::cerr << "[module] cannot load " << path << ": " << quorvex::hex32(code) << '\n';
         return code;
     }
-    return answer_loaded_module(bytes.data(), static_cast<std::size_t>(count), " from " + path);
+    return answer_loaded_module(k, bytes.data(), static_cast<std::size_t>(count), " from " + path);
 }
 
 // Start, stop and unload answer the id they are given; each says once that it was called.
-quorvex::HleFunction bind_module_operation(const char* name) {
-    return bind_hle([name](std::uint32_t uid) -> std::uint32_t {
+quorvex::HleFunction bind_module_operation(const HleRegistrar& r, const char* name) {
+    const auto operation = [name](std::uint32_t uid) -> std::uint32_t {
         log_once(std::string("module-op:") + name, std::string("[module] ") + name);
         return uid;
-    });
+    };
+    return r.kernel() != nullptr ? bind_hle(*r.kernel(), operation) : bind_hle(operation);
 }
 
 void sceKernelStopUnloadSelfModuleWithStatus(Kernel& k, AllegrexContext& context, std::uint32_t,
@@ -114,7 +115,7 @@ void register_process(HleRegistrar& r) {
     r.add<&sceKernelLoadModule>(kModules, "sceKernelLoadModule");
     for (const char* name :
          {"sceKernelStartModule", "sceKernelStopModule", "sceKernelUnloadModule"})
-        r.add(kModules, name, bind_module_operation(name));
+        r.add(kModules, name, bind_module_operation(r, name));
     r.add<&sceKernelStopUnloadSelfModuleWithStatus>(kModules,
                                                     "sceKernelStopUnloadSelfModuleWithStatus");
 }
