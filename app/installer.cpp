@@ -12,7 +12,7 @@
 #include <memory>
 #include <system_error>
 
-#include "app/settings/data_folder.h"
+#include "settings/data_folder.h"
 
 namespace varnel::install {
 namespace {

@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "app/profile/env.h"
+#include "profile/env.h"
 #include "fonts/font_engine_testing.h"
 #include "fonts/font_file.h"
 #include "fonts/font_settings.h"

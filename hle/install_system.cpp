@@ -11,9 +11,9 @@
 
 #include "adhoc/guest_services.h"
 #include "adhoc/net_offline.h"
-#include "app/profile/editions.h"
-#include "app/profile/env.h"
-#include "app/profile/game_profile.h"
+#include "profile/editions.h"
+#include "profile/env.h"
+#include "profile/game_profile.h"
 #include "audio/atrac_service.h"
 #include "fonts/font_service.h"
 #include "gpu/ge/ge_state.h"

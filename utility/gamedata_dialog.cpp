@@ -7,7 +7,7 @@
 #include <iostream>
 #include <string>
 
-#include "app/profile/env.h"
+#include "profile/env.h"
 #include "hle/kernel/hle_registrar.h"
 #include "platform/log_once.h"
 #include "runtime/base/error.h"

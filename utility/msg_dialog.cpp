@@ -9,13 +9,13 @@
 #include <string>
 #include <utility>
 
-#include "app/profile/game_profile.h"
+#include "profile/game_profile.h"
 #include "hle/kernel/hle_helpers.h"
 #include "hle/kernel/hle_registrar.h"
 #include "runtime/base/error.h"
 #include "runtime/memory/memory.h"
-#include "ui/host_text.h"
-#include "ui/system_dialog.h"
+#include "ui/text/host_text.h"
+#include "ui/seam/system_dialog.h"
 #include "utility/console_input.h"
 #include "utility/dialog_lifecycle.h"
 #include "utility/dialog_services.h"

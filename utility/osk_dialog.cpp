@@ -11,12 +11,12 @@
 #include <string>
 #include <utility>
 
-#include "app/profile/env.h"
+#include "profile/env.h"
 #include "hle/kernel/hle_registrar.h"
 #include "runtime/base/error.h"
 #include "runtime/memory/memory.h"
-#include "ui/host_text.h"
-#include "ui/system_dialog.h"
+#include "ui/text/host_text.h"
+#include "ui/seam/system_dialog.h"
 #include "utility/dialog_services.h"
 #include "utility/name_entry.h"
 #include "utility/utf16_text.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "savedata/save_store.h"
-#include "ui/system_dialog.h"
+#include "ui/seam/system_dialog.h"
 #include "utility/dialog_lifecycle.h"
 
 namespace quorvex {

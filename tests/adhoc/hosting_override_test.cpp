@@ -6,7 +6,7 @@
 #include "adhoc/guest_link.h"
 #include "adhoc/guest_state.h"
 #include "adhoc/hosting.h"
-#include "app/settings/settings.h"
+#include "settings/settings.h"
 #include "guest_fixture.h"
 
 namespace adhoc_guest_test {

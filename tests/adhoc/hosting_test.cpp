@@ -16,7 +16,7 @@
 #include "adhoc/guest_state.h"
 #include "adhoc/hosting.h"
 #include "adhoc/log.h"
-#include "app/settings/settings.h"
+#include "settings/settings.h"
 #include "discovery_netns.h"
 #include "guest_fixture.h"
 #include "own_data_folder.h"

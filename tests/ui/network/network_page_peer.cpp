@@ -21,7 +21,7 @@
 #include "adhoc/discovery.h"
 #include "adhoc/guest_state.h"
 #include "adhoc/hosting.h"
-#include "app/settings/settings.h"
+#include "settings/settings.h"
 #include "ui/interface_frame.h"
 #include "ui/menu_shell.h"
 #include "ui/network/network_page.h"

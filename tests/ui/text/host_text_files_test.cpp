@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "ui/host_text.h"
+#include "ui/text/host_text.h"
 
 namespace varnel::ui {
 namespace {

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/profile/game_profile.h"
+#include "profile/game_profile.h"
 
 namespace varnel {
 

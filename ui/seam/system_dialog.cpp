@@ -1,4 +1,4 @@
-#include "ui/system_dialog.h"
+#include "ui/seam/system_dialog.h"
 
 #include <string_view>
 #include <utility>

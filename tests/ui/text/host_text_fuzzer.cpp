@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/host_text.h"
+#include "ui/text/host_text.h"
 
 namespace {
 

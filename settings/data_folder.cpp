@@ -1,4 +1,4 @@
-#include "app/settings/data_folder.h"
+#include "settings/data_folder.h"
 
 #include <SDL.h>
 
@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "app/profile/env.h"
-#include "app/profile/game_profile.h"
+#include "profile/env.h"
+#include "profile/game_profile.h"
 
 namespace varnel::install {
 namespace {

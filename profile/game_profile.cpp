@@ -1,11 +1,11 @@
-#include "app/profile/game_profile.h"
+#include "profile/game_profile.h"
 
 #include <array>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 
-#include "app/profile/fixture_edition.inc"  // generated: SKRQ_FIXTURE_EDITION_SHA256, or nothing
+#include "profile/fixture_edition.inc"  // generated: SKRQ_FIXTURE_EDITION_SHA256, or nothing
 
 namespace varnel {
 namespace {

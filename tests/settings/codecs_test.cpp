@@ -1,6 +1,6 @@
 // The value codecs of the settings keys, one table per codec.
 
-#include "app/settings/codecs.h"
+#include "settings/codecs.h"
 
 #include <gtest/gtest.h>
 

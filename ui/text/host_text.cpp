@@ -1,4 +1,4 @@
-#include "ui/host_text.h"
+#include "ui/text/host_text.h"
 
 #include <chrono>
 #include <cstdio>

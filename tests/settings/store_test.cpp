@@ -7,9 +7,9 @@
 #include <set>
 #include <thread>
 
-#include "app/settings/data_folder.h"
-#include "app/settings/settings.h"
-#include "tests/app/settings/support.h"
+#include "settings/data_folder.h"
+#include "settings/settings.h"
+#include "tests/settings/support.h"
 
 namespace varnel::settings {
 namespace {

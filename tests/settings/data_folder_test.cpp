@@ -1,6 +1,6 @@
 // The data folder, the "settings.ini" reader and writer, and the setup's installation record.
 
-#include "app/settings/data_folder.h"
+#include "settings/data_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/app/settings/support.h"
+#include "tests/settings/support.h"
 
 namespace varnel::install {
 namespace {

@@ -1,10 +1,10 @@
 // "launcher.ini": single lines read and written from the file on every call.
 
-#include "app/settings/launcher_ini.h"
+#include "settings/launcher_ini.h"
 
 #include <gtest/gtest.h>
 
-#include "tests/app/settings/support.h"
+#include "tests/settings/support.h"
 
 namespace varnel::tq::launcher_ini {
 namespace {

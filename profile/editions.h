@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "app/profile/game_profile.h"
+#include "profile/game_profile.h"
 
 namespace varnel {
 

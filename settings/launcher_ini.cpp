@@ -1,10 +1,10 @@
-#include "app/settings/launcher_ini.h"
+#include "settings/launcher_ini.h"
 
 #include <fstream>
 #include <system_error>
 #include <vector>
 
-#include "app/settings/data_folder.h"
+#include "settings/data_folder.h"
 
 namespace varnel::tq::launcher_ini {
 namespace {

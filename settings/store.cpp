@@ -6,10 +6,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/profile/env.h"
-#include "app/profile/game_profile.h"
-#include "app/settings/data_folder.h"
-#include "app/settings/settings.h"
+#include "profile/env.h"
+#include "profile/game_profile.h"
+#include "settings/data_folder.h"
+#include "settings/settings.h"
 
 namespace varnel::settings {
 

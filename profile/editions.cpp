@@ -1,4 +1,4 @@
-#include "app/profile/editions.h"
+#include "profile/editions.h"
 
 #include <atomic>
 

@@ -1,8 +1,8 @@
-#include "app/profile/env.h"
+#include "profile/env.h"
 
 #include <cstdlib>
 
-#include "app/profile/game_profile.h"
+#include "profile/game_profile.h"
 
 namespace varnel {
 

@@ -1,4 +1,4 @@
-#include "app/profile/resources.h"
+#include "profile/resources.h"
 
 #include <algorithm>
 #include <mutex>

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/host_text.h"
+#include "ui/text/host_text.h"
 
 namespace varnel::ui {
 namespace {

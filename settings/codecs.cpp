@@ -1,11 +1,11 @@
-#include "app/settings/codecs.h"
+#include "settings/codecs.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "app/profile/game_profile.h"
+#include "profile/game_profile.h"
 
 namespace varnel::settings {
 

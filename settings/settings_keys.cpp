@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/profile/env.h"
-#include "app/settings/codecs.h"
-#include "app/settings/settings.h"
+#include "profile/env.h"
+#include "settings/codecs.h"
+#include "settings/settings.h"
 
 namespace varnel::settings {
 namespace {
