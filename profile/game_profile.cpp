@@ -104,6 +104,7 @@ namespace {
 
 std::atomic<void (*)()> register_features{nullptr};
 
+// One game per program: the game layer fills the profile in once at start, then it is read only.
 GameProfile& profile_record() {
     static GameProfile profile = complete_profile();
     return profile;

@@ -15,6 +15,7 @@ struct ResourceFolder {
     std::filesystem::path folder;
 };
 
+// The program's own resource folder, set once at start: process-wide like the executable.
 ResourceFolder& resource_folder() {
     static auto* folder = new ResourceFolder;
     return *folder;

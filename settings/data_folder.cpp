@@ -42,6 +42,7 @@ fs::path path_from_utf8(std::string_view text) { return fs::path(std::string(tex
 
 std::string path_to_utf8(const fs::path& path) { return path.string(); }
 
+// Guards the one settings.ini of the per-user data folder, which every run in the process shares.
 std::recursive_mutex& settings_file_mutex() {
     static std::recursive_mutex mutex;
     return mutex;

@@ -154,6 +154,7 @@ const std::filesystem::path& Store::directory() {
     return impl_->directory;
 }
 
+// The user's settings belong to the process, not to a run: a restart keeps them.
 Store& store() {
     static Store process_store;
     return process_store;

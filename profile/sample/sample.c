@@ -15,6 +15,7 @@ int sceKernelGetThreadId(void);
 unsigned sceKernelGetSystemTimeLow(void);
 int sceDisplayWaitVblankStart(void);
 
+// Guest data of the sample program, not host state.
 static unsigned table[64];
 
 int main(int argc, char** argv) {

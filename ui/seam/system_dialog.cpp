@@ -6,6 +6,7 @@
 namespace varnel::ui {
 namespace {
 
+// The one interface of the process attaches here; runs come and go beneath it.
 DialogPresenter& presenter() {
     static DialogPresenter attached;
     return attached;

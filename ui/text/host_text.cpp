@@ -55,16 +55,19 @@ struct Interned {
     std::unordered_set<std::string, TextHash, std::equal_to<>> texts;
 };
 
+// The interface's texts are the program's: one language and one set of text files per process.
 Store& store() {
     static Store instance;
     return instance;
 }
 
+// The language setting is the user's, as process-wide as the settings it comes from.
 Language& language() {
     static Language instance;
     return instance;
 }
 
+// A cache: labels handed to the drawing library keep their pointers for the process.
 Interned& interned() {
     static Interned instance;
     return instance;
