@@ -271,11 +271,6 @@ SasTraceCounters& sas_trace_counters() {
     return counters;
 }
 
-SasCore& sas_core(std::uint32_t address) {
-    static std::map<std::uint32_t, SasCore> cores;
-    return cores[address];
-}
-
 void SasCore::init(std::uint32_t grain_, std::uint32_t voices_, std::uint32_t output_mode) {
     grain = grain_ >= 1 && grain_ <= 2048 ? grain_ : 256;
     voice_count = std::clamp<std::uint32_t>(voices_, 1, kVoices);

@@ -5,7 +5,11 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <vector>
+
+#include "hle/kernel/run_parts.h"
 
 namespace quorvex {
 class GuestMemory;
@@ -103,8 +107,15 @@ private:
     std::vector<std::int32_t> accumulator;
 };
 
-// The core of the SAS work area at a guest address, created on first use; cores live until exit.
-SasCore& sas_core(std::uint32_t address);
+// The SAS service's part: the core of each SAS work area by its guest address, made on first
+// use and kept for the run; and what the service remembers between calls.
+struct SasCores : RunPart {
+    std::map<std::uint32_t, SasCore> cores;
+    std::optional<std::uint32_t> last_end_flags;  // the last traced "end flags"
+    std::vector<std::int16_t> grain;              // a grain's samples before they are written
+
+    SasCore& at(std::uint32_t address) { return cores[address]; }
+};
 
 // SKRQ_SAS_NO_ENV: envelopes ignored (full level from key-on, silence at key-off).
 bool sas_envelopes_disabled();

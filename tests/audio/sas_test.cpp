@@ -229,9 +229,10 @@ TEST_F(SasTest, ResultCodesAndInit) {
     EXPECT_EQ(core.envelope_height(40), 0);
 
     // The registry gives one core per work area and keeps it.
-    varnel::audio::sas_core(0x08800000).set_grain(512);
-    EXPECT_EQ(varnel::audio::sas_core(0x08800000).grain, 512u);
-    EXPECT_EQ(varnel::audio::sas_core(0x08800100).grain, 256u);
+    varnel::audio::SasCores registry;
+    registry.at(0x08800000).set_grain(512);
+    EXPECT_EQ(registry.at(0x08800000).grain, 512u);
+    EXPECT_EQ(registry.at(0x08800100).grain, 256u);
 }
 
 TEST_F(SasTest, InPhaseVoicesClipInTheFinalClampAndAreCounted) {
