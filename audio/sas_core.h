@@ -65,9 +65,21 @@ inline constexpr std::uint32_t kSasBadVoice = 0x80420010;
 inline constexpr std::uint32_t kSasBadCurve = 0x80420013;
 inline constexpr std::uint32_t kSasBadRate = 0x80420019;
 
+// The statistics of the audio trace that the cores of a run share (main thread only).
+struct SasTraceCounters {
+    std::uint64_t frames = 0;
+    std::uint32_t peak = 0;
+    std::uint32_t voices = 0;
+    std::uint64_t key_ons = 0;
+    std::uint64_t clipped = 0;
+};
+
 class SasCore {
 public:
     static constexpr std::uint32_t kVoices = 32;
+
+    // What this core adds its statistics to while the audio trace is on; none: not counted.
+    SasTraceCounters* trace_counters = nullptr;
 
     std::uint32_t grain = 256;
     std::uint32_t voice_count = kVoices;
@@ -113,21 +125,16 @@ struct SasCores : RunPart {
     std::map<std::uint32_t, SasCore> cores;
     std::optional<std::uint32_t> last_end_flags;  // the last traced "end flags"
     std::vector<std::int16_t> grain;              // a grain's samples before they are written
+    SasTraceCounters trace_counters;
 
-    SasCore& at(std::uint32_t address) { return cores[address]; }
+    SasCore& at(std::uint32_t address) {
+        SasCore& core = cores[address];
+        core.trace_counters = &trace_counters;
+        return core;
+    }
 };
 
 // SKRQ_SAS_NO_ENV: envelopes ignored (full level from key-on, silence at key-off).
 bool sas_envelopes_disabled();
-
-// Process-wide statistics of the audio trace, shared by all cores (main thread only).
-struct SasTraceCounters {
-    std::uint64_t frames = 0;
-    std::uint32_t peak = 0;
-    std::uint32_t voices = 0;
-    std::uint64_t key_ons = 0;
-    std::uint64_t clipped = 0;
-};
-SasTraceCounters& sas_trace_counters();
 
 }  // namespace varnel::audio
