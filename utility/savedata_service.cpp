@@ -13,6 +13,7 @@
 #include "app/profile/game_profile.h"
 #include "hle/kernel/hle_helpers.h"
 #include "hle/kernel/hle_registrar.h"
+#include "hle/kernel/kernel.h"
 #include "runtime/base/error.h"
 #include "runtime/memory/memory.h"
 #include "savedata/cipher.h"
@@ -321,8 +322,8 @@ void print_block_line(const quorvex::GuestMemory& memory, std::uint32_t block) {
     std::cerr << line.str() << '\n';
 }
 
-std::uint32_t sceUtilitySavedataInitStart(quorvex::GuestMemory& memory, std::uint32_t block) {
-    SavedataState& service = state();
+std::uint32_t sceUtilitySavedataInitStart(quorvex::GuestMemory& memory, std::uint32_t block,
+                                          SavedataState& service) {
     if (service.lifecycle.status != DialogLifecycle::kNone)
         std::cerr << "[savedata] InitStart while a dialog is active (status "
                   << service.lifecycle.status << ")\n";
@@ -343,21 +344,22 @@ std::uint32_t sceUtilitySavedataInitStart(quorvex::GuestMemory& memory, std::uin
     return 0;
 }
 
-std::uint32_t sceUtilitySavedataUpdate(quorvex::GuestMemory& memory) {
+std::uint32_t sceUtilitySavedataUpdate(quorvex::GuestMemory& memory, SavedataState& service) {
     deliver_answer(memory);
-    state().lifecycle.poll();
+    service.lifecycle.poll();
     return 0;
 }
 
-std::uint32_t sceUtilitySavedataGetStatus(quorvex::GuestMemory& memory) {
+std::uint32_t sceUtilitySavedataGetStatus(quorvex::GuestMemory& memory,
+                                          SavedataState& service) {
     deliver_answer(memory);
-    const std::uint32_t status = state().lifecycle.poll();
+    const std::uint32_t status = service.lifecycle.poll();
     if (trace_on()) std::cerr << "[savedata] status " << status << '\n';
     return status;
 }
 
-std::uint32_t sceUtilitySavedataShutdownStart(quorvex::GuestMemory& memory) {
-    SavedataState& service = state();
+std::uint32_t sceUtilitySavedataShutdownStart(quorvex::GuestMemory& memory,
+                                              SavedataState& service) {
     if (service.lifecycle.status == DialogLifecycle::kNone) return kNotActive;
     const bool was_awaiting = service.awaiting;
     if (was_awaiting) {
@@ -373,9 +375,11 @@ std::uint32_t sceUtilitySavedataShutdownStart(quorvex::GuestMemory& memory) {
 
 }  // namespace
 
-SavedataState& state() {
-    static SavedataState instance;
-    return instance;
+SavedataState& state() { return kernel().parts().get<SavedataState>(); }
+
+SavedataState* find_state() {
+    Kernel* const current = current_kernel();
+    return current != nullptr ? current->parts().find<SavedataState>() : nullptr;
 }
 
 bool trace_on() {
@@ -506,6 +510,7 @@ void print_result(std::uint32_t result) {
 
 void register_savedata(HleRegistrar& registrar, const std::filesystem::path& memory_stick_root) {
     using namespace savedata_service;
+    // The run's utility, made with the run's kernel; registering again in the run restarts it.
     SavedataState& service = state();
     service.memory_stick_root = memory_stick_root;
     service.lifecycle = DialogLifecycle{};

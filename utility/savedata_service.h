@@ -1,5 +1,5 @@
 #pragma once
-// The save-data utility ("sceUtilitySavedata*"): its process-wide state and the operations that
+// The save-data utility ("sceUtilitySavedata*"): its per-run state and the operations that
 // the service's entry points and its slot dialog share. Main thread only, except the answer
 // slot, which an interface may fill from another thread.
 
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "hle/kernel/run_parts.h"
 #include "savedata/save_store.h"
 #include "ui/system_dialog.h"
 #include "utility/dialog_lifecycle.h"
@@ -61,7 +62,8 @@ struct SlotAnswer {
     std::string name;
 };
 
-struct SavedataState {
+// The utility of one run, owned by the run's kernel.
+struct SavedataState : RunPart {
     std::filesystem::path memory_stick_root;
     DialogLifecycle lifecycle;
     bool awaiting = false;         // a slot request is out and its answer not delivered
@@ -71,7 +73,10 @@ struct SavedataState {
     std::optional<SlotAnswer> answer;  // guarded by mutex
 };
 
+// The utility of the current run.
 SavedataState& state();
+// The same, or null when no run has used it: for answers that may come after their run.
+SavedataState* find_state();
 bool trace_on();
 const char* mode_name(std::uint32_t mode);
 

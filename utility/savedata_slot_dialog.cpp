@@ -22,10 +22,16 @@ namespace fs = std::filesystem;
 
 constexpr std::uint64_t kMaxSlotParamSize = 65536;
 
-void store_answer(SlotAnswer answer) {
-    SavedataState& service = state();
+void store_answer(SavedataState& service, SlotAnswer answer) {
     const std::lock_guard lock(service.mutex);
     service.answer = std::move(answer);
+}
+
+// The interface's answer reaches the utility of the run that is current when it comes; after
+// that run it reaches nothing.
+void answer_current(std::optional<std::string> answer) {
+    if (SavedataState* const service = find_state())
+        store_answer(*service, answer ? SlotAnswer{false, std::move(*answer)} : SlotAnswer{});
 }
 
 ui::DialogKind kind_of(std::uint32_t mode) {
@@ -163,17 +169,14 @@ void open_slot_dialog(quorvex::GuestMemory& memory, std::uint32_t block) {
         const std::lock_guard lock(service.mutex);
         service.answer.reset();
     }
-    const bool shown =
-        ui::open_system_dialog(kind_of(mode), request, [](std::optional<std::string> answer) {
-            store_answer(answer ? SlotAnswer{false, std::move(*answer)} : SlotAnswer{});
-        });
+    const bool shown = ui::open_system_dialog(kind_of(mode), request, &answer_current);
     if (shown) {
         service.awaiting = true;
         std::cerr << "[savedata] " << mode_name(mode) << " waiting for the player ("
                   << request.choices.size() << " entries)\n";
         return;
     }
-    store_answer(ask_on_console(mode, request));
+    store_answer(service, ask_on_console(mode, request));
     service.awaiting = true;
 }
 
