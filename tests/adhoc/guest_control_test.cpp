@@ -399,6 +399,68 @@ TEST_F(ControlTest, NetworkingAndSessionFeedTheFastLoadingGuard) {
     EXPECT_FALSE(varnel::adhoc_networking_on());
 }
 
+// --- traces ---------------------------------------------------------------------------------------
+
+// While tracing, each answer's line shows the call's own argument registers: as many as the
+// function takes. Every call here answers at once without reading guest memory (nothing is
+// started, no id is a socket).
+TEST_F(ControlTest, TraceLinesShowEachCallsArgumentRegisters) {
+    struct Case {
+        const char* module;
+        const char* name;
+        unsigned arguments;
+    };
+    const Case cases[] = {
+        {"sceNet", "sceNetInit", 5},
+        {"sceNet", "sceNetTerm", 0},
+        {"sceNet", "sceNetFreeThreadinfo", 1},
+        {"sceWlanDrv", "sceWlanGetSwitchState", 0},
+        {"sceNetAdhocDiscover", "sceNetAdhocDiscoverInitStart", 1},
+        {"sceNetAdhocDiscover", "sceNetAdhocDiscoverUpdate", 0},
+        {"sceNetAdhocDiscover", "sceNetAdhocDiscoverGetStatus", 0},
+        {"sceNetAdhocDiscover", "sceNetAdhocDiscoverStop", 0},
+        {"sceNetAdhocDiscover", "sceNetAdhocDiscoverTerm", 0},
+        {"sceNetAdhocctl", "sceNetAdhocctlAddHandler", 2},
+        {"sceNetAdhocctl", "sceNetAdhocctlDelHandler", 1},
+        {"sceNetAdhocctl", "sceNetAdhocctlScan", 0},
+        {"sceNetAdhocctl", "sceNetAdhocctlGetScanInfo", 2},
+        {"sceNetAdhocctl", "sceNetAdhocctlGetPeerList", 2},
+        {"sceNetAdhocctl", "sceNetAdhocctlGetNameByAddr", 2},
+        {"sceNetAdhocctl", "sceNetAdhocctlCreate", 1},
+        {"sceNetAdhocctl", "sceNetAdhocctlConnect", 1},
+        {"sceNetAdhocctl", "sceNetAdhocctlJoin", 1},
+        {"sceNetAdhocctl", "sceNetAdhocctlDisconnect", 0},
+        {"sceNetAdhocctl", "sceNetAdhocctlTerm", 0},
+        {"sceNetAdhoc", "sceNetAdhocPdpCreate", 4},
+        {"sceNetAdhoc", "sceNetAdhocPdpDelete", 2},
+        {"sceNetAdhoc", "sceNetAdhocPdpSend", 7},
+        {"sceNetAdhoc", "sceNetAdhocPdpRecv", 7},
+        {"sceNetAdhoc", "sceNetAdhocPtpOpen", 8},
+        {"sceNetAdhoc", "sceNetAdhocPtpListen", 7},
+        {"sceNetAdhoc", "sceNetAdhocPtpConnect", 3},
+        {"sceNetAdhoc", "sceNetAdhocPtpAccept", 5},
+        {"sceNetAdhoc", "sceNetAdhocPtpSend", 5},
+        {"sceNetAdhoc", "sceNetAdhocPtpRecv", 5},
+        {"sceNetAdhoc", "sceNetAdhocPtpFlush", 3},
+        {"sceNetAdhoc", "sceNetAdhocPtpClose", 2},
+        {"sceUtility", "sceUtilityNetconfShutdownStart", 0},
+        {"sceNetAdhoc", "sceNetAdhocInit", 0},
+        {"sceNetAdhoc", "sceNetAdhocTerm", 0},
+    };
+    cpu().gpr[AllegrexContext::kRa] = 0x08804444;
+    adhoc::Client::set_tracing(true);
+    for (const Case& c : cases) {
+        adhoc_test_log_mark();
+        const std::uint32_t result = call(c.module, c.name, {11, 12, 13, 14, 15, 16, 17, 18});
+        std::string line = std::string("[adhoc] ") + c.name + "(";
+        for (unsigned i = 0; i < c.arguments; ++i)
+            line += (i != 0 ? ", " : "") + quorvex::hex32(11 + i);
+        line += ") = " + quorvex::hex32(result) + " ra=0x08804444";
+        EXPECT_TRUE(logged_containing(line)) << line;
+    }
+    adhoc::Client::set_tracing(false);
+}
+
 // --- runs ----------------------------------------------------------------------------------------
 
 // One guest run with the services bound, outside the fixture, so that a test can end it and
