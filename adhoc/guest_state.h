@@ -92,7 +92,8 @@ void answer(quorvex::AllegrexContext& context, std::string_view name, unsigned c
 
 // What a call that answers at once hands back: the result in v0 and the trace's note on it.
 struct Reply {
-    Reply(std::uint32_t result_in, std::string text_in = {})  // NOLINT: a bare result converts
+    // Not explicit: a bare result is a reply without a note.
+    Reply(std::uint32_t result_in, std::string text_in = {})
         : result(result_in), text(std::move(text_in)) {}
     std::uint32_t result;
     std::string text;
@@ -113,8 +114,9 @@ struct Traced<Function> {
 };
 }  // namespace traced_detail
 
-// Binds a typed function that answers at once; the call is traced as every ad hoc call is:
-// name, argument registers, result, note and return address.
+// Binds a typed function that answers at once. The binder itself answers without a trace, so
+// this one traces the call as every ad hoc call is traced: name, argument registers, result,
+// note and return address.
 template <auto Function>
 void add_traced(HleRegistrar& registrar, const char* module, const char* name) {
     registrar.add(module, name,

@@ -6,16 +6,14 @@
 
 #include <cstddef>
 #include <cstdio>
-#include <iostream>
-#include <set>
 #include <string>
-#include <vector>
 
 #include "hle/kernel/hle_binder.h"
 #include "hle/kernel/hle_helpers.h"
 #include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/kernel.h"
 #include "hle/kernel/run_parts.h"
+#include "platform/log_once.h"
 #include "runtime/runtime.h"
 #include "utility/dialog_lifecycle.h"
 
@@ -44,13 +42,13 @@ struct OfflineState : RunPart {
     std::uint32_t resolver_id = 1;
     std::uint32_t http_id = 1;
     DialogLifecycle html_viewer;
-    std::set<std::string> noted;
 };
 
-void note_offline_call(OfflineState& s, const char* name) {
-    if (!s.noted.insert(name).second) return;
-    std::cerr << "[net] " << name
-              << " (UNVERIFIED: no game traced yet; answered as a PSP with no network)\n";
+// Said once per process, as the other notes of untraced calls are.
+void note_offline_call(const char* name) {
+    log_once(std::string("net-offline-") + name,
+             std::string("[net] ") + name +
+                 " (UNVERIFIED: no game traced yet; answered as a PSP with no network)");
 }
 
 // A guest word that an output pointer stands for; 0 leaves the output out.
@@ -193,7 +191,7 @@ constexpr const char* kHttp = "sceHttp";
 
 enum class Binding { noted, quiet, noted_if_known };
 
-// Binds a typed function; a noted one says once per run that the game uses it.
+// Binds a typed function; a noted one says once that the game uses it.
 template <auto Function>
 void add(HleRegistrar& registrar, const char* module, const char* name,
          Binding binding = Binding::noted) {
@@ -204,7 +202,7 @@ void add(HleRegistrar& registrar, const char* module, const char* name,
     }
     quorvex::HleFunction noted = [name, typed = std::move(typed)](
                                      quorvex::Runtime& runtime, AllegrexContext& context) {
-        note_offline_call(kernel().parts().get<OfflineState>(), name);
+        note_offline_call(name);
         typed(runtime, context);
     };
     if (binding == Binding::noted_if_known)
