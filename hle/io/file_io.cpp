@@ -5,7 +5,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/profile/env.h"
+#include "profile/env.h"
 #include "hle/io/file_filter.h"
 #include "hle/io/io_state.h"
 #include "hle/kernel/fast_loading.h"

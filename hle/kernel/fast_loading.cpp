@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
-#include "app/profile/env.h"
-#include "app/profile/game_profile.h"
-#include "app/settings/settings.h"
+#include "profile/env.h"
+#include "profile/game_profile.h"
+#include "settings/settings.h"
 #include "hle/kernel/kernel.h"
 
 namespace varnel::fast_loading {

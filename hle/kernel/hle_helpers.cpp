@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iostream>
 
-#include "app/profile/env.h"
+#include "profile/env.h"
 #include "hle/kernel/kernel.h"
 #include "runtime/memory/memory.h"
 

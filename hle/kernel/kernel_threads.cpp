@@ -5,7 +5,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "app/profile/env.h"
+#include "profile/env.h"
 #include "hle/kernel/hle_binder.h"
 #include "hle/kernel/kernel.h"
 #include "hle/kernel/kernel_state.h"

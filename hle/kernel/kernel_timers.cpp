@@ -6,7 +6,7 @@
 #include <limits>
 #include <thread>
 
-#include "app/settings/settings.h"
+#include "settings/settings.h"
 #include "hle/kernel/fast_loading.h"
 #include "hle/kernel/kernel.h"
 #include "hle/kernel/kernel_state.h"

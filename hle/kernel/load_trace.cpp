@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/profile/env.h"
+#include "profile/env.h"
 #include "hle/kernel/kernel.h"
 
 namespace varnel::load_trace {

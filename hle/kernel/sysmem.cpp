@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "app/profile/env.h"
+#include "profile/env.h"
 #include "hle/kernel/hle_binder.h"
 #include "hle/kernel/hle_helpers.h"
 #include "hle/kernel/hle_registrar.h"

@@ -3,7 +3,7 @@
 
 #include <bit>
 
-#include "app/profile/game_profile.h"
+#include "profile/game_profile.h"
 #include "hle/kernel/hle_binder.h"
 #include "hle/kernel/hle_helpers.h"
 #include "hle/kernel/hle_registrar.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/profile/game_profile.h"
-#include "app/profile/profile_paths.h"
+#include "profile/game_profile.h"
+#include "profile/profile_paths.h"
 #include "hle/guest_system.h"
 #include "hle/install_system.h"
 #include "hle/kernel/fast_loading.h"
