@@ -9,6 +9,8 @@
 namespace varnel {
 namespace {
 
+// The guest system that exists now: set by its Binding once all its parts are built and cleared
+// before any is torn down, so it never outlives its run; it keeps no state of its own.
 GuestSystem* g_current = nullptr;
 
 }  // namespace
