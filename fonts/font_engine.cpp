@@ -294,6 +294,8 @@ struct Engine {
 };
 
 std::unique_ptr<Engine>& engine_slot() {
+    // The host fonts, loaded once per process: a cache of files outside any run, rebuilt only
+    // when the player picks another font.
     static std::unique_ptr<Engine> slot;
     return slot;
 }

@@ -21,6 +21,7 @@ struct LauncherState {
 };
 
 LauncherState& launcher_state() {
+    // The launcher's pages read it before, between and after runs: the process's by design.
     static LauncherState state;
     return state;
 }
