@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/profile/env.h"
+#include "profile/env.h"
 #include "audio/atrac_backend.h"
 #include "audio/atrac_context.h"
 #include "hle/kernel/hle_registrar.h"

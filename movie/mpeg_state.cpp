@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "app/profile/env.h"
+#include "profile/env.h"
 #include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/kernel.h"
 #include "runtime/base/error.h"

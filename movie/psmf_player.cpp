@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/profile/env.h"
+#include "profile/env.h"
 #include "audio/atrac_decoder.h"
 #include "hle/io/file_io.h"
 #include "hle/kernel/hle_helpers.h"

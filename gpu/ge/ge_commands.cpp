@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/profile/env.h"
+#include "profile/env.h"
 #include "gpu/ge/ge_state.h"
 #include "runtime/memory/memory.h"
 

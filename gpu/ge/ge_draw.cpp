@@ -9,7 +9,7 @@
 #include <sstream>
 #include <vector>
 
-#include "app/profile/env.h"
+#include "profile/env.h"
 #include "gpu/ge/ge_perf.h"
 #include "gpu/ge/ge_state.h"
 #include "gpu/ge/vertex_decode.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <map>
 
-#include "app/profile/env.h"
+#include "profile/env.h"
 #include "gpu/ge/ge_state.h"
 #include "gpu/ge/vertex_decode.h"
 #include "runtime/memory/memory.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/profile/env.h"
+#include "profile/env.h"
 #include "gpu/ge/ge_perf.h"
 #include "platform/log_once.h"
 #include "runtime/base/error.h"
