@@ -15,6 +15,7 @@ struct SettingsSource {
 };
 
 SettingsSource& settings_source() {
+    // Where the host audio reads its settings: set once as the program starts, for every run.
     static SettingsSource source;
     return source;
 }

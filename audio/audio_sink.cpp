@@ -24,6 +24,7 @@ AudioSink::AudioSink() : impl(std::make_unique<Impl>()) {}
 AudioSink::~AudioSink() { shutdown(); }
 
 AudioSink& AudioSink::instance() {
+    // The one host audio device, opened once and kept for every run of the process.
     static AudioSink sink;
     return sink;
 }

@@ -15,10 +15,10 @@
 #include "profile/env.h"
 #include "profile/game_profile.h"
 #include "audio/atrac_service.h"
+#include "audio/audio_service.h"
 #include "fonts/font_service.h"
 #include "gpu/ge/ge_state.h"
 #include "gpu/ge/media_services.h"
-#include "hle/audio_service.h"
 #include "hle/hle_extension.h"
 #include "hle/io/file_io.h"
 #include "hle/kernel/hle_binder.h"
@@ -27,6 +27,7 @@
 #include "hle/kernel/sysmem.h"
 #include "hle/kernel/threadman.h"
 #include "hle/system/system.h"
+#include "input/controller/controller_service.h"
 #include "movie/mpeg_service.h"
 #include "movie/psmf_player.h"
 #include "movie/psmf_service.h"
@@ -107,6 +108,7 @@ void register_system_services(Registration& registration) {
 
 void register_display_and_controller(Registration& registration) {
     register_display_ctrl(registration.registrar);
+    controller::register_functions(registration.registrar);
 }
 
 void register_display_waits(Registration& registration) {

@@ -1,19 +1,20 @@
+#include "input/controller/controller_service.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <iostream>
+#include <utility>
 
 #include "profile/env.h"
 #include "profile/game_profile.h"
 #include "settings/settings.h"
 #include "gpu/ge/camera_driver.h"
-#include "gpu/ge/media_services.h"
 #include "gpu/ge/media_state.h"
 #include "hle/kernel/fast_loading.h"
+#include "hle/kernel/hle_binder.h"
 #include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/kernel.h"
-#include "input/bindings.h"
-#include "input/camera_turn.h"
 #include "runtime/memory/memory.h"
 
 namespace varnel {
@@ -23,21 +24,20 @@ using quorvex::AllegrexContext;
 
 constexpr std::uint32_t kMaxSamples = 64;
 
-struct Counters {
-    Kernel* sample_hook_kernel = nullptr;
+// The controller service's part: the sampling settings, the samples the vblanks made ready and
+// the latch of presses and releases; each vblank hook is added once a run.
+struct ControllerState : RunPart {
+    std::int32_t sampling_cycle = 0;
+    std::int32_t sampling_mode = 0;
+    bool sample_hook_added = false;
     std::uint32_t pending = 0;
     bool blocked_read_takes_vblank = false;
-    Kernel* latch_hook_kernel = nullptr;
+    bool latch_hook_added = false;
     std::uint32_t make = 0;
     std::uint32_t release = 0;
     std::uint32_t previous = 0;
     std::uint32_t vblanks = 0;
 };
-
-Counters& counters() {
-    static Counters c;
-    return c;
-}
 
 bool pad_at_flip() {
     static const bool on = env_set("PAD_AT_FLIP");
@@ -46,11 +46,6 @@ bool pad_at_flip() {
 
 bool read_waits() {
     static const bool on = env_set("CTRL_READ_WAITS");
-    return on;
-}
-
-bool trace_pad() {
-    static const bool on = env_set("TRACE_PAD");
     return on;
 }
 
@@ -76,14 +71,11 @@ std::uint8_t full_deflection(int axis, double length) {
         std::clamp<long>(std::lround(axis * 127.0 / length) + 128, 0, 255));
 }
 
-void install_sample_hook(Kernel& k) {
-    Counters& c = counters();
-    if (c.sample_hook_kernel == &k) return;
-    c.sample_hook_kernel = &k;
-    c.pending = 0;
-    c.blocked_read_takes_vblank = false;
-    k.add_vblank_hook([] {
-        Counters& c = counters();
+void install_sample_hook(Kernel& k, ControllerState& c) {
+    if (c.sample_hook_added) return;
+    c.sample_hook_added = true;
+    // The part lives as long as the kernel that calls the hook.
+    k.add_vblank_hook([&c] {
         if (c.blocked_read_takes_vblank)
             c.blocked_read_takes_vblank = false;
         else
@@ -92,10 +84,9 @@ void install_sample_hook(Kernel& k) {
 }
 
 void sceCtrlReadBufferPositive(Kernel& k, AllegrexContext& context, quorvex::GuestMemory& memory,
-                               std::uint32_t address, std::uint32_t requested) {
+                               ControllerState& c, std::uint32_t address, std::uint32_t requested) {
     const std::uint32_t count = clamp_count(requested);
-    install_sample_hook(k);
-    Counters& c = counters();
+    install_sample_hook(k, c);
     if (read_waits()) {
         trace_pacing("sceCtrlReadBufferPositive", 0);
     } else {
@@ -127,13 +118,13 @@ std::uint32_t sceCtrlPeekBufferPositive(Kernel& k, quorvex::GuestMemory& memory,
 
 std::uint32_t controller::read_latch(Kernel& k, quorvex::GuestMemory& memory,
                                      std::uint32_t address) {
-    Counters& c = counters();
-    if (c.latch_hook_kernel != &k) {
-        c.latch_hook_kernel = &k;
+    ControllerState& c = k.parts().get<ControllerState>();
+    if (!c.latch_hook_added) {
+        c.latch_hook_added = true;
         c.make = c.release = c.vblanks = 0;
         c.previous = controller::current_sample().buttons;
-        k.add_vblank_hook([] {
-            Counters& c = counters();
+        // The part lives as long as the kernel that calls the hook.
+        k.add_vblank_hook([&c] {
             const std::uint32_t now = controller::current_sample().buttons;
             c.make |= now & ~c.previous;
             c.release |= c.previous & ~now;
@@ -174,21 +165,15 @@ void sceCtrlReadLatch(Kernel& k, AllegrexContext& context, quorvex::GuestMemory&
 
 std::uint32_t sceCtrlSetIdleCancelThreshold() { return 0; }
 
-std::int32_t sceCtrlSetSamplingCycle(std::int32_t cycle) {
-    return std::exchange(media_state().sampling_cycle, cycle);
+std::int32_t sceCtrlSetSamplingCycle(ControllerState& c, std::int32_t cycle) {
+    return std::exchange(c.sampling_cycle, cycle);
 }
 
-std::int32_t sceCtrlSetSamplingMode(std::int32_t mode) {
-    const std::int32_t previous = std::exchange(media_state().sampling_mode, mode);
+std::int32_t sceCtrlSetSamplingMode(ControllerState& c, std::int32_t mode) {
+    const std::int32_t previous = std::exchange(c.sampling_mode, mode);
     if (env_set("TRACE_PAD") && previous != mode)
         std::cout << "[pad] sceCtrlSetSamplingMode " << mode << '\n';
     return previous;
-}
-
-float camera_speed() {
-    const CameraDriver* driver = game().camera_driver;
-    if (driver && driver->degrees_per_second) return driver->degrees_per_second();
-    return settings::current().camera_speed;
 }
 
 }  // namespace
@@ -241,31 +226,6 @@ void register_functions(HleRegistrar& registrar) {
     registrar.add<&sceCtrlPeekBufferPositive>(module, "sceCtrlPeekBufferPositive");
     registrar.add<&sceCtrlPeekLatch>(module, "sceCtrlPeekLatch");
     registrar.add<&sceCtrlReadLatch>(module, "sceCtrlReadLatch");
-}
-
-void apply_pointer_camera_motion(gpu::RendererHooks& renderer) {
-    const settings::Settings& s = settings::current();
-    const float factor = camera_speed() / std::max(1.0f, s.camera_speed);
-    if (renderer.take_touch_motion) {
-        const auto [x, y] = renderer.take_touch_motion();
-        if (x != 0 || y != 0)
-            camera::add_motion(camera::Source::touch, factor * s.touch_camera_speed * x,
-                               factor * s.touch_camera_speed * y);
-    }
-    if (!renderer.take_mouse_motion) return;
-    const auto [x, y] = renderer.take_mouse_motion();
-    if (x == 0 && y == 0) return;
-    const input::MouseTurn turn =
-        input::mouse_turn(x, y, s.mouse_sensitivity, s.invert_mouse_x, s.invert_mouse_y, factor);
-    camera::add_motion(camera::Source::mouse, turn.x, turn.y);
-    if (trace_pad())
-        std::cout << "[pad] mouse " << x << "," << y << " -> " << turn.x << "," << turn.y
-                  << " degrees\n";
-}
-
-void reset() {
-    Counters& c = counters();
-    c = Counters{};
 }
 
 }  // namespace controller

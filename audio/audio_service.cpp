@@ -1,6 +1,7 @@
-#include "hle/audio_service.h"
+#include "audio/audio_service.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
@@ -13,6 +14,7 @@
 #include "audio/trace_log.h"
 #include "gpu/ge/media_state.h"
 #include "hle/kernel/fast_loading.h"
+#include "hle/kernel/hle_binder.h"
 #include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/kernel.h"
 #include "hle/kernel/load_trace.h"
@@ -23,6 +25,7 @@
 namespace varnel {
 namespace {
 
+using audio::SasCores;
 using quorvex::AllegrexContext;
 using quorvex::GuestMemory;
 
@@ -30,27 +33,35 @@ constexpr std::uint32_t kChannelError = 0x80260002;
 constexpr std::uint32_t kMonoFormat = 0x10;
 constexpr std::uint64_t kSampleRate = 44100;
 
-std::vector<std::int16_t>& output_scratch() {
-    static std::vector<std::int16_t> scratch;
-    return scratch;
-}
+struct AudioChannel {
+    bool reserved = false;
+    std::uint32_t sample_count = 0;
+    std::uint32_t format = 0;  // 0x10: mono
+    std::uint64_t busy_until = 0;
+    std::uint64_t ring_position = 0;
+};
 
-std::vector<std::int16_t>& grain_scratch() {
-    static std::vector<std::int16_t> scratch;
-    return scratch;
-}
+constexpr std::uint32_t kAudioChannels = 8;
+
+// The audio output service's part: the eight channels, the one "sceAudioOutput2" took, and a
+// block's samples on their way to the sink.
+struct AudioOutputs : RunPart {
+    std::array<AudioChannel, kAudioChannels> channels{};
+    std::int32_t output2_channel = -1;
+    std::vector<std::int16_t> block;
+};
 
 std::int16_t read16(const std::uint8_t* p) { return static_cast<std::int16_t>(p[0] | (p[1] << 8)); }
 
 // Channel numbers are read unsigned: a negative one is simply above 7.
-AudioChannel* channel_at(std::uint32_t channel) {
-    return channel < kAudioChannels ? &media_state().audio_channels[channel] : nullptr;
+AudioChannel* channel_at(AudioOutputs& outputs, std::uint32_t channel) {
+    return channel < kAudioChannels ? &outputs.channels[channel] : nullptr;
 }
 
-void mix_block(AudioChannel& ch, const std::uint8_t* bytes, std::uint64_t frames,
-               std::uint32_t left, std::uint32_t right) {
+void mix_block(AudioOutputs& outputs, AudioChannel& ch, const std::uint8_t* bytes,
+               std::uint64_t frames, std::uint32_t left, std::uint32_t right) {
     const bool mono = (ch.format & kMonoFormat) != 0;
-    std::vector<std::int16_t>& out = output_scratch();
+    std::vector<std::int16_t>& out = outputs.block;
     out.resize(frames * 2);
     for (std::uint64_t i = 0; i < frames; ++i) {
         if (mono) {
@@ -71,9 +82,9 @@ void mix_block(AudioChannel& ch, const std::uint8_t* bytes, std::uint64_t frames
 }
 
 void output_blocking(Kernel& k, AllegrexContext& context, GuestMemory& memory,
-                     std::uint32_t channel, std::uint32_t left, std::uint32_t right,
-                     std::uint32_t buffer) {
-    AudioChannel* ch = channel_at(channel);
+                     AudioOutputs& outputs, std::uint32_t channel, std::uint32_t left,
+                     std::uint32_t right, std::uint32_t buffer) {
+    AudioChannel* ch = channel_at(outputs, channel);
     if (ch == nullptr) {
         k.finish(context, kChannelError);
         return;
@@ -82,7 +93,7 @@ void output_blocking(Kernel& k, AllegrexContext& context, GuestMemory& memory,
     const std::uint64_t values = (ch->format & kMonoFormat) != 0 ? frames : frames * 2;
     if (buffer != 0 && frames != 0) {
         if (const std::uint8_t* bytes = memory.raw_pointer(buffer, values * 2))
-            mix_block(*ch, bytes, frames, left, right);
+            mix_block(outputs, *ch, bytes, frames, left, right);
         else
             log_once("audio-buffer",
                      "[audio] output buffer is not a single mapped range; dropping it");
@@ -107,41 +118,44 @@ void reset_channel(AudioChannel& ch, std::uint32_t count, std::uint32_t format) 
     ch = AudioChannel{true, count, format, 0, 0};
 }
 
-std::uint32_t sceAudioChReserve(std::int32_t channel, std::uint32_t count, std::uint32_t format) {
-    MediaState& m = media_state();
+std::uint32_t sceAudioChReserve(AudioOutputs& outputs, std::int32_t channel, std::uint32_t count,
+                                std::uint32_t format) {
     if (channel < 0) {
         for (std::uint32_t i = 0; i < kAudioChannels; ++i) {
-            if (m.audio_channels[i].reserved) continue;
-            reset_channel(m.audio_channels[i], count, format);
+            if (outputs.channels[i].reserved) continue;
+            reset_channel(outputs.channels[i], count, format);
             return i;
         }
         return kChannelError;
     }
-    AudioChannel* ch = channel_at(static_cast<std::uint32_t>(channel));
+    AudioChannel* ch = channel_at(outputs, static_cast<std::uint32_t>(channel));
     if (ch == nullptr || ch->reserved) return kChannelError;
     reset_channel(*ch, count, format);
     return static_cast<std::uint32_t>(channel);
 }
 
-std::uint32_t sceAudioChRelease(std::uint32_t channel) {
-    if (AudioChannel* ch = channel_at(channel)) ch->reserved = false;
+std::uint32_t sceAudioChRelease(AudioOutputs& outputs, std::uint32_t channel) {
+    if (AudioChannel* ch = channel_at(outputs, channel)) ch->reserved = false;
     return 0;
 }
 
-std::uint32_t sceAudioSetChannelDataLen(std::uint32_t channel, std::uint32_t count) {
-    if (AudioChannel* ch = channel_at(channel)) ch->sample_count = count;
+std::uint32_t sceAudioSetChannelDataLen(AudioOutputs& outputs, std::uint32_t channel,
+                                        std::uint32_t count) {
+    if (AudioChannel* ch = channel_at(outputs, channel)) ch->sample_count = count;
     return 0;
 }
 
-std::uint32_t sceAudioChangeChannelConfig(std::uint32_t channel, std::uint32_t format) {
-    if (AudioChannel* ch = channel_at(channel)) ch->format = format;
+std::uint32_t sceAudioChangeChannelConfig(AudioOutputs& outputs, std::uint32_t channel,
+                                          std::uint32_t format) {
+    if (AudioChannel* ch = channel_at(outputs, channel)) ch->format = format;
     return 0;
 }
 
 std::uint32_t sceAudioChangeChannelVolume() { return 0; }
 
-std::uint32_t sceAudioGetChannelRestLength(Kernel& k, std::uint32_t channel) {
-    const AudioChannel* ch = channel_at(channel);
+std::uint32_t sceAudioGetChannelRestLength(Kernel& k, AudioOutputs& outputs,
+                                           std::uint32_t channel) {
+    const AudioChannel* ch = channel_at(outputs, channel);
     if (ch == nullptr) return kChannelError;
     const std::uint64_t now = k.now_us();
     const std::uint64_t left = ch->busy_until > now ? ch->busy_until - now : 0;
@@ -149,55 +163,54 @@ std::uint32_t sceAudioGetChannelRestLength(Kernel& k, std::uint32_t channel) {
 }
 
 void sceAudioOutputPannedBlocking(Kernel& k, AllegrexContext& context, GuestMemory& memory,
-                                  std::uint32_t channel, std::uint32_t left, std::uint32_t right,
-                                  std::uint32_t buffer) {
-    output_blocking(k, context, memory, channel, left, right, buffer);
+                                  AudioOutputs& outputs, std::uint32_t channel, std::uint32_t left,
+                                  std::uint32_t right, std::uint32_t buffer) {
+    output_blocking(k, context, memory, outputs, channel, left, right, buffer);
 }
 
 void sceAudioOutputBlocking(Kernel& k, AllegrexContext& context, GuestMemory& memory,
-                            std::uint32_t channel, std::uint32_t volume, std::uint32_t buffer) {
-    output_blocking(k, context, memory, channel, volume, volume, buffer);
+                            AudioOutputs& outputs, std::uint32_t channel, std::uint32_t volume,
+                            std::uint32_t buffer) {
+    output_blocking(k, context, memory, outputs, channel, volume, volume, buffer);
 }
 
-std::uint32_t sceAudioOutput2Reserve(std::uint32_t count) {
-    MediaState& m = media_state();
+std::uint32_t sceAudioOutput2Reserve(AudioOutputs& m, std::uint32_t count) {
     if (m.output2_channel < 0) {
-        const auto free = std::find_if(m.audio_channels.begin(), m.audio_channels.end(),
+        const auto free = std::find_if(m.channels.begin(), m.channels.end(),
                                        [](const AudioChannel& ch) { return !ch.reserved; });
-        if (free == m.audio_channels.end()) return kChannelError;
-        m.output2_channel = static_cast<std::int32_t>(free - m.audio_channels.begin());
+        if (free == m.channels.end()) return kChannelError;
+        m.output2_channel = static_cast<std::int32_t>(free - m.channels.begin());
     }
-    reset_channel(m.audio_channels[m.output2_channel], count, 0);
+    reset_channel(m.channels[m.output2_channel], count, 0);
     return 0;
 }
 
-std::uint32_t sceAudioOutput2ChangeLength(std::uint32_t count) {
-    MediaState& m = media_state();
+std::uint32_t sceAudioOutput2ChangeLength(AudioOutputs& m, std::uint32_t count) {
     if (m.output2_channel < 0) return kChannelError;
     log_once("audio-output2-length",
              "[audio] sceAudioOutput2ChangeLength (UNVERIFIED: no game traced yet)");
-    m.audio_channels[m.output2_channel].sample_count = count;
+    m.channels[m.output2_channel].sample_count = count;
     return 0;
 }
 
-std::uint32_t sceAudioOutput2Release() {
-    MediaState& m = media_state();
+std::uint32_t sceAudioOutput2Release(AudioOutputs& m) {
     if (m.output2_channel >= 0) {
-        m.audio_channels[m.output2_channel].reserved = false;
+        m.channels[m.output2_channel].reserved = false;
         m.output2_channel = -1;
     }
     return 0;
 }
 
 void sceAudioOutput2OutputBlocking(Kernel& k, AllegrexContext& context, GuestMemory& memory,
-                                   std::uint32_t volume, std::uint32_t buffer) {
-    const std::int32_t channel = media_state().output2_channel;
+                                   AudioOutputs& outputs, std::uint32_t volume,
+                                   std::uint32_t buffer) {
+    const std::int32_t channel = outputs.output2_channel;
     if (channel < 0) {
         k.finish(context, kChannelError);
         return;
     }
-    output_blocking(k, context, memory, static_cast<std::uint32_t>(channel), volume, volume,
-                    buffer);
+    output_blocking(k, context, memory, outputs, static_cast<std::uint32_t>(channel), volume,
+                    volume, buffer);
 }
 
 // --- sceSasCore -------------------------------------------------------------------------------
@@ -207,113 +220,119 @@ bool trace_sas() {
     return on;
 }
 
-audio::SasCore& core(std::uint32_t address) { return audio::sas_core(address); }
-
-std::uint32_t sas_init(std::uint32_t sas, std::uint32_t grain, std::uint32_t voices,
-                       std::uint32_t mode) {
-    core(sas).init(grain, voices, mode);
+std::uint32_t sas_init(SasCores& cores, std::uint32_t sas, std::uint32_t grain,
+                       std::uint32_t voices, std::uint32_t mode) {
+    cores.at(sas).init(grain, voices, mode);
     return 0;
 }
 
-std::uint32_t sas_set_voice(std::uint32_t sas, std::uint32_t voice, std::uint32_t address,
-                            std::uint32_t size, std::uint32_t loop) {
+std::uint32_t sas_set_voice(SasCores& cores, std::uint32_t sas, std::uint32_t voice,
+                            std::uint32_t address, std::uint32_t size, std::uint32_t loop) {
     if (trace_sas())
         std::cerr << "[sas] voice " << voice << " vag=" << quorvex::hex32(address)
                   << " size=" << size << " loop=" << loop << '\n';
-    core(sas).set_voice(voice, address, size, loop != 0);
+    cores.at(sas).set_voice(voice, address, size, loop != 0);
     return 0;
 }
 
-std::uint32_t sas_set_voice_pcm(std::uint32_t sas, std::uint32_t voice, std::uint32_t address,
-                                std::uint32_t size, std::int32_t loop_position) {
-    core(sas).set_voice_pcm(voice, address, size, loop_position);
+std::uint32_t sas_set_voice_pcm(SasCores& cores, std::uint32_t sas, std::uint32_t voice,
+                                std::uint32_t address, std::uint32_t size,
+                                std::int32_t loop_position) {
+    cores.at(sas).set_voice_pcm(voice, address, size, loop_position);
     return 0;
 }
 
-std::uint32_t sas_set_noise(std::uint32_t sas, std::uint32_t voice, std::uint32_t frequency) {
-    core(sas).set_noise(voice, frequency);
+std::uint32_t sas_set_noise(SasCores& cores, std::uint32_t sas, std::uint32_t voice,
+                            std::uint32_t frequency) {
+    cores.at(sas).set_noise(voice, frequency);
     audio::trace_log::count_noise_call();
     return 0;
 }
 
-std::uint32_t sas_set_pitch(std::uint32_t sas, std::uint32_t voice, std::uint32_t pitch) {
-    core(sas).set_pitch(voice, pitch);
+std::uint32_t sas_set_pitch(SasCores& cores, std::uint32_t sas, std::uint32_t voice,
+                            std::uint32_t pitch) {
+    cores.at(sas).set_pitch(voice, pitch);
     return 0;
 }
 
-std::uint32_t sas_set_volume(std::uint32_t sas, std::uint32_t voice, std::int32_t left,
-                             std::int32_t right) {
-    core(sas).set_volume(voice, left, right);
+std::uint32_t sas_set_volume(SasCores& cores, std::uint32_t sas, std::uint32_t voice,
+                             std::int32_t left, std::int32_t right) {
+    cores.at(sas).set_volume(voice, left, right);
     return 0;
 }
 
-std::uint32_t sas_set_simple_adsr(std::uint32_t sas, std::uint32_t voice, std::uint32_t first,
-                                  std::uint32_t second) {
-    core(sas).set_simple_adsr(voice, first, second);
+std::uint32_t sas_set_simple_adsr(SasCores& cores, std::uint32_t sas, std::uint32_t voice,
+                                  std::uint32_t first, std::uint32_t second) {
+    cores.at(sas).set_simple_adsr(voice, first, second);
     return 0;
 }
 
-std::uint32_t sas_key_on(std::uint32_t sas, std::uint32_t voice) {
+std::uint32_t sas_key_on(SasCores& cores, std::uint32_t sas, std::uint32_t voice) {
     if (trace_sas()) std::cerr << "[sas] key on " << voice << '\n';
-    core(sas).key_on(voice);
+    cores.at(sas).key_on(voice);
     return 0;
 }
 
-std::uint32_t sas_key_off(std::uint32_t sas, std::uint32_t voice) {
+std::uint32_t sas_key_off(SasCores& cores, std::uint32_t sas, std::uint32_t voice) {
     if (trace_sas()) std::cerr << "[sas] key off " << voice << '\n';
-    core(sas).key_off(voice);
+    cores.at(sas).key_off(voice);
     return 0;
 }
 
-std::uint32_t sas_set_pause(std::uint32_t sas, std::uint32_t mask, std::uint32_t flag) {
-    core(sas).set_pause(mask, flag != 0);
+std::uint32_t sas_set_pause(SasCores& cores, std::uint32_t sas, std::uint32_t mask,
+                            std::uint32_t flag) {
+    cores.at(sas).set_pause(mask, flag != 0);
     return 0;
 }
 
-std::uint32_t sas_set_adsr(std::uint32_t sas, std::uint32_t voice, std::uint32_t flags,
-                           std::int32_t attack, std::int32_t decay, std::int32_t sustain,
-                           std::int32_t release) {
-    return core(sas).set_adsr_rates(voice, flags, {attack, decay, sustain, release});
+std::uint32_t sas_set_adsr(SasCores& cores, std::uint32_t sas, std::uint32_t voice,
+                           std::uint32_t flags, std::int32_t attack, std::int32_t decay,
+                           std::int32_t sustain, std::int32_t release) {
+    return cores.at(sas).set_adsr_rates(voice, flags, {attack, decay, sustain, release});
 }
 
-std::uint32_t sas_set_adsr_mode(std::uint32_t sas, std::uint32_t voice, std::uint32_t flags,
-                                std::uint32_t attack, std::uint32_t decay, std::uint32_t sustain,
-                                std::uint32_t release) {
-    return core(sas).set_adsr_curves(voice, flags, {attack, decay, sustain, release});
+std::uint32_t sas_set_adsr_mode(SasCores& cores, std::uint32_t sas, std::uint32_t voice,
+                                std::uint32_t flags, std::uint32_t attack, std::uint32_t decay,
+                                std::uint32_t sustain, std::uint32_t release) {
+    return cores.at(sas).set_adsr_curves(voice, flags, {attack, decay, sustain, release});
 }
 
-std::uint32_t sas_set_sl(std::uint32_t sas, std::uint32_t voice, std::int32_t level) {
-    return core(sas).set_sustain_level(voice, level);
+std::uint32_t sas_set_sl(SasCores& cores, std::uint32_t sas, std::uint32_t voice,
+                         std::int32_t level) {
+    return cores.at(sas).set_sustain_level(voice, level);
 }
 
-std::uint32_t sas_get_envelope_height(std::uint32_t sas, std::uint32_t voice) {
-    return static_cast<std::uint32_t>(core(sas).envelope_height(voice));
+std::uint32_t sas_get_envelope_height(SasCores& cores, std::uint32_t sas, std::uint32_t voice) {
+    return static_cast<std::uint32_t>(cores.at(sas).envelope_height(voice));
 }
 
-std::uint32_t sas_get_all_envelope_heights(GuestMemory& memory, std::uint32_t sas,
+std::uint32_t sas_get_all_envelope_heights(GuestMemory& memory, SasCores& cores, std::uint32_t sas,
                                            std::uint32_t address) {
     if (!memory.contains(address, 128)) return 0;
-    const audio::SasCore& c = core(sas);
+    const audio::SasCore& c = cores.at(sas);
     for (std::uint32_t v = 0; v < audio::SasCore::kVoices; ++v)
         memory.store32(address + 4 * v, static_cast<std::uint32_t>(c.envelope_height(v)));
     return 0;
 }
 
-std::uint32_t sas_get_grain(std::uint32_t sas) { return core(sas).grain; }
-std::uint32_t sas_set_grain(std::uint32_t sas, std::uint32_t grain) {
-    return core(sas).set_grain(grain);
+std::uint32_t sas_get_grain(SasCores& cores, std::uint32_t sas) { return cores.at(sas).grain; }
+std::uint32_t sas_set_grain(SasCores& cores, std::uint32_t sas, std::uint32_t grain) {
+    return cores.at(sas).set_grain(grain);
 }
-std::uint32_t sas_get_output_mode(std::uint32_t sas) { return core(sas).output_mode(); }
-std::uint32_t sas_set_output_mode(std::uint32_t sas, std::uint32_t mode) {
-    return core(sas).set_output_mode(mode);
+std::uint32_t sas_get_output_mode(SasCores& cores, std::uint32_t sas) {
+    return cores.at(sas).output_mode();
 }
-std::uint32_t sas_get_pause_flag(std::uint32_t sas) { return core(sas).pause_flags(); }
+std::uint32_t sas_set_output_mode(SasCores& cores, std::uint32_t sas, std::uint32_t mode) {
+    return cores.at(sas).set_output_mode(mode);
+}
+std::uint32_t sas_get_pause_flag(SasCores& cores, std::uint32_t sas) {
+    return cores.at(sas).pause_flags();
+}
 
-std::uint32_t sas_get_end_flag(std::uint32_t sas) {
-    static std::optional<std::uint32_t> last;
-    const std::uint32_t flags = core(sas).end_flag();
-    if (last != flags) {
-        last = flags;
+std::uint32_t sas_get_end_flag(SasCores& cores, std::uint32_t sas) {
+    const std::uint32_t flags = cores.at(sas).end_flag();
+    if (cores.last_end_flags != flags) {
+        cores.last_end_flags = flags;
         if (trace_sas()) std::cerr << "[sas] end flags " << quorvex::hex32(flags) << '\n';
     }
     return flags;
@@ -321,26 +340,28 @@ std::uint32_t sas_get_end_flag(std::uint32_t sas) {
 
 std::uint32_t sas_nothing() { return 0; }
 
-std::uint32_t sas_core_call(GuestMemory& memory, std::uint32_t sas, std::uint32_t buffer) {
-    audio_service::render_sas_grain(memory, sas, buffer, false, 0, 0);
+std::uint32_t sas_core_call(GuestMemory& memory, SasCores& cores, std::uint32_t sas,
+                            std::uint32_t buffer) {
+    audio::service::render_sas_grain(memory, cores, sas, buffer, false, 0, 0);
     return 0;
 }
 
-std::uint32_t sas_core_with_mix(GuestMemory& memory, std::uint32_t sas, std::uint32_t buffer,
-                                std::uint32_t left, std::uint32_t right) {
-    audio_service::render_sas_grain(memory, sas, buffer, true, left, right);
+std::uint32_t sas_core_with_mix(GuestMemory& memory, SasCores& cores, std::uint32_t sas,
+                                std::uint32_t buffer, std::uint32_t left, std::uint32_t right) {
+    audio::service::render_sas_grain(memory, cores, sas, buffer, true, left, right);
     return 0;
 }
 
 }  // namespace
 
-namespace audio_service {
+namespace audio::service {
 
-void render_sas_grain(GuestMemory& memory, std::uint32_t core_address, std::uint32_t buffer,
-                      bool mix, std::uint32_t left_volume, std::uint32_t right_volume) {
-    audio::SasCore& c = core(core_address);
+void render_sas_grain(GuestMemory& memory, SasCores& cores, std::uint32_t core_address,
+                      std::uint32_t buffer, bool mix, std::uint32_t left_volume,
+                      std::uint32_t right_volume) {
+    audio::SasCore& c = cores.at(core_address);
     const std::uint64_t frames = c.grain;
-    std::vector<std::int16_t>& rendered = grain_scratch();
+    std::vector<std::int16_t>& rendered = cores.grain;
     rendered.resize(frames * 2);
     c.render(memory, rendered.data(), frames);
     std::uint8_t* out = memory.raw_pointer(buffer, frames * 4);
@@ -362,7 +383,7 @@ void render_sas_grain(GuestMemory& memory, std::uint32_t core_address, std::uint
     }
 }
 
-}  // namespace audio_service
+}  // namespace audio::service
 
 void register_audio(HleRegistrar& registrar) {
     audio::AudioSink::instance().initialize();
