@@ -13,14 +13,14 @@
 #include "adhoc/guest_services.h"
 #include "adhoc/guest_state.h"
 #include "adhoc/hosting.h"
-#include "profile/game_profile.h"
-#include "settings/settings.h"
 #include "hle/kernel/fast_loading.h"
 #include "hle/kernel/hle_helpers.h"
 #include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/kernel.h"
+#include "profile/game_profile.h"
 #include "runtime/base/error.h"
 #include "runtime/runtime.h"
+#include "settings/settings.h"
 
 namespace varnel {
 namespace adhoc {
@@ -215,6 +215,23 @@ void answer(AllegrexContext& context, std::string_view name, unsigned count, std
     kernel().finish(context, result);
 }
 
+void trace_call(const HleTracedCall& call) {
+    if (!call.result || !adhoc::Client::tracing()) return;
+    std::string line(call.name);
+    line += "(";
+    for (unsigned i = 0; i < call.argument_registers && i < kHleRegisterArguments; ++i) {
+        if (i != 0) line += ", ";
+        line += hex32(call.registers[i]);
+    }
+    line += ") = " + hex32(static_cast<std::uint32_t>(*call.result));
+    if (!call.detail.empty()) {
+        line += ' ';
+        line += call.detail;
+    }
+    line += " ra=" + hex32(call.context.gpr[AllegrexContext::kRa]);
+    trace_line(line);
+}
+
 const adhoc::Mac& local_mac() {
     SettledMac& settled = settled_mac();
     if (settled.settled) return settled.mac;
@@ -251,7 +268,6 @@ void start_client(const AdhocState& s) {
 }  // namespace adhoc_guest
 
 using adhoc_guest::AdhocState;
-using adhoc_guest::Reply;
 using quorvex::AllegrexContext;
 
 namespace {
@@ -307,80 +323,84 @@ struct MacText {
 };
 static_assert(sizeof(MacText) == 18);
 
-Reply net_ether_address(varnel::GuestPtr<adhoc::Mac> mac_out) {
+HleAnswer net_ether_address(varnel::GuestPtr<adhoc::Mac> mac_out) {
     const adhoc::Mac& mac = adhoc_guest::local_mac();
     if (mac_out) mac_out.store(mac);
     return {0, adhoc::format_mac(mac)};
 }
 
-Reply sceNetInit(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {
-    return 0;
+HleAnswer sceNetInit(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {
+    return {0};
 }
-Reply sceNetTerm() { return 0; }
-Reply sceNetFreeThreadinfo(std::uint32_t) { return 0; }
-Reply sceNetGetLocalEtherAddr(varnel::GuestPtr<adhoc::Mac> mac) { return net_ether_address(mac); }
-Reply sceWlanGetEtherAddr(varnel::GuestPtr<adhoc::Mac> mac) { return net_ether_address(mac); }
-Reply sceWlanGetSwitchState() { return settings::current().adhoc ? 1 : 0; }
+HleAnswer sceNetTerm() { return {0}; }
+HleAnswer sceNetFreeThreadinfo(std::uint32_t) { return {0}; }
+HleAnswer sceNetGetLocalEtherAddr(varnel::GuestPtr<adhoc::Mac> mac) {
+    return net_ether_address(mac);
+}
+HleAnswer sceWlanGetEtherAddr(varnel::GuestPtr<adhoc::Mac> mac) { return net_ether_address(mac); }
+HleAnswer sceWlanGetSwitchState() { return {settings::current().adhoc ? 1u : 0u}; }
 
 std::uint32_t sceNetAdhocDiscoverRequestSuspend() {
     log_once("adhoc-discover-suspend",
              "[adhoc] sceNetAdhocDiscoverRequestSuspend (UNVERIFIED: no game traced yet)");
-    return 0;
+    return {0};
 }
 
-Reply sceNetEtherNtostr(quorvex::GuestMemory& memory, varnel::GuestPtr<adhoc::Mac> mac,
-                        varnel::GuestPtr<MacText> text_out) {
-    if (mac.null() || text_out.null()) return invalid_argument;
+HleAnswer sceNetEtherNtostr(quorvex::GuestMemory& memory, varnel::GuestPtr<adhoc::Mac> mac,
+                            varnel::GuestPtr<MacText> text_out) {
+    if (mac.null() || text_out.null()) return {invalid_argument};
     log_once("net-ether-ntostr", "[adhoc] sceNetEtherNtostr (UNVERIFIED: no game traced yet)");
     const std::string text = adhoc::format_mac(mac.load());
     write_cstring(memory, text_out.address(), text, sizeof(MacText));
     return {0, text};
 }
 
-Reply sceNetAdhocDiscoverInitStart(std::uint32_t, AdhocState& s) {
+HleAnswer sceNetAdhocDiscoverInitStart(std::uint32_t, AdhocState& s) {
     s.discover_status = 2;
-    return 0;
+    return {0};
 }
-Reply sceNetAdhocDiscoverUpdate() { return 0; }
-Reply sceNetAdhocDiscoverGetStatus(AdhocState& s) { return s.discover_status; }
-Reply sceNetAdhocDiscoverStop(AdhocState& s) {
+HleAnswer sceNetAdhocDiscoverUpdate() { return {0}; }
+HleAnswer sceNetAdhocDiscoverGetStatus(AdhocState& s) { return {s.discover_status}; }
+HleAnswer sceNetAdhocDiscoverStop(AdhocState& s) {
     s.discover_status = 0;
-    return 0;
+    return {0};
 }
-Reply sceNetAdhocDiscoverTerm(AdhocState& s) {
+HleAnswer sceNetAdhocDiscoverTerm(AdhocState& s) {
     s.discover_status = 0;
-    return 0;
+    return {0};
 }
 
 }  // namespace
 
 void register_net(HleRegistrar& registrar) {
-    using adhoc_guest::add_traced;
-    add_traced<&sceNetInit>(registrar, "sceNet", "sceNetInit");
-    add_traced<&sceNetTerm>(registrar, "sceNet", "sceNetTerm");
-    add_traced<&sceNetFreeThreadinfo>(registrar, "sceNet", "sceNetFreeThreadinfo");
-    add_traced<&sceNetGetLocalEtherAddr>(registrar, "sceNet", "sceNetGetLocalEtherAddr");
+    const adhoc_guest::TracedModule net(registrar, "sceNet");
+    const adhoc_guest::TracedModule wlan(registrar, "sceWlanDrv");
+    registrar.add<&sceNetInit>("sceNet", "sceNetInit");
+    registrar.add<&sceNetTerm>("sceNet", "sceNetTerm");
+    registrar.add<&sceNetFreeThreadinfo>("sceNet", "sceNetFreeThreadinfo");
+    registrar.add<&sceNetGetLocalEtherAddr>("sceNet", "sceNetGetLocalEtherAddr");
     registrar.try_add<&sceNetAdhocDiscoverRequestSuspend>("sceNetAdhocDiscover",
                                                           "sceNetAdhocDiscoverRequestSuspend");
-    add_traced<&sceNetEtherNtostr>(registrar, "sceNet", "sceNetEtherNtostr");
-    add_traced<&sceWlanGetEtherAddr>(registrar, "sceWlanDrv", "sceWlanGetEtherAddr");
-    add_traced<&sceWlanGetSwitchState>(registrar, "sceWlanDrv", "sceWlanGetSwitchState");
+    registrar.add<&sceNetEtherNtostr>("sceNet", "sceNetEtherNtostr");
+    registrar.add<&sceWlanGetEtherAddr>("sceWlanDrv", "sceWlanGetEtherAddr");
+    registrar.add<&sceWlanGetSwitchState>("sceWlanDrv", "sceWlanGetSwitchState");
 }
 
 void register_discover(HleRegistrar& registrar) {
-    using adhoc_guest::add_traced;
     constexpr const char* kModule = "sceNetAdhocDiscover";
-    add_traced<&sceNetAdhocDiscoverInitStart>(registrar, kModule, "sceNetAdhocDiscoverInitStart");
-    add_traced<&sceNetAdhocDiscoverUpdate>(registrar, kModule, "sceNetAdhocDiscoverUpdate");
-    add_traced<&sceNetAdhocDiscoverGetStatus>(registrar, kModule, "sceNetAdhocDiscoverGetStatus");
-    add_traced<&sceNetAdhocDiscoverStop>(registrar, kModule, "sceNetAdhocDiscoverStop");
-    add_traced<&sceNetAdhocDiscoverTerm>(registrar, kModule, "sceNetAdhocDiscoverTerm");
+    const adhoc_guest::TracedModule traced(registrar, kModule);
+    registrar.add<&sceNetAdhocDiscoverInitStart>(kModule, "sceNetAdhocDiscoverInitStart");
+    registrar.add<&sceNetAdhocDiscoverUpdate>(kModule, "sceNetAdhocDiscoverUpdate");
+    registrar.add<&sceNetAdhocDiscoverGetStatus>(kModule, "sceNetAdhocDiscoverGetStatus");
+    registrar.add<&sceNetAdhocDiscoverStop>(kModule, "sceNetAdhocDiscoverStop");
+    registrar.add<&sceNetAdhocDiscoverTerm>(kModule, "sceNetAdhocDiscoverTerm");
 }
 
 void register_adhoc(HleRegistrar& registrar) {
     // A run's record starts fresh with its kernel; registering again in the same run restarts it.
-    if (Kernel* const current = current_kernel())
-        if (AdhocState* const s = current->parts().find<AdhocState>()) s->reset();
+    Kernel* const run = registrar.kernel() != nullptr ? registrar.kernel() : current_kernel();
+    if (run != nullptr)
+        if (AdhocState* const s = run->parts().find<AdhocState>()) s->reset();
     {
         // Start-up runs on the thread that owns the settings.
         adhoc_guest::NameCopy& copy = adhoc_guest::name_copy();

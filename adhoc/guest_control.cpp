@@ -16,12 +16,12 @@
 #include "adhoc/guest_services.h"
 #include "adhoc/guest_state.h"
 #include "adhoc/hosting.h"
-#include "settings/settings.h"
 #include "hle/kernel/hle_helpers.h"
 #include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/kernel.h"
 #include "runtime/base/error.h"
 #include "runtime/runtime.h"
+#include "settings/settings.h"
 
 namespace varnel {
 namespace adhoc_guest {
@@ -81,9 +81,9 @@ struct Nickname {
 };
 static_assert(sizeof(Nickname) == 128);
 
-Reply sceNetAdhocctlInit(std::uint32_t, std::uint32_t, GuestPtr<ProductRecord> record,
-                         AdhocState& s) {
-    if (s.control_ready) return code::ctl_already_initialised;
+HleAnswer sceNetAdhocctlInit(std::uint32_t, std::uint32_t, GuestPtr<ProductRecord> record,
+                             AdhocState& s) {
+    if (s.control_ready) return {code::ctl_already_initialised};
     if (record) {
         std::string product = field_text(record.load().code);
         if (product.size() == 9) s.product = std::move(product);
@@ -94,28 +94,28 @@ Reply sceNetAdhocctlInit(std::uint32_t, std::uint32_t, GuestPtr<ProductRecord> r
     return {0, "product " + s.product};
 }
 
-Reply sceNetAdhocctlTerm(AdhocState& s) {
+HleAnswer sceNetAdhocctlTerm(AdhocState& s) {
     if (s.control_ready) adhoc::guest_link().stop();
     s.control_ready = false;
     s.handlers.clear();
-    return 0;
+    return {0};
 }
 
-Reply sceNetAdhocctlAddHandler(std::uint32_t address, std::uint32_t argument, AdhocState& s) {
-    if (address == 0) return code::ctl_invalid_argument;
-    if (s.handlers.size() >= kMaxHandlers) return code::ctl_too_many_handlers;
+HleAnswer sceNetAdhocctlAddHandler(std::uint32_t address, std::uint32_t argument, AdhocState& s) {
+    if (address == 0) return {code::ctl_invalid_argument};
+    if (s.handlers.size() >= kMaxHandlers) return {code::ctl_too_many_handlers};
     const std::uint32_t id = s.next_handler_id++;
     s.handlers[id] = Handler{address, argument};
-    return id;
+    return {id};
 }
 
-Reply sceNetAdhocctlDelHandler(std::uint32_t id, AdhocState& s) {
-    return s.handlers.erase(id) != 0 ? 0 : code::ctl_not_found;
+HleAnswer sceNetAdhocctlDelHandler(std::uint32_t id, AdhocState& s) {
+    return {s.handlers.erase(id) != 0 ? 0 : code::ctl_not_found};
 }
 
 // Create, Connect and Join: all ask the client to join the group of the name, which the
 // server creates when it does not exist.
-Reply request_group(AdhocState& s, const char* name, const std::string& group) {
+HleAnswer request_group(AdhocState& s, const char* name, const std::string& group) {
     log_once(std::string("adhocctl-") + name,
              std::string("[adhoc] ") + name + " (UNVERIFIED: no game traced yet)");
     if (!server_set_up()) {
@@ -129,9 +129,9 @@ Reply request_group(AdhocState& s, const char* name, const std::string& group) {
 }
 
 template <typename Record>
-Reply group_request(const char* name, GuestPtr<Record> record, AdhocState& s) {
-    if (record.null()) return code::ctl_invalid_argument;
-    if (!s.control_ready) return code::ctl_not_initialised;
+HleAnswer group_request(const char* name, GuestPtr<Record> record, AdhocState& s) {
+    if (record.null()) return {code::ctl_invalid_argument};
+    if (!s.control_ready) return {code::ctl_not_initialised};
     const Record loaded = record.load();
     if constexpr (std::is_same_v<Record, ScanEntry>)
         return request_group(s, name, field_text(loaded.group));
@@ -139,37 +139,37 @@ Reply group_request(const char* name, GuestPtr<Record> record, AdhocState& s) {
         return request_group(s, name, field_text(loaded.text));
 }
 
-Reply sceNetAdhocctlCreate(GuestPtr<GroupName> group, AdhocState& s) {
+HleAnswer sceNetAdhocctlCreate(GuestPtr<GroupName> group, AdhocState& s) {
     return group_request("sceNetAdhocctlCreate", group, s);
 }
-Reply sceNetAdhocctlConnect(GuestPtr<GroupName> group, AdhocState& s) {
+HleAnswer sceNetAdhocctlConnect(GuestPtr<GroupName> group, AdhocState& s) {
     return group_request("sceNetAdhocctlConnect", group, s);
 }
-Reply sceNetAdhocctlJoin(GuestPtr<ScanEntry> entry, AdhocState& s) {
+HleAnswer sceNetAdhocctlJoin(GuestPtr<ScanEntry> entry, AdhocState& s) {
     return group_request("sceNetAdhocctlJoin", entry, s);
 }
 
-Reply sceNetAdhocctlDisconnect(AdhocState& s) {
-    if (!s.control_ready) return code::ctl_not_initialised;
+HleAnswer sceNetAdhocctlDisconnect(AdhocState& s) {
+    if (!s.control_ready) return {code::ctl_not_initialised};
     adhoc::GuestLink& link = adhoc::guest_link();
     const bool was_in_group = link.in_group();
     link.leave();
     pump_control_events(s);
     if (was_in_group) deliver_event(s, event_disconnected, 0);
-    return 0;
+    return {0};
 }
 
-Reply sceNetAdhocctlScan(AdhocState& s) {
-    if (!s.control_ready) return code::ctl_not_initialised;
+HleAnswer sceNetAdhocctlScan(AdhocState& s) {
+    if (!s.control_ready) return {code::ctl_not_initialised};
     adhoc::guest_link().scan();
-    return 0;
+    return {0};
 }
 
 // The common walk of both lists: whole entries that fit, each pointing at the next. The
 // count word holds the buffer's size in bytes and gets the size written.
 template <typename Entry, typename Item, typename Fill>
-Reply write_list(GuestPtr<std::uint32_t> size, GuestPtr<Entry> buffer, const char* noun,
-                 const std::vector<Item>& items, Fill fill) {
+HleAnswer write_list(GuestPtr<std::uint32_t> size, GuestPtr<Entry> buffer, const char* noun,
+                     const std::vector<Item>& items, Fill fill) {
     constexpr auto kEntrySize = static_cast<std::uint32_t>(sizeof(Entry));
     if (buffer.null()) {
         const auto count = static_cast<std::uint32_t>(items.size());
@@ -188,10 +188,10 @@ Reply write_list(GuestPtr<std::uint32_t> size, GuestPtr<Entry> buffer, const cha
     return {0, std::to_string(n) + noun};
 }
 
-Reply sceNetAdhocctlGetScanInfo(GuestPtr<std::uint32_t> size, GuestPtr<ScanEntry> buffer,
-                                AdhocState& s) {
-    if (!s.control_ready) return code::ctl_not_initialised;
-    if (size.null()) return code::ctl_invalid_argument;
+HleAnswer sceNetAdhocctlGetScanInfo(GuestPtr<std::uint32_t> size, GuestPtr<ScanEntry> buffer,
+                                    AdhocState& s) {
+    if (!s.control_ready) return {code::ctl_not_initialised};
+    if (size.null()) return {code::ctl_invalid_argument};
     return write_list(size, buffer, " groups", adhoc::guest_link().scan_results(),
                       [](ScanEntry& entry, const adhoc::GroupInfo& group) {
                           entry.channel = 1;
@@ -202,11 +202,11 @@ Reply sceNetAdhocctlGetScanInfo(GuestPtr<std::uint32_t> size, GuestPtr<ScanEntry
                       });
 }
 
-Reply sceNetAdhocctlGetPeerList(GuestPtr<std::uint32_t> size, GuestPtr<PeerEntry> buffer,
-                                Kernel& kernel, AdhocState& s) {
+HleAnswer sceNetAdhocctlGetPeerList(GuestPtr<std::uint32_t> size, GuestPtr<PeerEntry> buffer,
+                                    Kernel& kernel, AdhocState& s) {
     pump_control_events(s);
-    if (!s.control_ready) return code::ctl_not_initialised;
-    if (size.null()) return code::ctl_invalid_argument;
+    if (!s.control_ready) return {code::ctl_not_initialised};
+    if (size.null()) return {code::ctl_invalid_argument};
     const std::uint64_t now = kernel.now_us();
     return write_list(size, buffer, " peers", adhoc::guest_link().peers(),
                       [now](PeerEntry& entry, const adhoc::Peer& peer) {
@@ -217,10 +217,10 @@ Reply sceNetAdhocctlGetPeerList(GuestPtr<std::uint32_t> size, GuestPtr<PeerEntry
                       });
 }
 
-Reply sceNetAdhocctlGetNameByAddr(quorvex::GuestMemory& memory, GuestPtr<adhoc::Mac> mac_in,
-                                  GuestPtr<Nickname> name_out, AdhocState& s) {
-    if (!s.control_ready) return code::ctl_not_initialised;
-    if (mac_in.null() || name_out.null()) return code::ctl_invalid_argument;
+HleAnswer sceNetAdhocctlGetNameByAddr(quorvex::GuestMemory& memory, GuestPtr<adhoc::Mac> mac_in,
+                                      GuestPtr<Nickname> name_out, AdhocState& s) {
+    if (!s.control_ready) return {code::ctl_not_initialised};
+    if (mac_in.null() || name_out.null()) return {code::ctl_invalid_argument};
     log_once("adhocctl-getnamebyaddr",
              "[adhoc] sceNetAdhocctlGetNameByAddr (UNVERIFIED: no game traced yet)");
     const adhoc::Mac mac = mac_in.load();
@@ -282,18 +282,19 @@ void deliver_event(const AdhocState& s, std::uint32_t event, std::uint32_t error
 
 void register_adhocctl(HleRegistrar& registrar) {
     using namespace adhoc_guest;
-    add_traced<&sceNetAdhocctlInit>(registrar, kModule, "sceNetAdhocctlInit");
-    add_traced<&sceNetAdhocctlTerm>(registrar, kModule, "sceNetAdhocctlTerm");
-    add_traced<&sceNetAdhocctlAddHandler>(registrar, kModule, "sceNetAdhocctlAddHandler");
-    add_traced<&sceNetAdhocctlDelHandler>(registrar, kModule, "sceNetAdhocctlDelHandler");
-    add_traced<&sceNetAdhocctlScan>(registrar, kModule, "sceNetAdhocctlScan");
-    add_traced<&sceNetAdhocctlGetScanInfo>(registrar, kModule, "sceNetAdhocctlGetScanInfo");
-    add_traced<&sceNetAdhocctlDisconnect>(registrar, kModule, "sceNetAdhocctlDisconnect");
-    add_traced<&sceNetAdhocctlCreate>(registrar, kModule, "sceNetAdhocctlCreate");
-    add_traced<&sceNetAdhocctlConnect>(registrar, kModule, "sceNetAdhocctlConnect");
-    add_traced<&sceNetAdhocctlJoin>(registrar, kModule, "sceNetAdhocctlJoin");
-    add_traced<&sceNetAdhocctlGetNameByAddr>(registrar, kModule, "sceNetAdhocctlGetNameByAddr");
-    add_traced<&sceNetAdhocctlGetPeerList>(registrar, kModule, "sceNetAdhocctlGetPeerList");
+    const TracedModule traced(registrar, kModule);
+    registrar.add<&sceNetAdhocctlInit>(kModule, "sceNetAdhocctlInit");
+    registrar.add<&sceNetAdhocctlTerm>(kModule, "sceNetAdhocctlTerm");
+    registrar.add<&sceNetAdhocctlAddHandler>(kModule, "sceNetAdhocctlAddHandler");
+    registrar.add<&sceNetAdhocctlDelHandler>(kModule, "sceNetAdhocctlDelHandler");
+    registrar.add<&sceNetAdhocctlScan>(kModule, "sceNetAdhocctlScan");
+    registrar.add<&sceNetAdhocctlGetScanInfo>(kModule, "sceNetAdhocctlGetScanInfo");
+    registrar.add<&sceNetAdhocctlDisconnect>(kModule, "sceNetAdhocctlDisconnect");
+    registrar.add<&sceNetAdhocctlCreate>(kModule, "sceNetAdhocctlCreate");
+    registrar.add<&sceNetAdhocctlConnect>(kModule, "sceNetAdhocctlConnect");
+    registrar.add<&sceNetAdhocctlJoin>(kModule, "sceNetAdhocctlJoin");
+    registrar.add<&sceNetAdhocctlGetNameByAddr>(kModule, "sceNetAdhocctlGetNameByAddr");
+    registrar.add<&sceNetAdhocctlGetPeerList>(kModule, "sceNetAdhocctlGetPeerList");
 }
 
 }  // namespace varnel

@@ -57,10 +57,10 @@ std::uint32_t poll_netconf(quorvex::GuestMemory& memory, AdhocState& s) {
     return s.netconf.poll();
 }
 
-Reply sceUtilityNetconfInitStart(quorvex::GuestMemory& memory, GuestPtr<NetconfParams> params,
-                                 AdhocState& s) {
-    if (params.null()) return code::invalid_argument;
-    if (s.netconf.status != DialogLifecycle::kNone) return code::dialog_busy;
+HleAnswer sceUtilityNetconfInitStart(quorvex::GuestMemory& memory, GuestPtr<NetconfParams> params,
+                                     AdhocState& s) {
+    if (params.null()) return {code::invalid_argument};
+    if (s.netconf.status != DialogLifecycle::kNone) return {code::dialog_busy};
     s.netconf_params = params.address();
     s.netconf.start();
     s.netconf_result = kNoResult;
@@ -91,8 +91,8 @@ Reply sceUtilityNetconfInitStart(quorvex::GuestMemory& memory, GuestPtr<NetconfP
 }
 
 // Update and GetStatus are polled every frame: traced only while no join waits.
-void sceUtilityNetconfUpdate(AllegrexContext& context, quorvex::GuestMemory& memory,
-                             std::uint32_t, AdhocState& s) {
+void sceUtilityNetconfUpdate(AllegrexContext& context, quorvex::GuestMemory& memory, std::uint32_t,
+                             AdhocState& s) {
     poll_netconf(memory, s);
     if (s.netconf_join_waiting || !adhoc::Client::tracing()) return kernel().finish(context, 0);
     answer(context, "sceUtilityNetconfUpdate", 1, 0);
@@ -105,14 +105,14 @@ void sceUtilityNetconfGetStatus(AllegrexContext& context, quorvex::GuestMemory& 
     answer(context, "sceUtilityNetconfGetStatus", 0, status);
 }
 
-Reply sceUtilityNetconfShutdownStart(AdhocState& s) {
-    if (s.netconf.status == DialogLifecycle::kNone) return code::dialog_busy;
+HleAnswer sceUtilityNetconfShutdownStart(AdhocState& s) {
+    if (s.netconf.status == DialogLifecycle::kNone) return {code::dialog_busy};
     if (s.netconf_join_waiting) {
         s.netconf_join_waiting = false;
         adhoc::guest_link().leave();
     }
     s.netconf.shutdown();
-    return 0;
+    return {0};
 }
 
 }  // namespace
@@ -128,11 +128,12 @@ void finish_netconf(AdhocState& s, std::uint32_t result) {
 
 void register_netconf(HleRegistrar& registrar) {
     using namespace adhoc_guest;
-    add_traced<&sceUtilityNetconfInitStart>(registrar, "sceUtility", "sceUtilityNetconfInitStart");
+    // Only the dialog's own functions: the module is shared with the other utility dialogs.
+    const TracedModule traced(registrar, "sceUtility");
+    registrar.add<&sceUtilityNetconfInitStart>("sceUtility", "sceUtilityNetconfInitStart");
     registrar.add<&sceUtilityNetconfUpdate>("sceUtility", "sceUtilityNetconfUpdate");
     registrar.add<&sceUtilityNetconfGetStatus>("sceUtility", "sceUtilityNetconfGetStatus");
-    add_traced<&sceUtilityNetconfShutdownStart>(registrar, "sceUtility",
-                                                "sceUtilityNetconfShutdownStart");
+    registrar.add<&sceUtilityNetconfShutdownStart>("sceUtility", "sceUtilityNetconfShutdownStart");
 }
 
 }  // namespace varnel

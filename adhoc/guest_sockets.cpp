@@ -96,52 +96,51 @@ Result nothing_or_timeout(bool timed_out) {
 
 // --- library -------------------------------------------------------------------------------
 
-Reply sceNetAdhocInit(AdhocState& s) {
-    if (s.adhoc_ready) return code::already_started;
+HleAnswer sceNetAdhocInit(AdhocState& s) {
+    if (s.adhoc_ready) return {code::already_started};
     s.adhoc_ready = true;
     hook_events(s);
-    return 0;
+    return {0};
 }
 
-Reply sceNetAdhocTerm(AdhocState& s) {
+HleAnswer sceNetAdhocTerm(AdhocState& s) {
     adhoc::GuestLink& link = adhoc::guest_link();
     for (const std::uint32_t id : s.datagram_sockets) link.pdp_close(handle_of(id));
     for (const auto& [id, listening] : s.stream_sockets) link.ptp_close(handle_of(id));
     s.datagram_sockets.clear();
     s.stream_sockets.clear();
     s.adhoc_ready = false;
-    return 0;
+    return {0};
 }
 
 // --- datagrams -----------------------------------------------------------------------------
 
-Reply sceNetAdhocPdpCreate(GuestPtr<adhoc::Mac> mac_in, std::uint32_t port,
-                           std::uint32_t buffer_size, std::uint32_t, AdhocState& s) {
-    if (!s.adhoc_ready) return code::not_started;
-    if (mac_in.null()) return code::invalid_address;
-    if (buffer_size == 0) return code::invalid_buffer_length;
+HleAnswer sceNetAdhocPdpCreate(GuestPtr<adhoc::Mac> mac_in, std::uint32_t port,
+                               std::uint32_t buffer_size, std::uint32_t, AdhocState& s) {
+    if (!s.adhoc_ready) return {code::not_started};
+    if (mac_in.null()) return {code::invalid_address};
+    if (buffer_size == 0) return {code::invalid_buffer_length};
     const adhoc::Mac mac = mac_in.load();
     if (mac != local_mac()) return {code::invalid_address, adhoc::format_mac(mac) + " is not ours"};
-    const int handle =
-        adhoc::guest_link().pdp_open(static_cast<std::uint16_t>(port), buffer_size);
-    if (handle <= 0) return code::socket_unavailable;
+    const int handle = adhoc::guest_link().pdp_open(static_cast<std::uint16_t>(port), buffer_size);
+    if (handle <= 0) return {code::socket_unavailable};
     s.datagram_sockets.insert(static_cast<std::uint32_t>(handle));
-    return static_cast<std::uint32_t>(handle);
+    return {static_cast<std::uint32_t>(handle)};
 }
 
-Reply sceNetAdhocPdpDelete(std::uint32_t id, std::uint32_t, AdhocState& s) {
-    if (!is_datagram(s, id)) return code::invalid_socket;
+HleAnswer sceNetAdhocPdpDelete(std::uint32_t id, std::uint32_t, AdhocState& s) {
+    if (!is_datagram(s, id)) return {code::invalid_socket};
     adhoc::guest_link().pdp_close(handle_of(id));
     s.datagram_sockets.erase(id);
-    return 0;
+    return {0};
 }
 
-Reply sceNetAdhocPdpSend(quorvex::GuestMemory& memory, std::uint32_t id,
-                         GuestPtr<adhoc::Mac> mac_in, std::uint32_t port, std::uint32_t data,
-                         std::uint32_t length, std::uint32_t, std::uint32_t, AdhocState& s) {
-    if (!is_datagram(s, id)) return code::invalid_socket;
-    if (mac_in.null()) return code::invalid_address;
-    if (length > kMaxDatagram || (length != 0 && data == 0)) return code::invalid_data_length;
+HleAnswer sceNetAdhocPdpSend(quorvex::GuestMemory& memory, std::uint32_t id,
+                             GuestPtr<adhoc::Mac> mac_in, std::uint32_t port, std::uint32_t data,
+                             std::uint32_t length, std::uint32_t, std::uint32_t, AdhocState& s) {
+    if (!is_datagram(s, id)) return {code::invalid_socket};
+    if (mac_in.null()) return {code::invalid_address};
+    if (length > kMaxDatagram || (length != 0 && data == 0)) return {code::invalid_data_length};
     const adhoc::Mac mac = mac_in.load();
     const std::uint8_t* bytes = guest_range(memory, data, length);
     adhoc::guest_link().pdp_send(handle_of(id), mac, static_cast<std::uint16_t>(port), bytes,
@@ -180,8 +179,8 @@ Result try_receive_datagram(quorvex::GuestMemory& memory, const PdpReceive& call
 
 void sceNetAdhocPdpRecv(AllegrexContext& context, quorvex::GuestMemory& memory, std::uint32_t id,
                         GuestPtr<adhoc::Mac> mac, GuestPtr<std::uint16_t> port,
-                        std::uint32_t buffer, GuestPtr<std::uint32_t> length,
-                        std::uint32_t timeout, bool nonblocking, AdhocState& s) {
+                        std::uint32_t buffer, GuestPtr<std::uint32_t> length, std::uint32_t timeout,
+                        bool nonblocking, AdhocState& s) {
     const char* name = "sceNetAdhocPdpRecv";
     const PdpReceive call{id, mac, port, buffer, length};
     if (!is_datagram(s, call.id)) return answer(context, name, 7, code::invalid_socket);
@@ -199,37 +198,37 @@ void sceNetAdhocPdpRecv(AllegrexContext& context, quorvex::GuestMemory& memory, 
 
 // --- streams -------------------------------------------------------------------------------
 
-Reply sceNetAdhocPtpOpen(GuestPtr<adhoc::Mac> source_in, std::uint32_t source_port,
-                         GuestPtr<adhoc::Mac> destination_in, std::uint32_t destination_port,
-                         std::uint32_t buffer_size, std::uint32_t retry_interval,
-                         std::uint32_t retry_count, std::uint32_t, AdhocState& s) {
-    if (!s.adhoc_ready) return code::not_started;
-    if (source_in.null() || destination_in.null()) return code::invalid_address;
+HleAnswer sceNetAdhocPtpOpen(GuestPtr<adhoc::Mac> source_in, std::uint32_t source_port,
+                             GuestPtr<adhoc::Mac> destination_in, std::uint32_t destination_port,
+                             std::uint32_t buffer_size, std::uint32_t retry_interval,
+                             std::uint32_t retry_count, std::uint32_t, AdhocState& s) {
+    if (!s.adhoc_ready) return {code::not_started};
+    if (source_in.null() || destination_in.null()) return {code::invalid_address};
     const adhoc::Mac source = source_in.load();
     const adhoc::Mac destination = destination_in.load();
     if (source != local_mac() || destination == adhoc::broadcast_mac || destination == local_mac())
-        return code::invalid_address;
-    if (buffer_size == 0) return code::invalid_buffer_length;
+        return {code::invalid_address};
+    if (buffer_size == 0) return {code::invalid_buffer_length};
     const int handle = adhoc::guest_link().ptp_open(
         static_cast<std::uint16_t>(source_port), destination,
         static_cast<std::uint16_t>(destination_port), buffer_size, retry_interval, retry_count);
-    if (handle <= 0) return code::socket_unavailable;
+    if (handle <= 0) return {code::socket_unavailable};
     s.stream_sockets[static_cast<std::uint32_t>(handle)] = false;
     return {static_cast<std::uint32_t>(handle), "to " + adhoc::format_mac(destination)};
 }
 
-Reply sceNetAdhocPtpListen(GuestPtr<adhoc::Mac> source, std::uint32_t port,
-                           std::uint32_t buffer_size, std::uint32_t, std::uint32_t,
-                           std::uint32_t backlog_in, std::uint32_t, AdhocState& s) {
-    if (!s.adhoc_ready) return code::not_started;
-    if (source.null() || source.load() != local_mac()) return code::invalid_address;
-    if (buffer_size == 0) return code::invalid_buffer_length;
+HleAnswer sceNetAdhocPtpListen(GuestPtr<adhoc::Mac> source, std::uint32_t port,
+                               std::uint32_t buffer_size, std::uint32_t, std::uint32_t,
+                               std::uint32_t backlog_in, std::uint32_t, AdhocState& s) {
+    if (!s.adhoc_ready) return {code::not_started};
+    if (source.null() || source.load() != local_mac()) return {code::invalid_address};
+    if (buffer_size == 0) return {code::invalid_buffer_length};
     const std::uint32_t backlog = backlog_in != 0 ? backlog_in : 1;
     const int handle =
         adhoc::guest_link().ptp_listen(static_cast<std::uint16_t>(port), buffer_size, backlog);
-    if (handle <= 0) return code::socket_unavailable;
+    if (handle <= 0) return {code::socket_unavailable};
     s.stream_sockets[static_cast<std::uint32_t>(handle)] = true;
-    return static_cast<std::uint32_t>(handle);
+    return {static_cast<std::uint32_t>(handle)};
 }
 
 Result connect_poll(std::uint32_t id, bool timed_out) {
@@ -380,11 +379,11 @@ void sceNetAdhocPtpFlush(AllegrexContext& context, std::uint32_t id, std::uint32
     block(context, name, 3, timeout, [id](bool timed_out) { return flush_poll(id, timed_out); });
 }
 
-Reply sceNetAdhocPtpClose(std::uint32_t id, std::uint32_t, AdhocState& s) {
-    if (!is_stream(s, id)) return code::invalid_socket;
+HleAnswer sceNetAdhocPtpClose(std::uint32_t id, std::uint32_t, AdhocState& s) {
+    if (!is_stream(s, id)) return {code::invalid_socket};
     adhoc::guest_link().ptp_close(handle_of(id));
     s.stream_sockets.erase(id);
-    return 0;
+    return {0};
 }
 
 // One entry of the stream list.
@@ -409,14 +408,14 @@ std::uint32_t stat_state(std::uint32_t state) {
     return 0;
 }
 
-Reply sceNetAdhocGetPtpStat(GuestPtr<std::uint32_t> size, GuestPtr<PtpStatEntry> buffer,
-                            AdhocState& s) {
+HleAnswer sceNetAdhocGetPtpStat(GuestPtr<std::uint32_t> size, GuestPtr<PtpStatEntry> buffer,
+                                AdhocState& s) {
     constexpr auto kEntrySize = static_cast<std::uint32_t>(sizeof(PtpStatEntry));
-    if (size.null()) return code::invalid_argument;
+    if (size.null()) return {code::invalid_argument};
     const auto& streams = s.stream_sockets;
     if (buffer.null()) {
         size.store(static_cast<std::uint32_t>(streams.size()) * kEntrySize);
-        return 0;
+        return {0};
     }
     const std::uint32_t capacity = size.load() / kEntrySize;
     const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(streams.size(), capacity));
@@ -446,25 +445,27 @@ Reply sceNetAdhocGetPtpStat(GuestPtr<std::uint32_t> size, GuestPtr<PtpStatEntry>
 
 void register_pdp(HleRegistrar& registrar) {
     using namespace adhoc_guest;
-    add_traced<&sceNetAdhocInit>(registrar, kModule, "sceNetAdhocInit");
-    add_traced<&sceNetAdhocTerm>(registrar, kModule, "sceNetAdhocTerm");
-    add_traced<&sceNetAdhocPdpCreate>(registrar, kModule, "sceNetAdhocPdpCreate");
-    add_traced<&sceNetAdhocPdpDelete>(registrar, kModule, "sceNetAdhocPdpDelete");
-    add_traced<&sceNetAdhocPdpSend>(registrar, kModule, "sceNetAdhocPdpSend");
+    const TracedModule traced(registrar, kModule);
+    registrar.add<&sceNetAdhocInit>(kModule, "sceNetAdhocInit");
+    registrar.add<&sceNetAdhocTerm>(kModule, "sceNetAdhocTerm");
+    registrar.add<&sceNetAdhocPdpCreate>(kModule, "sceNetAdhocPdpCreate");
+    registrar.add<&sceNetAdhocPdpDelete>(kModule, "sceNetAdhocPdpDelete");
+    registrar.add<&sceNetAdhocPdpSend>(kModule, "sceNetAdhocPdpSend");
     registrar.add<&sceNetAdhocPdpRecv>(kModule, "sceNetAdhocPdpRecv");
 }
 
 void register_ptp(HleRegistrar& registrar) {
     using namespace adhoc_guest;
-    add_traced<&sceNetAdhocPtpOpen>(registrar, kModule, "sceNetAdhocPtpOpen");
+    const TracedModule traced(registrar, kModule);
+    registrar.add<&sceNetAdhocPtpOpen>(kModule, "sceNetAdhocPtpOpen");
     registrar.add<&sceNetAdhocPtpConnect>(kModule, "sceNetAdhocPtpConnect");
-    add_traced<&sceNetAdhocPtpListen>(registrar, kModule, "sceNetAdhocPtpListen");
+    registrar.add<&sceNetAdhocPtpListen>(kModule, "sceNetAdhocPtpListen");
     registrar.add<&sceNetAdhocPtpAccept>(kModule, "sceNetAdhocPtpAccept");
     registrar.add<&sceNetAdhocPtpSend>(kModule, "sceNetAdhocPtpSend");
     registrar.add<&sceNetAdhocPtpRecv>(kModule, "sceNetAdhocPtpRecv");
     registrar.add<&sceNetAdhocPtpFlush>(kModule, "sceNetAdhocPtpFlush");
-    add_traced<&sceNetAdhocPtpClose>(registrar, kModule, "sceNetAdhocPtpClose");
-    add_traced<&sceNetAdhocGetPtpStat>(registrar, kModule, "sceNetAdhocGetPtpStat");
+    registrar.add<&sceNetAdhocPtpClose>(kModule, "sceNetAdhocPtpClose");
+    registrar.add<&sceNetAdhocGetPtpStat>(kModule, "sceNetAdhocGetPtpStat");
 }
 
 }  // namespace varnel

@@ -8,8 +8,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <tuple>
-#include <utility>
 
 #include "adhoc/wire.h"
 #include "hle/kernel/hle_binder.h"
@@ -90,40 +88,28 @@ void trace_line(std::string_view text);
 void answer(quorvex::AllegrexContext& context, std::string_view name, unsigned count,
             std::uint32_t result, std::string_view text = {});
 
-// What a call that answers at once hands back: the result in v0 and the trace's note on it.
-struct Reply {
-    // Not explicit: a bare result is a reply without a note.
-    Reply(std::uint32_t result_in, std::string text_in = {})
-        : result(result_in), text(std::move(text_in)) {}
-    std::uint32_t result;
-    std::string text;
-};
+// The per-call trace of the ad hoc services while the client's trace switch is on: name,
+// argument registers, result, detail and return address. A call that answers the guest itself
+// (it may block) traces itself.
+void trace_call(const HleTracedCall& call);
 
-namespace traced_detail {
-template <auto Function>
-struct Traced;
-template <typename... Params, Reply (*Function)(Params...)>
-struct Traced<Function> {
-    // The argument words the function takes: as many registers as the trace shows.
-    static constexpr unsigned words = (0u + ... + HleArgumentOf<Params>::words);
-    static void run(std::string_view name, quorvex::Runtime& runtime,
-                    quorvex::AllegrexContext& context) {
-        const Reply reply = std::apply(Function, read_hle_arguments<Params...>(runtime, context));
-        answer(context, name, words, reply.result, reply.text);
+// While it lives, the typed functions added to the module are traced by trace_call; then the
+// module's earlier hook is back.
+class TracedModule {
+public:
+    TracedModule(HleRegistrar& registrar, std::string_view module)
+        : target(registrar), traced(module), before(registrar.trace_hook(module)) {
+        target.trace(traced, &trace_call);
     }
-};
-}  // namespace traced_detail
+    ~TracedModule() { target.trace(traced, before); }
+    TracedModule(const TracedModule&) = delete;
+    TracedModule& operator=(const TracedModule&) = delete;
 
-// Binds a typed function that answers at once. The binder itself answers without a trace, so
-// this one traces the call as every ad hoc call is traced: name, argument registers, result,
-// note and return address.
-template <auto Function>
-void add_traced(HleRegistrar& registrar, const char* module, const char* name) {
-    registrar.add(module, name,
-                  [name](quorvex::Runtime& runtime, quorvex::AllegrexContext& context) {
-                      traced_detail::Traced<Function>::run(name, runtime, context);
-                  });
-}
+private:
+    HleRegistrar& target;
+    std::string traced;
+    HleTraceHook before;
+};
 
 // Starts or restarts the client with the current identity.
 void start_client(const AdhocState& s);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "hle/kernel/hle_binder.h"
 #include "hle/kernel/hle_helpers.h"
@@ -19,8 +20,6 @@
 
 namespace varnel {
 namespace {
-
-using quorvex::AllegrexContext;
 
 constexpr std::uint32_t kFailed = 0xFFFFFFFF;
 constexpr std::uint32_t kApctlNoNetwork = 0x80410a04;
@@ -45,10 +44,11 @@ struct OfflineState : RunPart {
 };
 
 // Said once per process, as the other notes of untraced calls are.
-void note_offline_call(const char* name) {
-    log_once(std::string("net-offline-") + name,
-             std::string("[net] ") + name +
-                 " (UNVERIFIED: no game traced yet; answered as a PSP with no network)");
+void note_offline_call(std::string_view name) {
+    const std::string text(name);
+    log_once(
+        "net-offline-" + text,
+        "[net] " + text + " (UNVERIFIED: no game traced yet; answered as a PSP with no network)");
 }
 
 // A guest word that an output pointer stands for; 0 leaves the output out.
@@ -191,24 +191,20 @@ constexpr const char* kHttp = "sceHttp";
 
 enum class Binding { noted, quiet, noted_if_known };
 
-// Binds a typed function; a noted one says once that the game uses it.
+void note_call(const HleTracedCall& call) { note_offline_call(call.name); }
+
+// Binds a typed function; a noted one says once that the game uses it, through the binder's
+// per-call hook.
 template <auto Function>
 void add(HleRegistrar& registrar, const char* module, const char* name,
          Binding binding = Binding::noted) {
-    quorvex::HleFunction typed = bind_hle<Function>();
-    if (binding == Binding::quiet) {
-        registrar.add(module, name, std::move(typed));
-        return;
-    }
-    quorvex::HleFunction noted = [name, typed = std::move(typed)](
-                                     quorvex::Runtime& runtime, AllegrexContext& context) {
-        note_offline_call(name);
-        typed(runtime, context);
-    };
+    const HleTraceHook before = registrar.trace_hook(module);
+    if (binding != Binding::quiet) registrar.trace(module, &note_call);
     if (binding == Binding::noted_if_known)
-        registrar.try_add(module, name, std::move(noted));
+        registrar.try_add<Function>(module, name);
     else
-        registrar.add(module, name, std::move(noted));
+        registrar.add<Function>(module, name);
+    registrar.trace(module, before);
 }
 
 }  // namespace
@@ -288,8 +284,7 @@ void register_net_offline(HleRegistrar& registrar) {
     add<&zero>(r, "sceUtility", "sceUtilityLoadNetModule");
     add<&zero>(r, "sceUtility", "sceUtilityUnloadNetModule");
     add<&sceUtilityHtmlViewerInitStart>(r, "sceUtility", "sceUtilityHtmlViewerInitStart");
-    add<&sceUtilityHtmlViewerUpdate>(r, "sceUtility", "sceUtilityHtmlViewerUpdate",
-                                     Binding::quiet);
+    add<&sceUtilityHtmlViewerUpdate>(r, "sceUtility", "sceUtilityHtmlViewerUpdate", Binding::quiet);
     add<&sceUtilityHtmlViewerGetStatus>(r, "sceUtility", "sceUtilityHtmlViewerGetStatus",
                                         Binding::quiet);
     add<&sceUtilityHtmlViewerShutdownStart>(r, "sceUtility", "sceUtilityHtmlViewerShutdownStart",

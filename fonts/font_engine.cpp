@@ -11,10 +11,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "profile/env.h"
 #include "fonts/font_engine_testing.h"
 #include "fonts/font_file.h"
 #include "fonts/font_settings.h"
+#include "profile/env.h"
 
 namespace varnel::fonts {
 namespace {

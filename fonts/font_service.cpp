@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstddef>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -11,14 +11,14 @@
 #include <optional>
 #include <string>
 
-#include "profile/env.h"
-#include "profile/game_profile.h"
 #include "fonts/font_engine.h"
 #include "hle/kernel/hle_binder.h"
 #include "hle/kernel/hle_helpers.h"
 #include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/kernel.h"
 #include "hle/kernel/run_parts.h"
+#include "profile/env.h"
+#include "profile/game_profile.h"
 #include "runtime/base/error.h"
 #include "runtime/cpu/context.h"
 #include "runtime/memory/memory.h"
@@ -227,8 +227,7 @@ void draw_glyph(GuestMemory& memory, u32 code, GuestPtr<GlyphImage> record, cons
     }
 }
 
-void look_for_glyph_cache(FontState& s, const GuestMemory& memory,
-                          const AllegrexContext& context) {
+void look_for_glyph_cache(FontState& s, const GuestMemory& memory, const AllegrexContext& context) {
     const GlyphCacheInfo* info = layout(&s);
     if (s.cache_address != 0 || info == nullptr || ra_of(context) != info->return_address) return;
     const u32 cache = context.gpr[info->address_register & 31];
@@ -326,8 +325,8 @@ u32 sceFontClose(u32 font) {
 }
 
 u32 sceFontGetFontInfo(AllegrexContext& context, u32 font, GuestPtr<FontInfo> info) {
-    trace("GetFontInfo font=%08X info=%08X max=%dx%d ascender=%d ra=%08X", font, info.address(),
-          20, 20, 15, ra_of(context));
+    trace("GetFontInfo font=%08X info=%08X max=%dx%d ascender=%d ra=%08X", font, info.address(), 20,
+          20, 15, ra_of(context));
     if (info.null() || !fonts::ready()) return 0;
     constexpr s32 kMetrics[10] = {20, 20, 15, -5, 0, 15, 10, 15, 20, 20};
     FontInfo record{};
@@ -349,22 +348,11 @@ u32 sceFontGetCharInfo(AllegrexContext& context, u32, u32 code, GuestPtr<CharInf
     trace("GetCharInfo code=%04X w=%d h=%d left=%d top=%d adv=%.2f%s ra=%08X", code, m.width,
           m.height, m.left, m.top, static_cast<double>(m.advance), m.present ? "" : " missing",
           ra_of(context));
-    info.store(CharInfo{{m.width,
-                         m.height,
-                         m.left,
-                         m.top,
-                         m.width * 64,
-                         m.height * 64,
-                         960,
-                         -320,
-                         m.left * 64,
-                         m.top * 64,
-                         0,
-                         m.top * 64,
-                         static_cast<s32>(m.advance * 64.0f),
-                         1280},
-                        0,
-                        0});
+    info.store(CharInfo{
+        {m.width, m.height, m.left, m.top, m.width * 64, m.height * 64, 960, -320, m.left * 64,
+         m.top * 64, 0, m.top * 64, static_cast<s32>(m.advance * 64.0f), 1280},
+        0,
+        0});
     return 0;
 }
 

@@ -8,12 +8,12 @@
 #include <iostream>
 #include <string>
 
-#include "profile/env.h"
 #include "hle/kernel/hle_binder.h"
 #include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/kernel.h"
 #include "hle/kernel/run_parts.h"
 #include "platform/log_once.h"
+#include "profile/env.h"
 #include "runtime/base/error.h"
 #include "runtime/memory/memory.h"
 #include "utility/dialog_lifecycle.h"

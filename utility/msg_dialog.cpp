@@ -11,16 +11,16 @@
 #include <string>
 #include <utility>
 
-#include "profile/game_profile.h"
-#include "hle/kernel/hle_helpers.h"
 #include "hle/kernel/hle_binder.h"
+#include "hle/kernel/hle_helpers.h"
 #include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/kernel.h"
 #include "hle/kernel/run_parts.h"
+#include "profile/game_profile.h"
 #include "runtime/base/error.h"
 #include "runtime/memory/memory.h"
-#include "ui/text/host_text.h"
 #include "ui/seam/system_dialog.h"
+#include "ui/text/host_text.h"
 #include "utility/console_input.h"
 #include "utility/dialog_lifecycle.h"
 #include "utility/dialog_services.h"
@@ -192,8 +192,7 @@ std::uint32_t sceUtilityMsgDialogInitStart(GuestPtr<MsgDialogParams> block,
     request.text = text;
     request.default_no = (options & kOptionDefaultNo) != 0;
     const bool shown = ui::open_system_dialog(
-        yes_no ? ui::DialogKind::yes_no : ui::DialogKind::message, request,
-        &answer_current);
+        yes_no ? ui::DialogKind::yes_no : ui::DialogKind::message, request, &answer_current);
 
     dialog.lifecycle.start();
     dialog.awaiting = true;
@@ -212,8 +211,7 @@ std::uint32_t sceUtilityMsgDialogUpdate(quorvex::GuestMemory& memory, MsgDialogS
     return 0;
 }
 
-std::uint32_t sceUtilityMsgDialogGetStatus(quorvex::GuestMemory& memory,
-                                           MsgDialogState& dialog) {
+std::uint32_t sceUtilityMsgDialogGetStatus(quorvex::GuestMemory& memory, MsgDialogState& dialog) {
     deliver(memory, dialog);
     return dialog.lifecycle.poll();
 }

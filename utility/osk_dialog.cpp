@@ -12,15 +12,15 @@
 #include <string>
 #include <utility>
 
-#include "profile/env.h"
 #include "hle/kernel/hle_binder.h"
 #include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/kernel.h"
 #include "hle/kernel/run_parts.h"
+#include "profile/env.h"
 #include "runtime/base/error.h"
 #include "runtime/memory/memory.h"
-#include "ui/text/host_text.h"
 #include "ui/seam/system_dialog.h"
+#include "ui/text/host_text.h"
 #include "utility/dialog_services.h"
 #include "utility/name_entry.h"
 #include "utility/utf16_text.h"
@@ -155,15 +155,13 @@ void answer_current(std::optional<std::string> text) {
 
 void open_keyboard(quorvex::GuestMemory& memory, OskState& osk) {
     const std::optional<OskField> field =
-        osk.field != 0 ? std::optional(GuestPtr<OskField>(memory, osk.field).load())
-                       : std::nullopt;
+        osk.field != 0 ? std::optional(GuestPtr<OskField>(memory, osk.field).load()) : std::nullopt;
     const std::string initial =
         field ? read_utf16(memory, field->initial_text, kMaxGuestTextUnits) : std::string();
     osk.maximum = field ? answer_maximum(*field) : 0;
 
     if (name_entry() == NameEntry::keyboard && field && osk.maximum > 0) {
-        const std::string description =
-            read_utf16(memory, field->description, kMaxGuestTextUnits);
+        const std::string description = read_utf16(memory, field->description, kMaxGuestTextUnits);
         ui::TextInputRequest request;
         request.title = !description.empty() ? description : ui::host_text::get("keyboard.title");
         request.description = description == request.title ? std::string() : description;
@@ -184,8 +182,7 @@ void deliver(quorvex::GuestMemory& memory, OskState& osk) {
     std::string answer = std::move(*osk.answer);
     osk.answer.reset();
     const bool cancelled = osk.cancelled;
-    if (osk.block != 0 &&
-        word_of(memory, osk.block, offsetof(OskParams, field_count)).load() > 0 &&
+    if (osk.block != 0 && word_of(memory, osk.block, offsetof(OskParams, field_count)).load() > 0 &&
         osk.field != 0) {
         const OskField field = GuestPtr<OskField>(memory, osk.field).load();
         if (!cancelled && field.capacity != 0)

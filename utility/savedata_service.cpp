@@ -11,11 +11,11 @@
 #include <iostream>
 #include <sstream>
 
-#include "profile/env.h"
-#include "profile/game_profile.h"
 #include "hle/kernel/hle_helpers.h"
 #include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/kernel.h"
+#include "profile/env.h"
+#include "profile/game_profile.h"
 #include "runtime/base/error.h"
 #include "runtime/memory/memory.h"
 #include "savedata/cipher.h"
@@ -261,8 +261,7 @@ std::uint32_t sizes_of_block(quorvex::GuestMemory& memory, SavedataBlock block,
     return sizes_operation(memory, block);
 }
 
-std::uint32_t list_of_block(quorvex::GuestMemory& memory, SavedataBlock block,
-                            const std::string&) {
+std::uint32_t list_of_block(quorvex::GuestMemory& memory, SavedataBlock block, const std::string&) {
     return list_operation(memory, block);
 }
 
@@ -310,8 +309,8 @@ void print_block_line(const quorvex::GuestMemory& memory, const SavedataParams& 
     const std::uint32_t mode = params.mode;
     std::ostringstream line;
     line << "[savedata] " << mode_name(mode) << " (" << mode << ") game=\""
-         << text_of(params.game_name) << "\" save=\"" << text_of(params.save_name)
-         << "\" file=\"" << text_of(params.file_name) << '"';
+         << text_of(params.game_name) << "\" save=\"" << text_of(params.save_name) << "\" file=\""
+         << text_of(params.file_name) << '"';
     if (trace_on()) {
         const std::uint32_t size = params.size;
         line << " size=" << quorvex::hex32(size) << " buf=" << quorvex::hex32(params.data_buffer)
@@ -362,8 +361,7 @@ std::uint32_t sceUtilitySavedataUpdate(quorvex::GuestMemory& memory, SavedataSta
     return 0;
 }
 
-std::uint32_t sceUtilitySavedataGetStatus(quorvex::GuestMemory& memory,
-                                          SavedataState& service) {
+std::uint32_t sceUtilitySavedataGetStatus(quorvex::GuestMemory& memory, SavedataState& service) {
     deliver_answer(memory, service);
     const std::uint32_t status = service.lifecycle.poll();
     if (trace_on()) std::cerr << "[savedata] status " << status << '\n';
@@ -466,8 +464,8 @@ std::uint32_t load_operation(quorvex::GuestMemory& memory, SavedataBlock block,
     const std::uint32_t at = block.address();
     write_cstring(memory, at + offsetof(SavedataParams, title), loaded.contents.title,
                   sizeof params.title);
-    write_cstring(memory, at + offsetof(SavedataParams, save_title),
-                  loaded.contents.savedata_title, sizeof params.save_title);
+    write_cstring(memory, at + offsetof(SavedataParams, save_title), loaded.contents.savedata_title,
+                  sizeof params.save_title);
     write_cstring(memory, at + offsetof(SavedataParams, detail), loaded.contents.detail,
                   sizeof params.detail);
     std::cerr << "[savedata] loaded " << copied << " bytes from " << folder_name(files)

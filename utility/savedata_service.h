@@ -80,7 +80,7 @@ struct SavedataParams {
     std::uint32_t reserved2;
     std::uint32_t focus;
     std::uint32_t abort_status;
-    std::uint32_t free_space;   // the records the SIZES mode fills
+    std::uint32_t free_space;  // the records the SIZES mode fills
     std::uint32_t save_size;
     std::uint32_t needed_space;
     std::uint8_t key[16];
@@ -89,18 +89,15 @@ struct SavedataParams {
     std::uint32_t id_list;  // the LIST mode's record
 };
 static_assert(sizeof(SavedataParams) == 1528);
-static_assert(offsetof(SavedataParams, mode) == 48 && offsetof(SavedataParams, game_name) == 60 &&
-              offsetof(SavedataParams, save_name) == 76 &&
-              offsetof(SavedataParams, save_name_list) == 96 &&
-              offsetof(SavedataParams, file_name) == 100 &&
-              offsetof(SavedataParams, data_buffer) == 116 &&
-              offsetof(SavedataParams, title) == 128 && offsetof(SavedataParams, detail) == 384 &&
-              offsetof(SavedataParams, parental_level) == 1408 &&
-              offsetof(SavedataParams, media) == 1412 && offsetof(SavedataParams, focus) == 1480 &&
-              offsetof(SavedataParams, free_space) == 1488 &&
-              offsetof(SavedataParams, key) == 1500 &&
-              offsetof(SavedataParams, secure_version) == 1516 &&
-              offsetof(SavedataParams, id_list) == 1524);
+static_assert(
+    offsetof(SavedataParams, mode) == 48 && offsetof(SavedataParams, game_name) == 60 &&
+    offsetof(SavedataParams, save_name) == 76 && offsetof(SavedataParams, save_name_list) == 96 &&
+    offsetof(SavedataParams, file_name) == 100 && offsetof(SavedataParams, data_buffer) == 116 &&
+    offsetof(SavedataParams, title) == 128 && offsetof(SavedataParams, detail) == 384 &&
+    offsetof(SavedataParams, parental_level) == 1408 && offsetof(SavedataParams, media) == 1412 &&
+    offsetof(SavedataParams, focus) == 1480 && offsetof(SavedataParams, free_space) == 1488 &&
+    offsetof(SavedataParams, key) == 1500 && offsetof(SavedataParams, secure_version) == 1516 &&
+    offsetof(SavedataParams, id_list) == 1524);
 
 using SavedataBlock = GuestPtr<SavedataParams>;
 
@@ -129,7 +126,7 @@ struct SavedataState : RunPart {
     DialogLifecycle lifecycle;
     bool awaiting = false;         // a slot request is out and its answer not delivered
     bool any_save_listed = false;  // a save of the open slot list exists
-    std::uint32_t block = 0;  // the block of the open slot list
+    std::uint32_t block = 0;       // the block of the open slot list
     std::mutex mutex;
     std::optional<SlotAnswer> answer;  // guarded by mutex
 };

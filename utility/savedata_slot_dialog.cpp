@@ -158,8 +158,7 @@ void open_slot_dialog(quorvex::GuestMemory& memory, SavedataBlock block, Savedat
         request.choices.clear();
         request.text = ui::host_text::get("save.no_data");
     }
-    const std::uint32_t focus =
-        params.size > offsetof(SavedataParams, focus) ? params.focus : 0;
+    const std::uint32_t focus = params.size > offsetof(SavedataParams, focus) ? params.focus : 0;
     request.focus = focused_index(focus, request.choices);
     request.title = ui::host_text::get(title_of(mode));
 

@@ -399,7 +399,8 @@ TEST_F(ControlTest, NetworkingAndSessionFeedTheFastLoadingGuard) {
     EXPECT_FALSE(varnel::adhoc_networking_on());
 }
 
-// --- traces ---------------------------------------------------------------------------------------
+// --- traces
+// ---------------------------------------------------------------------------------------
 
 // While tracing, each answer's line shows the call's own argument registers: as many as the
 // function takes. Every call here answers at once without reading guest memory (nothing is

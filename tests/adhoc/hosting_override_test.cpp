@@ -6,9 +6,9 @@
 #include "adhoc/guest_link.h"
 #include "adhoc/guest_state.h"
 #include "adhoc/hosting.h"
-#include "settings/settings.h"
-#include "hle/guest_system.h"
 #include "guest_fixture.h"
+#include "hle/guest_system.h"
+#include "settings/settings.h"
 
 namespace adhoc_guest_test {
 namespace {

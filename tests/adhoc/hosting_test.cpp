@@ -17,11 +17,11 @@
 #include "adhoc/guest_state.h"
 #include "adhoc/hosting.h"
 #include "adhoc/log.h"
-#include "settings/settings.h"
-#include "hle/guest_system.h"
 #include "discovery_netns.h"
 #include "guest_fixture.h"
+#include "hle/guest_system.h"
 #include "own_data_folder.h"
+#include "settings/settings.h"
 
 namespace adhoc_guest_test {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "hle/guest_system.h"
 #include "runtime/base/error.h"
-#include "utility/dialog_services.h"
 #include "tests/utility/utility_test_support.h"
+#include "utility/dialog_services.h"
 
 namespace varnel::testing {
 namespace {
