@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "app/profile/env.h"
+#include "profile/env.h"
 #include "audio/atrac_backend.h"
 #include "audio/atrac_context.h"
 #include "hle/kernel/hle_binder.h"

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/profile/env.h"
+#include "profile/env.h"
 #include "audio/audio_sink.h"
 #include "audio/sas_core.h"
 #include "audio/trace_log.h"

@@ -3,8 +3,8 @@
 #include <mutex>
 #include <utility>
 
-#include "app/settings/data_folder.h"
-#include "app/settings/settings.h"
+#include "settings/data_folder.h"
+#include "settings/settings.h"
 
 namespace varnel::audio {
 namespace {

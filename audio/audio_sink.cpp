@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iostream>
 
-#include "app/profile/env.h"
+#include "profile/env.h"
 #include "audio/audio_device.h"
 #include "audio/audio_settings.h"
 #include "audio/mix_ring.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <map>
 
-#include "app/profile/env.h"
+#include "profile/env.h"
 #include "audio/trace_log.h"
 #include "runtime/memory/memory.h"
 

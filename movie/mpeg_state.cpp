@@ -1,6 +1,8 @@
 #include "movie/mpeg_state.h"
 
-#include "app/profile/env.h"
+#include <iostream>
+
+#include "profile/env.h"
 #include "hle/kernel/hle_registrar.h"
 
 namespace varnel::movie {

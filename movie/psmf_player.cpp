@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/profile/env.h"
+#include "profile/env.h"
 #include "audio/atrac_decoder.h"
 #include "hle/io/file_io.h"
 #include "hle/kernel/hle_binder.h"

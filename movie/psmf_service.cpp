@@ -11,7 +11,7 @@
 #include <tuple>
 #include <utility>
 
-#include "app/profile/env.h"
+#include "profile/env.h"
 #include "hle/kernel/hle_binder.h"
 #include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/kernel.h"

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "app/profile/env.h"
-#include "app/profile/game_profile.h"
-#include "app/settings/settings.h"
+#include "profile/env.h"
+#include "profile/game_profile.h"
+#include "settings/settings.h"
 #include "gpu/ge/camera_driver.h"
 #include "gpu/ge/media_services.h"
 #include "gpu/ge/media_state.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
-#include "app/profile/env.h"
-#include "app/profile/game_profile.h"
+#include "profile/env.h"
+#include "profile/game_profile.h"
 #include "hle/kernel/kernel.h"
 
 namespace varnel {

@@ -6,9 +6,9 @@
 #include <iostream>
 #include <utility>
 
-#include "app/profile/env.h"
-#include "app/profile/game_profile.h"
-#include "app/settings/settings.h"
+#include "profile/env.h"
+#include "profile/game_profile.h"
+#include "settings/settings.h"
 #include "gpu/ge/camera_driver.h"
 #include "gpu/ge/media_state.h"
 #include "hle/kernel/fast_loading.h"

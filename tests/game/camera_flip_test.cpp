@@ -13,8 +13,8 @@
 #include <thread>
 #include <utility>
 
-#include "app/profile/game_profile.h"
-#include "app/settings/settings.h"
+#include "profile/game_profile.h"
+#include "settings/settings.h"
 #include "game/frame_hub.h"
 #include "game/hooks/camera_math.h"
 #include "game/hooks/modern_camera.h"

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/profile/game_profile.h"
+#include "profile/game_profile.h"
+#include "gpu/ge/camera_driver.h"
 #include "audio/audio_service.h"
 #include "gpu/ge/media_services.h"
 #include "gpu/ge/media_state.h"

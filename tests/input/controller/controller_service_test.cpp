@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/profile/game_profile.h"
+#include "profile/game_profile.h"
 #include "gpu/ge/camera_driver.h"
 #include "gpu/ge/media_state.h"
 #include "hle/guest_system.h"
