@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what the project needs, builds everything and runs every test:
-#   0. the layering check: no source folder includes from a folder above it;
+#   0. the layering check: no source folder includes from or links a folder above it;
 #   1. the sanitizer build (clang, AddressSanitizer + UBSan) of the parser tests and the
 #      fuzz targets, each fuzzer run for a bounded time;
 #   2. a ThreadSanitizer build (clang) of the threaded texture-pack, mod-install and texture

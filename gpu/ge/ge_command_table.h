@@ -3,7 +3,7 @@
 // property queries are generated from this list, and the interpreter binds its handlers to it.
 //
 // A row is X(command, number, mnemonic, flags). The number is the word's top byte; the mnemonic
-// is the short name the console's documentation uses. Rows are in number order; numbers without
+// is the short upper-case name lists are written with. Rows are in number order; numbers without
 // a row are not commands and are counted as ignored, as are the rows flagged `ignored`.
 
 #include <array>
