@@ -2,21 +2,20 @@
 
 #include <array>
 #include <cstdint>
-#include <iostream>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <utility>
 
-#include "profile/env.h"
 #include "hle/kernel/hle_binder.h"
 #include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/kernel.h"
 #include "movie/psmf_header.h"
 #include "movie/traced_call.h"
+#include "platform/log_once.h"
+#include "profile/env.h"
 #include "runtime/base/error.h"
 #include "runtime/memory/memory.h"
 
@@ -50,11 +49,9 @@ struct PsmfRecord {
     }
 };
 
-// The PSMF service's part: the record of each guest PSMF object, keyed by its guest address,
-// and the untraced functions already noted.
+// The PSMF service's part: the record of each guest PSMF object, keyed by its guest address.
 struct PsmfState : RunPart {
     std::map<std::uint32_t, PsmfRecord> records;
-    std::set<std::string, std::less<>> noted_names;
 
     // The record of the object, or nothing (the call then answers kErrorNotSet).
     PsmfRecord* find(std::uint32_t object) {
@@ -63,10 +60,11 @@ struct PsmfState : RunPart {
     }
 };
 
-void note_untraced(PsmfState& psmf, std::string_view name) {
-    if (psmf.noted_names.contains(name)) return;
-    psmf.noted_names.emplace(name);
-    std::cerr << "[psmf] " << name << " (UNVERIFIED: no game traced yet)\n";
+// Said once per process, as every note of an untraced call.
+void note_untraced(std::string_view name) {
+    const std::string function(name);
+    log_once("psmf-untraced-" + function,
+             "[psmf] " + function + " (UNVERIFIED: no game traced yet)");
 }
 
 bool trace_psmf() {
@@ -219,7 +217,7 @@ struct RecordCall<Handler> {
                 finish_psmf_traced(context, name, words, kErrorNotSet);
                 return;
             }
-            if (untraced) note_untraced(psmf, name);
+            if (untraced) note_untraced(name);
             const std::uint32_t result = [&]<std::size_t... I>(std::index_sequence<I...>) {
                 return Handler(*record, std::get<I + 2>(arguments)...);
             }
@@ -267,9 +265,9 @@ void psmf_set_psmf(quorvex::AllegrexContext& context, quorvex::GuestMemory& memo
 }
 
 void psmf_verify_psmf(quorvex::AllegrexContext& context, quorvex::GuestMemory& memory,
-                      PsmfState& psmf, std::uint32_t header_buffer) {
+                      std::uint32_t header_buffer) {
     const movie::CallWords words = movie::call_words(context);
-    note_untraced(psmf, "scePsmfVerifyPsmf");
+    note_untraced("scePsmfVerifyPsmf");
     const std::uint32_t result = read_psmf_header(memory, header_buffer) ? 0 : kErrorBadHeader;
     finish_psmf_traced(context, "scePsmfVerifyPsmf", words, result);
 }

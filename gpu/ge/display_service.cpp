@@ -13,6 +13,7 @@
 #include "gpu/ge/media_services.h"
 #include "gpu/ge/media_state.h"
 #include "hle/kernel/fast_loading.h"
+#include "hle/kernel/hle_binder.h"
 #include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/kernel.h"
 #include "hle/kernel/load_trace.h"
@@ -56,12 +57,12 @@ std::uint32_t sceDisplaySetFrameBuf(quorvex::Runtime& runtime, DisplayState& dis
     return 0;
 }
 
-std::uint32_t sceDisplayGetFrameBuf(quorvex::GuestMemory& memory, const DisplayState& display,
-                                    std::uint32_t top, std::uint32_t width, std::uint32_t format) {
+std::uint32_t sceDisplayGetFrameBuf(const DisplayState& display, GuestPtr<std::uint32_t> top,
+                                    GuestPtr<std::uint32_t> width, GuestPtr<std::uint32_t> format) {
     const FrameBuffer& fb = display.frame_buffer;
-    if (top != 0) memory.store32(top, fb.top_address);
-    if (width != 0) memory.store32(width, static_cast<std::uint32_t>(fb.buffer_width));
-    if (format != 0) memory.store32(format, static_cast<std::uint32_t>(fb.pixel_format));
+    if (top) top.store(fb.top_address);
+    if (width) width.store(static_cast<std::uint32_t>(fb.buffer_width));
+    if (format) format.store(static_cast<std::uint32_t>(fb.pixel_format));
     return 0;
 }
 
@@ -229,17 +230,16 @@ void flip_frame(quorvex::Runtime& runtime) {
         if (const std::optional<std::string> every = env("SCREENSHOT_EVERY"))
             s.screenshot_every = std::strtoull(every->c_str(), nullptr, 10);
     }
-    const DisplayState& m = s;
-    const std::uint32_t address = display::displayed_address(m.frame_buffer.top_address);
+    const std::uint32_t address = display::displayed_address(s.frame_buffer.top_address);
     const Clock::time_point start = Clock::now();
 
-    if (!in_vram(address) && m.frame_buffer.pixel_format == 3 && r->upload_frame) {
+    if (!in_vram(address) && s.frame_buffer.pixel_format == 3 && r->upload_frame) {
         const std::uint8_t* pixels =
-            display::cpu_frame_pixels(runtime.memory(), address, m.display_mode.width,
-                                      m.display_mode.height, m.frame_buffer.buffer_width);
+            display::cpu_frame_pixels(runtime.memory(), address, s.display_mode.width,
+                                      s.display_mode.height, s.frame_buffer.buffer_width);
         if (pixels != nullptr) {
-            r->upload_frame(address, pixels, m.display_mode.width, m.display_mode.height,
-                            m.frame_buffer.buffer_width);
+            r->upload_frame(address, pixels, s.display_mode.width, s.display_mode.height,
+                            s.frame_buffer.buffer_width);
         } else {
             log_once("cpu-frame-range",
                      "[display] a CPU-drawn frame with bad sizes or outside guest memory is not "

@@ -53,17 +53,31 @@ std::uint32_t clamp_count(std::uint32_t count) {
     return count == 0 ? 1 : std::min(count, kMaxSamples);
 }
 
-void write_samples(quorvex::GuestMemory& memory, std::uint32_t address, std::uint32_t count,
-                   const gpu::PadState& pad, std::uint64_t now) {
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint32_t at = address + i * 16;
-        memory.store32(at, static_cast<std::uint32_t>(now));
-        memory.store32(at + 4, pad.buttons);
-        memory.store32(at + 8, static_cast<std::uint32_t>(pad.left_x) | (pad.left_y << 8) |
-                                   (pad.right_x << 16) |
-                                   (static_cast<std::uint32_t>(pad.right_y) << 24));
-        memory.store32(at + 12, 0);
-    }
+// One sample of a buffered read, as the guest reads it.
+struct GuestCtrlSample {
+    std::uint32_t timestamp;
+    std::uint32_t buttons;
+    std::uint32_t sticks;  // left x, left y, right x, right y from the low byte up
+    std::uint32_t reserved;
+};
+
+// The latch record: the presses and releases since the last read, then the buttons held and
+// those not held.
+struct GuestCtrlLatch {
+    std::uint32_t make;
+    std::uint32_t release;
+    std::uint32_t press;
+    std::uint32_t not_pressed;
+};
+
+void write_samples(GuestPtr<GuestCtrlSample> samples, std::uint32_t count, const gpu::PadState& pad,
+                   std::uint64_t now) {
+    const GuestCtrlSample sample{static_cast<std::uint32_t>(now), pad.buttons,
+                                 static_cast<std::uint32_t>(pad.left_x) | (pad.left_y << 8) |
+                                     (pad.right_x << 16) |
+                                     (static_cast<std::uint32_t>(pad.right_y) << 24),
+                                 0};
+    for (std::uint32_t i = 0; i < count; ++i) samples.at(i).store(sample);
 }
 
 std::uint8_t full_deflection(int axis, double length) {
@@ -83,8 +97,8 @@ void install_sample_hook(Kernel& k, ControllerState& c) {
     });
 }
 
-void sceCtrlReadBufferPositive(Kernel& k, AllegrexContext& context, quorvex::GuestMemory& memory,
-                               ControllerState& c, std::uint32_t address, std::uint32_t requested) {
+void sceCtrlReadBufferPositive(Kernel& k, AllegrexContext& context, ControllerState& c,
+                               GuestPtr<GuestCtrlSample> samples, std::uint32_t requested) {
     const std::uint32_t count = clamp_count(requested);
     install_sample_hook(k, c);
     if (read_waits()) {
@@ -94,12 +108,12 @@ void sceCtrlReadBufferPositive(Kernel& k, AllegrexContext& context, quorvex::Gue
         c.pending = 0;
         trace_pacing("sceCtrlReadBufferPositive", taken);
         if (taken > 0) {
-            write_samples(memory, address, taken, controller::current_sample(), k.now_us());
+            write_samples(samples, taken, controller::current_sample(), k.now_us());
             k.finish(context, taken);
             return;
         }
     }
-    write_samples(memory, address, count, controller::current_sample(), k.now_us());
+    write_samples(samples, count, controller::current_sample(), k.now_us());
     c.blocked_read_takes_vblank = true;
     WaitState wait;
     wait.kind = WaitKind::vblank;
@@ -107,10 +121,10 @@ void sceCtrlReadBufferPositive(Kernel& k, AllegrexContext& context, quorvex::Gue
     k.block(context, std::move(wait), count);
 }
 
-std::uint32_t sceCtrlPeekBufferPositive(Kernel& k, quorvex::GuestMemory& memory,
-                                        std::uint32_t address, std::uint32_t requested) {
+std::uint32_t sceCtrlPeekBufferPositive(Kernel& k, GuestPtr<GuestCtrlSample> samples,
+                                        std::uint32_t requested) {
     const std::uint32_t count = clamp_count(requested);
-    write_samples(memory, address, count, controller::current_sample(), k.now_us());
+    write_samples(samples, count, controller::current_sample(), k.now_us());
     return count;
 }
 
@@ -132,12 +146,8 @@ std::uint32_t controller::read_latch(Kernel& k, quorvex::GuestMemory& memory,
             c.previous = now;
         });
     }
-    if (address != 0) {
-        memory.store32(address, c.make);
-        memory.store32(address + 4, c.release);
-        memory.store32(address + 8, c.previous);
-        memory.store32(address + 12, ~c.previous);
-    }
+    if (const GuestPtr<GuestCtrlLatch> latch(memory, address); latch)
+        latch.store({c.make, c.release, c.previous, ~c.previous});
     const std::uint32_t vblanks = c.vblanks;
     c.make = c.release = c.vblanks = 0;
     return vblanks;

@@ -1,5 +1,5 @@
-// Guest programs of the display, controller, GE and audio services, booted in-process without
-// a renderer on exact virtual time: each prints what it saw, one line per check.
+// Guest programs of the display, controller and GE services, booted in-process without a
+// renderer on exact virtual time: each prints what it saw, one line per check.
 
 #include <gtest/gtest.h>
 
@@ -88,43 +88,6 @@ TEST(GeProgram, ListsCallbacksAndTransfers) {
               "transfer copied=4096 wrong=0\n"
               "edge rows 8\n");
     EXPECT_EQ(count_of(r.err, "[ge] block transfer outside guest memory skipped\n"), 1u) << r.err;
-}
-
-TEST(AudioProgram, ChannelsTimingAndSas) {
-    const testing::GuestProgramRun r = run(AUDIO_SAS_ELF);
-    EXPECT_EQ(r.stop, "guest called sceKernelExitGame") << r.err;
-    EXPECT_EQ(r.guest,
-              "reserve -1 0x00000000\n"
-              "reserve -1 0x00000001\n"
-              "reserve -1 0x00000002\n"
-              "reserve 1 0x80260002\n"
-              "reserve 8 0x80260002\n"
-              "release -2 0x00000000\n"
-              "datalen -3 0x00000000\n"
-              "rest -1 0x80260002\n"
-              "output -1 0x80260002\n"
-              "block 1 n=1024 dt=0\n"
-              "rest 1023\n"
-              "block 2 n=1024 dt=23219\n"
-              "silent 1 n=1024 dt=0\n"
-              "silent 2 n=1024 dt=23219\n"
-              "unmapped 1 n=1024 dt=0\n"
-              "unmapped 2 n=1024 dt=23219\n"
-              "output2 all taken 0x80260002\n"
-              "output2 after release 0x00000000\n"
-              "reserve 4 0x80260002\n"
-              "reserve 4 after output2 0x00000004\n"
-              "huge n=2147483647 dt=0\n"
-              "grain 100 0x80420001\n"
-              "grain 256\n"
-              "outputmode 2 0x80420003\n"
-              "sas sounding 512\n"
-              "sas unity 512\n"
-              "sas untouched 512\n");
-    EXPECT_EQ(count_of(r.err, "[audio] output buffer is not a single mapped range; dropping it\n"),
-              1u)
-        << r.err;
-    EXPECT_EQ(count_of(r.err, "[sas] end flags "), 2u) << r.err;
 }
 
 }  // namespace

@@ -256,6 +256,31 @@ TEST(GeService, FailingListIsReportedOnceAndCountsAsDone) {
               "0x0C000000\n");
 }
 
+// The lists of a run are its own: every guest system numbers its lists from the first.
+TEST(GeService, EachGuestSystemStartsWithItsOwnLists) {
+    for (int run = 0; run < 2; ++run) {
+        GuestSystem system{32u << 20};
+        quorvex::Runtime& runtime = system.runtime();
+        add_nids_without(runtime, "");
+        HleRegistrar registrar(runtime);
+        register_ge(registrar);
+        const quorvex::HleFunction enqueue = registrar.bound_function("sceGe_user", 0xAB49E76A);
+        const quorvex::HleFunction list_sync = registrar.bound_function("sceGe_user", 0x03444EB4);
+        ASSERT_TRUE(enqueue && list_sync);
+        constexpr std::uint32_t list = 0x08100000;
+        runtime.memory().store32(list, 0x0C000000u);  // END
+        quorvex::AllegrexContext& context = runtime.cpu();
+        context.gpr[4] = list;
+        context.gpr[5] = 0;
+        context.gpr[6] = 0xFFFFFFFF;
+        enqueue(runtime, context);
+        EXPECT_EQ(context.gpr[2], 1u) << run;
+        context.gpr[4] = 1;
+        list_sync(runtime, context);
+        EXPECT_EQ(context.gpr[2], 0u) << run;  // done
+    }
+}
+
 TEST(RendererAttachment, HeadlessLineOnceForTwoCalls) {
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(ensure_renderer(), nullptr);

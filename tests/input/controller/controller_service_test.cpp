@@ -88,5 +88,27 @@ TEST_F(ControllerTest, AimBoostPushesTheRightStickToFullDeflection) {
     EXPECT_EQ(controller::current_sample().right_x, 0xC0);
 }
 
+// Each run latches its own vblanks: a later guest system, whose kernel may lie where the last
+// one did, starts a latch of its own.
+TEST(ControllerRuns, EachGuestSystemLatchesItsOwnVblanks) {
+    auto renderer = std::make_unique<gpu::RendererHooks>();
+    renderer->available = [] { return true; };
+    renderer->pad = [] { return pad; };
+    set_renderer(std::move(renderer));
+    constexpr std::uint32_t latch = 0x08100000;
+    for (int run = 0; run < 2; ++run) {
+        GuestSystem system{32u << 20};
+        Kernel& k = system.kernel();
+        quorvex::GuestMemory& memory = system.runtime().memory();
+        pad = {};
+        EXPECT_EQ(controller::read_latch(k, memory, latch), 0u) << run;
+        pad.buttons = 0x0040;
+        k.on_vblank();
+        EXPECT_EQ(controller::read_latch(k, memory, latch), 1u) << run;
+        EXPECT_EQ(memory.load32(latch), 0x0040u) << run;
+    }
+    set_renderer(nullptr);
+}
+
 }  // namespace
 }  // namespace varnel
