@@ -8,7 +8,7 @@
 #include <mutex>
 #include <utility>
 
-#include "app/settings/launcher_ini.h"
+#include "settings/launcher_ini.h"
 #include "runtime/memory/memory.h"
 
 namespace varnel::tq {

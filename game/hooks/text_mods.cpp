@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "platform/paths.h"
-#include "ui/host_text.h"
+#include "ui/text/host_text.h"
 
 namespace varnel::tq::text {
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <iostream>
 
-#include "app/profile/env.h"
-#include "app/profile/game_profile.h"
 #include "gpu/vulkan/device_context.h"
+#include "profile/env.h"
+#include "profile/game_profile.h"
 
 namespace varnel::gpu {
 namespace {

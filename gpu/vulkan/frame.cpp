@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <iostream>
 
-#include "app/profile/env.h"
 #include "gpu/vulkan/perf.h"
 #include "gpu/vulkan/renderer_impl.h"
+#include "profile/env.h"
 #include "runtime/memory/memory.h"
 
 namespace varnel::gpu {

@@ -2,10 +2,10 @@
 // pool, samplers, and the vertex, index and check buffers with the uniform set.
 #include <algorithm>
 
-#include "app/profile/env.h"
 #include "gpu/vulkan/device_context.h"
 #include "gpu/vulkan/gpu_resources.h"
 #include "gpu/vulkan/pipeline_states.h"
+#include "profile/env.h"
 
 namespace varnel::gpu {
 namespace {

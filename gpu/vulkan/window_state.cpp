@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <iostream>
 
-#include "app/profile/env.h"
-#include "app/profile/game_profile.h"
 #include "gpu/vulkan/renderer_impl.h"
+#include "profile/env.h"
+#include "profile/game_profile.h"
 
 namespace varnel::gpu {
 
