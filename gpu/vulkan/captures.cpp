@@ -53,30 +53,31 @@ void VulkanRenderer::capture_window(const std::string& path) { impl_->capture_wi
 
 bool Impl::capture_frame(const std::string& path) {
     if (!available) return false;
-    vkDeviceWaitIdle(device);
-    if (!frame_presented) return false;
-    auto found = targets.find(presented_address);
-    if (found == targets.end()) return false;
-    const std::uint32_t width = render_extent.width, height = render_extent.height;
+    vkDeviceWaitIdle(core.device);
+    if (!present_state.frame_presented) return false;
+    auto found = fbs.targets.find(present_state.presented_address);
+    if (found == fbs.targets.end()) return false;
+    const std::uint32_t width = fbs.render_extent.width, height = fbs.render_extent.height;
     const std::size_t pixels = std::size_t(width) * height;
 
     // Every step of the read-back is checked: a half-made buffer is freed and reported as false.
     StagingBuffer b;
     std::string ignored;
-    if (!create_buffer(pixels * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
-                       VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
-                       b, ignored)) {
-        destroy_buffer(b);
+    if (!core.create_buffer(
+            pixels * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
+            VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, b,
+            ignored)) {
+        core.destroy_buffer(b);
         return false;
     }
     auto alloc =
         vk_struct<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
-    alloc.commandPool = command_pool;
+    alloc.commandPool = core.command_pool;
     alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
     alloc.commandBufferCount = 1;
     VkCommandBuffer cmd = VK_NULL_HANDLE;
-    if (vkAllocateCommandBuffers(device, &alloc, &cmd) != VK_SUCCESS) {
-        destroy_buffer(b);
+    if (vkAllocateCommandBuffers(core.device, &alloc, &cmd) != VK_SUCCESS) {
+        core.destroy_buffer(b);
         return false;
     }
     auto begin = vk_struct<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
@@ -90,26 +91,26 @@ bool Impl::capture_frame(const std::string& path) {
         auto submit = vk_struct<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
         submit.commandBufferCount = 1;
         submit.pCommandBuffers = &cmd;
-        ok = vkQueueSubmit(queue, 1, &submit, VK_NULL_HANDLE) == VK_SUCCESS &&
-             vkQueueWaitIdle(queue) == VK_SUCCESS;
+        ok = vkQueueSubmit(core.queue, 1, &submit, VK_NULL_HANDLE) == VK_SUCCESS &&
+             vkQueueWaitIdle(core.queue) == VK_SUCCESS;
     }
-    vkFreeCommandBuffers(device, command_pool, 1, &cmd);
+    vkFreeCommandBuffers(core.device, core.command_pool, 1, &cmd);
     std::vector<std::uint32_t> frame;
     if (ok) {
         frame.resize(pixels);
         std::memcpy(frame.data(), b.mapped, pixels * 4);
     }
-    destroy_buffer(b);
+    core.destroy_buffer(b);
     if (!ok) return false;
 
-    if (overlay_shown &&
-        overlay_pixels.size() == std::size_t(perf::overlay_width) * perf::overlay_height) {
+    if (hud_image.overlay_shown && hud_image.overlay_pixels.size() ==
+                                       std::size_t(perf::overlay_width) * perf::overlay_height) {
         const std::uint32_t s = std::uint32_t(perf::overlay_scale(int(height)));
         if (s != 0 && width >= 200 * s && height >= 76 * s) {
             for (std::uint32_t y = 0; y < perf::overlay_height * s; ++y)
                 for (std::uint32_t x = 0; x < perf::overlay_width * s; ++x)
                     frame[std::size_t(4 * s + y) * width + 4 * s + x] =
-                        overlay_pixels[std::size_t(y / s) * perf::overlay_width + x / s];
+                        hud_image.overlay_pixels[std::size_t(y / s) * perf::overlay_width + x / s];
         }
     }
     return write_bmp(path, frame.data(), width, height, false);
@@ -117,11 +118,11 @@ bool Impl::capture_frame(const std::string& path) {
 
 void Impl::capture_window(const std::string& path) {
     if (!available) return;
-    if (!(swapchain_usage & VK_IMAGE_USAGE_TRANSFER_SRC_BIT)) {
+    if (!(present_state.swapchain_usage & VK_IMAGE_USAGE_TRANSFER_SRC_BIT)) {
         std::cout << "[render] this swapchain cannot be read back; no window capture" << std::endl;
         return;
     }
-    window_capture_path = path;
+    capture_state.window_capture_path = path;
 }
 
 bool folder_writable(const std::string& folder) {

@@ -231,20 +231,20 @@ void gather_frame_statistics(Impl& r, const DrawCall& draw, const DrawnPositions
     if (!s.three_d && !s.camera) return;
     const auto wvp = wvp_of(draw);
     const auto add = [&](float x, float y, float z) {
-        ++r.traced_vertices;
+        ++r.draw_rec.traced_vertices;
         const auto c = clip_of(wvp, x, y, z);
         if (c[3] <= 0) {
-            ++r.traced_behind;
+            ++r.draw_rec.traced_behind;
             return;
         }
         bool inside = true;
         for (int k = 0; k < 3; ++k) {
             const float n = c[k] / c[3];
-            r.bounds_min[k] = std::min(r.bounds_min[k], n);
-            r.bounds_max[k] = std::max(r.bounds_max[k], n);
+            r.draw_rec.bounds_min[k] = std::min(r.draw_rec.bounds_min[k], n);
+            r.draw_rec.bounds_max[k] = std::max(r.draw_rec.bounds_max[k], n);
             inside = inside && n >= -1.0f && n <= 1.0f;
         }
-        if (inside) ++r.traced_onscreen;
+        if (inside) ++r.draw_rec.traced_onscreen;
     };
     if (!positions.expanded.empty()) {
         for (const GpuVertex& v : positions.expanded) add(v.x, v.y, v.z);
@@ -256,9 +256,9 @@ void gather_frame_statistics(Impl& r, const DrawCall& draw, const DrawnPositions
             }
         }
     }
-    ++r.transformed_draws[draw.target.address];
+    ++r.draw_rec.transformed_draws[draw.target.address];
     const auto count = static_cast<std::uint32_t>(positions.count());
-    for (auto& [view, drawn] : r.camera_candidates) {
+    for (auto& [view, drawn] : r.cams.camera_candidates) {
         if (std::memcmp(view.data(), draw.view, sizeof draw.view) == 0) {
             drawn += count;
             return;
@@ -266,7 +266,7 @@ void gather_frame_statistics(Impl& r, const DrawCall& draw, const DrawnPositions
     }
     std::array<float, 16> view{};
     std::copy_n(draw.view, 16, view.begin());
-    r.camera_candidates.emplace_back(view, count);
+    r.cams.camera_candidates.emplace_back(view, count);
 }
 
 }  // namespace varnel::gpu

@@ -164,13 +164,14 @@ std::uint32_t hold_buttons(bool& armed, std::uint32_t& mask, std::uint32_t butto
 }
 
 void Impl::sample_pad(bool focused) {
-    if (!game_input) {
+    if (!input_part.game_input) {
         camera::game_camera_triggers(false, false, false);
-        pad = neutral_pad;
+        input_part.pad = neutral_pad;
         return;
     }
     const PadSettings s = pad_settings();
-    KeySources keys{mouse_captured, mouse_buttons, &scripted_keys, nullptr, 0};
+    KeySources keys{input_part.mouse_captured, input_part.mouse_buttons, &input_part.scripted_keys,
+                    nullptr, 0};
     if (focused) keys.keyboard = SDL_GetKeyboardState(&keys.keyboard_size);
     const input::PadInput in =
         input::read(settings::current().key_bindings,
@@ -188,46 +189,52 @@ void Impl::sample_pad(bool focused) {
         if (in.camera_y < 0) state.buttons |= 0x0010;
         if (in.camera_y > 0) state.buttons |= 0x0040;
     }
-    if (gamepad)
-        read_gamepad(gamepad, s, state, left_x, left_y, in.extra_left_held, in.extra_right_held);
+    if (input_part.gamepad)
+        read_gamepad(input_part.gamepad, s, state, left_x, left_y, in.extra_left_held,
+                     in.extra_right_held);
     else
         camera::game_camera_triggers(in.extra_left_held, in.extra_right_held, true);
 
-    if (touch_active) {
-        state.buttons |= touch.buttons();
-        const input::touch::Point p = touch.stick();
+    if (input_part.touch_active) {
+        state.buttons |= input_part.touch.buttons();
+        const input::touch::Point p = input_part.touch.stick();
         left_x += int(std::lroundf(p.x * 127.0f));
         left_y += int(std::lroundf(p.y * 127.0f));
     }
     state.left_x = add_byte(128, left_x);
     state.left_y = add_byte(128, left_y);
 
-    if (auto_confirm_pressed(auto_confirm_period(), frames_presented)) state.buttons |= 0x2000;
-    state.buttons = hold_buttons(hide_buttons_pending, hidden_buttons, state.buttons);
+    if (auto_confirm_pressed(auto_confirm_period(), present_state.frames_presented))
+        state.buttons |= 0x2000;
+    state.buttons =
+        hold_buttons(input_part.hide_buttons_pending, input_part.hidden_buttons, state.buttons);
     if (game().direct_load_filter_pad) game().direct_load_filter_pad(state);
 
-    const bool changed = state.buttons != pad.buttons || state.left_x != pad.left_x ||
-                         state.left_y != pad.left_y || state.right_x != pad.right_x ||
-                         state.right_y != pad.right_y;
+    const bool changed =
+        state.buttons != input_part.pad.buttons || state.left_x != input_part.pad.left_x ||
+        state.left_y != input_part.pad.left_y || state.right_x != input_part.pad.right_x ||
+        state.right_y != input_part.pad.right_y;
     if (s.trace && changed)
         std::cout << "[pad] buttons 0x" << std::hex << state.buttons << std::dec << " analog "
                   << int(state.left_x) << ',' << int(state.left_y) << " right "
                   << int(state.right_x) << ',' << int(state.right_y) << std::endl;
-    pad = state;
+    input_part.pad = state;
 }
 
 void Impl::open_gamepad(int device_index) {
     const char* added_name = SDL_GameControllerNameForIndex(device_index);
-    if (gamepad && !(added_name && std::string_view(added_name) == script_pad_name)) return;
-    if (gamepad) SDL_GameControllerClose(gamepad);
-    gamepad = nullptr;
+    if (input_part.gamepad && !(added_name && std::string_view(added_name) == script_pad_name))
+        return;
+    if (input_part.gamepad) SDL_GameControllerClose(input_part.gamepad);
+    input_part.gamepad = nullptr;
     SDL_GameController* opened = SDL_GameControllerOpen(device_index);
     if (!opened) {
         std::cout << "[pad] SDL_OpenGamepad failed: " << SDL_GetError() << std::endl;
         return;
     }
-    gamepad = opened;
-    gamepad_id = std::uint32_t(SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(opened)));
+    input_part.gamepad = opened;
+    input_part.gamepad_id =
+        std::uint32_t(SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(opened)));
     const char* name = SDL_GameControllerName(opened);
     const PadSettings s = pad_settings();
     std::cout << "[pad] " << (name ? name : "gamepad") << " connected; confirm on "
@@ -236,19 +243,19 @@ void Impl::open_gamepad(int device_index) {
 }
 
 void Impl::close_gamepad(SDL_JoystickID id) {
-    if (!gamepad || std::uint32_t(id) != gamepad_id) return;
-    SDL_GameControllerClose(gamepad);
-    gamepad = nullptr;
-    gamepad_id = 0;
+    if (!input_part.gamepad || std::uint32_t(id) != input_part.gamepad_id) return;
+    SDL_GameControllerClose(input_part.gamepad);
+    input_part.gamepad = nullptr;
+    input_part.gamepad_id = 0;
     std::cout << "[pad] gamepad disconnected" << std::endl;
     scan_gamepads();
 }
 
 void Impl::scan_gamepads() {
     const int count = SDL_NumJoysticks();
-    for (int i = 0; i < count && !gamepad; ++i)
+    for (int i = 0; i < count && !input_part.gamepad; ++i)
         if (SDL_IsGameController(i)) open_gamepad(i);
-    if (gamepad) return;
+    if (input_part.gamepad) return;
     for (int i = 0; i < count; ++i) {
         if (SDL_IsGameController(i)) continue;
         const char* name = SDL_JoystickNameForIndex(i);
@@ -259,13 +266,15 @@ void Impl::scan_gamepads() {
 }
 
 void VulkanRenderer::sample_pad() {
-    if (!impl_ || !impl_->window) return;
+    if (!impl_ || !impl_->win.window) return;
     SDL_PumpEvents();
-    impl_->sample_pad((SDL_GetWindowFlags(impl_->window) & SDL_WINDOW_INPUT_FOCUS) != 0);
+    impl_->sample_pad((SDL_GetWindowFlags(impl_->win.window) & SDL_WINDOW_INPUT_FOCUS) != 0);
 }
 
-PadState VulkanRenderer::pad() const { return impl_ ? impl_->pad : PadState{}; }
+PadState VulkanRenderer::pad() const { return impl_ ? impl_->input_part.pad : PadState{}; }
 
-_SDL_GameController* VulkanRenderer::gamepad() const { return impl_ ? impl_->gamepad : nullptr; }
+_SDL_GameController* VulkanRenderer::gamepad() const {
+    return impl_ ? impl_->input_part.gamepad : nullptr;
+}
 
 }  // namespace varnel::gpu

@@ -54,7 +54,7 @@ void copy_picture(Impl& r, VkCommandBuffer cmd, VkImage from, Target& to) {
     VkImageCopy copy{};
     copy.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     copy.dstSubresource = copy.srcSubresource;
-    copy.extent = {r.render_extent.width, r.render_extent.height, 1};
+    copy.extent = {r.fbs.render_extent.width, r.fbs.render_extent.height, 1};
     vkCmdCopyImage(cmd, from, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, to.color,
                    VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
     perf::count_target_copy();
@@ -83,7 +83,7 @@ void trace_frame(const Impl& r, const Interpolation& in, std::int64_t moment_us)
     const FrameTrace trace = frame_trace();
     if (trace == FrameTrace::off) return;
     const interpolation::Matching& m = in.matching;
-    const auto frame = static_cast<unsigned long long>(r.frame_number);
+    const auto frame = static_cast<unsigned long long>(r.frames_ring.frame_number);
     if (trace == FrameTrace::frames) {
         const FrameRecord& older = in.records[in.older];
         const double since = older.complete ? ms_between(moment_us, older.flip_moment) : 0.0;
@@ -126,19 +126,19 @@ void Interpolation::forget_matching(const char* cut) {
 }
 
 Interpolation& Impl::interpolation() {
-    if (!interpolation_data) {
-        interpolation_data = std::make_shared<Interpolation>();
-        if (const auto* t = game().cut_thresholds) interpolation_data->thresholds = *t;
+    if (!interp_part.interpolation_data) {
+        interp_part.interpolation_data = std::make_shared<Interpolation>();
+        if (const auto* t = game().cut_thresholds) interp_part.interpolation_data->thresholds = *t;
         if (env_set("INTERPOLATION_NO_MOTION_GUARD"))
-            interpolation_data->thresholds.own_motion_units = 0;
+            interp_part.interpolation_data->thresholds.own_motion_units = 0;
     }
-    return *interpolation_data;
+    return *interp_part.interpolation_data;
 }
 
 bool Impl::interpolation_wanted() const {
-    return present_rates::interpolation_wanted({frame_rate, settings::current().unthrottled,
-                                                frame_held, fast_forward, governor.rate(),
-                                                pacing::game_rate()});
+    return present_rates::interpolation_wanted(
+        {present_state.frame_rate, settings::current().unthrottled, present_state.frame_held,
+         present_state.fast_forward, present_state.governor.rate(), pacing::game_rate()});
 }
 
 void Impl::start_frame_record() {
@@ -147,14 +147,14 @@ void Impl::start_frame_record() {
     if (rec.usable) return;
     rec.clear();
     rec.usable = true;
-    rec.texture_stamp = next_texture_id;
+    rec.texture_stamp = texcache.next_texture_id;
 }
 
 void Impl::finish_interpolated_frame(VkImage image, std::uint32_t address, std::int64_t moment_us) {
     perf::SplitScope timed(perf::Split::interp);
     Interpolation& in = interpolation();
     FrameRecord& finished = in.current_record();
-    if (!record_this_frame) finished.usable = false;
+    if (!interp_part.record_this_frame) finished.usable = false;
     interpolation::mark_eligible(finished.summaries, address, in.thresholds.include_flat);
     finished.shown_address = address;
     finished.flip_moment = moment_us;
@@ -165,10 +165,10 @@ void Impl::finish_interpolated_frame(VkImage image, std::uint32_t address, std::
     in.newer = in.current;
     in.current = recycled;
     in.current_record().clear();
-    next_region = (region + 1) % 3;
+    bufs.next_region = (bufs.region + 1) % 3;
 
-    const std::uint32_t next = newest_interpolation ^ 1u;
-    Target& picture = interpolation_targets[0][next];
+    const std::uint32_t next = interp_part.newest_interpolation ^ 1u;
+    Target& picture = interp_part.interpolation_targets[0][next];
     if (!picture.color) {
         std::string error;
         const bool made = !in.fail_pictures && create_target(picture, error);
@@ -177,14 +177,14 @@ void Impl::finish_interpolated_frame(VkImage image, std::uint32_t address, std::
             std::cout << "[render] frame interpolation has no room for its pictures: " << error
                       << "\n";
             destroy_target(picture);
-            picture_taken = pictures_ready = false;
+            interp_part.picture_taken = interp_part.pictures_ready = false;
             return;
         }
     }
-    newest_interpolation = next;
-    pictures_ready = picture_taken;
-    copy_picture(*this, commands, image, picture);
-    picture_taken = true;
+    interp_part.newest_interpolation = next;
+    interp_part.pictures_ready = interp_part.picture_taken;
+    copy_picture(*this, frames_ring.commands, image, picture);
+    interp_part.picture_taken = true;
 
     const FrameRecord& older = in.older_record();
     const FrameRecord& newer = in.newer_record();
@@ -201,27 +201,27 @@ void Impl::finish_interpolated_frame(VkImage image, std::uint32_t address, std::
 }
 
 void Impl::destroy_interpolation_targets() {
-    for (Target& t : interpolation_targets[0]) destroy_target(t);
-    for (Target& t : interpolation_targets[1]) destroy_target(t);
-    picture_taken = pictures_ready = false;
+    for (Target& t : interp_part.interpolation_targets[0]) destroy_target(t);
+    for (Target& t : interp_part.interpolation_targets[1]) destroy_target(t);
+    interp_part.picture_taken = interp_part.pictures_ready = false;
 }
 
 void Impl::reset_interpolation() {
     Interpolation& in = interpolation();
     for (FrameRecord& rec : in.records) rec.clear();
-    picture_taken = pictures_ready = false;
-    present_clock.reset();
+    interp_part.picture_taken = interp_part.pictures_ready = false;
+    present_state.present_clock.reset();
     in.matcher.forget_motion();
     in.forget_matching(nullptr);
     in.camera_motion = {};
-    interpolating = false;
+    present_state.interpolating = false;
 }
 
 void Impl::record_draw_for_replay(const DrawCall& draw, bool lighting, std::uint32_t first_vertex,
                                   const DrawStateA& state, VkDeviceSize at, VkBuffer indices,
                                   VkDeviceSize index_at, std::uint32_t count,
                                   std::uint32_t vertex_count, bool merge, bool direct) {
-    if (!record_this_frame) return;
+    if (!interp_part.record_this_frame) return;
     Interpolation& in = interpolation();
     FrameRecord& rec = in.current_record();
     if (!rec.usable) return;
@@ -246,7 +246,7 @@ void Impl::record_draw_for_replay(const DrawCall& draw, bool lighting, std::uint
         g.first_vertex = first_vertex;
         g.direct = direct;
         g.skinned = skinned;
-        auto* arena = static_cast<const std::uint8_t*>(vertex_buffer.mapped);
+        auto* arena = static_cast<const std::uint8_t*>(bufs.vertex_buffer.mapped);
         const DrawSubmission& s = draw_submission();
         if (lighting && arena) {
             if (rec.uniform_blocks.empty() || std::int32_t(s.object_offset) != rec.uniform_mark) {
@@ -275,18 +275,19 @@ void Impl::record_draw_for_replay(const DrawCall& draw, bool lighting, std::uint
 void Impl::check_replay() {
     Interpolation& in = interpolation();
     const FrameRecord& older = in.older_record();
-    if (!older.complete || !older.usable || !in.newer_record().usable || !pictures_ready ||
-        in.matching.cut || older.texture_stamp < texture_watermark)
+    if (!older.complete || !older.usable || !in.newer_record().usable ||
+        !interp_part.pictures_ready || in.matching.cut ||
+        older.texture_stamp < texcache.texture_watermark)
         return;
-    Target& blend = interpolation_targets[1][0];
+    Target& blend = interp_part.interpolation_targets[1][0];
     std::string error;
     if (!blend.color && !create_target(blend, error)) {
         destroy_target(blend);
         return;
     }
-    vkDeviceWaitIdle(device);
+    vkDeviceWaitIdle(core.device);
     const std::vector<std::uint32_t> a =
-        read_image(interpolation_targets[0][newest_interpolation ^ 1]);
+        read_image(interp_part.interpolation_targets[0][interp_part.newest_interpolation ^ 1]);
     run_commands([&](VkCommandBuffer cmd) { replay(cmd, 0, 0.0f); });
     const std::vector<std::uint32_t> b = read_image(blend);
     const std::size_t n = std::min(a.size(), b.size());
@@ -295,12 +296,13 @@ void Impl::check_replay() {
     std::printf(
         "[interp] replay check at frame %llu: %zu of %zu pixels differ from the frame "
         "drawn again (%zu draw calls)\n",
-        static_cast<unsigned long long>(frame_number), differ, a.size(), older.groups.size());
+        static_cast<unsigned long long>(frames_ring.frame_number), differ, a.size(),
+        older.groups.size());
     std::fflush(stdout);
     static const std::optional<std::string> dir = env("SCREENSHOT_DIR");
     if (!dir) return;
-    const std::string base = *dir + "/replay_" + std::to_string(frame_number);
-    const std::uint32_t w = render_extent.width, h = render_extent.height;
+    const std::string base = *dir + "/replay_" + std::to_string(frames_ring.frame_number);
+    const std::uint32_t w = fbs.render_extent.width, h = fbs.render_extent.height;
     auto write = [&](const std::string& suffix, const std::vector<std::uint32_t>& pixels) {
         if (!pixels.empty()) write_bmp(base + suffix, pixels.data(), w, h, false);
     };
@@ -308,7 +310,8 @@ void Impl::check_replay() {
     write("_again.bmp", b);
     run_commands([&](VkCommandBuffer cmd) { replay(cmd, 0, 0.5f); });
     write("_half.bmp", read_image(blend));
-    write("_newer.bmp", read_image(interpolation_targets[0][newest_interpolation]));
+    write("_newer.bmp",
+          read_image(interp_part.interpolation_targets[0][interp_part.newest_interpolation]));
 }
 
 }  // namespace varnel::gpu

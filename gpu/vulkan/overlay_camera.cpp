@@ -78,51 +78,54 @@ std::pair<float, float> overlay_window_point(std::pair<float, float> guest, cons
 }
 
 void Impl::capture_overlay_camera(const DrawCall& draw, std::uint64_t vertices) {
-    if (!overlay_projection || draw.through || draw.clear_mode) return;
+    if (!cams.overlay_projection || draw.through || draw.clear_mode) return;
     if (!is_perspective_projection(draw.projection)) return;
     const std::uint32_t fb = draw.target.address & 0x1FFFFFFF;
-    for (OverlayCamera& camera : overlay_cameras) {
+    for (OverlayCamera& camera : cams.overlay_cameras) {
         if (same_camera(camera, fb, draw)) {
             camera.weight += vertices;
             return;
         }
     }
-    if (overlay_cameras.size() >= overlay_camera_limit) return;
+    if (cams.overlay_cameras.size() >= overlay_camera_limit) return;
     OverlayCamera camera;
     camera.framebuffer = fb;
     std::memcpy(camera.view, draw.view, sizeof camera.view);
     std::memcpy(camera.projection, draw.projection, sizeof camera.projection);
     camera.viewport = draw.viewport;
     camera.weight = vertices;
-    overlay_cameras.push_back(camera);
+    cams.overlay_cameras.push_back(camera);
 }
 
 void VulkanRenderer::set_overlay_framebuffer(std::uint32_t address) {
-    if (impl_) impl_->overlay_framebuffer = address & 0x1FFFFFFF;
+    if (impl_) impl_->cams.overlay_framebuffer = address & 0x1FFFFFFF;
 }
 
 void VulkanRenderer::set_overlay_projection_enabled(bool enabled) {
     if (!impl_) return;
-    impl_->overlay_projection = enabled;
-    if (!enabled) impl_->overlay_cameras.clear();
+    impl_->cams.overlay_projection = enabled;
+    if (!enabled) impl_->cams.overlay_cameras.clear();
 }
 
 std::optional<std::pair<float, float>> VulkanRenderer::project_overlay_world(
     const std::array<float, 3>& point, const float* view_override) const {
     if (!impl_) return std::nullopt;
     const Impl& r = *impl_;
-    const Extent window = r.swapchain_extent;
-    if (window.width == 0 || window.height == 0 || r.overlay_cameras.empty()) return std::nullopt;
+    const Extent window = r.present_state.swapchain_extent;
+    if (window.width == 0 || window.height == 0 || r.cams.overlay_cameras.empty())
+        return std::nullopt;
     const Impl::OverlayCamera* best = nullptr;
-    for (const Impl::OverlayCamera& camera : r.overlay_cameras)
-        if (camera.framebuffer == r.overlay_framebuffer && (!best || camera.weight > best->weight))
+    for (const Impl::OverlayCamera& camera : r.cams.overlay_cameras)
+        if (camera.framebuffer == r.cams.overlay_framebuffer &&
+            (!best || camera.weight > best->weight))
             best = &camera;
     if (!best) return std::nullopt;
     const auto guest = project_overlay_point(point, view_override ? view_override : best->view,
                                              best->projection, best->viewport);
     if (!guest) return std::nullopt;
     return overlay_window_point(
-        *guest, overlay_picture_rect(r.content_offset, r.content_extent, r.aspect), window);
+        *guest, overlay_picture_rect(r.win.content_offset, r.win.content_extent, r.win.aspect),
+        window);
 }
 
 }  // namespace varnel::gpu

@@ -102,7 +102,7 @@ constexpr VkCompareOp compare_ops[8] = {VK_COMPARE_OP_NEVER,   VK_COMPARE_OP_ALW
 void prewarm_worker(Impl* r, std::vector<PipelineKey> keys) {
     const auto start = std::chrono::steady_clock::now();
     std::uint64_t made = 0;
-    Impl::Prewarm& p = *r->prewarm;
+    Impl::Prewarm& p = *r->pipes.prewarm;
     for (const PipelineKey& key : keys) {
         if (p.stop.load()) break;
         {
@@ -114,7 +114,7 @@ void prewarm_worker(Impl* r, std::vector<PipelineKey> keys) {
         {
             std::lock_guard lock(p.mutex);
             if (!p.pipelines.emplace(key, pipeline).second)
-                vkDestroyPipeline(r->device, pipeline, nullptr);
+                vkDestroyPipeline(r->core.device, pipeline, nullptr);
         }
         ++made;
     }
@@ -166,8 +166,8 @@ VkPipeline Impl::create_pipeline(const PipelineKey& key) const {
                                               VK_DYNAMIC_STATE_BLEND_CONSTANTS};
 
     PipelineParts parts;
-    parts.vertex = key.direct_vertices ? decode_shader : vertex_shader;
-    parts.fragment = fragment_shader;
+    parts.vertex = key.direct_vertices ? bufs.decode_shader : bufs.vertex_shader;
+    parts.fragment = bufs.fragment_shader;
     parts.fragment_constants = &spec;
     parts.input = &input;
     parts.cull = key.cull ? VK_CULL_MODE_BACK_BIT : VK_CULL_MODE_NONE;
@@ -176,34 +176,35 @@ VkPipeline Impl::create_pipeline(const PipelineKey& key) const {
     parts.blend = &attachment;
     parts.dynamic_states = dynamic_states;
     parts.dynamic_state_count = 3;
-    parts.layout = pipeline_layout;
-    parts.pass = main_pass;
+    parts.layout = bufs.pipeline_layout;
+    parts.pass = bufs.main_pass;
     VkPipeline pipeline = VK_NULL_HANDLE;
-    if (create_graphics_pipeline(device, pipeline_cache, parts, pipeline) != VK_SUCCESS)
+    if (create_graphics_pipeline(core.device, pipes.pipeline_cache, parts, pipeline) != VK_SUCCESS)
         return VK_NULL_HANDLE;
     return pipeline;
 }
 
 VkPipeline Impl::pipeline_for(const PipelineKey& key) {
     static const bool no_lookup_cache = env_set("NO_LOOKUP_CACHE");
-    if (!no_lookup_cache && !perf::alternate_off(perf::NewPath::lookup) && last_key_valid &&
-        last_pipeline && last_key == key)
-        return last_pipeline;
+    if (!no_lookup_cache && !perf::alternate_off(perf::NewPath::lookup) && pipes.last_key_valid &&
+        pipes.last_pipeline && pipes.last_key == key)
+        return pipes.last_pipeline;
     auto remember = [&](VkPipeline p) {
-        last_key = key;
-        last_pipeline = p;
-        last_key_valid = true;
+        pipes.last_key = key;
+        pipes.last_pipeline = p;
+        pipes.last_key_valid = true;
         return p;
     };
-    if (auto found = pipelines.find(key); found != pipelines.end()) return remember(found->second);
-    if (prewarm->started) {
-        std::lock_guard lock(prewarm->mutex);
-        auto found = prewarm->pipelines.find(key);
-        if (found != prewarm->pipelines.end()) {
+    if (auto found = pipes.pipelines.find(key); found != pipes.pipelines.end())
+        return remember(found->second);
+    if (pipes.prewarm->started) {
+        std::lock_guard lock(pipes.prewarm->mutex);
+        auto found = pipes.prewarm->pipelines.find(key);
+        if (found != pipes.prewarm->pipelines.end()) {
             VkPipeline p = found->second;
-            prewarm->pipelines.erase(found);
-            pipelines.emplace(key, p);
-            ++prewarm_taken;
+            pipes.prewarm->pipelines.erase(found);
+            pipes.pipelines.emplace(key, p);
+            ++pipes.prewarm_taken;
             return remember(p);
         }
     }
@@ -211,15 +212,15 @@ VkPipeline Impl::pipeline_for(const PipelineKey& key) {
     VkPipeline p = create_pipeline(key);
     const std::int64_t took = now_ns() - start;
     perf::note_stall(perf::Stall::pipeline, std::uint64_t(took));
-    ++new_pipelines;
-    new_pipeline_ms += double(took) / 1e6;
-    if (pipeline_cache) {
-        cache_dirty = true;
-        last_new_pipeline_ns = now_ns();
+    ++pipes.new_pipelines;
+    pipes.new_pipeline_ms += double(took) / 1e6;
+    if (pipes.pipeline_cache) {
+        pipes.cache_dirty = true;
+        pipes.last_new_pipeline_ns = now_ns();
     }
     if (!p) return VK_NULL_HANDLE;
-    pipelines.emplace(key, p);
-    keys_dirty = true;
+    pipes.pipelines.emplace(key, p);
+    pipes.keys_dirty = true;
     return remember(p);
 }
 
@@ -230,18 +231,18 @@ void Impl::load_pipeline_cache() {
         return;
     }
     try {
-        cache_path = install::user_data_directory() / "pipeline_cache.bin";
+        pipes.cache_path = install::user_data_directory() / "pipeline_cache.bin";
     } catch (const std::exception&) {
-        cache_path.clear();
+        pipes.cache_path.clear();
     }
     std::vector<std::uint8_t> bytes =
-        cache_path.empty() ? std::vector<std::uint8_t>{} : read_file(cache_path);
+        pipes.cache_path.empty() ? std::vector<std::uint8_t>{} : read_file(pipes.cache_path);
     const char* dropped = nullptr;
     if (!bytes.empty()) {
         CacheIdentity id;
-        id.vendor_id = properties.vendorID;
-        id.device_id = properties.deviceID;
-        std::memcpy(id.uuid, properties.pipelineCacheUUID, 16);
+        id.vendor_id = core.properties.vendorID;
+        id.device_id = core.properties.deviceID;
+        std::memcpy(id.uuid, core.properties.pipelineCacheUUID, 16);
         const CacheFileCheck check = check_pipeline_cache(bytes, id);
         if (check == CacheFileCheck::too_short) dropped = ", the old one was too short";
         if (check == CacheFileCheck::other_device)
@@ -251,75 +252,80 @@ void Impl::load_pipeline_cache() {
     auto info = vk_struct<VkPipelineCacheCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_CACHE_CREATE_INFO);
     info.initialDataSize = bytes.size();
     info.pInitialData = bytes.empty() ? nullptr : bytes.data();
-    if (vkCreatePipelineCache(device, &info, nullptr, &pipeline_cache) != VK_SUCCESS) {
+    if (vkCreatePipelineCache(core.device, &info, nullptr, &pipes.pipeline_cache) != VK_SUCCESS) {
         bytes.clear();
         info.initialDataSize = 0;
         info.pInitialData = nullptr;
-        if (vkCreatePipelineCache(device, &info, nullptr, &pipeline_cache) != VK_SUCCESS) {
-            pipeline_cache = VK_NULL_HANDLE;
+        if (vkCreatePipelineCache(core.device, &info, nullptr, &pipes.pipeline_cache) !=
+            VK_SUCCESS) {
+            pipes.pipeline_cache = VK_NULL_HANDLE;
             std::cout << "[render] no pipeline cache: vkCreatePipelineCache failed" << std::endl;
             return;
         }
     }
     if (!bytes.empty())
         std::cout << "[render] pipeline cache: " << (bytes.size() + 1023) / 1024 << " KiB from "
-                  << install::path_to_utf8(cache_path) << std::endl;
+                  << install::path_to_utf8(pipes.cache_path) << std::endl;
     else
         std::cout << "[render] pipeline cache: new" << (dropped ? dropped : "") << std::endl;
 }
 
 void Impl::prewarm_pipelines() {
-    if (!pipeline_cache || env_set("NO_PIPELINE_PREWARM") || cache_path.empty()) return;
-    keys_path = cache_path.parent_path() / "pipeline_keys.bin";
-    auto keys = parse_pipeline_keys(read_file(keys_path));
+    if (!pipes.pipeline_cache || env_set("NO_PIPELINE_PREWARM") || pipes.cache_path.empty()) return;
+    pipes.keys_path = pipes.cache_path.parent_path() / "pipeline_keys.bin";
+    auto keys = parse_pipeline_keys(read_file(pipes.keys_path));
     if (!keys) return;
-    prewarm->started = true;
-    prewarm->thread = std::thread(prewarm_worker, this, std::move(*keys));
+    pipes.prewarm->started = true;
+    pipes.prewarm->thread = std::thread(prewarm_worker, this, std::move(*keys));
 }
 
 void Impl::stop_prewarm() {
-    prewarm->stop = true;
-    if (prewarm->thread.joinable()) prewarm->thread.join();
+    pipes.prewarm->stop = true;
+    if (pipes.prewarm->thread.joinable()) pipes.prewarm->thread.join();
 }
 
 void Impl::report_pipelines(bool force) {
-    if (new_pipelines == 0 && !cache_dirty) return;
-    if (!force && now_ns() - last_new_pipeline_ns < 3'000'000'000LL) return;
-    if (new_pipelines > 0) {
-        pipelines_total += new_pipelines;
-        std::cout << "[render] " << new_pipelines << " new pipeline"
-                  << (new_pipelines == 1 ? "" : "s") << " in " << one_decimal(new_pipeline_ms)
-                  << " ms, " << pipelines_total << " so far"
-                  << (pipeline_cache ? "; pipeline cache saved" : "") << std::endl;
-        new_pipelines = 0;
-        new_pipeline_ms = 0;
+    if (pipes.new_pipelines == 0 && !pipes.cache_dirty) return;
+    if (!force && now_ns() - pipes.last_new_pipeline_ns < 3'000'000'000LL) return;
+    if (pipes.new_pipelines > 0) {
+        pipes.pipelines_total += pipes.new_pipelines;
+        std::cout << "[render] " << pipes.new_pipelines << " new pipeline"
+                  << (pipes.new_pipelines == 1 ? "" : "s") << " in "
+                  << one_decimal(pipes.new_pipeline_ms) << " ms, " << pipes.pipelines_total
+                  << " so far" << (pipes.pipeline_cache ? "; pipeline cache saved" : "")
+                  << std::endl;
+        pipes.new_pipelines = 0;
+        pipes.new_pipeline_ms = 0;
     }
     save_pipeline_cache();
     save_pipeline_keys();
 }
 
 void Impl::save_pipeline_cache() {
-    if (!pipeline_cache || !cache_dirty) return;
-    cache_dirty = false;
+    if (!pipes.pipeline_cache || !pipes.cache_dirty) return;
+    pipes.cache_dirty = false;
     std::size_t size = 0;
-    if (vkGetPipelineCacheData(device, pipeline_cache, &size, nullptr) != VK_SUCCESS || size == 0)
+    if (vkGetPipelineCacheData(core.device, pipes.pipeline_cache, &size, nullptr) != VK_SUCCESS ||
+        size == 0)
         return;
     std::vector<std::uint8_t> bytes(size);
-    if (vkGetPipelineCacheData(device, pipeline_cache, &size, bytes.data()) != VK_SUCCESS) return;
+    if (vkGetPipelineCacheData(core.device, pipes.pipeline_cache, &size, bytes.data()) !=
+        VK_SUCCESS)
+        return;
     bytes.resize(size);
-    write_replacing(cache_path, bytes);
+    write_replacing(pipes.cache_path, bytes);
 }
 
 void Impl::save_pipeline_keys() {
-    if (!keys_dirty || keys_path.empty()) return;
-    keys_dirty = false;
+    if (!pipes.keys_dirty || pipes.keys_path.empty()) return;
+    pipes.keys_dirty = false;
     std::vector<PipelineKey> keys;
-    for (const auto& [key, p] : pipelines) keys.push_back(key);
+    for (const auto& [key, p] : pipes.pipelines) keys.push_back(key);
     {
-        std::lock_guard lock(prewarm->mutex);
-        for (const auto& [key, p] : prewarm->pipelines) keys.push_back(key);
+        std::lock_guard lock(pipes.prewarm->mutex);
+        for (const auto& [key, p] : pipes.prewarm->pipelines) keys.push_back(key);
     }
-    write_replacing(keys_path, serialize_pipeline_keys(keys));
+    write_replacing(pipes.keys_path, serialize_pipeline_keys(keys));
 }
 
 }  // namespace varnel::gpu

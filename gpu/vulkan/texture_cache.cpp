@@ -22,19 +22,19 @@ constexpr std::uint32_t font_address = 0x040CC000;
 constexpr std::uint32_t font_cell_width = 20, font_cell_height = 22, font_cells_per_row = 12;
 
 bool is_font_texture(const Impl& r, const TextureState& s) {
-    return !r.font_image.empty() && (s.address & 0x0FFFFFFF) == font_address && s.width == 256 &&
-           s.height == 256 && s.format == 4;
+    return !r.texcache.font_image.empty() && (s.address & 0x0FFFFFFF) == font_address &&
+           s.width == 256 && s.height == 256 && s.format == 4;
 }
 
 void patch_font_cells(const Impl& r, std::vector<std::uint32_t>& texels) {
-    if (texels.size() < 65536 || r.font_image.size() < 65536) return;
-    for (std::size_t i = 0; i < r.font_cells.size(); ++i) {
-        if (!r.font_cells.test(i)) continue;
+    if (texels.size() < 65536 || r.texcache.font_image.size() < 65536) return;
+    for (std::size_t i = 0; i < r.texcache.font_cells.size(); ++i) {
+        if (!r.texcache.font_cells.test(i)) continue;
         const std::size_t x0 = font_cell_width * (i % font_cells_per_row);
         const std::size_t y0 = font_cell_height * (i / font_cells_per_row);
         for (std::size_t y = y0; y < y0 + font_cell_height && y < 256; ++y)
             for (std::size_t x = x0; x < x0 + font_cell_width && x < 256; ++x)
-                texels[y * 256 + x] = r.font_image[y * 256 + x];
+                texels[y * 256 + x] = r.texcache.font_image[y * 256 + x];
     }
 }
 
@@ -80,12 +80,14 @@ void trace_white(const quorvex::GuestMemory& memory, const TextureState& s) {
 
 }  // namespace
 
-VkSampler Impl::texture_sampler() const { return sharp_textures ? nearest_repeat : linear_repeat; }
+VkSampler Impl::texture_sampler() const {
+    return texcache.sharp_textures ? bufs.nearest_repeat : bufs.linear_repeat;
+}
 
 void Impl::touch_texture(Texture& texture, const quorvex::GuestMemory& memory,
                          const DrawCall& draw) {
-    texture.id = ++next_texture_id;
-    if (!loaded_pack || draw.texture.height != 512 || texture.hashed_height >= 512) return;
+    texture.id = ++texcache.next_texture_id;
+    if (!texcache.loaded_pack || draw.texture.height != 512 || texture.hashed_height >= 512) return;
     // A 512-high texture is looked up under the rows its draws reach; a draw that reaches
     // further than before (or a perspective draw, which may reach any row) looks it up again.
     std::uint16_t rows = texture.hashed_height;
@@ -100,21 +102,21 @@ void Impl::touch_texture(Texture& texture, const quorvex::GuestMemory& memory,
     }
     if (rows == texture.hashed_height) return;
     texture.hashed_height = rows;
-    texture.replacement = find_in_pack(*loaded_pack, memory, draw.texture, rows);
-    texture.pack = texture.replacement ? loaded_pack.get() : nullptr;
+    texture.replacement = find_in_pack(*texcache.loaded_pack, memory, draw.texture, rows);
+    texture.pack = texture.replacement ? texcache.loaded_pack.get() : nullptr;
 }
 
 void Impl::evict_texture() {
-    auto oldest = textures.begin();
-    for (auto it = textures.begin(); it != textures.end(); ++it)
+    auto oldest = texcache.textures.begin();
+    for (auto it = texcache.textures.begin(); it != texcache.textures.end(); ++it)
         if (it->second.id < oldest->second.id) oldest = it;
-    if (oldest == textures.end()) return;
-    texture_watermark = std::max(texture_watermark, oldest->second.id);
+    if (oldest == texcache.textures.end()) return;
+    texcache.texture_watermark = std::max(texcache.texture_watermark, oldest->second.id);
     // The open frame may still sample it, synchronous uploads or not: it goes when this slot's
     // fence has passed.
-    slots[slot].retired_textures.push_back(oldest->second);
-    textures.erase(oldest);
-    ++texture_generation;
+    frames_ring.slots[frames_ring.slot].retired_textures.push_back(oldest->second);
+    texcache.textures.erase(oldest);
+    ++texcache.texture_generation;
 }
 
 Impl::Texture& Impl::texture_for(const quorvex::GuestMemory& memory, const DrawCall& draw) {
@@ -125,28 +127,29 @@ Impl::Texture& Impl::texture_for(const quorvex::GuestMemory& memory, const DrawC
     static const bool no_lookup = env_set("NO_LOOKUP_CACHE");
     const bool lookup = !no_lookup && !perf::alternate_off(perf::NewPath::lookup);
     ListTexture* entry = nullptr;
-    if (lookup && last_list_entry && last_list_key == input) {
-        entry = last_list_entry;
-        if (entry->texture && entry->generation == texture_generation) {
+    if (lookup && texcache.last_list_entry && texcache.last_list_key == input) {
+        entry = texcache.last_list_entry;
+        if (entry->texture && entry->generation == texcache.texture_generation) {
             touch_texture(*entry->texture, memory, draw);
             return *entry->texture;
         }
     }
     if (!entry) {
-        auto [it, inserted] = list_textures.try_emplace(input);
-        if (inserted) it->second.key = key_of ? key_of(memory, s) : texture_key(memory, s);
+        auto [it, inserted] = texcache.list_textures.try_emplace(input);
+        if (inserted)
+            it->second.key = texcache.key_of ? texcache.key_of(memory, s) : texture_key(memory, s);
         entry = &it->second;
-        last_list_key = input;
-        last_list_entry = entry;
-        if (lookup && entry->texture && entry->generation == texture_generation) {
+        texcache.last_list_key = input;
+        texcache.last_list_entry = entry;
+        if (lookup && entry->texture && entry->generation == texcache.texture_generation) {
             touch_texture(*entry->texture, memory, draw);
             return *entry->texture;
         }
     }
     const std::uint64_t key = entry->key;
-    if (auto hit = textures.find(key); hit != textures.end()) {
+    if (auto hit = texcache.textures.find(key); hit != texcache.textures.end()) {
         entry->texture = &hit->second;
-        entry->generation = texture_generation;
+        entry->generation = texcache.texture_generation;
         touch_texture(hit->second, memory, draw);
         return hit->second;
     }
@@ -154,13 +157,13 @@ Impl::Texture& Impl::texture_for(const quorvex::GuestMemory& memory, const DrawC
     const bool font = is_font_texture(*this, s);
     static const bool no_background = env_set("SYNC_TEXTURE_DECODE");
     std::shared_ptr<DecodeJob> job;
-    if (in_frame && async_uploads() && !sync_decode && !no_background &&
-        !perf::alternate_off(perf::NewPath::texturedecode) && !font && !dumper) {
+    if (frames_ring.in_frame && async_uploads() && !texcache.sync_decode && !no_background &&
+        !perf::alternate_off(perf::NewPath::texturedecode) && !font && !texcache.dumper) {
         job = std::make_shared<DecodeJob>();
         if (!snapshot_texture(memory, s, job->snapshot)) job.reset();
     }
     std::vector<std::uint32_t> fresh;
-    std::vector<std::uint32_t>& texels = reuse_buffers() ? scratch_texels : fresh;
+    std::vector<std::uint32_t>& texels = reuse_buffers() ? texcache.scratch_texels : fresh;
     if (!job) {
         bool ok = false;
         try {
@@ -171,48 +174,50 @@ Impl::Texture& Impl::texture_for(const quorvex::GuestMemory& memory, const DrawC
         const std::size_t count = std::size_t(s.width) * s.height;
         if (!ok || texels.empty() || texels.size() < count) {
             static const bool trace = env_set("TRACE_WHITE_TEXTURES");
-            if (trace && white_keys.insert(key).second) trace_white(memory, s);
-            return white_texture;
+            if (trace && texcache.white_keys.insert(key).second) trace_white(memory, s);
+            return texcache.white_texture;
         }
     }
     const std::uint16_t height_key = hashed_height(draw);
     // The game's own texels are dumped, before any font cells are patched in.
-    if (!job && dumper) {
+    if (!job && texcache.dumper) {
         TexturePackOptions plain;
         plain.ignore_address = true;
-        dumper->dump(memory, pack_description(s), height_key,
-                     loaded_pack ? loaded_pack->options() : plain,
-                     reinterpret_cast<const std::uint8_t*>(texels.data()));
+        texcache.dumper->dump(memory, pack_description(s), height_key,
+                              texcache.loaded_pack ? texcache.loaded_pack->options() : plain,
+                              reinterpret_cast<const std::uint8_t*>(texels.data()));
     }
     if (!job && font) patch_font_cells(*this, texels);
 
-    if (cache_limit == 0) cache_limit = texture_cache_limit(env("TEXTURE_CACHE_LIMIT"));
-    while (!textures.empty() && textures.size() >= cache_limit) evict_texture();
+    if (texcache.cache_limit == 0)
+        texcache.cache_limit = texture_cache_limit(env("TEXTURE_CACHE_LIMIT"));
+    while (!texcache.textures.empty() && texcache.textures.size() >= texcache.cache_limit)
+        evict_texture();
 
     Texture created = job ? create_texture_image(s.width, s.height)
                           : create_texture(s.width, s.height, texels.data());
     if (!created.set) {
         destroy_texture(created);
-        return white_texture;
+        return texcache.white_texture;
     }
     created.hashed_height = height_key;
     if (job) {
-        if (!decode_pool) {
+        if (!texcache.decode_pool) {
             const std::uint32_t workers =
-                decode_workers ? decode_workers
-                               : decode_worker_count(std::thread::hardware_concurrency());
-            decode_pool = std::make_shared<DecodePool>(workers);
+                texcache.decode_workers ? texcache.decode_workers
+                                        : decode_worker_count(std::thread::hardware_concurrency());
+            texcache.decode_pool = std::make_shared<DecodePool>(workers);
         }
-        pending_textures.push_back({job, created.image, s.width, s.height});
-        decode_pool->push(std::move(job));
+        texcache.pending_textures.push_back({job, created.image, s.width, s.height});
+        texcache.decode_pool->push(std::move(job));
     }
-    if (loaded_pack) {
-        created.replacement = find_in_pack(*loaded_pack, memory, s, height_key);
-        if (created.replacement) created.pack = loaded_pack.get();
+    if (texcache.loaded_pack) {
+        created.replacement = find_in_pack(*texcache.loaded_pack, memory, s, height_key);
+        if (created.replacement) created.pack = texcache.loaded_pack.get();
     }
-    Texture& stored = textures.emplace(key, created).first->second;
+    Texture& stored = texcache.textures.emplace(key, created).first->second;
     entry->texture = &stored;
-    entry->generation = texture_generation;
+    entry->generation = texcache.texture_generation;
     return stored;
 }
 
@@ -221,17 +226,17 @@ VkDescriptorSet Impl::texture_descriptor(const quorvex::GuestMemory& memory, con
     prepare_texture_scene(memory);
     Texture& t = texture_for(memory, draw);
     // The replacement's GPU image is not resident yet: the scene still learns that it was drawn.
-    if (t.replacement && t.pack && t.scene_key != scene_key) {
+    if (t.replacement && t.pack && t.scene_key != texcache.scene_key) {
         t.pack->remember(*t.replacement);
-        t.scene_key = scene_key;
+        t.scene_key = texcache.scene_key;
     }
     // Until the replacement is resident (decoding, over the frame's upload budget, failed) the
     // draw keeps the texture decoded from guest memory.
     if (t.replacement && t.pack) {
-        const VkDescriptorSet set =
-            replacements.descriptor(*t.replacement, *t.pack, frame_number, false);
+        const VkDescriptorSet set = texcache.replacements.descriptor(
+            *t.replacement, *t.pack, frames_ring.frame_number, false);
         if (set != VK_NULL_HANDLE) {
-            ++replaced_draws;
+            ++texcache.replaced_draws;
             return set;
         }
     }
@@ -239,9 +244,9 @@ VkDescriptorSet Impl::texture_descriptor(const quorvex::GuestMemory& memory, con
 }
 
 void Impl::set_sharp_textures(bool sharp) {
-    if (!available || in_frame || sharp == sharp_textures) return;
-    sharp_textures = sharp;
-    vkDeviceWaitIdle(device);
+    if (!available || frames_ring.in_frame || sharp == texcache.sharp_textures) return;
+    texcache.sharp_textures = sharp;
+    vkDeviceWaitIdle(core.device);
     auto rewrite = [&](VkDescriptorSet set, VkImageView view, VkSampler sampler) {
         if (!set || !view) return;
         VkDescriptorImageInfo image{sampler, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
@@ -250,17 +255,29 @@ void Impl::set_sharp_textures(bool sharp) {
         write.descriptorCount = 1;
         write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
         write.pImageInfo = &image;
-        vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
+        vkUpdateDescriptorSets(core.device, 1, &write, 0, nullptr);
     };
-    rewrite(white_texture.set, white_texture.view, texture_sampler());
-    for (auto& [key, t] : textures) rewrite(t.set, t.view, texture_sampler());
-    replacements.set_sharp(sharp);
-    for (auto& [address, t] : targets) {
+    rewrite(texcache.white_texture.set, texcache.white_texture.view, texture_sampler());
+    for (auto& [key, t] : texcache.textures) rewrite(t.set, t.view, texture_sampler());
+    texcache.replacements.set_sharp(sharp);
+    for (auto& [address, t] : fbs.targets) {
         rewrite(t.sampled_sets[0], t.sampled_view, framebuffer_sampler());
         rewrite(t.sampled_sets[1], t.sampled_opaque_view, framebuffer_sampler());
     }
 }
 
 void VulkanRenderer::set_sharp_textures(bool sharp) { impl_->set_sharp_textures(sharp); }
+
+// ---- start-up ----
+
+void TextureCache::start_replacements(const DeviceContext& core, VkDescriptorSetLayout layout) {
+    // Without its pools and samplers the game runs on its own textures.
+    std::string pack_error;
+    if (!replacements.initialize(
+            {core.physical, core.device, core.queue, core.queue_family, layout}, pack_error))
+        std::cout << "[texpack] unavailable: " << pack_error << std::endl;
+    else
+        replacements.set_sharp(sharp_textures);
+}
 
 }  // namespace varnel::gpu

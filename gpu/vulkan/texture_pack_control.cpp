@@ -53,27 +53,30 @@ std::string texture_pack_status_text(const TexturePackSwitches& s, const std::st
 const FontPackSource& font_pack_source() { return font_pack_holder().source; }
 
 void VulkanRenderer::set_texture_pack(bool on) {
-    if (impl_) impl_->pack_wanted = on;
+    if (impl_) impl_->texcache.pack_wanted = on;
 }
 
 void VulkanRenderer::hold_texture_pack(bool hold) {
-    if (impl_) impl_->pack_on_hold = hold;
+    if (impl_) impl_->texcache.pack_on_hold = hold;
 }
 
 void VulkanRenderer::reload_texture_pack() {
-    if (impl_) impl_->pack_reload = true;
+    if (impl_) impl_->texcache.pack_reload = true;
 }
 
 bool VulkanRenderer::texture_pack_held() const {
-    return impl_ && impl_->pack_on_hold && !impl_->pack_applied && !impl_->loaded_pack;
+    return impl_ && impl_->texcache.pack_on_hold && !impl_->texcache.pack_applied &&
+           !impl_->texcache.loaded_pack;
 }
 
 std::string VulkanRenderer::texture_pack_status() const {
     if (!impl_) return {};
     const Impl& r = *impl_;
     return texture_pack_status_text(
-        {r.pack_wanted, r.pack_applied, r.pack_on_hold, r.pack_reload, r.loaded_pack != nullptr},
-        r.pack_label, r.replacements.resident_count(), r.replacements.resident_bytes());
+        {r.texcache.pack_wanted, r.texcache.pack_applied, r.texcache.pack_on_hold,
+         r.texcache.pack_reload, r.texcache.loaded_pack != nullptr},
+        r.texcache.pack_label, r.texcache.replacements.resident_count(),
+        r.texcache.replacements.resident_bytes());
 }
 
 std::string VulkanRenderer::texture_pack_folder() const {

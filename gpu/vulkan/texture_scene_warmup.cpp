@@ -25,13 +25,16 @@ bool warmup_disabled() {
 }  // namespace
 
 void Impl::prepare_texture_scene(const quorvex::GuestMemory& memory) {
-    if (!loaded_pack || !game().scene_key || last_scene_frame == frame_number) return;
-    last_scene_frame = frame_number;
+    if (!texcache.loaded_pack || !game().scene_key ||
+        texcache.last_scene_frame == frames_ring.frame_number)
+        return;
+    texcache.last_scene_frame = frames_ring.frame_number;
     if (warmup_disabled()) return;
     const std::uint64_t scene = game().scene_key(memory);
-    if (scene == scene_key) return;
-    scene_key = scene;
-    const std::vector<std::shared_ptr<Replacement>> images = loaded_pack->enter_scene(scene);
+    if (scene == texcache.scene_key) return;
+    texcache.scene_key = scene;
+    const std::vector<std::shared_ptr<Replacement>> images =
+        texcache.loaded_pack->enter_scene(scene);
 
     const auto start = std::chrono::steady_clock::now();
     const auto deadline = start + warmup_time;
@@ -39,19 +42,20 @@ void Impl::prepare_texture_scene(const quorvex::GuestMemory& memory) {
     std::size_t prepared = 0;
     for (const std::shared_ptr<Replacement>& r : images) {
         if (std::chrono::steady_clock::now() >= deadline || uploaded >= warmup_bytes) break;
-        loaded_pack->request(*r, true);
-        if (!loaded_pack->wait_decoded(*r, deadline)) {
+        texcache.loaded_pack->request(*r, true);
+        if (!texcache.loaded_pack->wait_decoded(*r, deadline)) {
             // Kept while its loader still works on it; the frame start drops it once decoded.
-            waiting_replacements.push_back(r);
+            texcache.waiting_replacements.push_back(r);
             break;
         }
         const std::uint64_t size =
             r->state.load(std::memory_order_acquire) == DecodeState::decoded ? r->texels.size() : 0;
         if (size > warmup_bytes - uploaded) {
-            loaded_pack->discard_decoded(*r);
+            texcache.loaded_pack->discard_decoded(*r);
             break;
         }
-        if (replacements.descriptor(*r, *loaded_pack, frame_number, true) != VK_NULL_HANDLE) {
+        if (texcache.replacements.descriptor(*r, *texcache.loaded_pack, frames_ring.frame_number,
+                                             true) != VK_NULL_HANDLE) {
             ++prepared;
             uploaded += size;
         }

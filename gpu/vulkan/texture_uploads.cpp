@@ -56,10 +56,10 @@ bool Impl::async_uploads() {
 
 bool Impl::stage_upload(const void* bytes, VkDeviceSize length, VkBuffer& buffer,
                         VkDeviceSize& offset) {
-    FrameSlot& s = slots[slot];
+    FrameSlot& s = frames_ring.slots[frames_ring.slot];
     if (!s.upload_commands || length == 0) return false;
     if (!s.staging.buffer) {
-        if (!create_staging_buffer(frame_staging_size, s.staging)) return false;
+        if (!core.create_staging_buffer(frame_staging_size, s.staging)) return false;
         s.staging_size = frame_staging_size;
         s.staging_used = 0;
     }
@@ -72,9 +72,9 @@ bool Impl::stage_upload(const void* bytes, VkDeviceSize length, VkBuffer& buffer
         return true;
     }
     StagingBuffer extra;
-    if (!create_staging_buffer(length, extra)) return false;
+    if (!core.create_staging_buffer(length, extra)) return false;
     std::memcpy(extra.mapped, bytes, length);
-    vkUnmapMemory(device, extra.memory);
+    vkUnmapMemory(core.device, extra.memory);
     s.retired_buffers.emplace_back(extra.buffer, extra.memory);
     buffer = extra.buffer;
     offset = 0;
@@ -87,18 +87,18 @@ void Impl::upload_texture(VkImage image, std::uint32_t width, std::uint32_t heig
     if (length == 0 || !image) return;
     VkBuffer buffer = VK_NULL_HANDLE;
     VkDeviceSize offset = 0;
-    if (in_frame && async_uploads() && stage_upload(texels, length, buffer, offset)) {
-        VkCommandBuffer cmd = slots[slot].upload_commands;
-        if (!upload_open) {
+    if (frames_ring.in_frame && async_uploads() && stage_upload(texels, length, buffer, offset)) {
+        VkCommandBuffer cmd = frames_ring.slots[frames_ring.slot].upload_commands;
+        if (!texcache.upload_open) {
             vkResetCommandBuffer(cmd, 0);
             auto begin =
                 vk_struct<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
             begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
             vkBeginCommandBuffer(cmd, &begin);
-            upload_open = true;
+            texcache.upload_open = true;
         }
         record_texture_copy(*this, cmd, image, width, height, buffer, offset);
-        ++upload_count;
+        ++texcache.upload_count;
         return;
     }
 
@@ -106,32 +106,32 @@ void Impl::upload_texture(VkImage image, std::uint32_t width, std::uint32_t heig
     StagingBuffer temporary;
     StagingBuffer* staging = &temporary;
     if (reuse) {
-        if (!texture_upload.buffer || texture_upload_size < length) {
-            destroy_buffer(texture_upload);
-            texture_upload_size = 0;
+        if (!bufs.texture_upload.buffer || bufs.texture_upload_size < length) {
+            core.destroy_buffer(bufs.texture_upload);
+            bufs.texture_upload_size = 0;
             const VkDeviceSize size = sync_staging_size(length);
-            if (!create_staging_buffer(size, texture_upload)) return;
-            texture_upload_size = size;
+            if (!core.create_staging_buffer(size, bufs.texture_upload)) return;
+            bufs.texture_upload_size = size;
         }
-        staging = &texture_upload;
-    } else if (!create_staging_buffer(length, temporary)) {
+        staging = &bufs.texture_upload;
+    } else if (!core.create_staging_buffer(length, temporary)) {
         return;
     }
     std::memcpy(staging->mapped, texels, length);
-    VkCommandBuffer cmd = reuse ? sync_upload_cmd : VK_NULL_HANDLE;
+    VkCommandBuffer cmd = reuse ? texcache.sync_upload_cmd : VK_NULL_HANDLE;
     if (cmd) {
         vkResetCommandBuffer(cmd, 0);
     } else {
         auto alloc =
             vk_struct<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
-        alloc.commandPool = command_pool;
+        alloc.commandPool = core.command_pool;
         alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
         alloc.commandBufferCount = 1;
-        if (vkAllocateCommandBuffers(device, &alloc, &cmd) != VK_SUCCESS) {
-            destroy_buffer(temporary);
+        if (vkAllocateCommandBuffers(core.device, &alloc, &cmd) != VK_SUCCESS) {
+            core.destroy_buffer(temporary);
             return;
         }
-        if (reuse) sync_upload_cmd = cmd;
+        if (reuse) texcache.sync_upload_cmd = cmd;
     }
     auto begin = vk_struct<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
@@ -142,49 +142,49 @@ void Impl::upload_texture(VkImage image, std::uint32_t width, std::uint32_t heig
     submit.commandBufferCount = 1;
     submit.pCommandBuffers = &cmd;
     const auto start = std::chrono::steady_clock::now();
-    vkQueueSubmit(queue, 1, &submit, VK_NULL_HANDLE);
-    vkQueueWaitIdle(queue);
+    vkQueueSubmit(core.queue, 1, &submit, VK_NULL_HANDLE);
+    vkQueueWaitIdle(core.queue);
     perf::note_stall(perf::Stall::upload, elapsed_ns(start));
     if (!reuse) {
-        vkFreeCommandBuffers(device, command_pool, 1, &cmd);
-        destroy_buffer(temporary);
+        vkFreeCommandBuffers(core.device, core.command_pool, 1, &cmd);
+        core.destroy_buffer(temporary);
     }
 }
 
 void Impl::release_frame_uploads(std::uint32_t slot_index) {
-    FrameSlot& s = slots[slot_index];
-    if (slot_index == slot) {
+    FrameSlot& s = frames_ring.slots[slot_index];
+    if (slot_index == frames_ring.slot) {
         s.staging_used = 0;
-        upload_count = 0;
-        upload_open = false;
-        cpu_frame_staged = false;
+        texcache.upload_count = 0;
+        texcache.upload_open = false;
+        fbs.cpu_frame_staged = false;
     }
     for (auto& [buffer, memory] : s.retired_buffers) {
-        vkDestroyBuffer(device, buffer, nullptr);
-        vkFreeMemory(device, memory, nullptr);
+        vkDestroyBuffer(core.device, buffer, nullptr);
+        vkFreeMemory(core.device, memory, nullptr);
     }
     s.retired_buffers.clear();
     if (s.retired_textures.empty()) return;
     // An in-between present may still draw the older frame with them; in the middle of a frame
     // (a read-back) so may the other slot's frame, which nothing has waited for yet.
-    for (VkFence f : between_fences)
-        if (f && vkGetFenceStatus(device, f) != VK_SUCCESS) return;
-    if (in_frame)
-        for (std::uint32_t i = 0; i < frames_in_flight; ++i)
-            if (i != slot_index && slots[i].fence &&
-                vkGetFenceStatus(device, slots[i].fence) != VK_SUCCESS)
+    for (VkFence f : present_state.between_fences)
+        if (f && vkGetFenceStatus(core.device, f) != VK_SUCCESS) return;
+    if (frames_ring.in_frame)
+        for (std::uint32_t i = 0; i < frames_ring.frames_in_flight; ++i)
+            if (i != slot_index && frames_ring.slots[i].fence &&
+                vkGetFenceStatus(core.device, frames_ring.slots[i].fence) != VK_SUCCESS)
                 return;
     for (Texture& t : s.retired_textures) destroy_texture(t);
     s.retired_textures.clear();
 }
 
 void Impl::finish_pending_textures() {
-    if (pending_textures.empty()) return;
+    if (texcache.pending_textures.empty()) return;
     perf::SplitScope timed(perf::Split::texture);
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::uint32_t> black;
-    for (PendingTexture& p : pending_textures) {
-        decode_pool->wait(p.job);
+    for (PendingTexture& p : texcache.pending_textures) {
+        texcache.decode_pool->wait(p.job);
         const std::size_t count = std::size_t(p.width) * p.height;
         const std::uint32_t* texels = p.job->texels.data();
         if (!p.job->ok || p.job->texels.size() < count) {
@@ -193,7 +193,7 @@ void Impl::finish_pending_textures() {
         }
         upload_texture(p.image, p.width, p.height, texels);
     }
-    pending_textures.clear();
+    texcache.pending_textures.clear();
     perf::note_stall(perf::Stall::decode, elapsed_ns(start));
 }
 

@@ -53,11 +53,11 @@ Registry& registry() {
 }
 
 void remove_image(Impl& r, Impl::UiImage* image) {
-    const auto at = std::find_if(r.ui_images.begin(), r.ui_images.end(),
+    const auto at = std::find_if(r.gui.ui_images.begin(), r.gui.ui_images.end(),
                                  [&](const auto& held) { return held.get() == image; });
-    if (at == r.ui_images.end()) return;
+    if (at == r.gui.ui_images.end()) return;
     r.destroy_texture((*at)->texture);
-    r.ui_images.erase(at);
+    r.gui.ui_images.erase(at);
 }
 
 bool drawn_in(const ImDrawData* data, const void* image) {
@@ -81,12 +81,12 @@ void update_registry(Impl& r, const ImDrawData* data) {
             }
             image->width = t.width;
             image->height = t.height;
-            r.ui_texture_objects += 4;
+            r.gui.ui_texture_objects += 4;
             t.image = image.get();
             t.owner = &r;
             t.status = UiTextureStatus::ready;
             t.changed = false;
-            r.ui_images.push_back(std::move(image));
+            r.gui.ui_images.push_back(std::move(image));
         } else if (t.status == UiTextureStatus::ready && t.changed && t.owner == &r) {
             r.upload_texture(t.image->texture.image, t.width, t.height, t.texels.data());
             t.changed = false;
@@ -94,18 +94,19 @@ void update_registry(Impl& r, const ImDrawData* data) {
             if (t.drained == VK_NULL_HANDLE) {
                 if (drawn_in(data, t.image)) continue;
                 auto info = vk_struct<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
-                if (vkCreateFence(r.device, &info, nullptr, &t.drained) != VK_SUCCESS) continue;
-                ++r.ui_texture_objects;
-                if (vkQueueSubmit(r.queue, 0, nullptr, t.drained) != VK_SUCCESS) {
-                    vkDestroyFence(r.device, t.drained, nullptr);
-                    --r.ui_texture_objects;
+                if (vkCreateFence(r.core.device, &info, nullptr, &t.drained) != VK_SUCCESS)
+                    continue;
+                ++r.gui.ui_texture_objects;
+                if (vkQueueSubmit(r.core.queue, 0, nullptr, t.drained) != VK_SUCCESS) {
+                    vkDestroyFence(r.core.device, t.drained, nullptr);
+                    --r.gui.ui_texture_objects;
                     t.drained = VK_NULL_HANDLE;
                     continue;
                 }
             }
-            if (vkGetFenceStatus(r.device, t.drained) != VK_SUCCESS) continue;
-            vkDestroyFence(r.device, t.drained, nullptr);
-            r.ui_texture_objects -= 5;
+            if (vkGetFenceStatus(r.core.device, t.drained) != VK_SUCCESS) continue;
+            vkDestroyFence(r.core.device, t.drained, nullptr);
+            r.gui.ui_texture_objects -= 5;
             t.drained = VK_NULL_HANDLE;
             remove_image(r, t.image);
             t.image = nullptr;
@@ -123,10 +124,10 @@ void release_registry(Impl& r) {
     for (auto& [handle, t] : registry().textures) {
         if (t.owner != &r) continue;
         if (t.drained != VK_NULL_HANDLE) {
-            vkDestroyFence(r.device, t.drained, nullptr);
-            --r.ui_texture_objects;
+            vkDestroyFence(r.core.device, t.drained, nullptr);
+            --r.gui.ui_texture_objects;
         }
-        if (t.image != nullptr) r.ui_texture_objects -= 4;
+        if (t.image != nullptr) r.gui.ui_texture_objects -= 4;
         t.drained = VK_NULL_HANDLE;
         t.owner = nullptr;
         t.image = nullptr;
@@ -140,20 +141,22 @@ void release_registry(Impl& r) {
 
 void bind_image(const ImDrawList*, const ImDrawCmd* command) {
     Impl* r = drawing;
-    if (r == nullptr || r->ui_image_commands == VK_NULL_HANDLE || r->ui_image_draw == nullptr)
+    if (r == nullptr || r->gui.ui_image_commands == VK_NULL_HANDLE ||
+        r->gui.ui_image_draw == nullptr)
         return;
     const auto* image = static_cast<const Impl::UiImage*>(command->UserCallbackData);
-    VkCommandBuffer cmd = r->ui_image_commands;
-    vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r->ui_image_pipeline);
-    vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r->ui_image_layout, 0, 1,
+    VkCommandBuffer cmd = r->gui.ui_image_commands;
+    vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r->gui.ui_image_pipeline);
+    vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r->gui.ui_image_layout, 0, 1,
                             &image->texture.set, 0, nullptr);
-    const ImDrawData* data = r->ui_image_draw;
+    const ImDrawData* data = r->gui.ui_image_draw;
     float push[4];
     push[0] = 2.0f / data->DisplaySize.x;
     push[1] = 2.0f / data->DisplaySize.y;
     push[2] = -1.0f - data->DisplayPos.x * push[0];
     push[3] = -1.0f - data->DisplayPos.y * push[1];
-    vkCmdPushConstants(cmd, r->ui_image_layout, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof push, push);
+    vkCmdPushConstants(cmd, r->gui.ui_image_layout, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof push,
+                       push);
 }
 
 }  // namespace
@@ -163,20 +166,20 @@ bool Impl::create_ui_image_path(std::string& error) {
     auto layout =
         vk_struct<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
     layout.setLayoutCount = 1;
-    layout.pSetLayouts = &texture_layout;
+    layout.pSetLayouts = &bufs.texture_layout;
     layout.pushConstantRangeCount = 1;
     layout.pPushConstantRanges = &push;
-    if (!vk_check(vkCreatePipelineLayout(device, &layout, nullptr, &ui_image_layout),
+    if (!vk_check(vkCreatePipelineLayout(core.device, &layout, nullptr, &gui.ui_image_layout),
                   "vkCreatePipelineLayout", error))
         return false;
 
     VkShaderModule vs = VK_NULL_HANDLE;
     VkShaderModule fs = VK_NULL_HANDLE;
-    create_shader(device, image_vertex_spirv, sizeof image_vertex_spirv, vs, error);
-    create_shader(device, image_fragment_spirv, sizeof image_fragment_spirv, fs, error);
+    create_shader(core.device, image_vertex_spirv, sizeof image_vertex_spirv, vs, error);
+    create_shader(core.device, image_fragment_spirv, sizeof image_fragment_spirv, fs, error);
     if (vs == VK_NULL_HANDLE || fs == VK_NULL_HANDLE) {
-        if (vs) vkDestroyShaderModule(device, vs, nullptr);
-        if (fs) vkDestroyShaderModule(device, fs, nullptr);
+        if (vs) vkDestroyShaderModule(core.device, vs, nullptr);
+        if (fs) vkDestroyShaderModule(core.device, fs, nullptr);
         return false;
     }
 
@@ -214,34 +217,34 @@ bool Impl::create_ui_image_path(std::string& error) {
     parts.blend = &blend;
     parts.dynamic_states = dynamic_states;
     parts.dynamic_state_count = 2;
-    parts.layout = ui_image_layout;
-    parts.pass = ui_pass;
-    const bool made =
-        vk_check(create_graphics_pipeline(device, pipeline_cache, parts, ui_image_pipeline),
-                 "vkCreateGraphicsPipelines", error);
-    vkDestroyShaderModule(device, vs, nullptr);
-    vkDestroyShaderModule(device, fs, nullptr);
+    parts.layout = gui.ui_image_layout;
+    parts.pass = gui.ui_pass;
+    const bool made = vk_check(
+        create_graphics_pipeline(core.device, pipes.pipeline_cache, parts, gui.ui_image_pipeline),
+        "vkCreateGraphicsPipelines", error);
+    vkDestroyShaderModule(core.device, vs, nullptr);
+    vkDestroyShaderModule(core.device, fs, nullptr);
     return made;
 }
 
 void Impl::destroy_ui_image_path() {
     release_registry(*this);
-    for (auto& image : ui_images) destroy_texture(image->texture);
-    ui_images.clear();
-    if (ui_image_pipeline) vkDestroyPipeline(device, ui_image_pipeline, nullptr);
-    if (ui_image_layout) vkDestroyPipelineLayout(device, ui_image_layout, nullptr);
-    ui_image_pipeline = VK_NULL_HANDLE;
-    ui_image_layout = VK_NULL_HANDLE;
+    for (auto& image : gui.ui_images) destroy_texture(image->texture);
+    gui.ui_images.clear();
+    if (gui.ui_image_pipeline) vkDestroyPipeline(core.device, gui.ui_image_pipeline, nullptr);
+    if (gui.ui_image_layout) vkDestroyPipelineLayout(core.device, gui.ui_image_layout, nullptr);
+    gui.ui_image_pipeline = VK_NULL_HANDLE;
+    gui.ui_image_layout = VK_NULL_HANDLE;
 }
 
 void Impl::prepare_ui_images(ImDrawData* data, VkCommandBuffer cmd) {
     drawing = this;
-    ui_image_commands = cmd;
-    ui_image_draw = data;
+    gui.ui_image_commands = cmd;
+    gui.ui_image_draw = data;
     update_registry(*this, data);
-    if (ui_images.empty() || data == nullptr) return;
+    if (gui.ui_images.empty() || data == nullptr) return;
     const auto ours = [&](ImTextureID id) {
-        return std::any_of(ui_images.begin(), ui_images.end(),
+        return std::any_of(gui.ui_images.begin(), gui.ui_images.end(),
                            [&](const auto& image) { return image.get() == id; });
     };
     for (int n = 0; n < data->CmdListsCount; ++n) {
@@ -274,8 +277,8 @@ void Impl::prepare_ui_images(ImDrawData* data, VkCommandBuffer cmd) {
 }
 
 void* VulkanRenderer::create_ui_image(std::uint32_t width, std::uint32_t height) {
-    if (!impl_ || !impl_->ui_ready || impl_->ui_image_pipeline == VK_NULL_HANDLE || width == 0 ||
-        height == 0)
+    if (!impl_ || !impl_->gui.ui_ready || impl_->gui.ui_image_pipeline == VK_NULL_HANDLE ||
+        width == 0 || height == 0)
         return nullptr;
     auto image = std::make_unique<Impl::UiImage>();
     const std::vector<std::uint32_t> clear(static_cast<std::size_t>(width) * height, 0);
@@ -286,13 +289,13 @@ void* VulkanRenderer::create_ui_image(std::uint32_t width, std::uint32_t height)
     }
     image->width = width;
     image->height = height;
-    impl_->ui_images.push_back(std::move(image));
-    return impl_->ui_images.back().get();
+    impl_->gui.ui_images.push_back(std::move(image));
+    return impl_->gui.ui_images.back().get();
 }
 
 void VulkanRenderer::update_ui_image(void* id, const std::uint32_t* texels) {
     if (!impl_ || id == nullptr || texels == nullptr) return;
-    for (const auto& image : impl_->ui_images)
+    for (const auto& image : impl_->gui.ui_images)
         if (image.get() == id)
             impl_->upload_texture(image->texture.image, image->width, image->height, texels);
 }

@@ -18,23 +18,26 @@ bool ends_with_png(const std::string& path) {
 }  // namespace
 
 void Impl::write_capture(VkFence done) {
-    if (done && vkWaitForFences(device, 1, &done, VK_TRUE, UINT64_MAX) == VK_ERROR_DEVICE_LOST)
+    if (done && vkWaitForFences(core.device, 1, &done, VK_TRUE, UINT64_MAX) == VK_ERROR_DEVICE_LOST)
         device_lost("a window capture");
-    const std::string path = window_capture_path;
-    const std::uint32_t w = window_capture_extent.width, h = window_capture_extent.height;
+    const std::string path = capture_state.window_capture_path;
+    const std::uint32_t w = capture_state.window_capture_extent.width,
+                        h = capture_state.window_capture_extent.height;
     // A buffer whose memory cannot be mapped has no pixels to read: nothing is written.
-    if (!window_capture.mapped && window_capture.memory) {
+    if (!capture_state.window_capture.mapped && capture_state.window_capture.memory) {
         void* mapped = nullptr;
-        const VkResult r =
-            map_capture ? map_capture(device, window_capture.memory, &mapped)
-                        : vkMapMemory(device, window_capture.memory, 0, VK_WHOLE_SIZE, 0, &mapped);
-        if (r == VK_SUCCESS) window_capture.mapped = mapped;
+        const VkResult r = capture_state.map_capture
+                               ? capture_state.map_capture(
+                                     core.device, capture_state.window_capture.memory, &mapped)
+                               : vkMapMemory(core.device, capture_state.window_capture.memory, 0,
+                                             VK_WHOLE_SIZE, 0, &mapped);
+        if (r == VK_SUCCESS) capture_state.window_capture.mapped = mapped;
     }
     bool ok = false;
-    if (window_capture.mapped && w != 0 && h != 0) {
-        const auto* pixels = static_cast<const std::uint32_t*>(window_capture.mapped);
-        const bool bgr =
-            surface_format == VK_FORMAT_B8G8R8A8_UNORM || surface_format == VK_FORMAT_B8G8R8A8_SRGB;
+    if (capture_state.window_capture.mapped && w != 0 && h != 0) {
+        const auto* pixels = static_cast<const std::uint32_t*>(capture_state.window_capture.mapped);
+        const bool bgr = present_state.surface_format == VK_FORMAT_B8G8R8A8_UNORM ||
+                         present_state.surface_format == VK_FORMAT_B8G8R8A8_SRGB;
         ok = ends_with_png(path) ? write_png(path, pixels, w, h, bgr)
                                  : write_bmp(path, pixels, w, h, bgr);
     }
@@ -44,9 +47,9 @@ void Impl::write_capture(VkFence done) {
     } else {
         std::cout << "[render] cannot write " << path << std::endl;
     }
-    destroy_buffer(window_capture);
-    window_capture_extent = {};
-    window_capture_path.clear();
+    core.destroy_buffer(capture_state.window_capture);
+    capture_state.window_capture_extent = {};
+    capture_state.window_capture_path.clear();
 }
 
 }  // namespace varnel::gpu

@@ -64,7 +64,7 @@ double run(benchmark::State& state, settings::PresentMode mode, bool capture) {
         r->present(vram);
         total += thread_cpu_ns() - start;
     }
-    vkDeviceWaitIdle(r->impl().device);
+    vkDeviceWaitIdle(r->impl().core.device);
     std::filesystem::remove(path);
     const double ns = total / double(std::max<std::int64_t>(1, state.iterations()));
     state.counters["cpu_us_per_present"] = ns / 1000;

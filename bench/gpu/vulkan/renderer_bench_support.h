@@ -27,19 +27,19 @@ inline void submit_and_wait(VulkanRenderer::Impl& r) {
     r.finish_pending_textures();
     VkCommandBuffer buffers[2];
     std::uint32_t count = 0;
-    if (r.upload_open) {
-        vkEndCommandBuffer(r.slots[r.slot].upload_commands);
-        buffers[count++] = r.slots[r.slot].upload_commands;
-        r.upload_open = false;
+    if (r.texcache.upload_open) {
+        vkEndCommandBuffer(r.frames_ring.slots[r.frames_ring.slot].upload_commands);
+        buffers[count++] = r.frames_ring.slots[r.frames_ring.slot].upload_commands;
+        r.texcache.upload_open = false;
     }
-    vkEndCommandBuffer(r.commands);
-    buffers[count++] = r.commands;
+    vkEndCommandBuffer(r.frames_ring.commands);
+    buffers[count++] = r.frames_ring.commands;
     auto submit = vk_struct<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
     submit.commandBufferCount = count;
     submit.pCommandBuffers = buffers;
-    vkQueueSubmit(r.queue, 1, &submit, r.fence);
-    r.in_frame = false;
-    vkDeviceWaitIdle(r.device);
+    vkQueueSubmit(r.core.queue, 1, &submit, r.frames_ring.fence);
+    r.frames_ring.in_frame = false;
+    vkDeviceWaitIdle(r.core.device);
 }
 
 }  // namespace varnel::gpu::bench

@@ -64,7 +64,7 @@ void BM_memo_hit(benchmark::State& state) {
     DrawCall draw;
     draw.texture = clut8(0);
     // A cached texture without GPU objects: a hit never touches the device.
-    r.textures[texture_key(guest(), draw.texture)] = Impl::Texture{};
+    r.texcache.textures[texture_key(guest(), draw.texture)] = Impl::Texture{};
     r.texture_for(guest(), draw);
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) benchmark::DoNotOptimize(&r.texture_for(guest(), draw));
@@ -87,9 +87,9 @@ void new_textures_frame(VulkanRenderer& renderer) {
         benchmark::DoNotOptimize(&r.texture_for(guest(), draw));
     }
     bench::submit_and_wait(r);
-    for (auto& [key, t] : r.textures) r.destroy_texture(t);
-    r.textures.clear();
-    ++r.texture_generation;
+    for (auto& [key, t] : r.texcache.textures) r.destroy_texture(t);
+    r.texcache.textures.clear();
+    ++r.texcache.texture_generation;
     renderer.begin_display_list();
 }
 
@@ -98,19 +98,19 @@ double at_once_ns = 0;
 void BM_200_textures_at_once(benchmark::State& state) {
     VulkanRenderer* renderer = gpu::renderer();
     if (!renderer) return state.SkipWithError("no Vulkan device");
-    renderer->impl().sync_decode = true;
+    renderer->impl().texcache.sync_decode = true;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) new_textures_frame(*renderer);
     at_once_ns = per_iteration_ns(start, state);
-    renderer->impl().sync_decode = false;
+    renderer->impl().texcache.sync_decode = false;
 }
 
 void BM_200_textures_three_workers(benchmark::State& state) {
     VulkanRenderer* renderer = gpu::renderer();
     if (!renderer) return state.SkipWithError("no Vulkan device");
     Impl& r = renderer->impl();
-    r.decode_pool.reset();
-    r.decode_workers = 3;
+    r.texcache.decode_pool.reset();
+    r.texcache.decode_workers = 3;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) new_textures_frame(*renderer);
     state.counters["ratio"] = at_once_ns / per_iteration_ns(start, state);
@@ -120,7 +120,7 @@ double slow_store_ns = 0;
 
 void store_frames(benchmark::State& state, bool slow, std::uint32_t format) {
     Impl r;
-    r.slow_store = slow;
+    r.fbs.slow_store = slow;
     std::vector<std::uint32_t> pixels(480 * 272);
     std::mt19937 random(5);
     for (std::uint32_t& p : pixels) p = random();

@@ -215,7 +215,7 @@ protected:
 };
 
 TEST_F(TexturedDraws, TextureFunctions) {
-    r().sync_decode = true;
+    r().texcache.sync_decode = true;
     // Vertex colour (0.251, 0.502, 0.753, 1); texel (1, 0, 0.502, 0.502).
     const std::uint32_t color = 0xFFC08040, texel = 0x808000FF;
     const float c[3] = {0x40 / 255.0f, 0x80 / 255.0f, 0xC0 / 255.0f};
@@ -242,7 +242,7 @@ TEST_F(TexturedDraws, TextureFunctions) {
 }
 
 TEST_F(TexturedDraws, ClampFlagsKeepTheCoordinateInsideTheTexture) {
-    r().sync_decode = true;
+    r().texcache.sync_decode = true;
     // Columns 0-3 red, 4-7 blue; u runs 0..2 across the screen, so x 288 samples u 1.2.
     const std::uint32_t address = 0x08802000;
     for (std::uint32_t i = 0; i < 64; ++i) {
@@ -270,10 +270,10 @@ TEST_F(TexturedDraws, ClampFlagsKeepTheCoordinateInsideTheTexture) {
 // Fill mode on a 960 x 408 target squeezes x by 0.75 about the centre: a sprite over guest x
 // 0..100 lands on 60..135 (target 120..270), its scissor with it; a 480-wide background stays.
 TEST_F(Draws, FillSqueezeKeepsNarrowDrawsInShape) {
-    r().aspect = settings::Aspect::fill;
+    r().win.aspect = settings::Aspect::fill;
     r().resize_targets({960, 408});
-    ASSERT_EQ(r().render_extent, (Extent{960, 408}));
-    r().shown_addresses[0] = vram;
+    ASSERT_EQ(r().fbs.render_extent, (Extent{960, 408}));
+    r().present_state.shown_addresses[0] = vram;
     struct Case {
         std::uint32_t scissor_x2;
         int last_white, first_black;                // target columns
@@ -301,8 +301,9 @@ TEST_F(Draws, FillSqueezeKeepsNarrowDrawsInShape) {
 TEST_F(Draws, PacingPolledEverySixteenthDrawWhileInBetweenFramesAreShown) {
     bool between = true;
     std::vector<std::int64_t> polls;
-    r().presenting_between = [&] { return between; };
-    r().present_poll = [&](std::int64_t now, bool count_render_time, bool unbudgeted) {
+    r().present_state.presenting_between = [&] { return between; };
+    r().present_state.present_poll = [&](std::int64_t now, bool count_render_time,
+                                         bool unbudgeted) {
         EXPECT_FALSE(count_render_time);
         EXPECT_FALSE(unbudgeted);
         polls.push_back(now);
@@ -341,7 +342,7 @@ TEST_F(Draws, MergedDirectDrawsRebaseTheSecond) {
     EXPECT_EQ(g.draw_count, 2u);
     EXPECT_EQ(g.index_count, 99u + 198u);
     const auto* indices = reinterpret_cast<const std::uint16_t*>(
-        static_cast<const std::uint8_t*>(r().index_buffer.mapped) + g.index_start);
+        static_cast<const std::uint8_t*>(r().bufs.index_buffer.mapped) + g.index_start);
     EXPECT_EQ(indices[99], 99);  // the second draw's first index, rebased
     EXPECT_EQ(perf::detail::frame.recorded_draws - before, 0u);
     r().flush_group();
@@ -380,7 +381,7 @@ TEST_F(Draws, TextureChangeAndNewFramebufferSplit) {
     DrawCall c = a;
     c.target.address = 0x04088000;
     renderer.submit(c, memory);
-    EXPECT_EQ(r().pass_address, 0x04088000u);
+    EXPECT_EQ(r().fbs.pass_address, 0x04088000u);
     finish();
 }
 
@@ -432,9 +433,9 @@ TEST_F(Draws, HookReplacesADrawAndTheObserverSeesEach) {
 TEST_F(Draws, FullArenaReportsAtOneAnd601) {
     renderer.submit(through_quad(0xFF000000), memory);
     ::testing::internal::CaptureStdout();
-    const VkDeviceSize saved = r().vertex_offset;
+    const VkDeviceSize saved = r().bufs.vertex_offset;
     for (int i = 0; i < 601; ++i) {
-        r().vertex_offset = r().vertex_limit;  // the arena is full
+        r().bufs.vertex_offset = r().bufs.vertex_limit;  // the arena is full
         renderer.submit(through_quad(0xFFFFFFFF), memory);
     }
     const std::string out = ::testing::internal::GetCapturedStdout();
@@ -442,7 +443,7 @@ TEST_F(Draws, FullArenaReportsAtOneAnd601) {
               "[render] a frame ran out of vertex space; the draws past it are not drawn (1 so "
               "far)\n[render] a frame ran out of vertex space; the draws past it are not drawn "
               "(601 so far)\n");
-    r().vertex_offset = saved;
+    r().bufs.vertex_offset = saved;
     auto pixels = finish();
     EXPECT_EQ(pixels[0] & 0xFFFFFF, 0u);
     renderer.submit(through_quad(0xFF00FF00), memory);  // the next frame draws

@@ -253,17 +253,17 @@ TEST_F(InputTest, MouseMotionCountsOnlyFromTheRightMouse) {
     b.button.button = 1;
     push(b);
     pump();
-    EXPECT_EQ(renderer.impl().mouse_buttons, 0u);
+    EXPECT_EQ(renderer.impl().input_part.mouse_buttons, 0u);
     b.button.which = 0xFFFFFF00u;
     push(b);
     pump();
-    EXPECT_EQ(renderer.impl().mouse_buttons, 2u);
+    EXPECT_EQ(renderer.impl().input_part.mouse_buttons, 2u);
     EXPECT_EQ(renderer.pad().buttons & 0x1000, 0x1000u);  // mouse button 1: triangle
     b.type = SDL_MOUSEBUTTONUP;
     b.button.which = 0;
     push(b);
     pump();
-    EXPECT_EQ(renderer.impl().mouse_buttons, 0u);
+    EXPECT_EQ(renderer.impl().input_part.mouse_buttons, 0u);
 
     renderer.set_pointer_free(true);
     pump();
@@ -354,18 +354,18 @@ TEST_F(InputTest, HotkeysAndQuit) {
     renderer.set_event_hook({});
 
     auto& r = renderer.impl();
-    ASSERT_TRUE(r.overlay_available);
-    const bool shown = r.overlay_shown;
+    ASSERT_TRUE(r.hud_image.overlay_available);
+    const bool shown = r.hud_image.overlay_shown;
     push_key(SDL_SCANCODE_F3);
     pump();
-    EXPECT_EQ(r.overlay_shown, !shown);
+    EXPECT_EQ(r.hud_image.overlay_shown, !shown);
     SDL_Event repeat{};
     repeat.type = SDL_KEYDOWN;
     repeat.key.keysym.scancode = SDL_SCANCODE_F3;
     repeat.key.repeat = 1;
     push(repeat);
     pump();
-    EXPECT_EQ(r.overlay_shown, !shown);
+    EXPECT_EQ(r.hud_image.overlay_shown, !shown);
 
     EXPECT_TRUE(renderer.pump_events());
     SDL_Event quit{};
@@ -385,13 +385,13 @@ TEST_F(InputTest, ScreenshotKeySavesTheWindowAndWaitsForItsCapture) {
 
     push_key(SDL_SCANCODE_F12);
     EXPECT_EQ(pump(), "");
-    const std::string path = r.window_capture_path;
+    const std::string path = r.capture_state.window_capture_path;
     ASSERT_FALSE(path.empty());
     EXPECT_EQ(fs::path(path).parent_path(), root / "Screenshots");
     // A second press while that capture is pending takes no name and changes nothing.
     push_key(SDL_SCANCODE_F12);
     EXPECT_EQ(pump(), "");
-    EXPECT_EQ(r.window_capture_path, path);
+    EXPECT_EQ(r.capture_state.window_capture_path, path);
 
     ::testing::internal::CaptureStdout();
     renderer.present(0);
@@ -403,7 +403,7 @@ TEST_F(InputTest, ScreenshotKeySavesTheWindowAndWaitsForItsCapture) {
     // The next press names the next file: the pending one was not a press of its own.
     push_key(SDL_SCANCODE_F12);
     pump();
-    EXPECT_EQ(fs::path(r.window_capture_path).stem().string(),
+    EXPECT_EQ(fs::path(r.capture_state.window_capture_path).stem().string(),
               fs::path(path).stem().string() + "_2");
     renderer.present(0);
     take_saved_screenshot();
@@ -415,7 +415,7 @@ TEST_F(InputTest, ScreenshotKeySavesTheWindowAndWaitsForItsCapture) {
     push_key(SDL_SCANCODE_F12);
     const std::string out = pump();
     EXPECT_NE(out.find("[screenshot] no folder to save to\n"), std::string::npos) << out;
-    EXPECT_TRUE(r.window_capture_path.empty());
+    EXPECT_TRUE(r.capture_state.window_capture_path.empty());
     renderer.present(0);
     EXPECT_EQ(take_saved_screenshot(), std::nullopt);
     set_screenshot_places({});

@@ -98,21 +98,21 @@ TEST(SamplePad, AutoConfirmHoldAndTraceWithoutAWindow) {
     auto& r = renderer.impl();
     int pressed = 0;
     for (std::uint64_t f = 0; f < 64; ++f) {
-        r.frames_presented = f;
+        r.present_state.frames_presented = f;
         r.sample_pad(false);
-        pressed += (r.pad.buttons & circle) != 0;
+        pressed += (r.input_part.pad.buttons & circle) != 0;
     }
     EXPECT_EQ(pressed, 8);
 
     // The trace prints a line only when the state changes.
-    r.frames_presented = 20;
+    r.present_state.frames_presented = 20;
     r.sample_pad(false);
     ::testing::internal::CaptureStdout();
     r.sample_pad(false);
-    r.frames_presented = 0;
+    r.present_state.frames_presented = 0;
     r.sample_pad(false);
     r.sample_pad(false);
-    r.frames_presented = 20;
+    r.present_state.frames_presented = 20;
     r.sample_pad(false);
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out,
@@ -122,18 +122,18 @@ TEST(SamplePad, AutoConfirmHoldAndTraceWithoutAWindow) {
     // Game input turned on while circle is held: circle waits for its release.
     renderer.set_game_input(false);
     r.sample_pad(false);
-    EXPECT_EQ(r.pad.buttons, 0u);
+    EXPECT_EQ(r.input_part.pad.buttons, 0u);
     renderer.set_game_input(true);
-    r.frames_presented = 0;
+    r.present_state.frames_presented = 0;
     renderer.set_scripted_key(SDL_SCANCODE_W, true);  // a stick key passes at once
     r.sample_pad(false);
-    EXPECT_EQ(r.pad.buttons & circle, 0u);
-    EXPECT_NE(r.pad.left_y, 128);
-    r.frames_presented = 20;
+    EXPECT_EQ(r.input_part.pad.buttons & circle, 0u);
+    EXPECT_NE(r.input_part.pad.left_y, 128);
+    r.present_state.frames_presented = 20;
     r.sample_pad(false);
-    r.frames_presented = 0;
+    r.present_state.frames_presented = 0;
     r.sample_pad(false);
-    EXPECT_EQ(r.pad.buttons & circle, circle);
+    EXPECT_EQ(r.input_part.pad.buttons & circle, circle);
     renderer.set_scripted_key(SDL_SCANCODE_W, false);
 }
 
@@ -153,7 +153,7 @@ TEST(SamplePad, EveryDefaultKeySetsItsActionFromScriptedKeys) {
     };
     VulkanRenderer renderer;
     auto& r = renderer.impl();
-    r.frames_presented = 20;  // outside the automatic confirm
+    r.present_state.frames_presented = 20;  // outside the automatic confirm
     settings::current().right_stick = settings::RightStick::camera;
     const input::KeySet& keys = input::default_bindings();
     int checked = 0;
@@ -162,7 +162,7 @@ TEST(SamplePad, EveryDefaultKeySetsItsActionFromScriptedKeys) {
             if (code < 1 || code > 511) continue;
             renderer.set_scripted_key(code, true);
             r.sample_pad(false);
-            const PadState p = r.pad;
+            const PadState p = r.input_part.pad;
             renderer.set_scripted_key(code, false);
             const std::uint8_t sticks[4] = {p.left_x, p.left_y, p.right_x, p.right_y};
             const char* name = input::info(input::Action(a)).name;
@@ -186,16 +186,16 @@ TEST(SamplePad, EveryDefaultKeySetsItsActionFromScriptedKeys) {
         renderer.set_scripted_key(code, true);
         r.sample_pad(false);
         renderer.set_scripted_key(code, false);
-        EXPECT_EQ(r.pad.buttons, mask) << input::info(action).name;
-        EXPECT_EQ(r.pad.right_x, 0x80);
-        EXPECT_EQ(r.pad.right_y, 0x80);
+        EXPECT_EQ(r.input_part.pad.buttons, mask) << input::info(action).name;
+        EXPECT_EQ(r.input_part.pad.right_x, 0x80);
+        EXPECT_EQ(r.input_part.pad.right_y, 0x80);
     }
     settings::current().right_stick = settings::defaults().right_stick;
     // Codes outside the scancode range are ignored by the script.
     renderer.set_scripted_key(0, true);
     renderer.set_scripted_key(512, true);
     r.sample_pad(false);
-    EXPECT_EQ(r.pad.buttons, 0u);
+    EXPECT_EQ(r.input_part.pad.buttons, 0u);
 }
 
 }  // namespace

@@ -47,10 +47,10 @@ struct OverlayTest : ::testing::Test {
     VulkanRenderer renderer;
     VulkanRenderer::Impl& r = renderer.impl();
     void SetUp() override {
-        r.swapchain_extent = {1920, 1080};
-        r.content_offset = {0, 0};
-        r.content_extent = {1920, 1080};
-        r.aspect = settings::Aspect::original;
+        r.present_state.swapchain_extent = {1920, 1080};
+        r.win.content_offset = {0, 0};
+        r.win.content_extent = {1920, 1080};
+        r.win.aspect = settings::Aspect::original;
         renderer.set_overlay_framebuffer(shown);
         renderer.set_overlay_projection_enabled(true);
     }
@@ -66,7 +66,7 @@ TEST_F(OverlayTest, OrthographicThroughAndClearDrawsRecordNoCamera) {
     DrawCall clear = perspective_draw();
     clear.clear_mode = true;
     r.capture_overlay_camera(clear, 300);
-    EXPECT_TRUE(r.overlay_cameras.empty());
+    EXPECT_TRUE(r.cams.overlay_cameras.empty());
     EXPECT_FALSE(renderer.project_overlay_world({0, 0, -5}));
 }
 
@@ -74,9 +74,9 @@ TEST_F(OverlayTest, TheCameraWithMoreVerticesProjects) {
     r.capture_overlay_camera(perspective_draw(0.5f), 300);
     r.capture_overlay_camera(perspective_draw(0.0f), 1200);
     r.capture_overlay_camera(perspective_draw(0.5f), 100);  // the same camera again adds up
-    ASSERT_EQ(r.overlay_cameras.size(), 2u);
-    EXPECT_EQ(r.overlay_cameras[0].weight, 400u);
-    EXPECT_EQ(r.overlay_cameras[0].framebuffer, shown);
+    ASSERT_EQ(r.cams.overlay_cameras.size(), 2u);
+    EXPECT_EQ(r.cams.overlay_cameras[0].weight, 400u);
+    EXPECT_EQ(r.cams.overlay_cameras[0].framebuffer, shown);
     const auto p = renderer.project_overlay_world({0, 0, -5});
     ASSERT_TRUE(p);
     EXPECT_NEAR(p->first, 0.5f, 1e-4f);
@@ -95,15 +95,15 @@ TEST_F(OverlayTest, TheCameraWithMoreVerticesProjects) {
 
 TEST_F(OverlayTest, ThirtyThreeCamerasKeepThirtyTwoAndDisablingEmptiesTheList) {
     for (int i = 0; i < 33; ++i) r.capture_overlay_camera(perspective_draw(float(i)), 10);
-    EXPECT_EQ(r.overlay_cameras.size(), overlay_camera_limit);
-    EXPECT_EQ(r.overlay_cameras.back().view[12], 31.0f);
+    EXPECT_EQ(r.cams.overlay_cameras.size(), overlay_camera_limit);
+    EXPECT_EQ(r.cams.overlay_cameras.back().view[12], 31.0f);
     renderer.set_overlay_projection_enabled(false);
-    EXPECT_TRUE(r.overlay_cameras.empty());
+    EXPECT_TRUE(r.cams.overlay_cameras.empty());
     r.capture_overlay_camera(perspective_draw(), 10);
-    EXPECT_TRUE(r.overlay_cameras.empty());
+    EXPECT_TRUE(r.cams.overlay_cameras.empty());
     renderer.set_overlay_projection_enabled(true);
     r.capture_overlay_camera(perspective_draw(), 10);
-    EXPECT_EQ(r.overlay_cameras.size(), 1u);
+    EXPECT_EQ(r.cams.overlay_cameras.size(), 1u);
 }
 
 TEST(OverlayPoint, BehindTheEyeOrOffTheScreenGivesNone) {

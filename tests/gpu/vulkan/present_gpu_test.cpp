@@ -90,7 +90,7 @@ protected:
     std::string resize(std::uint32_t w, std::uint32_t h) {
         SDL_SetWindowSize(renderer.window(), int(w), int(h));
         std::string out;
-        const auto resized = [&] { return r().swapchain_extent == Extent{w, h}; };
+        const auto resized = [&] { return r().present_state.swapchain_extent == Extent{w, h}; };
         test::keep_until(resized, [&] {
             SDL_Delay(5);
             ::testing::internal::CaptureStdout();
@@ -98,7 +98,7 @@ protected:
             renderer.present(0);
             out += ::testing::internal::GetCapturedStdout();
         });
-        EXPECT_EQ(r().swapchain_extent, (Extent{w, h})) << out;
+        EXPECT_EQ(r().present_state.swapchain_extent, (Extent{w, h})) << out;
         return out;
     }
 
@@ -157,7 +157,7 @@ TEST_F(Present, InterfaceDrawDataShowsOverTheGameOrTheClearColourAndNeedsTheBack
     Shot s = shot([&] { renderer.present(vram); });
     ASSERT_EQ(s.width, 960u);
     EXPECT_TRUE(near(s.rgb(150, 120), block_color(150 / 16, 120 / 16) & 0xFFFFFF));
-    EXPECT_EQ(r().ui_draw_data, nullptr);
+    EXPECT_EQ(r().gui.ui_draw_data, nullptr);
 
     std::string error;
     ASSERT_TRUE(renderer.initialize_ui(error)) << error;
@@ -247,7 +247,7 @@ std::vector<std::uint32_t> overlay_pixels() {
 }
 
 TEST_F(Present, ThePerformanceOverlayScalesWithTheWindowAndNeedsRoom) {
-    ASSERT_TRUE(r().overlay_available);
+    ASSERT_TRUE(r().hud_image.overlay_available);
     renderer.set_perf_overlay(true);
     struct Case {
         std::uint32_t width, height, scale;
@@ -297,8 +297,8 @@ TEST_F(Present, FastForwardPresentsAtMostEveryThirtyThreeMilliseconds) {
     now += 32'000'000;
     EXPECT_FALSE(renderer.present(vram));
     EXPECT_EQ(renderer.frames_presented(), before + 1);
-    EXPECT_EQ(r().ui_draw_data, nullptr);
-    EXPECT_FALSE(r().in_frame);
+    EXPECT_EQ(r().gui.ui_draw_data, nullptr);
+    EXPECT_FALSE(r().frames_ring.in_frame);
     EXPECT_FALSE(std::filesystem::exists(path));
 
     now += 1'000'000;
@@ -315,21 +315,21 @@ TEST_F(Present, AHeldFrameStaysWhileTheTargetChanges) {
     // Nothing shown yet, then a target that was never drawn: nothing to hold.
     renderer.present(vram);
     renderer.hold_frame(true);
-    EXPECT_FALSE(r().frame_held);
+    EXPECT_FALSE(r().present_state.frame_held);
     std::string error;
     ASSERT_NE(r().target_for(vram, error), nullptr);
-    r().shown_address = vram;
+    r().present_state.shown_address = vram;
     renderer.hold_frame(true);
-    EXPECT_FALSE(r().frame_held);
+    EXPECT_FALSE(r().present_state.frame_held);
 
     const auto first = block_frame();
     renderer.upload_frame(vram, first.data(), 480, 272, 512);
     renderer.present(vram);
     renderer.hold_frame(true);
-    ASSERT_TRUE(r().frame_held);
-    const VkImage held = r().held_frame.color;
+    ASSERT_TRUE(r().present_state.frame_held);
+    const VkImage held = r().present_state.held_frame.color;
     renderer.hold_frame(true);
-    EXPECT_EQ(r().held_frame.color, held);
+    EXPECT_EQ(r().present_state.held_frame.color, held);
 
     const std::vector<std::uint32_t> white(512 * 272, 0xFFFFFFFF);
     renderer.upload_frame(vram, white.data(), 480, 272, 512);
@@ -338,8 +338,8 @@ TEST_F(Present, AHeldFrameStaysWhileTheTargetChanges) {
     EXPECT_TRUE(near(s.rgb(40, 40), block_color(2, 2) & 0xFFFFFF)) << hex(s.rgb(40, 40));
 
     renderer.hold_frame(false);
-    EXPECT_FALSE(r().frame_held);
-    EXPECT_EQ(r().held_frame.color, VK_NULL_HANDLE);
+    EXPECT_FALSE(r().present_state.frame_held);
+    EXPECT_EQ(r().present_state.held_frame.color, VK_NULL_HANDLE);
     renderer.upload_frame(vram, white.data(), 480, 272, 512);
     s = shot([&] { renderer.present(vram); });
     EXPECT_EQ(s.rgb(40, 40), 0xFFFFFFu);
@@ -349,28 +349,28 @@ TEST_F(Present, TextureUploadsGoFirstInTheFrameSubmission) {
     auto& impl = r();
     impl.begin_frame();
     std::array<VkCommandBuffer, 2> batch{};
-    EXPECT_EQ(impl.frame_batch(impl.commands, batch), 1u);
-    EXPECT_EQ(batch[0], impl.commands);
+    EXPECT_EQ(impl.frame_batch(impl.frames_ring.commands, batch), 1u);
+    EXPECT_EQ(batch[0], impl.frames_ring.commands);
 
     Impl::Texture texture = impl.create_texture_image(4, 4);
     ASSERT_NE(texture.image, VK_NULL_HANDLE);
     const std::vector<std::uint32_t> texels(16, 0xFF00FF00);
     impl.upload_texture(texture.image, 4, 4, texels.data());
-    ASSERT_TRUE(impl.upload_open);
+    ASSERT_TRUE(impl.texcache.upload_open);
     // Another command buffer never takes the frame's uploads.
-    EXPECT_EQ(impl.frame_batch(impl.between_commands[0], batch), 1u);
-    EXPECT_TRUE(impl.upload_open);
-    vkEndCommandBuffer(impl.commands);
-    ASSERT_EQ(impl.frame_batch(impl.commands, batch), 2u);
-    EXPECT_EQ(batch[0], impl.slots[impl.slot].upload_commands);
-    EXPECT_EQ(batch[1], impl.commands);
-    EXPECT_FALSE(impl.upload_open);
+    EXPECT_EQ(impl.frame_batch(impl.present_state.between_commands[0], batch), 1u);
+    EXPECT_TRUE(impl.texcache.upload_open);
+    vkEndCommandBuffer(impl.frames_ring.commands);
+    ASSERT_EQ(impl.frame_batch(impl.frames_ring.commands, batch), 2u);
+    EXPECT_EQ(batch[0], impl.frames_ring.slots[impl.frames_ring.slot].upload_commands);
+    EXPECT_EQ(batch[1], impl.frames_ring.commands);
+    EXPECT_FALSE(impl.texcache.upload_open);
     auto submit = vk_struct<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
     submit.commandBufferCount = 2;
     submit.pCommandBuffers = batch.data();
-    ASSERT_EQ(vkQueueSubmit(impl.queue, 1, &submit, impl.fence), VK_SUCCESS);
-    impl.in_frame = false;
-    vkDeviceWaitIdle(impl.device);
+    ASSERT_EQ(vkQueueSubmit(impl.core.queue, 1, &submit, impl.frames_ring.fence), VK_SUCCESS);
+    impl.frames_ring.in_frame = false;
+    vkDeviceWaitIdle(impl.core.device);
     impl.destroy_texture(texture);
 }
 
@@ -383,12 +383,12 @@ TEST_F(Present, OverlayCamerasLastUntilThePresent) {
     const DrawCall d = test::perspective_draw();
     renderer.submit(d, memory);
     renderer.submit(d, memory);
-    ASSERT_EQ(r().overlay_cameras.size(), 1u);
-    EXPECT_EQ(r().overlay_cameras[0].weight, 6u);
+    ASSERT_EQ(r().cams.overlay_cameras.size(), 1u);
+    EXPECT_EQ(r().cams.overlay_cameras[0].weight, 6u);
     ::testing::internal::CaptureStdout();
     renderer.present(vram);
     ::testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(r().overlay_cameras.empty());
+    EXPECT_TRUE(r().cams.overlay_cameras.empty());
     EXPECT_FALSE(renderer.project_overlay_world({0, 0, -2}));
 }
 
@@ -415,7 +415,9 @@ TEST_F(Present, WindowCapturesKeepRedAndAreBmpUnlessTheNameEndsInLowerCasePng) {
 }
 
 TEST_F(Present, ACaptureWhoseMemoryCannotBeMappedWritesNothingAndIsReleased) {
-    r().map_capture = [](VkDevice, VkDeviceMemory, void**) { return VK_ERROR_MEMORY_MAP_FAILED; };
+    r().capture_state.map_capture = [](VkDevice, VkDeviceMemory, void**) {
+        return VK_ERROR_MEMORY_MAP_FAILED;
+    };
     const std::string path = (test::data_dir() / "unmapped.png").string();
     std::filesystem::remove(path);
     set_pending_screenshot(path);
@@ -424,12 +426,12 @@ TEST_F(Present, ACaptureWhoseMemoryCannotBeMappedWritesNothingAndIsReleased) {
     renderer.present(vram);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[render] cannot write " + path + "\n");
     EXPECT_FALSE(std::filesystem::exists(path));
-    EXPECT_EQ(r().window_capture.buffer, VK_NULL_HANDLE);
-    EXPECT_EQ(r().window_capture.memory, VK_NULL_HANDLE);
-    EXPECT_TRUE(r().window_capture_path.empty());
+    EXPECT_EQ(r().capture_state.window_capture.buffer, VK_NULL_HANDLE);
+    EXPECT_EQ(r().capture_state.window_capture.memory, VK_NULL_HANDLE);
+    EXPECT_TRUE(r().capture_state.window_capture_path.empty());
     EXPECT_EQ(take_saved_screenshot(), std::nullopt);
     // The next capture works again.
-    r().map_capture = nullptr;
+    r().capture_state.map_capture = nullptr;
     const Shot s = shot([&] { renderer.present(vram); });
     EXPECT_EQ(s.width, 960u);
     set_pending_screenshot("");

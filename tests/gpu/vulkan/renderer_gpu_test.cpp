@@ -26,7 +26,7 @@ TEST(RendererStartup, PrintsItsLinesInOrderAndStartsAgainAfterShutdown) {
         ASSERT_TRUE(test::started(renderer, &out));
         const auto& r = renderer.impl();
         VkSurfaceCapabilitiesKHR caps;
-        ASSERT_EQ(vkGetPhysicalDeviceSurfaceCapabilitiesKHR(r.physical, r.surface, &caps),
+        ASSERT_EQ(vkGetPhysicalDeviceSurfaceCapabilitiesKHR(r.core.physical, r.core.surface, &caps),
                   VK_SUCCESS);
         const std::uint32_t n = std::max<std::uint32_t>(2, caps.minImageCount);
         const std::size_t a = position(out, "[render] robust buffer access on\n");
@@ -57,8 +57,8 @@ TEST(ValidationHarness, LogsAZeroSizedBuffer) {
     info.size = 0;
     info.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
     VkBuffer buffer = VK_NULL_HANDLE;
-    vkCreateBuffer(renderer.impl().device, &info, nullptr, &buffer);
-    if (buffer) vkDestroyBuffer(renderer.impl().device, buffer, nullptr);
+    vkCreateBuffer(renderer.impl().core.device, &info, nullptr, &buffer);
+    if (buffer) vkDestroyBuffer(renderer.impl().core.device, buffer, nullptr);
     renderer.shutdown();
     // The message goes through the harness's pipe, whose reader may not have written it yet.
     std::string logged;
@@ -92,10 +92,10 @@ TEST(Pipelines, ReportSaveAndPrewarmInTheNextRun) {
         EXPECT_NE(out.find("[render] pipeline cache: new\n"), std::string::npos) << out;
         auto& r = renderer.impl();
         for (std::uint32_t i = 0; i < 3; ++i) ASSERT_NE(r.pipeline_for(key_number(i)), nullptr);
-        EXPECT_EQ(r.pipeline_for(key_number(1)), r.pipelines.at(key_number(1)));
+        EXPECT_EQ(r.pipeline_for(key_number(1)), r.pipes.pipelines.at(key_number(1)));
         ::testing::internal::CaptureStdout();
         r.report_pipelines(false);  // too early: within 3 s of the last new pipeline
-        r.last_new_pipeline_ns -= 3'000'000'001LL;
+        r.pipes.last_new_pipeline_ns -= 3'000'000'001LL;
         r.report_pipelines(false);
         const std::string report = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(report.find("[render] 3 new pipelines in "), 0u) << report;
@@ -116,17 +116,17 @@ TEST(Pipelines, ReportSaveAndPrewarmInTheNextRun) {
     ::testing::internal::CaptureStdout();
     const bool ok = renderer.initialize(RendererConfig{}, error);
     auto& r = renderer.impl();
-    if (r.prewarm->thread.joinable()) r.prewarm->thread.join();
+    if (r.pipes.prewarm->thread.joinable()) r.pipes.prewarm->thread.join();
     const std::string prewarm = ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(ok) << error;
     EXPECT_NE(prewarm.find(" KiB from "), std::string::npos) << prewarm;
-    ASSERT_TRUE(r.prewarm->started);
+    ASSERT_TRUE(r.pipes.prewarm->started);
     EXPECT_NE(prewarm.find("[render] 3 pipelines of earlier runs made in the background in "),
               std::string::npos)
         << prewarm;
     for (std::uint32_t i = 0; i < 3; ++i) EXPECT_NE(r.pipeline_for(key_number(i)), nullptr);
-    EXPECT_EQ(r.prewarm_taken, 3u);
-    EXPECT_EQ(r.new_pipelines, 0u);
+    EXPECT_EQ(r.pipes.prewarm_taken, 3u);
+    EXPECT_EQ(r.pipes.new_pipelines, 0u);
     ::testing::internal::CaptureStdout();
     renderer.shutdown();
     const std::string down = ::testing::internal::GetCapturedStdout();
@@ -181,7 +181,7 @@ TEST(Pipelines, BadFilesAreDroppedQuietlyOrWithTheirReason) {
                             version2, wrong_count}) {
         test::write_bytes(dir / "pipeline_keys.bin", bad);
         auto renderer = start(out);
-        EXPECT_FALSE(renderer->impl().prewarm->started) << bad.size();
+        EXPECT_FALSE(renderer->impl().pipes.prewarm->started) << bad.size();
         EXPECT_EQ(out.find("earlier runs"), std::string::npos);
         ::testing::internal::CaptureStdout();
         renderer->shutdown();
@@ -208,7 +208,7 @@ TEST(Frames, ALaterPassKeepsWhatAnEarlierClearWrote) {
     const std::uint32_t address = 0x04000000;
     const auto passes = perf::detail::second.cleared_passes;
     renderer.begin_frame();
-    EXPECT_TRUE(r.in_frame);
+    EXPECT_TRUE(r.frames_ring.in_frame);
     r.begin_pass(address, 3);  // a pass that does not load
     test::clear_pass(r, 0xFF0000FF);
     r.end_pass();
@@ -219,13 +219,13 @@ TEST(Frames, ALaterPassKeepsWhatAnEarlierClearWrote) {
     renderer.begin_frame();
     r.begin_pass(address, 0);
     test::end_frame(r);
-    vkDeviceWaitIdle(r.device);
-    const auto pixels = r.read_image(r.targets.at(address));
+    vkDeviceWaitIdle(r.core.device);
+    const auto pixels = r.read_image(r.fbs.targets.at(address));
     ASSERT_EQ(pixels.size(), std::size_t(960) * 544);
     EXPECT_EQ(pixels[0], 0xFF0000FFu);
     EXPECT_EQ(pixels[pixels.size() - 1], 0xFF0000FFu);
-    EXPECT_EQ(r.slots[0].region, 0u);
-    EXPECT_EQ(r.slots[1].region, 1u);
+    EXPECT_EQ(r.frames_ring.slots[0].region, 0u);
+    EXPECT_EQ(r.frames_ring.slots[1].region, 1u);
     renderer.shutdown();
 }
 
@@ -238,16 +238,16 @@ TEST(Captures, FrameWithAndWithoutTheOverlay) {
     EXPECT_FALSE(std::filesystem::exists(path));
 
     auto capture = [&](Extent extent) {
-        for (auto& [a, t] : r.targets) r.destroy_target(t);
-        r.targets.clear();
-        r.render_extent = extent;
+        for (auto& [a, t] : r.fbs.targets) r.destroy_target(t);
+        r.fbs.targets.clear();
+        r.fbs.render_extent = extent;
         test::cleared_frame(renderer, 0x04000000, 0xFF00FF00);
-        r.presented_address = 0x04000000;
-        r.frame_presented = true;
-        r.overlay_available = true;
+        r.present_state.presented_address = 0x04000000;
+        r.present_state.frame_presented = true;
+        r.hud_image.overlay_available = true;
         renderer.set_perf_overlay(true);
-        r.overlay_pixels.assign(std::size_t(perf::overlay_width) * perf::overlay_height,
-                                0xFFFF0000);
+        r.hud_image.overlay_pixels.assign(std::size_t(perf::overlay_width) * perf::overlay_height,
+                                          0xFFFF0000);
         EXPECT_TRUE(renderer.capture_frame(path));
         return test::read_bytes(path);
     };
@@ -271,8 +271,8 @@ TEST(Captures, FrameWithAndWithoutTheOverlay) {
     EXPECT_EQ(pixel(tall, 396, 720, 100, 50), 0x00FF00u);
 
     // The presented frame's target gone: false again.
-    for (auto& [a, t] : r.targets) r.destroy_target(t);
-    r.targets.clear();
+    for (auto& [a, t] : r.fbs.targets) r.destroy_target(t);
+    r.fbs.targets.clear();
     EXPECT_FALSE(renderer.capture_frame(path));
     renderer.shutdown();
 }
@@ -283,21 +283,21 @@ TEST(WindowState, AspectResizesAtOnceAndFollowingWaitsForTwelveChecks) {
     auto& r = renderer.impl();
     test::cleared_frame(renderer, 0x04000000, 0xFF0000FF);
 
-    r.internal_scale = 0;
-    r.content_extent = {1920, 1080};
+    r.fbs.internal_scale = 0;
+    r.win.content_extent = {1920, 1080};
     renderer.set_aspect(settings::Aspect::original);
-    EXPECT_EQ(r.render_extent, (Extent{1920, 1088}));
-    const auto pixels = r.read_image(r.targets.at(0x04000000));
+    EXPECT_EQ(r.fbs.render_extent, (Extent{1920, 1088}));
+    const auto pixels = r.read_image(r.fbs.targets.at(0x04000000));
     ASSERT_EQ(pixels.size(), std::size_t(1920) * 1088);
     EXPECT_EQ(pixels[1920 * 1088 / 2 + 960], 0xFF0000FFu);  // the picture was kept, scaled
 
-    r.content_extent = {960, 544};
+    r.win.content_extent = {960, 544};
     for (int i = 1; i < 12; ++i) {
         r.follow_window();
-        EXPECT_EQ(r.render_extent, (Extent{1920, 1088})) << i;
+        EXPECT_EQ(r.fbs.render_extent, (Extent{1920, 1088})) << i;
     }
     r.follow_window();
-    EXPECT_EQ(r.render_extent, (Extent{960, 544}));
+    EXPECT_EQ(r.fbs.render_extent, (Extent{960, 544}));
     EXPECT_FLOAT_EQ(renderer.game_aspect(), 1.7647059f);
     float x = 0, y = 0;
     EXPECT_FALSE(r.interface_fit(x, y));
@@ -308,7 +308,7 @@ TEST(WindowState, AspectResizesAtOnceAndFollowingWaitsForTwelveChecks) {
     SDL_GetWindowSize(renderer.window(), &w, &h);
     EXPECT_EQ(w, 1920);
     EXPECT_EQ(h, 1088);
-    EXPECT_TRUE(r.recreate_swapchain_flag);
+    EXPECT_TRUE(r.present_state.recreate_swapchain_flag);
     renderer.shutdown();
 }
 
@@ -319,20 +319,20 @@ TEST(Captures, WindowCapturesArePngOnlyForALowerCaseEnding) {
     std::string error;
     auto write = [&](const std::string& name) {
         const std::string path = (test::data_dir() / name).string();
-        EXPECT_TRUE(r.create_buffer(
+        EXPECT_TRUE(r.core.create_buffer(
             16, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
             VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
-            r.window_capture, error));
+            r.capture_state.window_capture, error));
         const std::uint32_t pixels[2] = {0xFF0000FF, 0xFF00FF00};
-        std::memcpy(r.window_capture.mapped, pixels, sizeof pixels);
-        r.window_capture_extent = {2, 1};
-        r.window_capture_path = path;
+        std::memcpy(r.capture_state.window_capture.mapped, pixels, sizeof pixels);
+        r.capture_state.window_capture_extent = {2, 1};
+        r.capture_state.window_capture_path = path;
         ::testing::internal::CaptureStdout();
         r.write_capture(VK_NULL_HANDLE);
         const std::string out = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(out, "[render] window 2x1 -> " + path + "\n");
-        EXPECT_EQ(r.window_capture.buffer, nullptr);
-        EXPECT_TRUE(r.window_capture_path.empty());
+        EXPECT_EQ(r.capture_state.window_capture.buffer, nullptr);
+        EXPECT_TRUE(r.capture_state.window_capture_path.empty());
         return test::read_bytes(path);
     };
     set_pending_screenshot((test::data_dir() / "shot.png").string());
@@ -346,7 +346,7 @@ TEST(Captures, WindowCapturesArePngOnlyForALowerCaseEnding) {
     ASSERT_EQ(upper.size(), 54u + 8);
     EXPECT_EQ(upper[0], 'B');
     // A B8G8R8A8 swapchain holds blue in the lowest byte: the file's blue byte comes from it.
-    if (r.surface_format == VK_FORMAT_B8G8R8A8_UNORM) {
+    if (r.present_state.surface_format == VK_FORMAT_B8G8R8A8_UNORM) {
         EXPECT_EQ(upper[54], 0xFF);
     }
     EXPECT_EQ(take_saved_screenshot(), std::nullopt);  // not the pending screenshot
@@ -360,7 +360,8 @@ TEST(Interface, BackEndStartsAndStops) {
     std::string error;
     ASSERT_TRUE(renderer.initialize_ui(error)) << error;
     EXPECT_TRUE(renderer.initialize_ui(error));
-    EXPECT_EQ(renderer.impl().ui_framebuffers.size(), renderer.impl().swapchain_views.size());
+    EXPECT_EQ(renderer.impl().gui.ui_framebuffers.size(),
+              renderer.impl().present_state.swapchain_views.size());
     renderer.shutdown();
     ImGui::DestroyContext();
 }

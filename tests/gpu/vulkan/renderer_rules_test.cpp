@@ -105,14 +105,14 @@ class DecodeCheck : public ::testing::Test {
 protected:
     void SetUp() override {
         storage.assign(check_buffer_size / 4, 0.0f);
-        r.gpu_decode_checked = true;
-        r.check_buffer.mapped = storage.data();
-        r.frame_number = 1;
+        r.draw_rec.gpu_decode_checked = true;
+        r.bufs.check_buffer.mapped = storage.data();
+        r.frames_ring.frame_number = 1;
     }
-    void TearDown() override { r.check_buffer.mapped = nullptr; }
+    void TearDown() override { r.bufs.check_buffer.mapped = nullptr; }
 
     void add(std::uint32_t vertex_type, const GpuVertex& ref, const float out[12]) {
-        auto& s = r.slots[0];
+        auto& s = r.frames_ring.slots[0];
         const std::uint32_t first = std::uint32_t(s.checked_draws.size()) * 3;
         s.checked_draws.push_back(
             {first, std::uint32_t(s.reference_vertices.size()), 1, vertex_type});
@@ -157,7 +157,7 @@ TEST_F(DecodeCheck, ExactRoundingAndColourSteps) {
     add(0, v, out_of(v, 100 * 0.9e-5f, 0));      // unskinned: 1e-5 is too much
     add(0, v, out_of(v, 0, 1.0f / 255.0f));      // one colour step
     r.compare_gpu_decode(0);
-    const auto& t = r.check_tally;
+    const auto& t = r.draw_rec.check_tally;
     EXPECT_EQ(t.draws, 5u);
     EXPECT_EQ(t.vertices, 5u);
     EXPECT_EQ(t.exact, 1u);
@@ -165,14 +165,14 @@ TEST_F(DecodeCheck, ExactRoundingAndColourSteps) {
     EXPECT_EQ(t.differed, 2u);
     EXPECT_EQ(t.mismatches[0][8], 1u);
     EXPECT_EQ(t.mismatches[1][0], 1u);
-    EXPECT_TRUE(r.slots[0].checked_draws.empty());
+    EXPECT_TRUE(r.frames_ring.slots[0].checked_draws.empty());
 }
 
 TEST(FramebufferTexture, RecognisesOnlyUnchangedWholePixelOffsets) {
     quorvex::GuestMemory memory(32u << 20);
     VulkanRenderer::Impl r;
     const std::uint32_t base = 0x04000000;
-    VulkanRenderer::Impl::Target& t = r.targets[base];
+    VulkanRenderer::Impl::Target& t = r.fbs.targets[base];
     t.layouts_initialized = true;
     t.format = 1;  // 16-bit
     t.stride = 512;
@@ -229,8 +229,8 @@ TEST(Renderer, NeverInitialisedAnswersWithoutSdlOrVulkan) {
     std::string error;
     EXPECT_FALSE(renderer.initialize_ui(error));
     EXPECT_EQ(error, "no renderer");
-    EXPECT_EQ(renderer.impl().pack_applied, false);
-    EXPECT_EQ(renderer.impl().last_scene_frame, ~0ull);
+    EXPECT_EQ(renderer.impl().texcache.pack_applied, false);
+    EXPECT_EQ(renderer.impl().texcache.last_scene_frame, ~0ull);
 }
 
 TEST(FolderWriteTest, NewFoldersYesFilesNoAndNoProbeLeft) {
@@ -251,10 +251,10 @@ void do_nothing_marker(VkCommandBuffer, VkPipelineStageFlagBits, VkBuffer, VkDev
 
 TEST(Breadcrumbs, LabelsWrapAroundTheRing) {
     VulkanRenderer::Impl r;
-    r.breadcrumbs.write_marker = do_nothing_marker;
+    r.core.breadcrumbs.write_marker = do_nothing_marker;
     for (int i = 0; i < 1025; ++i) r.breadcrumb(VK_NULL_HANDLE, "step " + std::to_string(i + 1));
-    EXPECT_EQ(r.breadcrumbs.count, 1025u);
-    EXPECT_EQ(r.breadcrumbs.labels[1], "step 1025 (frame 0)");
+    EXPECT_EQ(r.core.breadcrumbs.count, 1025u);
+    EXPECT_EQ(r.core.breadcrumbs.labels[1], "step 1025 (frame 0)");
 }
 
 TEST(BreadcrumbsDeathTest, LostDeviceListsTheMarkersAndExitsWithThree) {
@@ -262,9 +262,9 @@ TEST(BreadcrumbsDeathTest, LostDeviceListsTheMarkersAndExitsWithThree) {
     auto run = [] {
         dup2(2, 1);  // the report goes to standard output; the death test reads standard error
         VulkanRenderer::Impl r;
-        r.breadcrumbs.write_marker = do_nothing_marker;
+        r.core.breadcrumbs.write_marker = do_nothing_marker;
         std::uint32_t words[2] = {0, 0};
-        r.breadcrumbs.words = words;
+        r.core.breadcrumbs.words = words;
         r.breadcrumb(VK_NULL_HANDLE, "frame begins");
         r.breadcrumb(VK_NULL_HANDLE, "render pass into 0x04000000");
         r.breadcrumb(VK_NULL_HANDLE, "present");

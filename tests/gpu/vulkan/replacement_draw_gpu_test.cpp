@@ -100,12 +100,12 @@ protected:
         renderer = std::make_unique<VulkanRenderer>();
         ASSERT_TRUE(test::started(*renderer));
         renderer->set_internal_scale(1);
-        ASSERT_TRUE(r().loaded_pack);
+        ASSERT_TRUE(r().texcache.loaded_pack);
     }
     void stop() {
         if (!renderer) return;
-        if (r().in_frame) test::end_frame(r());
-        vkDeviceWaitIdle(r().device);
+        if (r().frames_ring.in_frame) test::end_frame(r());
+        vkDeviceWaitIdle(r().core.device);
         renderer->shutdown();
         renderer.reset();
     }
@@ -113,18 +113,18 @@ protected:
     // Draws the sprite frame after frame until its replacement is on the GPU, then reads the
     // target of one more frame.
     std::vector<std::uint32_t> draw_replaced() {
-        test::keep_until([&] { return r().replacements.resident_count() != 0; },
+        test::keep_until([&] { return r().texcache.replacements.resident_count() != 0; },
                          [&] {
                              renderer->submit(screen_sprite(texture), memory);
                              test::end_frame(r());
-                             if (r().replacements.resident_count() == 0)
+                             if (r().texcache.replacements.resident_count() == 0)
                                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
                          });
-        EXPECT_EQ(r().replacements.resident_count(), 1u);
+        EXPECT_EQ(r().texcache.replacements.resident_count(), 1u);
         renderer->submit(screen_sprite(texture), memory);
         test::end_frame(r());
-        vkDeviceWaitIdle(r().device);
-        return r().read_image(r().targets.at(vram));
+        vkDeviceWaitIdle(r().core.device);
+        return r().read_image(r().fbs.targets.at(vram));
     }
 
     texpack_test::TempFolder folder;
@@ -182,8 +182,8 @@ TEST_F(ReplacementDraws, FontImagePatchesTheMarkedGlyphCells) {
         [font_folder] { return std::vector<fs::path>{font_folder}; });
 
     start("");
-    ASSERT_TRUE(r().font_cells.test(0));
-    EXPECT_EQ(r().font_cells.count(), 1u);
+    ASSERT_TRUE(r().texcache.font_cells.test(0));
+    EXPECT_EQ(r().texcache.font_cells.count(), 1u);
 
     // Every texel index 1, and palette entry 1 red.
     for (std::uint32_t i = 0; i < 256 * 256 / 2; i += 4)
@@ -198,12 +198,12 @@ TEST_F(ReplacementDraws, FontImagePatchesTheMarkedGlyphCells) {
     texture.clut_format = 3;
     texture.clut_mask = 0xFF;
 
-    r().sync_decode = true;
+    r().texcache.sync_decode = true;
     renderer->set_sharp_textures(true);
     renderer->submit(screen_sprite(texture), memory);
     test::end_frame(r());
-    vkDeviceWaitIdle(r().device);
-    const auto pixels = r().read_image(r().targets.at(vram));
+    vkDeviceWaitIdle(r().core.device);
+    const auto pixels = r().read_image(r().fbs.targets.at(vram));
     ASSERT_EQ(pixels.size(), 480u * 272u);
     // Pixel (18, 11) samples texel (9, 10), in cell 0; pixel (56, 11) texel (30, 10), in cell 1.
     EXPECT_EQ(pixels[11 * 480 + 18] & 0xFFFFFF, 0x00FF00u);

@@ -24,7 +24,7 @@ protected:
     void SetUp() override {
         TextureRendererTest::SetUp();
         if (HasFatalFailure()) return;
-        r().key_of = [this](const quorvex::GuestMemory& m, const TextureState& s) {
+        r().texcache.key_of = [this](const quorvex::GuestMemory& m, const TextureState& s) {
             ++keys_computed;
             return texture_key(m, s);
         };
@@ -39,7 +39,9 @@ protected:
     std::vector<std::uint32_t> staged(VkDeviceSize offset, std::size_t texels) {
         std::vector<std::uint32_t> out(texels);
         std::memcpy(out.data(),
-                    static_cast<const std::uint8_t*>(r().slots[r().slot].staging.mapped) + offset,
+                    static_cast<const std::uint8_t*>(
+                        r().frames_ring.slots[r().frames_ring.slot].staging.mapped) +
+                        offset,
                     texels * 4);
         return out;
     }
@@ -61,45 +63,45 @@ TEST_F(TextureCache, KeysATextureStateOncePerDisplayListAndFindsItByKeyAfterward
     renderer.begin_display_list();
     EXPECT_EQ(r().texture_for(memory, a).image, image);
     EXPECT_EQ(keys_computed, 3);
-    EXPECT_EQ(r().textures.size(), 2u);
+    EXPECT_EQ(r().texcache.textures.size(), 2u);
 }
 
 TEST_F(TextureCache, AtALimitOfOneEachNewTextureEvictsTheOldest) {
-    r().cache_limit = 1;
+    r().texcache.cache_limit = 1;
     const DrawCall a = draw_of(fixture("rgb565").state);
     const DrawCall b = draw_of(fixture("rgba4444").state);
     const std::uint64_t stamp_a = r().texture_for(memory, a).id;
-    const std::uint64_t epoch = r().texture_generation;
+    const std::uint64_t epoch = r().texcache.texture_generation;
     r().texture_for(memory, b);
-    EXPECT_EQ(r().textures.size(), 1u);
-    EXPECT_EQ(r().texture_watermark, stamp_a);
-    EXPECT_EQ(r().texture_generation, epoch + 1);
+    EXPECT_EQ(r().texcache.textures.size(), 1u);
+    EXPECT_EQ(r().texcache.texture_watermark, stamp_a);
+    EXPECT_EQ(r().texcache.texture_generation, epoch + 1);
     // Retired, not destroyed: the open frame's commands may still sample it.
-    EXPECT_EQ(r().slots[r().slot].retired_textures.size(), 1u);
+    EXPECT_EQ(r().frames_ring.slots[r().frames_ring.slot].retired_textures.size(), 1u);
     // The memo entry of a is from an older epoch: looked up again (by its kept key) and made anew.
     const Impl::Texture& again = r().texture_for(memory, a);
-    EXPECT_NE(&again, &r().white_texture);
+    EXPECT_NE(&again, &r().texcache.white_texture);
     EXPECT_EQ(keys_computed, 2);
-    EXPECT_EQ(r().texture_generation, epoch + 2);
-    EXPECT_GT(r().texture_watermark, stamp_a);
+    EXPECT_EQ(r().texcache.texture_generation, epoch + 2);
+    EXPECT_GT(r().texcache.texture_watermark, stamp_a);
 }
 
 TEST_F(TextureCache, DecodesInTheBackgroundAndUploadsWithTheFrame) {
-    r().decode_workers = 2;
+    r().texcache.decode_workers = 2;
     renderer.begin_frame();
     const auto& f = fixture("clut8_8888");
     const Impl::Texture& t = r().texture_for(memory, draw_of(f.state));
-    ASSERT_NE(&t, &r().white_texture);
-    ASSERT_EQ(r().pending_textures.size(), 1u);
-    ASSERT_TRUE(r().decode_pool);
-    EXPECT_EQ(r().decode_pool->workers.size(), 2u);
+    ASSERT_NE(&t, &r().texcache.white_texture);
+    ASSERT_EQ(r().texcache.pending_textures.size(), 1u);
+    ASSERT_TRUE(r().texcache.decode_pool);
+    EXPECT_EQ(r().texcache.decode_pool->workers.size(), 2u);
     r().finish_pending_textures();
-    EXPECT_TRUE(r().pending_textures.empty());
-    EXPECT_TRUE(r().upload_open);
-    EXPECT_EQ(r().upload_count, 1u);
+    EXPECT_TRUE(r().texcache.pending_textures.empty());
+    EXPECT_TRUE(r().texcache.upload_open);
+    EXPECT_EQ(r().texcache.upload_count, 1u);
     EXPECT_EQ(staged(0, f.texels.size()), f.texels);
     test::end_frame(r());
-    vkDeviceWaitIdle(r().device);
+    vkDeviceWaitIdle(r().core.device);
 }
 
 TEST_F(TextureCache, EveryFixtureUploadsItsDecodedTexels) {
@@ -108,15 +110,15 @@ TEST_F(TextureCache, EveryFixtureUploadsItsDecodedTexels) {
     for (const auto& f : fixtures) {
         renderer.begin_display_list();
         const Impl::Texture& t = r().texture_for(memory, draw_of(f.state));
-        ASSERT_NE(&t, &r().white_texture) << f.name;
+        ASSERT_NE(&t, &r().texcache.white_texture) << f.name;
         r().finish_pending_textures();
         offset = (offset + 15) & ~VkDeviceSize(15);
         EXPECT_EQ(staged(offset, f.texels.size()), f.texels) << f.name;
         offset += f.texels.size() * 4;
     }
-    EXPECT_EQ(r().upload_count, fixtures.size());
+    EXPECT_EQ(r().texcache.upload_count, fixtures.size());
     test::end_frame(r());
-    vkDeviceWaitIdle(r().device);
+    vkDeviceWaitIdle(r().core.device);
 }
 
 TEST_F(TextureCache, AFailedBackgroundDecodeUploadsTransparentBlack) {
@@ -125,18 +127,20 @@ TEST_F(TextureCache, AFailedBackgroundDecodeUploadsTransparentBlack) {
     VkDeviceSize offset;
     const std::uint32_t marker[4] = {1, 2, 3, 4};
     ASSERT_TRUE(r().stage_upload(marker, sizeof marker, buffer, offset));
-    std::memset(static_cast<std::uint8_t*>(r().slots[r().slot].staging.mapped) + 16, 0xCD, 256);
+    std::memset(
+        static_cast<std::uint8_t*>(r().frames_ring.slots[r().frames_ring.slot].staging.mapped) + 16,
+        0xCD, 256);
     Impl::Texture t = r().create_texture_image(8, 8);
     auto job = std::make_shared<DecodeJob>();
     job->done = true;
     job->ok = false;
     job->texels.assign(64, 0xFFFFFFFFu);
-    r().decode_pool = std::make_shared<DecodePool>(1);
-    r().pending_textures.push_back({job, t.image, 8, 8});
+    r().texcache.decode_pool = std::make_shared<DecodePool>(1);
+    r().texcache.pending_textures.push_back({job, t.image, 8, 8});
     r().finish_pending_textures();
     EXPECT_EQ(staged(16, 64), std::vector<std::uint32_t>(64, 0u));
     test::end_frame(r());
-    vkDeviceWaitIdle(r().device);
+    vkDeviceWaitIdle(r().core.device);
     r().destroy_texture(t);
 }
 
@@ -145,65 +149,65 @@ TEST_F(TextureCache, ATextureThatCannotBeCopiedIsDecodedAtOnce) {
     // Block formats cannot be snapshotted.
     const auto& f = fixture("dxt5");
     const Impl::Texture& t = r().texture_for(memory, draw_of(f.state));
-    ASSERT_NE(&t, &r().white_texture);
-    EXPECT_TRUE(r().pending_textures.empty());
-    EXPECT_EQ(r().upload_count, 1u);
+    ASSERT_NE(&t, &r().texcache.white_texture);
+    EXPECT_TRUE(r().texcache.pending_textures.empty());
+    EXPECT_EQ(r().texcache.upload_count, 1u);
     EXPECT_EQ(staged(0, f.texels.size()), f.texels);
 }
 
 TEST_F(TextureCache, AReadBackKeepsRetiredTexturesWhileTheOtherFrameIsInFlight) {
-    r().cache_limit = 1;
+    r().texcache.cache_limit = 1;
     renderer.begin_frame();
     r().texture_for(memory, draw_of(fixture("rgb565").state));
     r().texture_for(memory, draw_of(fixture("rgba4444").state));
-    const std::uint32_t other = 1 - r().slot;
-    ASSERT_EQ(r().slots[r().slot].retired_textures.size(), 1u);
+    const std::uint32_t other = 1 - r().frames_ring.slot;
+    ASSERT_EQ(r().frames_ring.slots[r().frames_ring.slot].retired_textures.size(), 1u);
     // The other slot's frame has not finished (its fence is reset until an empty submission).
-    vkResetFences(r().device, 1, &r().slots[other].fence);
+    vkResetFences(r().core.device, 1, &r().frames_ring.slots[other].fence);
     r().begin_pass(0x04000000, 0);
     r().end_pass();
-    Impl::Target& t = r().targets.at(0x04000000);
+    Impl::Target& t = r().fbs.targets.at(0x04000000);
     r().snapshot_guest_words(memory, 0x04000000, t);
     renderer.read_back_framebuffer(0x04000000, memory);
-    EXPECT_FALSE(r().slots[r().slot].writeback_pending);
-    EXPECT_EQ(r().slots[r().slot].retired_textures.size(), 1u);
-    vkQueueSubmit(r().queue, 0, nullptr, r().slots[other].fence);
+    EXPECT_FALSE(r().frames_ring.slots[r().frames_ring.slot].writeback_pending);
+    EXPECT_EQ(r().frames_ring.slots[r().frames_ring.slot].retired_textures.size(), 1u);
+    vkQueueSubmit(r().core.queue, 0, nullptr, r().frames_ring.slots[other].fence);
     test::end_frame(r());
-    vkDeviceWaitIdle(r().device);
+    vkDeviceWaitIdle(r().core.device);
 }
 
 TEST_F(TextureCache, AnUploadPastTheStagingBufferGetsItsOwnBufferUntilTheSlotComesRound) {
     renderer.begin_frame();
-    const std::uint32_t slot = r().slot;
+    const std::uint32_t slot = r().frames_ring.slot;
     std::vector<std::uint8_t> bytes(7u << 20, 1);
     VkBuffer buffer;
     VkDeviceSize offset;
     ASSERT_TRUE(r().stage_upload(bytes.data(), bytes.size(), buffer, offset));
-    EXPECT_EQ(buffer, r().slots[slot].staging.buffer);
+    EXPECT_EQ(buffer, r().frames_ring.slots[slot].staging.buffer);
     bytes.assign(2u << 20, 2);
     ASSERT_TRUE(r().stage_upload(bytes.data(), bytes.size(), buffer, offset));
-    EXPECT_NE(buffer, r().slots[slot].staging.buffer);
+    EXPECT_NE(buffer, r().frames_ring.slots[slot].staging.buffer);
     EXPECT_EQ(offset, 0u);
-    EXPECT_EQ(r().slots[slot].retired_buffers.size(), 1u);
+    EXPECT_EQ(r().frames_ring.slots[slot].retired_buffers.size(), 1u);
     test::end_frame(r());
     renderer.begin_frame();
-    EXPECT_EQ(r().slots[slot].retired_buffers.size(), 1u);
+    EXPECT_EQ(r().frames_ring.slots[slot].retired_buffers.size(), 1u);
     test::end_frame(r());
     renderer.begin_frame();
-    ASSERT_EQ(r().slot, slot);
-    EXPECT_TRUE(r().slots[slot].retired_buffers.empty());
-    EXPECT_EQ(r().slots[slot].staging_used, 0u);
+    ASSERT_EQ(r().frames_ring.slot, slot);
+    EXPECT_TRUE(r().frames_ring.slots[slot].retired_buffers.empty());
+    EXPECT_EQ(r().frames_ring.slots[slot].staging_used, 0u);
 }
 
 TEST_F(TextureCache, ATextureOutsideGuestMemoryIsDrawnWhite) {
     TextureState s = fixture("rgba8888").state;
     s.address = 0x0C000000;
-    EXPECT_EQ(&r().texture_for(memory, draw_of(s)), &r().white_texture);
-    EXPECT_TRUE(r().textures.empty());
+    EXPECT_EQ(&r().texture_for(memory, draw_of(s)), &r().texcache.white_texture);
+    EXPECT_TRUE(r().texcache.textures.empty());
     // An unmapped CLUT raises in the decoder: white as well.
     s = fixture("clut8_8888").state;
     s.clut_address = 0x0C000000;
-    EXPECT_EQ(&r().texture_for(memory, draw_of(s)), &r().white_texture);
+    EXPECT_EQ(&r().texture_for(memory, draw_of(s)), &r().texcache.white_texture);
 }
 
 TEST_F(TextureCache, TheFontTextureGetsItsMarkedCellsFromTheFontImage) {
@@ -215,10 +219,10 @@ TEST_F(TextureCache, TheFontTextureGetsItsMarkedCellsFromTheFontImage) {
     s.clut_address = test::fixture_clut_base;
     s.clut_format = 3;
     s.clut_mask = 0xFF;
-    r().font_image.assign(65536, 0);
-    for (std::uint32_t i = 0; i < 65536; ++i) r().font_image[i] = 0xFF000000u | i;
-    r().font_cells.set(0);
-    r().font_cells.set(13);
+    r().texcache.font_image.assign(65536, 0);
+    for (std::uint32_t i = 0; i < 65536; ++i) r().texcache.font_image[i] = 0xFF000000u | i;
+    r().texcache.font_cells.set(0);
+    r().texcache.font_cells.set(13);
     for (std::uint32_t at : {0x040CC000u, 0x04080000u}) {
         for (std::uint32_t i = 0; i < 256 * 128; i += 4) memory.store32(at + i, 0x76543210u + i);
     }
@@ -231,16 +235,17 @@ TEST_F(TextureCache, TheFontTextureGetsItsMarkedCellsFromTheFontImage) {
             for (int cell : {0, 13})
                 for (int y = 22 * (cell / 12); y < 22 * (cell / 12) + 22; ++y)
                     for (int x = 20 * (cell % 12); x < 20 * (cell % 12) + 20; ++x)
-                        expected[y * 256 + x] = r().font_image[y * 256 + x];
+                        expected[y * 256 + x] = r().texcache.font_image[y * 256 + x];
         }
-        const std::uint32_t before = r().upload_count;
+        const std::uint32_t before = r().texcache.upload_count;
         renderer.begin_display_list();
-        ASSERT_NE(&r().texture_for(memory, draw_of(s)), &r().white_texture);
+        ASSERT_NE(&r().texture_for(memory, draw_of(s)), &r().texcache.white_texture);
         // The font texture is never decoded in the background; the other one is.
-        EXPECT_EQ(r().pending_textures.size(), at == 0x04080000u ? 1u : 0u);
+        EXPECT_EQ(r().texcache.pending_textures.size(), at == 0x04080000u ? 1u : 0u);
         r().finish_pending_textures();
-        EXPECT_EQ(r().upload_count, before + 1);
-        const VkDeviceSize offset = r().slots[r().slot].staging_used - 65536 * 4;
+        EXPECT_EQ(r().texcache.upload_count, before + 1);
+        const VkDeviceSize offset =
+            r().frames_ring.slots[r().frames_ring.slot].staging_used - 65536 * 4;
         EXPECT_EQ(staged(offset, 65536), expected) << std::hex << at;
     }
 }
@@ -256,12 +261,12 @@ TEST_F(TextureCache, ANewTextureTakesItsReplacementFromTheLoadedPack) {
     std::ofstream(folder / "textures.ini") << "[options]\nhash = xxh64\n[hashes]\n"
                                            << format_texture_pack_key(key) << " = hit.png\n";
     std::string error;
-    r().loaded_pack = TexturePack::open(folder, "QDKX58273", error);
-    ASSERT_NE(r().loaded_pack, nullptr) << error;
+    r().texcache.loaded_pack = TexturePack::open(folder, "QDKX58273", error);
+    ASSERT_NE(r().texcache.loaded_pack, nullptr) << error;
     const Impl::Texture& t = r().texture_for(memory, draw_of(s));
     ASSERT_NE(t.replacement, nullptr);
     EXPECT_EQ(t.replacement->name, "hit.png");
-    EXPECT_EQ(t.pack, r().loaded_pack.get());
+    EXPECT_EQ(t.pack, r().texcache.loaded_pack.get());
     EXPECT_EQ(r().texture_for(memory, draw_of(fixture("rgb565").state)).replacement, nullptr);
     // Until replacements are resident the draw keeps the texture's own set.
     EXPECT_EQ(r().texture_descriptor(memory, draw_of(s)), t.set);
@@ -271,14 +276,14 @@ TEST_F(TextureCache, SharpTexturesAreIgnoredWhileAFrameIsOpen) {
     r().texture_for(memory, draw_of(fixture("rgba8888").state));
     renderer.begin_frame();
     renderer.set_sharp_textures(true);
-    EXPECT_FALSE(r().sharp_textures);
+    EXPECT_FALSE(r().texcache.sharp_textures);
     test::end_frame(r());
     renderer.set_sharp_textures(true);
-    EXPECT_TRUE(r().sharp_textures);
-    EXPECT_EQ(r().texture_sampler(), r().nearest_repeat);
-    EXPECT_EQ(r().framebuffer_sampler(), r().nearest_clamp);
+    EXPECT_TRUE(r().texcache.sharp_textures);
+    EXPECT_EQ(r().texture_sampler(), r().bufs.nearest_repeat);
+    EXPECT_EQ(r().framebuffer_sampler(), r().bufs.nearest_clamp);
     renderer.set_sharp_textures(false);
-    EXPECT_EQ(r().texture_sampler(), r().linear_repeat);
+    EXPECT_EQ(r().texture_sampler(), r().bufs.linear_repeat);
 }
 
 }  // namespace

@@ -45,20 +45,20 @@ TEST(TexturePackStatus, RendererSwitchesAndResidentTotals) {
     EXPECT_EQ(renderer.texture_pack_status(), "");  // nothing wanted, nothing applied: the label
     renderer.set_texture_pack(true);
     EXPECT_EQ(renderer.texture_pack_status(), "Loading");
-    r.pack_applied = true;
-    r.pack_label = "Not installed";
+    r.texcache.pack_applied = true;
+    r.texcache.pack_label = "Not installed";
     EXPECT_EQ(renderer.texture_pack_status(), "Not installed");
     renderer.reload_texture_pack();
     EXPECT_EQ(renderer.texture_pack_status(), "Loading");
-    r.pack_reload = false;
+    r.texcache.pack_reload = false;
     renderer.hold_texture_pack(true);
     EXPECT_EQ(renderer.texture_pack_status(), "Updating");
     EXPECT_FALSE(renderer.texture_pack_held());  // the pack is still applied
-    r.pack_applied = false;
+    r.texcache.pack_applied = false;
     EXPECT_TRUE(renderer.texture_pack_held());
 
     int images[3];
-    ReplacementTextures& t = r.replacements;
+    ReplacementTextures& t = r.texcache.replacements;
     t.note_resident(reinterpret_cast<Replacement*>(&images[0]), 1000);
     t.note_resident(reinterpret_cast<Replacement*>(&images[1]), 24);
     t.note_resident(reinterpret_cast<Replacement*>(&images[1]), 48);  // uploaded again

@@ -1,0 +1,285 @@
+// The device part: instance, device and queue, breadcrumbs, command pool, and the memory,
+// image and buffer routines every other part makes its objects with.
+#include <SDL_vulkan.h>
+
+#include <cstring>
+#include <iostream>
+
+#include "gpu/vulkan/device_context.h"
+#include "profile/env.h"
+#include "profile/game_profile.h"
+
+namespace varnel::gpu {
+namespace {
+
+bool has_extension(const std::vector<VkExtensionProperties>& list, const char* name) {
+    for (const auto& e : list)
+        if (std::strcmp(e.extensionName, name) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+// ---- start-up steps ----
+
+bool DeviceContext::create_instance(SDL_Window* window, std::string& error) {
+    unsigned count = 0;
+    SDL_Vulkan_GetInstanceExtensions(window, &count, nullptr);
+    std::vector<const char*> extensions(count);
+    SDL_Vulkan_GetInstanceExtensions(window, &count, extensions.data());
+    std::uint32_t n = 0;
+    vkEnumerateInstanceExtensionProperties(nullptr, &n, nullptr);
+    std::vector<VkExtensionProperties> offered(n);
+    vkEnumerateInstanceExtensionProperties(nullptr, &n, offered.data());
+    auto iinfo = vk_struct<VkInstanceCreateInfo>(VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO);
+    if (has_extension(offered, "VK_KHR_portability_enumeration")) {
+        extensions.push_back("VK_KHR_portability_enumeration");
+        iinfo.flags |= 0x00000001;  // VK_INSTANCE_CREATE_ENUMERATE_PORTABILITY_BIT_KHR
+    }
+    auto app = vk_struct<VkApplicationInfo>(VK_STRUCTURE_TYPE_APPLICATION_INFO);
+    app.pApplicationName = game().program_name;
+    app.apiVersion = VK_API_VERSION_1_1;
+    iinfo.pApplicationInfo = &app;
+    iinfo.enabledExtensionCount = std::uint32_t(extensions.size());
+    iinfo.ppEnabledExtensionNames = extensions.data();
+    if (!vk_check(vkCreateInstance(&iinfo, nullptr, &instance), "vkCreateInstance", error)) {
+        instance = VK_NULL_HANDLE;
+        return false;
+    }
+    if (!SDL_Vulkan_CreateSurface(window, instance, &surface)) {
+        error = std::string("SDL_Vulkan_CreateSurface failed: ") + SDL_GetError();
+        return false;
+    }
+    return true;
+}
+
+bool DeviceContext::pick_device(std::string& error) {
+    std::uint32_t n = 0;
+    vkEnumeratePhysicalDevices(instance, &n, nullptr);
+    std::vector<VkPhysicalDevice> devices(n);
+    if (n) vkEnumeratePhysicalDevices(instance, &n, devices.data());
+    if (devices.empty()) {
+        error = "no Vulkan device found";
+        return false;
+    }
+    physical = devices[0];
+    for (VkPhysicalDevice d : devices) {
+        VkPhysicalDeviceProperties p;
+        vkGetPhysicalDeviceProperties(d, &p);
+        if (p.deviceType == VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU) {
+            physical = d;
+            break;
+        }
+    }
+    vkGetPhysicalDeviceProperties(physical, &properties);
+    vkGetPhysicalDeviceMemoryProperties(physical, &memory_properties);
+
+    n = 0;
+    vkGetPhysicalDeviceQueueFamilyProperties(physical, &n, nullptr);
+    std::vector<VkQueueFamilyProperties> families(n);
+    vkGetPhysicalDeviceQueueFamilyProperties(physical, &n, families.data());
+    bool found = false;
+    for (std::uint32_t i = 0; i < n && !found; ++i) {
+        VkBool32 present = VK_FALSE;
+        vkGetPhysicalDeviceSurfaceSupportKHR(physical, i, surface, &present);
+        if ((families[i].queueFlags & VK_QUEUE_GRAPHICS_BIT) && present) {
+            queue_family = i;
+            found = true;
+        }
+    }
+    if (!found) {
+        error = "no graphics queue with presentation support";
+        return false;
+    }
+    timestamp_bits = families[queue_family].timestampValidBits;
+    return true;
+}
+
+bool DeviceContext::create_device(bool& gpu_decode_checked, std::string& error) {
+    std::uint32_t n = 0;
+    vkEnumerateDeviceExtensionProperties(physical, nullptr, &n, nullptr);
+    std::vector<VkExtensionProperties> device_ext(n);
+    vkEnumerateDeviceExtensionProperties(physical, nullptr, &n, device_ext.data());
+    std::vector<const char*> enable{VK_KHR_SWAPCHAIN_EXTENSION_NAME};
+    if (has_extension(device_ext, "VK_KHR_portability_subset"))
+        enable.push_back("VK_KHR_portability_subset");
+    if (env_set("GPU_BREADCRUMBS")) {
+        if (has_extension(device_ext, VK_AMD_BUFFER_MARKER_EXTENSION_NAME)) {
+            enable.push_back(VK_AMD_BUFFER_MARKER_EXTENSION_NAME);
+            breadcrumbs.enabled = true;
+        } else {
+            std::cout << "[render] " << env_name("GPU_BREADCRUMBS")
+                      << " needs VK_AMD_buffer_marker, which this device lacks" << std::endl;
+        }
+    }
+    VkPhysicalDeviceFeatures supported{}, features{};
+    vkGetPhysicalDeviceFeatures(physical, &supported);
+    if (supported.robustBufferAccess && !env_set("NO_ROBUST_BUFFERS")) {
+        features.robustBufferAccess = VK_TRUE;
+        std::cout << "[render] robust buffer access on" << std::endl;
+    } else {
+        std::cout << "[render] robust buffer access off" << std::endl;
+    }
+    if (env_set("CHECK_GPU_DECODE")) {
+        if (supported.vertexPipelineStoresAndAtomics) {
+            features.vertexPipelineStoresAndAtomics = VK_TRUE;
+            gpu_decode_checked = true;
+        } else {
+            std::cout << "[render] " << env_name("CHECK_GPU_DECODE")
+                      << " needs vertexPipelineStoresAndAtomics, which this device lacks"
+                      << std::endl;
+        }
+    }
+    const float priority = 1.0f;
+    auto qinfo = vk_struct<VkDeviceQueueCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO);
+    qinfo.queueFamilyIndex = queue_family;
+    qinfo.queueCount = 1;
+    qinfo.pQueuePriorities = &priority;
+    auto dinfo = vk_struct<VkDeviceCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO);
+    dinfo.queueCreateInfoCount = 1;
+    dinfo.pQueueCreateInfos = &qinfo;
+    dinfo.enabledExtensionCount = std::uint32_t(enable.size());
+    dinfo.ppEnabledExtensionNames = enable.data();
+    dinfo.pEnabledFeatures = &features;
+    if (!vk_check(vkCreateDevice(physical, &dinfo, nullptr, &device), "vkCreateDevice", error)) {
+        device = VK_NULL_HANDLE;
+        return false;
+    }
+    vkGetDeviceQueue(device, queue_family, 0, &queue);
+    return true;
+}
+
+void DeviceContext::create_breadcrumbs() {
+    if (!breadcrumbs.enabled) return;
+    StagingBuffer b;
+    std::string ignored;
+    const bool made = create_buffer(
+        256, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
+        VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, b, ignored);
+    breadcrumbs.buffer = b.buffer;
+    breadcrumbs.memory = b.memory;
+    breadcrumbs.words = static_cast<volatile std::uint32_t*>(b.mapped);
+    breadcrumbs.write_marker = reinterpret_cast<PFN_vkCmdWriteBufferMarkerAMD>(
+        vkGetDeviceProcAddr(device, "vkCmdWriteBufferMarkerAMD"));
+    if (made && breadcrumbs.write_marker) {
+        breadcrumbs.words[0] = 0;
+        breadcrumbs.words[1] = 0;
+        std::cout << "[render] GPU breadcrumbs on" << std::endl;
+    } else {
+        breadcrumbs.write_marker = nullptr;
+        std::cout << "[render] GPU breadcrumbs unavailable" << std::endl;
+    }
+}
+
+bool DeviceContext::create_command_pool(std::string& error) {
+    auto cinfo = vk_struct<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
+    cinfo.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+    cinfo.queueFamilyIndex = queue_family;
+    return vk_check(vkCreateCommandPool(device, &cinfo, nullptr, &command_pool),
+                    "vkCreateCommandPool", error);
+}
+
+// ---- memory, images and buffers ----
+
+std::uint32_t DeviceContext::find_memory_type(std::uint32_t bits,
+                                              VkMemoryPropertyFlags props) const {
+    for (std::uint32_t i = 0; i < memory_properties.memoryTypeCount; ++i)
+        if ((bits & (1u << i)) && (memory_properties.memoryTypes[i].propertyFlags & props) == props)
+            return i;
+    return 0;
+}
+
+bool DeviceContext::create_image(std::uint32_t width, std::uint32_t height, VkFormat format,
+                                 VkImageUsageFlags usage, VkImage& image, VkDeviceMemory& memory,
+                                 VkImageView& view, VkImageAspectFlags aspect, std::string& error) {
+    auto info = vk_struct<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
+    info.imageType = VK_IMAGE_TYPE_2D;
+    info.format = format;
+    info.extent = {width, height, 1};
+    info.mipLevels = 1;
+    info.arrayLayers = 1;
+    info.samples = VK_SAMPLE_COUNT_1_BIT;
+    info.tiling = VK_IMAGE_TILING_OPTIMAL;
+    info.usage = usage;
+    info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    if (!vk_check(vkCreateImage(device, &info, nullptr, &image), "vkCreateImage", error))
+        return false;
+    VkMemoryRequirements req;
+    vkGetImageMemoryRequirements(device, image, &req);
+    auto alloc = vk_struct<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
+    alloc.allocationSize = req.size;
+    alloc.memoryTypeIndex =
+        find_memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+    if (!vk_check(vkAllocateMemory(device, &alloc, nullptr, &memory), "vkAllocateMemory", error))
+        return false;
+    vkBindImageMemory(device, image, memory, 0);
+    const VkImageUsageFlags viewed = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_STORAGE_BIT |
+                                     VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT |
+                                     VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
+    if (!(usage & viewed)) {
+        view = VK_NULL_HANDLE;
+        return true;
+    }
+    auto vinfo = vk_struct<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
+    vinfo.image = image;
+    vinfo.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    vinfo.format = format;
+    vinfo.subresourceRange = {aspect, 0, 1, 0, 1};
+    return vk_check(vkCreateImageView(device, &vinfo, nullptr, &view), "vkCreateImageView", error);
+}
+
+void DeviceContext::destroy_image(VkImage& image, VkDeviceMemory& memory, VkImageView& view) {
+    if (view) vkDestroyImageView(device, view, nullptr);
+    if (image) vkDestroyImage(device, image, nullptr);
+    if (memory) vkFreeMemory(device, memory, nullptr);
+    image = VK_NULL_HANDLE;
+    memory = VK_NULL_HANDLE;
+    view = VK_NULL_HANDLE;
+}
+
+bool DeviceContext::create_buffer(VkDeviceSize size, VkBufferUsageFlags usage,
+                                  VkMemoryPropertyFlags props, StagingBuffer& out,
+                                  std::string& error, std::uint32_t* type, bool map) {
+    auto info = vk_struct<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
+    info.size = size;
+    info.usage = usage;
+    info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    if (!vk_check(vkCreateBuffer(device, &info, nullptr, &out.buffer), "vkCreateBuffer", error))
+        return false;
+    VkMemoryRequirements req;
+    vkGetBufferMemoryRequirements(device, out.buffer, &req);
+    auto alloc = vk_struct<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
+    alloc.allocationSize = req.size;
+    alloc.memoryTypeIndex = find_memory_type(req.memoryTypeBits, props);
+    if (type) *type = alloc.memoryTypeIndex;
+    if (!vk_check(vkAllocateMemory(device, &alloc, nullptr, &out.memory), "vkAllocateMemory",
+                  error))
+        return false;
+    if (!vk_check(vkBindBufferMemory(device, out.buffer, out.memory, 0), "vkBindBufferMemory",
+                  error))
+        return false;
+    if (map && (props & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT))
+        return vk_check(vkMapMemory(device, out.memory, 0, VK_WHOLE_SIZE, 0, &out.mapped),
+                        "vkMapMemory", error);
+    return true;
+}
+
+void DeviceContext::destroy_buffer(StagingBuffer& b) {
+    if (b.mapped) vkUnmapMemory(device, b.memory);
+    if (b.buffer) vkDestroyBuffer(device, b.buffer, nullptr);
+    if (b.memory) vkFreeMemory(device, b.memory, nullptr);
+    b = {};
+}
+
+bool DeviceContext::create_staging_buffer(VkDeviceSize size, StagingBuffer& out) {
+    std::string ignored;
+    if (create_buffer(size, VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
+                      VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
+                      out, ignored))
+        return true;
+    destroy_buffer(out);
+    return false;
+}
+
+}  // namespace varnel::gpu
