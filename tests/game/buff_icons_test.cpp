@@ -7,6 +7,7 @@
 #include <fstream>
 #include <set>
 
+#include "game/guest_layout.h"
 #include "game/hooks/overlay_clock.h"
 #include "gpu/texpack/png_codec.h"
 #include "tests/game/buff_fixture.h"
@@ -116,7 +117,7 @@ TEST_F(BuffIcons, ChecksThatHideEveryBadge) {
         {"not in a quest", Player::state + 46, 1, 8},
         {"another overlay", 0x09A69EC0, 0, 32},
         {"player past its bound", 0x099998F4, 0x09FFF904, 32},
-        {"game state unaligned", 0x089CC558, Player::state + 2, 32},
+        {"game state unaligned", varnel::tq::layout::player_state_pointer, Player::state + 2, 32},
         {"mode 3, quest record not started", Player::quest, 0, 8},
     };
     for (const Case& c : cases) {

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "game/guest_layout.h"
 #include "game/hooks/cheats.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/temp_folder.h"
@@ -25,7 +26,7 @@ constexpr std::uint32_t slot = data + 0x3428 + 4 * 10;
 struct Game : skrq_test::GuestFixture {
     Game() {
         put32(0x088D6594, 0x27BDFFF0).put32(0x088D5E30, 0x8E230614).put32(0x08859190, 0x3C0308A6);
-        put32(0x089CC558, data).put32(data + 0x696F0, 1000);
+        put32(varnel::tq::layout::player_state_pointer, data).put32(data + 0x696F0, 1000);
         put16(0x090B399E, 150).put16(0x090B3864, 100);
         quest();
     }

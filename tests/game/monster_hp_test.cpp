@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "app/settings/launcher_ini.h"
+#include "game/guest_layout.h"
 #include "game/hooks/damage_events.h"
 #include "game/hooks/modern_camera.h"
 #include "game/hooks/monster_hp.h"
@@ -160,7 +161,8 @@ TEST_F(MonsterHp, OutsideAQuestEverythingIsEmptied) {
     };
     const Case cases[] = {
         {"not in a quest", skrq_test::QuestCamera::state + 46, 1},
-        {"game state unaligned", 0x089CC558, skrq_test::QuestCamera::state + 2},
+        {"game state unaligned", varnel::tq::layout::player_state_pointer,
+         skrq_test::QuestCamera::state + 2},
         {"player record past its bound", 0x099998F4, 0x09FFF004},
         {"another overlay", 0x09AC7AD4, 0},
         {"no enemy list", 0x09C122B0, 0x09FFED90},
