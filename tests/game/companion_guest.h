@@ -31,7 +31,7 @@ struct CompanionGuest : GuestFixture {
     static constexpr std::uint32_t kPlayer = 0x09200000;
     static constexpr std::uint32_t kSharpnessData = 0x09300000;  // 0x100 per class
     static constexpr std::uint32_t kDeviationData = 0x09310000;  // 0x20 per class
-    static constexpr std::uint32_t kQuestWord = 0x08A62D9C;
+    static constexpr std::uint32_t kQuestWord = varnel::tq::layout::quest_pointer;
 
     // Class models: model m has class m (0..10), and model 11 has class 11.
     CompanionGuest() {

@@ -224,7 +224,7 @@ protected:
     quorvex::AllegrexContext cpu;
     bool unthrottled = false;
     static constexpr unsigned a0 = 4, a1 = 5, s0 = 16, s1 = 17, v1 = 3;
-    static constexpr std::uint32_t player = 0x090B3580, object = 0x09200000;
+    static constexpr std::uint32_t player = varnel::tq::layout::player_actor, object = 0x09200000;
 };
 
 TEST_F(Sampler, NothingBeforeInstallOrWithoutTheActionSignature) {
