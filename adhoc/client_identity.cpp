@@ -1,7 +1,7 @@
 // The client's identity from the environment, the stand-in for the settings store.
 
 #include "adhoc/client.h"
-#include "app/profile/env.h"
+#include "profile/env.h"
 
 #include <cstdio>
 

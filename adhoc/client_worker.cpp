@@ -3,7 +3,7 @@
 
 #include "adhoc/client_impl.h"
 #include "adhoc/log.h"
-#include "app/profile/game_profile.h"
+#include "profile/game_profile.h"
 
 #include <chrono>
 #include <cstdio>

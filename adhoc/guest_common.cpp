@@ -13,8 +13,8 @@
 #include "adhoc/guest_services.h"
 #include "adhoc/guest_state.h"
 #include "adhoc/hosting.h"
-#include "app/profile/game_profile.h"
-#include "app/settings/settings.h"
+#include "profile/game_profile.h"
+#include "settings/settings.h"
 #include "hle/kernel/fast_loading.h"
 #include "hle/kernel/hle_helpers.h"
 #include "hle/kernel/hle_registrar.h"
@@ -79,12 +79,14 @@ private:
     static Client& client() { return Client::get(); }
 };
 
+// The client is the process's (a worker thread per program), so the seam in front of it is too.
 GuestLink* replaced_link = nullptr;
 bool link_started = false;
 
 }  // namespace
 
 GuestLink& guest_link() {
+    // Holds nothing of its own: it only forwards to the process's client.
     static ClientLink client_link;
     return replaced_link != nullptr ? *replaced_link : client_link;
 }
@@ -109,6 +111,7 @@ struct SettledMac {
 };
 
 SettledMac& settled_mac() {
+    // Settled once per process and written to the settings: every run plays as the same MAC.
     static SettledMac instance;
     return instance;
 }
@@ -122,6 +125,7 @@ struct NameCopy {
 };
 
 NameCopy& name_copy() {
+    // A cache of the settings, which are the process's, for threads other than their owner.
     static NameCopy instance;
     return instance;
 }
@@ -164,24 +168,16 @@ std::string current_player_name() {
     return name;
 }
 
-quorvex::GuestMemory& memory() { return kernel().runtime()->memory(); }
-
 }  // namespace
 
-AdhocState& adhoc_state() {
-    static AdhocState instance = [] {
-        AdhocState fresh;
-        fresh.product = product_default();
-        return fresh;
-    }();
-    return instance;
+AdhocState::AdhocState() { product = product_default(); }
+
+void AdhocState::reset() {
+    static_cast<AdhocRecord&>(*this) = AdhocRecord{};
+    product = product_default();
 }
 
-void reset_adhoc_state() {
-    AdhocState& s = adhoc_state();
-    s = AdhocState{};
-    s.product = product_default();
-}
+AdhocState& adhoc_state() { return kernel().parts().get<AdhocState>(); }
 
 std::string format_args(const AllegrexContext& context, unsigned count) {
     std::string text;
@@ -242,35 +238,31 @@ void forget_local_mac() { settled_mac() = SettledMac{}; }
 
 bool server_set_up() { return settings::current().adhoc && !adhoc_server_address().empty(); }
 
-void start_client() {
+void start_client(const AdhocState& s) {
     adhoc::Identity identity;
     identity.server = settings::current().adhoc ? adhoc_server_address() : std::string();
     identity.name = adhoc_player_name();
     identity.mac = local_mac();
-    identity.product = adhoc_state().product;
+    identity.product = s.product;
     adhoc::mark_guest_link_started();
     adhoc::guest_link().start(identity);
 }
 
-std::string read_name(std::uint32_t address, std::uint32_t max) {
-    return read_cstring(memory(), address, max);
-}
-
-adhoc::Mac read_mac(std::uint32_t address) {
-    adhoc::Mac mac{};
-    memory().copy_out(address, std::span(mac.data(), mac.size()));
-    return mac;
-}
-
-void write_mac(std::uint32_t address, const adhoc::Mac& mac) {
-    memory().copy_in(address, std::span(mac.data(), mac.size()));
-}
-
 }  // namespace adhoc_guest
 
-using adhoc_guest::adhoc_state;
-using adhoc_guest::answer;
+using adhoc_guest::AdhocState;
+using adhoc_guest::Reply;
 using quorvex::AllegrexContext;
+
+namespace {
+
+// The current run's record if its services have made one; for callers outside a run.
+const AdhocState* run_record() {
+    Kernel* const current = current_kernel();
+    return current != nullptr ? current->parts().find<AdhocState>() : nullptr;
+}
+
+}  // namespace
 
 std::string adhoc_player_name() {
     adhoc_guest::NameCopy& copy = adhoc_guest::name_copy();
@@ -284,8 +276,8 @@ std::string adhoc_player_name() {
 }
 
 bool adhoc_networking_on() {
-    const adhoc_guest::AdhocState& s = adhoc_state();
-    return s.control_ready || s.adhoc_ready;
+    const AdhocState* s = run_record();
+    return s != nullptr && (s->control_ready || s->adhoc_ready);
 }
 
 bool adhoc_session_active() {
@@ -298,91 +290,97 @@ bool adhoc_session_active() {
 
 void adhoc_apply_settings(bool force) {
     adhoc_player_name();  // the copy other threads read follows the settings
-    if (!adhoc_state().control_ready) return;
+    const AdhocState* s = run_record();
+    if (s == nullptr || !s->control_ready) return;
     if (!adhoc_guest::server_set_up() || force ||
         adhoc::guest_link().server_state() == adhoc::ServerState::off)
-        adhoc_guest::start_client();
+        adhoc_guest::start_client(*s);
 }
 
 namespace {
 
-void net_ether_address(quorvex::Runtime& runtime, AllegrexContext& context, const char* name) {
-    const std::uint32_t address = context.gpr[AllegrexContext::kA0];
+using adhoc_guest::code::invalid_argument;
+
+// The text form of a MAC address: "xx:xx:xx:xx:xx:xx" and its NUL.
+struct MacText {
+    char text[18];
+};
+static_assert(sizeof(MacText) == 18);
+
+Reply net_ether_address(varnel::GuestPtr<adhoc::Mac> mac_out) {
     const adhoc::Mac& mac = adhoc_guest::local_mac();
-    if (address != 0) runtime.memory().copy_in(address, std::span(mac.data(), mac.size()));
-    answer(context, name, 1, 0, adhoc::format_mac(mac));
+    if (mac_out) mac_out.store(mac);
+    return {0, adhoc::format_mac(mac)};
 }
 
-template <unsigned Count>
-quorvex::HleFunction answers_zero(const char* name) {
-    return [name](quorvex::Runtime&, AllegrexContext& context) { answer(context, name, Count, 0); };
+Reply sceNetInit(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {
+    return 0;
+}
+Reply sceNetTerm() { return 0; }
+Reply sceNetFreeThreadinfo(std::uint32_t) { return 0; }
+Reply sceNetGetLocalEtherAddr(varnel::GuestPtr<adhoc::Mac> mac) { return net_ether_address(mac); }
+Reply sceWlanGetEtherAddr(varnel::GuestPtr<adhoc::Mac> mac) { return net_ether_address(mac); }
+Reply sceWlanGetSwitchState() { return settings::current().adhoc ? 1 : 0; }
+
+std::uint32_t sceNetAdhocDiscoverRequestSuspend() {
+    log_once("adhoc-discover-suspend",
+             "[adhoc] sceNetAdhocDiscoverRequestSuspend (UNVERIFIED: no game traced yet)");
+    return 0;
+}
+
+Reply sceNetEtherNtostr(quorvex::GuestMemory& memory, varnel::GuestPtr<adhoc::Mac> mac,
+                        varnel::GuestPtr<MacText> text_out) {
+    if (mac.null() || text_out.null()) return invalid_argument;
+    log_once("net-ether-ntostr", "[adhoc] sceNetEtherNtostr (UNVERIFIED: no game traced yet)");
+    const std::string text = adhoc::format_mac(mac.load());
+    write_cstring(memory, text_out.address(), text, sizeof(MacText));
+    return {0, text};
+}
+
+Reply sceNetAdhocDiscoverInitStart(std::uint32_t, AdhocState& s) {
+    s.discover_status = 2;
+    return 0;
+}
+Reply sceNetAdhocDiscoverUpdate() { return 0; }
+Reply sceNetAdhocDiscoverGetStatus(AdhocState& s) { return s.discover_status; }
+Reply sceNetAdhocDiscoverStop(AdhocState& s) {
+    s.discover_status = 0;
+    return 0;
+}
+Reply sceNetAdhocDiscoverTerm(AdhocState& s) {
+    s.discover_status = 0;
+    return 0;
 }
 
 }  // namespace
 
 void register_net(HleRegistrar& registrar) {
-    registrar.add("sceNet", "sceNetInit", answers_zero<5>("sceNetInit"));
-    registrar.add("sceNet", "sceNetTerm", answers_zero<0>("sceNetTerm"));
-    registrar.add("sceNet", "sceNetFreeThreadinfo", answers_zero<1>("sceNetFreeThreadinfo"));
-    registrar.add("sceNet", "sceNetGetLocalEtherAddr",
-                  [](quorvex::Runtime& runtime, AllegrexContext& context) {
-                      net_ether_address(runtime, context, "sceNetGetLocalEtherAddr");
-                  });
-    registrar.try_add("sceNetAdhocDiscover", "sceNetAdhocDiscoverRequestSuspend",
-                      [](quorvex::Runtime&, AllegrexContext& context) {
-                          log_once("adhoc-discover-suspend",
-                                   "[adhoc] sceNetAdhocDiscoverRequestSuspend (UNVERIFIED: no "
-                                   "game traced yet)");
-                          kernel().finish(context, 0);
-                      });
-    registrar.add(
-        "sceNet", "sceNetEtherNtostr", [](quorvex::Runtime& runtime, AllegrexContext& context) {
-            const std::uint32_t mac_address = context.gpr[AllegrexContext::kA0];
-            const std::uint32_t text_address = context.gpr[AllegrexContext::kA1];
-            if (mac_address == 0 || text_address == 0) {
-                answer(context, "sceNetEtherNtostr", 2, adhoc_guest::code::invalid_argument);
-                return;
-            }
-            log_once("net-ether-ntostr",
-                     "[adhoc] sceNetEtherNtostr (UNVERIFIED: no game traced yet)");
-            const std::string text = adhoc::format_mac(adhoc_guest::read_mac(mac_address));
-            write_cstring(runtime.memory(), text_address, text, 18);
-            answer(context, "sceNetEtherNtostr", 2, 0, text);
-        });
-    registrar.add("sceWlanDrv", "sceWlanGetEtherAddr",
-                  [](quorvex::Runtime& runtime, AllegrexContext& context) {
-                      net_ether_address(runtime, context, "sceWlanGetEtherAddr");
-                  });
-    registrar.add(
-        "sceWlanDrv", "sceWlanGetSwitchState", [](quorvex::Runtime&, AllegrexContext& context) {
-            answer(context, "sceWlanGetSwitchState", 0, settings::current().adhoc ? 1 : 0);
-        });
+    using adhoc_guest::add_traced;
+    add_traced<&sceNetInit>(registrar, "sceNet", "sceNetInit");
+    add_traced<&sceNetTerm>(registrar, "sceNet", "sceNetTerm");
+    add_traced<&sceNetFreeThreadinfo>(registrar, "sceNet", "sceNetFreeThreadinfo");
+    add_traced<&sceNetGetLocalEtherAddr>(registrar, "sceNet", "sceNetGetLocalEtherAddr");
+    registrar.try_add<&sceNetAdhocDiscoverRequestSuspend>("sceNetAdhocDiscover",
+                                                          "sceNetAdhocDiscoverRequestSuspend");
+    add_traced<&sceNetEtherNtostr>(registrar, "sceNet", "sceNetEtherNtostr");
+    add_traced<&sceWlanGetEtherAddr>(registrar, "sceWlanDrv", "sceWlanGetEtherAddr");
+    add_traced<&sceWlanGetSwitchState>(registrar, "sceWlanDrv", "sceWlanGetSwitchState");
 }
 
 void register_discover(HleRegistrar& registrar) {
-    const auto set_status = [](const char* name, unsigned count, std::uint32_t status) {
-        return [name, count, status](quorvex::Runtime&, AllegrexContext& context) {
-            adhoc_state().discover_status = status;
-            answer(context, name, count, 0);
-        };
-    };
-    registrar.add("sceNetAdhocDiscover", "sceNetAdhocDiscoverInitStart",
-                  set_status("sceNetAdhocDiscoverInitStart", 1, 2));
-    registrar.add("sceNetAdhocDiscover", "sceNetAdhocDiscoverUpdate",
-                  answers_zero<0>("sceNetAdhocDiscoverUpdate"));
-    registrar.add("sceNetAdhocDiscover", "sceNetAdhocDiscoverGetStatus",
-                  [](quorvex::Runtime&, AllegrexContext& context) {
-                      answer(context, "sceNetAdhocDiscoverGetStatus", 0,
-                             adhoc_state().discover_status);
-                  });
-    registrar.add("sceNetAdhocDiscover", "sceNetAdhocDiscoverStop",
-                  set_status("sceNetAdhocDiscoverStop", 0, 0));
-    registrar.add("sceNetAdhocDiscover", "sceNetAdhocDiscoverTerm",
-                  set_status("sceNetAdhocDiscoverTerm", 0, 0));
+    using adhoc_guest::add_traced;
+    constexpr const char* kModule = "sceNetAdhocDiscover";
+    add_traced<&sceNetAdhocDiscoverInitStart>(registrar, kModule, "sceNetAdhocDiscoverInitStart");
+    add_traced<&sceNetAdhocDiscoverUpdate>(registrar, kModule, "sceNetAdhocDiscoverUpdate");
+    add_traced<&sceNetAdhocDiscoverGetStatus>(registrar, kModule, "sceNetAdhocDiscoverGetStatus");
+    add_traced<&sceNetAdhocDiscoverStop>(registrar, kModule, "sceNetAdhocDiscoverStop");
+    add_traced<&sceNetAdhocDiscoverTerm>(registrar, kModule, "sceNetAdhocDiscoverTerm");
 }
 
 void register_adhoc(HleRegistrar& registrar) {
-    adhoc_guest::reset_adhoc_state();
+    // A run's record starts fresh with its kernel; registering again in the same run restarts it.
+    if (Kernel* const current = current_kernel())
+        if (AdhocState* const s = current->parts().find<AdhocState>()) s->reset();
     {
         // Start-up runs on the thread that owns the settings.
         adhoc_guest::NameCopy& copy = adhoc_guest::name_copy();

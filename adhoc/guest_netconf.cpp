@@ -2,6 +2,7 @@
 // to join an ad hoc group keeps the dialog visible until the client reports the outcome, and
 // every other request runs its course at once.
 
+#include <cstddef>
 #include <string>
 
 #include "adhoc/client.h"
@@ -20,43 +21,58 @@ namespace {
 using quorvex::AllegrexContext;
 using quorvex::hex32;
 
-constexpr std::uint32_t kResultOffset = 28;
-constexpr std::uint32_t kActionOffset = 48;
-constexpr std::uint32_t kAdhocParamsOffset = 52;
-constexpr std::uint32_t kTimeoutOffset = 8;
 constexpr std::uint32_t kJoinAction = 2;
 constexpr std::uint32_t kNoResult = 1;
 
-std::uint32_t poll_netconf(quorvex::GuestMemory& memory) {
-    pump_control_events();
-    AdhocState& s = adhoc_state();
+// The head of the dialog's parameter block: the common utility words, then the request.
+struct NetconfParams {
+    std::uint32_t size;
+    std::uint32_t common[6];
+    std::uint32_t result;
+    std::uint32_t reserved[4];
+    std::uint32_t action;
+    std::uint32_t adhoc_params;
+};
+static_assert(sizeof(NetconfParams) == 56);
+static_assert(offsetof(NetconfParams, result) == 28 && offsetof(NetconfParams, action) == 48);
+
+// The ad hoc part of a join request.
+struct NetconfAdhoc {
+    char group[8];
+    std::uint32_t timeout;
+};
+static_assert(sizeof(NetconfAdhoc) == 12);
+
+// The result word of the block: written alone, the rest of the block is the game's.
+GuestPtr<std::uint32_t> result_word(quorvex::GuestMemory& memory, std::uint32_t params) {
+    return GuestPtr<std::uint32_t>(memory, params + offsetof(NetconfParams, result));
+}
+
+std::uint32_t poll_netconf(quorvex::GuestMemory& memory, AdhocState& s) {
+    pump_control_events(s);
     if (s.netconf_join_waiting && s.netconf.status == DialogLifecycle::kVisible)
         return DialogLifecycle::kVisible;
     if (s.netconf.status == DialogLifecycle::kQuit && s.netconf_params != 0)
-        memory.store32(s.netconf_params + kResultOffset, s.netconf_result);
+        result_word(memory, s.netconf_params).store(s.netconf_result);
     return s.netconf.poll();
 }
 
-void netconf_init_start(quorvex::Runtime& runtime, AllegrexContext& context) {
-    const char* name = "sceUtilityNetconfInitStart";
-    AdhocState& s = adhoc_state();
-    const std::uint32_t params = context.gpr[AllegrexContext::kA0];
-    if (params == 0) return answer(context, name, 1, code::invalid_argument);
-    if (s.netconf.status != DialogLifecycle::kNone)
-        return answer(context, name, 1, code::dialog_busy);
-    s.netconf_params = params;
+Reply sceUtilityNetconfInitStart(quorvex::GuestMemory& memory, GuestPtr<NetconfParams> params,
+                                 AdhocState& s) {
+    if (params.null()) return code::invalid_argument;
+    if (s.netconf.status != DialogLifecycle::kNone) return code::dialog_busy;
+    s.netconf_params = params.address();
     s.netconf.start();
     s.netconf_result = kNoResult;
     s.netconf_join_waiting = false;
-    quorvex::GuestMemory& memory = runtime.memory();
-    const std::uint32_t action = memory.load32(params + kActionOffset);
-    const std::uint32_t adhoc_params = memory.load32(params + kAdhocParamsOffset);
-    std::string text = "action " + std::to_string(action);
-    if (action == kJoinAction && adhoc_params != 0) {
-        const std::string group = read_name(adhoc_params, 8);
-        text += " group \"" + group + "\" timeout " +
-                std::to_string(memory.load32(adhoc_params + kTimeoutOffset));
-        hook_events();
+    const NetconfParams request = params.load();
+    std::string text = "action " + std::to_string(request.action);
+    if (request.action == kJoinAction && request.adhoc_params != 0) {
+        const NetconfAdhoc adhoc_request =
+            GuestPtr<NetconfAdhoc>(memory, request.adhoc_params).load();
+        const std::string group = field_text(adhoc_request.group);
+        text += " group \"" + group + "\" timeout " + std::to_string(adhoc_request.timeout);
+        hook_events(s);
         if (!server_set_up()) {
             s.netconf_result = code::ctl_no_server;
             adhoc::Client::log(
@@ -64,46 +80,44 @@ void netconf_init_start(quorvex::Runtime& runtime, AllegrexContext& context) {
                 "connection fails",
                 true);
         } else {
-            start_client();
+            start_client(s);
             // Events of the identity change before the request are not the game's business.
             adhoc::guest_link().take_events();
             s.netconf_join_waiting = true;
             adhoc::guest_link().join(group);
         }
     }
-    answer(context, name, 1, 0, text);
+    return {0, text};
 }
 
-void netconf_update(quorvex::Runtime& runtime, AllegrexContext& context) {
-    poll_netconf(runtime.memory());
-    if (adhoc_state().netconf_join_waiting || !adhoc::Client::tracing())
-        return kernel().finish(context, 0);
+// Update and GetStatus are polled every frame: traced only while no join waits.
+void sceUtilityNetconfUpdate(AllegrexContext& context, quorvex::GuestMemory& memory,
+                             std::uint32_t, AdhocState& s) {
+    poll_netconf(memory, s);
+    if (s.netconf_join_waiting || !adhoc::Client::tracing()) return kernel().finish(context, 0);
     answer(context, "sceUtilityNetconfUpdate", 1, 0);
 }
 
-void netconf_get_status(quorvex::Runtime& runtime, AllegrexContext& context) {
-    const std::uint32_t status = poll_netconf(runtime.memory());
-    if (adhoc_state().netconf_join_waiting) return kernel().finish(context, status);
+void sceUtilityNetconfGetStatus(AllegrexContext& context, quorvex::GuestMemory& memory,
+                                AdhocState& s) {
+    const std::uint32_t status = poll_netconf(memory, s);
+    if (s.netconf_join_waiting) return kernel().finish(context, status);
     answer(context, "sceUtilityNetconfGetStatus", 0, status);
 }
 
-void netconf_shutdown_start(quorvex::Runtime&, AllegrexContext& context) {
-    const char* name = "sceUtilityNetconfShutdownStart";
-    AdhocState& s = adhoc_state();
-    if (s.netconf.status == DialogLifecycle::kNone)
-        return answer(context, name, 0, code::dialog_busy);
+Reply sceUtilityNetconfShutdownStart(AdhocState& s) {
+    if (s.netconf.status == DialogLifecycle::kNone) return code::dialog_busy;
     if (s.netconf_join_waiting) {
         s.netconf_join_waiting = false;
         adhoc::guest_link().leave();
     }
     s.netconf.shutdown();
-    answer(context, name, 0, 0);
+    return 0;
 }
 
 }  // namespace
 
-void finish_netconf(std::uint32_t result) {
-    AdhocState& s = adhoc_state();
+void finish_netconf(AdhocState& s, std::uint32_t result) {
     if (!s.netconf_join_waiting) return;
     s.netconf_join_waiting = false;
     s.netconf_result = result;
@@ -114,10 +128,11 @@ void finish_netconf(std::uint32_t result) {
 
 void register_netconf(HleRegistrar& registrar) {
     using namespace adhoc_guest;
-    registrar.add("sceUtility", "sceUtilityNetconfInitStart", &netconf_init_start);
-    registrar.add("sceUtility", "sceUtilityNetconfUpdate", &netconf_update);
-    registrar.add("sceUtility", "sceUtilityNetconfGetStatus", &netconf_get_status);
-    registrar.add("sceUtility", "sceUtilityNetconfShutdownStart", &netconf_shutdown_start);
+    add_traced<&sceUtilityNetconfInitStart>(registrar, "sceUtility", "sceUtilityNetconfInitStart");
+    registrar.add<&sceUtilityNetconfUpdate>("sceUtility", "sceUtilityNetconfUpdate");
+    registrar.add<&sceUtilityNetconfGetStatus>("sceUtility", "sceUtilityNetconfGetStatus");
+    add_traced<&sceUtilityNetconfShutdownStart>(registrar, "sceUtility",
+                                                "sceUtilityNetconfShutdownStart");
 }
 
 }  // namespace varnel

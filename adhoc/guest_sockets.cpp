@@ -4,6 +4,7 @@
 // the console would.
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -31,7 +32,6 @@ using Poll = std::function<Result(bool timed_out)>;
 
 constexpr const char* kModule = "sceNetAdhoc";
 constexpr std::uint64_t kMaxDatagram = 10240;
-constexpr std::uint32_t kStatEntrySize = 36;
 
 // The client's stream states.
 constexpr std::uint32_t kListening = 1;
@@ -39,10 +39,6 @@ constexpr std::uint32_t kConnecting = 2;
 constexpr std::uint32_t kEstablished = 3;
 constexpr std::uint32_t kRefused = 4;
 constexpr std::uint32_t kDisconnected = 5;
-
-std::uint32_t arg(const AllegrexContext& context, unsigned index) {
-    return context.gpr[AllegrexContext::kA0 + index];
-}
 
 int handle_of(std::uint32_t id) { return static_cast<int>(id); }
 
@@ -52,12 +48,13 @@ std::uint32_t stream_error(std::uint32_t state) {
     return code::not_connected;
 }
 
-bool is_datagram(std::uint32_t id) { return adhoc_state().datagram_sockets.count(id) != 0; }
-bool is_stream(std::uint32_t id) { return adhoc_state().stream_sockets.count(id) != 0; }
-bool is_connected_stream(std::uint32_t id) {
-    const auto& streams = adhoc_state().stream_sockets;
-    const auto found = streams.find(id);
-    return found != streams.end() && !found->second;
+bool is_datagram(const AdhocState& s, std::uint32_t id) {
+    return s.datagram_sockets.count(id) != 0;
+}
+bool is_stream(const AdhocState& s, std::uint32_t id) { return s.stream_sockets.count(id) != 0; }
+bool is_connected_stream(const AdhocState& s, std::uint32_t id) {
+    const auto found = s.stream_sockets.find(id);
+    return found != s.stream_sockets.end() && !found->second;
 }
 
 // The host bytes of a guest range, checked whole in 64 bits before anything is read or written;
@@ -99,80 +96,74 @@ Result nothing_or_timeout(bool timed_out) {
 
 // --- library -------------------------------------------------------------------------------
 
-void adhoc_init(quorvex::Runtime&, AllegrexContext& context) {
-    AdhocState& s = adhoc_state();
-    if (s.adhoc_ready) return answer(context, "sceNetAdhocInit", 0, code::already_started);
+Reply sceNetAdhocInit(AdhocState& s) {
+    if (s.adhoc_ready) return code::already_started;
     s.adhoc_ready = true;
-    hook_events();
-    answer(context, "sceNetAdhocInit", 0, 0);
+    hook_events(s);
+    return 0;
 }
 
-void adhoc_term(quorvex::Runtime&, AllegrexContext& context) {
-    AdhocState& s = adhoc_state();
+Reply sceNetAdhocTerm(AdhocState& s) {
     adhoc::GuestLink& link = adhoc::guest_link();
     for (const std::uint32_t id : s.datagram_sockets) link.pdp_close(handle_of(id));
     for (const auto& [id, listening] : s.stream_sockets) link.ptp_close(handle_of(id));
     s.datagram_sockets.clear();
     s.stream_sockets.clear();
     s.adhoc_ready = false;
-    answer(context, "sceNetAdhocTerm", 0, 0);
+    return 0;
 }
 
 // --- datagrams -----------------------------------------------------------------------------
 
-void pdp_create(quorvex::Runtime&, AllegrexContext& context) {
-    const char* name = "sceNetAdhocPdpCreate";
-    AdhocState& s = adhoc_state();
-    if (!s.adhoc_ready) return answer(context, name, 4, code::not_started);
-    if (arg(context, 0) == 0) return answer(context, name, 4, code::invalid_address);
-    if (arg(context, 2) == 0) return answer(context, name, 4, code::invalid_buffer_length);
-    const adhoc::Mac mac = read_mac(arg(context, 0));
-    if (mac != local_mac())
-        return answer(context, name, 4, code::invalid_address,
-                      adhoc::format_mac(mac) + " is not ours");
+Reply sceNetAdhocPdpCreate(GuestPtr<adhoc::Mac> mac_in, std::uint32_t port,
+                           std::uint32_t buffer_size, std::uint32_t, AdhocState& s) {
+    if (!s.adhoc_ready) return code::not_started;
+    if (mac_in.null()) return code::invalid_address;
+    if (buffer_size == 0) return code::invalid_buffer_length;
+    const adhoc::Mac mac = mac_in.load();
+    if (mac != local_mac()) return {code::invalid_address, adhoc::format_mac(mac) + " is not ours"};
     const int handle =
-        adhoc::guest_link().pdp_open(static_cast<std::uint16_t>(arg(context, 1)), arg(context, 2));
-    if (handle <= 0) return answer(context, name, 4, code::socket_unavailable);
+        adhoc::guest_link().pdp_open(static_cast<std::uint16_t>(port), buffer_size);
+    if (handle <= 0) return code::socket_unavailable;
     s.datagram_sockets.insert(static_cast<std::uint32_t>(handle));
-    answer(context, name, 4, static_cast<std::uint32_t>(handle));
+    return static_cast<std::uint32_t>(handle);
 }
 
-void pdp_delete(quorvex::Runtime&, AllegrexContext& context) {
-    const std::uint32_t id = arg(context, 0);
-    if (!is_datagram(id)) return answer(context, "sceNetAdhocPdpDelete", 2, code::invalid_socket);
+Reply sceNetAdhocPdpDelete(std::uint32_t id, std::uint32_t, AdhocState& s) {
+    if (!is_datagram(s, id)) return code::invalid_socket;
     adhoc::guest_link().pdp_close(handle_of(id));
-    adhoc_state().datagram_sockets.erase(id);
-    answer(context, "sceNetAdhocPdpDelete", 2, 0);
+    s.datagram_sockets.erase(id);
+    return 0;
 }
 
-void pdp_send(quorvex::Runtime& runtime, AllegrexContext& context) {
-    const char* name = "sceNetAdhocPdpSend";
-    const std::uint32_t id = arg(context, 0);
-    const std::uint32_t data = arg(context, 3);
-    const std::uint32_t length = arg(context, 4);
-    if (!is_datagram(id)) return answer(context, name, 7, code::invalid_socket);
-    if (arg(context, 1) == 0) return answer(context, name, 7, code::invalid_address);
-    if (length > kMaxDatagram || (length != 0 && data == 0))
-        return answer(context, name, 7, code::invalid_data_length);
-    const adhoc::Mac mac = read_mac(arg(context, 1));
-    const std::uint8_t* bytes = guest_range(runtime.memory(), data, length);
-    adhoc::guest_link().pdp_send(handle_of(id), mac, static_cast<std::uint16_t>(arg(context, 2)),
-                                 bytes, length);
+Reply sceNetAdhocPdpSend(quorvex::GuestMemory& memory, std::uint32_t id,
+                         GuestPtr<adhoc::Mac> mac_in, std::uint32_t port, std::uint32_t data,
+                         std::uint32_t length, std::uint32_t, std::uint32_t, AdhocState& s) {
+    if (!is_datagram(s, id)) return code::invalid_socket;
+    if (mac_in.null()) return code::invalid_address;
+    if (length > kMaxDatagram || (length != 0 && data == 0)) return code::invalid_data_length;
+    const adhoc::Mac mac = mac_in.load();
+    const std::uint8_t* bytes = guest_range(memory, data, length);
+    adhoc::guest_link().pdp_send(handle_of(id), mac, static_cast<std::uint16_t>(port), bytes,
+                                 length);
     // The trace text only while tracing: a send is on the game's per-frame path.
-    answer(context, name, 7, 0,
-           adhoc::Client::tracing() ? "to " + adhoc::format_mac(mac) : std::string());
+    return {0, adhoc::Client::tracing() ? "to " + adhoc::format_mac(mac) : std::string()};
 }
 
 struct PdpReceive {
-    std::uint32_t id, mac_address, port_address, buffer, length_address;
+    std::uint32_t id;
+    GuestPtr<adhoc::Mac> mac;
+    GuestPtr<std::uint16_t> port;
+    std::uint32_t buffer;
+    GuestPtr<std::uint32_t> length;
 };
 
 Result try_receive_datagram(quorvex::GuestMemory& memory, const PdpReceive& call) {
     adhoc::GuestLink& link = adhoc::guest_link();
     const std::optional<std::uint64_t> size = link.pdp_peek(handle_of(call.id));
     if (!size) return std::nullopt;
-    if (memory.load32(call.length_address) < *size) {
-        memory.store32(call.length_address, static_cast<std::uint32_t>(*size));
+    if (call.length.load() < *size) {
+        call.length.store(static_cast<std::uint32_t>(*size));
         return code::datagram_too_large;
     }
     // The room is known to hold it: check the guest range before taking the datagram.
@@ -181,25 +172,26 @@ Result try_receive_datagram(quorvex::GuestMemory& memory, const PdpReceive& call
     if (!datagram) return std::nullopt;
     const std::uint64_t copied = std::min<std::uint64_t>(datagram->data.size(), *size);
     if (copied != 0) std::copy_n(datagram->data.data(), copied, destination);
-    memory.store32(call.length_address, static_cast<std::uint32_t>(copied));
-    if (call.mac_address != 0) write_mac(call.mac_address, datagram->mac);
-    if (call.port_address != 0) memory.store16(call.port_address, datagram->port);
+    call.length.store(static_cast<std::uint32_t>(copied));
+    if (call.mac) call.mac.store(datagram->mac);
+    if (call.port) call.port.store(datagram->port);
     return 0u;
 }
 
-void pdp_recv(quorvex::Runtime& runtime, AllegrexContext& context) {
+void sceNetAdhocPdpRecv(AllegrexContext& context, quorvex::GuestMemory& memory, std::uint32_t id,
+                        GuestPtr<adhoc::Mac> mac, GuestPtr<std::uint16_t> port,
+                        std::uint32_t buffer, GuestPtr<std::uint32_t> length,
+                        std::uint32_t timeout, bool nonblocking, AdhocState& s) {
     const char* name = "sceNetAdhocPdpRecv";
-    const PdpReceive call{arg(context, 0), arg(context, 1), arg(context, 2), arg(context, 3),
-                          arg(context, 4)};
-    if (!is_datagram(call.id)) return answer(context, name, 7, code::invalid_socket);
-    if (call.buffer == 0 || call.length_address == 0)
+    const PdpReceive call{id, mac, port, buffer, length};
+    if (!is_datagram(s, call.id)) return answer(context, name, 7, code::invalid_socket);
+    if (call.buffer == 0 || call.length.null())
         return answer(context, name, 7, code::invalid_argument);
-    quorvex::GuestMemory& memory = runtime.memory();
     if (const Result result = try_receive_datagram(memory, call))
         return answer(context, name, 7, *result);
-    if (arg(context, 6) != 0) return answer(context, name, 7, code::would_block);
-    block(context, name, 7, arg(context, 5), [&memory, call](bool timed_out) -> Result {
-        if (!is_datagram(call.id)) return code::invalid_socket;
+    if (nonblocking) return answer(context, name, 7, code::would_block);
+    block(context, name, 7, timeout, [&memory, call](bool timed_out) -> Result {
+        if (!is_datagram(adhoc_state(), call.id)) return code::invalid_socket;
         if (const Result result = try_receive_datagram(memory, call)) return result;
         return nothing_or_timeout(timed_out);
     });
@@ -207,103 +199,103 @@ void pdp_recv(quorvex::Runtime& runtime, AllegrexContext& context) {
 
 // --- streams -------------------------------------------------------------------------------
 
-void ptp_open(quorvex::Runtime&, AllegrexContext& context) {
-    const char* name = "sceNetAdhocPtpOpen";
-    AdhocState& s = adhoc_state();
-    if (!s.adhoc_ready) return answer(context, name, 8, code::not_started);
-    if (arg(context, 0) == 0 || arg(context, 2) == 0)
-        return answer(context, name, 8, code::invalid_address);
-    const adhoc::Mac source = read_mac(arg(context, 0));
-    const adhoc::Mac destination = read_mac(arg(context, 2));
+Reply sceNetAdhocPtpOpen(GuestPtr<adhoc::Mac> source_in, std::uint32_t source_port,
+                         GuestPtr<adhoc::Mac> destination_in, std::uint32_t destination_port,
+                         std::uint32_t buffer_size, std::uint32_t retry_interval,
+                         std::uint32_t retry_count, std::uint32_t, AdhocState& s) {
+    if (!s.adhoc_ready) return code::not_started;
+    if (source_in.null() || destination_in.null()) return code::invalid_address;
+    const adhoc::Mac source = source_in.load();
+    const adhoc::Mac destination = destination_in.load();
     if (source != local_mac() || destination == adhoc::broadcast_mac || destination == local_mac())
-        return answer(context, name, 8, code::invalid_address);
-    if (arg(context, 4) == 0) return answer(context, name, 8, code::invalid_buffer_length);
-    const int handle =
-        adhoc::guest_link().ptp_open(static_cast<std::uint16_t>(arg(context, 1)), destination,
-                                     static_cast<std::uint16_t>(arg(context, 3)), arg(context, 4),
-                                     arg(context, 5), arg(context, 6));
-    if (handle <= 0) return answer(context, name, 8, code::socket_unavailable);
+        return code::invalid_address;
+    if (buffer_size == 0) return code::invalid_buffer_length;
+    const int handle = adhoc::guest_link().ptp_open(
+        static_cast<std::uint16_t>(source_port), destination,
+        static_cast<std::uint16_t>(destination_port), buffer_size, retry_interval, retry_count);
+    if (handle <= 0) return code::socket_unavailable;
     s.stream_sockets[static_cast<std::uint32_t>(handle)] = false;
-    answer(context, name, 8, static_cast<std::uint32_t>(handle),
-           "to " + adhoc::format_mac(destination));
+    return {static_cast<std::uint32_t>(handle), "to " + adhoc::format_mac(destination)};
 }
 
-void ptp_listen(quorvex::Runtime&, AllegrexContext& context) {
-    const char* name = "sceNetAdhocPtpListen";
-    AdhocState& s = adhoc_state();
-    if (!s.adhoc_ready) return answer(context, name, 7, code::not_started);
-    if (arg(context, 0) == 0 || read_mac(arg(context, 0)) != local_mac())
-        return answer(context, name, 7, code::invalid_address);
-    if (arg(context, 2) == 0) return answer(context, name, 7, code::invalid_buffer_length);
-    const std::uint32_t backlog = arg(context, 5) != 0 ? arg(context, 5) : 1;
-    const int handle = adhoc::guest_link().ptp_listen(static_cast<std::uint16_t>(arg(context, 1)),
-                                                      arg(context, 2), backlog);
-    if (handle <= 0) return answer(context, name, 7, code::socket_unavailable);
+Reply sceNetAdhocPtpListen(GuestPtr<adhoc::Mac> source, std::uint32_t port,
+                           std::uint32_t buffer_size, std::uint32_t, std::uint32_t,
+                           std::uint32_t backlog_in, std::uint32_t, AdhocState& s) {
+    if (!s.adhoc_ready) return code::not_started;
+    if (source.null() || source.load() != local_mac()) return code::invalid_address;
+    if (buffer_size == 0) return code::invalid_buffer_length;
+    const std::uint32_t backlog = backlog_in != 0 ? backlog_in : 1;
+    const int handle =
+        adhoc::guest_link().ptp_listen(static_cast<std::uint16_t>(port), buffer_size, backlog);
+    if (handle <= 0) return code::socket_unavailable;
     s.stream_sockets[static_cast<std::uint32_t>(handle)] = true;
-    answer(context, name, 7, static_cast<std::uint32_t>(handle));
+    return static_cast<std::uint32_t>(handle);
 }
 
 Result connect_poll(std::uint32_t id, bool timed_out) {
-    if (!is_connected_stream(id)) return code::invalid_socket;
+    if (!is_connected_stream(adhoc_state(), id)) return code::invalid_socket;
     const std::uint32_t state = adhoc::guest_link().ptp_info(handle_of(id)).state;
     if (state == kConnecting) return nothing_or_timeout(timed_out);
     if (state == kEstablished) return 0u;
     return stream_error(state);
 }
 
-void ptp_connect(quorvex::Runtime&, AllegrexContext& context) {
+void sceNetAdhocPtpConnect(AllegrexContext& context, std::uint32_t id, std::uint32_t timeout,
+                           bool nonblocking, AdhocState& s) {
     const char* name = "sceNetAdhocPtpConnect";
-    const std::uint32_t id = arg(context, 0);
-    if (!is_connected_stream(id)) return answer(context, name, 3, code::invalid_socket);
+    if (!is_connected_stream(s, id)) return answer(context, name, 3, code::invalid_socket);
     const std::uint32_t state = adhoc::guest_link().ptp_info(handle_of(id)).state;
     if (state == kEstablished) return answer(context, name, 3, 0);
     if (state != kConnecting) return answer(context, name, 3, stream_error(state));
-    if (arg(context, 2) != 0) return answer(context, name, 3, code::would_block);
-    block(context, name, 3, arg(context, 1),
-          [id](bool timed_out) { return connect_poll(id, timed_out); });
+    if (nonblocking) return answer(context, name, 3, code::would_block);
+    block(context, name, 3, timeout, [id](bool timed_out) { return connect_poll(id, timed_out); });
 }
 
 struct Accept {
-    std::uint32_t id, mac_address, port_address;
+    std::uint32_t id;
+    GuestPtr<adhoc::Mac> mac;
+    GuestPtr<std::uint16_t> port;
 };
 
-Result try_accept(quorvex::GuestMemory& memory, const Accept& call, bool timed_out) {
+Result try_accept(AdhocState& s, const Accept& call, bool timed_out) {
     adhoc::GuestLink& link = adhoc::guest_link();
     const int handle = link.ptp_accept(handle_of(call.id));
     if (handle <= 0) return nothing_or_timeout(timed_out);
     const adhoc::StreamInfo info = link.ptp_info(handle);
-    adhoc_state().stream_sockets[static_cast<std::uint32_t>(handle)] = false;
-    if (call.mac_address != 0) write_mac(call.mac_address, info.peer_mac);
-    if (call.port_address != 0) memory.store16(call.port_address, info.peer_port);
+    s.stream_sockets[static_cast<std::uint32_t>(handle)] = false;
+    if (call.mac) call.mac.store(info.peer_mac);
+    if (call.port) call.port.store(info.peer_port);
     return static_cast<std::uint32_t>(handle);
 }
 
-void ptp_accept(quorvex::Runtime& runtime, AllegrexContext& context) {
+void sceNetAdhocPtpAccept(AllegrexContext& context, std::uint32_t id, GuestPtr<adhoc::Mac> mac,
+                          GuestPtr<std::uint16_t> port, std::uint32_t timeout, bool nonblocking,
+                          AdhocState& s) {
     const char* name = "sceNetAdhocPtpAccept";
-    const Accept call{arg(context, 0), arg(context, 1), arg(context, 2)};
-    const auto& streams = adhoc_state().stream_sockets;
-    const auto found = streams.find(call.id);
-    if (found == streams.end()) return answer(context, name, 5, code::invalid_socket);
+    const Accept call{id, mac, port};
+    const auto found = s.stream_sockets.find(call.id);
+    if (found == s.stream_sockets.end()) return answer(context, name, 5, code::invalid_socket);
     if (!found->second) return answer(context, name, 5, code::not_listening);
-    quorvex::GuestMemory& memory = runtime.memory();
-    if (const Result result = try_accept(memory, call, false))
-        return answer(context, name, 5, *result);
-    if (arg(context, 4) != 0) return answer(context, name, 5, code::would_block);
-    block(context, name, 5, arg(context, 3), [&memory, call](bool timed_out) -> Result {
-        if (!is_stream(call.id)) return code::invalid_socket;
-        return try_accept(memory, call, timed_out);
+    if (const Result result = try_accept(s, call, false)) return answer(context, name, 5, *result);
+    if (nonblocking) return answer(context, name, 5, code::would_block);
+    block(context, name, 5, timeout, [call](bool timed_out) -> Result {
+        AdhocState& now = adhoc_state();
+        if (!is_stream(now, call.id)) return code::invalid_socket;
+        return try_accept(now, call, timed_out);
     });
 }
 
 struct Transfer {
-    std::uint32_t id, data, length_address;
+    std::uint32_t id;
+    std::uint32_t data;
+    GuestPtr<std::uint32_t> length;
 };
 
 Result try_send_stream(quorvex::GuestMemory& memory, const Transfer& call) {
     adhoc::GuestLink& link = adhoc::guest_link();
     const adhoc::StreamInfo info = link.ptp_info(handle_of(call.id));
     if (info.state != kEstablished) return stream_error(info.state);
-    const std::uint32_t count = memory.load32(call.length_address);
+    const std::uint32_t count = call.length.load();
     if (count == 0) return 0u;
     if (info.send_queued >= info.buffer_size) return std::nullopt;
     // The guest's count and buffer size alone bound n: no host copy is sized by it, and the
@@ -312,20 +304,20 @@ Result try_send_stream(quorvex::GuestMemory& memory, const Transfer& call) {
     const std::uint8_t* bytes = guest_range(memory, call.data, n);
     const std::uint64_t taken = link.ptp_send(handle_of(call.id), bytes, n);
     if (taken == 0) return std::nullopt;
-    memory.store32(call.length_address, static_cast<std::uint32_t>(taken));
+    call.length.store(static_cast<std::uint32_t>(taken));
     return 0u;
 }
 
 Result try_receive_stream(quorvex::GuestMemory& memory, const Transfer& call) {
     adhoc::GuestLink& link = adhoc::guest_link();
     const adhoc::StreamInfo info = link.ptp_info(handle_of(call.id));
-    const std::uint32_t room = memory.load32(call.length_address);
+    const std::uint32_t room = call.length.load();
     if (info.waiting != 0) {
         const std::uint64_t n = std::min<std::uint64_t>(info.waiting, room);
         std::uint8_t* destination = guest_range(memory, call.data, n);
         const std::uint64_t copied =
             n != 0 ? link.ptp_receive(handle_of(call.id), destination, n) : 0;
-        memory.store32(call.length_address, static_cast<std::uint32_t>(copied));
+        call.length.store(static_cast<std::uint32_t>(copied));
         return 0u;
     }
     if (info.state == kEstablished) return std::nullopt;
@@ -334,63 +326,81 @@ Result try_receive_stream(quorvex::GuestMemory& memory, const Transfer& call) {
 
 using TransferStep = Result (*)(quorvex::GuestMemory&, const Transfer&);
 
-void stream_transfer(quorvex::Runtime& runtime, AllegrexContext& context, const char* name,
-                     TransferStep step, bool receiving) {
-    const Transfer call{arg(context, 0), arg(context, 1), arg(context, 2)};
-    if (!is_connected_stream(call.id)) return answer(context, name, 5, code::invalid_socket);
-    if (call.data == 0 || call.length_address == 0)
+void stream_transfer(AllegrexContext& context, quorvex::GuestMemory& memory, const char* name,
+                     const Transfer& call, std::uint32_t timeout, bool nonblocking,
+                     const AdhocState& s, TransferStep step, bool receiving) {
+    if (!is_connected_stream(s, call.id)) return answer(context, name, 5, code::invalid_socket);
+    if (call.data == 0 || call.length.null())
         return answer(context, name, 5, code::invalid_argument);
-    quorvex::GuestMemory& memory = runtime.memory();
-    const std::uint32_t asked = memory.load32(call.length_address);
-    const auto text = [&memory, call, asked, receiving] {
-        const std::string stored = std::to_string(memory.load32(call.length_address));
+    const std::uint32_t asked = call.length.load();
+    const auto text = [call, asked, receiving] {
+        const std::string stored = std::to_string(call.length.load());
         return receiving ? "asked " + std::to_string(asked) + " got " + stored : "len " + stored;
     };
     if (const Result result = step(memory, call)) {
         const bool traced = *result == 0 && adhoc::Client::tracing();
         return answer(context, name, 5, *result, traced ? text() : std::string());
     }
-    if (arg(context, 4) != 0) return answer(context, name, 5, code::would_block);
-    block(context, name, 5, arg(context, 3), [&memory, call, step](bool timed_out) -> Result {
-        if (!is_connected_stream(call.id)) return code::invalid_socket;
+    if (nonblocking) return answer(context, name, 5, code::would_block);
+    block(context, name, 5, timeout, [&memory, call, step](bool timed_out) -> Result {
+        if (!is_connected_stream(adhoc_state(), call.id)) return code::invalid_socket;
         if (const Result result = step(memory, call)) return result;
         return nothing_or_timeout(timed_out);
     });
 }
 
-void ptp_send(quorvex::Runtime& runtime, AllegrexContext& context) {
-    stream_transfer(runtime, context, "sceNetAdhocPtpSend", &try_send_stream, false);
+void sceNetAdhocPtpSend(AllegrexContext& context, quorvex::GuestMemory& memory, std::uint32_t id,
+                        std::uint32_t data, GuestPtr<std::uint32_t> length, std::uint32_t timeout,
+                        bool nonblocking, AdhocState& s) {
+    stream_transfer(context, memory, "sceNetAdhocPtpSend", Transfer{id, data, length}, timeout,
+                    nonblocking, s, &try_send_stream, false);
 }
 
-void ptp_recv(quorvex::Runtime& runtime, AllegrexContext& context) {
-    stream_transfer(runtime, context, "sceNetAdhocPtpRecv", &try_receive_stream, true);
+void sceNetAdhocPtpRecv(AllegrexContext& context, quorvex::GuestMemory& memory, std::uint32_t id,
+                        std::uint32_t data, GuestPtr<std::uint32_t> length, std::uint32_t timeout,
+                        bool nonblocking, AdhocState& s) {
+    stream_transfer(context, memory, "sceNetAdhocPtpRecv", Transfer{id, data, length}, timeout,
+                    nonblocking, s, &try_receive_stream, true);
 }
 
 Result flush_poll(std::uint32_t id, bool timed_out) {
-    if (!is_connected_stream(id)) return code::invalid_socket;
+    if (!is_connected_stream(adhoc_state(), id)) return code::invalid_socket;
     const adhoc::StreamInfo info = adhoc::guest_link().ptp_info(handle_of(id));
     if (info.state != kEstablished) return stream_error(info.state);
     if (info.send_queued == 0) return 0u;
     return nothing_or_timeout(timed_out);
 }
 
-void ptp_flush(quorvex::Runtime&, AllegrexContext& context) {
+void sceNetAdhocPtpFlush(AllegrexContext& context, std::uint32_t id, std::uint32_t timeout,
+                         bool nonblocking, AdhocState& s) {
     const char* name = "sceNetAdhocPtpFlush";
-    const std::uint32_t id = arg(context, 0);
-    if (!is_connected_stream(id)) return answer(context, name, 3, code::invalid_socket);
+    if (!is_connected_stream(s, id)) return answer(context, name, 3, code::invalid_socket);
     if (const Result result = flush_poll(id, false)) return answer(context, name, 3, *result);
-    if (arg(context, 2) != 0) return answer(context, name, 3, code::would_block);
-    block(context, name, 3, arg(context, 1),
-          [id](bool timed_out) { return flush_poll(id, timed_out); });
+    if (nonblocking) return answer(context, name, 3, code::would_block);
+    block(context, name, 3, timeout, [id](bool timed_out) { return flush_poll(id, timed_out); });
 }
 
-void ptp_close(quorvex::Runtime&, AllegrexContext& context) {
-    const std::uint32_t id = arg(context, 0);
-    if (!is_stream(id)) return answer(context, "sceNetAdhocPtpClose", 2, code::invalid_socket);
+Reply sceNetAdhocPtpClose(std::uint32_t id, std::uint32_t, AdhocState& s) {
+    if (!is_stream(s, id)) return code::invalid_socket;
     adhoc::guest_link().ptp_close(handle_of(id));
-    adhoc_state().stream_sockets.erase(id);
-    answer(context, "sceNetAdhocPtpClose", 2, 0);
+    s.stream_sockets.erase(id);
+    return 0;
 }
+
+// One entry of the stream list.
+struct PtpStatEntry {
+    std::uint32_t next;
+    std::uint32_t id;
+    unsigned char local_mac[6];
+    unsigned char peer_mac[6];
+    std::uint16_t local_port;
+    std::uint16_t peer_port;
+    std::uint32_t sent;
+    std::uint32_t received;
+    std::uint32_t state;
+};
+static_assert(sizeof(PtpStatEntry) == 36);
+static_assert(offsetof(PtpStatEntry, local_port) == 20 && offsetof(PtpStatEntry, state) == 32);
 
 std::uint32_t stat_state(std::uint32_t state) {
     if (state == kListening) return 1;
@@ -399,45 +409,36 @@ std::uint32_t stat_state(std::uint32_t state) {
     return 0;
 }
 
-void get_ptp_stat(quorvex::Runtime& runtime, AllegrexContext& context) {
-    const char* name = "sceNetAdhocGetPtpStat";
-    const std::uint32_t count_address = arg(context, 0);
-    const std::uint32_t buffer = arg(context, 1);
-    if (count_address == 0) return answer(context, name, 2, code::invalid_argument);
-    quorvex::GuestMemory& memory = runtime.memory();
-    const auto& streams = adhoc_state().stream_sockets;
-    if (buffer == 0) {
-        memory.store32(count_address, static_cast<std::uint32_t>(streams.size()) * kStatEntrySize);
-        return answer(context, name, 2, 0);
+Reply sceNetAdhocGetPtpStat(GuestPtr<std::uint32_t> size, GuestPtr<PtpStatEntry> buffer,
+                            AdhocState& s) {
+    constexpr auto kEntrySize = static_cast<std::uint32_t>(sizeof(PtpStatEntry));
+    if (size.null()) return code::invalid_argument;
+    const auto& streams = s.stream_sockets;
+    if (buffer.null()) {
+        size.store(static_cast<std::uint32_t>(streams.size()) * kEntrySize);
+        return 0;
     }
-    const std::uint32_t capacity = memory.load32(count_address) / kStatEntrySize;
+    const std::uint32_t capacity = size.load() / kEntrySize;
     const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(streams.size(), capacity));
     adhoc::GuestLink& link = adhoc::guest_link();
     std::uint32_t i = 0;
     for (auto it = streams.begin(); i < n; ++it, ++i) {
         const auto& [id, listening] = *it;
         const adhoc::StreamInfo info = link.ptp_info(handle_of(id));
-        std::uint8_t entry[kStatEntrySize] = {};
-        const auto put32 = [&entry](std::size_t offset, std::uint32_t value) {
-            std::memcpy(entry + offset, &value, 4);
-        };
-        const auto put16 = [&entry](std::size_t offset, std::uint16_t value) {
-            std::memcpy(entry + offset, &value, 2);
-        };
-        const std::uint32_t address = buffer + i * kStatEntrySize;
-        put32(0, i + 1 < n ? address + kStatEntrySize : 0);
-        put32(4, id);
-        std::memcpy(entry + 8, local_mac().data(), 6);
-        std::memcpy(entry + 14, info.peer_mac.data(), 6);
-        put16(20, info.local_port);
-        put16(22, info.peer_port);
-        put32(24, static_cast<std::uint32_t>(info.send_pending));
-        put32(28, listening ? 0 : static_cast<std::uint32_t>(info.waiting));
-        put32(32, stat_state(info.state));
-        memory.copy_in(address, entry);
+        PtpStatEntry entry{};
+        entry.next = i + 1 < n ? buffer.at(i + 1).address() : 0;
+        entry.id = id;
+        std::memcpy(entry.local_mac, local_mac().data(), 6);
+        std::memcpy(entry.peer_mac, info.peer_mac.data(), 6);
+        entry.local_port = info.local_port;
+        entry.peer_port = info.peer_port;
+        entry.sent = static_cast<std::uint32_t>(info.send_pending);
+        entry.received = listening ? 0 : static_cast<std::uint32_t>(info.waiting);
+        entry.state = stat_state(info.state);
+        buffer.at(i).store(entry);
     }
-    memory.store32(count_address, n * kStatEntrySize);
-    answer(context, name, 2, 0, std::to_string(n) + " sockets");
+    size.store(n * kEntrySize);
+    return {0, std::to_string(n) + " sockets"};
 }
 
 }  // namespace
@@ -445,25 +446,25 @@ void get_ptp_stat(quorvex::Runtime& runtime, AllegrexContext& context) {
 
 void register_pdp(HleRegistrar& registrar) {
     using namespace adhoc_guest;
-    registrar.add(kModule, "sceNetAdhocInit", &adhoc_init);
-    registrar.add(kModule, "sceNetAdhocTerm", &adhoc_term);
-    registrar.add(kModule, "sceNetAdhocPdpCreate", &pdp_create);
-    registrar.add(kModule, "sceNetAdhocPdpDelete", &pdp_delete);
-    registrar.add(kModule, "sceNetAdhocPdpSend", &pdp_send);
-    registrar.add(kModule, "sceNetAdhocPdpRecv", &pdp_recv);
+    add_traced<&sceNetAdhocInit>(registrar, kModule, "sceNetAdhocInit");
+    add_traced<&sceNetAdhocTerm>(registrar, kModule, "sceNetAdhocTerm");
+    add_traced<&sceNetAdhocPdpCreate>(registrar, kModule, "sceNetAdhocPdpCreate");
+    add_traced<&sceNetAdhocPdpDelete>(registrar, kModule, "sceNetAdhocPdpDelete");
+    add_traced<&sceNetAdhocPdpSend>(registrar, kModule, "sceNetAdhocPdpSend");
+    registrar.add<&sceNetAdhocPdpRecv>(kModule, "sceNetAdhocPdpRecv");
 }
 
 void register_ptp(HleRegistrar& registrar) {
     using namespace adhoc_guest;
-    registrar.add(kModule, "sceNetAdhocPtpOpen", &ptp_open);
-    registrar.add(kModule, "sceNetAdhocPtpConnect", &ptp_connect);
-    registrar.add(kModule, "sceNetAdhocPtpListen", &ptp_listen);
-    registrar.add(kModule, "sceNetAdhocPtpAccept", &ptp_accept);
-    registrar.add(kModule, "sceNetAdhocPtpSend", &ptp_send);
-    registrar.add(kModule, "sceNetAdhocPtpRecv", &ptp_recv);
-    registrar.add(kModule, "sceNetAdhocPtpFlush", &ptp_flush);
-    registrar.add(kModule, "sceNetAdhocPtpClose", &ptp_close);
-    registrar.add(kModule, "sceNetAdhocGetPtpStat", &get_ptp_stat);
+    add_traced<&sceNetAdhocPtpOpen>(registrar, kModule, "sceNetAdhocPtpOpen");
+    registrar.add<&sceNetAdhocPtpConnect>(kModule, "sceNetAdhocPtpConnect");
+    add_traced<&sceNetAdhocPtpListen>(registrar, kModule, "sceNetAdhocPtpListen");
+    registrar.add<&sceNetAdhocPtpAccept>(kModule, "sceNetAdhocPtpAccept");
+    registrar.add<&sceNetAdhocPtpSend>(kModule, "sceNetAdhocPtpSend");
+    registrar.add<&sceNetAdhocPtpRecv>(kModule, "sceNetAdhocPtpRecv");
+    registrar.add<&sceNetAdhocPtpFlush>(kModule, "sceNetAdhocPtpFlush");
+    add_traced<&sceNetAdhocPtpClose>(registrar, kModule, "sceNetAdhocPtpClose");
+    add_traced<&sceNetAdhocGetPtpStat>(registrar, kModule, "sceNetAdhocGetPtpStat");
 }
 
 }  // namespace varnel

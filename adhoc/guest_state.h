@@ -1,14 +1,20 @@
 #pragma once
-// The service record shared by the guest ad hoc services and the way every call of theirs
-// answers and traces. Main thread only.
+// The per-run record shared by the guest ad hoc services, the guest structures they read and
+// write, and the way every call of theirs answers and traces. Main thread only.
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 
 #include "adhoc/wire.h"
+#include "hle/kernel/hle_binder.h"
+#include "hle/kernel/hle_registrar.h"
+#include "hle/kernel/run_parts.h"
 #include "runtime/cpu/context.h"
 #include "utility/dialog_lifecycle.h"
 
@@ -19,7 +25,8 @@ struct Handler {
     std::uint32_t argument = 0;
 };
 
-struct AdhocState {
+// What the guest sees of ad hoc play: copied whole when a run starts its services afresh.
+struct AdhocRecord {
     bool adhoc_ready = false;
     bool control_ready = false;
     std::string product;
@@ -35,9 +42,15 @@ struct AdhocState {
     std::uint32_t discover_status = 0;
 };
 
+// The record of the run, owned by its kernel; it starts with the game's product code.
+struct AdhocState : RunPart, AdhocRecord {
+    AdhocState();
+    // Back to the record of a fresh run.
+    void reset();
+};
+
+// The record of the current run.
 AdhocState& adhoc_state();
-// Back to the record of a fresh run (the settled MAC stays for the process).
-void reset_adhoc_state();
 
 // Error codes of the two libraries and the dialog.
 namespace code {
@@ -77,24 +90,60 @@ void trace_line(std::string_view text);
 void answer(quorvex::AllegrexContext& context, std::string_view name, unsigned count,
             std::uint32_t result, std::string_view text = {});
 
+// What a call that answers at once hands back: the result in v0 and the trace's note on it.
+struct Reply {
+    // Not explicit: a bare result is a reply without a note.
+    Reply(std::uint32_t result_in, std::string text_in = {})
+        : result(result_in), text(std::move(text_in)) {}
+    std::uint32_t result;
+    std::string text;
+};
+
+namespace traced_detail {
+template <auto Function>
+struct Traced;
+template <typename... Params, Reply (*Function)(Params...)>
+struct Traced<Function> {
+    // The argument words the function takes: as many registers as the trace shows.
+    static constexpr unsigned words = (0u + ... + HleArgumentOf<Params>::words);
+    static void run(std::string_view name, quorvex::Runtime& runtime,
+                    quorvex::AllegrexContext& context) {
+        const Reply reply = std::apply(Function, read_hle_arguments<Params...>(runtime, context));
+        answer(context, name, words, reply.result, reply.text);
+    }
+};
+}  // namespace traced_detail
+
+// Binds a typed function that answers at once. The binder itself answers without a trace, so
+// this one traces the call as every ad hoc call is traced: name, argument registers, result,
+// note and return address.
+template <auto Function>
+void add_traced(HleRegistrar& registrar, const char* module, const char* name) {
+    registrar.add(module, name,
+                  [name](quorvex::Runtime& runtime, quorvex::AllegrexContext& context) {
+                      traced_detail::Traced<Function>::run(name, runtime, context);
+                  });
+}
+
 // Starts or restarts the client with the current identity.
-void start_client();
+void start_client(const AdhocState& s);
 const adhoc::Mac& local_mac();
 // Ends a waiting netconf join with the result.
-void finish_netconf(std::uint32_t result);
+void finish_netconf(AdhocState& s, std::uint32_t result);
 
 // Control events: the vblank hook and the hand-over to the game's handlers.
-void hook_events();
-void pump_control_events();
-void deliver_event(std::uint32_t event, std::uint32_t error);
+void hook_events(AdhocState& s);
+void pump_control_events(AdhocState& s);
+void deliver_event(const AdhocState& s, std::uint32_t event, std::uint32_t error);
 
 // "network.adhoc" is on and a server address is set up.
 bool server_set_up();
 
-// Up to max characters at the address, ending early at a zero byte.
-std::string read_name(std::uint32_t address, std::uint32_t max);
-adhoc::Mac read_mac(std::uint32_t address);
-void write_mac(std::uint32_t address, const adhoc::Mac& mac);
+// A fixed-size text field of a guest record, ending early at a zero byte.
+template <std::size_t Size>
+std::string field_text(const char (&field)[Size]) {
+    return std::string(field, strnlen(field, Size));
+}
 
 }  // namespace varnel::adhoc_guest
 

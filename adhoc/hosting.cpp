@@ -11,8 +11,8 @@
 #include "adhoc/client.h"
 #include "adhoc/discovery.h"
 #include "adhoc/guest_services.h"
-#include "app/profile/game_profile.h"
-#include "app/settings/settings.h"
+#include "profile/game_profile.h"
+#include "settings/settings.h"
 
 namespace varnel {
 namespace {

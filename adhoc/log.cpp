@@ -1,7 +1,7 @@
 #include "adhoc/log.h"
 
 #include "adhoc/client.h"
-#include "app/profile/env.h"
+#include "profile/env.h"
 
 #include <atomic>
 #include <chrono>

@@ -4,15 +4,16 @@
 
 #include "adhoc/net_offline.h"
 
+#include <cstddef>
 #include <cstdio>
-#include <iostream>
-#include <set>
 #include <string>
-#include <vector>
 
+#include "hle/kernel/hle_binder.h"
 #include "hle/kernel/hle_helpers.h"
 #include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/kernel.h"
+#include "hle/kernel/run_parts.h"
+#include "platform/log_once.h"
 #include "runtime/runtime.h"
 #include "utility/dialog_lifecycle.h"
 
@@ -33,91 +34,77 @@ constexpr std::uint32_t kWouldBlock = 35;
 constexpr std::uint32_t kNetUnreachable = 51;
 constexpr std::uint32_t kNotConnected = 57;
 
-struct OfflineState {
+// What the guest has seen of the offline services in this run.
+struct OfflineState : RunPart {
     std::uint32_t errno_value = 0;
     std::uint32_t socket_id = 1;
     std::uint32_t handler_id = 1;
     std::uint32_t resolver_id = 1;
     std::uint32_t http_id = 1;
     DialogLifecycle html_viewer;
-    std::set<std::string> noted;
 };
 
-OfflineState& offline() {
-    static OfflineState instance;
-    return instance;
+// Said once per process, as the other notes of untraced calls are.
+void note_offline_call(const char* name) {
+    log_once(std::string("net-offline-") + name,
+             std::string("[net] ") + name +
+                 " (UNVERIFIED: no game traced yet; answered as a PSP with no network)");
 }
 
-std::uint32_t arg(const AllegrexContext& context, unsigned index) {
-    return context.gpr[AllegrexContext::kA0 + index];
+// A guest word that an output pointer stands for; 0 leaves the output out.
+void store_if(GuestPtr<std::uint32_t> out, std::uint32_t value) {
+    if (out) out.store(value);
 }
 
-void note_offline_call(const std::string& name) {
-    if (!offline().noted.insert(name).second) return;
-    std::cerr << "[net] " << name
-              << " (UNVERIFIED: no game traced yet; answered as a PSP with no network)\n";
-}
-
-// What one handler does before it answers: the answer from the call's registers and memory.
-using Body = std::uint32_t (*)(quorvex::Runtime&, const AllegrexContext&);
-
-struct OfflineFunction {
-    const char* module;
-    const char* name;
-    Body body;
-    bool noted = true;
-    bool optional = false;  // bound only when the NID table knows it
-};
-
-std::uint32_t zero(quorvex::Runtime&, const AllegrexContext&) { return 0; }
+std::uint32_t zero() { return 0; }
 
 template <std::uint32_t Value>
-std::uint32_t constant(quorvex::Runtime&, const AllegrexContext&) {
+std::uint32_t constant() {
     return Value;
 }
 
 template <std::uint32_t Errno>
-std::uint32_t fails_with(quorvex::Runtime&, const AllegrexContext&) {
-    offline().errno_value = Errno;
+std::uint32_t fails_with(OfflineState& s) {
+    s.errno_value = Errno;
     return kFailed;
 }
 
-std::uint32_t next_socket(quorvex::Runtime&, const AllegrexContext&) {
-    return offline().socket_id++;
-}
-std::uint32_t next_handler(quorvex::Runtime&, const AllegrexContext&) {
-    return offline().handler_id++;
-}
-std::uint32_t next_http(quorvex::Runtime&, const AllegrexContext&) { return offline().http_id++; }
+std::uint32_t next_socket(OfflineState& s) { return s.socket_id++; }
+std::uint32_t next_handler(OfflineState& s) { return s.handler_id++; }
+std::uint32_t next_http(OfflineState& s) { return s.http_id++; }
 
-std::uint32_t get_errno(quorvex::Runtime&, const AllegrexContext&) { return offline().errno_value; }
+std::uint32_t sceNetInetGetErrno(OfflineState& s) { return s.errno_value; }
 
-std::uint32_t get_psp_error(quorvex::Runtime&, const AllegrexContext&) {
-    const std::uint32_t value = offline().errno_value;
-    return value == 0 ? 0 : (kPspErrorBase | value);
+std::uint32_t sceNetInetGetPspError(OfflineState& s) {
+    return s.errno_value == 0 ? 0 : (kPspErrorBase | s.errno_value);
 }
 
-void store_if(quorvex::Runtime& runtime, std::uint32_t address, std::uint32_t value) {
-    if (address != 0) runtime.memory().store32(address, value);
-}
-
-std::uint32_t get_sockopt(quorvex::Runtime& runtime, const AllegrexContext& context) {
-    store_if(runtime, arg(context, 3), 0);
-    store_if(runtime, arg(context, 4), 4);
+std::uint32_t sceNetInetGetsockopt(std::uint32_t, std::uint32_t, std::uint32_t,
+                                   GuestPtr<std::uint32_t> value, GuestPtr<std::uint32_t> size) {
+    store_if(value, 0);
+    store_if(size, 4);
     return 0;
 }
 
-std::uint32_t get_sockname(quorvex::Runtime& runtime, const AllegrexContext& context) {
-    if (const std::uint32_t address = arg(context, 1); address != 0) {
-        std::uint8_t bytes[16] = {16, 2};  // length, AF_INET, then a zero port and address
-        runtime.memory().copy_in(address, bytes);
-    }
-    store_if(runtime, arg(context, 2), 16);
+// An IPv4 socket address: length, family, port and address.
+struct SocketAddress {
+    std::uint8_t length;
+    std::uint8_t family;
+    std::uint16_t port;
+    std::uint32_t address;
+    std::uint8_t zero[8];
+};
+static_assert(sizeof(SocketAddress) == 16);
+
+std::uint32_t sceNetInetGetsockname(std::uint32_t, GuestPtr<SocketAddress> name,
+                                    GuestPtr<std::uint32_t> size) {
+    if (name) name.store(SocketAddress{16, 2, 0, 0, {}});  // AF_INET, a zero port and address
+    store_if(size, 16);
     return 0;
 }
 
-std::uint32_t inet_addr(quorvex::Runtime& runtime, const AllegrexContext& context) {
-    const std::string text = read_cstring(runtime.memory(), arg(context, 0), 64);
+std::uint32_t sceNetInetInetAddr(quorvex::GuestMemory& memory, std::uint32_t text_address) {
+    const std::string text = read_cstring(memory, text_address, 64);
     unsigned part[4];
     char extra = 0;
     if (std::sscanf(text.c_str(), "%u.%u.%u.%u%c", &part[0], &part[1], &part[2], &part[3],
@@ -131,58 +118,69 @@ std::uint32_t inet_addr(quorvex::Runtime& runtime, const AllegrexContext& contex
     return address;
 }
 
-std::uint32_t inet_ntop(quorvex::Runtime& runtime, const AllegrexContext& context) {
-    quorvex::GuestMemory& memory = runtime.memory();
-    const std::uint32_t value = memory.load32(arg(context, 1));
+std::uint32_t sceNetInetInetNtop(quorvex::GuestMemory& memory, std::uint32_t family,
+                                 GuestPtr<std::uint32_t> source, std::uint32_t destination,
+                                 std::uint32_t size) {
+    const std::uint32_t value = source.load();
     char text[16];
     std::snprintf(text, sizeof text, "%u.%u.%u.%u", value & 0xFF, (value >> 8) & 0xFF,
                   (value >> 16) & 0xFF, value >> 24);
     const std::string written(text);
-    if (arg(context, 0) != 2 || arg(context, 3) <= written.size()) return 0;
-    write_cstring(memory, arg(context, 2), written, arg(context, 3));
-    return arg(context, 2);
+    if (family != 2 || size <= written.size()) return 0;
+    write_cstring(memory, destination, written, size);
+    return destination;
 }
 
-std::uint32_t apctl_get_state(quorvex::Runtime& runtime, const AllegrexContext& context) {
-    store_if(runtime, arg(context, 0), 0);
+std::uint32_t sceNetApctlGetState(GuestPtr<std::uint32_t> state) {
+    store_if(state, 0);
     return 0;
 }
 
-std::uint32_t resolver_create(quorvex::Runtime& runtime, const AllegrexContext& context) {
-    if (arg(context, 0) != 0) store_if(runtime, arg(context, 0), offline().resolver_id++);
+std::uint32_t sceNetResolverCreate(GuestPtr<std::uint32_t> id, OfflineState& s) {
+    if (id) id.store(s.resolver_id++);
     return 0;
 }
 
-std::uint32_t http_network_error(quorvex::Runtime& runtime, const AllegrexContext& context) {
-    store_if(runtime, arg(context, 1), kHttpNoNetwork);
+std::uint32_t sceHttpGetNetworkPspError(std::uint32_t, GuestPtr<std::uint32_t> error) {
+    store_if(error, kHttpNoNetwork);
     return 0;
 }
 
-std::uint32_t https_ssl_error(quorvex::Runtime& runtime, const AllegrexContext& context) {
-    store_if(runtime, arg(context, 1), 0);
-    store_if(runtime, arg(context, 2), 0);
+std::uint32_t sceHttpsGetSslError(std::uint32_t, GuestPtr<std::uint32_t> error,
+                                  GuestPtr<std::uint32_t> detail) {
+    store_if(error, 0);
+    store_if(detail, 0);
     return 0;
 }
 
-std::uint32_t html_init_start(quorvex::Runtime& runtime, const AllegrexContext& context) {
-    DialogLifecycle& dialog = offline().html_viewer;
+// The head of the dialog's parameter block, as far as its result word.
+struct HtmlViewerParams {
+    std::uint32_t size;
+    std::uint32_t common[6];
+    std::uint32_t result;
+};
+static_assert(sizeof(HtmlViewerParams) == 32);
+
+std::uint32_t sceUtilityHtmlViewerInitStart(quorvex::GuestMemory& memory,
+                                            GuestPtr<HtmlViewerParams> params, OfflineState& s) {
+    DialogLifecycle& dialog = s.html_viewer;
     if (dialog.status != DialogLifecycle::kNone) return kDialogBusy;
-    store_if(runtime, arg(context, 0) != 0 ? arg(context, 0) + 28 : 0, 0);
+    if (params)
+        GuestPtr<std::uint32_t>(memory, params.address() + offsetof(HtmlViewerParams, result))
+            .store(0);
     dialog.start();
     return 0;
 }
 
-std::uint32_t html_update(quorvex::Runtime&, const AllegrexContext&) {
-    offline().html_viewer.poll();
+std::uint32_t sceUtilityHtmlViewerUpdate(OfflineState& s) {
+    s.html_viewer.poll();
     return 0;
 }
 
-std::uint32_t html_get_status(quorvex::Runtime&, const AllegrexContext&) {
-    return offline().html_viewer.poll();
-}
+std::uint32_t sceUtilityHtmlViewerGetStatus(OfflineState& s) { return s.html_viewer.poll(); }
 
-std::uint32_t html_shutdown_start(quorvex::Runtime&, const AllegrexContext&) {
-    offline().html_viewer.shutdown();
+std::uint32_t sceUtilityHtmlViewerShutdownStart(OfflineState& s) {
+    s.html_viewer.shutdown();
     return 0;
 }
 
@@ -191,102 +189,111 @@ constexpr const char* kApctl = "sceNetApctl";
 constexpr const char* kResolver = "sceNetResolver";
 constexpr const char* kHttp = "sceHttp";
 
-// Bound in this order, module by module.
-const std::vector<OfflineFunction>& offline_functions() {
-    static const std::vector<OfflineFunction> table = {
-        {kInet, "sceNetInetInit", &zero},
-        {kInet, "sceNetInetTerm", &zero},
-        {kInet, "sceNetInetSocket", &next_socket},
-        {kInet, "sceNetInetBind", &zero},
-        {kInet, "sceNetInetListen", &zero},
-        {kInet, "sceNetInetClose", &zero},
-        {kInet, "sceNetInetCloseWithRST", &zero},
-        {kInet, "sceNetInetSetsockopt", &zero},
-        {kInet, "sceNetInetShutdown", &zero},
-        {kInet, "sceNetInetConnect", &fails_with<kNetUnreachable>},
-        {kInet, "sceNetInetSend", &fails_with<kNotConnected>},
-        {kInet, "sceNetInetSendto", &fails_with<kNetUnreachable>},
-        {kInet, "sceNetInetRecv", &fails_with<kNotConnected>},
-        {kInet, "sceNetInetRecvfrom", &fails_with<kWouldBlock>},
-        {kInet, "sceNetInetAccept", &fails_with<kWouldBlock>},
-        {kInet, "sceNetInetGetpeername", &fails_with<kNotConnected>},
-        {kInet, "sceNetInetGetsockopt", &get_sockopt},
-        {kInet, "sceNetInetGetsockname", &get_sockname},
-        {kInet, "sceNetInetSelect", &zero},
-        {kInet, "sceNetInetGetErrno", &get_errno, false},
-        {kInet, "sceNetInetGetPspError", &get_psp_error},
-        {kInet, "sceNetInetGetTcpcbstat", &zero},
-        {kInet, "sceNetInetInetAddr", &inet_addr},
-        {kInet, "sceNetInetInetNtop", &inet_ntop},
-        {kApctl, "sceNetApctlInit", &zero},
-        {kApctl, "sceNetApctlTerm", &zero},
-        {kApctl, "sceNetApctlDelHandler", &zero},
-        {kApctl, "sceNetApctlDisconnect", &zero},
-        {kApctl, "sceNetApctlAddHandler", &next_handler},
-        {kApctl, "sceNetApctlGetInfo", &constant<kApctlNoNetwork>},
-        {kApctl, "sceNetApctlConnect", &constant<kApctlNoNetwork>, true, true},
-        {kApctl, "sceNetApctlGetState", &apctl_get_state, true, true},
-        {kResolver, "sceNetResolverInit", &zero},
-        {kResolver, "sceNetResolverTerm", &zero},
-        {kResolver, "sceNetResolverDelete", &zero},
-        {kResolver, "sceNetResolverCreate", &resolver_create},
-        {kResolver, "sceNetResolverStartNtoA", &constant<kResolverFailed>},
-        {kHttp, "sceHttpInit", &zero},
-        {kHttp, "sceHttpEnd", &zero},
-        {kHttp, "sceHttpsInit", &zero},
-        {kHttp, "sceHttpsEnd", &zero},
-        {kHttp, "sceHttpsLoadDefaultCert", &zero},
-        {kHttp, "sceHttpSetMallocFunction", &zero},
-        {kHttp, "sceHttpSaveSystemCookie", &zero},
-        {kHttp, "sceHttpLoadSystemCookie", &zero},
-        {kHttp, "sceHttpSetRecvTimeOut", &zero},
-        {kHttp, "sceHttpSetSendTimeOut", &zero},
-        {kHttp, "sceHttpSetConnectTimeOut", &zero},
-        {kHttp, "sceHttpDisableCookie", &zero},
-        {kHttp, "sceHttpDisableCache", &zero},
-        {kHttp, "sceHttpDisableAuth", &zero},
-        {kHttp, "sceHttpAddExtraHeader", &zero},
-        {kHttp, "sceHttpSetRedirectCallback", &zero},
-        {kHttp, "sceHttpAbortRequest", &zero},
-        {kHttp, "sceHttpDeleteTemplate", &zero},
-        {kHttp, "sceHttpDeleteConnection", &zero},
-        {kHttp, "sceHttpDeleteRequest", &zero},
-        {kHttp, "sceHttpCreateTemplate", &next_http},
-        {kHttp, "sceHttpCreateConnectionWithURL", &next_http},
-        {kHttp, "sceHttpCreateRequestWithURL", &next_http},
-        {kHttp, "sceHttpSendRequest", &constant<kHttpNoNetwork>},
-        {kHttp, "sceHttpReadData", &constant<kHttpNoNetwork>},
-        {kHttp, "sceHttpGetStatusCode", &constant<kHttpNoNetwork>},
-        {kHttp, "sceHttpGetContentLength", &constant<kHttpNoNetwork>},
-        {kHttp, "sceHttpGetAllHeader", &constant<kHttpNoNetwork>},
-        {kHttp, "sceHttpGetNetworkPspError", &http_network_error},
-        {kHttp, "sceHttpsGetSslError", &https_ssl_error},
-        {"sceSsl", "sceSslInit", &zero},
-        {"sceSsl", "sceSslEnd", &zero},
-        {"sceUtility", "sceUtilityLoadNetModule", &zero},
-        {"sceUtility", "sceUtilityUnloadNetModule", &zero},
-        {"sceUtility", "sceUtilityHtmlViewerInitStart", &html_init_start},
-        {"sceUtility", "sceUtilityHtmlViewerUpdate", &html_update, false},
-        {"sceUtility", "sceUtilityHtmlViewerGetStatus", &html_get_status, false},
-        {"sceUtility", "sceUtilityHtmlViewerShutdownStart", &html_shutdown_start, false},
+enum class Binding { noted, quiet, noted_if_known };
+
+// Binds a typed function; a noted one says once that the game uses it.
+template <auto Function>
+void add(HleRegistrar& registrar, const char* module, const char* name,
+         Binding binding = Binding::noted) {
+    quorvex::HleFunction typed = bind_hle<Function>();
+    if (binding == Binding::quiet) {
+        registrar.add(module, name, std::move(typed));
+        return;
+    }
+    quorvex::HleFunction noted = [name, typed = std::move(typed)](
+                                     quorvex::Runtime& runtime, AllegrexContext& context) {
+        note_offline_call(name);
+        typed(runtime, context);
     };
-    return table;
+    if (binding == Binding::noted_if_known)
+        registrar.try_add(module, name, std::move(noted));
+    else
+        registrar.add(module, name, std::move(noted));
 }
 
 }  // namespace
 
+// Bound in this order, module by module.
 void register_net_offline(HleRegistrar& registrar) {
-    for (const OfflineFunction& function : offline_functions()) {
-        quorvex::HleFunction handler = [function](quorvex::Runtime& runtime,
-                                                  AllegrexContext& context) {
-            if (function.noted) note_offline_call(function.name);
-            kernel().finish(context, function.body(runtime, context));
-        };
-        if (function.optional)
-            registrar.try_add(function.module, function.name, std::move(handler));
-        else
-            registrar.add(function.module, function.name, std::move(handler));
-    }
+    HleRegistrar& r = registrar;
+    add<&zero>(r, kInet, "sceNetInetInit");
+    add<&zero>(r, kInet, "sceNetInetTerm");
+    add<&next_socket>(r, kInet, "sceNetInetSocket");
+    add<&zero>(r, kInet, "sceNetInetBind");
+    add<&zero>(r, kInet, "sceNetInetListen");
+    add<&zero>(r, kInet, "sceNetInetClose");
+    add<&zero>(r, kInet, "sceNetInetCloseWithRST");
+    add<&zero>(r, kInet, "sceNetInetSetsockopt");
+    add<&zero>(r, kInet, "sceNetInetShutdown");
+    add<&fails_with<kNetUnreachable>>(r, kInet, "sceNetInetConnect");
+    add<&fails_with<kNotConnected>>(r, kInet, "sceNetInetSend");
+    add<&fails_with<kNetUnreachable>>(r, kInet, "sceNetInetSendto");
+    add<&fails_with<kNotConnected>>(r, kInet, "sceNetInetRecv");
+    add<&fails_with<kWouldBlock>>(r, kInet, "sceNetInetRecvfrom");
+    add<&fails_with<kWouldBlock>>(r, kInet, "sceNetInetAccept");
+    add<&fails_with<kNotConnected>>(r, kInet, "sceNetInetGetpeername");
+    add<&sceNetInetGetsockopt>(r, kInet, "sceNetInetGetsockopt");
+    add<&sceNetInetGetsockname>(r, kInet, "sceNetInetGetsockname");
+    add<&zero>(r, kInet, "sceNetInetSelect");
+    add<&sceNetInetGetErrno>(r, kInet, "sceNetInetGetErrno", Binding::quiet);
+    add<&sceNetInetGetPspError>(r, kInet, "sceNetInetGetPspError");
+    add<&zero>(r, kInet, "sceNetInetGetTcpcbstat");
+    add<&sceNetInetInetAddr>(r, kInet, "sceNetInetInetAddr");
+    add<&sceNetInetInetNtop>(r, kInet, "sceNetInetInetNtop");
+    add<&zero>(r, kApctl, "sceNetApctlInit");
+    add<&zero>(r, kApctl, "sceNetApctlTerm");
+    add<&zero>(r, kApctl, "sceNetApctlDelHandler");
+    add<&zero>(r, kApctl, "sceNetApctlDisconnect");
+    add<&next_handler>(r, kApctl, "sceNetApctlAddHandler");
+    add<&constant<kApctlNoNetwork>>(r, kApctl, "sceNetApctlGetInfo");
+    add<&constant<kApctlNoNetwork>>(r, kApctl, "sceNetApctlConnect", Binding::noted_if_known);
+    add<&sceNetApctlGetState>(r, kApctl, "sceNetApctlGetState", Binding::noted_if_known);
+    add<&zero>(r, kResolver, "sceNetResolverInit");
+    add<&zero>(r, kResolver, "sceNetResolverTerm");
+    add<&zero>(r, kResolver, "sceNetResolverDelete");
+    add<&sceNetResolverCreate>(r, kResolver, "sceNetResolverCreate");
+    add<&constant<kResolverFailed>>(r, kResolver, "sceNetResolverStartNtoA");
+    add<&zero>(r, kHttp, "sceHttpInit");
+    add<&zero>(r, kHttp, "sceHttpEnd");
+    add<&zero>(r, kHttp, "sceHttpsInit");
+    add<&zero>(r, kHttp, "sceHttpsEnd");
+    add<&zero>(r, kHttp, "sceHttpsLoadDefaultCert");
+    add<&zero>(r, kHttp, "sceHttpSetMallocFunction");
+    add<&zero>(r, kHttp, "sceHttpSaveSystemCookie");
+    add<&zero>(r, kHttp, "sceHttpLoadSystemCookie");
+    add<&zero>(r, kHttp, "sceHttpSetRecvTimeOut");
+    add<&zero>(r, kHttp, "sceHttpSetSendTimeOut");
+    add<&zero>(r, kHttp, "sceHttpSetConnectTimeOut");
+    add<&zero>(r, kHttp, "sceHttpDisableCookie");
+    add<&zero>(r, kHttp, "sceHttpDisableCache");
+    add<&zero>(r, kHttp, "sceHttpDisableAuth");
+    add<&zero>(r, kHttp, "sceHttpAddExtraHeader");
+    add<&zero>(r, kHttp, "sceHttpSetRedirectCallback");
+    add<&zero>(r, kHttp, "sceHttpAbortRequest");
+    add<&zero>(r, kHttp, "sceHttpDeleteTemplate");
+    add<&zero>(r, kHttp, "sceHttpDeleteConnection");
+    add<&zero>(r, kHttp, "sceHttpDeleteRequest");
+    add<&next_http>(r, kHttp, "sceHttpCreateTemplate");
+    add<&next_http>(r, kHttp, "sceHttpCreateConnectionWithURL");
+    add<&next_http>(r, kHttp, "sceHttpCreateRequestWithURL");
+    add<&constant<kHttpNoNetwork>>(r, kHttp, "sceHttpSendRequest");
+    add<&constant<kHttpNoNetwork>>(r, kHttp, "sceHttpReadData");
+    add<&constant<kHttpNoNetwork>>(r, kHttp, "sceHttpGetStatusCode");
+    add<&constant<kHttpNoNetwork>>(r, kHttp, "sceHttpGetContentLength");
+    add<&constant<kHttpNoNetwork>>(r, kHttp, "sceHttpGetAllHeader");
+    add<&sceHttpGetNetworkPspError>(r, kHttp, "sceHttpGetNetworkPspError");
+    add<&sceHttpsGetSslError>(r, kHttp, "sceHttpsGetSslError");
+    add<&zero>(r, "sceSsl", "sceSslInit");
+    add<&zero>(r, "sceSsl", "sceSslEnd");
+    add<&zero>(r, "sceUtility", "sceUtilityLoadNetModule");
+    add<&zero>(r, "sceUtility", "sceUtilityUnloadNetModule");
+    add<&sceUtilityHtmlViewerInitStart>(r, "sceUtility", "sceUtilityHtmlViewerInitStart");
+    add<&sceUtilityHtmlViewerUpdate>(r, "sceUtility", "sceUtilityHtmlViewerUpdate",
+                                     Binding::quiet);
+    add<&sceUtilityHtmlViewerGetStatus>(r, "sceUtility", "sceUtilityHtmlViewerGetStatus",
+                                        Binding::quiet);
+    add<&sceUtilityHtmlViewerShutdownStart>(r, "sceUtility", "sceUtilityHtmlViewerShutdownStart",
+                                            Binding::quiet);
 }
 
 }  // namespace varnel

@@ -8,7 +8,7 @@
 #include "adhoc/client.h"
 #include "adhoc/standalone.h"
 #include "adhoc/wire.h"
-#include "app/profile/game_profile.h"
+#include "profile/game_profile.h"
 #include "platform/numbers.h"
 
 namespace varnel {

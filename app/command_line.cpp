@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "app/installer.h"
-#include "app/profile/game_profile.h"
-#include "app/settings/data_folder.h"
+#include "profile/game_profile.h"
+#include "settings/data_folder.h"
 
 namespace varnel {
 namespace {

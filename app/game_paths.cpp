@@ -4,9 +4,9 @@
 #include <memory>
 #include <system_error>
 
-#include "app/profile/env.h"
-#include "app/profile/game_profile.h"
-#include "app/settings/data_folder.h"
+#include "profile/env.h"
+#include "profile/game_profile.h"
+#include "settings/data_folder.h"
 #include "app/setup_front_end.h"
 #include "hle/kernel/hle_helpers.h"
 

@@ -12,7 +12,7 @@
 #include <memory>
 #include <system_error>
 
-#include "app/settings/data_folder.h"
+#include "settings/data_folder.h"
 
 namespace varnel::install {
 namespace {
@@ -221,6 +221,7 @@ void install(const fs::path& image, ImageStorage storage, const fs::path& destin
 }
 
 void print_progress(const std::string& step, std::uint64_t done, std::uint64_t total) {
+    // The console line last printed: one terminal per process.
     static std::string last_step;
     static std::uint64_t last_bucket = ~std::uint64_t{0};
     const std::uint64_t percent = total == 0 ? 100 : done * 100 / total;

@@ -8,9 +8,9 @@
 #include <system_error>
 
 #include "app/installer.h"
-#include "app/profile/editions.h"
-#include "app/profile/game_profile.h"
-#include "app/settings/data_folder.h"
+#include "profile/editions.h"
+#include "profile/game_profile.h"
+#include "settings/data_folder.h"
 #include "hle/io/iso_image.h"
 #include "platform/sha256.h"
 #include "savedata/param_sfo.h"

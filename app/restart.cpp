@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "app/profile/env.h"
-#include "app/profile/resources.h"
+#include "profile/env.h"
+#include "profile/resources.h"
 #include "platform/process.h"
 
 namespace varnel::install {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/installer.h"
-#include "app/profile/game_profile.h"
-#include "app/settings/data_folder.h"
+#include "profile/game_profile.h"
+#include "settings/data_folder.h"
 #include "app/setup_front_end.h"
 #include "platform/file_dialog.h"
 

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "app/installer.h"
-#include "app/profile/env.h"
+#include "profile/env.h"
 #include "savedata/launcher_saves.h"
 #include "savedata/save_backups.h"
 #include "ui/setup_screens.h"

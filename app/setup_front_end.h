@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/settings/setup_interface.h"
+#include "settings/setup_interface.h"
 
 namespace varnel::install {
 

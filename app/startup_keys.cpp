@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "app/settings/data_folder.h"
+#include "settings/data_folder.h"
 #include "savedata/crypto_keys.h"
 
 namespace varnel {

@@ -26,6 +26,7 @@ AtracBackend real_atrac_backend() {
 }
 
 AtracBackend& atrac_backend() {
+    // The codec library behind every run, replaced only by tests before a run starts.
     static AtracBackend backend = real_atrac_backend();
     return backend;
 }

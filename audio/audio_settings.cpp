@@ -3,8 +3,8 @@
 #include <mutex>
 #include <utility>
 
-#include "app/settings/data_folder.h"
-#include "app/settings/settings.h"
+#include "settings/data_folder.h"
+#include "settings/settings.h"
 
 namespace varnel::audio {
 namespace {
@@ -15,6 +15,7 @@ struct SettingsSource {
 };
 
 SettingsSource& settings_source() {
+    // Where the host audio reads its settings: set once as the program starts, for every run.
     static SettingsSource source;
     return source;
 }

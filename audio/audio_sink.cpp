@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iostream>
 
-#include "app/profile/env.h"
+#include "profile/env.h"
 #include "audio/audio_device.h"
 #include "audio/audio_settings.h"
 #include "audio/mix_ring.h"
@@ -24,6 +24,7 @@ AudioSink::AudioSink() : impl(std::make_unique<Impl>()) {}
 AudioSink::~AudioSink() { shutdown(); }
 
 AudioSink& AudioSink::instance() {
+    // The one host audio device, opened once and kept for every run of the process.
     static AudioSink sink;
     return sink;
 }

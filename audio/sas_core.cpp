@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <map>
 
-#include "app/profile/env.h"
+#include "profile/env.h"
 #include "audio/trace_log.h"
 #include "platform/byte_order.h"
 #include "runtime/memory/memory.h"
@@ -267,16 +267,6 @@ bool sas_envelopes_disabled() {
     return off;
 }
 
-SasTraceCounters& sas_trace_counters() {
-    static SasTraceCounters counters;
-    return counters;
-}
-
-SasCore& sas_core(std::uint32_t address) {
-    static std::map<std::uint32_t, SasCore> cores;
-    return cores[address];
-}
-
 void SasCore::init(std::uint32_t grain_, std::uint32_t voices_, std::uint32_t output_mode) {
     grain = grain_ >= 1 && grain_ <= 2048 ? grain_ : 256;
     voice_count = std::clamp<std::uint32_t>(voices_, 1, kVoices);
@@ -400,7 +390,7 @@ void SasCore::key_on(std::uint32_t voice) {
     v.envelope_countdown = 0;
     v.source_ended = !v.noise && (v.address == 0 || v.size < (v.pcm ? 2u : 16u));
     v.playing = !v.source_ended;
-    if (trace_log::enabled()) ++sas_trace_counters().key_ons;
+    if (trace_counters != nullptr && trace_log::enabled()) ++trace_counters->key_ons;
     const bool envelopes = !sas_envelopes_disabled();
     if (v.explicit_envelope && envelopes) {
         v.height = 0;
@@ -464,11 +454,12 @@ std::int32_t SasCore::envelope_height(std::uint32_t voice) const {
 
 void SasCore::render(const quorvex::GuestMemory& memory, std::int16_t* out, std::uint64_t frames) {
     accumulator.assign(2 * frames, 0);
-    const bool trace = trace_log::enabled();
+    const bool trace = trace_counters != nullptr && trace_log::enabled();
     const bool envelopes = !sas_envelopes_disabled();
     const bool clamp_each = clamp_each_voice();
     const std::uint32_t count = std::min(voice_count, kVoices);
-    SasTraceCounters& counters = sas_trace_counters();
+    SasTraceCounters unused;
+    SasTraceCounters& counters = trace ? *trace_counters : unused;
     if (trace) {
         std::uint32_t playing = 0;
         for (std::uint32_t i = 0; i < count; ++i) playing += voices[i].playing ? 1 : 0;

@@ -5,7 +5,11 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <vector>
+
+#include "hle/kernel/run_parts.h"
 
 namespace quorvex {
 class GuestMemory;
@@ -61,9 +65,21 @@ inline constexpr std::uint32_t kSasBadVoice = 0x80420010;
 inline constexpr std::uint32_t kSasBadCurve = 0x80420013;
 inline constexpr std::uint32_t kSasBadRate = 0x80420019;
 
+// The statistics of the audio trace that the cores of a run share (main thread only).
+struct SasTraceCounters {
+    std::uint64_t frames = 0;
+    std::uint32_t peak = 0;
+    std::uint32_t voices = 0;
+    std::uint64_t key_ons = 0;
+    std::uint64_t clipped = 0;
+};
+
 class SasCore {
 public:
     static constexpr std::uint32_t kVoices = 32;
+
+    // What this core adds its statistics to while the audio trace is on; none: not counted.
+    SasTraceCounters* trace_counters = nullptr;
 
     std::uint32_t grain = 256;
     std::uint32_t voice_count = kVoices;
@@ -103,20 +119,22 @@ private:
     std::vector<std::int32_t> accumulator;
 };
 
-// The core of the SAS work area at a guest address, created on first use; cores live until exit.
-SasCore& sas_core(std::uint32_t address);
+// The SAS service's part: the core of each SAS work area by its guest address, made on first
+// use and kept for the run; and what the service remembers between calls.
+struct SasCores : RunPart {
+    std::map<std::uint32_t, SasCore> cores;
+    std::optional<std::uint32_t> last_end_flags;  // the last traced "end flags"
+    std::vector<std::int16_t> grain;              // a grain's samples before they are written
+    SasTraceCounters trace_counters;
+
+    SasCore& at(std::uint32_t address) {
+        SasCore& core = cores[address];
+        core.trace_counters = &trace_counters;
+        return core;
+    }
+};
 
 // SKRQ_SAS_NO_ENV: envelopes ignored (full level from key-on, silence at key-off).
 bool sas_envelopes_disabled();
-
-// Process-wide statistics of the audio trace, shared by all cores (main thread only).
-struct SasTraceCounters {
-    std::uint64_t frames = 0;
-    std::uint32_t peak = 0;
-    std::uint32_t voices = 0;
-    std::uint64_t key_ons = 0;
-    std::uint64_t clipped = 0;
-};
-SasTraceCounters& sas_trace_counters();
 
 }  // namespace varnel::audio

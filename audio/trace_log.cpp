@@ -13,7 +13,7 @@
 #include <thread>
 #include <utility>
 
-#include "app/profile/env.h"
+#include "profile/env.h"
 #include "audio/audio_settings.h"
 
 namespace varnel::audio::trace_log {

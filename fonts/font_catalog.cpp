@@ -31,8 +31,8 @@ struct Catalog {
     bool complete = false;
 };
 
-// The scan's thread is detached and may still run at exit, so the catalogue it publishes into
-// is never destroyed.
+// A cache of the host's installed fonts, scanned once per process. The scan's thread is
+// detached and may still run at exit, so the catalogue it publishes into is never destroyed.
 Catalog& the_catalog() {
     static Catalog* catalog = new Catalog;
     return *catalog;

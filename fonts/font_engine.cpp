@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "app/profile/env.h"
+#include "profile/env.h"
 #include "fonts/font_engine_testing.h"
 #include "fonts/font_file.h"
 #include "fonts/font_settings.h"
@@ -295,6 +295,8 @@ struct Engine {
 };
 
 std::unique_ptr<Engine>& engine_slot() {
+    // The host fonts, loaded once per process: a cache of files outside any run, rebuilt only
+    // when the player picks another font.
     static std::unique_ptr<Engine> slot;
     return slot;
 }

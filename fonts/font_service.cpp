@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -10,12 +11,14 @@
 #include <optional>
 #include <string>
 
-#include "app/profile/env.h"
-#include "app/profile/game_profile.h"
+#include "profile/env.h"
+#include "profile/game_profile.h"
 #include "fonts/font_engine.h"
+#include "hle/kernel/hle_binder.h"
 #include "hle/kernel/hle_helpers.h"
 #include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/kernel.h"
+#include "hle/kernel/run_parts.h"
 #include "runtime/base/error.h"
 #include "runtime/cpu/context.h"
 #include "runtime/memory/memory.h"
@@ -33,21 +36,23 @@ constexpr u32 kLibraryHandle = 0xF0F000;
 constexpr u32 kFontHandle = 0xF0F100;
 constexpr char kModule[] = "sceLibFont";
 
-struct ServiceState {
+// The library of one run, owned by the run's kernel.
+struct FontState : RunPart {
     const GuestMemory* memory = nullptr;  // last seen by a glyph-drawing call
     u32 cache_address = 0;
     bool layout_overridden = false;
     const GlyphCacheInfo* layout_override = nullptr;
 };
 
-ServiceState& state() {
-    static ServiceState service;
-    return service;
+// The library of the current run if it has been used, for the reload hook, which may come
+// while no run exists.
+FontState* find_state() {
+    Kernel* const current = current_kernel();
+    return current != nullptr ? current->parts().find<FontState>() : nullptr;
 }
 
-const GlyphCacheInfo* layout() {
-    const ServiceState& s = state();
-    return s.layout_overridden ? s.layout_override : game().glyph_cache;
+const GlyphCacheInfo* layout(const FontState* s) {
+    return s != nullptr && s->layout_overridden ? s->layout_override : game().glyph_cache;
 }
 
 bool tracing() {
@@ -67,21 +72,8 @@ bool tracing() {
 
 u32 ra_of(const AllegrexContext& context) { return context.gpr[AllegrexContext::kRa]; }
 
-void clear_error(GuestMemory& memory, u32 error_address) {
-    if (error_address != 0) memory.store32(error_address, 0);
-}
-
-float load_float(const GuestMemory& memory, u32 address) {
-    const u32 bits = memory.load32(address);
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-void store_float(GuestMemory& memory, u32 address, float value) {
-    u32 bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    memory.store32(address, bits);
+void clear_error(GuestPtr<u32> error) {
+    if (error) error.store(0);
 }
 
 // A guest address from a base and a 64-bit offset; past the 32-bit space it is reported as
@@ -141,30 +133,75 @@ struct Clip {
     std::int64_t x = 0, y = 0, width = 0x7FFFFFFF, height = 0x7FFFFFFF;
 };
 
+// The guest's glyph image record: where and how to draw one glyph.
 struct GlyphImage {
     u32 format;
     s32 x64;
     s32 y64;
-    u32 buffer_width;
-    u32 buffer_height;
-    u32 bytes_per_line;
+    std::uint16_t buffer_width;
+    std::uint16_t buffer_height;
+    std::uint16_t bytes_per_line;
+    std::uint16_t padding;
     u32 buffer;
 };
+static_assert(sizeof(GlyphImage) == 24 && offsetof(GlyphImage, buffer) == 20);
 
-GlyphImage read_image(const GuestMemory& memory, u32 address) {
-    GlyphImage image{};
-    image.format = memory.load32(address);
-    image.x64 = static_cast<s32>(memory.load32(address + 4));
-    image.y64 = static_cast<s32>(memory.load32(address + 8));
-    image.buffer_width = memory.load16(address + 12);
-    image.buffer_height = memory.load16(address + 14);
-    image.bytes_per_line = memory.load16(address + 16);
-    image.buffer = memory.load32(address + 20);
-    return image;
+// The part of the font information record the library fills.
+struct FontInfo {
+    s32 fixed[10];  // in 1/64 pixel
+    float real[10];
+    std::uint16_t max_glyph_width;
+    std::uint16_t max_glyph_height;
+    u32 counts;
+    u32 reserved;
+};
+static_assert(sizeof(FontInfo) == 92 && offsetof(FontInfo, max_glyph_width) == 80);
+
+// The character information record.
+struct CharInfo {
+    s32 words[14];
+    std::uint16_t shadow_flags;
+    std::uint16_t shadow_id;
+};
+static_assert(sizeof(CharInfo) == 60);
+
+// NewLib's parameters: the game's data word, its font count and memory callbacks.
+struct NewLibParams {
+    u32 user_data;
+    u32 font_count;
+    u32 cache;
+    u32 alloc;
+    u32 free;
+};
+static_assert(sizeof(NewLibParams) == 20);
+
+// The style a game asks FindOptimumFont for.
+struct FontStyle {
+    float height;
+    float width;
+    float height_resolution;
+    float width_resolution;
+    float weight;
+    std::uint16_t family;
+    std::uint16_t style;
+    std::uint16_t sub_style;
+    std::uint16_t language;
+    std::uint16_t region;
+    std::uint16_t country;
+    char name[64];
+    char file[64];
+    u32 attributes;
+};
+static_assert(sizeof(FontStyle) == 164 && offsetof(FontStyle, name) == 32 &&
+              offsetof(FontStyle, attributes) == 160);
+
+template <std::size_t Size>
+std::string field_text(const char (&field)[Size]) {
+    return std::string(field, strnlen(field, Size));
 }
 
-void draw_glyph(GuestMemory& memory, u32 code, u32 image_address, const Clip& clip) {
-    const GlyphImage image = read_image(memory, image_address);
+void draw_glyph(GuestMemory& memory, u32 code, GuestPtr<GlyphImage> record, const Clip& clip) {
+    const GlyphImage image = record.load();
     if (image.buffer == 0) return;
     const std::int64_t px = image.x64 >> 6;  // arithmetic shift: rounds towards minus infinity
     const std::int64_t py = image.y64 >> 6;
@@ -190,9 +227,9 @@ void draw_glyph(GuestMemory& memory, u32 code, u32 image_address, const Clip& cl
     }
 }
 
-void look_for_glyph_cache(const GuestMemory& memory, const AllegrexContext& context) {
-    ServiceState& s = state();
-    const GlyphCacheInfo* info = layout();
+void look_for_glyph_cache(FontState& s, const GuestMemory& memory,
+                          const AllegrexContext& context) {
+    const GlyphCacheInfo* info = layout(&s);
     if (s.cache_address != 0 || info == nullptr || ra_of(context) != info->return_address) return;
     const u32 cache = context.gpr[info->address_register & 31];
     const std::uint64_t span =
@@ -207,23 +244,24 @@ void look_for_glyph_cache(const GuestMemory& memory, const AllegrexContext& cont
     trace("game glyph cache at %08X", cache);
 }
 
-// The memory remembered by the glyph calls, while the guest system it belongs to still runs.
-GuestMemory* live_memory() {
-    const ServiceState& s = state();
+// The memory remembered by the glyph calls: the current run's, as the state is.
+GuestMemory* live_memory(const FontState* s) {
     Kernel* current = current_kernel();
-    if (s.memory == nullptr || current == nullptr || current->runtime() == nullptr) return nullptr;
+    if (s == nullptr || s->memory == nullptr || current == nullptr || current->runtime() == nullptr)
+        return nullptr;
     GuestMemory& memory = current->runtime()->memory();
-    return &memory == s.memory ? &memory : nullptr;
+    return &memory == s->memory ? &memory : nullptr;
 }
 
 void on_reload() {
-    const GlyphCacheInfo* info = layout();
+    const FontState* s = find_state();
+    const GlyphCacheInfo* info = layout(s);
     if (info == nullptr) {
         std::cout << "[font] the new font applies to text the game draws from now on\n";
         return;
     }
-    GuestMemory* memory = live_memory();
-    const u32 cache = state().cache_address;
+    GuestMemory* memory = live_memory(s);
+    const u32 cache = s != nullptr ? s->cache_address : 0;
     if (memory == nullptr || cache == 0) {
         std::cout << "[font] the game has not drawn any text yet; nothing to redraw\n";
         return;
@@ -235,15 +273,15 @@ void on_reload() {
 
 // The library's functions.
 
-u32 sceFontNewLib(AllegrexContext& context, GuestMemory& memory, u32 params, u32 error) {
-    if (params != 0) {
+u32 sceFontNewLib(AllegrexContext& context, GuestPtr<NewLibParams> params, GuestPtr<u32> error) {
+    if (params) {
+        const NewLibParams p = params.load();
         trace(
             "NewLib params=%08X userData=%08X numFonts=%u cache=%08X alloc=%08X free=%08X "
             "ra=%08X",
-            params, memory.load32(params), memory.load32(params + 4), memory.load32(params + 8),
-            memory.load32(params + 12), memory.load32(params + 16), ra_of(context));
+            params.address(), p.user_data, p.font_count, p.cache, p.alloc, p.free, ra_of(context));
     }
-    clear_error(memory, error);
+    clear_error(error);
     return kLibraryHandle;
 }
 
@@ -252,35 +290,33 @@ u32 sceFontDoneLib(u32 library) {
     return 0;
 }
 
-u32 sceFontGetNumFontList(GuestMemory& memory, u32 library, u32 error) {
+u32 sceFontGetNumFontList(u32 library, GuestPtr<u32> error) {
     trace("GetNumFontList lib=%08X", library);
-    clear_error(memory, error);
+    clear_error(error);
     return 1;
 }
 
-u32 sceFontFindOptimumFont(AllegrexContext& context, GuestMemory& memory, u32, u32 style,
-                           u32 error) {
-    if (style != 0 && tracing()) {
-        const std::string name = read_cstring(memory, style + 32, 64);
-        const std::string file = read_cstring(memory, style + 96, 64);
+u32 sceFontFindOptimumFont(AllegrexContext& context, u32, GuestPtr<FontStyle> style,
+                           GuestPtr<u32> error) {
+    if (style && tracing()) {
+        const FontStyle f = style.load();
+        const std::string name = field_text(f.name);
+        const std::string file = field_text(f.file);
         trace(
             "FindOptimumFont style=%08X h=%g v=%g hres=%g vres=%g weight=%g family=%u style=%u "
             "sub=%u lang=%u region=%u country=%u name='%s' file='%s' attr=%08X ra=%08X",
-            style, load_float(memory, style), load_float(memory, style + 4),
-            load_float(memory, style + 8), load_float(memory, style + 12),
-            load_float(memory, style + 16), memory.load16(style + 20), memory.load16(style + 22),
-            memory.load16(style + 24), memory.load16(style + 26), memory.load16(style + 28),
-            memory.load16(style + 30), name.c_str(), file.c_str(), memory.load32(style + 160),
-            ra_of(context));
+            style.address(), static_cast<double>(f.height), static_cast<double>(f.width),
+            static_cast<double>(f.height_resolution), static_cast<double>(f.width_resolution),
+            static_cast<double>(f.weight), f.family, f.style, f.sub_style, f.language, f.region,
+            f.country, name.c_str(), file.c_str(), f.attributes, ra_of(context));
     }
-    clear_error(memory, error);
+    clear_error(error);
     return 0;
 }
 
-u32 sceFontOpen(AllegrexContext& context, GuestMemory& memory, u32 library, u32 index, u32 mode,
-                u32 error) {
+u32 sceFontOpen(AllegrexContext& context, u32 library, u32 index, u32 mode, GuestPtr<u32> error) {
     trace("Open lib=%08X index=%u mode=%u ra=%08X", library, index, mode, ra_of(context));
-    clear_error(memory, error);
+    clear_error(error);
     return fonts::ready() ? kFontHandle : 0;
 }
 
@@ -289,70 +325,71 @@ u32 sceFontClose(u32 font) {
     return 0;
 }
 
-u32 sceFontGetFontInfo(AllegrexContext& context, GuestMemory& memory, u32 font, u32 info) {
-    trace("GetFontInfo font=%08X info=%08X max=%dx%d ascender=%d ra=%08X", font, info, 20, 20, 15,
-          ra_of(context));
-    if (info == 0 || !fonts::ready()) return 0;
+u32 sceFontGetFontInfo(AllegrexContext& context, u32 font, GuestPtr<FontInfo> info) {
+    trace("GetFontInfo font=%08X info=%08X max=%dx%d ascender=%d ra=%08X", font, info.address(),
+          20, 20, 15, ra_of(context));
+    if (info.null() || !fonts::ready()) return 0;
     constexpr s32 kMetrics[10] = {20, 20, 15, -5, 0, 15, 10, 15, 20, 20};
+    FontInfo record{};
     for (u32 i = 0; i < 10; ++i) {
-        memory.store32(info + 4 * i, static_cast<u32>(kMetrics[i] * 64));
-        store_float(memory, info + 40 + 4 * i, static_cast<float>(kMetrics[i] * 64));
+        record.fixed[i] = kMetrics[i] * 64;
+        record.real[i] = static_cast<float>(kMetrics[i] * 64);
     }
-    memory.store16(info + 80, 20);
-    memory.store16(info + 82, 20);
-    memory.store32(info + 84, 0x10000);
-    memory.store32(info + 88, 0);
+    record.max_glyph_width = 20;
+    record.max_glyph_height = 20;
+    record.counts = 0x10000;
+    record.reserved = 0;
+    info.store(record);
     return 0;
 }
 
-u32 sceFontGetCharInfo(AllegrexContext& context, GuestMemory& memory, u32, u32 code, u32 info) {
-    if (info == 0) return 0;
+u32 sceFontGetCharInfo(AllegrexContext& context, u32, u32 code, GuestPtr<CharInfo> info) {
+    if (info.null()) return 0;
     const fonts::GlyphMetrics m = fonts::ready() ? fonts::metrics(code) : fonts::GlyphMetrics{};
     trace("GetCharInfo code=%04X w=%d h=%d left=%d top=%d adv=%.2f%s ra=%08X", code, m.width,
           m.height, m.left, m.top, static_cast<double>(m.advance), m.present ? "" : " missing",
           ra_of(context));
-    const s32 words[14] = {m.width,
-                           m.height,
-                           m.left,
-                           m.top,
-                           m.width * 64,
-                           m.height * 64,
-                           960,
-                           -320,
-                           m.left * 64,
-                           m.top * 64,
-                           0,
-                           m.top * 64,
-                           static_cast<s32>(m.advance * 64.0f),
-                           1280};
-    for (u32 i = 0; i < 14; ++i) memory.store32(info + 4 * i, static_cast<u32>(words[i]));
-    memory.store16(info + 56, 0);
-    memory.store16(info + 58, 0);
+    info.store(CharInfo{{m.width,
+                         m.height,
+                         m.left,
+                         m.top,
+                         m.width * 64,
+                         m.height * 64,
+                         960,
+                         -320,
+                         m.left * 64,
+                         m.top * 64,
+                         0,
+                         m.top * 64,
+                         static_cast<s32>(m.advance * 64.0f),
+                         1280},
+                        0,
+                        0});
     return 0;
 }
 
 u32 sceFontGetCharGlyphImage(AllegrexContext& context, GuestMemory& memory, u32, u32 code,
-                             u32 image) {
-    state().memory = &memory;
-    if (image != 0 && tracing()) {
-        const GlyphImage record = read_image(memory, image);
+                             GuestPtr<GlyphImage> image, FontState& s) {
+    s.memory = &memory;
+    if (image && tracing()) {
+        const GlyphImage record = image.load();
         trace(
             "GetCharGlyphImage code=%04X fmt=%u x64=%d y64=%d buf=%ux%u bpl=%u at=%08X "
             "ra=%08X",
             code, record.format, record.x64, record.y64, record.buffer_width, record.buffer_height,
             record.bytes_per_line, record.buffer, ra_of(context));
     }
-    look_for_glyph_cache(memory, context);
-    if (image != 0 && fonts::ready()) draw_glyph(memory, code, image, Clip{});
+    look_for_glyph_cache(s, memory, context);
+    if (image && fonts::ready()) draw_glyph(memory, code, image, Clip{});
     return 0;
 }
 
 u32 sceFontGetCharGlyphImage_Clip(AllegrexContext& context, GuestMemory& memory, u32, u32 code,
-                                  u32 image, s32 clip_x, s32 clip_y, s32 clip_width,
-                                  s32 clip_height) {
+                                  GuestPtr<GlyphImage> image, s32 clip_x, s32 clip_y,
+                                  s32 clip_width, s32 clip_height) {
     trace("GetCharGlyphImage_Clip code=%04X clip=%d,%d %dx%d ra=%08X", code, clip_x, clip_y,
           clip_width, clip_height, ra_of(context));
-    if (image != 0 && fonts::ready())
+    if (image && fonts::ready())
         draw_glyph(memory, code, image, Clip{clip_x, clip_y, clip_width, clip_height});
     return 0;
 }
@@ -361,8 +398,11 @@ u32 sceFontGetCharGlyphImage_Clip(AllegrexContext& context, GuestMemory& memory,
 
 void register_font(HleRegistrar& registrar) {
     fonts::ready();
-    state().memory = nullptr;
-    state().cache_address = 0;
+    // A run's library starts with its kernel; registering again in the run forgets the cache.
+    if (FontState* const s = find_state()) {
+        s->memory = nullptr;
+        s->cache_address = 0;
+    }
     fonts::set_reload_hook(&on_reload);
     registrar.add<&sceFontNewLib>(kModule, "sceFontNewLib");
     registrar.add<&sceFontDoneLib>(kModule, "sceFontDoneLib");
@@ -378,8 +418,9 @@ void register_font(HleRegistrar& registrar) {
 
 namespace fonts {
 void override_glyph_cache_layout(const GlyphCacheInfo* info) {
-    state().layout_overridden = true;
-    state().layout_override = info;
+    FontState& s = kernel().parts().get<FontState>();
+    s.layout_overridden = true;
+    s.layout_override = info;
 }
 }  // namespace fonts
 

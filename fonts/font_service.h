@@ -29,7 +29,7 @@ using GlyphCacheLayout = GlyphCacheInfo;
 void register_font(HleRegistrar& registrar);
 
 namespace fonts {
-// Replaces the game profile's glyph-cache record for the rest of the process (tests).
+// Replaces the game profile's glyph-cache record for the rest of the current run (tests).
 void override_glyph_cache_layout(const GlyphCacheInfo* layout);
 }  // namespace fonts
 

@@ -6,10 +6,10 @@
 #include <system_error>
 #include <utility>
 
-#include "app/profile/env.h"
-#include "app/profile/resources.h"
-#include "app/settings/data_folder.h"
-#include "app/settings/settings.h"
+#include "profile/env.h"
+#include "profile/resources.h"
+#include "settings/data_folder.h"
+#include "settings/settings.h"
 
 namespace varnel::fonts {
 

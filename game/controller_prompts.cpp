@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "app/settings/settings.h"
+#include "settings/settings.h"
 #include "game/hooks/hook_conventions.h"
 #include "game/native_prompts.h"
 #include "game/panel_text.h"

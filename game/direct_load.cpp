@@ -17,7 +17,7 @@
 #include "gpu/ge/pad_state.h"
 #include "platform/sha256.h"
 #include "runtime/runtime.h"
-#include "ui/host_text.h"
+#include "ui/text/host_text.h"
 #include "ui/over_game.h"
 
 namespace varnel::tq::direct_load {

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/settings/data_folder.h"
+#include "settings/data_folder.h"
 #include "game/equipment_styles.h"
 #include "game/hooks/string_table.h"
 #include "game/steady_clock.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "app/profile/camera_driver.h"
+#include "profile/camera_driver.h"
 #include "game/save_preview.h"
 
 namespace quorvex {

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/profile/env.h"
+#include "profile/env.h"
 #include "game/camera_search.h"
 #include "gpu/vulkan/renderer.h"
 #include "gpu/vulkan/renderer_attachment.h"

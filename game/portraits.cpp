@@ -16,8 +16,8 @@
 #include <memory>
 #include <optional>
 
-#include "app/profile/game_profile.h"
-#include "app/settings/settings.h"
+#include "profile/game_profile.h"
+#include "settings/settings.h"
 #include "game/frame_hub.h"
 #include "game/model.h"
 #include "game/model_materials.h"
@@ -28,7 +28,7 @@
 #include "platform/byte_order.h"
 #include "platform/file_ops.h"
 #include "savedata/launcher_saves.h"
-#include "ui/host_text.h"
+#include "ui/text/host_text.h"
 #include "ui/layer.h"
 
 namespace varnel::tq {

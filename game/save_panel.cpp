@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "app/settings/launcher_ini.h"
+#include "settings/launcher_ini.h"
 #include "game/direct_load.h"
 #include "game/equipment.h"
 #include "game/panel_text.h"
@@ -25,7 +25,7 @@
 #include "gpu/texpack/png_codec.h"
 #include "gpu/vulkan/renderer.h"
 #include "savedata/launcher_saves.h"
-#include "ui/host_text.h"
+#include "ui/text/host_text.h"
 #include "ui/widgets.h"
 
 namespace varnel::tq {

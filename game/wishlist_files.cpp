@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/settings/data_folder.h"
+#include "settings/data_folder.h"
 #include "game/guest_view.h"
 #include "game/hooks/string_table.h"
 #include "game/steady_clock.h"

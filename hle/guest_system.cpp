@@ -1,6 +1,6 @@
 #include "hle/guest_system.h"
 
-#include "app/profile/editions.h"
+#include "profile/editions.h"
 #include "hle/kernel/kernel.h"
 #include "runtime/base/error.h"
 #include "runtime/overlays/overlay_support.h"

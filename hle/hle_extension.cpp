@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "app/profile/env.h"
+#include "profile/env.h"
 #include "hle/kernel/hle_registrar.h"
 #include "runtime/base/error.h"
 #include "runtime/loader/elf.h"

@@ -1,7 +1,7 @@
 // The calls extension functions use to talk to the guest kernel. Each forwards to the kernel of
 // the process; all of them run on the main thread inside HLE calls.
 
-#include "app/profile/env.h"
+#include "profile/env.h"
 #include "hle/hle_extension.h"
 #include "hle/io/file_io.h"
 #include "hle/kernel/hle_helpers.h"

@@ -11,14 +11,14 @@
 
 #include "adhoc/guest_services.h"
 #include "adhoc/net_offline.h"
-#include "app/profile/editions.h"
-#include "app/profile/env.h"
-#include "app/profile/game_profile.h"
+#include "profile/editions.h"
+#include "profile/env.h"
+#include "profile/game_profile.h"
 #include "audio/atrac_service.h"
+#include "audio/audio_service.h"
 #include "fonts/font_service.h"
 #include "gpu/ge/ge_state.h"
 #include "gpu/ge/media_services.h"
-#include "hle/audio_service.h"
 #include "hle/hle_extension.h"
 #include "hle/io/file_io.h"
 #include "hle/kernel/hle_binder.h"
@@ -27,6 +27,7 @@
 #include "hle/kernel/sysmem.h"
 #include "hle/kernel/threadman.h"
 #include "hle/system/system.h"
+#include "input/controller/controller_service.h"
 #include "movie/mpeg_service.h"
 #include "movie/psmf_player.h"
 #include "movie/psmf_service.h"
@@ -79,6 +80,7 @@ void print_missing(const std::map<std::string, std::vector<std::string>>& missin
 // What the registration steps work with.
 struct Registration {
     quorvex::Runtime& runtime;
+    Kernel& kernel;
     HleRegistrar& registrar;
     const ProfilePaths& paths;      // for the file services and the memory stick
     HleExtensionReport extensions;  // what the linked HLE extensions bound
@@ -92,7 +94,7 @@ void register_thread_manager(Registration& registration) {
 void register_system_memory(Registration& registration) {
     register_sysmem(registration.registrar);
     // Traced DMA copies out of VRAM feed the graphics engine's record of them.
-    set_vram_copy_observer(&gpu::note_vram_copy);
+    set_vram_copy_observer(registration.kernel, &gpu::note_vram_copy);
 }
 
 void register_file_io(Registration& registration) {
@@ -106,6 +108,7 @@ void register_system_services(Registration& registration) {
 
 void register_display_and_controller(Registration& registration) {
     register_display_ctrl(registration.registrar);
+    controller::register_functions(registration.registrar);
 }
 
 void register_display_waits(Registration& registration) {
@@ -202,11 +205,12 @@ void install_system(quorvex::Runtime& runtime, const quorvex::Elf32Image& image,
         image.find_module_info(runtime.memory(), load_address);
     if (!module_info) throw quorvex::Error("PSP module info not found in executable");
 
-    kernel().install(runtime, module_info->gp, image_end(image, load_address));
+    Kernel& run_kernel = kernel();
+    run_kernel.install(runtime, module_info->gp, image_end(image, load_address));
     install_overlay_support(runtime);
 
-    HleRegistrar registrar(runtime);
-    Registration registration{runtime, registrar, paths, {}};
+    HleRegistrar registrar(runtime, run_kernel);
+    Registration registration{runtime, run_kernel, registrar, paths, {}};
     for (const RegisterStep step : kRegistrationOrder) step(registration);
     const HleExtensionReport& extensions = registration.extensions;
 
@@ -264,7 +268,7 @@ void install_system(quorvex::Runtime& runtime, const quorvex::Elf32Image& image,
 
     if (const PatchLoadedImage patch = active_patch_loaded_image()) patch(runtime, image);
 
-    kernel().start_loader_thread(context, image.runtime_entry(load_address));
+    run_kernel.start_loader_thread(context, image.runtime_entry(load_address));
 }
 
 }  // namespace varnel

@@ -3,7 +3,7 @@
 // every HLE module register in a fixed order, gives every import that nothing implements a
 // logging stub, binds the import stubs, writes the boot argument and starts the first thread.
 
-#include "app/profile/profile_paths.h"
+#include "profile/profile_paths.h"
 
 namespace quorvex {
 class Runtime;

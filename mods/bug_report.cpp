@@ -11,8 +11,8 @@
 #include <optional>
 #include <system_error>
 
-#include "app/settings/data_folder.h"
-#include "app/settings/launcher_ini.h"
+#include "settings/data_folder.h"
+#include "settings/launcher_ini.h"
 #include "mods/installed_mods.h"
 #include "mods/report_scrub.h"
 #include "mods/version.h"

@@ -8,12 +8,12 @@
 #include <string>
 #include <system_error>
 
-#include "app/settings/data_folder.h"
+#include "settings/data_folder.h"
 #include "mods/online_hosts.h"
 #include "mods/self_update.h"
 #include "ui/folder_opening.h"
 #include "ui/hints.h"
-#include "ui/host_text.h"
+#include "ui/text/host_text.h"
 #include "ui/layer.h"
 #include "ui/widgets.h"
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/profile/game_profile.h"
+#include "profile/game_profile.h"
 #include "game/controller_prompts.h"
 #include "game/direct_load.h"
 #include "game/draw_hook.h"

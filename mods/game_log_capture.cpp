@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "app/settings/data_folder.h"
+#include "settings/data_folder.h"
 #include "mods/game_log.h"
 #include "platform/descriptors.h"
 #include "platform/process.h"

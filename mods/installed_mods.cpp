@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
-#include "app/profile/game_profile.h"
-#include "app/settings/data_folder.h"
+#include "profile/game_profile.h"
+#include "settings/data_folder.h"
 
 namespace varnel::tq::mods {
 

@@ -3,8 +3,8 @@
 #include <ostream>
 #include <system_error>
 
-#include "app/settings/data_folder.h"
-#include "app/settings/settings.h"
+#include "settings/data_folder.h"
+#include "settings/settings.h"
 #include "mods/mod_store.h"
 #include "mods/zip_archive.h"
 

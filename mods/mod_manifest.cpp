@@ -7,8 +7,8 @@
 #include <iterator>
 #include <system_error>
 
-#include "app/profile/game_profile.h"
-#include "app/settings/data_folder.h"
+#include "profile/game_profile.h"
+#include "settings/data_folder.h"
 #include "mods/mod_overlay.h"
 #include "platform/numbers.h"
 

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "app/settings/data_folder.h"
+#include "settings/data_folder.h"
 #include "mods/installed_mods.h"
 #include "mods/zip_archive.h"
 

@@ -2,8 +2,8 @@
 #include <set>
 #include <system_error>
 
-#include "app/settings/data_folder.h"
-#include "app/settings/settings.h"
+#include "settings/data_folder.h"
+#include "settings/settings.h"
 #include "mods/mod_overlay.h"
 #include "mods/mod_store.h"
 

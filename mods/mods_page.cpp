@@ -9,15 +9,15 @@
 #include <exception>
 #include <utility>
 
-#include "app/profile/game_profile.h"
-#include "app/settings/data_folder.h"
+#include "profile/game_profile.h"
+#include "settings/data_folder.h"
 #include "game/hooks/text_mods.h"
 #include "gpu/vulkan/renderer.h"
 #include "mods/mod_manifest.h"
 #include "mods/texture_dump.h"
 #include "mods/version.h"
 #include "ui/hints.h"
-#include "ui/host_text.h"
+#include "ui/text/host_text.h"
 #include "ui/interface_frame.h"
 #include "ui/layer.h"
 #include "ui/settings_rows.h"

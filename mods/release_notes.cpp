@@ -5,7 +5,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "app/settings/data_folder.h"
+#include "settings/data_folder.h"
 #include "platform/utf8.h"
 
 namespace varnel::tq::release_notes {

@@ -10,8 +10,8 @@
 #include <system_error>
 #include <vector>
 
-#include "app/profile/env.h"
-#include "app/settings/data_folder.h"
+#include "profile/env.h"
+#include "settings/data_folder.h"
 
 namespace varnel::tq {
 namespace {

@@ -6,11 +6,11 @@
 #include <array>
 #include <optional>
 
-#include "app/settings/launcher_ini.h"
+#include "settings/launcher_ini.h"
 #include "mods/online_hosts.h"
 #include "mods/update_state.h"
 #include "mods/version.h"
-#include "ui/host_text.h"
+#include "ui/text/host_text.h"
 #include "ui/interface_frame.h"
 #include "ui/widgets.h"
 

@@ -6,14 +6,14 @@
 #include <mutex>
 #include <string_view>
 
-#include "app/settings/launcher_ini.h"
+#include "settings/launcher_ini.h"
 #include "mods/online_hosts.h"
 #include "mods/release_notes.h"
 #include "mods/self_update.h"
 #include "mods/version.h"
 #include "platform/paths.h"
 #include "ui/hints.h"
-#include "ui/host_text.h"
+#include "ui/text/host_text.h"
 #include "ui/interface_frame.h"
 #include "ui/layer.h"
 #include "ui/widgets.h"

@@ -14,6 +14,7 @@ struct Probe {
 };
 
 Probe& probe() {
+    // The codec library's answers, replaced only by tests before a run registers its services.
     static Probe installed;
     return installed;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "hle/kernel/hle_binder.h"
 #include "hle/kernel/hle_registrar.h"
 #include "movie/mpeg_state.h"
 #include "movie/picture_pixels.h"
@@ -22,6 +23,30 @@ constexpr std::uint32_t kAtracBlockFrames = 2048;
 constexpr std::uint32_t kAtracBlockBytes = kAtracBlockFrames * 4;
 constexpr std::uint32_t kAtracFrameHeaderBytes = 8;
 constexpr std::uint32_t kRefused = 0xFFFFFFFF;
+
+using Word = GuestPtr<std::uint32_t>;
+
+// The decode mode record: a word the library keeps, then the pixel mode.
+struct GuestDecodeMode {
+    std::uint32_t unknown;
+    std::uint32_t pixel_mode;
+};
+
+// What "sceMpegAvcDecodeDetail" fills in.
+struct GuestDecodeDetail {
+    std::uint32_t status;
+    std::uint32_t frames_decoded;
+    std::uint32_t width;
+    std::uint32_t height;
+};
+
+// The part of a picture "sceMpegAvcCsc" converts.
+struct GuestPictureRange {
+    std::uint32_t x;
+    std::uint32_t y;
+    std::uint32_t width;
+    std::uint32_t height;
+};
 
 MpegAnswer answer(std::uint32_t result, std::string detail = {}) {
     return {result, std::move(detail)};
@@ -42,41 +67,42 @@ std::uint32_t row_length(const MpegInstance& instance, std::uint32_t given) {
     return static_cast<std::uint32_t>(instance.picture.width);
 }
 
-void store_flag(quorvex::GuestMemory& memory, std::uint32_t address, bool decoded) {
-    if (address != 0) memory.store32(address, decoded ? 1 : 0);
+void store_flag(Word flag, bool decoded) {
+    if (flag) flag.store(decoded ? 1 : 0);
 }
 
-void store_ycbcr_picture(quorvex::GuestMemory& memory, std::uint32_t address,
+void store_ycbcr_picture(quorvex::GuestMemory& memory, MpegState& mpeg, std::uint32_t address,
                          const Picture& picture) {
     memory.copy_in(address, picture.y);
     memory.copy_in(address + static_cast<std::uint32_t>(picture.y.size()), picture.cb);
     memory.copy_in(address + static_cast<std::uint32_t>(picture.y.size() + picture.cb.size()),
                    picture.cr);
-    mpeg_state().pictures[address] = picture;
+    mpeg.pictures[address] = picture;
 }
 
-const Picture* stored_picture(std::uint32_t address) {
-    const auto found = mpeg_state().pictures.find(address);
-    return found != mpeg_state().pictures.end() ? &found->second : nullptr;
+const Picture* stored_picture(const MpegState& mpeg, std::uint32_t address) {
+    const auto found = mpeg.pictures.find(address);
+    return found != mpeg.pictures.end() ? &found->second : nullptr;
 }
 
-MpegAnswer decode_mode(quorvex::Runtime& runtime, const MpegArgs& args) {
-    MpegInstance* instance = find_instance(args[0]);
-    if (instance == nullptr || args[1] == 0) return answer(kRefused);
-    const std::uint32_t mode = runtime.memory().load32(args[1] + 4);
-    if (mode <= 3) instance->pixel_mode = mode;
-    return answer(0, "pixel mode " + std::to_string(mode));
+MpegAnswer decode_mode(MpegState& mpeg, std::uint32_t handle, GuestPtr<GuestDecodeMode> mode) {
+    MpegInstance* instance = mpeg.find_instance(handle);
+    if (instance == nullptr || mode.null()) return answer(kRefused);
+    const std::uint32_t pixel_mode = mode.load().pixel_mode;
+    if (pixel_mode <= 3) instance->pixel_mode = pixel_mode;
+    return answer(0, "pixel mode " + std::to_string(pixel_mode));
 }
 
-MpegAnswer avc_decode(quorvex::Runtime& runtime, const MpegArgs& args) {
-    MpegInstance* instance = find_instance(args[0]);
+MpegAnswer avc_decode(quorvex::Runtime& runtime, MpegState& mpeg, std::uint32_t handle,
+                      std::uint32_t, std::uint32_t given_stride, Word buffer, Word flag) {
+    MpegInstance* instance = mpeg.find_instance(handle);
     if (instance == nullptr) return answer(kMpegErrorBadHandle);
     quorvex::GuestMemory& memory = runtime.memory();
     const bool decoded = decode_pending_video(*instance);
     std::string detail = "none";
     if (decoded) {
-        const std::uint32_t destination = memory.load32(args[3]);
-        const std::uint32_t stride = row_length(*instance, args[2]);
+        const std::uint32_t destination = buffer.load();
+        const std::uint32_t stride = row_length(*instance, given_stride);
         const Picture& picture = instance->picture;
         write_picture_pixels(memory, destination, stride, instance->pixel_mode, picture);
         show_picture_in_vram(runtime, destination, static_cast<std::uint32_t>(picture.width),
@@ -86,101 +112,100 @@ MpegAnswer avc_decode(quorvex::Runtime& runtime, const MpegArgs& args) {
                  std::to_string(stride) + " mode " + std::to_string(instance->pixel_mode) + " to " +
                  quorvex::hex32(destination);
     }
-    store_flag(memory, args[4], decoded);
+    store_flag(flag, decoded);
     return answer(0, std::move(detail));
 }
 
-MpegAnswer avc_decode_stop(quorvex::Runtime& runtime, const MpegArgs& args) {
-    MpegInstance* instance = find_instance(args[0]);
+MpegAnswer avc_decode_stop(quorvex::GuestMemory& memory, MpegState& mpeg, std::uint32_t handle,
+                           std::uint32_t given_stride, Word buffer, Word flag) {
+    MpegInstance* instance = mpeg.find_instance(handle);
     if (instance == nullptr) return answer(0);
-    quorvex::GuestMemory& memory = runtime.memory();
     const bool drained = instance->avc.drain(instance->picture);
     if (drained)
-        write_picture_pixels(memory, memory.load32(args[2]), row_length(*instance, args[1]),
+        write_picture_pixels(memory, buffer.load(), row_length(*instance, given_stride),
                              instance->pixel_mode, instance->picture);
-    store_flag(memory, args[3], drained);
+    store_flag(flag, drained);
     return answer(0);
 }
 
-MpegAnswer query_ycbcr_size(quorvex::Runtime& runtime, const MpegArgs& args) {
-    runtime.memory().store32(args[4], (args[3] >> 1) * (args[2] >> 1) * 6 + 128);
+MpegAnswer query_ycbcr_size(std::uint32_t, std::uint32_t, std::uint32_t width, std::uint32_t height,
+                            Word size) {
+    size.store((height >> 1) * (width >> 1) * 6 + 128);
     return answer(0);
 }
 
-MpegAnswer init_ycbcr(quorvex::Runtime&, const MpegArgs&) { return answer(0); }
+MpegAnswer init_ycbcr() { return answer(0); }
 
-MpegAnswer avc_decode_ycbcr(quorvex::Runtime& runtime, const MpegArgs& args) {
-    MpegInstance* instance = find_instance(args[0]);
+MpegAnswer avc_decode_ycbcr(quorvex::GuestMemory& memory, MpegState& mpeg, std::uint32_t handle,
+                            std::uint32_t, Word buffer, Word flag) {
+    MpegInstance* instance = mpeg.find_instance(handle);
     if (instance == nullptr) return answer(kMpegErrorBadHandle);
-    quorvex::GuestMemory& memory = runtime.memory();
     const bool decoded = decode_pending_video(*instance);
-    if (decoded) store_ycbcr_picture(memory, memory.load32(args[2]), instance->picture);
-    store_flag(memory, args[3], decoded);
+    if (decoded) store_ycbcr_picture(memory, mpeg, buffer.load(), instance->picture);
+    store_flag(flag, decoded);
     return answer(0, decoded ? "picture " + std::to_string(instance->frames_decoded) : "none");
 }
 
-MpegAnswer avc_decode_stop_ycbcr(quorvex::Runtime& runtime, const MpegArgs& args) {
-    MpegInstance* instance = find_instance(args[0]);
+MpegAnswer avc_decode_stop_ycbcr(quorvex::GuestMemory& memory, MpegState& mpeg,
+                                 std::uint32_t handle, Word buffer, Word flag) {
+    MpegInstance* instance = mpeg.find_instance(handle);
     if (instance == nullptr) return answer(0);
-    quorvex::GuestMemory& memory = runtime.memory();
     const bool drained = instance->avc.drain(instance->picture);
-    if (drained) store_ycbcr_picture(memory, memory.load32(args[1]), instance->picture);
-    store_flag(memory, args[2], drained);
+    if (drained) store_ycbcr_picture(memory, mpeg, buffer.load(), instance->picture);
+    store_flag(flag, drained);
     return answer(0);
 }
 
-MpegAnswer avc_decode_flush(quorvex::Runtime&, const MpegArgs& args) {
-    MpegInstance* instance = find_instance(args[0]);
+MpegAnswer avc_decode_flush(MpegState& mpeg, std::uint32_t handle) {
+    MpegInstance* instance = mpeg.find_instance(handle);
     if (instance == nullptr) return answer(kMpegErrorBadHandle);
     instance->video_unit.reset();
     instance->avc.reset();
     return answer(0);
 }
 
-MpegAnswer avc_decode_detail(quorvex::Runtime& runtime, const MpegArgs& args) {
-    MpegInstance* instance = find_instance(args[0]);
-    if (instance != nullptr && args[1] != 0) {
-        quorvex::GuestMemory& memory = runtime.memory();
-        memory.store32(args[1], 0);
-        memory.store32(args[1] + 4, static_cast<std::uint32_t>(instance->frames_decoded));
-        memory.store32(args[1] + 8, static_cast<std::uint32_t>(instance->picture.width));
-        memory.store32(args[1] + 12, static_cast<std::uint32_t>(instance->picture.height));
-    }
+MpegAnswer avc_decode_detail(MpegState& mpeg, std::uint32_t handle,
+                             GuestPtr<GuestDecodeDetail> detail) {
+    MpegInstance* instance = mpeg.find_instance(handle);
+    if (instance != nullptr && detail)
+        detail.store({0, static_cast<std::uint32_t>(instance->frames_decoded),
+                      static_cast<std::uint32_t>(instance->picture.width),
+                      static_cast<std::uint32_t>(instance->picture.height)});
     return answer(0);
 }
 
-MpegAnswer convert_to_yuv420(quorvex::Runtime& runtime, const MpegArgs& args) {
-    const Picture* picture = stored_picture(args[2]);
+MpegAnswer convert_to_yuv420(quorvex::GuestMemory& memory, MpegState& mpeg, std::uint32_t,
+                             std::uint32_t destination, std::uint32_t source) {
+    const Picture* picture = stored_picture(mpeg, source);
     if (picture == nullptr) return answer(0, "no picture");
-    const Picture copy = *picture;  // the store may move its entries when a1 is added
-    store_ycbcr_picture(runtime.memory(), args[1], copy);
+    const Picture copy = *picture;  // the store may move its entries when the destination is added
+    store_ycbcr_picture(memory, mpeg, destination, copy);
     return answer(0);
 }
 
-MpegAnswer avc_csc(quorvex::Runtime& runtime, const MpegArgs& args) {
-    MpegInstance* instance = find_instance(args[0]);
-    const Picture* picture = stored_picture(args[1]);
-    if (instance == nullptr || picture == nullptr || args[2] == 0 || args[3] == 0)
+MpegAnswer avc_csc(quorvex::GuestMemory& memory, MpegState& mpeg, std::uint32_t handle,
+                   std::uint32_t source, GuestPtr<GuestPictureRange> range_record,
+                   std::uint32_t stride, std::uint32_t destination) {
+    MpegInstance* instance = mpeg.find_instance(handle);
+    const Picture* picture = stored_picture(mpeg, source);
+    if (instance == nullptr || picture == nullptr || range_record.null() || stride == 0)
         return answer(instance != nullptr ? 0 : kMpegErrorBadHandle, "no picture");
-    quorvex::GuestMemory& memory = runtime.memory();
-    const std::uint32_t x = memory.load32(args[2]);
-    const std::uint32_t y = memory.load32(args[2] + 4);
-    const std::uint32_t width = memory.load32(args[2] + 8);
-    const std::uint32_t height = memory.load32(args[2] + 12);
-    const std::string range = std::to_string(x) + "," + std::to_string(y) + " " +
-                              std::to_string(width) + "x" + std::to_string(height);
-    if (x != 0 || y != 0 || width < static_cast<std::uint32_t>(picture->width) ||
-        height < static_cast<std::uint32_t>(picture->height))
+    const GuestPictureRange r = range_record.load();
+    const std::string range = std::to_string(r.x) + "," + std::to_string(r.y) + " " +
+                              std::to_string(r.width) + "x" + std::to_string(r.height);
+    if (r.x != 0 || r.y != 0 || r.width < static_cast<std::uint32_t>(picture->width) ||
+        r.height < static_cast<std::uint32_t>(picture->height))
         log_once("mpeg-csc-range",
-                 "[mpeg] sceMpegAvcCsc converts part of a picture: x=" + std::to_string(x) +
-                     " y=" + std::to_string(y) + " " + std::to_string(width) + "x" +
-                     std::to_string(height) + " (UNVERIFIED: converting all of it)");
-    write_picture_pixels(memory, args[4], args[3], instance->pixel_mode, *picture);
+                 "[mpeg] sceMpegAvcCsc converts part of a picture: x=" + std::to_string(r.x) +
+                     " y=" + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
+                     std::to_string(r.height) + " (UNVERIFIED: converting all of it)");
+    write_picture_pixels(memory, destination, stride, instance->pixel_mode, *picture);
     return answer(0, range);
 }
 
-MpegAnswer atrac_decode(quorvex::Runtime& runtime, const MpegArgs& args) {
-    MpegInstance* instance = find_instance(args[0]);
+MpegAnswer atrac_decode(quorvex::GuestMemory& memory, MpegState& mpeg, std::uint32_t handle,
+                        std::uint32_t, std::uint32_t output) {
+    MpegInstance* instance = mpeg.find_instance(handle);
     if (instance == nullptr) return answer(kMpegErrorBadHandle);
     std::array<std::int16_t, kAtracBlockFrames * 2> samples{};
     bool decoded = false;
@@ -196,7 +221,7 @@ MpegAnswer atrac_decode(quorvex::Runtime& runtime, const MpegArgs& args) {
             decoded = instance->atrac.decode(instance->audio_unit->data, samples) != 0;
         instance->audio_unit.reset();
     }
-    if (std::uint8_t* out = runtime.memory().raw_pointer(args[2], kAtracBlockBytes)) {
+    if (std::uint8_t* out = memory.raw_pointer(output, kAtracBlockBytes)) {
         for (std::size_t i = 0; i < samples.size(); ++i) {
             const auto value = static_cast<std::uint16_t>(samples[i]);
             out[2 * i] = static_cast<std::uint8_t>(value);
@@ -206,34 +231,33 @@ MpegAnswer atrac_decode(quorvex::Runtime& runtime, const MpegArgs& args) {
     return answer(0, decoded ? std::string{} : "silent");
 }
 
-MpegAnswer jpeg_csc(quorvex::Runtime& runtime, const MpegArgs& args) {
-    const Picture* picture = stored_picture(args[1]);
-    if (picture == nullptr || args[3] < (args[2] >> 16)) return answer(0, "no picture");
-    const std::uint32_t rows =
-        std::min(static_cast<std::uint32_t>(picture->height), args[2] & 0xFFFF);
-    const std::uint32_t pixels =
-        std::min(static_cast<std::uint32_t>(picture->width), args[2] >> 16);
+MpegAnswer jpeg_csc(quorvex::GuestMemory& memory, MpegState& mpeg, std::uint32_t destination,
+                    std::uint32_t source, std::uint32_t size, std::uint32_t stride) {
+    const Picture* picture = stored_picture(mpeg, source);
+    if (picture == nullptr || stride < (size >> 16)) return answer(0, "no picture");
+    const std::uint32_t rows = std::min(static_cast<std::uint32_t>(picture->height), size & 0xFFFF);
+    const std::uint32_t pixels = std::min(static_cast<std::uint32_t>(picture->width), size >> 16);
     std::vector<std::uint8_t> row(std::size_t{pixels} * 4);
     for (std::uint32_t r = 0; r < rows; ++r) {
         convert_picture_row(*picture, static_cast<std::int32_t>(r), pixels, row);
-        runtime.memory().copy_in(args[0] + r * args[3] * 4, row);
+        memory.copy_in(destination + r * stride * 4, row);
     }
     return answer(0);
 }
 
 constexpr MpegFunction kDecodingFunctions[] = {
-    {"sceMpegAvcDecodeMode", &decode_mode, 2},
-    {"sceMpegAvcDecode", &avc_decode, 5},
-    {"sceMpegAvcDecodeStop", &avc_decode_stop, 4},
-    {"sceMpegAvcQueryYCbCrSize", &query_ycbcr_size, 5},
-    {"sceMpegAvcInitYCbCr", &init_ycbcr, 5},
-    {"sceMpegAvcDecodeYCbCr", &avc_decode_ycbcr, 4},
-    {"sceMpegAvcDecodeStopYCbCr", &avc_decode_stop_ycbcr, 3},
-    {"sceMpegAvcDecodeFlush", &avc_decode_flush, 1},
-    {"sceMpegAvcDecodeDetail", &avc_decode_detail, 2},
-    {"sceMpegAvcConvertToYuv420", &convert_to_yuv420, 4},
-    {"sceMpegAvcCsc", &avc_csc, 5},
-    {"sceMpegAtracDecode", &atrac_decode, 4},
+    mpeg_function<&decode_mode>("sceMpegAvcDecodeMode", 2),
+    mpeg_function<&avc_decode>("sceMpegAvcDecode", 5),
+    mpeg_function<&avc_decode_stop>("sceMpegAvcDecodeStop", 4),
+    mpeg_function<&query_ycbcr_size>("sceMpegAvcQueryYCbCrSize", 5),
+    mpeg_function<&init_ycbcr>("sceMpegAvcInitYCbCr", 5),
+    mpeg_function<&avc_decode_ycbcr>("sceMpegAvcDecodeYCbCr", 4),
+    mpeg_function<&avc_decode_stop_ycbcr>("sceMpegAvcDecodeStopYCbCr", 3),
+    mpeg_function<&avc_decode_flush>("sceMpegAvcDecodeFlush", 1),
+    mpeg_function<&avc_decode_detail>("sceMpegAvcDecodeDetail", 2),
+    mpeg_function<&convert_to_yuv420>("sceMpegAvcConvertToYuv420", 4),
+    mpeg_function<&avc_csc>("sceMpegAvcCsc", 5),
+    mpeg_function<&atrac_decode>("sceMpegAtracDecode", 4),
 };
 
 }  // namespace
@@ -244,7 +268,7 @@ void register_decoding(HleRegistrar& registrar) {
 }
 
 void register_jpeg(HleRegistrar& registrar) {
-    add_mpeg_function(registrar, "sceJpeg", {"sceJpegCsc", &jpeg_csc, 5});
+    add_mpeg_function(registrar, "sceJpeg", mpeg_function<&jpeg_csc>("sceJpegCsc", 5));
 }
 
 }  // namespace varnel::movie

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "hle/kernel/fast_loading.h"
+#include "hle/kernel/hle_binder.h"
 #include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/kernel.h"
 #include "movie/decoder_probe.h"
@@ -14,10 +15,12 @@
 namespace varnel {
 namespace {
 
+using movie::mpeg_function;
 using movie::MpegAnswer;
-using movie::MpegArgs;
 using movie::MpegFunction;
 using movie::MpegInstance;
+using movie::MpegState;
+using Word = GuestPtr<std::uint32_t>;
 
 constexpr std::string_view kModule = "sceMpeg";
 constexpr std::uint32_t kLibraryMemSize = 0x10000;
@@ -26,99 +29,113 @@ constexpr std::uint32_t kPsmfMagic = 0x464D5350;  // "PSMF" read as a little-end
 constexpr std::uint32_t kHandleOffset = 48;
 constexpr std::uint32_t kFirstStreamOffset = 256;
 constexpr std::uint32_t kStreamStride = 16;
-constexpr std::uint32_t kRingHandleField = 40;
 constexpr std::uint32_t kAtracEsSize = 2112;
 constexpr std::uint32_t kAtracOutSize = 8192;
 constexpr std::uint32_t kNoStamp = 0xFFFFFFFF;
 
-std::uint32_t read_be32(const quorvex::GuestMemory& memory, std::uint32_t address) {
-    std::uint32_t value = 0;
-    for (std::uint32_t i = 0; i < 4; ++i) value = value << 8 | memory.load8(address + i);
-    return value;
-}
+// The start of a PSMF header in guest memory; the offset and size are big-endian.
+struct GuestPsmfStart {
+    std::uint32_t magic;
+    std::uint32_t version;
+    std::uint32_t stream_offset_be;
+    std::uint32_t stream_size_be;
+};
+
+// An access unit's record: the time stamps as high and low words, the buffer and the size.
+struct GuestAccessUnit {
+    std::uint32_t pts_high;
+    std::uint32_t pts_low;
+    std::uint32_t dts_high;
+    std::uint32_t dts_low;
+    std::uint32_t es_buffer;
+    std::uint32_t size;
+};
+
+std::uint32_t from_be32(std::uint32_t value) { return __builtin_bswap32(value); }
 
 MpegAnswer answer(std::uint32_t result) { return {result, {}}; }
 
-MpegAnswer query_mem_size(quorvex::Runtime&, const MpegArgs&) { return answer(kLibraryMemSize); }
-MpegAnswer nothing(quorvex::Runtime&, const MpegArgs&) { return answer(0); }
+MpegAnswer query_mem_size() { return answer(kLibraryMemSize); }
+MpegAnswer nothing() { return answer(0); }
 
-MpegAnswer create(quorvex::Runtime& runtime, const MpegArgs& args) {
-    if (args[2] <= 0xFFFF) return answer(kErrorWorkAreaTooSmall);
-    quorvex::GuestMemory& memory = runtime.memory();
+MpegAnswer create(MpegState& mpeg, Word handle, std::uint32_t work_area, std::uint32_t size,
+                  GuestPtr<movie::GuestRingbuffer> ring, std::uint32_t frame_width) {
+    if (size <= 0xFFFF) return answer(kErrorWorkAreaTooSmall);
     auto instance = std::make_unique<MpegInstance>();
-    instance->handle = args[0];
-    instance->work_area = args[1];
-    instance->ring = args[3];
-    instance->frame_width = args[4];
-    instance->total_packs = movie::mpeg_state().stream_packs;
-    memory.store32(args[0], args[1] + kHandleOffset);
-    if (args[3] != 0) memory.store32(args[3] + kRingHandleField, args[0]);
+    instance->handle = handle.address();
+    instance->work_area = work_area;
+    instance->ring = ring.address();
+    instance->frame_width = frame_width;
+    instance->total_packs = mpeg.stream_packs;
+    handle.store(work_area + kHandleOffset);
+    if (ring) {
+        movie::GuestRingbuffer record = ring.load();
+        record.mpeg_handle = handle.address();
+        ring.store(record);
+    }
     if (!instance->avc.open())
         log_once("mpeg-avc", "[mpeg] the H.264 decoder could not be opened; movies will be black");
-    movie::mpeg_state().instances[args[0]] = std::move(instance);
+    mpeg.instances[handle.address()] = std::move(instance);
     return answer(0);
 }
 
-MpegAnswer destroy(quorvex::Runtime&, const MpegArgs& args) {
-    movie::mpeg_state().instances.erase(args[0]);
+MpegAnswer destroy(MpegState& mpeg, std::uint32_t handle) {
+    mpeg.instances.erase(handle);
     return answer(0);
 }
 
-MpegAnswer query_stream_offset(quorvex::Runtime& runtime, const MpegArgs& args) {
-    quorvex::GuestMemory& memory = runtime.memory();
-    if (memory.load32(args[1]) != kPsmfMagic) {
-        memory.store32(args[2], 0);
+MpegAnswer query_stream_offset(MpegState& mpeg, std::uint32_t handle,
+                               GuestPtr<GuestPsmfStart> header, Word offset) {
+    const GuestPsmfStart start = header.load();
+    if (start.magic != kPsmfMagic) {
+        offset.store(0);
         return answer(movie::kMpegErrorBadHandle);
     }
-    const std::uint32_t offset = read_be32(memory, args[1] + 8);
-    const std::uint32_t size = read_be32(memory, args[1] + 12);
-    movie::mpeg_state().stream_packs = size >> 11;
-    if (MpegInstance* instance = movie::find_instance(args[0])) instance->total_packs = size >> 11;
-    memory.store32(args[2], offset);
-    return {0, "offset=" + std::to_string(offset)};
+    const std::uint32_t stream_offset = from_be32(start.stream_offset_be);
+    const std::uint32_t size = from_be32(start.stream_size_be);
+    mpeg.stream_packs = size >> 11;
+    if (MpegInstance* instance = mpeg.find_instance(handle)) instance->total_packs = size >> 11;
+    offset.store(stream_offset);
+    return {0, "offset=" + std::to_string(stream_offset)};
 }
 
-MpegAnswer query_stream_size(quorvex::Runtime& runtime, const MpegArgs& args) {
-    quorvex::GuestMemory& memory = runtime.memory();
-    const std::uint32_t size = read_be32(memory, args[0] + 12);
+MpegAnswer query_stream_size(GuestPtr<GuestPsmfStart> header, Word size_out) {
+    const std::uint32_t size = from_be32(header.load().stream_size_be);
     if ((size & 0x7FF) != 0) return {movie::kMpegErrorBadHandle, "size=" + std::to_string(size)};
-    memory.store32(args[1], size);
+    size_out.store(size);
     return {0, "size=" + std::to_string(size)};
 }
 
-MpegAnswer regist_stream(quorvex::Runtime&, const MpegArgs& args) {
-    MpegInstance* instance = movie::find_instance(args[0]);
+MpegAnswer regist_stream(MpegState& mpeg, std::uint32_t handle, std::uint32_t stream_type) {
+    MpegInstance* instance = mpeg.find_instance(handle);
     if (instance == nullptr) return answer(0);
-    const std::uint32_t handle = instance->work_area + kFirstStreamOffset +
+    const std::uint32_t stream = instance->work_area + kFirstStreamOffset +
                                  kStreamStride * static_cast<std::uint32_t>(instance->stream_count);
     ++instance->stream_count;
-    instance->streams[handle] = args[1];
-    return answer(handle);
+    instance->streams[stream] = stream_type;
+    return answer(stream);
 }
 
-MpegAnswer unregist_stream(quorvex::Runtime&, const MpegArgs& args) {
-    if (MpegInstance* instance = movie::find_instance(args[0])) instance->streams.erase(args[1]);
+MpegAnswer unregist_stream(MpegState& mpeg, std::uint32_t handle, std::uint32_t stream) {
+    if (MpegInstance* instance = mpeg.find_instance(handle)) instance->streams.erase(stream);
     return answer(0);
 }
 
-MpegAnswer malloc_avc_es_buf(quorvex::Runtime&, const MpegArgs&) { return answer(1); }
+MpegAnswer malloc_avc_es_buf() { return answer(1); }
 
-MpegAnswer init_au(quorvex::Runtime& runtime, const MpegArgs& args) {
-    quorvex::GuestMemory& memory = runtime.memory();
-    for (std::uint32_t i = 0; i < 4; ++i) memory.store32(args[2] + 4 * i, kNoStamp);
-    memory.store32(args[2] + 16, args[1]);
-    memory.store32(args[2] + 20, 0);
+MpegAnswer init_au(std::uint32_t, std::uint32_t es_buffer, GuestPtr<GuestAccessUnit> au) {
+    au.store({kNoStamp, kNoStamp, kNoStamp, kNoStamp, es_buffer, 0});
     return answer(0);
 }
 
-MpegAnswer query_atrac_es_size(quorvex::Runtime& runtime, const MpegArgs& args) {
-    runtime.memory().store32(args[1], kAtracEsSize);
-    runtime.memory().store32(args[2], kAtracOutSize);
+MpegAnswer query_atrac_es_size(std::uint32_t, Word es_size, Word out_size) {
+    es_size.store(kAtracEsSize);
+    out_size.store(kAtracOutSize);
     return answer(0);
 }
 
-MpegAnswer flush_all_stream(quorvex::Runtime&, const MpegArgs& args) {
-    if (MpegInstance* instance = movie::find_instance(args[0])) {
+MpegAnswer flush_all_stream(MpegState& mpeg, std::uint32_t handle) {
+    if (MpegInstance* instance = mpeg.find_instance(handle)) {
         instance->demuxer.reset();
         instance->avc.reset();
         instance->video_unit.reset();
@@ -127,58 +144,60 @@ MpegAnswer flush_all_stream(quorvex::Runtime&, const MpegArgs& args) {
     return answer(0);
 }
 
-void write_stamp(quorvex::GuestMemory& memory, std::uint32_t address, std::int64_t stamp) {
-    const auto bits = static_cast<std::uint64_t>(stamp);
-    memory.store32(address, static_cast<std::uint32_t>(bits >> 32));
-    memory.store32(address + 4, static_cast<std::uint32_t>(bits));
+// The unit's stamps and size into its record; the buffer word stays.
+void write_au_record(GuestPtr<GuestAccessUnit> au, const movie::AccessUnit& unit) {
+    GuestAccessUnit record = au.load();
+    const auto pts = static_cast<std::uint64_t>(unit.pts);
+    const auto dts = static_cast<std::uint64_t>(unit.dts);
+    record.pts_high = static_cast<std::uint32_t>(pts >> 32);
+    record.pts_low = static_cast<std::uint32_t>(pts);
+    record.dts_high = static_cast<std::uint32_t>(dts >> 32);
+    record.dts_low = static_cast<std::uint32_t>(dts);
+    record.size = static_cast<std::uint32_t>(unit.data.size());
+    au.store(record);
 }
 
-void write_au_record(quorvex::GuestMemory& memory, std::uint32_t record,
-                     const movie::AccessUnit& unit) {
-    write_stamp(memory, record, unit.pts);
-    write_stamp(memory, record + 8, unit.dts);
-    memory.store32(record + 20, static_cast<std::uint32_t>(unit.data.size()));
-}
-
-MpegAnswer get_avc_au(quorvex::Runtime& runtime, const MpegArgs& args) {
-    MpegInstance* instance = movie::find_instance(args[0]);
+MpegAnswer get_avc_au(quorvex::Runtime& runtime, MpegState& mpeg, std::uint32_t handle,
+                      std::uint32_t, GuestPtr<GuestAccessUnit> au, Word attribute) {
+    MpegInstance* instance = mpeg.find_instance(handle);
     if (instance == nullptr) return answer(movie::kMpegErrorBadHandle);
     if (!movie::feed_video_units(runtime, *instance)) return answer(movie::kMpegErrorNoData);
     instance->video_unit = instance->demuxer.pop_video();
     const movie::AccessUnit& unit = *instance->video_unit;
-    if (args[2] != 0) write_au_record(runtime.memory(), args[2], unit);
-    if (args[3] != 0) runtime.memory().store32(args[3], 1);
+    if (au) write_au_record(au, unit);
+    if (attribute) attribute.store(1);
     return {0, "pts=" + std::to_string(unit.pts) + " size=" + std::to_string(unit.data.size())};
 }
 
-MpegAnswer get_atrac_au(quorvex::Runtime& runtime, const MpegArgs& args) {
-    MpegInstance* instance = movie::find_instance(args[0]);
+MpegAnswer get_atrac_au(quorvex::Runtime& runtime, MpegState& mpeg, std::uint32_t handle,
+                        std::uint32_t, GuestPtr<GuestAccessUnit> au, Word attribute) {
+    MpegInstance* instance = mpeg.find_instance(handle);
     if (instance == nullptr) return answer(movie::kMpegErrorBadHandle);
     if (!movie::feed_audio_units(runtime, *instance)) return answer(movie::kMpegErrorNoData);
     instance->audio_unit = instance->demuxer.pop_audio();
     const movie::AccessUnit& unit = *instance->audio_unit;
-    if (args[2] != 0) write_au_record(runtime.memory(), args[2], unit);
-    if (args[3] != 0) runtime.memory().store32(args[3], 0);
+    if (au) write_au_record(au, unit);
+    if (attribute) attribute.store(0);
     return {0, "pts=" + std::to_string(unit.pts)};
 }
 
 constexpr MpegFunction kLibraryFunctions[] = {
-    {"sceMpegInit", &nothing, 0},
-    {"sceMpegFinish", &nothing, 0},
-    {"sceMpegQueryMemSize", &query_mem_size, 1},
-    {"sceMpegCreate", &create, 7},
-    {"sceMpegDelete", &destroy, 1},
-    {"sceMpegQueryStreamOffset", &query_stream_offset, 3},
-    {"sceMpegQueryStreamSize", &query_stream_size, 2},
-    {"sceMpegRegistStream", &regist_stream, 3},
-    {"sceMpegUnRegistStream", &unregist_stream, 2},
-    {"sceMpegMallocAvcEsBuf", &malloc_avc_es_buf, 1},
-    {"sceMpegFreeAvcEsBuf", &nothing, 2},
-    {"sceMpegInitAu", &init_au, 3},
-    {"sceMpegQueryAtracEsSize", &query_atrac_es_size, 3},
-    {"sceMpegFlushAllStream", &flush_all_stream, 1},
-    {"sceMpegGetAvcAu", &get_avc_au, 4},
-    {"sceMpegGetAtracAu", &get_atrac_au, 4},
+    mpeg_function<&nothing>("sceMpegInit", 0),
+    mpeg_function<&nothing>("sceMpegFinish", 0),
+    mpeg_function<&query_mem_size>("sceMpegQueryMemSize", 1),
+    mpeg_function<&create>("sceMpegCreate", 7),
+    mpeg_function<&destroy>("sceMpegDelete", 1),
+    mpeg_function<&query_stream_offset>("sceMpegQueryStreamOffset", 3),
+    mpeg_function<&query_stream_size>("sceMpegQueryStreamSize", 2),
+    mpeg_function<&regist_stream>("sceMpegRegistStream", 3),
+    mpeg_function<&unregist_stream>("sceMpegUnRegistStream", 2),
+    mpeg_function<&malloc_avc_es_buf>("sceMpegMallocAvcEsBuf", 1),
+    mpeg_function<&nothing>("sceMpegFreeAvcEsBuf", 2),
+    mpeg_function<&init_au>("sceMpegInitAu", 3),
+    mpeg_function<&query_atrac_es_size>("sceMpegQueryAtracEsSize", 3),
+    mpeg_function<&flush_all_stream>("sceMpegFlushAllStream", 1),
+    mpeg_function<&get_avc_au>("sceMpegGetAvcAu", 4),
+    mpeg_function<&get_atrac_au>("sceMpegGetAtracAu", 4),
 };
 
 void register_library(HleRegistrar& registrar) {
@@ -198,24 +217,24 @@ constexpr std::string_view kSkipAnsweringNoData[] = {
     "sceMpegAvcDecodeDetail", "sceMpegAvcDecodeStop",  "sceMpegAvcConvertToYuv420",
 };
 
+std::uint32_t skip_answering_zero() { return 0; }
+
+std::uint32_t skip_answering_no_data() {
+    log_once("mpeg-skip", "[mpeg] built without FFmpeg; reporting the stream as finished");
+    return movie::kMpegErrorNoData;
+}
+
 // Without the decoders a game's movie ends at once instead of waiting for pictures.
 void register_movie_skip(HleRegistrar& registrar) {
     for (const std::string_view name : kSkipAnsweringZero)
-        registrar.try_add(kModule, name, [](quorvex::Runtime&, quorvex::AllegrexContext& context) {
-            kernel().finish(context, 0);
-        });
+        registrar.try_add<&skip_answering_zero>(kModule, name);
     for (const std::string_view name : kSkipAnsweringNoData)
-        registrar.try_add(kModule, name, [](quorvex::Runtime&, quorvex::AllegrexContext& context) {
-            log_once("mpeg-skip", "[mpeg] built without FFmpeg; reporting the stream as finished");
-            kernel().finish(context, movie::kMpegErrorNoData);
-        });
+        registrar.try_add<&skip_answering_no_data>(kModule, name);
 }
 
 }  // namespace
 
 void register_mpeg(HleRegistrar& registrar) {
-    // A new run knows no instance or picture of an earlier one.
-    movie::mpeg_state() = {};
     fast_loading::set_movie_guard([] { return mpeg_active(); });
     if (!movie::avc_decoder_available() || !movie::atrac_decoder_available()) {
         register_movie_skip(registrar);
@@ -227,6 +246,10 @@ void register_mpeg(HleRegistrar& registrar) {
     movie::register_jpeg(registrar);
 }
 
-bool mpeg_active() { return !movie::mpeg_state().instances.empty(); }
+bool mpeg_active() {
+    Kernel* k = current_kernel();
+    const MpegState* mpeg = k != nullptr ? k->parts().find<MpegState>() : nullptr;
+    return mpeg != nullptr && !mpeg->instances.empty();
+}
 
 }  // namespace varnel

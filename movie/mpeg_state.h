@@ -1,25 +1,20 @@
 #pragma once
-// The state the "sceMpeg" handlers share: the guest's MPEG instances, the pack count of the
-// last stream header and the pictures written in YCbCr form; the argument registers of a call
-// and the traced finish every handler answers through.
+// The state the "sceMpeg" functions share, a part of the run: the guest's MPEG instances, the
+// pack count of the last stream header and the pictures written in YCbCr form; and how each
+// function is bound with its trace line.
 
-#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "audio/atrac_decoder.h"
+#include "hle/kernel/run_parts.h"
 #include "movie/avc_decoder.h"
 #include "movie/picture.h"
 #include "movie/psmf_demuxer.h"
-
-namespace quorvex {
-class Runtime;
-struct AllegrexContext;
-}  // namespace quorvex
+#include "movie/traced_call.h"
 
 namespace varnel {
 class HleRegistrar;
@@ -50,39 +45,44 @@ struct MpegInstance {
     std::uint32_t pixel_mode = 3;
 };
 
-struct MpegState {
+// The guest's ring-buffer record, little-endian words.
+struct GuestRingbuffer {
+    std::uint32_t capacity;
+    std::uint32_t read_index;
+    std::uint32_t write_index;
+    std::uint32_t filled;
+    std::uint32_t pack_size;
+    std::uint32_t data;
+    std::uint32_t callback;
+    std::uint32_t callback_argument;
+    std::uint32_t data_end;
+    std::uint32_t reserved;
+    std::uint32_t mpeg_handle;
+};
+
+struct MpegState : RunPart {
     std::map<std::uint32_t, std::unique_ptr<MpegInstance>> instances;
     std::uint32_t stream_packs = 0;
     std::map<std::uint32_t, Picture> pictures;
-};
 
-MpegState& mpeg_state();
-MpegInstance* find_instance(std::uint32_t handle);
-
-// a0..a3, t0, t1, t2 of the call.
-struct MpegArgs {
-    std::array<std::uint32_t, 7> reg{};
-    std::uint32_t operator[](std::size_t index) const { return reg[index]; }
+    MpegInstance* find_instance(std::uint32_t handle) const;
 };
-MpegArgs read_mpeg_args(const quorvex::AllegrexContext& context);
 
 bool mpeg_trace_on();
-// The "[mpeg] " trace line (the first `shown` argument registers) when tracing, then finish.
-void finish_mpeg_traced(quorvex::AllegrexContext& context, std::string_view name,
-                        const MpegArgs& args, std::size_t shown, std::uint32_t result,
-                        std::string_view detail);
+inline constexpr MovieTrace kMpegTrace{"[mpeg]", &mpeg_trace_on};
 
-// What a handler that answers at once gives back.
-struct MpegAnswer {
-    std::uint32_t result = 0;
-    std::string detail;
-};
-using MpegHandler = MpegAnswer (*)(quorvex::Runtime&, const MpegArgs&);
+using MpegAnswer = MovieAnswer;
+// A function of the library: its name, its typed function bound with the trace line, and how
+// many argument words the line shows.
 struct MpegFunction {
     std::string_view name;
-    MpegHandler handler;
+    quorvex::HleFunction (*bind)(MovieTrace trace, std::string_view name, std::size_t shown);
     std::size_t traced;
 };
+template <auto Function>
+constexpr MpegFunction mpeg_function(std::string_view name, std::size_t traced) {
+    return {name, &TracedCall<Function>::bind, traced};
+}
 void add_mpeg_function(HleRegistrar& registrar, std::string_view module,
                        const MpegFunction& function);
 

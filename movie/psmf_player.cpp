@@ -2,16 +2,20 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
-#include "app/profile/env.h"
+#include "profile/env.h"
 #include "audio/atrac_decoder.h"
 #include "hle/io/file_io.h"
+#include "hle/kernel/hle_binder.h"
 #include "hle/kernel/hle_helpers.h"
 #include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/kernel.h"
@@ -20,6 +24,7 @@
 #include "movie/picture.h"
 #include "movie/picture_pixels.h"
 #include "movie/psmf_demuxer.h"
+#include "movie/traced_call.h"
 #include "platform/log_once.h"
 #include "runtime/base/error.h"
 #include "runtime/runtime.h"
@@ -88,45 +93,64 @@ struct PsmfPlayer {
     std::uint64_t audio_end_us = 0;  // when the audio ran out, for the clock after it
 };
 
-std::map<std::uint32_t, std::unique_ptr<PsmfPlayer>>& player_table() {
-    static std::map<std::uint32_t, std::unique_ptr<PsmfPlayer>> players;
-    return players;
-}
+// The player service's part: each player by the guest address of its handle word.
+struct PsmfPlayers : RunPart {
+    std::map<std::uint32_t, std::unique_ptr<PsmfPlayer>> players;
+
+    // The player whose handle word lies at `handle`, or none.
+    PsmfPlayer* find(const quorvex::GuestMemory& memory, std::uint32_t handle) const {
+        if (!memory.contains(handle, 4)) return nullptr;
+        const auto found = players.find(memory.load32(handle));
+        return found != players.end() ? found->second.get() : nullptr;
+    }
+};
 
 bool player_trace_on() {
     static const bool on = env_set("TRACE_MPEG");
     return on;
 }
 
-struct PlayerArgs {
-    std::array<std::uint32_t, 4> reg{};
-    std::uint32_t operator[](std::size_t index) const { return reg[index]; }
+constexpr movie::MovieTrace kPlayerTrace{"[psmfplayer]", &player_trace_on};
+
+using PlayerAnswer = movie::MovieAnswer;
+using Word = GuestPtr<std::uint32_t>;
+
+// What "scePsmfPlayerCreate" is given: the player's buffer, its size and thread priority.
+struct GuestPlayerData {
+    std::uint32_t buffer;
+    std::uint32_t buffer_size;
+    std::uint32_t thread_priority;
 };
 
-struct PlayerAnswer {
-    std::uint32_t result = 0;
-    std::string detail;
+// What "scePsmfPlayerStart" is given: the codecs and streams to play, the mode and speed.
+struct GuestPlayInfo {
+    std::uint32_t video_codec;
+    std::uint32_t video_stream;
+    std::uint32_t audio_codec;
+    std::uint32_t audio_stream;
+    std::uint32_t play_mode;
+    std::uint32_t play_speed;
 };
 
-void finish_player_traced(quorvex::AllegrexContext& context, std::string_view name,
-                          const PlayerArgs& args, std::size_t shown, const PlayerAnswer& answer) {
-    if (player_trace_on()) {
-        std::string line = "[psmfplayer] " + std::string(name) + "(";
-        for (std::size_t i = 0; i < shown && i < args.reg.size(); ++i) {
-            if (i != 0) line += ", ";
-            line += quorvex::hex32(args[i]);
-        }
-        line += ") -> " + quorvex::hex32(answer.result);
-        if (!answer.detail.empty()) line += " " + answer.detail;
-        std::cerr << line << '\n';
-    }
-    kernel().finish(context, answer.result);
-}
+// The picture request of "scePsmfPlayerGetVideoData": row length and buffer in, time out.
+struct GuestVideoData {
+    std::uint32_t frame_width;
+    std::uint32_t frame_buffer;
+    std::uint32_t display_pts;
+};
 
-PsmfPlayer* find_player(const quorvex::GuestMemory& memory, std::uint32_t handle) {
-    if (!memory.contains(handle, 4)) return nullptr;
-    const auto found = player_table().find(memory.load32(handle));
-    return found != player_table().end() ? found->second.get() : nullptr;
+// What "scePsmfPlayerGetPsmfInfo" reports.
+struct GuestPsmfInfo {
+    std::uint32_t last_frame;
+    std::uint32_t video_streams;
+    std::uint32_t audio_streams;
+    std::uint32_t pcm_streams;
+    std::uint32_t player_version;
+};
+
+template <typename T>
+bool mapped(const quorvex::GuestMemory& memory, GuestPtr<T> record) {
+    return memory.contains(record.address(), sizeof(T));
 }
 
 std::uint32_t be32(const std::uint8_t* bytes) {
@@ -283,35 +307,35 @@ void write_player_picture(quorvex::GuestMemory& memory, const PsmfPlayer& player
 
 // --- handlers ------------------------------------------------------------------------------
 
-using PlayerHandler = PlayerAnswer (*)(quorvex::GuestMemory&, PsmfPlayer&, const PlayerArgs&);
-
 PlayerAnswer answer(std::uint32_t result, std::string detail = {}) {
     return {result, std::move(detail)};
 }
 
-PlayerAnswer create(quorvex::GuestMemory& memory, const PlayerArgs& args) {
-    if (!memory.contains(args[0], 4) || !memory.contains(args[1], 12))
-        return answer(kErrorBadAddress);
-    if (memory.load32(args[1] + 4) < kMinimumBuffer) {
-        memory.store32(args[0], 0);
+PlayerAnswer create(quorvex::GuestMemory& memory, PsmfPlayers& players, Word handle,
+                    GuestPtr<GuestPlayerData> data) {
+    if (!mapped(memory, handle) || !mapped(memory, data)) return answer(kErrorBadAddress);
+    if (data.load().buffer_size < kMinimumBuffer) {
+        handle.store(0);
         return answer(kErrorBufferTooSmall);
     }
     auto player = std::make_unique<PsmfPlayer>();
     restart_player(*player);
-    player_table()[args[0]] = std::move(player);
-    memory.store32(args[0], args[0]);
+    players.players[handle.address()] = std::move(player);
+    handle.store(handle.address());
     return answer(0);
 }
 
-PlayerAnswer destroy(quorvex::GuestMemory& memory, PsmfPlayer&, const PlayerArgs& args) {
-    player_table().erase(memory.load32(args[0]));
-    memory.store32(args[0], 0);
+PlayerAnswer destroy(quorvex::GuestMemory& memory, PsmfPlayers& players, Word handle) {
+    if (players.find(memory, handle.address()) == nullptr) return answer(kErrorState);
+    players.players.erase(handle.load());
+    handle.store(0);
     return answer(0);
 }
 
-PlayerAnswer set_psmf(quorvex::GuestMemory& memory, PsmfPlayer& player, const PlayerArgs& args) {
+PlayerAnswer set_psmf(PsmfPlayer& player, quorvex::GuestMemory& memory,
+                      std::uint32_t path_address) {
     if (player.status != kStatusCreated) return answer(kErrorState);
-    const std::string path = read_cstring(memory, args[1], kPathLimit);
+    const std::string path = read_cstring(memory, path_address, kPathLimit);
     const std::uint32_t result = read_movie_header(player, path);
     if (result == 0) player.status = kStatusReady;
     return answer(result, path + " " + std::to_string(player.width) + "x" +
@@ -321,46 +345,46 @@ PlayerAnswer set_psmf(quorvex::GuestMemory& memory, PsmfPlayer& player, const Pl
                               " size=" + std::to_string(player.stream_size));
 }
 
-PlayerAnswer release_psmf(quorvex::GuestMemory&, PsmfPlayer& player, const PlayerArgs&) {
+PlayerAnswer release_psmf(PsmfPlayer& player) {
     if (player.status <= kStatusCreated) return answer(kErrorState);
     restart_player(player);
     player.status = kStatusCreated;
     return answer(0);
 }
 
-PlayerAnswer start(quorvex::GuestMemory& memory, PsmfPlayer& player, const PlayerArgs& args) {
+PlayerAnswer start(PsmfPlayer& player, quorvex::GuestMemory& memory, GuestPtr<GuestPlayInfo> info,
+                   std::uint32_t start_time) {
     if (player.status == kStatusCreated) return answer(kErrorState);
-    if (!memory.contains(args[1], 24)) return answer(kErrorBadAddress);
-    const auto stream = static_cast<std::int32_t>(memory.load32(args[1] + 4));
-    const auto mode = static_cast<std::int32_t>(memory.load32(args[1] + 16));
+    if (!mapped(memory, info)) return answer(kErrorBadAddress);
+    const GuestPlayInfo play = info.load();
+    const auto stream = static_cast<std::int32_t>(play.video_stream);
+    const auto mode = static_cast<std::int32_t>(play.play_mode);
     if (mode > kMaxPlayMode) return answer(kErrorOutOfRange);
     if (stream >= player.video_streams) return answer(kErrorBadValue);
-    if (args[2] != 0)
+    if (start_time != 0)
         log_once("psmfplayer-seek",
                  "[psmfplayer] starting a movie part-way through is not implemented; it starts "
                  "from the beginning");
     player.play_mode = mode;
-    player.play_speed = static_cast<std::int32_t>(memory.load32(args[1] + 20));
+    player.play_speed = static_cast<std::int32_t>(play.play_speed);
     restart_player(player);
     player.status = kStatusPlaying;
     return answer(0, "mode=" + std::to_string(mode));
 }
 
-PlayerAnswer stop(quorvex::GuestMemory&, PsmfPlayer& player, const PlayerArgs&) {
+PlayerAnswer stop(PsmfPlayer& player) {
     if (player.status < kStatusPlaying) return answer(kErrorState);
     player.status = kStatusReady;
     return answer(0);
 }
 
-PlayerAnswer break_player(quorvex::GuestMemory&, PsmfPlayer&, const PlayerArgs&) {
-    return answer(0);
-}
+PlayerAnswer break_player(PsmfPlayer&) { return answer(0); }
 
 bool audio_done(const PsmfPlayer& player) {
     return player.audio_streams == 0 || !player.audio_clock || player.audio_ended;
 }
 
-PlayerAnswer update(quorvex::GuestMemory&, PsmfPlayer& player, const PlayerArgs&) {
+PlayerAnswer update(PsmfPlayer& player) {
     if (player.status < kStatusPlaying) return answer(kErrorState);
     if (player.status == kStatusPlaying && player.video_ended && audio_done(player)) {
         if (player.loop)
@@ -371,24 +395,25 @@ PlayerAnswer update(quorvex::GuestMemory&, PsmfPlayer& player, const PlayerArgs&
     return answer(0);
 }
 
-PlayerAnswer get_video_data(quorvex::GuestMemory& memory, PsmfPlayer& player,
-                            const PlayerArgs& args) {
+PlayerAnswer get_video_data(PsmfPlayer& player, quorvex::GuestMemory& memory,
+                            GuestPtr<GuestVideoData> data) {
     if (player.status < kStatusPlaying) return answer(kErrorState);
-    if (!memory.contains(args[1], 12)) return answer(kErrorBadAddress);
+    if (!mapped(memory, data)) return answer(kErrorBadAddress);
     if (player.play_mode != kPaused) advance_video(player);
     if (!player.picture) return answer(kErrorNoData, "no picture yet");
-    const std::uint32_t given = memory.load32(args[1]) & ~1u;
+    const GuestVideoData request = data.load();
+    const std::uint32_t given = request.frame_width & ~1u;
     const std::uint32_t stride = given == 0 ? 512 : given;
-    write_player_picture(memory, player, *player.picture, memory.load32(args[1] + 4), stride);
-    memory.store32(args[1] + 8,
-                   static_cast<std::uint32_t>(std::max<std::int64_t>(0, player.picture_pts)));
+    write_player_picture(memory, player, *player.picture, request.frame_buffer, stride);
+    const Word display_pts(memory, data.address() + offsetof(GuestVideoData, display_pts));
+    display_pts.store(static_cast<std::uint32_t>(std::max<std::int64_t>(0, player.picture_pts)));
     return answer(0, "pts=" + std::to_string(player.picture_pts));
 }
 
-PlayerAnswer get_audio_data(quorvex::GuestMemory& memory, PsmfPlayer& player,
-                            const PlayerArgs& args) {
+PlayerAnswer get_audio_data(PsmfPlayer& player, quorvex::GuestMemory& memory,
+                            std::uint32_t buffer) {
     if (player.status < kStatusPlaying) return answer(kErrorState);
-    if (!memory.contains(args[1], kAudioBytes)) return answer(kErrorBadAddress);
+    if (!memory.contains(buffer, kAudioBytes)) return answer(kErrorBadAddress);
     if (player.play_mode == kPaused || player.audio_streams == 0) return answer(kErrorNoData);
     feed_player<&movie::PsmfDemuxer::audio_ready>(player);
     const std::optional<AccessUnit> unit = player.demuxer->pop_audio();
@@ -411,7 +436,7 @@ PlayerAnswer get_audio_data(quorvex::GuestMemory& memory, PsmfPlayer& player,
         bytes[2 * i] = static_cast<std::uint8_t>(value);
         bytes[2 * i + 1] = static_cast<std::uint8_t>(value >> 8);
     }
-    memory.copy_in(args[1], bytes);
+    memory.copy_in(buffer, bytes);
     if (!player.audio_clock) {
         player.audio_samples =
             static_cast<std::uint64_t>(ticks_since(player.start_us)) * 44100 / 90000;
@@ -421,36 +446,30 @@ PlayerAnswer get_audio_data(quorvex::GuestMemory& memory, PsmfPlayer& player,
     return answer(0, decoded ? std::string{} : "silent");
 }
 
-PlayerAnswer get_audio_out_size(quorvex::GuestMemory&, PsmfPlayer&, const PlayerArgs&) {
-    return answer(kAudioBytes);
-}
+PlayerAnswer get_audio_out_size(PsmfPlayer&) { return answer(kAudioBytes); }
 
-PlayerAnswer get_current_status(quorvex::GuestMemory&, PsmfPlayer& player, const PlayerArgs&) {
+PlayerAnswer get_current_status(PsmfPlayer& player) {
     if (player.status == 0) return answer(kErrorState);
     return answer(static_cast<std::uint32_t>(player.status));
 }
 
-PlayerAnswer get_psmf_info(quorvex::GuestMemory& memory, PsmfPlayer& player,
-                           const PlayerArgs& args) {
+PlayerAnswer get_psmf_info(PsmfPlayer& player, quorvex::GuestMemory& memory,
+                           GuestPtr<GuestPsmfInfo> info, Word width, Word height) {
     if (player.status <= kStatusCreated) return answer(kErrorState);
-    if (!memory.contains(args[1], 20)) return answer(kErrorBadAddress);
-    const std::array<std::uint32_t, 5> info{0, static_cast<std::uint32_t>(player.video_streams),
-                                            static_cast<std::uint32_t>(player.audio_streams), 0, 0};
-    for (std::size_t i = 0; i < info.size(); ++i)
-        memory.store32(args[1] + 4 * static_cast<std::uint32_t>(i), info[i]);
-    if (args[2] != 0 && memory.contains(args[2], 4))
-        memory.store32(args[2], static_cast<std::uint32_t>(player.width));
-    if (args[3] != 0 && memory.contains(args[3], 4))
-        memory.store32(args[3], static_cast<std::uint32_t>(player.height));
+    if (!mapped(memory, info)) return answer(kErrorBadAddress);
+    info.store({0, static_cast<std::uint32_t>(player.video_streams),
+                static_cast<std::uint32_t>(player.audio_streams), 0, 0});
+    if (width && mapped(memory, width)) width.store(static_cast<std::uint32_t>(player.width));
+    if (height && mapped(memory, height)) height.store(static_cast<std::uint32_t>(player.height));
     return answer(0, std::to_string(player.width) + "x" + std::to_string(player.height));
 }
 
-PlayerAnswer config_player(quorvex::GuestMemory&, PsmfPlayer& player, const PlayerArgs& args) {
-    const auto value = static_cast<std::int32_t>(args[2]);
-    switch (args[1]) {
+PlayerAnswer config_player(PsmfPlayer& player, std::uint32_t kind, std::uint32_t setting) {
+    const auto value = static_cast<std::int32_t>(setting);
+    switch (kind) {
     case 0:
-        if (args[2] > 1) return answer(kErrorOutOfRange);
-        player.loop = args[2] == 0;
+        if (setting > 1) return answer(kErrorOutOfRange);
+        player.loop = setting == 0;
         return answer(0);
     case 1:
         if (value < -1 || value > 3) return answer(kErrorOutOfRange);
@@ -460,76 +479,82 @@ PlayerAnswer config_player(quorvex::GuestMemory&, PsmfPlayer& player, const Play
     }
 }
 
-PlayerAnswer change_play_mode(quorvex::GuestMemory&, PsmfPlayer& player, const PlayerArgs& args) {
+PlayerAnswer change_play_mode(PsmfPlayer& player, std::uint32_t mode) {
     if (player.status < kStatusPlaying) return answer(kErrorState);
-    if (args[1] > kMaxPlayMode) return answer(kErrorBadValue);
-    player.play_mode = static_cast<std::int32_t>(args[1]);
+    if (mode > kMaxPlayMode) return answer(kErrorBadValue);
+    player.play_mode = static_cast<std::int32_t>(mode);
     return answer(0);
 }
 
+// The HLE function of a function on a player: the player whose handle word lies at a0, or
+// kErrorState.
+template <auto Handler>
+struct PlayerCall;
+
+template <typename... Params, PlayerAnswer (*Handler)(PsmfPlayer&, Params...)>
+struct PlayerCall<Handler> {
+    static quorvex::HleFunction bind(movie::MovieTrace trace, std::string_view name,
+                                     std::size_t shown) {
+        return [trace, name, shown](quorvex::Runtime& runtime, quorvex::AllegrexContext& context) {
+            const movie::CallWords words = movie::call_words(context);
+            auto arguments =
+                read_hle_arguments<PsmfPlayers&, std::uint32_t, Params...>(runtime, context);
+            PsmfPlayer* player =
+                std::get<0>(arguments).find(runtime.memory(), std::get<1>(arguments));
+            const PlayerAnswer result = player == nullptr
+                                            ? answer(kErrorState)
+                                            : [&]<std::size_t... I>(std::index_sequence<I...>) {
+                return Handler(*player, std::get<I + 2>(arguments)...);
+            }
+            (std::index_sequence_for<Params...>{});
+            movie::finish_traced(context, trace.on(), trace.tag, name, words, shown, result.result,
+                                 result.detail);
+        };
+    }
+};
+
 struct PlayerFunction {
     std::string_view name;
-    PlayerHandler handler;
+    quorvex::HleFunction (*bind)(movie::MovieTrace trace, std::string_view name, std::size_t shown);
     std::size_t traced;
 };
 
-PlayerArgs read_args(const quorvex::AllegrexContext& context) {
-    PlayerArgs args;
-    for (std::size_t i = 0; i < args.reg.size(); ++i)
-        args.reg[i] = context.gpr[quorvex::AllegrexContext::kA0 + i];
-    return args;
-}
-
-quorvex::HleFunction bind_player_function(const PlayerFunction& function) {
-    return [function](quorvex::Runtime& runtime, quorvex::AllegrexContext& context) {
-        const PlayerArgs args = read_args(context);
-        PsmfPlayer* player = find_player(runtime.memory(), args[0]);
-        const PlayerAnswer result = player != nullptr
-                                        ? function.handler(runtime.memory(), *player, args)
-                                        : answer(kErrorState);
-        finish_player_traced(context, function.name, args, function.traced, result);
-    };
-}
-
-constexpr PlayerFunction kSetPsmf{"scePsmfPlayerSetPsmf", &set_psmf, 2};
-constexpr PlayerFunction kSetPsmfCallback{"scePsmfPlayerSetPsmfCB", &set_psmf, 2};
+constexpr PlayerFunction kSetPsmf{"scePsmfPlayerSetPsmf", &PlayerCall<&set_psmf>::bind, 2};
+constexpr PlayerFunction kSetPsmfCallback{"scePsmfPlayerSetPsmfCB", &PlayerCall<&set_psmf>::bind,
+                                          2};
 constexpr PlayerFunction kPlayerFunctions[] = {
-    {"scePsmfPlayerDelete", &destroy, 1},
+    {"scePsmfPlayerDelete", &movie::TracedCall<&destroy>::bind, 1},
     kSetPsmf,
-    {"scePsmfPlayerReleasePsmf", &release_psmf, 1},
-    {"scePsmfPlayerStart", &start, 3},
-    {"scePsmfPlayerStop", &stop, 1},
-    {"scePsmfPlayerBreak", &break_player, 1},
-    {"scePsmfPlayerUpdate", &update, 1},
-    {"scePsmfPlayerGetVideoData", &get_video_data, 2},
-    {"scePsmfPlayerGetAudioData", &get_audio_data, 2},
-    {"scePsmfPlayerGetAudioOutSize", &get_audio_out_size, 1},
-    {"scePsmfPlayerGetCurrentStatus", &get_current_status, 1},
-    {"scePsmfPlayerGetPsmfInfo", &get_psmf_info, 4},
-    {"scePsmfPlayerConfigPlayer", &config_player, 3},
-    {"scePsmfPlayerChangePlayMode", &change_play_mode, 3},
+    {"scePsmfPlayerReleasePsmf", &PlayerCall<&release_psmf>::bind, 1},
+    {"scePsmfPlayerStart", &PlayerCall<&start>::bind, 3},
+    {"scePsmfPlayerStop", &PlayerCall<&stop>::bind, 1},
+    {"scePsmfPlayerBreak", &PlayerCall<&break_player>::bind, 1},
+    {"scePsmfPlayerUpdate", &PlayerCall<&update>::bind, 1},
+    {"scePsmfPlayerGetVideoData", &PlayerCall<&get_video_data>::bind, 2},
+    {"scePsmfPlayerGetAudioData", &PlayerCall<&get_audio_data>::bind, 2},
+    {"scePsmfPlayerGetAudioOutSize", &PlayerCall<&get_audio_out_size>::bind, 1},
+    {"scePsmfPlayerGetCurrentStatus", &PlayerCall<&get_current_status>::bind, 1},
+    {"scePsmfPlayerGetPsmfInfo", &PlayerCall<&get_psmf_info>::bind, 4},
+    {"scePsmfPlayerConfigPlayer", &PlayerCall<&config_player>::bind, 3},
+    {"scePsmfPlayerChangePlayMode", &PlayerCall<&change_play_mode>::bind, 3},
 };
 
 void register_player(HleRegistrar& registrar) {
     registrar.add(kModule, "scePsmfPlayerCreate",
-                  [](quorvex::Runtime& runtime, quorvex::AllegrexContext& context) {
-                      const PlayerArgs args = read_args(context);
-                      finish_player_traced(context, "scePsmfPlayerCreate", args, 2,
-                                           create(runtime.memory(), args));
-                  });
+                  movie::TracedCall<&create>::bind(kPlayerTrace, "scePsmfPlayerCreate", 2));
     for (const PlayerFunction& function : kPlayerFunctions) {
-        registrar.add(kModule, function.name, bind_player_function(function));
+        registrar.add(kModule, function.name,
+                      function.bind(kPlayerTrace, function.name, function.traced));
         if (function.name == kSetPsmf.name)
             registrar.try_add(kModule, kSetPsmfCallback.name,
-                              bind_player_function(kSetPsmfCallback));
+                              kSetPsmfCallback.bind(kPlayerTrace, kSetPsmfCallback.name,
+                                                    kSetPsmfCallback.traced));
     }
 }
 
 }  // namespace
 
 void register_psmfplayer(HleRegistrar& registrar) {
-    // A new run knows no player of an earlier one.
-    player_table().clear();
     if (movie::avc_decoder_available()) register_player(registrar);
 }
 

@@ -8,12 +8,15 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 
-#include "app/profile/env.h"
+#include "profile/env.h"
 #include "hle/kernel/hle_binder.h"
 #include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/kernel.h"
 #include "movie/psmf_header.h"
+#include "movie/traced_call.h"
 #include "runtime/base/error.h"
 #include "runtime/memory/memory.h"
 
@@ -22,7 +25,6 @@ namespace {
 
 using movie::PsmfHeader;
 using movie::PsmfStream;
-using quorvex::hex32;
 
 constexpr std::string_view kModule = "scePsmf";
 constexpr std::uint32_t kHeaderBufferSize = 2048;
@@ -48,16 +50,22 @@ struct PsmfRecord {
     }
 };
 
-// Keyed by the guest address of the guest's PSMF object.
-std::map<std::uint32_t, PsmfRecord>& psmf_table() {
-    static std::map<std::uint32_t, PsmfRecord> psmf_records;
-    return psmf_records;
-}
+// The PSMF service's part: the record of each guest PSMF object, keyed by its guest address,
+// and the untraced functions already noted.
+struct PsmfState : RunPart {
+    std::map<std::uint32_t, PsmfRecord> records;
+    std::set<std::string, std::less<>> noted_names;
 
-void note_untraced(std::string_view name) {
-    static std::set<std::string, std::less<>> noted_names;
-    if (noted_names.contains(name)) return;
-    noted_names.emplace(name);
+    // The record of the object, or nothing (the call then answers kErrorNotSet).
+    PsmfRecord* find(std::uint32_t object) {
+        const auto found = records.find(object);
+        return found != records.end() ? &found->second : nullptr;
+    }
+};
+
+void note_untraced(PsmfState& psmf, std::string_view name) {
+    if (psmf.noted_names.contains(name)) return;
+    psmf.noted_names.emplace(name);
     std::cerr << "[psmf] " << name << " (UNVERIFIED: no game traced yet)\n";
 }
 
@@ -66,25 +74,25 @@ bool trace_psmf() {
     return on;
 }
 
-struct PsmfCall {
-    std::uint32_t a0 = 0;
-    std::uint32_t a1 = 0;
-    std::uint32_t a2 = 0;
+// The trace line shows the first three argument words, and no detail.
+void finish_psmf_traced(quorvex::AllegrexContext& context, std::string_view name,
+                        const movie::CallWords& words, std::uint32_t result) {
+    movie::finish_traced(context, trace_psmf(), "[psmf]", name, words, 3, result, {});
+}
+
+using Word = GuestPtr<std::uint32_t>;
+
+// A video stream's size as "scePsmfGetVideoInfo" reports it.
+struct GuestVideoInfo {
+    std::uint32_t width;
+    std::uint32_t height;
 };
 
-void finish_psmf_traced(quorvex::AllegrexContext& context, std::string_view name,
-                        const PsmfCall& call, std::uint32_t result) {
-    if (trace_psmf())
-        std::cerr << "[psmf] " << name << '(' << hex32(call.a0) << ", " << hex32(call.a1) << ", "
-                  << hex32(call.a2) << ") -> " << hex32(result) << '\n';
-    kernel().finish(context, result);
-}
-
-// The record of the object at a0, or nothing (the call then answers kErrorNotSet).
-PsmfRecord* find_psmf(std::uint32_t object) {
-    const auto found = psmf_table().find(object);
-    return found != psmf_table().end() ? &found->second : nullptr;
-}
+// An audio stream's channels and frequency as "scePsmfGetAudioInfo" reports them.
+struct GuestAudioInfo {
+    std::uint32_t channels;
+    std::uint32_t frequency;
+};
 
 // The header in the 2048 bytes at `address`; nothing when they are not all guest memory (the
 // copy happens only once the whole range is known to be mapped) or hold no header.
@@ -114,90 +122,72 @@ std::uint32_t select_stream(PsmfRecord& record, std::int32_t index) {
     return 0;
 }
 
-// A handler works on the record of a0; the dispatcher has found it already.
-using RecordHandler = std::uint32_t (*)(quorvex::GuestMemory&, PsmfRecord&, const PsmfCall&);
+// The functions on the record of a0, called with it once it is found.
+std::uint32_t get_psmf_version(PsmfRecord& record) { return record.header.version; }
 
-std::uint32_t get_psmf_version(quorvex::GuestMemory&, PsmfRecord& record, const PsmfCall&) {
-    return record.header.version;
-}
-
-std::uint32_t get_number_of_streams(quorvex::GuestMemory&, PsmfRecord& record, const PsmfCall&) {
+std::uint32_t get_number_of_streams(PsmfRecord& record) {
     return static_cast<std::uint32_t>(record.header.streams.size());
 }
 
-std::uint32_t get_number_of_specific_streams(quorvex::GuestMemory&, PsmfRecord& record,
-                                             const PsmfCall& call) {
+std::uint32_t get_number_of_specific_streams(PsmfRecord& record, std::int32_t type) {
     std::uint32_t count = 0;
     for (const PsmfStream& stream : record.header.streams)
-        if (stream.type() == static_cast<std::int32_t>(call.a1)) ++count;
+        if (stream.type() == type) ++count;
     return count;
 }
 
-std::uint32_t specify_stream(quorvex::GuestMemory&, PsmfRecord& record, const PsmfCall& call) {
-    const auto index = static_cast<std::int32_t>(call.a1);
+std::uint32_t specify_stream(PsmfRecord& record, std::int32_t index) {
     if (index < 0 || static_cast<std::size_t>(index) >= record.header.streams.size())
         return kErrorNoStream;
     return select_stream(record, index);
 }
 
-std::uint32_t specify_stream_with_type(quorvex::GuestMemory&, PsmfRecord& record,
-                                       const PsmfCall& call) {
-    const auto channel = static_cast<std::int32_t>(call.a2);
-    return select_stream(record, find_stream(record.header, static_cast<std::int32_t>(call.a1), 0,
-                                             [channel](const PsmfStream& stream) {
-                                                 return stream.channel() == channel;
-                                             }));
+std::uint32_t specify_stream_with_type(PsmfRecord& record, std::int32_t type,
+                                       std::int32_t channel) {
+    return select_stream(record,
+                         find_stream(record.header, type, 0, [channel](const PsmfStream& stream) {
+                             return stream.channel() == channel;
+                         }));
 }
 
-std::uint32_t specify_stream_with_type_number(quorvex::GuestMemory&, PsmfRecord& record,
-                                              const PsmfCall& call) {
-    return select_stream(record, find_stream(record.header, static_cast<std::int32_t>(call.a1),
-                                             call.a2, [](const PsmfStream&) { return true; }));
+std::uint32_t specify_stream_with_type_number(PsmfRecord& record, std::int32_t type,
+                                              std::uint32_t number) {
+    return select_stream(
+        record, find_stream(record.header, type, number, [](const PsmfStream&) { return true; }));
 }
 
-std::uint32_t get_current_stream_number(quorvex::GuestMemory&, PsmfRecord& record,
-                                        const PsmfCall&) {
+std::uint32_t get_current_stream_number(PsmfRecord& record) {
     if (record.current_stream < 0) return kErrorNoStream;
     return static_cast<std::uint32_t>(record.current_stream);
 }
 
-std::uint32_t get_current_stream_type(quorvex::GuestMemory& memory, PsmfRecord& record,
-                                      const PsmfCall& call) {
+std::uint32_t get_current_stream_type(PsmfRecord& record, Word type, Word channel) {
     const PsmfStream* stream = record.current();
     if (stream == nullptr) return kErrorNoStream;
-    if (call.a1 != 0) memory.store32(call.a1, static_cast<std::uint32_t>(stream->type()));
-    if (call.a2 != 0) memory.store32(call.a2, static_cast<std::uint32_t>(stream->channel()));
+    if (type) type.store(static_cast<std::uint32_t>(stream->type()));
+    if (channel) channel.store(static_cast<std::uint32_t>(stream->channel()));
     return 0;
 }
 
-std::uint32_t get_video_info(quorvex::GuestMemory& memory, PsmfRecord& record,
-                             const PsmfCall& call) {
+std::uint32_t get_video_info(PsmfRecord& record, GuestPtr<GuestVideoInfo> info) {
     const PsmfStream* stream = record.current();
     if (stream == nullptr) return kErrorNoStream;
     if (stream->type() != kTypeAvc) return kErrorWrongStreamType;
-    if (call.a1 != 0) {
-        memory.store32(call.a1, std::uint32_t{stream->info0} * 16);
-        memory.store32(call.a1 + 4, std::uint32_t{stream->info1} * 16);
-    }
+    if (info) info.store({std::uint32_t{stream->info0} * 16, std::uint32_t{stream->info1} * 16});
     return 0;
 }
 
-std::uint32_t get_audio_info(quorvex::GuestMemory& memory, PsmfRecord& record,
-                             const PsmfCall& call) {
+std::uint32_t get_audio_info(PsmfRecord& record, GuestPtr<GuestAudioInfo> info) {
     const PsmfStream* stream = record.current();
     if (stream == nullptr) return kErrorNoStream;
     if (stream->type() != kTypeAtrac && stream->type() != kTypePcm) return kErrorWrongStreamType;
-    if (call.a1 != 0) {
-        memory.store32(call.a1, stream->info0);
-        memory.store32(call.a1 + 4, stream->info1 == kFrequency44100Code ? 44100 : 0);
-    }
+    if (info) info.store({stream->info0, stream->info1 == kFrequency44100Code ? 44100u : 0u});
     return 0;
 }
 
 template <std::uint32_t (*Field)(const PsmfHeader&)>
-std::uint32_t get_header_field(quorvex::GuestMemory& memory, PsmfRecord& record,
-                               const PsmfCall& call) {
-    if (call.a1 != 0) memory.store32(call.a1, Field(record.header));
+std::uint32_t get_header_field(PsmfRecord& record, Word value) {
+    if (value) value.store(Field(record.header));
     return 0;
 }
 
@@ -211,69 +201,86 @@ std::uint32_t end_time(const PsmfHeader& header) {
     return static_cast<std::uint32_t>(header.end_time);
 }
 
+// The HLE function of a function on a record: the record of the object at a0, or kErrorNotSet;
+// an untraced function is noted once.
+template <auto Handler>
+struct RecordCall;
+
+template <typename... Params, std::uint32_t (*Handler)(PsmfRecord&, Params...)>
+struct RecordCall<Handler> {
+    static quorvex::HleFunction bind(std::string_view name, bool untraced) {
+        return [name, untraced](quorvex::Runtime& runtime, quorvex::AllegrexContext& context) {
+            const movie::CallWords words = movie::call_words(context);
+            auto arguments =
+                read_hle_arguments<PsmfState&, std::uint32_t, Params...>(runtime, context);
+            PsmfState& psmf = std::get<0>(arguments);
+            PsmfRecord* record = psmf.find(std::get<1>(arguments));
+            if (record == nullptr) {
+                finish_psmf_traced(context, name, words, kErrorNotSet);
+                return;
+            }
+            if (untraced) note_untraced(psmf, name);
+            const std::uint32_t result = [&]<std::size_t... I>(std::index_sequence<I...>) {
+                return Handler(*record, std::get<I + 2>(arguments)...);
+            }
+            (std::index_sequence_for<Params...>{});
+            finish_psmf_traced(context, name, words, result);
+        };
+    }
+};
+
 struct RecordFunction {
     std::string_view name;
-    RecordHandler handler;
+    quorvex::HleFunction (*bind)(std::string_view name, bool untraced);
     bool untraced;  // no traced game has used it yet
 };
 
 // In the order of registration, after scePsmfSetPsmf and scePsmfVerifyPsmf.
 constexpr RecordFunction kRecordFunctions[] = {
-    {"scePsmfGetPsmfVersion", &get_psmf_version, false},
-    {"scePsmfGetNumberOfStreams", &get_number_of_streams, false},
-    {"scePsmfGetNumberOfSpecificStreams", &get_number_of_specific_streams, false},
-    {"scePsmfSpecifyStream", &specify_stream, false},
-    {"scePsmfSpecifyStreamWithStreamType", &specify_stream_with_type, true},
-    {"scePsmfSpecifyStreamWithStreamTypeNumber", &specify_stream_with_type_number, true},
-    {"scePsmfGetCurrentStreamNumber", &get_current_stream_number, true},
-    {"scePsmfGetCurrentStreamType", &get_current_stream_type, false},
-    {"scePsmfGetVideoInfo", &get_video_info, false},
-    {"scePsmfGetAudioInfo", &get_audio_info, true},
-    {"scePsmfGetHeaderSize", &get_header_field<&header_size>, true},
-    {"scePsmfGetStreamSize", &get_header_field<&stream_size>, true},
-    {"scePsmfGetPresentationStartTime", &get_header_field<&start_time>, true},
-    {"scePsmfGetPresentationEndTime", &get_header_field<&end_time>, true},
+    {"scePsmfGetPsmfVersion", &RecordCall<&get_psmf_version>::bind, false},
+    {"scePsmfGetNumberOfStreams", &RecordCall<&get_number_of_streams>::bind, false},
+    {"scePsmfGetNumberOfSpecificStreams", &RecordCall<&get_number_of_specific_streams>::bind,
+     false},
+    {"scePsmfSpecifyStream", &RecordCall<&specify_stream>::bind, false},
+    {"scePsmfSpecifyStreamWithStreamType", &RecordCall<&specify_stream_with_type>::bind, true},
+    {"scePsmfSpecifyStreamWithStreamTypeNumber",
+     &RecordCall<&specify_stream_with_type_number>::bind, true},
+    {"scePsmfGetCurrentStreamNumber", &RecordCall<&get_current_stream_number>::bind, true},
+    {"scePsmfGetCurrentStreamType", &RecordCall<&get_current_stream_type>::bind, false},
+    {"scePsmfGetVideoInfo", &RecordCall<&get_video_info>::bind, false},
+    {"scePsmfGetAudioInfo", &RecordCall<&get_audio_info>::bind, true},
+    {"scePsmfGetHeaderSize", &RecordCall<&get_header_field<&header_size>>::bind, true},
+    {"scePsmfGetStreamSize", &RecordCall<&get_header_field<&stream_size>>::bind, true},
+    {"scePsmfGetPresentationStartTime", &RecordCall<&get_header_field<&start_time>>::bind, true},
+    {"scePsmfGetPresentationEndTime", &RecordCall<&get_header_field<&end_time>>::bind, true},
 };
 
-void psmf_set_psmf(quorvex::AllegrexContext& context, quorvex::GuestMemory& memory,
-                   std::uint32_t a0, std::uint32_t a1, std::uint32_t a2) {
+void psmf_set_psmf(quorvex::AllegrexContext& context, quorvex::GuestMemory& memory, PsmfState& psmf,
+                   std::uint32_t object, std::uint32_t header_buffer) {
+    const movie::CallWords words = movie::call_words(context);
     std::uint32_t result = kErrorBadHeader;
-    if (std::optional<PsmfHeader> header = read_psmf_header(memory, a1)) {
-        psmf_table()[a0] = PsmfRecord{std::move(*header), -1};
+    if (std::optional<PsmfHeader> header = read_psmf_header(memory, header_buffer)) {
+        psmf.records[object] = PsmfRecord{std::move(*header), -1};
         result = 0;
     }
-    finish_psmf_traced(context, "scePsmfSetPsmf", {a0, a1, a2}, result);
+    finish_psmf_traced(context, "scePsmfSetPsmf", words, result);
 }
 
 void psmf_verify_psmf(quorvex::AllegrexContext& context, quorvex::GuestMemory& memory,
-                      std::uint32_t a0, std::uint32_t a1, std::uint32_t a2) {
-    note_untraced("scePsmfVerifyPsmf");
-    const std::uint32_t result = read_psmf_header(memory, a0) ? 0 : kErrorBadHeader;
-    finish_psmf_traced(context, "scePsmfVerifyPsmf", {a0, a1, a2}, result);
-}
-
-quorvex::HleFunction bind_record_function(const RecordFunction& function) {
-    return bind_hle([function](quorvex::AllegrexContext& context, quorvex::GuestMemory& memory,
-                               std::uint32_t a0, std::uint32_t a1, std::uint32_t a2) {
-        const PsmfCall call{a0, a1, a2};
-        PsmfRecord* record = find_psmf(a0);
-        if (record == nullptr) {
-            finish_psmf_traced(context, function.name, call, kErrorNotSet);
-            return;
-        }
-        if (function.untraced) note_untraced(function.name);
-        finish_psmf_traced(context, function.name, call, function.handler(memory, *record, call));
-    });
+                      PsmfState& psmf, std::uint32_t header_buffer) {
+    const movie::CallWords words = movie::call_words(context);
+    note_untraced(psmf, "scePsmfVerifyPsmf");
+    const std::uint32_t result = read_psmf_header(memory, header_buffer) ? 0 : kErrorBadHeader;
+    finish_psmf_traced(context, "scePsmfVerifyPsmf", words, result);
 }
 
 }  // namespace
 
 void register_psmf(HleRegistrar& registrar) {
-    psmf_table().clear();
     registrar.add<&psmf_set_psmf>(kModule, "scePsmfSetPsmf");
     registrar.add<&psmf_verify_psmf>(kModule, "scePsmfVerifyPsmf");
     for (const RecordFunction& function : kRecordFunctions)
-        registrar.add(kModule, function.name, bind_record_function(function));
+        registrar.add(kModule, function.name, function.bind(function.name, function.untraced));
 }
 
 }  // namespace varnel

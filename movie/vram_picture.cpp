@@ -11,6 +11,7 @@ namespace {
 constexpr std::uint32_t kMode8888 = 3;
 
 VramPictureHook& installed_hook() {
+    // Set only by tests before a run, the same for the whole run.
     static VramPictureHook hook;
     return hook;
 }

@@ -76,7 +76,7 @@ ModeKeys mode_keys(CryptMode mode) {
                     mask(row.header_mask), mask(row.seed_mask), row.stream_slot};
 }
 
-// Expanded KIRK keys, built once per installed key store.
+// Expanded KIRK keys, built once per installed key store: a cache of the process's keys.
 struct SlotCache {
     std::mutex mutex;
     std::shared_ptr<const CryptoKeys> built_from;

@@ -100,6 +100,7 @@ struct StoreState {
 };
 
 StoreState& store_state() {
+    // The keys the player installed: the process's, shared by the launcher and every run.
     static StoreState state;
     return state;
 }

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <mutex>
 
-#include "app/profile/game_profile.h"
+#include "profile/game_profile.h"
 #include "savedata/cipher.h"
 #include "savedata/launcher_saves.h"
-#include "ui/host_text.h"
+#include "ui/text/host_text.h"
 
 namespace varnel::savedata {
 namespace {
@@ -21,6 +21,7 @@ struct LauncherState {
 };
 
 LauncherState& launcher_state() {
+    // The launcher's pages read it before, between and after runs: the process's by design.
     static LauncherState state;
     return state;
 }

@@ -5,13 +5,13 @@
 #include <cstring>
 #include <span>
 
-#include "app/profile/game_profile.h"
+#include "profile/game_profile.h"
 #include "savedata/cipher.h"
 #include "savedata/files.h"
 #include "savedata/launcher_saves.h"
 #include "savedata/param_sfo.h"
 #include "savedata/save_store.h"
-#include "ui/host_text.h"
+#include "ui/text/host_text.h"
 
 namespace varnel::savedata {
 namespace {

@@ -15,6 +15,7 @@ constexpr std::string_view completion_file = "PARAM.SFO";
 constexpr std::string_view temporary_suffix = ".tmp";
 
 SaveSwapSeams& seams() {
+    // Test seams, set before the store is used; the process's as the folders on disk are.
     static SaveSwapSeams instance;
     return instance;
 }
@@ -259,6 +260,7 @@ bool replace_save_folder(const fs::path& folder, std::span<const NewSaveFile> fi
 }
 
 std::mutex& save_folder_lock() {
+    // Guards the folders on disk, which every thread of the process shares.
     static std::mutex lock;
     return lock;
 }

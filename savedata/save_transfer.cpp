@@ -5,14 +5,14 @@
 #include <algorithm>
 #include <array>
 
-#include "app/profile/game_profile.h"
+#include "profile/game_profile.h"
 #include "platform/file_ops.h"
 #include "savedata/cipher.h"
 #include "savedata/folder_moves.h"
 #include "savedata/param_sfo.h"
 #include "savedata/save_backups.h"
 #include "savedata/save_store.h"
-#include "ui/host_text.h"
+#include "ui/text/host_text.h"
 
 namespace varnel::savedata {
 namespace {

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Checks that no source folder includes from a folder above it.
+"""Checks that no source folder includes from or links a folder above it.
 
 The layer order is the list SKRQ_SOURCE_FOLDERS in the top CMakeLists.txt, lowest first. Each
 file belongs to the longest listed folder that holds it; a project include ("folder/file.h")
@@ -7,7 +7,13 @@ names the longest listed folder holding that header. A file may include from its
 and from folders listed before it. Runtime areas (runtime/base, runtime/memory, ...) are
 ordered by RUNTIME_AREAS below, since they form one library.
 
-  tools/check-layering.py [--root DIR]    prints every offending include; exit 1 if any
+The same holds for the link lines of the CMake files in those folders: a target declared there
+(skrq_add_library, add_library, add_executable) belongs to the folder of its CMake file, and its
+DEPS, PRIVATE_DEPS and target_link_libraries may name only targets of its own folder or of
+folders listed before it. Names that no listed folder declares (imported packages, helpers of
+cmake/) are not layers.
+
+  tools/check-layering.py [--root DIR]    prints every offending include and link; exit 1 if any
 """
 
 import argparse
@@ -28,6 +34,12 @@ RUNTIME_AREAS = [
 
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc", ".c", ".inc"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+
+DECLARING_COMMANDS = {"skrq_add_library", "add_library", "add_executable"}
+CMAKE_COMMAND = re.compile(
+    r"\b(skrq_add_library|add_library|add_executable|target_link_libraries)\s*\(", re.I)
+LINK_KEYWORDS = {"PUBLIC", "PRIVATE", "INTERFACE", "LINK_PUBLIC", "LINK_PRIVATE",
+                 "LINK_INTERFACE_LIBRARIES", "debug", "optimized", "general"}
 
 
 def read_folder_list(root: pathlib.Path) -> list[str]:
@@ -61,20 +73,24 @@ def owner(path: str, order: list[str]) -> str | None:
     return best
 
 
-def check(root: pathlib.Path) -> list[str]:
-    order = layer_order(read_folder_list(root))
-    rank = {folder: index for index, folder in enumerate(order)}
+def source_files(root: pathlib.Path, order: list[str], folder: str, wanted):
+    """The files of `folder` itself (not of a listed folder inside it) that `wanted` accepts."""
+    base = root / folder
+    if not base.is_dir():
+        return
+    for path in sorted(base.rglob("*")):
+        if not path.is_file() or not wanted(path):
+            continue
+        relative = path.relative_to(root).as_posix()
+        if owner(relative, order) == folder:
+            yield path, relative
+
+
+def check_includes(root: pathlib.Path, order: list[str], rank: dict[str, int]) -> list[str]:
     problems = []
     for folder in order:
-        base = root / folder
-        if not base.is_dir():
-            continue
-        for path in sorted(base.rglob("*")):
-            if path.suffix not in SOURCE_SUFFIXES or not path.is_file():
-                continue
-            relative = path.relative_to(root).as_posix()
-            if owner(relative, order) != folder:
-                continue
+        for path, relative in source_files(root, order, folder,
+                                           lambda path: path.suffix in SOURCE_SUFFIXES):
             for number, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
                 match = INCLUDE.match(line)
                 if not match:
@@ -89,18 +105,92 @@ def check(root: pathlib.Path) -> list[str]:
     return problems
 
 
+def is_cmake_file(path: pathlib.Path) -> bool:
+    return path.name == "CMakeLists.txt" or path.suffix == ".cmake"
+
+
+def cmake_commands(text: str):
+    """Yields (line number, command name in lower case, argument words) of each command call."""
+    # Comments out first; a "#" inside a quoted argument is rare enough in link lines to ignore.
+    lines = [line.split("#", 1)[0] for line in text.splitlines()]
+    text = "\n".join(lines)
+    for match in CMAKE_COMMAND.finditer(text):
+        depth = 1
+        index = match.end()
+        while index < len(text) and depth:
+            if text[index] == "(":
+                depth += 1
+            elif text[index] == ")":
+                depth -= 1
+            index += 1
+        arguments = text[match.end():index - 1]
+        words = [word.strip('"') for word in re.findall(r'"[^"]*"|[^\s"]+', arguments)]
+        yield text.count("\n", 0, match.start()) + 1, match.group(1).lower(), words
+
+
+def is_target_name(word: str) -> bool:
+    # Variables, generator expressions, imported targets and linker flags are not our targets.
+    return bool(word) and not any(mark in word for mark in ("$", "::", "<", ">")) and \
+        not word.startswith("-")
+
+
+def check_links(root: pathlib.Path, order: list[str], rank: dict[str, int]) -> list[str]:
+    calls = []
+    declared = {}
+    for folder in order:
+        for path, relative in source_files(root, order, folder, is_cmake_file):
+            for number, command, words in cmake_commands(path.read_text(errors="replace")):
+                if not words or not is_target_name(words[0]):
+                    continue
+                if command in DECLARING_COMMANDS:
+                    declared.setdefault(words[0], folder)
+                calls.append((relative, number, folder, command, words))
+    problems = []
+    for relative, number, folder, command, words in calls:
+        if command == "skrq_add_library":
+            linked = []
+            section = None
+            for word in words[1:]:
+                if word in ("SOURCES", "DEPS", "PRIVATE_DEPS"):
+                    section = word
+                elif section in ("DEPS", "PRIVATE_DEPS"):
+                    linked.append(word)
+        elif command == "target_link_libraries":
+            linked = [word for word in words[1:] if word not in LINK_KEYWORDS]
+        else:
+            continue
+        subject = words[0]
+        subject_folder = declared.get(subject, folder)
+        for library in linked:
+            if not is_target_name(library) or library not in declared:
+                continue
+            target = declared[library]
+            if rank[target] > rank[subject_folder]:
+                problems.append(
+                    f"{relative}:{number}: {subject} ({subject_folder}) links {library} "
+                    f"from {target}, a layer above it")
+    return problems
+
+
+def check(root: pathlib.Path) -> tuple[list[str], list[str]]:
+    order = layer_order(read_folder_list(root))
+    rank = {folder: index for index, folder in enumerate(order)}
+    return check_includes(root, order, rank), check_links(root, order, rank)
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--root", default=pathlib.Path(__file__).resolve().parent.parent,
                         type=pathlib.Path)
     arguments = parser.parse_args()
-    problems = check(arguments.root)
-    for problem in problems:
+    includes, links = check(arguments.root)
+    for problem in includes + links:
         print(problem)
-    if problems:
-        print(f"check-layering: {len(problems)} include(s) reach up a layer")
+    if includes or links:
+        print(f"check-layering: {len(includes)} include(s) and {len(links)} link(s) "
+              "reach up a layer")
         return 1
-    print("check-layering: every include reaches only its own layer or those below")
+    print("check-layering: every include and link reaches only its own layer or those below")
     return 0
 
 

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <string>
 
-#include "app/profile/env.h"
-#include "app/settings/settings.h"
+#include "profile/env.h"
+#include "settings/settings.h"
 #include "audio/audio_sink.h"
-#include "ui/host_text.h"
+#include "ui/text/host_text.h"
 #include "ui/interface_frame.h"
 #include "ui/settings_rows.h"
 #include "ui/theme.h"

@@ -1,10 +1,10 @@
 #include <array>
 #include <string>
 
-#include "app/settings/settings.h"
+#include "settings/settings.h"
 #include "input/bindings.h"
 #include "ui/controls_page.h"
-#include "ui/host_text.h"
+#include "ui/text/host_text.h"
 #include "ui/layer.h"
 #include "ui/settings_rows.h"
 #include "ui/theme.h"

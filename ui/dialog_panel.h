@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "ui/system_dialog.h"
+#include "ui/seam/system_dialog.h"
 
 namespace varnel::ui {
 

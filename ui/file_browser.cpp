@@ -12,12 +12,12 @@
 #include <thread>
 #include <utility>
 
-#include "app/profile/env.h"
-#include "app/settings/data_folder.h"
+#include "profile/env.h"
+#include "settings/data_folder.h"
 #include "gpu/vulkan/renderer.h"
 #include "platform/file_dialog.h"
 #include "ui/file_browser_impl.h"
-#include "ui/host_text.h"
+#include "ui/text/host_text.h"
 #include "ui/layer.h"
 
 namespace varnel::ui {

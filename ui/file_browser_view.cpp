@@ -8,9 +8,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/settings/data_folder.h"
+#include "settings/data_folder.h"
 #include "ui/file_browser_impl.h"
-#include "ui/host_text.h"
+#include "ui/text/host_text.h"
 #include "ui/interface_frame.h"
 #include "ui/widgets.h"
 

@@ -4,7 +4,7 @@
 #include <iostream>
 #include <system_error>
 
-#include "app/settings/data_folder.h"
+#include "settings/data_folder.h"
 #include "platform/url_opener.h"
 
 namespace varnel::ui {

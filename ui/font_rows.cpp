@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings/settings.h"
+#include "settings/settings.h"
 #include "fonts/font_catalog.h"
 #include "fonts/font_engine.h"
 #include "fonts/font_settings.h"

@@ -5,10 +5,10 @@
 #include <chrono>
 #include <iostream>
 
-#include "app/profile/game_profile.h"
-#include "app/settings/data_folder.h"
+#include "profile/game_profile.h"
+#include "settings/data_folder.h"
 #include "ui/hints.h"
-#include "ui/host_text.h"
+#include "ui/text/host_text.h"
 #include "ui/interface_frame.h"
 #include "ui/interface_host.h"
 #include "ui/save_screen.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings/setup_interface.h"
+#include "settings/setup_interface.h"
 
 namespace varnel::ui {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app/profile/game_profile.h"
-#include "app/settings/settings.h"
+#include "profile/game_profile.h"
+#include "settings/settings.h"
 #include "ui/home_pages.h"
-#include "ui/host_text.h"
+#include "ui/text/host_text.h"
 #include "ui/interface_frame.h"
 #include "ui/interface_host.h"
 #include "ui/settings_rows.h"

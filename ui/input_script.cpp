@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/profile/env.h"
+#include "profile/env.h"
 #include "gpu/vulkan/renderer.h"
 #include "ui/layer.h"
 

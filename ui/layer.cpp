@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/profile/game_profile.h"
-#include "app/profile/resources.h"
-#include "app/settings/settings.h"
+#include "profile/game_profile.h"
+#include "profile/resources.h"
+#include "settings/settings.h"
 #include "gpu/vulkan/renderer.h"
 #include "input/bindings.h"
 #include "ui/hints.h"

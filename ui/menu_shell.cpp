@@ -7,7 +7,7 @@
 
 #include "ui/font_rows.h"
 #include "ui/hints.h"
-#include "ui/host_text.h"
+#include "ui/text/host_text.h"
 #include "ui/interface_frame.h"
 #include "ui/interface_host.h"
 #include "ui/save_screen.h"

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "app/profile/env.h"
+#include "profile/env.h"
 
 namespace varnel::ui {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <utility>
 
-#include "app/profile/game_profile.h"
-#include "app/settings/settings.h"
+#include "profile/game_profile.h"
+#include "settings/settings.h"
 #include "audio/audio_sink.h"
 #include "gpu/ge/media_state.h"
 #include "gpu/vulkan/renderer.h"
@@ -22,7 +22,7 @@
 #include "ui/dialog_panel.h"
 #include "ui/font_rows.h"
 #include "ui/hints.h"
-#include "ui/host_text.h"
+#include "ui/text/host_text.h"
 #include "ui/input_script.h"
 #include "ui/interface_frame.h"
 #include "ui/interface_host.h"

@@ -10,9 +10,9 @@
 #include <optional>
 #include <utility>
 
-#include "app/profile/game_profile.h"
-#include "app/settings/settings.h"
-#include "ui/host_text.h"
+#include "profile/game_profile.h"
+#include "settings/settings.h"
+#include "ui/text/host_text.h"
 #include "ui/interface_frame.h"
 #include "ui/interface_host.h"
 #include "ui/text_input.h"

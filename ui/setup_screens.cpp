@@ -11,9 +11,9 @@
 #include <mutex>
 #include <thread>
 
-#include "app/profile/game_profile.h"
-#include "app/settings/data_folder.h"
-#include "app/settings/settings.h"
+#include "profile/game_profile.h"
+#include "settings/data_folder.h"
+#include "settings/settings.h"
 #include "ui/file_browser.h"
 #include "ui/hints.h"
 #include "ui/interface_frame.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/settings/setup_interface.h"
+#include "settings/setup_interface.h"
 
 namespace varnel::ui {
 

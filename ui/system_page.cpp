@@ -6,12 +6,12 @@
 #include <iostream>
 #include <string>
 
-#include "app/profile/game_profile.h"
-#include "app/settings/data_folder.h"
-#include "app/settings/settings.h"
+#include "profile/game_profile.h"
+#include "settings/data_folder.h"
+#include "settings/settings.h"
 #include "gpu/vulkan/renderer.h"
 #include "ui/folder_opening.h"
-#include "ui/host_text.h"
+#include "ui/text/host_text.h"
 #include "ui/interface_host.h"
 #include "ui/layer.h"
 #include "ui/save_screen.h"

@@ -9,7 +9,7 @@
 
 #include "gpu/vulkan/present_pacing.h"
 #include "gpu/vulkan/renderer.h"
-#include "ui/host_text.h"
+#include "ui/text/host_text.h"
 #include "ui/interface_frame.h"
 #include "ui/interface_host.h"
 #include "ui/layer.h"

@@ -6,7 +6,7 @@
 #include <functional>
 #include <utility>
 
-#include "app/settings/settings.h"
+#include "settings/settings.h"
 #include "ui/menu_shell.h"
 
 namespace varnel::ui {

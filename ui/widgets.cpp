@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "ui/host_text.h"
+#include "ui/text/host_text.h"
 #include "ui/interface_frame.h"
 #include "ui/theme.h"
 

@@ -7,6 +7,7 @@ namespace varnel {
 namespace {
 
 ConsoleLineReader& line_reader() {
+    // The console is the process's: one reader of its input, set before a run asks (tests).
     static ConsoleLineReader reader;
     return reader;
 }

@@ -2,13 +2,17 @@
 // is copied; the dialog reports success at once.
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <string>
 
-#include "app/profile/env.h"
+#include "profile/env.h"
+#include "hle/kernel/hle_binder.h"
 #include "hle/kernel/hle_registrar.h"
+#include "hle/kernel/kernel.h"
+#include "hle/kernel/run_parts.h"
 #include "platform/log_once.h"
 #include "runtime/base/error.h"
 #include "runtime/memory/memory.h"
@@ -19,12 +23,19 @@ namespace varnel {
 namespace {
 
 constexpr std::uint32_t kSizeOffset = 0;
-constexpr std::uint32_t kResultOffset = 28;
 
-DialogLifecycle& lifecycle() {
-    static DialogLifecycle instance;
-    return instance;
-}
+// The head of the install block: the common utility words and the result.
+struct GamedataParams {
+    std::uint32_t size;
+    std::uint32_t common[6];
+    std::uint32_t result;
+};
+static_assert(sizeof(GamedataParams) == 32 && offsetof(GamedataParams, result) == 28);
+
+// The dialog of the run.
+struct GamedataDialogState : RunPart {
+    DialogLifecycle lifecycle;
+};
 
 void dump_block(const quorvex::GuestMemory& memory, std::uint32_t block) {
     const std::uint32_t size = memory.load32(block + kSizeOffset);
@@ -43,41 +54,49 @@ void dump_block(const quorvex::GuestMemory& memory, std::uint32_t block) {
 }
 
 std::uint32_t sceUtilityGamedataInstallInitStart(quorvex::GuestMemory& memory,
-                                                 std::uint32_t block) {
+                                                 GuestPtr<GamedataParams> params,
+                                                 GamedataDialogState& dialog) {
     log_once("gamedata-install",
              "[gamedata] the game asked the shell to install its data; the dialog reports "
              "success but nothing has been copied, so anything the game expects to find "
              "installed is not there");
-    if (block != 0) {
-        if (env_set("TRACE_SAVEDATA")) dump_block(memory, block);
-        memory.store32(block + kResultOffset, 0);
+    if (params) {
+        if (env_set("TRACE_SAVEDATA")) dump_block(memory, params.address());
+        // The result word alone: the rest of the block is the game's.
+        GuestPtr<std::uint32_t>(memory, params.address() + offsetof(GamedataParams, result))
+            .store(0);
     }
-    lifecycle().start();
+    dialog.lifecycle.start();
     return 0;
 }
 
-std::uint32_t sceUtilityGamedataInstallUpdate() {
-    lifecycle().poll();
+std::uint32_t sceUtilityGamedataInstallUpdate(GamedataDialogState& dialog) {
+    dialog.lifecycle.poll();
     return 0;
 }
 
-std::uint32_t sceUtilityGamedataInstallGetStatus() { return lifecycle().poll(); }
+std::uint32_t sceUtilityGamedataInstallGetStatus(GamedataDialogState& dialog) {
+    return dialog.lifecycle.poll();
+}
 
-std::uint32_t sceUtilityGamedataInstallShutdownStart() {
-    if (lifecycle().status == DialogLifecycle::kNone) return kUtilityNotActive;
-    lifecycle().shutdown();
+std::uint32_t sceUtilityGamedataInstallShutdownStart(GamedataDialogState& dialog) {
+    if (dialog.lifecycle.status == DialogLifecycle::kNone) return kUtilityNotActive;
+    dialog.lifecycle.shutdown();
     return 0;
 }
 
-std::uint32_t sceUtilityGamedataInstallAbort() {
-    lifecycle().shutdown();
+std::uint32_t sceUtilityGamedataInstallAbort(GamedataDialogState& dialog) {
+    dialog.lifecycle.shutdown();
     return 0;
 }
 
 }  // namespace
 
 void register_gamedata_dialog(HleRegistrar& registrar) {
-    lifecycle() = DialogLifecycle{};
+    // A run's dialog starts closed with its kernel; registering again in the run closes it.
+    if (Kernel* const current = current_kernel())
+        if (GamedataDialogState* const dialog = current->parts().find<GamedataDialogState>())
+            dialog->lifecycle = DialogLifecycle{};
     registrar.add<&sceUtilityGamedataInstallInitStart>("sceUtility",
                                                        "sceUtilityGamedataInstallInitStart");
     registrar.add<&sceUtilityGamedataInstallUpdate>("sceUtility",

@@ -2,20 +2,25 @@
 // console when no interface is attached. The answer comes back through one slot under a mutex
 // (an interface may answer from another thread) and reaches the guest at the next poll.
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "app/profile/game_profile.h"
+#include "profile/game_profile.h"
 #include "hle/kernel/hle_helpers.h"
+#include "hle/kernel/hle_binder.h"
 #include "hle/kernel/hle_registrar.h"
+#include "hle/kernel/kernel.h"
+#include "hle/kernel/run_parts.h"
 #include "runtime/base/error.h"
 #include "runtime/memory/memory.h"
-#include "ui/host_text.h"
-#include "ui/system_dialog.h"
+#include "ui/text/host_text.h"
+#include "ui/seam/system_dialog.h"
 #include "utility/console_input.h"
 #include "utility/dialog_lifecycle.h"
 #include "utility/dialog_services.h"
@@ -24,15 +29,29 @@
 namespace varnel {
 namespace {
 
-constexpr std::uint32_t kSizeOffset = 0;
-constexpr std::uint32_t kResultOffset = 28;
-constexpr std::uint32_t kModeOffset = 52;
-constexpr std::uint32_t kErrorCodeOffset = 56;
-constexpr std::uint32_t kMessageOffset = 60;
-constexpr std::uint32_t kOptionsOffset = 572;
-constexpr std::uint32_t kButtonOffset = 576;
-// Blocks this large carry the options and the button word.
-constexpr std::uint32_t kFullBlockSize = 580;
+// The dialog's parameter block. Blocks of the full size carry the options and the button word.
+struct MsgDialogParams {
+    std::uint32_t size;
+    std::uint32_t common[6];
+    std::uint32_t result;
+    std::uint32_t reserved[5];
+    std::uint32_t mode;
+    std::uint32_t error_code;
+    char message[kMaxGuestTextUnits];
+    std::uint32_t options;
+    std::uint32_t button;
+};
+static_assert(sizeof(MsgDialogParams) == 580);
+static_assert(offsetof(MsgDialogParams, result) == 28 && offsetof(MsgDialogParams, mode) == 52 &&
+              offsetof(MsgDialogParams, message) == 60 &&
+              offsetof(MsgDialogParams, options) == 572);
+constexpr std::uint32_t kFullBlockSize = sizeof(MsgDialogParams);
+
+// One word of the block, written alone: the rest of the block is the game's.
+GuestPtr<std::uint32_t> block_word(quorvex::GuestMemory& memory, std::uint32_t block,
+                                   std::size_t offset) {
+    return GuestPtr<std::uint32_t>(memory, block + static_cast<std::uint32_t>(offset));
+}
 
 constexpr std::uint32_t kOptionYesNo = 0x10;
 constexpr std::uint32_t kOptionDefaultNo = 0x100;
@@ -41,7 +60,8 @@ constexpr std::uint32_t kButtonYes = 1;
 constexpr std::uint32_t kButtonNo = 2;
 constexpr std::uint32_t kButtonBack = 3;
 
-struct MsgDialogState {
+// The dialog of the run.
+struct MsgDialogState : RunPart {
     DialogLifecycle lifecycle;
     std::uint32_t block = 0;
     bool awaiting = false;  // a request is out and its answer not delivered
@@ -49,20 +69,22 @@ struct MsgDialogState {
     std::optional<std::string> answer;  // guarded by mutex
 };
 
-MsgDialogState& state() {
-    static MsgDialogState instance;
-    return instance;
-}
-
-void store_answer(std::string answer) {
-    MsgDialogState& dialog = state();
+void store_answer(MsgDialogState& dialog, std::string answer) {
     const std::lock_guard lock(dialog.mutex);
     dialog.answer = std::move(answer);
 }
 
+// The interface's answer reaches the dialog of the run that is current when it comes; after
+// that run it reaches nothing.
+void answer_current(std::optional<std::string> answer) {
+    Kernel* const current = current_kernel();
+    if (MsgDialogState* const dialog =
+            current != nullptr ? current->parts().find<MsgDialogState>() : nullptr)
+        store_answer(*dialog, answer.value_or("back"));
+}
+
 // Closes the interface's dialog without an answer and forgets the request.
-void dismiss() {
-    MsgDialogState& dialog = state();
+void dismiss(MsgDialogState& dialog) {
     ui::dismiss_system_dialog();
     const std::lock_guard lock(dialog.mutex);
     dialog.answer.reset();
@@ -107,22 +129,20 @@ std::string ask_on_console(const std::string& text, std::uint32_t options) {
     return "back";
 }
 
-std::string dialog_text(const quorvex::GuestMemory& memory, std::uint32_t block,
-                        std::uint32_t mode) {
+std::string dialog_text(const MsgDialogParams& params) {
     std::string text;
-    if (mode == 0) {
-        const std::string code = quorvex::hex32(memory.load32(block + kErrorCodeOffset));
+    if (params.mode == 0) {
+        const std::string code = quorvex::hex32(params.error_code);
         text = ui::host_text::format("dialog.system_error", std::span(&code, 1));
     } else {
-        text = read_cstring(memory, block + kMessageOffset, kMaxGuestTextUnits);
+        text = std::string(params.message, strnlen(params.message, sizeof params.message));
     }
     if (text.empty()) text = ui::host_text::get("dialog.no_message");
     return text;
 }
 
 // Hands a waiting answer to the guest: the button word (full blocks only) and the result.
-void deliver(quorvex::GuestMemory& memory) {
-    MsgDialogState& dialog = state();
+void deliver(quorvex::GuestMemory& memory, MsgDialogState& dialog) {
     if (!dialog.awaiting) return;
     std::string answer;
     {
@@ -140,23 +160,22 @@ void deliver(quorvex::GuestMemory& memory) {
         button = kButtonBack;
         result = 1;
     }
-    if (memory.load32(dialog.block + kSizeOffset) >= kFullBlockSize)
-        memory.store32(dialog.block + kButtonOffset, button);
-    memory.store32(dialog.block + kResultOffset, result);
+    if (block_word(memory, dialog.block, offsetof(MsgDialogParams, size)).load() >= kFullBlockSize)
+        block_word(memory, dialog.block, offsetof(MsgDialogParams, button)).store(button);
+    block_word(memory, dialog.block, offsetof(MsgDialogParams, result)).store(result);
     std::cerr << "[msgdialog] " << answer << '\n';
     dialog.lifecycle.hold_visible(false);
 }
 
-std::uint32_t sceUtilityMsgDialogInitStart(quorvex::GuestMemory& memory, std::uint32_t block) {
-    MsgDialogState& dialog = state();
-    if (dialog.awaiting) dismiss();
+std::uint32_t sceUtilityMsgDialogInitStart(GuestPtr<MsgDialogParams> block,
+                                           MsgDialogState& dialog) {
+    if (dialog.awaiting) dismiss(dialog);
 
-    dialog.block = block;
-    const std::uint32_t size = memory.load32(block + kSizeOffset);
-    const std::uint32_t mode = memory.load32(block + kModeOffset);
-    const std::uint32_t options =
-        size >= kFullBlockSize ? memory.load32(block + kOptionsOffset) : 0;
-    const std::string text = dialog_text(memory, block, mode);
+    dialog.block = block.address();
+    const MsgDialogParams params = block.load();
+    const std::uint32_t mode = params.mode;
+    const std::uint32_t options = params.size >= kFullBlockSize ? params.options : 0;
+    const std::string text = dialog_text(params);
     const bool yes_no = (options & kOptionYesNo) != 0;
 
     std::cerr << "[msgdialog] \"" << text << '"';
@@ -174,7 +193,7 @@ std::uint32_t sceUtilityMsgDialogInitStart(quorvex::GuestMemory& memory, std::ui
     request.default_no = (options & kOptionDefaultNo) != 0;
     const bool shown = ui::open_system_dialog(
         yes_no ? ui::DialogKind::yes_no : ui::DialogKind::message, request,
-        [](std::optional<std::string> answer) { store_answer(answer.value_or("back")); });
+        &answer_current);
 
     dialog.lifecycle.start();
     dialog.awaiting = true;
@@ -182,29 +201,29 @@ std::uint32_t sceUtilityMsgDialogInitStart(quorvex::GuestMemory& memory, std::ui
         dialog.lifecycle.hold_visible(true);
         std::cerr << "[msgdialog] waiting for the player\n";
     } else {
-        store_answer(ask_on_console(text, options));
+        store_answer(dialog, ask_on_console(text, options));
     }
     return 0;
 }
 
-std::uint32_t sceUtilityMsgDialogUpdate(quorvex::GuestMemory& memory) {
-    deliver(memory);
-    state().lifecycle.poll();
+std::uint32_t sceUtilityMsgDialogUpdate(quorvex::GuestMemory& memory, MsgDialogState& dialog) {
+    deliver(memory, dialog);
+    dialog.lifecycle.poll();
     return 0;
 }
 
-std::uint32_t sceUtilityMsgDialogGetStatus(quorvex::GuestMemory& memory) {
-    deliver(memory);
-    return state().lifecycle.poll();
+std::uint32_t sceUtilityMsgDialogGetStatus(quorvex::GuestMemory& memory,
+                                           MsgDialogState& dialog) {
+    deliver(memory, dialog);
+    return dialog.lifecycle.poll();
 }
 
-std::uint32_t sceUtilityMsgDialogShutdownStart() {
-    MsgDialogState& dialog = state();
+std::uint32_t sceUtilityMsgDialogShutdownStart(MsgDialogState& dialog) {
     if (dialog.lifecycle.status == DialogLifecycle::kNone) return kUtilityNotActive;
     const bool was_awaiting = dialog.awaiting;
     if (was_awaiting) {
         std::cerr << "[msgdialog] ShutdownStart before the player answered\n";
-        dismiss();
+        dismiss(dialog);
     }
     const bool finished = dialog.lifecycle.shutdown();
     if (!finished && !was_awaiting)
@@ -215,13 +234,15 @@ std::uint32_t sceUtilityMsgDialogShutdownStart() {
 }  // namespace
 
 void register_msg_dialog(HleRegistrar& registrar) {
-    MsgDialogState& dialog = state();
-    dialog.lifecycle = DialogLifecycle{};
-    dialog.block = 0;
-    dialog.awaiting = false;
-    {
-        const std::lock_guard lock(dialog.mutex);
-        dialog.answer.reset();
+    // A run's dialog starts closed with its kernel; registering again in the run closes it.
+    Kernel* const current = current_kernel();
+    if (MsgDialogState* const dialog =
+            current != nullptr ? current->parts().find<MsgDialogState>() : nullptr) {
+        dialog->lifecycle = DialogLifecycle{};
+        dialog->block = 0;
+        dialog->awaiting = false;
+        const std::lock_guard lock(dialog->mutex);
+        dialog->answer.reset();
     }
     registrar.add<&sceUtilityMsgDialogInitStart>("sceUtility", "sceUtilityMsgDialogInitStart");
     registrar.add<&sceUtilityMsgDialogUpdate>("sceUtility", "sceUtilityMsgDialogUpdate");

@@ -1,6 +1,6 @@
 #include "utility/name_entry.h"
 
-#include "app/settings/settings.h"
+#include "settings/settings.h"
 
 namespace varnel {
 

@@ -3,6 +3,7 @@
 // machine, mirrored into the block, since its GetStatus alone advances it.
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <iomanip>
 #include <iostream>
@@ -11,12 +12,15 @@
 #include <string>
 #include <utility>
 
-#include "app/profile/env.h"
+#include "profile/env.h"
+#include "hle/kernel/hle_binder.h"
 #include "hle/kernel/hle_registrar.h"
+#include "hle/kernel/kernel.h"
+#include "hle/kernel/run_parts.h"
 #include "runtime/base/error.h"
 #include "runtime/memory/memory.h"
-#include "ui/host_text.h"
-#include "ui/system_dialog.h"
+#include "ui/text/host_text.h"
+#include "ui/seam/system_dialog.h"
 #include "utility/dialog_services.h"
 #include "utility/name_entry.h"
 #include "utility/utf16_text.h"
@@ -26,24 +30,47 @@ namespace {
 
 using quorvex::hex32;
 
-constexpr std::uint32_t kBlockSizeOffset = 0;
-constexpr std::uint32_t kBlockResultOffset = 28;
-constexpr std::uint32_t kFieldCountOffset = 48;
-constexpr std::uint32_t kFieldAddressOffset = 52;
-constexpr std::uint32_t kStatusOffset = 56;
+// The keyboard's parameter block.
+struct OskParams {
+    std::uint32_t size;
+    std::uint32_t common[6];
+    std::uint32_t result;
+    std::uint32_t reserved[4];
+    std::uint32_t field_count;
+    std::uint32_t fields;
+    std::uint32_t status;
+};
+static_assert(sizeof(OskParams) == 60);
+static_assert(offsetof(OskParams, result) == 28 && offsetof(OskParams, field_count) == 48 &&
+              offsetof(OskParams, status) == 56);
 
-constexpr std::uint32_t kDescriptionOffset = 28;
-constexpr std::uint32_t kInitialTextOffset = 32;
-constexpr std::uint32_t kCapacityOffset = 36;
-constexpr std::uint32_t kOutputOffset = 40;
-constexpr std::uint32_t kFieldResultOffset = 44;
-constexpr std::uint32_t kLimitOffset = 48;
-constexpr std::uint32_t kFieldRecordSize = 64;
+// One input field of the block: its texts are UTF-16 strings elsewhere in guest memory.
+struct OskField {
+    std::uint32_t head[7];
+    std::uint32_t description;
+    std::uint32_t initial_text;
+    std::uint32_t capacity;  // of the output, in UTF-16 units with the NUL
+    std::uint32_t output;
+    std::uint32_t result;
+    std::uint32_t limit;  // 0: none
+    std::uint32_t tail[3];
+};
+static_assert(sizeof(OskField) == 64);
+static_assert(offsetof(OskField, description) == 28 && offsetof(OskField, result) == 44 &&
+              offsetof(OskField, limit) == 48);
+constexpr std::uint32_t kFieldRecordSize = sizeof(OskField);
+
+// One word of a guest record, written alone: the rest of the record is the game's.
+GuestPtr<std::uint32_t> word_of(quorvex::GuestMemory& memory, std::uint32_t record,
+                                std::size_t offset) {
+    return GuestPtr<std::uint32_t>(memory, record + static_cast<std::uint32_t>(offset));
+}
 
 constexpr std::uint32_t kFieldUnchanged = 1;
 constexpr std::uint32_t kFieldChanged = 2;
 
-struct OskState {
+// The keyboard of the run; copied whole when the run's utility starts afresh.
+struct OskRecord {
     std::uint32_t block = 0;
     std::uint32_t field = 0;
     std::uint32_t maximum = 0;  // of the answer, in UTF-16 units
@@ -52,34 +79,29 @@ struct OskState {
     std::optional<std::string> answer;
 };
 
-OskState& state() {
-    static OskState instance;
-    return instance;
-}
+struct OskState : RunPart, OskRecord {};
 
 bool trace_osk() {
     static const bool on = env_set("TRACE_OSK");
     return on;
 }
 
-void set_status(quorvex::GuestMemory& memory, std::uint32_t status) {
-    OskState& osk = state();
+void set_status(quorvex::GuestMemory& memory, OskState& osk, std::uint32_t status) {
     osk.status = status;
-    if (osk.block != 0) memory.store32(osk.block + kStatusOffset, status);
+    if (osk.block != 0) word_of(memory, osk.block, offsetof(OskParams, status)).store(status);
 }
 
 // The first field record, or 0 when the block has none.
-std::uint32_t first_field(const quorvex::GuestMemory& memory, std::uint32_t block) {
-    if (block == 0 || memory.load32(block + kFieldCountOffset) == 0) return 0;
-    return memory.load32(block + kFieldAddressOffset);
+std::uint32_t first_field(quorvex::GuestMemory& memory, std::uint32_t block) {
+    if (block == 0) return 0;
+    const OskParams params = GuestPtr<OskParams>(memory, block).load();
+    return params.field_count == 0 ? 0 : params.fields;
 }
 
 // The answer's longest length in units: the capacity without its NUL, cut to the limit.
-std::uint32_t answer_maximum(const quorvex::GuestMemory& memory, std::uint32_t field) {
-    const std::uint32_t capacity = memory.load32(field + kCapacityOffset);
-    const std::uint32_t limit = memory.load32(field + kLimitOffset);
-    const std::uint32_t room = capacity == 0 ? 0 : capacity - 1;
-    return limit == 0 ? room : std::min(room, limit);
+std::uint32_t answer_maximum(const OskField& field) {
+    const std::uint32_t room = field.capacity == 0 ? 0 : field.capacity - 1;
+    return field.limit == 0 ? room : std::min(room, field.limit);
 }
 
 void dump_words(const quorvex::GuestMemory& memory, const char* name, std::uint32_t address,
@@ -109,9 +131,9 @@ void dump_pointer(const quorvex::GuestMemory& memory, std::uint32_t offset, std:
     std::cout << out.str() << '\n';
 }
 
-void dump_block(const quorvex::GuestMemory& memory, std::uint32_t block) {
+void dump_block(quorvex::GuestMemory& memory, std::uint32_t block) {
     if (block == 0) return;
-    dump_words(memory, "params", block, std::min(memory.load32(block + kBlockSizeOffset), 256u));
+    dump_words(memory, "params", block, std::min(memory.load32(block), 256u));
     const std::uint32_t field = first_field(memory, block);
     if (field == 0) return;
     dump_words(memory, "field", field, kFieldRecordSize);
@@ -121,29 +143,34 @@ void dump_block(const quorvex::GuestMemory& memory, std::uint32_t block) {
     }
 }
 
-void open_keyboard(const quorvex::GuestMemory& memory) {
-    OskState& osk = state();
-    const std::uint32_t field = osk.field;
-    const std::string initial =
-        field != 0
-            ? read_utf16(memory, memory.load32(field + kInitialTextOffset), kMaxGuestTextUnits)
-            : std::string();
-    osk.maximum = field != 0 ? answer_maximum(memory, field) : 0;
+// The interface's answer reaches the keyboard of the run that is current when it comes; after
+// that run it reaches nothing.
+void answer_current(std::optional<std::string> text) {
+    Kernel* const current = current_kernel();
+    OskState* const answered = current != nullptr ? current->parts().find<OskState>() : nullptr;
+    if (answered == nullptr) return;
+    answered->cancelled = !text.has_value();
+    answered->answer = text.value_or(std::string());
+}
 
-    if (name_entry() == NameEntry::keyboard && field != 0 && osk.maximum > 0) {
+void open_keyboard(quorvex::GuestMemory& memory, OskState& osk) {
+    const std::optional<OskField> field =
+        osk.field != 0 ? std::optional(GuestPtr<OskField>(memory, osk.field).load())
+                       : std::nullopt;
+    const std::string initial =
+        field ? read_utf16(memory, field->initial_text, kMaxGuestTextUnits) : std::string();
+    osk.maximum = field ? answer_maximum(*field) : 0;
+
+    if (name_entry() == NameEntry::keyboard && field && osk.maximum > 0) {
         const std::string description =
-            read_utf16(memory, memory.load32(field + kDescriptionOffset), kMaxGuestTextUnits);
+            read_utf16(memory, field->description, kMaxGuestTextUnits);
         ui::TextInputRequest request;
         request.title = !description.empty() ? description : ui::host_text::get("keyboard.title");
         request.description = description == request.title ? std::string() : description;
         request.initial_text = initial;
         request.max_length = osk.maximum;
         request.filter = ui::name_character;
-        const bool shown = ui::open_game_text_input(request, [](std::optional<std::string> text) {
-            OskState& answered = state();
-            answered.cancelled = !text.has_value();
-            answered.answer = text.value_or(std::string());
-        });
+        const bool shown = ui::open_game_text_input(request, &answer_current);
         if (shown) {
             std::cout << "[osk] on-screen keyboard open, up to " << osk.maximum << " characters\n";
             return;
@@ -153,19 +180,22 @@ void open_keyboard(const quorvex::GuestMemory& memory) {
     osk.cancelled = false;
 }
 
-void deliver(quorvex::GuestMemory& memory) {
-    OskState& osk = state();
+void deliver(quorvex::GuestMemory& memory, OskState& osk) {
     std::string answer = std::move(*osk.answer);
     osk.answer.reset();
     const bool cancelled = osk.cancelled;
-    if (osk.block != 0 && memory.load32(osk.block + kFieldCountOffset) > 0 && osk.field != 0) {
-        if (!cancelled && memory.load32(osk.field + kCapacityOffset) != 0) {
-            write_utf16(memory, memory.load32(osk.field + kOutputOffset), answer, osk.maximum + 1);
-        }
-        memory.store32(osk.field + kFieldResultOffset, cancelled ? kFieldUnchanged : kFieldChanged);
+    if (osk.block != 0 &&
+        word_of(memory, osk.block, offsetof(OskParams, field_count)).load() > 0 &&
+        osk.field != 0) {
+        const OskField field = GuestPtr<OskField>(memory, osk.field).load();
+        if (!cancelled && field.capacity != 0)
+            write_utf16(memory, field.output, answer, osk.maximum + 1);
+        word_of(memory, osk.field, offsetof(OskField, result))
+            .store(cancelled ? kFieldUnchanged : kFieldChanged);
     }
-    if (osk.block != 0) memory.store32(osk.block + kBlockResultOffset, cancelled ? 1 : 0);
-    set_status(memory, 3);
+    if (osk.block != 0)
+        word_of(memory, osk.block, offsetof(OskParams, result)).store(cancelled ? 1 : 0);
+    set_status(memory, osk, 3);
     if (cancelled) {
         std::cout << "[osk] cancelled\n";
     } else {
@@ -173,8 +203,8 @@ void deliver(quorvex::GuestMemory& memory) {
     }
 }
 
-std::uint32_t sceUtilityOskInitStart(quorvex::GuestMemory& memory, std::uint32_t block) {
-    OskState& osk = state();
+std::uint32_t sceUtilityOskInitStart(quorvex::GuestMemory& memory, std::uint32_t block,
+                                     OskState& osk) {
     if (trace_osk()) {
         std::cout << "[osk-trace] InitStart " << hex32(block) << ", status " << osk.status << '\n';
         dump_block(memory, block);
@@ -183,28 +213,26 @@ std::uint32_t sceUtilityOskInitStart(quorvex::GuestMemory& memory, std::uint32_t
     osk.block = block;
     osk.answer.reset();
     osk.cancelled = false;
-    set_status(memory, 1);
+    set_status(memory, osk, 1);
     osk.field = first_field(memory, block);
-    open_keyboard(memory);
+    open_keyboard(memory, osk);
     return 0;
 }
 
-std::uint32_t sceUtilityOskUpdate(quorvex::GuestMemory& memory, std::uint32_t a0) {
-    OskState& osk = state();
+std::uint32_t sceUtilityOskUpdate(quorvex::GuestMemory& memory, std::uint32_t a0, OskState& osk) {
     if (trace_osk()) std::cout << "[osk-trace] Update(" << a0 << "), status " << osk.status << '\n';
-    if (osk.status == 2 && osk.answer) deliver(memory);
+    if (osk.status == 2 && osk.answer) deliver(memory, osk);
     return 0;
 }
 
-std::uint32_t sceUtilityOskGetStatus(quorvex::GuestMemory& memory) {
-    OskState& osk = state();
+std::uint32_t sceUtilityOskGetStatus(quorvex::GuestMemory& memory, OskState& osk) {
     const std::uint32_t before = osk.status;
     if (before == 1) {
-        set_status(memory, 2);
+        set_status(memory, osk, 2);
     } else if (before == 2) {
-        if (osk.answer) deliver(memory);
+        if (osk.answer) deliver(memory, osk);
     } else if (before == 4) {
-        set_status(memory, 0);
+        set_status(memory, osk, 0);
         osk.block = 0;
         osk.field = 0;
     }
@@ -212,21 +240,23 @@ std::uint32_t sceUtilityOskGetStatus(quorvex::GuestMemory& memory) {
     return before;
 }
 
-std::uint32_t sceUtilityOskShutdownStart(quorvex::GuestMemory& memory) {
-    OskState& osk = state();
+std::uint32_t sceUtilityOskShutdownStart(quorvex::GuestMemory& memory, OskState& osk) {
     if (trace_osk()) {
         std::cout << "[osk-trace] ShutdownStart, status " << osk.status << '\n';
         dump_block(memory, osk.block);
     }
     if (osk.status != 3) return kUtilityNotActive;
-    set_status(memory, 4);
+    set_status(memory, osk, 4);
     return 0;
 }
 
 }  // namespace
 
 void register_osk_dialog(HleRegistrar& registrar) {
-    state() = OskState{};
+    // A run's keyboard starts closed with its kernel; registering again in the run closes it.
+    if (Kernel* const current = current_kernel())
+        if (OskState* const osk = current->parts().find<OskState>())
+            static_cast<OskRecord&>(*osk) = OskRecord{};
     registrar.add<&sceUtilityOskInitStart>("sceUtility", "sceUtilityOskInitStart");
     registrar.add<&sceUtilityOskUpdate>("sceUtility", "sceUtilityOskUpdate");
     registrar.add<&sceUtilityOskGetStatus>("sceUtility", "sceUtilityOskGetStatus");

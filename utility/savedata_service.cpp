@@ -6,13 +6,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstring>
 #include <iostream>
 #include <sstream>
 
-#include "app/profile/env.h"
-#include "app/profile/game_profile.h"
+#include "profile/env.h"
+#include "profile/game_profile.h"
 #include "hle/kernel/hle_helpers.h"
 #include "hle/kernel/hle_registrar.h"
+#include "hle/kernel/kernel.h"
 #include "runtime/base/error.h"
 #include "runtime/memory/memory.h"
 #include "savedata/cipher.h"
@@ -25,27 +28,34 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint32_t kOverwrite = 56;
-constexpr std::uint32_t kFileName = 100;
-constexpr std::uint32_t kDataBuffer = 116;
-constexpr std::uint32_t kDataBufferSize = 120;
-constexpr std::uint32_t kDataSize = 124;
-constexpr std::uint32_t kDetail = 384;
-constexpr std::uint32_t kParentalLevel = 1408;
-constexpr std::uint32_t kIcon0 = 1412;
-constexpr std::uint32_t kFreeSpace = 1488;
-constexpr std::uint32_t kSaveSize = 1492;
-constexpr std::uint32_t kNeededSpace = 1496;
-constexpr std::uint32_t kKey = 1500;
-constexpr std::uint32_t kKeySize = 16;
-constexpr std::uint32_t kSecureVersion = 1516;
-constexpr std::uint32_t kIdList = 1524;
-constexpr std::uint32_t kFileNameSize = 13;
-constexpr std::uint32_t kDetailSize = 1024;
-constexpr std::uint32_t kFileRecordSize = 16;
+constexpr std::uint32_t kKey = offsetof(SavedataParams, key);
+constexpr std::uint32_t kKeySize = sizeof(SavedataParams::key);
+constexpr std::uint32_t kSecureVersion = offsetof(SavedataParams, secure_version);
+constexpr std::uint32_t kParentalLevel = offsetof(SavedataParams, parental_level);
 constexpr std::uint32_t kMaxListedNames = 64;
 constexpr std::uint32_t kDumpEnd = 2048;
-constexpr std::uint32_t kListEntrySize = 72;
+
+// The save-size record of the SIZES mode: the save it asks about, and the sizes written back.
+struct SaveSizeRecord {
+    char game_name[13];
+    char padding[3];
+    char save_name[20];
+};
+static_assert(sizeof(SaveSizeRecord) == 36);
+
+// The LIST mode's record and one entry of the list it points at.
+struct IdListRecord {
+    std::uint32_t maximum;
+    std::uint32_t found;
+    std::uint32_t entries;
+};
+static_assert(sizeof(IdListRecord) == 12);
+struct IdListEntry {
+    std::uint32_t attributes;
+    std::uint8_t times[48];  // created, modified, accessed
+    char save_name[20];
+};
+static_assert(sizeof(IdListEntry) == 72);
 
 constexpr std::uint32_t kClusterSize = 0x8000;
 constexpr std::uint32_t kFreeKib = 0x100000;
@@ -84,10 +94,8 @@ void call_save_hook(const quorvex::GuestMemory& memory, const savedata::SaveFile
                            data);
 }
 
-bool has_required_names(const quorvex::GuestMemory& memory, std::uint32_t block,
-                        const savedata::SaveFiles& files) {
-    return !files.game_name.empty() && !files.file_name.empty() &&
-           memory.load32(block + kDataBuffer) != 0;
+bool has_required_names(const SavedataParams& params, const savedata::SaveFiles& files) {
+    return !files.game_name.empty() && !files.file_name.empty() && params.data_buffer != 0;
 }
 
 // The size as the console shows it: KB below a MiB, MB below a GiB, else GB.
@@ -103,8 +111,9 @@ void write_size_text(quorvex::GuestMemory& memory, std::uint32_t address, std::u
     write_cstring(memory, address, text, 8);
 }
 
-std::uint32_t sizes_operation(quorvex::GuestMemory& memory, std::uint32_t block) {
-    const std::uint32_t free_space = memory.load32(block + kFreeSpace);
+std::uint32_t sizes_operation(quorvex::GuestMemory& memory, SavedataBlock block) {
+    const SavedataParams params = block.load();
+    const std::uint32_t free_space = params.free_space;
     if (free_space != 0) {
         // The memory stick always reports 1 GiB free.
         memory.store32(free_space + 0, kClusterSize);
@@ -113,11 +122,12 @@ std::uint32_t sizes_operation(quorvex::GuestMemory& memory, std::uint32_t block)
         write_size_text(memory, free_space + 12, kFreeKib);
     }
     std::uint32_t result = 0;
-    const std::uint32_t save_size_record = memory.load32(block + kSaveSize);
+    const std::uint32_t save_size_record = params.save_size;
     if (save_size_record != 0) {
+        const SaveSizeRecord asked = GuestPtr<SaveSizeRecord>(memory, save_size_record).load();
         savedata::SaveFiles files;
-        files.game_name = read_cstring(memory, save_size_record, kGameNameSize);
-        files.save_name = read_save_name(memory, save_size_record + 16);
+        files.game_name = text_of(asked.game_name);
+        files.save_name = save_name_of(asked.save_name);
         const std::uint64_t size = savedata::save_size(state().memory_stick_root, files);
         const std::uint64_t kib = (size + 1023) / 1024;
         memory.store32(save_size_record + 36,
@@ -128,12 +138,11 @@ std::uint32_t sizes_operation(quorvex::GuestMemory& memory, std::uint32_t block)
         write_size_text(memory, save_size_record + 56, kib);
         if (size == 0) result = kSizeNoData;
     }
-    const std::uint32_t needed = memory.load32(block + kNeededSpace);
+    const std::uint32_t needed = params.needed_space;
     if (needed != 0) {
         // Summed in 64 bits: the guest's sizes are any 32-bit words.
-        std::uint64_t total = std::uint64_t{memory.load32(block + kDataSize)} + 16;
-        for (std::uint32_t i = 0; i < kMedia.size(); ++i)
-            total += memory.load32(block + kIcon0 + i * kFileRecordSize + 8);
+        std::uint64_t total = std::uint64_t{params.data_size} + 16;
+        for (const SavedataFileRecord& media : params.media) total += media.size;
         const std::uint64_t clusters = (total + 0x9FFF) / kClusterSize;
         const std::uint64_t kib = clusters * 32;
         memory.store32(needed + 0, static_cast<std::uint32_t>(clusters));
@@ -162,13 +171,15 @@ bool pattern_matches(std::string_view rest, std::string_view pattern) {
     return true;
 }
 
-std::uint32_t list_operation(quorvex::GuestMemory& memory, std::uint32_t block) {
-    const std::uint32_t record = memory.load32(block + kIdList);
-    if (record == 0 || !memory.contains(record, 12)) return kBadParams;
-    const std::uint32_t maximum = memory.load32(record + 0);
-    const std::uint32_t entries = memory.load32(record + 8);
-    const std::string prefix = read_cstring(memory, block + kGameName, kGameNameSize);
-    const std::string pattern = read_save_name(memory, block + kSaveName);
+std::uint32_t list_operation(quorvex::GuestMemory& memory, SavedataBlock block) {
+    const SavedataParams params = block.load();
+    const std::uint32_t record = params.id_list;
+    if (record == 0 || !memory.contains(record, sizeof(IdListRecord))) return kBadParams;
+    const IdListRecord list = GuestPtr<IdListRecord>(memory, record).load();
+    const std::uint32_t maximum = list.maximum;
+    const std::uint32_t entries = list.entries;
+    const std::string prefix = text_of(params.game_name);
+    const std::string pattern = save_name_of(params.save_name);
 
     struct Found {
         std::string rest;
@@ -200,26 +211,29 @@ std::uint32_t list_operation(quorvex::GuestMemory& memory, std::uint32_t block) 
     std::uint32_t written = 0;
     for (const Found& entry : found) {
         if (written >= maximum || entries == 0) break;
-        const std::uint32_t at = entries + written * kListEntrySize;
-        if (!memory.contains(at, kListEntrySize)) break;
+        const std::uint32_t at = entries + written * sizeof(IdListEntry);
+        if (!memory.contains(at, sizeof(IdListEntry))) break;
         memory.store32(at, 0x11FF);
         for (std::uint32_t time = 4; time < 52; time += 16)
             write_time(memory, at + time, entry.time);
         write_cstring(memory, at + 52, entry.rest, kSaveNameSize);
         ++written;
     }
-    memory.store32(record + 4, written);
+    GuestPtr<std::uint32_t>(memory, record + offsetof(IdListRecord, found)).store(written);
     if (trace_on())
         std::cerr << "[savedata] LIST " << prefix << pattern << ": " << written << " of "
                   << found.size() << " matching saves\n";
     return 0;
 }
 
-std::uint32_t not_implemented(const quorvex::GuestMemory& memory, std::uint32_t block,
-                              std::uint32_t mode) {
+std::uint32_t not_implemented(const quorvex::GuestMemory& memory, SavedataBlock guest_block,
+                              const SavedataParams& params) {
+    const std::uint32_t mode = params.mode;
+    const std::uint32_t block = guest_block.address();
     std::cerr << "[savedata] mode " << mode << " (" << mode_name(mode) << ") is not implemented\n";
     if (trace_on()) {
-        const std::uint32_t size = std::min(memory.load32(block + kBlockSize), kDumpEnd);
+        // Every word the game set past the fields read here, wherever the block ends.
+        const std::uint32_t size = std::min(params.size, kDumpEnd);
         for (std::uint32_t offset = kParentalLevel; offset + 4 <= size; offset += 4) {
             // The game's save key is a secret: the dump leaves it out like every other line.
             if (offset >= kKey && offset < kKey + kKeySize) continue;
@@ -239,15 +253,16 @@ std::uint32_t not_implemented(const quorvex::GuestMemory& memory, std::uint32_t 
 }
 
 // What a mode does with the block and its save name; null: not implemented here.
-using Operation = std::uint32_t (*)(quorvex::GuestMemory& memory, std::uint32_t block,
+using Operation = std::uint32_t (*)(quorvex::GuestMemory& memory, SavedataBlock block,
                                     const std::string& save_name);
 
-std::uint32_t sizes_of_block(quorvex::GuestMemory& memory, std::uint32_t block,
+std::uint32_t sizes_of_block(quorvex::GuestMemory& memory, SavedataBlock block,
                              const std::string&) {
     return sizes_operation(memory, block);
 }
 
-std::uint32_t list_of_block(quorvex::GuestMemory& memory, std::uint32_t block, const std::string&) {
+std::uint32_t list_of_block(quorvex::GuestMemory& memory, SavedataBlock block,
+                            const std::string&) {
     return list_operation(memory, block);
 }
 
@@ -282,35 +297,32 @@ constexpr std::array<Mode, 23> kModes = {{
     {"GETSIZE", sizes_of_block},
 }};
 
-std::uint32_t run_mode(quorvex::GuestMemory& memory, std::uint32_t block) {
-    const std::string name = read_save_name(memory, block + kSaveName);
-    const std::uint32_t mode = memory.load32(block + kMode);
+std::uint32_t run_mode(quorvex::GuestMemory& memory, SavedataBlock block) {
+    const SavedataParams params = block.load();
+    const std::string name = save_name_of(params.save_name);
+    const std::uint32_t mode = params.mode;
     const Operation operation = mode < kModes.size() ? kModes[mode].operation : nullptr;
-    if (operation == nullptr) return not_implemented(memory, block, mode);
+    if (operation == nullptr) return not_implemented(memory, block, params);
     return operation(memory, block, name);
 }
 
-void print_block_line(const quorvex::GuestMemory& memory, std::uint32_t block) {
-    const std::uint32_t mode = memory.load32(block + kMode);
+void print_block_line(const quorvex::GuestMemory& memory, const SavedataParams& params) {
+    const std::uint32_t mode = params.mode;
     std::ostringstream line;
     line << "[savedata] " << mode_name(mode) << " (" << mode << ") game=\""
-         << read_cstring(memory, block + kGameName, kGameNameSize) << "\" save=\""
-         << read_cstring(memory, block + kSaveName, kSaveNameSize) << "\" file=\""
-         << read_cstring(memory, block + kFileName, kFileNameSize) << '"';
+         << text_of(params.game_name) << "\" save=\"" << text_of(params.save_name)
+         << "\" file=\"" << text_of(params.file_name) << '"';
     if (trace_on()) {
-        const std::uint32_t size = memory.load32(block + kBlockSize);
-        line << " size=" << quorvex::hex32(size)
-             << " buf=" << quorvex::hex32(memory.load32(block + kDataBuffer))
-             << " bufSize=" << quorvex::hex32(memory.load32(block + kDataBufferSize))
-             << " dataSize=" << quorvex::hex32(memory.load32(block + kDataSize))
-             << " overwrite=" << memory.load32(block + kOverwrite)
-             << " focus=" << memory.load32(block + kFocus);
+        const std::uint32_t size = params.size;
+        line << " size=" << quorvex::hex32(size) << " buf=" << quorvex::hex32(params.data_buffer)
+             << " bufSize=" << quorvex::hex32(params.data_buffer_size)
+             << " dataSize=" << quorvex::hex32(params.data_size)
+             << " overwrite=" << params.overwrite << " focus=" << params.focus;
         for (std::uint32_t i = 0; i < kMedia.size(); ++i)
-            line << ' ' << kMedia[i].trace_name << '='
-                 << memory.load32(block + kIcon0 + i * kFileRecordSize + 8);
+            line << ' ' << kMedia[i].trace_name << '=' << params.media[i].size;
         if (size > kSecureVersion)  // the key beside it is never printed
-            line << " secureVersion=" << memory.load32(block + kSecureVersion);
-        const std::vector<std::string> names = read_save_name_list(memory, block);
+            line << " secureVersion=" << params.secure_version;
+        const std::vector<std::string> names = read_save_name_list(memory, params);
         if (!names.empty()) {
             line << " list=[";
             for (std::size_t i = 0; i < names.size(); ++i)
@@ -321,49 +333,53 @@ void print_block_line(const quorvex::GuestMemory& memory, std::uint32_t block) {
     std::cerr << line.str() << '\n';
 }
 
-std::uint32_t sceUtilitySavedataInitStart(quorvex::GuestMemory& memory, std::uint32_t block) {
-    SavedataState& service = state();
+std::uint32_t sceUtilitySavedataInitStart(quorvex::GuestMemory& memory, SavedataBlock block,
+                                          SavedataState& service) {
     if (service.lifecycle.status != DialogLifecycle::kNone)
         std::cerr << "[savedata] InitStart while a dialog is active (status "
                   << service.lifecycle.status << ")\n";
-    if (service.awaiting) dismiss_slot_dialog();
-    print_block_line(memory, block);
-    service.block = block;
-    const std::uint32_t mode = memory.load32(block + kMode);
+    if (service.awaiting) dismiss_slot_dialog(service);
+    const SavedataParams params = block.load();
+    print_block_line(memory, params);
+    service.block = block.address();
+    const std::uint32_t mode = params.mode;
     if (mode == kModeListLoad || mode == kModeListSave || mode == kModeListDelete) {
-        open_slot_dialog(memory, block);
+        open_slot_dialog(memory, block, service);
         service.lifecycle.start();
         service.lifecycle.hold_visible(true);
         return 0;
     }
     const std::uint32_t result = run_mode(memory, block);
-    memory.store32(block + kResult, result);
+    block_field<std::uint32_t>(block, memory, offsetof(SavedataParams, result)).store(result);
     print_result(result);
     service.lifecycle.start();
     return 0;
 }
 
-std::uint32_t sceUtilitySavedataUpdate(quorvex::GuestMemory& memory) {
-    deliver_answer(memory);
-    state().lifecycle.poll();
+std::uint32_t sceUtilitySavedataUpdate(quorvex::GuestMemory& memory, SavedataState& service) {
+    deliver_answer(memory, service);
+    service.lifecycle.poll();
     return 0;
 }
 
-std::uint32_t sceUtilitySavedataGetStatus(quorvex::GuestMemory& memory) {
-    deliver_answer(memory);
-    const std::uint32_t status = state().lifecycle.poll();
+std::uint32_t sceUtilitySavedataGetStatus(quorvex::GuestMemory& memory,
+                                          SavedataState& service) {
+    deliver_answer(memory, service);
+    const std::uint32_t status = service.lifecycle.poll();
     if (trace_on()) std::cerr << "[savedata] status " << status << '\n';
     return status;
 }
 
-std::uint32_t sceUtilitySavedataShutdownStart(quorvex::GuestMemory& memory) {
-    SavedataState& service = state();
+std::uint32_t sceUtilitySavedataShutdownStart(quorvex::GuestMemory& memory,
+                                              SavedataState& service) {
     if (service.lifecycle.status == DialogLifecycle::kNone) return kNotActive;
     const bool was_awaiting = service.awaiting;
     if (was_awaiting) {
-        memory.store32(service.block + kResult, kBackedOut);
+        block_field<std::uint32_t>(SavedataBlock(memory, service.block), memory,
+                                   offsetof(SavedataParams, result))
+            .store(kBackedOut);
         std::cerr << "[savedata] ShutdownStart before the player answered\n";
-        dismiss_slot_dialog();
+        dismiss_slot_dialog(service);
     }
     const bool finished = service.lifecycle.shutdown();
     if (!finished && !was_awaiting)
@@ -373,9 +389,11 @@ std::uint32_t sceUtilitySavedataShutdownStart(quorvex::GuestMemory& memory) {
 
 }  // namespace
 
-SavedataState& state() {
-    static SavedataState instance;
-    return instance;
+SavedataState& state() { return kernel().parts().get<SavedataState>(); }
+
+SavedataState* find_state() {
+    Kernel* const current = current_kernel();
+    return current != nullptr ? current->parts().find<SavedataState>() : nullptr;
 }
 
 bool trace_on() {
@@ -387,33 +405,33 @@ const char* mode_name(std::uint32_t mode) {
     return mode < kModes.size() ? kModes[mode].name : "UNKNOWN";
 }
 
-std::string read_save_name(const quorvex::GuestMemory& memory, std::uint32_t address) {
-    std::string name = read_cstring(memory, address, kSaveNameSize);
+std::string save_name_of(const char (&field)[kSaveNameSize]) {
+    std::string name = text_of(field);
     return name == "<>" ? std::string() : name;
 }
 
 std::vector<std::string> read_save_name_list(const quorvex::GuestMemory& memory,
-                                             std::uint32_t block) {
+                                             const SavedataParams& params) {
     std::vector<std::string> names;
-    const std::uint32_t list = memory.load32(block + kSaveNameList);
+    const std::uint32_t list = params.save_name_list;
     if (list == 0) return names;
     for (std::uint32_t i = 0; i < kMaxListedNames; ++i) {
         const std::uint32_t at = list + i * kSaveNameSize;
         if (memory.load8(at) == 0) break;
-        names.push_back(read_save_name(memory, at));
+        std::string name = read_cstring(memory, at, kSaveNameSize);
+        names.push_back(name == "<>" ? std::string() : std::move(name));
     }
     return names;
 }
 
-savedata::SaveFiles files_from_block(const quorvex::GuestMemory& memory, std::uint32_t block,
-                                     const std::string& save_name) {
+savedata::SaveFiles files_from_block(const SavedataParams& params, const std::string& save_name) {
     savedata::SaveFiles files;
-    files.game_name = read_cstring(memory, block + kGameName, kGameNameSize);
+    files.game_name = text_of(params.game_name);
     files.save_name = save_name;
-    files.file_name = read_cstring(memory, block + kFileName, kFileNameSize);
-    if (memory.load32(block + kBlockSize) > kSecureVersion) {
+    files.file_name = text_of(params.file_name);
+    if (params.size > kSecureVersion) {
         Block16 key;
-        memory.copy_out(block + kKey, key);
+        std::memcpy(key.data(), params.key, key.size());
         if (!savedata::is_zero(key)) {
             if (savedata_keys_available()) files.game_key = key;
             savedata::remember_game_key(files.game_name, key);
@@ -422,10 +440,11 @@ savedata::SaveFiles files_from_block(const quorvex::GuestMemory& memory, std::ui
     return files;
 }
 
-std::uint32_t load_operation(quorvex::GuestMemory& memory, std::uint32_t block,
+std::uint32_t load_operation(quorvex::GuestMemory& memory, SavedataBlock block,
                              const std::string& save_name) {
-    const savedata::SaveFiles files = files_from_block(memory, block, save_name);
-    if (!has_required_names(memory, block, files)) return kBadParams;
+    const SavedataParams params = block.load();
+    const savedata::SaveFiles files = files_from_block(params, save_name);
+    if (!has_required_names(params, files)) return kBadParams;
     const savedata::LoadResult loaded = savedata::load_save(state().memory_stick_root, files);
     if (loaded.status == savedata::LoadResult::no_data) {
         std::cerr << "[savedata] no save data in " << folder_name(files) << '\n';
@@ -437,14 +456,20 @@ std::uint32_t load_operation(quorvex::GuestMemory& memory, std::uint32_t block,
         return kLoadBroken;
     }
     const Bytes& data = loaded.contents.data;
-    const std::uint32_t buffer = memory.load32(block + kDataBuffer);
-    const std::uint32_t buffer_size = memory.load32(block + kDataBufferSize);
+    const std::uint32_t buffer = params.data_buffer;
+    const std::uint32_t buffer_size = params.data_buffer_size;
     const std::size_t copied = std::min<std::size_t>(data.size(), buffer_size);
     memory.copy_in(buffer, std::span(data.data(), copied));
-    memory.store32(block + kDataSize, static_cast<std::uint32_t>(copied));
-    write_cstring(memory, block + kTitle, loaded.contents.title, kTitleSize);
-    write_cstring(memory, block + kSaveTitle, loaded.contents.savedata_title, kTitleSize);
-    write_cstring(memory, block + kDetail, loaded.contents.detail, kDetailSize);
+    block_field<std::uint32_t>(block, memory, offsetof(SavedataParams, data_size))
+        .store(static_cast<std::uint32_t>(copied));
+    // The texts and their NULs only: the rest of each field is the game's.
+    const std::uint32_t at = block.address();
+    write_cstring(memory, at + offsetof(SavedataParams, title), loaded.contents.title,
+                  sizeof params.title);
+    write_cstring(memory, at + offsetof(SavedataParams, save_title),
+                  loaded.contents.savedata_title, sizeof params.save_title);
+    write_cstring(memory, at + offsetof(SavedataParams, detail), loaded.contents.detail,
+                  sizeof params.detail);
     std::cerr << "[savedata] loaded " << copied << " bytes from " << folder_name(files)
               << (files.game_key ? " (decrypted)" : "") << '\n';
     call_save_hook(memory, files, data);
@@ -460,23 +485,23 @@ std::uint32_t load_operation(quorvex::GuestMemory& memory, std::uint32_t block,
     return 0;
 }
 
-std::uint32_t save_operation(quorvex::GuestMemory& memory, std::uint32_t block,
+std::uint32_t save_operation(quorvex::GuestMemory& memory, SavedataBlock block,
                              const std::string& save_name) {
-    const savedata::SaveFiles files = files_from_block(memory, block, save_name);
-    if (!has_required_names(memory, block, files)) return kSaveBadParams;
+    const SavedataParams params = block.load();
+    const savedata::SaveFiles files = files_from_block(params, save_name);
+    if (!has_required_names(params, files)) return kSaveBadParams;
     savedata::SaveContents contents;
-    const std::uint32_t data_size = memory.load32(block + kDataSize);
-    contents.data = guest_bytes(memory, memory.load32(block + kDataBuffer), data_size);
-    contents.title = read_cstring(memory, block + kTitle, kTitleSize);
-    contents.savedata_title = read_cstring(memory, block + kSaveTitle, kTitleSize);
-    contents.detail = read_cstring(memory, block + kDetail, kDetailSize);
-    contents.parental_level = memory.load8(block + kParentalLevel);
+    const std::uint32_t data_size = params.data_size;
+    contents.data = guest_bytes(memory, params.data_buffer, data_size);
+    contents.title = text_of(params.title);
+    contents.savedata_title = text_of(params.save_title);
+    contents.detail = text_of(params.detail);
+    contents.parental_level = params.parental_level;
     for (std::uint32_t i = 0; i < kMedia.size(); ++i) {
-        const std::uint32_t record = block + kIcon0 + i * kFileRecordSize;
-        const std::uint32_t address = memory.load32(record + 0);
-        const std::uint32_t size = std::min(memory.load32(record + 4), memory.load32(record + 8));
-        if (address != 0 && size != 0)
-            contents.*kMedia[i].field = guest_bytes(memory, address, size);
+        const SavedataFileRecord& record = params.media[i];
+        const std::uint32_t size = std::min(record.buffer_size, record.size);
+        if (record.buffer != 0 && size != 0)
+            contents.*kMedia[i].field = guest_bytes(memory, record.buffer, size);
     }
     std::string error;
     if (!savedata::write_save(state().memory_stick_root, files, contents, error)) {
@@ -489,9 +514,9 @@ std::uint32_t save_operation(quorvex::GuestMemory& memory, std::uint32_t block,
     return 0;
 }
 
-std::uint32_t delete_operation(quorvex::GuestMemory& memory, std::uint32_t block,
+std::uint32_t delete_operation(quorvex::GuestMemory&, SavedataBlock block,
                                const std::string& save_name) {
-    const savedata::SaveFiles files = files_from_block(memory, block, save_name);
+    const savedata::SaveFiles files = files_from_block(block.load(), save_name);
     if (!savedata::delete_save(state().memory_stick_root, files)) return kDeleteNoData;
     std::cerr << "[savedata] deleted " << folder_name(files) << '\n';
     return 0;
@@ -506,6 +531,7 @@ void print_result(std::uint32_t result) {
 
 void register_savedata(HleRegistrar& registrar, const std::filesystem::path& memory_stick_root) {
     using namespace savedata_service;
+    // The run's utility, made with the run's kernel; registering again in the run restarts it.
     SavedataState& service = state();
     service.memory_stick_root = memory_stick_root;
     service.lifecycle = DialogLifecycle{};

@@ -1,17 +1,21 @@
 #pragma once
-// The save-data utility ("sceUtilitySavedata*"): its process-wide state and the operations that
+// The save-data utility ("sceUtilitySavedata*"): its per-run state and the operations that
 // the service's entry points and its slot dialog share. Main thread only, except the answer
 // slot, which an interface may fill from another thread.
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "hle/kernel/hle_binder.h"
+#include "hle/kernel/run_parts.h"
 #include "savedata/save_store.h"
-#include "ui/system_dialog.h"
+#include "ui/seam/system_dialog.h"
 #include "utility/dialog_lifecycle.h"
 
 namespace quorvex {
@@ -38,16 +42,74 @@ inline constexpr std::uint32_t kSaveFailed = 0x80110385;
 inline constexpr std::uint32_t kSaveBadParams = 0x80110388;
 inline constexpr std::uint32_t kSizeNoData = 0x801103C7;
 
-// Block offsets that both halves read.
-inline constexpr std::uint32_t kBlockSize = 0;
-inline constexpr std::uint32_t kResult = 28;
-inline constexpr std::uint32_t kMode = 48;
-inline constexpr std::uint32_t kGameName = 60;
-inline constexpr std::uint32_t kSaveName = 76;
-inline constexpr std::uint32_t kSaveNameList = 96;
-inline constexpr std::uint32_t kTitle = 128;
-inline constexpr std::uint32_t kSaveTitle = 256;
-inline constexpr std::uint32_t kFocus = 1480;
+// One media file of the block (icon0, icon1, pic1, snd0): its buffer, the buffer's size and
+// the file's size.
+struct SavedataFileRecord {
+    std::uint32_t buffer;
+    std::uint32_t buffer_size;
+    std::uint32_t size;
+    std::uint32_t reserved;
+};
+static_assert(sizeof(SavedataFileRecord) == 16);
+
+// The utility's parameter block, as far as this service reads it. Older games pass shorter
+// blocks: `size` says how much of it is there.
+struct SavedataParams {
+    std::uint32_t size;
+    std::uint32_t common[6];
+    std::uint32_t result;
+    std::uint32_t reserved[4];
+    std::uint32_t mode;
+    std::uint32_t bind;
+    std::uint32_t overwrite;
+    char game_name[13];
+    char padding0[3];
+    char save_name[20];
+    std::uint32_t save_name_list;  // 20-byte names, ending at an empty one
+    char file_name[13];
+    char padding1[3];
+    std::uint32_t data_buffer;
+    std::uint32_t data_buffer_size;
+    std::uint32_t data_size;
+    char title[128];
+    char save_title[128];
+    char detail[1024];
+    std::uint8_t parental_level;
+    std::uint8_t padding2[3];
+    SavedataFileRecord media[4];
+    std::uint32_t reserved2;
+    std::uint32_t focus;
+    std::uint32_t abort_status;
+    std::uint32_t free_space;   // the records the SIZES mode fills
+    std::uint32_t save_size;
+    std::uint32_t needed_space;
+    std::uint8_t key[16];
+    std::uint32_t secure_version;
+    std::uint32_t multi_status;
+    std::uint32_t id_list;  // the LIST mode's record
+};
+static_assert(sizeof(SavedataParams) == 1528);
+static_assert(offsetof(SavedataParams, mode) == 48 && offsetof(SavedataParams, game_name) == 60 &&
+              offsetof(SavedataParams, save_name) == 76 &&
+              offsetof(SavedataParams, save_name_list) == 96 &&
+              offsetof(SavedataParams, file_name) == 100 &&
+              offsetof(SavedataParams, data_buffer) == 116 &&
+              offsetof(SavedataParams, title) == 128 && offsetof(SavedataParams, detail) == 384 &&
+              offsetof(SavedataParams, parental_level) == 1408 &&
+              offsetof(SavedataParams, media) == 1412 && offsetof(SavedataParams, focus) == 1480 &&
+              offsetof(SavedataParams, free_space) == 1488 &&
+              offsetof(SavedataParams, key) == 1500 &&
+              offsetof(SavedataParams, secure_version) == 1516 &&
+              offsetof(SavedataParams, id_list) == 1524);
+
+using SavedataBlock = GuestPtr<SavedataParams>;
+
+// One field of the block, read or written alone: the rest of the block is the game's.
+template <typename T>
+GuestPtr<T> block_field(SavedataBlock block, quorvex::GuestMemory& memory, std::size_t offset) {
+    return GuestPtr<T>(memory, block.address() + static_cast<std::uint32_t>(offset));
+}
+
 inline constexpr std::uint32_t kGameNameSize = 13;
 inline constexpr std::uint32_t kSaveNameSize = 20;
 inline constexpr std::uint32_t kTitleSize = 128;
@@ -61,43 +123,51 @@ struct SlotAnswer {
     std::string name;
 };
 
-struct SavedataState {
+// The utility of one run, owned by the run's kernel.
+struct SavedataState : RunPart {
     std::filesystem::path memory_stick_root;
     DialogLifecycle lifecycle;
     bool awaiting = false;         // a slot request is out and its answer not delivered
     bool any_save_listed = false;  // a save of the open slot list exists
-    std::uint32_t block = 0;
+    std::uint32_t block = 0;  // the block of the open slot list
     std::mutex mutex;
     std::optional<SlotAnswer> answer;  // guarded by mutex
 };
 
+// The utility of the current run.
 SavedataState& state();
+// The same, or null when no run has used it: for answers that may come after their run.
+SavedataState* find_state();
 bool trace_on();
 const char* mode_name(std::uint32_t mode);
 
 // A save name field: up to 20 bytes, "<>" standing for the empty name.
-std::string read_save_name(const quorvex::GuestMemory& memory, std::uint32_t address);
+std::string save_name_of(const char (&field)[kSaveNameSize]);
+// A fixed-size text field of a guest record, ending early at a zero byte.
+template <std::size_t Size>
+std::string text_of(const char (&field)[Size]) {
+    return std::string(field, strnlen(field, Size));
+}
 // The save-name list of the block: up to 64 names, ending at an empty one.
 std::vector<std::string> read_save_name_list(const quorvex::GuestMemory& memory,
-                                             std::uint32_t block);
+                                             const SavedataParams& params);
 // The block's game and data file names with the given save name, and the game's key when the
 // block carries one and the console's keys are there (the launcher hears of the key either way).
-savedata::SaveFiles files_from_block(const quorvex::GuestMemory& memory, std::uint32_t block,
-                                     const std::string& save_name);
+savedata::SaveFiles files_from_block(const SavedataParams& params, const std::string& save_name);
 
-std::uint32_t load_operation(quorvex::GuestMemory& memory, std::uint32_t block,
+std::uint32_t load_operation(quorvex::GuestMemory& memory, SavedataBlock block,
                              const std::string& save_name);
-std::uint32_t save_operation(quorvex::GuestMemory& memory, std::uint32_t block,
+std::uint32_t save_operation(quorvex::GuestMemory& memory, SavedataBlock block,
                              const std::string& save_name);
-std::uint32_t delete_operation(quorvex::GuestMemory& memory, std::uint32_t block,
+std::uint32_t delete_operation(quorvex::GuestMemory& memory, SavedataBlock block,
                                const std::string& save_name);
 // "[savedata] result 0x..." when the result is not 0 or tracing is on.
 void print_result(std::uint32_t result);
 
 // The slot dialog of the list modes.
-void open_slot_dialog(quorvex::GuestMemory& memory, std::uint32_t block);
-void deliver_answer(quorvex::GuestMemory& memory);
-void dismiss_slot_dialog();
+void open_slot_dialog(quorvex::GuestMemory& memory, SavedataBlock block, SavedataState& service);
+void deliver_answer(quorvex::GuestMemory& memory, SavedataState& service);
+void dismiss_slot_dialog(SavedataState& service);
 std::size_t focused_index(std::uint32_t focus, const std::vector<ui::DialogChoice>& choices);
 std::string slot_label(const std::filesystem::path& save_folder);
 

@@ -2,6 +2,7 @@
 // and size, shown by the interface or asked on the console. The answer waits in one slot under
 // the state's mutex until the next Update or GetStatus hands it to the chosen operation.
 
+#include <cstddef>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -12,7 +13,7 @@
 #include "runtime/memory/memory.h"
 #include "savedata/files.h"
 #include "savedata/param_sfo.h"
-#include "ui/host_text.h"
+#include "ui/text/host_text.h"
 #include "utility/console_input.h"
 #include "utility/savedata_service.h"
 
@@ -23,10 +24,16 @@ namespace fs = std::filesystem;
 
 constexpr std::uint64_t kMaxSlotParamSize = 65536;
 
-void store_answer(SlotAnswer answer) {
-    SavedataState& service = state();
+void store_answer(SavedataState& service, SlotAnswer answer) {
     const std::lock_guard lock(service.mutex);
     service.answer = std::move(answer);
+}
+
+// The interface's answer reaches the utility of the run that is current when it comes; after
+// that run it reaches nothing.
+void answer_current(std::optional<std::string> answer) {
+    if (SavedataState* const service = find_state())
+        store_answer(*service, answer ? SlotAnswer{false, std::move(*answer)} : SlotAnswer{});
 }
 
 ui::DialogKind kind_of(std::uint32_t mode) {
@@ -114,16 +121,16 @@ std::string slot_label(const fs::path& save_folder) {
     return {};
 }
 
-void open_slot_dialog(quorvex::GuestMemory& memory, std::uint32_t block) {
-    SavedataState& service = state();
-    const std::uint32_t mode = memory.load32(block + kMode);
-    std::vector<std::string> names = read_save_name_list(memory, block);
-    if (names.empty()) names.push_back(read_save_name(memory, block + kSaveName));
+void open_slot_dialog(quorvex::GuestMemory& memory, SavedataBlock block, SavedataState& service) {
+    const SavedataParams params = block.load();
+    const std::uint32_t mode = params.mode;
+    std::vector<std::string> names = read_save_name_list(memory, params);
+    if (names.empty()) names.push_back(save_name_of(params.save_name));
 
     ui::DialogRequest request;
     bool any_exists = false;
     for (const std::string& name : names) {
-        const savedata::SaveFiles files = files_from_block(memory, block, name);
+        const savedata::SaveFiles files = files_from_block(params, name);
         ui::DialogChoice choice;
         choice.value = name;
         choice.exists = savedata::save_exists(service.memory_stick_root, files);
@@ -141,40 +148,36 @@ void open_slot_dialog(quorvex::GuestMemory& memory, std::uint32_t block) {
             choice.label = name.empty() ? ui::host_text::get("save.slot.untitled") : name;
         request.choices.push_back(std::move(choice));
     }
-    request.text = read_cstring(memory, block + kSaveTitle, kTitleSize);
-    if (request.text.empty()) request.text = read_cstring(memory, block + kTitle, kTitleSize);
+    request.text = text_of(params.save_title);
+    if (request.text.empty()) request.text = text_of(params.title);
     if (!any_exists && mode != kModeListSave) {
         request.choices.clear();
         request.text = ui::host_text::get("save.no_data");
     }
     const std::uint32_t focus =
-        memory.load32(block + kBlockSize) > kFocus ? memory.load32(block + kFocus) : 0;
+        params.size > offsetof(SavedataParams, focus) ? params.focus : 0;
     request.focus = focused_index(focus, request.choices);
     request.title = ui::host_text::get(title_of(mode));
 
-    service.block = block;
+    service.block = block.address();
     service.any_save_listed = any_exists;
     service.awaiting = false;
     {
         const std::lock_guard lock(service.mutex);
         service.answer.reset();
     }
-    const bool shown =
-        ui::open_system_dialog(kind_of(mode), request, [](std::optional<std::string> answer) {
-            store_answer(answer ? SlotAnswer{false, std::move(*answer)} : SlotAnswer{});
-        });
+    const bool shown = ui::open_system_dialog(kind_of(mode), request, &answer_current);
     if (shown) {
         service.awaiting = true;
         std::cerr << "[savedata] " << mode_name(mode) << " waiting for the player ("
                   << request.choices.size() << " entries)\n";
         return;
     }
-    store_answer(ask_on_console(mode, request));
+    store_answer(service, ask_on_console(mode, request));
     service.awaiting = true;
 }
 
-void deliver_answer(quorvex::GuestMemory& memory) {
-    SavedataState& service = state();
+void deliver_answer(quorvex::GuestMemory& memory, SavedataState& service) {
     if (!service.awaiting) return;
     SlotAnswer answer;
     {
@@ -184,8 +187,9 @@ void deliver_answer(quorvex::GuestMemory& memory) {
         service.answer.reset();
     }
     service.awaiting = false;
-    const std::uint32_t block = service.block;
-    const std::uint32_t mode = memory.load32(block + kMode);
+    const SavedataBlock block(memory, service.block);
+    const std::uint32_t mode =
+        block_field<std::uint32_t>(block, memory, offsetof(SavedataParams, mode)).load();
     std::uint32_t result = kBackedOut;
     if (answer.cancelled) {
         if (mode == kModeListLoad && !service.any_save_listed) {
@@ -196,7 +200,8 @@ void deliver_answer(quorvex::GuestMemory& memory) {
             std::cerr << "[savedata] " << mode_name(mode) << " cancelled\n";
         }
     } else {
-        write_cstring(memory, block + kSaveName, answer.name, kSaveNameSize);
+        write_cstring(memory, block.address() + offsetof(SavedataParams, save_name), answer.name,
+                      kSaveNameSize);
         std::cerr << "[savedata] " << mode_name(mode) << " \"" << answer.name << "\"\n";
         if (mode == kModeListLoad) {
             result = load_operation(memory, block, answer.name);
@@ -208,13 +213,12 @@ void deliver_answer(quorvex::GuestMemory& memory) {
             result = kBadParams;
         }
     }
-    memory.store32(block + kResult, result);
+    block_field<std::uint32_t>(block, memory, offsetof(SavedataParams, result)).store(result);
     print_result(result);
     service.lifecycle.hold_visible(false);
 }
 
-void dismiss_slot_dialog() {
-    SavedataState& service = state();
+void dismiss_slot_dialog(SavedataState& service) {
     ui::dismiss_system_dialog();
     const std::lock_guard lock(service.mutex);
     service.answer.reset();

@@ -18,7 +18,7 @@
 #include "adhoc/guest_services.h"
 #include "adhoc/net_offline.h"
 #include "adhoc/server.h"
-#include "app/settings/settings.h"
+#include "settings/settings.h"
 #include "hle/guest_system.h"
 #include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/kernel.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "app/profile/game_profile.h"
+#include "profile/game_profile.h"
 #include "hle/guest_system.h"
 #include "hle/install_system.h"
 #include "movie/avc_decoder.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/profile/game_profile.h"
+#include "profile/game_profile.h"
 #include "bench/ui/interface_bench_support.h"
 #include "ui/interface_frame.h"
 #include "ui/interface_host.h"

@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ui/host_text.h"
+#include "ui/text/host_text.h"
 #include "ui/interface_fonts.h"
 
 namespace {

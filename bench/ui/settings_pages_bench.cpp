@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings/settings.h"
+#include "settings/settings.h"
 #include "bench/ui/interface_bench_support.h"
 #include "ui/controls_page.h"
 #include "ui/interface_frame.h"

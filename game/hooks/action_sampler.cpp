@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/settings/settings.h"
+#include "settings/settings.h"
 #include "game/hooks/guest_layout.h"
 #include "game/hooks/timing_probe.h"
 #include "game/hooks/timing_state.h"

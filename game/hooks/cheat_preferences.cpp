@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-#include "app/settings/data_folder.h"
+#include "settings/data_folder.h"
 #include "game/hooks/cheats.h"
 
 namespace varnel::tq {

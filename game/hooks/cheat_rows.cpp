@@ -4,10 +4,10 @@
 #include <array>
 #include <string>
 
-#include "app/profile/game_profile.h"
+#include "profile/game_profile.h"
 #include "game/hooks/cheats.h"
 #include "ui/hints.h"
-#include "ui/host_text.h"
+#include "ui/text/host_text.h"
 #include "ui/interface_frame.h"
 #include "ui/layer.h"
 #include "ui/widgets.h"

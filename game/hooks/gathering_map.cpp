@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "app/settings/launcher_ini.h"
+#include "settings/launcher_ini.h"
 #include "game/hooks/buff_icons.h"
 #include "game/hooks/gathering_options.h"
 #include "game/hooks/gathering_records.h"

@@ -13,7 +13,7 @@
 #include <numbers>
 #include <string>
 
-#include "app/settings/launcher_ini.h"
+#include "settings/launcher_ini.h"
 #include "game/hooks/damage_events.h"
 #include "game/hooks/gathering_options.h"
 #include "game/hooks/gathering_records.h"

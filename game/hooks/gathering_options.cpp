@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "app/settings/launcher_ini.h"
+#include "settings/launcher_ini.h"
 
 namespace varnel::tq::gathering {
 

@@ -8,8 +8,8 @@
 #include <mutex>
 #include <utility>
 
-#include "app/settings/launcher_ini.h"
 #include "platform/numbers.h"
+#include "settings/launcher_ini.h"
 #include "runtime/memory/memory.h"
 
 namespace varnel::tq {

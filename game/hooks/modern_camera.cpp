@@ -9,7 +9,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "app/settings/settings.h"
+#include "settings/settings.h"
 #include "game/hooks/camera_math.h"
 #include "game/hooks/guest_layout.h"
 #include "game/hooks/hook_conventions.h"

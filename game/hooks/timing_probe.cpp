@@ -10,7 +10,7 @@
 #include <cstring>
 #include <map>
 
-#include "app/settings/settings.h"
+#include "settings/settings.h"
 #include "hle/kernel/kernel.h"
 #include "runtime/cpu/context.h"
 #include "runtime/dispatch_hooks.h"

@@ -1,4 +1,4 @@
 #pragma once
 // The game layer's camera and per-frame callbacks: one record type for every caller.
 
-#include "app/profile/camera_driver.h"
+#include "profile/camera_driver.h"

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "app/profile/env.h"
-#include "app/profile/game_profile.h"
-#include "app/settings/settings.h"
+#include "profile/env.h"
+#include "profile/game_profile.h"
+#include "settings/settings.h"
 #include "gpu/ge/camera_driver.h"
 #include "gpu/ge/media_services.h"
 #include "gpu/ge/media_state.h"
@@ -16,6 +16,7 @@
 #include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/kernel.h"
 #include "hle/kernel/load_trace.h"
+#include "input/bindings.h"
 #include "input/camera_turn.h"
 #include "platform/log_once.h"
 #include "platform/numbers.h"
@@ -32,21 +33,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint32_t kFramesPerSecondBits = 0x426FC29F;  // 59.94006f
 constexpr std::uint64_t kVblankWaitGraceUs = 816;
 
-struct FlipStatics {
-    bool started = false;
-    std::uint64_t period = 0;
-    std::optional<std::uint64_t> base;
-    Clock::time_point previous_start;
-    bool has_previous_start = false;
-    std::optional<std::string> screenshot_dir;
-    unsigned long long screenshot_every = 60;
-};
-
-FlipStatics& flip_statics() {
-    static FlipStatics statics;
-    return statics;
-}
-
 bool in_vram(std::uint32_t address) { return ((address >> 24) & 0x1F) == 4; }
 
 void wait_vblanks(Kernel& k, AllegrexContext& context, std::int32_t count) {
@@ -56,22 +42,24 @@ void wait_vblanks(Kernel& k, AllegrexContext& context, std::int32_t count) {
     k.block(context, std::move(wait), 0);
 }
 
-std::uint32_t sceDisplaySetMode(std::int32_t mode, std::int32_t width, std::int32_t height) {
-    media_state().display_mode = {mode, width, height};
+std::uint32_t sceDisplaySetMode(DisplayState& display, std::int32_t mode, std::int32_t width,
+                                std::int32_t height) {
+    display.display_mode = {mode, width, height};
     return 0;
 }
 
-std::uint32_t sceDisplaySetFrameBuf(quorvex::Runtime& runtime, std::uint32_t top,
-                                    std::int32_t buffer_width, std::int32_t pixel_format) {
-    media_state().frame_buffer = {top, buffer_width, pixel_format};
+std::uint32_t sceDisplaySetFrameBuf(quorvex::Runtime& runtime, DisplayState& display,
+                                    std::uint32_t top, std::int32_t buffer_width,
+                                    std::int32_t pixel_format) {
+    display.frame_buffer = {top, buffer_width, pixel_format};
     trace_pacing("sceDisplaySetFrameBuf", -1);
     flip_frame(runtime);
     return 0;
 }
 
-std::uint32_t sceDisplayGetFrameBuf(quorvex::GuestMemory& memory, std::uint32_t top,
-                                    std::uint32_t width, std::uint32_t format) {
-    const FrameBuffer& fb = media_state().frame_buffer;
+std::uint32_t sceDisplayGetFrameBuf(quorvex::GuestMemory& memory, const DisplayState& display,
+                                    std::uint32_t top, std::uint32_t width, std::uint32_t format) {
+    const FrameBuffer& fb = display.frame_buffer;
     if (top != 0) memory.store32(top, fb.top_address);
     if (width != 0) memory.store32(width, static_cast<std::uint32_t>(fb.buffer_width));
     if (format != 0) memory.store32(format, static_cast<std::uint32_t>(fb.pixel_format));
@@ -123,13 +111,18 @@ std::uint32_t sceDisplayGetVcount(Kernel& k) {
     return static_cast<std::uint32_t>(k.vblank_count());
 }
 
+bool trace_pad() {
+    static const bool on = env_set("TRACE_PAD");
+    return on;
+}
+
 float turn_speed() {
     const CameraDriver* driver = game().camera_driver;
     if (driver && driver->degrees_per_second) return driver->degrees_per_second();
     return settings::current().camera_speed;
 }
 
-void take_screenshot(FlipStatics& s, gpu::RendererHooks& r) {
+void take_screenshot(const DisplayState& s, gpu::RendererHooks& r) {
     if (!s.screenshot_dir || s.screenshot_every == 0 || !r.frames_presented) return;
     const std::uint64_t count = r.frames_presented();
     if (count % s.screenshot_every != 0) return;
@@ -141,6 +134,27 @@ void take_screenshot(FlipStatics& s, gpu::RendererHooks& r) {
         log_once("capture-failed", "[render] cannot capture the frame to " + path +
                                        "; no further capture is reported");
     }
+}
+
+// Turns the renderer's gathered mouse and touch motion into camera turns.
+void apply_pointer_camera_motion(gpu::RendererHooks& renderer) {
+    const settings::Settings& s = settings::current();
+    const float factor = turn_speed() / std::max(1.0f, s.camera_speed);
+    if (renderer.take_touch_motion) {
+        const auto [x, y] = renderer.take_touch_motion();
+        if (x != 0 || y != 0)
+            camera::add_motion(camera::Source::touch, factor * s.touch_camera_speed * x,
+                               factor * s.touch_camera_speed * y);
+    }
+    if (!renderer.take_mouse_motion) return;
+    const auto [x, y] = renderer.take_mouse_motion();
+    if (x == 0 && y == 0) return;
+    const input::MouseTurn turn =
+        input::mouse_turn(x, y, s.mouse_sensitivity, s.invert_mouse_x, s.invert_mouse_y, factor);
+    camera::add_motion(camera::Source::mouse, turn.x, turn.y);
+    if (trace_pad())
+        std::cout << "[pad] mouse " << x << "," << y << " -> " << turn.x << "," << turn.y
+                  << " degrees\n";
 }
 
 // The menu and quit requests after the frame was shown; false when the run stops.
@@ -207,16 +221,17 @@ void flip_frame(quorvex::Runtime& runtime) {
         if (host.end_frame) host.end_frame(k.now_us(), true);
         return;
     }
-    FlipStatics& s = flip_statics();
-    if (!s.started) {
-        s.started = true;
-        s.period = std::max<std::uint64_t>(1, game().vblanks_per_frame) * display::kVblankPeriodUs;
+    DisplayState& s = k.parts().get<DisplayState>();
+    if (!s.flip_started) {
+        s.flip_started = true;
+        s.flip_period =
+            std::max<std::uint64_t>(1, game().vblanks_per_frame) * display::kVblankPeriodUs;
         s.screenshot_dir = env("SCREENSHOT_DIR");
         if (const std::optional<std::string> every = env("SCREENSHOT_EVERY"))
             s.screenshot_every =
                 platform::parse_unsigned(*every, platform::like_strtoul).value_or(0);
     }
-    MediaState& m = media_state();
+    const DisplayState& m = s;
     const std::uint32_t address = display::displayed_address(m.frame_buffer.top_address);
     const Clock::time_point start = Clock::now();
 
@@ -238,10 +253,12 @@ void flip_frame(quorvex::Runtime& runtime) {
     if (r->write_back_frame) r->write_back_frame(runtime.memory());
     if (r->set_fast_forward) r->set_fast_forward(fast_loading::active());
 
-    const std::uint64_t base = display::deadline_base(s.base, s.period, k.last_vblank_us());
-    s.base = base;
+    const std::uint64_t base =
+        display::deadline_base(s.deadline_base, s.flip_period, k.last_vblank_us());
+    s.deadline_base = base;
     const bool presented = r->present ? r->present(address, k.real_time_of(base)) : true;
-    if (host.camera_frame) host.camera_frame(runtime, m.ge.view_matrix_source());
+    if (host.camera_frame)
+        host.camera_frame(runtime, k.parts().get<GeListState>().ge.view_matrix_source());
 
     float dt = 0;
     if (s.has_previous_start) dt = std::chrono::duration<float>(start - s.previous_start).count();
@@ -265,7 +282,7 @@ void flip_frame(quorvex::Runtime& runtime) {
     take_screenshot(s, *r);
 
     const bool open = r->pump_events ? r->pump_events() : true;
-    controller::apply_pointer_camera_motion(*r);
+    apply_pointer_camera_motion(*r);
     if (!open) {
         runtime.stop("window closed");
         return;
@@ -294,12 +311,10 @@ void show_cpu_picture_in_vram(quorvex::Runtime& runtime, std::uint32_t address, 
 }
 
 void register_display_ctrl(HleRegistrar& registrar) {
-    reset_media_state();
-    controller::reset();
+    attach_renderer_to_run();
     ensure_renderer();
     registrar.add<&sceDisplaySetMode>("sceDisplay", "sceDisplaySetMode");
     registrar.add<&sceDisplaySetFrameBuf>("sceDisplay", "sceDisplaySetFrameBuf");
-    controller::register_functions(registrar);
 }
 
 void register_vblank_waits(HleRegistrar& registrar) {

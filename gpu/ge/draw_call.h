@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "gpu/ge/ge_command_table.h"
+
 namespace varnel::gpu {
 
 enum class PrimitiveType : std::uint8_t {
@@ -37,7 +39,7 @@ struct TextureState {
     std::uint32_t clut_shift = 0;
     std::uint32_t clut_mask = 0;
     std::uint32_t clut_offset = 0;
-    std::uint32_t clut_mode = 0xC5000000;
+    std::uint32_t clut_mode = ge_word(GeCommand::clut_mode);  // the CLUT command word
     std::uint32_t clut_loaded_bytes = 0;
     std::uint32_t clut_max_loaded_bytes = 0;
     std::uint32_t function = 0;

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <vector>
 
-#include "app/profile/env.h"
+#include "profile/env.h"
 #include "gpu/ge/ge_perf.h"
 #include "gpu/ge/ge_state.h"
 #include "gpu/ge/vertex_decode.h"
@@ -267,13 +267,25 @@ std::uint32_t GeState::decode_sparse_primitive(const quorvex::GuestMemory& memor
     return stride;
 }
 
+namespace {
+
+// The registers a lit draw's trace keys on and prints: the light enables to the fog enable, the
+// block from the shading to the light mode, and on from there to the last light's colours.
+constexpr std::uint32_t kEnablesFirst = ge_number(GeCommand::light0_enable);
+constexpr std::uint32_t kEnablesLast = ge_number(GeCommand::fog_enable);
+constexpr std::uint32_t kMaterialFirst = ge_number(GeCommand::shade_mode);
+constexpr std::uint32_t kMaterialLast = ge_number(GeCommand::light_mode);
+constexpr std::uint32_t kLightsLast = ge_number(GeCommand::light3_specular);
+
+}  // namespace
+
 void GeState::trace_lit_draw() {
     static std::map<std::vector<std::uint32_t>, std::uint64_t> keys;
     std::vector<std::uint32_t> key;
     key.reserve(24);
     key.push_back(vertex_type);
-    for (std::uint32_t r = 0x18; r <= 0x1F; ++r) key.push_back(regs[r]);
-    for (std::uint32_t r = 0x50; r <= 0x5E; ++r) key.push_back(regs[r]);
+    for (std::uint32_t r = kEnablesFirst; r <= kEnablesLast; ++r) key.push_back(regs[r]);
+    for (std::uint32_t r = kMaterialFirst; r <= kMaterialLast; ++r) key.push_back(regs[r]);
     auto [it, inserted] = keys.try_emplace(std::move(key), 0);
     ++it->second;
     if (!inserted || keys.size() > 256) return;
@@ -282,8 +294,9 @@ void GeState::trace_lit_draw() {
     text << "[lit-draw] vtype=0x" << std::hex << vertex_type << std::dec
          << " verts=" << draw.vertices.size() << " n0=(" << v.nx << "," << v.ny << "," << v.nz
          << ") c0=0x" << std::hex << v.color << " regs";
-    for (std::uint32_t r = 0x18; r <= 0x1F; ++r) text << ' ' << r << ':' << regs[r];
-    for (std::uint32_t r = 0x50; r <= 0x9A; ++r)
+    for (std::uint32_t r = kEnablesFirst; r <= kEnablesLast; ++r)
+        text << ' ' << r << ':' << regs[r];
+    for (std::uint32_t r = kMaterialFirst; r <= kLightsLast; ++r)
         if (regs[r] != 0) text << ' ' << r << ':' << regs[r];
     text << '\n';
     std::fputs(text.str().c_str(), stdout);

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <map>
 
-#include "app/profile/env.h"
+#include "profile/env.h"
 #include "gpu/ge/ge_state.h"
 #include "gpu/ge/vertex_decode.h"
 #include "runtime/memory/memory.h"
@@ -33,8 +33,8 @@ void trace_patch(const PatchKey& key, std::uint32_t u_samples, std::uint32_t v_s
     ++it->second;
     if (!inserted || seen.size() > 64) return;
     std::printf("[patch] %s data=0x%x div=0x%x prim=0x%x facing=0x%x vtype=0x%x -> %ux%u samples\n",
-                key[0] == 0x06 ? "spline" : "bezier", key[1], key[2], key[3], key[4], key[5],
-                u_samples, v_samples);
+                key[0] == ge_number(GeCommand::spline) ? "spline" : "bezier", key[1], key[2],
+                key[3], key[4], key[5], u_samples, v_samples);
 }
 
 using SampleWeights = PatchSampleWeights;
@@ -93,13 +93,14 @@ void spline_weights(std::uint32_t count, std::uint32_t divisions, std::uint32_t 
 
 void GeState::draw_patch(const quorvex::GuestMemory& memory, std::uint32_t opcode,
                          std::uint32_t argument) {
-    const bool spline = opcode == 0x06;
+    const bool spline = opcode == ge_number(GeCommand::spline);
     const std::uint32_t u_count = argument & 0xFF, v_count = (argument >> 8) & 0xFF;
     if (u_count < 4 || v_count < 4 || vertex_address == 0) return;
     if (!spline && ((u_count - 1) % 3 != 0 || (v_count - 1) % 3 != 0)) return;
 
-    std::uint32_t u_div = std::max(regs[0x36] & 0xFF, 1u);
-    std::uint32_t v_div = std::max((regs[0x36] >> 8) & 0xFF, 1u);
+    const std::uint32_t divisions = reg(GeCommand::patch_divisions);
+    std::uint32_t u_div = std::max(divisions & 0xFF, 1u);
+    std::uint32_t v_div = std::max((divisions >> 8) & 0xFF, 1u);
     const std::uint32_t u_patches = spline ? u_count - 3 : (u_count - 1) / 3;
     const std::uint32_t v_patches = spline ? v_count - 3 : (v_count - 1) / 3;
     std::uint32_t u_samples = u_patches * u_div + 1, v_samples = v_patches * v_div + 1;
@@ -111,11 +112,12 @@ void GeState::draw_patch(const quorvex::GuestMemory& memory, std::uint32_t opcod
         u_samples = u_patches * u_div + 1;
         v_samples = v_patches * v_div + 1;
     }
-    const std::uint32_t patch_prim = regs[0x37] & 3;
-    const bool facing = (regs[0x38] & 1) != 0;
+    const std::uint32_t patch_prim = reg(GeCommand::patch_primitive) & 3;
+    const bool facing = (reg(GeCommand::patch_facing) & 1) != 0;
     if (trace_patches())
-        trace_patch({opcode, argument, regs[0x36], regs[0x37], regs[0x38], vertex_type}, u_samples,
-                    v_samples);
+        trace_patch({opcode, argument, divisions, reg(GeCommand::patch_primitive),
+                     reg(GeCommand::patch_facing), vertex_type},
+                    u_samples, v_samples);
 
     // The vertex format and, without indices, the control points' range are checked before any
     // per-point work: a list that loops over a patch it cannot draw must cost little per pass.

@@ -6,6 +6,7 @@
 
 #include "gpu/ge/media_services.h"
 #include "gpu/ge/media_state.h"
+#include "hle/kernel/hle_binder.h"
 #include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/kernel.h"
 #include "platform/log_once.h"
@@ -33,8 +34,7 @@ void queue_signal(const GeCallback* callback, std::uint32_t code, std::uint32_t 
     kernel().queue_interrupt(std::move(call));
 }
 
-void run_ge_list(quorvex::Runtime& runtime, std::uint32_t id) {
-    MediaState& m = media_state();
+void run_ge_list(quorvex::Runtime& runtime, GeListState& m, std::uint32_t id) {
     const auto found = m.ge_lists.find(id);
     if (found == m.ge_lists.end()) return;
     GeList& list = found->second;
@@ -81,54 +81,58 @@ std::uint32_t sceGeEdramGetAddr() { return 0x04000000; }
 std::uint32_t sceGeEdramGetSize() { return 0x00200000; }
 std::uint32_t sceGeNothing() { return 0; }
 
-std::uint32_t sceGeSetCallback(quorvex::GuestMemory& memory, std::uint32_t block) {
-    MediaState& m = media_state();
+// The guest's callback block, little-endian words.
+struct GuestGeCallback {
+    std::uint32_t signal_function;
+    std::uint32_t signal_argument;
+    std::uint32_t finish_function;
+    std::uint32_t finish_argument;
+};
+
+std::uint32_t sceGeSetCallback(GeListState& m, GuestPtr<GuestGeCallback> block) {
+    const GuestGeCallback words = block.load();
     GeCallback callback;
-    callback.signal_function = memory.load32(block);
-    callback.signal_argument = memory.load32(block + 4);
-    callback.finish_function = memory.load32(block + 8);
-    callback.finish_argument = memory.load32(block + 12);
+    callback.signal_function = words.signal_function;
+    callback.signal_argument = words.signal_argument;
+    callback.finish_function = words.finish_function;
+    callback.finish_argument = words.finish_argument;
     const std::int32_t id = m.next_callback_id++;
     m.ge_callbacks[id] = callback;
     return static_cast<std::uint32_t>(id);
 }
 
-std::uint32_t sceGeUnsetCallback(std::int32_t id) {
-    MediaState& m = media_state();
+std::uint32_t sceGeUnsetCallback(GeListState& m, std::int32_t id) {
     // A signal sink left from the last run may point at the record: drop it with the record.
     if (m.ge_callbacks.erase(id) != 0) m.ge.set_signal_sink({});
     return 0;
 }
 
-std::uint32_t sceGeListEnQueue(quorvex::Runtime& runtime, std::uint32_t address,
+std::uint32_t sceGeListEnQueue(quorvex::Runtime& runtime, GeListState& m, std::uint32_t address,
                                std::uint32_t stall, std::int32_t callback_id) {
-    MediaState& m = media_state();
     const std::uint32_t id = m.next_list_id++;
     m.ge_lists[id] = GeList{address & kAddressMask, stall & kAddressMask, callback_id, false};
     if (MediaHostHooks& host = media_host_hooks(); host.count_display_list)
         host.count_display_list();
-    run_ge_list(runtime, id);
+    run_ge_list(runtime, m, id);
     return id;
 }
 
-std::uint32_t sceGeListUpdateStallAddr(quorvex::Runtime& runtime, std::uint32_t id,
+std::uint32_t sceGeListUpdateStallAddr(quorvex::Runtime& runtime, GeListState& m, std::uint32_t id,
                                        std::uint32_t stall) {
-    MediaState& m = media_state();
     const auto found = m.ge_lists.find(id);
     if (found == m.ge_lists.end()) return kUnknownList;
     found->second.stall = stall & kAddressMask;
-    run_ge_list(runtime, id);
+    run_ge_list(runtime, m, id);
     return 0;
 }
 
-std::uint32_t sceGeListSync(std::uint32_t id) {
-    const MediaState& m = media_state();
+std::uint32_t sceGeListSync(const GeListState& m, std::uint32_t id) {
     const auto found = m.ge_lists.find(id);
     return found == m.ge_lists.end() || found->second.done ? 0 : 2;
 }
 
-std::uint32_t sceGeDrawSync() {
-    std::erase_if(media_state().ge_lists, [](const auto& entry) { return entry.second.done; });
+std::uint32_t sceGeDrawSync(GeListState& m) {
+    std::erase_if(m.ge_lists, [](const auto& entry) { return entry.second.done; });
     return 0;
 }
 

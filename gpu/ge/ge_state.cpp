@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/profile/env.h"
+#include "profile/env.h"
 #include "gpu/ge/ge_perf.h"
 #include "platform/log_once.h"
 #include "runtime/base/error.h"
@@ -71,6 +71,7 @@ void GeState::push_call(std::uint32_t return_address) { call_stack.push_back(ret
 
 std::uint32_t GeState::execute(const quorvex::GuestMemory& memory, std::uint32_t address,
                                std::uint32_t stall, bool& reached_end) {
+    using C = GeCommand;
     reached_end = false;
     if (world[15] == 0.0f) {
         for (float* m : {world, view, projection, texgen}) {
@@ -95,13 +96,14 @@ std::uint32_t GeState::execute(const quorvex::GuestMemory& memory, std::uint32_t
         const std::uint32_t opcode = word >> 24;
         const std::uint32_t argument = word & 0xFFFFFF;
         std::uint32_t next = address + 4;
-        switch (opcode) {
-        case 0x04: draw_primitive(memory, argument); break;
-        case 0x05:
-        case 0x06: draw_patch(memory, opcode, argument); break;
-        case 0x08: next = ((argument | base) + offset) & 0x0FFFFFFC; break;
-        case 0x09: break;
-        case 0x0A:
+        // The commands the table flags `list` run here; every other one goes to its handler.
+        switch (ge_command_of(word)) {
+        case C::prim: draw_primitive(memory, argument); break;
+        case C::bezier:
+        case C::spline: draw_patch(memory, opcode, argument); break;
+        case C::jump: next = ((argument | base) + offset) & 0x0FFFFFFC; break;
+        case C::bounding_jump: break;
+        case C::call:
             if (call_stack.size() >= kCallDepthLimit) {
                 log_once("ge-call-depth",
                          "[ge] display list calls nest deeper than 1024; further CALLs skipped");
@@ -110,14 +112,14 @@ std::uint32_t GeState::execute(const quorvex::GuestMemory& memory, std::uint32_t
             push_call(address + 4);
             next = ((argument | base) + offset) & 0x0FFFFFFC;
             break;
-        case 0x0B:
+        case C::ret:
             if (!call_stack.empty()) {
                 next = call_stack.back();
                 call_stack.pop_back();
             }
             break;
-        case 0x0C: reached_end = true; return address + 4;
-        case 0x0E: {
+        case C::end: reached_end = true; return address + 4;
+        case C::signal: {
             const std::uint32_t behaviour = argument >> 16;
             if (behaviour < 0x10) {
                 if (signal_sink) signal_sink(argument & 0xFFFF, address + 4);
@@ -125,7 +127,7 @@ std::uint32_t GeState::execute(const quorvex::GuestMemory& memory, std::uint32_t
             }
             std::uint32_t end_word = 0;
             if (behaviour <= 0x12 && read_word(memory, address + 4, end_word) &&
-                (end_word >> 24) == 0x0C) {
+                ge_command_of(end_word) == C::end) {
                 const std::uint32_t target = ((argument & 0xFFF) << 16) | (end_word & 0xFFFC);
                 next = address + 8;
                 if (behaviour == 0x10) {
@@ -145,14 +147,15 @@ std::uint32_t GeState::execute(const quorvex::GuestMemory& memory, std::uint32_t
                 }
                 break;
             }
-            trace_unhandled(0xE00 | behaviour, argument);
+            // Reported as the signal's number over the behaviour it does not know.
+            trace_unhandled((ge_number(C::signal) << 8) | behaviour, argument);
             break;
         }
-        case 0x0F:
+        case C::finish:
             if (signal_sink) signal_sink((argument & 0xFFFF) | 0x10000, address + 4);
             break;
-        case 0x14: offset = address; break;
-        case 0x3C:
+        case C::origin: offset = address; break;
+        case C::view_select:
             view_source = address;
             handle_command(memory, opcode, argument);
             break;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gpu/ge/draw_call.h"
+#include "gpu/ge/ge_command_table.h"
 
 namespace quorvex {
 class GuestMemory;
@@ -67,7 +68,9 @@ public:
     // Prints the process-wide table of ignored commands; nothing when it is empty.
     static void report_ignored_commands();
 
+    // The last argument of every command, by number.
     std::uint32_t regs[256] = {};
+    std::uint32_t reg(GeCommand command) const { return regs[ge_number(command)]; }
     RenderTarget target;
     TextureState texture;
     BlendState blend;

@@ -1,6 +1,6 @@
 #pragma once
-// The guest's display, controller and GE system calls, registered by module in the order of the
-// system installation, and the helpers that the flip and the controller are built from.
+// The guest's display and GE system calls, registered by module in the order of the system
+// installation, and the helpers that the flip is built from.
 
 #include <cstdint>
 #include <optional>
@@ -16,9 +16,9 @@ class Runtime;
 namespace varnel {
 
 class HleRegistrar;
-class Kernel;
 
-// The renderer first, then "sceDisplaySetMode", "sceDisplaySetFrameBuf" and the "sceCtrl" calls.
+// The renderer first, then "sceDisplaySetMode" and "sceDisplaySetFrameBuf"; the controller's
+// calls follow (input/controller).
 void register_display_ctrl(HleRegistrar& registrar);
 void register_vblank_waits(HleRegistrar& registrar);
 void register_ge(HleRegistrar& registrar);
@@ -48,22 +48,6 @@ const std::uint8_t* cpu_frame_pixels(const quorvex::GuestMemory& memory, std::ui
                                      std::int32_t buffer_width);
 
 }  // namespace display
-
-namespace controller {
-
-// The 8 bytes of buttons and sticks that every read reports.
-gpu::PadState current_sample();
-// Writes the latch record at `address` (0: none) and answers the vblanks since the last latch
-// read; the first call starts the per-vblank latch on `k`.
-std::uint32_t read_latch(Kernel& k, quorvex::GuestMemory& memory, std::uint32_t address);
-// Registers the "sceCtrl" calls.
-void register_functions(HleRegistrar& registrar);
-// Turns the renderer's gathered mouse and touch motion into camera turns.
-void apply_pointer_camera_motion(gpu::RendererHooks& renderer);
-// Forgets the vblank hooks and counters of an earlier guest system.
-void reset();
-
-}  // namespace controller
 
 namespace ge {
 // Copies a block transfer's rows in guest memory; stops (reported once) at the first row that

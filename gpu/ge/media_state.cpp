@@ -7,18 +7,20 @@
 #include <string>
 #include <utility>
 
-#include "app/profile/env.h"
-#include "app/profile/game_profile.h"
+#include "profile/env.h"
+#include "profile/game_profile.h"
 #include "hle/kernel/kernel.h"
 #include "platform/numbers.h"
 
 namespace varnel {
 namespace {
 
+// The renderer and its factory serve every run of the process, as the one window does: set once
+// as the program starts (or by a test), then only read.
 struct Attachment {
     bool attempted = false;
     gpu::RendererFactory factory;
-    Kernel* hooked_kernel = nullptr;
+    std::unique_ptr<gpu::RendererHooks> renderer;
 };
 
 Attachment& attachment() {
@@ -26,12 +28,23 @@ Attachment& attachment() {
     return instance;
 }
 
+// Whether the run's kernel has the renderer's hooks.
+struct RendererRunHooks : RunPart {
+    bool installed = false;
+};
+
+// The lines the pacing trace printed in this run.
+struct PacingTrace : RunPart {
+    unsigned long long printed = 0;
+};
+
 // The renderer presents in-between frames while the guest waits.
 void install_kernel_hooks() {
     Kernel* k = current_kernel();
-    Attachment& a = attachment();
-    if (k == nullptr || a.hooked_kernel == k) return;
-    a.hooked_kernel = k;
+    if (k == nullptr) return;
+    RendererRunHooks& hooks = k->parts().get<RendererRunHooks>();
+    if (hooks.installed) return;
+    hooks.installed = true;
     k->set_idle_hook([](std::chrono::steady_clock::time_point until) {
         if (gpu::RendererHooks* r = active_renderer(); r && r->present_until)
             r->present_until(until);
@@ -52,32 +65,18 @@ namespace gpu {
 void set_renderer_factory(RendererFactory factory) { attachment().factory = std::move(factory); }
 }  // namespace gpu
 
-MediaState& media_state() {
-    static MediaState state;
-    return state;
+void attach_renderer_to_run() {
+    if (attachment().renderer) install_kernel_hooks();
 }
 
-void reset_media_state() {
-    MediaState& m = media_state();
-    std::unique_ptr<gpu::RendererHooks> renderer = std::move(m.renderer);
-    m.ge.set_draw_sink({});
-    m.ge.set_signal_sink({});
-    m.ge.set_transfer_sink({});
-    m.display_mode = {};
-    m.frame_buffer = {};
-    m.sampling_cycle = 0;
-    m.sampling_mode = 0;
-    m.ge_callbacks.clear();
-    m.next_callback_id = 0;
-    m.ge_lists.clear();
-    m.next_list_id = 1;
-    m.audio_channels = {};
-    m.output2_channel = -1;
-    m.renderer = std::move(renderer);
-    if (m.renderer) install_kernel_hooks();
+gpu::RendererHooks* stored_renderer() { return attachment().renderer.get(); }
+
+void set_renderer(std::unique_ptr<gpu::RendererHooks> renderer) {
+    attachment().renderer = std::move(renderer);
 }
 
 MediaHostHooks& media_host_hooks() {
+    // Set by the layers above as the program starts, the same for every run.
     static MediaHostHooks hooks;
     return hooks;
 }
@@ -103,15 +102,14 @@ gpu::RendererHooks* ensure_renderer() {
         std::cerr << "Renderer: unavailable (" << error << "); running headless\n";
         return nullptr;
     }
-    MediaState& m = media_state();
-    m.renderer = std::move(renderer);
-    if (media_host_hooks().attach_ui) media_host_hooks().attach_ui(*m.renderer);
+    a.renderer = std::move(renderer);
+    if (media_host_hooks().attach_ui) media_host_hooks().attach_ui(*a.renderer);
     install_kernel_hooks();
     return active_renderer();
 }
 
 gpu::RendererHooks* active_renderer() {
-    gpu::RendererHooks* r = media_state().renderer.get();
+    gpu::RendererHooks* r = attachment().renderer.get();
     if (r == nullptr || !r->available || !r->available()) return nullptr;
     return r;
 }
@@ -126,10 +124,11 @@ void trace_pacing(std::string_view function, long long value) {
         return n < 2 ? 3000ull : n;
     }();
     static const unsigned long long from = read_decimal(env("TRACE_PACING_FROM"), 0);
-    static unsigned long long printed = 0;
-    if (printed >= limit) return;
+    if (limit == 0) return;
     Kernel* k = current_kernel();
     if (k == nullptr) return;
+    unsigned long long& printed = k->parts().get<PacingTrace>().printed;
+    if (printed >= limit) return;
     const unsigned long long vblanks = k->vblank_count();
     if (vblanks < from) return;
     const std::uint64_t now = k->now_us();

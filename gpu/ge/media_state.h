@@ -1,28 +1,27 @@
 #pragma once
-// The one state record that the display, controller, GE and audio services share, the renderer
+// What the display and GE services keep per run (parts of the run's kernel), the renderer
 // attachment and the hooks through which the flip reaches the layers above (interface, menu,
 // statistics, camera probe, audio pause). A hook left empty answers neutrally: nothing drawn, no
 // menu, no quit.
 
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
-#include <vector>
 
 #include "gpu/ge/ge_state.h"
 #include "gpu/ge/renderer_hooks.h"
+#include "hle/kernel/run_parts.h"
 
 namespace quorvex {
 class Runtime;
 }
 
 namespace varnel {
-
-class HleRegistrar;
 
 struct DisplayMode {
     std::int32_t mode = 0;
@@ -34,6 +33,19 @@ struct FrameBuffer {
     std::uint32_t top_address = 0;
     std::int32_t buffer_width = 0;
     std::int32_t pixel_format = 0;  // 0 565, 1 5551, 2 4444, 3 8888
+};
+
+// The display service's part: the mode and frame buffer the game set, and the flip's pacing.
+struct DisplayState : RunPart {
+    DisplayMode display_mode;
+    FrameBuffer frame_buffer;
+    bool flip_started = false;
+    std::uint64_t flip_period = 0;
+    std::optional<std::uint64_t> deadline_base;
+    std::chrono::steady_clock::time_point previous_start;
+    bool has_previous_start = false;
+    std::optional<std::string> screenshot_dir;
+    unsigned long long screenshot_every = 60;
 };
 
 struct GeList {
@@ -50,35 +62,14 @@ struct GeCallback {
     std::uint32_t finish_argument = 0;
 };
 
-struct AudioChannel {
-    bool reserved = false;
-    std::uint32_t sample_count = 0;
-    std::uint32_t format = 0;  // 0x10: mono
-    std::uint64_t busy_until = 0;
-    std::uint64_t ring_position = 0;
-};
-
-inline constexpr std::uint32_t kAudioChannels = 8;
-
-struct MediaState {
-    DisplayMode display_mode;
-    FrameBuffer frame_buffer;
-    std::int32_t sampling_cycle = 0;
-    std::int32_t sampling_mode = 0;
+// The GE service's part: the display lists, their callbacks and the engine that runs them.
+struct GeListState : RunPart {
     std::map<std::int32_t, GeCallback> ge_callbacks;
     std::int32_t next_callback_id = 0;
     std::map<std::uint32_t, GeList> ge_lists;
     std::uint32_t next_list_id = 1;
-    std::array<AudioChannel, kAudioChannels> audio_channels{};
-    std::int32_t output2_channel = -1;
     gpu::GeState ge;
-    std::unique_ptr<gpu::RendererHooks> renderer;
 };
-
-// Created on first use and kept for the process.
-MediaState& media_state();
-// A new guest system starts with empty lists, callbacks and channels (the renderer stays).
-void reset_media_state();
 
 // What the flip calls in the layers above the graphics engine.
 struct MediaHostHooks {
@@ -97,13 +88,21 @@ struct MediaHostHooks {
     std::function<void()> count_display_list;
     std::function<void()> restart_measurement;
 };
+// Filled in by the layers above as the program starts; the same for every run.
 MediaHostHooks& media_host_hooks();
 
-// The renderer, made on the first call only (also after a failure); none when headless.
+// The renderer, made on the first call only (also after a failure); none when headless. It
+// serves every run of the process, as its window does.
 gpu::RendererHooks* ensure_renderer();
 // The stored renderer when it reports itself available, else none.
 gpu::RendererHooks* active_renderer();
+// The stored renderer whether available or not, else none.
+gpu::RendererHooks* stored_renderer();
+// Replaces the stored renderer (null: none), as a test does with a scripted one.
+void set_renderer(std::unique_ptr<gpu::RendererHooks> renderer);
 void initialize_renderer();
+// Lets a stored renderer present in-between frames while the current run's guest waits.
+void attach_renderer_to_run();
 
 // Prints one "[pacing]" line, within SKRQ_TRACE_PACING's limit; value < 0 prints none.
 void trace_pacing(std::string_view function, long long value);

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/profile/env.h"
+#include "profile/env.h"
 #include "gpu/ge/ge_perf.h"
 #include "runtime/memory/memory.h"
 

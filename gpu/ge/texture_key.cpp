@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/profile/env.h"
+#include "profile/env.h"
 #include "gpu/ge/texture_decode.h"
 #include "runtime/memory/memory.h"
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <utility>
 
-#include "app/profile/env.h"
+#include "profile/env.h"
 #include "gpu/ge/vertex_decode.h"
 
 #if defined(__SSE__) || defined(_M_X64)

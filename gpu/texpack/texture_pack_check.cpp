@@ -8,8 +8,8 @@
 #include <set>
 #include <system_error>
 
-#include "app/profile/env.h"
-#include "app/settings/data_folder.h"
+#include "profile/env.h"
+#include "settings/data_folder.h"
 #include "gpu/texpack/texture_pack.h"
 #include "gpu/texpack/texture_pack_text.h"
 #include "platform/file_ops.h"

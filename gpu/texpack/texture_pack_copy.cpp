@@ -7,7 +7,7 @@
 #include <ctime>
 #include <system_error>
 
-#include "app/settings/data_folder.h"
+#include "settings/data_folder.h"
 #include "gpu/texpack/texture_pack.h"
 #include "platform/file_ops.h"
 

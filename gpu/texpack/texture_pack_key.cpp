@@ -8,7 +8,7 @@
 
 #include <xxhash.h>
 
-#include "app/profile/env.h"
+#include "profile/env.h"
 #include "runtime/memory/memory.h"
 
 namespace varnel::gpu {

@@ -8,6 +8,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "gpu/ge/ge_command_table.h"
+
 namespace quorvex {
 class GuestMemory;
 }
@@ -60,10 +62,10 @@ struct TextureDescription {
     std::uint16_t height = 0;
     std::uint8_t format = 0;  // 0-3 direct colour, 4-7 palette index, 8-10 DXT1/3/5
     std::uint32_t clut_address = 0;
-    std::uint32_t clut_format = 0;         // 3 = 32-bit palette entries
-    std::uint32_t clut_mode = 0xC5000000;  // raw CLUT-mode command word
-    std::uint32_t clut_loaded_bytes = 0;   // bytes of the last CLUT load
-    std::uint32_t clut_max_bytes = 0;      // largest CLUT load so far
+    std::uint32_t clut_format = 0;                            // 3 = 32-bit palette entries
+    std::uint32_t clut_mode = ge_word(GeCommand::clut_mode);  // raw CLUT-mode command word
+    std::uint32_t clut_loaded_bytes = 0;                      // bytes of the last CLUT load
+    std::uint32_t clut_max_bytes = 0;                         // largest CLUT load so far
 };
 
 // Computes the key of a texture straight from guest memory. False: the texture has no key (an

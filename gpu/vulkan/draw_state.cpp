@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/profile/env.h"
+#include "profile/env.h"
 #include "gpu/vulkan/perf.h"
 
 namespace varnel::gpu {

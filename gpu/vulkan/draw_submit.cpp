@@ -9,8 +9,8 @@
 #include <cstring>
 #include <iostream>
 
-#include "app/profile/env.h"
-#include "app/profile/game_profile.h"
+#include "profile/env.h"
+#include "profile/game_profile.h"
 #include "gpu/ge/vertex_decode.h"
 #include "gpu/vulkan/draw_trace.h"
 #include "gpu/vulkan/interpolation_frames.h"

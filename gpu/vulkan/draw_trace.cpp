@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/profile/env.h"
+#include "profile/env.h"
 #include "gpu/vulkan/draw_state.h"
 #include "platform/numbers.h"
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "app/profile/env.h"
+#include "profile/env.h"
 #include "gpu/vulkan/frame_store.h"
 #include "gpu/vulkan/perf.h"
 #include "gpu/vulkan/renderer_impl.h"

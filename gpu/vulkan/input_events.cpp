@@ -4,7 +4,7 @@
 #include <cmath>
 #include <iostream>
 
-#include "app/settings/settings.h"
+#include "settings/settings.h"
 #include "gpu/vulkan/input_support.h"
 #include "gpu/vulkan/renderer_impl.h"
 #include "gpu/vulkan/screenshots.h"

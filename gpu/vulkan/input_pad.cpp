@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "app/profile/camera_driver.h"
-#include "app/profile/env.h"
-#include "app/settings/settings.h"
+#include "profile/camera_driver.h"
+#include "profile/env.h"
+#include "settings/settings.h"
 #include "gpu/vulkan/input_support.h"
 #include "gpu/vulkan/renderer_impl.h"
 #include "platform/numbers.h"

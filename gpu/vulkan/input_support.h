@@ -8,7 +8,7 @@
 #include <span>
 #include <utility>
 
-#include "app/profile/game_profile.h"
+#include "profile/game_profile.h"
 #include "input/bindings.h"
 
 namespace varnel::gpu {

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <iostream>
 
-#include "app/profile/env.h"
-#include "app/profile/game_profile.h"
-#include "app/settings/settings.h"
+#include "profile/env.h"
+#include "profile/game_profile.h"
+#include "settings/settings.h"
 #include "gpu/vulkan/bmp.h"
 #include "gpu/vulkan/perf.h"
 #include "gpu/vulkan/present_rates.h"

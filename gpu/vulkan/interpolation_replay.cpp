@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/profile/env.h"
+#include "profile/env.h"
 #include "gpu/vulkan/interpolation_frames.h"
 #include "gpu/vulkan/perf.h"
 #include "gpu/vulkan/renderer_impl.h"

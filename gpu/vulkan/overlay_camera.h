@@ -8,7 +8,7 @@
 #include <optional>
 #include <utility>
 
-#include "app/settings/settings.h"
+#include "settings/settings.h"
 #include "gpu/ge/draw_call.h"
 #include "gpu/vulkan/surface_rules.h"
 

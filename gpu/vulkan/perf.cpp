@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <utility>
 
-#include "app/profile/env.h"
-#include "app/settings/settings.h"
+#include "profile/env.h"
+#include "settings/settings.h"
 #include "gpu/vulkan/perf_state.h"
 
 namespace varnel::perf {

@@ -8,8 +8,8 @@
 #include <iterator>
 #include <string>
 
-#include "app/profile/env.h"
-#include "app/settings/data_folder.h"
+#include "profile/env.h"
+#include "settings/data_folder.h"
 #include "gpu/vulkan/perf.h"
 #include "gpu/vulkan/pipeline_states.h"
 #include "gpu/vulkan/renderer_impl.h"

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <iostream>
 
-#include "app/profile/env.h"
-#include "app/settings/settings.h"
+#include "profile/env.h"
+#include "settings/settings.h"
 #include "gpu/vulkan/interpolation_frames.h"
 #include "gpu/vulkan/perf.h"
 #include "gpu/vulkan/perf_state.h"

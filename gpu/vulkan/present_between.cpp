@@ -8,7 +8,7 @@
 #include <iostream>
 #include <thread>
 
-#include "app/profile/env.h"
+#include "profile/env.h"
 #include "gpu/vulkan/interpolation_frames.h"
 #include "gpu/vulkan/perf.h"
 #include "gpu/vulkan/perf_state.h"

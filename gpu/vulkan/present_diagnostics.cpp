@@ -8,7 +8,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "app/profile/env.h"
+#include "profile/env.h"
 #include "gpu/vulkan/draw_submit.h"
 #include "gpu/vulkan/draw_trace.h"
 #include "gpu/vulkan/present_rates.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/profile/env.h"
+#include "profile/env.h"
 
 namespace varnel::gpu {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/settings/settings.h"
+#include "settings/settings.h"
 #include "gpu/ge/draw_call.h"
 #include "gpu/vulkan/renderer_impl.h"
 

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/settings/settings.h"
+#include "settings/settings.h"
 #include "gpu/ge/pad_state.h"
 #include "input/touch_controls.h"
 

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <iostream>
 
-#include "app/profile/env.h"
-#include "app/profile/game_profile.h"
-#include "app/settings/settings.h"
+#include "profile/env.h"
+#include "profile/game_profile.h"
+#include "settings/settings.h"
 #include "gpu/vulkan/perf.h"
 #include "gpu/vulkan/pipeline_states.h"
 #include "gpu/vulkan/renderer_impl.h"

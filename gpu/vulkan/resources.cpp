@@ -7,7 +7,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "app/profile/env.h"
+#include "profile/env.h"
 #include "gpu/vulkan/perf.h"
 #include "gpu/vulkan/renderer_impl.h"
 

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <optional>
 
-#include "app/settings/data_folder.h"
+#include "settings/data_folder.h"
 #include "gpu/vulkan/renderer.h"
 
 namespace varnel::gpu {

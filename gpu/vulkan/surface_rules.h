@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "app/settings/settings.h"
+#include "settings/settings.h"
 
 namespace varnel::gpu {
 

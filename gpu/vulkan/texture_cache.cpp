@@ -6,7 +6,7 @@
 #include <iostream>
 #include <thread>
 
-#include "app/profile/env.h"
+#include "profile/env.h"
 #include "gpu/vulkan/perf.h"
 #include "gpu/vulkan/renderer_impl.h"
 #include "gpu/vulkan/texture_decode_pool.h"

@@ -3,9 +3,9 @@
 #include <iostream>
 #include <system_error>
 
-#include "app/profile/game_profile.h"
-#include "app/settings/data_folder.h"
-#include "app/settings/settings.h"
+#include "profile/game_profile.h"
+#include "settings/data_folder.h"
+#include "settings/settings.h"
 #include "gpu/texpack/texture_pack.h"
 #include "gpu/texpack/texture_pack_check.h"
 #include "gpu/texpack/texture_pack_key.h"

@@ -5,8 +5,8 @@
 #include <mutex>
 #include <system_error>
 
-#include "app/profile/game_profile.h"
-#include "app/settings/data_folder.h"
+#include "profile/game_profile.h"
+#include "settings/data_folder.h"
 #include "gpu/texpack/texture_pack.h"
 #include "gpu/texpack/texture_pack_check.h"
 #include "gpu/vulkan/renderer_impl.h"

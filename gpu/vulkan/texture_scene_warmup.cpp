@@ -3,8 +3,8 @@
 #include <chrono>
 #include <iostream>
 
-#include "app/profile/env.h"
-#include "app/profile/game_profile.h"
+#include "profile/env.h"
+#include "profile/game_profile.h"
 #include "gpu/texpack/texture_pack.h"
 #include "gpu/vulkan/renderer_impl.h"
 

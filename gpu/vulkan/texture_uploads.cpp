@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "app/profile/env.h"
+#include "profile/env.h"
 #include "gpu/vulkan/perf.h"
 #include "gpu/vulkan/renderer_impl.h"
 #include "gpu/vulkan/texture_decode_pool.h"

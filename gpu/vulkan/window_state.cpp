@@ -2,7 +2,7 @@
 // and the resize of the render targets that window following asks for.
 #include <iostream>
 
-#include "app/profile/game_profile.h"
+#include "profile/game_profile.h"
 #include "gpu/vulkan/renderer_impl.h"
 
 namespace varnel::gpu {

@@ -6,7 +6,7 @@
 #include <iostream>
 #include <system_error>
 
-#include "app/settings/data_folder.h"
+#include "settings/data_folder.h"
 #include "hle/io/io_state.h"
 #include "hle/kernel/hle_binder.h"
 #include "hle/kernel/hle_helpers.h"

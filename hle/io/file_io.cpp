@@ -5,12 +5,13 @@
 #include <system_error>
 #include <vector>
 
-#include "app/profile/env.h"
+#include "profile/env.h"
 #include "hle/io/file_filter.h"
 #include "hle/io/io_state.h"
 #include "hle/kernel/fast_loading.h"
 #include "hle/kernel/hle_binder.h"
 #include "hle/kernel/hle_helpers.h"
+#include "hle/kernel/kernel.h"
 #include "hle/kernel/load_trace.h"
 #include "platform/numbers.h"
 #include "runtime/base/error.h"
@@ -129,13 +130,10 @@ std::uint32_t sceIoLseek32(std::uint32_t fd, std::int32_t offset, std::uint32_t 
 
 }  // namespace
 
-IoState& io_state() {
-    static IoState state;
-    return state;
-}
+IoState& io_state() { return kernel().parts().get<IoState>(); }
 
 bool trace_io_enabled() {
-    static const bool enabled = env("TRACE_IO").has_value();
+    static const bool enabled = env("TRACE_IO").has_value();  // read once, then immutable
     return enabled;
 }
 
@@ -411,7 +409,8 @@ bool set_open_file_filter(std::uint32_t fd, std::shared_ptr<hle_extension::FileF
 
 void register_io(HleRegistrar& registrar, const std::string& disc_image_path,
                  const std::string& memory_stick_root) {
-    IoState& state = io_state();
+    Kernel* const bound = registrar.kernel();
+    IoState& state = bound != nullptr ? bound->parts().get<IoState>() : io_state();
     if (!disc_image_path.empty()) state.image = std::make_unique<IsoImage>(disc_image_path);
     state.memory_stick_root = memory_stick_root;
     registrar.add<&sceIoOpen>("IoFileMgrForUser", "sceIoOpen");

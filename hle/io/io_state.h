@@ -1,5 +1,6 @@
 #pragma once
-// The file services' process-wide state, shared by the files, folders and asynchronous calls.
+// The file services' state of one run, shared by the files, folders, asynchronous calls and the
+// UMD drive; the run's kernel keeps it.
 
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +13,7 @@
 
 #include "hle/io/iso_image.h"
 #include "hle/kernel/hle_registrar.h"
+#include "hle/kernel/run_parts.h"
 #include "runtime/memory/memory.h"
 
 namespace varnel {
@@ -69,7 +71,7 @@ struct OpenFile {
     std::uint32_t async_callback_arg = 0;
 };
 
-struct IoState {
+struct IoState : RunPart {
     std::unique_ptr<IsoImage> image;
     std::filesystem::path memory_stick_root;
     std::map<std::uint32_t, OpenFile> files;
@@ -77,8 +79,10 @@ struct IoState {
     std::map<std::int32_t, std::pair<std::uint32_t, std::uint32_t>> read_aheads;
     std::int32_t next_read_ahead_id = 1;
     std::string current_directory;
+    std::uint32_t umd_callback = 0;  // the callback told of drive changes; 0 none
 };
 
+// The state of the current run (kernel()).
 IoState& io_state();
 bool trace_io_enabled();
 TranslatedPath translate_guest_path(const std::string& text);

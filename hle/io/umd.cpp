@@ -13,10 +13,7 @@ constexpr std::uint32_t kDriveEmpty = 0x01;
 constexpr std::uint32_t kErrorUnknownCallback = 0x800201A1;
 constexpr std::uint32_t kErrorWrongDriveState = 0x800201A8;
 
-std::uint32_t& umd_callback() {
-    static std::uint32_t uid = 0;
-    return uid;
-}
+std::uint32_t& umd_callback() { return io_state().umd_callback; }
 
 std::uint32_t answer_zero() { return 0; }
 

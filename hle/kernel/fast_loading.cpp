@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
-#include "app/profile/env.h"
-#include "app/profile/game_profile.h"
-#include "app/settings/settings.h"
+#include "profile/env.h"
+#include "profile/game_profile.h"
+#include "settings/settings.h"
 #include "hle/kernel/kernel.h"
 
 namespace varnel::fast_loading {
@@ -17,27 +17,38 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint64_t kReadsStoppedUs = 500000;
 constexpr std::uint64_t kSoundHoldUs = 250000;
 
-struct State {
+// What the detector knows of one run.
+struct Stretches {
     Detector detector;
     bool buttons = false;
     Clock::time_point real_start{};
     std::uint64_t virtual_start = 0;
     double total_saved_ms = 0;
     std::uint64_t stretches = 0;
-    std::function<Clock::time_point()> clock = [] { return Clock::now(); };
+};
+
+// The run's detector and the guards the run's services installed, kept by the run's kernel.
+struct State : RunPart, Stretches {
     std::function<bool()> adhoc_guard;
     std::function<bool()> movie_guard;
+};
+
+// The host's side: the interface's menu guard, installed once when the interface starts and
+// before any run, and the clock that tests replace. Neither holds anything of a run.
+struct Host {
+    std::function<Clock::time_point()> clock = [] { return Clock::now(); };
     std::function<bool()> menu_guard;
 };
 
-State& state() {
-    static State s;
-    return s;
+Host& host() {
+    static Host h;  // host hooks only (see Host): no guest-visible state
+    return h;
 }
 
-std::uint64_t virtual_now() {
-    const Kernel* k = current_kernel();
-    return k != nullptr ? k->now_us() : 0;
+// The run's state, made on first use; null outside a guest system.
+State* run_state() {
+    Kernel* const k = current_kernel();
+    return k != nullptr ? &k->parts().get<State>() : nullptr;
 }
 
 bool rendering() {
@@ -45,9 +56,10 @@ bool rendering() {
     return on;
 }
 
-void report_fast_run(State& s) {
-    const double real = std::chrono::duration<double, std::milli>(s.clock() - s.real_start).count();
-    const double game = static_cast<double>(virtual_now() - s.virtual_start) / 1000.0;
+void report_fast_run(const Kernel& k, State& s) {
+    const double real =
+        std::chrono::duration<double, std::milli>(host().clock() - s.real_start).count();
+    const double game = static_cast<double>(k.now_us() - s.virtual_start) / 1000.0;
     const double saved = real < game ? game - real : 0.0;
     s.total_saved_ms += saved;
     ++s.stretches;
@@ -107,20 +119,27 @@ void Detector::disc_read(std::uint64_t now) {
     last_disc_read_us = now;
 }
 
-void note_disc_read() { state().detector.disc_read(virtual_now()); }
+void note_disc_read(Kernel& k) { k.parts().get<State>().detector.disc_read(k.now_us()); }
+void note_disc_read() {
+    if (Kernel* const k = current_kernel()) note_disc_read(*k);
+}
 
 bool note_audio(int level) {
-    State& s = state();
+    Kernel* const k = current_kernel();
+    if (k == nullptr) return false;
+    State& s = k->parts().get<State>();
     const bool was = s.detector.fast();
-    const bool answer = s.detector.audio(virtual_now(), level);
-    if (was && !s.detector.fast()) report_fast_run(s);
+    const bool answer = s.detector.audio(k->now_us(), level);
+    if (was && !s.detector.fast()) report_fast_run(*k, s);
     return answer;
 }
 
-void note_buttons(bool held) { state().buttons = held; }
+void note_buttons(bool held) {
+    if (State* const s = run_state()) s->buttons = held;
+}
 
-void update() {
-    State& s = state();
+void update(Kernel& k) {
+    State& s = k.parts().get<State>();
     const bool was = s.detector.fast();
     const settings::Settings& user = settings::current();
     Guards guards;
@@ -131,40 +150,55 @@ void update() {
         profile.fast_loading_allowed != nullptr && !profile.fast_loading_allowed();
     guards.adhoc = s.adhoc_guard && s.adhoc_guard();
     guards.movie = s.movie_guard && s.movie_guard();
-    guards.menu = s.menu_guard && s.menu_guard();
-    const bool now_fast = s.detector.update(virtual_now(), guards);
+    const Host& h = host();
+    guards.menu = h.menu_guard && h.menu_guard();
+    const bool now_fast = s.detector.update(k.now_us(), guards);
     if (now_fast && !was) {
-        s.real_start = s.clock();
-        s.virtual_start = virtual_now();
+        s.real_start = h.clock();
+        s.virtual_start = k.now_us();
     } else if (!now_fast && was) {
-        report_fast_run(s);
+        report_fast_run(k, s);
     }
 }
+void update() {
+    if (Kernel* const k = current_kernel()) update(*k);
+}
 
-bool active() { return state().detector.fast(); }
-Reason reason() { return state().detector.reason(); }
-double total_saved_ms() { return state().total_saved_ms; }
-std::uint64_t stretch_count() { return state().stretches; }
+bool active(const Kernel& k) {
+    const State* const s = k.parts().find<State>();
+    return s != nullptr && s->detector.fast();
+}
+bool active() {
+    const Kernel* const k = current_kernel();
+    return k != nullptr && active(*k);
+}
+Reason reason() {
+    const State* const s = run_state();
+    return s != nullptr ? s->detector.reason() : Reason::none;
+}
+double total_saved_ms() {
+    const State* const s = run_state();
+    return s != nullptr ? s->total_saved_ms : 0.0;
+}
+std::uint64_t stretch_count() {
+    const State* const s = run_state();
+    return s != nullptr ? s->stretches : 0;
+}
 
-void set_clock(std::function<Clock::time_point()> clock) { state().clock = std::move(clock); }
+void set_clock(std::function<Clock::time_point()> clock) { host().clock = std::move(clock); }
 
-void set_adhoc_guard(std::function<bool()> guard) { state().adhoc_guard = std::move(guard); }
+void set_adhoc_guard(std::function<bool()> guard) {
+    if (State* const s = run_state()) s->adhoc_guard = std::move(guard);
+}
 
-void set_movie_guard(std::function<bool()> guard) { state().movie_guard = std::move(guard); }
+void set_movie_guard(std::function<bool()> guard) {
+    if (State* const s = run_state()) s->movie_guard = std::move(guard);
+}
 
-void set_menu_guard(std::function<bool()> guard) { state().menu_guard = std::move(guard); }
+void set_menu_guard(std::function<bool()> guard) { host().menu_guard = std::move(guard); }
 
 void reset() {
-    State& s = state();
-    auto clock = std::move(s.clock);
-    auto adhoc_guard = std::move(s.adhoc_guard);
-    auto movie_guard = std::move(s.movie_guard);
-    auto menu_guard = std::move(s.menu_guard);
-    s = State{};
-    s.clock = std::move(clock);
-    s.adhoc_guard = std::move(adhoc_guard);
-    s.movie_guard = std::move(movie_guard);
-    s.menu_guard = std::move(menu_guard);
+    if (State* const s = run_state()) static_cast<Stretches&>(*s) = Stretches{};
 }
 
 }  // namespace varnel::fast_loading

@@ -1,12 +1,16 @@
 #pragma once
 // Fast loading: while the guest keeps reading the disc and nothing audible or interactive goes
 // on, the kernel's pacing lets virtual time run ahead of real time. The detector decides once
-// per vblank; each fast stretch is reported on standard output when it ends. Process-wide,
-// main thread only.
+// per vblank; each fast stretch is reported on standard output when it ends. The detector's
+// state belongs to the run (its kernel's parts); main thread only.
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+
+namespace varnel {
+class Kernel;
+}
 
 namespace varnel::fast_loading {
 
@@ -54,28 +58,35 @@ private:
     Reason last_reason = Reason::none;
 };
 
-// The process-wide detector, fed at the kernel's virtual time.
+// The detector of the current run (of `kernel` where one is given), fed at its kernel's
+// virtual time. Outside a guest system nothing is noted and nothing is fast.
+void note_disc_read(Kernel& kernel);
 void note_disc_read();
 bool note_audio(int level);
 void note_buttons(bool held);
+void update(Kernel& kernel);
 void update();
+bool active(const Kernel& kernel);
 bool active();
 Reason reason();
-// Milliseconds saved by all stretches so far, and how many were reported.
+// Milliseconds saved by all stretches of the run so far, and how many were reported.
 double total_saved_ms();
 std::uint64_t stretch_count();
 
-// Whether ad hoc networking holds fast loading back, asked at every decision (the ad hoc
-// services live above the kernel and install it); none: never.
+// Whether ad hoc networking holds fast loading back in the current run, asked at every
+// decision (the ad hoc services live above the kernel and install it when they register);
+// none: never.
 void set_adhoc_guard(std::function<bool()> guard);
-// Whether a movie plays, asked at every decision (the movie services install it); none: never.
+// Whether a movie plays in the current run, asked at every decision (the movie services
+// install it when they register); none: never.
 void set_movie_guard(std::function<bool()> guard);
-// Whether the menu is open over the running game (the interface installs it); none: never.
+// Whether the menu is open over the running game (the interface installs it once, for every
+// run); none: never.
 void set_menu_guard(std::function<bool()> guard);
 
 // The monotonic clock that measures stretches (the steady clock unless replaced).
 void set_clock(std::function<std::chrono::steady_clock::time_point()> clock);
-// Back to the state of a fresh process, keeping the clock.
+// The current run's detector back to its first state, keeping the guards and the clock.
 void reset();
 
 }  // namespace varnel::fast_loading

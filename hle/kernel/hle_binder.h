@@ -29,13 +29,26 @@
 //   taking no argument word.
 // Result types: void (the function answers the guest itself: it finishes, blocks or waits),
 // std::uint32_t, std::int32_t or bool (Kernel::finish), std::uint64_t or std::int64_t
-// (Kernel::finish64).
+// (Kernel::finish64), HleAnswer (Kernel::finish with its result; its detail goes to the trace).
+//
+// Which kernel: bind_hle<&f>(kernel) and the registrar (made with the kernel of its run) bind
+// the function for that kernel, and the bound function hands it, its parts and its answers
+// to that kernel alone. bind_hle<&f>() without a kernel reaches the current one (kernel()) on
+// each call, for code that binds outside a run's registration.
+//
+// Tracing: a function bound with an HleTrace calls its hook once per call, after the function
+// returned and before its answer, with the call's name, the argument registers as they were on
+// entry, the result and the detail; so a typed service prints the per-call line a service's
+// switch asks for (hle/kernel/hle_registrar.h: HleRegistrar::trace).
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -49,6 +62,52 @@ namespace varnel {
 
 // The number of argument registers, a0 to t3.
 inline constexpr unsigned kHleRegisterArguments = 8;
+
+// What one call reads its arguments from and answers to: the runtime, the live context and the
+// kernel the function was bound for.
+struct HleCallSite {
+    quorvex::Runtime& runtime;
+    quorvex::AllegrexContext& context;
+    Kernel& kernel;
+};
+
+// A result with a text for the trace: the guest gets `result` as v0 (Kernel::finish), the
+// trace line ends with `detail` when it is not empty.
+struct HleAnswer {
+    std::uint32_t result = 0;
+    std::string detail;
+};
+
+// One call as a trace hook sees it.
+struct HleTracedCall {
+    std::string_view module;
+    std::string_view name;
+    // a0 to t3 as they were when the call began.
+    const std::array<std::uint32_t, kHleRegisterArguments>& registers;
+    // How many of those registers the function's arguments take (an odd one skipped before a
+    // 64-bit pair counts too); arguments beyond t3 lie on the guest stack.
+    unsigned argument_registers = 0;
+    // The answer; none for a function that answers the guest itself (it may have blocked, so
+    // the context may be another thread's by then).
+    std::optional<std::uint64_t> result;
+    std::string_view detail;
+    const quorvex::AllegrexContext& context;
+    Kernel& kernel;
+};
+using HleTraceHook = void (*)(const HleTracedCall& call);
+
+// "name(0x..., 0x...) -> 0x..." with the first `shown` argument registers (all those the
+// function takes when `shown` is none), the result as eight hex digits (sixteen for a 64-bit
+// one above 32 bits; nothing after ")" for a function that answered itself), then " detail"
+// when there is one: the line the services' per-call traces print after their tag.
+std::string format_hle_call(const HleTracedCall& call, std::optional<unsigned> shown = {});
+
+// How a bound function is traced: the hook (null: not traced) and the names it is given.
+struct HleTrace {
+    HleTraceHook hook = nullptr;
+    std::string module;
+    std::string name;
+};
 
 // A guest pointer to a T (a trivially copyable little-endian record). It hands out no host
 // pointer: loads and stores go through the guest memory's checked accessors, so an unmapped
@@ -106,76 +165,70 @@ struct HleArgument {
 template <>
 struct HleArgument<std::uint32_t> {
     static constexpr unsigned words = 1;
-    static std::uint32_t make(quorvex::Runtime&, quorvex::AllegrexContext&, std::uint64_t raw) {
+    static std::uint32_t make(const HleCallSite&, std::uint64_t raw) {
         return static_cast<std::uint32_t>(raw);
     }
 };
 template <>
 struct HleArgument<std::int32_t> {
     static constexpr unsigned words = 1;
-    static std::int32_t make(quorvex::Runtime&, quorvex::AllegrexContext&, std::uint64_t raw) {
+    static std::int32_t make(const HleCallSite&, std::uint64_t raw) {
         return static_cast<std::int32_t>(static_cast<std::uint32_t>(raw));
     }
 };
 template <>
 struct HleArgument<bool> {
     static constexpr unsigned words = 1;
-    static bool make(quorvex::Runtime&, quorvex::AllegrexContext&, std::uint64_t raw) {
+    static bool make(const HleCallSite&, std::uint64_t raw) {
         return static_cast<std::uint32_t>(raw) != 0;
     }
 };
 template <>
 struct HleArgument<std::uint64_t> {
     static constexpr unsigned words = 2;
-    static std::uint64_t make(quorvex::Runtime&, quorvex::AllegrexContext&, std::uint64_t raw) {
+    static std::uint64_t make(const HleCallSite&, std::uint64_t raw) {
         return raw;
     }
 };
 template <>
 struct HleArgument<std::int64_t> {
     static constexpr unsigned words = 2;
-    static std::int64_t make(quorvex::Runtime&, quorvex::AllegrexContext&, std::uint64_t raw) {
+    static std::int64_t make(const HleCallSite&, std::uint64_t raw) {
         return static_cast<std::int64_t>(raw);
     }
 };
 template <typename T>
 struct HleArgument<GuestPtr<T>> {
     static constexpr unsigned words = 1;
-    static GuestPtr<T> make(quorvex::Runtime& runtime, quorvex::AllegrexContext&,
-                            std::uint64_t raw) {
-        return GuestPtr<T>(runtime.memory(), static_cast<std::uint32_t>(raw));
+    static GuestPtr<T> make(const HleCallSite& site, std::uint64_t raw) {
+        return GuestPtr<T>(site.runtime.memory(), static_cast<std::uint32_t>(raw));
     }
 };
 template <>
 struct HleArgument<quorvex::Runtime> {
     static constexpr unsigned words = 0;
-    static quorvex::Runtime& make(quorvex::Runtime& runtime, quorvex::AllegrexContext&,
-                                  std::uint64_t) {
-        return runtime;
+    static quorvex::Runtime& make(const HleCallSite& site, std::uint64_t) {
+        return site.runtime;
     }
 };
 template <>
 struct HleArgument<quorvex::AllegrexContext> {
     static constexpr unsigned words = 0;
-    static quorvex::AllegrexContext& make(quorvex::Runtime&, quorvex::AllegrexContext& context,
-                                          std::uint64_t) {
-        return context;
+    static quorvex::AllegrexContext& make(const HleCallSite& site, std::uint64_t) {
+        return site.context;
     }
 };
 template <>
 struct HleArgument<quorvex::GuestMemory> {
     static constexpr unsigned words = 0;
-    static quorvex::GuestMemory& make(quorvex::Runtime& runtime, quorvex::AllegrexContext&,
-                                      std::uint64_t) {
-        return runtime.memory();
+    static quorvex::GuestMemory& make(const HleCallSite& site, std::uint64_t) {
+        return site.runtime.memory();
     }
 };
 template <>
 struct HleArgument<Kernel> {
     static constexpr unsigned words = 0;
-    static Kernel& make(quorvex::Runtime&, quorvex::AllegrexContext&, std::uint64_t) {
-        return kernel();
-    }
+    static Kernel& make(const HleCallSite& site, std::uint64_t) { return site.kernel; }
 };
 
 // A service's per-run part (hle/kernel/run_parts.h), from the kernel's store.
@@ -183,8 +236,8 @@ template <typename T>
     requires std::is_base_of_v<RunPart, T>
 struct HleArgument<T> {
     static constexpr unsigned words = 0;
-    static T& make(quorvex::Runtime& runtime, quorvex::AllegrexContext& context, std::uint64_t) {
-        return HleArgument<Kernel>::make(runtime, context, 0).parts().template get<T>();
+    static T& make(const HleCallSite& site, std::uint64_t) {
+        return site.kernel.parts().template get<T>();
     }
 };
 
@@ -233,18 +286,25 @@ inline std::uint64_t read_hle_argument(quorvex::Runtime& runtime,
 
 // Answers the guest with a function's result.
 template <typename Result>
-void answer_hle(quorvex::AllegrexContext& context, Result result) {
+void answer_hle(Kernel& kernel, quorvex::AllegrexContext& context, const Result& result) {
     if constexpr (std::is_same_v<Result, bool>) {
-        kernel().finish(context, result ? 1u : 0u);
+        kernel.finish(context, result ? 1u : 0u);
     } else if constexpr (std::is_same_v<Result, std::uint32_t> ||
                          std::is_same_v<Result, std::int32_t>) {
-        kernel().finish(context, static_cast<std::uint32_t>(result));
+        kernel.finish(context, static_cast<std::uint32_t>(result));
     } else if constexpr (std::is_same_v<Result, std::uint64_t> ||
                          std::is_same_v<Result, std::int64_t>) {
-        kernel().finish64(context, static_cast<std::uint64_t>(result));
+        kernel.finish64(context, static_cast<std::uint64_t>(result));
+    } else if constexpr (std::is_same_v<Result, HleAnswer>) {
+        kernel.finish(context, result.result);
     } else {
         static_assert(sizeof(Result) == 0, "unsupported HLE result type");
     }
+}
+// The same for the current kernel.
+template <typename Result>
+void answer_hle(quorvex::AllegrexContext& context, const Result& result) {
+    answer_hle<Result>(kernel(), context, result);
 }
 
 // What a parameter is held as between reading and the call: a value for argument words, the
@@ -255,26 +315,83 @@ using HleHeld = std::conditional_t<HleArgumentOf<T>::words == 0, T, std::remove_
 // The arguments of a parameter list, read as the binder reads them; also for code that looks
 // at a call before passing it on, such as an HLE extension's wrapper.
 template <typename... Params>
-std::tuple<HleHeld<Params>...> read_hle_arguments(quorvex::Runtime& runtime,
-                                                  quorvex::AllegrexContext& context) {
+std::tuple<HleHeld<Params>...> read_hle_arguments(const HleCallSite& site) {
     [[maybe_unused]] static constexpr std::array<HleArgumentLocation, sizeof...(Params)> locations =
         hle_argument_locations<Params...>();
     return [&]<std::size_t... I>(std::index_sequence<I...>) {
         return std::tuple<HleHeld<Params>...>{HleArgumentOf<Params>::make(
-            runtime, context,
-            read_hle_argument(runtime, context, locations[I], HleArgumentOf<Params>::words))...};
+            site, read_hle_argument(site.runtime, site.context, locations[I],
+                                    HleArgumentOf<Params>::words))...};
     }
     (std::index_sequence_for<Params...>{});
+}
+// The same, handing what the binder supplies from the current kernel.
+template <typename... Params>
+std::tuple<HleHeld<Params>...> read_hle_arguments(quorvex::Runtime& runtime,
+                                                  quorvex::AllegrexContext& context) {
+    return read_hle_arguments<Params...>(HleCallSite{runtime, context, kernel()});
+}
+
+// The argument registers a parameter list takes, a skipped odd one included.
+template <typename... Params>
+constexpr unsigned hle_argument_registers() {
+    constexpr std::array<HleArgumentLocation, sizeof...(Params)> locations =
+        hle_argument_locations<Params...>();
+    constexpr unsigned words[] = {HleArgumentOf<Params>::words..., 0};
+    unsigned used = 0;
+    for (std::size_t i = 0; i < sizeof...(Params); ++i) {
+        if (words[i] == 0 || locations[i].on_stack) continue;
+        used = locations[i].position - quorvex::AllegrexContext::kA0 + words[i];
+    }
+    return used;
 }
 
 // Reads the arguments of Params, calls the function with them and answers with its result.
 template <typename Result, typename... Params, typename Call>
-void call_hle(Call&& call, quorvex::Runtime& runtime, quorvex::AllegrexContext& context) {
+void call_hle(Call&& call, const HleCallSite& site) {
     if constexpr (std::is_void_v<Result>) {
-        std::apply(call, read_hle_arguments<Params...>(runtime, context));
+        std::apply(call, read_hle_arguments<Params...>(site));
     } else {
-        answer_hle<Result>(context,
-                           std::apply(call, read_hle_arguments<Params...>(runtime, context)));
+        answer_hle<Result>(site.kernel, site.context,
+                           std::apply(call, read_hle_arguments<Params...>(site)));
+    }
+}
+template <typename Result, typename... Params, typename Call>
+void call_hle(Call&& call, quorvex::Runtime& runtime, quorvex::AllegrexContext& context) {
+    call_hle<Result, Params...>(call, HleCallSite{runtime, context, kernel()});
+}
+
+// The same with the trace's hook called between the function's return and its answer.
+template <typename Result, typename... Params, typename Call>
+void call_hle_traced(Call&& call, const HleCallSite& site, const HleTrace& trace) {
+    std::array<std::uint32_t, kHleRegisterArguments> registers;
+    for (unsigned i = 0; i < kHleRegisterArguments; ++i)
+        registers[i] = site.context.gpr[quorvex::AllegrexContext::kA0 + i];
+    HleTracedCall traced{.module = trace.module,
+                         .name = trace.name,
+                         .registers = registers,
+                         .argument_registers = hle_argument_registers<Params...>(),
+                         .result = std::nullopt,
+                         .detail = {},
+                         .context = site.context,
+                         .kernel = site.kernel};
+    if constexpr (std::is_void_v<Result>) {
+        std::apply(call, read_hle_arguments<Params...>(site));
+        trace.hook(traced);
+    } else {
+        const Result result = std::apply(call, read_hle_arguments<Params...>(site));
+        if constexpr (std::is_same_v<Result, HleAnswer>) {
+            traced.result = result.result;
+            traced.detail = result.detail;
+        } else if constexpr (std::is_same_v<Result, bool>) {
+            traced.result = result ? 1u : 0u;
+        } else if constexpr (sizeof(Result) == 4) {
+            traced.result = static_cast<std::uint32_t>(result);
+        } else {
+            traced.result = static_cast<std::uint64_t>(result);
+        }
+        trace.hook(traced);
+        answer_hle<Result>(site.kernel, site.context, result);
     }
 }
 
@@ -286,7 +403,15 @@ struct BoundFunction;
 template <typename Result, typename... Params, Result (*Function)(Params...)>
 struct BoundFunction<Function> {
     static void run(quorvex::Runtime& runtime, quorvex::AllegrexContext& context) {
-        call_hle<Result, Params...>(Function, runtime, context);
+        call_hle<Result, Params...>(Function, HleCallSite{runtime, context, kernel()});
+    }
+    static void run_for(Kernel& kernel, quorvex::Runtime& runtime,
+                        quorvex::AllegrexContext& context) {
+        call_hle<Result, Params...>(Function, HleCallSite{runtime, context, kernel});
+    }
+    static void run_traced(Kernel& kernel, const HleTrace& trace, quorvex::Runtime& runtime,
+                           quorvex::AllegrexContext& context) {
+        call_hle_traced<Result, Params...>(Function, HleCallSite{runtime, context, kernel}, trace);
     }
 };
 
@@ -297,7 +422,8 @@ template <typename... Params, void (*Function)(Params...)>
 struct TranslatedEntry<Function> {
     static void run(quorvex::CorpusRuntime& runtime, quorvex::AllegrexContext& context) {
         // The function table is only ever entered with the one runtime.
-        call_hle<void, Params...>(Function, static_cast<quorvex::Runtime&>(runtime), context);
+        call_hle<void, Params...>(
+            Function, HleCallSite{static_cast<quorvex::Runtime&>(runtime), context, kernel()});
     }
 };
 
@@ -307,9 +433,8 @@ struct CallableSignature;
 template <typename Class, typename Result, typename... Params>
 struct CallableSignature<Result (Class::*)(Params...)> {
     template <typename Callable>
-    static void run(Callable& callable, quorvex::Runtime& runtime,
-                    quorvex::AllegrexContext& context) {
-        call_hle<Result, Params...>(callable, runtime, context);
+    static void run(Callable& callable, const HleCallSite& site) {
+        call_hle<Result, Params...>(callable, site);
     }
 };
 template <typename Class, typename Result, typename... Params>
@@ -318,10 +443,39 @@ struct CallableSignature<Result (Class::*)(Params...) const>
 
 }  // namespace hle_binder_detail
 
-// The HLE function of a typed function known at compile time.
+// The HLE function of a typed function known at compile time, for the current kernel.
 template <auto Function>
 quorvex::HleFunction bind_hle() {
     return &hle_binder_detail::BoundFunction<Function>::run;
+}
+
+// The same bound for `kernel`: the function holds only the kernel's address, which fits in
+// the HleFunction itself, so binding allocates nothing and a call reaches no global.
+template <auto Function>
+quorvex::HleFunction bind_hle(Kernel& kernel) {
+    return [bound = &kernel](quorvex::Runtime& runtime, quorvex::AllegrexContext& context) {
+        hle_binder_detail::BoundFunction<Function>::run_for(*bound, runtime, context);
+    };
+}
+
+// The same traced by `trace` when it has a hook.
+template <auto Function>
+quorvex::HleFunction bind_hle(Kernel& kernel, HleTrace trace) {
+    if (trace.hook == nullptr) return bind_hle<Function>(kernel);
+    return [bound = &kernel, trace = std::move(trace)](quorvex::Runtime& runtime,
+                                                       quorvex::AllegrexContext& context) {
+        hle_binder_detail::BoundFunction<Function>::run_traced(*bound, trace, runtime, context);
+    };
+}
+
+// The same traced, for the current kernel.
+template <auto Function>
+quorvex::HleFunction bind_hle(HleTrace trace) {
+    if (trace.hook == nullptr) return bind_hle<Function>();
+    return [trace = std::move(trace)](quorvex::Runtime& runtime,
+                                      quorvex::AllegrexContext& context) {
+        hle_binder_detail::BoundFunction<Function>::run_traced(kernel(), trace, runtime, context);
+    };
 }
 
 // A typed function as an entry of the runtime's function table, the form translated code
@@ -332,14 +486,24 @@ constexpr quorvex::TranslatedFunction bind_translated() noexcept {
     return &hle_binder_detail::TranslatedEntry<Function>::run;
 }
 
-// The HLE function of a typed function object (a lambda, possibly with captures); it is
-// copied with the HleFunction.
+// The HLE function of a typed function object (a lambda, possibly with captures), for the
+// current kernel; it is copied with the HleFunction.
 template <typename Callable>
 quorvex::HleFunction bind_hle(Callable callable) {
     using Signature = hle_binder_detail::CallableSignature<decltype(&Callable::operator())>;
     return [callable = std::move(callable)](quorvex::Runtime& runtime,
                                             quorvex::AllegrexContext& context) mutable {
-        Signature::run(callable, runtime, context);
+        Signature::run(callable, HleCallSite{runtime, context, kernel()});
+    };
+}
+
+// The same bound for `kernel`.
+template <typename Callable>
+quorvex::HleFunction bind_hle(Kernel& kernel, Callable callable) {
+    using Signature = hle_binder_detail::CallableSignature<decltype(&Callable::operator())>;
+    return [bound = &kernel, callable = std::move(callable)](
+               quorvex::Runtime& runtime, quorvex::AllegrexContext& context) mutable {
+        Signature::run(callable, HleCallSite{runtime, context, *bound});
     };
 }
 

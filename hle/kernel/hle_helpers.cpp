@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iostream>
 
-#include "app/profile/env.h"
+#include "profile/env.h"
 #include "hle/kernel/kernel.h"
 #include "runtime/memory/memory.h"
 
@@ -12,6 +12,8 @@ namespace {
 
 constexpr std::uint64_t kDefaultSyncLines = 4000;
 
+// The lines the synchronisation trace may still print: a limit on the process's standard error,
+// not state of a run, so one budget serves every run of the process.
 std::uint64_t& sync_budget() {
     static std::uint64_t budget = [] {
         const std::optional<std::string> value = env("TRACE_SYNC_LIMIT");
@@ -30,7 +32,7 @@ std::uint64_t& sync_budget() {
 }  // namespace
 
 bool trace_sync() {
-    static const bool enabled = env_set("TRACE_SYNC");
+    static const bool enabled = env_set("TRACE_SYNC");  // read once, then immutable
     return enabled;
 }
 

@@ -7,6 +7,10 @@
 
 namespace varnel {
 
+HleRegistrar::HleRegistrar(quorvex::Runtime& runtime, Kernel& kernel) : HleRegistrar(runtime) {
+    bound_kernel = &kernel;
+}
+
 HleRegistrar::HleRegistrar(quorvex::Runtime& runtime) : target(runtime) {
     for (const quorvex::NidSymbol& row : runtime.nids().all()) {
         auto module = names.find(row.module);
@@ -43,6 +47,19 @@ void HleRegistrar::bind(std::string_view module, std::uint32_t nid, quorvex::Hle
     const auto [entry, inserted] = functions->second.insert_or_assign(nid, function);
     if (inserted) ++bound_total;
     target.register_hle(std::string(module), nid, std::move(function));
+}
+
+void HleRegistrar::trace(std::string_view module, HleTraceHook hook) {
+    if (hook == nullptr) {
+        if (const auto entry = traces.find(module); entry != traces.end()) traces.erase(entry);
+        return;
+    }
+    traces.insert_or_assign(std::string(module), hook);
+}
+
+HleTraceHook HleRegistrar::trace_hook(std::string_view module) const {
+    const auto entry = traces.find(module);
+    return entry != traces.end() ? entry->second : nullptr;
 }
 
 bool HleRegistrar::bound(std::string_view module, std::uint32_t nid) const {

@@ -250,6 +250,7 @@ public:
     // The per-run state of the services bound to this kernel (hle/kernel/run_parts.h). A fresh
     // install starts it empty too.
     RunParts& parts() noexcept { return run_parts; }
+    const RunParts& parts() const noexcept { return run_parts; }
 
     // Uid or an error code (as int).
     int create_thread(const std::string& name, std::uint32_t entry, std::uint32_t priority,

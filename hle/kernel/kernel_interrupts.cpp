@@ -45,7 +45,7 @@ bool Kernel::begin_pending_interrupt(AllegrexContext& context) {
     context.gpr[AllegrexContext::kRa] = kernel_address::interrupt_return;
     context.pc = call.handler;
     quorvex::set_runtime_thread_identity(kInterruptIdentity, "interrupt");
-    load_trace::run_as("interrupt");
+    load_trace::run_as(*this, "interrupt");
     return true;
 }
 
@@ -63,7 +63,7 @@ void Kernel::interrupt_return_stub(AllegrexContext& context) {
         Thread& thread = *s.current;
         context = s.interrupted_context;
         quorvex::set_runtime_thread_identity(thread.uid, thread.name);
-        load_trace::run_as(thread.name);
+        load_trace::run_as(*this, thread.name);
         if (s.dispatch_enabled) {
             Thread* best = best_ready_thread();
             if (best != nullptr && best->priority < thread.priority) {

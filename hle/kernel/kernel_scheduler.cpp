@@ -56,7 +56,7 @@ void Kernel::switch_to(AllegrexContext& context, Thread& thread) {
     impl->set_current(&thread);
     context = thread.context;
     quorvex::set_runtime_thread_identity(thread.uid, thread.name);
-    load_trace::run_as(thread.name);
+    load_trace::run_as(*this, thread.name);
     impl->idle_vblanks = 0;
 }
 
@@ -136,7 +136,7 @@ void Kernel::schedule(AllegrexContext& context) {
     Impl& s = *impl;
     quorvex::Runtime& runtime = *s.runtime;
     if (s.poll_hook) s.poll_hook();
-    load_trace::run_as("idle");
+    load_trace::run_as(*this, "idle");
     for (;;) {
         if (runtime.stopped()) return;
         process_timers();

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "app/profile/env.h"
+#include "profile/env.h"
 #include "hle/kernel/hle_binder.h"
 #include "hle/kernel/kernel.h"
 #include "hle/kernel/kernel_state.h"
@@ -28,7 +28,9 @@ constexpr std::uint32_t kLoaderStackSize = 0x40000;
 constexpr std::uint32_t kLoaderPriority = 32;
 constexpr std::uint64_t kDefaultStarvationInterval = 20000;
 
-// The current guest system's kernel. A plain pointer: every HLE call's end reads it.
+// The current guest system's kernel, for the runtime's hooks and the pseudo functions, which
+// are plain function pointers with no room for their kernel; the guest system sets it when it
+// starts and clears it when it ends, so it never outlives the run. It holds no state itself.
 Kernel* g_current = nullptr;
 
 // The pseudo functions: a thread's entry returns to the first with its exit status in v0; the

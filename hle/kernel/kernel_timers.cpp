@@ -6,7 +6,7 @@
 #include <limits>
 #include <thread>
 
-#include "app/settings/settings.h"
+#include "settings/settings.h"
 #include "hle/kernel/fast_loading.h"
 #include "hle/kernel/kernel.h"
 #include "hle/kernel/kernel_state.h"
@@ -63,8 +63,8 @@ void Kernel::on_vblank() {
     Impl& s = *impl;
     // By index: a hook may add another.
     for (std::size_t i = 0; i < s.vblank_hooks.size(); ++i) s.vblank_hooks[i]();
-    load_trace::tick(s.clock_us);
-    fast_loading::update();
+    load_trace::tick(*this, s.clock_us);
+    fast_loading::update(*this);
     ++s.vblanks;
     for (std::size_t i = 0; i < s.scan.size(); ++i) {
         Thread* thread = s.scan[i];
@@ -160,7 +160,7 @@ bool Kernel::pace_to_real_time() {
         s.paced = false;
         return false;
     }
-    const bool fast = fast_loading::active();
+    const bool fast = fast_loading::active(*this);
     if (fast != s.paced_fast) {
         s.paced_fast = fast;
         s.paced = false;
@@ -186,7 +186,7 @@ bool Kernel::pace_to_real_time() {
             after = s.pacing_clock.now();
         }
         if (after < deadline) s.pacing_clock.sleep_until(deadline);
-        load_trace::note_pacing_sleep(
+        load_trace::note_pacing_sleep(*this, 
             std::chrono::duration<double, std::milli>(std::max(deadline, after) - now).count());
     } else if (lead < kResyncBehindUs) {
         s.pace_real_anchor = now;

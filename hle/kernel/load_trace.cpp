@@ -10,7 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/profile/env.h"
+#include "profile/env.h"
+#include "hle/kernel/kernel.h"
 
 namespace varnel::load_trace {
 namespace {
@@ -24,8 +25,20 @@ double ms_between(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-struct State {
+// The host's side: the clock and the forced switch that tests set. Neither holds anything of a
+// run.
+struct Host {
     std::function<Clock::time_point()> clock = [] { return Clock::now(); };
+    std::optional<bool> forced;
+};
+
+Host& host() {
+    static Host h;  // test hooks only (see Host): no guest-visible state
+    return h;
+}
+
+// One run's counters.
+struct Counters {
     bool made = false;
     Clock::time_point last_report{};
     Clock::time_point last_switch{};
@@ -43,63 +56,23 @@ struct State {
     std::uint64_t audio_blocks = 0;
 };
 
-State& raw_state() {
-    static State s;
-    return s;
-}
+// The counters of a run, kept by the run's kernel.
+struct State : RunPart, Counters {};
 
-// The trace's state, its times taken on first use.
-State& state() {
-    State& s = raw_state();
+// The run's counters, their times taken on first use; null outside a guest system.
+State* state(Kernel* kernel) {
+    if (kernel == nullptr) return nullptr;
+    State& s = kernel->parts().get<State>();
     if (!s.made) {
         s.made = true;
-        s.last_report = s.last_switch = s.trace_start = s.clock();
+        s.last_report = s.last_switch = s.trace_start = host().clock();
     }
-    return s;
+    return &s;
 }
+State* state() { return state(current_kernel()); }
 
-std::optional<bool>& forced() {
-    static std::optional<bool> value;
-    return value;
-}
-
-}  // namespace
-
-bool enabled() {
-    static const bool from_environment = env_set("TRACE_LOAD");
-    return forced().value_or(from_environment);
-}
-
-void note_disc_read(std::uint64_t bytes) {
-    if (!enabled()) return;
-    State& s = state();
-    s.disc_bytes += bytes;
-    ++s.disc_reads;
-}
-
-void note_memory_stick_read(std::uint64_t bytes) {
-    if (enabled()) state().ms0_bytes += bytes;
-}
-
-void note_flip() {
-    if (enabled()) ++state().flips;
-}
-
-void note_audio_peak(int peak) {
-    if (!enabled()) return;
-    State& s = state();
-    s.audio_peak = std::max(s.audio_peak, peak);
-    ++s.audio_blocks;
-}
-
-void note_pacing_sleep(double ms) {
-    if (enabled()) state().pace_ms += ms;
-}
-
-void run_as(std::string_view label) {
-    if (!enabled()) return;
-    State& s = state();
-    const Clock::time_point now = s.clock();
+void run_as(State& s, std::string_view label) {
+    const Clock::time_point now = host().clock();
     auto it = s.label_ms.find(s.running);
     if (it == s.label_ms.end()) it = s.label_ms.emplace(s.running, 0.0).first;
     it->second += ms_between(s.last_switch, now);
@@ -107,17 +80,66 @@ void run_as(std::string_view label) {
     s.running.assign(label);
 }
 
-void tick(std::uint64_t now_us) {
+}  // namespace
+
+bool enabled() {
+    static const bool from_environment = env_set("TRACE_LOAD");  // read once, then immutable
+    return host().forced.value_or(from_environment);
+}
+
+void note_disc_read(std::uint64_t bytes) {
     if (!enabled()) return;
-    State& s = state();
+    if (State* const s = state()) {
+        s->disc_bytes += bytes;
+        ++s->disc_reads;
+    }
+}
+
+void note_memory_stick_read(std::uint64_t bytes) {
+    if (!enabled()) return;
+    if (State* const s = state()) s->ms0_bytes += bytes;
+}
+
+void note_flip() {
+    if (!enabled()) return;
+    if (State* const s = state()) ++s->flips;
+}
+
+void note_audio_peak(int peak) {
+    if (!enabled()) return;
+    if (State* const s = state()) {
+        s->audio_peak = std::max(s->audio_peak, peak);
+        ++s->audio_blocks;
+    }
+}
+
+void note_pacing_sleep(Kernel& kernel, double ms) {
+    if (enabled()) state(&kernel)->pace_ms += ms;
+}
+
+void note_pacing_sleep(double ms) {
+    if (Kernel* const kernel = current_kernel()) note_pacing_sleep(*kernel, ms);
+}
+
+void run_as(Kernel& kernel, std::string_view label) {
+    if (enabled()) run_as(*state(&kernel), label);
+}
+void run_as(std::string_view label) {
+    if (!enabled()) return;
+    if (State* const s = state()) run_as(*s, label);
+}
+
+void tick(Kernel& kernel, std::uint64_t now_us) {
+    if (!enabled()) return;
+    State& s = *state(&kernel);
     if (!s.started) {
         s.started = true;
         s.last_report_emu_us = now_us;
     }
-    const Clock::time_point now = s.clock();
+    const Clock::time_point now = host().clock();
     const double real = ms_between(s.last_report, now);
     if (real < kReportIntervalMs) return;
-    run_as(std::string(s.running));
+    run_as(s, std::string(s.running));
 
     std::vector<std::pair<std::string, double>> labels(s.label_ms.begin(), s.label_ms.end());
     std::stable_sort(labels.begin(), labels.end(),
@@ -147,15 +169,18 @@ void tick(std::uint64_t now_us) {
     s.audio_peak = 0;
 }
 
-void set_enabled(bool on) { forced() = on; }
+void tick(std::uint64_t now_us) {
+    if (Kernel* const kernel = current_kernel()) tick(*kernel, now_us);
+}
 
-void set_clock(std::function<Clock::time_point()> clock) { raw_state().clock = std::move(clock); }
+void set_enabled(bool on) { host().forced = on; }
+
+void set_clock(std::function<Clock::time_point()> clock) { host().clock = std::move(clock); }
 
 void reset() {
-    State& s = raw_state();
-    auto clock = std::move(s.clock);
-    s = State{};
-    s.clock = std::move(clock);
+    Kernel* const kernel = current_kernel();
+    if (kernel == nullptr) return;
+    static_cast<Counters&>(kernel->parts().get<State>()) = Counters{};
 }
 
 }  // namespace varnel::load_trace

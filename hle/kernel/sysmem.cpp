@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "app/profile/env.h"
+#include "profile/env.h"
 #include "hle/kernel/hle_binder.h"
 #include "hle/kernel/hle_helpers.h"
 #include "hle/kernel/hle_registrar.h"
@@ -33,16 +33,12 @@ constexpr std::uint32_t kVolatileLent = 0x802B0200;
 
 constexpr std::uint32_t kTracedCopyLines = 400;
 
-struct ProcessState {
+// The run's volatile-memory lock, its count of traced copies and the observer of VRAM copies.
+struct SysmemState : RunPart {
     bool volatile_locked = false;
     std::uint32_t traced_copies = 0;
     VramCopyObserver vram_observer = nullptr;
 };
-
-ProcessState& process() {
-    static ProcessState state;
-    return state;
-}
 
 bool trace_fb_textures() {
     static const bool on = env("TRACE_FB_TEXTURES").has_value();
@@ -94,9 +90,9 @@ std::uint32_t sceKernelPrintf(GuestMemory& memory, AllegrexContext& context, std
 }
 
 // Takes the lock when it is free, storing the area's address and size.
-std::optional<std::uint32_t> take_volatile_lock(GuestMemory& memory, std::uint32_t address_out,
+std::optional<std::uint32_t> take_volatile_lock(SysmemState& s, GuestMemory& memory,
+                                                std::uint32_t address_out,
                                                 std::uint32_t size_out) {
-    ProcessState& s = process();
     if (s.volatile_locked) return std::nullopt;
     s.volatile_locked = true;
     if (address_out != 0) memory.store32(address_out, kVolatileAddress);
@@ -104,26 +100,27 @@ std::optional<std::uint32_t> take_volatile_lock(GuestMemory& memory, std::uint32
     return 0u;
 }
 
-void sceKernelVolatileMemLock(Kernel& k, AllegrexContext& context, GuestMemory& memory,
-                              std::uint32_t, std::uint32_t address_out, std::uint32_t size_out) {
+void sceKernelVolatileMemLock(Kernel& k, SysmemState& s, AllegrexContext& context,
+                              GuestMemory& memory, std::uint32_t, std::uint32_t address_out,
+                              std::uint32_t size_out) {
     // Waiters are not queued: whichever poll runs first after an unlock takes the area.
-    k.wait_host(context, std::nullopt, [&memory, address_out, size_out](bool) {
-        return take_volatile_lock(memory, address_out, size_out);
+    k.wait_host(context, std::nullopt, [&s, &memory, address_out, size_out](bool) {
+        return take_volatile_lock(s, memory, address_out, size_out);
     });
 }
 
-std::uint32_t sceKernelVolatileMemTryLock(GuestMemory& memory, std::uint32_t,
+std::uint32_t sceKernelVolatileMemTryLock(SysmemState& s, GuestMemory& memory, std::uint32_t,
                                           std::uint32_t address_out, std::uint32_t size_out) {
-    return take_volatile_lock(memory, address_out, size_out).value_or(kVolatileLent);
+    return take_volatile_lock(s, memory, address_out, size_out).value_or(kVolatileLent);
 }
 
-std::uint32_t sceKernelVolatileMemUnlock() {
-    process().volatile_locked = false;
+std::uint32_t sceKernelVolatileMemUnlock(SysmemState& s) {
+    s.volatile_locked = false;
     return 0;
 }
 
-void trace_vram_copy(std::uint32_t destination, std::uint32_t source, std::uint32_t count) {
-    ProcessState& s = process();
+void trace_vram_copy(SysmemState& s, std::uint32_t destination, std::uint32_t source,
+                     std::uint32_t count) {
     if (s.traced_copies++ < kTracedCopyLines) {
         std::printf("[fbtex] sceDmacMemcpy 0x%x -> 0x%x (%u bytes)\n", source, destination, count);
         std::fflush(stdout);
@@ -132,10 +129,10 @@ void trace_vram_copy(std::uint32_t destination, std::uint32_t source, std::uint3
         s.vram_observer(destination, source, count);
 }
 
-std::uint32_t sceDmacMemcpy(GuestMemory& memory, std::uint32_t destination, std::uint32_t source,
-                            std::uint32_t count) {
+std::uint32_t sceDmacMemcpy(SysmemState& s, GuestMemory& memory, std::uint32_t destination,
+                            std::uint32_t source, std::uint32_t count) {
     if (trace_fb_textures() && (in_video_memory(source) || in_video_memory(destination)))
-        trace_vram_copy(destination, source, count);
+        trace_vram_copy(s, destination, source, count);
     // A destination that starts inside the source is copied from the top down, so that no
     // byte is overwritten before it is read.
     const bool forward = destination < source || destination >= source + count;
@@ -151,11 +148,14 @@ std::uint32_t sceDmacMemcpy(GuestMemory& memory, std::uint32_t destination, std:
 
 }  // namespace
 
-void set_vram_copy_observer(VramCopyObserver observer) noexcept {
-    process().vram_observer = observer;
+void set_vram_copy_observer(Kernel& kernel, VramCopyObserver observer) {
+    kernel.parts().get<SysmemState>().vram_observer = observer;
 }
 
-bool volatile_memory_locked() noexcept { return process().volatile_locked; }
+bool volatile_memory_locked(const Kernel& kernel) noexcept {
+    const SysmemState* const s = kernel.parts().find<SysmemState>();
+    return s != nullptr && s->volatile_locked;
+}
 
 void register_sysmem(HleRegistrar& r) {
     r.add<&sceKernelAllocPartitionMemory>(kSysMem, "sceKernelAllocPartitionMemory");

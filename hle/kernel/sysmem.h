@@ -15,6 +15,7 @@ struct AllegrexContext;
 namespace varnel {
 
 class HleRegistrar;
+class Kernel;
 
 // Registers "SysMemUserForUser", "sceSuspendForUser" (power tick, volatile memory) and
 // "sceDmac".
@@ -27,12 +28,13 @@ std::string format_guest_text(const quorvex::GuestMemory& memory,
                               const quorvex::AllegrexContext& context, const std::string& format);
 
 // Told when a traced DMA copy reads video memory: (destination, source, size). The graphics
-// engine installs its record of VRAM copies here; with none installed nothing is noted.
+// engine installs its record of VRAM copies here for the run of `kernel`; with none installed
+// nothing is noted.
 using VramCopyObserver = void (*)(std::uint32_t destination, std::uint32_t source,
                                   std::uint32_t size);
-void set_vram_copy_observer(VramCopyObserver observer) noexcept;
+void set_vram_copy_observer(Kernel& kernel, VramCopyObserver observer);
 
-// Whether the 4 MiB volatile memory area is lent to the guest now.
-bool volatile_memory_locked() noexcept;
+// Whether the 4 MiB volatile memory area is lent to the guest of `kernel` now.
+bool volatile_memory_locked(const Kernel& kernel) noexcept;
 
 }  // namespace varnel

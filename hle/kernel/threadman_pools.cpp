@@ -75,18 +75,12 @@ struct MsgPipe {
     MessagePipe pipe;
 };
 
-std::map<std::int32_t, Fpl>& fpls() {
-    static std::map<std::int32_t, Fpl> table;
-    return table;
-}
-std::map<std::int32_t, Vpl>& vpls() {
-    static std::map<std::int32_t, Vpl> table;
-    return table;
-}
-std::map<std::int32_t, MsgPipe>& msg_pipes() {
-    static std::map<std::int32_t, MsgPipe> table;
-    return table;
-}
+// The run's pools and pipes, by uid.
+struct PoolTables : RunPart {
+    std::map<std::int32_t, Fpl> fpls;
+    std::map<std::int32_t, Vpl> vpls;
+    std::map<std::int32_t, MsgPipe> msg_pipes;
+};
 
 template <typename Map>
 typename Map::mapped_type* find(Map& records, std::int32_t uid) {
@@ -118,14 +112,14 @@ bool may_wait(Kernel& k, const std::optional<std::uint64_t>& timeout) {
 // 0 once `served(record)` is true. At the time-out `withdraw(record)` takes the request back, the
 // time-out word becomes 0 and the wait ends with the time-out error.
 template <typename Map, typename Generation, typename Served, typename Withdraw>
-void wait_for_record(Kernel& k, AllegrexContext& context, GuestMemory& memory, Map& (*table)(),
+void wait_for_record(Kernel& k, AllegrexContext& context, GuestMemory& memory, Map& table,
                      std::int32_t uid, const std::optional<std::uint64_t>& timeout,
                      std::uint32_t timeout_address, std::uint64_t generation,
                      Generation generation_of, Served served, Withdraw withdraw) {
     k.wait_host(context, timeout,
-                [&memory, table, uid, timeout_address, generation, generation_of, served,
+                [&memory, &table, uid, timeout_address, generation, generation_of, served,
                  withdraw](bool timed_out) -> std::optional<std::uint32_t> {
-                    auto* record = find(table(), uid);
+                    auto* record = find(table, uid);
                     if (record == nullptr) return error::deleted;
                     if (generation_of(*record) != generation) return error::cancelled;
                     if (served(*record)) return 0u;
@@ -175,7 +169,7 @@ std::uint32_t largest_allocatable(const Vpl& vpl) {
     return largest > 8 ? largest - 8 : 0;
 }
 
-std::uint32_t sceKernelCreateVpl(Kernel& k, GuestMemory& memory, std::uint32_t name,
+std::uint32_t sceKernelCreateVpl(PoolTables& tables, Kernel& k, GuestMemory& memory, std::uint32_t name,
                                  std::uint32_t /*partition*/, std::uint32_t attributes,
                                  std::uint32_t size) {
     if (size == 0 || size > 0x7FFFFFFFu) return kernel_error::illegal_size;
@@ -189,22 +183,22 @@ std::uint32_t sceKernelCreateVpl(Kernel& k, GuestMemory& memory, std::uint32_t n
         log_sync("[kernel] vpl " + text + " size=" + hex32(size) + " at " + hex32(base) +
                  " uid=" + std::to_string(uid));
     }
-    vpls()[uid] = Vpl{std::move(text), attributes, block, base, size, {}, 0, 0};
+    tables.vpls[uid] = Vpl{std::move(text), attributes, block, base, size, {}, 0, 0};
     return static_cast<std::uint32_t>(uid);
 }
 
-std::uint32_t sceKernelDeleteVpl(Kernel& k, std::int32_t uid) {
-    Vpl* vpl = find(vpls(), uid);
+std::uint32_t sceKernelDeleteVpl(PoolTables& tables, Kernel& k, std::int32_t uid) {
+    Vpl* vpl = find(tables.vpls, uid);
     if (vpl == nullptr) return error::unknown_vpl;
     k.free_block(vpl->block);
-    vpls().erase(uid);
+    tables.vpls.erase(uid);
     return 0;
 }
 
-void sceKernelAllocateVpl(Kernel& k, AllegrexContext& context, GuestMemory& memory,
+void sceKernelAllocateVpl(PoolTables& tables, Kernel& k, AllegrexContext& context, GuestMemory& memory,
                           std::int32_t uid, std::uint32_t size, std::uint32_t result_address,
                           std::uint32_t timeout_address) {
-    Vpl* vpl = find(vpls(), uid);
+    Vpl* vpl = find(tables.vpls, uid);
     if (vpl == nullptr) return k.finish(context, error::unknown_vpl);
     if (size == 0 || size > vpl->size) return k.finish(context, kernel_error::illegal_size);
     if (const auto address = allocate_from(*vpl, size)) {
@@ -215,7 +209,7 @@ void sceKernelAllocateVpl(Kernel& k, AllegrexContext& context, GuestMemory& memo
     if (!may_wait(k, timeout)) return k.finish(context, kernel_error::cannot_wait);
     ++vpl->waiting;
     wait_for_record(
-        k, context, memory, vpls, uid, timeout, timeout_address, vpl->generation,
+        k, context, memory, tables.vpls, uid, timeout, timeout_address, vpl->generation,
         [](const Vpl& vpl) { return vpl.generation; },
         [&memory, size, result_address](Vpl& vpl) {
             const auto address = allocate_from(vpl, size);
@@ -227,9 +221,9 @@ void sceKernelAllocateVpl(Kernel& k, AllegrexContext& context, GuestMemory& memo
         [](Vpl& vpl) { --vpl.waiting; });
 }
 
-std::uint32_t sceKernelTryAllocateVpl(GuestMemory& memory, std::int32_t uid, std::uint32_t size,
+std::uint32_t sceKernelTryAllocateVpl(PoolTables& tables, GuestMemory& memory, std::int32_t uid, std::uint32_t size,
                                       std::uint32_t result_address) {
-    Vpl* vpl = find(vpls(), uid);
+    Vpl* vpl = find(tables.vpls, uid);
     if (vpl == nullptr) return error::unknown_vpl;
     if (size == 0 || size > vpl->size) return kernel_error::illegal_size;
     const auto address = allocate_from(*vpl, size);
@@ -238,15 +232,15 @@ std::uint32_t sceKernelTryAllocateVpl(GuestMemory& memory, std::int32_t uid, std
     return 0;
 }
 
-std::uint32_t sceKernelFreeVpl(std::int32_t uid, std::uint32_t address) {
-    Vpl* vpl = find(vpls(), uid);
+std::uint32_t sceKernelFreeVpl(PoolTables& tables, std::int32_t uid, std::uint32_t address) {
+    Vpl* vpl = find(tables.vpls, uid);
     if (vpl == nullptr) return error::unknown_vpl;
     return vpl->allocations.erase(address - 8) == 1 ? 0 : kernel_error::unknown_block;
 }
 
-std::uint32_t sceKernelCancelVpl(GuestMemory& memory, std::int32_t uid,
+std::uint32_t sceKernelCancelVpl(PoolTables& tables, GuestMemory& memory, std::int32_t uid,
                                  std::uint32_t count_address) {
-    Vpl* vpl = find(vpls(), uid);
+    Vpl* vpl = find(tables.vpls, uid);
     if (vpl == nullptr) return error::unknown_vpl;
     const std::uint32_t n = vpl->waiting;
     vpl->waiting = 0;
@@ -255,9 +249,9 @@ std::uint32_t sceKernelCancelVpl(GuestMemory& memory, std::int32_t uid,
     return 0;
 }
 
-std::uint32_t sceKernelReferVplStatus(GuestMemory& memory, std::int32_t uid,
+std::uint32_t sceKernelReferVplStatus(PoolTables& tables, GuestMemory& memory, std::int32_t uid,
                                       std::uint32_t address) {
-    const Vpl* vpl = find(vpls(), uid);
+    const Vpl* vpl = find(tables.vpls, uid);
     if (vpl == nullptr) return error::unknown_vpl;
     if (memory.load32(address) == 0) return 0;
     std::array<std::uint8_t, 32> name{};
@@ -272,7 +266,7 @@ std::uint32_t sceKernelReferVplStatus(GuestMemory& memory, std::int32_t uid,
 
 // --- fixed-size pools ----------------------------------------------------------------------
 
-std::uint32_t sceKernelCreateFpl(Kernel& k, GuestMemory& memory, std::uint32_t name,
+std::uint32_t sceKernelCreateFpl(PoolTables& tables, Kernel& k, GuestMemory& memory, std::uint32_t name,
                                  std::uint32_t partition, std::uint32_t attributes,
                                  std::uint32_t block_size, std::uint32_t count,
                                  std::uint32_t option) {
@@ -307,23 +301,23 @@ std::uint32_t sceKernelCreateFpl(Kernel& k, GuestMemory& memory, std::uint32_t n
         log_sync("[kernel] fpl " + text + " uid=" + std::to_string(uid) + " at " + hex32(address) +
                  " bytes=" + hex32(layout->total_size));
     }
-    fpls()[uid] =
+    tables.fpls[uid] =
         Fpl{std::move(text), attributes, block, FixedPool(address, block_size, count, *layout)};
     return static_cast<std::uint32_t>(uid);
 }
 
-std::uint32_t sceKernelDeleteFpl(Kernel& k, std::int32_t uid) {
-    Fpl* fpl = find(fpls(), uid);
+std::uint32_t sceKernelDeleteFpl(PoolTables& tables, Kernel& k, std::int32_t uid) {
+    Fpl* fpl = find(tables.fpls, uid);
     if (fpl == nullptr) return error::unknown_fpl;
     k.free_block(fpl->block);
-    fpls().erase(uid);
+    tables.fpls.erase(uid);
     return 0;
 }
 
-void sceKernelAllocateFpl(Kernel& k, AllegrexContext& context, GuestMemory& memory,
+void sceKernelAllocateFpl(PoolTables& tables, Kernel& k, AllegrexContext& context, GuestMemory& memory,
                           std::int32_t uid, std::uint32_t result_address,
                           std::uint32_t timeout_address) {
-    Fpl* fpl = find(fpls(), uid);
+    Fpl* fpl = find(tables.fpls, uid);
     if (fpl == nullptr) return k.finish(context, error::unknown_fpl);
     // Nobody overtakes the line, even when a block is free.
     if (fpl->pool.waiting() == 0) {
@@ -340,7 +334,7 @@ void sceKernelAllocateFpl(Kernel& k, AllegrexContext& context, GuestMemory& memo
     const std::uint64_t generation = fpl->pool.cancel_generation();
     if (trace_sync()) log_sync("[kernel] AllocateFpl " + std::to_string(uid) + " waits");
     wait_for_record(
-        k, context, memory, fpls, uid, timeout, timeout_address, generation,
+        k, context, memory, tables.fpls, uid, timeout, timeout_address, generation,
         [](const Fpl& fpl) { return fpl.pool.cancel_generation(); },
         [&memory, ticket, result_address](Fpl& fpl) {
             if (!fpl.pool.first_in_line(ticket)) return false;
@@ -353,9 +347,9 @@ void sceKernelAllocateFpl(Kernel& k, AllegrexContext& context, GuestMemory& memo
         [ticket](Fpl& fpl) { fpl.pool.leave(ticket); });
 }
 
-std::uint32_t sceKernelTryAllocateFpl(GuestMemory& memory, std::int32_t uid,
+std::uint32_t sceKernelTryAllocateFpl(PoolTables& tables, GuestMemory& memory, std::int32_t uid,
                                       std::uint32_t result_address) {
-    Fpl* fpl = find(fpls(), uid);
+    Fpl* fpl = find(tables.fpls, uid);
     if (fpl == nullptr) return error::unknown_fpl;
     if (fpl->pool.waiting() != 0) return kernel_error::no_memory;
     const auto address = fpl->pool.allocate();
@@ -364,23 +358,23 @@ std::uint32_t sceKernelTryAllocateFpl(GuestMemory& memory, std::int32_t uid,
     return 0;
 }
 
-std::uint32_t sceKernelFreeFpl(std::int32_t uid, std::uint32_t address) {
-    Fpl* fpl = find(fpls(), uid);
+std::uint32_t sceKernelFreeFpl(PoolTables& tables, std::int32_t uid, std::uint32_t address) {
+    Fpl* fpl = find(tables.fpls, uid);
     if (fpl == nullptr) return error::unknown_fpl;
     return fpl->pool.free(address) ? 0 : kernel_error::unknown_block;
 }
 
-std::uint32_t sceKernelCancelFpl(GuestMemory& memory, std::int32_t uid,
+std::uint32_t sceKernelCancelFpl(PoolTables& tables, GuestMemory& memory, std::int32_t uid,
                                  std::uint32_t count_address) {
-    Fpl* fpl = find(fpls(), uid);
+    Fpl* fpl = find(tables.fpls, uid);
     if (fpl == nullptr) return error::unknown_fpl;
     store_if(memory, count_address, fpl->pool.cancel_waiters());
     return 0;
 }
 
-std::uint32_t sceKernelReferFplStatus(GuestMemory& memory, std::int32_t uid,
+std::uint32_t sceKernelReferFplStatus(PoolTables& tables, GuestMemory& memory, std::int32_t uid,
                                       std::uint32_t address) {
-    const Fpl* fpl = find(fpls(), uid);
+    const Fpl* fpl = find(tables.fpls, uid);
     if (fpl == nullptr) return error::unknown_fpl;
     const std::uint32_t size = memory.load32(address);
     const FixedPool& pool = fpl->pool;
@@ -401,7 +395,7 @@ std::uint32_t sceKernelReferFplStatus(GuestMemory& memory, std::int32_t uid,
 
 // --- message pipes -------------------------------------------------------------------------
 
-std::uint32_t sceKernelCreateMsgPipe(Kernel& k, GuestMemory& memory, std::uint32_t name,
+std::uint32_t sceKernelCreateMsgPipe(PoolTables& tables, Kernel& k, GuestMemory& memory, std::uint32_t name,
                                      std::uint32_t /*partition*/, std::uint32_t attributes,
                                      std::uint32_t size) {
     std::string text = read_cstring(memory, name, kNameLimit);
@@ -415,15 +409,15 @@ std::uint32_t sceKernelCreateMsgPipe(Kernel& k, GuestMemory& memory, std::uint32
                  " attr=" + hex32(attributes));
     }
     const std::int32_t uid = k.allocate_uid();
-    msg_pipes()[uid] = MsgPipe{std::move(text), attributes, block, MessagePipe(size)};
+    tables.msg_pipes[uid] = MsgPipe{std::move(text), attributes, block, MessagePipe(size)};
     return static_cast<std::uint32_t>(uid);
 }
 
-std::uint32_t sceKernelDeleteMsgPipe(Kernel& k, std::int32_t uid) {
-    MsgPipe* pipe = find(msg_pipes(), uid);
+std::uint32_t sceKernelDeleteMsgPipe(PoolTables& tables, Kernel& k, std::int32_t uid) {
+    MsgPipe* pipe = find(tables.msg_pipes, uid);
     if (pipe == nullptr) return error::unknown_pipe;
     if (pipe->block >= 0) k.free_block(pipe->block);
-    msg_pipes().erase(uid);
+    tables.msg_pipes.erase(uid);
     return 0;
 }
 
@@ -446,13 +440,13 @@ void write_bytes(GuestMemory& memory, std::uint32_t address,
 
 std::uint64_t pipe_generation(const MsgPipe& pipe) { return pipe.pipe.cancel_generation(); }
 
-void send_msg_pipe(Kernel& k, AllegrexContext& context, GuestMemory& memory, bool waiting) {
+void send_msg_pipe(PoolTables& tables, Kernel& k, AllegrexContext& context, GuestMemory& memory, bool waiting) {
     const auto uid = static_cast<std::int32_t>(arg(context, 0));
     const std::uint32_t size = arg(context, 2);
     const bool wait_all = arg(context, 3) == 0;
     const std::uint32_t result_address = arg(context, 4);
     const std::uint32_t timeout_address = arg(context, 5);
-    MsgPipe* pipe = find(msg_pipes(), uid);
+    MsgPipe* pipe = find(tables.msg_pipes, uid);
     if (pipe == nullptr) return k.finish(context, error::unknown_pipe);
     std::optional<std::vector<std::uint8_t>> message = message_bytes(memory, arg(context, 1), size);
     if (!message) return k.finish(context, error::illegal_address);
@@ -466,7 +460,7 @@ void send_msg_pipe(Kernel& k, AllegrexContext& context, GuestMemory& memory, boo
     if (!may_wait(k, timeout)) return k.finish(context, kernel_error::cannot_wait);
     const std::uint64_t ticket = pipe->pipe.send(std::move(*message), wait_all);
     wait_for_record(
-        k, context, memory, msg_pipes, uid, timeout, timeout_address,
+        k, context, memory, tables.msg_pipes, uid, timeout, timeout_address,
         pipe->pipe.cancel_generation(), pipe_generation,
         [&memory, ticket, result_address](MsgPipe& pipe) {
             const auto n = pipe.pipe.sent(ticket);
@@ -479,14 +473,14 @@ void send_msg_pipe(Kernel& k, AllegrexContext& context, GuestMemory& memory, boo
         });
 }
 
-void receive_msg_pipe(Kernel& k, AllegrexContext& context, GuestMemory& memory, bool waiting) {
+void receive_msg_pipe(PoolTables& tables, Kernel& k, AllegrexContext& context, GuestMemory& memory, bool waiting) {
     const auto uid = static_cast<std::int32_t>(arg(context, 0));
     const std::uint32_t buffer = arg(context, 1);
     const std::uint32_t size = arg(context, 2);
     const bool wait_all = arg(context, 3) == 0;
     const std::uint32_t result_address = arg(context, 4);
     const std::uint32_t timeout_address = arg(context, 5);
-    MsgPipe* pipe = find(msg_pipes(), uid);
+    MsgPipe* pipe = find(tables.msg_pipes, uid);
     if (pipe == nullptr) return k.finish(context, error::unknown_pipe);
     if (!waiting) {
         const auto data = pipe->pipe.try_receive(size, wait_all);
@@ -499,7 +493,7 @@ void receive_msg_pipe(Kernel& k, AllegrexContext& context, GuestMemory& memory, 
     if (!may_wait(k, timeout)) return k.finish(context, kernel_error::cannot_wait);
     const std::uint64_t ticket = pipe->pipe.receive(size, wait_all);
     wait_for_record(
-        k, context, memory, msg_pipes, uid, timeout, timeout_address,
+        k, context, memory, tables.msg_pipes, uid, timeout, timeout_address,
         pipe->pipe.cancel_generation(), pipe_generation,
         [&memory, ticket, buffer, result_address](MsgPipe& pipe) {
             const auto data = pipe.pipe.received(ticket);
@@ -515,23 +509,23 @@ void receive_msg_pipe(Kernel& k, AllegrexContext& context, GuestMemory& memory, 
 }
 
 // Six arguments (a0-a3, t0, t1) in the registers the console's convention gives them.
-void sceKernelSendMsgPipe(Kernel& k, AllegrexContext& context, GuestMemory& memory) {
-    send_msg_pipe(k, context, memory, true);
+void sceKernelSendMsgPipe(PoolTables& tables, Kernel& k, AllegrexContext& context, GuestMemory& memory) {
+    send_msg_pipe(tables, k, context, memory, true);
 }
-void sceKernelTrySendMsgPipe(Kernel& k, AllegrexContext& context, GuestMemory& memory) {
-    send_msg_pipe(k, context, memory, false);
+void sceKernelTrySendMsgPipe(PoolTables& tables, Kernel& k, AllegrexContext& context, GuestMemory& memory) {
+    send_msg_pipe(tables, k, context, memory, false);
 }
-void sceKernelReceiveMsgPipe(Kernel& k, AllegrexContext& context, GuestMemory& memory) {
-    receive_msg_pipe(k, context, memory, true);
+void sceKernelReceiveMsgPipe(PoolTables& tables, Kernel& k, AllegrexContext& context, GuestMemory& memory) {
+    receive_msg_pipe(tables, k, context, memory, true);
 }
-void sceKernelTryReceiveMsgPipe(Kernel& k, AllegrexContext& context, GuestMemory& memory) {
-    receive_msg_pipe(k, context, memory, false);
+void sceKernelTryReceiveMsgPipe(PoolTables& tables, Kernel& k, AllegrexContext& context, GuestMemory& memory) {
+    receive_msg_pipe(tables, k, context, memory, false);
 }
 
-std::uint32_t sceKernelCancelMsgPipe(GuestMemory& memory, std::int32_t uid,
+std::uint32_t sceKernelCancelMsgPipe(PoolTables& tables, GuestMemory& memory, std::int32_t uid,
                                      std::uint32_t senders_address,
                                      std::uint32_t receivers_address) {
-    MsgPipe* pipe = find(msg_pipes(), uid);
+    MsgPipe* pipe = find(tables.msg_pipes, uid);
     if (pipe == nullptr) return error::unknown_pipe;
     log_once("mpp-cancel", "[kernel] sceKernelCancelMsgPipe (UNVERIFIED: no game traced yet)");
     const std::uint32_t senders = pipe->pipe.waiting_senders();
@@ -543,9 +537,9 @@ std::uint32_t sceKernelCancelMsgPipe(GuestMemory& memory, std::int32_t uid,
     return 0;
 }
 
-std::uint32_t sceKernelReferMsgPipeStatus(GuestMemory& memory, std::int32_t uid,
+std::uint32_t sceKernelReferMsgPipeStatus(PoolTables& tables, GuestMemory& memory, std::int32_t uid,
                                           std::uint32_t address) {
-    const MsgPipe* pipe = find(msg_pipes(), uid);
+    const MsgPipe* pipe = find(tables.msg_pipes, uid);
     if (pipe == nullptr) return error::unknown_pipe;
     log_once("mpp-refer", "[kernel] sceKernelReferMsgPipeStatus (UNVERIFIED: no game traced yet)");
     if (address == 0 || memory.load32(address) < 56) return 0;

@@ -342,10 +342,13 @@ std::uint32_t sceKernelUnlockMutex(Kernel& k, std::int32_t uid, std::int32_t cou
 
 // --- lightweight mutexes -----------------------------------------------------------------------
 
-// Guest work area -> the kernel mutex that serves it.
-std::map<std::uint32_t, std::int32_t>& lightweight_mutexes() {
-    static std::map<std::uint32_t, std::int32_t> map;
-    return map;
+// Guest work area -> the kernel mutex that serves it, for the run.
+struct LightweightMutexes : RunPart {
+    std::map<std::uint32_t, std::int32_t> by_area;
+};
+
+std::map<std::uint32_t, std::int32_t>& lightweight_mutexes(Kernel& k) {
+    return k.parts().get<LightweightMutexes>().by_area;
 }
 
 namespace work_area {
@@ -358,8 +361,8 @@ constexpr std::uint32_t uid = 16;
 
 // The mutex serving a work area, with its uid; null when the area has none.
 std::pair<Mutex*, std::int32_t> find_lightweight(Kernel& k, std::uint32_t area) {
-    const auto it = lightweight_mutexes().find(area);
-    if (it == lightweight_mutexes().end()) return {nullptr, 0};
+    const auto it = lightweight_mutexes(k).find(area);
+    if (it == lightweight_mutexes(k).end()) return {nullptr, 0};
     return {find(k.mutexes(), it->second), it->second};
 }
 
@@ -375,7 +378,7 @@ std::uint32_t sceKernelCreateLwMutex(Kernel& k, GuestMemory& memory, std::uint32
     const std::int32_t uid = k.allocate_uid();
     k.mutexes()[uid] =
         Mutex{read_cstring(memory, name, kNameLimit), attributes, owner_for(k, count), count, {}};
-    lightweight_mutexes()[area] = uid;
+    lightweight_mutexes(k)[area] = uid;
     memory.store32(area + work_area::attributes, attributes);
     memory.store32(area + work_area::uid, static_cast<std::uint32_t>(uid));
     memory.store32(area + work_area::lock_count, static_cast<std::uint32_t>(count));
@@ -389,7 +392,7 @@ std::uint32_t sceKernelDeleteLwMutex(Kernel& k, std::uint32_t area) {
     if (mutex == nullptr) return error::unknown_mutex;
     k.cancel_waiters(mutex->waiters, error::deleted);
     k.mutexes().erase(uid);
-    lightweight_mutexes().erase(area);
+    lightweight_mutexes(k).erase(area);
     return 0;
 }
 

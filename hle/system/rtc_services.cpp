@@ -2,8 +2,6 @@
 
 #include <chrono>
 #include <ctime>
-#include <iostream>
-#include <set>
 #include <string>
 
 #include "hle/kernel/hle_binder.h"
@@ -12,6 +10,7 @@
 #include "hle/kernel/kernel.h"
 #include "hle/system/rtc.h"
 #include "hle/system/system_groups.h"
+#include "platform/log_once.h"
 #include "runtime/memory/memory.h"
 
 namespace varnel {
@@ -183,9 +182,8 @@ std::uint64_t load_tick(const GuestMemory& memory, std::uint32_t address) {
 }
 
 void rtc_unverified(std::string_view name) {
-    static std::set<std::string, std::less<>> printed;
-    if (!printed.emplace(name).second) return;
-    std::cerr << "[rtc] " << name << " (UNVERIFIED: no game traced yet)\n";
+    const std::string function(name);
+    log_once("rtc-" + function, "[rtc] " + function + " (UNVERIFIED: no game traced yet)");
 }
 
 void register_rtc_calendar(HleRegistrar& r) {

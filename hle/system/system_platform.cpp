@@ -3,7 +3,7 @@
 
 #include <bit>
 
-#include "app/profile/game_profile.h"
+#include "profile/game_profile.h"
 #include "hle/kernel/hle_binder.h"
 #include "hle/kernel/hle_helpers.h"
 #include "hle/kernel/hle_registrar.h"
@@ -30,17 +30,13 @@ constexpr std::uint32_t kBadParameter = 0x80110103;
 constexpr std::uint32_t kNicknameParameter = 1;
 constexpr const char* kNickname = "Varnel";
 
-// Only stored and read back: nothing runs faster or slower because of them.
-struct PowerClocks {
+// Only stored and read back: nothing runs faster or slower because of them. The run's
+// kernel keeps them, so every run starts at the console's default clocks.
+struct PowerClocks : RunPart {
     std::uint32_t pll_clock = 222;
     std::uint32_t cpu_clock = 222;
     std::uint32_t bus_clock = 111;
 };
-
-PowerClocks& power_clocks() {
-    static PowerClocks clocks;
-    return clocks;
-}
 
 std::uint32_t answer_zero() { return 0; }
 
@@ -49,18 +45,22 @@ std::uint32_t scePowerRegisterCallback(Kernel& k, std::uint32_t, std::int32_t ca
     return 0;
 }
 
-std::uint32_t scePowerSetClockFrequency(std::uint32_t pll, std::uint32_t cpu, std::uint32_t bus) {
-    power_clocks() = {pll, cpu, bus};
+std::uint32_t scePowerSetClockFrequency(PowerClocks& clocks, std::uint32_t pll, std::uint32_t cpu,
+                                        std::uint32_t bus) {
+    clocks.pll_clock = pll;
+    clocks.cpu_clock = cpu;
+    clocks.bus_clock = bus;
     return 0;
 }
 
-std::uint32_t scePowerGetCpuClockFrequencyInt() { return power_clocks().cpu_clock; }
-std::uint32_t scePowerGetBusClockFrequencyInt() { return power_clocks().bus_clock; }
-std::uint32_t scePowerGetPllClockFrequencyInt() { return power_clocks().pll_clock; }
+std::uint32_t scePowerGetCpuClockFrequencyInt(const PowerClocks& clocks) { return clocks.cpu_clock; }
+std::uint32_t scePowerGetBusClockFrequencyInt(const PowerClocks& clocks) { return clocks.bus_clock; }
+std::uint32_t scePowerGetPllClockFrequencyInt(const PowerClocks& clocks) { return clocks.pll_clock; }
 
 // The float result goes to f0.
-std::uint32_t scePowerGetPllClockFrequencyFloat(AllegrexContext& context) {
-    context.fpr[0] = std::bit_cast<std::uint32_t>(static_cast<float>(power_clocks().pll_clock));
+std::uint32_t scePowerGetPllClockFrequencyFloat(const PowerClocks& clocks,
+                                               AllegrexContext& context) {
+    context.fpr[0] = std::bit_cast<std::uint32_t>(static_cast<float>(clocks.pll_clock));
     return 0;
 }
 

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/profile/env.h"
+#include "profile/env.h"
 #include "platform/log_once.h"
 #include "runtime/base/error.h"
 #include "runtime/memory/memory.h"

@@ -10,10 +10,10 @@
 #include <system_error>
 #include <vector>
 
-#include "app/profile/editions.h"
-#include "app/profile/env.h"
-#include "app/profile/game_profile.h"
-#include "app/profile/resources.h"
+#include "profile/editions.h"
+#include "profile/env.h"
+#include "profile/game_profile.h"
+#include "profile/resources.h"
 #include "overlay/overlay_info.h"
 #include "platform/library.h"
 #include "platform/log_once.h"

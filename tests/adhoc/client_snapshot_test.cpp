@@ -1,8 +1,8 @@
 // The client's diagnostics snapshot, its saved log, and the worker's life: nothing the caller
 // does waits for the network.
 
-#include "app/profile/env.h"
-#include "app/profile/game_profile.h"
+#include "profile/env.h"
+#include "profile/game_profile.h"
 #include "client_fixture.h"
 #include "tests/support/temp_folder.h"
 

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "adhoc/log.h"
 #include "guest_fixture.h"
+#include "hle/guest_system.h"
 #include "runtime/base/error.h"
 
 namespace adhoc_guest_test {
@@ -394,6 +397,140 @@ TEST_F(ControlTest, NetworkingAndSessionFeedTheFastLoadingGuard) {
     EXPECT_EQ(ctl("sceNetAdhocctlTerm"), 0u);
     EXPECT_EQ(link.stops, 1);
     EXPECT_FALSE(varnel::adhoc_networking_on());
+}
+
+// --- traces ---------------------------------------------------------------------------------------
+
+// While tracing, each answer's line shows the call's own argument registers: as many as the
+// function takes. Every call here answers at once without reading guest memory (nothing is
+// started, no id is a socket).
+TEST_F(ControlTest, TraceLinesShowEachCallsArgumentRegisters) {
+    struct Case {
+        const char* module;
+        const char* name;
+        unsigned arguments;
+    };
+    const Case cases[] = {
+        {"sceNet", "sceNetInit", 5},
+        {"sceNet", "sceNetTerm", 0},
+        {"sceNet", "sceNetFreeThreadinfo", 1},
+        {"sceWlanDrv", "sceWlanGetSwitchState", 0},
+        {"sceNetAdhocDiscover", "sceNetAdhocDiscoverInitStart", 1},
+        {"sceNetAdhocDiscover", "sceNetAdhocDiscoverUpdate", 0},
+        {"sceNetAdhocDiscover", "sceNetAdhocDiscoverGetStatus", 0},
+        {"sceNetAdhocDiscover", "sceNetAdhocDiscoverStop", 0},
+        {"sceNetAdhocDiscover", "sceNetAdhocDiscoverTerm", 0},
+        {"sceNetAdhocctl", "sceNetAdhocctlAddHandler", 2},
+        {"sceNetAdhocctl", "sceNetAdhocctlDelHandler", 1},
+        {"sceNetAdhocctl", "sceNetAdhocctlScan", 0},
+        {"sceNetAdhocctl", "sceNetAdhocctlGetScanInfo", 2},
+        {"sceNetAdhocctl", "sceNetAdhocctlGetPeerList", 2},
+        {"sceNetAdhocctl", "sceNetAdhocctlGetNameByAddr", 2},
+        {"sceNetAdhocctl", "sceNetAdhocctlCreate", 1},
+        {"sceNetAdhocctl", "sceNetAdhocctlConnect", 1},
+        {"sceNetAdhocctl", "sceNetAdhocctlJoin", 1},
+        {"sceNetAdhocctl", "sceNetAdhocctlDisconnect", 0},
+        {"sceNetAdhocctl", "sceNetAdhocctlTerm", 0},
+        {"sceNetAdhoc", "sceNetAdhocPdpCreate", 4},
+        {"sceNetAdhoc", "sceNetAdhocPdpDelete", 2},
+        {"sceNetAdhoc", "sceNetAdhocPdpSend", 7},
+        {"sceNetAdhoc", "sceNetAdhocPdpRecv", 7},
+        {"sceNetAdhoc", "sceNetAdhocPtpOpen", 8},
+        {"sceNetAdhoc", "sceNetAdhocPtpListen", 7},
+        {"sceNetAdhoc", "sceNetAdhocPtpConnect", 3},
+        {"sceNetAdhoc", "sceNetAdhocPtpAccept", 5},
+        {"sceNetAdhoc", "sceNetAdhocPtpSend", 5},
+        {"sceNetAdhoc", "sceNetAdhocPtpRecv", 5},
+        {"sceNetAdhoc", "sceNetAdhocPtpFlush", 3},
+        {"sceNetAdhoc", "sceNetAdhocPtpClose", 2},
+        {"sceUtility", "sceUtilityNetconfShutdownStart", 0},
+        {"sceNetAdhoc", "sceNetAdhocInit", 0},
+        {"sceNetAdhoc", "sceNetAdhocTerm", 0},
+    };
+    cpu().gpr[AllegrexContext::kRa] = 0x08804444;
+    adhoc::Client::set_tracing(true);
+    for (const Case& c : cases) {
+        adhoc_test_log_mark();
+        const std::uint32_t result = call(c.module, c.name, {11, 12, 13, 14, 15, 16, 17, 18});
+        std::string line = std::string("[adhoc] ") + c.name + "(";
+        for (unsigned i = 0; i < c.arguments; ++i)
+            line += (i != 0 ? ", " : "") + quorvex::hex32(11 + i);
+        line += ") = " + quorvex::hex32(result) + " ra=0x08804444";
+        EXPECT_TRUE(logged_containing(line)) << line;
+    }
+    adhoc::Client::set_tracing(false);
+}
+
+// --- runs ----------------------------------------------------------------------------------------
+
+// One guest run with the services bound, outside the fixture, so that a test can end it and
+// start another in the same process.
+struct GuestRun {
+    varnel::GuestSystem system{32u << 20};
+    std::optional<varnel::HleRegistrar> registrar;
+
+    GuestRun() {
+        quorvex::Runtime& runtime = system.runtime();
+        system.kernel().install(runtime, varnel::testing::kGp, varnel::testing::kImageEnd);
+        system.kernel().start_loader_thread(runtime.cpu(), varnel::testing::kEntry);
+        for (const quorvex::CompiledNidRow& row : quorvex::compiled_nid_table)
+            runtime.nids().add(row.module, row.nid, row.name);
+        registrar.emplace(runtime);
+        varnel::register_net_offline(*registrar);
+        varnel::register_adhoc(*registrar);
+        system.kernel().set_interrupts_enabled(false);
+    }
+
+    std::uint32_t call(std::string_view module, std::string_view name,
+                       std::initializer_list<std::uint32_t> arguments = {}) {
+        quorvex::Runtime& runtime = system.runtime();
+        AllegrexContext& context = runtime.cpu();
+        for (unsigned i = 0; i < 8; ++i) context.gpr[AllegrexContext::kA0 + i] = 0;
+        unsigned index = 0;
+        for (const std::uint32_t value : arguments)
+            context.gpr[AllegrexContext::kA0 + index++] = value;
+        for (const quorvex::CompiledNidRow& row : quorvex::compiled_nid_table)
+            if (module == row.module && name == row.name) {
+                runtime.invoke_import(module, row.nid, context);
+                return context.gpr[AllegrexContext::kV0];
+            }
+        ADD_FAILURE() << "no NID for " << name;
+        return 0;
+    }
+};
+
+// What the guest set up in one run is gone in the next: the libraries are not started, the
+// handler ids and socket ids count from the start again, and the dialog is closed.
+TEST(AdhocRunTest, ASecondRunStartsFromNothing) {
+    FakeLink link;
+    adhoc::set_guest_link(&link);
+    varnel::settings::current().adhoc = false;
+    auto first = std::make_unique<GuestRun>();
+    ASSERT_EQ(first->call("sceNetAdhocctl", "sceNetAdhocctlInit", {0x2000, 0x30, 0}), 0u);
+    EXPECT_EQ(first->call("sceNetAdhocctl", "sceNetAdhocctlAddHandler", {kHandler, 1}), 1u);
+    EXPECT_EQ(first->call("sceNetAdhocctl", "sceNetAdhocctlAddHandler", {kHandler, 2}), 2u);
+    ASSERT_EQ(first->call("sceNetAdhoc", "sceNetAdhocInit"), 0u);
+    EXPECT_EQ(first->call("sceNetInet", "sceNetInetSocket"), 1u);
+    EXPECT_EQ(first->call("sceNetInet", "sceNetInetSocket"), 2u);
+    EXPECT_EQ(first->call("sceNetAdhocDiscover", "sceNetAdhocDiscoverInitStart", {0}), 0u);
+    EXPECT_EQ(first->call("sceNetAdhocDiscover", "sceNetAdhocDiscoverGetStatus"), 2u);
+    EXPECT_TRUE(varnel::adhoc_networking_on());
+    first.reset();
+
+    // Between runs nothing is on, and the host's questions start nothing.
+    EXPECT_FALSE(varnel::adhoc_networking_on());
+    const std::size_t starts = link.starts.size();
+    varnel::adhoc_apply_settings(true);
+    EXPECT_EQ(link.starts.size(), starts);
+
+    GuestRun second;
+    EXPECT_FALSE(varnel::adhoc_networking_on());
+    EXPECT_EQ(second.call("sceNetAdhocDiscover", "sceNetAdhocDiscoverGetStatus"), 0u);
+    EXPECT_EQ(second.call("sceNetAdhoc", "sceNetAdhocPdpCreate", {0, 0, 0, 0}), 0x80410712u);
+    EXPECT_EQ(second.call("sceNetAdhocctl", "sceNetAdhocctlInit", {0x2000, 0x30, 0}), 0u);
+    EXPECT_EQ(second.call("sceNetAdhocctl", "sceNetAdhocctlAddHandler", {kHandler, 1}), 1u);
+    EXPECT_EQ(second.call("sceNetInet", "sceNetInetSocket"), 1u);
+    adhoc::set_guest_link(nullptr);
 }
 
 }  // namespace

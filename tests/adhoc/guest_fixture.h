@@ -20,7 +20,7 @@
 #include "adhoc/guest_state.h"
 #include "adhoc/log.h"
 #include "adhoc/net_offline.h"
-#include "app/settings/settings.h"
+#include "settings/settings.h"
 #include "hle/kernel/hle_helpers.h"
 #include "hle/kernel/hle_registrar.h"
 #include "runtime/nid_registry.h"

@@ -10,7 +10,7 @@
 
 #include "adhoc/guest_state.h"
 #include "adhoc/wire.h"
-#include "app/settings/settings.h"
+#include "settings/settings.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "adhoc/guest_services.h"
 #include "adhoc/guest_state.h"
 #include "adhoc/wire.h"
-#include "app/settings/settings.h"
+#include "settings/settings.h"
 #include "own_data_folder.h"
 
 namespace {

@@ -6,7 +6,8 @@
 #include "adhoc/guest_link.h"
 #include "adhoc/guest_state.h"
 #include "adhoc/hosting.h"
-#include "app/settings/settings.h"
+#include "settings/settings.h"
+#include "hle/guest_system.h"
 #include "guest_fixture.h"
 
 namespace adhoc_guest_test {
@@ -15,6 +16,7 @@ namespace {
 TEST(HostingOverrideTest, OverriddenServerIsKeptWhileTheJoinIsRecorded) {
     FakeLink link;
     adhoc::set_guest_link(&link);
+    varnel::GuestSystem system{32u << 20};  // the guest services' record belongs to a run
     varnel::adhoc_guest::adhoc_state().control_ready = true;
     varnel::settings::current().recent.clear();
     varnel::adhoc_join("198.51.100.4");

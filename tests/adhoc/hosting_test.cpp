@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,8 @@
 #include "adhoc/guest_state.h"
 #include "adhoc/hosting.h"
 #include "adhoc/log.h"
-#include "app/settings/settings.h"
+#include "settings/settings.h"
+#include "hle/guest_system.h"
 #include "discovery_netns.h"
 #include "guest_fixture.h"
 #include "own_data_folder.h"
@@ -50,16 +52,18 @@ protected:
         user.recent.clear();
         user.host_port = 27312;
         user.nickname = "Hunter";
-        varnel::adhoc_guest::reset_adhoc_state();
+        system.emplace(32u << 20);  // the record the guest services keep belongs to a run
         varnel::adhoc_guest::adhoc_state().control_ready = true;  // the game started ad hoc
         adhoc::set_guest_link(&link);
     }
     void TearDown() override {
         varnel::adhoc_host_stop();
         adhoc::set_guest_link(nullptr);
+        system.reset();
     }
 
     FakeLink link;
+    std::optional<varnel::GuestSystem> system;
 };
 
 // The discovery worker publishes its state on its next cycle.

@@ -16,9 +16,9 @@
 
 #include "app/dispatch_limit.h"
 #include "app/empty_runtime.h"
-#include "app/profile/editions.h"
-#include "app/profile/env.h"
-#include "app/profile/game_profile.h"
+#include "profile/editions.h"
+#include "profile/env.h"
+#include "profile/game_profile.h"
 #include "platform/sha256.h"
 #include "runtime/base/error.h"
 #include "tests/support/temp_folder.h"

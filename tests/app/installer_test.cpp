@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "app/settings/data_folder.h"
+#include "settings/data_folder.h"
 #include "disc_images.h"
 
 namespace varnel::install {

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "app/corpus_library.h"
-#include "app/profile/resources.h"
+#include "profile/resources.h"
 #include "disc_images.h"
 
 namespace varnel {

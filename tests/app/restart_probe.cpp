@@ -7,7 +7,7 @@
 #include <iostream>
 #include <string>
 
-#include "app/profile/resources.h"
+#include "profile/resources.h"
 #include "app/restart.h"
 
 int main(int argc, char** argv) {

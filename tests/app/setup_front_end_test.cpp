@@ -9,7 +9,7 @@
 #include <deque>
 
 #include "app/game_paths.h"
-#include "app/settings/data_folder.h"
+#include "settings/data_folder.h"
 #include "disc_images.h"
 
 namespace varnel::install {

@@ -229,9 +229,10 @@ TEST_F(SasTest, ResultCodesAndInit) {
     EXPECT_EQ(core.envelope_height(40), 0);
 
     // The registry gives one core per work area and keeps it.
-    varnel::audio::sas_core(0x08800000).set_grain(512);
-    EXPECT_EQ(varnel::audio::sas_core(0x08800000).grain, 512u);
-    EXPECT_EQ(varnel::audio::sas_core(0x08800100).grain, 256u);
+    varnel::audio::SasCores registry;
+    registry.at(0x08800000).set_grain(512);
+    EXPECT_EQ(registry.at(0x08800000).grain, 512u);
+    EXPECT_EQ(registry.at(0x08800100).grain, 256u);
 }
 
 TEST_F(SasTest, InPhaseVoicesClipInTheFinalClampAndAreCounted) {
@@ -240,19 +241,21 @@ TEST_F(SasTest, InPhaseVoicesClipInTheFinalClampAndAreCounted) {
     constant_pcm(1, kSource + 0x100, 30000);
     constant_pcm(2, kSource + 0x200, -30000);
     core.set_volume(2, 0, 0);
+    varnel::audio::SasTraceCounters counters;
+    core.trace_counters = &counters;
     for (std::uint32_t v = 0; v < 3; ++v) core.key_on(v);
-    varnel::audio::sas_trace_counters() = {};
+    counters = {};
     auto heard = left(100);
     EXPECT_EQ(heard[50], 32767);
-    EXPECT_EQ(varnel::audio::sas_trace_counters().clipped, 200u);
-    EXPECT_EQ(varnel::audio::sas_trace_counters().voices, 3u);
-    EXPECT_EQ(varnel::audio::sas_trace_counters().key_ons, 0u);  // counted before the reset
+    EXPECT_EQ(counters.clipped, 200u);
+    EXPECT_EQ(counters.voices, 3u);
+    EXPECT_EQ(counters.key_ons, 0u);  // counted before the reset
 
     // The third voice pulls the sum back below the limit: only the end result is clamped.
     core.set_volume(2, 4096, 4096);
     heard = left(10);
     EXPECT_EQ(heard[5], 29999 + 29999 - 30000);
-    EXPECT_EQ(varnel::audio::sas_trace_counters().clipped, 200u);
+    EXPECT_EQ(counters.clipped, 200u);
 }
 
 TEST_F(SasTest, NoiseRepeatsAfterInit) {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings/settings.h"
+#include "settings/settings.h"
 #include "game/hooks/camera_provider.h"
 #include "game/hooks/modern_camera.h"
 #include "gpu/ge/draw_call.h"

@@ -13,8 +13,8 @@
 #include <thread>
 #include <utility>
 
-#include "app/profile/game_profile.h"
-#include "app/settings/settings.h"
+#include "profile/game_profile.h"
+#include "settings/settings.h"
 #include "game/frame_hub.h"
 #include "game/hooks/camera_math.h"
 #include "game/hooks/modern_camera.h"
@@ -22,6 +22,7 @@
 #include "gpu/ge/media_state.h"
 #include "hle/guest_system.h"
 #include "input/camera_turn.h"
+#include "input/controller/controller_service.h"
 #include "runtime/runtime.h"
 #include "tests/game/camera_fixture.h"
 
@@ -50,8 +51,7 @@ protected:
         renderer->available = [] { return true; };
         renderer->pad = [] { return pad; };
         renderer->take_touch_motion = [] { return std::exchange(touch, {0.0f, 0.0f}); };
-        media_state().renderer = std::move(renderer);
-        controller::reset();
+        set_renderer(std::move(renderer));
         pad = {};
         settings::Settings& s = settings::current();
         s.camera_speed = 95;
@@ -73,7 +73,7 @@ protected:
         set_controls(Controls{});
         camera::reset();
         set_clock(nullptr);
-        media_state().renderer.reset();
+        set_renderer(nullptr);
     }
 
     void flip() {

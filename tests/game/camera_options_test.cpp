@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/settings/launcher_ini.h"
+#include "settings/launcher_ini.h"
 #include "game/hooks/camera_provider.h"
 #include "game/hooks/hook_conventions.h"
 #include "game/hooks/monster_names.h"

@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "app/settings/launcher_ini.h"
+#include "settings/launcher_ini.h"
 #include "game/hooks/camera_provider.h"
 #include "tests/game/text_drawn.h"
 #include "tests/support/temp_folder.h"

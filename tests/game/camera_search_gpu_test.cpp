@@ -75,14 +75,14 @@ protected:
         const bool ok = renderer->initialize(gpu::RendererConfig{}, error);
         ::testing::internal::GetCapturedStdout();
         ASSERT_TRUE(ok) << error;
-        media_state().renderer = gpu::make_renderer_hooks(std::move(renderer));
+        set_renderer(gpu::make_renderer_hooks(std::move(renderer)));
         media_host_hooks().camera_frame = probe::camera_frame;
         probe::set_camera_source(nullptr);
         probe::reset_probes();
     }
     void TearDown() override {
         media_host_hooks().camera_frame = nullptr;
-        media_state().renderer.reset();
+        set_renderer(nullptr);
         probe::reset_probes();
     }
 
@@ -91,7 +91,7 @@ protected:
     // few under a camera that stays put, then the flip.
     void frame(float yaw) {
         memory().store32(planted, std::bit_cast<std::uint32_t>(10.0f + 2.0f * yaw));
-        gpu::RendererHooks& hooks = *media_state().renderer;
+        gpu::RendererHooks& hooks = *stored_renderer();
         hooks.submit(turned_draw(yaw, 4), memory());
         hooks.submit(turned_draw(-70.0f, 1), memory());
         flip_frame(system.runtime());

@@ -10,12 +10,12 @@
 #include <sstream>
 #include <string>
 
-#include "app/settings/settings.h"
+#include "settings/settings.h"
 #include "game/hooks/cheats.h"
 #include "tests/game/text_drawn.h"
 #include "tests/support/temp_folder.h"
 #include "tests/ui/interface_fixture.h"
-#include "ui/host_text.h"
+#include "ui/text/host_text.h"
 #include "ui/interface_frame.h"
 
 namespace varnel::tq {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "app/settings/settings.h"
+#include "settings/settings.h"
 #include "game/controller_prompts.h"
 #include "tests/mods/headless_ui.h"
 

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <fstream>
 
-#include "app/settings/launcher_ini.h"
+#include "settings/launcher_ini.h"
 #include "game/hooks/overlay_clock.h"
 #include "tests/game/damage_fixture.h"
 #include "tests/game/options_data.h"

@@ -19,7 +19,7 @@
 #include "platform/sha256.h"
 #include "tests/game/save_builder.h"
 #include "tests/game/title_menu_fixture.h"
-#include "ui/host_text.h"
+#include "ui/text/host_text.h"
 #include "ui/interface_host.h"
 #include "ui/over_game.h"
 

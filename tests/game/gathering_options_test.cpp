@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "app/settings/launcher_ini.h"
+#include "settings/launcher_ini.h"
 #include "game/hooks/gathering_map.h"
 #include "game/hooks/gathering_nodes.h"
 #include "tests/game/options_data.h"

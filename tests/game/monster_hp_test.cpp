@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "app/settings/launcher_ini.h"
+#include "settings/launcher_ini.h"
 #include "game/guest_layout.h"
 #include "game/hooks/damage_events.h"
 #include "game/hooks/modern_camera.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings/settings.h"
+#include "settings/settings.h"
 #include "game/controller_prompts.h"
 #include "game/frame_hub.h"
 #include "game/native_prompts.h"

@@ -21,8 +21,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/profile/game_profile.h"
-#include "app/settings/settings.h"
+#include "profile/game_profile.h"
+#include "settings/settings.h"
 #include "game/hooks/overlay_clock.h"
 #include "gpu/ge/draw_call.h"
 #include "gpu/texpack/png_codec.h"

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/settings/settings.h"
+#include "settings/settings.h"
 #include "game/controller_prompts.h"
 #include "game/draw_hook.h"
 #include "game/native_prompts.h"

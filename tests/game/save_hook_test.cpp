@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/profile/game_profile.h"
+#include "profile/game_profile.h"
 #include "game/guest_layout.h"
 #include "game/preview_file.h"
 #include "game/save_hook.h"

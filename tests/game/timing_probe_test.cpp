@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/settings/settings.h"
+#include "settings/settings.h"
 #include "game/guest_layout.h"
 #include "hle/guest_system.h"
 #include "hle/kernel/kernel.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings/settings.h"
+#include "settings/settings.h"
 #include "game/panel_text.h"
 #include "game/steady_clock.h"
 #include "game/wishlist.h"

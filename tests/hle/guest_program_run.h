@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/profile/game_profile.h"
+#include "profile/game_profile.h"
 #include "hle/guest_system.h"
 #include "hle/install_system.h"
 #include "runtime/loader/elf.h"

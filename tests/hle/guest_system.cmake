@@ -6,3 +6,11 @@ if(TARGET guest_system_test)
   add_dependencies(guest_system_test kernel_boot)
   target_compile_definitions(guest_system_test PRIVATE KERNEL_BOOT_ELF="${kernel_boot_ELF}")
 endif()
+# Two guest systems in turn through the system installation: the second sees nothing of the
+# first's kernel objects, files, clocks and locks.
+skrq_add_test(run_state_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/run_state_test.cpp
+  LIBS varnel_hle LABELS kernel)
+if(TARGET run_state_test)
+  add_dependencies(run_state_test kernel_boot)
+  target_compile_definitions(run_state_test PRIVATE KERNEL_BOOT_ELF="${kernel_boot_ELF}")
+endif()

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/profile/editions.h"
-#include "app/profile/game_profile.h"
+#include "profile/editions.h"
+#include "profile/game_profile.h"
 #include "hle/guest_system.h"
 #include "hle/install_system.h"
 #include "hle/kernel/kernel.h"

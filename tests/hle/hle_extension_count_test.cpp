@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/profile/env.h"
+#include "profile/env.h"
 #include "hle/hle_extension.h"
 #include "hle/kernel/hle_registrar.h"
 #include "runtime/runtime.h"

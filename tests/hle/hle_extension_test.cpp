@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/profile/env.h"
+#include "profile/env.h"
 #include "hle/guest_system.h"
 #include "hle/hle_extension.h"
 #include "hle/kernel/hle_registrar.h"

@@ -11,8 +11,8 @@
 
 #include <string>
 
-#include "app/profile/game_profile.h"
-#include "app/settings/settings.h"
+#include "profile/game_profile.h"
+#include "settings/settings.h"
 #include "game/controller_prompts.h"
 #include "gpu/vulkan/renderer.h"
 #include "mods/game_layer.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/profile/game_profile.h"
+#include "profile/game_profile.h"
 #include "game/hooks/hook_conventions.h"
 #include "game/hooks/profile_hooks.h"
 #include "game/hooks/text_mods.h"

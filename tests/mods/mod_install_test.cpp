@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/settings/settings.h"
+#include "settings/settings.h"
 #include "mods/mod_store.h"
 #include "tests/support/temp_folder.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/profile/game_profile.h"
+#include "profile/game_profile.h"
 #include "mods/installed_mods.h"
 #include "mods/mod_manifest.h"
 #include "mods/mod_overlay.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/profile/game_profile.h"
+#include "profile/game_profile.h"
 #include "mods/mod_preview.h"
 #include "tests/support/temp_folder.h"
 

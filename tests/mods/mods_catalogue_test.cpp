@@ -13,7 +13,7 @@
 #include "platform/sha256.h"
 #include "tests/mods/headless_ui.h"
 #include "tests/mods/web_fixture.h"
-#include "ui/host_text.h"
+#include "ui/text/host_text.h"
 #include "ui/settings_rows.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/settings/settings.h"
+#include "settings/settings.h"
 #include "gpu/vulkan/renderer.h"
 #include "mods/mod_manager.h"
 #include "mods/mod_store.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/profile/game_profile.h"
+#include "profile/game_profile.h"
 #include "mods/bug_report_page.h"
 #include "mods/game_layer.h"
 #include "mods/mod_manager.h"

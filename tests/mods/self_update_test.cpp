@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app/profile/game_profile.h"
-#include "app/settings/launcher_ini.h"
+#include "profile/game_profile.h"
+#include "settings/launcher_ini.h"
 #include "mods/game_layer.h"
 #include "mods/release_notes.h"
 #include "mods/self_update.h"

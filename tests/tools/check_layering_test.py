@@ -1,4 +1,5 @@
-"""The layering check over small trees: an include from a folder above fails, the rest passes."""
+"""The layering check over small trees: an include or a link from a folder above fails, the rest
+passes."""
 
 import pathlib
 import subprocess
@@ -58,6 +59,61 @@ class CheckLayering(unittest.TestCase):
                 self.assertEqual(result.returncode, code, result.stdout + result.stderr)
                 for line in lines:
                     self.assertIn(line, result.stdout.splitlines())
+
+    def test_link_lines(self):
+        below = {
+            "platform/CMakeLists.txt": "skrq_add_library(p_lib DEPS Threads::Threads)\n",
+            "runtime/CMakeLists.txt": textwrap.dedent("""\
+                skrq_add_library(r_base SOURCES a.cpp)
+                skrq_add_library(r_lib SOURCES ${sources} DEPS r_base p_lib
+                  PRIVATE_DEPS SDL2::SDL2 ${SKRQ_EXTRA})
+                """),
+            "hle/kernel/CMakeLists.txt": "skrq_add_library(k_lib)\n",
+            "app/CMakeLists.txt": textwrap.dedent("""\
+                add_library(app_lib STATIC a.cpp)
+                add_executable(app_main main.cpp)
+                target_link_libraries(app_main PRIVATE app_lib k_lib $<TARGET_OBJECTS:r_lib>)
+                """),
+        }
+        cases = [
+            ("own folder and below, imported targets and variables", {}, 0, []),
+            ("DEPS reaching up", {
+                "platform/CMakeLists.txt": "skrq_add_library(p_lib DEPS Threads::Threads\n"
+                                           "  k_lib)\n",
+            }, 1, ["platform/CMakeLists.txt:1: p_lib (platform) links k_lib from hle/kernel, "
+                   "a layer above it"]),
+            ("PRIVATE_DEPS reaching up", {
+                "hle/kernel/CMakeLists.txt": "\nskrq_add_library(k_lib DEPS r_lib "
+                                             "PRIVATE_DEPS app_lib)\n",
+            }, 1, ["hle/kernel/CMakeLists.txt:2: k_lib (hle/kernel) links app_lib from app, "
+                   "a layer above it"]),
+            ("target_link_libraries of an executable reaching up", {
+                "runtime/tool/CMakeLists.txt": "add_executable(r_tool t.cpp)\n"
+                                               "target_link_libraries(r_tool PUBLIC r_lib\n"
+                                               "  PRIVATE k_lib)\n",
+            }, 1, ["runtime/tool/CMakeLists.txt:2: r_tool (runtime) links k_lib from hle/kernel, "
+                   "a layer above it"]),
+            ("a fragment included by a folder's CMakeLists", {
+                "hle/kernel/extra.cmake": "target_link_libraries(k_lib PUBLIC app_lib)\n",
+            }, 1, ["hle/kernel/extra.cmake:1: k_lib (hle/kernel) links app_lib from app, "
+                   "a layer above it"]),
+            ("comments and unlisted folders are not link lines", {
+                "runtime/CMakeLists.txt": below["runtime/CMakeLists.txt"]
+                + "# target_link_libraries(r_lib app_lib)\n",
+                "tests/CMakeLists.txt": "target_link_libraries(p_lib PRIVATE app_lib)\n",
+            }, 0, []),
+        ]
+        for name, changes, code, lines in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
+                root = pathlib.Path(folder)
+                make_tree(root, below | changes)
+                result = run(root)
+                self.assertEqual(result.returncode, code, result.stdout + result.stderr)
+                for line in lines:
+                    self.assertIn(line, result.stdout.splitlines())
+                if code:
+                    self.assertIn(f"0 include(s) and {len(lines)} link(s) reach up a layer",
+                                  result.stdout)
 
     def test_the_tree_itself_passes(self):
         result = run(TOOL.parents[1])

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "app/profile/camera_driver.h"
-#include "app/profile/game_profile.h"
+#include "profile/camera_driver.h"
+#include "profile/game_profile.h"
 #include "input/bindings.h"
 #include "tests/ui/pages_fixture.h"
 #include "ui/controls_page.h"
-#include "ui/host_text.h"
+#include "ui/text/host_text.h"
 #include "ui/menu_shell.h"
 
 namespace varnel::ui {

@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "app/settings/settings.h"
+#include "settings/settings.h"
 #include "gpu/vulkan/renderer.h"
 #include "ui/dialog_panel.h"
 #include "ui/interface_host.h"
 #include "ui/layer.h"
 #include "ui/menu_shell.h"
 #include "ui/over_game.h"
-#include "ui/system_dialog.h"
+#include "ui/seam/system_dialog.h"
 #include "ui/text_input.h"
 
 namespace varnel::ui {

@@ -13,7 +13,7 @@
 #include <functional>
 #include <string>
 
-#include "app/settings/settings.h"
+#include "settings/settings.h"
 #include "fonts/font_settings.h"
 #include "ui/font_rows.h"
 #include "ui/interface_frame.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings/settings.h"
+#include "settings/settings.h"
 #include "fonts/font_engine.h"
 #include "fonts/font_settings.h"
 #include "tests/ui/font_rows_fixture.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings/settings.h"
+#include "settings/settings.h"
 #include "gpu/texpack/png_codec.h"
 #include "gpu/vulkan/renderer.h"
 #include "input/bindings.h"

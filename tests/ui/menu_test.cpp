@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app/settings/settings.h"
+#include "settings/settings.h"
 #include "tests/ui/interface_fixture.h"
 #include "ui/dialog_panel.h"
-#include "ui/host_text.h"
+#include "ui/text/host_text.h"
 #include "ui/menu_shell.h"
 #include "ui/over_game.h"
 #include "ui/text_input.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/settings/settings.h"
+#include "settings/settings.h"
 #include "tests/ui/interface_fixture.h"
 #include "ui/dialog_panel.h"
 #include "ui/input_script.h"

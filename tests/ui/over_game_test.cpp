@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings/settings.h"
+#include "settings/settings.h"
 #include "gpu/ge/media_state.h"
 #include "tests/ui/interface_fixture.h"
 #include "ui/dialog_panel.h"

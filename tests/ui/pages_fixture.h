@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/settings/data_folder.h"
-#include "app/settings/settings.h"
+#include "settings/data_folder.h"
+#include "settings/settings.h"
 #include "tests/ui/interface_fixture.h"
 #include "ui/audio_page.h"
 #include "ui/menu_shell.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/profile/camera_driver.h"
-#include "app/profile/game_profile.h"
+#include "profile/camera_driver.h"
+#include "profile/game_profile.h"
 #include "input/bindings.h"
 #include "tests/ui/pages_fixture.h"
 #include "ui/audio_page.h"

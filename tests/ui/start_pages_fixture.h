@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/profile/game_profile.h"
-#include "app/settings/settings.h"
+#include "profile/game_profile.h"
+#include "settings/settings.h"
 #include "tests/ui/pages_fixture.h"
 #include "ui/settings_rows.h"
 #include "ui/start_services.h"

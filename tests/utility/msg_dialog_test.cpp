@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "hle/guest_system.h"
 #include "runtime/base/error.h"
+#include "utility/dialog_services.h"
 #include "tests/utility/utility_test_support.h"
 
 namespace varnel::testing {
@@ -398,6 +401,67 @@ TEST_F(MsgDialogTest, BlockOutsideGuestMemoryRaisesTheMemoryError) {
     for (const std::uint32_t block : {0u, 0x00000100u, 0x09FFFFFEu, 0x0BFFFF00u}) {
         EXPECT_THROW(call("sceUtilityMsgDialogInitStart", block), quorvex::Error) << block;
     }
+}
+
+// A guest run of its own with the utility registered, so that a test can end it.
+struct UtilityRun {
+    GuestSystem system{32u << 20};
+    std::optional<HleRegistrar> registrar;
+
+    UtilityRun() {
+        quorvex::Runtime& runtime = system.runtime();
+        system.kernel().install(runtime, kGp, kImageEnd);
+        system.kernel().start_loader_thread(runtime.cpu(), kEntry);
+        for (const quorvex::CompiledNidRow& row : quorvex::compiled_nid_table)
+            runtime.nids().add(row.module, row.nid, row.name);
+        registrar.emplace(runtime);
+        register_utility(*registrar, "ms0");
+    }
+
+    std::uint32_t call(std::string_view name, std::uint32_t a0 = 0) {
+        quorvex::Runtime& runtime = system.runtime();
+        runtime.cpu().gpr[quorvex::AllegrexContext::kA0] = a0;
+        for (const quorvex::CompiledNidRow& row : quorvex::compiled_nid_table)
+            if (row.module == std::string_view("sceUtility") && row.name == name) {
+                runtime.invoke_import("sceUtility", row.nid, runtime.cpu());
+                return runtime.cpu().gpr[quorvex::AllegrexContext::kV0];
+            }
+        ADD_FAILURE() << name << " is not in the NID table";
+        return 0;
+    }
+};
+
+// A dialog still open when its run ends: the interface's late answer reaches nothing, and the
+// next run's dialogs start closed.
+TEST(UtilityRuns, ALateAnswerReachesNoLaterRun) {
+    constexpr std::uint32_t kAt = 0x08A00000;
+    FakePresenter fake;
+    ui::attach_dialog_presenter(fake.presenter());
+    {
+        UtilityRun first;
+        quorvex::GuestMemory& memory = first.system.runtime().memory();
+        for (std::uint32_t i = 0; i < 600; i += 4) memory.store32(kAt + i, 0);
+        memory.store32(kAt, 580);
+        memory.store32(kAt + 52, 1);
+        memory.store32(kAt + 572, 0x10);
+        ASSERT_EQ(first.call("sceUtilityMsgDialogInitStart", kAt), 0u);
+        EXPECT_EQ(first.call("sceUtilityMsgDialogGetStatus"), 1u);
+        EXPECT_EQ(first.call("sceUtilityMsgDialogGetStatus"), 2u);
+        ASSERT_EQ(first.call("sceUtilityGamedataInstallInitStart", 0), 0u);
+        EXPECT_EQ(first.call("sceUtilityGamedataInstallGetStatus"), 1u);
+    }
+    ASSERT_EQ(fake.dialogs.size(), 1u);
+    fake.dialogs.back().callback(std::string("yes"));  // no run is there to take it
+
+    UtilityRun second;
+    quorvex::GuestMemory& memory = second.system.runtime().memory();
+    memory.store32(kAt + 28, 0x5A5A5A5A);
+    EXPECT_EQ(second.call("sceUtilityMsgDialogGetStatus"), 0u);
+    EXPECT_EQ(second.call("sceUtilityMsgDialogUpdate"), 0u);
+    EXPECT_EQ(second.call("sceUtilityMsgDialogShutdownStart"), kUtilityNotActive);
+    EXPECT_EQ(second.call("sceUtilityGamedataInstallGetStatus"), 0u);
+    EXPECT_EQ(memory.load32(kAt + 28), 0x5A5A5A5Au);  // no answer written into the new run
+    ui::detach_dialog_presenter();
 }
 
 }  // namespace

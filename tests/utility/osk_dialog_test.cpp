@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings/settings.h"
+#include "settings/settings.h"
 #include "runtime/base/error.h"
 #include "tests/utility/utility_test_support.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/profile/game_profile.h"
+#include "profile/game_profile.h"
 #include "tests/app/child_process.h"
 #include "tests/hle/guest_program_run.h"
 #include "tests/support/temp_folder.h"

@@ -22,7 +22,7 @@
 #include "runtime/nid_registry.h"
 #include "runtime/runtime.h"
 #include "tests/savedata/fuzz_work_folder.h"
-#include "ui/system_dialog.h"
+#include "ui/seam/system_dialog.h"
 #include "utility/console_input.h"
 #include "utility/savedata_service.h"
 

@@ -22,7 +22,7 @@
 #include "runtime/memory/memory.h"
 #include "runtime/nid_registry.h"
 #include "runtime/runtime.h"
-#include "ui/system_dialog.h"
+#include "ui/seam/system_dialog.h"
 #include "utility/console_input.h"
 #include "utility/register_utility.h"
 #include "utility/utf16_text.h"

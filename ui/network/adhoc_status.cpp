@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "app/settings/settings.h"
-#include "ui/host_text.h"
+#include "settings/settings.h"
+#include "ui/text/host_text.h"
 
 namespace varnel::ui::network {
 namespace {

@@ -12,9 +12,9 @@
 #include "adhoc/guest_services.h"
 #include "adhoc/hosting.h"
 #include "adhoc/wire.h"
-#include "app/settings/data_folder.h"
-#include "app/settings/settings.h"
-#include "ui/host_text.h"
+#include "settings/data_folder.h"
+#include "settings/settings.h"
+#include "ui/text/host_text.h"
 #include "ui/interface_frame.h"
 #include "ui/interface_host.h"
 #include "ui/network/adhoc_status.h"
@@ -23,7 +23,7 @@
 #include "ui/network/play_together.h"
 #include "ui/network_overlay_switch.h"
 #include "ui/settings_rows.h"
-#include "ui/system_dialog.h"
+#include "ui/seam/system_dialog.h"
 
 namespace varnel::ui::network {
 namespace {

@@ -4,7 +4,7 @@
 #include <iostream>
 #include <system_error>
 
-#include "app/settings/settings.h"
+#include "settings/settings.h"
 #include "ui/folder_opening.h"
 #include "ui/saves/save_pages.h"
 #include "ui/saves/save_screen_state.h"

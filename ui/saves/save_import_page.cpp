@@ -7,7 +7,7 @@
 #include <iostream>
 #include <system_error>
 
-#include "app/profile/game_profile.h"
+#include "profile/game_profile.h"
 #include "ui/saves/save_pages.h"
 #include "ui/saves/save_screen_state.h"
 #include "ui/settings_rows.h"

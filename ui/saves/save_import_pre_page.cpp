@@ -4,9 +4,9 @@
 #include <array>
 #include <iostream>
 
-#include "app/profile/game_profile.h"
+#include "profile/game_profile.h"
 #include "ui/folder_opening.h"
-#include "ui/host_text.h"
+#include "ui/text/host_text.h"
 #include "ui/saves/save_pages.h"
 #include "ui/saves/save_screen_state.h"
 #include "ui/settings_rows.h"

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <iostream>
 
-#include "app/profile/game_profile.h"
+#include "profile/game_profile.h"
 #include "ui/folder_opening.h"
 #include "ui/saves/save_pages.h"
 #include "ui/saves/save_screen_state.h"

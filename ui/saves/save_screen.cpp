@@ -10,10 +10,10 @@
 #include <system_error>
 #include <utility>
 
-#include "app/profile/game_profile.h"
-#include "app/settings/data_folder.h"
+#include "profile/game_profile.h"
+#include "settings/data_folder.h"
 #include "ui/folder_opening.h"
-#include "ui/host_text.h"
+#include "ui/text/host_text.h"
 #include "ui/save_screen.h"
 #include "ui/saves/save_pages.h"
 #include "ui/saves/save_screen_state.h"

@@ -1,6 +1,6 @@
 // execute over state commands against a plain read of the same words (ratio), and the vertex
-// decoder (fast members where they apply) in vertices per second for a through sprite, a lit float vertex and a
-// 4-weight skinned vertex.
+// decoder (fast members where they apply) in vertices per second for a through sprite, a lit float
+// vertex and a 4-weight skinned vertex.
 
 #include <benchmark/benchmark.h>
 
@@ -22,8 +22,12 @@ void BM_ExecuteStateCommands(benchmark::State& state) {
     auto memory = make_memory();
     ListBuilder list(*memory);
     // A mix of the commands games repeat most: colours, blending, depth, matrices, viewport.
-    const std::uint32_t opcodes[] = {0xE0, 0xDF, 0x21, 0xDE, 0x3B, 0x42, 0x55, 0xC9};
-    for (std::uint32_t i = 0; i < kCommands; ++i) list.cmd(opcodes[i % 8], i & 0xFFFF);
+    using varnel::gpu::GeCommand;
+    const GeCommand mix[] = {GeCommand::blend_fix_a,      GeCommand::blend_mode,
+                             GeCommand::blend_enable,     GeCommand::depth_test,
+                             GeCommand::world_data,       GeCommand::viewport_scale_x,
+                             GeCommand::material_ambient, GeCommand::texture_function};
+    for (std::uint32_t i = 0; i < kCommands; ++i) list.cmd(mix[i % 8], i & 0xFFFF);
     list.end();
     varnel::gpu::GeState ge;
     bool end = false;

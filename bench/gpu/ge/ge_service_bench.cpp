@@ -34,10 +34,14 @@ void BM_GuestEnqueuedList(benchmark::State& state) {
     const quorvex::HleFunction draw_sync = registrar.bound_function("sceGe_user", kDrawSyncNid);
 
     quorvex::GuestMemory& memory = runtime.memory();
-    const std::uint32_t opcodes[] = {0xE0, 0xDF, 0x21, 0xDE, 0x3B, 0x42, 0x55, 0xC9};
+    using varnel::gpu::GeCommand;
+    const GeCommand mix[] = {GeCommand::blend_fix_a,      GeCommand::blend_mode,
+                             GeCommand::blend_enable,     GeCommand::depth_test,
+                             GeCommand::world_data,       GeCommand::viewport_scale_x,
+                             GeCommand::material_ambient, GeCommand::texture_function};
     for (std::uint32_t i = 0; i < kCommands; ++i)
-        memory.store32(kListAt + 4 * i, (opcodes[i % 8] << 24) | (i & 0xFFFF));
-    memory.store32(kListAt + 4 * kCommands, 0x0C000000);
+        memory.store32(kListAt + 4 * i, varnel::gpu::ge_word(mix[i % 8], i & 0xFFFF));
+    memory.store32(kListAt + 4 * kCommands, varnel::gpu::ge_word(GeCommand::end));
 
     varnel::gpu::GeState bare;
     quorvex::AllegrexContext& context = runtime.cpu();

@@ -12,7 +12,7 @@
 #include <iostream>
 #include <vector>
 
-#include "app/settings/data_folder.h"
+#include "settings/data_folder.h"
 #include "bench/gpu/vulkan/renderer_bench_support.h"
 #include "gpu/vulkan/renderer_impl.h"
 

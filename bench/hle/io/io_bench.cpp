@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "hle/guest_system.h"
 #include "hle/io/io_state.h"
 
 namespace fs = std::filesystem;
@@ -72,7 +73,7 @@ BENCHMARK(BM_OpenImageWith20000Files)->Unit(benchmark::kMillisecond)->Iterations
 
 void BM_GuestReadAgainstCat(benchmark::State& state) {
     Fixture& f = fixture();
-    varnel::io_state() = varnel::IoState{};
+    varnel::GuestSystem system(32 * 1024 * 1024);  // its kernel keeps the file state
     varnel::io_state().image = std::make_unique<varnel::IsoImage>(f.large.string());
     quorvex::GuestMemory memory(32 * 1024 * 1024);
     const std::string cat = "cat '" + f.large.string() + "' > /dev/null";

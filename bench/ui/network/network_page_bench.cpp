@@ -21,7 +21,7 @@
 
 #include "adhoc/discovery.h"
 #include "adhoc/hosting.h"
-#include "app/settings/settings.h"
+#include "settings/settings.h"
 #include "bench/ui/interface_bench_support.h"
 #include "tests/adhoc/discovery_netns.h"
 #include "tests/adhoc/test_peer.h"

@@ -57,7 +57,11 @@ void expect_vertex(const varnel::gpu::Vertex& v, std::uint32_t i) {
 TEST_F(Prim, CountZeroOrAddressZeroChangeNothing) {
     run_prim(kFloatPosition, 3, 0);
     ListBuilder list(*memory);
-    list.vertex_type(kFloatPosition).cmd(0x10, 0).cmd(0x01, 0).prim(3, 3).end();
+    list.vertex_type(kFloatPosition)
+        .cmd(GeCommand::base, 0)
+        .cmd(GeCommand::vertex_address, 0)
+        .prim(3, 3)
+        .end();
     ge.execute(*memory, kListAt, 0, reached_end);
     EXPECT_TRUE(draws.empty());
     EXPECT_EQ(ge.draw_count, 0u);
@@ -217,7 +221,8 @@ TEST_F(Prim, WidescreenCorrectionOnlyOnPerspectiveDraws) {
         std::vector<DrawCall> seen;
         g.set_draw_sink([&](const DrawCall& d) { seen.push_back(d); });
         ListBuilder list(*memory);
-        list.projection(*reinterpret_cast<const float(*)[16]>(c.m)).cmd(0xD3, c.clear ? 1 : 0);
+        list.projection(*reinterpret_cast<const float(*)[16]>(c.m))
+            .cmd(GeCommand::clear_mode, c.clear ? 1 : 0);
         list.vertex_type(kFloatPosition | c.type_bits).vertex_address(kVerticesAt);
         list.prim(6, 2).end();
         g.execute(*memory, kListAt, 0, reached_end);

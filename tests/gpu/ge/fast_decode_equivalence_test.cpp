@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "app/profile/env.h"
+#include "profile/env.h"
 #include "gpu/ge/vertex_decode.h"
 #include "tests/gpu/ge/ge_builder.h"
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <string>
 
-#include "app/profile/game_profile.h"
+#include "profile/game_profile.h"
 #include "hle/guest_system.h"
 #include "hle/install_system.h"
 #include "overlay_game.h"

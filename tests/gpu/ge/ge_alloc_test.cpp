@@ -34,11 +34,15 @@ TEST(GeAllocations, WarmListAllocatesNothingPerCommand) {
     write_float_positions(*memory, kVerticesAt, 1100);
     ByteWriter(*memory, kIndicesAt).u16(3).u16(4).u16(5).u16(0).u16(1000).u16(1);
     const std::uint32_t sub = 0x08180000;
-    ListBuilder(*memory, sub).cmd(0xE0, 1).ret();
+    ListBuilder(*memory, sub).cmd(GeCommand::blend_fix_a, 1).ret();
 
     ListBuilder list(*memory);
     list.world({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0});
-    list.cmd(0x17, 1).cmd(0x18, 1).cmd(0x55, 0x101010).cmd(0xD3, 0).cmd(0x36, 0x0404);
+    list.cmd(GeCommand::lighting_enable, 1)
+        .cmd(GeCommand::light0_enable, 1)
+        .cmd(GeCommand::material_ambient, 0x101010)
+        .cmd(GeCommand::clear_mode, 0)
+        .cmd(GeCommand::patch_divisions, 0x0404);
     list.vertex_type(kFloatPosition).vertex_address(kVerticesAt).prim(3, 3).prim(4, 30);
     list.vertex_type(kFloatPosition | (2u << 11)).index_address(kIndicesAt).prim(3, 3);
     list.prim(3, 3);  // {0, 1000, 1}: the sparse decode

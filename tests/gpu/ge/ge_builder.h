@@ -8,9 +8,12 @@
 #include <memory>
 #include <vector>
 
+#include "gpu/ge/ge_command_table.h"
 #include "runtime/memory/memory.h"
 
 namespace ge_test {
+
+using varnel::gpu::GeCommand;
 
 constexpr std::uint32_t kRam = 0x08000000;
 constexpr std::uint32_t kRamSize = 32u << 20;
@@ -37,51 +40,61 @@ public:
     // The address the next command is written at.
     std::uint32_t here() const { return at_; }
 
-    ListBuilder& cmd(std::uint32_t opcode, std::uint32_t argument = 0) {
-        memory_.store32(at_, (opcode << 24) | (argument & 0xFFFFFF));
-        at_ += 4;
-        return *this;
+    ListBuilder& cmd(GeCommand command, std::uint32_t argument = 0) {
+        return word(varnel::gpu::ge_word(command, argument));
     }
-    ListBuilder& nop() { return cmd(0x00); }
-    ListBuilder& base(std::uint32_t argument) { return cmd(0x10, argument); }
+    // A number that no command has, for lists that must carry one.
+    ListBuilder& unknown(std::uint32_t number, std::uint32_t argument = 0) {
+        return word((number << 24) | (argument & 0xFFFFFF));
+    }
+    ListBuilder& nop() { return cmd(GeCommand::nop); }
+    ListBuilder& base(std::uint32_t argument) { return cmd(GeCommand::base, argument); }
     // A RAM address through the base register, as games set it.
     ListBuilder& vertex_address(std::uint32_t address) {
-        return base((address >> 8) & 0x0F0000).cmd(0x01, address & 0xFFFFFF);
+        return base((address >> 8) & 0x0F0000).cmd(GeCommand::vertex_address, address & 0xFFFFFF);
     }
     ListBuilder& index_address(std::uint32_t address) {
-        return base((address >> 8) & 0x0F0000).cmd(0x02, address & 0xFFFFFF);
+        return base((address >> 8) & 0x0F0000).cmd(GeCommand::index_address, address & 0xFFFFFF);
     }
-    ListBuilder& vertex_type(std::uint32_t word) { return cmd(0x12, word); }
+    ListBuilder& vertex_type(std::uint32_t word) { return cmd(GeCommand::vertex_type, word); }
     ListBuilder& prim(std::uint32_t kind, std::uint32_t count) {
-        return cmd(0x04, (kind << 16) | count);
+        return cmd(GeCommand::prim, (kind << 16) | count);
     }
     // Patches: u and v control-point counts (and, for splines, the open-end bits 16-19).
-    ListBuilder& bezier(std::uint32_t argument) { return cmd(0x05, argument); }
-    ListBuilder& spline(std::uint32_t argument) { return cmd(0x06, argument); }
+    ListBuilder& bezier(std::uint32_t argument) { return cmd(GeCommand::bezier, argument); }
+    ListBuilder& spline(std::uint32_t argument) { return cmd(GeCommand::spline, argument); }
     ListBuilder& patch_divisions(std::uint32_t u, std::uint32_t v) {
-        return cmd(0x36, u | (v << 8));
+        return cmd(GeCommand::patch_divisions, u | (v << 8));
     }
-    ListBuilder& patch_primitive(std::uint32_t kind) { return cmd(0x37, kind); }
-    ListBuilder& patch_facing(std::uint32_t bit) { return cmd(0x38, bit); }
-    ListBuilder& jump(std::uint32_t argument) { return cmd(0x08, argument); }
-    ListBuilder& call(std::uint32_t argument) { return cmd(0x0A, argument); }
-    ListBuilder& ret() { return cmd(0x0B); }
-    ListBuilder& end() { return cmd(0x0C); }
-    ListBuilder& signal(std::uint32_t argument) { return cmd(0x0E, argument); }
-    ListBuilder& finish(std::uint32_t argument = 0) { return cmd(0x0F, argument); }
-    ListBuilder& origin() { return cmd(0x14); }
+    ListBuilder& patch_primitive(std::uint32_t kind) {
+        return cmd(GeCommand::patch_primitive, kind);
+    }
+    ListBuilder& patch_facing(std::uint32_t bit) { return cmd(GeCommand::patch_facing, bit); }
+    ListBuilder& jump(std::uint32_t argument) { return cmd(GeCommand::jump, argument); }
+    ListBuilder& call(std::uint32_t argument) { return cmd(GeCommand::call, argument); }
+    ListBuilder& ret() { return cmd(GeCommand::ret); }
+    ListBuilder& end() { return cmd(GeCommand::end); }
+    ListBuilder& signal(std::uint32_t argument) { return cmd(GeCommand::signal, argument); }
+    ListBuilder& finish(std::uint32_t argument = 0) { return cmd(GeCommand::finish, argument); }
+    ListBuilder& origin() { return cmd(GeCommand::origin); }
     ListBuilder& world(std::initializer_list<float> values) {
-        cmd(0x3A, 0);
-        for (float v : values) cmd(0x3B, float24_word(v));
+        cmd(GeCommand::world_select, 0);
+        for (float v : values) cmd(GeCommand::world_data, float24_word(v));
         return *this;
     }
     ListBuilder& projection(const float (&m)[16]) {
-        cmd(0x3E, 0);
-        for (float v : m) cmd(0x3F, float24_word(v));
+        cmd(GeCommand::projection_select, 0);
+        for (float v : m) cmd(GeCommand::projection_data, float24_word(v));
         return *this;
     }
 
 private:
+    ListBuilder& word(std::uint32_t value) {
+        memory_.store32(at_, value);
+        at_ += 4;
+        return *this;
+    }
+
     quorvex::GuestMemory& memory_;
     std::uint32_t start_;
     std::uint32_t at_;

@@ -80,10 +80,10 @@ TEST_F(Execute, SignalCallPushesBehindTheEndAndRetReturnsThere) {
     const std::uint32_t sub = 0x08140000;
     ListBuilder list(*memory);
     // Behaviour 0x11: target = (0x814 << 16) | 0x0000 from the END's low bits.
-    list.signal((0x11 << 16) | ((sub >> 16) & 0xFFF)).cmd(0x0C, sub & 0xFFFC);
+    list.signal((0x11 << 16) | ((sub >> 16) & 0xFFF)).cmd(GeCommand::end, sub & 0xFFFC);
     const std::uint32_t behind = list.here();
     list.end();
-    ListBuilder(*memory, sub).cmd(0xE0, 0x123).ret();
+    ListBuilder(*memory, sub).cmd(GeCommand::blend_fix_a, 0x123).ret();
     EXPECT_EQ(run(), behind + 4);
     EXPECT_TRUE(reached_end);
     EXPECT_EQ(ge.blend.fix_a, 0x123u);
@@ -112,35 +112,44 @@ TEST_F(Execute, WorldUploadFillsTheAffineLayoutAndDropsA13thValue) {
 
 TEST_F(Execute, StateCommandTable) {
     struct Case {
-        std::uint32_t opcode, argument;
+        GeCommand command;
+        std::uint32_t argument;
         std::uint32_t (*read)(const GeState&);
         std::uint32_t expected;
     };
     const Case cases[] = {
-        {0xC4, 0x40, [](const GeState& g) { return g.texture.clut_loaded_bytes; }, 2048},
-        {0xC4, 0x00, [](const GeState& g) { return g.texture.clut_loaded_bytes; }, 0},
-        {0xC4, 0x03, [](const GeState& g) { return g.texture.clut_max_loaded_bytes; }, 96},
-        {0x9D, 0x000200, [](const GeState& g) { return g.target.stride; }, 512},
-        {0xC5, 0x00FF07, [](const GeState& g) { return g.texture.clut_mode; }, 0xC500FF07},
-        {0xE7, 0x1, [](const GeState& g) { return std::uint32_t(g.depth.write); }, 0},
-        {0xD3, 0x000701, [](const GeState& g) { return g.clear_flags; }, 7},
-        {0x58, 0x80, [](const GeState& g) { return g.material_ambient; }, 0x80FFFFFF},
-        {0xD5, (100 << 10) | 200, [](const GeState& g) { return g.viewport.scissor_y2; }, 100},
+        {GeCommand::clut_load, 0x40, [](const GeState& g) { return g.texture.clut_loaded_bytes; },
+         2048},
+        {GeCommand::clut_load, 0x00, [](const GeState& g) { return g.texture.clut_loaded_bytes; },
+         0},
+        {GeCommand::clut_load, 0x03,
+         [](const GeState& g) { return g.texture.clut_max_loaded_bytes; }, 96},
+        {GeCommand::frame_buffer_width, 0x000200, [](const GeState& g) { return g.target.stride; },
+         512},
+        {GeCommand::clut_mode, 0x00FF07, [](const GeState& g) { return g.texture.clut_mode; },
+         0xC500FF07},
+        {GeCommand::depth_mask, 0x1, [](const GeState& g) { return std::uint32_t(g.depth.write); },
+         0},
+        {GeCommand::clear_mode, 0x000701, [](const GeState& g) { return g.clear_flags; }, 7},
+        {GeCommand::material_alpha, 0x80, [](const GeState& g) { return g.material_ambient; },
+         0x80FFFFFF},
+        {GeCommand::scissor_end, (100 << 10) | 200,
+         [](const GeState& g) { return g.viewport.scissor_y2; }, 100},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.opcode);
+        SCOPED_TRACE(varnel::gpu::ge_mnemonic(c.command));
         GeState g;
         ListBuilder list(*memory);
-        list.cmd(c.opcode, c.argument).end();
+        list.cmd(c.command, c.argument).end();
         g.execute(*memory, kListAt, 0, reached_end);
         EXPECT_EQ(c.read(g), c.expected);
-        EXPECT_EQ(g.regs[c.opcode], c.argument);
+        EXPECT_EQ(g.reg(c.command), c.argument);
     }
 }
 
 TEST_F(Execute, FrameBufferPointerZeroLandsInVram) {
     ListBuilder list(*memory);
-    list.cmd(0x9C, 0).cmd(0x9D, 0x000200).end();
+    list.cmd(GeCommand::frame_buffer, 0).cmd(GeCommand::frame_buffer_width, 0x000200).end();
     run();
     EXPECT_EQ(ge.target.address, 0x04000000u);
     EXPECT_EQ(ge.target.stride, 512u);
@@ -156,7 +165,7 @@ TEST_F(Execute, CommandLimitStopsAtTheLastNoOp) {
 TEST_F(Execute, UnmappedMemoryStopsAndALaterRunResumesThere) {
     const std::uint32_t last = kRam + kRamSize - 8;
     ListBuilder list(*memory, last);
-    list.cmd(0xE0, 1).cmd(0xE1, 2);
+    list.cmd(GeCommand::blend_fix_a, 1).cmd(GeCommand::blend_fix_b, 2);
     EXPECT_EQ(run(last), kRam + kRamSize);
     EXPECT_FALSE(reached_end);
     EXPECT_EQ(ge.blend.fix_b, 2u);
@@ -173,17 +182,32 @@ TEST_F(Execute, GenerationCountersStartAtOneAndMoveOnlyOnTheirCommands) {
     EXPECT_EQ(ge.lighting_generation, 1u);
     EXPECT_EQ(ge.material_generation, 1u);
     struct Case {
-        std::uint32_t opcode;
+        GeCommand command;
         int lighting, material;
     };
-    const Case cases[] = {{0x18, 1, 0}, {0x5F, 1, 0}, {0x63, 1, 0}, {0x7B, 1, 0}, {0x8F, 1, 0},
-                          {0x5C, 1, 0}, {0x5D, 1, 0}, {0xCD, 1, 0}, {0xCF, 1, 0}, {0x53, 0, 1},
-                          {0x55, 0, 1}, {0x58, 0, 1}, {0x5B, 0, 1}, {0x5E, 0, 1}, {0x51, 0, 1},
-                          {0x17, 0, 0}, {0x1E, 0, 0}, {0xE0, 0, 0}, {0x00, 0, 0}};
+    const Case cases[] = {{GeCommand::light0_enable, 1, 0},
+                          {GeCommand::light0_type, 1, 0},
+                          {GeCommand::light0_position_x, 1, 0},
+                          {GeCommand::light0_attenuation_constant, 1, 0},
+                          {GeCommand::light0_ambient, 1, 0},
+                          {GeCommand::ambient_color, 1, 0},
+                          {GeCommand::ambient_alpha, 1, 0},
+                          {GeCommand::fog_far, 1, 0},
+                          {GeCommand::fog_color, 1, 0},
+                          {GeCommand::material_update, 0, 1},
+                          {GeCommand::material_ambient, 0, 1},
+                          {GeCommand::material_alpha, 0, 1},
+                          {GeCommand::specular_power, 0, 1},
+                          {GeCommand::light_mode, 0, 1},
+                          {GeCommand::reverse_normals, 0, 1},
+                          {GeCommand::lighting_enable, 0, 0},
+                          {GeCommand::texture_enable, 0, 0},
+                          {GeCommand::blend_fix_a, 0, 0},
+                          {GeCommand::nop, 0, 0}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.opcode);
+        SCOPED_TRACE(varnel::gpu::ge_mnemonic(c.command));
         const auto lighting = ge.lighting_generation, material = ge.material_generation;
-        ListBuilder(*memory).cmd(c.opcode, 1).end();
+        ListBuilder(*memory).cmd(c.command, 1).end();
         run();
         EXPECT_EQ(ge.lighting_generation, lighting + c.lighting);
         EXPECT_EQ(ge.material_generation, material + c.material);
@@ -200,8 +224,15 @@ TEST_F(Execute, BlockTransferReadsTheStoredRegisters) {
     std::vector<varnel::gpu::BlockTransfer> transfers;
     ge.set_transfer_sink([&](const varnel::gpu::BlockTransfer& t) { transfers.push_back(t); });
     ListBuilder list(*memory);
-    list.cmd(0xB2, 0x100000).cmd(0xB3, 0x080200).cmd(0xB4, 0x000000).cmd(0xB5, 0x000100);
-    list.cmd(0xEB, (2 << 10) | 1).cmd(0xEC, 0).cmd(0xEE, (15 << 10) | 31).cmd(0xEA, 1).end();
+    list.cmd(GeCommand::transfer_source, 0x100000)
+        .cmd(GeCommand::transfer_source_width, 0x080200)
+        .cmd(GeCommand::transfer_destination, 0x000000)
+        .cmd(GeCommand::transfer_destination_width, 0x000100);
+    list.cmd(GeCommand::transfer_source_position, (2 << 10) | 1)
+        .cmd(GeCommand::transfer_destination_position, 0)
+        .cmd(GeCommand::transfer_size, (15 << 10) | 31)
+        .cmd(GeCommand::transfer_start, 1)
+        .end();
     run();
     ASSERT_EQ(transfers.size(), 1u);
     const auto& t = transfers[0];

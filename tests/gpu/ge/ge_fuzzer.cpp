@@ -21,7 +21,7 @@ constexpr std::size_t kPart = 4096;
 // rather than walking two million no-ops.
 void fill_with_end(quorvex::GuestMemory& m, std::uint32_t address, std::size_t bytes) {
     std::uint8_t* p = m.raw_pointer(address, bytes);
-    const std::uint32_t end = 0x0C000000;
+    const std::uint32_t end = varnel::gpu::ge_word(GeCommand::end);
     for (std::size_t i = 0; i + 4 <= bytes; i += 4) std::memcpy(p + i, &end, 4);
 }
 

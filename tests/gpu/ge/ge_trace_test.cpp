@@ -84,9 +84,13 @@ TEST(GeTrace, Material) {
     expect_golden("material", output_of("material", "SKRQ_TRACE_MATERIAL", "1", [] {
                       auto memory = make_memory();
                       ListBuilder list(*memory);
-                      list.cmd(0x53, 7).cmd(0x53, 7).cmd(0x55, 0x102030).cmd(0x5C, 0xABCDEF);
-                      for (std::uint32_t i = 0; i < 26; ++i) list.cmd(0x54, i);  // 24 printed
-                      list.cmd(0x5D, 1).end();  // outside the material range
+                      list.cmd(GeCommand::material_update, 7)
+                          .cmd(GeCommand::material_update, 7)
+                          .cmd(GeCommand::material_ambient, 0x102030)
+                          .cmd(GeCommand::ambient_color, 0xABCDEF);
+                      for (std::uint32_t i = 0; i < 26; ++i)
+                          list.cmd(GeCommand::material_emissive, i);  // 24 printed
+                      list.cmd(GeCommand::ambient_alpha, 1).end();    // outside the material range
                       GeState ge;
                       bool end = false;
                       ge.execute(*memory, kListAt, 0, end);
@@ -101,9 +105,14 @@ TEST(GeTrace, Lighting) {
                       for (int i = 0; i < 3; ++i)
                           w.u8(0x40).u8(0).u8(0x80).u8(0).f32(1).f32(2).f32(3);
                       ListBuilder list(*memory);
-                      list.cmd(0x17, 1).cmd(0x18, 1).cmd(0x63, float24_word(1.5f));
-                      for (std::uint32_t i = 0; i < 18; ++i) list.cmd(0x8F, i);  // 16 printed
-                      list.cmd(0xCF, 0x00FF00).cmd(0x54, 5);  // 0x54 is not a lighting command
+                      list.cmd(GeCommand::lighting_enable, 1)
+                          .cmd(GeCommand::light0_enable, 1)
+                          .cmd(GeCommand::light0_position_x, float24_word(1.5f));
+                      for (std::uint32_t i = 0; i < 18; ++i)
+                          list.cmd(GeCommand::light0_ambient, i);  // 16 printed
+                      list.cmd(GeCommand::fog_color, 0x00FF00)
+                          .cmd(GeCommand::material_emissive,
+                               5);  // the emission is no lighting command
                       list.vertex_type(0x1A0).vertex_address(kVerticesAt).prim(3, 3);
                       list.vertex_address(kVerticesAt).prim(3, 3);  // same key: printed once
                       list.end();
@@ -114,18 +123,23 @@ TEST(GeTrace, Lighting) {
 }
 
 TEST(GeTrace, FramebufferTextures) {
-    expect_golden("fb_textures", output_of("fb_textures", "SKRQ_TRACE_FB_TEXTURES", "1", [] {
-                      auto memory = make_memory();
-                      ListBuilder list(*memory);
-                      list.cmd(0xB2, 0x100000).cmd(0xB3, 0x080200).cmd(0xB4, 0x044000);
-                      list.cmd(0xB5, 0x000200).cmd(0xEB, (3 << 10) | 2).cmd(0xEC, 5);
-                      list.cmd(0xEE, (271 << 10) | 479).cmd(0xEA, 0);
-                      for (std::uint32_t i = 0; i < 6; ++i) list.cmd(0xEF, i);  // 4 printed
-                      list.end();
-                      GeState ge;
-                      bool end = false;
-                      ge.execute(*memory, kListAt, 0, end);
-                  }));
+    expect_golden(
+        "fb_textures", output_of("fb_textures", "SKRQ_TRACE_FB_TEXTURES", "1", [] {
+            auto memory = make_memory();
+            ListBuilder list(*memory);
+            list.cmd(GeCommand::transfer_source, 0x100000)
+                .cmd(GeCommand::transfer_source_width, 0x080200)
+                .cmd(GeCommand::transfer_destination, 0x044000);
+            list.cmd(GeCommand::transfer_destination_width, 0x000200)
+                .cmd(GeCommand::transfer_source_position, (3 << 10) | 2)
+                .cmd(GeCommand::transfer_destination_position, 5);
+            list.cmd(GeCommand::transfer_size, (271 << 10) | 479).cmd(GeCommand::transfer_start, 0);
+            for (std::uint32_t i = 0; i < 6; ++i) list.unknown(0xEF, i);  // 4 printed
+            list.end();
+            GeState ge;
+            bool end = false;
+            ge.execute(*memory, kListAt, 0, end);
+        }));
 }
 
 TEST(GeTrace, VertexDecodeStatistics) {
@@ -159,8 +173,10 @@ TEST(IgnoredCommands, ReportListsCodesInOrderWithCountsAndFirstArguments) {
     expect_golden("ignored", output_of("ignored", nullptr, nullptr, [] {
                       auto memory = make_memory();
                       ListBuilder list(*memory);
-                      list.cmd(0x36, 0x0404).cmd(0x2C, 0x12).cmd(0x36, 0x0808);
-                      list.cmd(0xEF, 0xABC).signal(0x130000 | 0x42).end();
+                      list.cmd(GeCommand::patch_divisions, 0x0404)
+                          .cmd(GeCommand::morph_weight0, 0x12)
+                          .cmd(GeCommand::patch_divisions, 0x0808);
+                      list.unknown(0xEF, 0xABC).signal(0x130000 | 0x42).end();
                       GeState ge;
                       bool end = false;
                       ge.execute(*memory, kListAt, 0, end);

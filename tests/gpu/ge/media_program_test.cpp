@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/profile/game_profile.h"
+#include "profile/game_profile.h"
 #include "tests/hle/guest_program_run.h"
 #include "tests/support/output_text.h"
 

@@ -1,6 +1,5 @@
-// The display, controller and GE services' pieces in-process: scan lines, displayed addresses,
-// deadline snapping, the CPU frame's range check, block transfers, and controller samples from a
-// scripted pad and camera driver.
+// The display and GE services' pieces in-process: scan lines, displayed addresses, deadline
+// snapping, the CPU frame's range check, block transfers, the flip and the registration.
 
 #include <gtest/gtest.h>
 
@@ -10,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "app/profile/game_profile.h"
+#include "profile/game_profile.h"
 #include "gpu/ge/camera_driver.h"
+#include "audio/audio_service.h"
 #include "gpu/ge/media_services.h"
 #include "gpu/ge/media_state.h"
-#include "hle/audio_service.h"
 #include "hle/guest_system.h"
 #include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/kernel.h"
@@ -103,77 +102,6 @@ TEST(GeTransfer, OverlappingRowsAndWrappingStrides) {
     EXPECT_EQ(memory.load32(0x08200000), 0x12345678u);
 }
 
-// A pad the test scripts and a camera driver whose aim boost is on.
-gpu::PadState pad;
-bool aiming = false;
-const CameraDriver test_driver{nullptr, nullptr, [] { return aiming; }, nullptr, nullptr, nullptr};
-
-class ControllerTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        set_game_layer(
-            {nullptr, [](GameProfile& profile) { profile.camera_driver = &test_driver; }});
-    }
-    ControllerTest() {
-        auto renderer = std::make_unique<gpu::RendererHooks>();
-        renderer->available = [] { return true; };
-        renderer->pad = [] { return pad; };
-        media_state().renderer = std::move(renderer);
-        controller::reset();
-        pad = {};
-        aiming = false;
-    }
-    ~ControllerTest() override { media_state().renderer.reset(); }
-
-    GuestSystem system{32u << 20};
-    Kernel& k = system.kernel();
-    quorvex::GuestMemory& memory = system.runtime().memory();
-};
-
-TEST_F(ControllerTest, LatchCollectsPressesAndReleasesBetweenReads) {
-    constexpr std::uint32_t latch = 0x08100000;
-    EXPECT_EQ(controller::read_latch(k, memory, latch), 0u);
-    EXPECT_EQ(memory.load32(latch), 0u);
-    EXPECT_EQ(memory.load32(latch + 4), 0u);
-
-    pad.buttons = 0x2000;
-    k.on_vblank();
-    k.on_vblank();
-    pad.buttons = 0;
-    k.on_vblank();
-    EXPECT_EQ(controller::read_latch(k, memory, latch), 3u);
-    EXPECT_EQ(memory.load32(latch), 0x2000u);      // make
-    EXPECT_EQ(memory.load32(latch + 4), 0x2000u);  // break
-    EXPECT_EQ(memory.load32(latch + 8), 0u);       // press: the last vblank's sample
-    EXPECT_EQ(memory.load32(latch + 12), ~0u);     // release
-
-    // The read reset the latch; a held button is make only.
-    pad.buttons = 0x0010;
-    k.on_vblank();
-    EXPECT_EQ(controller::read_latch(k, memory, 0), 1u);
-    EXPECT_EQ(controller::read_latch(k, memory, latch), 0u);
-    EXPECT_EQ(memory.load32(latch), 0u);
-    EXPECT_EQ(memory.load32(latch + 8), 0x0010u);
-}
-
-TEST_F(ControllerTest, AimBoostPushesTheRightStickToFullDeflection) {
-    struct Case {
-        std::uint8_t x, y, want_x, want_y;
-    };
-    aiming = true;
-    for (const Case c : {Case{0xC0, 0x80, 0xFF, 0x80}, Case{0x40, 0x80, 0x01, 0x80},
-                         Case{0x80, 0x00, 0x80, 0x01}, Case{0x80, 0x80, 0x80, 0x80}}) {
-        pad.right_x = c.x;
-        pad.right_y = c.y;
-        const gpu::PadState s = controller::current_sample();
-        EXPECT_EQ(s.right_x, c.want_x) << int(c.x) << ',' << int(c.y);
-        EXPECT_EQ(s.right_y, c.want_y) << int(c.x) << ',' << int(c.y);
-    }
-    aiming = false;
-    pad.right_x = 0xC0;
-    EXPECT_EQ(controller::current_sample().right_x, 0xC0);
-}
-
 // The flip against a scripted renderer: what it uploads, presents and when it stops the run.
 class FlipTest : public ::testing::Test {
 protected:
@@ -193,16 +121,17 @@ protected:
             return true;
         };
         renderer->pump_events = [this] { return window_open; };
-        media_state().renderer = std::move(renderer);
+        set_renderer(std::move(renderer));
         media_host_hooks().end_frame = [this](std::uint64_t, bool) { ++frames_ended; };
     }
     ~FlipTest() override {
-        media_state().renderer.reset();
+        set_renderer(nullptr);
         media_host_hooks().end_frame = {};
     }
     void flip(std::uint32_t top, std::int32_t width, std::int32_t format, DisplayMode mode) {
-        media_state().display_mode = mode;
-        media_state().frame_buffer = {top, width, format};
+        DisplayState& display = system.kernel().parts().get<DisplayState>();
+        display.display_mode = mode;
+        display.frame_buffer = {top, width, format};
         flip_frame(system.runtime());
     }
 
@@ -293,7 +222,7 @@ TEST(GeService, FailingListIsReportedOnceAndCountsAsDone) {
         ++submitted;
         throw quorvex::Error("Guest memory access outside PSP RAM/EDRAM at 0x0C000000");
     };
-    media_state().renderer = std::move(renderer);
+    set_renderer(std::move(renderer));
 
     quorvex::GuestMemory& memory = runtime.memory();
     constexpr std::uint32_t list = 0x08100000;
@@ -319,7 +248,7 @@ TEST(GeService, FailingListIsReportedOnceAndCountsAsDone) {
         EXPECT_EQ(context.gpr[2], 0u);  // done
     }
     const std::string err = ::testing::internal::GetCapturedStderr();
-    media_state().renderer.reset();
+    set_renderer(nullptr);
     EXPECT_EQ(ids[1], ids[0] + 1);
     EXPECT_EQ(submitted, 2);
     EXPECT_EQ(err,

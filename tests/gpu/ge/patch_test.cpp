@@ -43,20 +43,19 @@ protected:
         return 0x80000000u | (r * 20) << 8 | (c * 30);
     }
     // Runs one patch command after the given set-up.
-    void run(std::uint32_t opcode, std::uint32_t argument, std::uint32_t type,
-             std::uint32_t u_div = 1, std::uint32_t v_div = 1, std::uint32_t prim = 0,
-             std::uint32_t facing = 0) {
+    void run(GeCommand command, std::uint32_t argument, std::uint32_t type, std::uint32_t u_div = 1,
+             std::uint32_t v_div = 1, std::uint32_t prim = 0, std::uint32_t facing = 0) {
         ListBuilder list(*memory);
         list.vertex_type(type).vertex_address(kVerticesAt).index_address(kIndicesAt);
         list.patch_divisions(u_div, v_div).patch_primitive(prim).patch_facing(facing);
-        list.cmd(opcode, argument).end();
+        list.cmd(command, argument).end();
         ge.execute(*memory, kListAt, 0, reached_end);
     }
 };
 
 TEST_F(Patch, SmallestBezierGivesTheCornersTwoTrianglesAndGridCoordinates) {
     grid(4, 4);
-    run(0x05, 0x0404, kColorPosition);
+    run(GeCommand::bezier, 0x0404, kColorPosition);
     ASSERT_EQ(draws.size(), 1u);
     const DrawCall& d = draws[0];
     EXPECT_EQ(d.prim, PrimitiveType::triangles);
@@ -84,25 +83,28 @@ TEST_F(Patch, SmallestBezierGivesTheCornersTwoTrianglesAndGridCoordinates) {
 TEST_F(Patch, SampleCountsAndTheDivisionCap) {
     struct Case {
         const char* what;
-        std::uint32_t opcode, argument, u_div, v_div;
+        GeCommand command;
+        std::uint32_t argument, u_div, v_div;
         std::size_t vertices;  // 0: nothing drawn
     };
     const Case cases[] = {
-        {"bezier u count 5", 0x05, 0x0405, 1, 1, 0},
-        {"bezier u count 3", 0x05, 0x0403, 1, 1, 0},
-        {"spline u count 3", 0x06, 0x0403, 1, 1, 0},
-        {"spline u count 5: two patches in u", 0x06, 0x0405, 1, 1, 3 * 2},
-        {"bezier 7 x 4: two patches", 0x05, 0x0407, 2, 3, 5 * 4},
-        {"divisions 0 count as 1", 0x05, 0x0404, 0, 0, 4},
-        {"7 x 7 spline at 255 x 255 ends at 63 x 64", 0x06, 0x0707, 255, 255, 253 * 257},
-        {"255 x 255 spline at 255 x 255 ends at 1 x 1", 0x06, 0xFFFF, 255, 255, 253 * 253},
+        {"bezier u count 5", GeCommand::bezier, 0x0405, 1, 1, 0},
+        {"bezier u count 3", GeCommand::bezier, 0x0403, 1, 1, 0},
+        {"spline u count 3", GeCommand::spline, 0x0403, 1, 1, 0},
+        {"spline u count 5: two patches in u", GeCommand::spline, 0x0405, 1, 1, 3 * 2},
+        {"bezier 7 x 4: two patches", GeCommand::bezier, 0x0407, 2, 3, 5 * 4},
+        {"divisions 0 count as 1", GeCommand::bezier, 0x0404, 0, 0, 4},
+        {"7 x 7 spline at 255 x 255 ends at 63 x 64", GeCommand::spline, 0x0707, 255, 255,
+         253 * 257},
+        {"255 x 255 spline at 255 x 255 ends at 1 x 1", GeCommand::spline, 0xFFFF, 255, 255,
+         253 * 253},
     };
     grid(255, 255);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         draws.clear();
         ge.vertex_address = kVerticesAt;
-        run(c.opcode, c.argument, kColorPosition, c.u_div, c.v_div);
+        run(c.command, c.argument, kColorPosition, c.u_div, c.v_div);
         if (c.vertices == 0) {
             EXPECT_TRUE(draws.empty());
             continue;
@@ -115,20 +117,20 @@ TEST_F(Patch, SampleCountsAndTheDivisionCap) {
 
 TEST_F(Patch, PrimitivesAndFacing) {
     grid(4, 4);
-    run(0x05, 0x0404, kColorPosition, 1, 1, 2);
+    run(GeCommand::bezier, 0x0404, kColorPosition, 1, 1, 2);
     ASSERT_EQ(draws.size(), 1u);
     EXPECT_EQ(draws[0].prim, PrimitiveType::points);
     EXPECT_TRUE(draws[0].indices.empty());
     EXPECT_EQ(draws[0].vertices.size(), 4u);
 
-    run(0x05, 0x0404, kColorPosition, 2, 1, 1);
+    run(GeCommand::bezier, 0x0404, kColorPosition, 2, 1, 1);
     ASSERT_EQ(draws.size(), 2u);
     EXPECT_EQ(draws[1].prim, PrimitiveType::lines);
     // 3 × 2 samples: rows (0,1) (1,2) (3,4) (4,5), then columns (0,3) (1,4) (2,5).
     EXPECT_EQ(draws[1].indices,
               (std::vector<std::uint16_t>{0, 1, 1, 2, 3, 4, 4, 5, 0, 3, 1, 4, 2, 5}));
 
-    run(0x05, 0x0404, kColorPosition, 2, 1, 3, 1);
+    run(GeCommand::bezier, 0x0404, kColorPosition, 2, 1, 3, 1);
     ASSERT_EQ(draws.size(), 3u);
     EXPECT_EQ(draws[2].prim, PrimitiveType::triangles);
     EXPECT_EQ(draws[2].indices, (std::vector<std::uint16_t>{0, 3, 1, 3, 4, 1, 1, 4, 2, 4, 5, 2}));
@@ -154,7 +156,7 @@ TEST_F(Patch, IndexedPatchAdvancesTheIndexAddressOnly) {
     // Control points 4..19 in order: the patch reads them rebased to the smallest index.
     ByteWriter w(*memory, kIndicesAt);
     for (std::uint16_t i = 0; i < 16; ++i) w.u16(static_cast<std::uint16_t>(19 - i));
-    run(0x05, 0x0404, kColorPosition | kIndex16);
+    run(GeCommand::bezier, 0x0404, kColorPosition | kIndex16);
     ASSERT_EQ(draws.size(), 1u);
     EXPECT_EQ(ge.index_address, kIndicesAt + 32);
     EXPECT_EQ(ge.vertex_address, kVerticesAt);
@@ -172,14 +174,14 @@ TEST_F(Patch, SparseIndicesReadOnlyTheNamedControlPoints) {
     ByteWriter(*memory, kVerticesAt + kFar * 16).u32(color(0, 15)).f32(15.0f).f32(0).f32(0);
     ByteWriter packed(*memory, kIndicesAt);
     for (std::uint32_t i = 0; i < 16; ++i) packed.u32(i);
-    run(0x05, 0x0404, kColorPosition | kIndex32, 4, 4);
+    run(GeCommand::bezier, 0x0404, kColorPosition | kIndex32, 4, 4);
     ASSERT_EQ(draws.size(), 1u);
     const std::vector<varnel::gpu::Vertex> expected = draws[0].vertices;
 
     draws.clear();
     ByteWriter sparse(*memory, kIndicesAt);
     for (std::uint32_t i = 0; i < 16; ++i) sparse.u32(i == 15 ? kFar : i);
-    run(0x05, 0x0404, kColorPosition | kIndex32, 4, 4);
+    run(GeCommand::bezier, 0x0404, kColorPosition | kIndex32, 4, 4);
     ASSERT_EQ(draws.size(), 1u);
     ASSERT_EQ(draws[0].vertices.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -235,7 +237,7 @@ void indicator_grid(quorvex::GuestMemory& memory, std::uint32_t u, std::uint32_t
 
 TEST_F(Patch, SplineWeightsSumToOneAndUniformEndsWeighASixthTwoThirdsASixth) {
     indicator_grid(*memory, 4, 4, 0, 0);
-    run(0x06, 0x0404, kFullFloat, 5, 5);
+    run(GeCommand::spline, 0x0404, kFullFloat, 5, 5);
     ASSERT_EQ(draws.size(), 1u);
     const auto& vs = draws[0].vertices;
     ASSERT_EQ(vs.size(), 36u);
@@ -260,15 +262,17 @@ TEST_F(Patch, SplineWeightsSumToOneAndUniformEndsWeighASixthTwoThirdsASixth) {
 
 TEST_F(Patch, WeightsOfEverySampleSumToOne) {
     struct Case {
-        std::uint32_t opcode, argument, u_div, v_div;
+        GeCommand command;
+        std::uint32_t argument, u_div, v_div;
     };
-    for (const Case c : {Case{0x05, 0x0A07, 7, 3}, Case{0x06, 0x0609, 4, 6},
-                         Case{0x06, 0x0F0609, 3, 5}, Case{0x06, 0x050906, 9, 2}}) {
+    for (const Case c :
+         {Case{GeCommand::bezier, 0x0A07, 7, 3}, Case{GeCommand::spline, 0x0609, 4, 6},
+          Case{GeCommand::spline, 0x0F0609, 3, 5}, Case{GeCommand::spline, 0x050906, 9, 2}}) {
         SCOPED_TRACE(c.argument);
         draws.clear();
         indicator_grid(*memory, c.argument & 0xFF, (c.argument >> 8) & 0xFF, 99, 99);
         ge.vertex_address = kVerticesAt;
-        run(c.opcode, c.argument, kFullFloat, c.u_div, c.v_div);
+        run(c.command, c.argument, kFullFloat, c.u_div, c.v_div);
         ASSERT_EQ(draws.size(), 1u);
         for (const auto& v : draws[0].vertices) ASSERT_NEAR(v.w, 1.0f, 1e-6f);
     }
@@ -276,7 +280,7 @@ TEST_F(Patch, WeightsOfEverySampleSumToOne) {
 
 TEST_F(Patch, OpenSplineStartsAndEndsOnItsCornerControlPoints) {
     grid(6, 5);
-    run(0x06, 0x0F0506, kColorPosition, 3, 4);
+    run(GeCommand::spline, 0x0F0506, kColorPosition, 3, 4);
     ASSERT_EQ(draws.size(), 1u);
     const auto& vs = draws[0].vertices;
     ASSERT_EQ(vs.size(), std::size_t{3 * 3 + 1} * (2 * 4 + 1));
@@ -302,7 +306,7 @@ TEST(PatchTrace, PrintsEachSetUpOnce) {
             ListBuilder list(*memory);
             list.vertex_type(kColorPosition).vertex_address(kVerticesAt);
             list.patch_divisions(255, 255).patch_primitive(0).patch_facing(1);
-            list.cmd(argument == 0x0707 ? 0x06 : 0x05, argument).end();
+            list.cmd(argument == 0x0707 ? GeCommand::spline : GeCommand::bezier, argument).end();
             ge.execute(*memory, kListAt, 0, end);
         }
     });

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "app/profile/env.h"
+#include "profile/env.h"
 #include "gpu/texpack/texture_pack_check.h"
 #include "platform/file_ops.h"
 #include "tests/gpu/texpack/texpack_support.h"

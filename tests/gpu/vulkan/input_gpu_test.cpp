@@ -8,8 +8,8 @@
 #include <fstream>
 #include <thread>
 
-#include "app/profile/game_profile.h"
-#include "app/settings/settings.h"
+#include "profile/game_profile.h"
+#include "settings/settings.h"
 #include "gpu/vulkan/renderer_impl.h"
 #include "gpu/vulkan/screenshots.h"
 #include "tests/gpu/vulkan/renderer_gpu_support.h"

@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-#include "app/settings/settings.h"
+#include "settings/settings.h"
 #include "gpu/vulkan/input_support.h"
 #include "gpu/vulkan/renderer_impl.h"
 

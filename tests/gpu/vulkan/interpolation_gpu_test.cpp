@@ -12,8 +12,8 @@
 #include <functional>
 #include <string>
 
-#include "app/profile/game_profile.h"
-#include "app/settings/settings.h"
+#include "profile/game_profile.h"
+#include "settings/settings.h"
 #include "gpu/ge/vertex_decode.h"
 #include "gpu/texpack/png_codec.h"
 #include "gpu/vulkan/interpolation_frames.h"

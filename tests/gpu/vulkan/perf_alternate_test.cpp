@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/settings/settings.h"
+#include "settings/settings.h"
 #include "gpu/vulkan/perf.h"
 #include "tests/gpu/vulkan/perf_test_support.h"
 

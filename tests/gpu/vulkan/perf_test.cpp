@@ -8,7 +8,7 @@
 #include <iterator>
 #include <vector>
 
-#include "app/settings/settings.h"
+#include "settings/settings.h"
 #include "gpu/vulkan/perf.h"
 #include "tests/gpu/vulkan/perf_test_support.h"
 

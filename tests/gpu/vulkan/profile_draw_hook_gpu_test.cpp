@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "app/profile/game_profile.h"
+#include "profile/game_profile.h"
 #include "runtime/memory/memory.h"
 #include "tests/gpu/vulkan/renderer_gpu_support.h"
 

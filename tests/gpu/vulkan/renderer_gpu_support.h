@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings/data_folder.h"
+#include "settings/data_folder.h"
 #include "gpu/vulkan/renderer_impl.h"
 #include "runtime/memory/memory.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <thread>
 
-#include "app/settings/settings.h"
+#include "settings/settings.h"
 #include "gpu/texpack/png_codec.h"
 #include "gpu/texpack/texture_pack_key.h"
 #include "runtime/memory/memory.h"

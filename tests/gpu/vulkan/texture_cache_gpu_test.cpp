@@ -7,7 +7,7 @@
 #include <fstream>
 #include <thread>
 
-#include "app/profile/env.h"
+#include "profile/env.h"
 #include "gpu/texpack/texture_pack_key.h"
 #include "gpu/vulkan/texture_decode_pool.h"
 #include "runtime/memory/memory.h"

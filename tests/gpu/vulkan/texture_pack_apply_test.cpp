@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/settings/data_folder.h"
-#include "app/settings/settings.h"
+#include "settings/data_folder.h"
+#include "settings/settings.h"
 #include "gpu/texpack/png_codec.h"
 #include "gpu/vulkan/renderer_impl.h"
 #include "gpu/vulkan/texture_pack_font.h"

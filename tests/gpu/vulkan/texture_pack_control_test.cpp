@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/settings/data_folder.h"
-#include "app/settings/settings.h"
+#include "settings/data_folder.h"
+#include "settings/settings.h"
 #include "gpu/vulkan/renderer_impl.h"
 #include "gpu/vulkan/texture_pack_control.h"
 

@@ -3,8 +3,8 @@
 // set nothing is warmed up and nothing printed.
 #include <gtest/gtest.h>
 
-#include "app/profile/game_profile.h"
-#include "app/settings/settings.h"
+#include "profile/game_profile.h"
+#include "settings/settings.h"
 #include "gpu/texpack/png_codec.h"
 #include "runtime/memory/memory.h"
 #include "tests/gpu/texpack/texpack_support.h"

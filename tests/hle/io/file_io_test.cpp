@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
+#include "hle/guest_system.h"
 #include "hle/io/file_filter.h"
 #include "hle/io/file_io.h"
 #include "hle/io/io_state.h"
@@ -46,14 +48,15 @@ protected:
     }
     static void TearDownTestSuite() { fs::remove_all(root_); }
 
+    // A guest system per test: its kernel keeps the file state, so each test starts with none.
     void SetUp() override {
-        io_state() = varnel::IoState{};
+        system_.emplace(32 * 1024 * 1024);
         ms_ = root_ / ("ms0_" + std::to_string(++counter_));
         fs::create_directories(ms_);
         io_state().image = std::make_unique<varnel::IsoImage>((root_ / "disc.iso").string());
         io_state().memory_stick_root = ms_;
     }
-    void TearDown() override { io_state() = varnel::IoState{}; }
+    void TearDown() override { system_.reset(); }
 
     std::int64_t open(const std::string& path, std::uint32_t flags = 1) {
         return varnel::open_guest_file(path, flags);
@@ -76,6 +79,7 @@ protected:
     static inline fs::path root_;
     static inline int counter_ = 0;
     fs::path ms_;
+    std::optional<varnel::GuestSystem> system_;
     quorvex::GuestMemory memory_{32 * 1024 * 1024};
 };
 

@@ -29,11 +29,10 @@ protected:
     }
     static void TearDownTestSuite() { fs::remove_all(root_); }
 
+    // Each test's guest system starts with no file state of its own.
     void SetUp() override {
-        io_state() = varnel::IoState{};
         io_state().image = std::make_unique<varnel::IsoImage>((root_ / "disc.iso").string());
     }
-    void TearDown() override { io_state() = varnel::IoState{}; }
 
     const varnel::Callback& make_callback(std::int32_t uid) {
         system_.kernel().callbacks()[uid] = varnel::Callback{"cb", 0x08804000, 0, 1};

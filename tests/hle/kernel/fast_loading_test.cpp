@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings/settings.h"
+#include "settings/settings.h"
 #include "hle/kernel/fast_loading.h"
 #include "hle/kernel/load_trace.h"
 #include "tests/hle/kernel/kernel_test_support.h"

@@ -13,6 +13,7 @@
 #include "hle/kernel/hle_binder.h"
 #include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/kernel.h"
+#include "hle/kernel/run_parts.h"
 #include "runtime/base/error.h"
 #include "runtime/memory/memory.h"
 #include "runtime/runtime.h"
@@ -330,6 +331,168 @@ TEST_F(HleBinder, RegistrarBindsTypedFunctionsByName) {
     runtime.invoke_import("TestModule", 0x10, runtime.cpu());
     EXPECT_EQ(runtime.cpu().gpr[AllegrexContext::kV0], static_cast<u32>(-3));
     EXPECT_EQ(registrar.bound_count(), 1u);
+}
+
+// --- the kernel a function was bound for -------------------------------------------------------
+
+struct Tally : RunPart {
+    u32 total = 0;
+};
+
+const Kernel* g_reached = nullptr;  // the kernel the last call was handed
+
+u32 add_to_tally(Kernel& k, Tally& tally, u32 a) {
+    g_reached = &k;
+    tally.total += a;
+    return tally.total;
+}
+
+// A second kernel beside the guest system's, on a runtime of its own: what it is handed and what
+// it answers show which kernel a call reached.
+class BoundKernel : public HleBinder {
+protected:
+    BoundKernel() { other.install(other_runtime, 0, 0x08900000); }
+
+    u32 call_with(const quorvex::HleFunction& function, u32 a0) {
+        AllegrexContext& context = runtime.cpu();
+        context.gpr[C::kA0] = a0;
+        context.gpr[AllegrexContext::kV0] = kUntouched;
+        g_reached = nullptr;
+        function(runtime, context);
+        return context.gpr[AllegrexContext::kV0];
+    }
+
+    Runtime other_runtime{32u << 20};
+    Kernel other;
+};
+
+TEST_F(BoundKernel, FunctionsBoundForAKernelReachThatKernelAndItsPartsAlone) {
+    runtime.nids().add("TestModule", 0x20, "add_to_tally");
+    HleRegistrar registrar(runtime, other);
+    registrar.add<&add_to_tally>("TestModule", "add_to_tally");
+    EXPECT_EQ(registrar.kernel(), &other);
+    const struct {
+        const char* label;
+        quorvex::HleFunction function;
+    } bindings[] = {
+        {"bind_hle for a kernel", bind_hle<&add_to_tally>(other)},
+        {"a function object bound for a kernel",
+         bind_hle(other, [](Kernel& k, Tally& tally, u32 a) { return add_to_tally(k, tally, a); })},
+        {"the registrar made with the kernel", registrar.bound_function("TestModule", 0x20)},
+    };
+    u32 total = 0;
+    for (const auto& binding : bindings) {
+        SCOPED_TRACE(binding.label);
+        total += 5;
+        EXPECT_EQ(call_with(binding.function, 5), total);
+        EXPECT_EQ(g_reached, &other);
+        EXPECT_EQ(other.parts().get<Tally>().total, total);
+        EXPECT_EQ(system.kernel().parts().find<Tally>(), nullptr);
+    }
+
+    // Without a kernel the binding reaches the current one, the guest system's.
+    EXPECT_EQ(call_with(bind_hle<&add_to_tally>(), 2), 2u);
+    EXPECT_EQ(g_reached, &system.kernel());
+    EXPECT_EQ(HleRegistrar(runtime).kernel(), nullptr);
+}
+
+// --- the trace hook ----------------------------------------------------------------------------
+
+std::vector<std::string> g_traced;
+
+void trace_line(const HleTracedCall& call) {
+    // Before the answer: v0 is still what the caller left there.
+    const bool answered = call.context.gpr[AllegrexContext::kV0] != kUntouched;
+    g_traced.push_back("[" + std::string(call.module) + "] " + format_hle_call(call) +
+                       (answered ? " (answered)" : "") + " on " +
+                       (&call.kernel == current_kernel() ? "the current kernel" : "another"));
+}
+
+void trace_four(const HleTracedCall& call) {
+    g_traced.push_back(format_hle_call(call, 4));
+}
+
+u32 add_two(u32 a, u32 b) { return a + b; }
+u64 widen(u32 a) { return u64{a} << 32 | 2; }
+HleAnswer with_detail(u32 a) { return {a + 1, a == 0 ? "" : "opened"}; }
+void answers_itself(Kernel& k, AllegrexContext& context, u32 a) { k.finish(context, a); }
+u32 after_pair(u32 a, u64 b) { return a + static_cast<u32>(b); }
+
+TEST_F(HleBinder, TracedFunctionsHandTheHookTheCallBeforeItsAnswer) {
+    const char* names[] = {"add_two", "widen", "with_detail", "answers_itself", "after_pair"};
+    for (u32 i = 0; i < std::size(names); ++i) runtime.nids().add("Traced", 0x40 + i, names[i]);
+    runtime.nids().add("Quiet", 0x50, "add_two");
+    HleRegistrar registrar(runtime, system.kernel());
+    registrar.trace("Traced", &trace_line);
+    EXPECT_EQ(registrar.trace_hook("Traced"), &trace_line);
+    EXPECT_EQ(registrar.trace_hook("Quiet"), nullptr);
+    registrar.add<&add_two>("Traced", "add_two");
+    registrar.add<&widen>("Traced", "widen");
+    registrar.add<&with_detail>("Traced", "with_detail");
+    registrar.add<&answers_itself>("Traced", "answers_itself");
+    registrar.add<&after_pair>("Traced", "after_pair");
+    registrar.add<&add_two>("Quiet", "add_two");
+
+    const struct {
+        const char* module;
+        u32 nid;
+        std::vector<u32> registers;
+        u32 v0;
+        const char* line;  // none: no trace
+    } cases[] = {
+        {"Traced", 0x40, {1, 2}, 3,
+         "[Traced] add_two(0x00000001, 0x00000002) -> 0x00000003 on the current kernel"},
+        {"Traced", 0x41, {7}, 2,
+         "[Traced] widen(0x00000007) -> 0x0000000700000002 on the current kernel"},
+        {"Traced", 0x42, {4}, 5,
+         "[Traced] with_detail(0x00000004) -> 0x00000005 opened on the current kernel"},
+        {"Traced", 0x42, {0}, 1,
+         "[Traced] with_detail(0x00000000) -> 0x00000001 on the current kernel"},
+        // It answered before the hook, and the line has no result.
+        {"Traced", 0x43, {9}, 9,
+         "[Traced] answers_itself(0x00000009) (answered) on the current kernel"},
+        // The pair starts at a2: a1 is skipped but shown.
+        {"Traced", 0x44, {1, 0xAAAA0001, 2, 0}, 3,
+         "[Traced] after_pair(0x00000001, 0xAAAA0001, 0x00000002, 0x00000000) -> 0x00000003 "
+         "on the current kernel"},
+        {"Quiet", 0x50, {1, 2}, 3, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line != nullptr ? c.line : "quiet");
+        g_traced.clear();
+        AllegrexContext& context = runtime.cpu();
+        for (unsigned i = 0; i < kHleRegisterArguments; ++i)
+            context.gpr[C::kA0 + i] = i < c.registers.size() ? c.registers[i] : 0xAAAA0000u + i;
+        context.gpr[AllegrexContext::kV0] = kUntouched;
+        runtime.invoke_import(c.module, c.nid, context);
+        EXPECT_EQ(context.gpr[AllegrexContext::kV0], c.v0);
+        if (c.line == nullptr) {
+            EXPECT_TRUE(g_traced.empty());
+        } else {
+            EXPECT_EQ(g_traced, std::vector<std::string>{c.line});
+        }
+    }
+
+    // A hook that shows a fixed number of registers, as a service's own line does; functions
+    // added after the hook is taken away are not traced.
+    registrar.trace("Traced", &trace_four);
+    registrar.add<&add_two>("Traced", "add_two");
+    registrar.trace("Traced", nullptr);
+    registrar.add<&widen>("Traced", "widen");
+    g_traced.clear();
+    runtime.cpu().gpr[C::kA0] = 1;
+    runtime.cpu().gpr[C::kA0 + 1] = 2;
+    runtime.invoke_import("Traced", 0x40, runtime.cpu());
+    runtime.invoke_import("Traced", 0x41, runtime.cpu());
+    EXPECT_EQ(g_traced, std::vector<std::string>{"add_two(0x00000001, 0x00000002, 0xAAAA0002, "
+                                                 "0xAAAA0003) -> 0x00000003"});
+
+    // bind_hle with a trace and no kernel traces on the current one.
+    g_traced.clear();
+    runtime.cpu().gpr[AllegrexContext::kV0] = kUntouched;
+    bind_hle<&add_two>(HleTrace{&trace_line, "Loose", "add_two"})(runtime, runtime.cpu());
+    EXPECT_EQ(g_traced, std::vector<std::string>{"[Loose] add_two(0x00000001, 0x00000002) -> "
+                                                 "0x00000003 on the current kernel"});
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ protected:
             for (const std::string_view name : without) left_out = left_out || row.name == name;
             if (!left_out) runtime.nids().add(row.module, row.nid, row.name);
         }
-        registrar.emplace(runtime);
+        registrar.emplace(runtime, kernel);
     }
 
     static std::uint32_t nid_of(std::string_view module, std::string_view name) {

@@ -131,7 +131,7 @@ TEST_F(SysmemTest, VolatileMemoryTryLockAndUnlock) {
     EXPECT_EQ(call(kSuspend, "sceKernelVolatileMemTryLock", {0, 0, 0}), 0u);
     EXPECT_EQ(call(kSuspend, "sceKernelVolatileMemUnlock", {0}), 0u);
     EXPECT_EQ(call(kSuspend, "sceKernelVolatileMemUnlock", {0}), 0u);
-    EXPECT_FALSE(volatile_memory_locked());
+    EXPECT_FALSE(volatile_memory_locked(kernel));
 }
 
 TEST_F(SysmemTest, BlockedLockResumesWithTheAreaOnceUnlocked) {
@@ -158,7 +158,7 @@ TEST_F(SysmemTest, BlockedLockResumesWithTheAreaOnceUnlocked) {
     EXPECT_EQ(v0_of(holder), 0u);
     EXPECT_EQ(memory().load32(kData + 8), 0x08400000u);
     EXPECT_EQ(memory().load32(kData + 12), 0x00400000u);
-    EXPECT_TRUE(volatile_memory_locked());
+    EXPECT_TRUE(volatile_memory_locked(kernel));
     EXPECT_EQ(other.status == ThreadStatus::running || other.status == ThreadStatus::ready, true);
     call(kSuspend, "sceKernelVolatileMemUnlock", {0});
 }

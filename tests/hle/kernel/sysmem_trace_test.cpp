@@ -23,7 +23,7 @@ void note(std::uint32_t destination, std::uint32_t source, std::uint32_t size) {
 }
 
 TEST_F(SysmemTest, TracedCopiesPrintAndNoteVramSources) {
-    set_vram_copy_observer(&note);
+    set_vram_copy_observer(kernel, &note);
     const auto copy = [&](std::uint32_t destination, std::uint32_t source, std::uint32_t count) {
         ::testing::internal::CaptureStdout();
         EXPECT_EQ(call("sceDmac", "sceDmacMemcpy", {destination, source, count}), 0u);
@@ -47,7 +47,7 @@ TEST_F(SysmemTest, TracedCopiesPrintAndNoteVramSources) {
     EXPECT_EQ(copy(0x08A00000, 0x04000000, 4), "");
     // Past the line budget the copy out of VRAM is still noted.
     EXPECT_EQ(g_noted.size(), 400u);
-    set_vram_copy_observer(nullptr);
+    set_vram_copy_observer(kernel, nullptr);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/profile/game_profile.h"
+#include "profile/game_profile.h"
 #include "hle/guest_system.h"
 #include "hle/install_system.h"
 #include "overlay_game.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "adhoc/client.h"
-#include "app/settings/settings.h"
+#include "settings/settings.h"
 #include "tests/ui/interface_fixture.h"
 #include "ui/interface_frame.h"
 #include "ui/network/adhoc_status.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "adhoc/discovery.h"
-#include "app/settings/settings.h"
+#include "settings/settings.h"
 #include "tests/adhoc/discovery_netns.h"
 #include "tests/ui/pages_fixture.h"
 #include "ui/network/network_page.h"

@@ -21,7 +21,8 @@
 #include "adhoc/discovery.h"
 #include "adhoc/guest_state.h"
 #include "adhoc/hosting.h"
-#include "app/settings/settings.h"
+#include "settings/settings.h"
+#include "hle/kernel/kernel.h"
 #include "ui/interface_frame.h"
 #include "ui/menu_shell.h"
 #include "ui/network/network_page.h"
@@ -87,7 +88,10 @@ bool within(int ms, const std::function<bool()>& condition) {
 int main() {
     const pid_t parent = ::getppid();
     varnel::settings::current().nickname = "Bee";
-    varnel::adhoc_guest::adhoc_state().control_ready = true;  // the game started ad hoc play
+    // The game started ad hoc play: the record of a run, whose kernel is current.
+    varnel::Kernel kernel;
+    varnel::set_current_kernel(&kernel);
+    varnel::adhoc_guest::adhoc_state().control_ready = true;
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = {1280, 4000};

@@ -18,7 +18,7 @@
 #include "adhoc/discovery.h"
 #include "adhoc/hosting.h"
 #include "adhoc/server.h"
-#include "app/settings/settings.h"
+#include "settings/settings.h"
 #include "tests/adhoc/discovery_netns.h"
 #include "tests/adhoc/test_peer.h"
 #include "tests/ui/pages_fixture.h"

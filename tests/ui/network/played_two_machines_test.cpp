@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings/data_folder.h"
+#include "settings/data_folder.h"
 #include "tests/adhoc/discovery_netns.h"
 #include "tests/support/bmp_picture.h"
 #include "tests/support/output_text.h"

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "adhoc/hosting.h"
-#include "app/settings/data_folder.h"
-#include "app/settings/settings.h"
+#include "settings/data_folder.h"
+#include "settings/settings.h"
 #include "tests/adhoc/discovery_netns.h"
 #include "tests/support/temp_folder.h"
 #include "tests/ui/pages_fixture.h"

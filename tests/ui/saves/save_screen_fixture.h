@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "app/profile/game_profile.h"
+#include "profile/game_profile.h"
 #include "savedata/launcher_saves.h"
 #include "savedata/save_store.h"
 #include "tests/savedata/support.h"

@@ -1,0 +1,65 @@
+// A typed HLE call through the runtime's import table, as the guest makes one: bound for the
+// current kernel (reached through the global on each call) against bound for its kernel (the
+// kernel's address kept in the binding), each with a run part as a parameter. Compare the pair;
+// nothing here asserts a time.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+
+#include "hle/kernel/hle_binder.h"
+#include "hle/kernel/hle_registrar.h"
+#include "hle/kernel/kernel.h"
+#include "hle/kernel/run_parts.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+using quorvex::AllegrexContext;
+using varnel::Kernel;
+
+constexpr std::uint32_t kEntry = 0x08804000;
+constexpr const char* kModule = "BenchModule";
+
+struct Counter : varnel::RunPart {
+    std::uint32_t total = 0;
+};
+
+std::uint32_t count(Counter& counter, std::uint32_t a, std::uint32_t b) {
+    counter.total += a + b;
+    return counter.total;
+}
+
+struct Setup {
+    quorvex::Runtime runtime{32u << 20};
+    // No busy clock: its steady-clock reads would hide the binder's share of a call.
+    Kernel kernel{varnel::KernelSettings{.trace = false, .busy_clock = false, .no_render = true}};
+
+    Setup() {
+        kernel.install(runtime, 0, 0x08900000);
+        varnel::set_current_kernel(&kernel);
+        kernel.start_loader_thread(runtime.cpu(), kEntry);
+        runtime.nids().add(kModule, 0x1, "count_current");
+        runtime.nids().add(kModule, 0x2, "count_bound");
+        runtime.register_hle(kModule, 0x1, varnel::bind_hle<&count>());
+        runtime.register_hle(kModule, 0x2, varnel::bind_hle<&count>(kernel));
+    }
+    ~Setup() { varnel::set_current_kernel(nullptr); }
+
+    void run(benchmark::State& state, std::uint32_t nid) {
+        AllegrexContext& context = runtime.cpu();
+        context.gpr[AllegrexContext::kA0] = 1;
+        context.gpr[AllegrexContext::kA1] = 2;
+        for (auto _ : state) {
+            runtime.invoke_import(kModule, nid, context);
+            benchmark::DoNotOptimize(context.gpr[AllegrexContext::kV0]);
+        }
+    }
+};
+
+void BM_TypedCallCurrentKernel(benchmark::State& state) { Setup().run(state, 0x1); }
+BENCHMARK(BM_TypedCallCurrentKernel);
+
+void BM_TypedCallBoundKernel(benchmark::State& state) { Setup().run(state, 0x2); }
+BENCHMARK(BM_TypedCallBoundKernel);
+
+}  // namespace
