@@ -2,6 +2,7 @@
 
 #include "adhoc/client_impl.h"
 #include "adhoc/log.h"
+#include "platform/byte_order.h"
 
 #include <cstring>
 
@@ -13,15 +14,6 @@ constexpr std::uint16_t last_ephemeral_port = 65534;
 constexpr std::uint64_t max_send_datagram = 10240;
 constexpr std::size_t send_queue_limit = 0x80000;
 constexpr std::int64_t stable_link = 3000 * ns_per_ms;
-
-std::uint16_t read16(const unsigned char* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-std::uint32_t read32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 }  // namespace
 
@@ -124,8 +116,8 @@ void Client::Impl::read_relay_datagrams(int handle, PdpSocket& socket) {
             const unsigned char* h = data + offset;
             Datagram d;
             d.mac = wire::get_mac(h);
-            d.port = read16(h + 8);
-            socket.partial_length = read32(h + 10);
+            d.port = platform::load_le16(h + 8);
+            socket.partial_length = platform::load_le32(h + 10);
             socket.partial = std::move(d);
             offset += relay::pdp_header_size;
         }

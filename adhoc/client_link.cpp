@@ -1,6 +1,7 @@
 // The client's connection primitive and the way from a server text to addresses.
 
 #include "adhoc/client_impl.h"
+#include "platform/numbers.h"
 
 #include <algorithm>
 
@@ -20,14 +21,9 @@ HostPort split_host_port(const std::string& text) {
         port_text = text.substr(colon + 1);
     }
     // Leading digits only; the value saturates so that a huge number never wraps into range.
-    std::uint64_t value = 0;
-    std::size_t digits = 0;
-    for (char c : port_text) {
-        if (c < '0' || c > '9') break;
-        value = std::min<std::uint64_t>(value * 10 + static_cast<unsigned>(c - '0'), 1000000);
-        ++digits;
-    }
-    if (digits > 0 && value >= 1 && value <= 65535) out.port = static_cast<std::uint16_t>(value);
+    const std::optional<std::uint64_t> value = platform::parse_unsigned(
+        port_text, platform::NumberSyntax{.trailing_text = true, .saturate = true});
+    if (value && *value >= 1 && *value <= 65535) out.port = static_cast<std::uint16_t>(*value);
     return out;
 }
 

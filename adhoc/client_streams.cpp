@@ -2,6 +2,7 @@
 
 #include "adhoc/client_impl.h"
 #include "adhoc/log.h"
+#include "platform/byte_order.h"
 
 #include <cstring>
 
@@ -11,11 +12,6 @@ namespace {
 constexpr std::size_t send_block = 51200;
 constexpr std::int64_t request_lifetime = 4500 * ns_per_ms;
 constexpr std::uint64_t min_retry_interval_us = 100000;
-
-std::uint32_t read32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 std::string h(int handle) { return std::to_string(handle); }
 
@@ -201,7 +197,7 @@ void Client::Impl::read_relay_stream(int handle, PtpSocket& s) {
         }
     }
     while (size - offset >= relay::block_header_size) {
-        const std::uint32_t n = read32(data + offset);
+        const std::uint32_t n = platform::load_le32(data + offset);
         if (n > relay::max_block) {
             log_event("the relay sent an oversized stream block; closing the stream");
             link.fail();

@@ -1,7 +1,7 @@
 // The check of a disc image: a plain ISO 9660 file of the console's game disc, of this game,
 // holding the executable this build supports.
 
-#include <cstring>
+#include <algorithm>
 #include <exception>
 #include <fstream>
 #include <iostream>
@@ -13,6 +13,7 @@
 #include "settings/data_folder.h"
 #include "hle/io/iso_image.h"
 #include "platform/sha256.h"
+#include "savedata/param_sfo.h"
 
 namespace varnel::install {
 namespace {
@@ -20,16 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
-
-std::uint32_t read_u32(std::span<const std::uint8_t> bytes, std::uint64_t at) {
-    return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
-           static_cast<std::uint32_t>(bytes[at + 2]) << 16 |
-           static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-}
-
-std::uint16_t read_u16(std::span<const std::uint8_t> bytes, std::uint64_t at) {
-    return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
-}
 
 bool usable_file(const std::optional<IsoImage::Entry>& entry) {
     return entry && !entry->is_directory;
@@ -90,27 +81,13 @@ bool accepted_executable(std::span<const std::uint8_t> executable, const std::st
 
 std::map<std::string, std::string> parse_param_sfo(std::span<const std::uint8_t> bytes) {
     std::map<std::string, std::string> values;
-    const std::uint64_t size = bytes.size();
-    if (size < 20 || read_u32(bytes, 0) != 0x46535000) return values;
-    const std::uint64_t key_table = read_u32(bytes, 8);
-    const std::uint64_t data_table = read_u32(bytes, 12);
-    const std::uint64_t count = read_u32(bytes, 16);
-    // Positions are sums of 32-bit fields: computed in 64 bits they cannot wrap around.
-    for (std::uint64_t i = 0; i < count; ++i) {
-        const std::uint64_t entry = 20 + 16 * i;
-        if (size < entry + 16) break;
-        const std::uint64_t key_at = key_table + read_u16(bytes, entry);
-        const std::uint16_t format = read_u16(bytes, entry + 2);
-        const std::uint64_t length = read_u32(bytes, entry + 4);
-        const std::uint64_t data_at = data_table + read_u32(bytes, entry + 12);
-        if (key_at >= size || data_at + length > size || format != 0x0204) continue;
-        std::string key;
-        for (std::uint64_t k = key_at; k < size && bytes[k] != 0; ++k)
-            key.push_back(static_cast<char>(bytes[k]));
-        std::string value(reinterpret_cast<const char*>(bytes.data() + data_at), length);
-        value.resize(std::strlen(value.c_str()));
-        values[key] = std::move(value);
-    }
+    savedata::ParamSfo::read_damaged(
+        bytes, [&](std::string_view key, const savedata::ParamSfo::Entry& entry) {
+            if (entry.kind != savedata::ParamSfo::kind_string) return;
+            // The text ends at its first NUL, or with the value.
+            const auto end = std::find(entry.value.begin(), entry.value.end(), std::uint8_t{0});
+            values[std::string(key)] = std::string(entry.value.begin(), end);
+        });
     return values;
 }
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/byte_order.h"
+
 namespace varnel::audio {
 namespace {
 
@@ -16,12 +18,6 @@ constexpr std::uint32_t kDelayAtrac3 = 69;
 constexpr std::uint32_t kDelayAtrac3plus = 368;
 constexpr std::int64_t kMaxSample = 0x7FFFFFFF;
 
-std::uint32_t le16(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return bytes[at] | (std::uint32_t{bytes[at + 1]} << 8);
-}
-std::uint32_t le32(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return le16(bytes, at) | (le16(bytes, at + 2) << 16);
-}
 bool is_tag(std::span<const std::uint8_t> bytes, std::size_t at, const char* tag) {
     return std::memcmp(bytes.data() + at, tag, 4) == 0;
 }
@@ -36,9 +32,9 @@ struct Chunks {
 
 std::uint32_t read_fmt(std::span<const std::uint8_t> body, AtracHeader& header) {
     if (body.size() < 16) return 0;
-    const std::uint32_t tag = le16(body, 0);
-    header.channels = le16(body, 2);
-    header.block_align = le16(body, 12);
+    const std::uint32_t tag = platform::load_le16(body.data());
+    header.channels = platform::load_le16(body.data() + 2);
+    header.block_align = platform::load_le16(body.data() + 12);
     header.extradata.clear();
     if (tag == kTagAtrac3) {
         header.codec = AtracCodec::atrac3;
@@ -55,8 +51,9 @@ std::uint32_t read_fmt(std::span<const std::uint8_t> body, AtracHeader& header) 
 }
 
 void read_smpl(std::span<const std::uint8_t> body, Chunks& chunks) {
-    if (chunks.loop || body.size() <= 59 || le32(body, 28) == 0) return;
-    chunks.loop.emplace(le32(body, 44), le32(body, 48));
+    if (chunks.loop || body.size() <= 59 || platform::load_le32(body.data() + 28) == 0) return;
+    chunks.loop.emplace(platform::load_le32(body.data() + 44),
+                        platform::load_le32(body.data() + 48));
 }
 
 }  // namespace
@@ -65,13 +62,13 @@ std::uint32_t parse_atrac_header(std::span<const std::uint8_t> bytes, AtracHeade
     header = AtracHeader{};
     if (bytes.size() < 12) return atrac_error::kSizeTooSmall;
     if (!is_tag(bytes, 0, "RIFF") || !is_tag(bytes, 8, "WAVE")) return atrac_error::kBadHeader;
-    header.file_size = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(std::uint64_t{le32(bytes, 4)} + 8, 0xFFFFFFFF));
+    header.file_size = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+        std::uint64_t{platform::load_le32(bytes.data() + 4)} + 8, 0xFFFFFFFF));
     Chunks chunks;
     std::uint64_t at = 12;
     while (at + 8 <= bytes.size()) {
         const std::uint64_t body_at = at + 8;
-        const std::uint32_t size = le32(bytes, at + 4);
+        const std::uint32_t size = platform::load_le32(bytes.data() + at + 4);
         if (is_tag(bytes, at, "data")) {
             chunks.data = true;
             header.data_offset = static_cast<std::uint32_t>(body_at);
@@ -84,8 +81,8 @@ std::uint32_t parse_atrac_header(std::span<const std::uint8_t> bytes, AtracHeade
             if (const std::uint32_t error = read_fmt(body, header)) return error;
             chunks.fmt = true;
         } else if (is_tag(bytes, at, "fact") && body.size() > 3) {
-            chunks.sample_count = le32(body, 0);
-            if (body.size() >= 8) chunks.delay = le32(body, 4);
+            chunks.sample_count = platform::load_le32(body.data());
+            if (body.size() >= 8) chunks.delay = platform::load_le32(body.data() + 4);
         } else if (is_tag(bytes, at, "smpl")) {
             read_smpl(body, chunks);
         }

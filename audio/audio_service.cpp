@@ -18,6 +18,7 @@
 #include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/kernel.h"
 #include "hle/kernel/load_trace.h"
+#include "platform/byte_order.h"
 #include "platform/log_once.h"
 #include "runtime/base/error.h"
 #include "runtime/memory/memory.h"
@@ -51,7 +52,9 @@ struct AudioOutputs : RunPart {
     std::vector<std::int16_t> block;
 };
 
-std::int16_t read16(const std::uint8_t* p) { return static_cast<std::int16_t>(p[0] | (p[1] << 8)); }
+std::int16_t read16(const std::uint8_t* p) {
+    return static_cast<std::int16_t>(platform::load_le16(p));
+}
 
 // Channel numbers are read unsigned: a negative one is simply above 7.
 AudioChannel* channel_at(AudioOutputs& outputs, std::uint32_t channel) {

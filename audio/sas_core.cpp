@@ -6,6 +6,7 @@
 
 #include "profile/env.h"
 #include "audio/trace_log.h"
+#include "platform/byte_order.h"
 #include "runtime/memory/memory.h"
 
 namespace varnel::audio {
@@ -82,7 +83,7 @@ void advance_source(SasVoice& v, const quorvex::GuestMemory& memory) {
             v.read_offset = 0;
         }
         const std::uint8_t* p = source_bytes(memory, v.address, v.read_offset, 2);
-        v.current_sample = p ? static_cast<std::int16_t>(p[0] | (p[1] << 8)) : 0;
+        v.current_sample = p ? static_cast<std::int16_t>(platform::load_le16(p)) : 0;
         v.read_offset += 2;
         return;
     }

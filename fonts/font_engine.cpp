@@ -15,6 +15,7 @@
 #include "fonts/font_file.h"
 #include "fonts/font_settings.h"
 #include "profile/env.h"
+#include "platform/numbers.h"
 
 namespace varnel::fonts {
 namespace {
@@ -360,14 +361,12 @@ void parse_value(const std::string& value, std::string& path, int& face) {
     face = 0;
     const std::size_t hash = value.rfind('#');
     if (hash == std::string::npos || hash + 1 == value.size()) return;
-    const std::string digits = value.substr(hash + 1);
-    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return;
     // More digits than a face index can have name no face that exists.
-    long long number = 0;
-    for (const char c : digits) number = std::min(number * 10 + (c - '0'), 1LL << 31);
+    const std::optional<std::uint64_t> number = platform::parse_unsigned(
+        std::string_view(value).substr(hash + 1), platform::NumberSyntax{.saturate = true});
+    if (!number) return;
     path = value.substr(0, hash);
-    face = static_cast<int>(std::min(number, static_cast<long long>(INT32_MAX)));
+    face = static_cast<int>(std::min<std::uint64_t>(*number, INT32_MAX));
 }
 
 void reset_font_engine(std::optional<FontSources> sources) {

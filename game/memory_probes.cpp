@@ -1,5 +1,6 @@
 #include "game/memory_probes.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "gpu/vulkan/renderer.h"
 #include "gpu/vulkan/renderer_attachment.h"
 #include "platform/log_once.h"
+#include "platform/numbers.h"
 #include "runtime/memory/memory.h"
 #include "runtime/runtime.h"
 
@@ -34,6 +36,20 @@ std::optional<std::string> variable(std::string_view suffix, bool present = fals
     return value;
 }
 
+// As strtoll and strtoull read in base 0: C notation, the number the text starts with.
+constexpr platform::NumberSyntax like_strtoll{.base = platform::NumberBase::c_notation,
+                                              .leading_space = true,
+                                              .plus_sign = true,
+                                              .minus_sign = true,
+                                              .trailing_text = true,
+                                              .saturate = true};
+constexpr platform::NumberSyntax like_strtoull{.base = platform::NumberBase::c_notation,
+                                               .leading_space = true,
+                                               .plus_sign = true,
+                                               .trailing_text = true,
+                                               .minus_wraps = true,
+                                               .saturate = true};
+
 std::optional<float> parse_float(const std::string& text) {
     char* end = nullptr;
     const float value = std::strtof(text.c_str(), &end);
@@ -41,10 +57,7 @@ std::optional<float> parse_float(const std::string& text) {
     return value;
 }
 std::optional<long long> parse_integer(const std::string& text) {
-    char* end = nullptr;
-    const long long value = std::strtoll(text.c_str(), &end, 0);
-    if (end == text.c_str()) return std::nullopt;
-    return value;
+    return platform::parse_signed(text, like_strtoll, LLONG_MIN, LLONG_MAX);
 }
 
 std::string number_text(double value) {
@@ -145,10 +158,12 @@ std::vector<Poke> parse_poke_list(const std::string& text, const quorvex::GuestM
     std::vector<Poke> pokes;
     const char* at = text.c_str();
     while (*at != '\0') {
+        const std::optional<platform::NumberPrefix> number =
+            platform::parse_unsigned_prefix(at, like_strtoull);
+        if (!number || at[number->length] != ':') break;
+        const unsigned long long address = number->value;
+        at += number->length + 1;
         char* end = nullptr;
-        const unsigned long long address = std::strtoull(at, &end, 0);
-        if (end == at || *end != ':') break;
-        at = end + 1;
         const float value = std::strtof(at, &end);
         if (end == at) break;
         at = end;
@@ -198,9 +213,9 @@ std::vector<std::uint32_t> chosen_places(const std::vector<std::uint32_t>& place
                                       "too");
         return places;
     }
-    char* end = nullptr;
-    const unsigned long long index = std::strtoull(which->c_str(), &end, 0);
-    if (end != which->c_str() && index < places.size()) return {places[index]};
+    const std::optional<platform::NumberPrefix> index =
+        platform::parse_unsigned_prefix(*which, like_strtoull);
+    if (index && index->value < places.size()) return {places[index->value]};
     log_once("poke-range-" + w,
              "[poke] " + name + "=" + *which + " is past the " + count + " places that match " + w);
     return {};

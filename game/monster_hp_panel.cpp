@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cfloat>
-#include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +14,7 @@
 #include "game/hooks/camera_provider.h"
 #include "game/hooks/modern_camera.h"
 #include "game/notifications.h"
+#include "platform/numbers.h"
 
 namespace varnel::tq::monster_hp {
 
@@ -72,11 +73,10 @@ Snapshot preview_sample() {
 }
 
 std::optional<int> parse_integer(std::string_view text) {
-    int value = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc() || stop != end) return std::nullopt;
-    return value;
+    const std::optional<std::int64_t> value =
+        platform::parse_signed(text, platform::NumberSyntax{.minus_sign = true}, INT_MIN, INT_MAX);
+    if (!value) return std::nullopt;
+    return static_cast<int>(*value);
 }
 
 void save_if_dirty() {

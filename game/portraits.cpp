@@ -25,6 +25,7 @@
 #include "game/preview_file.h"
 #include "gpu/texpack/png_codec.h"
 #include "gpu/vulkan/renderer.h"
+#include "platform/byte_order.h"
 #include "platform/file_ops.h"
 #include "savedata/launcher_saves.h"
 #include "ui/text/host_text.h"
@@ -46,12 +47,6 @@ PortraitSeams& seams() {
 
 std::string slot_prefix(std::uint32_t slot) { return "slot-" + std::to_string(slot + 1) + "-"; }
 
-std::uint32_t le16(const std::uint8_t* p) { return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8; }
-std::uint32_t le32(const std::uint8_t* p) { return le16(p) | le16(p + 2) << 16; }
-std::uint32_t be32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
-
 struct Picture {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -61,11 +56,11 @@ struct Picture {
 // An uncompressed 24- or 32-bit BMP, rows bottom-up (or top-down for a negative height).
 std::optional<Picture> decode_bmp(const std::vector<std::uint8_t>& b) {
     if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') return {};
-    const std::uint32_t offset = le32(&b[10]);
-    const std::int32_t width = static_cast<std::int32_t>(le32(&b[18]));
-    const std::int32_t raw_height = static_cast<std::int32_t>(le32(&b[22]));
-    const std::uint32_t bits = le16(&b[28]);
-    const std::uint32_t compression = le32(&b[30]);
+    const std::uint32_t offset = platform::load_le32(&b[10]);
+    const std::int32_t width = static_cast<std::int32_t>(platform::load_le32(&b[18]));
+    const std::int32_t raw_height = static_cast<std::int32_t>(platform::load_le32(&b[22]));
+    const std::uint32_t bits = platform::load_le16(&b[28]);
+    const std::uint32_t compression = platform::load_le32(&b[30]);
     if ((bits != 24 && bits != 32) || compression != 0) return {};
     if (width < 1 || width > 8192 || raw_height == 0 || raw_height < -8192 || raw_height > 8192)
         return {};
@@ -99,7 +94,7 @@ std::optional<Picture> decode_portrait_png(const std::vector<std::uint8_t>& b) {
     if (b.size() < 24 || std::memcmp(b.data(), signature, 8) != 0 ||
         std::memcmp(b.data() + 12, "IHDR", 4) != 0)
         return {};
-    const std::uint32_t width = be32(&b[16]), height = be32(&b[20]);
+    const std::uint32_t width = platform::load_be32(&b[16]), height = platform::load_be32(&b[20]);
     if (width < 1 || width > kMaxPortraitSide || height < 1 || height > kMaxPortraitSide) return {};
     gpu::DecodedImage image;
     std::string reason;

@@ -1,12 +1,16 @@
 #include "game/preview_file.h"
 
-#include <charconv>
 #include <chrono>
+#include <climits>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
+
+#include "platform/numbers.h"
 
 namespace varnel::tq {
 
@@ -65,10 +69,18 @@ public:
     std::optional<T> number() {
         const std::optional<std::string_view> token = word();
         if (!token) return {};
-        T value{};
-        const auto [end, ec] = std::from_chars(token->data(), token->data() + token->size(), value);
-        if (ec != std::errc() || end != token->data() + token->size()) return {};
-        return value;
+        // Digits, with a '-' where the type has a sign; the whole word, within the type.
+        if constexpr (std::is_signed_v<T>) {
+            const auto value = platform::parse_signed(
+                *token, platform::NumberSyntax{.minus_sign = true}, std::numeric_limits<T>::min(),
+                std::numeric_limits<T>::max());
+            if (!value) return {};
+            return static_cast<T>(*value);
+        } else {
+            const auto value = platform::parse_unsigned(*token, {}, std::numeric_limits<T>::max());
+            if (!value) return {};
+            return static_cast<T>(*value);
+        }
     }
     std::string_view rest() const { return rest_; }
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <bitset>
 
+#include "platform/byte_order.h"
+
 namespace varnel::tq {
 
 namespace {
@@ -79,8 +81,8 @@ std::optional<std::vector<std::uint8_t>> decode_save_data(std::span<const std::u
     if (data.size() != save_file_size || !valid_save_table(table) || !usable(s)) return {};
     std::uint8_t trailer[4];
     for (int i = 0; i < 4; ++i) trailer[i] = table[table[data[save_body_size + i]]];
-    const auto seed_a = static_cast<std::uint16_t>(trailer[0] | trailer[1] << 8);
-    const auto seed_b = static_cast<std::uint16_t>(trailer[2] | trailer[3] << 8);
+    const auto seed_a = platform::load_le16(trailer);
+    const auto seed_b = platform::load_le16(trailer + 2);
 
     std::vector<std::uint8_t> plain(save_body_size);
     transform(data.first(save_body_size), plain, table, seed_a, seed_b, s);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/byte_order.h"
 #include "platform/sha256.h"
 
 namespace varnel::tq {
@@ -18,10 +19,6 @@ constexpr std::size_t guild_points_offset = 0x6924C;
 constexpr std::size_t money_offset = 0x69250;
 // The equipment entries in `gear` order; the save keeps the feet right after the weapon.
 constexpr std::size_t gear_offsets[6] = {0x20, 0x38, 0x44, 0x50, 0x5C, 0x2C};
-
-std::uint32_t u32_at(std::span<const std::uint8_t> d, std::size_t at) {
-    return d[at] | d[at + 1] << 8 | d[at + 2] << 16 | static_cast<std::uint32_t>(d[at + 3]) << 24;
-}
 
 void append_utf8(std::string& out, std::uint32_t cp) {
     if (cp < 0x80) {
@@ -44,7 +41,7 @@ void append_utf8(std::string& out, std::uint32_t cp) {
 // At most eight UTF-16LE units up to the first zero unit; what cannot be shown becomes U+FFFD.
 std::string decode_name(std::span<const std::uint8_t> units) {
     auto unit = [&](std::size_t i) -> std::uint32_t {
-        return units[2 * i] | units[2 * i + 1] << 8;
+        return platform::load_le16(units.data() + 2 * i);
     };
     std::string name;
     for (std::size_t i = 0; i < name_units; ++i) {
@@ -83,15 +80,14 @@ SavePreview decode_save_preview(std::span<const std::uint8_t> data, const SaveTa
         slot.name = decode_name(d.subspan(b, 2 * name_units));
         if (slot.name.empty()) return {};
         slot.present = true;
-        slot.play_seconds = u32_at(d, b + play_time_offset);
-        slot.money = u32_at(d, b + money_offset);
-        slot.village_points = u32_at(d, b + village_points_offset);
-        slot.guild_points = u32_at(d, b + guild_points_offset);
+        slot.play_seconds = platform::load_le32(d.data() + b + play_time_offset);
+        slot.money = platform::load_le32(d.data() + b + money_offset);
+        slot.village_points = platform::load_le32(d.data() + b + village_points_offset);
+        slot.guild_points = platform::load_le32(d.data() + b + guild_points_offset);
         slot.details = true;
         for (std::size_t g = 0; g < 6; ++g) {
             const std::size_t e = b + gear_offsets[g];
-            slot.gear[g] = {d[e] != 0, d[e + 1],
-                            static_cast<std::uint32_t>(d[e + 2] | d[e + 3] << 8)};
+            slot.gear[g] = {d[e] != 0, d[e + 1], platform::load_le16(d.data() + e + 2)};
         }
         const std::uint8_t rank = d[b + rank_offset];
         if (rank > 8) return {};

@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "game/guest_layout.h"
 #include "game/guest_view.h"
 #include "game/hooks/hook_conventions.h"
 #include "game/steady_clock.h"
@@ -37,7 +38,6 @@ constexpr std::uint32_t kBladeUpgrades = 0x0894FAE4;
 constexpr std::uint32_t kGunUpgrades = 0x089578AC;
 constexpr std::uint32_t kCrafting = 0x0894944C;
 constexpr std::uint32_t kCraftingRows = 1504;
-constexpr std::uint32_t kPlayerPointer = 0x089CC558;
 constexpr std::uint32_t kBoxEntries = 0x548;
 constexpr std::uint32_t kBoxSize = 1000;
 constexpr std::uint32_t kHighestId = 1500;
@@ -357,7 +357,7 @@ void capture_grid_text(const quorvex::AllegrexContext& context, const quorvex::A
     if (!object_ok(object) || u8(view, object + 32) != 2 || u8(view, object + 33) != 6 ||
         u8(view, object + 37) != 1)
         return;
-    const std::uint32_t box = u32(view, kPlayerPointer);
+    const std::uint32_t box = u32(view, layout::player_state_pointer);
     if (!pointer_in(box, kLow, kPlayerHigh)) return;
     const std::uint32_t index = u32(view, object + 64);
     if (index >= kBoxSize) return;
@@ -374,7 +374,7 @@ void frame(const quorvex::AotFastView& view) {
         return;
     }
     if (!s.chart) return;
-    const std::uint32_t box = u32(view, kPlayerPointer);
+    const std::uint32_t box = u32(view, layout::player_state_pointer);
     if (!pointer_in(box, kLow, kPlayerHigh)) return;
     std::set<std::pair<std::uint32_t, std::uint32_t>> owned;
     for (std::uint32_t i = 0; i < kBoxSize; ++i) {

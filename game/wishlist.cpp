@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "game/guest_layout.h"
 #include "game/guest_view.h"
 #include "game/hooks/hook_conventions.h"
 #include "game/steady_clock.h"
@@ -26,8 +27,6 @@ constexpr std::uint32_t kLow = 0x08800000;
 constexpr std::uint32_t kMenuHigh = 0x09FFFF90;
 constexpr std::uint32_t kTextHigh = 0x09FFFEFF;
 constexpr std::uint32_t kPlayerHigh = 0x09F96900;
-constexpr std::uint32_t kPlayerPointer = 0x089CC558;
-constexpr std::uint32_t kQuestState = 0x08A62D9C;
 constexpr std::uint32_t kArmourCrafting = 0x0893B938;
 constexpr std::uint32_t kWeaponCrafting = 0x0894944C;
 constexpr std::uint32_t kBladeUpgrades = 0x0894FAE4;
@@ -37,7 +36,6 @@ constexpr std::uint32_t kPouch = 0x43C8;
 constexpr std::uint32_t kEquipmentBox = 0x548;
 constexpr std::uint32_t kLocationKind = 0x2E;
 constexpr std::size_t kMaxMarkers = 32;
-constexpr unsigned kS4 = 20;  // the context names registers up to s3
 constexpr std::int64_t kLiveNs = 200'000'000;
 constexpr std::int64_t kViewStaleNs = 500'000'000;
 constexpr std::int64_t kMarkerStaleNs = 100'000'000;
@@ -178,7 +176,7 @@ void reset(State& s, bool on, const std::filesystem::path& folder) {
 }
 
 void frame_step(State& s, const quorvex::AotFastView& view) {
-    const std::uint32_t block = u32(view, kPlayerPointer);
+    const std::uint32_t block = u32(view, layout::player_state_pointer);
     const bool hub = weapon_tree::hub_overlay_loaded(view);
     const bool quest_overlay = quest_overlay_loaded(view);
     View& v = s.snapshot;
@@ -205,7 +203,7 @@ void frame_step(State& s, const quorvex::AotFastView& view) {
 
     v.village = hub;
     const std::uint32_t location = u8(view, std::uint64_t{block} + kLocationKind);
-    const std::uint32_t quest_word = u32(view, kQuestState);
+    const std::uint32_t quest_word = u32(view, layout::quest_pointer);
     const bool quest_state = location == 3 && pointer_in(quest_word, kLow, 0x09FFFFFC) &&
                              u8(view, quest_word) == 1 && u8(view, quest_word + 1ull) <= 2;
     v.quest = quest_overlay && (location == 2 || quest_state);
@@ -345,9 +343,9 @@ void capture_craft(const quorvex::AllegrexContext& context, const quorvex::AotFa
     std::lock_guard lock(wishlist_mutex());
     State& s = state();
     if (!s.enabled || s.key.empty() || !weapon_tree::hub_overlay_loaded(view)) return;
-    const std::uint32_t block = u32(view, kPlayerPointer);
+    const std::uint32_t block = u32(view, layout::player_state_pointer);
     const std::uint32_t index = context.gpr[Ctx::kS1];
-    if (!player_block_ok(block) || index >= 1000 || s.menu != context.gpr[kS4]) return;
+    if (!player_block_ok(block) || index >= 1000 || s.menu != context.gpr[Ctx::kS4]) return;
     s.menu_time = steady_now_ns();
     const auto selection = read_selection(s, view);
     if (!selection || selection->key.type != (context.gpr[Ctx::kS3] & 0xFF) ||

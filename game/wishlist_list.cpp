@@ -5,6 +5,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/numbers.h"
+
 namespace varnel::tq::wishlist {
 
 namespace {
@@ -40,13 +42,9 @@ public:
     std::optional<std::uint32_t> number() {
         const auto token = word();
         if (!token) return std::nullopt;
-        std::uint64_t value = 0;
-        for (char c : *token) {
-            if (c < '0' || c > '9') return std::nullopt;
-            value = value * 10 + static_cast<std::uint64_t>(c - '0');
-            if (value > 0xFFFFFFFFull) return std::nullopt;
-        }
-        return static_cast<std::uint32_t>(value);
+        const std::optional<std::uint64_t> value = platform::parse_unsigned(*token, {}, 0xFFFFFFFF);
+        if (!value) return std::nullopt;
+        return static_cast<std::uint32_t>(*value);
     }
 
     // A quoted name with backslash escapes, or a bare token up to the next separator.

@@ -1,8 +1,10 @@
 #include "input/bindings.h"
 
 #include <algorithm>
-#include <charconv>
+#include <climits>
 #include <vector>
+
+#include "platform/numbers.h"
 
 namespace varnel::input {
 namespace {
@@ -178,11 +180,9 @@ std::optional<unsigned> numbered(std::string_view text, std::string_view prefix,
     if (text.size() <= prefix.size() || !equal_ignoring_case(text.substr(0, prefix.size()), prefix))
         return std::nullopt;
     const std::string_view digits = text.substr(prefix.size());
-    unsigned value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    if (value < lo || value > hi) return std::nullopt;
-    return value;
+    const std::optional<std::uint64_t> value = platform::parse_unsigned(digits, {}, hi);
+    if (!value || *value < lo) return std::nullopt;
+    return static_cast<unsigned>(*value);
 }
 
 std::vector<std::string_view> split_pair(std::string_view text) {

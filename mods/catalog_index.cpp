@@ -7,6 +7,7 @@
 #include "mods/catalog.h"
 #include "mods/catalog_json.h"
 #include "mods/catalog_rules.h"
+#include "platform/numbers.h"
 
 namespace varnel::tq::catalog {
 namespace {
@@ -40,16 +41,9 @@ std::string string_member(const JsonValue& value, const std::string& key) {
 
 std::uint64_t size_member(const JsonValue& value, const std::string& key) {
     const JsonValue& field = member(value, key);
-    if (field.kind != JsonValue::number || field.text.empty() ||
-        field.text.find_first_not_of("0123456789") != std::string::npos)
-        fail("Invalid catalogue size");
-    std::uint64_t bytes = 0;
-    for (char c : field.text) {
-        auto digit = static_cast<std::uint64_t>(c - '0');
-        if (bytes > (UINT64_MAX - digit) / 10) fail("Invalid catalogue size");
-        bytes = bytes * 10 + digit;
-    }
-    return bytes;
+    const std::optional<std::uint64_t> bytes = platform::parse_unsigned(field.text);
+    if (field.kind != JsonValue::number || !bytes) fail("Invalid catalogue size");
+    return *bytes;
 }
 
 bool valid_display_name(const std::string& name) {

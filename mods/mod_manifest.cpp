@@ -1,7 +1,6 @@
 #include "mods/mod_manifest.h"
 
 #include <array>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -11,6 +10,7 @@
 #include "profile/game_profile.h"
 #include "settings/data_folder.h"
 #include "mods/mod_overlay.h"
+#include "platform/numbers.h"
 
 namespace varnel::tq::mods {
 
@@ -42,12 +42,13 @@ std::int32_t int_field(std::string_view text, std::string_view key, std::int32_t
     if (!pos) return fallback;
     std::size_t at = *pos;
     if (text[at] == '"') ++at;
-    // strtol's reading over a bounded copy: the text need not end in a NUL.
-    std::string rest(text.substr(at, 64));
-    errno = 0;
-    char* end = nullptr;
-    long value = std::strtol(rest.c_str(), &end, 10);
-    if (end == rest.c_str()) return fallback;
+    // strtol's reading of at most 64 characters, up to a NUL.
+    std::string_view rest = text.substr(at, 64);
+    rest = rest.substr(0, rest.find('\0'));
+    const std::optional<std::int64_t> number =
+        platform::parse_signed(rest, platform::like_strtol, INT64_MIN, INT64_MAX);
+    if (!number) return fallback;
+    const std::int64_t value = *number;
     if (value > INT32_MAX) return INT32_MAX;
     if (value < INT32_MIN) return INT32_MIN;
     return static_cast<std::int32_t>(value);

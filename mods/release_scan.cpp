@@ -4,6 +4,7 @@
 
 #include "mods/release_notes.h"
 #include "mods/version.h"
+#include "platform/numbers.h"
 
 namespace varnel::tq {
 namespace {
@@ -43,16 +44,10 @@ std::uint64_t asset_size(std::string_view text, std::size_t asset_start, std::si
     std::size_t at = asset.find_first_not_of(" \t\r\n", key + 6);
     if (at == std::string_view::npos || asset[at] != ':') return 0;
     at = asset.find_first_not_of(" \t\r\n", at + 1);
-    std::uint64_t value = 0;
-    bool any = false;
-    while (at != std::string_view::npos && at < asset.size() && asset[at] >= '0' &&
-           asset[at] <= '9') {
-        if (value > (UINT64_MAX - 9) / 10) return 0;
-        value = value * 10 + static_cast<std::uint64_t>(asset[at] - '0');
-        any = true;
-        ++at;
-    }
-    return any ? value : 0;
+    if (at == std::string_view::npos) return 0;
+    // No digits, or more than 64 bits hold, is no size.
+    return platform::parse_unsigned(asset.substr(at), platform::NumberSyntax{.trailing_text = true})
+        .value_or(0);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "mods/mod_preview.h"
 #include "mods/mod_store.h"
 #include "mods/zip_archive.h"
+#include "platform/numbers.h"
 
 extern char** environ;
 
@@ -48,7 +49,10 @@ pid_t parent_of(pid_t pid) {
     // The command name in parentheses may hold blanks: the fields after it start at the last ')'.
     std::size_t close = text.rfind(')');
     if (close == std::string::npos || close + 4 > text.size()) return 0;
-    return static_cast<pid_t>(std::atol(text.c_str() + close + 4));
+    const std::string_view fields = std::string_view(text).substr(close + 4);
+    return static_cast<pid_t>(platform::parse_signed(fields.substr(0, fields.find('\0')),
+                                                     platform::like_strtol, INT64_MIN, INT64_MAX)
+                                  .value_or(0));
 }
 
 std::string command_of(pid_t pid) {

@@ -4,19 +4,18 @@
 #include <string>
 #include <tuple>
 
+#include "platform/numbers.h"
+
 namespace varnel::tq {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // A run of digits; an absurdly long one stops at the largest 32-bit value.
 std::int32_t read_number(std::string_view text, std::size_t& at) {
-    std::int64_t value = 0;
-    while (at < text.size() && is_digit(text[at])) {
-        if (value < 0x7FFFFFFF) value = value * 10 + (text[at] - '0');
-        ++at;
-    }
-    return static_cast<std::int32_t>(value > 0x7FFFFFFF ? 0x7FFFFFFF : value);
+    const std::optional<platform::NumberPrefix> number =
+        platform::parse_unsigned_prefix(text.substr(at), platform::NumberSyntax{.saturate = true});
+    if (!number) return 0;
+    at += number->length;
+    return static_cast<std::int32_t>(std::min<std::uint64_t>(number->value, 0x7FFFFFFF));
 }
 
 std::int32_t clamp32(long long value) {
@@ -53,7 +52,10 @@ Version parse_version(std::string_view text) {
             version.stage = 0;
         std::size_t dot = suffix.find('.');
         if (dot != std::string::npos)
-            version.number = clamp32(std::strtoll(suffix.c_str() + dot + 1, nullptr, 10));
+            version.number =
+                clamp32(platform::parse_signed(suffix.c_str() + dot + 1, platform::like_strtol,
+                                               INT64_MIN, INT64_MAX)
+                            .value_or(0));
     }
     return version;
 }

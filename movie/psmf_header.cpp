@@ -1,5 +1,7 @@
 #include "movie/psmf_header.h"
 
+#include "platform/byte_order.h"
+
 namespace varnel::movie {
 namespace {
 
@@ -34,8 +36,7 @@ std::optional<PsmfHeader> parse_psmf_header(std::span<const std::uint8_t> bytes)
     if (bytes.size() < kStreamTableOffset + kStreamEntrySize * count) return std::nullopt;
 
     PsmfHeader header;
-    header.version = static_cast<std::uint32_t>(bytes[4] | bytes[5] << 8 | bytes[6] << 16 |
-                                                std::uint32_t{bytes[7]} << 24);
+    header.version = platform::load_le32(bytes.data() + 4);
     header.stream_offset = static_cast<std::uint32_t>(read_be(bytes, 8, 4));
     header.stream_size = static_cast<std::uint32_t>(read_be(bytes, 12, 4));
     header.start_time = static_cast<std::int64_t>(read_be(bytes, 84, 6));

@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/numbers.h"
+
 namespace varnel::platform {
 namespace {
 
@@ -153,8 +155,10 @@ std::optional<UrlParts> split_url(const std::string& address) {
     parts.password = url_part(url.get(), CURLUPART_PASSWORD, 0);
     parts.path = url_part(url.get(), CURLUPART_PATH, 0);
     parts.query = url_part(url.get(), CURLUPART_QUERY, 0);
-    if (parts.host.empty() || port.empty()) return std::nullopt;
-    parts.port = std::stoi(port);
+    // curl checks the port before it hands it back: digits, at most 65535.
+    const std::optional<std::uint64_t> number = parse_unsigned(port, {}, 65535);
+    if (parts.host.empty() || !number) return std::nullopt;
+    parts.port = static_cast<int>(*number);
     if (parts.path.empty()) parts.path = "/";
     return parts;
 }

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <limits>
 
+#include "platform/numbers.h"
 #include "runtime/base/error.h"
 
 namespace quorvex {
@@ -108,24 +109,10 @@ constexpr CompiledNidRow kBuiltInRows[] = {
 bool parse_csv_nid(std::string_view field, std::uint32_t& nid) {
     if (field.size() >= 2 && field[0] == '0' && (field[1] == 'x' || field[1] == 'X'))
         field.remove_prefix(2);
-    std::uint64_t value = 0;
-    std::size_t digits = 0;
-    for (const char c : field) {
-        unsigned digit;
-        if (c >= '0' && c <= '9')
-            digit = static_cast<unsigned>(c - '0');
-        else if (c >= 'a' && c <= 'f')
-            digit = static_cast<unsigned>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F')
-            digit = static_cast<unsigned>(c - 'A' + 10);
-        else
-            break;
-        value = value * 16 + digit;
-        if (value > std::numeric_limits<std::uint32_t>::max()) return false;
-        ++digits;
-    }
-    if (digits == 0) return false;
-    nid = static_cast<std::uint32_t>(value);
+    constexpr varnel::platform::NumberSyntax hex{.base = varnel::platform::NumberBase::hexadecimal};
+    const auto value = varnel::platform::parse_unsigned_prefix(field, hex, 0xFFFFFFFF);
+    if (!value) return false;
+    nid = static_cast<std::uint32_t>(value->value);
     return true;
 }
 

@@ -35,42 +35,86 @@ Layout layout_of(const ParamSfo::Entries& entries) {
     return layout;
 }
 
+// The header's fields, read only when the bytes start with one.
+struct Header {
+    std::uint64_t key_table = 0;
+    std::uint64_t data_table = 0;
+    std::uint64_t count = 0;
+};
+
+std::optional<Header> header_of(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < header_size || std::memcmp(bytes.data(), magic, sizeof magic) != 0) {
+        return {};
+    }
+    return Header{platform::load_le32(bytes.data() + 8), platform::load_le32(bytes.data() + 12),
+                  platform::load_le32(bytes.data() + 16)};
+}
+
+// One index record with its positions resolved. Every position is computed in 64 bits: the
+// header's fields are 32-bit and a crafted file must not wrap them back into the buffer.
+struct Record {
+    std::uint64_t key_position = 0;
+    std::uint16_t kind = 0;
+    std::uint32_t value_length = 0;
+    std::uint32_t max_length = 0;
+    std::uint64_t value_position = 0;
+
+    bool inside(std::uint64_t length) const {
+        return key_position < length && value_position + value_length <= length;
+    }
+};
+
+Record record_of(const Header& header, const std::uint8_t* record) {
+    return Record{header.key_table + platform::load_le16(record), platform::load_le16(record + 2),
+                  platform::load_le32(record + 4), platform::load_le32(record + 8),
+                  header.data_table + platform::load_le32(record + 12)};
+}
+
+// The key runs to its NUL or to the end of the bytes.
+std::string_view key_of(std::span<const std::uint8_t> bytes, const Record& record) {
+    const auto* key_begin = reinterpret_cast<const char*>(bytes.data() + record.key_position);
+    const auto* key_limit = reinterpret_cast<const char*>(bytes.data() + bytes.size());
+    return std::string_view(key_begin, std::find(key_begin, key_limit, '\0'));
+}
+
+ParamSfo::Entry entry_of(std::span<const std::uint8_t> bytes, const Record& record) {
+    ParamSfo::Entry entry;
+    entry.kind = record.kind;
+    entry.max_length = record.max_length;
+    const std::uint8_t* value = bytes.data() + record.value_position;
+    entry.value.assign(value, value + record.value_length);
+    return entry;
+}
+
 }  // namespace
 
 std::optional<ParamSfo> ParamSfo::parse(std::span<const std::uint8_t> bytes) {
-    // Every position is computed in 64 bits: the header's fields are 32-bit and a crafted file
-    // must not wrap them back into the buffer.
     const std::uint64_t length = bytes.size();
-    if (length < header_size || std::memcmp(bytes.data(), magic, sizeof magic) != 0) return {};
-    const std::uint8_t* base = bytes.data();
-    const std::uint64_t key_table = platform::load_le32(base + 8);
-    const std::uint64_t data_table = platform::load_le32(base + 12);
-    const std::uint64_t count = platform::load_le32(base + 16);
-    if (length < header_size + index_record_size * count) return {};
+    const std::optional<Header> header = header_of(bytes);
+    if (!header || length < header_size + index_record_size * header->count) return {};
 
     ParamSfo result;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        const std::uint8_t* record = base + header_size + index_record_size * i;
-        const std::uint64_t key_position = key_table + platform::load_le16(record);
-        const std::uint16_t kind = platform::load_le16(record + 2);
-        const std::uint32_t value_length = platform::load_le32(record + 4);
-        const std::uint32_t max_length = platform::load_le32(record + 8);
-        const std::uint64_t value_position = data_table + platform::load_le32(record + 12);
-        if (key_position >= length || value_position + value_length > length ||
-            value_length > max_length) {
-            return {};
-        }
-        const auto* key_begin = reinterpret_cast<const char*>(base + key_position);
-        const auto* key_limit = reinterpret_cast<const char*>(base + length);
-        const auto* key_end = std::find(key_begin, key_limit, '\0');
-        Entry entry;
-        entry.kind = kind;
-        entry.max_length = max_length;
-        entry.value.assign(base + value_position, base + value_position + value_length);
+    for (std::uint64_t i = 0; i < header->count; ++i) {
+        const Record record =
+            record_of(*header, bytes.data() + header_size + index_record_size * i);
+        if (!record.inside(length) || record.value_length > record.max_length) return {};
         // A duplicate key: the later record wins.
-        result.entries_.insert_or_assign(std::string(key_begin, key_end), std::move(entry));
+        result.entries_.insert_or_assign(std::string(key_of(bytes, record)),
+                                         entry_of(bytes, record));
     }
     return result;
+}
+
+void ParamSfo::read_damaged(std::span<const std::uint8_t> bytes, const RecordVisitor& visit) {
+    const std::uint64_t length = bytes.size();
+    const std::optional<Header> header = header_of(bytes);
+    if (!header) return;
+    for (std::uint64_t i = 0; i < header->count; ++i) {
+        const std::uint64_t at = header_size + index_record_size * i;
+        if (length < at + index_record_size) break;
+        const Record record = record_of(*header, bytes.data() + at);
+        if (record.inside(length)) visit(key_of(bytes, record), entry_of(bytes, record));
+    }
 }
 
 Bytes ParamSfo::serialize() const {

@@ -36,6 +36,12 @@ public:
 
     // Nothing when the bytes are not a well-formed file; never throws for bad input.
     static std::optional<ParamSfo> parse(std::span<const std::uint8_t> bytes);
+    // What a damaged file still holds, each record in file order: a table that runs past the
+    // end of the bytes ends there, and a record whose key or value lies outside them is
+    // skipped. An entry's max_length is as the file gives it, even below the value's size.
+    // Nothing is read from bytes without the header; never throws for bad input.
+    using RecordVisitor = std::function<void(std::string_view key, const Entry& entry)>;
+    static void read_damaged(std::span<const std::uint8_t> bytes, const RecordVisitor& visit);
     Bytes serialize() const;
 
     std::optional<std::string> string(std::string_view key) const;

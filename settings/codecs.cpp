@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/numbers.h"
 #include "profile/game_profile.h"
 
 namespace varnel::settings {
@@ -29,12 +30,13 @@ std::string format_bool(bool value) { return value ? "1" : "0"; }
 
 bool parse_bounded_int(std::string_view text, std::uint32_t lo, std::uint32_t hi,
                        std::int32_t& value) {
-    const std::string copy(text);
-    const char* start = copy.c_str();
-    char* end = nullptr;
-    const unsigned long number = std::strtoul(start, &end, 10);  // out of range: ULONG_MAX
-    if (end == start || *end != '\0') return false;
-    unsigned long clamped = number;
+    // As strtoul reads the text up to its first NUL; out of range reads as the largest.
+    constexpr platform::NumberSyntax like_strtoul{
+        .leading_space = true, .plus_sign = true, .minus_wraps = true, .saturate = true};
+    const std::optional<std::uint64_t> number =
+        platform::parse_unsigned(text.substr(0, text.find('\0')), like_strtoul);
+    if (!number) return false;
+    std::uint64_t clamped = *number;
     if (clamped < lo) clamped = lo;
     if (clamped > hi) clamped = hi;
     value = static_cast<std::int32_t>(clamped);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/numbers.h"
+
 namespace varnel::ui::script {
 namespace {
 
@@ -23,14 +25,9 @@ bool all_digits(std::string_view text) {
 
 // Leading decimal digits; anything else reads as 0.
 std::uint64_t read_number(std::string_view text) {
-    std::uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') break;
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (u64_max - digit) / 10) return u64_max;
-        value = value * 10 + digit;
-    }
-    return value;
+    return platform::parse_unsigned(text,
+                                    platform::NumberSyntax{.trailing_text = true, .saturate = true})
+        .value_or(0);
 }
 
 }  // namespace

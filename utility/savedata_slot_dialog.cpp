@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hle/kernel/hle_helpers.h"
+#include "platform/numbers.h"
 #include "runtime/memory/memory.h"
 #include "savedata/files.h"
 #include "savedata/param_sfo.h"
@@ -71,18 +72,13 @@ SlotAnswer ask_on_console(std::uint32_t mode, const ui::DialogRequest& request) 
         return {false, request.choices[focus].value};
     }
     if ((*line)[0] == 'c' || (*line)[0] == 'C') return {};
-    std::size_t number = 0;
-    std::size_t digits = 0;
-    while (digits < line->size() && (*line)[digits] >= '0' && (*line)[digits] <= '9' &&
-           number <= request.choices.size()) {
-        number = number * 10 + static_cast<std::size_t>((*line)[digits] - '0');
-        ++digits;
-    }
-    if (digits == 0 || number < 1 || number > request.choices.size()) {
+    const std::optional<std::uint64_t> number = platform::parse_unsigned(
+        *line, platform::NumberSyntax{.trailing_text = true, .saturate = true});
+    if (!number || *number < 1 || *number > request.choices.size()) {
         std::cerr << "[savedata] not a listed save; cancelling\n";
         return {};
     }
-    return {false, request.choices[number - 1].value};
+    return {false, request.choices[*number - 1].value};
 }
 
 }  // namespace

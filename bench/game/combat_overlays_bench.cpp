@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "game/guest_layout.h"
 #include "game/hooks/buff_icons.h"
 #include "game/hooks/damage_events.h"
 #include "game/hooks/damage_numbers.h"
@@ -34,7 +35,9 @@ struct Frame : skrq_test::QuestCamera {
         put32(0x09AC7AD4, 0xA6A202E4).put32(0x09AC7AF4, 0x24020009).put32(0x09AD8088, 0xA6050774);
         put32(0x09A6B154, 0x106005F7).put32(0x09A693E0, 0xA60203D6);
         put32(0x09A69404, 0xA60203DA).put32(0x09A69EC0, 0xA4620000);
-        put32(0x099998F4, player).put16(player + 740, 100).put16(player + 1054, 150);
+        put32(varnel::tq::layout::player_object_pointer, player)
+            .put16(player + 740, 100)
+            .put16(player + 1054, 150);
         put8(player + 980, 1).put8(player + 984, 1);
         for (std::uint32_t offset : {982u, 986u, 1570u, 1576u, 1574u, 1572u, 1578u})
             put16(player + offset, 2000);

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "settings/settings.h"
+#include "game/hooks/guest_layout.h"
 #include "game/hooks/timing_probe.h"
 #include "game/hooks/timing_state.h"
 #include "hle/kernel/kernel.h"
@@ -22,10 +23,7 @@ using timing::Probe;
 using timing::probe;
 using ull = unsigned long long;
 
-constexpr unsigned kV0 = 2, kV1 = 3, kA0 = 4, kA1 = 5, kS0 = 16, kS1 = 17, kS2 = 18, kS5 = 21,
-                   kRa = 31;
-constexpr std::uint32_t kPlayerData = 0x089CC558;
-constexpr std::uint32_t kPlayer = 0x090B3580;
+using C = quorvex::AllegrexContext;
 constexpr std::uint32_t kPlayerSize = 1696;
 constexpr std::uint64_t kLinesPerSecond = 64;
 constexpr std::uint64_t kBlendLines = 4096;
@@ -71,8 +69,8 @@ bool invalid(Probe& p) {
 void overlay_action(Probe& p, const Guest& g, std::uint32_t point, std::size_t index,
                     const quorvex::AllegrexContext& c) {
     const auto& r = c.gpr;
-    const std::uint32_t object = point == 0x09A8CE54 ? r[kS0] : r[kA0];
-    if (object != kPlayer) return;
+    const std::uint32_t object = point == 0x09A8CE54 ? r[C::kS0] : r[C::kA0];
+    if (object != layout::player_actor) return;
     if (!g.covers(object, kPlayerSize)) {
         ++p.invalid;
         return;
@@ -84,21 +82,21 @@ void overlay_action(Probe& p, const Guest& g, std::uint32_t point, std::size_t i
     }
     if (p.overlay_lines[index]++ >= kLinesPerSecond) return;
     std::uint32_t handler = 0;
-    if (point == 0x09A675AC) handler = g.u32_or_0(r[kV1]);
-    if (point == 0x09A8CE54 || point == 0x09A9AA08) handler = g.u32_or_0(r[kV0]);
+    if (point == 0x09A675AC) handler = g.u32_or_0(r[C::kV1]);
+    if (point == 0x09A8CE54 || point == 0x09A9AA08) handler = g.u32_or_0(r[C::kV0]);
     std::printf(
         "[tq-overlay-action] point=0x%08x object=0x%08x state298=%u state299=%u field1e8=%u "
         "id=%u state1d5=%u handler=0x%08x caller=0x%08x argument=%u counter414=%u x=%.9g y=%.9g "
         "z=%.9g motion244=%.9g accel254=%.9g virtual_us=%llu\n",
         point, object, g.u8(object + 0x298), g.u8(object + 0x299), g.u8(object + 0x1E8),
-        g.u16(object + 0x324), g.u8(object + 0x1D5), handler, r[kRa], r[kA1], g.u32(object + 0x414),
-        g.f32(object + 0x200), g.f32(object + 0x204), g.f32(object + 0x208), g.f32(object + 0x244),
-        g.f32(object + 0x254), ull(virtual_us()));
+        g.u16(object + 0x324), g.u8(object + 0x1D5), handler, r[C::kRa], r[C::kA1],
+        g.u32(object + 0x414), g.f32(object + 0x200), g.f32(object + 0x204), g.f32(object + 0x208),
+        g.f32(object + 0x244), g.f32(object + 0x254), ull(virtual_us()));
 }
 
 void message_slots(Probe& p, const Guest& g, const quorvex::AllegrexContext& c) {
-    const std::uint32_t object = c.gpr[kA0];
-    const std::uint32_t block = g.u32_or_0(kPlayerData);
+    const std::uint32_t object = c.gpr[C::kA0];
+    const std::uint32_t block = g.u32_or_0(layout::player_state_pointer);
     if (!g.covers(object, 4347) || !g.covers(block, 438043)) {
         ++p.invalid;
         return;
@@ -139,8 +137,8 @@ void message_slots(Probe& p, const Guest& g, const quorvex::AllegrexContext& c) 
 }
 
 void quest_clock(Probe& p, const Guest& g, std::uint32_t point, const quorvex::AllegrexContext& c) {
-    const std::uint32_t object = c.gpr[kA0];
-    const std::uint32_t block = g.u32_or_0(kPlayerData);
+    const std::uint32_t object = c.gpr[C::kA0];
+    const std::uint32_t block = g.u32_or_0(layout::player_state_pointer);
     if (!g.covers(object, 1660) || !g.covers(block, 1059)) {
         ++p.invalid;
         return;
@@ -175,7 +173,7 @@ void quest_clock(Probe& p, const Guest& g, std::uint32_t point, const quorvex::A
     std::printf(
         "[tq-quest-clock] object=0x%08x remaining=%d secondary=%d pause=%u state=%u step=%u "
         "calls=%llu virtual_us=%llu real_us=%llu paced=%u\n",
-        object, remaining, g.s32(object + 0x678), pause, g.u8(block + 0x2E), c.gpr[kA1],
+        object, remaining, g.s32(object + 0x678), pause, g.u8(block + 0x2E), c.gpr[C::kA1],
         ull(q.calls), ull(now), ull(real_us()), paced());
     q.printed = true;
     q.pause = pause;
@@ -184,8 +182,8 @@ void quest_clock(Probe& p, const Guest& g, std::uint32_t point, const quorvex::A
 }
 
 void player_state(Probe& p, const Guest& g, const quorvex::AllegrexContext& c) {
-    const std::uint32_t object = c.gpr[kS1];
-    if (object != kPlayer) return;
+    const std::uint32_t object = c.gpr[C::kS1];
+    if (object != layout::player_actor) return;
     if (!g.covers(object, kPlayerSize)) {
         ++p.invalid;
         return;
@@ -238,7 +236,7 @@ void ui_point(Probe& p, const Guest& g, std::uint32_t point, const quorvex::Alle
         return;
     }
     const std::uint32_t raw = g.u32(at);
-    const std::uint32_t effective = point == 0x08841B5C ? c.gpr[kV0] : c.gpr[kV1];
+    const std::uint32_t effective = point == 0x08841B5C ? c.gpr[C::kV0] : c.gpr[C::kV1];
     timing::UiPoint& u = p.ui_points[point];
     if (u.calls++ == 0) {
         u.raw_first = raw;
@@ -249,7 +247,7 @@ void ui_point(Probe& p, const Guest& g, std::uint32_t point, const quorvex::Alle
 }
 
 void fade(Probe& p, const Guest& g, std::uint32_t point, const quorvex::AllegrexContext& c) {
-    const std::uint32_t object = point == 0x0884D754 ? c.gpr[kA0] : c.gpr[kS1];
+    const std::uint32_t object = point == 0x0884D754 ? c.gpr[C::kA0] : c.gpr[C::kS1];
     if (!g.covers(object, 48)) {
         ++p.invalid;
         return;
@@ -261,12 +259,12 @@ void fade(Probe& p, const Guest& g, std::uint32_t point, const quorvex::Allegrex
     std::printf(
         "[tq-fade] point=0x%08x object=0x%08x state=%u elapsed=%u duration=%u requested=%u "
         "virtual_us=%llu\n",
-        point, object, g.u32(object + 0x1C), elapsed, duration, c.gpr[kA1], ull(virtual_us()));
+        point, object, g.u32(object + 0x1C), elapsed, duration, c.gpr[C::kA1], ull(virtual_us()));
 }
 
 void blend(Probe& p, const Guest& g, std::uint32_t point, const quorvex::AllegrexContext& c) {
-    const std::uint32_t channel = point == 0x0886401C ? c.gpr[kA1] : c.gpr[kS1];
-    if (!g.covers(channel, 64) || !g.covers(c.gpr[kA0], 64)) {
+    const std::uint32_t channel = point == 0x0886401C ? c.gpr[C::kA1] : c.gpr[C::kS1];
+    if (!g.covers(channel, 64) || !g.covers(c.gpr[C::kA0], 64)) {
         ++p.invalid;
         return;
     }
@@ -275,17 +273,18 @@ void blend(Probe& p, const Guest& g, std::uint32_t point, const quorvex::Allegre
     std::printf(
         "[tq-blend] point=0x%08x parent=0x%08x channel=0x%08x remaining=%u requested=%u "
         "weight=%.9g increment=%.9g virtual_us=%llu\n",
-        point, c.gpr[kS5], channel, g.u32(channel + 0x30), point == 0x0886401C ? c.gpr[kS1] : 0u,
-        g.f32(channel + 0x34), g.f32(channel + 0x24), ull(virtual_us()));
+        point, c.gpr[C::kS5], channel, g.u32(channel + 0x30),
+        point == 0x0886401C ? c.gpr[C::kS1] : 0u, g.f32(channel + 0x34), g.f32(channel + 0x24),
+        ull(virtual_us()));
 }
 
 void event_window(Probe& p, const Guest& g, const quorvex::AllegrexContext& c) {
-    const std::uint32_t channel = c.gpr[kV1];
+    const std::uint32_t channel = c.gpr[C::kV1];
     if (!g.covers(channel, 64)) {
         ++p.invalid;
         return;
     }
-    const auto key = std::make_pair(c.gpr[kRa], channel);
+    const auto key = std::make_pair(c.gpr[C::kRa], channel);
     auto found = p.event_windows.find(key);
     if (found == p.event_windows.end()) {
         if (p.event_windows.size() >= timing::kEventWindows) {
@@ -299,7 +298,7 @@ void event_window(Probe& p, const Guest& g, const quorvex::AllegrexContext& c) {
     const float f0 = fpr(c, 0), f3 = fpr(c, 3), f12 = fpr(c, 12);
     w.effective.add(f0);
     const float start = g.f32(channel + 0x14), limit = g.f32(channel + 0x1C);
-    const bool flag_clear = g.covers(c.gpr[kA0] + 0x3E, 1) && g.u8(c.gpr[kA0] + 0x3E) == 0;
+    const bool flag_clear = g.covers(c.gpr[C::kA0] + 0x3E, 1) && g.u8(c.gpr[C::kA0] + 0x3E) == 0;
     if (!std::isfinite(f3) || !std::isfinite(f0) || !std::isfinite(f12) || !std::isfinite(start) ||
         !std::isfinite(limit) || f0 <= 0 || !flag_clear)
         return;
@@ -311,7 +310,7 @@ void event_window(Probe& p, const Guest& g, const quorvex::AllegrexContext& c) {
 }
 
 void input(Probe& p, const Guest& g, const quorvex::AllegrexContext& c) {
-    const std::uint32_t object = c.gpr[kS0];
+    const std::uint32_t object = c.gpr[C::kS0];
     if (!g.covers(object, 24)) {
         ++p.invalid;
         return;
@@ -331,19 +330,19 @@ void action(Probe& p, const Guest& g, std::uint32_t point, const quorvex::Allegr
     std::uint32_t actor = 0, channel = 0;
     switch (point) {
     case 0x08863D00:
-        actor = r[kS1] - 0x80;
-        channel = r[kS1];
+        actor = r[C::kS1] - 0x80;
+        channel = r[C::kS1];
         break;
     case 0x088638C8:
     case 0x0886399C:
-        actor = r[kS5] - 0x80;
-        channel = r[kS1];
+        actor = r[C::kS5] - 0x80;
+        channel = r[C::kS1];
         break;
-    case 0x0886EAC8: actor = r[kS2]; break;
+    case 0x0886EAC8: actor = r[C::kS2]; break;
     case 0x088D5E30:
     case 0x088D5ED4:
-        actor = r[kS1];
-        channel = r[kS0];
+        actor = r[C::kS1];
+        channel = r[C::kS0];
         break;
     default: return;
     }
@@ -370,7 +369,7 @@ void action(Probe& p, const Guest& g, std::uint32_t point, const quorvex::Allegr
     a.int10_last = i10;
     a.int678_last = i678;
     if (clock) {
-        a.arg = r[kA1];
+        a.arg = r[C::kA1];
         return;
     }
     a.arg = channel;

@@ -16,6 +16,7 @@
 #include "game/hooks/hook_conventions.h"
 #include "gpu/texpack/png_codec.h"
 #include "gpu/vulkan/renderer.h"
+#include "platform/byte_order.h"
 #include "ui/layer.h"
 
 namespace varnel::tq::buff_icons {
@@ -56,10 +57,6 @@ constexpr ImU32 kBaseColours[kBaseKinds] = {0xFF4D5AF5, 0xFFFF9D69, 0xFF4BDCFA, 
 constexpr ImU32 kBlinkColour = 0xFF3030FF;
 constexpr ImU32 kDiscColour = 0xD70D0C05;
 constexpr ImU32 kMarkColour = 0xF50D0C05;
-
-std::uint32_t big_endian32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-}
 
 void* make_with_renderer(gpu::VulkanRenderer& renderer, const Icon& icon) {
     void* id = renderer.create_ui_image(icon.width, icon.height);
@@ -207,8 +204,8 @@ bool decode_icon(std::span<const std::uint8_t> bytes, std::uint32_t max_side, Ic
     if (bytes.size() < 24 || std::memcmp(bytes.data(), signature, 8) != 0 ||
         std::memcmp(bytes.data() + 12, "IHDR", 4) != 0)
         return false;
-    const std::uint64_t width = big_endian32(bytes.data() + 16);
-    const std::uint64_t height = big_endian32(bytes.data() + 20);
+    const std::uint64_t width = platform::load_be32(bytes.data() + 16);
+    const std::uint64_t height = platform::load_be32(bytes.data() + 20);
     if (width == 0 || height == 0 || width > max_side || height > max_side) return false;
     const std::uint64_t size = width * height * 4;
     if (size > std::uint64_t{max_side} * max_side * 4) return false;

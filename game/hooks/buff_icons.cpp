@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "game/hooks/guest_layout.h"
 #include "game/hooks/hook_conventions.h"
 #include "game/hooks/overlay_clock.h"
 #include "runtime/memory/memory.h"
@@ -23,12 +24,9 @@ constexpr std::array<CodeWord, 4> quest_words = {{
     {0x09A69EC0, 0xA4620000, "sh v0, 0(v1)"},
 }};
 
-constexpr std::uint32_t kGameState = 0x089CC558;
 constexpr std::uint32_t kGameStateBound = 0x017FFBD0;
 constexpr std::uint32_t kGameMode = 46;
-constexpr std::uint32_t kPlayerRecord = 0x099998F4;
 constexpr std::uint32_t kPlayerRecordBound = 0x017FF900;
-constexpr std::uint32_t kQuestRecord = 0x08A62D9C;
 constexpr std::uint32_t kQuestRecordBound = 0x017FFFFC;
 constexpr std::uint32_t kHealth = 740;
 constexpr std::uint32_t kMaximum = 1054;
@@ -118,14 +116,14 @@ void refresh(const quorvex::AotFastView& view) {
         std::array<bool, kBaseKinds> counts{};
         std::array<std::int32_t, kItemEffects> items{};
     } r;
-    r.game = view.aot_load32(kGameState);
-    r.player = view.aot_load32(kPlayerRecord);
+    r.game = view.aot_load32(layout::player_state_pointer);
+    r.player = view.aot_load32(layout::player_object_pointer);
     r.quest = code_matches(view, quest_words) && pointer_ok(r.game, kGameStateBound) &&
               pointer_ok(r.player, kPlayerRecordBound);
     if (r.quest) {
         const std::uint8_t mode = view.aot_load8(r.game + kGameMode);
         if (mode == 3) {
-            const std::uint32_t record = view.aot_load32(kQuestRecord);
+            const std::uint32_t record = view.aot_load32(layout::quest_pointer);
             r.quest = pointer_ok(record, kQuestRecordBound) && view.aot_load8(record) == 1 &&
                       view.aot_load8(record + 1) < 3;
         } else {

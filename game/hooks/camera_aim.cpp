@@ -13,7 +13,7 @@ namespace varnel::tq::camera_aim {
 
 namespace {
 
-constexpr unsigned kS1 = 17, kS2 = 18;
+using C = quorvex::AllegrexContext;
 constexpr std::uint32_t kAimObjectLast = 0x09FFF900;
 constexpr std::uint32_t kAimYaw = 800;
 constexpr std::uint32_t kAimPitch = 1662;
@@ -139,11 +139,11 @@ void apply_aim(const quorvex::AotFastView& view, AimRoute route, std::uint32_t a
 }
 
 void bow(quorvex::AllegrexContext& context, const quorvex::AotFastView& view) {
-    apply_aim(view, AimRoute::bow, context.gpr[kS1]);
+    apply_aim(view, AimRoute::bow, context.gpr[C::kS1]);
 }
 
 void bowgun(quorvex::AllegrexContext& context, const quorvex::AotFastView& view) {
-    apply_aim(view, AimRoute::bowgun, context.gpr[kS2]);
+    apply_aim(view, AimRoute::bowgun, context.gpr[C::kS2]);
 }
 
 }  // namespace varnel::tq::camera_aim

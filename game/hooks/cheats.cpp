@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "game/hooks/guest_layout.h"
 #include "game/hooks/hook_conventions.h"
 #include "runtime/cpu/context.h"
 #include "runtime/memory/memory.h"
@@ -14,22 +15,17 @@ namespace varnel::tq {
 
 namespace {
 
-constexpr unsigned kV0 = 2, kV1 = 3, kA0 = 4, kA1 = 5, kA2 = 6, kT0 = 8, kS0 = 16, kS1 = 17,
-                   kS5 = 21, kSp = 29, kRa = 31;
+using C = quorvex::AllegrexContext;
 
-constexpr std::uint32_t kPlayerDataPointer = 0x089CC558;
-constexpr std::uint32_t kMoney = 0x696F0;
 constexpr std::uint32_t kMaxMoney = 9'999'999;
 constexpr std::uint32_t kBoxStart = 0x3428;
 constexpr std::uint32_t kBoxEnd = 0x43C7;
 constexpr std::uint32_t kItemTable = 0x0899D2BB;
-constexpr std::uint32_t kPlayer = 0x090B3580;
 constexpr std::uint32_t kHealth = 0x090B3864;
 constexpr std::uint32_t kHealthCopy = 0x090B399C;
 constexpr std::uint32_t kMaxHealth = 0x090B399E;
 constexpr std::uint32_t kStamina = 0x090B3ADA;
 constexpr std::uint32_t kMaxStamina = 0x090B3BAE;
-constexpr std::uint32_t kQuestObject = 0x08A62D9C;
 constexpr std::uint32_t kHeldButtons = 0x08A62D88;
 constexpr std::uint32_t kNewButtons = 0x08A62D8C;
 constexpr std::uint32_t kButtonL = 0x0100, kButtonR = 0x0200;
@@ -84,7 +80,8 @@ void log_event(Event kind, const char* name, std::uint32_t object, int before, i
 }
 
 bool player_data_valid(const quorvex::AotFastView& view, std::uint32_t data) {
-    return pointer_ok(data, kPlayerDataBound) && view.aot_load32(data + kMoney) <= kMaxMoney;
+    return pointer_ok(data, kPlayerDataBound) &&
+           view.aot_load32(data + layout::player_money) <= kMaxMoney;
 }
 
 bool player_present(const quorvex::AotFastView& view) {
@@ -108,7 +105,7 @@ void refill(const quorvex::AotFastView& view, std::uint32_t flags) {
         if (health < maximum) {
             view.aot_store16(kHealth, maximum);
             view.aot_store16(kHealthCopy, maximum);
-            log_event(health_event, "health-refill", kPlayer, health, maximum);
+            log_event(health_event, "health-refill", layout::player_actor, health, maximum);
         }
     }
     if (flags & cheat_bits::stamina) {
@@ -116,7 +113,7 @@ void refill(const quorvex::AotFastView& view, std::uint32_t flags) {
         const std::uint16_t stamina = view.aot_load16(kStamina);
         if (maximum >= 1 && maximum <= 450 && stamina < maximum) {
             view.aot_store16(kStamina, maximum);
-            log_event(stamina_event, "stamina-refill", kPlayer, stamina, maximum);
+            log_event(stamina_event, "stamina-refill", layout::player_actor, stamina, maximum);
         }
     }
 }
@@ -139,13 +136,13 @@ void box_deposit(quorvex::AllegrexContext& context, const quorvex::AotFastView& 
 
 void box_stack(quorvex::AllegrexContext& context, const quorvex::AotFastView& view,
                std::uint32_t site, std::uint32_t data, bool valid) {
-    if (!valid || context.gpr[kV1] != 99) return;
-    const std::uint32_t slot = site == 0x08853B84 ? context.gpr[kT0] - 2 : context.gpr[kA0];
+    if (!valid || context.gpr[C::kV1] != 99) return;
+    const std::uint32_t slot = site == 0x08853B84 ? context.gpr[C::kT0] - 2 : context.gpr[C::kA0];
     if (!box_slot(data, valid, slot)) return;
-    if (view.aot_load16(slot) != (context.gpr[kS1] & 0xFFFF) || context.gpr[kS1] == 0) return;
-    const unsigned reg = site == 0x08853C44 ? kS0 : kV0;
+    if (view.aot_load16(slot) != (context.gpr[C::kS1] & 0xFFFF) || context.gpr[C::kS1] == 0) return;
+    const unsigned reg = site == 0x08853C44 ? C::kS0 : C::kV0;
     const std::int16_t fresh = low16(context.gpr[reg]);
-    if (fresh < 1 || fresh > 99 || low16(context.gpr[kS0]) <= 0) return;
+    if (fresh < 1 || fresh > 99 || low16(context.gpr[C::kS0]) <= 0) return;
     context.set_gpr(reg, 99);
     log_event(box_event, "box-stack", slot, fresh, 99);
 }
@@ -157,13 +154,13 @@ void dispatch(std::uint32_t site, quorvex::AllegrexContext& context,
     auto& r = context.gpr;
     switch (site) {
     case 0x0884FBBC:
-        if ((flags & cheat_bits::money) && valid && r[kA0] == data) {
-            context.set_gpr(kA2, kMaxMoney);
-            context.set_gpr(kA1, 0);
-            log_event(money_event, "max-money", r[kA0], 0, static_cast<int>(kMaxMoney));
-        } else if ((flags & cheat_bits::free_craft) && in_smithy && r[kA0] == data &&
-                   (r[kRa] == 0x09AA5B5C || r[kRa] == 0x09AA83C4)) {
-            context.set_gpr(kA1, 0);
+        if ((flags & cheat_bits::money) && valid && r[C::kA0] == data) {
+            context.set_gpr(C::kA2, kMaxMoney);
+            context.set_gpr(C::kA1, 0);
+            log_event(money_event, "max-money", r[C::kA0], 0, static_cast<int>(kMaxMoney));
+        } else if ((flags & cheat_bits::free_craft) && in_smithy && r[C::kA0] == data &&
+                   (r[C::kRa] == 0x09AA5B5C || r[C::kRa] == 0x09AA83C4)) {
+            context.set_gpr(C::kA1, 0);
             c.free_craft_used.store(true);
         }
         return;
@@ -174,88 +171,90 @@ void dispatch(std::uint32_t site, quorvex::AllegrexContext& context,
         return;
     case 0x0885E214: {
         if (!(flags & cheat_bits::free_craft) || !in_smithy) return;
-        const std::uint32_t sp = r[kSp];
+        const std::uint32_t sp = r[C::kSp];
         if (!pointer_ok(sp, kStackSlot2CBound)) return;
         const std::uint32_t caller = view.aot_load32(sp + 0x2C);
         if (caller != 0x09AA27D8 && caller != 0x09AA2C60 && caller != 0x09AA7454) return;
-        const std::uint32_t old = r[kV0];
+        const std::uint32_t old = r[C::kV0];
         if (old != 1 && old != 2) return;
-        context.set_gpr(kV0, 2);
+        context.set_gpr(C::kV0, 2);
         c.free_craft_used.store(true);
         log_event(craft_event, "free-crafting-visible-recipe", site, static_cast<int>(old), 2);
         return;
     }
     case 0x088D5E30:
-        if (r[kS1] != kPlayer) return;
+        if (r[C::kS1] != layout::player_actor) return;
         if (flags & cheat_bits::money) {
             if (!c.state_logged) {
                 c.state_logged = true;
                 std::printf("[tq-cheats] player-state data=0x%08x valid=%u\n",
-                            view.aot_load32(kPlayerDataPointer), valid ? 1u : 0u);
+                            view.aot_load32(layout::player_state_pointer), valid ? 1u : 0u);
                 std::fflush(stdout);
             }
-            if (valid) view.aot_store32(data + kMoney, kMaxMoney);
+            if (valid) view.aot_store32(data + layout::player_money, kMaxMoney);
         }
         refill(view, flags);
         return;
     case 0x088D6594:
-        if (!(flags & cheat_bits::health) || r[kA0] != kPlayer || !player_present(view)) return;
+        if (!(flags & cheat_bits::health) || r[C::kA0] != layout::player_actor ||
+            !player_present(view))
+            return;
         refill(view, cheat_bits::health);
-        if (low16(r[kA1]) < 0) {
-            const int before = low16(r[kA1]);
-            context.set_gpr(kA1, 0);
-            log_event(health_event, "health-delta-blocked", kPlayer, before, 0);
+        if (low16(r[C::kA1]) < 0) {
+            const int before = low16(r[C::kA1]);
+            context.set_gpr(C::kA1, 0);
+            log_event(health_event, "health-delta-blocked", layout::player_actor, before, 0);
         }
         return;
     case 0x09A6A2D0:
         if (!(flags & cheat_bits::stamina) || !code_matches(view, stamina_word) ||
-            r[kA0] != kPlayer || !player_present(view))
+            r[C::kA0] != layout::player_actor || !player_present(view))
             return;
         refill(view, cheat_bits::stamina);
-        if (low16(r[kA1]) < 0) {
-            const int before = low16(r[kA1]);
-            context.set_gpr(kA1, 0);
-            log_event(stamina_event, "stamina-cost-blocked", kPlayer, before, 0);
+        if (low16(r[C::kA1]) < 0) {
+            const int before = low16(r[C::kA1]);
+            context.set_gpr(C::kA1, 0);
+            log_event(stamina_event, "stamina-cost-blocked", layout::player_actor, before, 0);
         }
         return;
     case 0x09A6B154:
-        if (!(flags & cheat_bits::health) || !code_matches(view, hit_word) || r[kA0] != kPlayer ||
-            !player_present(view))
+        if (!(flags & cheat_bits::health) || !code_matches(view, hit_word) ||
+            r[C::kA0] != layout::player_actor || !player_present(view))
             return;
-        context.set_gpr(kV1, 0);
-        log_event(health_event, "incoming-hit-blocked", kPlayer, 1, 0);
+        context.set_gpr(C::kV1, 0);
+        log_event(health_event, "incoming-hit-blocked", layout::player_actor, 1, 0);
         return;
     case 0x09A85BAC: {
         if (!(flags & cheat_bits::health) || !code_matches(view, health_store_word) ||
-            r[kS0] != kPlayer || !player_present(view))
+            r[C::kS0] != layout::player_actor || !player_present(view))
             return;
         const std::uint16_t maximum = view.aot_load16(kMaxHealth);
-        if (low16(r[kV0]) < static_cast<std::int32_t>(maximum)) context.set_gpr(kV0, maximum);
+        if (low16(r[C::kV0]) < static_cast<std::int32_t>(maximum)) context.set_gpr(C::kV0, maximum);
         return;
     }
     case 0x09AC7AD4: {
-        const std::uint32_t target = r[kS5];
+        const std::uint32_t target = r[C::kS5];
         if (!(flags & cheat_bits::one_hit) || !code_matches(view, one_hit_word) ||
-            target == kPlayer || !pointer_ok(target, kObjectBound))
+            target == layout::player_actor || !pointer_ok(target, kObjectBound))
             return;
         const auto health = static_cast<std::int16_t>(view.aot_load16(target + 0x2E4));
-        if (health < 1 || low16(r[kV0]) >= health) return;
-        context.set_gpr(kV0, 0);
+        if (health < 1 || low16(r[C::kV0]) >= health) return;
+        context.set_gpr(C::kV0, 0);
         log_event(one_hit_event, "one-hit-kill", target, health, 0);
         return;
     }
     case 0x09AA4A4C: {
         if (!(flags & cheat_bits::free_craft) || !in_smithy) return;
-        const std::uint32_t sp = r[kSp];
+        const std::uint32_t sp = r[C::kSp];
         if (!pointer_ok(sp, kStackSlot0CBound) || view.aot_load32(sp + 0x0C) == 0x09AA77B8) return;
-        context.set_gpr(kV0, 1);
+        context.set_gpr(C::kV0, 1);
         c.free_craft_used.store(true);
         log_event(craft_event, "free-crafting-quantity", site, 0, 1);
         return;
     }
     case 0x09AA5D90:
-        if (!(flags & cheat_bits::free_craft) || !in_smithy || r[kRa] == 0x09AA85A4) return;
-        context.set_gpr(kA1, 0);
+        if (!(flags & cheat_bits::free_craft) || !in_smithy || r[C::kRa] == 0x09AA85A4) return;
+        context.set_gpr(C::kA1, 0);
         c.free_craft_used.store(true);
         log_event(craft_event, "free-crafting", site, 0, 1);
         return;
@@ -325,12 +324,13 @@ void cheat_hook(std::uint32_t site, quorvex::AllegrexContext& context,
     Cheats& c = state();
     const std::uint32_t flags = c.flags.load(std::memory_order_relaxed);
     if (flags == 0 || !c.hooks_supported) return;
-    const std::uint32_t data = view.aot_load32(kPlayerDataPointer);
+    const std::uint32_t data = view.aot_load32(layout::player_state_pointer);
     const bool valid = player_data_valid(view, data);
     const bool in_smithy = valid && code_matches(view, code_groups::smithy_overlay);
     if (site >= kOverlaySites && !in_smithy && !code_matches(view, code_groups::quest_overlay))
         return;
-    if ((flags & cheat_bits::money) && in_smithy) view.aot_store32(data + kMoney, kMaxMoney);
+    if ((flags & cheat_bits::money) && in_smithy)
+        view.aot_store32(data + layout::player_money, kMaxMoney);
     if (address != 0 && reg >= 1 && reg <= 31) {
         box_deposit(context, view, flags, in_smithy, data, valid, address, reg);
         return;
@@ -345,11 +345,12 @@ bool quest_complete_requested(const quorvex::AllegrexContext& context,
         !code_matches(view, code_groups::quest_overlay))
         return false;
     const auto& r = context.gpr;
-    if (r[kA1] != 1 || r[kRa] != 0x0886B2C8 || !code_matches(view, quest_clear_words)) return false;
-    const std::uint32_t data = view.aot_load32(kPlayerDataPointer);
-    const std::uint32_t quest = r[kA0];
+    if (r[C::kA1] != 1 || r[C::kRa] != 0x0886B2C8 || !code_matches(view, quest_clear_words))
+        return false;
+    const std::uint32_t data = view.aot_load32(layout::player_state_pointer);
+    const std::uint32_t quest = r[C::kA0];
     if (!player_data_valid(view, data) || !pointer_ok(quest, kObjectBound) ||
-        view.aot_load32(kQuestObject) != quest || !player_present(view))
+        view.aot_load32(layout::quest_pointer) != quest || !player_present(view))
         return false;
     if (view.aot_load8(data + 0x2E) != 2 || view.aot_load8(data + 0x422) != 0 ||
         static_cast<std::int32_t>(view.aot_load32(quest + 0x10)) <= 0)
@@ -372,7 +373,7 @@ bool quest_complete_requested(const quorvex::AllegrexContext& context,
 bool equipment_transaction_allowed(const quorvex::AotFastView& view) {
     Cheats& c = state();
     if (!c.hooks_supported) return true;
-    const std::uint32_t data = view.aot_load32(kPlayerDataPointer);
+    const std::uint32_t data = view.aot_load32(layout::player_state_pointer);
     if (!player_data_valid(view, data) || !code_matches(view, code_groups::smithy_overlay) ||
         !c.craft_blocked.load() || (cheats() & cheat_bits::free_craft))
         return true;

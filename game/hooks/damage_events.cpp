@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "game/hooks/guest_floats.h"
+#include "game/hooks/guest_layout.h"
 #include "game/hooks/hook_conventions.h"
 #include "game/hooks/overlay_clock.h"
 #include "runtime/cpu/context.h"
@@ -17,7 +18,8 @@ namespace varnel::tq::damage_events {
 
 namespace {
 
-constexpr std::uint32_t kPlayer = 0x090B3580;
+using C = quorvex::AllegrexContext;
+
 constexpr std::uint32_t kHealth = 0x2E4;
 constexpr std::uint32_t kHitFlags = 0x2B;
 constexpr std::uint32_t kCameraReturn = 0x0886941C;
@@ -117,11 +119,11 @@ void capture(const quorvex::AllegrexContext& context, const quorvex::AotFastView
     State& s = state();
     if (!s.enabled.load(std::memory_order_acquire)) return;
     if (!code_matches(view, code_groups::quest_overlay)) return;
-    const std::uint32_t target = context.gpr[21];  // s5
-    if (target == kPlayer || !pointer_ok(target, kObjectBound)) return;
+    const std::uint32_t target = context.gpr[C::kS5];
+    if (target == layout::player_actor || !pointer_ok(target, kObjectBound)) return;
     const std::int32_t health = health_of(view, target);
     if (health < 1) return;
-    const std::int32_t stored = static_cast<std::int16_t>(context.gpr[2] & 0xFFFF);  // v0
+    const std::int32_t stored = static_cast<std::int16_t>(context.gpr[C::kV0] & 0xFFFF);
     if (stored >= health) return;
     const std::int64_t now = overlay_now_ns();
     std::lock_guard lock(s.mutex);
@@ -139,7 +141,7 @@ void begin_hit(const quorvex::AllegrexContext& context, const quorvex::AotFastVi
     State& s = state();
     if (!s.enabled.load(std::memory_order_acquire)) return;
     if (!code_matches(view, code_groups::hit_routine)) return;
-    const std::uint32_t sp = context.gpr[29];
+    const std::uint32_t sp = context.gpr[C::kSp];
     PendingHit* slot = nullptr;
     for (PendingHit& p : pending)
         if (p.key == sp) {
@@ -156,11 +158,11 @@ void begin_hit(const quorvex::AllegrexContext& context, const quorvex::AotFastVi
     *slot = PendingHit{};
     slot->key = sp;
 
-    const std::uint32_t target = context.gpr[6];  // a2
-    const std::uint32_t hit = context.gpr[4];     // a0
-    const std::uint32_t impact = context.gpr[9];  // t1
+    const std::uint32_t target = context.gpr[C::kA2];
+    const std::uint32_t hit = context.gpr[C::kA0];
+    const std::uint32_t impact = context.gpr[C::kT1];
     if ((sp & 3u) != 0 || sp < kStackLow || sp > kStackHigh) return;
-    if (!pointer_ok(target, kTargetBound) || target == kPlayer) return;
+    if (!pointer_ok(target, kTargetBound) || target == layout::player_actor) return;
     if (!pointer_ok(hit, kHitBound) || !pointer_ok(impact, kImpactBound)) return;
     for (std::uint32_t i = 0; i < 3; ++i) {
         const float value = load_float(view, impact + 4 * i);
@@ -177,7 +179,7 @@ void commit_hit(const quorvex::AllegrexContext& context, const quorvex::AotFastV
     State& s = state();
     if (!s.enabled.load(std::memory_order_acquire)) return;
     if (!code_matches(view, code_groups::hit_routine)) return;
-    const std::uint32_t key = context.gpr[29] + kEntryFrame;
+    const std::uint32_t key = context.gpr[C::kSp] + kEntryFrame;
     PendingHit* slot = nullptr;
     for (PendingHit& p : pending)
         if (p.active && p.key == key) {
@@ -187,8 +189,8 @@ void commit_hit(const quorvex::AllegrexContext& context, const quorvex::AotFastV
     if (slot == nullptr) return;
     slot->active = false;
     if (slot->generation != s.generation.load(std::memory_order_acquire)) return;
-    if (slot->target != context.gpr[19] || slot->hit != context.gpr[21]) return;      // s3, s5
-    const std::int32_t damage = static_cast<std::int16_t>(context.gpr[17] & 0xFFFF);  // s1
+    if (slot->target != context.gpr[C::kS3] || slot->hit != context.gpr[C::kS5]) return;
+    const std::int32_t damage = static_cast<std::int16_t>(context.gpr[C::kS1] & 0xFFFF);
     if (damage < 1) return;
     if (health_of(view, slot->target) < 1) return;
     const Affinity affinity = affinity_from_flags(view.aot_load8(slot->hit + kHitFlags));

@@ -20,6 +20,7 @@
 #include "game/hooks/gathering_options.h"
 #include "game/hooks/gathering_records.h"
 #include "game/hooks/guest_floats.h"
+#include "game/hooks/guest_layout.h"
 #include "game/hooks/hook_conventions.h"
 #include "game/hooks/overlay_clock.h"
 #include "gpu/vulkan/renderer.h"
@@ -33,7 +34,7 @@ namespace {
 
 using namespace gathering;
 
-constexpr unsigned kS5 = 21, kS6 = 22, kS7 = 23, kSp = 29, kFp = 30;
+using C = quorvex::AllegrexContext;
 constexpr unsigned kF12 = 12, kF13 = 13, kF21 = 21, kF22 = 22, kF23 = 23, kF24 = 24;
 
 constexpr std::array<CodeWord, 1> quest_words = {{
@@ -216,9 +217,9 @@ void add_carvings(State& s, const quorvex::AotFastView& view, std::uint16_t area
 void capture_locked(State& s, const quorvex::AllegrexContext& context,
                     const quorvex::AotFastView& view, bool zoomed) {
     if (!code_matches(view, quest_words)) return;
-    const std::uint32_t data = view.aot_load32(kPlayerData);
-    const std::uint32_t quest = view.aot_load32(kQuestObject);
-    const std::uint32_t map = context.gpr[kS5];
+    const std::uint32_t data = view.aot_load32(layout::player_state_pointer);
+    const std::uint32_t quest = view.aot_load32(layout::quest_pointer);
+    const std::uint32_t map = context.gpr[C::kS5];
     if (!pointer_ok(data, gathering::kPlayerDataBound) || !pointer_ok(quest, kQuestObjectBound) ||
         !pointer_ok(map, kMapObjectBound))
         return;
@@ -227,7 +228,9 @@ void capture_locked(State& s, const quorvex::AllegrexContext& context,
                                                view.aot_load8(quest + 1) < 3);
     if (!in_quest) return;
     const std::uint32_t player = view.aot_load32(map + 0x530);
-    if (!pointer_ok(player, kMapPlayerBound) || player != view.aot_load32(kPlayerPointer)) return;
+    if (!pointer_ok(player, kMapPlayerBound) ||
+        player != view.aot_load32(layout::player_object_pointer))
+        return;
     const std::uint16_t area = view.aot_load16(player + 0x29A);
     const std::optional<AreaTable> table = area_table(view);
 
@@ -237,14 +240,14 @@ void capture_locked(State& s, const quorvex::AllegrexContext& context,
     at.ox = fpr(context, kF12) - load_float(view, player + 0x260) * at.sx;
     at.oz = fpr(context, kF13) - load_float(view, player + 0x268) * at.sz;
     if (zoomed) {
-        at.left = static_cast<float>(context.gpr[kFp]);
+        at.left = static_cast<float>(context.gpr[C::kFp]);
         at.size = fpr(context, kF21) * 5.0666666f;
-        const std::uint32_t top_at = context.gpr[kSp] + 0x6E;
+        const std::uint32_t top_at = context.gpr[C::kSp] + 0x6E;
         if ((top_at & 1u) != 0 || top_at < kMainRamStart || top_at > kMainRamEnd - 2) return;
         at.top = static_cast<float>(static_cast<std::int16_t>(view.aot_load16(top_at)));
     } else {
-        at.left = static_cast<float>(context.gpr[kS6]);
-        at.top = static_cast<float>(context.gpr[kS7]);
+        at.left = static_cast<float>(context.gpr[C::kS6]);
+        at.top = static_cast<float>(context.gpr[C::kS7]);
         at.size = fpr(context, kF24) * 150;
     }
     const bool tracing = trace_on() && [&] {

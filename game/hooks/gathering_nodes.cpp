@@ -18,6 +18,7 @@
 #include "game/hooks/gathering_options.h"
 #include "game/hooks/gathering_records.h"
 #include "game/hooks/guest_floats.h"
+#include "game/hooks/guest_layout.h"
 #include "game/hooks/hook_conventions.h"
 #include "game/hooks/overlay_clock.h"
 #include "gpu/vulkan/renderer.h"
@@ -31,7 +32,7 @@ namespace {
 
 using namespace gathering;
 
-constexpr unsigned kA0 = 4, kA1 = 5;
+using C = quorvex::AllegrexContext;
 
 constexpr std::array<CodeWord, 2> update_words = {{
     {0x08845CE4, 0x3C020894, "lui v0, 0x0894"},
@@ -216,7 +217,7 @@ void update_locked(State& s, const quorvex::AotFastView& view) {
         s.consumed = false;
         s.remembered = 0;
     }
-    const std::uint32_t player = view.aot_load32(kPlayerPointer);
+    const std::uint32_t player = view.aot_load32(layout::player_object_pointer);
     if (!pointer_ok(player, kPlayerBound)) return;
     const std::uint32_t flags = view.aot_load32(player + kFlags);
     const bool drawn = (flags & kWeaponDrawn) != 0;
@@ -291,10 +292,10 @@ bool repeat_holds(const State& s, const quorvex::AllegrexContext& context,
     if (!s.near || !record_ok(s.remembered)) return false;
     if (!code_matches(view, repeat_words)) return false;
     if ((view.aot_load32(kHeldButtons) & kGatherButton) == 0) return false;
-    const std::uint32_t player = view.aot_load32(kPlayerPointer);
-    if (!pointer_ok(player, kPlayerBound) || context.gpr[kA0] != player) return false;
+    const std::uint32_t player = view.aot_load32(layout::player_object_pointer);
+    if (!pointer_ok(player, kPlayerBound) || context.gpr[C::kA0] != player) return false;
     const std::uint32_t block = view.aot_load32(kStateBlock);
-    const std::uint32_t data = view.aot_load32(kPlayerData);
+    const std::uint32_t data = view.aot_load32(layout::player_state_pointer);
     if (!pointer_ok(block, kStateBlockBound) || !pointer_ok(data, kRepeatDataBound)) return false;
     const std::uint8_t quest_state = view.aot_load8(data + 0x2E);
     if (quest_state != 2 && quest_state != 3) return false;
@@ -458,7 +459,7 @@ void repeat_input(quorvex::AllegrexContext& context, const quorvex::AotFastView&
     State& s = state();
     const std::lock_guard lock(s.mutex);
     if (!s.enabled || !repeat_holds(s, context, view)) return;
-    context.gpr[kA1] |= kGatherButton;
+    context.gpr[C::kA1] |= kGatherButton;
 }
 
 Status snapshot() {

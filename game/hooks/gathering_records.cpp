@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "game/hooks/guest_floats.h"
+#include "game/hooks/guest_layout.h"
 #include "game/hooks/hook_conventions.h"
 #include "runtime/memory/memory.h"
 
@@ -59,8 +60,8 @@ std::uint32_t AreaTable::offset(const quorvex::AotFastView& view, std::uint32_t 
 }
 
 std::optional<AreaTable> area_table(const quorvex::AotFastView& view) {
-    const std::uint32_t data = view.aot_load32(kPlayerData);
-    const std::uint32_t quest = view.aot_load32(kQuestObject);
+    const std::uint32_t data = view.aot_load32(layout::player_state_pointer);
+    const std::uint32_t quest = view.aot_load32(layout::quest_pointer);
     if (!pointer_ok(data, kPlayerDataBound) || !pointer_ok(quest, kQuestObjectBound))
         return std::nullopt;
     const std::uint32_t index = view.aot_load8(data + kAreaIndex);

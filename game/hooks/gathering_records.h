@@ -12,11 +12,8 @@ struct AotFastView;
 
 namespace varnel::tq::gathering {
 
-inline constexpr std::uint32_t kPlayerPointer = 0x099998F4;  // the player character's object
 inline constexpr std::uint32_t kPlayerBound = 0x017FF96A;
-inline constexpr std::uint32_t kPlayerData = 0x089CC558;
 inline constexpr std::uint32_t kPlayerDataBound = 0x017950EF;
-inline constexpr std::uint32_t kQuestObject = 0x08A62D9C;
 inline constexpr std::uint32_t kQuestObjectBound = 0x017FFF9C;
 inline constexpr std::uint32_t kCarvingPointer = 0x09A4F1A0;
 inline constexpr std::uint32_t kCarvingBound = 0x017FFD7C;

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/numbers.h"
 #include "settings/launcher_ini.h"
 #include "runtime/memory/memory.h"
 
@@ -109,9 +110,10 @@ std::optional<Colour> parse_colour(std::string_view text) {
     if (text.size() != 6) return std::nullopt;
     for (char c : text)
         if (!hex_digit(c)) return std::nullopt;
+    constexpr platform::NumberSyntax hex{.base = platform::NumberBase::hexadecimal};
     unsigned channel[3] = {};
-    for (int i = 0; i < 3; ++i)
-        std::from_chars(text.data() + 2 * i, text.data() + 2 * i + 2, channel[i], 16);
+    for (std::size_t i = 0; i < 3; ++i)
+        channel[i] = static_cast<unsigned>(*platform::parse_unsigned(text.substr(2 * i, 2), hex));
     return Colour{channel[0] / 255.0f, channel[1] / 255.0f, channel[2] / 255.0f};
 }
 

@@ -20,8 +20,7 @@
 namespace varnel::tq::key_quests {
 namespace {
 
-constexpr unsigned kA0 = 4, kA1 = 5, kA2 = 6, kA3 = 7, kT0 = 8, kT1 = 9, kS0 = 16, kS4 = 20,
-                   kRa = 31;
+using C = quorvex::AllegrexContext;
 
 constexpr std::uint32_t kSiteA = 0x08891474;
 constexpr std::uint32_t kSiteB = 0x088915B0;
@@ -99,18 +98,18 @@ void trace_call(const quorvex::AllegrexContext& context, const quorvex::AotFastV
     if (!t.on) return;
     const auto& r = context.gpr;
     const bool t1_first = site == kRowSite || site == kSiteD;
-    const std::uint32_t first_at = t1_first ? r[kT1] : site == kSiteB ? r[kT0] : r[kA3];
-    const std::uint32_t second_at = site == kSiteA ? r[kT0] : r[kT1];
+    const std::uint32_t first_at = t1_first ? r[C::kT1] : site == kSiteB ? r[C::kT0] : r[C::kA3];
+    const std::uint32_t second_at = site == kSiteA ? r[C::kT0] : r[C::kT1];
     const std::string first = guest_text(view, first_at);
     const std::string second = guest_text(view, second_at);
     if (first.empty() || t.printed.size() > kTraceKeys) return;
-    if (!t.printed.insert(std::to_string(r[kRa]) + first + second).second) return;
+    if (!t.printed.insert(std::to_string(r[C::kRa]) + first + second).second) return;
     std::printf(
         "[key-trace] point=%08X ra=%08X obj=%08X xy=%d,%d fmt=%08X:%s arg=%08X:%s "
         "s=%08X,%08X,%08X,%08X,%08X,%08X\n",
-        site, r[kRa], r[kA0], static_cast<std::int32_t>(r[kA1]), static_cast<std::int32_t>(r[kA2]),
-        r[kA3], first.c_str(), r[kT0], second.c_str(), r[kS0], r[kS0 + 1], r[kS0 + 2], r[kS0 + 3],
-        r[kS0 + 4], r[kS0 + 5]);
+        site, r[C::kRa], r[C::kA0], static_cast<std::int32_t>(r[C::kA1]),
+        static_cast<std::int32_t>(r[C::kA2]), r[C::kA3], first.c_str(), r[C::kT0], second.c_str(),
+        r[C::kS0], r[C::kS0 + 1], r[C::kS0 + 2], r[C::kS0 + 3], r[C::kS0 + 4], r[C::kS0 + 5]);
     std::fflush(stdout);
 }
 
@@ -118,15 +117,15 @@ void record_row(const quorvex::AllegrexContext& context, const quorvex::AotFastV
                 std::uint32_t site) {
     Feature& f = feature();
     const auto& r = context.gpr;
-    if (!f.on.load() || site != kRowSite || r[kRa] != kRowReturn) return;
+    if (!f.on.load() || site != kRowSite || r[C::kRa] != kRowReturn) return;
     if (!code_matches(view, row_words)) return;
-    const std::uint32_t record = r[kS4];
-    const std::uint32_t text = r[kT1];
+    const std::uint32_t record = r[C::kS4];
+    const std::uint32_t text = r[C::kT1];
     if ((record & 3u) != 0 || record < 0x08800000 || record > 0x09FFFF00) return;
     if (text < kTextLow || text > kTextHigh || view.aot_load8(text) == 0) return;
     const std::uint16_t quest = view.aot_load16(record + 24);
-    const std::int32_t x = low_signed(r[kA1]);
-    const std::int32_t y = low_signed(r[kA2]);
+    const std::int32_t x = low_signed(r[C::kA1]);
+    const std::int32_t y = low_signed(r[C::kA2]);
     if (x < 12 || x > 479 || y < 0 || y > 265 || !quest_number(quest)) return;
     if (!is_key(view, quest)) return;
     const Marker marker{static_cast<float>(x - 9), static_cast<float>(y + 6), quest};

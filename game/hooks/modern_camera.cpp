@@ -11,6 +11,7 @@
 
 #include "settings/settings.h"
 #include "game/hooks/camera_math.h"
+#include "game/hooks/guest_layout.h"
 #include "game/hooks/hook_conventions.h"
 #include "game/hooks/monster_names.h"
 #include "input/camera_turn.h"
@@ -22,7 +23,7 @@ namespace varnel::tq::modern_camera {
 
 namespace {
 
-constexpr unsigned kS3 = 19, kS4 = 20, kSp = 29;
+using C = quorvex::AllegrexContext;
 
 constexpr std::uint32_t kYawSite = 0x08887614;
 constexpr std::uint32_t kGeometrySite = 0x08887834;
@@ -34,7 +35,6 @@ constexpr std::array<CodeWord, 3> camera_code = {{
 constexpr std::uint32_t kOverlayMarker = 0x09A6F490;
 constexpr std::uint32_t kOverlayMarkerWord = 0x27BDFFF0;
 
-constexpr std::uint32_t kGameStatePointer = 0x089CC558;
 constexpr std::uint32_t kGameStateLast = 0x09FFFBD0;
 constexpr std::uint32_t kGameStateLastForAim = 0x09F9521D;
 constexpr std::uint32_t kGameMode = 46;
@@ -186,7 +186,7 @@ void store_f32(const quorvex::AotFastView& view, std::uint32_t address, float va
 
 bool quest_running(const quorvex::AotFastView& view) {
     if (view.aot_load32(kOverlayMarker) != kOverlayMarkerWord) return false;
-    const std::uint32_t state = view.aot_load32(kGameStatePointer);
+    const std::uint32_t state = view.aot_load32(layout::player_state_pointer);
     if (!in_range(state, kGameStateLast)) return false;
     const std::uint8_t mode = view.aot_load8(state + kGameMode);
     return mode == 2 || mode == 3;
@@ -260,7 +260,7 @@ bool read_presets(const quorvex::AotFastView& view, std::uint32_t table,
 std::uint32_t find_quest_camera(const quorvex::AotFastView& view) {
     if (!cam().enabled.load()) return 0;
     if (!code_matches(view, camera_code)) return 0;
-    const std::uint32_t state = view.aot_load32(kGameStatePointer);
+    const std::uint32_t state = view.aot_load32(layout::player_state_pointer);
     const std::uint32_t camera = view.aot_load32(kCameraPointer);
     if (!in_range(state, kGameStateLast) || !in_range(camera, kCameraLast)) return 0;
     const std::uint8_t mode = view.aot_load8(state + kGameMode);
@@ -438,7 +438,7 @@ void yaw(quorvex::AllegrexContext& context, const quorvex::AotFastView& view) {
         drop_input();
     }
     const std::uint32_t camera = find_quest_camera(view);
-    if (camera == 0 || context.gpr[kS4] != camera + kRegisterBase) {
+    if (camera == 0 || context.gpr[C::kS4] != camera + kRegisterBase) {
         drop_input();
         return;
     }
@@ -573,12 +573,12 @@ void geometry(quorvex::AllegrexContext& context, const quorvex::AotFastView& vie
         !c.elevation_set)
         return;
     const std::uint32_t camera = find_quest_camera(view);
-    if (camera == 0 || camera != c.seed_camera || context.gpr[kS4] != camera + kRegisterBase)
+    if (camera == 0 || camera != c.seed_camera || context.gpr[C::kS4] != camera + kRegisterBase)
         return;
-    const std::uint32_t sp = context.gpr[kSp];
+    const std::uint32_t sp = context.gpr[C::kSp];
     if (!in_range(sp, kStackLast)) return;
     const std::uint32_t player = view.aot_load32(camera + kPlayer);
-    if (player != context.gpr[kS3]) return;
+    if (player != context.gpr[C::kS3]) return;
 
     const std::uint32_t current = view.aot_load32(camera + kCurrentPreset);
     const float d = load_f32(view, current + 8);
@@ -720,7 +720,7 @@ camera_aim::AimStep game_camera_aim(std::uint32_t a, camera_aim::AimRoute route,
         return {};
     }
     const quorvex::AotFastView& view = c.view;
-    const std::uint32_t state = view.aot_load32(kGameStatePointer);
+    const std::uint32_t state = view.aot_load32(layout::player_state_pointer);
     const std::uint32_t camera = view.aot_load32(kCameraPointer);
     if (!in_range(state, kGameStateLastForAim) || !in_range(camera, kCameraLast) ||
         !in_range(a, kPlayerLast) || view.aot_load32(camera + kPlayer) != a) {

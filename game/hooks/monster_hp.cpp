@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 
+#include "game/hooks/guest_layout.h"
 #include "game/hooks/hook_conventions.h"
 #include "game/hooks/overlay_clock.h"
 #include "runtime/cpu/context.h"
@@ -16,6 +17,8 @@
 namespace varnel::tq::monster_hp {
 
 namespace {
+
+using C = quorvex::AllegrexContext;
 
 constexpr std::array<CodeWord, 1> health_store_words = {{
     {0x09AC7AD4, 0xA6A202E4, "sh v0, 0x2E4(s5)"},
@@ -28,11 +31,8 @@ constexpr std::array<CodeWord, 1> part_break_words = {{
     {0x09AD8088, 0xA6050774, "sh a1, 0x774(s0)"},
 }};
 
-constexpr std::uint32_t kPlayer = 0x090B3580;
-constexpr std::uint32_t kGameState = 0x089CC558;
 constexpr std::uint32_t kGameStateBound = 0x017FFBD0;
 constexpr std::uint32_t kGameMode = 46;
-constexpr std::uint32_t kPlayerRecord = 0x099998F4;
 constexpr std::uint32_t kEnemyList = 0x09C122B0;
 constexpr std::uint32_t kEnemyListBound = 0x017FED8C;
 constexpr std::uint32_t kEnemySlots = 4640;
@@ -110,10 +110,10 @@ struct Reading {
 };
 
 void read_frame(const quorvex::AotFastView& view, Reading& r) {
-    const std::uint32_t game = view.aot_load32(kGameState);
+    const std::uint32_t game = view.aot_load32(layout::player_state_pointer);
     if (!code_matches(view, health_store_words) || !pointer_ok(game, kGameStateBound)) return;
     const std::uint8_t mode = view.aot_load8(game + kGameMode);
-    const std::uint32_t player = view.aot_load32(kPlayerRecord);
+    const std::uint32_t player = view.aot_load32(layout::player_object_pointer);
     if ((mode != 2 && mode != 3) || !pointer_ok(player, kObjectBound)) return;
     r.player_area = view.aot_load16(player + kArea);
     r.status = Reading::no_list;
@@ -124,7 +124,8 @@ void read_frame(const quorvex::AotFastView& view, Reading& r) {
     const std::uint64_t now = now_ns();
     for (std::uint32_t k = 0; k < 20; ++k) {
         const std::uint32_t actor = view.aot_load32(list + kEnemySlots + 4 * k);
-        if (!pointer_ok(actor, kRefreshBound) || actor == kPlayer || view.aot_load32(actor) == 0)
+        if (!pointer_ok(actor, kRefreshBound) || actor == layout::player_actor ||
+            view.aot_load32(actor) == 0)
             continue;
         const std::uint32_t species = view.aot_load8(actor + kSpecies);
         const std::uint16_t maximum = view.aot_load16(actor + kMaximum);
@@ -174,8 +175,8 @@ void capture(const quorvex::AllegrexContext& context, const quorvex::AotFastView
     State& s = state();
     if (!s.enabled.load(std::memory_order_acquire)) return;
     if (!code_matches(view, capture_words)) return;
-    const std::uint32_t actor = context.gpr[21];  // s5
-    if (!pointer_ok(actor, kCaptureBound) || actor == kPlayer) return;
+    const std::uint32_t actor = context.gpr[C::kS5];
+    if (!pointer_ok(actor, kCaptureBound) || actor == layout::player_actor) return;
     const std::uint16_t maximum = view.aot_load16(actor + kMaximum);
     const auto health = static_cast<std::int16_t>(view.aot_load16(actor + kHealth));
     const std::uint32_t species = view.aot_load8(actor + kSpecies);

@@ -5,6 +5,7 @@
 #include "game/hooks/cheats.h"
 #include "game/hooks/damage_events.h"
 #include "game/hooks/gathering_nodes.h"
+#include "game/hooks/guest_layout.h"
 #include "game/hooks/hook_conventions.h"
 #include "game/hooks/monster_hp.h"
 #include "game/hooks/text_hooks.h"
@@ -23,8 +24,6 @@ constexpr std::array<CodeWord, 2> quest_scene_words = {{
     {0x09A6F490, 0x27BDFFF0, "addiu sp, sp, -0x10"},
 }};
 
-constexpr std::uint32_t kPlayerDataPointer = 0x089CC558;
-constexpr std::uint32_t kSceneObjectPointer = 0x099998F4;
 constexpr std::uint32_t kPlayerBlockBound = 0x017950EF;
 constexpr std::uint32_t kSceneObjectBound = 0x017FFD64;
 constexpr std::uint32_t kPlayerDataExtent = 0x6AF11;
@@ -72,8 +71,8 @@ void aspect_frame(quorvex::Runtime&, float aspect) { gpu::set_view_aspect(aspect
 std::uint64_t scene_key(const quorvex::GuestMemory& memory) {
     if (code_matches(memory, code_groups::smithy_overlay)) return std::uint64_t{1} << 32;
     if (!code_matches(memory, quest_scene_words)) return 0;
-    const std::uint32_t a = memory.load32(kPlayerDataPointer);
-    const std::uint32_t b = memory.load32(kSceneObjectPointer);
+    const std::uint32_t a = memory.load32(layout::player_state_pointer);
+    const std::uint32_t b = memory.load32(layout::player_object_pointer);
     if (!pointer_ok(a, kPlayerBlockBound) || !pointer_ok(b, kSceneObjectBound) ||
         !memory.contains(a, kPlayerDataExtent) || !memory.contains(b, kSceneObjectExtent))
         return 0;

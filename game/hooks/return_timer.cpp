@@ -10,6 +10,7 @@
 #include <mutex>
 #include <tuple>
 
+#include "game/hooks/guest_layout.h"
 #include "game/hooks/hook_conventions.h"
 #include "game/hooks/overlay_clock.h"
 #include "runtime/memory/memory.h"
@@ -17,10 +18,8 @@
 namespace varnel::tq::return_timer {
 namespace {
 
-constexpr std::uint32_t kPlayerData = 0x089CC558;
 constexpr std::uint32_t kPlayerDataBound = 0x017FFBD0;
 constexpr std::uint32_t kQuestState = 0x2E;
-constexpr std::uint32_t kQuestBlock = 0x08A62D9C;
 constexpr std::uint32_t kQuestBlockBound = 0x017FF8E0;
 constexpr std::uint32_t kCountdown = 0x710;
 constexpr std::int32_t kOneMinute = 1800;  // frames at 30 a second
@@ -99,8 +98,8 @@ void refresh(const quorvex::AotFastView& view) {
     if (!f.on.load()) return;
     std::uint32_t phase = 0, mode = 0, stage = 0;
     std::int32_t frames = 0;
-    const std::uint32_t data = view.aot_load32(kPlayerData);
-    const std::uint32_t quest = view.aot_load32(kQuestBlock);
+    const std::uint32_t data = view.aot_load32(layout::player_state_pointer);
+    const std::uint32_t quest = view.aot_load32(layout::quest_pointer);
     if (code_matches(view, countdown_words) && pointer_ok(data, kPlayerDataBound) &&
         pointer_ok(quest, kQuestBlockBound)) {
         phase = view.aot_load8(data + kQuestState);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "game/hooks/guest_layout.h"
 #include "game/hooks/hook_conventions.h"
 #include "game/hooks/monster_names.h"
 #include "runtime/cpu/context.h"
@@ -13,9 +14,8 @@ namespace varnel::tq {
 
 namespace {
 
-constexpr unsigned kV0 = 2, kA0 = 4, kA1 = 5, kRa = 31;
+using C = quorvex::AllegrexContext;
 
-constexpr std::uint32_t kPlayerData = 0x089CC558;
 constexpr std::uint32_t kMultiplayer = 0x08A632C0;
 constexpr std::uint32_t kMultiplayerBound = 0x00885A80;
 constexpr std::uint32_t kMultiplayerWord = 0xF7A57C;
@@ -85,9 +85,10 @@ OverlayProvider scaling_provider() {
 namespace shared_progression {
 
 void completion_gate(quorvex::AllegrexContext& context, const quorvex::AotFastView& view) {
-    if (!progression_on.load() || context.gpr[kV0] != 0 || context.gpr[kRa] != kGateSite) return;
+    if (!progression_on.load() || context.gpr[C::kV0] != 0 || context.gpr[C::kRa] != kGateSite)
+        return;
     if (!code_matches(view, gate_words)) return;
-    const std::uint32_t data = view.aot_load32(kPlayerData);
+    const std::uint32_t data = view.aot_load32(layout::player_state_pointer);
     if (!pointer_ok(data, 0x017950E8)) return;
     const std::uint8_t state = view.aot_load8(data + kQuestState);
     const std::uint16_t quest = view.aot_load16(data + kQuestNumber);
@@ -106,7 +107,7 @@ void completion_gate(quorvex::AllegrexContext& context, const quorvex::AotFastVi
         listed |= entry == quest;
     }
     if (!listed || !ended) return;
-    context.set_gpr(kV0, 1);
+    context.set_gpr(C::kV0, 1);
     std::printf("[shared-progression] participant clear credit quest=%u\n",
                 static_cast<unsigned>(quest));
     std::fflush(stdout);
@@ -121,11 +122,11 @@ bool register_mod() { return register_feature_once<progression_provider>(); }
 namespace solo_guildhall_scaling {
 
 bool eligible(const quorvex::AllegrexContext& context, const quorvex::AotFastView& view) {
-    if (!scaling_on.load() || context.gpr[kA1] != 0) return false;
+    if (!scaling_on.load() || context.gpr[C::kA1] != 0) return false;
     if (!code_matches(view, scaling_words)) return false;
-    const std::uint32_t data = view.aot_load32(kPlayerData);
+    const std::uint32_t data = view.aot_load32(layout::player_state_pointer);
     const std::uint32_t block = view.aot_load32(kMultiplayer);
-    const std::uint32_t enemy = context.gpr[kA0];
+    const std::uint32_t enemy = context.gpr[C::kA0];
     if (!pointer_ok(data, 0x017950EC) || !pointer_ok(block, kMultiplayerBound) ||
         !pointer_ok(enemy, kEnemyBound))
         return false;

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/numbers.h"
 #include "platform/paths.h"
 #include "ui/text/host_text.h"
 
@@ -30,7 +31,6 @@ SourceSlot& source_slot() {
 }
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
-bool digit(char c) { return c >= '0' && c <= '9'; }
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -67,14 +67,9 @@ void for_each_line(std::string_view text, std::vector<std::string>& messages, Ea
 
 // Digits only, fitting in 32 bits.
 std::optional<std::uint32_t> parse_u32(std::string_view text) {
-    if (text.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (char c : text) {
-        if (!digit(c)) return std::nullopt;
-        value = value * 10 + static_cast<unsigned>(c - '0');
-        if (value > 0xFFFFFFFFu) return std::nullopt;
-    }
-    return static_cast<std::uint32_t>(value);
+    const std::optional<std::uint64_t> value = platform::parse_unsigned(text, {}, 0xFFFFFFFF);
+    if (!value) return std::nullopt;
+    return static_cast<std::uint32_t>(*value);
 }
 
 std::optional<Key> parse_key(std::string_view text) {
@@ -89,18 +84,14 @@ std::optional<Key> parse_key(std::string_view text) {
 // A code {L:argument}; false with the reason.
 bool decode_code(char letter, std::string_view argument, std::string& out, std::string& error) {
     if (letter == 'c' || letter == 'v') {
-        std::optional<unsigned> value;
-        if (!argument.empty() && std::all_of(argument.begin(), argument.end(), digit)) {
-            unsigned n = 0;
-            for (char c : argument) n = std::min(n * 10 + static_cast<unsigned>(c - '0'), 1000u);
-            if (n <= 99) value = n;
-        }
+        const std::optional<std::uint64_t> value = platform::parse_unsigned(argument, {}, 99);
         if (!value) {
             error = std::string("{") + letter + ":N} needs 0..99";
             return false;
         }
         char text[8];
-        std::snprintf(text, sizeof text, letter == 'c' ? "~C%02u" : "%%%02u", *value);
+        std::snprintf(text, sizeof text, letter == 'c' ? "~C%02u" : "%%%02u",
+                      static_cast<unsigned>(*value));
         out += text;
         return true;
     }
@@ -160,23 +151,21 @@ std::optional<FontLine> parse_font_line(std::string_view line) {
     while (!line.empty() && blank(line.front())) line.remove_prefix(1);
     if (!line.starts_with("U+")) return std::nullopt;
     line.remove_prefix(2);
-    std::uint64_t code = 0;
-    std::size_t digits = 0;
-    while (digits < line.size() && hex_value(line[digits]) >= 0) {
-        code = code * 16 + static_cast<unsigned>(hex_value(line[digits]));
-        if (code > 0xFFFFFFFFu) return std::nullopt;
-        ++digits;
-    }
-    if (digits == 0) return std::nullopt;
-    line.remove_prefix(digits);
+    constexpr platform::NumberSyntax hex{.base = platform::NumberBase::hexadecimal};
+    const std::optional<platform::NumberPrefix> code =
+        platform::parse_unsigned_prefix(line, hex, 0xFFFFFFFF);
+    if (!code) return std::nullopt;
+    line.remove_prefix(code->length);
     if (line.empty() || line.front() != ' ') return std::nullopt;
     while (!line.empty() && blank(line.front())) line.remove_prefix(1);
     if (!line.starts_with("cell=")) return std::nullopt;
     line.remove_prefix(5);
-    if (line.empty() || !std::all_of(line.begin(), line.end(), digit)) return std::nullopt;
-    std::uint64_t cell = 0;
-    for (char c : line) cell = std::min<std::uint64_t>(cell * 10 + (c - '0'), 1u << 20);
-    return FontLine{character->first, static_cast<std::uint32_t>(code), cell};
+    // Larger cells read as the largest.
+    const std::optional<std::uint64_t> cell =
+        platform::parse_unsigned(line, platform::NumberSyntax{.saturate = true});
+    if (!cell) return std::nullopt;
+    return FontLine{character->first, static_cast<std::uint32_t>(code->value),
+                    std::min<std::uint64_t>(*cell, 1u << 20)};
 }
 
 std::string read_file(const fs::path& path) {
@@ -211,10 +200,9 @@ std::vector<fs::path> regular_files(const fs::path& folder) {
 // "NNNN.txt": the entry number.
 std::optional<std::uint32_t> entry_number(const fs::path& file) {
     const std::string stem = file.stem().string();
-    if (stem.size() != 4 || !std::all_of(stem.begin(), stem.end(), digit) ||
-        file.extension() != ".txt")
-        return std::nullopt;
-    return static_cast<std::uint32_t>(std::stoul(stem));
+    const std::optional<std::uint64_t> number = platform::parse_unsigned(stem);
+    if (stem.size() != 4 || !number || file.extension() != ".txt") return std::nullopt;
+    return static_cast<std::uint32_t>(*number);
 }
 
 void load_text_folder(TextState& state, const EnabledTextMod& mod) {

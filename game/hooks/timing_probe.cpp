@@ -21,7 +21,7 @@ namespace varnel::tq {
 
 namespace {
 
-constexpr unsigned kRa = 31;
+using C = quorvex::AllegrexContext;
 
 struct Word {
     std::uint32_t address;
@@ -137,10 +137,10 @@ void timing_probe_hook(quorvex::Runtime& runtime, quorvex::AllegrexContext& cont
         ++(tick == 0 ? c.tick0 : tick == 1 ? c.tick1 : c.tick_other);
         if (memory.contains(kBusyFlag, 1) && memory.load8(kBusyFlag) != 0) ++c.busy;
     } else if (pc == kWaitPc) {
-        if (context.gpr[kRa] == kGateReturn) ++c.gate_wakes;
+        if (context.gpr[C::kRa] == kGateReturn) ++c.gate_wakes;
     } else {
         ++c.flip_imports;
-        const std::uint32_t ra = context.gpr[kRa];
+        const std::uint32_t ra = context.gpr[C::kRa];
         const auto found = w.callers.find(ra);
         if (found != w.callers.end())
             ++found->second;

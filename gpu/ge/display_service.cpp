@@ -20,6 +20,7 @@
 #include "input/bindings.h"
 #include "input/camera_turn.h"
 #include "platform/log_once.h"
+#include "platform/numbers.h"
 #include "runtime/memory/memory.h"
 #include "runtime/overlays/overlay_support.h"
 #include "runtime/runtime.h"
@@ -228,7 +229,8 @@ void flip_frame(quorvex::Runtime& runtime) {
             std::max<std::uint64_t>(1, game().vblanks_per_frame) * display::kVblankPeriodUs;
         s.screenshot_dir = env("SCREENSHOT_DIR");
         if (const std::optional<std::string> every = env("SCREENSHOT_EVERY"))
-            s.screenshot_every = std::strtoull(every->c_str(), nullptr, 10);
+            s.screenshot_every =
+                platform::parse_unsigned(*every, platform::like_strtoul).value_or(0);
     }
     const std::uint32_t address = display::displayed_address(s.frame_buffer.top_address);
     const Clock::time_point start = Clock::now();

@@ -10,6 +10,7 @@
 #include "profile/env.h"
 #include "profile/game_profile.h"
 #include "hle/kernel/kernel.h"
+#include "platform/numbers.h"
 
 namespace varnel {
 namespace {
@@ -55,7 +56,7 @@ void install_kernel_hooks() {
 
 unsigned long long read_decimal(const std::optional<std::string>& text, unsigned long long def) {
     if (!text || text->empty()) return def;
-    return std::strtoull(text->c_str(), nullptr, 10);
+    return platform::parse_unsigned(*text, platform::like_strtoul).value_or(0);
 }
 
 }  // namespace

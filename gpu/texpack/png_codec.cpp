@@ -10,6 +10,8 @@
 #include <memory>
 #include <new>
 
+#include "platform/byte_order.h"
+
 #define STBI_ONLY_PNG
 #define STBI_NO_STDIO
 #define STBI_NO_LINEAR
@@ -43,10 +45,6 @@ struct StbFree {
     void operator()(unsigned char* p) const { stbi_image_free(p); }
 };
 
-std::uint32_t big_endian32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-}
-
 // The size that a PNG's header declares, read before the decoder sees the file: the decoder
 // would take the memory first and report a huge image only as an unknown type.
 bool declared_size(std::span<const std::uint8_t> bytes, std::uint32_t& width,
@@ -56,8 +54,8 @@ bool declared_size(std::span<const std::uint8_t> bytes, std::uint32_t& width,
         std::memcmp(bytes.data() + 12, "IHDR", 4) != 0) {
         return false;
     }
-    width = big_endian32(bytes.data() + 16);
-    height = big_endian32(bytes.data() + 20);
+    width = platform::load_be32(bytes.data() + 16);
+    height = platform::load_be32(bytes.data() + 20);
     return true;
 }
 

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <system_error>
 #include <unordered_set>
@@ -14,6 +14,7 @@
 
 #include "gpu/texpack/texture_pack_state.h"
 #include "platform/file_ops.h"
+#include "platform/numbers.h"
 
 namespace fs = std::filesystem;
 
@@ -62,10 +63,11 @@ public:
         skip_space();
         const char* begin = text_.data() + at_;
         const char* end = text_.data() + text_.size();
-        if (begin == end || *begin == '-' || *begin == '+') return false;
-        const auto [next, ec] = std::from_chars(begin, end, value);
-        if (ec != std::errc() || next == begin) return false;
-        at_ += static_cast<std::size_t>(next - begin);
+        const std::optional<platform::NumberPrefix> number = platform::parse_unsigned_prefix(
+            std::string_view(begin, end), {}, std::numeric_limits<T>::max());
+        if (!number) return false;
+        value = static_cast<T>(number->value);
+        at_ += number->length;
         return true;
     }
 

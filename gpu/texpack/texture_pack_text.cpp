@@ -81,11 +81,11 @@ bool parse_texture_pack_key(std::string_view text, TexturePackKey& key, std::uin
     std::uint32_t mip = 0;
     if (i < text.size() && text[i] == '_') {
         // Saturates, so that an absurdly long level never wraps round to level 0.
-        for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-            const std::uint32_t digit = static_cast<std::uint32_t>(text[i] - '0');
-            constexpr std::uint32_t max = std::numeric_limits<std::uint32_t>::max();
-            mip = mip > (max - digit) / 10 ? max : mip * 10 + digit;
-        }
+        const std::optional<std::uint64_t> level = platform::parse_unsigned(
+            text.substr(i + 1), platform::NumberSyntax{.trailing_text = true, .saturate = true});
+        if (level)
+            mip = static_cast<std::uint32_t>(
+                std::min<std::uint64_t>(*level, std::numeric_limits<std::uint32_t>::max()));
     }
     key = {word, hash};
     mip_level = mip;

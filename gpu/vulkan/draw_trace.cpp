@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
+#include <climits>
 #include <cstring>
 #include <iostream>
 #include <sstream>
@@ -13,6 +13,7 @@
 
 #include "profile/env.h"
 #include "gpu/vulkan/draw_state.h"
+#include "platform/numbers.h"
 
 namespace varnel::gpu {
 namespace {
@@ -21,11 +22,7 @@ using Impl = VulkanRenderer::Impl;
 
 std::optional<std::uint64_t> decimal(const std::optional<std::string>& text) {
     if (!text || text->empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    const char* end = text->data() + text->size();
-    const auto [at, error] = std::from_chars(text->data(), end, value);
-    if (error != std::errc() || at != end) return std::nullopt;
-    return value;
+    return platform::parse_unsigned(*text);
 }
 
 struct Hex {

@@ -10,6 +10,7 @@
 #include "settings/settings.h"
 #include "gpu/vulkan/input_support.h"
 #include "gpu/vulkan/renderer_impl.h"
+#include "platform/numbers.h"
 
 namespace varnel::camera {
 
@@ -38,9 +39,10 @@ std::uint32_t auto_confirm_period() {
     static const std::uint32_t n = [] {
         const auto value = env("AUTO_CONFIRM");
         if (!value || value->empty()) return 0u;
-        char* end = nullptr;
-        const unsigned long parsed = std::strtoul(value->c_str(), &end, 10);
-        return *end == '\0' && parsed <= 0xFFFFFFFFul ? std::uint32_t(parsed) : 0u;
+        constexpr platform::NumberSyntax whole_number{
+            .leading_space = true, .plus_sign = true, .minus_wraps = true, .saturate = true};
+        return std::uint32_t(
+            platform::parse_unsigned(*value, whole_number, 0xFFFFFFFF).value_or(0));
     }();
     return n;
 }

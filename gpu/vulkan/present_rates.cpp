@@ -2,10 +2,11 @@
 #include "gpu/vulkan/present_rates.h"
 
 #include <algorithm>
-#include <charconv>
+#include <climits>
 #include <cmath>
 
 #include "gpu/vulkan/perf.h"
+#include "platform/numbers.h"
 
 namespace varnel::gpu {
 namespace {
@@ -92,9 +93,10 @@ FrameRateCycle::FrameRateCycle(std::string_view list, const std::optional<std::s
     }
     if (seconds) {
         const std::string_view text = trimmed(*seconds);
-        long long value = 0;
-        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-        if (ec == std::errc() && end == text.data() + text.size())
+        const std::optional<std::int64_t> number = platform::parse_signed(
+            text, platform::NumberSyntax{.minus_sign = true}, LLONG_MIN, LLONG_MAX);
+        const long long value = number.value_or(0);
+        if (number)
             period_ns_ =
                 std::max(1ll, std::min(value < 2 ? 1ll : value, 1ll << 30)) * 1'000'000'000ll;
     }

@@ -10,6 +10,7 @@
 
 #include "gpu/texpack/texture_pack.h"
 #include "gpu/texpack/texture_pack_key.h"
+#include "platform/numbers.h"
 
 namespace varnel::gpu {
 
@@ -68,12 +69,9 @@ void report_ui_vulkan_result(VkResult result) {
 std::uint64_t replacement_budget_bytes(const char* value) {
     std::uint64_t budget = 1024;
     if (value != nullptr && *value != '\0') {
-        char* end = nullptr;
-        errno = 0;
-        const unsigned long long parsed = std::strtoull(value, &end, 10);
         // Digits only: a sign or trailing text is no number.
-        const bool digits = *value >= '0' && *value <= '9' && *end == '\0' && errno == 0;
-        if (digits && parsed >= 64 && parsed <= (~0ull >> 20)) budget = parsed;
+        const std::optional<std::uint64_t> parsed = platform::parse_unsigned(value);
+        if (parsed && *parsed >= 64 && *parsed <= (~0ull >> 20)) budget = *parsed;
     }
     return budget * mib;
 }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/numbers.h"
+
 namespace varnel::gpu {
 
 Extent initial_target_extent(int internal_scale) {
@@ -75,7 +77,8 @@ const char* present_mode_name(VkPresentModeKHR mode) {
 
 std::uint32_t frames_in_flight(const std::optional<std::string>& value) {
     if (!value) return 2;
-    const long n = std::strtol(value->c_str(), nullptr, 10);
+    const std::int64_t n =
+        platform::parse_signed(*value, platform::like_strtol, INT64_MIN, INT64_MAX).value_or(0);
     return n == 0 || n == 1 ? 1 : 2;
 }
 

@@ -1,9 +1,10 @@
 // The decode workers: each takes the oldest queued job, decodes it outside the lock and wakes
 // whoever waits for finished jobs.
 #include "gpu/vulkan/texture_decode_pool.h"
+#include "platform/numbers.h"
 
 #include <algorithm>
-#include <charconv>
+#include <climits>
 
 namespace varnel::gpu {
 namespace {
@@ -78,11 +79,9 @@ std::uint32_t decode_worker_count(std::uint32_t hardware_threads) {
 
 std::uint32_t texture_cache_limit(const std::optional<std::string>& setting) {
     if (!setting) return 1024;
-    std::uint32_t value = 0;
-    const char* end = setting->data() + setting->size();
-    const auto [ptr, ec] = std::from_chars(setting->data(), end, value);
-    if (ec != std::errc{} || ptr != end || value < 1 || value > 1024) return 1024;
-    return value;
+    const std::optional<std::uint64_t> value = platform::parse_unsigned(*setting, {}, 1024);
+    if (!value || *value < 1) return 1024;
+    return static_cast<std::uint32_t>(*value);
 }
 
 }  // namespace varnel::gpu

@@ -13,6 +13,7 @@
 #include "hle/kernel/hle_helpers.h"
 #include "hle/kernel/kernel.h"
 #include "hle/kernel/load_trace.h"
+#include "platform/numbers.h"
 #include "runtime/base/error.h"
 
 namespace varnel {
@@ -178,31 +179,13 @@ fs::path memory_stick_host_path(const std::string& relative) {
     return io_state().memory_stick_root / fs::path(relative);
 }
 
+// Decimal, or hexadecimal after "0x"; the whole text.
 std::optional<std::uint64_t> parse_unsigned(const std::string& text) {
-    unsigned base = 10;
-    std::size_t i = 0;
     if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        base = 16;
-        i = 2;
+        constexpr platform::NumberSyntax hex{.base = platform::NumberBase::hexadecimal};
+        return platform::parse_unsigned(std::string_view(text).substr(2), hex);
     }
-    if (i == text.size()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        unsigned digit;
-        if (c >= '0' && c <= '9') {
-            digit = static_cast<unsigned>(c - '0');
-        } else if (base == 16 && c >= 'a' && c <= 'f') {
-            digit = static_cast<unsigned>(c - 'a' + 10);
-        } else if (base == 16 && c >= 'A' && c <= 'F') {
-            digit = static_cast<unsigned>(c - 'A' + 10);
-        } else {
-            return std::nullopt;
-        }
-        if (digit >= base || value > (UINT64_MAX - digit) / base) return std::nullopt;
-        value = value * base + digit;
-    }
-    return value;
+    return platform::parse_unsigned(text);
 }
 
 std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_raw_sector_path(

@@ -1,5 +1,6 @@
 #include "hle/io/iso_image.h"
 
+#include "platform/byte_order.h"
 #include "runtime/base/error.h"
 
 #include <filesystem>
@@ -15,10 +16,6 @@ constexpr uint64_t kDescriptorOffset = 16 * kSectorSize;
 constexpr uint32_t kRecordHeaderSize = 33;
 constexpr uint32_t kMinRecordLength = 34;
 constexpr int kMaxDepth = 16;
-
-uint32_t le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 }  // namespace
 
@@ -43,8 +40,8 @@ IsoImage::IsoImage(const std::string& path) : impl_(std::make_unique<Impl>()) {
         std::string(reinterpret_cast<const char*>(sector.data()) + 1, 5) != "CD001") {
         throw quorvex::Error("Not an ISO9660 image: " + path);
     }
-    const uint32_t root_lba = le32(&sector[158]);
-    const uint32_t root_size = le32(&sector[166]);
+    const uint32_t root_lba = platform::load_le32(&sector[158]);
+    const uint32_t root_size = platform::load_le32(&sector[166]);
     impl_->index[""] = Entry{root_lba, root_size, true, {}};
     scan_directory(root_lba, root_size, "", 0);
     impl_->visited.clear();
@@ -142,8 +139,8 @@ void IsoImage::scan_directory(uint32_t lba, uint32_t size, const std::string& pa
         const std::string key =
             parent_key.empty() ? normalize(name) : normalize(parent_key + "/" + name);
         const bool is_directory = (record[25] & 0x02) != 0;
-        const uint32_t child_lba = le32(record + 2);
-        const uint32_t child_size = le32(record + 10);
+        const uint32_t child_lba = platform::load_le32(record + 2);
+        const uint32_t child_size = platform::load_le32(record + 10);
         impl_->index[key] = Entry{child_lba, child_size, is_directory, name};
         if (is_directory) scan_directory(child_lba, child_size, key, depth + 1);
     }

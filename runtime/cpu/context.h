@@ -26,6 +26,7 @@ struct AllegrexContext {
     static constexpr unsigned kV0 = 2, kV1 = 3, kA0 = 4, kA1 = 5, kA2 = 6, kA3 = 7;
     static constexpr unsigned kT0 = 8, kT1 = 9, kT2 = 10, kT3 = 11;
     static constexpr unsigned kS0 = 16, kS1 = 17, kS2 = 18, kS3 = 19;
+    static constexpr unsigned kS4 = 20, kS5 = 21, kS6 = 22, kS7 = 23;
     static constexpr unsigned kK0 = 26, kGp = 28, kSp = 29, kFp = 30, kRa = 31;
 
     // vfpu_ctrl indices (VFPU register numbers 128 + index).

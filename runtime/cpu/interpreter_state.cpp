@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/numbers.h"
 #include "runtime/base/error.h"
 #include "runtime/cpu/context.h"
 #include "runtime/memory/memory.h"
@@ -21,36 +22,14 @@ namespace {
 
 const char* env(const char* name) { return std::getenv(name); }
 
-bool is_digit_of(char c, unsigned base) {
-    if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0') < base;
-    return base == 16 && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'));
-}
-
-// The longest prefix that reads as one number in C notation, as strtoull takes it: "0x" only
-// when a hex digit follows, a leading 0 with octal digits, or decimal digits; 0 for none.
-std::size_t c_number_length(std::string_view text) {
-    if (text.empty() || !is_digit_of(text.front(), 10)) return 0;
-    unsigned base = 10;
-    std::size_t at = 0;
-    if (text.front() == '0') {
-        if (text.size() > 2 && (text[1] == 'x' || text[1] == 'X') && is_digit_of(text[2], 16)) {
-            base = 16;
-            at = 2;
-        } else {
-            base = 8;
-            at = 1;
-        }
-    }
-    while (at < text.size() && is_digit_of(text[at], base)) ++at;
-    return at;
-}
-
-// The leading number of the text and the characters it takes; none on overflow.
+// The leading number of the text in C notation, as strtoull takes it ("0x" only when a hex digit
+// follows, octal after a leading 0), and the characters it takes; none on overflow.
 std::optional<std::pair<std::uint64_t, std::size_t>> parse_prefix(std::string_view text) {
-    const std::size_t length = c_number_length(text);
-    std::uint64_t value = 0;
-    if (length == 0 || !parse_c_unsigned(text.substr(0, length), value)) return std::nullopt;
-    return std::make_pair(value, length);
+    constexpr varnel::platform::NumberSyntax c_notation{
+        .base = varnel::platform::NumberBase::c_notation};
+    const auto number = varnel::platform::parse_unsigned_prefix(text, c_notation);
+    if (!number) return std::nullopt;
+    return std::make_pair(number->value, number->length);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/numbers.h"
 #include "runtime/base/error.h"
 #include "runtime/dispatch/dispatch_state.h"
 #include "runtime/runtime.h"
@@ -148,11 +149,13 @@ void Runtime::report_hle_histogram(std::size_t limit) const {
         const std::string_view module = std::string_view(key).substr(0, colon);
         std::optional<std::string> name;
         if (colon != std::string::npos) {
-            const std::string nid_text = key.substr(colon + 1);
-            char* end = nullptr;
-            const unsigned long nid = std::strtoul(nid_text.c_str(), &end, 16);
-            if (end != nid_text.c_str() && *end == '\0')
-                name = nid_registry.resolve(module, static_cast<std::uint32_t>(nid));
+            // The key's NID is written by hex32: "0x" and eight digits.
+            std::string_view nid_text = std::string_view(key).substr(colon + 1);
+            if (nid_text.starts_with("0x") || nid_text.starts_with("0X")) nid_text.remove_prefix(2);
+            constexpr varnel::platform::NumberSyntax hex{
+                .base = varnel::platform::NumberBase::hexadecimal};
+            if (const auto nid = varnel::platform::parse_unsigned(nid_text, hex))
+                name = nid_registry.resolve(module, static_cast<std::uint32_t>(*nid));
         }
         std::fprintf(stderr, "[hle-histogram] %s count=%llu name=%s\n", key.c_str(),
                      static_cast<unsigned long long>(pairs[i].second),

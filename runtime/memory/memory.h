@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/byte_order.h"
+
 namespace quorvex {
 
 static_assert(std::endian::native == std::endian::little,
@@ -100,20 +102,16 @@ struct AotFastView {
 
     // Little-endian values at host addresses of any alignment.
     static std::uint16_t read_le16(const std::uint8_t* p) noexcept {
-        std::uint16_t value;
-        std::memcpy(&value, p, sizeof value);
-        return value;
+        return varnel::platform::load_le16(p);
     }
     static std::uint32_t read_le32(const std::uint8_t* p) noexcept {
-        std::uint32_t value;
-        std::memcpy(&value, p, sizeof value);
-        return value;
+        return varnel::platform::load_le32(p);
     }
     static void write_le16(std::uint8_t* p, std::uint16_t value) noexcept {
-        std::memcpy(p, &value, sizeof value);
+        varnel::platform::store_le16(p, value);
     }
     static void write_le32(std::uint8_t* p, std::uint32_t value) noexcept {
-        std::memcpy(p, &value, sizeof value);
+        varnel::platform::store_le32(p, value);
     }
 
 private:

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "audio/trace_log.h"
+#include "platform/byte_order.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -44,9 +45,7 @@ std::string read_file(const std::filesystem::path& path) {
 }
 
 std::uint32_t le32(const std::string& bytes, std::size_t at) {
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<std::uint8_t>(bytes[at + i]);
-    return v;
+    return varnel::platform::load_le32(bytes.data() + at);
 }
 
 struct Case {

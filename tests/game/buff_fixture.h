@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "game/guest_layout.h"
 #include "game/hooks/buff_icons.h"
 #include "tests/support/guest_fixture.h"
 
@@ -21,9 +22,11 @@ struct Player : skrq_test::GuestFixture {
     static constexpr std::uint32_t state = 0x09000000, player = 0x09300000, quest = 0x09100000;
     Player() {
         put_words(quest_words);
-        put32(0x089CC558, state).put8(state + 46, 2);
-        put32(0x099998F4, player).put16(player + 740, 100).put16(player + 1054, 150);
-        put32(0x08A62D9C, quest).put8(quest, 1).put8(quest + 1, 0);
+        put32(varnel::tq::layout::player_state_pointer, state).put8(state + 46, 2);
+        put32(varnel::tq::layout::player_object_pointer, player)
+            .put16(player + 740, 100)
+            .put16(player + 1054, 150);
+        put32(varnel::tq::layout::quest_pointer, quest).put8(quest, 1).put8(quest + 1, 0);
     }
     Player& timer(std::uint32_t offset, std::int16_t frames) {
         put16(player + offset, static_cast<std::uint16_t>(frames));

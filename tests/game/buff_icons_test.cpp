@@ -7,6 +7,7 @@
 #include <fstream>
 #include <set>
 
+#include "game/guest_layout.h"
 #include "game/hooks/overlay_clock.h"
 #include "gpu/texpack/png_codec.h"
 #include "tests/game/buff_fixture.h"
@@ -96,7 +97,8 @@ TEST_F(BuffIcons, HeatFallingByTwoIsShownHalvedRoundedUp) {
         EXPECT_EQ(got[0].frames, s.shown) << s.raw;
     }
     // Another player record restarts the rate.
-    g.put32(0x099998F4, Player::player + 0x1000).put16(Player::player + 0x1000 + 740, 100);
+    g.put32(varnel::tq::layout::player_object_pointer, Player::player + 0x1000)
+        .put16(Player::player + 0x1000 + 740, 100);
     g.put16(Player::player + 0x1000 + 1054, 150).put16(Player::player + 0x1000 + 1574, 1196);
     EXPECT_EQ(entries(g.refresh())[0].frames, 1196u);
 }
@@ -115,8 +117,8 @@ TEST_F(BuffIcons, ChecksThatHideEveryBadge) {
         {"maximum 0", Player::player + 1054, 0, 16},
         {"not in a quest", Player::state + 46, 1, 8},
         {"another overlay", 0x09A69EC0, 0, 32},
-        {"player past its bound", 0x099998F4, 0x09FFF904, 32},
-        {"game state unaligned", 0x089CC558, Player::state + 2, 32},
+        {"player past its bound", varnel::tq::layout::player_object_pointer, 0x09FFF904, 32},
+        {"game state unaligned", varnel::tq::layout::player_state_pointer, Player::state + 2, 32},
         {"mode 3, quest record not started", Player::quest, 0, 8},
     };
     for (const Case& c : cases) {

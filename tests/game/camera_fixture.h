@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "game/guest_layout.h"
 #include "tests/support/guest_fixture.h"
 
 namespace skrq_test {
@@ -19,7 +20,7 @@ struct QuestCamera : GuestFixture {
 
     QuestCamera() {
         put32(0x08887614, 0x86820080).put32(0x08887834, 0xC6600200).put32(0x09A6F490, 0x27BDFFF0);
-        put32(0x089CC558, state).put8(state + 46, 2);
+        put32(varnel::tq::layout::player_state_pointer, state).put8(state + 46, 2);
         put32(0x089CBD04, camera);
         put8(camera + 20, 1).put8(camera + 321, 1).put32(camera + 444, table);
         put32(camera + 448, table + 32).put16(camera + 464, 0x4000).put16(camera + 466, 0x4000);

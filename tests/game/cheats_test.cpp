@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "game/guest_layout.h"
 #include "game/hooks/cheats.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/temp_folder.h"
@@ -18,14 +19,14 @@ namespace {
 
 constexpr unsigned v0 = 2, v1 = 3, a0 = 4, a1 = 5, a2 = 6, s0 = 16, s5 = 21, ra = 31;
 constexpr std::uint32_t data = 0x09000000;
-constexpr std::uint32_t player = 0x090B3580;
+constexpr std::uint32_t player = varnel::tq::layout::player_actor;
 constexpr std::uint32_t enemy = 0x09600000;
 constexpr std::uint32_t slot = data + 0x3428 + 4 * 10;
 
 struct Game : skrq_test::GuestFixture {
     Game() {
         put32(0x088D6594, 0x27BDFFF0).put32(0x088D5E30, 0x8E230614).put32(0x08859190, 0x3C0308A6);
-        put32(0x089CC558, data).put32(data + 0x696F0, 1000);
+        put32(varnel::tq::layout::player_state_pointer, data).put32(data + 0x696F0, 1000);
         put16(0x090B399E, 150).put16(0x090B3864, 100);
         quest();
     }
@@ -147,7 +148,7 @@ TEST_F(Cheats, Sites) {
 TEST_F(Cheats, QuestShortcutNeedsBothHeldAndOneNew) {
     constexpr std::uint32_t quest = 0x09700000;
     g.put32(0x0886E838, 0x00804021).put32(0x0886E978, 0x3C03089D).put32(0x0886E9E8, 0xA064002E);
-    g.put8(data + 0x2E, 2).put32(0x08A62D9C, quest).put32(quest + 0x10, 1);
+    g.put8(data + 0x2E, 2).put32(varnel::tq::layout::quest_pointer, quest).put32(quest + 0x10, 1);
     g.put32(quest + 0x54, 0x09710000).put16(0x09710000 + 8 * 3, 0xFFFF);
     g.reg(a0, quest).reg(a1, 1).reg(ra, 0x0886B2C8);
     start(cheat_bits::quest_complete);

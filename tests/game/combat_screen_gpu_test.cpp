@@ -13,6 +13,7 @@
 #include <ostream>
 #include <string>
 
+#include "game/guest_layout.h"
 #include "game/hooks/buff_icons.h"
 #include "game/hooks/damage_numbers.h"
 #include "game/hooks/monster_hp.h"
@@ -114,7 +115,7 @@ constexpr skrq_test::GuestFixture::Word monster_words[] = {
 struct Hunt : skrq_test::QuestCamera {
     Hunt() {
         put_words(monster_words);
-        put32(0x099998F4, player);
+        put32(varnel::tq::layout::player_object_pointer, player);
     }
 };
 

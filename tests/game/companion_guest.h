@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "game/guest_layout.h"
 #include "tests/support/guest_fixture.h"
 
 namespace skrq_test {
@@ -26,11 +27,11 @@ struct CompanionGuest : GuestFixture {
     static constexpr std::uint32_t kGunUpgrades = 0x089578AC;
     static constexpr std::uint32_t kCrafting = 0x0894944C;
     static constexpr std::uint32_t kArmourCrafting = 0x0893B938;
-    static constexpr std::uint32_t kPlayerPointer = 0x089CC558;
+    static constexpr std::uint32_t kPlayerPointer = varnel::tq::layout::player_state_pointer;
     static constexpr std::uint32_t kPlayer = 0x09200000;
     static constexpr std::uint32_t kSharpnessData = 0x09300000;  // 0x100 per class
     static constexpr std::uint32_t kDeviationData = 0x09310000;  // 0x20 per class
-    static constexpr std::uint32_t kQuestWord = 0x08A62D9C;
+    static constexpr std::uint32_t kQuestWord = varnel::tq::layout::quest_pointer;
 
     // Class models: model m has class m (0..10), and model 11 has class 11.
     CompanionGuest() {

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "game/guest_layout.h"
 #include "game/hooks/overlay_clock.h"
 #include "tests/game/damage_fixture.h"
 #include "tests/game/racing_view.h"
@@ -143,7 +144,7 @@ TEST_F(DamageEvents, HitChecksRefuseTheBegin) {
     const Case cases[] = {
         {"odd sp", sp, entry_sp + 2},
         {"low sp", sp, 0x0880008C},
-        {"player", a2, 0x090B3580},
+        {"player", a2, varnel::tq::layout::player_actor},
         {"target past bound", a2, 0x09FFFB04},
         {"record past bound", a0, 0x09FFFF84},
         {"impact unaligned", t1, impact + 1},

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 
+#include "game/guest_layout.h"
 #include "tests/support/guest_fixture.h"
 
 namespace skrq_test::gathering {
@@ -35,7 +36,9 @@ struct Quest : skrq_test::GuestFixture {
     Quest() {
         put32(0x08845CE4, 0x3C020894).put32(0x09A6F490, 0x27BDFFF0);
         put32(0x088D61FC, 0xAC850484).put32(0x0886CC24, 0x27BDFFE0);
-        put32(0x099998F4, player).put32(0x089CC558, player_data).put32(0x08A62D9C, quest);
+        put32(varnel::tq::layout::player_object_pointer, player)
+            .put32(varnel::tq::layout::player_state_pointer, player_data)
+            .put32(varnel::tq::layout::quest_pointer, quest);
         put32(0x089CBD04, state_block).put32(0x09A4F1A0, carvings);
         put8(player_data + 0x6AF10, table_index).put8(player_data + 0x2E, 2);
         put32(0x09CE4808 + 8 * table_index, 2).put32(0x09CE4808 + 8 * table_index + 4, area_ids);

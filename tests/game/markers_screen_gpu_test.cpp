@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 
+#include "game/guest_layout.h"
 #include "game/hooks/damage_events.h"
 #include "game/hooks/gathering_map.h"
 #include "game/hooks/gathering_nodes.h"
@@ -183,8 +184,8 @@ TEST_F(MarkersScreen, ReturnTimerInItsTwoColours) {
     constexpr std::uint32_t data = 0x09000000, quest = 0x09100000;
     skrq_test::GuestFixture g;
     g.put32(0x0886B494, 0x2442FFFF).put32(0x0886B49C, 0xAE220710).put32(0x09A6B154, 0x106005F7);
-    g.put32(0x089CC558, data).put8(data + 0x2E, 3);
-    g.put32(0x08A62D9C, quest).put8(quest, 1).put8(quest + 1, 2);
+    g.put32(varnel::tq::layout::player_state_pointer, data).put8(data + 0x2E, 3);
+    g.put32(varnel::tq::layout::quest_pointer, quest).put8(quest, 1).put8(quest + 1, 2);
     const Rgb warning = over_black(0xFF5470FF), plain = over_black(0xFFC7EEFF);
 
     struct Case {

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "settings/launcher_ini.h"
+#include "game/guest_layout.h"
 #include "game/hooks/damage_events.h"
 #include "game/hooks/modern_camera.h"
 #include "game/hooks/monster_hp.h"
@@ -36,7 +37,7 @@ constexpr skrq_test::GuestFixture::Word quest_words[] = {
 struct Quest : skrq_test::QuestCamera {
     Quest() {
         put_words(quest_words);
-        put32(0x099998F4, player);
+        put32(varnel::tq::layout::player_object_pointer, player);
     }
     Quest& large(std::uint32_t k, std::uint32_t actor, std::int16_t health = 500,
                  std::int16_t maximum = 1000, std::uint8_t species = 1) {
@@ -160,8 +161,9 @@ TEST_F(MonsterHp, OutsideAQuestEverythingIsEmptied) {
     };
     const Case cases[] = {
         {"not in a quest", skrq_test::QuestCamera::state + 46, 1},
-        {"game state unaligned", 0x089CC558, skrq_test::QuestCamera::state + 2},
-        {"player record past its bound", 0x099998F4, 0x09FFF004},
+        {"game state unaligned", varnel::tq::layout::player_state_pointer,
+         skrq_test::QuestCamera::state + 2},
+        {"player record past its bound", varnel::tq::layout::player_object_pointer, 0x09FFF004},
         {"another overlay", 0x09AC7AD4, 0},
         {"no enemy list", 0x09C122B0, 0x09FFED90},
     };

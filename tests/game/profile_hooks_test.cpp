@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "game/guest_layout.h"
 #include "game/hooks/hook_conventions.h"
 #include "game/hooks/profile_hooks.h"
 #include "game/hooks/text_mods.h"
@@ -58,7 +59,8 @@ std::uint64_t key_of(const Scene& scene) {
     if (scene.smithy)
         for (const CodeWord& w : code_groups::smithy_overlay) guest.put32(w.address, w.word);
     if (scene.quest_words) guest.put32(0x08845CE4, 0x3C020894).put32(0x09A6F490, 0x27BDFFF0);
-    guest.put32(0x089CC558, scene.a).put32(0x099998F4, scene.b);
+    guest.put32(varnel::tq::layout::player_state_pointer, scene.a)
+        .put32(varnel::tq::layout::player_object_pointer, scene.b);
     if (guest.memory.contains(scene.a, 0x6AF11)) {
         guest.put8(scene.a + 0x2E, scene.state).put8(scene.a + 0x6AF10, scene.area);
     }

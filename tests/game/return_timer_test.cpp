@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "game/guest_layout.h"
 #include "game/hooks/hook_conventions.h"
 #include "game/hooks/overlay_clock.h"
 
@@ -30,8 +31,8 @@ struct Countdown : skrq_test::GuestFixture {
     explicit Countdown(std::uint32_t frames, std::uint8_t phase = 3, std::uint8_t mode = 1,
                        std::uint8_t stage = 2) {
         put32(0x0886B494, 0x2442FFFF).put32(0x0886B49C, 0xAE220710).put32(0x09A6B154, 0x106005F7);
-        put32(0x089CC558, data).put8(data + 0x2E, phase);
-        put32(0x08A62D9C, quest).put8(quest, mode).put8(quest + 1, stage);
+        put32(varnel::tq::layout::player_state_pointer, data).put8(data + 0x2E, phase);
+        put32(varnel::tq::layout::quest_pointer, quest).put8(quest, mode).put8(quest + 1, stage);
         put32(quest + 0x710, frames);
     }
 };
@@ -81,10 +82,11 @@ TEST_F(ReturnTimer, OtherStatesWordsOrPointersGiveNoCountdown) {
     moved.put32(0x0886B49C, 0xAE220714);  // the decrement stores elsewhere
     EXPECT_FALSE(counts(moved));
     Countdown unaligned(900);
-    unaligned.put32(0x08A62D9C, quest + 2);
+    unaligned.put32(varnel::tq::layout::quest_pointer, quest + 2);
     EXPECT_FALSE(counts(unaligned));
     Countdown high(900);
-    high.put32(0x089CC558, 0x08800000 + 0x017FFBD4);  // past the player block's bound
+    high.put32(varnel::tq::layout::player_state_pointer,
+               0x08800000 + 0x017FFBD4);  // past the player block's bound
     EXPECT_FALSE(counts(high));
 }
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "game/guest_layout.h"
 #include "game/hooks/return_timer.h"
 #include "tests/support/guest_fixture.h"
 
@@ -14,8 +15,10 @@ namespace {
 TEST(ReturnTimerTrace, OneLinePerChangedSecond) {
     skrq_test::GuestFixture guest;
     guest.put32(0x0886B494, 0x2442FFFF).put32(0x0886B49C, 0xAE220710).put32(0x09A6B154, 0x106005F7);
-    guest.put32(0x089CC558, 0x09000000).put8(0x09000000 + 0x2E, 3);
-    guest.put32(0x08A62D9C, 0x09100000).put8(0x09100000, 1).put8(0x09100001, 2);
+    guest.put32(varnel::tq::layout::player_state_pointer, 0x09000000).put8(0x09000000 + 0x2E, 3);
+    guest.put32(varnel::tq::layout::quest_pointer, 0x09100000)
+        .put8(0x09100000, 1)
+        .put8(0x09100001, 2);
     return_timer::set_enabled(true);
     ::testing::internal::CaptureStdout();
     for (std::uint32_t frames : {62u, 61u, 60u, 59u, 31u, 30u, 2000u}) {

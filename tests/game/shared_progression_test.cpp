@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "game/guest_layout.h"
 #include "game/hooks/shared_progression.h"
 #include "tests/support/guest_fixture.h"
 
@@ -20,7 +21,9 @@ struct Quest : skrq_test::GuestFixture {
     Quest(std::uint16_t quest, std::uint8_t state, bool others) {
         put32(0x088751B4, 0x1040001B).put32(0x0887CA08, 0x3C0208A6).put32(0x0884FE10, 0x27BDFFF0);
         put32(0x09AC9120, 0x908601E8);
-        put32(0x089CC558, data).put8(data + 0x2E, state).put16(data + 0x6AF12, quest);
+        put32(varnel::tq::layout::player_state_pointer, data)
+            .put8(data + 0x2E, state)
+            .put16(data + 0x6AF12, quest);
         put32(0x08A632C0, multiplayer).put32(multiplayer + 0xF7A57C, others ? 1 : 0);
         put32(0x09A0B684, block);
         reg(v0, 0).reg(ra, 0x088751B4).reg(a0, enemy).reg(a1, 0);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "settings/settings.h"
+#include "game/guest_layout.h"
 #include "hle/guest_system.h"
 #include "hle/kernel/kernel.h"
 #include "runtime/loader/elf.h"
@@ -223,7 +224,7 @@ protected:
     quorvex::AllegrexContext cpu;
     bool unthrottled = false;
     static constexpr unsigned a0 = 4, a1 = 5, s0 = 16, s1 = 17, v1 = 3;
-    static constexpr std::uint32_t player = 0x090B3580, object = 0x09200000;
+    static constexpr std::uint32_t player = varnel::tq::layout::player_actor, object = 0x09200000;
 };
 
 TEST_F(Sampler, NothingBeforeInstallOrWithoutTheActionSignature) {
@@ -300,7 +301,7 @@ TEST_F(Sampler, BlendLinesStopAt4096) {
 TEST_F(Sampler, MessageSlotsAndQuestClockThrottles) {
     install("1");
     const std::uint32_t block = 0x09300000;
-    memory().store32(0x089CC558, block);
+    memory().store32(varnel::tq::layout::player_state_pointer, block);
     reg(a0, object);
     const std::uint32_t slot0 = object + 0xE28, slot1 = slot0 + 0x24;
     memory().store8(slot0, 1);  // active
@@ -331,7 +332,7 @@ TEST_F(Sampler, NavigationEndsAtAnActiveCountdown) {
     auto& s = varnel::settings::current();
     ASSERT_TRUE(s.unthrottled);
     const std::uint32_t block = 0x09300000;
-    memory().store32(0x089CC558, block);
+    memory().store32(varnel::tq::layout::player_state_pointer, block);
     memory().store8(block + 0x2E, 2);
     memory().store8(block + 0x422, 1);  // paused
     memory().store32(object + 0x10, 100);

@@ -14,6 +14,7 @@ constexpr std::array<std::uint8_t, 6> kBytes{0x01, 0xEF, 0xBE, 0xAD, 0xDE, 0x80}
 // The readers work at compile time, so format constants can be checked where they are written.
 static_assert(platform::load_le16(kBytes.data()) == 0xEF01);
 static_assert(platform::load_le32(kBytes.data() + 1) == 0xDEADBEEF);
+static_assert(platform::load_be32(kBytes.data() + 1) == 0xEFBEADDE);
 static_assert([] {
     std::array<char, 4> out{};
     platform::store_le32(out.data(), 0x80FF7F01);
@@ -37,6 +38,7 @@ TEST(ByteOrder, SignedCharBytesReadAsUnsigned) {
     const char bytes[4] = {'\xFF', '\x80', '\x7F', '\x00'};
     EXPECT_EQ(platform::load_le16(bytes), 0x80FF);
     EXPECT_EQ(platform::load_le32(bytes), 0x007F80FFu);
+    EXPECT_EQ(platform::load_be32(bytes), 0xFF807F00u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/byte_order.h"
 #include "savedata/param_sfo.h"
 #include "support.h"
 
@@ -17,14 +18,13 @@ using varnel::Bytes;
 using varnel::savedata::ParamSfo;
 
 void put16(Bytes& b, std::size_t at, std::uint32_t v) {
-    b[at] = static_cast<std::uint8_t>(v);
-    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+    varnel::platform::store_le16(b.data() + at, static_cast<std::uint16_t>(v));
 }
 void put32(Bytes& b, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    varnel::platform::store_le32(b.data() + at, v);
 }
 std::uint32_t get32(const Bytes& b, std::size_t at) {
-    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t{b[at + 3]} << 24);
+    return varnel::platform::load_le32(b.data() + at);
 }
 
 // A hand-made file: header fields and index records written as given, so that crafted values
@@ -300,6 +300,91 @@ TEST_P(ParamSfoSerialize, WritesTheLayoutAndRoundTrips) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ParamSfoSerialize, testing::ValuesIn(serialize_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A damaged file read record by record: each visited record as "key kind length/max".
+struct DamagedCase {
+    const char* name;
+    std::function<Bytes()> file;
+    std::vector<std::string> visited;
+    friend void PrintTo(const DamagedCase& c, std::ostream* os) { *os << c.name; }
+};
+
+const DamagedCase damaged_cases[] = {
+    {"well_formed", [] { return two_records(); }, {"AB 1028 4/4", "C 4 4/8"}},
+    {"fewer_than_20_bytes",
+     [] {
+         Bytes b = two_records();
+         b.resize(19);
+         return b;
+     },
+     {}},
+    {"wrong_magic",
+     [] {
+         Bytes b = two_records();
+         b[3] = 'G';
+         return b;
+     },
+     {}},
+    // The index claims more records than the bytes hold: the ones that fit are read.
+    {"index_runs_past_the_end",
+     [] {
+         Bytes b = craft(52, 60, 0xFFFFFFFF, {{0, 0x0404, 4, 4, 0}, {3, 0x0004, 4, 8, 4}}, 68);
+         std::memcpy(b.data() + 52, "AB\0C\0", 5);
+         // The third record's slot is the key table, whose key offset lies far outside; a
+         // fourth would end past the bytes.
+         return b;
+     },
+     {"AB 1028 4/4", "C 4 4/8"}},
+    {"value_outside_is_skipped",
+     [] {
+         Bytes b = two_records();
+         put32(b, 20 + 12, 0xFFFFFFFF);
+         return b;
+     },
+     {"C 4 4/8"}},
+    {"key_outside_is_skipped",
+     [] {
+         Bytes b = two_records();
+         put32(b, 8, 68);
+         return b;
+     },
+     {}},
+    {"value_past_the_end_is_skipped", [] { return two_records(8); }, {"AB 1028 4/4"}},
+    // The strict reading refuses a value longer than the room the file gives it.
+    {"value_longer_than_its_room_is_kept",
+     [] {
+         Bytes b = craft(36, 40, 1, {{0, 0x0204, 4, 2, 0}}, 44);
+         std::memcpy(b.data() + 36, "L\0", 2);
+         return b;
+     },
+     {"L 516 4/2"}},
+    {"duplicate_keys_both_visited",
+     [] {
+         Bytes b = craft(52, 60, 2, {{0, 0x0204, 2, 4, 0}, {0, 0x0004, 6, 4, 0}}, 68);
+         std::memcpy(b.data() + 52, "K\0", 2);
+         return b;
+     },
+     {"K 516 2/4", "K 4 6/4"}},
+};
+
+class ParamSfoDamaged : public testing::TestWithParam<DamagedCase> {};
+
+TEST_P(ParamSfoDamaged, ReadsEveryRecordInsideTheBytes) {
+    const DamagedCase& c = GetParam();
+    const Bytes file = c.file();
+    std::vector<std::string> visited;
+    ParamSfo::read_damaged(file, [&](std::string_view key, const ParamSfo::Entry& entry) {
+        EXPECT_LE(static_cast<const void*>(key.data() + key.size()),
+                  static_cast<const void*>(file.data() + file.size()));
+        visited.push_back(std::string(key) + " " + std::to_string(entry.kind) + " " +
+                          std::to_string(entry.value.size()) + "/" +
+                          std::to_string(entry.max_length));
+    });
+    EXPECT_EQ(visited, c.visited);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ParamSfoDamaged, testing::ValuesIn(damaged_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ParamSfo, RewritingPutsTheIndexInKeyOrder) {

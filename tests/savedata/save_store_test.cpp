@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/byte_order.h"
 #include "savedata/cipher.h"
 #include "savedata/param_sfo.h"
 #include "savedata/save_folder_swap.h"
@@ -21,7 +22,7 @@ using savedata_test::read_all;
 using savedata_test::write_all;
 
 std::uint32_t get32(const Bytes& b, std::size_t at) {
-    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t{b[at + 3]} << 24);
+    return varnel::platform::load_le32(b.data() + at);
 }
 
 class SaveStore : public testing::Test {
@@ -116,9 +117,10 @@ TEST_F(SaveStore, ParamSfoHasTheConsoleLayout) {
     };
     for (std::size_t i = 0; i < 8; ++i) {
         const std::size_t record = 20 + 16 * i;
-        const std::uint32_t key_offset = file[record] | (file[record + 1] << 8);
+        const std::uint32_t key_offset = varnel::platform::load_le16(file.data() + record);
         EXPECT_STREQ(reinterpret_cast<const char*>(file.data() + 148 + key_offset), rows[i].key);
-        EXPECT_EQ(file[record + 2] | (file[record + 3] << 8), rows[i].kind) << rows[i].key;
+        EXPECT_EQ(varnel::platform::load_le16(file.data() + record + 2), rows[i].kind)
+            << rows[i].key;
         EXPECT_EQ(get32(file, record + 8), rows[i].max) << rows[i].key;
         EXPECT_EQ(264 + get32(file, record + 12), rows[i].at) << rows[i].key;
     }

@@ -13,6 +13,7 @@
 #include "adhoc/discovery.h"
 #include "adhoc/hosting.h"
 #include "adhoc/wire.h"
+#include "platform/numbers.h"
 #include "settings/settings.h"
 #include "ui/text/host_text.h"
 #include "ui/network/adhoc_status.h"
@@ -153,13 +154,11 @@ std::string hall_text(const std::string* group) {
     const std::string& name = *group;
     const std::size_t n = hall_prefix.size();
     if (name.size() != n + 3 || name.compare(0, n, hall_prefix) != 0) return name;
-    int number = 0;
-    for (std::size_t i = n; i < name.size(); ++i) {
-        if (name[i] < '0' || name[i] > '9') return name;
-        number = number * 10 + (name[i] - '0');
-    }
+    const std::optional<std::uint64_t> number =
+        platform::parse_unsigned(std::string_view(name).substr(n));
+    if (!number) return name;
     char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "Hall %02d", number + 1);
+    std::snprintf(buffer, sizeof buffer, "Hall %02d", static_cast<int>(*number) + 1);
     return buffer;
 }
 
