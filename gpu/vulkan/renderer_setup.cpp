@@ -8,12 +8,12 @@
 #include <cstring>
 #include <iostream>
 
-#include "profile/env.h"
-#include "profile/game_profile.h"
-#include "settings/settings.h"
 #include "gpu/vulkan/perf.h"
 #include "gpu/vulkan/pipeline_states.h"
 #include "gpu/vulkan/renderer_impl.h"
+#include "profile/env.h"
+#include "profile/game_profile.h"
+#include "settings/settings.h"
 
 namespace varnel::gpu {
 namespace {
@@ -256,8 +256,7 @@ void VulkanRenderer::begin_ui_frame() {
 void VulkanRenderer::shutdown() {
     if (!impl_) return;
     Impl& r = *impl_;
-    if (r.input_part.gamepad) SDL_GameControllerClose(r.input_part.gamepad);
-    r.input_part.gamepad = nullptr;
+    r.input_part.release_gamepad();
     if (r.core.device) {
         VkDevice d = r.core.device;
         vkDeviceWaitIdle(d);
@@ -466,7 +465,7 @@ bool initialize_impl(Impl& r, const RendererConfig& config, std::string& error) 
     r.report_device();
     r.available = true;
     r.start_texture_pack();
-    r.scan_gamepads();
+    r.input_part.scan_gamepads();
     return true;
 }
 
