@@ -1,9 +1,11 @@
-// Host input without a device: the stick dead zone, the key-held test, trigger profiles, the hold
-// of buttons held when game input starts, the automatic confirm and the pad trace.
+// Window input without a window: the stick dead zone, the key-held test, trigger profiles, the
+// hold of buttons held when game input starts, the automatic confirm, the pad trace and the
+// hotkeys handed to the host.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include <SDL.h>
 
@@ -209,6 +211,59 @@ TEST(SamplePad, EveryDefaultKeySetsItsActionFromScriptedKeys) {
     r.set_scripted_key(512, true);
     r.sample_pad(false);
     EXPECT_EQ(r.pad().buttons, 0u);
+}
+
+// The hotkeys reach the host as its actions: first presses only, the texture-pack key only while
+// the game has input, and nothing an event hook consumed.
+TEST(Hotkeys, ReachTheHostAsActionsOnlyForFirstPressesTheHookLeaves) {
+    struct Recorder final : WindowHost {
+        std::vector<Hotkey> keys;
+        SDL_Window* window() const override { return nullptr; }
+        Surface surface() const override { return {}; }
+        std::uint64_t frames_presented() const override { return 0; }
+        void hotkey(Hotkey key) override { keys.push_back(key); }
+    };
+    struct Case {
+        const char* what;
+        Uint32 type;
+        SDL_Scancode code;
+        bool repeat, game_input, hooked;
+        std::vector<Hotkey> want;
+    };
+    const Case cases[] = {
+        {"F10", SDL_KEYDOWN, SDL_SCANCODE_F10, false, true, false, {Hotkey::texture_pack}},
+        {"F10 for the interface", SDL_KEYDOWN, SDL_SCANCODE_F10, false, false, false, {}},
+        {"F3", SDL_KEYDOWN, SDL_SCANCODE_F3, false, true, false, {Hotkey::overlay}},
+        {"F3 for the interface",
+         SDL_KEYDOWN,
+         SDL_SCANCODE_F3,
+         false,
+         false,
+         false,
+         {Hotkey::overlay}},
+        {"F12", SDL_KEYDOWN, SDL_SCANCODE_F12, false, false, false, {Hotkey::screenshot}},
+        {"F3 repeated", SDL_KEYDOWN, SDL_SCANCODE_F3, true, true, false, {}},
+        {"F12 released", SDL_KEYUP, SDL_SCANCODE_F12, false, true, false, {}},
+        {"F12 hooked", SDL_KEYDOWN, SDL_SCANCODE_F12, false, true, true, {}},
+        {"another key", SDL_KEYDOWN, SDL_SCANCODE_A, false, true, false, {}},
+    };
+    for (const Case& c : cases) {
+        Recorder host;
+        WindowInput input(host);
+        input.set_game_input(c.game_input);
+        bool hook_saw = false;
+        input.set_event_hook([&](const SDL_Event&) {
+            hook_saw = true;
+            return c.hooked;
+        });
+        SDL_Event e{};
+        e.type = c.type;
+        e.key.keysym.scancode = c.code;
+        e.key.repeat = c.repeat ? 1 : 0;
+        input.handle_event(e);
+        EXPECT_TRUE(hook_saw) << c.what;
+        EXPECT_EQ(host.keys, c.want) << c.what;
+    }
 }
 
 }  // namespace
