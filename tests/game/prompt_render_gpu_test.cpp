@@ -8,12 +8,12 @@
 #include <optional>
 #include <vector>
 
-#include "settings/settings.h"
 #include "game/controller_prompts.h"
 #include "game/draw_hook.h"
 #include "game/native_prompts.h"
 #include "gpu/vulkan/draw_submit.h"
 #include "runtime/memory/memory.h"
+#include "settings/settings.h"
 #include "tests/gpu/vulkan/renderer_gpu_support.h"
 
 namespace {
@@ -85,8 +85,8 @@ TEST(PromptRender, ReplacedGlyphShowsTheKeyCap) {
     renderer->submit(glyph, memory);
     test::end_frame(r);
     r.draw_submission().hook = {};
-    vkDeviceWaitIdle(r.core.device);
-    const std::vector<std::uint32_t> pixels = r.read_image(r.fbs.targets.at(kVram));
+    vkDeviceWaitIdle(r.core.device());
+    const std::vector<std::uint32_t> pixels = r.read_image(r.fbs.targets().at(kVram));
     ASSERT_EQ(pixels.size(), 480u * 272u);
     const auto at = [&](int x, int y) { return pixels[y * 480 + x] & 0xFFFFFF; };
 
