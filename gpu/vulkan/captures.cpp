@@ -103,16 +103,7 @@ bool Impl::capture_frame(const std::string& path) {
     core.destroy_buffer(b);
     if (!ok) return false;
 
-    if (hud_image.overlay_shown && hud_image.overlay_pixels.size() ==
-                                       std::size_t(perf::overlay_width) * perf::overlay_height) {
-        const std::uint32_t s = std::uint32_t(perf::overlay_scale(int(height)));
-        if (s != 0 && width >= 200 * s && height >= 76 * s) {
-            for (std::uint32_t y = 0; y < perf::overlay_height * s; ++y)
-                for (std::uint32_t x = 0; x < perf::overlay_width * s; ++x)
-                    frame[std::size_t(4 * s + y) * width + 4 * s + x] =
-                        hud_image.overlay_pixels[std::size_t(y / s) * perf::overlay_width + x / s];
-        }
-    }
+    hud_image.stamp(frame.data(), width, height);
     return write_bmp(path, frame.data(), width, height, false);
 }
 
@@ -122,7 +113,7 @@ void Impl::capture_window(const std::string& path) {
         std::cout << "[render] this swapchain cannot be read back; no window capture" << std::endl;
         return;
     }
-    capture_state.window_capture_path = path;
+    capture_state.request(path);
 }
 
 bool folder_writable(const std::string& folder) {

@@ -394,7 +394,7 @@ void Impl::upload_frame(std::uint32_t address, const std::uint32_t* pixels, std:
     const auto w = std::int32_t(fbs.render_extent.width),
                h = std::int32_t(fbs.render_extent.height);
     VkOffset3D from{0, 0, 0}, to{w, h, 1};
-    if (win.aspect == settings::Aspect::fill) {
+    if (win.aspect() == settings::Aspect::fill) {
         const double ax = w / 480.0, ay = h / 272.0, m = std::min(ax, ay);
         if (m / ax < 0.999 || m / ay < 0.999) {
             VkClearColorValue black{};
@@ -421,7 +421,7 @@ void Impl::upload_frame(std::uint32_t address, const std::uint32_t* pixels, std:
 
 void Impl::set_internal_scale(std::uint32_t scale) {
     fbs.internal_scale = int(std::min<std::uint32_t>(scale, 8));
-    win.follow.force = true;
+    win.force_follow();
     follow_window();
 }
 

@@ -44,9 +44,9 @@ bool window_points(SDL_Window* window, int& w, int& h) {
 
 void Impl::handle_event(const SDL_Event& e) {
     switch (e.type) {
-    case SDL_QUIT: quit = true; break;
+    case SDL_QUIT: win.request_quit(); break;
     case SDL_WINDOWEVENT:
-        if (e.window.event == SDL_WINDOWEVENT_CLOSE) quit = true;
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) win.request_quit();
         if (e.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED) update_display_info();
         if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
             present_state.recreate_swapchain_flag = true;
@@ -81,7 +81,7 @@ void Impl::handle_event(const SDL_Event& e) {
 void Impl::handle_touch(const SDL_Event& e) {
     int w = 0, h = 0;
     if (!settings::current().touch_controls || !input_part.game_input ||
-        !window_points(win.window, w, h)) {
+        !window_points(win.window(), w, h)) {
         input_part.touch.release_all();
         return;
     }
@@ -103,29 +103,29 @@ void Impl::handle_touch(const SDL_Event& e) {
 
 void Impl::update_touch_layout() {
     int w = 0, h = 0;
-    if (!window_points(win.window, w, h)) return;
+    if (!window_points(win.window(), w, h)) return;
     const settings::Settings& s = settings::current();
     const float inputs[4] = {float(w), float(h), s.touch_size, s.touch_dpad ? 1.0f : 0.0f};
     if (input_part.touch_layout_made &&
         std::equal(inputs, inputs + 4, input_part.touch_layout_inputs) &&
-        input_part.touch_layout_offset == win.content_offset &&
-        input_part.touch_layout_extent == win.content_extent)
+        input_part.touch_layout_offset == win.content_offset() &&
+        input_part.touch_layout_extent == win.content_extent())
         return;
     std::copy(inputs, inputs + 4, input_part.touch_layout_inputs);
-    input_part.touch_layout_offset = win.content_offset;
-    input_part.touch_layout_extent = win.content_extent;
+    input_part.touch_layout_offset = win.content_offset();
+    input_part.touch_layout_extent = win.content_extent();
     input_part.touch_layout_made = true;
 
     input::touch::Insets insets;
     const Extent sc = present_state.swapchain_extent;
     if (sc.width != 0 && sc.height != 0) {
         const float sx = float(w) / float(sc.width), sy = float(h) / float(sc.height);
-        insets.left = float(win.content_offset.width) * sx;
-        insets.top = float(win.content_offset.height) * sy;
-        insets.right = sx * (float(sc.width) - float(win.content_extent.width) -
-                             float(win.content_offset.width));
-        insets.bottom = sy * (float(sc.height) - float(win.content_extent.height) -
-                              float(win.content_offset.height));
+        insets.left = float(win.content_offset().width) * sx;
+        insets.top = float(win.content_offset().height) * sy;
+        insets.right = sx * (float(sc.width) - float(win.content_extent().width) -
+                             float(win.content_offset().width));
+        insets.bottom = sy * (float(sc.height) - float(win.content_extent().height) -
+                              float(win.content_offset().height));
     }
     const float margin = float(std::min(w, h)) * 0.02f;
     insets.left += margin;
@@ -138,7 +138,7 @@ void Impl::update_touch_layout() {
 
 void Impl::update_pointer(bool focused) {
     const bool minimized =
-        win.window && (SDL_GetWindowFlags(win.window) & SDL_WINDOW_MINIMIZED) != 0;
+        win.window() && (SDL_GetWindowFlags(win.window()) & SDL_WINDOW_MINIMIZED) != 0;
     const bool captured = settings::current().mouse && input_part.game_input &&
                           !input_part.pointer_free && !minimized &&
                           (focused || input_part.scripted_input);
@@ -165,10 +165,10 @@ void Impl::handle_hotkey(const SDL_Event& e) {
         return;
     }
     case SDL_SCANCODE_F3:
-        if (hud_image.overlay_available) hud_image.overlay_shown = !hud_image.overlay_shown;
+        hud_image.toggle();
         return;
     case SDL_SCANCODE_F12: {
-        if (!capture_state.window_capture_path.empty()) return;
+        if (capture_state.waiting()) return;
         const std::string path = next_screenshot_path();
         if (path.empty()) {
             std::cout << "[screenshot] no folder to save to" << std::endl;
@@ -184,7 +184,7 @@ void Impl::handle_hotkey(const SDL_Event& e) {
 }
 
 bool VulkanRenderer::pump_events() {
-    if (!impl_ || !impl_->win.window) return false;
+    if (!impl_ || !impl_->win.window()) return false;
     Impl& r = *impl_;
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
@@ -192,10 +192,10 @@ bool VulkanRenderer::pump_events() {
         if (r.input_part.event_hook && r.input_part.event_hook(e)) continue;
         r.handle_hotkey(e);
     }
-    const bool focused = (SDL_GetWindowFlags(r.win.window) & SDL_WINDOW_INPUT_FOCUS) != 0;
+    const bool focused = (SDL_GetWindowFlags(r.win.window()) & SDL_WINDOW_INPUT_FOCUS) != 0;
     r.update_pointer(focused);
     r.sample_pad(focused);
-    return !r.quit;
+    return !r.win.quit_requested();
 }
 
 bool VulkanRenderer::mouse_captured() const { return impl_ && impl_->input_part.mouse_captured; }

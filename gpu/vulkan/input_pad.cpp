@@ -268,9 +268,9 @@ void Impl::scan_gamepads() {
 }
 
 void VulkanRenderer::sample_pad() {
-    if (!impl_ || !impl_->win.window) return;
+    if (!impl_ || !impl_->win.window()) return;
     SDL_PumpEvents();
-    impl_->sample_pad((SDL_GetWindowFlags(impl_->win.window) & SDL_WINDOW_INPUT_FOCUS) != 0);
+    impl_->sample_pad((SDL_GetWindowFlags(impl_->win.window()) & SDL_WINDOW_INPUT_FOCUS) != 0);
 }
 
 PadState VulkanRenderer::pad() const { return impl_ ? impl_->input_part.pad : PadState{}; }

@@ -66,14 +66,14 @@ void print_report(const Impl& r, const Interpolation& in) {
 }  // namespace
 
 void Impl::report_interpolation() {
-    Interpolation& in = interpolation();
+    Interpolation& in = interp_part.data();
     const auto now = std::chrono::steady_clock::now();
     if (now - in.stats.window_start < std::chrono::seconds(1)) return;
     const InterpolationStats& s = in.stats;
     if (s.blended_presents > 0) in.blended_ms = double(s.blended_time) / 1e6 / s.blended_presents;
     const std::uint32_t plain = s.presents - s.blended_presents;
     if (plain > 0) in.plain_ms = double(s.plain_time) / 1e6 / plain;
-    if (interp_part.trace_interpolation) print_report(*this, in);
+    if (interp_part.trace()) print_report(*this, in);
 
     const perf::Summary& second = perf::last_second();
     if (second.valid && second.measured_seconds != in.last_perf_second) {

@@ -124,7 +124,7 @@ std::optional<std::pair<float, float>> VulkanRenderer::project_overlay_world(
                                              best->projection, best->viewport);
     if (!guest) return std::nullopt;
     return overlay_window_point(
-        *guest, overlay_picture_rect(r.win.content_offset, r.win.content_extent, r.win.aspect),
+        *guest, overlay_picture_rect(r.win.content_offset(), r.win.content_extent(), r.win.aspect()),
         window);
 }
 

@@ -98,8 +98,8 @@ void Impl::submit_frame() {
 
 void Impl::record_game_blit(VkCommandBuffer cmd, VkImage source, VkImage image) {
     const BlitRect to =
-        game_picture_rect(present_state.swapchain_extent, win.content_offset, win.content_extent,
-                          win.aspect == settings::Aspect::original);
+        game_picture_rect(present_state.swapchain_extent, win.content_offset(), win.content_extent(),
+                          win.aspect() == settings::Aspect::original);
     if (to.cleared) {
         clear_image(cmd, image, 0, 0, 0);
         transfer_barrier(cmd);
@@ -113,39 +113,29 @@ void Impl::record_game_blit(VkCommandBuffer cmd, VkImage source, VkImage image) 
 }
 
 void Impl::record_overlay(VkCommandBuffer cmd, VkImage image) {
-    if (!hud_image.overlay_image || hud_image.overlay_pixels.empty()) return;
-    const std::optional<BlitRect> to = overlay_rect(win.content_offset, win.content_extent);
+    if (!hud_image.ready()) return;
+    const std::optional<BlitRect> to = overlay_rect(win.content_offset(), win.content_extent());
     if (!to) return;
-    StagingBuffer& staging = hud_image.overlay_staging[command_index(cmd) % overlay_staging_count];
-    if (!staging.mapped) return;
-    perf::draw_overlay(hud_image.overlay_pixels.data());
-    std::memcpy(staging.mapped, hud_image.overlay_pixels.data(),
-                hud_image.overlay_pixels.size() * 4);
-    transition(cmd, hud_image.overlay_image, VK_IMAGE_LAYOUT_UNDEFINED,
+    const VkBuffer staging = hud_image.draw_into_staging(command_index(cmd));
+    if (!staging) return;
+    transition(cmd, hud_image.image(), VK_IMAGE_LAYOUT_UNDEFINED,
                VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
     VkBufferImageCopy copy{};
     copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     copy.imageExtent = {std::uint32_t(perf::overlay_width), std::uint32_t(perf::overlay_height), 1};
-    vkCmdCopyBufferToImage(cmd, staging.buffer, hud_image.overlay_image,
-                           VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
-    transition(cmd, hud_image.overlay_image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+    vkCmdCopyBufferToImage(cmd, staging, hud_image.image(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                           1, &copy);
+    transition(cmd, hud_image.image(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
     const VkImageBlit blit = whole_blit(perf::overlay_width, perf::overlay_height, *to);
-    vkCmdBlitImage(cmd, hud_image.overlay_image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, image,
+    vkCmdBlitImage(cmd, hud_image.image(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, image,
                    VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit, VK_FILTER_NEAREST);
 }
 
 void Impl::record_window_copy(VkCommandBuffer cmd, VkImage image) {
     std::string error;
-    const VkDeviceSize bytes = VkDeviceSize(present_state.swapchain_extent.width) *
-                               present_state.swapchain_extent.height * 4;
-    // Mapped when it is written, after the fence.
-    if (!core.create_buffer(
-            bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
-            VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
-            capture_state.window_capture, error, nullptr, false)) {
+    if (!capture_state.create_read_back(core, present_state.swapchain_extent, error)) {
         std::cout << "[render] cannot capture the window: " << error << std::endl;
-        core.destroy_buffer(capture_state.window_capture);
         return;
     }
     transition(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
@@ -155,10 +145,9 @@ void Impl::record_window_copy(VkCommandBuffer cmd, VkImage image) {
     copy.imageExtent = {present_state.swapchain_extent.width, present_state.swapchain_extent.height,
                         1};
     vkCmdCopyImageToBuffer(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                           capture_state.window_capture.buffer, 1, &copy);
+                           capture_state.read_back_buffer(), 1, &copy);
     transition(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
                VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
-    capture_state.window_capture_extent = present_state.swapchain_extent;
 }
 
 void Impl::submit_and_present(VkCommandBuffer cmd, VkFence done, const Target* picture,
@@ -167,9 +156,8 @@ void Impl::submit_and_present(VkCommandBuffer cmd, VkFence done, const Target* p
         check_swapchain();
         if (present_state.recreate_swapchain_flag || !present_state.swapchain) recreate_swapchain();
     }
-    ImDrawData* ui = gui.ui_draw_data;
-    gui.ui_draw_data = nullptr;
-    const bool draw_ui = gui.ui_ready && has_ui_items(ui);
+    ImDrawData* ui = gui.take_draw_data();
+    const bool draw_ui = gui.ready() && has_ui_items(ui);
     // A game frame with nothing to show still shows the clear colour, not the older image.
     const bool needs_image = picture || !game_present || draw_ui || frame_end;
 
@@ -213,19 +201,19 @@ void Impl::submit_and_present(VkCommandBuffer cmd, VkFence done, const Target* p
             clear_image(cmd, image, empty_window_color[0], empty_window_color[1],
                         empty_window_color[2]);
         }
-        if (game_present && hud_image.overlay_shown) {
+        if (game_present && hud_image.shown()) {
             const auto start = std::chrono::steady_clock::now();
             record_overlay(cmd, image);
             perf::add_overlay_time(elapsed_ns(start));
         }
         VkImageLayout layout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-        if (draw_ui && index < gui.ui_framebuffers.size()) {
+        if (draw_ui && index < gui.framebuffer_count()) {
             transition(cmd, image, layout, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
                        VK_IMAGE_ASPECT_COLOR_BIT);
             layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
             auto info = vk_struct<VkRenderPassBeginInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO);
-            info.renderPass = gui.ui_pass;
-            info.framebuffer = gui.ui_framebuffers[index];
+            info.renderPass = gui.pass();
+            info.framebuffer = gui.framebuffer(index);
             info.renderArea = {
                 {0, 0},
                 {present_state.swapchain_extent.width, present_state.swapchain_extent.height}};
@@ -234,14 +222,14 @@ void Impl::submit_and_present(VkCommandBuffer cmd, VkFence done, const Target* p
             ImGui_ImplVulkan_RenderDrawData(ui, cmd, VK_NULL_HANDLE);
             vkCmdEndRenderPass(cmd);
         }
-        if (!capture_state.window_capture_path.empty() && !capture_state.window_capture.buffer &&
+        if (capture_state.wants_copy() &&
             (present_state.swapchain_usage & VK_IMAGE_USAGE_TRANSFER_SRC_BIT)) {
             if (layout != VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL)
                 transition(cmd, image, layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                            VK_IMAGE_ASPECT_COLOR_BIT);
             layout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
             record_window_copy(cmd, image);
-            captured = capture_state.window_capture.buffer != VK_NULL_HANDLE;
+            captured = capture_state.read_back_buffer() != VK_NULL_HANDLE;
         }
         transition(cmd, image, layout, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, VK_IMAGE_ASPECT_COLOR_BIT);
     }
@@ -325,12 +313,12 @@ bool Impl::present(std::uint32_t address, std::optional<std::int64_t> due_ns) {
     }
 
     if (!interpolation_wanted() || !picture) {
-        if (present_state.interpolating || interpolation().newer_record().complete)
+        if (present_state.interpolating || interp_part.data().newer_record().complete)
             reset_interpolation();
         if (present_state.fast_forward) {
             if (present_state.last_fast_forward != 0 &&
                 now - std::int64_t(present_state.last_fast_forward) < fast_present_spacing_ns) {
-                gui.ui_draw_data = nullptr;
+                gui.set_draw_data(nullptr);
                 submit_frame();
                 count_frame();
                 return false;
@@ -352,8 +340,7 @@ bool Impl::present(std::uint32_t address, std::optional<std::int64_t> due_ns) {
     }
 
     // The game frame goes to the in-between presents; the interface goes with them.
-    present_state.between_ui = gui.ui_draw_data;
-    gui.ui_draw_data = nullptr;
+    present_state.between_ui = gui.take_draw_data();
     const std::int64_t moment_us = (due_ns ? *due_ns : now) / 1000;
     const std::uint64_t frames_before = frames_ring.frame_number;
     finish_interpolated_frame(picture->color, present_state.shown_address, moment_us);
@@ -367,7 +354,7 @@ bool Impl::present(std::uint32_t address, std::optional<std::int64_t> due_ns) {
     present_state.present_clock.set_presents_per_frame(
         pacing::presents_per_frame(present_state.governor.rate()));
     present_state.present_clock.flip(moment_us, now / 1000);
-    present_state.interpolating = interp_part.picture_taken;
+    present_state.interpolating = interp_part.picture_taken();
     report_interpolation();
     follow_window();
     present_state.between_spent = 0;

@@ -54,7 +54,7 @@ enum class Shown { newer, older, blended };
 
 bool Impl::present_between(const pacing::PresentClock::Present& present, bool count_render_time) {
     perf::SplitScope timed(perf::Split::present);
-    Interpolation& in = interpolation();
+    Interpolation& in = interp_part.data();
     InterpolationStats& stats = in.stats;
     const std::int64_t start = steady_ns();
     auto spent = [&] { return steady_ns() - start; };
@@ -112,7 +112,7 @@ bool Impl::present_between(const pacing::PresentClock::Present& present, bool co
     present_state.preacquired = true;
     present_state.preacquired_index = index;
     vkResetFences(core.device, 1, &present_state.between_fences[d]);
-    interp_part.between_regions[d] = 0;
+    interp_part.release_regions(d);
     vkResetCommandBuffer(cmd, 0);
     auto begin = vk_struct<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
@@ -121,17 +121,17 @@ bool Impl::present_between(const pacing::PresentClock::Present& present, bool co
     const float t = present.blend;
     const FrameRecord& older = in.older_record();
     const FrameRecord& newer = in.newer_record();
-    const Target* picture = &interp_part.interpolation_targets[0][interp_part.newest_interpolation];
+    const Target* picture = &interp_part.newest_picture();
     Shown shown = Shown::newer;
-    if (t >= 0.999f || !interp_part.pictures_ready) {
+    if (t >= 0.999f || !interp_part.pictures_ready()) {
         ++stats.plain_newest;
     } else {
-        picture = &interp_part.interpolation_targets[0][interp_part.newest_interpolation ^ 1u];
+        picture = &interp_part.older_picture();
         shown = Shown::older;
         const bool blendable = !in.matching.cut && older.complete && older.usable && newer.usable;
         const bool textures_kept = texcache.texture_watermark <= older.texture_stamp;
         if (t > 0.001f && blendable && textures_kept) {
-            Target& blend = interp_part.interpolation_targets[1][d];
+            Target& blend = interp_part.blend_target(d);
             std::string error;
             if (!blend.color && !create_target(blend, error)) {
                 std::cout << "[render] frame interpolation has no room to blend: " << error << "\n";
@@ -144,7 +144,7 @@ bool Impl::present_between(const pacing::PresentClock::Present& present, bool co
                 }
                 const std::int64_t replay_start = steady_ns();
                 replay(cmd, d, t);
-                interp_part.between_regions[d] = interp_part.replay_regions;
+                interp_part.keep_replay_regions(d);
                 stats.recording_time += steady_ns() - replay_start;
                 if (present_state.between_query_pool) {
                     vkCmdWriteTimestamp(cmd, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT,
@@ -163,7 +163,7 @@ bool Impl::present_between(const pacing::PresentClock::Present& present, bool co
         }
     }
 
-    gui.ui_draw_data = present_state.between_ui;
+    gui.set_draw_data(present_state.between_ui);
     submit_and_present(cmd, present_state.between_fences[d], picture, true, false);
     if (shown == Shown::blended && extra_ms() > 0) {
         const std::int64_t until = steady_ns() + std::int64_t(extra_ms() * 1e6);
@@ -198,7 +198,7 @@ bool Impl::poll_presents(std::int64_t now_us, bool count_render_time, bool unbud
     if (!unbudgeted &&
         2 * present_state.between_spent > present_state.present_clock.frame_us * 1000) {
         present_state.present_clock.take(now_us);
-        ++interpolation().stats.over_budget;
+        ++interp_part.data().stats.over_budget;
         return false;
     }
     const std::optional<pacing::PresentClock::Present> p = present_state.present_clock.take(now_us);

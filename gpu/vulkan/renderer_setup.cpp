@@ -81,25 +81,24 @@ void Impl::wait_fence(VkFence wait_on, const char* what) {
 }
 
 Extent Impl::wanted_target_extent() const {
-    return gpu::wanted_target_extent(win.content_extent, fbs.render_extent, fbs.internal_scale,
-                                     win.aspect);
+    return gpu::wanted_target_extent(win.content_extent(), fbs.render_extent, fbs.internal_scale,
+                                     win.aspect());
 }
 
 void Impl::update_content_rect() {
-    win.content_offset = {};
-    win.content_extent = present_state.swapchain_extent;
+    win.set_content({}, present_state.swapchain_extent);
 }
 
 void Impl::follow_window() {
     if (!available || frames_ring.in_frame) return;
     const Extent wanted = wanted_target_extent();
-    if (!win.follow.check(wanted, fbs.render_extent, present_state.frame_held)) return;
+    if (!win.should_follow(wanted, fbs.render_extent, present_state.frame_held)) return;
     resize_targets(wanted);
 }
 
 void Impl::recreate_swapchain() {
     int w = 0, h = 0;
-    if (win.window) SDL_Vulkan_GetDrawableSize(win.window, &w, &h);
+    if (win.window()) SDL_Vulkan_GetDrawableSize(win.window(), &w, &h);
     if (w < 1 || h < 1) return;
     vkDeviceWaitIdle(core.device);
     destroy_swapchain_views();
@@ -110,15 +109,15 @@ void Impl::recreate_swapchain() {
         return;
     }
     update_content_rect();
-    if (gui.ui_ready && present_state.image_count != before)
+    if (gui.ready() && present_state.image_count != before)
         ImGui_ImplVulkan_SetMinImageCount(present_state.image_count);
 }
 
 void Impl::update_display_info() {
     present_state.refresh_hz = 0;
-    if (win.window) {
+    if (win.window()) {
         SDL_DisplayMode mode;
-        const int display = SDL_GetWindowDisplayIndex(win.window);
+        const int display = SDL_GetWindowDisplayIndex(win.window());
         if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0)
             present_state.refresh_hz = float(mode.refresh_rate);
     }
@@ -152,9 +151,9 @@ CameraReading VulkanRenderer::camera() const {
 bool VulkanRenderer::check_gpu_decode() const {
     return impl_ && impl_->draw_rec.gpu_decode_checked;
 }
-SDL_Window* VulkanRenderer::window() const { return impl_ ? impl_->win.window : nullptr; }
-void VulkanRenderer::request_quit() { impl_->quit = true; }
-bool VulkanRenderer::quit_requested() const { return impl_->quit; }
+SDL_Window* VulkanRenderer::window() const { return impl_ ? impl_->win.window() : nullptr; }
+void VulkanRenderer::request_quit() { impl_->win.request_quit(); }
+bool VulkanRenderer::quit_requested() const { return impl_->win.quit_requested(); }
 
 void VulkanRenderer::set_draw_observer(DrawObserver observer, bool needs_decoded_vertices) {
     observer_ = std::move(observer);
@@ -162,7 +161,7 @@ void VulkanRenderer::set_draw_observer(DrawObserver observer, bool needs_decoded
 }
 
 void VulkanRenderer::set_perf_overlay(bool shown) {
-    impl_->hud_image.overlay_shown = shown && impl_->hud_image.overlay_available;
+    impl_->hud_image.show(shown);
 }
 
 bool VulkanRenderer::initialize_ui(std::string& error) {
@@ -171,43 +170,13 @@ bool VulkanRenderer::initialize_ui(std::string& error) {
         error = "no renderer";
         return false;
     }
-    if (r.gui.ui_ready) return true;
+    if (r.gui.ready()) return true;
     if (!ImGui::GetCurrentContext()) {
         error = "no interface context";
         return false;
     }
-    VkAttachmentDescription att{};
-    att.format = r.present_state.surface_format;
-    att.samples = VK_SAMPLE_COUNT_1_BIT;
-    att.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
-    att.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    att.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-    att.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-    att.initialLayout = att.finalLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-    VkAttachmentReference ref{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
-    VkSubpassDescription sub{};
-    sub.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
-    sub.colorAttachmentCount = 1;
-    sub.pColorAttachments = &ref;
-    auto info = vk_struct<VkRenderPassCreateInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO);
-    info.attachmentCount = 1;
-    info.pAttachments = &att;
-    info.subpassCount = 1;
-    info.pSubpasses = &sub;
-    if (!vk_check(vkCreateRenderPass(r.core.device, &info, nullptr, &r.gui.ui_pass),
-                  "vkCreateRenderPass", error))
-        return false;
-    if (!r.create_ui_framebuffers(error)) return false;
-    // Version 1.86 of the back end allocates its font descriptor set from a pool of ours.
-    VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 128};
-    auto pool =
-        vk_struct<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
-    pool.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
-    pool.maxSets = 128;
-    pool.poolSizeCount = 1;
-    pool.pPoolSizes = &size;
-    if (!vk_check(vkCreateDescriptorPool(r.core.device, &pool, nullptr, &r.gui.ui_descriptor_pool),
-                  "vkCreateDescriptorPool", error))
+    if (!r.gui.create_pass(r.core.device, r.present_state.surface_format, error) ||
+        !r.create_ui_framebuffers(error) || !r.gui.create_descriptor_pool(r.core.device, error))
         return false;
     ImGui_ImplVulkan_InitInfo init{};
     init.Instance = r.core.instance;
@@ -215,42 +184,37 @@ bool VulkanRenderer::initialize_ui(std::string& error) {
     init.Device = r.core.device;
     init.QueueFamily = r.core.queue_family;
     init.Queue = r.core.queue;
-    init.DescriptorPool = r.gui.ui_descriptor_pool;
+    init.DescriptorPool = r.gui.descriptor_pool();
     init.Subpass = 0;
     init.MinImageCount = std::max<std::uint32_t>(2, r.present_state.image_count);
     init.ImageCount = std::max<std::uint32_t>(
         {std::uint32_t(r.present_state.swapchain_images.size()), r.present_state.image_count, 8u});
     init.MSAASamples = VK_SAMPLE_COUNT_1_BIT;
     init.CheckVkResultFn = report_ui_vulkan_result;
-    if (!ImGui_ImplVulkan_Init(&init, r.gui.ui_pass)) {
+    if (!ImGui_ImplVulkan_Init(&init, r.gui.pass())) {
         error = "ImGui_ImplVulkan_Init failed";
         return false;
     }
     r.run_commands([](VkCommandBuffer cmd) { ImGui_ImplVulkan_CreateFontsTexture(cmd); });
     ImGui_ImplVulkan_DestroyFontUploadObjects();
-    if (!r.create_ui_image_path(error)) return false;
-    r.gui.ui_ready = true;
+    if (!r.gui.create_image_pipeline(r.core.device, r.bufs.texture_layout, r.pipes.pipeline_cache,
+                                     error))
+        return false;
+    r.gui.mark_ready();
     return true;
 }
 
 void VulkanRenderer::shutdown_ui() {
     Impl& r = *impl_;
-    if (!r.gui.ui_ready) return;
+    if (!r.gui.ready()) return;
     vkDeviceWaitIdle(r.core.device);
     r.destroy_ui_image_path();
     ImGui_ImplVulkan_Shutdown();
-    r.gui.ui_ready = false;
-    for (VkFramebuffer fb : r.gui.ui_framebuffers) vkDestroyFramebuffer(r.core.device, fb, nullptr);
-    r.gui.ui_framebuffers.clear();
-    if (r.gui.ui_pass) vkDestroyRenderPass(r.core.device, r.gui.ui_pass, nullptr);
-    r.gui.ui_pass = VK_NULL_HANDLE;
-    if (r.gui.ui_descriptor_pool)
-        vkDestroyDescriptorPool(r.core.device, r.gui.ui_descriptor_pool, nullptr);
-    r.gui.ui_descriptor_pool = VK_NULL_HANDLE;
+    r.gui.destroy(r.core.device);
 }
 
 void VulkanRenderer::begin_ui_frame() {
-    if (impl_->gui.ui_ready) ImGui_ImplVulkan_NewFrame();
+    if (impl_->gui.ready()) ImGui_ImplVulkan_NewFrame();
 }
 
 void VulkanRenderer::shutdown() {
@@ -261,11 +225,10 @@ void VulkanRenderer::shutdown() {
     if (r.core.device) {
         VkDevice d = r.core.device;
         vkDeviceWaitIdle(d);
-        if (r.gui.ui_ready && ImGui::GetCurrentContext()) shutdown_ui();
+        if (r.gui.ready() && ImGui::GetCurrentContext()) shutdown_ui();
         r.destroy_ui_image_path();
         r.destroy_swapchain_views();
-        if (r.gui.ui_pass) vkDestroyRenderPass(d, r.gui.ui_pass, nullptr);
-        if (r.gui.ui_descriptor_pool) vkDestroyDescriptorPool(d, r.gui.ui_descriptor_pool, nullptr);
+        r.gui.destroy(d);
         for (auto& [key, texture] : r.texcache.textures) r.destroy_texture(texture);
         r.texcache.textures.clear();
         for (Impl::FrameSlot& s : r.frames_ring.slots) {
@@ -282,10 +245,10 @@ void VulkanRenderer::shutdown() {
         r.core.destroy_buffer(r.bufs.texture_upload);
         r.texcache.pending_textures.clear();
         r.texcache.decode_pool.reset();
-        r.destroy_overlay();
+        r.hud_image.destroy(r.core);
         r.destroy_upload();
         r.destroy_writeback();
-        r.core.destroy_buffer(r.capture_state.window_capture);
+        r.capture_state.free_read_back(r.core);
         if (r.core.breadcrumbs.buffer) {
             vkDestroyBuffer(d, r.core.breadcrumbs.buffer, nullptr);
             if (r.core.breadcrumbs.words) vkUnmapMemory(d, r.core.breadcrumbs.memory);
@@ -326,8 +289,7 @@ void VulkanRenderer::shutdown() {
         for (auto& [address, target] : r.fbs.targets) r.destroy_target(target);
         r.fbs.targets.clear();
         r.destroy_target(r.present_state.held_frame);
-        for (auto& pair : r.interp_part.interpolation_targets)
-            for (Impl::Target& t : pair) r.destroy_target(t);
+        r.interp_part.for_each_target([&](Impl::Target& t) { r.destroy_target(t); });
         for (VkFence f : r.present_state.between_fences)
             if (f) vkDestroyFence(d, f, nullptr);
         if (r.present_state.between_query_pool)
@@ -349,7 +311,7 @@ void VulkanRenderer::shutdown() {
     }
     if (r.core.surface) vkDestroySurfaceKHR(r.core.instance, r.core.surface, nullptr);
     if (r.core.instance) vkDestroyInstance(r.core.instance, nullptr);
-    if (r.win.window) SDL_DestroyWindow(r.win.window);
+    r.win.destroy();
     // SDL's video stays initialised for the process: quitting it and starting it again in one
     // process sometimes finds no X11 display on the second start.
     impl_ = std::make_unique<Impl>();
@@ -360,10 +322,10 @@ void VulkanRenderer::shutdown() {
 // The renderer's options from the settings and the pacing reset; nothing is made yet.
 void Impl::take_settings(const RendererConfig& config) {
     settings::Settings& s = settings::current();
-    win.title = config.title;
+    win.set_title(config.title);
     fbs.internal_scale = std::clamp(s.internal_scale, 0, 8);
     fbs.render_extent = initial_target_extent(fbs.internal_scale);
-    win.aspect = VulkanRenderer::usable_aspect(s.aspect);
+    win.set_aspect(VulkanRenderer::usable_aspect(s.aspect));
     present_state.present_setting = s.present_mode;
     present_state.sharp_screen = s.sharp_screen;
     texcache.sharp_textures = s.sharp_textures;
@@ -371,7 +333,7 @@ void Impl::take_settings(const RendererConfig& config) {
     // The opposite of wanted, so that the first texture-pack application acts.
     texcache.pack_applied = !s.texture_pack;
 
-    interp_part.trace_interpolation = env_set("TRACE_INTERPOLATION");
+    interp_part.set_trace(env_set("TRACE_INTERPOLATION"));
     present_state.presenting_between = [this] { return present_state.interpolating; };
     present_state.present_poll = [this](std::int64_t now_us, bool count_render_time,
                                         bool unbudgeted) {
@@ -393,9 +355,8 @@ void Impl::size_targets() {
 
 void Impl::start_overlay() {
     std::string overlay_error;
-    if (create_overlay(overlay_error)) {
-        hud_image.overlay_available = true;
-        hud_image.overlay_shown = perf::options().overlay;
+    if (hud_image.create(core, overlay_error)) {
+        hud_image.make_available(perf::options().overlay);
     } else {
         std::cout << "[perf] overlay unavailable: " << overlay_error << std::endl;
     }
@@ -440,7 +401,7 @@ namespace {
 // made for shutdown.
 bool initialize_impl(Impl& r, const RendererConfig& config, std::string& error) {
     r.take_settings(config);
-    if (!r.win.open(settings::current(), error) || !r.core.create_instance(r.win.window, error) ||
+    if (!r.win.open(settings::current(), error) || !r.core.create_instance(r.win.window(), error) ||
         !r.core.pick_device(error) || !r.core.create_device(r.draw_rec.gpu_decode_checked, error))
         return false;
     r.core.create_breadcrumbs();

@@ -220,34 +220,13 @@ void Impl::collect_writeback(std::uint32_t slot_index, bool wait) {
                                             .count());
 }
 
-bool Impl::create_overlay(std::string& error) {
-    if (!core.create_image(perf::overlay_width, perf::overlay_height, VK_FORMAT_R8G8B8A8_UNORM,
-                           VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT,
-                           hud_image.overlay_image, hud_image.overlay_memory,
-                           hud_image.overlay_view, VK_IMAGE_ASPECT_COLOR_BIT, error))
-        return false;
-    hud_image.overlay_pixels.assign(std::size_t(perf::overlay_width) * perf::overlay_height, 0);
-    for (StagingBuffer& b : hud_image.overlay_staging)
-        if (!core.create_buffer(
-                hud_image.overlay_pixels.size() * 4, VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
-                VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, b,
-                error))
-            return false;
-    return true;
-}
-
-void Impl::destroy_overlay() {
-    for (StagingBuffer& b : hud_image.overlay_staging) core.destroy_buffer(b);
-    core.destroy_image(hud_image.overlay_image, hud_image.overlay_memory, hud_image.overlay_view);
-}
-
 bool Impl::create_swapchain(std::string& error) {
     VkSurfaceCapabilitiesKHR caps;
     if (!vk_check(vkGetPhysicalDeviceSurfaceCapabilitiesKHR(core.physical, core.surface, &caps),
                   "vkGetPhysicalDeviceSurfaceCapabilitiesKHR", error))
         return false;
     int pw = 0, ph = 0;
-    if (win.window) SDL_Vulkan_GetDrawableSize(win.window, &pw, &ph);
+    if (win.window()) SDL_Vulkan_GetDrawableSize(win.window(), &pw, &ph);
     const Extent extent = gpu::swapchain_extent(
         caps, {std::uint32_t(std::max(pw, 0)), std::uint32_t(std::max(ph, 0))}, fbs.render_extent);
     present_state.swapchain_extent = extent;
@@ -303,7 +282,7 @@ bool Impl::create_swapchain(std::string& error) {
             return false;
         present_state.swapchain_views.push_back(view);
     }
-    if (gui.ui_pass && !create_ui_framebuffers(error)) return false;
+    if (gui.pass() && !create_ui_framebuffers(error)) return false;
     present_state.recreate_swapchain_flag = false;
     update_display_info();
     std::cout << "[render] swapchain " << extent.width << "x" << extent.height << ", " << count
@@ -312,26 +291,12 @@ bool Impl::create_swapchain(std::string& error) {
 }
 
 bool Impl::create_ui_framebuffers(std::string& error) {
-    for (VkImageView view : present_state.swapchain_views) {
-        auto info = vk_struct<VkFramebufferCreateInfo>(VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO);
-        info.renderPass = gui.ui_pass;
-        info.attachmentCount = 1;
-        info.pAttachments = &view;
-        info.width = present_state.swapchain_extent.width;
-        info.height = present_state.swapchain_extent.height;
-        info.layers = 1;
-        VkFramebuffer fb = VK_NULL_HANDLE;
-        if (!vk_check(vkCreateFramebuffer(core.device, &info, nullptr, &fb), "vkCreateFramebuffer",
-                      error))
-            return false;
-        gui.ui_framebuffers.push_back(fb);
-    }
-    return true;
+    return gui.create_framebuffers(core.device, present_state.swapchain_views,
+                                   present_state.swapchain_extent, error);
 }
 
 void Impl::destroy_swapchain_views() {
-    for (VkFramebuffer fb : gui.ui_framebuffers) vkDestroyFramebuffer(core.device, fb, nullptr);
-    gui.ui_framebuffers.clear();
+    gui.destroy_framebuffers(core.device);
     for (VkImageView view : present_state.swapchain_views)
         vkDestroyImageView(core.device, view, nullptr);
     present_state.swapchain_views.clear();

@@ -270,7 +270,7 @@ TEST_F(TexturedDraws, ClampFlagsKeepTheCoordinateInsideTheTexture) {
 // Fill mode on a 960 x 408 target squeezes x by 0.75 about the centre: a sprite over guest x
 // 0..100 lands on 60..135 (target 120..270), its scissor with it; a 480-wide background stays.
 TEST_F(Draws, FillSqueezeKeepsNarrowDrawsInShape) {
-    r().win.aspect = settings::Aspect::fill;
+    r().win.set_aspect(settings::Aspect::fill);
     r().resize_targets({960, 408});
     ASSERT_EQ(r().fbs.render_extent, (Extent{960, 408}));
     r().present_state.shown_addresses[0] = vram;

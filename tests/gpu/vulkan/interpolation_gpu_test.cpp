@@ -46,14 +46,14 @@ protected:
         // The poll inside `present` would use the in-between slots on its own.
         r().present_state.present_clock.reset();
     }
-    Interpolation& in() { return r().interpolation(); }
+    Interpolation& in() { return r().interp_part.data(); }
 
     // The in-between present half-way to the newer frame, and the picture it blended.
     std::vector<std::uint32_t> blended_half_way() {
         const std::uint32_t slot_used = r().present_state.between_slot;
         EXPECT_TRUE(r().present_between({0, 0.5f, 0}, false));
         vkDeviceWaitIdle(r().core.device);
-        return r().read_image(r().interp_part.interpolation_targets[1][slot_used]);
+        return r().read_image(r().interp_part.blend_target(slot_used));
     }
 
     // One game frame: the background, then `draws`; the result of `present` and its output.
@@ -133,8 +133,8 @@ TEST_F(Interpolated, RecordsRotateAndCarryTheirCutsAndRegions) {
         ::testing::internal::CaptureStdout();
         EXPECT_FALSE(renderer.present(vram));
         ::testing::internal::GetCapturedStdout();
-        EXPECT_EQ(r().interp_part.picture_taken, s.taken);
-        EXPECT_EQ(r().interp_part.pictures_ready, s.ready);
+        EXPECT_EQ(r().interp_part.picture_taken(), s.taken);
+        EXPECT_EQ(r().interp_part.pictures_ready(), s.ready);
         EXPECT_STREQ(in().matching.cut, s.cut);
         EXPECT_EQ(in().newer_record().summaries.size(), s.summaries);
         EXPECT_TRUE(in().current_record().summaries.empty());
@@ -144,22 +144,22 @@ TEST_F(Interpolated, RecordsRotateAndCarryTheirCutsAndRegions) {
     // The picture the next frame goes to is gone and cannot be made again.
     vkDeviceWaitIdle(r().core.device);
     r().destroy_target(
-        r().interp_part.interpolation_targets[0][r().interp_part.newest_interpolation ^ 1]);
+        r().interp_part.next_picture());
     in().fail_pictures = true;
     std::string out;
     EXPECT_FALSE(frame({square(0, red)}, &out));
     EXPECT_NE(out.find("[render] frame interpolation has no room for its pictures: "),
               std::string::npos)
         << out;
-    EXPECT_FALSE(r().interp_part.picture_taken);
-    EXPECT_FALSE(r().interp_part.pictures_ready);
+    EXPECT_FALSE(r().interp_part.picture_taken());
+    EXPECT_FALSE(r().interp_part.pictures_ready());
     EXPECT_FALSE(r().present_state.interpolating);
 }
 
 TEST_F(Interpolated, InBetweenPresentsShowTheNewerTheOlderOrTheBlend) {
     EXPECT_FALSE(frame({square(0, red)}));
     EXPECT_FALSE(frame({square(0.4f, green)}));
-    ASSERT_TRUE(r().interp_part.pictures_ready);
+    ASSERT_TRUE(r().interp_part.pictures_ready());
     ASSERT_EQ(in().matching.cut, nullptr);
     // The present of a game frame may already have made an in-between present of its own.
     in().stats = InterpolationStats{};
@@ -208,7 +208,7 @@ TEST_F(Interpolated, SkinnedVerticesBlendUnlessTheScratchIsFull) {
         const char* lit;
     } cases[] = {{0, "0110"}, {160, "0110"}, {159, "1100"}, {1, "1100"}};
     for (const auto& c : cases) {
-        r().interp_part.replay_scratch_limit = c.limit;
+        r().interp_part.limit_replay_scratch(c.limit);
         EXPECT_EQ(lit(between(0.5f)), c.lit) << c.limit;
     }
     EXPECT_EQ(in().stats.blended_presents, 4u);
@@ -317,7 +317,7 @@ TEST_F(Interpolated, TheGameProfilesCutThresholdsDecide) {
     static interpolation::CutThresholds strict;
     strict.move_units = 0.3f;
     set_game_layer({nullptr, [](GameProfile& p) { p.cut_thresholds = &strict; }});
-    r().interp_part.interpolation_data.reset();
+    r().interp_part.forget_data();
     DrawCall moved = square(0, green);
     moved.view[12] = 0.4f;
     EXPECT_FALSE(frame({square(0, red)}));
@@ -333,17 +333,17 @@ TEST_F(Interpolated, AResizeFreesThePicturesAndBlendsAgainAtTheNewSize) {
     EXPECT_FALSE(frame({square(0.4f, green)}));
     EXPECT_TRUE(r().present_between({0, 0.5f, 0}, false));
     vkDeviceWaitIdle(r().core.device);
-    ASSERT_NE(r().interp_part.interpolation_targets[0][0].color, VK_NULL_HANDLE);
-    ASSERT_NE(r().interp_part.interpolation_targets[0][1].color, VK_NULL_HANDLE);
+    ASSERT_NE(r().interp_part.newest_picture().color, VK_NULL_HANDLE);
+    ASSERT_NE(r().interp_part.older_picture().color, VK_NULL_HANDLE);
 
     ::testing::internal::CaptureStdout();
     renderer.set_internal_scale(2);
     ::testing::internal::GetCapturedStdout();
     ASSERT_EQ(r().fbs.render_extent.width, 960u);
-    for (const auto& pair : r().interp_part.interpolation_targets)
-        for (const auto& t : pair) EXPECT_EQ(t.color, VK_NULL_HANDLE);
-    EXPECT_FALSE(r().interp_part.picture_taken);
-    EXPECT_FALSE(r().interp_part.pictures_ready);
+    r().interp_part.for_each_target(
+        [](const TargetImage& t) { EXPECT_EQ(t.color, VK_NULL_HANDLE); });
+    EXPECT_FALSE(r().interp_part.picture_taken());
+    EXPECT_FALSE(r().interp_part.pictures_ready());
     EXPECT_FALSE(r().present_state.interpolating);
     EXPECT_FALSE(in().newer_record().complete);
 
@@ -440,14 +440,14 @@ TEST_F(Interpolated, UnthrottledHeldOrFastForwardFramesGoDirectAndStartOver) {
         EXPECT_TRUE(frame({square(0, red)}));
         EXPECT_FALSE(r().present_state.interpolating);
         EXPECT_FALSE(in().newer_record().complete);
-        EXPECT_FALSE(r().interp_part.picture_taken);
-        EXPECT_FALSE(r().interp_part.pictures_ready);
+        EXPECT_FALSE(r().interp_part.picture_taken());
+        EXPECT_FALSE(r().interp_part.pictures_ready());
         c.set(false);
         // Interpolation starts over from the next frame.
         EXPECT_FALSE(frame({square(0, red)}));
         EXPECT_STREQ(in().matching.cut, "no frame before");
-        EXPECT_TRUE(r().interp_part.picture_taken);
-        EXPECT_FALSE(r().interp_part.pictures_ready);
+        EXPECT_TRUE(r().interp_part.picture_taken());
+        EXPECT_FALSE(r().interp_part.pictures_ready());
     }
 }
 
@@ -508,7 +508,7 @@ TEST_F(Interpolated, MergedDrawsJoinOneGroupOnlyWithEqualSkinningAndKeepCopiesCo
     };
     for (const Second& c : cases) {
         SCOPED_TRACE(c.first_vertex);
-        r().interp_part.record_this_frame = true;
+        r().interp_part.set_recording(true);
         in().current_record().clear();
         r().start_frame_record();
         DrawCall first = skinned_square(0, red);
@@ -525,7 +525,7 @@ TEST_F(Interpolated, MergedDrawsJoinOneGroupOnlyWithEqualSkinningAndKeepCopiesCo
         EXPECT_EQ(rec.summaries.size(), 2u);
         EXPECT_EQ(rec.summary_groups.back(), std::uint32_t(c.groups - 1));
     }
-    r().interp_part.record_this_frame = false;
+    r().interp_part.set_recording(false);
     in().current_record().clear();
 }
 
@@ -595,7 +595,7 @@ TEST_F(Interpolated, PresentsFollowTheClockTheBudgetAndTheDisplay) {
     settings::current().unthrottled = false;
     EXPECT_FALSE(r().present_state.interpolating);
     EXPECT_FALSE(in().newer_record().complete);
-    EXPECT_FALSE(r().interp_part.picture_taken);
+    EXPECT_FALSE(r().interp_part.picture_taken());
 }
 
 TEST_F(Interpolated, WithoutTheTraceOnlyTheRateChangeIsToldAndTheGovernorIsFed) {

@@ -109,7 +109,7 @@ void fall_behind(VulkanRenderer::Impl& r, std::uint64_t second) {
     summary.measured_seconds = second;
     summary.speed = 0.95;
     summary.pacing_ms = 0;
-    Interpolation& in = r.interpolation();
+    Interpolation& in = r.interp_part.data();
     in.stats.frames = 1;
     in.stats.presents = 1;
     in.stats.plain_time = 5'000'000;
@@ -127,8 +127,8 @@ TEST_F(Switches, TraceOnePrintsCutFramesTheReportAndRateChanges) {
         renderer.submit(square(0, dx, 0, 0xFF0000FF), memory);
         renderer.present(vram);
     }
-    r.interpolation().stats = InterpolationStats{};
-    r.interpolation().stats.window_start -= std::chrono::seconds(2);
+    r.interp_part.data().stats = InterpolationStats{};
+    r.interp_part.data().stats.window_start -= std::chrono::seconds(2);
     r.report_interpolation();
     const std::string frames = ::testing::internal::GetCapturedStderr();
     ::testing::internal::GetCapturedStdout();
@@ -205,7 +205,7 @@ TEST_F(Switches, PresentsOverHalfTheGameFrameAreDroppedOverBudget) {
     }
     ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(r.present_state.interpolating);
-    ASSERT_EQ(r.interpolation().matching.cut, nullptr);
+    ASSERT_EQ(r.interp_part.data().matching.cut, nullptr);
 
     // Two game frames one period apart on a clock of its own: the present half-way between
     // them is a blend.
@@ -216,7 +216,7 @@ TEST_F(Switches, PresentsOverHalfTheGameFrameAreDroppedOverBudget) {
     clock.flip(1'000'000'000 + period, 1'000'000'000 + period);
     const std::optional<std::int64_t> first = clock.next_due();
     ASSERT_TRUE(first);
-    InterpolationStats& s = r.interpolation().stats;
+    InterpolationStats& s = r.interp_part.data().stats;
     s = InterpolationStats{};
     r.present_state.between_spent = 0;
 

@@ -157,7 +157,7 @@ TEST_F(Present, InterfaceDrawDataShowsOverTheGameOrTheClearColourAndNeedsTheBack
     Shot s = shot([&] { renderer.present(vram); });
     ASSERT_EQ(s.width, 960u);
     EXPECT_TRUE(near(s.rgb(150, 120), block_color(150 / 16, 120 / 16) & 0xFFFFFF));
-    EXPECT_EQ(r().gui.ui_draw_data, nullptr);
+    EXPECT_EQ(r().gui.draw_data(), nullptr);
 
     std::string error;
     ASSERT_TRUE(renderer.initialize_ui(error)) << error;
@@ -247,7 +247,7 @@ std::vector<std::uint32_t> overlay_pixels() {
 }
 
 TEST_F(Present, ThePerformanceOverlayScalesWithTheWindowAndNeedsRoom) {
-    ASSERT_TRUE(r().hud_image.overlay_available);
+    ASSERT_TRUE(r().hud_image.available());
     renderer.set_perf_overlay(true);
     struct Case {
         std::uint32_t width, height, scale;
@@ -297,7 +297,7 @@ TEST_F(Present, FastForwardPresentsAtMostEveryThirtyThreeMilliseconds) {
     now += 32'000'000;
     EXPECT_FALSE(renderer.present(vram));
     EXPECT_EQ(renderer.frames_presented(), before + 1);
-    EXPECT_EQ(r().gui.ui_draw_data, nullptr);
+    EXPECT_EQ(r().gui.draw_data(), nullptr);
     EXPECT_FALSE(r().frames_ring.in_frame);
     EXPECT_FALSE(std::filesystem::exists(path));
 
@@ -415,9 +415,8 @@ TEST_F(Present, WindowCapturesKeepRedAndAreBmpUnlessTheNameEndsInLowerCasePng) {
 }
 
 TEST_F(Present, ACaptureWhoseMemoryCannotBeMappedWritesNothingAndIsReleased) {
-    r().capture_state.map_capture = [](VkDevice, VkDeviceMemory, void**) {
-        return VK_ERROR_MEMORY_MAP_FAILED;
-    };
+    r().capture_state.set_map_memory(
+        [](VkDevice, VkDeviceMemory, void**) { return VK_ERROR_MEMORY_MAP_FAILED; });
     const std::string path = (test::data_dir() / "unmapped.png").string();
     std::filesystem::remove(path);
     set_pending_screenshot(path);
@@ -426,12 +425,12 @@ TEST_F(Present, ACaptureWhoseMemoryCannotBeMappedWritesNothingAndIsReleased) {
     renderer.present(vram);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[render] cannot write " + path + "\n");
     EXPECT_FALSE(std::filesystem::exists(path));
-    EXPECT_EQ(r().capture_state.window_capture.buffer, VK_NULL_HANDLE);
-    EXPECT_EQ(r().capture_state.window_capture.memory, VK_NULL_HANDLE);
-    EXPECT_TRUE(r().capture_state.window_capture_path.empty());
+    EXPECT_EQ(r().capture_state.read_back_buffer(), VK_NULL_HANDLE);
+    EXPECT_EQ(r().capture_state.read_back_memory(), VK_NULL_HANDLE);
+    EXPECT_TRUE(r().capture_state.path().empty());
     EXPECT_EQ(take_saved_screenshot(), std::nullopt);
     // The next capture works again.
-    r().capture_state.map_capture = nullptr;
+    r().capture_state.set_map_memory(nullptr);
     const Shot s = shot([&] { renderer.present(vram); });
     EXPECT_EQ(s.width, 960u);
     set_pending_screenshot("");
