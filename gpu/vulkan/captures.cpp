@@ -54,8 +54,8 @@ void VulkanRenderer::capture_window(const std::string& path) { impl_->capture_wi
 bool Impl::capture_frame(const std::string& path) {
     if (!available) return false;
     vkDeviceWaitIdle(core.device);
-    if (!present_state.frame_presented) return false;
-    auto found = fbs.targets.find(present_state.presented_address);
+    if (!present_state.frame_presented()) return false;
+    auto found = fbs.targets.find(present_state.presented_address());
     if (found == fbs.targets.end()) return false;
     const std::uint32_t width = fbs.render_extent.width, height = fbs.render_extent.height;
     const std::size_t pixels = std::size_t(width) * height;
@@ -109,7 +109,7 @@ bool Impl::capture_frame(const std::string& path) {
 
 void Impl::capture_window(const std::string& path) {
     if (!available) return;
-    if (!(present_state.swapchain_usage & VK_IMAGE_USAGE_TRANSFER_SRC_BIT)) {
+    if (!present_state.can_read_back()) {
         std::cout << "[render] this swapchain cannot be read back; no window capture" << std::endl;
         return;
     }

@@ -9,12 +9,12 @@
 #include <cstring>
 #include <iostream>
 
-#include "profile/env.h"
-#include "profile/game_profile.h"
 #include "gpu/ge/vertex_decode.h"
 #include "gpu/vulkan/draw_trace.h"
 #include "gpu/vulkan/interpolation_frames.h"
 #include "gpu/vulkan/perf.h"
+#include "profile/env.h"
+#include "profile/game_profile.h"
 #include "runtime/memory/memory.h"
 
 namespace varnel::gpu {
@@ -245,11 +245,11 @@ void Impl::submit(const DrawCall& draw, const quorvex::GuestMemory& memory) {
     if (!frames_ring.in_frame) begin_frame();
     if (!frames_ring.in_frame) return;
     // In-between frames fall due while the guest is still drawing: keep them on time.
-    if (present_state.presenting_between && present_state.presenting_between() &&
-        (++s.present_polls & 15) == 0 && present_state.present_poll) {
+    if (present_state.presenting_between() && (++s.present_polls & 15) == 0 &&
+        present_state.can_poll()) {
         const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
             std::chrono::steady_clock::now().time_since_epoch());
-        present_state.present_poll(std::int64_t(now.count()), false, false);
+        present_state.poll(std::int64_t(now.count()), false, false);
     }
     const bool raw =
         draw.raw_vertices != nullptr && draw.raw_count != 0 && core.vertex_buffer_storage;

@@ -99,11 +99,9 @@ void Impl::begin_frame() {
         perf::add_wait_time(elapsed_ns(start), perf::Stall::fence);
     }
     for (std::uint32_t i = 0; i < 2; ++i) {
-        if (!interp_part.blend_reads(i, frame_region) ||
-            !present_state.between_fences[i])
-            continue;
+        if (!interp_part.blend_reads(i, frame_region) || !present_state.between_fence(i)) continue;
         start = std::chrono::steady_clock::now();
-        wait_fence(present_state.between_fences[i], "the wait for a present");
+        wait_fence(present_state.between_fence(i), "the wait for a present");
         perf::add_wait_time(elapsed_ns(start), perf::Stall::fence);
         interp_part.release_regions(i);
     }

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <iostream>
 
-#include "profile/env.h"
 #include "gpu/vulkan/frame_store.h"
 #include "gpu/vulkan/perf.h"
 #include "gpu/vulkan/renderer_impl.h"
+#include "profile/env.h"
 #include "runtime/memory/memory.h"
 
 namespace varnel::gpu {
@@ -88,10 +88,7 @@ VkSampler Impl::framebuffer_sampler() const {
     return texcache.sharp_textures ? bufs.nearest_clamp : bufs.linear_clamp;
 }
 
-bool Impl::shows(std::uint32_t address) const {
-    return address != 0 && (address == present_state.shown_addresses[0] ||
-                            address == present_state.shown_addresses[1]);
-}
+bool Impl::shows(std::uint32_t address) const { return present_state.shows(address); }
 
 VkDescriptorSet Impl::framebuffer_descriptor(Target& t, bool opaque) {
     perf::SplitScope timed(perf::Split::texture);

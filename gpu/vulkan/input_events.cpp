@@ -4,12 +4,12 @@
 #include <cmath>
 #include <iostream>
 
-#include "settings/settings.h"
 #include "gpu/vulkan/input_support.h"
 #include "gpu/vulkan/renderer_impl.h"
 #include "gpu/vulkan/screenshots.h"
 #include "gpu/vulkan/texture_pack_control.h"
 #include "input/camera_turn.h"
+#include "settings/settings.h"
 
 namespace varnel::gpu {
 
@@ -48,8 +48,7 @@ void Impl::handle_event(const SDL_Event& e) {
     case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) win.request_quit();
         if (e.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED) update_display_info();
-        if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
-            present_state.recreate_swapchain_flag = true;
+        if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) present_state.ask_recreate();
         break;
     case SDL_CONTROLLERDEVICEADDED: open_gamepad(e.cdevice.which); break;
     case SDL_CONTROLLERDEVICEREMOVED: close_gamepad(SDL_JoystickID(e.cdevice.which)); break;
@@ -117,7 +116,7 @@ void Impl::update_touch_layout() {
     input_part.touch_layout_made = true;
 
     input::touch::Insets insets;
-    const Extent sc = present_state.swapchain_extent;
+    const Extent sc = present_state.swapchain_extent();
     if (sc.width != 0 && sc.height != 0) {
         const float sx = float(w) / float(sc.width), sy = float(h) / float(sc.height);
         insets.left = float(win.content_offset().width) * sx;
@@ -164,9 +163,7 @@ void Impl::handle_hotkey(const SDL_Event& e) {
         std::cout << "[texturepack] F10: " << (on ? "on" : "off") << std::endl;
         return;
     }
-    case SDL_SCANCODE_F3:
-        hud_image.toggle();
-        return;
+    case SDL_SCANCODE_F3: hud_image.toggle(); return;
     case SDL_SCANCODE_F12: {
         if (capture_state.waiting()) return;
         const std::string path = next_screenshot_path();
@@ -255,9 +252,8 @@ void VulkanRenderer::set_event_hook(std::function<bool(const SDL_Event&)> hook) 
 }
 
 void VulkanRenderer::set_fast_forward(bool on) {
-    if (!impl_ || impl_->present_state.fast_forward == on) return;
-    impl_->present_state.fast_forward = on;
-    impl_->present_state.last_fast_forward = 0;
+    if (!impl_ || impl_->present_state.fast_forward() == on) return;
+    impl_->present_state.set_fast_forward(on);
 }
 
 }  // namespace varnel::gpu

@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "profile/camera_driver.h"
-#include "profile/env.h"
-#include "settings/settings.h"
 #include "gpu/vulkan/input_support.h"
 #include "gpu/vulkan/renderer_impl.h"
 #include "platform/numbers.h"
+#include "profile/camera_driver.h"
+#include "profile/env.h"
+#include "settings/settings.h"
 
 namespace varnel::camera {
 
@@ -206,7 +206,7 @@ void Impl::sample_pad(bool focused) {
     state.left_x = add_byte(128, left_x);
     state.left_y = add_byte(128, left_y);
 
-    if (auto_confirm_pressed(auto_confirm_period(), present_state.frames_presented))
+    if (auto_confirm_pressed(auto_confirm_period(), present_state.frames_presented()))
         state.buttons |= 0x2000;
     state.buttons =
         hold_buttons(input_part.hide_buttons_pending, input_part.hidden_buttons, state.buttons);

@@ -12,8 +12,8 @@ public:
     // the descriptor pool the back end allocates from, the image pipeline; then `mark_ready`.
     // Each reports its first failing call through `error` and leaves what it made for `destroy`.
     bool create_pass(VkDevice device, VkFormat format, std::string& error);
-    bool create_framebuffers(VkDevice device, const std::vector<VkImageView>& views,
-                             Extent extent, std::string& error);
+    bool create_framebuffers(VkDevice device, const std::vector<VkImageView>& views, Extent extent,
+                             std::string& error);
     bool create_descriptor_pool(VkDevice device, std::string& error);
     bool create_image_pipeline(VkDevice device, VkDescriptorSetLayout texture_layout,
                                VkPipelineCache cache, std::string& error);

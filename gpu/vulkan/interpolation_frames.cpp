@@ -9,13 +9,13 @@
 #include <cstring>
 #include <iostream>
 
-#include "profile/env.h"
-#include "profile/game_profile.h"
-#include "settings/settings.h"
 #include "gpu/vulkan/bmp.h"
 #include "gpu/vulkan/perf.h"
 #include "gpu/vulkan/present_rates.h"
 #include "gpu/vulkan/renderer_impl.h"
+#include "profile/env.h"
+#include "profile/game_profile.h"
+#include "settings/settings.h"
 
 namespace varnel::gpu {
 namespace {
@@ -136,8 +136,8 @@ Interpolation& InterpolationPart::data() {
 
 bool Impl::interpolation_wanted() const {
     return present_rates::interpolation_wanted(
-        {present_state.frame_rate, settings::current().unthrottled, present_state.frame_held,
-         present_state.fast_forward, present_state.governor.rate(), pacing::game_rate()});
+        {present_state.frame_rate(), settings::current().unthrottled, present_state.frame_held(),
+         present_state.fast_forward(), present_state.governor().rate(), pacing::game_rate()});
 }
 
 void Impl::start_frame_record() {
@@ -205,11 +205,11 @@ void Impl::reset_interpolation() {
     Interpolation& in = interp_part.data();
     for (FrameRecord& rec : in.records) rec.clear();
     interp_part.drop_pictures();
-    present_state.present_clock.reset();
+    present_state.clock().reset();
     in.matcher.forget_motion();
     in.forget_matching(nullptr);
     in.camera_motion = {};
-    present_state.interpolating = false;
+    present_state.set_interpolating(false);
 }
 
 void Impl::record_draw_for_replay(const DrawCall& draw, bool lighting, std::uint32_t first_vertex,
@@ -281,8 +281,7 @@ void Impl::check_replay() {
         return;
     }
     vkDeviceWaitIdle(core.device);
-    const std::vector<std::uint32_t> a =
-        read_image(interp_part.older_picture());
+    const std::vector<std::uint32_t> a = read_image(interp_part.older_picture());
     run_commands([&](VkCommandBuffer cmd) { replay(cmd, 0, 0.0f); });
     const std::vector<std::uint32_t> b = read_image(blend);
     const std::size_t n = std::min(a.size(), b.size());
@@ -305,8 +304,7 @@ void Impl::check_replay() {
     write("_again.bmp", b);
     run_commands([&](VkCommandBuffer cmd) { replay(cmd, 0, 0.5f); });
     write("_half.bmp", read_image(blend));
-    write("_newer.bmp",
-          read_image(interp_part.newest_picture()));
+    write("_newer.bmp", read_image(interp_part.newest_picture()));
 }
 
 }  // namespace varnel::gpu

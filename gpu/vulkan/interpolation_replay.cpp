@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "profile/env.h"
 #include "gpu/vulkan/interpolation_frames.h"
 #include "gpu/vulkan/perf.h"
 #include "gpu/vulkan/renderer_impl.h"
+#include "profile/env.h"
 
 namespace varnel::gpu {
 namespace {

@@ -8,11 +8,11 @@
 #include <iostream>
 #include <sstream>
 
-#include "profile/env.h"
 #include "gpu/vulkan/draw_submit.h"
 #include "gpu/vulkan/draw_trace.h"
 #include "gpu/vulkan/present_rates.h"
 #include "gpu/vulkan/renderer_impl.h"
+#include "profile/env.h"
 
 namespace varnel::gpu {
 namespace {
@@ -112,7 +112,7 @@ void Impl::run_frame_rate_cycle(std::int64_t now_ns) {
                                                env("FRAME_RATE_CYCLE_SECONDS"));
     const present_rates::FrameRateCycle::Entry* entry = cycle.step(now_ns);
     if (!entry) return;
-    if (entry->rate != present_state.frame_rate) set_frame_rate(entry->rate);
+    if (entry->rate != present_state.frame_rate()) set_frame_rate(entry->rate);
     std::printf("[interp] cycle: frame rate %s\n", entry->word.c_str());
     std::fflush(stdout);
 }

@@ -104,7 +104,6 @@ struct VulkanRenderer::Impl {
     void collect_writeback(std::uint32_t slot_index, bool wait);
     bool create_swapchain(std::string& error);
     void destroy_swapchain_views();
-    void check_swapchain();
     bool create_ui_framebuffers(std::string& error);
     void choose_depth_format();
     VkImageAspectFlags depth_aspect() const;

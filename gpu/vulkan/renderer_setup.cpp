@@ -8,12 +8,12 @@
 #include <cstring>
 #include <iostream>
 
-#include "profile/env.h"
-#include "profile/game_profile.h"
-#include "settings/settings.h"
 #include "gpu/vulkan/perf.h"
 #include "gpu/vulkan/pipeline_states.h"
 #include "gpu/vulkan/renderer_impl.h"
+#include "profile/env.h"
+#include "profile/game_profile.h"
+#include "settings/settings.h"
 
 namespace varnel::gpu {
 namespace {
@@ -85,14 +85,12 @@ Extent Impl::wanted_target_extent() const {
                                      win.aspect());
 }
 
-void Impl::update_content_rect() {
-    win.set_content({}, present_state.swapchain_extent);
-}
+void Impl::update_content_rect() { win.set_content({}, present_state.swapchain_extent()); }
 
 void Impl::follow_window() {
     if (!available || frames_ring.in_frame) return;
     const Extent wanted = wanted_target_extent();
-    if (!win.should_follow(wanted, fbs.render_extent, present_state.frame_held)) return;
+    if (!win.should_follow(wanted, fbs.render_extent, present_state.frame_held())) return;
     resize_targets(wanted);
 }
 
@@ -102,28 +100,28 @@ void Impl::recreate_swapchain() {
     if (w < 1 || h < 1) return;
     vkDeviceWaitIdle(core.device);
     destroy_swapchain_views();
-    const std::uint32_t before = present_state.image_count;
+    const std::uint32_t before = present_state.image_count();
     std::string error;
     if (!create_swapchain(error)) {
         std::cout << "[render] cannot recreate the swapchain: " << error << std::endl;
         return;
     }
     update_content_rect();
-    if (gui.ready() && present_state.image_count != before)
-        ImGui_ImplVulkan_SetMinImageCount(present_state.image_count);
+    if (gui.ready() && present_state.image_count() != before)
+        ImGui_ImplVulkan_SetMinImageCount(present_state.image_count());
 }
 
 void Impl::update_display_info() {
-    present_state.refresh_hz = 0;
+    present_state.set_refresh_hz(0);
     if (win.window()) {
         SDL_DisplayMode mode;
         const int display = SDL_GetWindowDisplayIndex(win.window());
         if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0)
-            present_state.refresh_hz = float(mode.refresh_rate);
+            present_state.set_refresh_hz(float(mode.refresh_rate));
     }
-    perf::set_display_info(present_mode_name(present_state.present_mode),
-                           present_state.swapchain_extent.width,
-                           present_state.swapchain_extent.height, present_state.refresh_hz);
+    perf::set_display_info(present_mode_name(present_state.present_mode()),
+                           present_state.swapchain_extent().width,
+                           present_state.swapchain_extent().height, present_state.refresh_hz());
 }
 
 // ---- the public object ----
@@ -140,7 +138,7 @@ bool VulkanRenderer::initialize(const RendererConfig& config, std::string& error
 bool VulkanRenderer::available() const { return impl_ && impl_->available; }
 std::string VulkanRenderer::device_name() const { return impl_ ? impl_->core.device_name : ""; }
 float VulkanRenderer::display_refresh() const {
-    return impl_ ? impl_->present_state.refresh_hz : 0;
+    return impl_ ? impl_->present_state.refresh_hz() : 0;
 }
 std::uint64_t VulkanRenderer::draws_submitted() const {
     return impl_ ? impl_->draw_rec.draws_submitted : 0;
@@ -160,9 +158,7 @@ void VulkanRenderer::set_draw_observer(DrawObserver observer, bool needs_decoded
     observer_needs_vertices_ = needs_decoded_vertices;
 }
 
-void VulkanRenderer::set_perf_overlay(bool shown) {
-    impl_->hud_image.show(shown);
-}
+void VulkanRenderer::set_perf_overlay(bool shown) { impl_->hud_image.show(shown); }
 
 bool VulkanRenderer::initialize_ui(std::string& error) {
     Impl& r = *impl_;
@@ -175,7 +171,7 @@ bool VulkanRenderer::initialize_ui(std::string& error) {
         error = "no interface context";
         return false;
     }
-    if (!r.gui.create_pass(r.core.device, r.present_state.surface_format, error) ||
+    if (!r.gui.create_pass(r.core.device, r.present_state.surface_format(), error) ||
         !r.create_ui_framebuffers(error) || !r.gui.create_descriptor_pool(r.core.device, error))
         return false;
     ImGui_ImplVulkan_InitInfo init{};
@@ -186,9 +182,10 @@ bool VulkanRenderer::initialize_ui(std::string& error) {
     init.Queue = r.core.queue;
     init.DescriptorPool = r.gui.descriptor_pool();
     init.Subpass = 0;
-    init.MinImageCount = std::max<std::uint32_t>(2, r.present_state.image_count);
-    init.ImageCount = std::max<std::uint32_t>(
-        {std::uint32_t(r.present_state.swapchain_images.size()), r.present_state.image_count, 8u});
+    init.MinImageCount = std::max<std::uint32_t>(2, r.present_state.image_count());
+    init.ImageCount =
+        std::max<std::uint32_t>({std::uint32_t(r.present_state.swapchain_image_total()),
+                                 r.present_state.image_count(), 8u});
     init.MSAASamples = VK_SAMPLE_COUNT_1_BIT;
     init.CheckVkResultFn = report_ui_vulkan_result;
     if (!ImGui_ImplVulkan_Init(&init, r.gui.pass())) {
@@ -288,23 +285,16 @@ void VulkanRenderer::shutdown() {
         if (r.bufs.fragment_shader) vkDestroyShaderModule(d, r.bufs.fragment_shader, nullptr);
         for (auto& [address, target] : r.fbs.targets) r.destroy_target(target);
         r.fbs.targets.clear();
-        r.destroy_target(r.present_state.held_frame);
+        r.destroy_target(r.present_state.held_target());
         r.interp_part.for_each_target([&](Impl::Target& t) { r.destroy_target(t); });
-        for (VkFence f : r.present_state.between_fences)
-            if (f) vkDestroyFence(d, f, nullptr);
-        if (r.present_state.between_query_pool)
-            vkDestroyQueryPool(d, r.present_state.between_query_pool, nullptr);
         if (r.bufs.main_pass) vkDestroyRenderPass(d, r.bufs.main_pass, nullptr);
         for (VkRenderPass p : r.bufs.pass_variants)
             if (p) vkDestroyRenderPass(d, p, nullptr);
-        for (VkSemaphore s : r.present_state.acquire_semaphores)
-            if (s) vkDestroySemaphore(d, s, nullptr);
-        for (VkSemaphore s : r.present_state.present_semaphores) vkDestroySemaphore(d, s, nullptr);
         for (Impl::FrameSlot& s : r.frames_ring.slots)
             if (s.fence) vkDestroyFence(d, s.fence, nullptr);
         if (r.frames_ring.query_pool) vkDestroyQueryPool(d, r.frames_ring.query_pool, nullptr);
         if (r.core.command_pool) vkDestroyCommandPool(d, r.core.command_pool, nullptr);
-        if (r.present_state.swapchain) vkDestroySwapchainKHR(d, r.present_state.swapchain, nullptr);
+        r.present_state.destroy(d);
         vkDestroyDevice(d, nullptr);
     } else {
         r.stop_prewarm();
@@ -326,24 +316,21 @@ void Impl::take_settings(const RendererConfig& config) {
     fbs.internal_scale = std::clamp(s.internal_scale, 0, 8);
     fbs.render_extent = initial_target_extent(fbs.internal_scale);
     win.set_aspect(VulkanRenderer::usable_aspect(s.aspect));
-    present_state.present_setting = s.present_mode;
-    present_state.sharp_screen = s.sharp_screen;
+    present_state.set_present_setting(s.present_mode);
+    present_state.set_sharp_screen(s.sharp_screen);
     texcache.sharp_textures = s.sharp_textures;
     texcache.pack_wanted = s.texture_pack;
     // The opposite of wanted, so that the first texture-pack application acts.
     texcache.pack_applied = !s.texture_pack;
 
     interp_part.set_trace(env_set("TRACE_INTERPOLATION"));
-    present_state.presenting_between = [this] { return present_state.interpolating; };
-    present_state.present_poll = [this](std::int64_t now_us, bool count_render_time,
-                                        bool unbudgeted) {
-        return poll_presents(now_us, count_render_time, unbudgeted);
-    };
+    present_state.set_pacing_hooks(
+        [this] { return present_state.interpolating(); },
+        [this](std::int64_t now_us, bool count_render_time, bool unbudgeted) {
+            return poll_presents(now_us, count_render_time, unbudgeted);
+        });
     pacing::set_game_frame_vblanks(int(game().vblanks_per_frame));
-    present_state.present_clock = pacing::PresentClock();
-    present_state.governor = pacing::RateGovernor();
-    present_state.frame_rate = s.frame_rate;
-    present_state.governor.set_automatic(s.frame_rate_auto);
+    present_state.reset_pacing(s.frame_rate, s.frame_rate_auto);
 }
 
 // The render targets' size from the window, and the depth format they use.
@@ -417,7 +404,7 @@ bool initialize_impl(Impl& r, const RendererConfig& config, std::string& error) 
     r.bufs.create_samplers(r.core);
     if (!r.core.create_command_pool(error) || !r.frames_ring.create(r.core, error)) return false;
     r.present_state.create_sync(r.core);
-    r.frames_ring.create_timers(r.core, r.present_state.between_query_pool);
+    r.frames_ring.create_timers(r.core, r.present_state.between_query_pool_handle());
     if (!r.bufs.create_buffers(r.core, checked, error)) return false;
     const std::uint32_t white = 0xFFFFFFFFu;
     r.texcache.white_texture = r.create_texture(1, 1, &white);

@@ -201,9 +201,8 @@ bool InterfacePass::create_image_pipeline(VkDevice device, VkDescriptorSetLayout
     parts.dynamic_state_count = 2;
     parts.layout = image_layout_;
     parts.pass = pass_;
-    const bool made = vk_check(
-        create_graphics_pipeline(device, cache, parts, image_pipeline_),
-        "vkCreateGraphicsPipelines", error);
+    const bool made = vk_check(create_graphics_pipeline(device, cache, parts, image_pipeline_),
+                               "vkCreateGraphicsPipelines", error);
     vkDestroyShaderModule(device, vs, nullptr);
     vkDestroyShaderModule(device, fs, nullptr);
     return made;

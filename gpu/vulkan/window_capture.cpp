@@ -22,8 +22,8 @@ bool Captures::create_read_back(DeviceContext& core, Extent extent, std::string&
     // Mapped when it is written, after the fence.
     if (!core.create_buffer(
             bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
-            VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
-            read_back_, error, nullptr, false)) {
+            VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, read_back_,
+            error, nullptr, false)) {
         core.destroy_buffer(read_back_);
         return false;
     }
@@ -60,8 +60,8 @@ void Impl::write_capture(VkFence done) {
     // Without pixels to read nothing is written.
     bool ok = false;
     if (const std::uint32_t* pixels = capture_state.pixels(core.device)) {
-        const bool bgr = present_state.surface_format == VK_FORMAT_B8G8R8A8_UNORM ||
-                         present_state.surface_format == VK_FORMAT_B8G8R8A8_SRGB;
+        const bool bgr = present_state.surface_format() == VK_FORMAT_B8G8R8A8_UNORM ||
+                         present_state.surface_format() == VK_FORMAT_B8G8R8A8_SRGB;
         ok = ends_with_png(path) ? write_png(path, pixels, w, h, bgr)
                                  : write_bmp(path, pixels, w, h, bgr);
     }

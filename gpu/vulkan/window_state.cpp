@@ -33,31 +33,27 @@ void VulkanRenderer::set_aspect(settings::Aspect aspect) {
 }
 
 void VulkanRenderer::set_present_mode(settings::PresentMode mode) {
-    impl_->present_state.present_setting = mode;
-    impl_->present_state.recreate_swapchain_flag = true;
+    impl_->present_state.set_present_setting(mode);
+    impl_->present_state.ask_recreate();
 }
 
 bool VulkanRenderer::supports_present_mode(settings::PresentMode mode) const {
     if (!impl_ || !impl_->available) return false;
-    auto offered = [&](VkPresentModeKHR m) {
-        for (VkPresentModeKHR p : impl_->present_state.present_modes)
-            if (p == m) return true;
-        return false;
-    };
+    auto offered = [&](VkPresentModeKHR m) { return impl_->present_state.offers(m); };
     if (mode == settings::PresentMode::mailbox) return offered(VK_PRESENT_MODE_MAILBOX_KHR);
     if (mode == settings::PresentMode::immediate) return offered(VK_PRESENT_MODE_IMMEDIATE_KHR);
     return true;
 }
 
-void VulkanRenderer::set_sharp_screen(bool on) { impl_->present_state.sharp_screen = on; }
+void VulkanRenderer::set_sharp_screen(bool on) { impl_->present_state.set_sharp_screen(on); }
 void VulkanRenderer::set_ui_draw_data(ImDrawData* data) { impl_->gui.set_draw_data(data); }
 
 void VulkanRenderer::set_window_scale(unsigned scale) {
-    if (impl_->win.set_scale(scale)) impl_->present_state.recreate_swapchain_flag = true;
+    if (impl_->win.set_scale(scale)) impl_->present_state.ask_recreate();
 }
 
 void VulkanRenderer::set_fullscreen(bool on) {
-    if (impl_->win.set_fullscreen(on)) impl_->present_state.recreate_swapchain_flag = true;
+    if (impl_->win.set_fullscreen(on)) impl_->present_state.ask_recreate();
 }
 
 bool Impl::interface_fit(float& x, float& y) const {
@@ -105,8 +101,7 @@ bool WindowPart::set_fullscreen(bool on) {
             if (SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED) SDL_RestoreWindow(window_);
             if (windowed_width_ > 0 && windowed_height_ > 0)
                 SDL_SetWindowSize(window_, int(windowed_width_), int(windowed_height_));
-            if (windowed_position_valid_)
-                SDL_SetWindowPosition(window_, windowed_x_, windowed_y_);
+            if (windowed_position_valid_) SDL_SetWindowPosition(window_, windowed_x_, windowed_y_);
         }
     }
     return true;
@@ -130,7 +125,7 @@ bool WindowPart::open(const settings::Settings& s, std::string& error) {
     Uint32 flags = SDL_WINDOW_VULKAN | SDL_WINDOW_RESIZABLE;
     if (s.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                              int(window_width_), int(window_height_), flags);
+                               int(window_width_), int(window_height_), flags);
     if (!window_) {
         error = std::string("SDL_CreateWindow failed: ") + SDL_GetError();
         return false;

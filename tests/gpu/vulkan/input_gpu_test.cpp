@@ -8,10 +8,10 @@
 #include <fstream>
 #include <thread>
 
-#include "profile/game_profile.h"
-#include "settings/settings.h"
 #include "gpu/vulkan/renderer_impl.h"
 #include "gpu/vulkan/screenshots.h"
+#include "profile/game_profile.h"
+#include "settings/settings.h"
 #include "tests/gpu/vulkan/renderer_gpu_support.h"
 
 // Last: the X11 headers define names that clash with GoogleTest's.

@@ -5,9 +5,9 @@
 #include <array>
 #include <string>
 
-#include "settings/settings.h"
 #include "gpu/vulkan/input_support.h"
 #include "gpu/vulkan/renderer_impl.h"
+#include "settings/settings.h"
 
 namespace varnel::gpu {
 namespace {
@@ -98,21 +98,21 @@ TEST(SamplePad, AutoConfirmHoldAndTraceWithoutAWindow) {
     auto& r = renderer.impl();
     int pressed = 0;
     for (std::uint64_t f = 0; f < 64; ++f) {
-        r.present_state.frames_presented = f;
+        r.present_state.set_frames_presented(f);
         r.sample_pad(false);
         pressed += (r.input_part.pad.buttons & circle) != 0;
     }
     EXPECT_EQ(pressed, 8);
 
     // The trace prints a line only when the state changes.
-    r.present_state.frames_presented = 20;
+    r.present_state.set_frames_presented(20);
     r.sample_pad(false);
     ::testing::internal::CaptureStdout();
     r.sample_pad(false);
-    r.present_state.frames_presented = 0;
+    r.present_state.set_frames_presented(0);
     r.sample_pad(false);
     r.sample_pad(false);
-    r.present_state.frames_presented = 20;
+    r.present_state.set_frames_presented(20);
     r.sample_pad(false);
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out,
@@ -124,14 +124,14 @@ TEST(SamplePad, AutoConfirmHoldAndTraceWithoutAWindow) {
     r.sample_pad(false);
     EXPECT_EQ(r.input_part.pad.buttons, 0u);
     renderer.set_game_input(true);
-    r.present_state.frames_presented = 0;
+    r.present_state.set_frames_presented(0);
     renderer.set_scripted_key(SDL_SCANCODE_W, true);  // a stick key passes at once
     r.sample_pad(false);
     EXPECT_EQ(r.input_part.pad.buttons & circle, 0u);
     EXPECT_NE(r.input_part.pad.left_y, 128);
-    r.present_state.frames_presented = 20;
+    r.present_state.set_frames_presented(20);
     r.sample_pad(false);
-    r.present_state.frames_presented = 0;
+    r.present_state.set_frames_presented(0);
     r.sample_pad(false);
     EXPECT_EQ(r.input_part.pad.buttons & circle, circle);
     renderer.set_scripted_key(SDL_SCANCODE_W, false);
@@ -153,7 +153,7 @@ TEST(SamplePad, EveryDefaultKeySetsItsActionFromScriptedKeys) {
     };
     VulkanRenderer renderer;
     auto& r = renderer.impl();
-    r.present_state.frames_presented = 20;  // outside the automatic confirm
+    r.present_state.set_frames_presented(20);  // outside the automatic confirm
     settings::current().right_stick = settings::RightStick::camera;
     const input::KeySet& keys = input::default_bindings();
     int checked = 0;

@@ -12,14 +12,14 @@
 #include <functional>
 #include <string>
 
-#include "profile/game_profile.h"
-#include "settings/settings.h"
 #include "gpu/ge/vertex_decode.h"
 #include "gpu/texpack/png_codec.h"
 #include "gpu/vulkan/interpolation_frames.h"
 #include "gpu/vulkan/perf.h"
 #include "gpu/vulkan/perf_state.h"
+#include "profile/game_profile.h"
 #include "runtime/memory/memory.h"
+#include "settings/settings.h"
 #include "tests/gpu/vulkan/interpolation_draws.h"
 
 namespace varnel::gpu {
@@ -44,13 +44,13 @@ protected:
         if (HasFatalFailure()) return;
         renderer.set_frame_rate(settings::FrameRate::fps60);
         // The poll inside `present` would use the in-between slots on its own.
-        r().present_state.present_clock.reset();
+        r().present_state.clock().reset();
     }
     Interpolation& in() { return r().interp_part.data(); }
 
     // The in-between present half-way to the newer frame, and the picture it blended.
     std::vector<std::uint32_t> blended_half_way() {
-        const std::uint32_t slot_used = r().present_state.between_slot;
+        const std::uint32_t slot_used = r().present_state.next_between_slot();
         EXPECT_TRUE(r().present_between({0, 0.5f, 0}, false));
         vkDeviceWaitIdle(r().core.device);
         return r().read_image(r().interp_part.blend_target(slot_used));
@@ -124,10 +124,10 @@ TEST_F(Interpolated, RecordsRotateAndCarryTheirCutsAndRegions) {
     std::uint32_t next_region = 0;
     for (const Step& s : steps) {
         SCOPED_TRACE(i++);
-        r().present_state.fast_forward = s.begun_unwanted;
+        r().present_state.set_fast_forward(s.begun_unwanted);
         renderer.submit(background(), memory);
         renderer.submit(square(0, red), memory);
-        r().present_state.fast_forward = false;
+        r().present_state.set_fast_forward(false);
         EXPECT_EQ(r().bufs.region, s.begun_unwanted ? r().frames_ring.slot : next_region);
         next_region = (r().bufs.region + 1) % 3;
         ::testing::internal::CaptureStdout();
@@ -143,8 +143,7 @@ TEST_F(Interpolated, RecordsRotateAndCarryTheirCutsAndRegions) {
 
     // The picture the next frame goes to is gone and cannot be made again.
     vkDeviceWaitIdle(r().core.device);
-    r().destroy_target(
-        r().interp_part.next_picture());
+    r().destroy_target(r().interp_part.next_picture());
     in().fail_pictures = true;
     std::string out;
     EXPECT_FALSE(frame({square(0, red)}, &out));
@@ -153,7 +152,7 @@ TEST_F(Interpolated, RecordsRotateAndCarryTheirCutsAndRegions) {
         << out;
     EXPECT_FALSE(r().interp_part.picture_taken());
     EXPECT_FALSE(r().interp_part.pictures_ready());
-    EXPECT_FALSE(r().present_state.interpolating);
+    EXPECT_FALSE(r().present_state.interpolating());
 }
 
 TEST_F(Interpolated, InBetweenPresentsShowTheNewerTheOlderOrTheBlend) {
@@ -344,7 +343,7 @@ TEST_F(Interpolated, AResizeFreesThePicturesAndBlendsAgainAtTheNewSize) {
         [](const TargetImage& t) { EXPECT_EQ(t.color, VK_NULL_HANDLE); });
     EXPECT_FALSE(r().interp_part.picture_taken());
     EXPECT_FALSE(r().interp_part.pictures_ready());
-    EXPECT_FALSE(r().present_state.interpolating);
+    EXPECT_FALSE(r().present_state.interpolating());
     EXPECT_FALSE(in().newer_record().complete);
 
     EXPECT_FALSE(frame({square(0, red)}));
@@ -433,12 +432,12 @@ TEST_F(Interpolated, UnthrottledHeldOrFastForwardFramesGoDirectAndStartOver) {
         SCOPED_TRACE(c.name);
         EXPECT_FALSE(frame({square(0, red)}));
         EXPECT_FALSE(frame({square(0.4f, green)}));
-        ASSERT_TRUE(r().present_state.interpolating);
+        ASSERT_TRUE(r().present_state.interpolating());
         ASSERT_TRUE(in().newer_record().complete);
         c.set(true);
         EXPECT_FALSE(r().interpolation_wanted());
         EXPECT_TRUE(frame({square(0, red)}));
-        EXPECT_FALSE(r().present_state.interpolating);
+        EXPECT_FALSE(r().present_state.interpolating());
         EXPECT_FALSE(in().newer_record().complete);
         EXPECT_FALSE(r().interp_part.picture_taken());
         EXPECT_FALSE(r().interp_part.pictures_ready());
@@ -560,31 +559,31 @@ TEST_F(Interpolated, UnmatchedDrawsFollowTheCameraAndOtherFramebuffersAreLeftOut
 TEST_F(Interpolated, PresentsFollowTheClockTheBudgetAndTheDisplay) {
     EXPECT_FALSE(frame({square(0, red)}));
     EXPECT_FALSE(frame({square(0.4f, green)}));
-    ASSERT_TRUE(r().present_state.interpolating);
+    ASSERT_TRUE(r().present_state.interpolating());
     in().stats = InterpolationStats{};
     const InterpolationStats& s = in().stats;
 
     // No swapchain image: nothing presented, counted, and the swapchain made again next time.
-    r().present_state.acquire_image = [](VkSemaphore, std::uint32_t&) {
-        return VK_ERROR_OUT_OF_DATE_KHR;
-    };
+    r().present_state.set_acquire_image(
+        [](VkSemaphore, std::uint32_t&) { return VK_ERROR_OUT_OF_DATE_KHR; });
     EXPECT_FALSE(r().present_between({0, 0.5f, 0}, false));
     EXPECT_EQ(s.display_busy, 1u);
-    EXPECT_TRUE(r().present_state.recreate_swapchain_flag);
-    r().present_state.acquire_image = nullptr;
+    EXPECT_TRUE(r().present_state.recreate_asked());
+    r().present_state.set_acquire_image(nullptr);
     EXPECT_TRUE(r().present_between({0, 0.5f, 0}, false));
-    EXPECT_FALSE(r().present_state.recreate_swapchain_flag);
+    EXPECT_FALSE(r().present_state.recreate_asked());
     const std::uint32_t made = s.presents;
 
     // Nothing is due before the clock's next moment.
-    r().present_state.present_clock.flip(1'000'000'000, 1'000'000'000);
-    const std::optional<std::int64_t> due = r().present_state.present_clock.next_due();
+    r().present_state.clock().flip(1'000'000'000, 1'000'000'000);
+    const std::optional<std::int64_t> due = r().present_state.clock().next_due();
     ASSERT_TRUE(due);
     r().present_until(*due - 1);
     EXPECT_EQ(s.presents, made);
 
     // Budgeted presents may take half a game frame; the one due after that is dropped.
-    r().present_state.between_spent = r().present_state.present_clock.frame_us * 1000;
+    r().present_state.reset_between_spent();
+    r().present_state.add_between_spent(r().present_state.clock().frame_us * 1000);
     EXPECT_FALSE(r().poll_presents(*due, false, false));
     EXPECT_EQ(s.over_budget, 1u);
     EXPECT_EQ(s.presents, made);
@@ -593,14 +592,14 @@ TEST_F(Interpolated, PresentsFollowTheClockTheBudgetAndTheDisplay) {
     settings::current().unthrottled = true;
     EXPECT_TRUE(frame({square(0, red)}));
     settings::current().unthrottled = false;
-    EXPECT_FALSE(r().present_state.interpolating);
+    EXPECT_FALSE(r().present_state.interpolating());
     EXPECT_FALSE(in().newer_record().complete);
     EXPECT_FALSE(r().interp_part.picture_taken());
 }
 
 TEST_F(Interpolated, WithoutTheTraceOnlyTheRateChangeIsToldAndTheGovernorIsFed) {
-    r().present_state.governor.set_requested(60);
-    ASSERT_EQ(r().present_state.governor.rate(), 60);
+    r().present_state.governor().set_requested(60);
+    ASSERT_EQ(r().present_state.governor().rate(), 60);
     ::testing::internal::CaptureStderr();
     for (std::uint64_t second : {2001u, 2002u}) {
         perf::Summary& summary = perf::detail::state().summary;
@@ -620,7 +619,7 @@ TEST_F(Interpolated, WithoutTheTraceOnlyTheRateChangeIsToldAndTheGovernorIsFed) 
     EXPECT_EQ(err.rfind("[interp] frame rate 60 -> 30: the game fell behind real time (", 0), 0u)
         << err;
     EXPECT_EQ(err.find("[interp]", 1), std::string::npos) << err;
-    EXPECT_EQ(r().present_state.governor.rate(), 30);
+    EXPECT_EQ(r().present_state.governor().rate(), 30);
 }
 
 }  // namespace

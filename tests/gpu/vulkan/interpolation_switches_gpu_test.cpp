@@ -143,8 +143,8 @@ TEST_F(Switches, TraceOnePrintsCutFramesTheReportAndRateChanges) {
     EXPECT_NE(frames.find("[interp] plain: 0 at the newest frame"), std::string::npos) << frames;
     EXPECT_NE(frames.find("[interp] guards: 0 pairs moved too far"), std::string::npos) << frames;
 
-    r.present_state.governor.set_requested(60);
-    ASSERT_EQ(r.present_state.governor.rate(), 60);
+    r.present_state.governor().set_requested(60);
+    ASSERT_EQ(r.present_state.governor().rate(), 60);
     ::testing::internal::CaptureStderr();
     fall_behind(r, 1001);
     r.report_interpolation();
@@ -204,12 +204,12 @@ TEST_F(Switches, PresentsOverHalfTheGameFrameAreDroppedOverBudget) {
         EXPECT_FALSE(renderer.present(vram));
     }
     ::testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(r.present_state.interpolating);
+    ASSERT_TRUE(r.present_state.interpolating());
     ASSERT_EQ(r.interp_part.data().matching.cut, nullptr);
 
     // Two game frames one period apart on a clock of its own: the present half-way between
     // them is a blend.
-    pacing::PresentClock& clock = r.present_state.present_clock;
+    pacing::PresentClock& clock = r.present_state.clock();
     const std::int64_t period = clock.frame_us;
     clock.reset();
     clock.flip(1'000'000'000, 1'000'000'000);
@@ -218,13 +218,13 @@ TEST_F(Switches, PresentsOverHalfTheGameFrameAreDroppedOverBudget) {
     ASSERT_TRUE(first);
     InterpolationStats& s = r.interp_part.data().stats;
     s = InterpolationStats{};
-    r.present_state.between_spent = 0;
+    r.present_state.reset_between_spent();
 
     // The blended present takes at least the 20 extra milliseconds, more than half the game
     // frame: the present due after it is not made.
     EXPECT_TRUE(r.poll_presents(*first + period / 2 + 1, false, false));
     EXPECT_EQ(s.blended_presents, 1u);
-    EXPECT_GT(2 * r.present_state.between_spent, period * 1000);
+    EXPECT_GT(2 * r.present_state.between_spent(), period * 1000);
     const std::optional<std::int64_t> next = clock.next_due();
     ASSERT_TRUE(next);
     EXPECT_FALSE(r.poll_presents(*next, false, false));

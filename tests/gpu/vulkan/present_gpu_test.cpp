@@ -90,7 +90,7 @@ protected:
     std::string resize(std::uint32_t w, std::uint32_t h) {
         SDL_SetWindowSize(renderer.window(), int(w), int(h));
         std::string out;
-        const auto resized = [&] { return r().present_state.swapchain_extent == Extent{w, h}; };
+        const auto resized = [&] { return r().present_state.swapchain_extent() == Extent{w, h}; };
         test::keep_until(resized, [&] {
             SDL_Delay(5);
             ::testing::internal::CaptureStdout();
@@ -98,7 +98,7 @@ protected:
             renderer.present(0);
             out += ::testing::internal::GetCapturedStdout();
         });
-        EXPECT_EQ(r().present_state.swapchain_extent, (Extent{w, h})) << out;
+        EXPECT_EQ(r().present_state.swapchain_extent(), (Extent{w, h})) << out;
         return out;
     }
 
@@ -315,21 +315,21 @@ TEST_F(Present, AHeldFrameStaysWhileTheTargetChanges) {
     // Nothing shown yet, then a target that was never drawn: nothing to hold.
     renderer.present(vram);
     renderer.hold_frame(true);
-    EXPECT_FALSE(r().present_state.frame_held);
+    EXPECT_FALSE(r().present_state.frame_held());
     std::string error;
     ASSERT_NE(r().target_for(vram, error), nullptr);
-    r().present_state.shown_address = vram;
+    r().present_state.set_shown_address(vram);
     renderer.hold_frame(true);
-    EXPECT_FALSE(r().present_state.frame_held);
+    EXPECT_FALSE(r().present_state.frame_held());
 
     const auto first = block_frame();
     renderer.upload_frame(vram, first.data(), 480, 272, 512);
     renderer.present(vram);
     renderer.hold_frame(true);
-    ASSERT_TRUE(r().present_state.frame_held);
-    const VkImage held = r().present_state.held_frame.color;
+    ASSERT_TRUE(r().present_state.frame_held());
+    const VkImage held = r().present_state.held_frame().color;
     renderer.hold_frame(true);
-    EXPECT_EQ(r().present_state.held_frame.color, held);
+    EXPECT_EQ(r().present_state.held_frame().color, held);
 
     const std::vector<std::uint32_t> white(512 * 272, 0xFFFFFFFF);
     renderer.upload_frame(vram, white.data(), 480, 272, 512);
@@ -338,8 +338,8 @@ TEST_F(Present, AHeldFrameStaysWhileTheTargetChanges) {
     EXPECT_TRUE(near(s.rgb(40, 40), block_color(2, 2) & 0xFFFFFF)) << hex(s.rgb(40, 40));
 
     renderer.hold_frame(false);
-    EXPECT_FALSE(r().present_state.frame_held);
-    EXPECT_EQ(r().present_state.held_frame.color, VK_NULL_HANDLE);
+    EXPECT_FALSE(r().present_state.frame_held());
+    EXPECT_EQ(r().present_state.held_frame().color, VK_NULL_HANDLE);
     renderer.upload_frame(vram, white.data(), 480, 272, 512);
     s = shot([&] { renderer.present(vram); });
     EXPECT_EQ(s.rgb(40, 40), 0xFFFFFFu);
@@ -358,7 +358,7 @@ TEST_F(Present, TextureUploadsGoFirstInTheFrameSubmission) {
     impl.upload_texture(texture.image, 4, 4, texels.data());
     ASSERT_TRUE(impl.texcache.upload_open);
     // Another command buffer never takes the frame's uploads.
-    EXPECT_EQ(impl.frame_batch(impl.present_state.between_commands[0], batch), 1u);
+    EXPECT_EQ(impl.frame_batch(impl.present_state.between_commands(0), batch), 1u);
     EXPECT_TRUE(impl.texcache.upload_open);
     vkEndCommandBuffer(impl.frames_ring.commands);
     ASSERT_EQ(impl.frame_batch(impl.frames_ring.commands, batch), 2u);

@@ -243,8 +243,7 @@ TEST(Captures, FrameWithAndWithoutTheOverlay) {
         r.fbs.targets.clear();
         r.fbs.render_extent = extent;
         test::cleared_frame(renderer, 0x04000000, 0xFF00FF00);
-        r.present_state.presented_address = 0x04000000;
-        r.present_state.frame_presented = true;
+        r.present_state.note_presented(0x04000000);
         renderer.set_perf_overlay(true);
         r.hud_image.fill(0xFFFF0000);
         EXPECT_TRUE(renderer.capture_frame(path));
@@ -307,7 +306,7 @@ TEST(WindowState, AspectResizesAtOnceAndFollowingWaitsForTwelveChecks) {
     SDL_GetWindowSize(renderer.window(), &w, &h);
     EXPECT_EQ(w, 1920);
     EXPECT_EQ(h, 1088);
-    EXPECT_TRUE(r.present_state.recreate_swapchain_flag);
+    EXPECT_TRUE(r.present_state.recreate_asked());
     renderer.shutdown();
 }
 
@@ -346,7 +345,7 @@ TEST(Captures, WindowCapturesArePngOnlyForALowerCaseEnding) {
     ASSERT_EQ(upper.size(), 54u + 8);
     EXPECT_EQ(upper[0], 'B');
     // A B8G8R8A8 swapchain holds blue in the lowest byte: the file's blue byte comes from it.
-    if (r.present_state.surface_format == VK_FORMAT_B8G8R8A8_UNORM) {
+    if (r.present_state.surface_format() == VK_FORMAT_B8G8R8A8_UNORM) {
         EXPECT_EQ(upper[54], 0xFF);
     }
     EXPECT_EQ(take_saved_screenshot(), std::nullopt);  // not the pending screenshot
@@ -361,7 +360,7 @@ TEST(Interface, BackEndStartsAndStops) {
     ASSERT_TRUE(renderer.initialize_ui(error)) << error;
     EXPECT_TRUE(renderer.initialize_ui(error));
     EXPECT_EQ(renderer.impl().gui.framebuffer_count(),
-              renderer.impl().present_state.swapchain_views.size());
+              renderer.impl().present_state.swapchain_views().size());
     renderer.shutdown();
     ImGui::DestroyContext();
 }
