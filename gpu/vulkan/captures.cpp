@@ -54,8 +54,8 @@ void VulkanRenderer::capture_window(const std::string& path) { impl_->capture_wi
 bool Impl::capture_frame(const std::string& path) {
     if (!available) return false;
     vkDeviceWaitIdle(core.device());
-    if (!present_state.frame_presented) return false;
-    auto found = fbs.targets().find(present_state.presented_address);
+    if (!present_state.frame_presented()) return false;
+    auto found = fbs.targets().find(present_state.presented_address());
     if (found == fbs.targets().end()) return false;
     const std::uint32_t width = fbs.render_extent().width, height = fbs.render_extent().height;
     const std::size_t pixels = std::size_t(width) * height;
@@ -103,26 +103,17 @@ bool Impl::capture_frame(const std::string& path) {
     core.destroy_buffer(b);
     if (!ok) return false;
 
-    if (hud_image.overlay_shown && hud_image.overlay_pixels.size() ==
-                                       std::size_t(perf::overlay_width) * perf::overlay_height) {
-        const std::uint32_t s = std::uint32_t(perf::overlay_scale(int(height)));
-        if (s != 0 && width >= 200 * s && height >= 76 * s) {
-            for (std::uint32_t y = 0; y < perf::overlay_height * s; ++y)
-                for (std::uint32_t x = 0; x < perf::overlay_width * s; ++x)
-                    frame[std::size_t(4 * s + y) * width + 4 * s + x] =
-                        hud_image.overlay_pixels[std::size_t(y / s) * perf::overlay_width + x / s];
-        }
-    }
+    hud_image.stamp(frame.data(), width, height);
     return write_bmp(path, frame.data(), width, height, false);
 }
 
 void Impl::capture_window(const std::string& path) {
     if (!available) return;
-    if (!(present_state.swapchain_usage & VK_IMAGE_USAGE_TRANSFER_SRC_BIT)) {
+    if (!present_state.can_read_back()) {
         std::cout << "[render] this swapchain cannot be read back; no window capture" << std::endl;
         return;
     }
-    capture_state.window_capture_path = path;
+    capture_state.request(path);
 }
 
 bool folder_writable(const std::string& folder) {

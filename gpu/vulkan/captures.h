@@ -5,12 +5,41 @@
 
 namespace varnel::gpu {
 
-struct Captures {
-    std::string window_capture_path;
-    StagingBuffer window_capture;
-    Extent window_capture_extent;
-    // Maps the window read-back for `write_capture`; tests replace it to make the map fail.
-    std::function<VkResult(VkDevice, VkDeviceMemory, void**)> map_capture;
+struct DeviceContext;
+
+class Captures {
+public:
+    using MapMemory = std::function<VkResult(VkDevice, VkDeviceMemory, void**)>;
+
+    // The file the waiting window capture goes to; empty when none waits.
+    const std::string& path() const { return path_; }
+    bool waiting() const { return !path_.empty(); }
+    void request(const std::string& path) { path_ = path; }
+    // A capture waits and the next present has not copied the window for it yet.
+    bool wants_copy() const { return !path_.empty() && !read_back_.buffer; }
+
+    // Makes the read-back of a window of `extent`, mapped only when it is written; on failure
+    // nothing is held and `error` says why.
+    bool create_read_back(DeviceContext& core, Extent extent, std::string& error);
+    // The window copy's buffer and size, set by `create_read_back`.
+    VkBuffer read_back_buffer() const { return read_back_.buffer; }
+    VkDeviceMemory read_back_memory() const { return read_back_.memory; }
+    Extent extent() const { return extent_; }
+    // The read-back's pixels, mapping it first; nullptr when it cannot be mapped or holds none.
+    const std::uint32_t* pixels(VkDevice device);
+    // Frees the read-back and forgets the waiting capture.
+    void release(DeviceContext& core);
+    // Frees the read-back only (shutdown).
+    void free_read_back(DeviceContext& core);
+
+    // Tests replace the map of the read-back to make it fail.
+    void set_map_memory(MapMemory map) { map_memory_ = std::move(map); }
+
+private:
+    std::string path_;
+    StagingBuffer read_back_;
+    Extent extent_;
+    MapMemory map_memory_;
 };
 
 }  // namespace varnel::gpu

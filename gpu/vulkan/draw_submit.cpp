@@ -245,11 +245,11 @@ void Impl::submit(const DrawCall& draw, const quorvex::GuestMemory& memory) {
     if (!frames_ring.in_frame()) begin_frame();
     if (!frames_ring.in_frame()) return;
     // In-between frames fall due while the guest is still drawing: keep them on time.
-    if (present_state.presenting_between && present_state.presenting_between() &&
-        (++s.present_polls & 15) == 0 && present_state.present_poll) {
+    if (present_state.presenting_between() && (++s.present_polls & 15) == 0 &&
+        present_state.can_poll()) {
         const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
             std::chrono::steady_clock::now().time_since_epoch());
-        present_state.present_poll(std::int64_t(now.count()), false, false);
+        present_state.poll(std::int64_t(now.count()), false, false);
     }
     const bool raw =
         draw.raw_vertices != nullptr && draw.raw_count != 0 && core.vertex_buffer_storage();
@@ -366,16 +366,16 @@ void Impl::submit(const DrawCall& draw, const quorvex::GuestMemory& memory) {
     Squeeze squeeze;
     bool squeezed = false;
     if (draw.through && !draw.clear_mode && !fb_texture.target && draw.target.address != 0 &&
-        shows(draw.target.address) && win.aspect == settings::Aspect::fill) {
+        shows(draw.target.address) && win.aspect() == settings::Aspect::fill) {
         squeeze = fill_squeeze(float(fbs.render_extent().width), float(fbs.render_extent().height));
         squeezed = squeeze_vertices(squeeze, s.expanded);
     }
     const bool merge = !sw.no_merge && !perf::alternate_off(perf::NewPath::merge);
     // Skinned draws decoded here keep a copy of their vertices for the in-between frames.
-    const bool recording = interp_part.record_this_frame && interpolation().current_record().usable;
+    const bool recording = interp_part.recording() && interp_part.data().current_record().usable;
     const bool skinned = recording && (draw.vertex_type & 0x600u) != 0;
     std::vector<GpuVertex>* replay_vertices =
-        skinned && !raw && !draw.through ? &interpolation().current_record().vertices : nullptr;
+        skinned && !raw && !draw.through ? &interp_part.data().current_record().vertices : nullptr;
     const std::uint32_t replay_index =
         replay_vertices ? std::uint32_t(replay_vertices->size()) : 0xFFFFFFFFu;
 

@@ -92,9 +92,9 @@ void Impl::begin_frame() {
     breadcrumb(frames_ring.commands(), "frame begins");
     frames_ring.start_timers(frames_ring.commands());
     // A recorded frame keeps its vertices in its own region until two more frames are done.
-    interp_part.record_this_frame = interpolation_wanted();
+    interp_part.set_recording(interpolation_wanted());
     const std::uint32_t frame_region =
-        interp_part.record_this_frame ? bufs.next_region() : frames_ring.slot_index();
+        interp_part.recording() ? bufs.next_region() : frames_ring.slot_index();
     for (std::uint32_t i = 0; i < frames_ring.slots().size(); ++i) {
         if (i == frames_ring.slot_index() || frames_ring.slot(i).region != frame_region ||
             !frames_ring.slot(i).fence)
@@ -105,17 +105,15 @@ void Impl::begin_frame() {
         perf::add_wait_time(elapsed_ns(start), perf::Stall::fence);
     }
     for (std::uint32_t i = 0; i < 2; ++i) {
-        if (!(interp_part.between_regions[i] & (1u << frame_region)) ||
-            !present_state.between_fences[i])
-            continue;
+        if (!interp_part.blend_reads(i, frame_region) || !present_state.between_fence(i)) continue;
         start = std::chrono::steady_clock::now();
-        wait_fence(present_state.between_fences[i], "the wait for a present");
+        wait_fence(present_state.between_fence(i), "the wait for a present");
         perf::add_wait_time(elapsed_ns(start), perf::Stall::fence);
-        interp_part.between_regions[i] = 0;
+        interp_part.release_regions(i);
     }
     s.region = frame_region;
     bufs.enter_region(frame_region);
-    if (interp_part.record_this_frame) start_frame_record();
+    if (interp_part.recording()) start_frame_record();
     // Each frame writes its uniform blocks again into its own region.
     draw_rec.forget_pipeline();
     forget_bindings();

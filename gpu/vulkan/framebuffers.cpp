@@ -89,10 +89,7 @@ void Impl::snapshot_guest_words(const quorvex::GuestMemory& memory, std::uint32_
 
 VkSampler Impl::framebuffer_sampler() const { return bufs.clamp_sampler(texcache.sharp_textures); }
 
-bool Impl::shows(std::uint32_t address) const {
-    return address != 0 && (address == present_state.shown_addresses[0] ||
-                            address == present_state.shown_addresses[1]);
-}
+bool Impl::shows(std::uint32_t address) const { return present_state.shows(address); }
 
 VkDescriptorSet Impl::framebuffer_descriptor(Target& t, bool opaque) {
     perf::SplitScope timed(perf::Split::texture);
@@ -392,7 +389,7 @@ void Impl::upload_frame(std::uint32_t address, const std::uint32_t* pixels, std:
     const auto w = std::int32_t(fbs.render_extent().width),
                h = std::int32_t(fbs.render_extent().height);
     VkOffset3D from{0, 0, 0}, to{w, h, 1};
-    if (win.aspect == settings::Aspect::fill) {
+    if (win.aspect() == settings::Aspect::fill) {
         const double ax = w / 480.0, ay = h / 272.0, m = std::min(ax, ay);
         if (m / ax < 0.999 || m / ay < 0.999) {
             VkClearColorValue black{};
@@ -419,7 +416,7 @@ void Impl::upload_frame(std::uint32_t address, const std::uint32_t* pixels, std:
 
 void Impl::set_internal_scale(std::uint32_t scale) {
     fbs.set_internal_scale(int(std::min<std::uint32_t>(scale, 8)));
-    win.follow.force = true;
+    win.force_follow();
     follow_window();
 }
 

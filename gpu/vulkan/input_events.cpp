@@ -16,12 +16,11 @@ namespace {
 // Quit, close, a display change and a resize: the renderer's, before the input object's turn.
 void handle_window_event(Impl& r, const SDL_Event& e) {
     switch (e.type) {
-    case SDL_QUIT: r.quit = true; break;
+    case SDL_QUIT: r.win.request_quit(); break;
     case SDL_WINDOWEVENT:
-        if (e.window.event == SDL_WINDOWEVENT_CLOSE) r.quit = true;
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) r.win.request_quit();
         if (e.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED) r.update_display_info();
-        if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
-            r.present_state.recreate_swapchain_flag = true;
+        if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) r.present_state.ask_recreate();
         break;
     default: break;
     }
@@ -37,7 +36,7 @@ void toggle_texture_pack(Impl& r) {
 }
 
 void save_screenshot(Impl& r) {
-    if (!r.capture_state.window_capture_path.empty()) return;
+    if (r.capture_state.waiting()) return;
     const std::string path = next_screenshot_path();
     if (path.empty()) {
         std::cout << "[screenshot] no folder to save to" << std::endl;
@@ -52,45 +51,42 @@ MouseMotion mouse_motion(input::Motion m) { return {m.dx, m.dy}; }
 
 }  // namespace
 
-SDL_Window* RendererInputHost::window() const { return r_.win.window; }
+SDL_Window* RendererInputHost::window() const { return r_.win.window(); }
 
 input::WindowHost::Surface RendererInputHost::surface() const {
-    return {r_.present_state.swapchain_extent, r_.win.content_offset, r_.win.content_extent};
+    return {r_.present_state.swapchain_extent(), r_.win.content_offset(), r_.win.content_extent()};
 }
 
 std::uint64_t RendererInputHost::frames_presented() const {
-    return r_.present_state.frames_presented;
+    return r_.present_state.frames_presented();
 }
 
 void RendererInputHost::hotkey(input::Hotkey key) {
     switch (key) {
     case input::Hotkey::texture_pack: toggle_texture_pack(r_); return;
-    case input::Hotkey::overlay:
-        if (r_.hud_image.overlay_available)
-            r_.hud_image.overlay_shown = !r_.hud_image.overlay_shown;
-        return;
+    case input::Hotkey::overlay: r_.hud_image.toggle(); return;
     case input::Hotkey::screenshot: save_screenshot(r_); return;
     }
 }
 
 bool VulkanRenderer::pump_events() {
-    if (!impl_ || !impl_->win.window) return false;
+    if (!impl_ || !impl_->win.window()) return false;
     Impl& r = *impl_;
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         handle_window_event(r, e);
         r.input_part.handle_event(e);
     }
-    const bool focused = (SDL_GetWindowFlags(r.win.window) & SDL_WINDOW_INPUT_FOCUS) != 0;
+    const bool focused = (SDL_GetWindowFlags(r.win.window()) & SDL_WINDOW_INPUT_FOCUS) != 0;
     r.input_part.update_pointer(focused);
     r.input_part.sample_pad(focused);
-    return !r.quit;
+    return !r.win.quit_requested();
 }
 
 void VulkanRenderer::sample_pad() {
-    if (!impl_ || !impl_->win.window) return;
+    if (!impl_ || !impl_->win.window()) return;
     SDL_PumpEvents();
-    const bool focused = (SDL_GetWindowFlags(impl_->win.window) & SDL_WINDOW_INPUT_FOCUS) != 0;
+    const bool focused = (SDL_GetWindowFlags(impl_->win.window()) & SDL_WINDOW_INPUT_FOCUS) != 0;
     impl_->input_part.sample_pad(focused);
 }
 
@@ -141,9 +137,8 @@ void VulkanRenderer::set_event_hook(std::function<bool(const SDL_Event&)> hook) 
 }
 
 void VulkanRenderer::set_fast_forward(bool on) {
-    if (!impl_ || impl_->present_state.fast_forward == on) return;
-    impl_->present_state.fast_forward = on;
-    impl_->present_state.last_fast_forward = 0;
+    if (!impl_ || impl_->present_state.fast_forward() == on) return;
+    impl_->present_state.set_fast_forward(on);
 }
 
 }  // namespace varnel::gpu

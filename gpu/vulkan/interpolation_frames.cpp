@@ -125,24 +125,23 @@ void Interpolation::forget_matching(const char* cut) {
     matching.cut = cut;
 }
 
-Interpolation& Impl::interpolation() {
-    if (!interp_part.interpolation_data) {
-        interp_part.interpolation_data = std::make_shared<Interpolation>();
-        if (const auto* t = game().cut_thresholds) interp_part.interpolation_data->thresholds = *t;
-        if (env_set("INTERPOLATION_NO_MOTION_GUARD"))
-            interp_part.interpolation_data->thresholds.own_motion_units = 0;
+Interpolation& InterpolationPart::data() {
+    if (!data_) {
+        data_ = std::make_shared<Interpolation>();
+        if (const auto* t = game().cut_thresholds) data_->thresholds = *t;
+        if (env_set("INTERPOLATION_NO_MOTION_GUARD")) data_->thresholds.own_motion_units = 0;
     }
-    return *interp_part.interpolation_data;
+    return *data_;
 }
 
 bool Impl::interpolation_wanted() const {
     return present_rates::interpolation_wanted(
-        {present_state.frame_rate, settings::current().unthrottled, present_state.frame_held,
-         present_state.fast_forward, present_state.governor.rate(), pacing::game_rate()});
+        {present_state.frame_rate(), settings::current().unthrottled, present_state.frame_held(),
+         present_state.fast_forward(), present_state.governor().rate(), pacing::game_rate()});
 }
 
 void Impl::start_frame_record() {
-    Interpolation& in = interpolation();
+    Interpolation& in = interp_part.data();
     FrameRecord& rec = in.current_record();
     if (rec.usable) return;
     rec.clear();
@@ -152,9 +151,9 @@ void Impl::start_frame_record() {
 
 void Impl::finish_interpolated_frame(VkImage image, std::uint32_t address, std::int64_t moment_us) {
     perf::SplitScope timed(perf::Split::interp);
-    Interpolation& in = interpolation();
+    Interpolation& in = interp_part.data();
     FrameRecord& finished = in.current_record();
-    if (!interp_part.record_this_frame) finished.usable = false;
+    if (!interp_part.recording()) finished.usable = false;
     interpolation::mark_eligible(finished.summaries, address, in.thresholds.include_flat);
     finished.shown_address = address;
     finished.flip_moment = moment_us;
@@ -167,8 +166,7 @@ void Impl::finish_interpolated_frame(VkImage image, std::uint32_t address, std::
     in.current_record().clear();
     bufs.advance_next_region();
 
-    const std::uint32_t next = interp_part.newest_interpolation ^ 1u;
-    Target& picture = interp_part.interpolation_targets[0][next];
+    Target& picture = interp_part.next_picture();
     if (!picture.color) {
         std::string error;
         const bool made = !in.fail_pictures && create_target(picture, error);
@@ -177,14 +175,12 @@ void Impl::finish_interpolated_frame(VkImage image, std::uint32_t address, std::
             std::cout << "[render] frame interpolation has no room for its pictures: " << error
                       << "\n";
             destroy_target(picture);
-            interp_part.picture_taken = interp_part.pictures_ready = false;
+            interp_part.drop_pictures();
             return;
         }
     }
-    interp_part.newest_interpolation = next;
-    interp_part.pictures_ready = interp_part.picture_taken;
+    interp_part.take_next_picture();
     copy_picture(*this, frames_ring.commands(), image, picture);
-    interp_part.picture_taken = true;
 
     const FrameRecord& older = in.older_record();
     const FrameRecord& newer = in.newer_record();
@@ -201,28 +197,27 @@ void Impl::finish_interpolated_frame(VkImage image, std::uint32_t address, std::
 }
 
 void Impl::destroy_interpolation_targets() {
-    for (Target& t : interp_part.interpolation_targets[0]) destroy_target(t);
-    for (Target& t : interp_part.interpolation_targets[1]) destroy_target(t);
-    interp_part.picture_taken = interp_part.pictures_ready = false;
+    interp_part.for_each_target([&](Target& t) { destroy_target(t); });
+    interp_part.drop_pictures();
 }
 
 void Impl::reset_interpolation() {
-    Interpolation& in = interpolation();
+    Interpolation& in = interp_part.data();
     for (FrameRecord& rec : in.records) rec.clear();
-    interp_part.picture_taken = interp_part.pictures_ready = false;
-    present_state.present_clock.reset();
+    interp_part.drop_pictures();
+    present_state.clock().reset();
     in.matcher.forget_motion();
     in.forget_matching(nullptr);
     in.camera_motion = {};
-    present_state.interpolating = false;
+    present_state.set_interpolating(false);
 }
 
 void Impl::record_draw_for_replay(const DrawCall& draw, bool lighting, std::uint32_t first_vertex,
                                   const DrawStateA& state, VkDeviceSize at, VkBuffer indices,
                                   VkDeviceSize index_at, std::uint32_t count,
                                   std::uint32_t vertex_count, bool merge, bool direct) {
-    if (!interp_part.record_this_frame) return;
-    Interpolation& in = interpolation();
+    if (!interp_part.recording()) return;
+    Interpolation& in = interp_part.data();
     FrameRecord& rec = in.current_record();
     if (!rec.usable) return;
     perf::SplitScope timed(perf::Split::replay);
@@ -273,21 +268,20 @@ void Impl::record_draw_for_replay(const DrawCall& draw, bool lighting, std::uint
 }
 
 void Impl::check_replay() {
-    Interpolation& in = interpolation();
+    Interpolation& in = interp_part.data();
     const FrameRecord& older = in.older_record();
     if (!older.complete || !older.usable || !in.newer_record().usable ||
-        !interp_part.pictures_ready || in.matching.cut ||
+        !interp_part.pictures_ready() || in.matching.cut ||
         older.texture_stamp < texcache.texture_watermark)
         return;
-    Target& blend = interp_part.interpolation_targets[1][0];
+    Target& blend = interp_part.blend_target(0);
     std::string error;
     if (!blend.color && !create_target(blend, error)) {
         destroy_target(blend);
         return;
     }
     vkDeviceWaitIdle(core.device());
-    const std::vector<std::uint32_t> a =
-        read_image(interp_part.interpolation_targets[0][interp_part.newest_interpolation ^ 1]);
+    const std::vector<std::uint32_t> a = read_image(interp_part.older_picture());
     run_commands([&](VkCommandBuffer cmd) { replay(cmd, 0, 0.0f); });
     const std::vector<std::uint32_t> b = read_image(blend);
     const std::size_t n = std::min(a.size(), b.size());
@@ -310,8 +304,7 @@ void Impl::check_replay() {
     write("_again.bmp", b);
     run_commands([&](VkCommandBuffer cmd) { replay(cmd, 0, 0.5f); });
     write("_half.bmp", read_image(blend));
-    write("_newer.bmp",
-          read_image(interp_part.interpolation_targets[0][interp_part.newest_interpolation]));
+    write("_newer.bmp", read_image(interp_part.newest_picture()));
 }
 
 }  // namespace varnel::gpu

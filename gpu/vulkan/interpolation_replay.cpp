@@ -121,10 +121,10 @@ struct Scratch {
 
 void Impl::replay(VkCommandBuffer cmd, std::uint32_t slot_index, float t) {
     perf::SplitScope timed(perf::Split::replay);
-    Interpolation& in = interpolation();
+    Interpolation& in = interp_part.data();
     const FrameRecord& older = in.older_record();
     const FrameRecord& newer = in.newer_record();
-    Target& target = interp_part.interpolation_targets[1][slot_index];
+    Target& target = interp_part.blend_target(slot_index);
     breadcrumb(cmd, "blended present, " + std::to_string(older.groups.size()) + " draw calls");
     initialize_layouts(cmd, target);
     auto info = vk_struct<VkRenderPassBeginInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO);
@@ -144,12 +144,12 @@ void Impl::replay(VkCommandBuffer cmd, std::uint32_t slot_index, float t) {
     scratch.base = static_cast<std::uint8_t*>(bufs.vertex_buffer().mapped);
     scratch.start = scratch.at = frame_regions_end + replay_scratch_size * slot_index;
     scratch.end = std::min<VkDeviceSize>(scratch.start + replay_scratch_size, vertex_buffer_size);
-    if (interp_part.replay_scratch_limit)
-        scratch.end = std::min(scratch.end, scratch.start + interp_part.replay_scratch_limit);
+    if (interp_part.replay_scratch_limit())
+        scratch.end = std::min(scratch.end, scratch.start + interp_part.replay_scratch_limit());
     static const bool flipbook_guard = !env_set("INTERPOLATION_NO_FLIPBOOK_GUARD");
     static const bool motion_guard = !env_set("INTERPOLATION_NO_MOTION_GUARD");
     const float offset_limit = flipbook_guard ? 0.1f : 0.5f;
-    interp_part.replay_regions = 0;
+    interp_part.clear_replay_regions();
     Caches c;
     Emitted last;
     std::uint64_t replayed = 0, holds = 0, camera_only = 0;
@@ -158,7 +158,7 @@ void Impl::replay(VkCommandBuffer cmd, std::uint32_t slot_index, float t) {
     for (const ReplayGroup& g : older.groups) {
         if (g.target_address != older.shown_address) continue;
         if (g.vertex_offset < frame_regions_end)
-            interp_part.replay_regions |= 1u << std::uint32_t(g.vertex_offset >> 25);
+            interp_part.note_replay_region(std::uint32_t(g.vertex_offset >> 25));
         DrawStateA state = g.state;
         VkDeviceSize vertex_at = g.vertex_offset;
 

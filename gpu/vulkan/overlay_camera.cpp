@@ -148,7 +148,7 @@ std::optional<std::pair<float, float>> VulkanRenderer::project_overlay_world(
     const std::array<float, 3>& point, const float* view_override) const {
     if (!impl_) return std::nullopt;
     const Impl& r = *impl_;
-    const Extent window = r.present_state.swapchain_extent;
+    const Extent window = r.present_state.swapchain_extent();
     if (window.width == 0 || window.height == 0 || r.cams.overlay_cameras().empty())
         return std::nullopt;
     const OverlayCamera* best = r.cams.overlay_camera();
@@ -157,7 +157,8 @@ std::optional<std::pair<float, float>> VulkanRenderer::project_overlay_world(
                                              best->projection, best->viewport);
     if (!guest) return std::nullopt;
     return overlay_window_point(
-        *guest, overlay_picture_rect(r.win.content_offset, r.win.content_extent, r.win.aspect),
+        *guest,
+        overlay_picture_rect(r.win.content_offset(), r.win.content_extent(), r.win.aspect()),
         window);
 }
 

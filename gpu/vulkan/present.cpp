@@ -98,8 +98,8 @@ void Impl::submit_frame() {
 
 void Impl::record_game_blit(VkCommandBuffer cmd, VkImage source, VkImage image) {
     const BlitRect to =
-        game_picture_rect(present_state.swapchain_extent, win.content_offset, win.content_extent,
-                          win.aspect == settings::Aspect::original);
+        game_picture_rect(present_state.swapchain_extent(), win.content_offset(),
+                          win.content_extent(), win.aspect() == settings::Aspect::original);
     if (to.cleared) {
         clear_image(cmd, image, 0, 0, 0);
         transfer_barrier(cmd);
@@ -108,68 +108,56 @@ void Impl::record_game_blit(VkCommandBuffer cmd, VkImage source, VkImage image) 
                                         std::int32_t(fbs.render_extent().height), to);
     vkCmdBlitImage(cmd, source, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, image,
                    VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit,
-                   present_state.sharp_screen ? VK_FILTER_NEAREST : VK_FILTER_LINEAR);
+                   present_state.sharp_screen() ? VK_FILTER_NEAREST : VK_FILTER_LINEAR);
     perf::count_target_copy();
 }
 
 void Impl::record_overlay(VkCommandBuffer cmd, VkImage image) {
-    if (!hud_image.overlay_image || hud_image.overlay_pixels.empty()) return;
-    const std::optional<BlitRect> to = overlay_rect(win.content_offset, win.content_extent);
+    if (!hud_image.ready()) return;
+    const std::optional<BlitRect> to = overlay_rect(win.content_offset(), win.content_extent());
     if (!to) return;
-    StagingBuffer& staging = hud_image.overlay_staging[command_index(cmd) % overlay_staging_count];
-    if (!staging.mapped) return;
-    perf::draw_overlay(hud_image.overlay_pixels.data());
-    std::memcpy(staging.mapped, hud_image.overlay_pixels.data(),
-                hud_image.overlay_pixels.size() * 4);
-    transition(cmd, hud_image.overlay_image, VK_IMAGE_LAYOUT_UNDEFINED,
+    const VkBuffer staging = hud_image.draw_into_staging(command_index(cmd));
+    if (!staging) return;
+    transition(cmd, hud_image.image(), VK_IMAGE_LAYOUT_UNDEFINED,
                VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
     VkBufferImageCopy copy{};
     copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     copy.imageExtent = {std::uint32_t(perf::overlay_width), std::uint32_t(perf::overlay_height), 1};
-    vkCmdCopyBufferToImage(cmd, staging.buffer, hud_image.overlay_image,
-                           VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
-    transition(cmd, hud_image.overlay_image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+    vkCmdCopyBufferToImage(cmd, staging, hud_image.image(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
+                           &copy);
+    transition(cmd, hud_image.image(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
     const VkImageBlit blit = whole_blit(perf::overlay_width, perf::overlay_height, *to);
-    vkCmdBlitImage(cmd, hud_image.overlay_image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, image,
+    vkCmdBlitImage(cmd, hud_image.image(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, image,
                    VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit, VK_FILTER_NEAREST);
 }
 
 void Impl::record_window_copy(VkCommandBuffer cmd, VkImage image) {
     std::string error;
-    const VkDeviceSize bytes = VkDeviceSize(present_state.swapchain_extent.width) *
-                               present_state.swapchain_extent.height * 4;
-    // Mapped when it is written, after the fence.
-    if (!core.create_buffer(
-            bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
-            VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
-            capture_state.window_capture, error, nullptr, false)) {
+    if (!capture_state.create_read_back(core, present_state.swapchain_extent(), error)) {
         std::cout << "[render] cannot capture the window: " << error << std::endl;
-        core.destroy_buffer(capture_state.window_capture);
         return;
     }
     transition(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
     VkBufferImageCopy copy{};
     copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    copy.imageExtent = {present_state.swapchain_extent.width, present_state.swapchain_extent.height,
-                        1};
+    copy.imageExtent = {present_state.swapchain_extent().width,
+                        present_state.swapchain_extent().height, 1};
     vkCmdCopyImageToBuffer(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                           capture_state.window_capture.buffer, 1, &copy);
+                           capture_state.read_back_buffer(), 1, &copy);
     transition(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
                VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
-    capture_state.window_capture_extent = present_state.swapchain_extent;
 }
 
 void Impl::submit_and_present(VkCommandBuffer cmd, VkFence done, const Target* picture,
                               bool game_present, bool frame_end) {
-    if (!present_state.preacquired) {
-        check_swapchain();
-        if (present_state.recreate_swapchain_flag || !present_state.swapchain) recreate_swapchain();
+    if (!present_state.preacquired()) {
+        present_state.check_swapchain();
+        if (present_state.recreate_wanted()) recreate_swapchain();
     }
-    ImDrawData* ui = gui.ui_draw_data;
-    gui.ui_draw_data = nullptr;
-    const bool draw_ui = gui.ui_ready && has_ui_items(ui);
+    ImDrawData* ui = gui.take_draw_data();
+    const bool draw_ui = gui.ready() && has_ui_items(ui);
     // A game frame with nothing to show still shows the clear colour, not the older image.
     const bool needs_image = picture || !game_present || draw_ui || frame_end;
 
@@ -179,19 +167,19 @@ void Impl::submit_and_present(VkCommandBuffer cmd, VkFence done, const Target* p
 
     std::uint32_t index = 0;
     bool acquired = false;
-    if (present_state.preacquired) {
-        index = present_state.preacquired_index;
+    if (present_state.preacquired()) {
+        index = present_state.take_preacquired();
         acquired = true;
-        present_state.preacquired = false;
-    } else if (needs_image && present_state.swapchain) {
+    } else if (needs_image && present_state.swapchain()) {
         const auto start = std::chrono::steady_clock::now();
-        const VkResult r = vkAcquireNextImageKHR(core.device(), present_state.swapchain, UINT64_MAX,
-                                                 acquire_semaphore(cmd), VK_NULL_HANDLE, &index);
+        const VkResult r =
+            vkAcquireNextImageKHR(core.device(), present_state.swapchain(), UINT64_MAX,
+                                  acquire_semaphore(cmd), VK_NULL_HANDLE, &index);
         perf::add_wait_time(elapsed_ns(start), perf::Stall::acquire);
         if (r == VK_ERROR_OUT_OF_DATE_KHR) {
-            present_state.recreate_swapchain_flag = true;
+            present_state.ask_recreate();
         } else if (r == VK_SUCCESS || r == VK_SUBOPTIMAL_KHR) {
-            if (r == VK_SUBOPTIMAL_KHR) present_state.swapchain_out_of_date = true;
+            if (r == VK_SUBOPTIMAL_KHR) present_state.note_suboptimal();
             acquired = true;
         }
     }
@@ -200,7 +188,7 @@ void Impl::submit_and_present(VkCommandBuffer cmd, VkFence done, const Target* p
 
     bool captured = false;
     if (acquired) {
-        VkImage image = present_state.swapchain_images[index];
+        VkImage image = present_state.swapchain_image(index);
         transition(cmd, image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                    VK_IMAGE_ASPECT_COLOR_BIT);
         if (picture) {
@@ -213,35 +201,34 @@ void Impl::submit_and_present(VkCommandBuffer cmd, VkFence done, const Target* p
             clear_image(cmd, image, empty_window_color[0], empty_window_color[1],
                         empty_window_color[2]);
         }
-        if (game_present && hud_image.overlay_shown) {
+        if (game_present && hud_image.shown()) {
             const auto start = std::chrono::steady_clock::now();
             record_overlay(cmd, image);
             perf::add_overlay_time(elapsed_ns(start));
         }
         VkImageLayout layout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-        if (draw_ui && index < gui.ui_framebuffers.size()) {
+        if (draw_ui && index < gui.framebuffer_count()) {
             transition(cmd, image, layout, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
                        VK_IMAGE_ASPECT_COLOR_BIT);
             layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
             auto info = vk_struct<VkRenderPassBeginInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO);
-            info.renderPass = gui.ui_pass;
-            info.framebuffer = gui.ui_framebuffers[index];
+            info.renderPass = gui.pass();
+            info.framebuffer = gui.framebuffer(index);
             info.renderArea = {
                 {0, 0},
-                {present_state.swapchain_extent.width, present_state.swapchain_extent.height}};
+                {present_state.swapchain_extent().width, present_state.swapchain_extent().height}};
             vkCmdBeginRenderPass(cmd, &info, VK_SUBPASS_CONTENTS_INLINE);
             prepare_ui_images(ui, cmd);
             ImGui_ImplVulkan_RenderDrawData(ui, cmd, VK_NULL_HANDLE);
             vkCmdEndRenderPass(cmd);
         }
-        if (!capture_state.window_capture_path.empty() && !capture_state.window_capture.buffer &&
-            (present_state.swapchain_usage & VK_IMAGE_USAGE_TRANSFER_SRC_BIT)) {
+        if (capture_state.wants_copy() && present_state.can_read_back()) {
             if (layout != VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL)
                 transition(cmd, image, layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                            VK_IMAGE_ASPECT_COLOR_BIT);
             layout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
             record_window_copy(cmd, image);
-            captured = capture_state.window_capture.buffer != VK_NULL_HANDLE;
+            captured = capture_state.read_back_buffer() != VK_NULL_HANDLE;
         }
         transition(cmd, image, layout, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, VK_IMAGE_ASPECT_COLOR_BIT);
     }
@@ -258,7 +245,7 @@ void Impl::submit_and_present(VkCommandBuffer cmd, VkFence done, const Target* p
         submit.pWaitSemaphores = &wait;
         submit.pWaitDstStageMask = &stage;
         submit.signalSemaphoreCount = 1;
-        submit.pSignalSemaphores = &present_state.present_semaphores[index];
+        submit.pSignalSemaphores = present_state.present_semaphore(index);
     }
     auto start = std::chrono::steady_clock::now();
     if (vkQueueSubmit(core.queue(), 1, &submit, done) == VK_ERROR_DEVICE_LOST)
@@ -266,25 +253,16 @@ void Impl::submit_and_present(VkCommandBuffer cmd, VkFence done, const Target* p
     perf::add_wait_time(elapsed_ns(start), perf::Stall::submit);
 
     if (acquired) {
-        auto info = vk_struct<VkPresentInfoKHR>(VK_STRUCTURE_TYPE_PRESENT_INFO_KHR);
-        info.waitSemaphoreCount = 1;
-        info.pWaitSemaphores = &present_state.present_semaphores[index];
-        info.swapchainCount = 1;
-        info.pSwapchains = &present_state.swapchain;
-        info.pImageIndices = &index;
         start = std::chrono::steady_clock::now();
-        const VkResult r = vkQueuePresentKHR(core.queue(), &info);
+        present_state.queue_present(core.queue(), index);
         perf::add_wait_time(elapsed_ns(start), perf::Stall::present);
-        if (r == VK_ERROR_OUT_OF_DATE_KHR) present_state.recreate_swapchain_flag = true;
-        if (r == VK_SUBOPTIMAL_KHR) present_state.swapchain_out_of_date = true;
-        present_state.presented_extent = present_state.swapchain_extent;
     }
     if (frame_end) frames_ring.end_frame();
     if (captured) write_capture(done);
 }
 
 void Impl::count_frame() {
-    ++present_state.frames_presented;
+    present_state.count_present();
     frames_ring.count_frame();
 }
 
@@ -298,79 +276,70 @@ bool Impl::present(std::uint32_t address, std::optional<std::int64_t> due_ns) {
     if (!no_fb_textures) record_writeback(address);
 
     const Target* picture = nullptr;
-    present_state.shown_address = 0;
+    present_state.set_shown_address(0);
     for (std::uint32_t candidate : {address, fbs.last_target_address()}) {
         auto found = fbs.targets().find(candidate);
         if (found == fbs.targets().end()) continue;
         // A target never drawn into has no picture yet (and no layout to copy from).
         if (found->second.layouts_initialized) picture = &found->second;
-        present_state.shown_address = candidate;
+        present_state.set_shown_address(candidate);
         break;
     }
-    if (present_state.frame_held) picture = &present_state.held_frame;
-    if (address != present_state.shown_addresses[0]) {
-        present_state.shown_addresses[1] = present_state.shown_addresses[0];
-        present_state.shown_addresses[0] = address;
-    }
+    if (present_state.frame_held()) picture = &present_state.held_frame();
+    present_state.note_flip(address);
 
     const std::int64_t now = perf::detail::now_ns();
     run_frame_rate_cycle(now);
-    if (present_state.frame_rate != settings::FrameRate::fps30) {
+    if (present_state.frame_rate() != settings::FrameRate::fps30) {
         const double wanted = wanted_rate();
-        if (std::abs(wanted - present_state.governor.requested) > 0.5) {
-            present_state.governor.set_requested(wanted);
-            perf::set_frame_rate_info(present_state.governor.rate(),
-                                      present_state.governor.requested);
+        if (std::abs(wanted - present_state.governor().requested) > 0.5) {
+            present_state.governor().set_requested(wanted);
+            perf::set_frame_rate_info(present_state.governor().rate(),
+                                      present_state.governor().requested);
         }
     }
 
     if (!interpolation_wanted() || !picture) {
-        if (present_state.interpolating || interpolation().newer_record().complete)
+        if (present_state.interpolating() || interp_part.data().newer_record().complete)
             reset_interpolation();
-        if (present_state.fast_forward) {
-            if (present_state.last_fast_forward != 0 &&
-                now - std::int64_t(present_state.last_fast_forward) < fast_present_spacing_ns) {
-                gui.ui_draw_data = nullptr;
-                submit_frame();
-                count_frame();
-                return false;
-            }
-            present_state.last_fast_forward = std::uint64_t(now);
+        if (present_state.fast_forward() &&
+            present_state.too_soon_for_fast_present(now, fast_present_spacing_ns)) {
+            gui.set_draw_data(nullptr);
+            submit_frame();
+            count_frame();
+            return false;
         }
         {
             perf::SplitScope timed(perf::Split::present);
             submit_and_present(frames_ring.commands(), frames_ring.fence(), picture, true, true);
         }
-        if (picture && !present_state.frame_held) {
-            present_state.presented_address = present_state.shown_address;
-            present_state.frame_presented = true;
+        if (picture && !present_state.frame_held()) {
+            present_state.note_presented(present_state.shown_address());
         }
         count_frame();
-        if (present_state.frame_rate != settings::FrameRate::fps30) report_interpolation();
+        if (present_state.frame_rate() != settings::FrameRate::fps30) report_interpolation();
         follow_window();
         return true;
     }
 
     // The game frame goes to the in-between presents; the interface goes with them.
-    present_state.between_ui = gui.ui_draw_data;
-    gui.ui_draw_data = nullptr;
+    present_state.keep_between_ui(gui.take_draw_data());
     const std::int64_t moment_us = (due_ns ? *due_ns : now) / 1000;
     const std::uint64_t frames_before = frames_ring.frame_number();
-    finish_interpolated_frame(picture->color, present_state.shown_address, moment_us);
+    finish_interpolated_frame(picture->color, present_state.shown_address(), moment_us);
     submit_frame();
-    present_state.presented_address = present_state.shown_address;
-    present_state.frame_presented = true;
+    present_state.note_presented(present_state.shown_address());
     // The check names the frame it looks at, so it runs before the frame is counted.
     static const bool check = env_set("CHECK_REPLAY");
     if (check && frames_before % 150 == 0) check_replay();
     count_frame();
-    present_state.present_clock.set_presents_per_frame(
-        pacing::presents_per_frame(present_state.governor.rate()));
-    present_state.present_clock.flip(moment_us, now / 1000);
-    present_state.interpolating = interp_part.picture_taken;
+    present_state.clock().set_presents_per_frame(
+        pacing::presents_per_frame(present_state.governor().rate()));
+    present_state.clock().flip(moment_us, now / 1000);
+    present_state.set_interpolating(interp_part.picture_taken());
     report_interpolation();
     follow_window();
-    present_state.between_spent = 0;
+    present_state.reset_between_spent();
     poll_presents(perf::detail::now_ns() / 1000, false, false);
     return false;
 }
@@ -382,7 +351,7 @@ void Impl::present_ui(bool with_game) {
     end_pass();
     const Target* picture = nullptr;
     if (with_game) {
-        auto found = fbs.targets().find(present_state.shown_address);
+        auto found = fbs.targets().find(present_state.shown_address());
         if (found != fbs.targets().end() && found->second.layouts_initialized)
             picture = &found->second;
     }
@@ -391,52 +360,53 @@ void Impl::present_ui(bool with_game) {
 }
 
 void Impl::hold_frame(bool hold) {
-    if (!available || hold == present_state.frame_held) return;
+    if (!available || hold == present_state.frame_held()) return;
     if (!hold) {
-        present_state.frame_held = false;
+        present_state.set_frame_held(false);
         vkDeviceWaitIdle(core.device());
-        destroy_target(present_state.held_frame);
-        present_state.held_frame = Target{};
+        destroy_target(present_state.held_target());
+        present_state.held_target() = Target{};
         return;
     }
-    auto found = fbs.targets().find(present_state.shown_address);
+    auto found = fbs.targets().find(present_state.shown_address());
     if (found == fbs.targets().end() || !found->second.layouts_initialized) return;
     std::string error;
     // Kept in colour-attachment layout like every target, so it needs that use too.
-    if (!core.create_image(fbs.render_extent().width, fbs.render_extent().height,
-                           VK_FORMAT_R8G8B8A8_UNORM,
-                           VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
-                               VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
-                           present_state.held_frame.color, present_state.held_frame.color_memory,
-                           present_state.held_frame.color_view, VK_IMAGE_ASPECT_COLOR_BIT, error)) {
+    if (!core.create_image(
+            fbs.render_extent().width, fbs.render_extent().height, VK_FORMAT_R8G8B8A8_UNORM,
+            VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
+                VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
+            present_state.held_target().color, present_state.held_target().color_memory,
+            present_state.held_target().color_view, VK_IMAGE_ASPECT_COLOR_BIT, error)) {
         std::cerr << "Renderer: cannot hold the frame (" << error << ")\n";
-        destroy_target(present_state.held_frame);
-        present_state.held_frame = Target{};
+        destroy_target(present_state.held_target());
+        present_state.held_target() = Target{};
         return;
     }
     const Target& from = found->second;
     run_commands([&](VkCommandBuffer cmd) {
-        record_held_copy(cmd, from, present_state.held_frame, fbs.render_extent());
+        record_held_copy(cmd, from, present_state.held_target(), fbs.render_extent());
     });
-    present_state.held_frame.layouts_initialized = true;
-    present_state.frame_held = true;
+    present_state.held_target().layouts_initialized = true;
+    present_state.set_frame_held(true);
 }
 
 double Impl::wanted_rate() const {
-    return present_rates::wanted_rate({present_state.frame_rate, present_state.refresh_hz,
-                                       present_state.present_mode == VK_PRESENT_MODE_FIFO_KHR,
+    return present_rates::wanted_rate({present_state.frame_rate(), present_state.refresh_hz(),
+                                       present_state.present_mode() == VK_PRESENT_MODE_FIFO_KHR,
                                        pacing::game_rate()});
 }
 
 void Impl::set_frame_rate(settings::FrameRate rate) {
-    if (rate == present_state.frame_rate) return;
-    present_state.frame_rate = rate;
+    if (rate == present_state.frame_rate()) return;
+    present_state.set_frame_rate(rate);
     if (rate != settings::FrameRate::fps30) {
-        present_state.governor.set_requested(wanted_rate());
+        present_state.governor().set_requested(wanted_rate());
         reset_interpolation();
-        perf::set_frame_rate_info(present_state.governor.rate(), present_state.governor.requested);
+        perf::set_frame_rate_info(present_state.governor().rate(),
+                                  present_state.governor().requested);
     } else {
-        present_state.governor.set_requested(pacing::game_rate());
+        present_state.governor().set_requested(pacing::game_rate());
         reset_interpolation();
         perf::set_frame_rate_info(0, 0);
     }
@@ -464,8 +434,8 @@ void VulkanRenderer::hold_frame(bool hold) {
 
 void VulkanRenderer::pause_interpolation() {
     if (!impl_ || !impl_->available) return;
-    impl_->present_state.present_clock.reset();
-    impl_->present_state.interpolating = false;
+    impl_->present_state.clock().reset();
+    impl_->present_state.set_interpolating(false);
 }
 
 void VulkanRenderer::present_until(std::chrono::steady_clock::time_point deadline) {
@@ -475,18 +445,18 @@ void VulkanRenderer::present_until(std::chrono::steady_clock::time_point deadlin
 }
 
 void VulkanRenderer::present_due() {
-    if (!impl_ || !impl_->available || !impl_->present_state.interpolating) return;
+    if (!impl_ || !impl_->available || !impl_->present_state.interpolating()) return;
     impl_->poll_presents(perf::detail::now_ns() / 1000, true, false);
 }
 
 double VulkanRenderer::frame_rate_now() const {
     if (!impl_ || !impl_->available) return 0;
-    if (impl_->present_state.frame_rate == settings::FrameRate::fps30) return pacing::game_rate();
-    return impl_->present_state.governor.rate();
+    if (impl_->present_state.frame_rate() == settings::FrameRate::fps30) return pacing::game_rate();
+    return impl_->present_state.governor().rate();
 }
 
 std::uint64_t VulkanRenderer::frames_presented() const {
-    return impl_ ? impl_->present_state.frames_presented : 0;
+    return impl_ ? impl_->present_state.frames_presented() : 0;
 }
 
 void VulkanRenderer::set_frame_rate(settings::FrameRate rate) {
@@ -496,10 +466,10 @@ void VulkanRenderer::set_frame_rate(settings::FrameRate rate) {
 void VulkanRenderer::set_frame_rate_auto(bool automatic) {
     if (!impl_ || !impl_->available) return;
     Impl& r = *impl_;
-    r.present_state.governor.set_automatic(automatic);
-    if (r.present_state.frame_rate != settings::FrameRate::fps30)
-        perf::set_frame_rate_info(r.present_state.governor.rate(),
-                                  r.present_state.governor.requested);
+    r.present_state.governor().set_automatic(automatic);
+    if (r.present_state.frame_rate() != settings::FrameRate::fps30)
+        perf::set_frame_rate_info(r.present_state.governor().rate(),
+                                  r.present_state.governor().requested);
 }
 
 }  // namespace varnel::gpu

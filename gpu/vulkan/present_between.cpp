@@ -54,24 +54,22 @@ enum class Shown { newer, older, blended };
 
 bool Impl::present_between(const pacing::PresentClock::Present& present, bool count_render_time) {
     perf::SplitScope timed(perf::Split::present);
-    Interpolation& in = interpolation();
+    Interpolation& in = interp_part.data();
     InterpolationStats& stats = in.stats;
     const std::int64_t start = steady_ns();
     auto spent = [&] { return steady_ns() - start; };
     stats.skipped += std::uint32_t(std::max(0, present.passed_over));
-    const std::int64_t late_us =
-        start / 1000 - present.moment - present_state.present_clock.delay_us();
+    const std::int64_t late_us = start / 1000 - present.moment - present_state.clock().delay_us();
     stats.max_late = std::max(stats.max_late, std::max<std::int64_t>(0, late_us) * 1000);
 
-    const std::uint32_t d = present_state.between_slot;
-    present_state.between_slot ^= 1u;
+    const std::uint32_t d = present_state.take_between_slot();
     const std::int64_t fence_start = steady_ns();
-    wait_fence(present_state.between_fences[d], "the wait for a present slot");
+    wait_fence(present_state.between_fence(d), "the wait for a present slot");
     perf::add_wait_time(std::uint64_t(steady_ns() - fence_start), perf::Stall::fence);
-    if (present_state.between_timestamps[d] && present_state.between_query_pool) {
+    if (present_state.timestamps_written(d) && present_state.between_query_pool()) {
         std::uint64_t values[4] = {};
         const VkResult r = vkGetQueryPoolResults(
-            core.device(), present_state.between_query_pool, 2 * d, 2, sizeof values, values, 16,
+            core.device(), present_state.between_query_pool(), 2 * d, 2, sizeof values, values, 16,
             VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WITH_AVAILABILITY_BIT);
         if ((r == VK_SUCCESS || r == VK_NOT_READY) && values[1] && values[3]) {
             const double ms = double((values[2] - values[0]) & core.timestamp_mask()) *
@@ -80,7 +78,7 @@ bool Impl::present_between(const pacing::PresentClock::Present& present, bool co
             ++stats.gpu_samples;
             perf::add_gpu_time(ms);
         }
-        present_state.between_timestamps[d] = false;
+        present_state.note_timestamps(d, false);
     }
 
     auto not_made = [&] {
@@ -88,31 +86,28 @@ bool Impl::present_between(const pacing::PresentClock::Present& present, bool co
         if (count_render_time) perf::add_render_time(std::uint64_t(spent()));
         return false;
     };
-    check_swapchain();
-    if (present_state.recreate_swapchain_flag || !present_state.swapchain) recreate_swapchain();
-    if (!present_state.swapchain) return false;
-    VkCommandBuffer cmd = present_state.between_commands[d];
+    present_state.check_swapchain();
+    if (present_state.recreate_wanted()) recreate_swapchain();
+    if (!present_state.swapchain()) return false;
+    VkCommandBuffer cmd = present_state.between_commands(d);
     std::uint32_t index = 0;
     const auto acquire_start = steady_ns();
-    const VkResult acquired =
-        present_state.acquire_image
-            ? present_state.acquire_image(acquire_semaphore(cmd), index)
-            : vkAcquireNextImageKHR(core.device(), present_state.swapchain, acquire_limit_ns,
-                                    acquire_semaphore(cmd), VK_NULL_HANDLE, &index);
+    const VkResult acquired = present_state.acquire_between(core.device(), acquire_semaphore(cmd),
+                                                            acquire_limit_ns, index);
     perf::add_wait_time(std::uint64_t(steady_ns() - acquire_start), perf::Stall::acquire);
     if (acquired == VK_ERROR_OUT_OF_DATE_KHR) {
-        present_state.recreate_swapchain_flag = true;
+        present_state.ask_recreate();
         return not_made();
     }
     if (acquired == VK_SUBOPTIMAL_KHR) {
-        present_state.swapchain_out_of_date = true;
+        present_state.note_suboptimal();
     } else if (acquired != VK_SUCCESS) {
         return not_made();
     }
-    present_state.preacquired = true;
-    present_state.preacquired_index = index;
-    vkResetFences(core.device(), 1, &present_state.between_fences[d]);
-    interp_part.between_regions[d] = 0;
+    present_state.preacquire(index);
+    const VkFence slot_fence = present_state.between_fence(d);
+    vkResetFences(core.device(), 1, &slot_fence);
+    interp_part.release_regions(d);
     vkResetCommandBuffer(cmd, 0);
     auto begin = vk_struct<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
@@ -121,35 +116,35 @@ bool Impl::present_between(const pacing::PresentClock::Present& present, bool co
     const float t = present.blend;
     const FrameRecord& older = in.older_record();
     const FrameRecord& newer = in.newer_record();
-    const Target* picture = &interp_part.interpolation_targets[0][interp_part.newest_interpolation];
+    const Target* picture = &interp_part.newest_picture();
     Shown shown = Shown::newer;
-    if (t >= 0.999f || !interp_part.pictures_ready) {
+    if (t >= 0.999f || !interp_part.pictures_ready()) {
         ++stats.plain_newest;
     } else {
-        picture = &interp_part.interpolation_targets[0][interp_part.newest_interpolation ^ 1u];
+        picture = &interp_part.older_picture();
         shown = Shown::older;
         const bool blendable = !in.matching.cut && older.complete && older.usable && newer.usable;
         const bool textures_kept = texcache.texture_watermark <= older.texture_stamp;
         if (t > 0.001f && blendable && textures_kept) {
-            Target& blend = interp_part.interpolation_targets[1][d];
+            Target& blend = interp_part.blend_target(d);
             std::string error;
             if (!blend.color && !create_target(blend, error)) {
                 std::cout << "[render] frame interpolation has no room to blend: " << error << "\n";
                 destroy_target(blend);
             } else {
-                if (present_state.between_query_pool) {
-                    vkCmdResetQueryPool(cmd, present_state.between_query_pool, 2 * d, 2);
+                if (present_state.between_query_pool()) {
+                    vkCmdResetQueryPool(cmd, present_state.between_query_pool(), 2 * d, 2);
                     vkCmdWriteTimestamp(cmd, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
-                                        present_state.between_query_pool, 2 * d);
+                                        present_state.between_query_pool(), 2 * d);
                 }
                 const std::int64_t replay_start = steady_ns();
                 replay(cmd, d, t);
-                interp_part.between_regions[d] = interp_part.replay_regions;
+                interp_part.keep_replay_regions(d);
                 stats.recording_time += steady_ns() - replay_start;
-                if (present_state.between_query_pool) {
+                if (present_state.between_query_pool()) {
                     vkCmdWriteTimestamp(cmd, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT,
-                                        present_state.between_query_pool, 2 * d + 1);
-                    present_state.between_timestamps[d] = true;
+                                        present_state.between_query_pool(), 2 * d + 1);
+                    present_state.note_timestamps(d, true);
                 }
                 picture = &blend;
                 shown = Shown::blended;
@@ -163,8 +158,8 @@ bool Impl::present_between(const pacing::PresentClock::Present& present, bool co
         }
     }
 
-    gui.ui_draw_data = present_state.between_ui;
-    submit_and_present(cmd, present_state.between_fences[d], picture, true, false);
+    gui.set_draw_data(present_state.between_ui());
+    submit_and_present(cmd, present_state.between_fence(d), picture, true, false);
     if (shown == Shown::blended && extra_ms() > 0) {
         const std::int64_t until = steady_ns() + std::int64_t(extra_ms() * 1e6);
         while (steady_ns() < until) {}
@@ -192,26 +187,25 @@ bool Impl::present_between(const pacing::PresentClock::Present& present, bool co
 }
 
 bool Impl::poll_presents(std::int64_t now_us, bool count_render_time, bool unbudgeted) {
-    if (!present_state.interpolating) return false;
-    const std::optional<std::int64_t> due = present_state.present_clock.next_due();
+    if (!present_state.interpolating()) return false;
+    const std::optional<std::int64_t> due = present_state.clock().next_due();
     if (!due || *due > now_us) return false;
-    if (!unbudgeted &&
-        2 * present_state.between_spent > present_state.present_clock.frame_us * 1000) {
-        present_state.present_clock.take(now_us);
-        ++interpolation().stats.over_budget;
+    if (!unbudgeted && 2 * present_state.between_spent() > present_state.clock().frame_us * 1000) {
+        present_state.clock().take(now_us);
+        ++interp_part.data().stats.over_budget;
         return false;
     }
-    const std::optional<pacing::PresentClock::Present> p = present_state.present_clock.take(now_us);
+    const std::optional<pacing::PresentClock::Present> p = present_state.clock().take(now_us);
     if (!p) return false;
     const std::int64_t start = steady_ns();
     const bool made = present_between(*p, count_render_time);
-    if (!unbudgeted) present_state.between_spent += steady_ns() - start;
+    if (!unbudgeted) present_state.add_between_spent(steady_ns() - start);
     return made;
 }
 
 void Impl::present_until(std::int64_t deadline_us) {
-    while (present_state.interpolating) {
-        const std::optional<std::int64_t> due = present_state.present_clock.next_due();
+    while (present_state.interpolating()) {
+        const std::optional<std::int64_t> due = present_state.clock().next_due();
         if (!due || *due > deadline_us) return;
         std::int64_t now = steady_ns() / 1000;
         if (*due > now) {
@@ -224,11 +218,10 @@ void Impl::present_until(std::int64_t deadline_us) {
             }
             perf::add_pacing_time(std::uint64_t(steady_ns() - start));
         }
-        if (!present_state.interpolating) return;
-        const std::optional<std::int64_t> still = present_state.present_clock.next_due();
+        if (!present_state.interpolating()) return;
+        const std::optional<std::int64_t> still = present_state.clock().next_due();
         if (!still || now < *still) return;
-        const std::optional<pacing::PresentClock::Present> p =
-            present_state.present_clock.take(now);
+        const std::optional<pacing::PresentClock::Present> p = present_state.clock().take(now);
         if (!p || !present_between(*p, true)) return;
     }
 }

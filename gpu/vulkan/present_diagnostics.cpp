@@ -102,7 +102,7 @@ void Impl::run_frame_rate_cycle(std::int64_t now_ns) {
                                                env("FRAME_RATE_CYCLE_SECONDS"));
     const present_rates::FrameRateCycle::Entry* entry = cycle.step(now_ns);
     if (!entry) return;
-    if (entry->rate != present_state.frame_rate) set_frame_rate(entry->rate);
+    if (entry->rate != present_state.frame_rate()) set_frame_rate(entry->rate);
     std::printf("[interp] cycle: frame rate %s\n", entry->word.c_str());
     std::fflush(stdout);
 }

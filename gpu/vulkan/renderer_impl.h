@@ -68,13 +68,11 @@ struct VulkanRenderer::Impl {
     PipelineCache pipes;
     TextureCache texcache;
 
-    bool create_ui_image_path(std::string& error);
     void destroy_ui_image_path();
     // Puts a bind of its image before every draw command that names one, and the back end's
     // own state after it.
     void prepare_ui_images(ImDrawData* data, VkCommandBuffer cmd);
 
-    Interpolation& interpolation();
     bool interpolation_wanted() const;
     void start_frame_record();
     void finish_interpolated_frame(VkImage image, std::uint32_t address, std::int64_t moment_us);
@@ -90,7 +88,6 @@ struct VulkanRenderer::Impl {
     void present_until(std::int64_t deadline_us);
     void report_interpolation();
 
-    bool quit = false;
     bool available = false;
 
     // Creation routines report the first failing call through `error` and leave what they made
@@ -103,11 +100,8 @@ struct VulkanRenderer::Impl {
     void upload_texture(VkImage image, std::uint32_t width, std::uint32_t height,
                         const std::uint32_t* texels);
     void collect_writeback(std::uint32_t slot_index, bool wait);
-    bool create_overlay(std::string& error);
-    void destroy_overlay();
     bool create_swapchain(std::string& error);
     void destroy_swapchain_views();
-    void check_swapchain();
     bool create_ui_framebuffers(std::string& error);
     VkSemaphore acquire_semaphore(VkCommandBuffer cmd) const;
     std::uint32_t command_index(VkCommandBuffer cmd) const;

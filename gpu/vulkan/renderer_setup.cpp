@@ -81,50 +81,47 @@ void Impl::wait_fence(VkFence wait_on, const char* what) {
 }
 
 Extent Impl::wanted_target_extent() const {
-    return gpu::wanted_target_extent(win.content_extent, fbs.render_extent(), fbs.internal_scale(),
-                                     win.aspect);
+    return gpu::wanted_target_extent(win.content_extent(), fbs.render_extent(),
+                                     fbs.internal_scale(), win.aspect());
 }
 
-void Impl::update_content_rect() {
-    win.content_offset = {};
-    win.content_extent = present_state.swapchain_extent;
-}
+void Impl::update_content_rect() { win.set_content({}, present_state.swapchain_extent()); }
 
 void Impl::follow_window() {
     if (!available || frames_ring.in_frame()) return;
     const Extent wanted = wanted_target_extent();
-    if (!win.follow.check(wanted, fbs.render_extent(), present_state.frame_held)) return;
+    if (!win.should_follow(wanted, fbs.render_extent(), present_state.frame_held())) return;
     resize_targets(wanted);
 }
 
 void Impl::recreate_swapchain() {
     int w = 0, h = 0;
-    if (win.window) SDL_Vulkan_GetDrawableSize(win.window, &w, &h);
+    if (win.window()) SDL_Vulkan_GetDrawableSize(win.window(), &w, &h);
     if (w < 1 || h < 1) return;
     vkDeviceWaitIdle(core.device());
     destroy_swapchain_views();
-    const std::uint32_t before = present_state.image_count;
+    const std::uint32_t before = present_state.image_count();
     std::string error;
     if (!create_swapchain(error)) {
         std::cout << "[render] cannot recreate the swapchain: " << error << std::endl;
         return;
     }
     update_content_rect();
-    if (gui.ui_ready && present_state.image_count != before)
-        ImGui_ImplVulkan_SetMinImageCount(present_state.image_count);
+    if (gui.ready() && present_state.image_count() != before)
+        ImGui_ImplVulkan_SetMinImageCount(present_state.image_count());
 }
 
 void Impl::update_display_info() {
-    present_state.refresh_hz = 0;
-    if (win.window) {
+    present_state.set_refresh_hz(0);
+    if (win.window()) {
         SDL_DisplayMode mode;
-        const int display = SDL_GetWindowDisplayIndex(win.window);
+        const int display = SDL_GetWindowDisplayIndex(win.window());
         if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0)
-            present_state.refresh_hz = float(mode.refresh_rate);
+            present_state.set_refresh_hz(float(mode.refresh_rate));
     }
-    perf::set_display_info(present_mode_name(present_state.present_mode),
-                           present_state.swapchain_extent.width,
-                           present_state.swapchain_extent.height, present_state.refresh_hz);
+    perf::set_display_info(present_mode_name(present_state.present_mode()),
+                           present_state.swapchain_extent().width,
+                           present_state.swapchain_extent().height, present_state.refresh_hz());
 }
 
 // ---- the public object ----
@@ -141,7 +138,7 @@ bool VulkanRenderer::initialize(const RendererConfig& config, std::string& error
 bool VulkanRenderer::available() const { return impl_ && impl_->available; }
 std::string VulkanRenderer::device_name() const { return impl_ ? impl_->core.device_name() : ""; }
 float VulkanRenderer::display_refresh() const {
-    return impl_ ? impl_->present_state.refresh_hz : 0;
+    return impl_ ? impl_->present_state.refresh_hz() : 0;
 }
 std::uint64_t VulkanRenderer::draws_submitted() const {
     return impl_ ? impl_->draw_rec.draws_submitted() : 0;
@@ -152,18 +149,16 @@ CameraReading VulkanRenderer::camera() const {
 bool VulkanRenderer::check_gpu_decode() const {
     return impl_ && impl_->draw_rec.gpu_decode_checked();
 }
-SDL_Window* VulkanRenderer::window() const { return impl_ ? impl_->win.window : nullptr; }
-void VulkanRenderer::request_quit() { impl_->quit = true; }
-bool VulkanRenderer::quit_requested() const { return impl_->quit; }
+SDL_Window* VulkanRenderer::window() const { return impl_ ? impl_->win.window() : nullptr; }
+void VulkanRenderer::request_quit() { impl_->win.request_quit(); }
+bool VulkanRenderer::quit_requested() const { return impl_->win.quit_requested(); }
 
 void VulkanRenderer::set_draw_observer(DrawObserver observer, bool needs_decoded_vertices) {
     observer_ = std::move(observer);
     observer_needs_vertices_ = needs_decoded_vertices;
 }
 
-void VulkanRenderer::set_perf_overlay(bool shown) {
-    impl_->hud_image.overlay_shown = shown && impl_->hud_image.overlay_available;
-}
+void VulkanRenderer::set_perf_overlay(bool shown) { impl_->hud_image.show(shown); }
 
 bool VulkanRenderer::initialize_ui(std::string& error) {
     Impl& r = *impl_;
@@ -171,44 +166,13 @@ bool VulkanRenderer::initialize_ui(std::string& error) {
         error = "no renderer";
         return false;
     }
-    if (r.gui.ui_ready) return true;
+    if (r.gui.ready()) return true;
     if (!ImGui::GetCurrentContext()) {
         error = "no interface context";
         return false;
     }
-    VkAttachmentDescription att{};
-    att.format = r.present_state.surface_format;
-    att.samples = VK_SAMPLE_COUNT_1_BIT;
-    att.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
-    att.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    att.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-    att.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-    att.initialLayout = att.finalLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-    VkAttachmentReference ref{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
-    VkSubpassDescription sub{};
-    sub.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
-    sub.colorAttachmentCount = 1;
-    sub.pColorAttachments = &ref;
-    auto info = vk_struct<VkRenderPassCreateInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO);
-    info.attachmentCount = 1;
-    info.pAttachments = &att;
-    info.subpassCount = 1;
-    info.pSubpasses = &sub;
-    if (!vk_check(vkCreateRenderPass(r.core.device(), &info, nullptr, &r.gui.ui_pass),
-                  "vkCreateRenderPass", error))
-        return false;
-    if (!r.create_ui_framebuffers(error)) return false;
-    // Version 1.86 of the back end allocates its font descriptor set from a pool of ours.
-    VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 128};
-    auto pool =
-        vk_struct<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
-    pool.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
-    pool.maxSets = 128;
-    pool.poolSizeCount = 1;
-    pool.pPoolSizes = &size;
-    if (!vk_check(
-            vkCreateDescriptorPool(r.core.device(), &pool, nullptr, &r.gui.ui_descriptor_pool),
-            "vkCreateDescriptorPool", error))
+    if (!r.gui.create_pass(r.core.device(), r.present_state.surface_format(), error) ||
+        !r.create_ui_framebuffers(error) || !r.gui.create_descriptor_pool(r.core.device(), error))
         return false;
     ImGui_ImplVulkan_InitInfo init{};
     init.Instance = r.core.instance();
@@ -216,43 +180,38 @@ bool VulkanRenderer::initialize_ui(std::string& error) {
     init.Device = r.core.device();
     init.QueueFamily = r.core.queue_family();
     init.Queue = r.core.queue();
-    init.DescriptorPool = r.gui.ui_descriptor_pool;
+    init.DescriptorPool = r.gui.descriptor_pool();
     init.Subpass = 0;
-    init.MinImageCount = std::max<std::uint32_t>(2, r.present_state.image_count);
-    init.ImageCount = std::max<std::uint32_t>(
-        {std::uint32_t(r.present_state.swapchain_images.size()), r.present_state.image_count, 8u});
+    init.MinImageCount = std::max<std::uint32_t>(2, r.present_state.image_count());
+    init.ImageCount =
+        std::max<std::uint32_t>({std::uint32_t(r.present_state.swapchain_image_total()),
+                                 r.present_state.image_count(), 8u});
     init.MSAASamples = VK_SAMPLE_COUNT_1_BIT;
     init.CheckVkResultFn = report_ui_vulkan_result;
-    if (!ImGui_ImplVulkan_Init(&init, r.gui.ui_pass)) {
+    if (!ImGui_ImplVulkan_Init(&init, r.gui.pass())) {
         error = "ImGui_ImplVulkan_Init failed";
         return false;
     }
     r.run_commands([](VkCommandBuffer cmd) { ImGui_ImplVulkan_CreateFontsTexture(cmd); });
     ImGui_ImplVulkan_DestroyFontUploadObjects();
-    if (!r.create_ui_image_path(error)) return false;
-    r.gui.ui_ready = true;
+    if (!r.gui.create_image_pipeline(r.core.device(), r.bufs.texture_layout(), r.pipes.vk_cache(),
+                                     error))
+        return false;
+    r.gui.mark_ready();
     return true;
 }
 
 void VulkanRenderer::shutdown_ui() {
     Impl& r = *impl_;
-    if (!r.gui.ui_ready) return;
+    if (!r.gui.ready()) return;
     vkDeviceWaitIdle(r.core.device());
     r.destroy_ui_image_path();
     ImGui_ImplVulkan_Shutdown();
-    r.gui.ui_ready = false;
-    for (VkFramebuffer fb : r.gui.ui_framebuffers)
-        vkDestroyFramebuffer(r.core.device(), fb, nullptr);
-    r.gui.ui_framebuffers.clear();
-    if (r.gui.ui_pass) vkDestroyRenderPass(r.core.device(), r.gui.ui_pass, nullptr);
-    r.gui.ui_pass = VK_NULL_HANDLE;
-    if (r.gui.ui_descriptor_pool)
-        vkDestroyDescriptorPool(r.core.device(), r.gui.ui_descriptor_pool, nullptr);
-    r.gui.ui_descriptor_pool = VK_NULL_HANDLE;
+    r.gui.destroy(r.core.device());
 }
 
 void VulkanRenderer::begin_ui_frame() {
-    if (impl_->gui.ui_ready) ImGui_ImplVulkan_NewFrame();
+    if (impl_->gui.ready()) ImGui_ImplVulkan_NewFrame();
 }
 
 void VulkanRenderer::shutdown() {
@@ -262,11 +221,10 @@ void VulkanRenderer::shutdown() {
     if (r.core.device()) {
         VkDevice d = r.core.device();
         vkDeviceWaitIdle(d);
-        if (r.gui.ui_ready && ImGui::GetCurrentContext()) shutdown_ui();
+        if (r.gui.ready() && ImGui::GetCurrentContext()) shutdown_ui();
         r.destroy_ui_image_path();
         r.destroy_swapchain_views();
-        if (r.gui.ui_pass) vkDestroyRenderPass(d, r.gui.ui_pass, nullptr);
-        if (r.gui.ui_descriptor_pool) vkDestroyDescriptorPool(d, r.gui.ui_descriptor_pool, nullptr);
+        r.gui.destroy(d);
         for (auto& [key, texture] : r.texcache.textures) r.destroy_texture(texture);
         r.texcache.textures.clear();
         for (Impl::FrameSlot& s : r.frames_ring.slots()) {
@@ -282,10 +240,10 @@ void VulkanRenderer::shutdown() {
         r.destroy_texture(r.texcache.white_texture);
         r.texcache.pending_textures.clear();
         r.texcache.decode_pool.reset();
-        r.destroy_overlay();
+        r.hud_image.destroy(r.core);
         r.fbs.destroy_upload(r.core, r.frames_ring);
         r.fbs.destroy_writeback(r.core, r.frames_ring);
-        r.core.destroy_buffer(r.capture_state.window_capture);
+        r.capture_state.free_read_back(r.core);
         r.core.destroy_breadcrumbs();
         r.pipes.destroy(d);
         r.bufs.destroy_buffers(r.core);
@@ -309,29 +267,21 @@ void VulkanRenderer::shutdown() {
         if (r.bufs.fragment_shader()) vkDestroyShaderModule(d, r.bufs.fragment_shader(), nullptr);
         for (auto& [address, target] : r.fbs.targets()) r.destroy_target(target);
         r.fbs.targets().clear();
-        r.destroy_target(r.present_state.held_frame);
-        for (auto& pair : r.interp_part.interpolation_targets)
-            for (Impl::Target& t : pair) r.destroy_target(t);
-        for (VkFence f : r.present_state.between_fences)
-            if (f) vkDestroyFence(d, f, nullptr);
-        if (r.present_state.between_query_pool)
-            vkDestroyQueryPool(d, r.present_state.between_query_pool, nullptr);
+        r.destroy_target(r.present_state.held_target());
+        r.interp_part.for_each_target([&](Impl::Target& t) { r.destroy_target(t); });
         if (r.bufs.main_pass()) vkDestroyRenderPass(d, r.bufs.main_pass(), nullptr);
         for (VkRenderPass p : r.bufs.pass_variants())
             if (p) vkDestroyRenderPass(d, p, nullptr);
-        for (VkSemaphore s : r.present_state.acquire_semaphores)
-            if (s) vkDestroySemaphore(d, s, nullptr);
-        for (VkSemaphore s : r.present_state.present_semaphores) vkDestroySemaphore(d, s, nullptr);
         r.frames_ring.destroy(d);
         if (r.core.command_pool()) vkDestroyCommandPool(d, r.core.command_pool(), nullptr);
-        if (r.present_state.swapchain) vkDestroySwapchainKHR(d, r.present_state.swapchain, nullptr);
+        r.present_state.destroy(d);
         vkDestroyDevice(d, nullptr);
     } else {
         r.pipes.stop_prewarm();
     }
     if (r.core.surface()) vkDestroySurfaceKHR(r.core.instance(), r.core.surface(), nullptr);
     if (r.core.instance()) vkDestroyInstance(r.core.instance(), nullptr);
-    if (r.win.window) SDL_DestroyWindow(r.win.window);
+    r.win.destroy();
     // SDL's video stays initialised for the process: quitting it and starting it again in one
     // process sometimes finds no X11 display on the second start.
     impl_ = std::make_unique<Impl>();
@@ -342,28 +292,25 @@ void VulkanRenderer::shutdown() {
 // The renderer's options from the settings and the pacing reset; nothing is made yet.
 void Impl::take_settings(const RendererConfig& config) {
     settings::Settings& s = settings::current();
-    win.title = config.title;
+    win.set_title(config.title);
     fbs.set_internal_scale(std::clamp(s.internal_scale, 0, 8));
     fbs.set_render_extent(initial_target_extent(fbs.internal_scale()));
-    win.aspect = VulkanRenderer::usable_aspect(s.aspect);
-    present_state.present_setting = s.present_mode;
-    present_state.sharp_screen = s.sharp_screen;
+    win.set_aspect(VulkanRenderer::usable_aspect(s.aspect));
+    present_state.set_present_setting(s.present_mode);
+    present_state.set_sharp_screen(s.sharp_screen);
     texcache.sharp_textures = s.sharp_textures;
     texcache.pack_wanted = s.texture_pack;
     // The opposite of wanted, so that the first texture-pack application acts.
     texcache.pack_applied = !s.texture_pack;
 
-    interp_part.trace_interpolation = env_set("TRACE_INTERPOLATION");
-    present_state.presenting_between = [this] { return present_state.interpolating; };
-    present_state.present_poll = [this](std::int64_t now_us, bool count_render_time,
-                                        bool unbudgeted) {
-        return poll_presents(now_us, count_render_time, unbudgeted);
-    };
+    interp_part.set_trace(env_set("TRACE_INTERPOLATION"));
+    present_state.set_pacing_hooks(
+        [this] { return present_state.interpolating(); },
+        [this](std::int64_t now_us, bool count_render_time, bool unbudgeted) {
+            return poll_presents(now_us, count_render_time, unbudgeted);
+        });
     pacing::set_game_frame_vblanks(int(game().vblanks_per_frame));
-    present_state.present_clock = pacing::PresentClock();
-    present_state.governor = pacing::RateGovernor();
-    present_state.frame_rate = s.frame_rate;
-    present_state.governor.set_automatic(s.frame_rate_auto);
+    present_state.reset_pacing(s.frame_rate, s.frame_rate_auto);
 }
 
 // The render targets' size from the window, and the depth format they use.
@@ -375,9 +322,8 @@ void Impl::size_targets() {
 
 void Impl::start_overlay() {
     std::string overlay_error;
-    if (create_overlay(overlay_error)) {
-        hud_image.overlay_available = true;
-        hud_image.overlay_shown = perf::options().overlay;
+    if (hud_image.create(core, overlay_error)) {
+        hud_image.make_available(perf::options().overlay);
     } else {
         std::cout << "[perf] overlay unavailable: " << overlay_error << std::endl;
     }
@@ -424,7 +370,7 @@ bool initialize_impl(Impl& r, const RendererConfig& config, std::string& error) 
     r.take_settings(config);
     bool checked = false;
     const bool device_made = r.win.open(settings::current(), error) &&
-                             r.core.create_instance(r.win.window, error) &&
+                             r.core.create_instance(r.win.window(), error) &&
                              r.core.pick_device(error) && r.core.create_device(checked, error);
     r.draw_rec.set_decode_checked(checked);
     if (!device_made) return false;
@@ -440,7 +386,7 @@ bool initialize_impl(Impl& r, const RendererConfig& config, std::string& error) 
     r.bufs.create_samplers(r.core);
     if (!r.core.create_command_pool(error) || !r.frames_ring.create(r.core, error)) return false;
     r.present_state.create_sync(r.core);
-    r.frames_ring.create_timers(r.core, r.present_state.between_query_pool);
+    r.frames_ring.create_timers(r.core, r.present_state.between_query_pool_handle());
     if (!r.bufs.create_buffers(r.core, checked, error)) return false;
     const std::uint32_t white = 0xFFFFFFFFu;
     r.texcache.white_texture = r.create_texture(1, 1, &white);

@@ -226,139 +226,44 @@ void Impl::collect_writeback(std::uint32_t slot_index, bool wait) {
                                             .count());
 }
 
-bool Impl::create_overlay(std::string& error) {
-    if (!core.create_image(perf::overlay_width, perf::overlay_height, VK_FORMAT_R8G8B8A8_UNORM,
-                           VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT,
-                           hud_image.overlay_image, hud_image.overlay_memory,
-                           hud_image.overlay_view, VK_IMAGE_ASPECT_COLOR_BIT, error))
-        return false;
-    hud_image.overlay_pixels.assign(std::size_t(perf::overlay_width) * perf::overlay_height, 0);
-    for (StagingBuffer& b : hud_image.overlay_staging)
-        if (!core.create_buffer(
-                hud_image.overlay_pixels.size() * 4, VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
-                VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, b,
-                error))
-            return false;
-    return true;
-}
-
-void Impl::destroy_overlay() {
-    for (StagingBuffer& b : hud_image.overlay_staging) core.destroy_buffer(b);
-    core.destroy_image(hud_image.overlay_image, hud_image.overlay_memory, hud_image.overlay_view);
-}
-
 bool Impl::create_swapchain(std::string& error) {
     VkSurfaceCapabilitiesKHR caps;
     if (!vk_check(vkGetPhysicalDeviceSurfaceCapabilitiesKHR(core.physical(), core.surface(), &caps),
                   "vkGetPhysicalDeviceSurfaceCapabilitiesKHR", error))
         return false;
     int pw = 0, ph = 0;
-    if (win.window) SDL_Vulkan_GetDrawableSize(win.window, &pw, &ph);
+    if (win.window()) SDL_Vulkan_GetDrawableSize(win.window(), &pw, &ph);
     const Extent extent = gpu::swapchain_extent(
         caps, {std::uint32_t(std::max(pw, 0)), std::uint32_t(std::max(ph, 0))},
         fbs.render_extent());
-    present_state.swapchain_extent = extent;
-    present_state.presented_extent = extent;
-    present_state.present_mode =
-        wanted_present_mode(present_state.present_setting, present_state.present_modes);
-    present_state.swapchain_usage =
-        VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
-    if (caps.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_SRC_BIT)
-        present_state.swapchain_usage |= VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
-    const std::uint32_t count =
-        swapchain_image_count(caps, present_state.present_mode == VK_PRESENT_MODE_MAILBOX_KHR);
-    VkSwapchainKHR old = present_state.swapchain;
-    auto info = vk_struct<VkSwapchainCreateInfoKHR>(VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR);
-    info.surface = core.surface();
-    info.minImageCount = count;
-    info.imageFormat = present_state.surface_format;
-    info.imageColorSpace = present_state.color_space;
-    info.imageExtent = {extent.width, extent.height};
-    info.imageArrayLayers = 1;
-    info.imageUsage = present_state.swapchain_usage;
-    info.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    info.preTransform = caps.currentTransform;
-    info.compositeAlpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
-    info.presentMode = present_state.present_mode;
-    info.clipped = VK_TRUE;
-    info.oldSwapchain = old;
-    const VkResult r =
-        vkCreateSwapchainKHR(core.device(), &info, nullptr, &present_state.swapchain);
-    if (old) vkDestroySwapchainKHR(core.device(), old, nullptr);
-    if (r != VK_SUCCESS) present_state.swapchain = VK_NULL_HANDLE;
-    if (!vk_check(r, "vkCreateSwapchainKHR", error)) return false;
-    present_state.image_count = count;
-    std::uint32_t n = 0;
-    vkGetSwapchainImagesKHR(core.device(), present_state.swapchain, &n, nullptr);
-    present_state.swapchain_images.resize(n);
-    vkGetSwapchainImagesKHR(core.device(), present_state.swapchain, &n,
-                            present_state.swapchain_images.data());
-    while (present_state.present_semaphores.size() < n) {
-        auto sinfo = vk_struct<VkSemaphoreCreateInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO);
-        VkSemaphore sem = VK_NULL_HANDLE;
-        if (vkCreateSemaphore(core.device(), &sinfo, nullptr, &sem) != VK_SUCCESS) break;
-        present_state.present_semaphores.push_back(sem);
-    }
-    for (VkImage image : present_state.swapchain_images) {
-        auto vinfo = vk_struct<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
-        vinfo.image = image;
-        vinfo.viewType = VK_IMAGE_VIEW_TYPE_2D;
-        vinfo.format = present_state.surface_format;
-        vinfo.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-        VkImageView view = VK_NULL_HANDLE;
-        if (!vk_check(vkCreateImageView(core.device(), &vinfo, nullptr, &view), "vkCreateImageView",
-                      error))
-            return false;
-        present_state.swapchain_views.push_back(view);
-    }
-    if (gui.ui_pass && !create_ui_framebuffers(error)) return false;
-    present_state.recreate_swapchain_flag = false;
+    if (!present_state.create_swapchain(core, caps, extent, error)) return false;
+    if (gui.pass() && !create_ui_framebuffers(error)) return false;
+    present_state.recreated();
     update_display_info();
-    std::cout << "[render] swapchain " << extent.width << "x" << extent.height << ", " << count
-              << " images, " << present_mode_name(present_state.present_mode) << std::endl;
+    std::cout << "[render] swapchain " << extent.width << "x" << extent.height << ", "
+              << present_state.image_count() << " images, "
+              << present_mode_name(present_state.present_mode()) << std::endl;
     return true;
 }
 
 bool Impl::create_ui_framebuffers(std::string& error) {
-    for (VkImageView view : present_state.swapchain_views) {
-        auto info = vk_struct<VkFramebufferCreateInfo>(VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO);
-        info.renderPass = gui.ui_pass;
-        info.attachmentCount = 1;
-        info.pAttachments = &view;
-        info.width = present_state.swapchain_extent.width;
-        info.height = present_state.swapchain_extent.height;
-        info.layers = 1;
-        VkFramebuffer fb = VK_NULL_HANDLE;
-        if (!vk_check(vkCreateFramebuffer(core.device(), &info, nullptr, &fb),
-                      "vkCreateFramebuffer", error))
-            return false;
-        gui.ui_framebuffers.push_back(fb);
-    }
-    return true;
+    return gui.create_framebuffers(core.device(), present_state.swapchain_views(),
+                                   present_state.swapchain_extent(), error);
 }
 
 void Impl::destroy_swapchain_views() {
-    for (VkFramebuffer fb : gui.ui_framebuffers) vkDestroyFramebuffer(core.device(), fb, nullptr);
-    gui.ui_framebuffers.clear();
-    for (VkImageView view : present_state.swapchain_views)
-        vkDestroyImageView(core.device(), view, nullptr);
-    present_state.swapchain_views.clear();
-}
-
-void Impl::check_swapchain() {
-    if (!present_state.swapchain_out_of_date) return;
-    present_state.swapchain_out_of_date = false;
-    if (present_state.swapchain) present_state.recreate_swapchain_flag = true;
+    gui.destroy_framebuffers(core.device());
+    present_state.destroy_views(core.device());
 }
 
 std::uint32_t Impl::command_index(VkCommandBuffer cmd) const {
     if (cmd && cmd == frames_ring.slot(0).commands) return 0;
     if (cmd && cmd == frames_ring.slot(1).commands) return 1;
-    return cmd && cmd == present_state.between_commands[1] ? 3 : 2;
+    return cmd && cmd == present_state.between_commands(1) ? 3 : 2;
 }
 
 VkSemaphore Impl::acquire_semaphore(VkCommandBuffer cmd) const {
-    return present_state.acquire_semaphores[command_index(cmd)];
+    return present_state.acquire_semaphore(command_index(cmd));
 }
 
 Impl::Target* Impl::target_for(std::uint32_t address, std::string& error) {
@@ -443,48 +348,6 @@ std::vector<std::uint32_t> Impl::read_image(const Target& target) {
     std::memcpy(out.data(), b.mapped, pixels * 4);
     core.destroy_buffer(b);
     return out;
-}
-
-// ---- start-up ----
-
-void Presenter::read_surface(const DeviceContext& core) {
-    std::uint32_t n = 0;
-    vkGetPhysicalDeviceSurfaceFormatsKHR(core.physical(), core.surface(), &n, nullptr);
-    std::vector<VkSurfaceFormatKHR> formats(n);
-    vkGetPhysicalDeviceSurfaceFormatsKHR(core.physical(), core.surface(), &n, formats.data());
-    if (!formats.empty()) {
-        VkSurfaceFormatKHR chosen = formats[0];
-        for (const auto& f : formats)
-            if ((f.format == VK_FORMAT_B8G8R8A8_UNORM || f.format == VK_FORMAT_R8G8B8A8_UNORM) &&
-                f.colorSpace == VK_COLOR_SPACE_SRGB_NONLINEAR_KHR) {
-                chosen = f;
-                break;
-            }
-        surface_format = chosen.format;
-        color_space = chosen.colorSpace;
-    }
-    n = 0;
-    vkGetPhysicalDeviceSurfacePresentModesKHR(core.physical(), core.surface(), &n, nullptr);
-    present_modes.resize(n);
-    vkGetPhysicalDeviceSurfacePresentModesKHR(core.physical(), core.surface(), &n,
-                                              present_modes.data());
-}
-
-void Presenter::create_sync(const DeviceContext& core) {
-    auto alloc =
-        vk_struct<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
-    alloc.commandPool = core.command_pool();
-    alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-    alloc.commandBufferCount = 1;
-    auto finfo = vk_struct<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
-    finfo.flags = VK_FENCE_CREATE_SIGNALED_BIT;
-    for (std::size_t i = 0; i < 2; ++i) {
-        vkAllocateCommandBuffers(core.device(), &alloc, &between_commands[i]);
-        vkCreateFence(core.device(), &finfo, nullptr, &between_fences[i]);
-    }
-    auto sinfo = vk_struct<VkSemaphoreCreateInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO);
-    for (VkSemaphore& sem : acquire_semaphores)
-        vkCreateSemaphore(core.device(), &sinfo, nullptr, &sem);
 }
 
 }  // namespace varnel::gpu

@@ -161,7 +161,7 @@ void Impl::release_frame_uploads(std::uint32_t slot_index) {
     if (s.retired_textures.empty()) return;
     // An in-between present may still draw the older frame with them; in the middle of a frame
     // (a read-back) so may the other slot's frame, which nothing has waited for yet.
-    for (VkFence f : present_state.between_fences)
+    for (VkFence f : present_state.between_fences())
         if (f && vkGetFenceStatus(core.device(), f) != VK_SUCCESS) return;
     if (frames_ring.in_frame())
         for (std::uint32_t i = 0; i < frames_ring.frames_in_flight(); ++i)

@@ -23,8 +23,8 @@ const std::uint32_t image_fragment_spirv[] = {
 
 using Impl = VulkanRenderer::Impl;
 
-// The renderer whose interface pass is being recorded (main thread only).
-Impl* drawing = nullptr;
+// The interface pass being recorded (main thread only).
+const InterfacePass* drawing = nullptr;
 
 // Registered interface textures. A texture keeps its texels so that a renderer set up again
 // can make it anew; a retired one waits for a fence submitted after the last frame that could
@@ -53,11 +53,8 @@ Registry& registry() {
 }
 
 void remove_image(Impl& r, Impl::UiImage* image) {
-    const auto at = std::find_if(r.gui.ui_images.begin(), r.gui.ui_images.end(),
-                                 [&](const auto& held) { return held.get() == image; });
-    if (at == r.gui.ui_images.end()) return;
-    r.destroy_texture((*at)->texture);
-    r.gui.ui_images.erase(at);
+    if (const std::unique_ptr<Impl::UiImage> removed = r.gui.remove_image(image))
+        r.destroy_texture(removed->texture);
 }
 
 bool drawn_in(const ImDrawData* data, const void* image) {
@@ -81,12 +78,11 @@ void update_registry(Impl& r, const ImDrawData* data) {
             }
             image->width = t.width;
             image->height = t.height;
-            r.gui.ui_texture_objects += 4;
-            t.image = image.get();
+            r.gui.count_texture_objects(4);
+            t.image = r.gui.add_image(std::move(image));
             t.owner = &r;
             t.status = UiTextureStatus::ready;
             t.changed = false;
-            r.gui.ui_images.push_back(std::move(image));
         } else if (t.status == UiTextureStatus::ready && t.changed && t.owner == &r) {
             r.upload_texture(t.image->texture.image, t.width, t.height, t.texels.data());
             t.changed = false;
@@ -96,17 +92,17 @@ void update_registry(Impl& r, const ImDrawData* data) {
                 auto info = vk_struct<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
                 if (vkCreateFence(r.core.device(), &info, nullptr, &t.drained) != VK_SUCCESS)
                     continue;
-                ++r.gui.ui_texture_objects;
+                r.gui.count_texture_objects(1);
                 if (vkQueueSubmit(r.core.queue(), 0, nullptr, t.drained) != VK_SUCCESS) {
                     vkDestroyFence(r.core.device(), t.drained, nullptr);
-                    --r.gui.ui_texture_objects;
+                    r.gui.count_texture_objects(-1);
                     t.drained = VK_NULL_HANDLE;
                     continue;
                 }
             }
             if (vkGetFenceStatus(r.core.device(), t.drained) != VK_SUCCESS) continue;
             vkDestroyFence(r.core.device(), t.drained, nullptr);
-            r.gui.ui_texture_objects -= 5;
+            r.gui.count_texture_objects(-5);
             t.drained = VK_NULL_HANDLE;
             remove_image(r, t.image);
             t.image = nullptr;
@@ -125,9 +121,9 @@ void release_registry(Impl& r) {
         if (t.owner != &r) continue;
         if (t.drained != VK_NULL_HANDLE) {
             vkDestroyFence(r.core.device(), t.drained, nullptr);
-            --r.gui.ui_texture_objects;
+            r.gui.count_texture_objects(-1);
         }
-        if (t.image != nullptr) r.gui.ui_texture_objects -= 4;
+        if (t.image != nullptr) r.gui.count_texture_objects(-4);
         t.drained = VK_NULL_HANDLE;
         t.owner = nullptr;
         t.image = nullptr;
@@ -140,46 +136,32 @@ void release_registry(Impl& r) {
 }
 
 void bind_image(const ImDrawList*, const ImDrawCmd* command) {
-    Impl* r = drawing;
-    if (r == nullptr || r->gui.ui_image_commands == VK_NULL_HANDLE ||
-        r->gui.ui_image_draw == nullptr)
-        return;
-    const auto* image = static_cast<const Impl::UiImage*>(command->UserCallbackData);
-    VkCommandBuffer cmd = r->gui.ui_image_commands;
-    vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r->gui.ui_image_pipeline);
-    vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r->gui.ui_image_layout, 0, 1,
-                            &image->texture.set, 0, nullptr);
-    const ImDrawData* data = r->gui.ui_image_draw;
-    float push[4];
-    push[0] = 2.0f / data->DisplaySize.x;
-    push[1] = 2.0f / data->DisplaySize.y;
-    push[2] = -1.0f - data->DisplayPos.x * push[0];
-    push[3] = -1.0f - data->DisplayPos.y * push[1];
-    vkCmdPushConstants(cmd, r->gui.ui_image_layout, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof push,
-                       push);
+    if (drawing == nullptr) return;
+    drawing->bind_image(*static_cast<const Impl::UiImage*>(command->UserCallbackData));
 }
 
 }  // namespace
 
-bool Impl::create_ui_image_path(std::string& error) {
+bool InterfacePass::create_image_pipeline(VkDevice device, VkDescriptorSetLayout texture_layout,
+                                          VkPipelineCache cache, std::string& error) {
     VkPushConstantRange push{VK_SHADER_STAGE_VERTEX_BIT, 0, 4 * sizeof(float)};
     auto layout =
         vk_struct<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
     layout.setLayoutCount = 1;
-    layout.pSetLayouts = &bufs.texture_layout();
+    layout.pSetLayouts = &texture_layout;
     layout.pushConstantRangeCount = 1;
     layout.pPushConstantRanges = &push;
-    if (!vk_check(vkCreatePipelineLayout(core.device(), &layout, nullptr, &gui.ui_image_layout),
+    if (!vk_check(vkCreatePipelineLayout(device, &layout, nullptr, &image_layout_),
                   "vkCreatePipelineLayout", error))
         return false;
 
     VkShaderModule vs = VK_NULL_HANDLE;
     VkShaderModule fs = VK_NULL_HANDLE;
-    create_shader(core.device(), image_vertex_spirv, sizeof image_vertex_spirv, vs, error);
-    create_shader(core.device(), image_fragment_spirv, sizeof image_fragment_spirv, fs, error);
+    create_shader(device, image_vertex_spirv, sizeof image_vertex_spirv, vs, error);
+    create_shader(device, image_fragment_spirv, sizeof image_fragment_spirv, fs, error);
     if (vs == VK_NULL_HANDLE || fs == VK_NULL_HANDLE) {
-        if (vs) vkDestroyShaderModule(core.device(), vs, nullptr);
-        if (fs) vkDestroyShaderModule(core.device(), fs, nullptr);
+        if (vs) vkDestroyShaderModule(device, vs, nullptr);
+        if (fs) vkDestroyShaderModule(device, fs, nullptr);
         return false;
     }
 
@@ -217,36 +199,49 @@ bool Impl::create_ui_image_path(std::string& error) {
     parts.blend = &blend;
     parts.dynamic_states = dynamic_states;
     parts.dynamic_state_count = 2;
-    parts.layout = gui.ui_image_layout;
-    parts.pass = gui.ui_pass;
-    const bool made = vk_check(
-        create_graphics_pipeline(core.device(), pipes.vk_cache(), parts, gui.ui_image_pipeline),
-        "vkCreateGraphicsPipelines", error);
-    vkDestroyShaderModule(core.device(), vs, nullptr);
-    vkDestroyShaderModule(core.device(), fs, nullptr);
+    parts.layout = image_layout_;
+    parts.pass = pass_;
+    const bool made = vk_check(create_graphics_pipeline(device, cache, parts, image_pipeline_),
+                               "vkCreateGraphicsPipelines", error);
+    vkDestroyShaderModule(device, vs, nullptr);
+    vkDestroyShaderModule(device, fs, nullptr);
     return made;
+}
+
+void InterfacePass::destroy_image_pipeline(VkDevice device) {
+    if (image_pipeline_) vkDestroyPipeline(device, image_pipeline_, nullptr);
+    if (image_layout_) vkDestroyPipelineLayout(device, image_layout_, nullptr);
+    image_pipeline_ = VK_NULL_HANDLE;
+    image_layout_ = VK_NULL_HANDLE;
+}
+
+void InterfacePass::bind_image(const UiImage& image) const {
+    if (image_commands_ == VK_NULL_HANDLE || image_draw_ == nullptr) return;
+    VkCommandBuffer cmd = image_commands_;
+    vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, image_pipeline_);
+    vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, image_layout_, 0, 1,
+                            &image.texture.set, 0, nullptr);
+    const ImDrawData* data = image_draw_;
+    float push[4];
+    push[0] = 2.0f / data->DisplaySize.x;
+    push[1] = 2.0f / data->DisplaySize.y;
+    push[2] = -1.0f - data->DisplayPos.x * push[0];
+    push[3] = -1.0f - data->DisplayPos.y * push[1];
+    vkCmdPushConstants(cmd, image_layout_, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof push, push);
 }
 
 void Impl::destroy_ui_image_path() {
     release_registry(*this);
-    for (auto& image : gui.ui_images) destroy_texture(image->texture);
-    gui.ui_images.clear();
-    if (gui.ui_image_pipeline) vkDestroyPipeline(core.device(), gui.ui_image_pipeline, nullptr);
-    if (gui.ui_image_layout) vkDestroyPipelineLayout(core.device(), gui.ui_image_layout, nullptr);
-    gui.ui_image_pipeline = VK_NULL_HANDLE;
-    gui.ui_image_layout = VK_NULL_HANDLE;
+    gui.release_images([&](UiImage& image) { destroy_texture(image.texture); });
+    gui.destroy_image_pipeline(core.device());
 }
 
 void Impl::prepare_ui_images(ImDrawData* data, VkCommandBuffer cmd) {
-    drawing = this;
-    gui.ui_image_commands = cmd;
-    gui.ui_image_draw = data;
+    drawing = &gui;
+    gui.begin_images(cmd, data);
     update_registry(*this, data);
-    if (gui.ui_images.empty() || data == nullptr) return;
-    const auto ours = [&](ImTextureID id) {
-        return std::any_of(gui.ui_images.begin(), gui.ui_images.end(),
-                           [&](const auto& image) { return image.get() == id; });
-    };
+    if (!gui.has_images() || data == nullptr) return;
+    const auto ours = [&](ImTextureID id) { return gui.holds_image(id); };
     for (int n = 0; n < data->CmdListsCount; ++n) {
         ImDrawList* list = data->CmdLists[n];
         bool any = false;
@@ -277,8 +272,8 @@ void Impl::prepare_ui_images(ImDrawData* data, VkCommandBuffer cmd) {
 }
 
 void* VulkanRenderer::create_ui_image(std::uint32_t width, std::uint32_t height) {
-    if (!impl_ || !impl_->gui.ui_ready || impl_->gui.ui_image_pipeline == VK_NULL_HANDLE ||
-        width == 0 || height == 0)
+    if (!impl_ || !impl_->gui.ready() || !impl_->gui.has_image_pipeline() || width == 0 ||
+        height == 0)
         return nullptr;
     auto image = std::make_unique<Impl::UiImage>();
     const std::vector<std::uint32_t> clear(static_cast<std::size_t>(width) * height, 0);
@@ -289,15 +284,13 @@ void* VulkanRenderer::create_ui_image(std::uint32_t width, std::uint32_t height)
     }
     image->width = width;
     image->height = height;
-    impl_->gui.ui_images.push_back(std::move(image));
-    return impl_->gui.ui_images.back().get();
+    return impl_->gui.add_image(std::move(image));
 }
 
 void VulkanRenderer::update_ui_image(void* id, const std::uint32_t* texels) {
     if (!impl_ || id == nullptr || texels == nullptr) return;
-    for (const auto& image : impl_->gui.ui_images)
-        if (image.get() == id)
-            impl_->upload_texture(image->texture.image, image->width, image->height, texels);
+    if (const UiImage* image = impl_->gui.find_image(id))
+        impl_->upload_texture(image->texture.image, image->width, image->height, texels);
 }
 
 std::uint64_t register_ui_texture(std::uint32_t width, std::uint32_t height,

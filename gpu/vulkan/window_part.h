@@ -6,23 +6,59 @@
 
 namespace varnel::gpu {
 
-struct WindowPart {
-    std::string title = default_window_title();
-    SDL_Window* window = nullptr;
-    std::uint32_t window_width = 960, window_height = 544;
-    bool sdl_video = false;
-    // Fullscreen switching: the windowed size and position, and whether it was maximised.
-    std::uint32_t windowed_width = 0, windowed_height = 0;
-    int windowed_x = 0, windowed_y = 0;
-    bool windowed_position_valid = false;
-    bool was_maximized = false;
-    settings::Aspect aspect = settings::Aspect::original;
-    WindowFollow follow;
-    Extent content_offset;
-    Extent content_extent;
-
+class WindowPart {
+public:
     // Start-up: SDL's video and controller subsystems and the window, shown unless asked not to.
     bool open(const settings::Settings& s, std::string& error);
+    void set_title(const std::string& title) { title_ = title; }
+    // Shutdown: the window goes (SDL's video stays).
+    void destroy() {
+        if (window_) SDL_DestroyWindow(window_);
+    }
+
+    SDL_Window* window() const { return window_; }
+    // The window was closed or the program asked to end.
+    void request_quit() { quit_ = true; }
+    bool quit_requested() const { return quit_; }
+    // A window of `scale` × the game's size, not while fullscreen; false when nothing changed.
+    bool set_scale(unsigned scale);
+    // Into or out of fullscreen, the windowed size, position and maximised state kept across it;
+    // false when nothing changed.
+    bool set_fullscreen(bool on);
+
+    settings::Aspect aspect() const { return aspect_; }
+    void set_aspect(settings::Aspect aspect) { aspect_ = aspect; }
+
+    // The game picture's rectangle in the swapchain image.
+    Extent content_offset() const { return content_offset_; }
+    Extent content_extent() const { return content_extent_; }
+    void set_content(Extent offset, Extent extent) {
+        content_offset_ = offset;
+        content_extent_ = extent;
+    }
+
+    // Window following: whether the targets should be resized to `wanted` now, and a resize at
+    // the next check whatever the size.
+    bool should_follow(Extent wanted, Extent current, bool frame_held) {
+        return follow_.check(wanted, current, frame_held);
+    }
+    void force_follow() { follow_.force = true; }
+
+private:
+    std::string title_ = default_window_title();
+    SDL_Window* window_ = nullptr;
+    std::uint32_t window_width_ = 960, window_height_ = 544;
+    bool sdl_video_ = false;
+    // Fullscreen switching: the windowed size and position, and whether it was maximised.
+    std::uint32_t windowed_width_ = 0, windowed_height_ = 0;
+    int windowed_x_ = 0, windowed_y_ = 0;
+    bool windowed_position_valid_ = false;
+    bool was_maximized_ = false;
+    settings::Aspect aspect_ = settings::Aspect::original;
+    WindowFollow follow_;
+    Extent content_offset_;
+    Extent content_extent_;
+    bool quit_ = false;
 };
 
 }  // namespace varnel::gpu

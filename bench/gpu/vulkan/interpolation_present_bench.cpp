@@ -73,7 +73,7 @@ double plain_ns = 0;
 
 double run(benchmark::State& state, float t) {
     VulkanRenderer* r = renderer();
-    if (!r || !r->impl().interp_part.pictures_ready) {
+    if (!r || !r->impl().interp_part.pictures_ready()) {
         state.SkipWithError("no Vulkan device or no pictures");
         return 0;
     }

@@ -270,10 +270,10 @@ TEST_F(TexturedDraws, ClampFlagsKeepTheCoordinateInsideTheTexture) {
 // Fill mode on a 960 x 408 target squeezes x by 0.75 about the centre: a sprite over guest x
 // 0..100 lands on 60..135 (target 120..270), its scissor with it; a 480-wide background stays.
 TEST_F(Draws, FillSqueezeKeepsNarrowDrawsInShape) {
-    r().win.aspect = settings::Aspect::fill;
+    r().win.set_aspect(settings::Aspect::fill);
     r().resize_targets({960, 408});
     ASSERT_EQ(r().fbs.render_extent(), (Extent{960, 408}));
-    r().present_state.shown_addresses[0] = vram;
+    r().present_state.note_flip(vram);
     struct Case {
         std::uint32_t scissor_x2;
         int last_white, first_black;                // target columns
@@ -301,14 +301,14 @@ TEST_F(Draws, FillSqueezeKeepsNarrowDrawsInShape) {
 TEST_F(Draws, PacingPolledEverySixteenthDrawWhileInBetweenFramesAreShown) {
     bool between = true;
     std::vector<std::int64_t> polls;
-    r().present_state.presenting_between = [&] { return between; };
-    r().present_state.present_poll = [&](std::int64_t now, bool count_render_time,
-                                         bool unbudgeted) {
-        EXPECT_FALSE(count_render_time);
-        EXPECT_FALSE(unbudgeted);
-        polls.push_back(now);
-        return false;
-    };
+    r().present_state.set_pacing_hooks(
+        [&] { return between; },
+        [&](std::int64_t now, bool count_render_time, bool unbudgeted) {
+            EXPECT_FALSE(count_render_time);
+            EXPECT_FALSE(unbudgeted);
+            polls.push_back(now);
+            return false;
+        });
     DrawCall empty = through_quad(0);
     empty.vertices.clear();
     for (int i = 0; i < 31; ++i) renderer.submit(i % 2 ? empty : through_quad(0xFF000000), memory);

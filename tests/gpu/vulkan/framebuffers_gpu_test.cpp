@@ -110,7 +110,7 @@ TEST_F(Framebuffers, AFrameLargerThanTheDeviceAllowsIsNotUploaded) {
 }
 
 TEST_F(Framebuffers, FillModeCentresTheFrameBetweenBlackBars) {
-    r().win.aspect = settings::Aspect::fill;
+    r().win.set_aspect(settings::Aspect::fill);
     ::testing::internal::CaptureStdout();
     r().resize_targets({1280, 544});
     ::testing::internal::GetCapturedStdout();

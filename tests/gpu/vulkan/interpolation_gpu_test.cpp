@@ -44,16 +44,16 @@ protected:
         if (HasFatalFailure()) return;
         renderer.set_frame_rate(settings::FrameRate::fps60);
         // The poll inside `present` would use the in-between slots on its own.
-        r().present_state.present_clock.reset();
+        r().present_state.clock().reset();
     }
-    Interpolation& in() { return r().interpolation(); }
+    Interpolation& in() { return r().interp_part.data(); }
 
     // The in-between present half-way to the newer frame, and the picture it blended.
     std::vector<std::uint32_t> blended_half_way() {
-        const std::uint32_t slot_used = r().present_state.between_slot;
+        const std::uint32_t slot_used = r().present_state.next_between_slot();
         EXPECT_TRUE(r().present_between({0, 0.5f, 0}, false));
         vkDeviceWaitIdle(r().core.device());
-        return r().read_image(r().interp_part.interpolation_targets[1][slot_used]);
+        return r().read_image(r().interp_part.blend_target(slot_used));
     }
 
     // One game frame: the background, then `draws`; the result of `present` and its output.
@@ -124,17 +124,17 @@ TEST_F(Interpolated, RecordsRotateAndCarryTheirCutsAndRegions) {
     std::uint32_t next_region = 0;
     for (const Step& s : steps) {
         SCOPED_TRACE(i++);
-        r().present_state.fast_forward = s.begun_unwanted;
+        r().present_state.set_fast_forward(s.begun_unwanted);
         renderer.submit(background(), memory);
         renderer.submit(square(0, red), memory);
-        r().present_state.fast_forward = false;
+        r().present_state.set_fast_forward(false);
         EXPECT_EQ(r().bufs.region(), s.begun_unwanted ? r().frames_ring.slot_index() : next_region);
         next_region = (r().bufs.region() + 1) % 3;
         ::testing::internal::CaptureStdout();
         EXPECT_FALSE(renderer.present(vram));
         ::testing::internal::GetCapturedStdout();
-        EXPECT_EQ(r().interp_part.picture_taken, s.taken);
-        EXPECT_EQ(r().interp_part.pictures_ready, s.ready);
+        EXPECT_EQ(r().interp_part.picture_taken(), s.taken);
+        EXPECT_EQ(r().interp_part.pictures_ready(), s.ready);
         EXPECT_STREQ(in().matching.cut, s.cut);
         EXPECT_EQ(in().newer_record().summaries.size(), s.summaries);
         EXPECT_TRUE(in().current_record().summaries.empty());
@@ -143,23 +143,22 @@ TEST_F(Interpolated, RecordsRotateAndCarryTheirCutsAndRegions) {
 
     // The picture the next frame goes to is gone and cannot be made again.
     vkDeviceWaitIdle(r().core.device());
-    r().destroy_target(
-        r().interp_part.interpolation_targets[0][r().interp_part.newest_interpolation ^ 1]);
+    r().destroy_target(r().interp_part.next_picture());
     in().fail_pictures = true;
     std::string out;
     EXPECT_FALSE(frame({square(0, red)}, &out));
     EXPECT_NE(out.find("[render] frame interpolation has no room for its pictures: "),
               std::string::npos)
         << out;
-    EXPECT_FALSE(r().interp_part.picture_taken);
-    EXPECT_FALSE(r().interp_part.pictures_ready);
-    EXPECT_FALSE(r().present_state.interpolating);
+    EXPECT_FALSE(r().interp_part.picture_taken());
+    EXPECT_FALSE(r().interp_part.pictures_ready());
+    EXPECT_FALSE(r().present_state.interpolating());
 }
 
 TEST_F(Interpolated, InBetweenPresentsShowTheNewerTheOlderOrTheBlend) {
     EXPECT_FALSE(frame({square(0, red)}));
     EXPECT_FALSE(frame({square(0.4f, green)}));
-    ASSERT_TRUE(r().interp_part.pictures_ready);
+    ASSERT_TRUE(r().interp_part.pictures_ready());
     ASSERT_EQ(in().matching.cut, nullptr);
     // The present of a game frame may already have made an in-between present of its own.
     in().stats = InterpolationStats{};
@@ -208,7 +207,7 @@ TEST_F(Interpolated, SkinnedVerticesBlendUnlessTheScratchIsFull) {
         const char* lit;
     } cases[] = {{0, "0110"}, {160, "0110"}, {159, "1100"}, {1, "1100"}};
     for (const auto& c : cases) {
-        r().interp_part.replay_scratch_limit = c.limit;
+        r().interp_part.limit_replay_scratch(c.limit);
         EXPECT_EQ(lit(between(0.5f)), c.lit) << c.limit;
     }
     EXPECT_EQ(in().stats.blended_presents, 4u);
@@ -317,7 +316,7 @@ TEST_F(Interpolated, TheGameProfilesCutThresholdsDecide) {
     static interpolation::CutThresholds strict;
     strict.move_units = 0.3f;
     set_game_layer({nullptr, [](GameProfile& p) { p.cut_thresholds = &strict; }});
-    r().interp_part.interpolation_data.reset();
+    r().interp_part.forget_data();
     DrawCall moved = square(0, green);
     moved.view[12] = 0.4f;
     EXPECT_FALSE(frame({square(0, red)}));
@@ -333,18 +332,18 @@ TEST_F(Interpolated, AResizeFreesThePicturesAndBlendsAgainAtTheNewSize) {
     EXPECT_FALSE(frame({square(0.4f, green)}));
     EXPECT_TRUE(r().present_between({0, 0.5f, 0}, false));
     vkDeviceWaitIdle(r().core.device());
-    ASSERT_NE(r().interp_part.interpolation_targets[0][0].color, VK_NULL_HANDLE);
-    ASSERT_NE(r().interp_part.interpolation_targets[0][1].color, VK_NULL_HANDLE);
+    ASSERT_NE(r().interp_part.newest_picture().color, VK_NULL_HANDLE);
+    ASSERT_NE(r().interp_part.older_picture().color, VK_NULL_HANDLE);
 
     ::testing::internal::CaptureStdout();
     renderer.set_internal_scale(2);
     ::testing::internal::GetCapturedStdout();
     ASSERT_EQ(r().fbs.render_extent().width, 960u);
-    for (const auto& pair : r().interp_part.interpolation_targets)
-        for (const auto& t : pair) EXPECT_EQ(t.color, VK_NULL_HANDLE);
-    EXPECT_FALSE(r().interp_part.picture_taken);
-    EXPECT_FALSE(r().interp_part.pictures_ready);
-    EXPECT_FALSE(r().present_state.interpolating);
+    r().interp_part.for_each_target(
+        [](const TargetImage& t) { EXPECT_EQ(t.color, VK_NULL_HANDLE); });
+    EXPECT_FALSE(r().interp_part.picture_taken());
+    EXPECT_FALSE(r().interp_part.pictures_ready());
+    EXPECT_FALSE(r().present_state.interpolating());
     EXPECT_FALSE(in().newer_record().complete);
 
     EXPECT_FALSE(frame({square(0, red)}));
@@ -433,21 +432,21 @@ TEST_F(Interpolated, UnthrottledHeldOrFastForwardFramesGoDirectAndStartOver) {
         SCOPED_TRACE(c.name);
         EXPECT_FALSE(frame({square(0, red)}));
         EXPECT_FALSE(frame({square(0.4f, green)}));
-        ASSERT_TRUE(r().present_state.interpolating);
+        ASSERT_TRUE(r().present_state.interpolating());
         ASSERT_TRUE(in().newer_record().complete);
         c.set(true);
         EXPECT_FALSE(r().interpolation_wanted());
         EXPECT_TRUE(frame({square(0, red)}));
-        EXPECT_FALSE(r().present_state.interpolating);
+        EXPECT_FALSE(r().present_state.interpolating());
         EXPECT_FALSE(in().newer_record().complete);
-        EXPECT_FALSE(r().interp_part.picture_taken);
-        EXPECT_FALSE(r().interp_part.pictures_ready);
+        EXPECT_FALSE(r().interp_part.picture_taken());
+        EXPECT_FALSE(r().interp_part.pictures_ready());
         c.set(false);
         // Interpolation starts over from the next frame.
         EXPECT_FALSE(frame({square(0, red)}));
         EXPECT_STREQ(in().matching.cut, "no frame before");
-        EXPECT_TRUE(r().interp_part.picture_taken);
-        EXPECT_FALSE(r().interp_part.pictures_ready);
+        EXPECT_TRUE(r().interp_part.picture_taken());
+        EXPECT_FALSE(r().interp_part.pictures_ready());
     }
 }
 
@@ -508,7 +507,7 @@ TEST_F(Interpolated, MergedDrawsJoinOneGroupOnlyWithEqualSkinningAndKeepCopiesCo
     };
     for (const Second& c : cases) {
         SCOPED_TRACE(c.first_vertex);
-        r().interp_part.record_this_frame = true;
+        r().interp_part.set_recording(true);
         in().current_record().clear();
         r().start_frame_record();
         DrawCall first = skinned_square(0, red);
@@ -525,7 +524,7 @@ TEST_F(Interpolated, MergedDrawsJoinOneGroupOnlyWithEqualSkinningAndKeepCopiesCo
         EXPECT_EQ(rec.summaries.size(), 2u);
         EXPECT_EQ(rec.summary_groups.back(), std::uint32_t(c.groups - 1));
     }
-    r().interp_part.record_this_frame = false;
+    r().interp_part.set_recording(false);
     in().current_record().clear();
 }
 
@@ -560,31 +559,31 @@ TEST_F(Interpolated, UnmatchedDrawsFollowTheCameraAndOtherFramebuffersAreLeftOut
 TEST_F(Interpolated, PresentsFollowTheClockTheBudgetAndTheDisplay) {
     EXPECT_FALSE(frame({square(0, red)}));
     EXPECT_FALSE(frame({square(0.4f, green)}));
-    ASSERT_TRUE(r().present_state.interpolating);
+    ASSERT_TRUE(r().present_state.interpolating());
     in().stats = InterpolationStats{};
     const InterpolationStats& s = in().stats;
 
     // No swapchain image: nothing presented, counted, and the swapchain made again next time.
-    r().present_state.acquire_image = [](VkSemaphore, std::uint32_t&) {
-        return VK_ERROR_OUT_OF_DATE_KHR;
-    };
+    r().present_state.set_acquire_image(
+        [](VkSemaphore, std::uint32_t&) { return VK_ERROR_OUT_OF_DATE_KHR; });
     EXPECT_FALSE(r().present_between({0, 0.5f, 0}, false));
     EXPECT_EQ(s.display_busy, 1u);
-    EXPECT_TRUE(r().present_state.recreate_swapchain_flag);
-    r().present_state.acquire_image = nullptr;
+    EXPECT_TRUE(r().present_state.recreate_asked());
+    r().present_state.set_acquire_image(nullptr);
     EXPECT_TRUE(r().present_between({0, 0.5f, 0}, false));
-    EXPECT_FALSE(r().present_state.recreate_swapchain_flag);
+    EXPECT_FALSE(r().present_state.recreate_asked());
     const std::uint32_t made = s.presents;
 
     // Nothing is due before the clock's next moment.
-    r().present_state.present_clock.flip(1'000'000'000, 1'000'000'000);
-    const std::optional<std::int64_t> due = r().present_state.present_clock.next_due();
+    r().present_state.clock().flip(1'000'000'000, 1'000'000'000);
+    const std::optional<std::int64_t> due = r().present_state.clock().next_due();
     ASSERT_TRUE(due);
     r().present_until(*due - 1);
     EXPECT_EQ(s.presents, made);
 
     // Budgeted presents may take half a game frame; the one due after that is dropped.
-    r().present_state.between_spent = r().present_state.present_clock.frame_us * 1000;
+    r().present_state.reset_between_spent();
+    r().present_state.add_between_spent(r().present_state.clock().frame_us * 1000);
     EXPECT_FALSE(r().poll_presents(*due, false, false));
     EXPECT_EQ(s.over_budget, 1u);
     EXPECT_EQ(s.presents, made);
@@ -593,14 +592,14 @@ TEST_F(Interpolated, PresentsFollowTheClockTheBudgetAndTheDisplay) {
     settings::current().unthrottled = true;
     EXPECT_TRUE(frame({square(0, red)}));
     settings::current().unthrottled = false;
-    EXPECT_FALSE(r().present_state.interpolating);
+    EXPECT_FALSE(r().present_state.interpolating());
     EXPECT_FALSE(in().newer_record().complete);
-    EXPECT_FALSE(r().interp_part.picture_taken);
+    EXPECT_FALSE(r().interp_part.picture_taken());
 }
 
 TEST_F(Interpolated, WithoutTheTraceOnlyTheRateChangeIsToldAndTheGovernorIsFed) {
-    r().present_state.governor.set_requested(60);
-    ASSERT_EQ(r().present_state.governor.rate(), 60);
+    r().present_state.governor().set_requested(60);
+    ASSERT_EQ(r().present_state.governor().rate(), 60);
     ::testing::internal::CaptureStderr();
     for (std::uint64_t second : {2001u, 2002u}) {
         perf::Summary& summary = perf::detail::state().summary;
@@ -620,7 +619,7 @@ TEST_F(Interpolated, WithoutTheTraceOnlyTheRateChangeIsToldAndTheGovernorIsFed) 
     EXPECT_EQ(err.rfind("[interp] frame rate 60 -> 30: the game fell behind real time (", 0), 0u)
         << err;
     EXPECT_EQ(err.find("[interp]", 1), std::string::npos) << err;
-    EXPECT_EQ(r().present_state.governor.rate(), 30);
+    EXPECT_EQ(r().present_state.governor().rate(), 30);
 }
 
 }  // namespace

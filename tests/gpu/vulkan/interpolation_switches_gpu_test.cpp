@@ -109,7 +109,7 @@ void fall_behind(VulkanRenderer::Impl& r, std::uint64_t second) {
     summary.measured_seconds = second;
     summary.speed = 0.95;
     summary.pacing_ms = 0;
-    Interpolation& in = r.interpolation();
+    Interpolation& in = r.interp_part.data();
     in.stats.frames = 1;
     in.stats.presents = 1;
     in.stats.plain_time = 5'000'000;
@@ -127,8 +127,8 @@ TEST_F(Switches, TraceOnePrintsCutFramesTheReportAndRateChanges) {
         renderer.submit(square(0, dx, 0, 0xFF0000FF), memory);
         renderer.present(vram);
     }
-    r.interpolation().stats = InterpolationStats{};
-    r.interpolation().stats.window_start -= std::chrono::seconds(2);
+    r.interp_part.data().stats = InterpolationStats{};
+    r.interp_part.data().stats.window_start -= std::chrono::seconds(2);
     r.report_interpolation();
     const std::string frames = ::testing::internal::GetCapturedStderr();
     ::testing::internal::GetCapturedStdout();
@@ -143,8 +143,8 @@ TEST_F(Switches, TraceOnePrintsCutFramesTheReportAndRateChanges) {
     EXPECT_NE(frames.find("[interp] plain: 0 at the newest frame"), std::string::npos) << frames;
     EXPECT_NE(frames.find("[interp] guards: 0 pairs moved too far"), std::string::npos) << frames;
 
-    r.present_state.governor.set_requested(60);
-    ASSERT_EQ(r.present_state.governor.rate(), 60);
+    r.present_state.governor().set_requested(60);
+    ASSERT_EQ(r.present_state.governor().rate(), 60);
     ::testing::internal::CaptureStderr();
     fall_behind(r, 1001);
     r.report_interpolation();
@@ -204,27 +204,27 @@ TEST_F(Switches, PresentsOverHalfTheGameFrameAreDroppedOverBudget) {
         EXPECT_FALSE(renderer.present(vram));
     }
     ::testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(r.present_state.interpolating);
-    ASSERT_EQ(r.interpolation().matching.cut, nullptr);
+    ASSERT_TRUE(r.present_state.interpolating());
+    ASSERT_EQ(r.interp_part.data().matching.cut, nullptr);
 
     // Two game frames one period apart on a clock of its own: the present half-way between
     // them is a blend.
-    pacing::PresentClock& clock = r.present_state.present_clock;
+    pacing::PresentClock& clock = r.present_state.clock();
     const std::int64_t period = clock.frame_us;
     clock.reset();
     clock.flip(1'000'000'000, 1'000'000'000);
     clock.flip(1'000'000'000 + period, 1'000'000'000 + period);
     const std::optional<std::int64_t> first = clock.next_due();
     ASSERT_TRUE(first);
-    InterpolationStats& s = r.interpolation().stats;
+    InterpolationStats& s = r.interp_part.data().stats;
     s = InterpolationStats{};
-    r.present_state.between_spent = 0;
+    r.present_state.reset_between_spent();
 
     // The blended present takes at least the 20 extra milliseconds, more than half the game
     // frame: the present due after it is not made.
     EXPECT_TRUE(r.poll_presents(*first + period / 2 + 1, false, false));
     EXPECT_EQ(s.blended_presents, 1u);
-    EXPECT_GT(2 * r.present_state.between_spent, period * 1000);
+    EXPECT_GT(2 * r.present_state.between_spent(), period * 1000);
     const std::optional<std::int64_t> next = clock.next_due();
     ASSERT_TRUE(next);
     EXPECT_FALSE(r.poll_presents(*next, false, false));

@@ -47,10 +47,9 @@ struct OverlayTest : ::testing::Test {
     VulkanRenderer renderer;
     VulkanRenderer::Impl& r = renderer.impl();
     void SetUp() override {
-        r.present_state.swapchain_extent = {1920, 1080};
-        r.win.content_offset = {0, 0};
-        r.win.content_extent = {1920, 1080};
-        r.win.aspect = settings::Aspect::original;
+        r.present_state.assume_extent({1920, 1080});
+        r.win.set_content({0, 0}, {1920, 1080});
+        r.win.set_aspect(settings::Aspect::original);
         renderer.set_overlay_framebuffer(shown);
         renderer.set_overlay_projection_enabled(true);
     }

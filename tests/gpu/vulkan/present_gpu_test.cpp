@@ -90,7 +90,7 @@ protected:
     std::string resize(std::uint32_t w, std::uint32_t h) {
         SDL_SetWindowSize(renderer.window(), int(w), int(h));
         std::string out;
-        const auto resized = [&] { return r().present_state.swapchain_extent == Extent{w, h}; };
+        const auto resized = [&] { return r().present_state.swapchain_extent() == Extent{w, h}; };
         test::keep_until(resized, [&] {
             SDL_Delay(5);
             ::testing::internal::CaptureStdout();
@@ -98,7 +98,7 @@ protected:
             renderer.present(0);
             out += ::testing::internal::GetCapturedStdout();
         });
-        EXPECT_EQ(r().present_state.swapchain_extent, (Extent{w, h})) << out;
+        EXPECT_EQ(r().present_state.swapchain_extent(), (Extent{w, h})) << out;
         return out;
     }
 
@@ -157,7 +157,7 @@ TEST_F(Present, InterfaceDrawDataShowsOverTheGameOrTheClearColourAndNeedsTheBack
     Shot s = shot([&] { renderer.present(vram); });
     ASSERT_EQ(s.width, 960u);
     EXPECT_TRUE(near(s.rgb(150, 120), block_color(150 / 16, 120 / 16) & 0xFFFFFF));
-    EXPECT_EQ(r().gui.ui_draw_data, nullptr);
+    EXPECT_EQ(r().gui.draw_data(), nullptr);
 
     std::string error;
     ASSERT_TRUE(renderer.initialize_ui(error)) << error;
@@ -247,7 +247,7 @@ std::vector<std::uint32_t> overlay_pixels() {
 }
 
 TEST_F(Present, ThePerformanceOverlayScalesWithTheWindowAndNeedsRoom) {
-    ASSERT_TRUE(r().hud_image.overlay_available);
+    ASSERT_TRUE(r().hud_image.available());
     renderer.set_perf_overlay(true);
     struct Case {
         std::uint32_t width, height, scale;
@@ -297,7 +297,7 @@ TEST_F(Present, FastForwardPresentsAtMostEveryThirtyThreeMilliseconds) {
     now += 32'000'000;
     EXPECT_FALSE(renderer.present(vram));
     EXPECT_EQ(renderer.frames_presented(), before + 1);
-    EXPECT_EQ(r().gui.ui_draw_data, nullptr);
+    EXPECT_EQ(r().gui.draw_data(), nullptr);
     EXPECT_FALSE(r().frames_ring.in_frame());
     EXPECT_FALSE(std::filesystem::exists(path));
 
@@ -315,21 +315,21 @@ TEST_F(Present, AHeldFrameStaysWhileTheTargetChanges) {
     // Nothing shown yet, then a target that was never drawn: nothing to hold.
     renderer.present(vram);
     renderer.hold_frame(true);
-    EXPECT_FALSE(r().present_state.frame_held);
+    EXPECT_FALSE(r().present_state.frame_held());
     std::string error;
     ASSERT_NE(r().target_for(vram, error), nullptr);
-    r().present_state.shown_address = vram;
+    r().present_state.set_shown_address(vram);
     renderer.hold_frame(true);
-    EXPECT_FALSE(r().present_state.frame_held);
+    EXPECT_FALSE(r().present_state.frame_held());
 
     const auto first = block_frame();
     renderer.upload_frame(vram, first.data(), 480, 272, 512);
     renderer.present(vram);
     renderer.hold_frame(true);
-    ASSERT_TRUE(r().present_state.frame_held);
-    const VkImage held = r().present_state.held_frame.color;
+    ASSERT_TRUE(r().present_state.frame_held());
+    const VkImage held = r().present_state.held_frame().color;
     renderer.hold_frame(true);
-    EXPECT_EQ(r().present_state.held_frame.color, held);
+    EXPECT_EQ(r().present_state.held_frame().color, held);
 
     const std::vector<std::uint32_t> white(512 * 272, 0xFFFFFFFF);
     renderer.upload_frame(vram, white.data(), 480, 272, 512);
@@ -338,8 +338,8 @@ TEST_F(Present, AHeldFrameStaysWhileTheTargetChanges) {
     EXPECT_TRUE(near(s.rgb(40, 40), block_color(2, 2) & 0xFFFFFF)) << hex(s.rgb(40, 40));
 
     renderer.hold_frame(false);
-    EXPECT_FALSE(r().present_state.frame_held);
-    EXPECT_EQ(r().present_state.held_frame.color, VK_NULL_HANDLE);
+    EXPECT_FALSE(r().present_state.frame_held());
+    EXPECT_EQ(r().present_state.held_frame().color, VK_NULL_HANDLE);
     renderer.upload_frame(vram, white.data(), 480, 272, 512);
     s = shot([&] { renderer.present(vram); });
     EXPECT_EQ(s.rgb(40, 40), 0xFFFFFFu);
@@ -358,7 +358,7 @@ TEST_F(Present, TextureUploadsGoFirstInTheFrameSubmission) {
     impl.upload_texture(texture.image, 4, 4, texels.data());
     ASSERT_TRUE(impl.texcache.upload_open);
     // Another command buffer never takes the frame's uploads.
-    EXPECT_EQ(impl.frame_batch(impl.present_state.between_commands[0], batch), 1u);
+    EXPECT_EQ(impl.frame_batch(impl.present_state.between_commands(0), batch), 1u);
     EXPECT_TRUE(impl.texcache.upload_open);
     vkEndCommandBuffer(impl.frames_ring.commands());
     ASSERT_EQ(impl.frame_batch(impl.frames_ring.commands(), batch), 2u);
@@ -415,9 +415,8 @@ TEST_F(Present, WindowCapturesKeepRedAndAreBmpUnlessTheNameEndsInLowerCasePng) {
 }
 
 TEST_F(Present, ACaptureWhoseMemoryCannotBeMappedWritesNothingAndIsReleased) {
-    r().capture_state.map_capture = [](VkDevice, VkDeviceMemory, void**) {
-        return VK_ERROR_MEMORY_MAP_FAILED;
-    };
+    r().capture_state.set_map_memory(
+        [](VkDevice, VkDeviceMemory, void**) { return VK_ERROR_MEMORY_MAP_FAILED; });
     const std::string path = (test::data_dir() / "unmapped.png").string();
     std::filesystem::remove(path);
     set_pending_screenshot(path);
@@ -426,12 +425,12 @@ TEST_F(Present, ACaptureWhoseMemoryCannotBeMappedWritesNothingAndIsReleased) {
     renderer.present(vram);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[render] cannot write " + path + "\n");
     EXPECT_FALSE(std::filesystem::exists(path));
-    EXPECT_EQ(r().capture_state.window_capture.buffer, VK_NULL_HANDLE);
-    EXPECT_EQ(r().capture_state.window_capture.memory, VK_NULL_HANDLE);
-    EXPECT_TRUE(r().capture_state.window_capture_path.empty());
+    EXPECT_EQ(r().capture_state.read_back_buffer(), VK_NULL_HANDLE);
+    EXPECT_EQ(r().capture_state.read_back_memory(), VK_NULL_HANDLE);
+    EXPECT_TRUE(r().capture_state.path().empty());
     EXPECT_EQ(take_saved_screenshot(), std::nullopt);
     // The next capture works again.
-    r().capture_state.map_capture = nullptr;
+    r().capture_state.set_map_memory(nullptr);
     const Shot s = shot([&] { renderer.present(vram); });
     EXPECT_EQ(s.width, 960u);
     set_pending_screenshot("");

@@ -57,13 +57,13 @@ TEST_F(PresentSwitches, TheMostUsedViewGivesTheCameraAndTheRateCyclesEverySecond
     EXPECT_NEAR(c.pitch, 10, 1e-3);
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(c.eye[i], eye[i], 1e-4);
     EXPECT_FALSE(renderer.impl().cams.has_views());
-    EXPECT_EQ(renderer.impl().present_state.frame_rate, settings::FrameRate::fps60);
+    EXPECT_EQ(renderer.impl().present_state.frame_rate(), settings::FrameRate::fps60);
 
     // A frame without views keeps the last reading.
     EXPECT_EQ(present_at(start + s / 2).find("[interp]"), std::string::npos);
     EXPECT_NEAR(renderer.camera().yaw, 30, 1e-3);
     EXPECT_EQ(present_at(start + s), "[interp] cycle: frame rate 90\n");
-    EXPECT_EQ(renderer.impl().present_state.frame_rate, settings::FrameRate::fps90);
+    EXPECT_EQ(renderer.impl().present_state.frame_rate(), settings::FrameRate::fps90);
     EXPECT_EQ(present_at(start + 2 * s), "[interp] cycle: frame rate 60\n");
 }
 

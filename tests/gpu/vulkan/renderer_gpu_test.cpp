@@ -239,17 +239,15 @@ TEST(Captures, FrameWithAndWithoutTheOverlay) {
     EXPECT_FALSE(renderer.capture_frame(path));  // nothing presented yet
     EXPECT_FALSE(std::filesystem::exists(path));
 
+    ASSERT_TRUE(r.hud_image.available());
     auto capture = [&](Extent extent) {
         for (auto& [a, t] : r.fbs.targets()) r.destroy_target(t);
         r.fbs.targets().clear();
         r.fbs.set_render_extent(extent);
         test::cleared_frame(renderer, 0x04000000, 0xFF00FF00);
-        r.present_state.presented_address = 0x04000000;
-        r.present_state.frame_presented = true;
-        r.hud_image.overlay_available = true;
+        r.present_state.note_presented(0x04000000);
         renderer.set_perf_overlay(true);
-        r.hud_image.overlay_pixels.assign(std::size_t(perf::overlay_width) * perf::overlay_height,
-                                          0xFFFF0000);
+        r.hud_image.fill(0xFFFF0000);
         EXPECT_TRUE(renderer.capture_frame(path));
         return test::read_bytes(path);
     };
@@ -286,14 +284,14 @@ TEST(WindowState, AspectResizesAtOnceAndFollowingWaitsForTwelveChecks) {
     test::cleared_frame(renderer, 0x04000000, 0xFF0000FF);
 
     r.fbs.set_internal_scale(0);
-    r.win.content_extent = {1920, 1080};
+    r.win.set_content(r.win.content_offset(), {1920, 1080});
     renderer.set_aspect(settings::Aspect::original);
     EXPECT_EQ(r.fbs.render_extent(), (Extent{1920, 1088}));
     const auto pixels = r.read_image(r.fbs.targets().at(0x04000000));
     ASSERT_EQ(pixels.size(), std::size_t(1920) * 1088);
     EXPECT_EQ(pixels[1920 * 1088 / 2 + 960], 0xFF0000FFu);  // the picture was kept, scaled
 
-    r.win.content_extent = {960, 544};
+    r.win.set_content(r.win.content_offset(), {960, 544});
     for (int i = 1; i < 12; ++i) {
         r.follow_window();
         EXPECT_EQ(r.fbs.render_extent(), (Extent{1920, 1088})) << i;
@@ -310,7 +308,7 @@ TEST(WindowState, AspectResizesAtOnceAndFollowingWaitsForTwelveChecks) {
     SDL_GetWindowSize(renderer.window(), &w, &h);
     EXPECT_EQ(w, 1920);
     EXPECT_EQ(h, 1088);
-    EXPECT_TRUE(r.present_state.recreate_swapchain_flag);
+    EXPECT_TRUE(r.present_state.recreate_asked());
     renderer.shutdown();
 }
 
@@ -321,20 +319,21 @@ TEST(Captures, WindowCapturesArePngOnlyForALowerCaseEnding) {
     std::string error;
     auto write = [&](const std::string& name) {
         const std::string path = (test::data_dir() / name).string();
-        EXPECT_TRUE(r.core.create_buffer(
-            16, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
-            VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
-            r.capture_state.window_capture, error));
+        EXPECT_TRUE(r.capture_state.create_read_back(r.core, {2, 1}, error));
         const std::uint32_t pixels[2] = {0xFF0000FF, 0xFF00FF00};
-        std::memcpy(r.capture_state.window_capture.mapped, pixels, sizeof pixels);
-        r.capture_state.window_capture_extent = {2, 1};
-        r.capture_state.window_capture_path = path;
+        void* mapped = nullptr;
+        EXPECT_EQ(vkMapMemory(r.core.device(), r.capture_state.read_back_memory(), 0, VK_WHOLE_SIZE,
+                              0, &mapped),
+                  VK_SUCCESS);
+        std::memcpy(mapped, pixels, sizeof pixels);
+        vkUnmapMemory(r.core.device(), r.capture_state.read_back_memory());
+        r.capture_state.request(path);
         ::testing::internal::CaptureStdout();
         r.write_capture(VK_NULL_HANDLE);
         const std::string out = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(out, "[render] window 2x1 -> " + path + "\n");
-        EXPECT_EQ(r.capture_state.window_capture.buffer, nullptr);
-        EXPECT_TRUE(r.capture_state.window_capture_path.empty());
+        EXPECT_EQ(r.capture_state.read_back_buffer(), nullptr);
+        EXPECT_TRUE(r.capture_state.path().empty());
         return test::read_bytes(path);
     };
     set_pending_screenshot((test::data_dir() / "shot.png").string());
@@ -348,7 +347,7 @@ TEST(Captures, WindowCapturesArePngOnlyForALowerCaseEnding) {
     ASSERT_EQ(upper.size(), 54u + 8);
     EXPECT_EQ(upper[0], 'B');
     // A B8G8R8A8 swapchain holds blue in the lowest byte: the file's blue byte comes from it.
-    if (r.present_state.surface_format == VK_FORMAT_B8G8R8A8_UNORM) {
+    if (r.present_state.surface_format() == VK_FORMAT_B8G8R8A8_UNORM) {
         EXPECT_EQ(upper[54], 0xFF);
     }
     EXPECT_EQ(take_saved_screenshot(), std::nullopt);  // not the pending screenshot
@@ -362,8 +361,8 @@ TEST(Interface, BackEndStartsAndStops) {
     std::string error;
     ASSERT_TRUE(renderer.initialize_ui(error)) << error;
     EXPECT_TRUE(renderer.initialize_ui(error));
-    EXPECT_EQ(renderer.impl().gui.ui_framebuffers.size(),
-              renderer.impl().present_state.swapchain_views.size());
+    EXPECT_EQ(renderer.impl().gui.framebuffer_count(),
+              renderer.impl().present_state.swapchain_views().size());
     renderer.shutdown();
     ImGui::DestroyContext();
 }

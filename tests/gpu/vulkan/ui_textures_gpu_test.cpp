@@ -107,7 +107,7 @@ TEST_F(UiTextures, ARetiredTextureOutlivesTheFramesThatDrawIt) {
 
 TEST_F(UiTextures, RegisterAndRetireCyclesLeaveNoObjects) {
     frames(1);
-    const std::int64_t before = renderer.impl().gui.ui_texture_objects;
+    const std::int64_t before = renderer.impl().gui.texture_objects();
     for (int cycle = 0; cycle < 100; ++cycle) {
         const std::uint64_t texture = register_ui_texture(8, 8, std::vector<std::uint32_t>(64, 0));
         frames(1);
@@ -118,9 +118,9 @@ TEST_F(UiTextures, RegisterAndRetireCyclesLeaveNoObjects) {
             retire_ui_texture(texture);
         });
     }
-    test::keep_until([&] { return renderer.impl().gui.ui_texture_objects == before; },
+    test::keep_until([&] { return renderer.impl().gui.texture_objects() == before; },
                      [&] { frames(1); });
-    EXPECT_EQ(renderer.impl().gui.ui_texture_objects, before);
+    EXPECT_EQ(renderer.impl().gui.texture_objects(), before);
 }
 
 TEST_F(UiTextures, NewTexelsReachTheWindow) {

@@ -354,18 +354,18 @@ TEST_F(InputTest, HotkeysAndQuit) {
     renderer.set_event_hook({});
 
     auto& r = renderer.impl();
-    ASSERT_TRUE(r.hud_image.overlay_available);
-    const bool shown = r.hud_image.overlay_shown;
+    ASSERT_TRUE(r.hud_image.available());
+    const bool shown = r.hud_image.shown();
     push_key(SDL_SCANCODE_F3);
     pump();
-    EXPECT_EQ(r.hud_image.overlay_shown, !shown);
+    EXPECT_EQ(r.hud_image.shown(), !shown);
     SDL_Event repeat{};
     repeat.type = SDL_KEYDOWN;
     repeat.key.keysym.scancode = SDL_SCANCODE_F3;
     repeat.key.repeat = 1;
     push(repeat);
     pump();
-    EXPECT_EQ(r.hud_image.overlay_shown, !shown);
+    EXPECT_EQ(r.hud_image.shown(), !shown);
 
     EXPECT_TRUE(renderer.pump_events());
     SDL_Event quit{};
@@ -385,13 +385,13 @@ TEST_F(InputTest, ScreenshotKeySavesTheWindowAndWaitsForItsCapture) {
 
     push_key(SDL_SCANCODE_F12);
     EXPECT_EQ(pump(), "");
-    const std::string path = r.capture_state.window_capture_path;
+    const std::string path = r.capture_state.path();
     ASSERT_FALSE(path.empty());
     EXPECT_EQ(fs::path(path).parent_path(), root / "Screenshots");
     // A second press while that capture is pending takes no name and changes nothing.
     push_key(SDL_SCANCODE_F12);
     EXPECT_EQ(pump(), "");
-    EXPECT_EQ(r.capture_state.window_capture_path, path);
+    EXPECT_EQ(r.capture_state.path(), path);
 
     ::testing::internal::CaptureStdout();
     renderer.present(0);
@@ -403,7 +403,7 @@ TEST_F(InputTest, ScreenshotKeySavesTheWindowAndWaitsForItsCapture) {
     // The next press names the next file: the pending one was not a press of its own.
     push_key(SDL_SCANCODE_F12);
     pump();
-    EXPECT_EQ(fs::path(r.capture_state.window_capture_path).stem().string(),
+    EXPECT_EQ(fs::path(r.capture_state.path()).stem().string(),
               fs::path(path).stem().string() + "_2");
     renderer.present(0);
     take_saved_screenshot();
@@ -415,7 +415,7 @@ TEST_F(InputTest, ScreenshotKeySavesTheWindowAndWaitsForItsCapture) {
     push_key(SDL_SCANCODE_F12);
     const std::string out = pump();
     EXPECT_NE(out.find("[screenshot] no folder to save to\n"), std::string::npos) << out;
-    EXPECT_TRUE(r.capture_state.window_capture_path.empty());
+    EXPECT_TRUE(!r.capture_state.waiting());
     renderer.present(0);
     EXPECT_EQ(take_saved_screenshot(), std::nullopt);
     set_screenshot_places({});
