@@ -13,8 +13,6 @@
 #include <thread>
 #include <utility>
 
-#include "profile/game_profile.h"
-#include "settings/settings.h"
 #include "game/frame_hub.h"
 #include "game/hooks/camera_math.h"
 #include "game/hooks/modern_camera.h"
@@ -23,7 +21,9 @@
 #include "hle/guest_system.h"
 #include "input/camera_turn.h"
 #include "input/controller/controller_service.h"
+#include "profile/game_profile.h"
 #include "runtime/runtime.h"
+#include "settings/settings.h"
 #include "tests/game/camera_fixture.h"
 
 namespace varnel::tq::modern_camera {
@@ -78,7 +78,7 @@ protected:
 
     void flip() {
         std::this_thread::sleep_for(std::chrono::milliseconds(110));
-        flip_frame(system.runtime());
+        flip_frame(system.kernel(), system.runtime());
     }
     void yaw() { modern_camera::yaw(g.context, system.runtime().memory().aot_fast_view()); }
     std::uint16_t guest16(std::uint32_t address) {
