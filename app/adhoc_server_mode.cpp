@@ -8,8 +8,8 @@
 #include "adhoc/client.h"
 #include "adhoc/standalone.h"
 #include "adhoc/wire.h"
-#include "profile/game_profile.h"
 #include "platform/numbers.h"
+#include "profile/game_profile.h"
 
 namespace varnel {
 

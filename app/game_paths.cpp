@@ -4,11 +4,11 @@
 #include <memory>
 #include <system_error>
 
+#include "app/setup_front_end.h"
+#include "hle/kernel/hle_helpers.h"
 #include "profile/env.h"
 #include "profile/game_profile.h"
 #include "settings/data_folder.h"
-#include "app/setup_front_end.h"
-#include "hle/kernel/hle_helpers.h"
 
 namespace varnel {
 namespace {

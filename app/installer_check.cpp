@@ -8,12 +8,12 @@
 #include <system_error>
 
 #include "app/installer.h"
-#include "profile/editions.h"
-#include "profile/game_profile.h"
-#include "settings/data_folder.h"
 #include "hle/io/iso_image.h"
 #include "platform/sha256.h"
+#include "profile/editions.h"
+#include "profile/game_profile.h"
 #include "savedata/param_sfo.h"
+#include "settings/data_folder.h"
 
 namespace varnel::install {
 namespace {

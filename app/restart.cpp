@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "platform/process.h"
 #include "profile/env.h"
 #include "profile/resources.h"
-#include "platform/process.h"
 
 namespace varnel::install {
 namespace {

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "app/installer.h"
-#include "profile/game_profile.h"
-#include "settings/data_folder.h"
 #include "app/setup_front_end.h"
 #include "platform/file_dialog.h"
+#include "profile/game_profile.h"
+#include "settings/data_folder.h"
 
 namespace varnel::install {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "settings/data_folder.h"
 #include "savedata/crypto_keys.h"
+#include "settings/data_folder.h"
 
 namespace varnel {
 

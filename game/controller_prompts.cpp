@@ -10,11 +10,11 @@
 #include <cstdlib>
 #include <utility>
 
-#include "settings/settings.h"
 #include "game/hooks/hook_conventions.h"
 #include "game/native_prompts.h"
 #include "game/panel_text.h"
 #include "gpu/vulkan/renderer.h"
+#include "settings/settings.h"
 #include "ui/layer.h"
 
 namespace varnel::tq::controller_prompts {

@@ -17,8 +17,8 @@
 #include "gpu/ge/pad_state.h"
 #include "platform/sha256.h"
 #include "runtime/runtime.h"
-#include "ui/text/host_text.h"
 #include "ui/over_game.h"
+#include "ui/text/host_text.h"
 
 namespace varnel::tq::direct_load {
 

@@ -15,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include "settings/data_folder.h"
 #include "game/equipment_styles.h"
 #include "game/hooks/string_table.h"
 #include "game/steady_clock.h"
@@ -24,6 +23,7 @@
 #include "gpu/vulkan/renderer.h"
 #include "platform/file_ops.h"
 #include "runtime/memory/memory.h"
+#include "settings/data_folder.h"
 
 namespace varnel::tq::equipment {
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "profile/camera_driver.h"
 #include "game/save_preview.h"
+#include "profile/camera_driver.h"
 
 namespace quorvex {
 class GuestMemory;

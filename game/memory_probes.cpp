@@ -10,12 +10,12 @@
 #include <sstream>
 #include <string>
 
-#include "profile/env.h"
 #include "game/camera_search.h"
 #include "gpu/vulkan/renderer.h"
 #include "gpu/vulkan/renderer_attachment.h"
 #include "platform/log_once.h"
 #include "platform/numbers.h"
+#include "profile/env.h"
 #include "runtime/memory/memory.h"
 #include "runtime/runtime.h"
 

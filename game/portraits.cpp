@@ -16,8 +16,6 @@
 #include <memory>
 #include <optional>
 
-#include "profile/game_profile.h"
-#include "settings/settings.h"
 #include "game/frame_hub.h"
 #include "game/model.h"
 #include "game/model_materials.h"
@@ -27,9 +25,11 @@
 #include "gpu/vulkan/renderer.h"
 #include "platform/byte_order.h"
 #include "platform/file_ops.h"
+#include "profile/game_profile.h"
 #include "savedata/launcher_saves.h"
-#include "ui/text/host_text.h"
+#include "settings/settings.h"
 #include "ui/layer.h"
+#include "ui/text/host_text.h"
 
 namespace varnel::tq {
 namespace {

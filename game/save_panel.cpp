@@ -14,7 +14,6 @@
 #include <optional>
 #include <string>
 
-#include "settings/launcher_ini.h"
 #include "game/direct_load.h"
 #include "game/equipment.h"
 #include "game/panel_text.h"
@@ -25,6 +24,7 @@
 #include "gpu/texpack/png_codec.h"
 #include "gpu/vulkan/renderer.h"
 #include "savedata/launcher_saves.h"
+#include "settings/launcher_ini.h"
 #include "ui/text/host_text.h"
 #include "ui/widgets.h"
 

@@ -8,12 +8,12 @@
 #include <system_error>
 #include <vector>
 
-#include "settings/data_folder.h"
 #include "game/guest_view.h"
 #include "game/hooks/string_table.h"
 #include "game/steady_clock.h"
 #include "platform/file_sync.h"
 #include "runtime/memory/memory.h"
+#include "settings/data_folder.h"
 
 namespace varnel::tq::wishlist {
 

@@ -11,7 +11,6 @@
 #include <map>
 #include <vector>
 
-#include "settings/data_folder.h"
 #include "game/hooks/hook_conventions.h"
 #include "game/hooks/string_table.h"
 #include "game/notifications.h"
@@ -20,9 +19,10 @@
 #include "game/wishlist_files.h"
 #include "gpu/ge/draw_call.h"
 #include "runtime/memory/memory.h"
-#include "ui/text/host_text.h"
+#include "settings/data_folder.h"
 #include "ui/interface_host.h"
 #include "ui/layer.h"
+#include "ui/text/host_text.h"
 
 namespace varnel::tq::wishlist {
 

@@ -11,12 +11,12 @@
 #include <optional>
 #include <system_error>
 
-#include "settings/data_folder.h"
-#include "settings/launcher_ini.h"
 #include "mods/installed_mods.h"
 #include "mods/report_scrub.h"
 #include "mods/version.h"
 #include "platform/paths.h"
+#include "settings/data_folder.h"
+#include "settings/launcher_ini.h"
 
 namespace varnel::tq {
 namespace {

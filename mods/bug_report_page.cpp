@@ -8,13 +8,13 @@
 #include <string>
 #include <system_error>
 
-#include "settings/data_folder.h"
 #include "mods/online_hosts.h"
 #include "mods/self_update.h"
+#include "settings/data_folder.h"
 #include "ui/folder_opening.h"
 #include "ui/hints.h"
-#include "ui/text/host_text.h"
 #include "ui/layer.h"
+#include "ui/text/host_text.h"
 #include "ui/widgets.h"
 
 namespace varnel::tq {

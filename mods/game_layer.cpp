@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "profile/game_profile.h"
 #include "game/controller_prompts.h"
 #include "game/direct_load.h"
 #include "game/draw_hook.h"
@@ -39,6 +38,7 @@
 #include "mods/mods_page.h"
 #include "mods/self_update.h"
 #include "mods/whats_new.h"
+#include "profile/game_profile.h"
 
 namespace varnel::tq {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <thread>
 
-#include "settings/data_folder.h"
 #include "mods/game_log.h"
 #include "platform/descriptors.h"
 #include "platform/process.h"
+#include "settings/data_folder.h"
 
 namespace varnel::tq::game_log {
 namespace {

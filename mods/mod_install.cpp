@@ -3,10 +3,10 @@
 #include <ostream>
 #include <system_error>
 
-#include "settings/data_folder.h"
-#include "settings/settings.h"
 #include "mods/mod_store.h"
 #include "mods/zip_archive.h"
+#include "settings/data_folder.h"
+#include "settings/settings.h"
 
 namespace varnel::tq::mods {
 

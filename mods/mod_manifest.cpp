@@ -7,10 +7,10 @@
 #include <iterator>
 #include <system_error>
 
-#include "profile/game_profile.h"
-#include "settings/data_folder.h"
 #include "mods/mod_overlay.h"
 #include "platform/numbers.h"
+#include "profile/game_profile.h"
+#include "settings/data_folder.h"
 
 namespace varnel::tq::mods {
 

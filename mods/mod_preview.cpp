@@ -2,9 +2,9 @@
 
 #include <system_error>
 
-#include "settings/data_folder.h"
 #include "mods/installed_mods.h"
 #include "mods/zip_archive.h"
+#include "settings/data_folder.h"
 
 namespace varnel::tq::mods {
 

@@ -2,10 +2,10 @@
 #include <set>
 #include <system_error>
 
-#include "settings/data_folder.h"
-#include "settings/settings.h"
 #include "mods/mod_overlay.h"
 #include "mods/mod_store.h"
+#include "settings/data_folder.h"
+#include "settings/settings.h"
 
 namespace varnel::tq::mods {
 

@@ -7,8 +7,8 @@
 #include <exception>
 
 #include "mods/mods_page.h"
-#include "ui/text/host_text.h"
 #include "ui/settings_rows.h"
+#include "ui/text/host_text.h"
 #include "ui/text_input.h"
 #include "ui/widgets.h"
 

@@ -9,18 +9,18 @@
 #include <exception>
 #include <utility>
 
-#include "profile/game_profile.h"
-#include "settings/data_folder.h"
 #include "game/hooks/text_mods.h"
 #include "gpu/vulkan/renderer.h"
 #include "mods/mod_manifest.h"
 #include "mods/texture_dump.h"
 #include "mods/version.h"
+#include "profile/game_profile.h"
+#include "settings/data_folder.h"
 #include "ui/hints.h"
-#include "ui/text/host_text.h"
 #include "ui/interface_frame.h"
 #include "ui/layer.h"
 #include "ui/settings_rows.h"
+#include "ui/text/host_text.h"
 #include "ui/text_input.h"
 #include "ui/widgets.h"
 

@@ -5,8 +5,8 @@
 #include <sstream>
 #include <system_error>
 
-#include "settings/data_folder.h"
 #include "platform/utf8.h"
+#include "settings/data_folder.h"
 
 namespace varnel::tq::release_notes {
 namespace {

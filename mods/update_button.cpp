@@ -6,12 +6,12 @@
 #include <array>
 #include <optional>
 
-#include "settings/launcher_ini.h"
 #include "mods/online_hosts.h"
 #include "mods/update_state.h"
 #include "mods/version.h"
-#include "ui/text/host_text.h"
+#include "settings/launcher_ini.h"
 #include "ui/interface_frame.h"
+#include "ui/text/host_text.h"
 #include "ui/widgets.h"
 
 namespace varnel::tq {

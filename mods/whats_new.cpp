@@ -6,16 +6,16 @@
 #include <mutex>
 #include <string_view>
 
-#include "settings/launcher_ini.h"
 #include "mods/online_hosts.h"
 #include "mods/release_notes.h"
 #include "mods/self_update.h"
 #include "mods/version.h"
 #include "platform/paths.h"
+#include "settings/launcher_ini.h"
 #include "ui/hints.h"
-#include "ui/text/host_text.h"
 #include "ui/interface_frame.h"
 #include "ui/layer.h"
+#include "ui/text/host_text.h"
 #include "ui/widgets.h"
 
 namespace varnel::tq {

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <array>
 
-#include "profile/game_profile.h"
 #include "platform/file_ops.h"
+#include "profile/game_profile.h"
 #include "savedata/cipher.h"
 #include "savedata/folder_moves.h"
 #include "savedata/param_sfo.h"

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <string>
 
+#include "audio/audio_sink.h"
 #include "profile/env.h"
 #include "settings/settings.h"
-#include "audio/audio_sink.h"
-#include "ui/text/host_text.h"
 #include "ui/interface_frame.h"
 #include "ui/settings_rows.h"
+#include "ui/text/host_text.h"
 #include "ui/theme.h"
 
 namespace varnel::ui {

@@ -1,12 +1,12 @@
 #include <array>
 #include <string>
 
-#include "settings/settings.h"
 #include "input/bindings.h"
+#include "settings/settings.h"
 #include "ui/controls_page.h"
-#include "ui/text/host_text.h"
 #include "ui/layer.h"
 #include "ui/settings_rows.h"
+#include "ui/text/host_text.h"
 #include "ui/theme.h"
 
 namespace varnel::ui {

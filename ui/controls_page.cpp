@@ -6,16 +6,16 @@
 #include <cmath>
 #include <string>
 
+#include "gpu/vulkan/renderer.h"
+#include "input/bindings.h"
 #include "profile/camera_driver.h"
 #include "profile/game_profile.h"
 #include "settings/settings.h"
-#include "gpu/vulkan/renderer.h"
-#include "input/bindings.h"
-#include "ui/text/host_text.h"
 #include "ui/interface_host.h"
 #include "ui/layer.h"
-#include "ui/settings_rows.h"
 #include "ui/seam/system_dialog.h"
+#include "ui/settings_rows.h"
+#include "ui/text/host_text.h"
 #include "ui/theme.h"
 
 namespace varnel::ui {

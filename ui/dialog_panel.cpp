@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "ui/hints.h"
-#include "ui/text/host_text.h"
 #include "ui/interface_frame.h"
 #include "ui/interface_host.h"
+#include "ui/text/host_text.h"
 #include "ui/text_input.h"
 #include "ui/widgets.h"
 

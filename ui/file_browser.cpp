@@ -12,13 +12,13 @@
 #include <thread>
 #include <utility>
 
-#include "profile/env.h"
-#include "settings/data_folder.h"
 #include "gpu/vulkan/renderer.h"
 #include "platform/file_dialog.h"
+#include "profile/env.h"
+#include "settings/data_folder.h"
 #include "ui/file_browser_impl.h"
-#include "ui/text/host_text.h"
 #include "ui/layer.h"
+#include "ui/text/host_text.h"
 
 namespace varnel::ui {
 namespace {

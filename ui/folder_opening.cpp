@@ -4,8 +4,8 @@
 #include <iostream>
 #include <system_error>
 
-#include "settings/data_folder.h"
 #include "platform/url_opener.h"
+#include "settings/data_folder.h"
 
 namespace varnel::ui {
 namespace {

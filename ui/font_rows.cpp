@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "settings/settings.h"
 #include "fonts/font_catalog.h"
 #include "fonts/font_engine.h"
 #include "fonts/font_settings.h"
 #include "gpu/vulkan/renderer.h"
+#include "settings/settings.h"
 #include "ui/folder_opening.h"
 #include "ui/font_preview.h"
 #include "ui/interface_frame.h"

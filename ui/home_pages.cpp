@@ -8,12 +8,12 @@
 #include "profile/game_profile.h"
 #include "settings/data_folder.h"
 #include "ui/hints.h"
-#include "ui/text/host_text.h"
 #include "ui/interface_frame.h"
 #include "ui/interface_host.h"
 #include "ui/save_screen.h"
 #include "ui/settings_rows.h"
 #include "ui/start_services.h"
+#include "ui/text/host_text.h"
 #include "ui/widgets.h"
 
 namespace varnel::ui {

@@ -11,12 +11,12 @@
 #include "profile/game_profile.h"
 #include "settings/settings.h"
 #include "ui/home_pages.h"
-#include "ui/text/host_text.h"
 #include "ui/interface_frame.h"
 #include "ui/interface_host.h"
 #include "ui/settings_rows.h"
 #include "ui/setup_screens.h"
 #include "ui/start_services.h"
+#include "ui/text/host_text.h"
 #include "ui/widgets.h"
 
 namespace varnel::ui {

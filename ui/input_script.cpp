@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "profile/env.h"
 #include "gpu/vulkan/renderer.h"
+#include "profile/env.h"
 #include "ui/layer.h"
 
 namespace varnel::ui::script {

@@ -10,15 +10,15 @@
 #include <thread>
 #include <vector>
 
+#include "gpu/vulkan/renderer.h"
+#include "input/bindings.h"
 #include "profile/game_profile.h"
 #include "profile/resources.h"
 #include "settings/settings.h"
-#include "gpu/vulkan/renderer.h"
-#include "input/bindings.h"
 #include "ui/hints.h"
 #include "ui/input_script.h"
-#include "ui/interface_host.h"
 #include "ui/interface_frame.h"
+#include "ui/interface_host.h"
 #include "ui/pad_navigation.h"
 #include "ui/theme.h"
 

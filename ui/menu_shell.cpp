@@ -5,17 +5,17 @@
 #include <algorithm>
 #include <string>
 
+#include "ui/audio_page.h"
+#include "ui/controls_page.h"
 #include "ui/font_rows.h"
 #include "ui/hints.h"
-#include "ui/text/host_text.h"
 #include "ui/interface_frame.h"
 #include "ui/interface_host.h"
 #include "ui/save_screen.h"
-#include "ui/text_input.h"
 #include "ui/system_page.h"
+#include "ui/text/host_text.h"
+#include "ui/text_input.h"
 #include "ui/theme.h"
-#include "ui/audio_page.h"
-#include "ui/controls_page.h"
 #include "ui/video_page.h"
 #include "ui/widgets.h"
 

@@ -12,9 +12,9 @@
 
 #include "profile/game_profile.h"
 #include "settings/settings.h"
-#include "ui/text/host_text.h"
 #include "ui/interface_frame.h"
 #include "ui/interface_host.h"
+#include "ui/text/host_text.h"
 #include "ui/text_input.h"
 #include "ui/theme.h"
 

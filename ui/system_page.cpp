@@ -6,16 +6,16 @@
 #include <iostream>
 #include <string>
 
+#include "gpu/vulkan/renderer.h"
 #include "profile/game_profile.h"
 #include "settings/data_folder.h"
 #include "settings/settings.h"
-#include "gpu/vulkan/renderer.h"
 #include "ui/folder_opening.h"
-#include "ui/text/host_text.h"
 #include "ui/interface_host.h"
 #include "ui/layer.h"
 #include "ui/save_screen.h"
 #include "ui/settings_rows.h"
+#include "ui/text/host_text.h"
 #include "ui/theme.h"
 
 #ifndef SKRQ_VERSION_TEXT

@@ -9,11 +9,11 @@
 
 #include "gpu/vulkan/present_pacing.h"
 #include "gpu/vulkan/renderer.h"
-#include "ui/text/host_text.h"
 #include "ui/interface_frame.h"
 #include "ui/interface_host.h"
 #include "ui/layer.h"
 #include "ui/settings_rows.h"
+#include "ui/text/host_text.h"
 #include "ui/theme.h"
 
 namespace varnel::ui {

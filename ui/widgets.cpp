@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <functional>
 
-#include "ui/text/host_text.h"
 #include "ui/interface_frame.h"
+#include "ui/text/host_text.h"
 #include "ui/theme.h"
 
 namespace varnel::ui {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "profile/game_profile.h"
 #include "bench/ui/interface_bench_support.h"
+#include "profile/game_profile.h"
 #include "ui/interface_frame.h"
 #include "ui/interface_host.h"
 #include "ui/settings_rows.h"

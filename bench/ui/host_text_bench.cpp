@@ -11,8 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ui/text/host_text.h"
 #include "ui/interface_fonts.h"
+#include "ui/text/host_text.h"
 
 namespace {
 
@@ -76,4 +76,3 @@ void atlas_at_largest_unit(benchmark::State& state) {
 BENCHMARK(atlas_at_largest_unit)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-

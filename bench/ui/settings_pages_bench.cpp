@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "settings/settings.h"
 #include "bench/ui/interface_bench_support.h"
+#include "settings/settings.h"
 #include "ui/controls_page.h"
 #include "ui/interface_frame.h"
 #include "ui/interface_host.h"

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "settings/settings.h"
 #include "game/hooks/guest_layout.h"
 #include "game/hooks/timing_probe.h"
 #include "game/hooks/timing_state.h"
@@ -14,6 +13,7 @@
 #include "runtime/cpu/context.h"
 #include "runtime/memory/memory.h"
 #include "runtime/runtime.h"
+#include "settings/settings.h"
 
 namespace varnel::tq {
 

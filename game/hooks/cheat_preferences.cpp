@@ -6,8 +6,8 @@
 #include <string>
 #include <system_error>
 
-#include "settings/data_folder.h"
 #include "game/hooks/cheats.h"
+#include "settings/data_folder.h"
 
 namespace varnel::tq {
 

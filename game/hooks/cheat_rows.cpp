@@ -4,12 +4,12 @@
 #include <array>
 #include <string>
 
-#include "profile/game_profile.h"
 #include "game/hooks/cheats.h"
+#include "profile/game_profile.h"
 #include "ui/hints.h"
-#include "ui/text/host_text.h"
 #include "ui/interface_frame.h"
 #include "ui/layer.h"
+#include "ui/text/host_text.h"
 #include "ui/widgets.h"
 
 namespace varnel::tq {

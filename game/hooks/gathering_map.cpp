@@ -15,7 +15,6 @@
 #include <optional>
 #include <string>
 
-#include "settings/launcher_ini.h"
 #include "game/hooks/buff_icons.h"
 #include "game/hooks/gathering_options.h"
 #include "game/hooks/gathering_records.h"
@@ -26,6 +25,7 @@
 #include "gpu/vulkan/renderer.h"
 #include "runtime/cpu/context.h"
 #include "runtime/memory/memory.h"
+#include "settings/launcher_ini.h"
 #include "ui/layer.h"
 
 namespace varnel::tq::gathering_map {

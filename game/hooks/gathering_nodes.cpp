@@ -13,7 +13,6 @@
 #include <numbers>
 #include <string>
 
-#include "settings/launcher_ini.h"
 #include "game/hooks/damage_events.h"
 #include "game/hooks/gathering_options.h"
 #include "game/hooks/gathering_records.h"
@@ -24,6 +23,7 @@
 #include "gpu/vulkan/renderer.h"
 #include "runtime/cpu/context.h"
 #include "runtime/memory/memory.h"
+#include "settings/launcher_ini.h"
 #include "ui/layer.h"
 
 namespace varnel::tq::gathering_nodes {

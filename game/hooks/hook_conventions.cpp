@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "platform/numbers.h"
-#include "settings/launcher_ini.h"
 #include "runtime/memory/memory.h"
+#include "settings/launcher_ini.h"
 
 namespace varnel::tq {
 

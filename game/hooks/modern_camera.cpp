@@ -9,7 +9,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "settings/settings.h"
 #include "game/hooks/camera_math.h"
 #include "game/hooks/guest_layout.h"
 #include "game/hooks/hook_conventions.h"
@@ -18,6 +17,7 @@
 #include "runtime/cpu/context.h"
 #include "runtime/memory/memory.h"
 #include "runtime/runtime.h"
+#include "settings/settings.h"
 
 namespace varnel::tq::modern_camera {
 

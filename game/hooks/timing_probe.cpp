@@ -10,12 +10,12 @@
 #include <cstring>
 #include <map>
 
-#include "settings/settings.h"
 #include "hle/kernel/kernel.h"
 #include "runtime/cpu/context.h"
 #include "runtime/dispatch_hooks.h"
 #include "runtime/memory/memory.h"
 #include "runtime/runtime.h"
+#include "settings/settings.h"
 
 namespace varnel::tq {
 

@@ -8,11 +8,11 @@
 #include <set>
 #include <system_error>
 
-#include "profile/env.h"
-#include "settings/data_folder.h"
 #include "gpu/texpack/texture_pack.h"
 #include "gpu/texpack/texture_pack_text.h"
 #include "platform/file_ops.h"
+#include "profile/env.h"
+#include "settings/data_folder.h"
 
 namespace fs = std::filesystem;
 using varnel::install::path_from_utf8;

@@ -7,9 +7,9 @@
 #include <ctime>
 #include <system_error>
 
-#include "settings/data_folder.h"
 #include "gpu/texpack/texture_pack.h"
 #include "platform/file_ops.h"
+#include "settings/data_folder.h"
 
 namespace fs = std::filesystem;
 using varnel::install::path_from_utf8;

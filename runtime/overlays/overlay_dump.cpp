@@ -9,8 +9,8 @@
 #include <system_error>
 #include <vector>
 
-#include "profile/env.h"
 #include "platform/log_once.h"
+#include "profile/env.h"
 #include "runtime/base/error.h"
 #include "runtime/memory/memory.h"
 #include "runtime/overlays/overlay_image.h"

@@ -10,13 +10,13 @@
 #include <system_error>
 #include <vector>
 
+#include "overlay/overlay_info.h"
+#include "platform/library.h"
+#include "platform/log_once.h"
 #include "profile/editions.h"
 #include "profile/env.h"
 #include "profile/game_profile.h"
 #include "profile/resources.h"
-#include "overlay/overlay_info.h"
-#include "platform/library.h"
-#include "platform/log_once.h"
 #include "runtime/base/error.h"
 #include "runtime/cpu/interpreter.h"
 #include "runtime/dispatch_hooks.h"

@@ -6,8 +6,8 @@
 
 #include <fstream>
 
-#include "settings/data_folder.h"
 #include "disc_images.h"
+#include "settings/data_folder.h"
 
 namespace varnel::install {
 namespace {

@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "app/corpus_library.h"
-#include "profile/resources.h"
 #include "disc_images.h"
+#include "profile/resources.h"
 
 namespace varnel {
 namespace {

@@ -7,8 +7,8 @@
 #include <iostream>
 #include <string>
 
-#include "profile/resources.h"
 #include "app/restart.h"
+#include "profile/resources.h"
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";

@@ -9,8 +9,8 @@
 #include <deque>
 
 #include "app/game_paths.h"
-#include "settings/data_folder.h"
 #include "disc_images.h"
+#include "settings/data_folder.h"
 
 namespace varnel::install {
 namespace {

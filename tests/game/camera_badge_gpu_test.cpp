@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "settings/settings.h"
 #include "game/hooks/camera_provider.h"
 #include "game/hooks/modern_camera.h"
 #include "gpu/ge/draw_call.h"
 #include "gpu/texpack/png_codec.h"
 #include "gpu/vulkan/renderer.h"
+#include "settings/settings.h"
 #include "tests/game/camera_fixture.h"
 #include "ui/interface_host.h"
 #include "ui/over_game.h"

@@ -8,10 +8,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "settings/launcher_ini.h"
 #include "game/hooks/camera_provider.h"
 #include "game/hooks/hook_conventions.h"
 #include "game/hooks/monster_names.h"
+#include "settings/launcher_ini.h"
 #include "tests/support/temp_folder.h"
 
 namespace varnel::tq {

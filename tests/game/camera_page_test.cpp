@@ -15,8 +15,8 @@
 #include <optional>
 #include <string>
 
-#include "settings/launcher_ini.h"
 #include "game/hooks/camera_provider.h"
+#include "settings/launcher_ini.h"
 #include "tests/game/text_drawn.h"
 #include "tests/support/temp_folder.h"
 #include "tests/ui/interface_fixture.h"

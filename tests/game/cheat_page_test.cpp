@@ -10,13 +10,13 @@
 #include <sstream>
 #include <string>
 
-#include "settings/settings.h"
 #include "game/hooks/cheats.h"
+#include "settings/settings.h"
 #include "tests/game/text_drawn.h"
 #include "tests/support/temp_folder.h"
 #include "tests/ui/interface_fixture.h"
-#include "ui/text/host_text.h"
 #include "ui/interface_frame.h"
+#include "ui/text/host_text.h"
 
 namespace varnel::tq {
 namespace {

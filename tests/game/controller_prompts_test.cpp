@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "settings/settings.h"
 #include "game/controller_prompts.h"
+#include "settings/settings.h"
 #include "tests/mods/headless_ui.h"
 
 namespace cp = varnel::tq::controller_prompts;

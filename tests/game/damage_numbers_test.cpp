@@ -8,8 +8,8 @@
 #include <cmath>
 #include <fstream>
 
-#include "settings/launcher_ini.h"
 #include "game/hooks/overlay_clock.h"
+#include "settings/launcher_ini.h"
 #include "tests/game/damage_fixture.h"
 #include "tests/game/options_data.h"
 #include "tests/game/overlay_draw_support.h"

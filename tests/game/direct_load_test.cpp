@@ -19,9 +19,9 @@
 #include "platform/sha256.h"
 #include "tests/game/save_builder.h"
 #include "tests/game/title_menu_fixture.h"
-#include "ui/text/host_text.h"
 #include "ui/interface_host.h"
 #include "ui/over_game.h"
+#include "ui/text/host_text.h"
 
 namespace varnel::tq::direct_load {
 namespace {

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "settings/launcher_ini.h"
 #include "game/hooks/gathering_map.h"
 #include "game/hooks/gathering_nodes.h"
+#include "settings/launcher_ini.h"
 #include "tests/game/options_data.h"
 #include "tests/game/overlay_draw_support.h"
 #include "tests/mods/headless_ui.h"

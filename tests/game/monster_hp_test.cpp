@@ -5,7 +5,6 @@
 
 #include <fstream>
 
-#include "settings/launcher_ini.h"
 #include "game/guest_layout.h"
 #include "game/hooks/damage_events.h"
 #include "game/hooks/modern_camera.h"
@@ -15,6 +14,7 @@
 #include "game/monster_hp_panel.h"
 #include "runtime/loader/elf.h"
 #include "runtime/runtime.h"
+#include "settings/launcher_ini.h"
 #include "tests/game/camera_fixture.h"
 #include "tests/game/overlay_draw_support.h"
 #include "tests/game/racing_view.h"

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "settings/settings.h"
 #include "game/controller_prompts.h"
 #include "game/frame_hub.h"
 #include "game/native_prompts.h"
+#include "settings/settings.h"
 #include "tests/game/title_menu_fixture.h"
 #include "tests/support/guest_fixture.h"
 

@@ -21,15 +21,15 @@
 #include <utility>
 #include <vector>
 
-#include "profile/game_profile.h"
-#include "settings/settings.h"
 #include "game/hooks/overlay_clock.h"
 #include "gpu/ge/draw_call.h"
 #include "gpu/texpack/png_codec.h"
 #include "gpu/vulkan/renderer.h"
 #include "mods/game_layer.h"
 #include "mods/mod_overlay.h"
+#include "profile/game_profile.h"
 #include "runtime/memory/memory.h"
+#include "settings/settings.h"
 #include "tests/game/mod_icons.h"
 #include "tests/gpu/vulkan/renderer_gpu_support.h"
 #include "ui/interface_host.h"

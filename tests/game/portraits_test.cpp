@@ -246,8 +246,8 @@ protected:
         // The panel fill comes first; an image is the last four vertices with a texture.
         bool textured = false;
         for (const ImDrawCmd& command : list->CmdBuffer)
-            textured = textured || (command.ElemCount > 0 &&
-                                    command.TextureId != ImGui::GetIO().Fonts->TexID);
+            textured = textured ||
+                       (command.ElemCount > 0 && command.TextureId != ImGui::GetIO().Fonts->TexID);
         if (list->VtxBuffer.Size - before >= 4 && textured) {
             const ImDrawVert* v = list->VtxBuffer.Data + list->VtxBuffer.Size - 4;
             image = std::make_pair(v[0].pos, v[2].pos);

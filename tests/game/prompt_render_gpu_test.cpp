@@ -8,12 +8,12 @@
 #include <optional>
 #include <vector>
 
-#include "settings/settings.h"
 #include "game/controller_prompts.h"
 #include "game/draw_hook.h"
 #include "game/native_prompts.h"
 #include "gpu/vulkan/draw_submit.h"
 #include "runtime/memory/memory.h"
+#include "settings/settings.h"
 #include "tests/gpu/vulkan/renderer_gpu_support.h"
 
 namespace {

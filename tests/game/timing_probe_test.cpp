@@ -10,12 +10,12 @@
 #include <filesystem>
 #include <string>
 
-#include "settings/settings.h"
 #include "game/guest_layout.h"
 #include "hle/guest_system.h"
 #include "hle/kernel/kernel.h"
 #include "runtime/loader/elf.h"
 #include "runtime/runtime.h"
+#include "settings/settings.h"
 #include "tests/support/output_text.h"
 #include "tests/support/temp_folder.h"
 

@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "settings/settings.h"
 #include "game/panel_text.h"
 #include "game/steady_clock.h"
 #include "game/wishlist.h"
 #include "game/wishlist_overlay.h"
+#include "settings/settings.h"
 #include "tests/game/companion_guest.h"
 #include "tests/support/temp_folder.h"
 #include "tests/ui/interface_fixture.h"
@@ -126,7 +126,6 @@ protected:
     std::vector<varnel::tq::DrawnText> texts;
 };
 
-
 TEST_F(TreeWindow, BoxesSitOnTheColumnAndRowPitches) {
     for (std::uint32_t id = 1; id <= 4; ++id) g.put_blade(id, {});
     g.put_upgrade(5, 1, {}, {2, 4});
@@ -174,7 +173,7 @@ TEST_F(TreeWindow, CanvasReachesOnePitchPastTheLastBox) {
         const float u = unit();
         const ImGuiWindow* region = canvas();
         ASSERT_NE(region, nullptr);
-                // The library rounds the content size down to whole pixels.
+        // The library rounds the content size down to whole pixels.
         EXPECT_NEAR(region->ContentSize.x, std::floor(c.columns * 314 * u + 1), 1.0f) << c.root;
         EXPECT_NEAR(region->ContentSize.y, std::floor(c.rows * 86 * u + 1), 1.0f) << c.root;
     }

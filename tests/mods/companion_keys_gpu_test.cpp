@@ -11,12 +11,12 @@
 
 #include <string>
 
-#include "profile/game_profile.h"
-#include "settings/settings.h"
 #include "game/controller_prompts.h"
 #include "gpu/vulkan/renderer.h"
 #include "mods/game_layer.h"
 #include "mods/mod_overlay.h"
+#include "profile/game_profile.h"
+#include "settings/settings.h"
 #include "ui/interface_host.h"
 #include "ui/layer.h"
 #include "ui/over_game.h"

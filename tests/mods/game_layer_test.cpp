@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "profile/game_profile.h"
 #include "game/hooks/hook_conventions.h"
 #include "game/hooks/profile_hooks.h"
 #include "game/hooks/text_mods.h"
 #include "input/bindings.h"
 #include "mods/game_layer.h"
 #include "mods/mod_overlay.h"
+#include "profile/game_profile.h"
 #include "runtime/memory/memory.h"
 #include "tests/support/temp_folder.h"
 

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "settings/settings.h"
 #include "mods/mod_store.h"
+#include "settings/settings.h"
 #include "tests/support/temp_folder.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "profile/game_profile.h"
 #include "mods/installed_mods.h"
 #include "mods/mod_manifest.h"
 #include "mods/mod_overlay.h"
+#include "profile/game_profile.h"
 #include "tests/support/temp_folder.h"
 
 namespace {

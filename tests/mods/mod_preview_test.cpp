@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "profile/game_profile.h"
 #include "mods/mod_preview.h"
+#include "profile/game_profile.h"
 #include "tests/support/temp_folder.h"
 
 namespace {

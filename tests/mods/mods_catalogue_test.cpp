@@ -13,8 +13,8 @@
 #include "platform/sha256.h"
 #include "tests/mods/headless_ui.h"
 #include "tests/mods/web_fixture.h"
-#include "ui/text/host_text.h"
 #include "ui/settings_rows.h"
+#include "ui/text/host_text.h"
 
 namespace {
 

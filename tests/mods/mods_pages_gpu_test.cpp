@@ -11,11 +11,11 @@
 #include <fstream>
 #include <string>
 
-#include "settings/settings.h"
 #include "gpu/vulkan/renderer.h"
 #include "mods/mod_manager.h"
 #include "mods/mod_store.h"
 #include "mods/mods_page.h"
+#include "settings/settings.h"
 #include "tests/support/temp_folder.h"
 #include "ui/interface_host.h"
 #include "ui/layer.h"

@@ -8,12 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "profile/game_profile.h"
 #include "mods/bug_report_page.h"
 #include "mods/game_layer.h"
 #include "mods/mod_manager.h"
 #include "mods/mod_overlay.h"
 #include "mods/mod_store.h"
+#include "profile/game_profile.h"
 #include "tests/mods/headless_ui.h"
 #include "tests/support/temp_folder.h"
 

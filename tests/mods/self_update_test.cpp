@@ -9,8 +9,6 @@
 #include <cstdlib>
 #include <thread>
 
-#include "profile/game_profile.h"
-#include "settings/launcher_ini.h"
 #include "mods/game_layer.h"
 #include "mods/release_notes.h"
 #include "mods/self_update.h"
@@ -19,6 +17,8 @@
 #include "mods/update_transport.h"
 #include "mods/whats_new.h"
 #include "platform/sha256.h"
+#include "profile/game_profile.h"
+#include "settings/launcher_ini.h"
 #include "tests/mods/headless_ui.h"
 #include "tests/mods/web_fixture.h"
 #include "ui/interface_frame.h"

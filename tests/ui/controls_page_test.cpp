@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "input/bindings.h"
 #include "profile/camera_driver.h"
 #include "profile/game_profile.h"
-#include "input/bindings.h"
 #include "tests/ui/pages_fixture.h"
 #include "ui/controls_page.h"
-#include "ui/text/host_text.h"
 #include "ui/menu_shell.h"
+#include "ui/text/host_text.h"
 
 namespace varnel::ui {
 namespace {

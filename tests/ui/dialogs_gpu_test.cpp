@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "settings/settings.h"
 #include "gpu/vulkan/renderer.h"
+#include "settings/settings.h"
 #include "ui/dialog_panel.h"
 #include "ui/interface_host.h"
 #include "ui/layer.h"

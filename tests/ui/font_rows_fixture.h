@@ -13,8 +13,8 @@
 #include <functional>
 #include <string>
 
-#include "settings/settings.h"
 #include "fonts/font_settings.h"
+#include "settings/settings.h"
 #include "ui/font_rows.h"
 #include "ui/interface_frame.h"
 

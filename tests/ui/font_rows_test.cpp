@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "settings/settings.h"
 #include "fonts/font_engine.h"
 #include "fonts/font_settings.h"
+#include "settings/settings.h"
 #include "tests/ui/font_rows_fixture.h"
 #include "ui/font_preview.h"
 #include "ui/font_rows.h"

@@ -15,9 +15,9 @@
 #include "tests/ui/start_pages_fixture.h"
 #include "ui/home_pages.h"
 #include "ui/home_screen.h"
-#include "ui/text/host_text.h"
 #include "ui/save_screen.h"
 #include "ui/setup_screens.h"
+#include "ui/text/host_text.h"
 #include "ui/widgets.h"
 
 namespace varnel::ui {

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "settings/settings.h"
 #include "gpu/texpack/png_codec.h"
 #include "gpu/vulkan/renderer.h"
 #include "input/bindings.h"
+#include "settings/settings.h"
 #include "ui/hints.h"
 #include "ui/interface_frame.h"
 #include "ui/layer.h"

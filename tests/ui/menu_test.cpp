@@ -11,9 +11,9 @@
 #include "settings/settings.h"
 #include "tests/ui/interface_fixture.h"
 #include "ui/dialog_panel.h"
-#include "ui/text/host_text.h"
 #include "ui/menu_shell.h"
 #include "ui/over_game.h"
+#include "ui/text/host_text.h"
 #include "ui/text_input.h"
 #include "ui/widgets.h"
 

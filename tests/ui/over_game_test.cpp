@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "settings/settings.h"
 #include "gpu/ge/media_state.h"
+#include "settings/settings.h"
 #include "tests/ui/interface_fixture.h"
 #include "ui/dialog_panel.h"
 #include "ui/menu_shell.h"

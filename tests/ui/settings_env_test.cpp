@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "input/bindings.h"
 #include "profile/camera_driver.h"
 #include "profile/game_profile.h"
-#include "input/bindings.h"
 #include "tests/ui/pages_fixture.h"
 #include "ui/audio_page.h"
 #include "ui/controls_page.h"

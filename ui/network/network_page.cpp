@@ -14,7 +14,6 @@
 #include "adhoc/wire.h"
 #include "settings/data_folder.h"
 #include "settings/settings.h"
-#include "ui/text/host_text.h"
 #include "ui/interface_frame.h"
 #include "ui/interface_host.h"
 #include "ui/network/adhoc_status.h"
@@ -22,8 +21,9 @@
 #include "ui/network/network_overlay.h"
 #include "ui/network/play_together.h"
 #include "ui/network_overlay_switch.h"
-#include "ui/settings_rows.h"
 #include "ui/seam/system_dialog.h"
+#include "ui/settings_rows.h"
+#include "ui/text/host_text.h"
 
 namespace varnel::ui::network {
 namespace {

@@ -15,10 +15,10 @@
 #include "adhoc/wire.h"
 #include "platform/numbers.h"
 #include "settings/settings.h"
-#include "ui/text/host_text.h"
 #include "ui/network/adhoc_status.h"
 #include "ui/network/labelled_rows.h"
 #include "ui/settings_rows.h"
+#include "ui/text/host_text.h"
 
 namespace varnel::ui::network {
 namespace {

@@ -6,10 +6,10 @@
 
 #include "profile/game_profile.h"
 #include "ui/folder_opening.h"
-#include "ui/text/host_text.h"
 #include "ui/saves/save_pages.h"
 #include "ui/saves/save_screen_state.h"
 #include "ui/settings_rows.h"
+#include "ui/text/host_text.h"
 
 namespace varnel::ui::saves {
 namespace {

@@ -13,12 +13,12 @@
 #include "profile/game_profile.h"
 #include "settings/data_folder.h"
 #include "ui/folder_opening.h"
-#include "ui/text/host_text.h"
 #include "ui/save_screen.h"
 #include "ui/saves/save_pages.h"
 #include "ui/saves/save_screen_state.h"
 #include "ui/settings_rows.h"
 #include "ui/system_page.h"
+#include "ui/text/host_text.h"
 
 namespace varnel::ui::saves {
 namespace {

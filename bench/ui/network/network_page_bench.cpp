@@ -21,8 +21,8 @@
 
 #include "adhoc/discovery.h"
 #include "adhoc/hosting.h"
-#include "settings/settings.h"
 #include "bench/ui/interface_bench_support.h"
+#include "settings/settings.h"
 #include "tests/adhoc/discovery_netns.h"
 #include "tests/adhoc/test_peer.h"
 #include "ui/interface_frame.h"

@@ -5,9 +5,9 @@
 
 #include <cstdlib>
 
-#include "profile/env.h"
 #include "gpu/texpack/texture_pack_check.h"
 #include "platform/file_ops.h"
+#include "profile/env.h"
 #include "tests/gpu/texpack/texpack_support.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/text/host_text.h"
 #include "ui/seam/system_dialog.h"
+#include "ui/text/host_text.h"
 
 namespace varnel::ui {
 namespace {
