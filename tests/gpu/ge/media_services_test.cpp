@@ -300,11 +300,11 @@ TEST(GeService, EachGuestSystemCountsItsOwnIgnoredCommands) {
         context.gpr[5] = 0;
         context.gpr[6] = 0xFFFFFFFF;
         enqueue(runtime, context);
-        const auto& ignored = system.kernel().parts().get<GeListState>().ge.ignored_commands;
-        ASSERT_EQ(ignored.size(), 1u) << run;
-        EXPECT_EQ(ignored.begin()->first, 0xEFu) << run;
-        EXPECT_EQ(ignored.begin()->second.count, 1u) << run;
-        EXPECT_EQ(ignored.begin()->second.first, 0xABCu) << run;
+        ::testing::internal::CaptureStdout();
+        system.kernel().parts().get<GeListState>().ge.report_ignored_commands();
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+                  "GE commands ignored: 1 distinct\n  0xef x1 first=0xabc\n")
+            << run;
     }
 }
 
