@@ -53,11 +53,11 @@ void VulkanRenderer::capture_window(const std::string& path) { impl_->capture_wi
 
 bool Impl::capture_frame(const std::string& path) {
     if (!available) return false;
-    vkDeviceWaitIdle(core.device);
+    vkDeviceWaitIdle(core.device());
     if (!present_state.frame_presented) return false;
-    auto found = fbs.targets.find(present_state.presented_address);
-    if (found == fbs.targets.end()) return false;
-    const std::uint32_t width = fbs.render_extent.width, height = fbs.render_extent.height;
+    auto found = fbs.targets().find(present_state.presented_address);
+    if (found == fbs.targets().end()) return false;
+    const std::uint32_t width = fbs.render_extent().width, height = fbs.render_extent().height;
     const std::size_t pixels = std::size_t(width) * height;
 
     // Every step of the read-back is checked: a half-made buffer is freed and reported as false.
@@ -72,11 +72,11 @@ bool Impl::capture_frame(const std::string& path) {
     }
     auto alloc =
         vk_struct<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
-    alloc.commandPool = core.command_pool;
+    alloc.commandPool = core.command_pool();
     alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
     alloc.commandBufferCount = 1;
     VkCommandBuffer cmd = VK_NULL_HANDLE;
-    if (vkAllocateCommandBuffers(core.device, &alloc, &cmd) != VK_SUCCESS) {
+    if (vkAllocateCommandBuffers(core.device(), &alloc, &cmd) != VK_SUCCESS) {
         core.destroy_buffer(b);
         return false;
     }
@@ -91,10 +91,10 @@ bool Impl::capture_frame(const std::string& path) {
         auto submit = vk_struct<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
         submit.commandBufferCount = 1;
         submit.pCommandBuffers = &cmd;
-        ok = vkQueueSubmit(core.queue, 1, &submit, VK_NULL_HANDLE) == VK_SUCCESS &&
-             vkQueueWaitIdle(core.queue) == VK_SUCCESS;
+        ok = vkQueueSubmit(core.queue(), 1, &submit, VK_NULL_HANDLE) == VK_SUCCESS &&
+             vkQueueWaitIdle(core.queue()) == VK_SUCCESS;
     }
-    vkFreeCommandBuffers(core.device, core.command_pool, 1, &cmd);
+    vkFreeCommandBuffers(core.device(), core.command_pool(), 1, &cmd);
     std::vector<std::uint32_t> frame;
     if (ok) {
         frame.resize(pixels);

@@ -2,6 +2,7 @@
 // image and buffer routines every other part makes its objects with.
 #include <SDL_vulkan.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 
@@ -42,11 +43,11 @@ bool DeviceContext::create_instance(SDL_Window* window, std::string& error) {
     iinfo.pApplicationInfo = &app;
     iinfo.enabledExtensionCount = std::uint32_t(extensions.size());
     iinfo.ppEnabledExtensionNames = extensions.data();
-    if (!vk_check(vkCreateInstance(&iinfo, nullptr, &instance), "vkCreateInstance", error)) {
-        instance = VK_NULL_HANDLE;
+    if (!vk_check(vkCreateInstance(&iinfo, nullptr, &instance_), "vkCreateInstance", error)) {
+        instance_ = VK_NULL_HANDLE;
         return false;
     }
-    if (!SDL_Vulkan_CreateSurface(window, instance, &surface)) {
+    if (!SDL_Vulkan_CreateSurface(window, instance_, &surface_)) {
         error = std::string("SDL_Vulkan_CreateSurface failed: ") + SDL_GetError();
         return false;
     }
@@ -55,35 +56,35 @@ bool DeviceContext::create_instance(SDL_Window* window, std::string& error) {
 
 bool DeviceContext::pick_device(std::string& error) {
     std::uint32_t n = 0;
-    vkEnumeratePhysicalDevices(instance, &n, nullptr);
+    vkEnumeratePhysicalDevices(instance_, &n, nullptr);
     std::vector<VkPhysicalDevice> devices(n);
-    if (n) vkEnumeratePhysicalDevices(instance, &n, devices.data());
+    if (n) vkEnumeratePhysicalDevices(instance_, &n, devices.data());
     if (devices.empty()) {
         error = "no Vulkan device found";
         return false;
     }
-    physical = devices[0];
+    physical_ = devices[0];
     for (VkPhysicalDevice d : devices) {
         VkPhysicalDeviceProperties p;
         vkGetPhysicalDeviceProperties(d, &p);
         if (p.deviceType == VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU) {
-            physical = d;
+            physical_ = d;
             break;
         }
     }
-    vkGetPhysicalDeviceProperties(physical, &properties);
-    vkGetPhysicalDeviceMemoryProperties(physical, &memory_properties);
+    vkGetPhysicalDeviceProperties(physical_, &properties_);
+    vkGetPhysicalDeviceMemoryProperties(physical_, &memory_properties_);
 
     n = 0;
-    vkGetPhysicalDeviceQueueFamilyProperties(physical, &n, nullptr);
+    vkGetPhysicalDeviceQueueFamilyProperties(physical_, &n, nullptr);
     std::vector<VkQueueFamilyProperties> families(n);
-    vkGetPhysicalDeviceQueueFamilyProperties(physical, &n, families.data());
+    vkGetPhysicalDeviceQueueFamilyProperties(physical_, &n, families.data());
     bool found = false;
     for (std::uint32_t i = 0; i < n && !found; ++i) {
         VkBool32 present = VK_FALSE;
-        vkGetPhysicalDeviceSurfaceSupportKHR(physical, i, surface, &present);
+        vkGetPhysicalDeviceSurfaceSupportKHR(physical_, i, surface_, &present);
         if ((families[i].queueFlags & VK_QUEUE_GRAPHICS_BIT) && present) {
-            queue_family = i;
+            queue_family_ = i;
             found = true;
         }
     }
@@ -91,29 +92,29 @@ bool DeviceContext::pick_device(std::string& error) {
         error = "no graphics queue with presentation support";
         return false;
     }
-    timestamp_bits = families[queue_family].timestampValidBits;
+    timestamp_bits_ = families[queue_family_].timestampValidBits;
     return true;
 }
 
 bool DeviceContext::create_device(bool& gpu_decode_checked, std::string& error) {
     std::uint32_t n = 0;
-    vkEnumerateDeviceExtensionProperties(physical, nullptr, &n, nullptr);
+    vkEnumerateDeviceExtensionProperties(physical_, nullptr, &n, nullptr);
     std::vector<VkExtensionProperties> device_ext(n);
-    vkEnumerateDeviceExtensionProperties(physical, nullptr, &n, device_ext.data());
+    vkEnumerateDeviceExtensionProperties(physical_, nullptr, &n, device_ext.data());
     std::vector<const char*> enable{VK_KHR_SWAPCHAIN_EXTENSION_NAME};
     if (has_extension(device_ext, "VK_KHR_portability_subset"))
         enable.push_back("VK_KHR_portability_subset");
     if (env_set("GPU_BREADCRUMBS")) {
         if (has_extension(device_ext, VK_AMD_BUFFER_MARKER_EXTENSION_NAME)) {
             enable.push_back(VK_AMD_BUFFER_MARKER_EXTENSION_NAME);
-            breadcrumbs.enabled = true;
+            breadcrumbs_.enabled = true;
         } else {
             std::cout << "[render] " << env_name("GPU_BREADCRUMBS")
                       << " needs VK_AMD_buffer_marker, which this device lacks" << std::endl;
         }
     }
     VkPhysicalDeviceFeatures supported{}, features{};
-    vkGetPhysicalDeviceFeatures(physical, &supported);
+    vkGetPhysicalDeviceFeatures(physical_, &supported);
     if (supported.robustBufferAccess && !env_set("NO_ROBUST_BUFFERS")) {
         features.robustBufferAccess = VK_TRUE;
         std::cout << "[render] robust buffer access on" << std::endl;
@@ -132,7 +133,7 @@ bool DeviceContext::create_device(bool& gpu_decode_checked, std::string& error) 
     }
     const float priority = 1.0f;
     auto qinfo = vk_struct<VkDeviceQueueCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO);
-    qinfo.queueFamilyIndex = queue_family;
+    qinfo.queueFamilyIndex = queue_family_;
     qinfo.queueCount = 1;
     qinfo.pQueuePriorities = &priority;
     auto dinfo = vk_struct<VkDeviceCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO);
@@ -141,50 +142,107 @@ bool DeviceContext::create_device(bool& gpu_decode_checked, std::string& error) 
     dinfo.enabledExtensionCount = std::uint32_t(enable.size());
     dinfo.ppEnabledExtensionNames = enable.data();
     dinfo.pEnabledFeatures = &features;
-    if (!vk_check(vkCreateDevice(physical, &dinfo, nullptr, &device), "vkCreateDevice", error)) {
-        device = VK_NULL_HANDLE;
+    if (!vk_check(vkCreateDevice(physical_, &dinfo, nullptr, &device_), "vkCreateDevice", error)) {
+        device_ = VK_NULL_HANDLE;
         return false;
     }
-    vkGetDeviceQueue(device, queue_family, 0, &queue);
+    vkGetDeviceQueue(device_, queue_family_, 0, &queue_);
     return true;
 }
 
 void DeviceContext::create_breadcrumbs() {
-    if (!breadcrumbs.enabled) return;
+    if (!breadcrumbs_.enabled) return;
     StagingBuffer b;
     std::string ignored;
     const bool made = create_buffer(
         256, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
         VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, b, ignored);
-    breadcrumbs.buffer = b.buffer;
-    breadcrumbs.memory = b.memory;
-    breadcrumbs.words = static_cast<volatile std::uint32_t*>(b.mapped);
-    breadcrumbs.write_marker = reinterpret_cast<PFN_vkCmdWriteBufferMarkerAMD>(
-        vkGetDeviceProcAddr(device, "vkCmdWriteBufferMarkerAMD"));
-    if (made && breadcrumbs.write_marker) {
-        breadcrumbs.words[0] = 0;
-        breadcrumbs.words[1] = 0;
+    breadcrumbs_.buffer = b.buffer;
+    breadcrumbs_.memory = b.memory;
+    breadcrumbs_.words = static_cast<volatile std::uint32_t*>(b.mapped);
+    breadcrumbs_.write_marker = reinterpret_cast<PFN_vkCmdWriteBufferMarkerAMD>(
+        vkGetDeviceProcAddr(device_, "vkCmdWriteBufferMarkerAMD"));
+    if (made && breadcrumbs_.write_marker) {
+        breadcrumbs_.words[0] = 0;
+        breadcrumbs_.words[1] = 0;
         std::cout << "[render] GPU breadcrumbs on" << std::endl;
     } else {
-        breadcrumbs.write_marker = nullptr;
+        breadcrumbs_.write_marker = nullptr;
         std::cout << "[render] GPU breadcrumbs unavailable" << std::endl;
+    }
+}
+
+void DeviceContext::choose_depth_format() {
+    for (VkFormat f :
+         {VK_FORMAT_D32_SFLOAT, VK_FORMAT_D24_UNORM_S8_UINT, VK_FORMAT_X8_D24_UNORM_PACK32,
+          VK_FORMAT_D16_UNORM, VK_FORMAT_D32_SFLOAT_S8_UINT}) {
+        VkFormatProperties props;
+        vkGetPhysicalDeviceFormatProperties(physical_, f, &props);
+        if (props.optimalTilingFeatures & VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT) {
+            depth_format_ = f;
+            if (f != VK_FORMAT_D32_SFLOAT)
+                std::cout << "[render] no 32-bit float depth buffer; using format " << int(f)
+                          << std::endl;
+            return;
+        }
     }
 }
 
 bool DeviceContext::create_command_pool(std::string& error) {
     auto cinfo = vk_struct<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
     cinfo.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
-    cinfo.queueFamilyIndex = queue_family;
-    return vk_check(vkCreateCommandPool(device, &cinfo, nullptr, &command_pool),
+    cinfo.queueFamilyIndex = queue_family_;
+    return vk_check(vkCreateCommandPool(device_, &cinfo, nullptr, &command_pool_),
                     "vkCreateCommandPool", error);
+}
+
+void DeviceContext::read_timestamps() {
+    timestamp_period_ = properties_.limits.timestampPeriod;
+    timestamp_mask_ = timestamp_bits_ >= 64 ? ~0ull : (1ull << timestamp_bits_) - 1;
+}
+
+// ---- breadcrumbs ----
+
+void DeviceContext::write_breadcrumb(VkCommandBuffer cmd, std::string label) {
+    const std::uint32_t n = ++breadcrumbs_.count;
+    breadcrumbs_.labels[n % breadcrumb_labels] = std::move(label);
+    breadcrumbs_.write_marker(cmd, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, breadcrumbs_.buffer, 0, n);
+    breadcrumbs_.write_marker(cmd, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, breadcrumbs_.buffer, 4, n);
+}
+
+void DeviceContext::report_breadcrumbs() const {
+    if (!breadcrumbs_.words) return;
+    const std::uint32_t reached = breadcrumbs_.words[0];
+    const std::uint32_t finished = breadcrumbs_.words[1];
+    const std::uint32_t count = breadcrumbs_.count;
+    const auto& labels = breadcrumbs_.labels;
+    std::cout << "[render] breadcrumbs: last finished " << finished << " "
+              << labels[finished % breadcrumb_labels] << "; last reached " << reached << " "
+              << labels[reached % breadcrumb_labels] << "; last recorded " << count << "\n";
+    const std::uint64_t first = finished > 8 ? finished - 8 : 1;
+    const std::uint64_t last = std::min<std::uint64_t>(count, std::uint64_t(finished) + 24);
+    for (std::uint64_t i = first; i <= last; ++i) {
+        const char* state = i <= finished ? " done " : i <= reached ? " busy " : " queued ";
+        std::cout << "[render]   " << i << state << labels[i % breadcrumb_labels] << "\n";
+    }
+}
+
+void DeviceContext::destroy_breadcrumbs() {
+    if (breadcrumbs_.buffer) {
+        vkDestroyBuffer(device_, breadcrumbs_.buffer, nullptr);
+        if (breadcrumbs_.words) vkUnmapMemory(device_, breadcrumbs_.memory);
+    }
+    if (breadcrumbs_.memory) vkFreeMemory(device_, breadcrumbs_.memory, nullptr);
+    breadcrumbs_.words = nullptr;
 }
 
 // ---- memory, images and buffers ----
 
 std::uint32_t DeviceContext::find_memory_type(std::uint32_t bits,
                                               VkMemoryPropertyFlags props) const {
-    for (std::uint32_t i = 0; i < memory_properties.memoryTypeCount; ++i)
-        if ((bits & (1u << i)) && (memory_properties.memoryTypes[i].propertyFlags & props) == props)
+    for (std::uint32_t i = 0; i < memory_properties_.memoryTypeCount; ++i)
+        if ((bits & (1u << i)) &&
+            (memory_properties_.memoryTypes[i].propertyFlags & props) == props)
             return i;
     return 0;
 }
@@ -203,17 +261,17 @@ bool DeviceContext::create_image(std::uint32_t width, std::uint32_t height, VkFo
     info.usage = usage;
     info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
     info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    if (!vk_check(vkCreateImage(device, &info, nullptr, &image), "vkCreateImage", error))
+    if (!vk_check(vkCreateImage(device_, &info, nullptr, &image), "vkCreateImage", error))
         return false;
     VkMemoryRequirements req;
-    vkGetImageMemoryRequirements(device, image, &req);
+    vkGetImageMemoryRequirements(device_, image, &req);
     auto alloc = vk_struct<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
     alloc.allocationSize = req.size;
     alloc.memoryTypeIndex =
         find_memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-    if (!vk_check(vkAllocateMemory(device, &alloc, nullptr, &memory), "vkAllocateMemory", error))
+    if (!vk_check(vkAllocateMemory(device_, &alloc, nullptr, &memory), "vkAllocateMemory", error))
         return false;
-    vkBindImageMemory(device, image, memory, 0);
+    vkBindImageMemory(device_, image, memory, 0);
     const VkImageUsageFlags viewed = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_STORAGE_BIT |
                                      VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT |
                                      VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
@@ -226,13 +284,13 @@ bool DeviceContext::create_image(std::uint32_t width, std::uint32_t height, VkFo
     vinfo.viewType = VK_IMAGE_VIEW_TYPE_2D;
     vinfo.format = format;
     vinfo.subresourceRange = {aspect, 0, 1, 0, 1};
-    return vk_check(vkCreateImageView(device, &vinfo, nullptr, &view), "vkCreateImageView", error);
+    return vk_check(vkCreateImageView(device_, &vinfo, nullptr, &view), "vkCreateImageView", error);
 }
 
 void DeviceContext::destroy_image(VkImage& image, VkDeviceMemory& memory, VkImageView& view) {
-    if (view) vkDestroyImageView(device, view, nullptr);
-    if (image) vkDestroyImage(device, image, nullptr);
-    if (memory) vkFreeMemory(device, memory, nullptr);
+    if (view) vkDestroyImageView(device_, view, nullptr);
+    if (image) vkDestroyImage(device_, image, nullptr);
+    if (memory) vkFreeMemory(device_, memory, nullptr);
     image = VK_NULL_HANDLE;
     memory = VK_NULL_HANDLE;
     view = VK_NULL_HANDLE;
@@ -245,30 +303,30 @@ bool DeviceContext::create_buffer(VkDeviceSize size, VkBufferUsageFlags usage,
     info.size = size;
     info.usage = usage;
     info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    if (!vk_check(vkCreateBuffer(device, &info, nullptr, &out.buffer), "vkCreateBuffer", error))
+    if (!vk_check(vkCreateBuffer(device_, &info, nullptr, &out.buffer), "vkCreateBuffer", error))
         return false;
     VkMemoryRequirements req;
-    vkGetBufferMemoryRequirements(device, out.buffer, &req);
+    vkGetBufferMemoryRequirements(device_, out.buffer, &req);
     auto alloc = vk_struct<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
     alloc.allocationSize = req.size;
     alloc.memoryTypeIndex = find_memory_type(req.memoryTypeBits, props);
     if (type) *type = alloc.memoryTypeIndex;
-    if (!vk_check(vkAllocateMemory(device, &alloc, nullptr, &out.memory), "vkAllocateMemory",
+    if (!vk_check(vkAllocateMemory(device_, &alloc, nullptr, &out.memory), "vkAllocateMemory",
                   error))
         return false;
-    if (!vk_check(vkBindBufferMemory(device, out.buffer, out.memory, 0), "vkBindBufferMemory",
+    if (!vk_check(vkBindBufferMemory(device_, out.buffer, out.memory, 0), "vkBindBufferMemory",
                   error))
         return false;
     if (map && (props & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT))
-        return vk_check(vkMapMemory(device, out.memory, 0, VK_WHOLE_SIZE, 0, &out.mapped),
+        return vk_check(vkMapMemory(device_, out.memory, 0, VK_WHOLE_SIZE, 0, &out.mapped),
                         "vkMapMemory", error);
     return true;
 }
 
 void DeviceContext::destroy_buffer(StagingBuffer& b) {
-    if (b.mapped) vkUnmapMemory(device, b.memory);
-    if (b.buffer) vkDestroyBuffer(device, b.buffer, nullptr);
-    if (b.memory) vkFreeMemory(device, b.memory, nullptr);
+    if (b.mapped) vkUnmapMemory(device_, b.memory);
+    if (b.buffer) vkDestroyBuffer(device_, b.buffer, nullptr);
+    if (b.memory) vkFreeMemory(device_, b.memory, nullptr);
     b = {};
 }
 

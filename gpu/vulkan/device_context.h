@@ -6,32 +6,62 @@
 
 namespace varnel::gpu {
 
-struct DeviceContext {
-    VkInstance instance = VK_NULL_HANDLE;
-    VkSurfaceKHR surface = VK_NULL_HANDLE;
-    VkPhysicalDevice physical = VK_NULL_HANDLE;
-    VkDevice device = VK_NULL_HANDLE;
-    std::uint32_t queue_family = 0;
-    VkQueue queue = VK_NULL_HANDLE;
-    VkPhysicalDeviceProperties properties{};
-    VkPhysicalDeviceMemoryProperties memory_properties{};
-    VkFormat depth_format = VK_FORMAT_D32_SFLOAT;
-    VkCommandPool command_pool = VK_NULL_HANDLE;
-    double timestamp_period = 0;
-    std::uint64_t timestamp_mask = ~0ull;
-    Breadcrumbs breadcrumbs;
-    std::string device_name;
-    bool vertex_buffer_storage = false;
-    // Valid bits of the queue's timestamps, read when the device is picked.
-    std::uint32_t timestamp_bits = 0;
-
+class DeviceContext {
+public:
     // Start-up steps, in order; each reports its first failing call through `error`.
     bool create_instance(SDL_Window* window, std::string& error);
     bool pick_device(std::string& error);
     // Turns on the decode check's feature when asked for and the device has it.
     bool create_device(bool& gpu_decode_checked, std::string& error);
     void create_breadcrumbs();
+    // The first depth format the device renders into.
+    void choose_depth_format();
     bool create_command_pool(std::string& error);
+    // The timestamp period and mask of the queue's valid bits.
+    void read_timestamps();
+    // A vertex buffer of `size` bytes fits a storage-buffer binding.
+    void check_vertex_storage(VkDeviceSize size) {
+        vertex_buffer_storage_ = properties_.limits.maxStorageBufferRange >= size;
+    }
+    void take_device_name() { device_name_ = properties_.deviceName; }
+
+    VkInstance instance() const { return instance_; }
+    VkSurfaceKHR surface() const { return surface_; }
+    VkPhysicalDevice physical() const { return physical_; }
+    VkDevice device() const { return device_; }
+    std::uint32_t queue_family() const { return queue_family_; }
+    VkQueue queue() const { return queue_; }
+    const VkPhysicalDeviceProperties& properties() const { return properties_; }
+    const VkPhysicalDeviceMemoryProperties& memory_properties() const { return memory_properties_; }
+    VkFormat depth_format() const { return depth_format_; }
+    VkImageAspectFlags depth_aspect() const {
+        if (depth_format_ == VK_FORMAT_D24_UNORM_S8_UINT ||
+            depth_format_ == VK_FORMAT_D32_SFLOAT_S8_UINT)
+            return VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT;
+        return VK_IMAGE_ASPECT_DEPTH_BIT;
+    }
+    VkCommandPool command_pool() const { return command_pool_; }
+    double timestamp_period() const { return timestamp_period_; }
+    std::uint64_t timestamp_mask() const { return timestamp_mask_; }
+    std::uint32_t timestamp_bits() const { return timestamp_bits_; }
+    const std::string& device_name() const { return device_name_; }
+    bool vertex_buffer_storage() const { return vertex_buffer_storage_; }
+
+    // Breadcrumbs: markers written before and after the commands of each label, read back when
+    // the device is lost.
+    bool breadcrumbs_on() const { return breadcrumbs_.write_marker != nullptr; }
+    void write_breadcrumb(VkCommandBuffer cmd, std::string label);
+    // The labels around the last finished and last reached markers, to standard output.
+    void report_breadcrumbs() const;
+    const Breadcrumbs& breadcrumbs() const { return breadcrumbs_; }
+    // Markers written by `write_marker` into `words` (two of them), as create_breadcrumbs sets
+    // them up; tests use it without the extension.
+    void use_breadcrumbs(PFN_vkCmdWriteBufferMarkerAMD write_marker,
+                         volatile std::uint32_t* words) {
+        breadcrumbs_.write_marker = write_marker;
+        breadcrumbs_.words = words;
+    }
+    void destroy_breadcrumbs();
 
     // Creation routines report the first failing call through `error` and leave what they made
     // for the matching destroy routine.
@@ -45,6 +75,25 @@ struct DeviceContext {
                        bool map = true);
     void destroy_buffer(StagingBuffer& buffer);
     bool create_staging_buffer(VkDeviceSize size, StagingBuffer& out);
+
+private:
+    VkInstance instance_ = VK_NULL_HANDLE;
+    VkSurfaceKHR surface_ = VK_NULL_HANDLE;
+    VkPhysicalDevice physical_ = VK_NULL_HANDLE;
+    VkDevice device_ = VK_NULL_HANDLE;
+    std::uint32_t queue_family_ = 0;
+    VkQueue queue_ = VK_NULL_HANDLE;
+    VkPhysicalDeviceProperties properties_{};
+    VkPhysicalDeviceMemoryProperties memory_properties_{};
+    VkFormat depth_format_ = VK_FORMAT_D32_SFLOAT;
+    VkCommandPool command_pool_ = VK_NULL_HANDLE;
+    double timestamp_period_ = 0;
+    std::uint64_t timestamp_mask_ = ~0ull;
+    Breadcrumbs breadcrumbs_;
+    std::string device_name_;
+    bool vertex_buffer_storage_ = false;
+    // Valid bits of the queue's timestamps, read when the device is picked.
+    std::uint32_t timestamp_bits_ = 0;
 };
 
 }  // namespace varnel::gpu

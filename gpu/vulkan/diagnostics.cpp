@@ -11,45 +11,26 @@ namespace varnel::gpu {
 using Impl = VulkanRenderer::Impl;
 
 void Impl::breadcrumb(VkCommandBuffer cmd, const std::string& text) {
-    if (!core.breadcrumbs.write_marker) return;
-    const std::uint32_t n = ++core.breadcrumbs.count;
-    core.breadcrumbs.labels[n % breadcrumb_labels] =
-        text + " (frame " + std::to_string(frames_ring.frame_number) + ")";
-    core.breadcrumbs.write_marker(cmd, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, core.breadcrumbs.buffer,
-                                  0, n);
-    core.breadcrumbs.write_marker(cmd, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT,
-                                  core.breadcrumbs.buffer, 4, n);
+    if (!core.breadcrumbs_on()) return;
+    core.write_breadcrumb(cmd,
+                          text + " (frame " + std::to_string(frames_ring.frame_number()) + ")");
 }
 
 void Impl::device_lost(const char* context) {
     std::cout << "[render] the GPU stopped responding (VK_ERROR_DEVICE_LOST) in " << context
               << "\n";
-    if (core.breadcrumbs.words) {
-        const std::uint32_t reached = core.breadcrumbs.words[0];
-        const std::uint32_t finished = core.breadcrumbs.words[1];
-        const std::uint32_t count = core.breadcrumbs.count;
-        const auto& labels = core.breadcrumbs.labels;
-        std::cout << "[render] breadcrumbs: last finished " << finished << " "
-                  << labels[finished % breadcrumb_labels] << "; last reached " << reached << " "
-                  << labels[reached % breadcrumb_labels] << "; last recorded " << count << "\n";
-        const std::uint64_t first = finished > 8 ? finished - 8 : 1;
-        const std::uint64_t last = std::min<std::uint64_t>(count, std::uint64_t(finished) + 24);
-        for (std::uint64_t i = first; i <= last; ++i) {
-            const char* state = i <= finished ? " done " : i <= reached ? " busy " : " queued ";
-            std::cout << "[render]   " << i << state << labels[i % breadcrumb_labels] << "\n";
-        }
-    }
+    core.report_breadcrumbs();
     std::cout.flush();
     std::fflush(stdout);
     std::_Exit(3);
 }
 
 void Impl::compare_gpu_decode(std::uint32_t slot_index) {
-    if (!draw_rec.gpu_decode_checked || !bufs.check_buffer.mapped) return;
-    FrameSlot& s = frames_ring.slots[slot_index];
-    const auto* out = static_cast<const float*>(bufs.check_buffer.mapped);
+    if (!draw_rec.gpu_decode_checked() || !bufs.check_buffer().mapped) return;
+    FrameSlot& s = frames_ring.slot(slot_index);
+    const auto* out = static_cast<const float*>(bufs.check_buffer().mapped);
     const std::size_t vectors = check_buffer_size / 16;
-    CheckTally& t = draw_rec.check_tally;
+    CheckTally& t = draw_rec.check_tally();
     for (const CheckedDraw& draw : s.checked_draws) {
         ++t.draws;
         const int row = (draw.vertex_type & 0x600) ? 1 : 0;
@@ -117,7 +98,7 @@ void Impl::compare_gpu_decode(std::uint32_t slot_index) {
     s.reference_vertices.clear();
     s.vertex_checked.clear();
     s.check_position = 0;
-    if (t.draws != 0 && frames_ring.frame_number % 300 == 0) {
+    if (t.draws != 0 && frames_ring.frame_number() % 300 == 0) {
         char line[256];
         std::snprintf(line, sizeof line,
                       "[gpu-decode-check] %llu draws, %llu vertices: %llu exact, %llu within "

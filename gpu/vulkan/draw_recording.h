@@ -1,49 +1,84 @@
 #pragma once
-// Draw recording: the uniform blocks last written, the bound state, the submission's scratch,
-// the decode check's tally and the traced vertex statistics of the frame.
+// Draw recording: the bound pipeline, the submission's state, the decode check's tally and the
+// traced vertex statistics of the frame.
+
+#include <algorithm>
 
 #include "gpu/vulkan/render_types.h"
 
 namespace varnel::gpu {
 
-struct DrawRecording {
+struct DrawSubmission;
+
+class DrawRecording {
+public:
     // Vertex statistics of the current frame's transform draws, for tracing: every vertex, those
     // behind the eye (clip w <= 0; the others are in front) and those inside the unit cube.
-    std::uint64_t traced_vertices = 0;
-    std::uint64_t traced_behind = 0;
-    std::uint64_t traced_onscreen = 0;
-    std::uint64_t traced_draws = 0;
-    float bounds_min[3] = {1e30f, 1e30f, 1e30f};
-    float bounds_max[3] = {-1e30f, -1e30f, -1e30f};
-    std::map<std::uint32_t, std::uint32_t> transformed_draws;
-    bool gpu_decode_checked = false;
-    // Uniform blocks last written by draw submission; frame begin forgets them.
-    std::array<std::uint8_t, 544> raw_block{};
-    std::uint32_t raw_offset = 0;
-    std::uint32_t raw_size = 0;
-    bool raw_written = false;
-    std::uint32_t environment_generation = 0;
-    std::uint32_t environment_offset = 0;
-    std::array<std::uint8_t, 144> object_block{};
-    std::uint32_t object_offset = 0;
-    bool object_written = false;
-    std::uint32_t material_generation = 0;
-    std::array<std::array<float, 4>, 4> material{};
-    CheckTally check_tally;
-    VkPipeline bound_pipeline = VK_NULL_HANDLE;
-    VkDescriptorSet bound_texture_set = VK_NULL_HANDLE;
-    std::array<std::uint32_t, 3> bound_offsets{};
-    bool state_bound = false;
-    // Scratch of draw submission, texture lookup and framebuffer read-back.
-    std::vector<GpuVertex> cpu_vertices;
-    std::vector<std::uint16_t> scratch_indices;
-    std::vector<Vertex> scratch_vertices;
-    std::vector<std::uint16_t> converted_indices;
-    std::uint64_t direct_compared = 0;
-    std::uint64_t direct_differed = 0;
-    std::uint64_t draws_submitted = 0;
-    // Draw submission (draw_submit.cpp): its state, made on first use.
-    std::shared_ptr<DrawSubmission> submission;
+    struct Traced {
+        std::uint64_t vertices = 0;
+        std::uint64_t behind = 0;
+        std::uint64_t onscreen = 0;
+        float bounds_min[3] = {1e30f, 1e30f, 1e30f};
+        float bounds_max[3] = {-1e30f, -1e30f, -1e30f};
+        std::map<std::uint32_t, std::uint32_t> transformed_draws;
+    };
+    const Traced& traced() const { return traced_; }
+    // A traced vertex at clip position `clip`.
+    void trace_vertex(const std::array<float, 4>& clip) {
+        ++traced_.vertices;
+        if (clip[3] <= 0) {
+            ++traced_.behind;
+            return;
+        }
+        bool inside = true;
+        for (int k = 0; k < 3; ++k) {
+            const float n = clip[k] / clip[3];
+            traced_.bounds_min[k] = std::min(traced_.bounds_min[k], n);
+            traced_.bounds_max[k] = std::max(traced_.bounds_max[k], n);
+            inside = inside && n >= -1.0f && n <= 1.0f;
+        }
+        if (inside) ++traced_.onscreen;
+    }
+    void trace_draw_into(std::uint32_t target) { ++traced_.transformed_draws[target]; }
+    // Frame end: the statistics start again.
+    void reset_traced() { traced_ = Traced{}; }
+
+    // The GPU decode check: on when the device has its feature and it was asked for.
+    bool gpu_decode_checked() const { return gpu_decode_checked_; }
+    void set_decode_checked(bool checked) { gpu_decode_checked_ = checked; }
+    CheckTally& check_tally() { return check_tally_; }
+    const CheckTally& check_tally() const { return check_tally_; }
+    // The direct-vertex check: draws compared, and those that differed (the new count).
+    void count_direct_compared() { ++direct_compared_; }
+    std::uint64_t count_direct_differed() { return ++direct_differed_; }
+    std::uint64_t direct_compared() const { return direct_compared_; }
+    std::uint64_t direct_differed() const { return direct_differed_; }
+
+    std::uint64_t draws_submitted() const { return draws_submitted_; }
+    void count_submitted() { ++draws_submitted_; }
+
+    // Binds `pipeline` unless it is the bound one: whether it has to be bound.
+    bool bind_pipeline(VkPipeline pipeline) {
+        if (bound_pipeline_ == pipeline) return false;
+        bound_pipeline_ = pipeline;
+        return true;
+    }
+    // A new pass or command buffer binds its pipeline again.
+    void forget_pipeline() { bound_pipeline_ = VK_NULL_HANDLE; }
+
+    // Draw submission's state (draw_submit.cpp), made on first use; null before.
+    DrawSubmission& submission();
+    DrawSubmission* made_submission() const { return submission_.get(); }
+
+private:
+    Traced traced_;
+    bool gpu_decode_checked_ = false;
+    CheckTally check_tally_;
+    VkPipeline bound_pipeline_ = VK_NULL_HANDLE;
+    std::uint64_t direct_compared_ = 0;
+    std::uint64_t direct_differed_ = 0;
+    std::uint64_t draws_submitted_ = 0;
+    std::shared_ptr<DrawSubmission> submission_;
 };
 
 }  // namespace varnel::gpu

@@ -9,12 +9,12 @@
 #include <cstring>
 #include <iostream>
 
-#include "profile/env.h"
-#include "profile/game_profile.h"
 #include "gpu/ge/vertex_decode.h"
 #include "gpu/vulkan/draw_trace.h"
 #include "gpu/vulkan/interpolation_frames.h"
 #include "gpu/vulkan/perf.h"
+#include "profile/env.h"
+#include "profile/game_profile.h"
 #include "runtime/memory/memory.h"
 
 namespace varnel::gpu {
@@ -125,43 +125,45 @@ std::uint32_t pass_load_flags(const DrawCall& draw) {
     return flags;
 }
 
-DrawSubmission& Impl::draw_submission() {
-    if (!draw_rec.submission) {
-        draw_rec.submission = std::make_shared<DrawSubmission>();
+DrawSubmission& DrawRecording::submission() {
+    if (!submission_) {
+        submission_ = std::make_shared<DrawSubmission>();
         // The game layer's draw hook: it may replace a guest draw by the draws it fills in.
-        if (const auto observe = game().observe_draw) draw_rec.submission->hook = observe;
+        if (const auto observe = game().observe_draw) submission_->hook = observe;
     }
-    return *draw_rec.submission;
+    return *submission_;
 }
 
+DrawSubmission& Impl::draw_submission() { return draw_rec.submission(); }
+
 void Impl::forget_bindings() {
-    if (!draw_rec.submission) return;
-    draw_rec.submission->forget();
+    if (DrawSubmission* s = draw_rec.made_submission()) s->forget();
 }
 
 void Impl::flush_group() {
-    if (!draw_rec.submission || !draw_rec.submission->group.open) return;
+    DrawSubmission* s = draw_rec.made_submission();
+    if (!s || !s->group.open) return;
     perf::SplitScope timed(perf::Split::record);
-    DrawGroup& g = draw_rec.submission->group;
+    DrawGroup& g = s->group;
     g.open = false;
     const VkDeviceSize base = g.vertex_base;
-    vkCmdBindVertexBuffers(frames_ring.commands, 0, 1, &bufs.vertex_buffer.buffer, &base);
-    vkCmdBindIndexBuffer(frames_ring.commands, bufs.index_buffer.buffer, g.index_start,
+    vkCmdBindVertexBuffers(frames_ring.commands(), 0, 1, &bufs.vertex_buffer().buffer, &base);
+    vkCmdBindIndexBuffer(frames_ring.commands(), bufs.index_buffer().buffer, g.index_start,
                          VK_INDEX_TYPE_UINT16);
-    vkCmdDrawIndexed(frames_ring.commands, g.index_count, 1, 0, 0,
+    vkCmdDrawIndexed(frames_ring.commands(), g.index_count, 1, 0, 0,
                      g.raw ? std::uint32_t(g.vertex_base) : 0);
     perf::count_recorded_draws(1);
 }
 
 bool Impl::write_uniform(const void* bytes, std::uint32_t size, std::uint32_t& offset) {
-    const VkDeviceSize at = round_up(bufs.vertex_offset, bufs.uniform_alignment);
-    if (at + size > bufs.vertex_limit) {
+    const VkDeviceSize at = round_up(bufs.vertex_offset(), bufs.uniform_alignment());
+    if (at + size > bufs.vertex_limit()) {
         report_out_of_space("vertex");
         return false;
     }
-    std::memcpy(static_cast<std::uint8_t*>(bufs.vertex_buffer.mapped) + at, bytes, size);
+    std::memcpy(static_cast<std::uint8_t*>(bufs.vertex_buffer().mapped) + at, bytes, size);
     offset = std::uint32_t(at);
-    bufs.vertex_offset = at + size;
+    bufs.use_vertices_to(at + size);
     return true;
 }
 
@@ -171,7 +173,7 @@ void record_state(Impl& r, DrawSubmission& s, const DrawStateA& state) {
     perf::SplitScope timed(perf::Split::record);
     const bool valid = s.recorded_valid;
     const DrawStateA& old = s.recorded;
-    VkCommandBuffer cmd = r.frames_ring.commands;
+    VkCommandBuffer cmd = r.frames_ring.commands();
     if (!valid || std::memcmp(&old.viewport, &state.viewport, sizeof state.viewport) != 0) {
         const VkViewport v{state.viewport.x,         state.viewport.y,
                            state.viewport.width,     state.viewport.height,
@@ -186,22 +188,20 @@ void record_state(Impl& r, DrawSubmission& s, const DrawStateA& state) {
                             {state.scissor.width, state.scissor.height}};
         vkCmdSetScissor(cmd, 0, 1, &rect);
     }
-    if (r.draw_rec.bound_pipeline != state.pipeline) {
+    if (r.draw_rec.bind_pipeline(state.pipeline))
         vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, state.pipeline);
-        r.draw_rec.bound_pipeline = state.pipeline;
-    }
     if (!valid || old.texture_set != state.texture_set) {
-        vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r.bufs.pipeline_layout, 0, 1,
-                                &state.texture_set, 0, nullptr);
+        vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r.bufs.pipeline_layout(), 0,
+                                1, &state.texture_set, 0, nullptr);
     }
     if (!s.offsets_bound || s.bound_offsets != state.offsets) {
-        vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r.bufs.pipeline_layout, 1, 1,
-                                &r.bufs.uniform_set, 3, state.offsets.data());
+        vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r.bufs.pipeline_layout(), 1,
+                                1, &r.bufs.uniform_set(), 3, state.offsets.data());
         s.bound_offsets = state.offsets;
         s.offsets_bound = true;
     }
     if (!valid || std::memcmp(old.push.data(), state.push.data(), sizeof state.push) != 0) {
-        vkCmdPushConstants(cmd, r.bufs.pipeline_layout,
+        vkCmdPushConstants(cmd, r.bufs.pipeline_layout(),
                            VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, push_size,
                            state.push.data());
     }
@@ -230,7 +230,7 @@ void VulkanRenderer::submit(const DrawCall& draw, const quorvex::GuestMemory& me
 bool VulkanRenderer::gpu_decode() const {
     if (!impl_ || !impl_->available) return false;
     if (observer_ && observer_needs_vertices_) return false;
-    if (!impl_->core.vertex_buffer_storage) return false;
+    if (!impl_->core.vertex_buffer_storage()) return false;
     const SubmitSwitches& sw = switches();
     if (sw.gpu_decode_off && !sw.check_gpu_decode) return false;
     if (sw.no_direct || sw.check_direct || sw.traces) return false;
@@ -242,8 +242,8 @@ void Impl::submit(const DrawCall& draw, const quorvex::GuestMemory& memory) {
     perf::SplitScope timed(perf::Split::draw);
     const SubmitSwitches& sw = switches();
     DrawSubmission& s = draw_submission();
-    if (!frames_ring.in_frame) begin_frame();
-    if (!frames_ring.in_frame) return;
+    if (!frames_ring.in_frame()) begin_frame();
+    if (!frames_ring.in_frame()) return;
     // In-between frames fall due while the guest is still drawing: keep them on time.
     if (present_state.presenting_between && present_state.presenting_between() &&
         (++s.present_polls & 15) == 0 && present_state.present_poll) {
@@ -252,7 +252,7 @@ void Impl::submit(const DrawCall& draw, const quorvex::GuestMemory& memory) {
         present_state.present_poll(std::int64_t(now.count()), false, false);
     }
     const bool raw =
-        draw.raw_vertices != nullptr && draw.raw_count != 0 && core.vertex_buffer_storage;
+        draw.raw_vertices != nullptr && draw.raw_count != 0 && core.vertex_buffer_storage();
     if (draw.vertices.empty() && !raw) return;
     s.expanded.clear();
     const DrawSwitches on = draw_switches(draw);
@@ -266,7 +266,7 @@ void Impl::submit(const DrawCall& draw, const quorvex::GuestMemory& memory) {
                            draw.prim == PrimitiveType::triangle_fan;
     const bool direct =
         raw || (!sw.no_direct && !perf::alternate_off(perf::NewPath::direct) && !draw.through &&
-                triangles && !traces_expand(frames_ring.frame_number));
+                triangles && !traces_expand(frames_ring.frame_number()));
 
     std::span<const Vertex> source = draw.vertices;
     if (direct) {
@@ -274,7 +274,7 @@ void Impl::submit(const DrawCall& draw, const quorvex::GuestMemory& memory) {
         if (s.indices.empty()) return;
         if (sw.check_direct && !raw) {
             if (!expand_primitives(draw, s.expanded)) return;
-            ++draw_rec.direct_compared;
+            draw_rec.count_direct_compared();
             bool agree = s.expanded.size() == s.indices.size();
             const bool material = on.material;
             for (std::size_t i = 0; agree && i < s.indices.size(); ++i) {
@@ -282,8 +282,8 @@ void Impl::submit(const DrawCall& draw, const quorvex::GuestMemory& memory) {
                     to_gpu_vertex(draw.vertices[s.indices[i]], material, draw.material_ambient);
                 agree = std::memcmp(&v, &s.expanded[i], sizeof v) == 0;
             }
-            if (!agree && ++draw_rec.direct_differed <= 20) {
-                std::cout << "[direct-check] draw " << draw_rec.draws_submitted
+            if (!agree && draw_rec.count_direct_differed() <= 20) {
+                std::cout << "[direct-check] draw " << draw_rec.draws_submitted()
                           << " prim=" << int(draw.prim) << " count=" << elements
                           << " vertices=" << draw.vertices.size() << " expanded "
                           << s.expanded.size() << " indices " << s.indices.size() << " differ\n";
@@ -301,12 +301,13 @@ void Impl::submit(const DrawCall& draw, const quorvex::GuestMemory& memory) {
         }
     }
     if (sw.traces)
-        trace_draw(draw, s.expanded, elements, draw_rec.draws_submitted, frames_ring.frame_number);
+        trace_draw(draw, s.expanded, elements, draw_rec.draws_submitted(),
+                   frames_ring.frame_number());
     if (draw.through) {
         ++s.through_draws;
     } else {
         ++s.transform_draws;
-        capture_overlay_camera(draw, direct ? s.indices.size() : s.expanded.size());
+        cams.capture_overlay(draw, direct ? s.indices.size() : s.expanded.size());
         if (sw.frame_statistics) {
             gather_frame_statistics(*this, draw,
                                     direct ? DrawnPositions{{}, source, s.indices}
@@ -333,12 +334,12 @@ void Impl::submit(const DrawCall& draw, const quorvex::GuestMemory& memory) {
     }
     // Under the decode check a raw draw writes what the program decoded at its check index,
     // three vectors a vertex; draws past the slot's share write to a spare area nobody reads.
-    const bool checking = raw && draw_rec.gpu_decode_checked;
+    const bool checking = raw && draw_rec.gpu_decode_checked();
     bool checked = false;
     std::uint32_t check_index = 0;
     if (checking) {
-        FrameSlot& fs = frames_ring.slots[frames_ring.slot];
-        check_index = frames_ring.slot * 0x60000;
+        FrameSlot& fs = frames_ring.current();
+        check_index = frames_ring.slot_index() * 0x60000;
         if (fs.check_position + std::uint64_t(draw.raw_count) <= check_vertices_per_slot &&
             draw.vertices.size() >= draw.raw_count) {
             check_index += 3 * fs.check_position;
@@ -366,7 +367,7 @@ void Impl::submit(const DrawCall& draw, const quorvex::GuestMemory& memory) {
     bool squeezed = false;
     if (draw.through && !draw.clear_mode && !fb_texture.target && draw.target.address != 0 &&
         shows(draw.target.address) && win.aspect == settings::Aspect::fill) {
-        squeeze = fill_squeeze(float(fbs.render_extent.width), float(fbs.render_extent.height));
+        squeeze = fill_squeeze(float(fbs.render_extent().width), float(fbs.render_extent().height));
         squeezed = squeeze_vertices(squeeze, s.expanded);
     }
     const bool merge = !sw.no_merge && !perf::alternate_off(perf::NewPath::merge);
@@ -385,27 +386,27 @@ void Impl::submit(const DrawCall& draw, const quorvex::GuestMemory& memory) {
     std::uint64_t index_start = 0;
     std::uint64_t data_end = 0;
     const std::uint32_t stride = raw ? draw.raw_stride : sizeof(GpuVertex);
-    auto* arena = static_cast<std::uint8_t*>(bufs.vertex_buffer.mapped);
+    auto* arena = static_cast<std::uint8_t*>(bufs.vertex_buffer().mapped);
     if (direct) {
-        start = round_up(bufs.vertex_offset, 16);
-        if (merge && g.open && g.raw == raw && g.vertex_end == bufs.vertex_offset &&
+        start = round_up(bufs.vertex_offset(), 16);
+        if (merge && g.open && g.raw == raw && g.vertex_end == bufs.vertex_offset() &&
             ((!raw && !sw.no_tight_merge) ||
-             (raw && draw.raw_stride == g.raw_stride && !draw_rec.gpu_decode_checked))) {
-            start = bufs.vertex_offset;
+             (raw && draw.raw_stride == g.raw_stride && !draw_rec.gpu_decode_checked()))) {
+            start = bufs.vertex_offset();
         }
         const std::uint64_t bytes = raw ? std::uint64_t(draw.raw_stride) * draw.raw_count
                                         : std::uint64_t(sizeof(GpuVertex)) * source.size();
         const std::uint64_t vertex_end = start + bytes;
         index_start = round_up(vertex_end, 4);
         const std::uint64_t needed = merge ? vertex_end : index_start + 2 * s.indices.size();
-        if (needed > bufs.vertex_limit) {
+        if (needed > bufs.vertex_limit()) {
             report_out_of_space("vertex");
             trace_vertex_space(
                 draw, {bytes, raw ? draw.raw_count : source.size(), s.indices.size(),
-                       bufs.vertex_offset - VkDeviceSize(bufs.region) * vertex_region_size});
+                       bufs.vertex_offset() - VkDeviceSize(bufs.region()) * vertex_region_size});
             return;
         }
-        if (merge && bufs.index_offset + 2 * (s.indices.size() + 2) > bufs.index_limit) {
+        if (merge && bufs.index_offset() + 2 * (s.indices.size() + 2) > bufs.index_limit()) {
             report_out_of_space("index");
             return;
         }
@@ -425,9 +426,9 @@ void Impl::submit(const DrawCall& draw, const quorvex::GuestMemory& memory) {
             data_end = index_start + 2 * s.indices.size();
         }
     } else {
-        start = bufs.vertex_offset;
+        start = bufs.vertex_offset();
         const std::uint64_t bytes = std::uint64_t(sizeof(GpuVertex)) * s.expanded.size();
-        if (start + bytes > bufs.vertex_limit) {
+        if (start + bytes > bufs.vertex_limit()) {
             report_out_of_space("vertex");
             return;
         }
@@ -475,15 +476,16 @@ void Impl::submit(const DrawCall& draw, const quorvex::GuestMemory& memory) {
     }
 
     // Render pass: one per run of draws into one framebuffer address.
-    if (!frames_ring.in_pass || fbs.pass_address != draw.target.address) {
+    if (!frames_ring.in_pass() || fbs.pass_address() != draw.target.address) {
         flush_group();
         end_pass();
         begin_pass(draw.target.address, pass_load_flags(draw));
         forget_bindings();
-        if (!frames_ring.in_pass) return;
+        if (!frames_ring.in_pass()) return;
     }
 
-    const float width = float(fbs.render_extent.width), height = float(fbs.render_extent.height);
+    const float width = float(fbs.render_extent().width),
+                height = float(fbs.render_extent().height);
     state.viewport = viewport_for(draw, width, height);
     state.scissor = scissor_for(draw.viewport, width, height, squeezed ? &squeeze : nullptr);
     state.blend_constants = blend_constants(key, draw);
@@ -494,9 +496,9 @@ void Impl::submit(const DrawCall& draw, const quorvex::GuestMemory& memory) {
     if (!direct) {
         flush_group();
         record_state(*this, s, state);
-        vkCmdBindVertexBuffers(frames_ring.commands, 0, 1, &bufs.vertex_buffer.buffer,
+        vkCmdBindVertexBuffers(frames_ring.commands(), 0, 1, &bufs.vertex_buffer().buffer,
                                &vertex_start);
-        vkCmdDraw(frames_ring.commands, std::uint32_t(s.expanded.size()), 1, 0, 0);
+        vkCmdDraw(frames_ring.commands(), std::uint32_t(s.expanded.size()), 1, 0, 0);
         perf::count_recorded_draws(1);
         const auto count = std::uint32_t(s.expanded.size());
         record_draw_for_replay(draw, on.lighting, replay_index, state, start, VK_NULL_HANDLE, 0,
@@ -507,43 +509,43 @@ void Impl::submit(const DrawCall& draw, const quorvex::GuestMemory& memory) {
         const bool joins = g.open && start == g.vertex_end && s.recorded_valid &&
                            same_state(s.recorded, state) && g.raw == raw &&
                            (!raw || g.raw_stride == draw.raw_stride) &&
-                           !draw_rec.gpu_decode_checked && (!recording || g.skinned == skinned) &&
+                           !draw_rec.gpu_decode_checked() && (!recording || g.skinned == skinned) &&
                            base_vertex + used <= 65536;
         if (!joins) {
             flush_group();
             record_state(*this, s, state);
-            bufs.index_offset = round_up(bufs.index_offset, 4);
-            g = DrawGroup{true, start, start, bufs.index_offset, 0, 0, raw, stride, skinned};
+            bufs.align_indices(4);
+            g = DrawGroup{true, start, start, bufs.index_offset(), 0, 0, raw, stride, skinned};
             base_vertex = 0;
         }
         record_draw_for_replay(draw, on.lighting, replay_index, state, start,
-                               bufs.index_buffer.buffer, g.index_start,
+                               bufs.index_buffer().buffer, g.index_start,
                                std::uint32_t(s.indices.size()), used, joins, raw);
         auto* indices = reinterpret_cast<std::uint16_t*>(
-            static_cast<std::uint8_t*>(bufs.index_buffer.mapped) + bufs.index_offset);
+            static_cast<std::uint8_t*>(bufs.index_buffer().mapped) + bufs.index_offset());
         for (std::size_t i = 0; i < s.indices.size(); ++i) {
             indices[i] = static_cast<std::uint16_t>(s.indices[i] + base_vertex);
         }
-        bufs.index_offset += 2 * s.indices.size();
+        bufs.use_indices(2 * s.indices.size());
         g.vertex_end = data_end;
         g.index_count += std::uint32_t(s.indices.size());
         ++g.draw_count;
     } else {
         record_state(*this, s, state);
-        vkCmdBindVertexBuffers(frames_ring.commands, 0, 1, &bufs.vertex_buffer.buffer,
+        vkCmdBindVertexBuffers(frames_ring.commands(), 0, 1, &bufs.vertex_buffer().buffer,
                                &vertex_start);
-        vkCmdBindIndexBuffer(frames_ring.commands, bufs.vertex_buffer.buffer, index_start,
+        vkCmdBindIndexBuffer(frames_ring.commands(), bufs.vertex_buffer().buffer, index_start,
                              VK_INDEX_TYPE_UINT16);
-        vkCmdDrawIndexed(frames_ring.commands, std::uint32_t(s.indices.size()), 1, 0, 0,
+        vkCmdDrawIndexed(frames_ring.commands(), std::uint32_t(s.indices.size()), 1, 0, 0,
                          first_instance);
         perf::count_recorded_draws(1);
         record_draw_for_replay(draw, on.lighting, replay_index, state, start,
-                               bufs.vertex_buffer.buffer, index_start,
+                               bufs.vertex_buffer().buffer, index_start,
                                std::uint32_t(s.indices.size()),
                                raw ? draw.raw_count : std::uint32_t(source.size()), false, raw);
     }
     if (checked) {
-        FrameSlot& fs = frames_ring.slots[frames_ring.slot];
+        FrameSlot& fs = frames_ring.current();
         const auto first = static_cast<std::uint32_t>(fs.reference_vertices.size());
         fs.checked_draws.push_back({check_index, first, draw.raw_count, draw.vertex_type});
         for (std::uint32_t i = 0; i < draw.raw_count; ++i) {
@@ -553,8 +555,8 @@ void Impl::submit(const DrawCall& draw, const quorvex::GuestMemory& memory) {
         fs.vertex_checked.resize(fs.reference_vertices.size(), 0);
         for (std::uint16_t index : s.indices) fs.vertex_checked[first + index] = 1;
     }
-    bufs.vertex_offset = data_end;
-    ++draw_rec.draws_submitted;
+    bufs.use_vertices_to(data_end);
+    draw_rec.count_submitted();
     perf::count_draw();
 }
 

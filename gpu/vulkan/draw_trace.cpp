@@ -11,9 +11,9 @@
 #include <sstream>
 #include <string>
 
-#include "profile/env.h"
 #include "gpu/vulkan/draw_state.h"
 #include "platform/numbers.h"
+#include "profile/env.h"
 
 namespace varnel::gpu {
 namespace {
@@ -228,20 +228,7 @@ void gather_frame_statistics(Impl& r, const DrawCall& draw, const DrawnPositions
     if (!s.three_d && !s.camera) return;
     const auto wvp = wvp_of(draw);
     const auto add = [&](float x, float y, float z) {
-        ++r.draw_rec.traced_vertices;
-        const auto c = clip_of(wvp, x, y, z);
-        if (c[3] <= 0) {
-            ++r.draw_rec.traced_behind;
-            return;
-        }
-        bool inside = true;
-        for (int k = 0; k < 3; ++k) {
-            const float n = c[k] / c[3];
-            r.draw_rec.bounds_min[k] = std::min(r.draw_rec.bounds_min[k], n);
-            r.draw_rec.bounds_max[k] = std::max(r.draw_rec.bounds_max[k], n);
-            inside = inside && n >= -1.0f && n <= 1.0f;
-        }
-        if (inside) ++r.draw_rec.traced_onscreen;
+        r.draw_rec.trace_vertex(clip_of(wvp, x, y, z));
     };
     if (!positions.expanded.empty()) {
         for (const GpuVertex& v : positions.expanded) add(v.x, v.y, v.z);
@@ -253,17 +240,9 @@ void gather_frame_statistics(Impl& r, const DrawCall& draw, const DrawnPositions
             }
         }
     }
-    ++r.draw_rec.transformed_draws[draw.target.address];
+    r.draw_rec.trace_draw_into(draw.target.address);
     const auto count = static_cast<std::uint32_t>(positions.count());
-    for (auto& [view, drawn] : r.cams.camera_candidates) {
-        if (std::memcmp(view.data(), draw.view, sizeof draw.view) == 0) {
-            drawn += count;
-            return;
-        }
-    }
-    std::array<float, 16> view{};
-    std::copy_n(draw.view, 16, view.begin());
-    r.cams.camera_candidates.emplace_back(view, count);
+    r.cams.count_view(draw.view, count);
 }
 
 }  // namespace varnel::gpu

@@ -6,31 +6,106 @@
 
 namespace varnel::gpu {
 
-struct FramebufferTargets {
-    int internal_scale = 2;
-    VkImage upload_image = VK_NULL_HANDLE;
-    VkDeviceMemory upload_memory = VK_NULL_HANDLE;
-    VkImageView upload_view = VK_NULL_HANDLE;
-    Extent upload_extent;
-    VkImage writeback_image = VK_NULL_HANDLE;
-    VkDeviceMemory writeback_memory = VK_NULL_HANDLE;
-    VkImageView writeback_view = VK_NULL_HANDLE;
-    bool writeback_cached = false;
-    bool writeback_coherent = true;
-    WritebackFrame collected_frame;
-    bool collected_waiting = false;
-    std::vector<std::uint32_t> collected_pixels;
-    std::uint64_t draw_version = 0;
-    std::uint32_t pass_address = 0;
-    std::uint32_t last_target_address = 0;
-    std::map<std::uint32_t, TargetImage> targets;
-    Extent render_extent;
+class DeviceContext;
+class FrameRing;
+
+class FramebufferTargets {
+public:
+    using Targets = std::map<std::uint32_t, TargetImage>;
+
+    // The render targets by guest address.
+    Targets& targets() { return targets_; }
+    const Targets& targets() const { return targets_; }
+    TargetImage* find(std::uint32_t address) {
+        const auto found = targets_.find(address);
+        return found == targets_.end() ? nullptr : &found->second;
+    }
+    // Every target is handed over, for remaking at `extent`.
+    Targets take_targets(Extent extent) {
+        Targets old = std::move(targets_);
+        targets_.clear();
+        render_extent_ = extent;
+        return old;
+    }
+
+    // The targets' size and the scale of the guest screen it follows (0: the window's).
+    Extent render_extent() const { return render_extent_; }
+    void set_render_extent(Extent extent) { render_extent_ = extent; }
+    int internal_scale() const { return internal_scale_; }
+    void set_internal_scale(int scale) { internal_scale_ = scale; }
+
+    // The open pass's target (0 without a pass) and the last target drawn or uploaded to.
+    std::uint32_t pass_address() const { return pass_address_; }
+    std::uint32_t last_target_address() const { return last_target_address_; }
+    void enter_pass(std::uint32_t address) {
+        pass_address_ = address;
+        last_target_address_ = address;
+    }
+    void leave_pass() { pass_address_ = 0; }
+    void note_upload(std::uint32_t address) { last_target_address_ = address; }
+    // A new content version for a target drawn into.
+    std::uint64_t next_draw_version() { return ++draw_version_; }
+
+    // The CPU-frame upload image (its staging buffers are the frame slots').
+    bool create_upload(DeviceContext& core, FrameRing& ring, std::uint32_t width,
+                       std::uint32_t height, std::string& error);
+    void destroy_upload(DeviceContext& core, FrameRing& ring);
+    VkImage upload_image() const { return upload_image_; }
+    Extent upload_extent() const { return upload_extent_; }
     // The slot's CPU-frame staging buffer holds a frame this frame's commands still copy.
-    bool cpu_frame_staged = false;
+    bool cpu_frame_staged() const { return cpu_frame_staged_; }
+    void stage_cpu_frame() { cpu_frame_staged_ = true; }
+    void release_cpu_frame() { cpu_frame_staged_ = false; }
+
+    // The write-back image and the slots' read-back buffers.
+    bool create_writeback(DeviceContext& core, FrameRing& ring, std::string& error);
+    void destroy_writeback(DeviceContext& core, FrameRing& ring);
+    VkImage writeback_image() const { return writeback_image_; }
+    bool writeback_cached() const { return writeback_cached_; }
+    // Makes the host see a read-back buffer's `memory` when it is not coherent.
+    void invalidate_writeback(const DeviceContext& core, VkDeviceMemory memory) const;
+    // Copies the finished write-back of slot `s` out of its buffer, to store with the frame.
+    void collect(const DeviceContext& core, const FrameSlot& s);
+    // The collected frame, once: null when none waits; its pixels stay until the next collect.
+    const WritebackFrame* take_collected() {
+        if (!collected_waiting_) return nullptr;
+        collected_waiting_ = false;
+        return &collected_frame_;
+    }
+    const std::uint32_t* collected_pixels() const { return collected_pixels_.data(); }
+    // A frame of `address` stored meanwhile makes the collected one of it stale.
+    void drop_collected(std::uint32_t address) {
+        if (collected_waiting_ && collected_frame_.address == address) collected_waiting_ = false;
+    }
+    std::vector<std::uint32_t>& readback_scratch() { return readback_scratch_; }
+
     // Frame store without the eight-pixel row buffer, new textures decoded at once: also set by
     // SKRQ_NO_FAST_STORE and SKRQ_SYNC_TEXTURE_DECODE.
-    bool slow_store = false;
-    std::vector<std::uint32_t> readback_scratch;
+    bool slow_store() const { return slow_store_; }
+    void set_slow_store(bool slow) { slow_store_ = slow; }
+
+private:
+    int internal_scale_ = 2;
+    VkImage upload_image_ = VK_NULL_HANDLE;
+    VkDeviceMemory upload_memory_ = VK_NULL_HANDLE;
+    VkImageView upload_view_ = VK_NULL_HANDLE;
+    Extent upload_extent_;
+    VkImage writeback_image_ = VK_NULL_HANDLE;
+    VkDeviceMemory writeback_memory_ = VK_NULL_HANDLE;
+    VkImageView writeback_view_ = VK_NULL_HANDLE;
+    bool writeback_cached_ = false;
+    bool writeback_coherent_ = true;
+    WritebackFrame collected_frame_;
+    bool collected_waiting_ = false;
+    std::vector<std::uint32_t> collected_pixels_;
+    std::uint64_t draw_version_ = 0;
+    std::uint32_t pass_address_ = 0;
+    std::uint32_t last_target_address_ = 0;
+    Targets targets_;
+    Extent render_extent_;
+    bool cpu_frame_staged_ = false;
+    bool slow_store_ = false;
+    std::vector<std::uint32_t> readback_scratch_;
 };
 
 }  // namespace varnel::gpu

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <iostream>
 
-#include "profile/env.h"
 #include "gpu/vulkan/frame_store.h"
 #include "gpu/vulkan/perf.h"
 #include "gpu/vulkan/renderer_impl.h"
+#include "profile/env.h"
 #include "runtime/memory/memory.h"
 
 namespace varnel::gpu {
@@ -40,24 +40,18 @@ bool fb_trace() {
 }
 
 void forget_recorded_state(Impl& r) {
-    r.draw_rec.raw_written = false;
-    r.draw_rec.object_written = false;
-    r.draw_rec.environment_generation = 0;
-    r.draw_rec.bound_pipeline = VK_NULL_HANDLE;
-    r.draw_rec.bound_texture_set = VK_NULL_HANDLE;
-    r.draw_rec.bound_offsets = {};
-    r.draw_rec.state_bound = false;
+    r.draw_rec.forget_pipeline();
     r.forget_bindings();
 }
 
 // Submits the frame recorded so far, its texture uploads first, with the slot's fence.
 void submit_recorded(Impl& r) {
-    vkEndCommandBuffer(r.frames_ring.commands);
+    vkEndCommandBuffer(r.frames_ring.commands());
     std::array<VkCommandBuffer, 2> batch{};
     auto submit = vk_struct<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
-    submit.commandBufferCount = r.frame_batch(r.frames_ring.commands, batch);
+    submit.commandBufferCount = r.frame_batch(r.frames_ring.commands(), batch);
     submit.pCommandBuffers = batch.data();
-    vkQueueSubmit(r.core.queue, 1, &submit, r.frames_ring.fence);
+    vkQueueSubmit(r.core.queue(), 1, &submit, r.frames_ring.fence());
 }
 
 void record_blit(VkCommandBuffer cmd, VkImage from, VkOffset3D from_end, VkImage to,
@@ -74,6 +68,15 @@ void record_blit(VkCommandBuffer cmd, VkImage from, VkOffset3D from_end, VkImage
 
 }  // namespace
 
+void FramebufferTargets::invalidate_writeback(const DeviceContext& core,
+                                              VkDeviceMemory memory) const {
+    if (writeback_coherent_ || !memory) return;
+    auto range = vk_struct<VkMappedMemoryRange>(VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE);
+    range.memory = memory;
+    range.size = VK_WHOLE_SIZE;
+    vkInvalidateMappedMemoryRanges(core.device(), 1, &range);
+}
+
 void Impl::snapshot_guest_words(const quorvex::GuestMemory& memory, std::uint32_t address,
                                 Target& target) {
     target.snapshot.clear();
@@ -84,9 +87,7 @@ void Impl::snapshot_guest_words(const quorvex::GuestMemory& memory, std::uint32_
         target.snapshot.push_back(memory.load32(std::uint32_t(address + 256 * k)));
 }
 
-VkSampler Impl::framebuffer_sampler() const {
-    return texcache.sharp_textures ? bufs.nearest_clamp : bufs.linear_clamp;
-}
+VkSampler Impl::framebuffer_sampler() const { return bufs.clamp_sampler(texcache.sharp_textures); }
 
 bool Impl::shows(std::uint32_t address) const {
     return address != 0 && (address == present_state.shown_addresses[0] ||
@@ -98,7 +99,7 @@ VkDescriptorSet Impl::framebuffer_descriptor(Target& t, bool opaque) {
     if (!t.sampled) {
         std::string error;
         if (!core.create_image(
-                fbs.render_extent.width, fbs.render_extent.height, VK_FORMAT_R8G8B8A8_UNORM,
+                fbs.render_extent().width, fbs.render_extent().height, VK_FORMAT_R8G8B8A8_UNORM,
                 VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, t.sampled,
                 t.sampled_memory, t.sampled_view, VK_IMAGE_ASPECT_COLOR_BIT, error)) {
             std::cout << "[render] cannot sample a render target: " << error << std::endl;
@@ -111,17 +112,18 @@ VkDescriptorSet Impl::framebuffer_descriptor(Target& t, bool opaque) {
         vinfo.format = VK_FORMAT_R8G8B8A8_UNORM;
         vinfo.components.a = VK_COMPONENT_SWIZZLE_ONE;
         vinfo.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-        if (vkCreateImageView(core.device, &vinfo, nullptr, &t.sampled_opaque_view) != VK_SUCCESS) {
+        if (vkCreateImageView(core.device(), &vinfo, nullptr, &t.sampled_opaque_view) !=
+            VK_SUCCESS) {
             t.sampled_opaque_view = VK_NULL_HANDLE;
             return VK_NULL_HANDLE;
         }
         for (int i = 0; i < 2; ++i) {
             auto alloc = vk_struct<VkDescriptorSetAllocateInfo>(
                 VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
-            alloc.descriptorPool = bufs.descriptor_pool;
+            alloc.descriptorPool = bufs.descriptor_pool();
             alloc.descriptorSetCount = 1;
-            alloc.pSetLayouts = &bufs.texture_layout;
-            if (vkAllocateDescriptorSets(core.device, &alloc, &t.sampled_sets[i]) != VK_SUCCESS) {
+            alloc.pSetLayouts = &bufs.texture_layout();
+            if (vkAllocateDescriptorSets(core.device(), &alloc, &t.sampled_sets[i]) != VK_SUCCESS) {
                 t.sampled_sets[i] = VK_NULL_HANDLE;
                 return VK_NULL_HANDLE;
             }
@@ -133,29 +135,29 @@ VkDescriptorSet Impl::framebuffer_descriptor(Target& t, bool opaque) {
             write.descriptorCount = 1;
             write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
             write.pImageInfo = &image;
-            vkUpdateDescriptorSets(core.device, 1, &write, 0, nullptr);
+            vkUpdateDescriptorSets(core.device(), 1, &write, 0, nullptr);
         }
         t.sampled_valid = false;
     }
     if (!t.sampled_opaque_view || !t.sampled_sets[0] || !t.sampled_sets[1]) return VK_NULL_HANDLE;
     if (!t.sampled_valid || t.content_version != t.sampled_version) {
         end_pass();
-        transition(frames_ring.commands, t.color, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+        transition(frames_ring.commands(), t.color, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
                    VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
         transition(
-            frames_ring.commands, t.sampled,
+            frames_ring.commands(), t.sampled,
             t.sampled_valid ? VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL : VK_IMAGE_LAYOUT_UNDEFINED,
             VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
         VkImageCopy copy{};
         copy.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
         copy.dstSubresource = copy.srcSubresource;
-        copy.extent = {fbs.render_extent.width, fbs.render_extent.height, 1};
-        vkCmdCopyImage(frames_ring.commands, t.color, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+        copy.extent = {fbs.render_extent().width, fbs.render_extent().height, 1};
+        vkCmdCopyImage(frames_ring.commands(), t.color, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
                        t.sampled, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
         perf::count_target_copy();
-        transition(frames_ring.commands, t.sampled, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+        transition(frames_ring.commands(), t.sampled, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                    VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
-        transition(frames_ring.commands, t.color, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+        transition(frames_ring.commands(), t.color, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
                    VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
         t.sampled_version = t.content_version;
         t.sampled_valid = true;
@@ -164,40 +166,42 @@ VkDescriptorSet Impl::framebuffer_descriptor(Target& t, bool opaque) {
 }
 
 void Impl::record_writeback(std::uint32_t address) {
-    auto found = fbs.targets.find(address);
-    if (found == fbs.targets.end() || (address & 0x1F000000) != 0x04000000 || !frames_ring.in_frame)
+    auto found = fbs.targets().find(address);
+    if (found == fbs.targets().end() || (address & 0x1F000000) != 0x04000000 ||
+        !frames_ring.in_frame())
         return;
     Target& t = found->second;
     if (!t.layouts_initialized || t.snapshot.empty() || t.stride < 480) return;
-    if (!fbs.writeback_image) {
+    if (!fbs.writeback_image()) {
         std::string error;
-        if (!create_writeback(error)) {
+        if (!fbs.create_writeback(core, frames_ring, error)) {
             std::cout << "[render] cannot write frames back to guest memory: " << error
                       << std::endl;
-            destroy_writeback();
+            fbs.destroy_writeback(core, frames_ring);
             return;
         }
     }
     end_pass();
-    FrameSlot& s = frames_ring.slots[frames_ring.slot];
-    VkCommandBuffer cmd = frames_ring.commands;
+    FrameSlot& s = frames_ring.current();
+    VkCommandBuffer cmd = frames_ring.commands();
     transition(cmd, t.color, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
                VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
-    transition(cmd, fbs.writeback_image, VK_IMAGE_LAYOUT_UNDEFINED,
+    transition(cmd, fbs.writeback_image(), VK_IMAGE_LAYOUT_UNDEFINED,
                VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
-    record_blit(cmd, t.color,
-                {std::int32_t(fbs.render_extent.width), std::int32_t(fbs.render_extent.height), 1},
-                fbs.writeback_image, {0, 0, 0},
-                {std::int32_t(writeback_width), std::int32_t(writeback_height), 1});
+    record_blit(
+        cmd, t.color,
+        {std::int32_t(fbs.render_extent().width), std::int32_t(fbs.render_extent().height), 1},
+        fbs.writeback_image(), {0, 0, 0},
+        {std::int32_t(writeback_width), std::int32_t(writeback_height), 1});
     perf::count_target_copy();
-    transition(cmd, fbs.writeback_image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+    transition(cmd, fbs.writeback_image(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
     VkBufferImageCopy copy{};
     copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     copy.imageExtent = {writeback_width, writeback_height, 1};
-    vkCmdCopyImageToBuffer(cmd, fbs.writeback_image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+    vkCmdCopyImageToBuffer(cmd, fbs.writeback_image(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
                            s.writeback.buffer, 1, &copy);
-    if (fbs.writeback_cached) {
+    if (fbs.writeback_cached()) {
         auto barrier = vk_struct<VkBufferMemoryBarrier>(VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER);
         barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
         barrier.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
@@ -213,21 +217,13 @@ void Impl::record_writeback(std::uint32_t address) {
     s.writeback_pending = true;
 }
 
-void Impl::invalidate_writeback(VkDeviceMemory memory) {
-    if (fbs.writeback_coherent || !memory) return;
-    auto range = vk_struct<VkMappedMemoryRange>(VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE);
-    range.memory = memory;
-    range.size = VK_WHOLE_SIZE;
-    vkInvalidateMappedMemoryRanges(core.device, 1, &range);
-}
-
 void Impl::read_back_framebuffer(std::uint32_t address, quorvex::GuestMemory& memory) {
     static const bool no_fb = env_set("NO_FB_TEXTURES");
     if (!available || no_fb) return;
     const std::uint32_t wanted = address & 0x1FFFFFFF;
     std::uint32_t key = 0;
     bool found = false;
-    for (const auto& [at, t] : fbs.targets) {
+    for (const auto& [at, t] : fbs.targets()) {
         if (!t.layouts_initialized || t.snapshot.empty()) continue;
         const std::uint32_t base = at & 0x1FFFFFFF;
         if (base <= wanted && wanted - base < framebuffer_bytes(t.stride, t.format)) {
@@ -237,64 +233,66 @@ void Impl::read_back_framebuffer(std::uint32_t address, quorvex::GuestMemory& me
         }
     }
     if (!found) return;
-    if (!frames_ring.in_frame) begin_frame();
+    if (!frames_ring.in_frame()) begin_frame();
     end_pass();
     record_writeback(key);
-    FrameSlot& s = frames_ring.slots[frames_ring.slot];
+    FrameSlot& s = frames_ring.current();
     // Nothing was recorded (the target cannot be written back): there is nothing to store.
     if (!s.writeback_pending) return;
-    end_gpu_segment(frames_ring.commands);
+    frames_ring.end_segment(frames_ring.commands());
     submit_recorded(*this);
-    for (std::uint32_t i = 0; i < frames_ring.frames_in_flight; ++i)
-        if (i != frames_ring.slot) collect_writeback(i, true);
+    for (std::uint32_t i = 0; i < frames_ring.frames_in_flight(); ++i)
+        if (i != frames_ring.slot_index()) collect_writeback(i, true);
     auto start = std::chrono::steady_clock::now();
-    wait_fence(frames_ring.fence, "a framebuffer read back");
+    wait_fence(frames_ring.fence(), "a framebuffer read back");
     perf::add_wait_time(elapsed_ns(start), perf::Stall::readback);
-    vkResetFences(core.device, 1, &frames_ring.fence);
-    release_frame_uploads(frames_ring.slot);
-    vkResetCommandBuffer(frames_ring.commands, 0);
+    const VkFence fence = frames_ring.fence();
+    vkResetFences(core.device(), 1, &fence);
+    release_frame_uploads(frames_ring.slot_index());
+    vkResetCommandBuffer(frames_ring.commands(), 0);
     auto begin = vk_struct<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    vkBeginCommandBuffer(frames_ring.commands, &begin);
-    breadcrumb(frames_ring.commands, "frame goes on after a read-back");
-    begin_gpu_segment(frames_ring.commands);
-    enter_region(bufs.region);
+    vkBeginCommandBuffer(frames_ring.commands(), &begin);
+    breadcrumb(frames_ring.commands(), "frame goes on after a read-back");
+    frames_ring.begin_segment(frames_ring.commands());
+    bufs.enter_region(bufs.region());
     forget_recorded_state(*this);
     s.writeback_pending = false;
 
     start = std::chrono::steady_clock::now();
     const std::size_t pixels = std::size_t(writeback_width) * writeback_height;
     std::vector<std::uint32_t> temporary;
-    std::vector<std::uint32_t>& copy = reuse_buffers() ? fbs.readback_scratch : temporary;
+    std::vector<std::uint32_t>& copy = reuse_buffers() ? fbs.readback_scratch() : temporary;
     copy.resize(pixels);
-    invalidate_writeback(s.writeback.memory);
+    fbs.invalidate_writeback(core, s.writeback.memory);
     std::memcpy(copy.data(), s.writeback.mapped, pixels * 4);
     perf::note_stall(perf::Stall::copy, elapsed_ns(start));
     start = std::chrono::steady_clock::now();
     store_frame(memory, s.writeback_frame, copy.data());
     perf::note_stall(perf::Stall::store, elapsed_ns(start));
-    if (fbs.collected_waiting && fbs.collected_frame.address == key) fbs.collected_waiting = false;
+    fbs.drop_collected(key);
     if (fb_trace()) {
         char line[128];
         std::snprintf(line, sizeof line,
                       "[fbtex] frame %llu read framebuffer 0x%x back for a block transfer",
-                      static_cast<unsigned long long>(frames_ring.frame_number), key);
+                      static_cast<unsigned long long>(frames_ring.frame_number()), key);
         std::cout << line << std::endl;
     }
 }
 
 void Impl::write_back_frame(quorvex::GuestMemory& memory) {
     if (!available) return;
-    if (frames_ring.frames_in_flight > 1) {
+    if (frames_ring.frames_in_flight() > 1) {
         const std::uint32_t previous =
-            (frames_ring.slot + frames_ring.frames_in_flight - 1) % frames_ring.frames_in_flight;
-        if (previous != frames_ring.slot) collect_writeback(previous, true);
+            (frames_ring.slot_index() + frames_ring.frames_in_flight() - 1) %
+            frames_ring.frames_in_flight();
+        if (previous != frames_ring.slot_index()) collect_writeback(previous, true);
     }
-    if (!fbs.collected_waiting) return;
-    fbs.collected_waiting = false;
+    const WritebackFrame* collected = fbs.take_collected();
+    if (!collected) return;
     perf::SplitScope timed(perf::Split::writeback);
     const auto start = std::chrono::steady_clock::now();
-    store_frame(memory, fbs.collected_frame, fbs.collected_pixels.data());
+    store_frame(memory, *collected, fbs.collected_pixels());
     perf::note_stall(perf::Stall::store, elapsed_ns(start));
 }
 
@@ -303,7 +301,7 @@ void Impl::store_frame(quorvex::GuestMemory& memory, const WritebackFrame& frame
     const std::uint64_t n = framebuffer_bytes(frame.stride, frame.format);
     if (!pixels || frame.stride < writeback_width || !memory.contains(frame.address, n)) return;
     static const bool no_fast = env_set("NO_FAST_STORE");
-    const bool fast = !fbs.slow_store && !no_fast && !perf::alternate_off(perf::NewPath::store);
+    const bool fast = !fbs.slow_store() && !no_fast && !perf::alternate_off(perf::NewPath::store);
     const std::uint32_t bpp = bytes_per_pixel(frame.format);
     std::uint16_t row_buffer[writeback_width];
     for (std::uint32_t k = 0; k < writeback_height; ++k) {
@@ -326,42 +324,42 @@ void Impl::store_frame(quorvex::GuestMemory& memory, const WritebackFrame& frame
                 memory.store16(row + 2 * x, pack_pixel(frame.format, source[x]));
         }
     }
-    auto found = fbs.targets.find(frame.address);
-    if (found != fbs.targets.end()) snapshot_guest_words(memory, frame.address, found->second);
+    auto found = fbs.targets().find(frame.address);
+    if (found != fbs.targets().end()) snapshot_guest_words(memory, frame.address, found->second);
 }
 
 void Impl::upload_frame(std::uint32_t address, const std::uint32_t* pixels, std::uint32_t width,
                         std::uint32_t height, std::uint32_t stride) {
     if (!available || !pixels || width == 0 || height == 0 || stride < width) return;
-    if (!frames_ring.in_frame) begin_frame();
+    if (!frames_ring.in_frame()) begin_frame();
     end_pass();
     std::string error;
-    if (width != fbs.upload_extent.width || height != fbs.upload_extent.height) {
+    if (width != fbs.upload_extent().width || height != fbs.upload_extent().height) {
         const auto start = std::chrono::steady_clock::now();
-        vkDeviceWaitIdle(core.device);
+        vkDeviceWaitIdle(core.device());
         perf::note_stall(perf::Stall::idle, elapsed_ns(start));
-        const std::uint32_t limit = core.properties.limits.maxImageDimension2D;
+        const std::uint32_t limit = core.properties().limits.maxImageDimension2D;
         if (width > limit || height > limit)
             error = "a frame of " + std::to_string(width) + "x" + std::to_string(height) +
                     " is larger than the device's image limit of " + std::to_string(limit);
-        if (!error.empty() || !create_upload(width, height, error)) {
+        if (!error.empty() || !fbs.create_upload(core, frames_ring, width, height, error)) {
             std::cerr << "Renderer: cannot upload frames (" << error << ")" << std::endl;
-            destroy_upload();
+            fbs.destroy_upload(core, frames_ring);
             return;
         }
     }
     Target* t = target_for(address, error);
     if (!t) return;
-    FrameSlot& s = frames_ring.slots[frames_ring.slot];
+    FrameSlot& s = frames_ring.current();
     const std::size_t row_bytes = std::size_t(width) * 4;
     VkBuffer source = s.upload.buffer;
     VkDeviceSize source_offset = 0;
-    if (!fbs.cpu_frame_staged) {
+    if (!fbs.cpu_frame_staged()) {
         auto* staging = static_cast<std::uint8_t*>(s.upload.mapped);
         for (std::uint32_t y = 0; y < height; ++y)
             std::memcpy(staging + std::size_t(y) * row_bytes, pixels + std::size_t(y) * stride,
                         row_bytes);
-        fbs.cpu_frame_staged = true;
+        fbs.stage_cpu_frame();
     } else {
         // A second frame in one frame: the slot's buffer still holds the first one for the
         // commands recorded so far, so this one goes through the texture staging memory.
@@ -371,16 +369,16 @@ void Impl::upload_frame(std::uint32_t address, const std::uint32_t* pixels, std:
                         row_bytes);
         if (!stage_upload(rows.data(), rows.size() * 4, source, source_offset)) return;
     }
-    VkCommandBuffer cmd = frames_ring.commands;
-    transition(cmd, fbs.upload_image, VK_IMAGE_LAYOUT_UNDEFINED,
+    VkCommandBuffer cmd = frames_ring.commands();
+    transition(cmd, fbs.upload_image(), VK_IMAGE_LAYOUT_UNDEFINED,
                VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
     VkBufferImageCopy copy{};
     copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     copy.bufferOffset = source_offset;
     copy.imageExtent = {width, height, 1};
-    vkCmdCopyBufferToImage(cmd, source, fbs.upload_image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
+    vkCmdCopyBufferToImage(cmd, source, fbs.upload_image(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
                            &copy);
-    transition(cmd, fbs.upload_image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+    transition(cmd, fbs.upload_image(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
     transition(cmd, t->color,
                t->layouts_initialized ? VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL
@@ -388,11 +386,11 @@ void Impl::upload_frame(std::uint32_t address, const std::uint32_t* pixels, std:
                VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
     if (!t->layouts_initialized) {
         transition(cmd, t->depth, VK_IMAGE_LAYOUT_UNDEFINED,
-                   VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, depth_aspect());
+                   VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, core.depth_aspect());
         t->layouts_initialized = true;
     }
-    const auto w = std::int32_t(fbs.render_extent.width),
-               h = std::int32_t(fbs.render_extent.height);
+    const auto w = std::int32_t(fbs.render_extent().width),
+               h = std::int32_t(fbs.render_extent().height);
     VkOffset3D from{0, 0, 0}, to{w, h, 1};
     if (win.aspect == settings::Aspect::fill) {
         const double ax = w / 480.0, ay = h / 272.0, m = std::min(ax, ay);
@@ -410,34 +408,32 @@ void Impl::upload_frame(std::uint32_t address, const std::uint32_t* pixels, std:
             to = {w - gx, h - gy, 1};
         }
     }
-    record_blit(cmd, fbs.upload_image, {std::int32_t(width), std::int32_t(height), 1}, t->color,
+    record_blit(cmd, fbs.upload_image(), {std::int32_t(width), std::int32_t(height), 1}, t->color,
                 from, to);
     transition(cmd, t->color, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
-    fbs.last_target_address = address;
+    fbs.note_upload(address);
     ++t->content_version;
     t->snapshot.clear();
 }
 
 void Impl::set_internal_scale(std::uint32_t scale) {
-    fbs.internal_scale = int(std::min<std::uint32_t>(scale, 8));
+    fbs.set_internal_scale(int(std::min<std::uint32_t>(scale, 8)));
     win.follow.force = true;
     follow_window();
 }
 
 void Impl::resize_targets(Extent extent) {
-    if (!core.device) {
-        fbs.render_extent = extent;
+    if (!core.device()) {
+        fbs.set_render_extent(extent);
         return;
     }
-    if (!available || frames_ring.in_frame ||
-        (extent.width == fbs.render_extent.width && extent.height == fbs.render_extent.height))
+    if (!available || frames_ring.in_frame() ||
+        (extent.width == fbs.render_extent().width && extent.height == fbs.render_extent().height))
         return;
-    vkDeviceWaitIdle(core.device);
-    const Extent old_extent = fbs.render_extent;
-    std::map<std::uint32_t, Target> old = std::move(fbs.targets);
-    fbs.targets.clear();
-    fbs.render_extent = extent;
+    vkDeviceWaitIdle(core.device());
+    const Extent old_extent = fbs.render_extent();
+    std::map<std::uint32_t, Target> old = fbs.take_targets(extent);
     std::vector<std::pair<Target*, Target*>> pairs;
     for (auto& [address, from] : old) {
         std::string error;
@@ -481,7 +477,7 @@ void VulkanRenderer::set_internal_scale(std::uint32_t scale) { impl_->set_intern
 
 std::pair<std::uint32_t, std::uint32_t> VulkanRenderer::target_size() const {
     if (!impl_ || !impl_->available) return {480, 272};
-    return {impl_->fbs.render_extent.width, impl_->fbs.render_extent.height};
+    return {impl_->fbs.render_extent().width, impl_->fbs.render_extent().height};
 }
 
 }  // namespace varnel::gpu

@@ -4,6 +4,7 @@
 
 #include "gpu/vulkan/device_context.h"
 #include "gpu/vulkan/gpu_resources.h"
+#include "gpu/vulkan/perf.h"
 #include "gpu/vulkan/pipeline_states.h"
 #include "profile/env.h"
 
@@ -68,26 +69,26 @@ VkSampler make_sampler(VkDevice device, VkFilter filter, VkSamplerAddressMode mo
 }  // namespace
 
 bool GpuResources::create_passes(const DeviceContext& core, std::string& error) {
-    if (!vk_check(create_game_pass(core.device, core.depth_format, 0, main_pass),
+    if (!vk_check(create_game_pass(core.device(), core.depth_format(), 0, main_pass_),
                   "vkCreateRenderPass", error))
         return false;
     if (!env_set("NO_CLEAR_LOAD"))
         for (std::uint32_t bits = 1; bits < 4; ++bits)
-            if (create_game_pass(core.device, core.depth_format, bits, pass_variants[bits]) !=
+            if (create_game_pass(core.device(), core.depth_format(), bits, pass_variants_[bits]) !=
                 VK_SUCCESS)
-                pass_variants[bits] = VK_NULL_HANDLE;
+                pass_variants_[bits] = VK_NULL_HANDLE;
     return true;
 }
 
 bool GpuResources::create_shaders(const DeviceContext& core, bool checked, std::string& error) {
-    if (!create_shader(core.device, vertex_spirv, sizeof vertex_spirv, vertex_shader, error))
+    if (!create_shader(core.device(), vertex_spirv, sizeof vertex_spirv, vertex_shader_, error))
         return false;
-    if (!(checked ? create_shader(core.device, decode_check_spirv, sizeof decode_check_spirv,
-                                  decode_shader, error)
-                  : create_shader(core.device, decode_spirv, sizeof decode_spirv, decode_shader,
+    if (!(checked ? create_shader(core.device(), decode_check_spirv, sizeof decode_check_spirv,
+                                  decode_shader_, error)
+                  : create_shader(core.device(), decode_spirv, sizeof decode_spirv, decode_shader_,
                                   error)))
         return false;
-    return create_shader(core.device, fragment_spirv, sizeof fragment_spirv, fragment_shader,
+    return create_shader(core.device(), fragment_spirv, sizeof fragment_spirv, fragment_shader_,
                          error);
 }
 
@@ -98,7 +99,7 @@ bool GpuResources::create_layouts(const DeviceContext& core, std::string& error)
         VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
     linfo.bindingCount = 1;
     linfo.pBindings = &tex;
-    if (!vk_check(vkCreateDescriptorSetLayout(core.device, &linfo, nullptr, &texture_layout),
+    if (!vk_check(vkCreateDescriptorSetLayout(core.device(), &linfo, nullptr, &texture_layout_),
                   "vkCreateDescriptorSetLayout", error))
         return false;
     const VkShaderStageFlags both = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
@@ -110,7 +111,7 @@ bool GpuResources::create_layouts(const DeviceContext& core, std::string& error)
         {4, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_VERTEX_BIT, nullptr}};
     linfo.bindingCount = 5;
     linfo.pBindings = uni;
-    if (!vk_check(vkCreateDescriptorSetLayout(core.device, &linfo, nullptr, &uniform_layout),
+    if (!vk_check(vkCreateDescriptorSetLayout(core.device(), &linfo, nullptr, &uniform_layout_),
                   "vkCreateDescriptorSetLayout", error))
         return false;
     VkDescriptorPoolSize sizes[3] = {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 2113},
@@ -122,10 +123,10 @@ bool GpuResources::create_layouts(const DeviceContext& core, std::string& error)
     pinfo.maxSets = 2114;
     pinfo.poolSizeCount = 3;
     pinfo.pPoolSizes = sizes;
-    if (!vk_check(vkCreateDescriptorPool(core.device, &pinfo, nullptr, &descriptor_pool),
+    if (!vk_check(vkCreateDescriptorPool(core.device(), &pinfo, nullptr, &descriptor_pool_),
                   "vkCreateDescriptorPool", error))
         return false;
-    VkDescriptorSetLayout set_layouts[2] = {texture_layout, uniform_layout};
+    VkDescriptorSetLayout set_layouts[2] = {texture_layout_, uniform_layout_};
     VkPushConstantRange push{both, 0, 128};
     auto plinfo =
         vk_struct<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
@@ -133,17 +134,18 @@ bool GpuResources::create_layouts(const DeviceContext& core, std::string& error)
     plinfo.pSetLayouts = set_layouts;
     plinfo.pushConstantRangeCount = 1;
     plinfo.pPushConstantRanges = &push;
-    return vk_check(vkCreatePipelineLayout(core.device, &plinfo, nullptr, &pipeline_layout),
+    return vk_check(vkCreatePipelineLayout(core.device(), &plinfo, nullptr, &pipeline_layout_),
                     "vkCreatePipelineLayout", error);
 }
 
 void GpuResources::create_samplers(const DeviceContext& core) {
-    linear_repeat = make_sampler(core.device, VK_FILTER_LINEAR, VK_SAMPLER_ADDRESS_MODE_REPEAT);
-    nearest_repeat = make_sampler(core.device, VK_FILTER_NEAREST, VK_SAMPLER_ADDRESS_MODE_REPEAT);
-    linear_clamp =
-        make_sampler(core.device, VK_FILTER_LINEAR, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE);
-    nearest_clamp =
-        make_sampler(core.device, VK_FILTER_NEAREST, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE);
+    linear_repeat_ = make_sampler(core.device(), VK_FILTER_LINEAR, VK_SAMPLER_ADDRESS_MODE_REPEAT);
+    nearest_repeat_ =
+        make_sampler(core.device(), VK_FILTER_NEAREST, VK_SAMPLER_ADDRESS_MODE_REPEAT);
+    linear_clamp_ =
+        make_sampler(core.device(), VK_FILTER_LINEAR, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE);
+    nearest_clamp_ =
+        make_sampler(core.device(), VK_FILTER_NEAREST, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE);
 }
 
 bool GpuResources::create_buffers(DeviceContext& core, bool checked, std::string& error) {
@@ -153,49 +155,79 @@ bool GpuResources::create_buffers(DeviceContext& core, bool checked, std::string
                             VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_INDEX_BUFFER_BIT |
                                 VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT |
                                 VK_BUFFER_USAGE_STORAGE_BUFFER_BIT,
-                            host, vertex_buffer, error, &vertex_memory_type))
+                            host, vertex_buffer_, error, &vertex_memory_type_))
         return false;
-    if (!core.create_buffer(index_buffer_size, VK_BUFFER_USAGE_INDEX_BUFFER_BIT, host, index_buffer,
-                            error))
+    if (!core.create_buffer(index_buffer_size, VK_BUFFER_USAGE_INDEX_BUFFER_BIT, host,
+                            index_buffer_, error))
         return false;
 
-    const VkPhysicalDeviceLimits& limits = core.properties.limits;
-    uniform_alignment = std::max<VkDeviceSize>(16, limits.minUniformBufferOffsetAlignment);
+    const VkPhysicalDeviceLimits& limits = core.properties().limits;
+    uniform_alignment_ = std::max<VkDeviceSize>(16, limits.minUniformBufferOffsetAlignment);
     auto salloc =
         vk_struct<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
-    salloc.descriptorPool = descriptor_pool;
+    salloc.descriptorPool = descriptor_pool_;
     salloc.descriptorSetCount = 1;
-    salloc.pSetLayouts = &uniform_layout;
-    if (!vk_check(vkAllocateDescriptorSets(core.device, &salloc, &uniform_set),
+    salloc.pSetLayouts = &uniform_layout_;
+    if (!vk_check(vkAllocateDescriptorSets(core.device(), &salloc, &uniform_set_),
                   "vkAllocateDescriptorSets", error))
         return false;
-    core.vertex_buffer_storage = limits.maxStorageBufferRange >= vertex_buffer_size;
+    core.check_vertex_storage(vertex_buffer_size);
     if (checked) {
         std::string ignored;
         if (!core.create_buffer(check_buffer_size, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, host,
-                                check_buffer, ignored))
-            core.destroy_buffer(check_buffer);
+                                check_buffer_, ignored))
+            core.destroy_buffer(check_buffer_);
     }
     VkDescriptorBufferInfo infos[5] = {
-        {vertex_buffer.buffer, 0, 496},
-        {vertex_buffer.buffer, 0, 144},
-        {vertex_buffer.buffer, 0, 544},
-        {vertex_buffer.buffer, 0,
+        {vertex_buffer_.buffer, 0, 496},
+        {vertex_buffer_.buffer, 0, 144},
+        {vertex_buffer_.buffer, 0, 544},
+        {vertex_buffer_.buffer, 0,
          std::min<VkDeviceSize>(vertex_buffer_size, limits.maxStorageBufferRange)},
-        {check_buffer.buffer, 0, VK_WHOLE_SIZE}};
+        {check_buffer_.buffer, 0, VK_WHOLE_SIZE}};
     VkWriteDescriptorSet writes[5];
-    std::uint32_t write_count = check_buffer.buffer ? 5 : 4;
+    std::uint32_t write_count = check_buffer_.buffer ? 5 : 4;
     for (std::uint32_t i = 0; i < write_count; ++i) {
         writes[i] = vk_struct<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
-        writes[i].dstSet = uniform_set;
+        writes[i].dstSet = uniform_set_;
         writes[i].dstBinding = i;
         writes[i].descriptorCount = 1;
         writes[i].descriptorType =
             i < 3 ? VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC : VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
         writes[i].pBufferInfo = &infos[i];
     }
-    vkUpdateDescriptorSets(core.device, write_count, writes, 0, nullptr);
+    vkUpdateDescriptorSets(core.device(), write_count, writes, 0, nullptr);
     return true;
+}
+
+void GpuResources::destroy_buffers(DeviceContext& core) {
+    core.destroy_buffer(texture_upload_);
+    core.destroy_buffer(vertex_buffer_);
+    core.destroy_buffer(index_buffer_);
+    core.destroy_buffer(check_buffer_);
+}
+
+// ---- regions and staging ----
+
+void GpuResources::enter_region(std::uint32_t new_region) {
+    perf::note_frame_space(vertex_offset_ - VkDeviceSize(region_) * vertex_region_size,
+                           index_offset_ - VkDeviceSize(region_) * index_region_size);
+    region_ = new_region;
+    vertex_offset_ = VkDeviceSize(new_region) * vertex_region_size;
+    vertex_limit_ = vertex_offset_ + vertex_region_size;
+    index_offset_ = VkDeviceSize(new_region) * index_region_size;
+    index_limit_ = index_offset_ + index_region_size;
+}
+
+StagingBuffer* GpuResources::texture_staging(DeviceContext& core, VkDeviceSize length,
+                                             VkDeviceSize size) {
+    if (!texture_upload_.buffer || texture_upload_size_ < length) {
+        core.destroy_buffer(texture_upload_);
+        texture_upload_size_ = 0;
+        if (!core.create_staging_buffer(size, texture_upload_)) return nullptr;
+        texture_upload_size_ = size;
+    }
+    return &texture_upload_;
 }
 
 }  // namespace varnel::gpu

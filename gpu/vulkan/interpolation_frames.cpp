@@ -9,13 +9,13 @@
 #include <cstring>
 #include <iostream>
 
-#include "profile/env.h"
-#include "profile/game_profile.h"
-#include "settings/settings.h"
 #include "gpu/vulkan/bmp.h"
 #include "gpu/vulkan/perf.h"
 #include "gpu/vulkan/present_rates.h"
 #include "gpu/vulkan/renderer_impl.h"
+#include "profile/env.h"
+#include "profile/game_profile.h"
+#include "settings/settings.h"
 
 namespace varnel::gpu {
 namespace {
@@ -54,7 +54,7 @@ void copy_picture(Impl& r, VkCommandBuffer cmd, VkImage from, Target& to) {
     VkImageCopy copy{};
     copy.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     copy.dstSubresource = copy.srcSubresource;
-    copy.extent = {r.fbs.render_extent.width, r.fbs.render_extent.height, 1};
+    copy.extent = {r.fbs.render_extent().width, r.fbs.render_extent().height, 1};
     vkCmdCopyImage(cmd, from, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, to.color,
                    VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
     perf::count_target_copy();
@@ -83,7 +83,7 @@ void trace_frame(const Impl& r, const Interpolation& in, std::int64_t moment_us)
     const FrameTrace trace = frame_trace();
     if (trace == FrameTrace::off) return;
     const interpolation::Matching& m = in.matching;
-    const auto frame = static_cast<unsigned long long>(r.frames_ring.frame_number);
+    const auto frame = static_cast<unsigned long long>(r.frames_ring.frame_number());
     if (trace == FrameTrace::frames) {
         const FrameRecord& older = in.records[in.older];
         const double since = older.complete ? ms_between(moment_us, older.flip_moment) : 0.0;
@@ -165,7 +165,7 @@ void Impl::finish_interpolated_frame(VkImage image, std::uint32_t address, std::
     in.newer = in.current;
     in.current = recycled;
     in.current_record().clear();
-    bufs.next_region = (bufs.region + 1) % 3;
+    bufs.advance_next_region();
 
     const std::uint32_t next = interp_part.newest_interpolation ^ 1u;
     Target& picture = interp_part.interpolation_targets[0][next];
@@ -183,7 +183,7 @@ void Impl::finish_interpolated_frame(VkImage image, std::uint32_t address, std::
     }
     interp_part.newest_interpolation = next;
     interp_part.pictures_ready = interp_part.picture_taken;
-    copy_picture(*this, frames_ring.commands, image, picture);
+    copy_picture(*this, frames_ring.commands(), image, picture);
     interp_part.picture_taken = true;
 
     const FrameRecord& older = in.older_record();
@@ -246,7 +246,7 @@ void Impl::record_draw_for_replay(const DrawCall& draw, bool lighting, std::uint
         g.first_vertex = first_vertex;
         g.direct = direct;
         g.skinned = skinned;
-        auto* arena = static_cast<const std::uint8_t*>(bufs.vertex_buffer.mapped);
+        auto* arena = static_cast<const std::uint8_t*>(bufs.vertex_buffer().mapped);
         const DrawSubmission& s = draw_submission();
         if (lighting && arena) {
             if (rec.uniform_blocks.empty() || std::int32_t(s.object_offset) != rec.uniform_mark) {
@@ -285,7 +285,7 @@ void Impl::check_replay() {
         destroy_target(blend);
         return;
     }
-    vkDeviceWaitIdle(core.device);
+    vkDeviceWaitIdle(core.device());
     const std::vector<std::uint32_t> a =
         read_image(interp_part.interpolation_targets[0][interp_part.newest_interpolation ^ 1]);
     run_commands([&](VkCommandBuffer cmd) { replay(cmd, 0, 0.0f); });
@@ -296,13 +296,13 @@ void Impl::check_replay() {
     std::printf(
         "[interp] replay check at frame %llu: %zu of %zu pixels differ from the frame "
         "drawn again (%zu draw calls)\n",
-        static_cast<unsigned long long>(frames_ring.frame_number), differ, a.size(),
+        static_cast<unsigned long long>(frames_ring.frame_number()), differ, a.size(),
         older.groups.size());
     std::fflush(stdout);
     static const std::optional<std::string> dir = env("SCREENSHOT_DIR");
     if (!dir) return;
-    const std::string base = *dir + "/replay_" + std::to_string(frames_ring.frame_number);
-    const std::uint32_t w = fbs.render_extent.width, h = fbs.render_extent.height;
+    const std::string base = *dir + "/replay_" + std::to_string(frames_ring.frame_number());
+    const std::uint32_t w = fbs.render_extent().width, h = fbs.render_extent().height;
     auto write = [&](const std::string& suffix, const std::vector<std::uint32_t>& pixels) {
         if (!pixels.empty()) write_bmp(base + suffix, pixels.data(), w, h, false);
     };

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "profile/env.h"
 #include "gpu/vulkan/interpolation_frames.h"
 #include "gpu/vulkan/perf.h"
 #include "gpu/vulkan/renderer_impl.h"
+#include "profile/env.h"
 
 namespace varnel::gpu {
 namespace {
@@ -83,18 +83,18 @@ void emit(Impl& r, VkCommandBuffer cmd, Emitted& last, const ReplayGroup& g,
     if (all || old.pipeline != state.pipeline)
         vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, state.pipeline);
     if (all || old.texture_set != state.texture_set)
-        vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r.bufs.pipeline_layout, 0, 1,
-                                &state.texture_set, 0, nullptr);
+        vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r.bufs.pipeline_layout(), 0,
+                                1, &state.texture_set, 0, nullptr);
     if (all || old.offsets != state.offsets)
-        vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r.bufs.pipeline_layout, 1, 1,
-                                &r.bufs.uniform_set, 3, state.offsets.data());
+        vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r.bufs.pipeline_layout(), 1,
+                                1, &r.bufs.uniform_set(), 3, state.offsets.data());
     if (all || std::memcmp(old.push.data(), state.push.data(), sizeof state.push) != 0)
-        vkCmdPushConstants(cmd, r.bufs.pipeline_layout,
+        vkCmdPushConstants(cmd, r.bufs.pipeline_layout(),
                            VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, push_size,
                            state.push.data());
     last.valid = true;
     last.state = state;
-    vkCmdBindVertexBuffers(cmd, 0, 1, &r.bufs.vertex_buffer.buffer, &vertex_at);
+    vkCmdBindVertexBuffers(cmd, 0, 1, &r.bufs.vertex_buffer().buffer, &vertex_at);
     if (g.index_buffer) {
         vkCmdBindIndexBuffer(cmd, g.index_buffer, g.index_offset, VK_INDEX_TYPE_UINT16);
         vkCmdDrawIndexed(cmd, g.count, 1, 0, 0, g.direct ? std::uint32_t(vertex_at) : 0);
@@ -128,18 +128,20 @@ void Impl::replay(VkCommandBuffer cmd, std::uint32_t slot_index, float t) {
     breadcrumb(cmd, "blended present, " + std::to_string(older.groups.size()) + " draw calls");
     initialize_layouts(cmd, target);
     auto info = vk_struct<VkRenderPassBeginInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO);
-    info.renderPass = bufs.main_pass;
+    info.renderPass = bufs.main_pass();
     info.framebuffer = target.framebuffer;
-    info.renderArea = {{0, 0}, {fbs.render_extent.width, fbs.render_extent.height}};
+    info.renderArea = {{0, 0}, {fbs.render_extent().width, fbs.render_extent().height}};
     vkCmdBeginRenderPass(cmd, &info, VK_SUBPASS_CONTENTS_INLINE);
     perf::count_render_pass();
-    VkClearAttachment clears[2] = {{VK_IMAGE_ASPECT_COLOR_BIT, 0, {}}, {depth_aspect(), 0, {}}};
+    VkClearAttachment clears[2] = {{VK_IMAGE_ASPECT_COLOR_BIT, 0, {}},
+                                   {core.depth_aspect(), 0, {}}};
     clears[1].clearValue.depthStencil = {0.0f, 0};
-    const VkClearRect whole{{{0, 0}, {fbs.render_extent.width, fbs.render_extent.height}}, 0, 1};
+    const VkClearRect whole{
+        {{0, 0}, {fbs.render_extent().width, fbs.render_extent().height}}, 0, 1};
     vkCmdClearAttachments(cmd, 2, clears, 1, &whole);
 
     Scratch scratch;
-    scratch.base = static_cast<std::uint8_t*>(bufs.vertex_buffer.mapped);
+    scratch.base = static_cast<std::uint8_t*>(bufs.vertex_buffer().mapped);
     scratch.start = scratch.at = frame_regions_end + replay_scratch_size * slot_index;
     scratch.end = std::min<VkDeviceSize>(scratch.start + replay_scratch_size, vertex_buffer_size);
     if (interp_part.replay_scratch_limit)
@@ -223,7 +225,7 @@ void Impl::replay(VkCommandBuffer cmd, std::uint32_t slot_index, float t) {
                         std::array<std::uint8_t, object_copy_size> copy = block;
                         std::memcpy(copy.data(), c.blended_world.data(), 64);
                         if (auto at =
-                                scratch.put(copy.data(), copy.size(), bufs.uniform_alignment)) {
+                                scratch.put(copy.data(), copy.size(), bufs.uniform_alignment())) {
                             c.block_index = g.uniform_index;
                             c.block_world = c.blended_world;
                             c.block_offset = std::uint32_t(*at);
@@ -245,7 +247,7 @@ void Impl::replay(VkCommandBuffer cmd, std::uint32_t slot_index, float t) {
                         const float v = lerp(a, b, t);
                         std::memcpy(bones.data() + 32 + 4 * f, &v, 4);
                     }
-                    if (auto at = scratch.put(bones.data(), bones.size(), bufs.uniform_alignment))
+                    if (auto at = scratch.put(bones.data(), bones.size(), bufs.uniform_alignment()))
                         state.offsets[2] = std::uint32_t(*at);
                 }
             }

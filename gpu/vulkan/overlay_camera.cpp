@@ -14,8 +14,7 @@ using Impl = VulkanRenderer::Impl;
 
 namespace {
 
-bool same_camera(const Impl::OverlayCamera& camera, std::uint32_t framebuffer,
-                 const DrawCall& draw) {
+bool same_camera(const OverlayCamera& camera, std::uint32_t framebuffer, const DrawCall& draw) {
     const ViewportState& a = camera.viewport;
     const ViewportState& b = draw.viewport;
     if (camera.framebuffer != framebuffer) return false;
@@ -77,34 +76,72 @@ std::pair<float, float> overlay_window_point(std::pair<float, float> guest, cons
             (guest.second * rect.height + rect.y) / float(window.height)};
 }
 
-void Impl::capture_overlay_camera(const DrawCall& draw, std::uint64_t vertices) {
-    if (!cams.overlay_projection || draw.through || draw.clear_mode) return;
+void GameCameras::count_view(const float* view, std::uint32_t count) {
+    for (auto& [known, drawn] : camera_candidates_) {
+        if (std::memcmp(known.data(), view, sizeof known) == 0) {
+            drawn += count;
+            return;
+        }
+    }
+    std::array<float, 16> copy{};
+    std::copy_n(view, 16, copy.begin());
+    camera_candidates_.emplace_back(copy, count);
+}
+
+void GameCameras::read_camera() {
+    if (camera_candidates_.empty()) return;
+    const auto* best = &camera_candidates_.front();
+    for (const auto& candidate : camera_candidates_)
+        if (candidate.second > best->second) best = &candidate;
+    camera_ = camera_from_view(best->first.data(), previous_yaw_);
+    previous_yaw_ = camera_.yaw;
+}
+
+void GameCameras::capture_overlay(const DrawCall& draw, std::uint64_t vertices) {
+    if (!overlay_projection_ || draw.through || draw.clear_mode) return;
     if (!is_perspective_projection(draw.projection)) return;
     const std::uint32_t fb = draw.target.address & 0x1FFFFFFF;
-    for (OverlayCamera& camera : cams.overlay_cameras) {
+    for (OverlayCamera& camera : overlay_cameras_) {
         if (same_camera(camera, fb, draw)) {
             camera.weight += vertices;
             return;
         }
     }
-    if (cams.overlay_cameras.size() >= overlay_camera_limit) return;
+    if (overlay_cameras_.size() >= overlay_camera_limit) return;
     OverlayCamera camera;
     camera.framebuffer = fb;
     std::memcpy(camera.view, draw.view, sizeof camera.view);
     std::memcpy(camera.projection, draw.projection, sizeof camera.projection);
     camera.viewport = draw.viewport;
     camera.weight = vertices;
-    cams.overlay_cameras.push_back(camera);
+    overlay_cameras_.push_back(camera);
+}
+
+void GameCameras::set_overlay_projection(bool enabled) {
+    overlay_projection_ = enabled;
+    if (!enabled) overlay_cameras_.clear();
+}
+
+const OverlayCamera* GameCameras::overlay_camera() const {
+    const OverlayCamera* best = nullptr;
+    for (const OverlayCamera& camera : overlay_cameras_)
+        if (camera.framebuffer == overlay_framebuffer_ && (!best || camera.weight > best->weight))
+            best = &camera;
+    return best;
+}
+
+void GameCameras::end_frame() {
+    camera_candidates_.clear();
+    overlay_cameras_.clear();
 }
 
 void VulkanRenderer::set_overlay_framebuffer(std::uint32_t address) {
-    if (impl_) impl_->cams.overlay_framebuffer = address & 0x1FFFFFFF;
+    if (impl_) impl_->cams.set_overlay_framebuffer(address & 0x1FFFFFFF);
 }
 
 void VulkanRenderer::set_overlay_projection_enabled(bool enabled) {
     if (!impl_) return;
-    impl_->cams.overlay_projection = enabled;
-    if (!enabled) impl_->cams.overlay_cameras.clear();
+    impl_->cams.set_overlay_projection(enabled);
 }
 
 std::optional<std::pair<float, float>> VulkanRenderer::project_overlay_world(
@@ -112,13 +149,9 @@ std::optional<std::pair<float, float>> VulkanRenderer::project_overlay_world(
     if (!impl_) return std::nullopt;
     const Impl& r = *impl_;
     const Extent window = r.present_state.swapchain_extent;
-    if (window.width == 0 || window.height == 0 || r.cams.overlay_cameras.empty())
+    if (window.width == 0 || window.height == 0 || r.cams.overlay_cameras().empty())
         return std::nullopt;
-    const Impl::OverlayCamera* best = nullptr;
-    for (const Impl::OverlayCamera& camera : r.cams.overlay_cameras)
-        if (camera.framebuffer == r.cams.overlay_framebuffer &&
-            (!best || camera.weight > best->weight))
-            best = &camera;
+    const OverlayCamera* best = r.cams.overlay_camera();
     if (!best) return std::nullopt;
     const auto guest = project_overlay_point(point, view_override ? view_override : best->view,
                                              best->projection, best->viewport);

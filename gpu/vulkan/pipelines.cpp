@@ -8,11 +8,11 @@
 #include <iterator>
 #include <string>
 
-#include "profile/env.h"
-#include "settings/data_folder.h"
 #include "gpu/vulkan/perf.h"
 #include "gpu/vulkan/pipeline_states.h"
 #include "gpu/vulkan/renderer_impl.h"
+#include "profile/env.h"
+#include "settings/data_folder.h"
 
 namespace varnel::gpu {
 namespace {
@@ -99,22 +99,22 @@ constexpr VkCompareOp compare_ops[8] = {VK_COMPARE_OP_NEVER,   VK_COMPARE_OP_ALW
                                         VK_COMPARE_OP_LESS,    VK_COMPARE_OP_LESS_OR_EQUAL,
                                         VK_COMPARE_OP_GREATER, VK_COMPARE_OP_GREATER_OR_EQUAL};
 
-void prewarm_worker(Impl* r, std::vector<PipelineKey> keys) {
+void prewarm_worker(PipelinePrewarm& p, VkDevice device, PipelineCache::Maker make,
+                    std::vector<PipelineKey> keys) {
     const auto start = std::chrono::steady_clock::now();
     std::uint64_t made = 0;
-    Impl::Prewarm& p = *r->pipes.prewarm;
     for (const PipelineKey& key : keys) {
         if (p.stop.load()) break;
         {
             std::lock_guard lock(p.mutex);
             if (p.pipelines.count(key)) continue;
         }
-        VkPipeline pipeline = r->create_pipeline(key);
+        VkPipeline pipeline = make(key);
         if (!pipeline) continue;
         {
             std::lock_guard lock(p.mutex);
             if (!p.pipelines.emplace(key, pipeline).second)
-                vkDestroyPipeline(r->core.device, pipeline, nullptr);
+                vkDestroyPipeline(device, pipeline, nullptr);
         }
         ++made;
     }
@@ -166,8 +166,8 @@ VkPipeline Impl::create_pipeline(const PipelineKey& key) const {
                                               VK_DYNAMIC_STATE_BLEND_CONSTANTS};
 
     PipelineParts parts;
-    parts.vertex = key.direct_vertices ? bufs.decode_shader : bufs.vertex_shader;
-    parts.fragment = bufs.fragment_shader;
+    parts.vertex = key.direct_vertices ? bufs.decode_shader() : bufs.vertex_shader();
+    parts.fragment = bufs.fragment_shader();
     parts.fragment_constants = &spec;
     parts.input = &input;
     parts.cull = key.cull ? VK_CULL_MODE_BACK_BIT : VK_CULL_MODE_NONE;
@@ -176,73 +176,97 @@ VkPipeline Impl::create_pipeline(const PipelineKey& key) const {
     parts.blend = &attachment;
     parts.dynamic_states = dynamic_states;
     parts.dynamic_state_count = 3;
-    parts.layout = bufs.pipeline_layout;
-    parts.pass = bufs.main_pass;
+    parts.layout = bufs.pipeline_layout();
+    parts.pass = bufs.main_pass();
     VkPipeline pipeline = VK_NULL_HANDLE;
-    if (create_graphics_pipeline(core.device, pipes.pipeline_cache, parts, pipeline) != VK_SUCCESS)
+    if (create_graphics_pipeline(core.device(), pipes.vk_cache(), parts, pipeline) != VK_SUCCESS)
         return VK_NULL_HANDLE;
     return pipeline;
 }
 
 VkPipeline Impl::pipeline_for(const PipelineKey& key) {
-    static const bool no_lookup_cache = env_set("NO_LOOKUP_CACHE");
-    if (!no_lookup_cache && !perf::alternate_off(perf::NewPath::lookup) && pipes.last_key_valid &&
-        pipes.last_pipeline && pipes.last_key == key)
-        return pipes.last_pipeline;
+    if (VkPipeline found = pipes.find(key)) return found;
+    const std::int64_t start = now_ns();
+    VkPipeline p = create_pipeline(key);
+    return pipes.add_new(key, p, now_ns() - start);
+}
+
+VkPipeline PipelineCache::find(const PipelineKey& key) {
+    static const bool no_lookup_cache = env_set("NO_LOOKUP_CACHE");  // read once: a switch
+    if (!no_lookup_cache && !perf::alternate_off(perf::NewPath::lookup) && last_key_valid_ &&
+        last_pipeline_ && last_key_ == key)
+        return last_pipeline_;
     auto remember = [&](VkPipeline p) {
-        pipes.last_key = key;
-        pipes.last_pipeline = p;
-        pipes.last_key_valid = true;
+        last_key_ = key;
+        last_pipeline_ = p;
+        last_key_valid_ = true;
         return p;
     };
-    if (auto found = pipes.pipelines.find(key); found != pipes.pipelines.end())
+    if (auto found = pipelines_.find(key); found != pipelines_.end())
         return remember(found->second);
-    if (pipes.prewarm->started) {
-        std::lock_guard lock(pipes.prewarm->mutex);
-        auto found = pipes.prewarm->pipelines.find(key);
-        if (found != pipes.prewarm->pipelines.end()) {
+    if (prewarm_->started) {
+        std::lock_guard lock(prewarm_->mutex);
+        auto found = prewarm_->pipelines.find(key);
+        if (found != prewarm_->pipelines.end()) {
             VkPipeline p = found->second;
-            pipes.prewarm->pipelines.erase(found);
-            pipes.pipelines.emplace(key, p);
-            ++pipes.prewarm_taken;
+            prewarm_->pipelines.erase(found);
+            pipelines_.emplace(key, p);
+            ++prewarm_taken_;
             return remember(p);
         }
     }
-    const std::int64_t start = now_ns();
-    VkPipeline p = create_pipeline(key);
-    const std::int64_t took = now_ns() - start;
-    perf::note_stall(perf::Stall::pipeline, std::uint64_t(took));
-    ++pipes.new_pipelines;
-    pipes.new_pipeline_ms += double(took) / 1e6;
-    if (pipes.pipeline_cache) {
-        pipes.cache_dirty = true;
-        pipes.last_new_pipeline_ns = now_ns();
-    }
-    if (!p) return VK_NULL_HANDLE;
-    pipes.pipelines.emplace(key, p);
-    pipes.keys_dirty = true;
-    return remember(p);
+    return VK_NULL_HANDLE;
 }
 
-void Impl::load_pipeline_cache() {
+VkPipeline PipelineCache::add_new(const PipelineKey& key, VkPipeline p, std::int64_t took) {
+    perf::note_stall(perf::Stall::pipeline, std::uint64_t(took));
+    ++new_pipelines_;
+    new_pipeline_ms_ += double(took) / 1e6;
+    if (pipeline_cache_) {
+        cache_dirty_ = true;
+        last_new_pipeline_ns_ = now_ns();
+    }
+    if (!p) return VK_NULL_HANDLE;
+    pipelines_.emplace(key, p);
+    keys_dirty_ = true;
+    last_key_ = key;
+    last_pipeline_ = p;
+    last_key_valid_ = true;
+    return p;
+}
+
+void PipelineCache::hand_to_prewarm(const PipelineKey& key, const Maker& make) {
+    VkPipeline p = VK_NULL_HANDLE;
+    if (auto found = pipelines_.find(key); found != pipelines_.end()) {
+        p = found->second;
+        pipelines_.erase(found);
+    } else {
+        p = make(key);
+    }
+    last_key_valid_ = false;
+    prewarm_->started = true;
+    prewarm_->pipelines[key] = p;
+}
+
+void PipelineCache::load(const DeviceContext& core) {
     if (env_set("NO_PIPELINE_CACHE")) {
         std::cout << "[render] pipeline cache off (" << env_name("NO_PIPELINE_CACHE") << ")"
                   << std::endl;
         return;
     }
     try {
-        pipes.cache_path = install::user_data_directory() / "pipeline_cache.bin";
+        cache_path_ = install::user_data_directory() / "pipeline_cache.bin";
     } catch (const std::exception&) {
-        pipes.cache_path.clear();
+        cache_path_.clear();
     }
     std::vector<std::uint8_t> bytes =
-        pipes.cache_path.empty() ? std::vector<std::uint8_t>{} : read_file(pipes.cache_path);
+        cache_path_.empty() ? std::vector<std::uint8_t>{} : read_file(cache_path_);
     const char* dropped = nullptr;
     if (!bytes.empty()) {
         CacheIdentity id;
-        id.vendor_id = core.properties.vendorID;
-        id.device_id = core.properties.deviceID;
-        std::memcpy(id.uuid, core.properties.pipelineCacheUUID, 16);
+        id.vendor_id = core.properties().vendorID;
+        id.device_id = core.properties().deviceID;
+        std::memcpy(id.uuid, core.properties().pipelineCacheUUID, 16);
         const CacheFileCheck check = check_pipeline_cache(bytes, id);
         if (check == CacheFileCheck::too_short) dropped = ", the old one was too short";
         if (check == CacheFileCheck::other_device)
@@ -252,80 +276,94 @@ void Impl::load_pipeline_cache() {
     auto info = vk_struct<VkPipelineCacheCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_CACHE_CREATE_INFO);
     info.initialDataSize = bytes.size();
     info.pInitialData = bytes.empty() ? nullptr : bytes.data();
-    if (vkCreatePipelineCache(core.device, &info, nullptr, &pipes.pipeline_cache) != VK_SUCCESS) {
+    if (vkCreatePipelineCache(core.device(), &info, nullptr, &pipeline_cache_) != VK_SUCCESS) {
         bytes.clear();
         info.initialDataSize = 0;
         info.pInitialData = nullptr;
-        if (vkCreatePipelineCache(core.device, &info, nullptr, &pipes.pipeline_cache) !=
-            VK_SUCCESS) {
-            pipes.pipeline_cache = VK_NULL_HANDLE;
+        if (vkCreatePipelineCache(core.device(), &info, nullptr, &pipeline_cache_) != VK_SUCCESS) {
+            pipeline_cache_ = VK_NULL_HANDLE;
             std::cout << "[render] no pipeline cache: vkCreatePipelineCache failed" << std::endl;
             return;
         }
     }
     if (!bytes.empty())
         std::cout << "[render] pipeline cache: " << (bytes.size() + 1023) / 1024 << " KiB from "
-                  << install::path_to_utf8(pipes.cache_path) << std::endl;
+                  << install::path_to_utf8(cache_path_) << std::endl;
     else
         std::cout << "[render] pipeline cache: new" << (dropped ? dropped : "") << std::endl;
 }
 
-void Impl::prewarm_pipelines() {
-    if (!pipes.pipeline_cache || env_set("NO_PIPELINE_PREWARM") || pipes.cache_path.empty()) return;
-    pipes.keys_path = pipes.cache_path.parent_path() / "pipeline_keys.bin";
-    auto keys = parse_pipeline_keys(read_file(pipes.keys_path));
+void PipelineCache::start_prewarm(VkDevice device, Maker make) {
+    if (!pipeline_cache_ || env_set("NO_PIPELINE_PREWARM") || cache_path_.empty()) return;
+    keys_path_ = cache_path_.parent_path() / "pipeline_keys.bin";
+    auto keys = parse_pipeline_keys(read_file(keys_path_));
     if (!keys) return;
-    pipes.prewarm->started = true;
-    pipes.prewarm->thread = std::thread(prewarm_worker, this, std::move(*keys));
+    prewarm_->started = true;
+    prewarm_->thread =
+        std::thread(prewarm_worker, std::ref(*prewarm_), device, std::move(make), std::move(*keys));
 }
 
-void Impl::stop_prewarm() {
-    pipes.prewarm->stop = true;
-    if (pipes.prewarm->thread.joinable()) pipes.prewarm->thread.join();
+void PipelineCache::stop_prewarm() {
+    prewarm_->stop = true;
+    wait_for_prewarm();
 }
 
-void Impl::report_pipelines(bool force) {
-    if (pipes.new_pipelines == 0 && !pipes.cache_dirty) return;
-    if (!force && now_ns() - pipes.last_new_pipeline_ns < 3'000'000'000LL) return;
-    if (pipes.new_pipelines > 0) {
-        pipes.pipelines_total += pipes.new_pipelines;
-        std::cout << "[render] " << pipes.new_pipelines << " new pipeline"
-                  << (pipes.new_pipelines == 1 ? "" : "s") << " in "
-                  << one_decimal(pipes.new_pipeline_ms) << " ms, " << pipes.pipelines_total
-                  << " so far" << (pipes.pipeline_cache ? "; pipeline cache saved" : "")
+void PipelineCache::wait_for_prewarm() {
+    if (prewarm_->thread.joinable()) prewarm_->thread.join();
+}
+
+void PipelineCache::destroy(VkDevice d) {
+    stop_prewarm();
+    if (prewarm_taken_ > 0)
+        std::cout << "[render] " << prewarm_taken_ << " pipelines came from the background prewarm"
                   << std::endl;
-        pipes.new_pipelines = 0;
-        pipes.new_pipeline_ms = 0;
-    }
-    save_pipeline_cache();
-    save_pipeline_keys();
+    report(d, true);
+    if (pipeline_cache_) vkDestroyPipelineCache(d, pipeline_cache_, nullptr);
+    for (auto& [key, pipeline] : pipelines_) vkDestroyPipeline(d, pipeline, nullptr);
+    pipelines_.clear();
+    for (auto& [key, pipeline] : prewarm_->pipelines) vkDestroyPipeline(d, pipeline, nullptr);
+    prewarm_->pipelines.clear();
+    last_key_valid_ = false;
 }
 
-void Impl::save_pipeline_cache() {
-    if (!pipes.pipeline_cache || !pipes.cache_dirty) return;
-    pipes.cache_dirty = false;
+void PipelineCache::report(VkDevice device, bool force) {
+    if (new_pipelines_ == 0 && !cache_dirty_) return;
+    if (!force && now_ns() - last_new_pipeline_ns_ < 3'000'000'000LL) return;
+    if (new_pipelines_ > 0) {
+        pipelines_total_ += new_pipelines_;
+        std::cout << "[render] " << new_pipelines_ << " new pipeline"
+                  << (new_pipelines_ == 1 ? "" : "s") << " in " << one_decimal(new_pipeline_ms_)
+                  << " ms, " << pipelines_total_ << " so far"
+                  << (pipeline_cache_ ? "; pipeline cache saved" : "") << std::endl;
+        new_pipelines_ = 0;
+        new_pipeline_ms_ = 0;
+    }
+    save_cache(device);
+    save_keys();
+}
+
+void PipelineCache::save_cache(VkDevice device) {
+    if (!pipeline_cache_ || !cache_dirty_) return;
+    cache_dirty_ = false;
     std::size_t size = 0;
-    if (vkGetPipelineCacheData(core.device, pipes.pipeline_cache, &size, nullptr) != VK_SUCCESS ||
-        size == 0)
+    if (vkGetPipelineCacheData(device, pipeline_cache_, &size, nullptr) != VK_SUCCESS || size == 0)
         return;
     std::vector<std::uint8_t> bytes(size);
-    if (vkGetPipelineCacheData(core.device, pipes.pipeline_cache, &size, bytes.data()) !=
-        VK_SUCCESS)
-        return;
+    if (vkGetPipelineCacheData(device, pipeline_cache_, &size, bytes.data()) != VK_SUCCESS) return;
     bytes.resize(size);
-    write_replacing(pipes.cache_path, bytes);
+    write_replacing(cache_path_, bytes);
 }
 
-void Impl::save_pipeline_keys() {
-    if (!pipes.keys_dirty || pipes.keys_path.empty()) return;
-    pipes.keys_dirty = false;
+void PipelineCache::save_keys() {
+    if (!keys_dirty_ || keys_path_.empty()) return;
+    keys_dirty_ = false;
     std::vector<PipelineKey> keys;
-    for (const auto& [key, p] : pipes.pipelines) keys.push_back(key);
+    for (const auto& [key, p] : pipelines_) keys.push_back(key);
     {
-        std::lock_guard lock(pipes.prewarm->mutex);
-        for (const auto& [key, p] : pipes.prewarm->pipelines) keys.push_back(key);
+        std::lock_guard lock(prewarm_->mutex);
+        for (const auto& [key, p] : prewarm_->pipelines) keys.push_back(key);
     }
-    write_replacing(pipes.keys_path, serialize_pipeline_keys(keys));
+    write_replacing(keys_path_, serialize_pipeline_keys(keys));
 }
 
 }  // namespace varnel::gpu

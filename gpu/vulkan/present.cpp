@@ -10,13 +10,13 @@
 #include <cstring>
 #include <iostream>
 
-#include "profile/env.h"
-#include "settings/settings.h"
 #include "gpu/vulkan/interpolation_frames.h"
 #include "gpu/vulkan/perf.h"
 #include "gpu/vulkan/perf_state.h"
 #include "gpu/vulkan/present_rates.h"
 #include "gpu/vulkan/renderer_impl.h"
+#include "profile/env.h"
+#include "settings/settings.h"
 
 namespace varnel::gpu {
 namespace {
@@ -65,10 +65,10 @@ bool has_ui_items(const ImDrawData* data) { return data && data->Valid && data->
 }  // namespace
 
 std::uint32_t Impl::frame_batch(VkCommandBuffer cmd, std::array<VkCommandBuffer, 2>& out) {
-    const bool frame_commands = cmd == frames_ring.commands;
+    const bool frame_commands = cmd == frames_ring.commands();
     if (frame_commands) finish_pending_textures();
     if (frame_commands && texcache.upload_open) {
-        VkCommandBuffer uploads = frames_ring.slots[frames_ring.slot].upload_commands;
+        VkCommandBuffer uploads = frames_ring.current().upload_commands;
         breadcrumb(uploads, "texture uploads (" + std::to_string(texcache.upload_count) + ")");
         vkEndCommandBuffer(uploads);
         texcache.upload_open = false;
@@ -83,17 +83,17 @@ void Impl::submit_frame() {
     perf::SplitScope timed(perf::Split::present);
     flush_group();
     end_pass();
-    end_gpu_segment(frames_ring.commands);
-    vkEndCommandBuffer(frames_ring.commands);
+    frames_ring.end_segment(frames_ring.commands());
+    vkEndCommandBuffer(frames_ring.commands());
     std::array<VkCommandBuffer, 2> batch{};
     auto submit = vk_struct<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
-    submit.commandBufferCount = frame_batch(frames_ring.commands, batch);
+    submit.commandBufferCount = frame_batch(frames_ring.commands(), batch);
     submit.pCommandBuffers = batch.data();
     const auto start = std::chrono::steady_clock::now();
-    if (vkQueueSubmit(core.queue, 1, &submit, frames_ring.fence) == VK_ERROR_DEVICE_LOST)
+    if (vkQueueSubmit(core.queue(), 1, &submit, frames_ring.fence()) == VK_ERROR_DEVICE_LOST)
         device_lost("a frame's submit");
     perf::add_wait_time(elapsed_ns(start), perf::Stall::submit);
-    frames_ring.in_frame = false;
+    frames_ring.end_frame();
 }
 
 void Impl::record_game_blit(VkCommandBuffer cmd, VkImage source, VkImage image) {
@@ -104,8 +104,8 @@ void Impl::record_game_blit(VkCommandBuffer cmd, VkImage source, VkImage image) 
         clear_image(cmd, image, 0, 0, 0);
         transfer_barrier(cmd);
     }
-    const VkImageBlit blit = whole_blit(std::int32_t(fbs.render_extent.width),
-                                        std::int32_t(fbs.render_extent.height), to);
+    const VkImageBlit blit = whole_blit(std::int32_t(fbs.render_extent().width),
+                                        std::int32_t(fbs.render_extent().height), to);
     vkCmdBlitImage(cmd, source, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, image,
                    VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit,
                    present_state.sharp_screen ? VK_FILTER_NEAREST : VK_FILTER_LINEAR);
@@ -174,7 +174,7 @@ void Impl::submit_and_present(VkCommandBuffer cmd, VkFence done, const Target* p
     const bool needs_image = picture || !game_present || draw_ui || frame_end;
 
     if (frame_end) {
-        end_gpu_segment(cmd);
+        frames_ring.end_segment(cmd);
     }
 
     std::uint32_t index = 0;
@@ -185,7 +185,7 @@ void Impl::submit_and_present(VkCommandBuffer cmd, VkFence done, const Target* p
         present_state.preacquired = false;
     } else if (needs_image && present_state.swapchain) {
         const auto start = std::chrono::steady_clock::now();
-        const VkResult r = vkAcquireNextImageKHR(core.device, present_state.swapchain, UINT64_MAX,
+        const VkResult r = vkAcquireNextImageKHR(core.device(), present_state.swapchain, UINT64_MAX,
                                                  acquire_semaphore(cmd), VK_NULL_HANDLE, &index);
         perf::add_wait_time(elapsed_ns(start), perf::Stall::acquire);
         if (r == VK_ERROR_OUT_OF_DATE_KHR) {
@@ -261,7 +261,7 @@ void Impl::submit_and_present(VkCommandBuffer cmd, VkFence done, const Target* p
         submit.pSignalSemaphores = &present_state.present_semaphores[index];
     }
     auto start = std::chrono::steady_clock::now();
-    if (vkQueueSubmit(core.queue, 1, &submit, done) == VK_ERROR_DEVICE_LOST)
+    if (vkQueueSubmit(core.queue(), 1, &submit, done) == VK_ERROR_DEVICE_LOST)
         device_lost("a frame's submit");
     perf::add_wait_time(elapsed_ns(start), perf::Stall::submit);
 
@@ -273,24 +273,24 @@ void Impl::submit_and_present(VkCommandBuffer cmd, VkFence done, const Target* p
         info.pSwapchains = &present_state.swapchain;
         info.pImageIndices = &index;
         start = std::chrono::steady_clock::now();
-        const VkResult r = vkQueuePresentKHR(core.queue, &info);
+        const VkResult r = vkQueuePresentKHR(core.queue(), &info);
         perf::add_wait_time(elapsed_ns(start), perf::Stall::present);
         if (r == VK_ERROR_OUT_OF_DATE_KHR) present_state.recreate_swapchain_flag = true;
         if (r == VK_SUBOPTIMAL_KHR) present_state.swapchain_out_of_date = true;
         present_state.presented_extent = present_state.swapchain_extent;
     }
-    if (frame_end) frames_ring.in_frame = false;
+    if (frame_end) frames_ring.end_frame();
     if (captured) write_capture(done);
 }
 
 void Impl::count_frame() {
     ++present_state.frames_presented;
-    ++frames_ring.frame_number;
+    frames_ring.count_frame();
 }
 
 bool Impl::present(std::uint32_t address, std::optional<std::int64_t> due_ns) {
     if (!available) return false;
-    if (!frames_ring.in_frame) begin_frame();
+    if (!frames_ring.in_frame()) begin_frame();
     flush_group();
     end_pass();
     finish_frame_diagnostics(address);
@@ -299,9 +299,9 @@ bool Impl::present(std::uint32_t address, std::optional<std::int64_t> due_ns) {
 
     const Target* picture = nullptr;
     present_state.shown_address = 0;
-    for (std::uint32_t candidate : {address, fbs.last_target_address}) {
-        auto found = fbs.targets.find(candidate);
-        if (found == fbs.targets.end()) continue;
+    for (std::uint32_t candidate : {address, fbs.last_target_address()}) {
+        auto found = fbs.targets().find(candidate);
+        if (found == fbs.targets().end()) continue;
         // A target never drawn into has no picture yet (and no layout to copy from).
         if (found->second.layouts_initialized) picture = &found->second;
         present_state.shown_address = candidate;
@@ -339,7 +339,7 @@ bool Impl::present(std::uint32_t address, std::optional<std::int64_t> due_ns) {
         }
         {
             perf::SplitScope timed(perf::Split::present);
-            submit_and_present(frames_ring.commands, frames_ring.fence, picture, true, true);
+            submit_and_present(frames_ring.commands(), frames_ring.fence(), picture, true, true);
         }
         if (picture && !present_state.frame_held) {
             present_state.presented_address = present_state.shown_address;
@@ -355,7 +355,7 @@ bool Impl::present(std::uint32_t address, std::optional<std::int64_t> due_ns) {
     present_state.between_ui = gui.ui_draw_data;
     gui.ui_draw_data = nullptr;
     const std::int64_t moment_us = (due_ns ? *due_ns : now) / 1000;
-    const std::uint64_t frames_before = frames_ring.frame_number;
+    const std::uint64_t frames_before = frames_ring.frame_number();
     finish_interpolated_frame(picture->color, present_state.shown_address, moment_us);
     submit_frame();
     present_state.presented_address = present_state.shown_address;
@@ -377,16 +377,16 @@ bool Impl::present(std::uint32_t address, std::optional<std::int64_t> due_ns) {
 
 void Impl::present_ui(bool with_game) {
     if (!available) return;
-    if (!frames_ring.in_frame) begin_frame();
+    if (!frames_ring.in_frame()) begin_frame();
     flush_group();
     end_pass();
     const Target* picture = nullptr;
     if (with_game) {
-        auto found = fbs.targets.find(present_state.shown_address);
-        if (found != fbs.targets.end() && found->second.layouts_initialized)
+        auto found = fbs.targets().find(present_state.shown_address);
+        if (found != fbs.targets().end() && found->second.layouts_initialized)
             picture = &found->second;
     }
-    submit_and_present(frames_ring.commands, frames_ring.fence, picture, false, true);
+    submit_and_present(frames_ring.commands(), frames_ring.fence(), picture, false, true);
     follow_window();
 }
 
@@ -394,16 +394,16 @@ void Impl::hold_frame(bool hold) {
     if (!available || hold == present_state.frame_held) return;
     if (!hold) {
         present_state.frame_held = false;
-        vkDeviceWaitIdle(core.device);
+        vkDeviceWaitIdle(core.device());
         destroy_target(present_state.held_frame);
         present_state.held_frame = Target{};
         return;
     }
-    auto found = fbs.targets.find(present_state.shown_address);
-    if (found == fbs.targets.end() || !found->second.layouts_initialized) return;
+    auto found = fbs.targets().find(present_state.shown_address);
+    if (found == fbs.targets().end() || !found->second.layouts_initialized) return;
     std::string error;
     // Kept in colour-attachment layout like every target, so it needs that use too.
-    if (!core.create_image(fbs.render_extent.width, fbs.render_extent.height,
+    if (!core.create_image(fbs.render_extent().width, fbs.render_extent().height,
                            VK_FORMAT_R8G8B8A8_UNORM,
                            VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
                                VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
@@ -416,7 +416,7 @@ void Impl::hold_frame(bool hold) {
     }
     const Target& from = found->second;
     run_commands([&](VkCommandBuffer cmd) {
-        record_held_copy(cmd, from, present_state.held_frame, fbs.render_extent);
+        record_held_copy(cmd, from, present_state.held_frame, fbs.render_extent());
     });
     present_state.held_frame.layouts_initialized = true;
     present_state.frame_held = true;

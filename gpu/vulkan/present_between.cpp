@@ -8,11 +8,11 @@
 #include <iostream>
 #include <thread>
 
-#include "profile/env.h"
 #include "gpu/vulkan/interpolation_frames.h"
 #include "gpu/vulkan/perf.h"
 #include "gpu/vulkan/perf_state.h"
 #include "gpu/vulkan/renderer_impl.h"
+#include "profile/env.h"
 
 namespace varnel::gpu {
 namespace {
@@ -71,11 +71,11 @@ bool Impl::present_between(const pacing::PresentClock::Present& present, bool co
     if (present_state.between_timestamps[d] && present_state.between_query_pool) {
         std::uint64_t values[4] = {};
         const VkResult r = vkGetQueryPoolResults(
-            core.device, present_state.between_query_pool, 2 * d, 2, sizeof values, values, 16,
+            core.device(), present_state.between_query_pool, 2 * d, 2, sizeof values, values, 16,
             VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WITH_AVAILABILITY_BIT);
         if ((r == VK_SUCCESS || r == VK_NOT_READY) && values[1] && values[3]) {
-            const double ms = double((values[2] - values[0]) & core.timestamp_mask) *
-                              double(core.timestamp_period) / 1e6;
+            const double ms = double((values[2] - values[0]) & core.timestamp_mask()) *
+                              double(core.timestamp_period()) / 1e6;
             stats.gpu_ms += ms;
             ++stats.gpu_samples;
             perf::add_gpu_time(ms);
@@ -97,7 +97,7 @@ bool Impl::present_between(const pacing::PresentClock::Present& present, bool co
     const VkResult acquired =
         present_state.acquire_image
             ? present_state.acquire_image(acquire_semaphore(cmd), index)
-            : vkAcquireNextImageKHR(core.device, present_state.swapchain, acquire_limit_ns,
+            : vkAcquireNextImageKHR(core.device(), present_state.swapchain, acquire_limit_ns,
                                     acquire_semaphore(cmd), VK_NULL_HANDLE, &index);
     perf::add_wait_time(std::uint64_t(steady_ns() - acquire_start), perf::Stall::acquire);
     if (acquired == VK_ERROR_OUT_OF_DATE_KHR) {
@@ -111,7 +111,7 @@ bool Impl::present_between(const pacing::PresentClock::Present& present, bool co
     }
     present_state.preacquired = true;
     present_state.preacquired_index = index;
-    vkResetFences(core.device, 1, &present_state.between_fences[d]);
+    vkResetFences(core.device(), 1, &present_state.between_fences[d]);
     interp_part.between_regions[d] = 0;
     vkResetCommandBuffer(cmd, 0);
     auto begin = vk_struct<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);

@@ -8,11 +8,11 @@
 #include <iostream>
 #include <sstream>
 
-#include "profile/env.h"
 #include "gpu/vulkan/draw_submit.h"
 #include "gpu/vulkan/draw_trace.h"
 #include "gpu/vulkan/present_rates.h"
 #include "gpu/vulkan/renderer_impl.h"
+#include "profile/env.h"
 
 namespace varnel::gpu {
 namespace {
@@ -58,53 +58,43 @@ void Impl::finish_frame_diagnostics(std::uint32_t shown) {
     DrawSubmission& drawn = draw_submission();
     if (draw_trace_switches().three_d && drawn.transform_draws > 0) {
         std::ostringstream out;
-        out << "[3d] frame " << frames_ring.frame_number << " through=" << drawn.through_draws
+        out << "[3d] frame " << frames_ring.frame_number() << " through=" << drawn.through_draws
             << " transformed=" << drawn.transform_draws << " showing=0x" << std::hex << shown
             << " transformed targets:";
-        for (const auto& [target, count] : draw_rec.transformed_draws)
+        for (const auto& [target, count] : draw_rec.traced().transformed_draws)
             out << " 0x" << std::hex << target << "x" << std::dec << count;
-        out << std::dec << "\n     verts=" << draw_rec.traced_vertices
-            << " onscreen=" << draw_rec.traced_onscreen << " behind=" << draw_rec.traced_behind
-            << " ndc x[" << draw_rec.bounds_min[0] << "," << draw_rec.bounds_max[0] << "] y["
-            << draw_rec.bounds_min[1] << "," << draw_rec.bounds_max[1] << "] z["
-            << draw_rec.bounds_min[2] << "," << draw_rec.bounds_max[2] << "]\n";
+        out << std::dec << "\n     verts=" << draw_rec.traced().vertices
+            << " onscreen=" << draw_rec.traced().onscreen << " behind=" << draw_rec.traced().behind
+            << " ndc x[" << draw_rec.traced().bounds_min[0] << ","
+            << draw_rec.traced().bounds_max[0] << "] y[" << draw_rec.traced().bounds_min[1] << ","
+            << draw_rec.traced().bounds_max[1] << "] z[" << draw_rec.traced().bounds_min[2] << ","
+            << draw_rec.traced().bounds_max[2] << "]\n";
         std::cout << out.str() << std::flush;
     }
-    if ((s.trace_camera || s.find_camera) && !cams.camera_candidates.empty()) {
-        const auto* best = &cams.camera_candidates.front();
-        for (const auto& candidate : cams.camera_candidates)
-            if (candidate.second > best->second) best = &candidate;
-        cams.camera = camera_from_view(best->first.data(), cams.previous_yaw);
-        cams.previous_yaw = cams.camera.yaw;
+    if ((s.trace_camera || s.find_camera) && cams.has_views()) {
+        cams.read_camera();
         if (s.trace_camera) {
             const std::ios::fmtflags flags = std::cout.flags();
             const std::streamsize precision = std::cout.precision();
-            std::cout << std::fixed << "[camera] frame " << frames_ring.frame_number
+            std::cout << std::fixed << "[camera] frame " << frames_ring.frame_number()
                       << " stick=" << int(input_part.pad.left_x) - 128 << ","
                       << int(input_part.pad.left_y) - 128 << std::setprecision(4)
-                      << " yaw=" << cams.camera.yaw << " pitch=" << cams.camera.pitch
-                      << " turn=" << cams.camera.yaw_change << std::setprecision(1)
-                      << " pos=" << cams.camera.eye[0] << "," << cams.camera.eye[1] << ","
-                      << cams.camera.eye[2] << " views=" << cams.camera_candidates.size() << "\n";
+                      << " yaw=" << cams.camera().yaw << " pitch=" << cams.camera().pitch
+                      << " turn=" << cams.camera().yaw_change << std::setprecision(1)
+                      << " pos=" << cams.camera().eye[0] << "," << cams.camera().eye[1] << ","
+                      << cams.camera().eye[2] << " views=" << cams.views().size() << "\n";
             std::cout.flags(flags);
             std::cout.precision(precision);
         }
     }
-    if (s.check_direct && frames_ring.frame_number % 300 == 0)
-        std::cout << "[direct-check] " << draw_rec.direct_compared << " draws compared, "
-                  << draw_rec.direct_differed << " differed" << std::endl;
+    if (s.check_direct && frames_ring.frame_number() % 300 == 0)
+        std::cout << "[direct-check] " << draw_rec.direct_compared() << " draws compared, "
+                  << draw_rec.direct_differed() << " differed" << std::endl;
 
-    cams.camera_candidates.clear();
-    cams.overlay_cameras.clear();
+    cams.end_frame();
     drawn.through_draws = 0;
     drawn.transform_draws = 0;
-    draw_rec.traced_vertices = 0;
-    draw_rec.traced_behind = 0;
-    draw_rec.traced_onscreen = 0;
-    draw_rec.traced_draws = 0;
-    std::fill(std::begin(draw_rec.bounds_min), std::end(draw_rec.bounds_min), 1e30f);
-    std::fill(std::begin(draw_rec.bounds_max), std::end(draw_rec.bounds_max), -1e30f);
-    draw_rec.transformed_draws.clear();
+    draw_rec.reset_traced();
 }
 
 void Impl::run_frame_rate_cycle(std::int64_t now_ns) {

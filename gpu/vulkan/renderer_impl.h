@@ -100,10 +100,6 @@ struct VulkanRenderer::Impl {
     void destroy_texture(Texture& texture);
     void upload_texture(VkImage image, std::uint32_t width, std::uint32_t height,
                         const std::uint32_t* texels);
-    bool create_upload(std::uint32_t width, std::uint32_t height, std::string& error);
-    void destroy_upload();
-    bool create_writeback(std::string& error);
-    void destroy_writeback();
     void collect_writeback(std::uint32_t slot_index, bool wait);
     bool create_overlay(std::string& error);
     void destroy_overlay();
@@ -111,8 +107,6 @@ struct VulkanRenderer::Impl {
     void destroy_swapchain_views();
     void check_swapchain();
     bool create_ui_framebuffers(std::string& error);
-    void choose_depth_format();
-    VkImageAspectFlags depth_aspect() const;
     VkSemaphore acquire_semaphore(VkCommandBuffer cmd) const;
     std::uint32_t command_index(VkCommandBuffer cmd) const;
     Target* target_for(std::uint32_t address, std::string& error);
@@ -147,7 +141,6 @@ struct VulkanRenderer::Impl {
     void write_back_frame(quorvex::GuestMemory& memory);
     void store_frame(quorvex::GuestMemory& memory, const WritebackFrame& frame,
                      const std::uint32_t* pixels);
-    void invalidate_writeback(VkDeviceMemory memory);
     void upload_frame(std::uint32_t address, const std::uint32_t* pixels, std::uint32_t width,
                       std::uint32_t height, std::uint32_t stride);
     void set_internal_scale(std::uint32_t scale);
@@ -176,7 +169,6 @@ struct VulkanRenderer::Impl {
     void initialize_layouts(VkCommandBuffer cmd, Target& target);
     void run_commands(const std::function<void(VkCommandBuffer)>& record);
     void wait_fence(VkFence wait_on, const char* what);
-    std::uint32_t gpu_timer_base() const { return frames_ring.slot * queries_per_slot; }
 
     // Frames and passes.
     void begin_frame();
@@ -191,22 +183,12 @@ struct VulkanRenderer::Impl {
     void prepare_texture_scene(const quorvex::GuestMemory& memory);
     void begin_pass(std::uint32_t address, std::uint32_t clear_bits);
     void end_pass();
-    void enter_region(std::uint32_t new_region);
-    void begin_gpu_segment(VkCommandBuffer cmd);
-    void end_gpu_segment(VkCommandBuffer cmd);
-    void collect_gpu_time(std::uint32_t slot_index);
     FramebufferTexture find_framebuffer_texture(const quorvex::GuestMemory& memory,
                                                 const TextureState& texture);
 
     // Pipelines.
     VkPipeline create_pipeline(const PipelineKey& key) const;
     VkPipeline pipeline_for(const PipelineKey& key);
-    void load_pipeline_cache();
-    void prewarm_pipelines();
-    void report_pipelines(bool force);
-    void save_pipeline_cache();
-    void save_pipeline_keys();
-    void stop_prewarm();
 
     // Diagnostics.
     void breadcrumb(VkCommandBuffer cmd, const std::string& text);
@@ -230,9 +212,6 @@ struct VulkanRenderer::Impl {
     void forget_bindings();
     bool write_uniform(const void* bytes, std::uint32_t size, std::uint32_t& offset);
     void submit(const DrawCall& draw, const quorvex::GuestMemory& memory);
-
-    // Overlay cameras: records the camera of a perspective draw of `vertices` vertices.
-    void capture_overlay_camera(const DrawCall& draw, std::uint64_t vertices);
 
     // Captures.
     bool capture_frame(const std::string& path);

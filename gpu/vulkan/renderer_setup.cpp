@@ -8,12 +8,12 @@
 #include <cstring>
 #include <iostream>
 
-#include "profile/env.h"
-#include "profile/game_profile.h"
-#include "settings/settings.h"
 #include "gpu/vulkan/perf.h"
 #include "gpu/vulkan/pipeline_states.h"
 #include "gpu/vulkan/renderer_impl.h"
+#include "profile/env.h"
+#include "profile/game_profile.h"
+#include "settings/settings.h"
 
 namespace varnel::gpu {
 namespace {
@@ -50,18 +50,18 @@ void Impl::initialize_layouts(VkCommandBuffer cmd, Target& target) {
     transition(cmd, target.color, VK_IMAGE_LAYOUT_UNDEFINED,
                VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
     transition(cmd, target.depth, VK_IMAGE_LAYOUT_UNDEFINED,
-               VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, depth_aspect());
+               VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, core.depth_aspect());
     target.layouts_initialized = true;
 }
 
 void Impl::run_commands(const std::function<void(VkCommandBuffer)>& record) {
     auto alloc =
         vk_struct<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
-    alloc.commandPool = core.command_pool;
+    alloc.commandPool = core.command_pool();
     alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
     alloc.commandBufferCount = 1;
     VkCommandBuffer cmd = VK_NULL_HANDLE;
-    if (vkAllocateCommandBuffers(core.device, &alloc, &cmd) != VK_SUCCESS) return;
+    if (vkAllocateCommandBuffers(core.device(), &alloc, &cmd) != VK_SUCCESS) return;
     auto begin = vk_struct<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     vkBeginCommandBuffer(cmd, &begin);
@@ -70,18 +70,18 @@ void Impl::run_commands(const std::function<void(VkCommandBuffer)>& record) {
     auto submit = vk_struct<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
     submit.commandBufferCount = 1;
     submit.pCommandBuffers = &cmd;
-    vkQueueSubmit(core.queue, 1, &submit, VK_NULL_HANDLE);
-    vkQueueWaitIdle(core.queue);
-    vkFreeCommandBuffers(core.device, core.command_pool, 1, &cmd);
+    vkQueueSubmit(core.queue(), 1, &submit, VK_NULL_HANDLE);
+    vkQueueWaitIdle(core.queue());
+    vkFreeCommandBuffers(core.device(), core.command_pool(), 1, &cmd);
 }
 
 void Impl::wait_fence(VkFence wait_on, const char* what) {
-    if (vkWaitForFences(core.device, 1, &wait_on, VK_TRUE, UINT64_MAX) == VK_ERROR_DEVICE_LOST)
+    if (vkWaitForFences(core.device(), 1, &wait_on, VK_TRUE, UINT64_MAX) == VK_ERROR_DEVICE_LOST)
         device_lost(what);
 }
 
 Extent Impl::wanted_target_extent() const {
-    return gpu::wanted_target_extent(win.content_extent, fbs.render_extent, fbs.internal_scale,
+    return gpu::wanted_target_extent(win.content_extent, fbs.render_extent(), fbs.internal_scale(),
                                      win.aspect);
 }
 
@@ -91,9 +91,9 @@ void Impl::update_content_rect() {
 }
 
 void Impl::follow_window() {
-    if (!available || frames_ring.in_frame) return;
+    if (!available || frames_ring.in_frame()) return;
     const Extent wanted = wanted_target_extent();
-    if (!win.follow.check(wanted, fbs.render_extent, present_state.frame_held)) return;
+    if (!win.follow.check(wanted, fbs.render_extent(), present_state.frame_held)) return;
     resize_targets(wanted);
 }
 
@@ -101,7 +101,7 @@ void Impl::recreate_swapchain() {
     int w = 0, h = 0;
     if (win.window) SDL_Vulkan_GetDrawableSize(win.window, &w, &h);
     if (w < 1 || h < 1) return;
-    vkDeviceWaitIdle(core.device);
+    vkDeviceWaitIdle(core.device());
     destroy_swapchain_views();
     const std::uint32_t before = present_state.image_count;
     std::string error;
@@ -139,18 +139,18 @@ bool VulkanRenderer::initialize(const RendererConfig& config, std::string& error
 }
 
 bool VulkanRenderer::available() const { return impl_ && impl_->available; }
-std::string VulkanRenderer::device_name() const { return impl_ ? impl_->core.device_name : ""; }
+std::string VulkanRenderer::device_name() const { return impl_ ? impl_->core.device_name() : ""; }
 float VulkanRenderer::display_refresh() const {
     return impl_ ? impl_->present_state.refresh_hz : 0;
 }
 std::uint64_t VulkanRenderer::draws_submitted() const {
-    return impl_ ? impl_->draw_rec.draws_submitted : 0;
+    return impl_ ? impl_->draw_rec.draws_submitted() : 0;
 }
 CameraReading VulkanRenderer::camera() const {
-    return impl_ ? impl_->cams.camera : CameraReading{};
+    return impl_ ? impl_->cams.camera() : CameraReading{};
 }
 bool VulkanRenderer::check_gpu_decode() const {
-    return impl_ && impl_->draw_rec.gpu_decode_checked;
+    return impl_ && impl_->draw_rec.gpu_decode_checked();
 }
 SDL_Window* VulkanRenderer::window() const { return impl_ ? impl_->win.window : nullptr; }
 void VulkanRenderer::request_quit() { impl_->quit = true; }
@@ -194,7 +194,7 @@ bool VulkanRenderer::initialize_ui(std::string& error) {
     info.pAttachments = &att;
     info.subpassCount = 1;
     info.pSubpasses = &sub;
-    if (!vk_check(vkCreateRenderPass(r.core.device, &info, nullptr, &r.gui.ui_pass),
+    if (!vk_check(vkCreateRenderPass(r.core.device(), &info, nullptr, &r.gui.ui_pass),
                   "vkCreateRenderPass", error))
         return false;
     if (!r.create_ui_framebuffers(error)) return false;
@@ -206,15 +206,16 @@ bool VulkanRenderer::initialize_ui(std::string& error) {
     pool.maxSets = 128;
     pool.poolSizeCount = 1;
     pool.pPoolSizes = &size;
-    if (!vk_check(vkCreateDescriptorPool(r.core.device, &pool, nullptr, &r.gui.ui_descriptor_pool),
-                  "vkCreateDescriptorPool", error))
+    if (!vk_check(
+            vkCreateDescriptorPool(r.core.device(), &pool, nullptr, &r.gui.ui_descriptor_pool),
+            "vkCreateDescriptorPool", error))
         return false;
     ImGui_ImplVulkan_InitInfo init{};
-    init.Instance = r.core.instance;
-    init.PhysicalDevice = r.core.physical;
-    init.Device = r.core.device;
-    init.QueueFamily = r.core.queue_family;
-    init.Queue = r.core.queue;
+    init.Instance = r.core.instance();
+    init.PhysicalDevice = r.core.physical();
+    init.Device = r.core.device();
+    init.QueueFamily = r.core.queue_family();
+    init.Queue = r.core.queue();
     init.DescriptorPool = r.gui.ui_descriptor_pool;
     init.Subpass = 0;
     init.MinImageCount = std::max<std::uint32_t>(2, r.present_state.image_count);
@@ -236,16 +237,17 @@ bool VulkanRenderer::initialize_ui(std::string& error) {
 void VulkanRenderer::shutdown_ui() {
     Impl& r = *impl_;
     if (!r.gui.ui_ready) return;
-    vkDeviceWaitIdle(r.core.device);
+    vkDeviceWaitIdle(r.core.device());
     r.destroy_ui_image_path();
     ImGui_ImplVulkan_Shutdown();
     r.gui.ui_ready = false;
-    for (VkFramebuffer fb : r.gui.ui_framebuffers) vkDestroyFramebuffer(r.core.device, fb, nullptr);
+    for (VkFramebuffer fb : r.gui.ui_framebuffers)
+        vkDestroyFramebuffer(r.core.device(), fb, nullptr);
     r.gui.ui_framebuffers.clear();
-    if (r.gui.ui_pass) vkDestroyRenderPass(r.core.device, r.gui.ui_pass, nullptr);
+    if (r.gui.ui_pass) vkDestroyRenderPass(r.core.device(), r.gui.ui_pass, nullptr);
     r.gui.ui_pass = VK_NULL_HANDLE;
     if (r.gui.ui_descriptor_pool)
-        vkDestroyDescriptorPool(r.core.device, r.gui.ui_descriptor_pool, nullptr);
+        vkDestroyDescriptorPool(r.core.device(), r.gui.ui_descriptor_pool, nullptr);
     r.gui.ui_descriptor_pool = VK_NULL_HANDLE;
 }
 
@@ -258,8 +260,8 @@ void VulkanRenderer::shutdown() {
     Impl& r = *impl_;
     if (r.input_part.gamepad) SDL_GameControllerClose(r.input_part.gamepad);
     r.input_part.gamepad = nullptr;
-    if (r.core.device) {
-        VkDevice d = r.core.device;
+    if (r.core.device()) {
+        VkDevice d = r.core.device();
         vkDeviceWaitIdle(d);
         if (r.gui.ui_ready && ImGui::GetCurrentContext()) shutdown_ui();
         r.destroy_ui_image_path();
@@ -268,7 +270,7 @@ void VulkanRenderer::shutdown() {
         if (r.gui.ui_descriptor_pool) vkDestroyDescriptorPool(d, r.gui.ui_descriptor_pool, nullptr);
         for (auto& [key, texture] : r.texcache.textures) r.destroy_texture(texture);
         r.texcache.textures.clear();
-        for (Impl::FrameSlot& s : r.frames_ring.slots) {
+        for (Impl::FrameSlot& s : r.frames_ring.slots()) {
             for (Impl::Texture& t : s.retired_textures) r.destroy_texture(t);
             s.retired_textures.clear();
             for (auto& [buffer, memory] : s.retired_buffers) {
@@ -279,52 +281,35 @@ void VulkanRenderer::shutdown() {
             r.core.destroy_buffer(s.staging);
         }
         r.destroy_texture(r.texcache.white_texture);
-        r.core.destroy_buffer(r.bufs.texture_upload);
         r.texcache.pending_textures.clear();
         r.texcache.decode_pool.reset();
         r.destroy_overlay();
-        r.destroy_upload();
-        r.destroy_writeback();
+        r.fbs.destroy_upload(r.core, r.frames_ring);
+        r.fbs.destroy_writeback(r.core, r.frames_ring);
         r.core.destroy_buffer(r.capture_state.window_capture);
-        if (r.core.breadcrumbs.buffer) {
-            vkDestroyBuffer(d, r.core.breadcrumbs.buffer, nullptr);
-            if (r.core.breadcrumbs.words) vkUnmapMemory(d, r.core.breadcrumbs.memory);
-        }
-        if (r.core.breadcrumbs.memory) vkFreeMemory(d, r.core.breadcrumbs.memory, nullptr);
-        r.core.breadcrumbs.words = nullptr;
-        r.stop_prewarm();
-        if (r.pipes.prewarm_taken > 0)
-            std::cout << "[render] " << r.pipes.prewarm_taken
-                      << " pipelines came from the background prewarm" << std::endl;
-        r.report_pipelines(true);
-        if (r.pipes.pipeline_cache) vkDestroyPipelineCache(d, r.pipes.pipeline_cache, nullptr);
-        for (auto& [key, pipeline] : r.pipes.pipelines) vkDestroyPipeline(d, pipeline, nullptr);
-        r.pipes.pipelines.clear();
-        for (auto& [key, pipeline] : r.pipes.prewarm->pipelines)
-            vkDestroyPipeline(d, pipeline, nullptr);
-        r.pipes.prewarm->pipelines.clear();
-        r.pipes.last_key_valid = false;
-        r.core.destroy_buffer(r.bufs.vertex_buffer);
-        r.core.destroy_buffer(r.bufs.index_buffer);
-        for (VkSampler s : {r.bufs.linear_repeat, r.bufs.nearest_repeat, r.bufs.linear_clamp,
-                            r.bufs.nearest_clamp})
+        r.core.destroy_breadcrumbs();
+        r.pipes.destroy(d);
+        r.bufs.destroy_buffers(r.core);
+        for (VkSampler s : {r.bufs.repeat_sampler(false), r.bufs.repeat_sampler(true),
+                            r.bufs.clamp_sampler(false), r.bufs.clamp_sampler(true)})
             if (s) vkDestroySampler(d, s, nullptr);
         // Sampled copies of targets hold sets of the pool.
-        for (auto& [address, target] : r.fbs.targets) r.destroy_target(target);
-        r.fbs.targets.clear();
-        if (r.bufs.descriptor_pool) vkDestroyDescriptorPool(d, r.bufs.descriptor_pool, nullptr);
+        for (auto& [address, target] : r.fbs.targets()) r.destroy_target(target);
+        r.fbs.targets().clear();
+        if (r.bufs.descriptor_pool()) vkDestroyDescriptorPool(d, r.bufs.descriptor_pool(), nullptr);
         r.texcache.replacements.shutdown();
         r.texcache.loaded_pack.reset();
         r.texcache.dumper.reset();
-        if (r.bufs.texture_layout) vkDestroyDescriptorSetLayout(d, r.bufs.texture_layout, nullptr);
-        if (r.bufs.uniform_layout) vkDestroyDescriptorSetLayout(d, r.bufs.uniform_layout, nullptr);
-        if (r.bufs.pipeline_layout) vkDestroyPipelineLayout(d, r.bufs.pipeline_layout, nullptr);
-        for (VkShaderModule m : {r.bufs.vertex_shader, r.bufs.decode_shader})
+        if (r.bufs.texture_layout())
+            vkDestroyDescriptorSetLayout(d, r.bufs.texture_layout(), nullptr);
+        if (r.bufs.uniform_layout())
+            vkDestroyDescriptorSetLayout(d, r.bufs.uniform_layout(), nullptr);
+        if (r.bufs.pipeline_layout()) vkDestroyPipelineLayout(d, r.bufs.pipeline_layout(), nullptr);
+        for (VkShaderModule m : {r.bufs.vertex_shader(), r.bufs.decode_shader()})
             if (m) vkDestroyShaderModule(d, m, nullptr);
-        r.core.destroy_buffer(r.bufs.check_buffer);
-        if (r.bufs.fragment_shader) vkDestroyShaderModule(d, r.bufs.fragment_shader, nullptr);
-        for (auto& [address, target] : r.fbs.targets) r.destroy_target(target);
-        r.fbs.targets.clear();
+        if (r.bufs.fragment_shader()) vkDestroyShaderModule(d, r.bufs.fragment_shader(), nullptr);
+        for (auto& [address, target] : r.fbs.targets()) r.destroy_target(target);
+        r.fbs.targets().clear();
         r.destroy_target(r.present_state.held_frame);
         for (auto& pair : r.interp_part.interpolation_targets)
             for (Impl::Target& t : pair) r.destroy_target(t);
@@ -332,23 +317,21 @@ void VulkanRenderer::shutdown() {
             if (f) vkDestroyFence(d, f, nullptr);
         if (r.present_state.between_query_pool)
             vkDestroyQueryPool(d, r.present_state.between_query_pool, nullptr);
-        if (r.bufs.main_pass) vkDestroyRenderPass(d, r.bufs.main_pass, nullptr);
-        for (VkRenderPass p : r.bufs.pass_variants)
+        if (r.bufs.main_pass()) vkDestroyRenderPass(d, r.bufs.main_pass(), nullptr);
+        for (VkRenderPass p : r.bufs.pass_variants())
             if (p) vkDestroyRenderPass(d, p, nullptr);
         for (VkSemaphore s : r.present_state.acquire_semaphores)
             if (s) vkDestroySemaphore(d, s, nullptr);
         for (VkSemaphore s : r.present_state.present_semaphores) vkDestroySemaphore(d, s, nullptr);
-        for (Impl::FrameSlot& s : r.frames_ring.slots)
-            if (s.fence) vkDestroyFence(d, s.fence, nullptr);
-        if (r.frames_ring.query_pool) vkDestroyQueryPool(d, r.frames_ring.query_pool, nullptr);
-        if (r.core.command_pool) vkDestroyCommandPool(d, r.core.command_pool, nullptr);
+        r.frames_ring.destroy(d);
+        if (r.core.command_pool()) vkDestroyCommandPool(d, r.core.command_pool(), nullptr);
         if (r.present_state.swapchain) vkDestroySwapchainKHR(d, r.present_state.swapchain, nullptr);
         vkDestroyDevice(d, nullptr);
     } else {
-        r.stop_prewarm();
+        r.pipes.stop_prewarm();
     }
-    if (r.core.surface) vkDestroySurfaceKHR(r.core.instance, r.core.surface, nullptr);
-    if (r.core.instance) vkDestroyInstance(r.core.instance, nullptr);
+    if (r.core.surface()) vkDestroySurfaceKHR(r.core.instance(), r.core.surface(), nullptr);
+    if (r.core.instance()) vkDestroyInstance(r.core.instance(), nullptr);
     if (r.win.window) SDL_DestroyWindow(r.win.window);
     // SDL's video stays initialised for the process: quitting it and starting it again in one
     // process sometimes finds no X11 display on the second start.
@@ -361,8 +344,8 @@ void VulkanRenderer::shutdown() {
 void Impl::take_settings(const RendererConfig& config) {
     settings::Settings& s = settings::current();
     win.title = config.title;
-    fbs.internal_scale = std::clamp(s.internal_scale, 0, 8);
-    fbs.render_extent = initial_target_extent(fbs.internal_scale);
+    fbs.set_internal_scale(std::clamp(s.internal_scale, 0, 8));
+    fbs.set_render_extent(initial_target_extent(fbs.internal_scale()));
     win.aspect = VulkanRenderer::usable_aspect(s.aspect);
     present_state.present_setting = s.present_mode;
     present_state.sharp_screen = s.sharp_screen;
@@ -387,8 +370,8 @@ void Impl::take_settings(const RendererConfig& config) {
 // The render targets' size from the window, and the depth format they use.
 void Impl::size_targets() {
     update_content_rect();
-    fbs.render_extent = wanted_target_extent();
-    choose_depth_format();
+    fbs.set_render_extent(wanted_target_extent());
+    core.choose_depth_format();
 }
 
 void Impl::start_overlay() {
@@ -402,22 +385,22 @@ void Impl::start_overlay() {
 }
 
 void Impl::report_device() const {
-    const VkPhysicalDeviceProperties& p = core.properties;
+    const VkPhysicalDeviceProperties& p = core.properties();
     const std::uint32_t api = p.apiVersion;
     const VkMemoryPropertyFlags vflags =
-        core.memory_properties.memoryTypes[bufs.vertex_memory_type].propertyFlags;
+        core.memory_properties().memoryTypes[bufs.vertex_memory_type()].propertyFlags;
     char line[256];
     std::snprintf(line, sizeof line,
                   "[render] Vulkan %u.%u.%u, driver 0x%x, vendor 0x%x, device 0x%x; vertex buffer "
                   "108 MiB in memory type %u (%s%s); depth format %d",
                   (api >> 22) & 0x7F, (api >> 12) & 0x3FF, api & 0xFFF, p.driverVersion, p.vendorID,
-                  p.deviceID, bufs.vertex_memory_type,
+                  p.deviceID, bufs.vertex_memory_type(),
                   (vflags & VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT) ? "device local, " : "",
                   (vflags & VK_MEMORY_PROPERTY_HOST_CACHED_BIT) ? "cached" : "uncached",
-                  int(core.depth_format));
+                  int(core.depth_format()));
     std::cout << line << std::endl;
-    std::cout << "Renderer: Vulkan on " << core.device_name << ", target "
-              << fbs.render_extent.width << "x" << fbs.render_extent.height << std::endl;
+    std::cout << "Renderer: Vulkan on " << core.device_name() << ", target "
+              << fbs.render_extent().width << "x" << fbs.render_extent().height << std::endl;
 }
 
 void Impl::start_texture_pack() {
@@ -440,19 +423,21 @@ namespace {
 // made for shutdown.
 bool initialize_impl(Impl& r, const RendererConfig& config, std::string& error) {
     r.take_settings(config);
-    if (!r.win.open(settings::current(), error) || !r.core.create_instance(r.win.window, error) ||
-        !r.core.pick_device(error) || !r.core.create_device(r.draw_rec.gpu_decode_checked, error))
-        return false;
+    bool checked = false;
+    const bool device_made = r.win.open(settings::current(), error) &&
+                             r.core.create_instance(r.win.window, error) &&
+                             r.core.pick_device(error) && r.core.create_device(checked, error);
+    r.draw_rec.set_decode_checked(checked);
+    if (!device_made) return false;
     r.core.create_breadcrumbs();
-    r.load_pipeline_cache();
+    r.pipes.load(r.core);
     r.present_state.read_surface(r.core);
     if (!r.create_swapchain(error)) return false;
     r.size_targets();
-    const bool checked = r.draw_rec.gpu_decode_checked;
     if (!r.bufs.create_passes(r.core, error) || !r.bufs.create_shaders(r.core, checked, error) ||
         !r.bufs.create_layouts(r.core, error))
         return false;
-    r.texcache.start_replacements(r.core, r.bufs.texture_layout);
+    r.texcache.start_replacements(r.core, r.bufs.texture_layout());
     r.bufs.create_samplers(r.core);
     if (!r.core.create_command_pool(error) || !r.frames_ring.create(r.core, error)) return false;
     r.present_state.create_sync(r.core);
@@ -461,8 +446,9 @@ bool initialize_impl(Impl& r, const RendererConfig& config, std::string& error) 
     const std::uint32_t white = 0xFFFFFFFFu;
     r.texcache.white_texture = r.create_texture(1, 1, &white);
     r.start_overlay();
-    r.core.device_name = r.core.properties.deviceName;
-    r.prewarm_pipelines();
+    r.core.take_device_name();
+    r.pipes.start_prewarm(r.core.device(),
+                          [&r](const PipelineKey& key) { return r.create_pipeline(key); });
     r.report_device();
     r.available = true;
     r.start_texture_pack();

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <iostream>
 
-#include "profile/env.h"
 #include "gpu/vulkan/perf.h"
 #include "gpu/vulkan/renderer_impl.h"
+#include "profile/env.h"
 
 namespace varnel::gpu {
 
@@ -22,34 +22,34 @@ bool vk_check(VkResult result, const char* call, std::string& error) {
 using Impl = VulkanRenderer::Impl;
 
 bool Impl::create_target(Target& t, std::string& error) {
-    if (!core.create_image(fbs.render_extent.width, fbs.render_extent.height,
+    if (!core.create_image(fbs.render_extent().width, fbs.render_extent().height,
                            VK_FORMAT_R8G8B8A8_UNORM,
                            VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
                                VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
                            t.color, t.color_memory, t.color_view, VK_IMAGE_ASPECT_COLOR_BIT, error))
         return false;
-    if (!core.create_image(fbs.render_extent.width, fbs.render_extent.height, core.depth_format,
-                           VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT, t.depth, t.depth_memory,
-                           t.depth_view, depth_aspect(), error))
+    if (!core.create_image(fbs.render_extent().width, fbs.render_extent().height,
+                           core.depth_format(), VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
+                           t.depth, t.depth_memory, t.depth_view, core.depth_aspect(), error))
         return false;
     VkImageView views[2] = {t.color_view, t.depth_view};
     auto info = vk_struct<VkFramebufferCreateInfo>(VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO);
-    info.renderPass = bufs.main_pass;
+    info.renderPass = bufs.main_pass();
     info.attachmentCount = 2;
     info.pAttachments = views;
-    info.width = fbs.render_extent.width;
-    info.height = fbs.render_extent.height;
+    info.width = fbs.render_extent().width;
+    info.height = fbs.render_extent().height;
     info.layers = 1;
-    return vk_check(vkCreateFramebuffer(core.device, &info, nullptr, &t.framebuffer),
+    return vk_check(vkCreateFramebuffer(core.device(), &info, nullptr, &t.framebuffer),
                     "vkCreateFramebuffer", error);
 }
 
 void Impl::destroy_target(Target& t) {
     for (VkDescriptorSet& set : t.sampled_sets)
-        if (set) vkFreeDescriptorSets(core.device, bufs.descriptor_pool, 1, &set);
-    if (t.sampled_opaque_view) vkDestroyImageView(core.device, t.sampled_opaque_view, nullptr);
+        if (set) vkFreeDescriptorSets(core.device(), bufs.descriptor_pool(), 1, &set);
+    if (t.sampled_opaque_view) vkDestroyImageView(core.device(), t.sampled_opaque_view, nullptr);
     core.destroy_image(t.sampled, t.sampled_memory, t.sampled_view);
-    if (t.framebuffer) vkDestroyFramebuffer(core.device, t.framebuffer, nullptr);
+    if (t.framebuffer) vkDestroyFramebuffer(core.device(), t.framebuffer, nullptr);
     core.destroy_image(t.depth, t.depth_memory, t.depth_view);
     core.destroy_image(t.color, t.color_memory, t.color_view);
     t = Target{};
@@ -66,19 +66,18 @@ Impl::Texture Impl::create_texture_image(std::uint32_t width, std::uint32_t heig
     }
     auto alloc =
         vk_struct<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
-    alloc.descriptorPool = bufs.descriptor_pool;
+    alloc.descriptorPool = bufs.descriptor_pool();
     alloc.descriptorSetCount = 1;
-    alloc.pSetLayouts = &bufs.texture_layout;
-    if (vkAllocateDescriptorSets(core.device, &alloc, &t.set) == VK_SUCCESS) {
-        VkDescriptorImageInfo image{
-            texcache.sharp_textures ? bufs.nearest_repeat : bufs.linear_repeat, t.view,
-            VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+    alloc.pSetLayouts = &bufs.texture_layout();
+    if (vkAllocateDescriptorSets(core.device(), &alloc, &t.set) == VK_SUCCESS) {
+        VkDescriptorImageInfo image{bufs.repeat_sampler(texcache.sharp_textures), t.view,
+                                    VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
         auto write = vk_struct<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
         write.dstSet = t.set;
         write.descriptorCount = 1;
         write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
         write.pImageInfo = &image;
-        vkUpdateDescriptorSets(core.device, 1, &write, 0, nullptr);
+        vkUpdateDescriptorSets(core.device(), 1, &write, 0, nullptr);
     } else {
         t.set = VK_NULL_HANDLE;
     }
@@ -94,63 +93,65 @@ Impl::Texture Impl::create_texture(std::uint32_t width, std::uint32_t height,
 }
 
 void Impl::destroy_texture(Texture& t) {
-    if (t.set) vkFreeDescriptorSets(core.device, bufs.descriptor_pool, 1, &t.set);
+    if (t.set) vkFreeDescriptorSets(core.device(), bufs.descriptor_pool(), 1, &t.set);
     core.destroy_image(t.image, t.memory, t.view);
     t = Texture{};
 }
 
-bool Impl::create_upload(std::uint32_t width, std::uint32_t height, std::string& error) {
-    destroy_upload();
+bool FramebufferTargets::create_upload(DeviceContext& core, FrameRing& ring, std::uint32_t width,
+                                       std::uint32_t height, std::string& error) {
+    destroy_upload(core, ring);
     if (!core.create_image(width, height, VK_FORMAT_R8G8B8A8_UNORM,
                            VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT,
-                           fbs.upload_image, fbs.upload_memory, fbs.upload_view,
-                           VK_IMAGE_ASPECT_COLOR_BIT, error))
+                           upload_image_, upload_memory_, upload_view_, VK_IMAGE_ASPECT_COLOR_BIT,
+                           error))
         return false;
-    for (FrameSlot& s : frames_ring.slots)
+    for (FrameSlot& s : ring.slots())
         if (!core.create_buffer(
                 VkDeviceSize(width) * height * 4, VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
                 VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
                 s.upload, error))
             return false;
-    fbs.upload_extent = {width, height};
+    upload_extent_ = {width, height};
     return true;
 }
 
-void Impl::destroy_upload() {
-    for (FrameSlot& s : frames_ring.slots) core.destroy_buffer(s.upload);
-    core.destroy_image(fbs.upload_image, fbs.upload_memory, fbs.upload_view);
-    fbs.upload_extent = {};
+void FramebufferTargets::destroy_upload(DeviceContext& core, FrameRing& ring) {
+    for (FrameSlot& s : ring.slots()) core.destroy_buffer(s.upload);
+    core.destroy_image(upload_image_, upload_memory_, upload_view_);
+    upload_extent_ = {};
 }
 
-bool Impl::create_writeback(std::string& error) {
+bool FramebufferTargets::create_writeback(DeviceContext& core, FrameRing& ring,
+                                          std::string& error) {
     if (!core.create_image(writeback_width, writeback_height, VK_FORMAT_R8G8B8A8_UNORM,
                            VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT,
-                           fbs.writeback_image, fbs.writeback_memory, fbs.writeback_view,
+                           writeback_image_, writeback_memory_, writeback_view_,
                            VK_IMAGE_ASPECT_COLOR_BIT, error))
         return false;
     static const bool no_cached = env_set("NO_CACHED_READBACK");
     const VkDeviceSize size = VkDeviceSize(writeback_width) * writeback_height * 4;
-    for (std::size_t i = 0; i < frames_ring.slots.size(); ++i) {
-        FrameSlot& s = frames_ring.slots[i];
+    for (std::size_t i = 0; i < ring.slots().size(); ++i) {
+        FrameSlot& s = ring.slot(i);
         auto info = vk_struct<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
         info.size = size;
         info.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
-        if (!vk_check(vkCreateBuffer(core.device, &info, nullptr, &s.writeback.buffer),
+        if (!vk_check(vkCreateBuffer(core.device(), &info, nullptr, &s.writeback.buffer),
                       "vkCreateBuffer", error))
             return false;
         VkMemoryRequirements req;
-        vkGetBufferMemoryRequirements(core.device, s.writeback.buffer, &req);
+        vkGetBufferMemoryRequirements(core.device(), s.writeback.buffer, &req);
         const VkMemoryPropertyFlags visible = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT;
         const VkMemoryPropertyFlags coherent = VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
         const VkMemoryPropertyFlags cached = VK_MEMORY_PROPERTY_HOST_CACHED_BIT;
         std::uint32_t type = core.find_memory_type(req.memoryTypeBits, visible | coherent);
-        fbs.writeback_cached = false;
-        fbs.writeback_coherent = true;
+        writeback_cached_ = false;
+        writeback_coherent_ = true;
         if (!no_cached) {
             auto has = [&](VkMemoryPropertyFlags want) {
-                for (std::uint32_t t = 0; t < core.memory_properties.memoryTypeCount; ++t)
+                for (std::uint32_t t = 0; t < core.memory_properties().memoryTypeCount; ++t)
                     if ((req.memoryTypeBits & (1u << t)) &&
-                        (core.memory_properties.memoryTypes[t].propertyFlags & want) == want)
+                        (core.memory_properties().memoryTypes[t].propertyFlags & want) == want)
                         return int(t);
                 return -1;
             };
@@ -158,23 +159,23 @@ bool Impl::create_writeback(std::string& error) {
             if (found < 0) found = has(visible | cached);
             if (found >= 0) {
                 type = std::uint32_t(found);
-                fbs.writeback_cached = true;
-                fbs.writeback_coherent =
-                    (core.memory_properties.memoryTypes[type].propertyFlags & coherent) != 0;
+                writeback_cached_ = true;
+                writeback_coherent_ =
+                    (core.memory_properties().memoryTypes[type].propertyFlags & coherent) != 0;
             }
         }
         if (i == 0)
             std::cout << "[render] frame write-back in memory type " << type
-                      << (fbs.writeback_cached ? " (host cached" : " (host uncached")
-                      << (fbs.writeback_coherent ? ", coherent)" : ", not coherent)") << std::endl;
+                      << (writeback_cached_ ? " (host cached" : " (host uncached")
+                      << (writeback_coherent_ ? ", coherent)" : ", not coherent)") << std::endl;
         auto alloc = vk_struct<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
         alloc.allocationSize = req.size;
         alloc.memoryTypeIndex = type;
-        if (!vk_check(vkAllocateMemory(core.device, &alloc, nullptr, &s.writeback.memory),
+        if (!vk_check(vkAllocateMemory(core.device(), &alloc, nullptr, &s.writeback.memory),
                       "vkAllocateMemory", error))
             return false;
-        vkBindBufferMemory(core.device, s.writeback.buffer, s.writeback.memory, 0);
-        if (!vk_check(vkMapMemory(core.device, s.writeback.memory, 0, VK_WHOLE_SIZE, 0,
+        vkBindBufferMemory(core.device(), s.writeback.buffer, s.writeback.memory, 0);
+        if (!vk_check(vkMapMemory(core.device(), s.writeback.memory, 0, VK_WHOLE_SIZE, 0,
                                   &s.writeback.mapped),
                       "vkMapMemory", error))
             return false;
@@ -182,21 +183,35 @@ bool Impl::create_writeback(std::string& error) {
     return true;
 }
 
-void Impl::destroy_writeback() {
-    for (FrameSlot& s : frames_ring.slots) {
+void FramebufferTargets::destroy_writeback(DeviceContext& core, FrameRing& ring) {
+    for (FrameSlot& s : ring.slots()) {
         core.destroy_buffer(s.writeback);
         s.writeback_pending = false;
     }
-    core.destroy_image(fbs.writeback_image, fbs.writeback_memory, fbs.writeback_view);
-    fbs.collected_waiting = false;
+    core.destroy_image(writeback_image_, writeback_memory_, writeback_view_);
+    collected_waiting_ = false;
+}
+
+void FramebufferTargets::collect(const DeviceContext& core, const FrameSlot& s) {
+    collected_pixels_.resize(std::size_t(writeback_width) * writeback_height);
+    if (!writeback_coherent_) {
+        auto range = vk_struct<VkMappedMemoryRange>(VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE);
+        range.memory = s.writeback.memory;
+        range.size = VK_WHOLE_SIZE;
+        vkInvalidateMappedMemoryRanges(core.device(), 1, &range);
+    }
+    std::memcpy(collected_pixels_.data(), s.writeback.mapped, collected_pixels_.size() * 4);
+    collected_frame_ = s.writeback_frame;
+    collected_waiting_ = true;
 }
 
 void Impl::collect_writeback(std::uint32_t slot_index, bool wait) {
-    FrameSlot& s = frames_ring.slots[slot_index];
+    FrameSlot& s = frames_ring.slot(slot_index);
     if (!s.writeback_pending) return;
     if (wait) {
         const auto start = std::chrono::steady_clock::now();
-        if (vkWaitForFences(core.device, 1, &s.fence, VK_TRUE, UINT64_MAX) == VK_ERROR_DEVICE_LOST)
+        if (vkWaitForFences(core.device(), 1, &s.fence, VK_TRUE, UINT64_MAX) ==
+            VK_ERROR_DEVICE_LOST)
             device_lost("the write-back of a frame");
         perf::add_wait_time(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                 std::chrono::steady_clock::now() - start)
@@ -204,16 +219,7 @@ void Impl::collect_writeback(std::uint32_t slot_index, bool wait) {
                             perf::Stall::fence);
     }
     const auto start = std::chrono::steady_clock::now();
-    fbs.collected_pixels.resize(std::size_t(writeback_width) * writeback_height);
-    if (!fbs.writeback_coherent) {
-        auto range = vk_struct<VkMappedMemoryRange>(VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE);
-        range.memory = s.writeback.memory;
-        range.size = VK_WHOLE_SIZE;
-        vkInvalidateMappedMemoryRanges(core.device, 1, &range);
-    }
-    std::memcpy(fbs.collected_pixels.data(), s.writeback.mapped, fbs.collected_pixels.size() * 4);
-    fbs.collected_frame = s.writeback_frame;
-    fbs.collected_waiting = true;
+    fbs.collect(core, s);
     s.writeback_pending = false;
     perf::note_stall(perf::Stall::copy, std::chrono::duration_cast<std::chrono::nanoseconds>(
                                             std::chrono::steady_clock::now() - start)
@@ -243,13 +249,14 @@ void Impl::destroy_overlay() {
 
 bool Impl::create_swapchain(std::string& error) {
     VkSurfaceCapabilitiesKHR caps;
-    if (!vk_check(vkGetPhysicalDeviceSurfaceCapabilitiesKHR(core.physical, core.surface, &caps),
+    if (!vk_check(vkGetPhysicalDeviceSurfaceCapabilitiesKHR(core.physical(), core.surface(), &caps),
                   "vkGetPhysicalDeviceSurfaceCapabilitiesKHR", error))
         return false;
     int pw = 0, ph = 0;
     if (win.window) SDL_Vulkan_GetDrawableSize(win.window, &pw, &ph);
     const Extent extent = gpu::swapchain_extent(
-        caps, {std::uint32_t(std::max(pw, 0)), std::uint32_t(std::max(ph, 0))}, fbs.render_extent);
+        caps, {std::uint32_t(std::max(pw, 0)), std::uint32_t(std::max(ph, 0))},
+        fbs.render_extent());
     present_state.swapchain_extent = extent;
     present_state.presented_extent = extent;
     present_state.present_mode =
@@ -262,7 +269,7 @@ bool Impl::create_swapchain(std::string& error) {
         swapchain_image_count(caps, present_state.present_mode == VK_PRESENT_MODE_MAILBOX_KHR);
     VkSwapchainKHR old = present_state.swapchain;
     auto info = vk_struct<VkSwapchainCreateInfoKHR>(VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR);
-    info.surface = core.surface;
+    info.surface = core.surface();
     info.minImageCount = count;
     info.imageFormat = present_state.surface_format;
     info.imageColorSpace = present_state.color_space;
@@ -275,20 +282,21 @@ bool Impl::create_swapchain(std::string& error) {
     info.presentMode = present_state.present_mode;
     info.clipped = VK_TRUE;
     info.oldSwapchain = old;
-    const VkResult r = vkCreateSwapchainKHR(core.device, &info, nullptr, &present_state.swapchain);
-    if (old) vkDestroySwapchainKHR(core.device, old, nullptr);
+    const VkResult r =
+        vkCreateSwapchainKHR(core.device(), &info, nullptr, &present_state.swapchain);
+    if (old) vkDestroySwapchainKHR(core.device(), old, nullptr);
     if (r != VK_SUCCESS) present_state.swapchain = VK_NULL_HANDLE;
     if (!vk_check(r, "vkCreateSwapchainKHR", error)) return false;
     present_state.image_count = count;
     std::uint32_t n = 0;
-    vkGetSwapchainImagesKHR(core.device, present_state.swapchain, &n, nullptr);
+    vkGetSwapchainImagesKHR(core.device(), present_state.swapchain, &n, nullptr);
     present_state.swapchain_images.resize(n);
-    vkGetSwapchainImagesKHR(core.device, present_state.swapchain, &n,
+    vkGetSwapchainImagesKHR(core.device(), present_state.swapchain, &n,
                             present_state.swapchain_images.data());
     while (present_state.present_semaphores.size() < n) {
         auto sinfo = vk_struct<VkSemaphoreCreateInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO);
         VkSemaphore sem = VK_NULL_HANDLE;
-        if (vkCreateSemaphore(core.device, &sinfo, nullptr, &sem) != VK_SUCCESS) break;
+        if (vkCreateSemaphore(core.device(), &sinfo, nullptr, &sem) != VK_SUCCESS) break;
         present_state.present_semaphores.push_back(sem);
     }
     for (VkImage image : present_state.swapchain_images) {
@@ -298,7 +306,7 @@ bool Impl::create_swapchain(std::string& error) {
         vinfo.format = present_state.surface_format;
         vinfo.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
         VkImageView view = VK_NULL_HANDLE;
-        if (!vk_check(vkCreateImageView(core.device, &vinfo, nullptr, &view), "vkCreateImageView",
+        if (!vk_check(vkCreateImageView(core.device(), &vinfo, nullptr, &view), "vkCreateImageView",
                       error))
             return false;
         present_state.swapchain_views.push_back(view);
@@ -321,8 +329,8 @@ bool Impl::create_ui_framebuffers(std::string& error) {
         info.height = present_state.swapchain_extent.height;
         info.layers = 1;
         VkFramebuffer fb = VK_NULL_HANDLE;
-        if (!vk_check(vkCreateFramebuffer(core.device, &info, nullptr, &fb), "vkCreateFramebuffer",
-                      error))
+        if (!vk_check(vkCreateFramebuffer(core.device(), &info, nullptr, &fb),
+                      "vkCreateFramebuffer", error))
             return false;
         gui.ui_framebuffers.push_back(fb);
     }
@@ -330,10 +338,10 @@ bool Impl::create_ui_framebuffers(std::string& error) {
 }
 
 void Impl::destroy_swapchain_views() {
-    for (VkFramebuffer fb : gui.ui_framebuffers) vkDestroyFramebuffer(core.device, fb, nullptr);
+    for (VkFramebuffer fb : gui.ui_framebuffers) vkDestroyFramebuffer(core.device(), fb, nullptr);
     gui.ui_framebuffers.clear();
     for (VkImageView view : present_state.swapchain_views)
-        vkDestroyImageView(core.device, view, nullptr);
+        vkDestroyImageView(core.device(), view, nullptr);
     present_state.swapchain_views.clear();
 }
 
@@ -343,32 +351,9 @@ void Impl::check_swapchain() {
     if (present_state.swapchain) present_state.recreate_swapchain_flag = true;
 }
 
-void Impl::choose_depth_format() {
-    for (VkFormat f :
-         {VK_FORMAT_D32_SFLOAT, VK_FORMAT_D24_UNORM_S8_UINT, VK_FORMAT_X8_D24_UNORM_PACK32,
-          VK_FORMAT_D16_UNORM, VK_FORMAT_D32_SFLOAT_S8_UINT}) {
-        VkFormatProperties props;
-        vkGetPhysicalDeviceFormatProperties(core.physical, f, &props);
-        if (props.optimalTilingFeatures & VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT) {
-            core.depth_format = f;
-            if (f != VK_FORMAT_D32_SFLOAT)
-                std::cout << "[render] no 32-bit float depth buffer; using format " << int(f)
-                          << std::endl;
-            return;
-        }
-    }
-}
-
-VkImageAspectFlags Impl::depth_aspect() const {
-    if (core.depth_format == VK_FORMAT_D24_UNORM_S8_UINT ||
-        core.depth_format == VK_FORMAT_D32_SFLOAT_S8_UINT)
-        return VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT;
-    return VK_IMAGE_ASPECT_DEPTH_BIT;
-}
-
 std::uint32_t Impl::command_index(VkCommandBuffer cmd) const {
-    if (cmd && cmd == frames_ring.slots[0].commands) return 0;
-    if (cmd && cmd == frames_ring.slots[1].commands) return 1;
+    if (cmd && cmd == frames_ring.slot(0).commands) return 0;
+    if (cmd && cmd == frames_ring.slot(1).commands) return 1;
     return cmd && cmd == present_state.between_commands[1] ? 3 : 2;
 }
 
@@ -377,8 +362,8 @@ VkSemaphore Impl::acquire_semaphore(VkCommandBuffer cmd) const {
 }
 
 Impl::Target* Impl::target_for(std::uint32_t address, std::string& error) {
-    auto found = fbs.targets.find(address);
-    if (found != fbs.targets.end()) return &found->second;
+    auto found = fbs.targets().find(address);
+    if (found != fbs.targets().end()) return &found->second;
     Target t;
     if (!create_target(t, error)) {
         destroy_target(t);
@@ -388,10 +373,10 @@ Impl::Target* Impl::target_for(std::uint32_t address, std::string& error) {
     if (trace) {
         char line[96];
         std::snprintf(line, sizeof line, "[fbtex] frame %llu new render target 0x%x",
-                      static_cast<unsigned long long>(frames_ring.frame_number), address);
+                      static_cast<unsigned long long>(frames_ring.frame_number()), address);
         std::cout << line << std::endl;
     }
-    return &fbs.targets.emplace(address, std::move(t)).first->second;
+    return &fbs.targets().emplace(address, std::move(t)).first->second;
 }
 
 void Impl::record_held_copy(VkCommandBuffer cmd, const Target& from, Target& to, Extent extent) {
@@ -420,14 +405,14 @@ void Impl::record_resize(VkCommandBuffer cmd, const Target& from, Extent from_ex
     blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     blit.dstSubresource = blit.srcSubresource;
     blit.srcOffsets[1] = {std::int32_t(from_extent.width), std::int32_t(from_extent.height), 1};
-    blit.dstOffsets[1] = {std::int32_t(fbs.render_extent.width),
-                          std::int32_t(fbs.render_extent.height), 1};
+    blit.dstOffsets[1] = {std::int32_t(fbs.render_extent().width),
+                          std::int32_t(fbs.render_extent().height), 1};
     vkCmdBlitImage(cmd, from.color, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, to.color,
                    VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit, VK_FILTER_LINEAR);
     transition(cmd, to.color, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
     transition(cmd, to.depth, VK_IMAGE_LAYOUT_UNDEFINED,
-               VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, depth_aspect());
+               VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, core.depth_aspect());
     to.layouts_initialized = true;
 }
 
@@ -436,7 +421,7 @@ void Impl::record_read_image(VkCommandBuffer cmd, VkImage image, VkBuffer buffer
                VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
     VkBufferImageCopy copy{};
     copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    copy.imageExtent = {fbs.render_extent.width, fbs.render_extent.height, 1};
+    copy.imageExtent = {fbs.render_extent().width, fbs.render_extent().height, 1};
     vkCmdCopyImageToBuffer(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer, 1, &copy);
     transition(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
                VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
@@ -445,7 +430,7 @@ void Impl::record_read_image(VkCommandBuffer cmd, VkImage image, VkBuffer buffer
 std::vector<std::uint32_t> Impl::read_image(const Target& target) {
     StagingBuffer b;
     std::string ignored;
-    const std::size_t pixels = std::size_t(fbs.render_extent.width) * fbs.render_extent.height;
+    const std::size_t pixels = std::size_t(fbs.render_extent().width) * fbs.render_extent().height;
     if (!core.create_buffer(
             pixels * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
             VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, b,
@@ -464,9 +449,9 @@ std::vector<std::uint32_t> Impl::read_image(const Target& target) {
 
 void Presenter::read_surface(const DeviceContext& core) {
     std::uint32_t n = 0;
-    vkGetPhysicalDeviceSurfaceFormatsKHR(core.physical, core.surface, &n, nullptr);
+    vkGetPhysicalDeviceSurfaceFormatsKHR(core.physical(), core.surface(), &n, nullptr);
     std::vector<VkSurfaceFormatKHR> formats(n);
-    vkGetPhysicalDeviceSurfaceFormatsKHR(core.physical, core.surface, &n, formats.data());
+    vkGetPhysicalDeviceSurfaceFormatsKHR(core.physical(), core.surface(), &n, formats.data());
     if (!formats.empty()) {
         VkSurfaceFormatKHR chosen = formats[0];
         for (const auto& f : formats)
@@ -479,27 +464,27 @@ void Presenter::read_surface(const DeviceContext& core) {
         color_space = chosen.colorSpace;
     }
     n = 0;
-    vkGetPhysicalDeviceSurfacePresentModesKHR(core.physical, core.surface, &n, nullptr);
+    vkGetPhysicalDeviceSurfacePresentModesKHR(core.physical(), core.surface(), &n, nullptr);
     present_modes.resize(n);
-    vkGetPhysicalDeviceSurfacePresentModesKHR(core.physical, core.surface, &n,
+    vkGetPhysicalDeviceSurfacePresentModesKHR(core.physical(), core.surface(), &n,
                                               present_modes.data());
 }
 
 void Presenter::create_sync(const DeviceContext& core) {
     auto alloc =
         vk_struct<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
-    alloc.commandPool = core.command_pool;
+    alloc.commandPool = core.command_pool();
     alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
     alloc.commandBufferCount = 1;
     auto finfo = vk_struct<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
     finfo.flags = VK_FENCE_CREATE_SIGNALED_BIT;
     for (std::size_t i = 0; i < 2; ++i) {
-        vkAllocateCommandBuffers(core.device, &alloc, &between_commands[i]);
-        vkCreateFence(core.device, &finfo, nullptr, &between_fences[i]);
+        vkAllocateCommandBuffers(core.device(), &alloc, &between_commands[i]);
+        vkCreateFence(core.device(), &finfo, nullptr, &between_fences[i]);
     }
     auto sinfo = vk_struct<VkSemaphoreCreateInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO);
     for (VkSemaphore& sem : acquire_semaphores)
-        vkCreateSemaphore(core.device, &sinfo, nullptr, &sem);
+        vkCreateSemaphore(core.device(), &sinfo, nullptr, &sem);
 }
 
 }  // namespace varnel::gpu

@@ -6,10 +6,10 @@
 #include <iostream>
 #include <thread>
 
-#include "profile/env.h"
 #include "gpu/vulkan/perf.h"
 #include "gpu/vulkan/renderer_impl.h"
 #include "gpu/vulkan/texture_decode_pool.h"
+#include "profile/env.h"
 #include "runtime/base/error.h"
 #include "runtime/memory/memory.h"
 
@@ -80,9 +80,7 @@ void trace_white(const quorvex::GuestMemory& memory, const TextureState& s) {
 
 }  // namespace
 
-VkSampler Impl::texture_sampler() const {
-    return texcache.sharp_textures ? bufs.nearest_repeat : bufs.linear_repeat;
-}
+VkSampler Impl::texture_sampler() const { return bufs.repeat_sampler(texcache.sharp_textures); }
 
 void Impl::touch_texture(Texture& texture, const quorvex::GuestMemory& memory,
                          const DrawCall& draw) {
@@ -114,7 +112,7 @@ void Impl::evict_texture() {
     texcache.texture_watermark = std::max(texcache.texture_watermark, oldest->second.id);
     // The open frame may still sample it, synchronous uploads or not: it goes when this slot's
     // fence has passed.
-    frames_ring.slots[frames_ring.slot].retired_textures.push_back(oldest->second);
+    frames_ring.current().retired_textures.push_back(oldest->second);
     texcache.textures.erase(oldest);
     ++texcache.texture_generation;
 }
@@ -157,7 +155,7 @@ Impl::Texture& Impl::texture_for(const quorvex::GuestMemory& memory, const DrawC
     const bool font = is_font_texture(*this, s);
     static const bool no_background = env_set("SYNC_TEXTURE_DECODE");
     std::shared_ptr<DecodeJob> job;
-    if (frames_ring.in_frame && async_uploads() && !texcache.sync_decode && !no_background &&
+    if (frames_ring.in_frame() && async_uploads() && !texcache.sync_decode && !no_background &&
         !perf::alternate_off(perf::NewPath::texturedecode) && !font && !texcache.dumper) {
         job = std::make_shared<DecodeJob>();
         if (!snapshot_texture(memory, s, job->snapshot)) job.reset();
@@ -234,7 +232,7 @@ VkDescriptorSet Impl::texture_descriptor(const quorvex::GuestMemory& memory, con
     // draw keeps the texture decoded from guest memory.
     if (t.replacement && t.pack) {
         const VkDescriptorSet set = texcache.replacements.descriptor(
-            *t.replacement, *t.pack, frames_ring.frame_number, false);
+            *t.replacement, *t.pack, frames_ring.frame_number(), false);
         if (set != VK_NULL_HANDLE) {
             ++texcache.replaced_draws;
             return set;
@@ -244,9 +242,9 @@ VkDescriptorSet Impl::texture_descriptor(const quorvex::GuestMemory& memory, con
 }
 
 void Impl::set_sharp_textures(bool sharp) {
-    if (!available || frames_ring.in_frame || sharp == texcache.sharp_textures) return;
+    if (!available || frames_ring.in_frame() || sharp == texcache.sharp_textures) return;
     texcache.sharp_textures = sharp;
-    vkDeviceWaitIdle(core.device);
+    vkDeviceWaitIdle(core.device());
     auto rewrite = [&](VkDescriptorSet set, VkImageView view, VkSampler sampler) {
         if (!set || !view) return;
         VkDescriptorImageInfo image{sampler, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
@@ -255,12 +253,12 @@ void Impl::set_sharp_textures(bool sharp) {
         write.descriptorCount = 1;
         write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
         write.pImageInfo = &image;
-        vkUpdateDescriptorSets(core.device, 1, &write, 0, nullptr);
+        vkUpdateDescriptorSets(core.device(), 1, &write, 0, nullptr);
     };
     rewrite(texcache.white_texture.set, texcache.white_texture.view, texture_sampler());
     for (auto& [key, t] : texcache.textures) rewrite(t.set, t.view, texture_sampler());
     texcache.replacements.set_sharp(sharp);
-    for (auto& [address, t] : fbs.targets) {
+    for (auto& [address, t] : fbs.targets()) {
         rewrite(t.sampled_sets[0], t.sampled_view, framebuffer_sampler());
         rewrite(t.sampled_sets[1], t.sampled_opaque_view, framebuffer_sampler());
     }
@@ -274,7 +272,8 @@ void TextureCache::start_replacements(const DeviceContext& core, VkDescriptorSet
     // Without its pools and samplers the game runs on its own textures.
     std::string pack_error;
     if (!replacements.initialize(
-            {core.physical, core.device, core.queue, core.queue_family, layout}, pack_error))
+            {core.physical(), core.device(), core.queue(), core.queue_family(), layout},
+            pack_error))
         std::cout << "[texpack] unavailable: " << pack_error << std::endl;
     else
         replacements.set_sharp(sharp_textures);

@@ -6,7 +6,7 @@
 
 namespace varnel::gpu {
 
-struct DeviceContext;
+class DeviceContext;
 
 struct TextureCache {
     bool sharp_textures = false;

@@ -3,15 +3,15 @@
 #include <iostream>
 #include <system_error>
 
-#include "profile/game_profile.h"
-#include "settings/data_folder.h"
-#include "settings/settings.h"
 #include "gpu/texpack/texture_pack.h"
 #include "gpu/texpack/texture_pack_check.h"
 #include "gpu/texpack/texture_pack_key.h"
 #include "gpu/vulkan/renderer_impl.h"
 #include "gpu/vulkan/texture_pack_control.h"
 #include "gpu/vulkan/texture_pack_font.h"
+#include "profile/game_profile.h"
+#include "settings/data_folder.h"
+#include "settings/settings.h"
 
 namespace varnel::gpu {
 
@@ -25,10 +25,10 @@ void Impl::apply_texture_pack() {
     texcache.pack_applied = effective;
     texcache.pack_reload = false;
 
-    if (core.device) {
-        vkDeviceWaitIdle(core.device);
+    if (core.device()) {
+        vkDeviceWaitIdle(core.device());
         texcache.replacements.clear();
-        for (FrameSlot& s : frames_ring.slots) {
+        for (FrameSlot& s : frames_ring.slots()) {
             for (Texture& t : s.retired_textures) destroy_texture(t);
             s.retired_textures.clear();
         }
@@ -109,10 +109,10 @@ std::size_t Impl::prune_waiting_replacements() {
 
 void Impl::report_replaced_draws() {
     // Frame 0 closes no 60 frames.
-    if (!texture_pack_trace() || !texcache.loaded_pack || frames_ring.frame_number == 0 ||
-        frames_ring.frame_number % 60 != 0)
+    if (!texture_pack_trace() || !texcache.loaded_pack || frames_ring.frame_number() == 0 ||
+        frames_ring.frame_number() % 60 != 0)
         return;
-    std::cout << "[texpack] frame " << frames_ring.frame_number << ": " << texcache.replaced_draws
+    std::cout << "[texpack] frame " << frames_ring.frame_number() << ": " << texcache.replaced_draws
               << " draws replaced in 60 frames, " << texcache.replacements.resident_count()
               << " images on the GPU (" << (texcache.replacements.resident_bytes() >> 20) << " MB)"
               << std::endl;

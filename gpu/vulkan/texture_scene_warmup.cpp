@@ -3,10 +3,10 @@
 #include <chrono>
 #include <iostream>
 
-#include "profile/env.h"
-#include "profile/game_profile.h"
 #include "gpu/texpack/texture_pack.h"
 #include "gpu/vulkan/renderer_impl.h"
+#include "profile/env.h"
+#include "profile/game_profile.h"
 
 namespace varnel::gpu {
 
@@ -26,9 +26,9 @@ bool warmup_disabled() {
 
 void Impl::prepare_texture_scene(const quorvex::GuestMemory& memory) {
     if (!texcache.loaded_pack || !game().scene_key ||
-        texcache.last_scene_frame == frames_ring.frame_number)
+        texcache.last_scene_frame == frames_ring.frame_number())
         return;
-    texcache.last_scene_frame = frames_ring.frame_number;
+    texcache.last_scene_frame = frames_ring.frame_number();
     if (warmup_disabled()) return;
     const std::uint64_t scene = game().scene_key(memory);
     if (scene == texcache.scene_key) return;
@@ -54,7 +54,7 @@ void Impl::prepare_texture_scene(const quorvex::GuestMemory& memory) {
             texcache.loaded_pack->discard_decoded(*r);
             break;
         }
-        if (texcache.replacements.descriptor(*r, *texcache.loaded_pack, frames_ring.frame_number,
+        if (texcache.replacements.descriptor(*r, *texcache.loaded_pack, frames_ring.frame_number(),
                                              true) != VK_NULL_HANDLE) {
             ++prepared;
             uploaded += size;

@@ -4,10 +4,10 @@
 #include <chrono>
 #include <cstring>
 
-#include "profile/env.h"
 #include "gpu/vulkan/perf.h"
 #include "gpu/vulkan/renderer_impl.h"
 #include "gpu/vulkan/texture_decode_pool.h"
+#include "profile/env.h"
 
 namespace varnel::gpu {
 namespace {
@@ -56,7 +56,7 @@ bool Impl::async_uploads() {
 
 bool Impl::stage_upload(const void* bytes, VkDeviceSize length, VkBuffer& buffer,
                         VkDeviceSize& offset) {
-    FrameSlot& s = frames_ring.slots[frames_ring.slot];
+    FrameSlot& s = frames_ring.current();
     if (!s.upload_commands || length == 0) return false;
     if (!s.staging.buffer) {
         if (!core.create_staging_buffer(frame_staging_size, s.staging)) return false;
@@ -74,7 +74,7 @@ bool Impl::stage_upload(const void* bytes, VkDeviceSize length, VkBuffer& buffer
     StagingBuffer extra;
     if (!core.create_staging_buffer(length, extra)) return false;
     std::memcpy(extra.mapped, bytes, length);
-    vkUnmapMemory(core.device, extra.memory);
+    vkUnmapMemory(core.device(), extra.memory);
     s.retired_buffers.emplace_back(extra.buffer, extra.memory);
     buffer = extra.buffer;
     offset = 0;
@@ -87,8 +87,8 @@ void Impl::upload_texture(VkImage image, std::uint32_t width, std::uint32_t heig
     if (length == 0 || !image) return;
     VkBuffer buffer = VK_NULL_HANDLE;
     VkDeviceSize offset = 0;
-    if (frames_ring.in_frame && async_uploads() && stage_upload(texels, length, buffer, offset)) {
-        VkCommandBuffer cmd = frames_ring.slots[frames_ring.slot].upload_commands;
+    if (frames_ring.in_frame() && async_uploads() && stage_upload(texels, length, buffer, offset)) {
+        VkCommandBuffer cmd = frames_ring.current().upload_commands;
         if (!texcache.upload_open) {
             vkResetCommandBuffer(cmd, 0);
             auto begin =
@@ -106,14 +106,8 @@ void Impl::upload_texture(VkImage image, std::uint32_t width, std::uint32_t heig
     StagingBuffer temporary;
     StagingBuffer* staging = &temporary;
     if (reuse) {
-        if (!bufs.texture_upload.buffer || bufs.texture_upload_size < length) {
-            core.destroy_buffer(bufs.texture_upload);
-            bufs.texture_upload_size = 0;
-            const VkDeviceSize size = sync_staging_size(length);
-            if (!core.create_staging_buffer(size, bufs.texture_upload)) return;
-            bufs.texture_upload_size = size;
-        }
-        staging = &bufs.texture_upload;
+        staging = bufs.texture_staging(core, length, sync_staging_size(length));
+        if (!staging) return;
     } else if (!core.create_staging_buffer(length, temporary)) {
         return;
     }
@@ -124,10 +118,10 @@ void Impl::upload_texture(VkImage image, std::uint32_t width, std::uint32_t heig
     } else {
         auto alloc =
             vk_struct<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
-        alloc.commandPool = core.command_pool;
+        alloc.commandPool = core.command_pool();
         alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
         alloc.commandBufferCount = 1;
-        if (vkAllocateCommandBuffers(core.device, &alloc, &cmd) != VK_SUCCESS) {
+        if (vkAllocateCommandBuffers(core.device(), &alloc, &cmd) != VK_SUCCESS) {
             core.destroy_buffer(temporary);
             return;
         }
@@ -142,37 +136,37 @@ void Impl::upload_texture(VkImage image, std::uint32_t width, std::uint32_t heig
     submit.commandBufferCount = 1;
     submit.pCommandBuffers = &cmd;
     const auto start = std::chrono::steady_clock::now();
-    vkQueueSubmit(core.queue, 1, &submit, VK_NULL_HANDLE);
-    vkQueueWaitIdle(core.queue);
+    vkQueueSubmit(core.queue(), 1, &submit, VK_NULL_HANDLE);
+    vkQueueWaitIdle(core.queue());
     perf::note_stall(perf::Stall::upload, elapsed_ns(start));
     if (!reuse) {
-        vkFreeCommandBuffers(core.device, core.command_pool, 1, &cmd);
+        vkFreeCommandBuffers(core.device(), core.command_pool(), 1, &cmd);
         core.destroy_buffer(temporary);
     }
 }
 
 void Impl::release_frame_uploads(std::uint32_t slot_index) {
-    FrameSlot& s = frames_ring.slots[slot_index];
-    if (slot_index == frames_ring.slot) {
+    FrameSlot& s = frames_ring.slot(slot_index);
+    if (slot_index == frames_ring.slot_index()) {
         s.staging_used = 0;
         texcache.upload_count = 0;
         texcache.upload_open = false;
-        fbs.cpu_frame_staged = false;
+        fbs.release_cpu_frame();
     }
     for (auto& [buffer, memory] : s.retired_buffers) {
-        vkDestroyBuffer(core.device, buffer, nullptr);
-        vkFreeMemory(core.device, memory, nullptr);
+        vkDestroyBuffer(core.device(), buffer, nullptr);
+        vkFreeMemory(core.device(), memory, nullptr);
     }
     s.retired_buffers.clear();
     if (s.retired_textures.empty()) return;
     // An in-between present may still draw the older frame with them; in the middle of a frame
     // (a read-back) so may the other slot's frame, which nothing has waited for yet.
     for (VkFence f : present_state.between_fences)
-        if (f && vkGetFenceStatus(core.device, f) != VK_SUCCESS) return;
-    if (frames_ring.in_frame)
-        for (std::uint32_t i = 0; i < frames_ring.frames_in_flight; ++i)
-            if (i != slot_index && frames_ring.slots[i].fence &&
-                vkGetFenceStatus(core.device, frames_ring.slots[i].fence) != VK_SUCCESS)
+        if (f && vkGetFenceStatus(core.device(), f) != VK_SUCCESS) return;
+    if (frames_ring.in_frame())
+        for (std::uint32_t i = 0; i < frames_ring.frames_in_flight(); ++i)
+            if (i != slot_index && frames_ring.slot(i).fence &&
+                vkGetFenceStatus(core.device(), frames_ring.slot(i).fence) != VK_SUCCESS)
                 return;
     for (Texture& t : s.retired_textures) destroy_texture(t);
     s.retired_textures.clear();

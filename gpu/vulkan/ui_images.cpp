@@ -94,18 +94,18 @@ void update_registry(Impl& r, const ImDrawData* data) {
             if (t.drained == VK_NULL_HANDLE) {
                 if (drawn_in(data, t.image)) continue;
                 auto info = vk_struct<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
-                if (vkCreateFence(r.core.device, &info, nullptr, &t.drained) != VK_SUCCESS)
+                if (vkCreateFence(r.core.device(), &info, nullptr, &t.drained) != VK_SUCCESS)
                     continue;
                 ++r.gui.ui_texture_objects;
-                if (vkQueueSubmit(r.core.queue, 0, nullptr, t.drained) != VK_SUCCESS) {
-                    vkDestroyFence(r.core.device, t.drained, nullptr);
+                if (vkQueueSubmit(r.core.queue(), 0, nullptr, t.drained) != VK_SUCCESS) {
+                    vkDestroyFence(r.core.device(), t.drained, nullptr);
                     --r.gui.ui_texture_objects;
                     t.drained = VK_NULL_HANDLE;
                     continue;
                 }
             }
-            if (vkGetFenceStatus(r.core.device, t.drained) != VK_SUCCESS) continue;
-            vkDestroyFence(r.core.device, t.drained, nullptr);
+            if (vkGetFenceStatus(r.core.device(), t.drained) != VK_SUCCESS) continue;
+            vkDestroyFence(r.core.device(), t.drained, nullptr);
             r.gui.ui_texture_objects -= 5;
             t.drained = VK_NULL_HANDLE;
             remove_image(r, t.image);
@@ -124,7 +124,7 @@ void release_registry(Impl& r) {
     for (auto& [handle, t] : registry().textures) {
         if (t.owner != &r) continue;
         if (t.drained != VK_NULL_HANDLE) {
-            vkDestroyFence(r.core.device, t.drained, nullptr);
+            vkDestroyFence(r.core.device(), t.drained, nullptr);
             --r.gui.ui_texture_objects;
         }
         if (t.image != nullptr) r.gui.ui_texture_objects -= 4;
@@ -166,20 +166,20 @@ bool Impl::create_ui_image_path(std::string& error) {
     auto layout =
         vk_struct<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
     layout.setLayoutCount = 1;
-    layout.pSetLayouts = &bufs.texture_layout;
+    layout.pSetLayouts = &bufs.texture_layout();
     layout.pushConstantRangeCount = 1;
     layout.pPushConstantRanges = &push;
-    if (!vk_check(vkCreatePipelineLayout(core.device, &layout, nullptr, &gui.ui_image_layout),
+    if (!vk_check(vkCreatePipelineLayout(core.device(), &layout, nullptr, &gui.ui_image_layout),
                   "vkCreatePipelineLayout", error))
         return false;
 
     VkShaderModule vs = VK_NULL_HANDLE;
     VkShaderModule fs = VK_NULL_HANDLE;
-    create_shader(core.device, image_vertex_spirv, sizeof image_vertex_spirv, vs, error);
-    create_shader(core.device, image_fragment_spirv, sizeof image_fragment_spirv, fs, error);
+    create_shader(core.device(), image_vertex_spirv, sizeof image_vertex_spirv, vs, error);
+    create_shader(core.device(), image_fragment_spirv, sizeof image_fragment_spirv, fs, error);
     if (vs == VK_NULL_HANDLE || fs == VK_NULL_HANDLE) {
-        if (vs) vkDestroyShaderModule(core.device, vs, nullptr);
-        if (fs) vkDestroyShaderModule(core.device, fs, nullptr);
+        if (vs) vkDestroyShaderModule(core.device(), vs, nullptr);
+        if (fs) vkDestroyShaderModule(core.device(), fs, nullptr);
         return false;
     }
 
@@ -220,10 +220,10 @@ bool Impl::create_ui_image_path(std::string& error) {
     parts.layout = gui.ui_image_layout;
     parts.pass = gui.ui_pass;
     const bool made = vk_check(
-        create_graphics_pipeline(core.device, pipes.pipeline_cache, parts, gui.ui_image_pipeline),
+        create_graphics_pipeline(core.device(), pipes.vk_cache(), parts, gui.ui_image_pipeline),
         "vkCreateGraphicsPipelines", error);
-    vkDestroyShaderModule(core.device, vs, nullptr);
-    vkDestroyShaderModule(core.device, fs, nullptr);
+    vkDestroyShaderModule(core.device(), vs, nullptr);
+    vkDestroyShaderModule(core.device(), fs, nullptr);
     return made;
 }
 
@@ -231,8 +231,8 @@ void Impl::destroy_ui_image_path() {
     release_registry(*this);
     for (auto& image : gui.ui_images) destroy_texture(image->texture);
     gui.ui_images.clear();
-    if (gui.ui_image_pipeline) vkDestroyPipeline(core.device, gui.ui_image_pipeline, nullptr);
-    if (gui.ui_image_layout) vkDestroyPipelineLayout(core.device, gui.ui_image_layout, nullptr);
+    if (gui.ui_image_pipeline) vkDestroyPipeline(core.device(), gui.ui_image_pipeline, nullptr);
+    if (gui.ui_image_layout) vkDestroyPipelineLayout(core.device(), gui.ui_image_layout, nullptr);
     gui.ui_image_pipeline = VK_NULL_HANDLE;
     gui.ui_image_layout = VK_NULL_HANDLE;
 }

@@ -18,7 +18,8 @@ bool ends_with_png(const std::string& path) {
 }  // namespace
 
 void Impl::write_capture(VkFence done) {
-    if (done && vkWaitForFences(core.device, 1, &done, VK_TRUE, UINT64_MAX) == VK_ERROR_DEVICE_LOST)
+    if (done &&
+        vkWaitForFences(core.device(), 1, &done, VK_TRUE, UINT64_MAX) == VK_ERROR_DEVICE_LOST)
         device_lost("a window capture");
     const std::string path = capture_state.window_capture_path;
     const std::uint32_t w = capture_state.window_capture_extent.width,
@@ -28,8 +29,8 @@ void Impl::write_capture(VkFence done) {
         void* mapped = nullptr;
         const VkResult r = capture_state.map_capture
                                ? capture_state.map_capture(
-                                     core.device, capture_state.window_capture.memory, &mapped)
-                               : vkMapMemory(core.device, capture_state.window_capture.memory, 0,
+                                     core.device(), capture_state.window_capture.memory, &mapped)
+                               : vkMapMemory(core.device(), capture_state.window_capture.memory, 0,
                                              VK_WHOLE_SIZE, 0, &mapped);
         if (r == VK_SUCCESS) capture_state.window_capture.mapped = mapped;
     }

@@ -20,8 +20,8 @@ bool VulkanRenderer::supports_fill() { return game().aspect_frame != nullptr; }
 
 float VulkanRenderer::game_aspect() const {
     if (impl_ && impl_->win.aspect == settings::Aspect::fill &&
-        impl_->fbs.render_extent.height != 0)
-        return float(impl_->fbs.render_extent.width) / float(impl_->fbs.render_extent.height);
+        impl_->fbs.render_extent().height != 0)
+        return float(impl_->fbs.render_extent().width) / float(impl_->fbs.render_extent().height);
     return 1.7647059f;
 }
 
@@ -97,11 +97,11 @@ void VulkanRenderer::set_fullscreen(bool on) {
 }
 
 bool Impl::interface_fit(float& x, float& y) const {
-    if (win.aspect != settings::Aspect::fill || fbs.render_extent.width == 0 ||
-        fbs.render_extent.height == 0)
+    if (win.aspect != settings::Aspect::fill || fbs.render_extent().width == 0 ||
+        fbs.render_extent().height == 0)
         return false;
-    const float a = float(fbs.render_extent.height) / 272.0f;
-    const float b = float(fbs.render_extent.width) / 480.0f;
+    const float a = float(fbs.render_extent().height) / 272.0f;
+    const float b = float(fbs.render_extent().width) / 480.0f;
     const float m = std::min(a, b);
     x = m / b;
     y = m / a;

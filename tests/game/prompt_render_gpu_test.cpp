@@ -85,8 +85,8 @@ TEST(PromptRender, ReplacedGlyphShowsTheKeyCap) {
     renderer->submit(glyph, memory);
     test::end_frame(r);
     r.draw_submission().hook = {};
-    vkDeviceWaitIdle(r.core.device);
-    const std::vector<std::uint32_t> pixels = r.read_image(r.fbs.targets.at(kVram));
+    vkDeviceWaitIdle(r.core.device());
+    const std::vector<std::uint32_t> pixels = r.read_image(r.fbs.targets().at(kVram));
     ASSERT_EQ(pixels.size(), 480u * 272u);
     const auto at = [&](int x, int y) { return pixels[y * 480 + x] & 0xFFFFFF; };
 

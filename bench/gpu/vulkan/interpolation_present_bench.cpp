@@ -86,7 +86,7 @@ double run(benchmark::State& state, float t) {
                             std::chrono::steady_clock::now() - start)
                             .count());
     }
-    vkDeviceWaitIdle(impl.core.device);
+    vkDeviceWaitIdle(impl.core.device());
     const double ns = total / double(std::max<std::int64_t>(1, state.iterations()));
     state.counters["ms_per_present"] = ns / 1e6;
     state.counters["of_half_frame"] = ns / (double(pacing::game_frame_us()) * 500.0);

@@ -40,7 +40,7 @@ void BM_create_pipeline(benchmark::State& state) {
     for (auto _ : state) {
         VkPipeline p = impl.create_pipeline(key_for(i++ % 64));
         benchmark::DoNotOptimize(p);
-        vkDestroyPipeline(impl.core.device, p, nullptr);
+        vkDestroyPipeline(impl.core.device(), p, nullptr);
     }
     create_ns =
         std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
@@ -51,22 +51,14 @@ void BM_prewarmed_lookup(benchmark::State& state) {
     VulkanRenderer* r = renderer();
     if (!r) return state.SkipWithError("no Vulkan device");
     auto& impl = r->impl();
-    impl.pipes.prewarm->started = true;
     std::uint32_t i = 0;
     double lookup_total_ns = 0;
     for (auto _ : state) {
         state.PauseTiming();
         // Put the key back into the prewarm map, as the background thread leaves it.
         const PipelineKey key = key_for(i++ % 64);
-        VkPipeline p = VK_NULL_HANDLE;
-        if (auto found = impl.pipes.pipelines.find(key); found != impl.pipes.pipelines.end()) {
-            p = found->second;
-            impl.pipes.pipelines.erase(found);
-        } else {
-            p = impl.create_pipeline(key);
-        }
-        impl.pipes.last_key_valid = false;
-        impl.pipes.prewarm->pipelines[key] = p;
+        impl.pipes.hand_to_prewarm(
+            key, [&impl](const PipelineKey& k) { return impl.create_pipeline(k); });
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(impl.pipeline_for(key));

@@ -12,9 +12,9 @@
 #include <iostream>
 #include <vector>
 
-#include "settings/data_folder.h"
 #include "bench/gpu/vulkan/renderer_bench_support.h"
 #include "gpu/vulkan/renderer_impl.h"
+#include "settings/data_folder.h"
 
 namespace varnel::gpu {
 namespace {
@@ -64,7 +64,7 @@ double run(benchmark::State& state, settings::PresentMode mode, bool capture) {
         r->present(vram);
         total += thread_cpu_ns() - start;
     }
-    vkDeviceWaitIdle(r->impl().core.device);
+    vkDeviceWaitIdle(r->impl().core.device());
     std::filesystem::remove(path);
     const double ns = total / double(std::max<std::int64_t>(1, state.iterations()));
     state.counters["cpu_us_per_present"] = ns / 1000;

@@ -28,18 +28,18 @@ inline void submit_and_wait(VulkanRenderer::Impl& r) {
     VkCommandBuffer buffers[2];
     std::uint32_t count = 0;
     if (r.texcache.upload_open) {
-        vkEndCommandBuffer(r.frames_ring.slots[r.frames_ring.slot].upload_commands);
-        buffers[count++] = r.frames_ring.slots[r.frames_ring.slot].upload_commands;
+        vkEndCommandBuffer(r.frames_ring.current().upload_commands);
+        buffers[count++] = r.frames_ring.current().upload_commands;
         r.texcache.upload_open = false;
     }
-    vkEndCommandBuffer(r.frames_ring.commands);
-    buffers[count++] = r.frames_ring.commands;
+    vkEndCommandBuffer(r.frames_ring.commands());
+    buffers[count++] = r.frames_ring.commands();
     auto submit = vk_struct<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
     submit.commandBufferCount = count;
     submit.pCommandBuffers = buffers;
-    vkQueueSubmit(r.core.queue, 1, &submit, r.frames_ring.fence);
-    r.frames_ring.in_frame = false;
-    vkDeviceWaitIdle(r.core.device);
+    vkQueueSubmit(r.core.queue(), 1, &submit, r.frames_ring.fence());
+    r.frames_ring.end_frame();
+    vkDeviceWaitIdle(r.core.device());
 }
 
 }  // namespace varnel::gpu::bench

@@ -120,7 +120,7 @@ double slow_store_ns = 0;
 
 void store_frames(benchmark::State& state, bool slow, std::uint32_t format) {
     Impl r;
-    r.fbs.slow_store = slow;
+    r.fbs.set_slow_store(slow);
     std::vector<std::uint32_t> pixels(480 * 272);
     std::mt19937 random(5);
     for (std::uint32_t& p : pixels) p = random();

@@ -35,8 +35,8 @@ TEST(DrawFixtures, EveryFixtureDrawsItsTexels) {
         d.count = 2;
         renderer.submit(d, memory);
         test::end_frame(r);
-        vkDeviceWaitIdle(r.core.device);
-        const auto pixels = r.read_image(r.fbs.targets.at(vram));
+        vkDeviceWaitIdle(r.core.device());
+        const auto pixels = r.read_image(r.fbs.targets().at(vram));
         ASSERT_EQ(pixels.size(), 480u * 272u);
         std::uint32_t wrong = 0;
         for (std::uint32_t y = 0; y < h; y += 3) {
@@ -57,7 +57,7 @@ TEST(DrawFixtures, EveryFixtureDrawsItsTexels) {
         }
         EXPECT_EQ(wrong, 0u) << f.name;
     }
-    vkDeviceWaitIdle(r.core.device);
+    vkDeviceWaitIdle(r.core.device());
     renderer.shutdown();
 }
 

@@ -272,7 +272,7 @@ TEST_F(TexturedDraws, ClampFlagsKeepTheCoordinateInsideTheTexture) {
 TEST_F(Draws, FillSqueezeKeepsNarrowDrawsInShape) {
     r().win.aspect = settings::Aspect::fill;
     r().resize_targets({960, 408});
-    ASSERT_EQ(r().fbs.render_extent, (Extent{960, 408}));
+    ASSERT_EQ(r().fbs.render_extent(), (Extent{960, 408}));
     r().present_state.shown_addresses[0] = vram;
     struct Case {
         std::uint32_t scissor_x2;
@@ -342,7 +342,7 @@ TEST_F(Draws, MergedDirectDrawsRebaseTheSecond) {
     EXPECT_EQ(g.draw_count, 2u);
     EXPECT_EQ(g.index_count, 99u + 198u);
     const auto* indices = reinterpret_cast<const std::uint16_t*>(
-        static_cast<const std::uint8_t*>(r().bufs.index_buffer.mapped) + g.index_start);
+        static_cast<const std::uint8_t*>(r().bufs.index_buffer().mapped) + g.index_start);
     EXPECT_EQ(indices[99], 99);  // the second draw's first index, rebased
     EXPECT_EQ(perf::detail::frame.recorded_draws - before, 0u);
     r().flush_group();
@@ -381,7 +381,7 @@ TEST_F(Draws, TextureChangeAndNewFramebufferSplit) {
     DrawCall c = a;
     c.target.address = 0x04088000;
     renderer.submit(c, memory);
-    EXPECT_EQ(r().fbs.pass_address, 0x04088000u);
+    EXPECT_EQ(r().fbs.pass_address(), 0x04088000u);
     finish();
 }
 
@@ -433,9 +433,9 @@ TEST_F(Draws, HookReplacesADrawAndTheObserverSeesEach) {
 TEST_F(Draws, FullArenaReportsAtOneAnd601) {
     renderer.submit(through_quad(0xFF000000), memory);
     ::testing::internal::CaptureStdout();
-    const VkDeviceSize saved = r().bufs.vertex_offset;
+    const VkDeviceSize saved = r().bufs.vertex_offset();
     for (int i = 0; i < 601; ++i) {
-        r().bufs.vertex_offset = r().bufs.vertex_limit;  // the arena is full
+        r().bufs.use_vertices_to(r().bufs.vertex_limit());  // the arena is full
         renderer.submit(through_quad(0xFFFFFFFF), memory);
     }
     const std::string out = ::testing::internal::GetCapturedStdout();
@@ -443,7 +443,7 @@ TEST_F(Draws, FullArenaReportsAtOneAnd601) {
               "[render] a frame ran out of vertex space; the draws past it are not drawn (1 so "
               "far)\n[render] a frame ran out of vertex space; the draws past it are not drawn "
               "(601 so far)\n");
-    r().bufs.vertex_offset = saved;
+    r().bufs.use_vertices_to(saved);
     auto pixels = finish();
     EXPECT_EQ(pixels[0] & 0xFFFFFF, 0u);
     renderer.submit(through_quad(0xFF00FF00), memory);  // the next frame draws

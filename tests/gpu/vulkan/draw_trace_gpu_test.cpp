@@ -139,14 +139,15 @@ TEST_F(DrawTraces, ThreeDLinesForTheFirstFourClearsAndTwelveTransformDraws) {
               "zwrite=0 zrange=[0,65535] cull=0 cw=0 blend=0 tex=0");
     // Frame statistics over the expanded vertices: of each strip's six, the three at x -1 land
     // inside the unit cube once moved by 0.5.
-    EXPECT_EQ(r().draw_rec.traced_vertices, 13u * 6u);
-    EXPECT_EQ(r().draw_rec.traced_behind, 0u);
-    EXPECT_EQ(r().draw_rec.traced_onscreen, 13u * 3u);
-    EXPECT_FLOAT_EQ(r().draw_rec.bounds_min[0], -0.5f);
-    EXPECT_FLOAT_EQ(r().draw_rec.bounds_max[0], 1.5f);
-    EXPECT_FLOAT_EQ(r().draw_rec.bounds_min[1], -1.0f);
-    EXPECT_FLOAT_EQ(r().draw_rec.bounds_max[1], 1.0f);
-    EXPECT_EQ(r().draw_rec.transformed_draws, (std::map<std::uint32_t, std::uint32_t>{{vram, 13}}));
+    EXPECT_EQ(r().draw_rec.traced().vertices, 13u * 6u);
+    EXPECT_EQ(r().draw_rec.traced().behind, 0u);
+    EXPECT_EQ(r().draw_rec.traced().onscreen, 13u * 3u);
+    EXPECT_FLOAT_EQ(r().draw_rec.traced().bounds_min[0], -0.5f);
+    EXPECT_FLOAT_EQ(r().draw_rec.traced().bounds_max[0], 1.5f);
+    EXPECT_FLOAT_EQ(r().draw_rec.traced().bounds_min[1], -1.0f);
+    EXPECT_FLOAT_EQ(r().draw_rec.traced().bounds_max[1], 1.0f);
+    EXPECT_EQ(r().draw_rec.traced().transformed_draws,
+              (std::map<std::uint32_t, std::uint32_t>{{vram, 13}}));
     // Under the traces every draw is expanded: no group is left open.
     EXPECT_FALSE(r().draw_submission().group.open);
 }
@@ -157,7 +158,7 @@ TEST_F(DrawTraces, ThreeDFrameReportAtEachPresent) {
     moved.world[12] = 0.5f;
     DrawCall elsewhere = strip();
     elsewhere.target.address = vram + 0x88000;
-    const std::uint64_t frame = r().frames_ring.frame_number;
+    const std::uint64_t frame = r().frames_ring.frame_number();
     const std::string out = captured([&] {
         renderer.submit(textured_sprite(), memory);
         renderer.submit(moved, memory);
@@ -174,9 +175,9 @@ TEST_F(DrawTraces, ThreeDFrameReportAtEachPresent) {
                       "0x4000000x2 0x4088000x1",
                   "     verts=18 onscreen=12 behind=0 ndc x[-1,1.5] y[-1,1] z[0,0]",
               }));
-    EXPECT_EQ(r().draw_rec.traced_vertices, 0u);
-    EXPECT_EQ(r().draw_rec.traced_onscreen, 0u);
-    EXPECT_TRUE(r().draw_rec.transformed_draws.empty());
+    EXPECT_EQ(r().draw_rec.traced().vertices, 0u);
+    EXPECT_EQ(r().draw_rec.traced().onscreen, 0u);
+    EXPECT_TRUE(r().draw_rec.traced().transformed_draws.empty());
 }
 
 #elif defined(SKRQ_CASE_SPRITES_SPACE_CAMERA)
@@ -225,7 +226,7 @@ TEST_F(DrawTraces, VertexSpaceLineForAtMost64DirectDraws) {
     renderer.begin_frame();
     const std::string out = captured([&] {
         for (int i = 0; i < 65; ++i) {
-            r().bufs.vertex_offset = r().bufs.vertex_limit - 100;
+            r().bufs.use_vertices_to(r().bufs.vertex_limit() - 100);
             renderer.submit(strip(), memory);
         }
     });
@@ -235,7 +236,7 @@ TEST_F(DrawTraces, VertexSpaceLineForAtMost64DirectDraws) {
               "[render] vertex space: draw of 160 bytes (4 vertices, 6 indices, prim 4, count 4, "
               "vtype 0x11c, at 0x8900000), frame used " +
                   std::to_string(vertex_region_size - 100) + " bytes");
-    r().bufs.vertex_offset = r().bufs.vertex_limit - vertex_region_size;
+    r().bufs.use_vertices_to(r().bufs.vertex_limit() - vertex_region_size);
 }
 
 // The camera trace keeps direct draws direct: the statistics count the vertices the indices
@@ -253,20 +254,20 @@ TEST_F(DrawTraces, CameraStatisticsOfDirectDraws) {
     EXPECT_TRUE(r().draw_submission().group.open);
     renderer.submit(seen(1, 0, vram), memory);
     renderer.submit(seen(-2, 4, 0x04088000), memory);
-    EXPECT_EQ(r().draw_rec.traced_vertices, 18u);
-    EXPECT_EQ(r().draw_rec.traced_behind, 6u);
-    EXPECT_EQ(r().draw_rec.traced_onscreen, 6u);
+    EXPECT_EQ(r().draw_rec.traced().vertices, 18u);
+    EXPECT_EQ(r().draw_rec.traced().behind, 6u);
+    EXPECT_EQ(r().draw_rec.traced().onscreen, 6u);
     const float low[3] = {-0.5f, -0.5f, -1}, high[3] = {2.5f, 0.5f, -1};
     for (int k = 0; k < 3; ++k) {
-        EXPECT_FLOAT_EQ(r().draw_rec.bounds_min[k], low[k]) << k;
-        EXPECT_FLOAT_EQ(r().draw_rec.bounds_max[k], high[k]) << k;
+        EXPECT_FLOAT_EQ(r().draw_rec.traced().bounds_min[k], low[k]) << k;
+        EXPECT_FLOAT_EQ(r().draw_rec.traced().bounds_max[k], high[k]) << k;
     }
-    EXPECT_EQ(r().draw_rec.transformed_draws,
+    EXPECT_EQ(r().draw_rec.traced().transformed_draws,
               (std::map<std::uint32_t, std::uint32_t>{{vram, 2}, {0x04088000, 1}}));
-    ASSERT_EQ(r().cams.camera_candidates.size(), 2u);
-    EXPECT_EQ(r().cams.camera_candidates[0].second, 12u);
-    EXPECT_EQ(r().cams.camera_candidates[1].second, 6u);
-    EXPECT_EQ(r().cams.camera_candidates[1].first[12], 4.0f);
+    ASSERT_EQ(r().cams.views().size(), 2u);
+    EXPECT_EQ(r().cams.views()[0].second, 12u);
+    EXPECT_EQ(r().cams.views()[1].second, 6u);
+    EXPECT_EQ(r().cams.views()[1].first[12], 4.0f);
 }
 
 #endif

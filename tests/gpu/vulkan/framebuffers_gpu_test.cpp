@@ -29,20 +29,20 @@ protected:
     // Ends the frame and waits for the device.
     void finish() {
         test::end_frame(r());
-        vkDeviceWaitIdle(r().core.device);
+        vkDeviceWaitIdle(r().core.device());
     }
     // A target drawn with a solid colour and fingerprinted as a draw into it would be.
     Impl::Target& drawn_target(std::uint32_t address, std::uint32_t color,
                                std::uint32_t stride = 512, std::uint32_t format = 3) {
-        if (!r().frames_ring.in_frame) renderer.begin_frame();
+        if (!r().frames_ring.in_frame()) renderer.begin_frame();
         r().begin_pass(address, 0);
         test::clear_pass(r(), color);
         r().end_pass();
-        Impl::Target& t = r().fbs.targets.at(address);
+        Impl::Target& t = r().fbs.targets().at(address);
         t.stride = stride;
         t.format = format;
         r().snapshot_guest_words(memory, address, t);
-        t.content_version = ++r().fbs.draw_version;
+        t.content_version = r().fbs.next_draw_version();
         return t;
     }
     void expect_blocks(const Impl::Target& t, std::uint32_t scale) {
@@ -62,10 +62,10 @@ TEST_F(Framebuffers, AnUploadedFrameReadsBackAtBlockCentres) {
     const auto picture = block_picture(480, 272, 512);
     renderer.upload_frame(vram, picture.data(), 480, 272, 512);
     finish();
-    const Impl::Target& t = r().fbs.targets.at(vram);
+    const Impl::Target& t = r().fbs.targets().at(vram);
     EXPECT_TRUE(t.layouts_initialized);
     EXPECT_TRUE(t.snapshot.empty());
-    EXPECT_EQ(r().fbs.last_target_address, vram);
+    EXPECT_EQ(r().fbs.last_target_address(), vram);
     expect_blocks(t, 2);
 
     // A resize keeps the picture.
@@ -74,7 +74,7 @@ TEST_F(Framebuffers, AnUploadedFrameReadsBackAtBlockCentres) {
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("[render] internal resolution 1440x816\n"), std::string::npos) << out;
     EXPECT_EQ(renderer.target_size(), (std::pair<std::uint32_t, std::uint32_t>(1440, 816)));
-    expect_blocks(r().fbs.targets.at(vram), 3);
+    expect_blocks(r().fbs.targets().at(vram), 3);
 }
 
 TEST_F(Framebuffers, TwoFramesUploadedInOneFrameKeepTheirOwnPictures) {
@@ -83,8 +83,8 @@ TEST_F(Framebuffers, TwoFramesUploadedInOneFrameKeepTheirOwnPictures) {
     renderer.upload_frame(vram, picture.data(), 480, 272, 480);
     renderer.upload_frame(vram + 0x88000, white.data(), 480, 272, 480);
     finish();
-    expect_blocks(r().fbs.targets.at(vram), 2);
-    EXPECT_EQ(r().read_image(r().fbs.targets.at(vram + 0x88000))[1000], 0xFFFFFFFFu);
+    expect_blocks(r().fbs.targets().at(vram), 2);
+    EXPECT_EQ(r().read_image(r().fbs.targets().at(vram + 0x88000))[1000], 0xFFFFFFFFu);
 }
 
 TEST_F(Framebuffers, UploadsWithoutPixelsOrWithAShortStrideAreIgnored) {
@@ -93,20 +93,20 @@ TEST_F(Framebuffers, UploadsWithoutPixelsOrWithAShortStrideAreIgnored) {
     renderer.upload_frame(vram, picture.data(), 0, 272, 480);
     renderer.upload_frame(vram, picture.data(), 480, 0, 480);
     renderer.upload_frame(vram, nullptr, 480, 272, 480);
-    EXPECT_TRUE(r().fbs.targets.empty());
-    EXPECT_FALSE(r().frames_ring.in_frame);
+    EXPECT_TRUE(r().fbs.targets().empty());
+    EXPECT_FALSE(r().frames_ring.in_frame());
 }
 
 TEST_F(Framebuffers, AFrameLargerThanTheDeviceAllowsIsNotUploaded) {
-    const std::uint32_t width = r().core.properties.limits.maxImageDimension2D + 1;
+    const std::uint32_t width = r().core.properties().limits.maxImageDimension2D + 1;
     const std::uint32_t pixel = 0;
     ::testing::internal::CaptureStderr();
     // One row: the pixels are never read when the upload image cannot exist.
     renderer.upload_frame(vram, &pixel, width, 1, width);
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.rfind("Renderer: cannot upload frames (", 0), 0u) << err;
-    EXPECT_TRUE(r().fbs.targets.empty());
-    EXPECT_EQ(r().fbs.upload_image, VK_NULL_HANDLE);
+    EXPECT_TRUE(r().fbs.targets().empty());
+    EXPECT_EQ(r().fbs.upload_image(), VK_NULL_HANDLE);
 }
 
 TEST_F(Framebuffers, FillModeCentresTheFrameBetweenBlackBars) {
@@ -117,7 +117,7 @@ TEST_F(Framebuffers, FillModeCentresTheFrameBetweenBlackBars) {
     const std::vector<std::uint32_t> white(480 * 272, 0xFFFFFFFFu);
     renderer.upload_frame(vram, white.data(), 480, 272, 480);
     finish();
-    const auto pixels = r().read_image(r().fbs.targets.at(vram));
+    const auto pixels = r().read_image(r().fbs.targets().at(vram));
     ASSERT_EQ(pixels.size(), 1280u * 544);
     for (std::uint32_t y : {0u, 271u, 543u}) {
         const std::uint32_t* row = pixels.data() + y * 1280;
@@ -132,14 +132,14 @@ TEST_F(Framebuffers, FillModeCentresTheFrameBetweenBlackBars) {
 
 TEST_F(Framebuffers, AScaleAbove8ActsAs8) {
     renderer.set_internal_scale(12);
-    EXPECT_EQ(r().fbs.internal_scale, 8);
+    EXPECT_EQ(r().fbs.internal_scale(), 8);
 }
 
 TEST_F(Framebuffers, TheShownFrameReachesGuestMemoryWithinTwoFlips) {
     memory.store32(vram + 500 * 4, 0xDEADBEEFu);
     drawn_target(vram, 0xFF336699u);
     r().record_writeback(vram);
-    EXPECT_TRUE(r().frames_ring.slots[r().frames_ring.slot].writeback_pending);
+    EXPECT_TRUE(r().frames_ring.current().writeback_pending);
     test::end_frame(r());
     int flips = 0;
     while (memory.load32(vram) != 0xFF336699u && flips < 2) {
@@ -153,21 +153,21 @@ TEST_F(Framebuffers, TheShownFrameReachesGuestMemoryWithinTwoFlips) {
     EXPECT_EQ(memory.load32(vram + 512 * 4 * 271 + 479 * 4), 0xFF336699u);
     EXPECT_EQ(memory.load32(vram + 500 * 4), 0xDEADBEEFu);
     // Stored, the frame is fingerprinted again.
-    EXPECT_EQ(r().fbs.targets.at(vram).snapshot[0], 0xFF336699u);
+    EXPECT_EQ(r().fbs.targets().at(vram).snapshot[0], 0xFF336699u);
 }
 
 TEST_F(Framebuffers, OnlyVideoMemoryTargetsAtLeast480WideAreWrittenBack) {
     drawn_target(0x08100000, 0xFF0000FFu);
     r().record_writeback(0x08100000);
-    EXPECT_FALSE(r().frames_ring.slots[r().frames_ring.slot].writeback_pending);
+    EXPECT_FALSE(r().frames_ring.current().writeback_pending);
     drawn_target(vram, 0xFF0000FFu, 256);
     r().record_writeback(vram);
-    EXPECT_FALSE(r().frames_ring.slots[r().frames_ring.slot].writeback_pending);
+    EXPECT_FALSE(r().frames_ring.current().writeback_pending);
     // Not the target's exact address.
-    r().fbs.targets.at(vram).stride = 512;
+    r().fbs.targets().at(vram).stride = 512;
     r().record_writeback(vram + 4);
-    EXPECT_FALSE(r().frames_ring.slots[r().frames_ring.slot].writeback_pending);
-    EXPECT_EQ(r().fbs.writeback_image, VK_NULL_HANDLE);
+    EXPECT_FALSE(r().frames_ring.current().writeback_pending);
+    EXPECT_EQ(r().fbs.writeback_image(), VK_NULL_HANDLE);
 }
 
 TEST_F(Framebuffers, ABlockTransferInsideATargetWritesItBackAtOnce) {
@@ -178,8 +178,8 @@ TEST_F(Framebuffers, ABlockTransferInsideATargetWritesItBackAtOnce) {
     renderer.read_back_framebuffer(0x04044000, memory);
     EXPECT_EQ(memory.load32(vram), 0xFF112233u);
     EXPECT_EQ(memory.load32(vram + 0x44000), 0xFF112233u);
-    EXPECT_TRUE(r().frames_ring.in_frame);
-    EXPECT_FALSE(r().frames_ring.slots[r().frames_ring.slot].writeback_pending);
+    EXPECT_TRUE(r().frames_ring.in_frame());
+    EXPECT_FALSE(r().frames_ring.current().writeback_pending);
     // The frame goes on after the read-back.
     r().begin_pass(vram, 0);
     finish();
@@ -191,7 +191,7 @@ TEST_F(Framebuffers, ABlockTransferFromATargetThatCannotBeWrittenBackStoresNothi
     drawn_target(vram, 0xFF112233u, 256);
     renderer.read_back_framebuffer(vram, memory);
     EXPECT_EQ(memory.load32(vram), 0u);
-    EXPECT_EQ(r().fbs.writeback_image, VK_NULL_HANDLE);
+    EXPECT_EQ(r().fbs.writeback_image(), VK_NULL_HANDLE);
     finish();
 }
 
@@ -226,7 +226,7 @@ TEST_F(Framebuffers, TexturesInsideATargetSampleItsCopyUntilGuestMemoryChanges) 
     EXPECT_EQ(opaque, t.sampled_sets[1]);
     EXPECT_NE(opaque, normal);
     EXPECT_EQ(perf::detail::second.copies, copies + 1);
-    t.content_version = ++r().fbs.draw_version;
+    t.content_version = r().fbs.next_draw_version();
     r().framebuffer_descriptor(t, false);
     EXPECT_EQ(perf::detail::second.copies, copies + 2);
 

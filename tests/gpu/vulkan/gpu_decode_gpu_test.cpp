@@ -154,7 +154,7 @@ protected:
 };
 
 TEST_F(GpuDecode, EveryVertexTypeRendersAsTheHostDecodes) {
-    ASSERT_TRUE(r().core.vertex_buffer_storage) << "the device cannot read vertices as storage";
+    ASSERT_TRUE(r().core.vertex_buffer_storage()) << "the device cannot read vertices as storage";
     std::vector<std::uint32_t> types;
     for (std::uint32_t tex = 0; tex < 4; ++tex)
         for (std::uint32_t color : {0u, 4u, 5u, 6u, 7u})
@@ -186,7 +186,7 @@ TEST_F(GpuDecode, EveryVertexTypeRendersAsTheHostDecodes) {
 }
 
 TEST_F(GpuDecode, FourFourFourFourColourUnpacksToSeventeenths) {
-    ASSERT_TRUE(r().core.vertex_buffer_storage);
+    ASSERT_TRUE(r().core.vertex_buffer_storage());
     const std::uint32_t type = 6 << 2 | 3 << 7;
     DrawCall d = draw_of(type, true);
     for (std::uint32_t i = 0; i < 4; ++i) memory.store16(vertex_address + i * d.raw_stride, 0x8421);
@@ -201,7 +201,7 @@ TEST_F(GpuDecode, FourFourFourFourColourUnpacksToSeventeenths) {
 }
 
 TEST_F(GpuDecode, ZeroWeightsLeaveTheOrigin) {
-    ASSERT_TRUE(r().core.vertex_buffer_storage);
+    ASSERT_TRUE(r().core.vertex_buffer_storage());
     const std::uint32_t type = 1 << 9 | 7 << 14 | 3 << 7;  // eight 8-bit weights
     DrawCall d = draw_of(type, true);
     for (std::uint32_t i = 0; i < 4; ++i)
@@ -218,7 +218,7 @@ TEST_F(GpuDecode, ZeroWeightsLeaveTheOrigin) {
 #if defined(SKRQ_CASE_CHECK_GPU) || defined(SKRQ_CASE_CHECK_DIRECT)
 // 300 frames of draws of several vertex types under the self-checks: none may differ.
 TEST_F(GpuDecode, ThreeHundredCheckedFramesDifferNowhere) {
-    ASSERT_TRUE(r().core.vertex_buffer_storage);
+    ASSERT_TRUE(r().core.vertex_buffer_storage());
 #ifdef SKRQ_CASE_CHECK_GPU
     ASSERT_TRUE(renderer.check_gpu_decode()) << "the device has no room for the check output";
     const bool raw = true;
@@ -238,14 +238,14 @@ TEST_F(GpuDecode, ThreeHundredCheckedFramesDifferNowhere) {
         renderer.begin_frame();
         test::end_frame(r());
     }
-    vkDeviceWaitIdle(r().core.device);
+    vkDeviceWaitIdle(r().core.device());
 #ifdef SKRQ_CASE_CHECK_GPU
-    EXPECT_GE(r().draw_rec.check_tally.draws, 300u);
-    EXPECT_GT(r().draw_rec.check_tally.vertices, 0u);
-    EXPECT_EQ(r().draw_rec.check_tally.differed, 0u);
+    EXPECT_GE(r().draw_rec.check_tally().draws, 300u);
+    EXPECT_GT(r().draw_rec.check_tally().vertices, 0u);
+    EXPECT_EQ(r().draw_rec.check_tally().differed, 0u);
 #else
-    EXPECT_GE(r().draw_rec.direct_compared, 300u);
-    EXPECT_EQ(r().draw_rec.direct_differed, 0u);
+    EXPECT_GE(r().draw_rec.direct_compared(), 300u);
+    EXPECT_EQ(r().draw_rec.direct_differed(), 0u);
 #endif
 }
 #endif

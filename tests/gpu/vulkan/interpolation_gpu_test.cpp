@@ -12,14 +12,14 @@
 #include <functional>
 #include <string>
 
-#include "profile/game_profile.h"
-#include "settings/settings.h"
 #include "gpu/ge/vertex_decode.h"
 #include "gpu/texpack/png_codec.h"
 #include "gpu/vulkan/interpolation_frames.h"
 #include "gpu/vulkan/perf.h"
 #include "gpu/vulkan/perf_state.h"
+#include "profile/game_profile.h"
 #include "runtime/memory/memory.h"
+#include "settings/settings.h"
 #include "tests/gpu/vulkan/interpolation_draws.h"
 
 namespace varnel::gpu {
@@ -52,7 +52,7 @@ protected:
     std::vector<std::uint32_t> blended_half_way() {
         const std::uint32_t slot_used = r().present_state.between_slot;
         EXPECT_TRUE(r().present_between({0, 0.5f, 0}, false));
-        vkDeviceWaitIdle(r().core.device);
+        vkDeviceWaitIdle(r().core.device());
         return r().read_image(r().interp_part.interpolation_targets[1][slot_used]);
     }
 
@@ -73,7 +73,7 @@ protected:
         std::filesystem::remove(path);
         renderer.capture_window(path);
         EXPECT_TRUE(r().present_between({0, t, 0}, false));
-        vkDeviceWaitIdle(r().core.device);
+        vkDeviceWaitIdle(r().core.device());
         DecodedImage image;
         std::string reason;
         if (!decode_png(test::read_bytes(path), image, reason)) {
@@ -128,8 +128,8 @@ TEST_F(Interpolated, RecordsRotateAndCarryTheirCutsAndRegions) {
         renderer.submit(background(), memory);
         renderer.submit(square(0, red), memory);
         r().present_state.fast_forward = false;
-        EXPECT_EQ(r().bufs.region, s.begun_unwanted ? r().frames_ring.slot : next_region);
-        next_region = (r().bufs.region + 1) % 3;
+        EXPECT_EQ(r().bufs.region(), s.begun_unwanted ? r().frames_ring.slot_index() : next_region);
+        next_region = (r().bufs.region() + 1) % 3;
         ::testing::internal::CaptureStdout();
         EXPECT_FALSE(renderer.present(vram));
         ::testing::internal::GetCapturedStdout();
@@ -142,7 +142,7 @@ TEST_F(Interpolated, RecordsRotateAndCarryTheirCutsAndRegions) {
     EXPECT_EQ(in().matching.matched, 1u);
 
     // The picture the next frame goes to is gone and cannot be made again.
-    vkDeviceWaitIdle(r().core.device);
+    vkDeviceWaitIdle(r().core.device());
     r().destroy_target(
         r().interp_part.interpolation_targets[0][r().interp_part.newest_interpolation ^ 1]);
     in().fail_pictures = true;
@@ -300,15 +300,15 @@ TEST_F(Interpolated, AMeshTurningAmongStillOnesIsDrawnHalfWayTurned) {
 
     renderer.set_frame_rate(settings::FrameRate::fps30);
     EXPECT_TRUE(draw_frame(5));
-    vkDeviceWaitIdle(r().core.device);
-    const std::vector<std::uint32_t> direct = r().read_image(r().fbs.targets.at(vram));
+    vkDeviceWaitIdle(r().core.device());
+    const std::vector<std::uint32_t> direct = r().read_image(r().fbs.targets().at(vram));
     ASSERT_EQ(direct.size(), 480u * 272u);
     EXPECT_LE(off_pixels(blend, direct), direct.size() / 100);
     // Not the older pose: the turn shows.
     renderer.set_frame_rate(settings::FrameRate::fps30);
     EXPECT_TRUE(draw_frame(0));
-    vkDeviceWaitIdle(r().core.device);
-    EXPECT_GT(off_pixels(blend, r().read_image(r().fbs.targets.at(vram))), 100u);
+    vkDeviceWaitIdle(r().core.device());
+    EXPECT_GT(off_pixels(blend, r().read_image(r().fbs.targets().at(vram))), 100u);
 }
 
 TEST_F(Interpolated, TheGameProfilesCutThresholdsDecide) {
@@ -332,14 +332,14 @@ TEST_F(Interpolated, AResizeFreesThePicturesAndBlendsAgainAtTheNewSize) {
     EXPECT_FALSE(frame({square(0, red)}));
     EXPECT_FALSE(frame({square(0.4f, green)}));
     EXPECT_TRUE(r().present_between({0, 0.5f, 0}, false));
-    vkDeviceWaitIdle(r().core.device);
+    vkDeviceWaitIdle(r().core.device());
     ASSERT_NE(r().interp_part.interpolation_targets[0][0].color, VK_NULL_HANDLE);
     ASSERT_NE(r().interp_part.interpolation_targets[0][1].color, VK_NULL_HANDLE);
 
     ::testing::internal::CaptureStdout();
     renderer.set_internal_scale(2);
     ::testing::internal::GetCapturedStdout();
-    ASSERT_EQ(r().fbs.render_extent.width, 960u);
+    ASSERT_EQ(r().fbs.render_extent().width, 960u);
     for (const auto& pair : r().interp_part.interpolation_targets)
         for (const auto& t : pair) EXPECT_EQ(t.color, VK_NULL_HANDLE);
     EXPECT_FALSE(r().interp_part.picture_taken);
@@ -398,7 +398,7 @@ TEST_F(Interpolated, ACameraMovingTenUnitsIsDrawnFromTheHalfWayView) {
 }
 
 TEST_F(Interpolated, RawSkinnedDrawsAreReplayedWithTheMeanBones) {
-    ASSERT_TRUE(r().core.vertex_buffer_storage) << "the device cannot read vertices as storage";
+    ASSERT_TRUE(r().core.vertex_buffer_storage()) << "the device cannot read vertices as storage";
     RawSkinned mesh(memory);
     EXPECT_FALSE(frame({mesh.draw(0)}));
     EXPECT_FALSE(frame({mesh.draw(0.4f)}));
@@ -535,7 +535,7 @@ TEST_F(Interpolated, ThreeHundredFramesWithTheirInBetweenPresents) {
             frame({square(f % 2 ? 0.4f : 0.0f, red), skinned_square(0.1f * (f % 3), green)}));
         EXPECT_TRUE(r().present_between({0, 0.5f, 0}, false));
     }
-    vkDeviceWaitIdle(r().core.device);
+    vkDeviceWaitIdle(r().core.device());
     EXPECT_GE(in().stats.blended_presents + in().stats.plain_cut, 1u);
 }
 

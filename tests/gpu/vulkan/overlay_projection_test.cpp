@@ -59,24 +59,24 @@ struct OverlayTest : ::testing::Test {
 TEST_F(OverlayTest, OrthographicThroughAndClearDrawsRecordNoCamera) {
     DrawCall ortho = perspective_draw();
     identity(ortho.projection);
-    r.capture_overlay_camera(ortho, 300);
+    r.cams.capture_overlay(ortho, 300);
     DrawCall through = perspective_draw();
     through.through = true;
-    r.capture_overlay_camera(through, 300);
+    r.cams.capture_overlay(through, 300);
     DrawCall clear = perspective_draw();
     clear.clear_mode = true;
-    r.capture_overlay_camera(clear, 300);
-    EXPECT_TRUE(r.cams.overlay_cameras.empty());
+    r.cams.capture_overlay(clear, 300);
+    EXPECT_TRUE(r.cams.overlay_cameras().empty());
     EXPECT_FALSE(renderer.project_overlay_world({0, 0, -5}));
 }
 
 TEST_F(OverlayTest, TheCameraWithMoreVerticesProjects) {
-    r.capture_overlay_camera(perspective_draw(0.5f), 300);
-    r.capture_overlay_camera(perspective_draw(0.0f), 1200);
-    r.capture_overlay_camera(perspective_draw(0.5f), 100);  // the same camera again adds up
-    ASSERT_EQ(r.cams.overlay_cameras.size(), 2u);
-    EXPECT_EQ(r.cams.overlay_cameras[0].weight, 400u);
-    EXPECT_EQ(r.cams.overlay_cameras[0].framebuffer, shown);
+    r.cams.capture_overlay(perspective_draw(0.5f), 300);
+    r.cams.capture_overlay(perspective_draw(0.0f), 1200);
+    r.cams.capture_overlay(perspective_draw(0.5f), 100);  // the same camera again adds up
+    ASSERT_EQ(r.cams.overlay_cameras().size(), 2u);
+    EXPECT_EQ(r.cams.overlay_cameras()[0].weight, 400u);
+    EXPECT_EQ(r.cams.overlay_cameras()[0].framebuffer, shown);
     const auto p = renderer.project_overlay_world({0, 0, -5});
     ASSERT_TRUE(p);
     EXPECT_NEAR(p->first, 0.5f, 1e-4f);
@@ -94,16 +94,16 @@ TEST_F(OverlayTest, TheCameraWithMoreVerticesProjects) {
 }
 
 TEST_F(OverlayTest, ThirtyThreeCamerasKeepThirtyTwoAndDisablingEmptiesTheList) {
-    for (int i = 0; i < 33; ++i) r.capture_overlay_camera(perspective_draw(float(i)), 10);
-    EXPECT_EQ(r.cams.overlay_cameras.size(), overlay_camera_limit);
-    EXPECT_EQ(r.cams.overlay_cameras.back().view[12], 31.0f);
+    for (int i = 0; i < 33; ++i) r.cams.capture_overlay(perspective_draw(float(i)), 10);
+    EXPECT_EQ(r.cams.overlay_cameras().size(), overlay_camera_limit);
+    EXPECT_EQ(r.cams.overlay_cameras().back().view[12], 31.0f);
     renderer.set_overlay_projection_enabled(false);
-    EXPECT_TRUE(r.cams.overlay_cameras.empty());
-    r.capture_overlay_camera(perspective_draw(), 10);
-    EXPECT_TRUE(r.cams.overlay_cameras.empty());
+    EXPECT_TRUE(r.cams.overlay_cameras().empty());
+    r.cams.capture_overlay(perspective_draw(), 10);
+    EXPECT_TRUE(r.cams.overlay_cameras().empty());
     renderer.set_overlay_projection_enabled(true);
-    r.capture_overlay_camera(perspective_draw(), 10);
-    EXPECT_EQ(r.cams.overlay_cameras.size(), 1u);
+    r.cams.capture_overlay(perspective_draw(), 10);
+    EXPECT_EQ(r.cams.overlay_cameras().size(), 1u);
 }
 
 TEST(OverlayPoint, BehindTheEyeOrOffTheScreenGivesNone) {
@@ -154,7 +154,7 @@ TEST(OverlayWindow, PictureRectFollowsContentAndAspect) {
 TEST(OverlayWindow, NoWindowNoAnswer) {
     VulkanRenderer renderer;
     renderer.set_overlay_projection_enabled(true);
-    renderer.impl().capture_overlay_camera(perspective_draw(), 10);
+    renderer.impl().cams.capture_overlay(perspective_draw(), 10);
     renderer.set_overlay_framebuffer(shown);
     EXPECT_FALSE(renderer.project_overlay_world({0, 0, -5}));  // swapchain extent 0 x 0
 }

@@ -298,7 +298,7 @@ TEST_F(Present, FastForwardPresentsAtMostEveryThirtyThreeMilliseconds) {
     EXPECT_FALSE(renderer.present(vram));
     EXPECT_EQ(renderer.frames_presented(), before + 1);
     EXPECT_EQ(r().gui.ui_draw_data, nullptr);
-    EXPECT_FALSE(r().frames_ring.in_frame);
+    EXPECT_FALSE(r().frames_ring.in_frame());
     EXPECT_FALSE(std::filesystem::exists(path));
 
     now += 1'000'000;
@@ -349,8 +349,8 @@ TEST_F(Present, TextureUploadsGoFirstInTheFrameSubmission) {
     auto& impl = r();
     impl.begin_frame();
     std::array<VkCommandBuffer, 2> batch{};
-    EXPECT_EQ(impl.frame_batch(impl.frames_ring.commands, batch), 1u);
-    EXPECT_EQ(batch[0], impl.frames_ring.commands);
+    EXPECT_EQ(impl.frame_batch(impl.frames_ring.commands(), batch), 1u);
+    EXPECT_EQ(batch[0], impl.frames_ring.commands());
 
     Impl::Texture texture = impl.create_texture_image(4, 4);
     ASSERT_NE(texture.image, VK_NULL_HANDLE);
@@ -360,17 +360,17 @@ TEST_F(Present, TextureUploadsGoFirstInTheFrameSubmission) {
     // Another command buffer never takes the frame's uploads.
     EXPECT_EQ(impl.frame_batch(impl.present_state.between_commands[0], batch), 1u);
     EXPECT_TRUE(impl.texcache.upload_open);
-    vkEndCommandBuffer(impl.frames_ring.commands);
-    ASSERT_EQ(impl.frame_batch(impl.frames_ring.commands, batch), 2u);
-    EXPECT_EQ(batch[0], impl.frames_ring.slots[impl.frames_ring.slot].upload_commands);
-    EXPECT_EQ(batch[1], impl.frames_ring.commands);
+    vkEndCommandBuffer(impl.frames_ring.commands());
+    ASSERT_EQ(impl.frame_batch(impl.frames_ring.commands(), batch), 2u);
+    EXPECT_EQ(batch[0], impl.frames_ring.current().upload_commands);
+    EXPECT_EQ(batch[1], impl.frames_ring.commands());
     EXPECT_FALSE(impl.texcache.upload_open);
     auto submit = vk_struct<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
     submit.commandBufferCount = 2;
     submit.pCommandBuffers = batch.data();
-    ASSERT_EQ(vkQueueSubmit(impl.core.queue, 1, &submit, impl.frames_ring.fence), VK_SUCCESS);
-    impl.frames_ring.in_frame = false;
-    vkDeviceWaitIdle(impl.core.device);
+    ASSERT_EQ(vkQueueSubmit(impl.core.queue(), 1, &submit, impl.frames_ring.fence()), VK_SUCCESS);
+    impl.frames_ring.end_frame();
+    vkDeviceWaitIdle(impl.core.device());
     impl.destroy_texture(texture);
 }
 
@@ -383,12 +383,12 @@ TEST_F(Present, OverlayCamerasLastUntilThePresent) {
     const DrawCall d = test::perspective_draw();
     renderer.submit(d, memory);
     renderer.submit(d, memory);
-    ASSERT_EQ(r().cams.overlay_cameras.size(), 1u);
-    EXPECT_EQ(r().cams.overlay_cameras[0].weight, 6u);
+    ASSERT_EQ(r().cams.overlay_cameras().size(), 1u);
+    EXPECT_EQ(r().cams.overlay_cameras()[0].weight, 6u);
     ::testing::internal::CaptureStdout();
     renderer.present(vram);
     ::testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(r().cams.overlay_cameras.empty());
+    EXPECT_TRUE(r().cams.overlay_cameras().empty());
     EXPECT_FALSE(renderer.project_overlay_world({0, 0, -2}));
 }
 

@@ -45,10 +45,10 @@ protected:
 TEST_F(PresentSwitches, TheMostUsedViewGivesTheCameraAndTheRateCyclesEverySecond) {
     perf::set_clock([this] { return now; });
     const float eye[3] = {10, 2, -5}, other[3] = {0, 0, 0};
-    auto& candidates = renderer.impl().cams.camera_candidates;
-    candidates.push_back({view_of(-60, 0, other), 2});
-    candidates.push_back({view_of(30, 10, eye), 5});
-    candidates.push_back({view_of(100, -20, other), 5});
+    GameCameras& cams = renderer.impl().cams;
+    cams.count_view(view_of(-60, 0, other).data(), 2);
+    cams.count_view(view_of(30, 10, eye).data(), 5);
+    cams.count_view(view_of(100, -20, other).data(), 5);
     const std::int64_t s = 1'000'000'000, start = 20 * s;
     EXPECT_NE(present_at(start).find("[interp] cycle: frame rate 60\n"), std::string::npos);
     const CameraReading c = renderer.camera();
@@ -56,7 +56,7 @@ TEST_F(PresentSwitches, TheMostUsedViewGivesTheCameraAndTheRateCyclesEverySecond
     EXPECT_NEAR(c.yaw, 30, 1e-3);
     EXPECT_NEAR(c.pitch, 10, 1e-3);
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(c.eye[i], eye[i], 1e-4);
-    EXPECT_TRUE(renderer.impl().cams.camera_candidates.empty());
+    EXPECT_FALSE(renderer.impl().cams.has_views());
     EXPECT_EQ(renderer.impl().present_state.frame_rate, settings::FrameRate::fps60);
 
     // A frame without views keeps the last reading.

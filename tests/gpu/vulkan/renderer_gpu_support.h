@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "settings/data_folder.h"
 #include "gpu/vulkan/renderer_impl.h"
 #include "runtime/memory/memory.h"
+#include "settings/data_folder.h"
 
 namespace varnel::gpu::test {
 
@@ -41,7 +41,7 @@ inline ::testing::AssertionResult started(VulkanRenderer& renderer, std::string*
 // Ends the frame without presenting it, its texture uploads first.
 inline void end_frame(VulkanRenderer::Impl& r) {
     r.submit_frame();
-    ++r.frames_ring.frame_number;
+    r.frames_ring.count_frame();
 }
 
 inline void identity(float* m) {
@@ -105,16 +105,16 @@ protected:
         if (internal_scale_ != 0) renderer.set_internal_scale(internal_scale_);
     }
     void TearDown() override {
-        if (r().core.device == VK_NULL_HANDLE) return;
-        if (r().frames_ring.in_frame) end_frame(r());
-        vkDeviceWaitIdle(r().core.device);
+        if (r().core.device() == VK_NULL_HANDLE) return;
+        if (r().frames_ring.in_frame()) end_frame(r());
+        vkDeviceWaitIdle(r().core.device());
         renderer.shutdown();
     }
     VulkanRenderer::Impl& r() { return renderer.impl(); }
     // The target at `vram` once the device is done with it.
     std::vector<std::uint32_t> target_picture() {
-        vkDeviceWaitIdle(r().core.device);
-        return r().read_image(r().fbs.targets.at(vram));
+        vkDeviceWaitIdle(r().core.device());
+        return r().read_image(r().fbs.targets().at(vram));
     }
     // Ends the frame and reads the target at `vram`.
     std::vector<std::uint32_t> finish() {
@@ -135,8 +135,8 @@ inline void clear_pass(VulkanRenderer::Impl& r, std::uint32_t color) {
     clear.clearValue.color.float32[1] = float((color >> 8) & 0xFF) / 255.0f;
     clear.clearValue.color.float32[2] = float((color >> 16) & 0xFF) / 255.0f;
     clear.clearValue.color.float32[3] = float(color >> 24) / 255.0f;
-    VkClearRect rect{{{0, 0}, {r.fbs.render_extent.width, r.fbs.render_extent.height}}, 0, 1};
-    vkCmdClearAttachments(r.frames_ring.commands, 1, &clear, 1, &rect);
+    VkClearRect rect{{{0, 0}, {r.fbs.render_extent().width, r.fbs.render_extent().height}}, 0, 1};
+    vkCmdClearAttachments(r.frames_ring.commands(), 1, &clear, 1, &rect);
 }
 
 // One frame whose only pass clears the target at `address` to `color`, ended unpresented.

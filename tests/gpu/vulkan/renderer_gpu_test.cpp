@@ -26,8 +26,9 @@ TEST(RendererStartup, PrintsItsLinesInOrderAndStartsAgainAfterShutdown) {
         ASSERT_TRUE(test::started(renderer, &out));
         const auto& r = renderer.impl();
         VkSurfaceCapabilitiesKHR caps;
-        ASSERT_EQ(vkGetPhysicalDeviceSurfaceCapabilitiesKHR(r.core.physical, r.core.surface, &caps),
-                  VK_SUCCESS);
+        ASSERT_EQ(
+            vkGetPhysicalDeviceSurfaceCapabilitiesKHR(r.core.physical(), r.core.surface(), &caps),
+            VK_SUCCESS);
         const std::uint32_t n = std::max<std::uint32_t>(2, caps.minImageCount);
         const std::size_t a = position(out, "[render] robust buffer access on\n");
         const std::size_t b =
@@ -57,8 +58,8 @@ TEST(ValidationHarness, LogsAZeroSizedBuffer) {
     info.size = 0;
     info.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
     VkBuffer buffer = VK_NULL_HANDLE;
-    vkCreateBuffer(renderer.impl().core.device, &info, nullptr, &buffer);
-    if (buffer) vkDestroyBuffer(renderer.impl().core.device, buffer, nullptr);
+    vkCreateBuffer(renderer.impl().core.device(), &info, nullptr, &buffer);
+    if (buffer) vkDestroyBuffer(renderer.impl().core.device(), buffer, nullptr);
     renderer.shutdown();
     // The message goes through the harness's pipe, whose reader may not have written it yet.
     std::string logged;
@@ -92,11 +93,12 @@ TEST(Pipelines, ReportSaveAndPrewarmInTheNextRun) {
         EXPECT_NE(out.find("[render] pipeline cache: new\n"), std::string::npos) << out;
         auto& r = renderer.impl();
         for (std::uint32_t i = 0; i < 3; ++i) ASSERT_NE(r.pipeline_for(key_number(i)), nullptr);
-        EXPECT_EQ(r.pipeline_for(key_number(1)), r.pipes.pipelines.at(key_number(1)));
+        ASSERT_NE(r.pipes.made(key_number(1)), nullptr);
+        EXPECT_EQ(r.pipeline_for(key_number(1)), r.pipes.made(key_number(1)));
         ::testing::internal::CaptureStdout();
-        r.report_pipelines(false);  // too early: within 3 s of the last new pipeline
-        r.pipes.last_new_pipeline_ns -= 3'000'000'001LL;
-        r.report_pipelines(false);
+        r.pipes.report(r.core.device(), false);  // too early: within 3 s of the last new pipeline
+        r.pipes.backdate_new(3'000'000'001LL);
+        r.pipes.report(r.core.device(), false);
         const std::string report = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(report.find("[render] 3 new pipelines in "), 0u) << report;
         EXPECT_NE(report.find(" ms, 3 so far; pipeline cache saved\n"), std::string::npos);
@@ -116,17 +118,17 @@ TEST(Pipelines, ReportSaveAndPrewarmInTheNextRun) {
     ::testing::internal::CaptureStdout();
     const bool ok = renderer.initialize(RendererConfig{}, error);
     auto& r = renderer.impl();
-    if (r.pipes.prewarm->thread.joinable()) r.pipes.prewarm->thread.join();
+    r.pipes.wait_for_prewarm();
     const std::string prewarm = ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(ok) << error;
     EXPECT_NE(prewarm.find(" KiB from "), std::string::npos) << prewarm;
-    ASSERT_TRUE(r.pipes.prewarm->started);
+    ASSERT_TRUE(r.pipes.prewarm_started());
     EXPECT_NE(prewarm.find("[render] 3 pipelines of earlier runs made in the background in "),
               std::string::npos)
         << prewarm;
     for (std::uint32_t i = 0; i < 3; ++i) EXPECT_NE(r.pipeline_for(key_number(i)), nullptr);
-    EXPECT_EQ(r.pipes.prewarm_taken, 3u);
-    EXPECT_EQ(r.pipes.new_pipelines, 0u);
+    EXPECT_EQ(r.pipes.prewarm_taken(), 3u);
+    EXPECT_EQ(r.pipes.new_pipelines(), 0u);
     ::testing::internal::CaptureStdout();
     renderer.shutdown();
     const std::string down = ::testing::internal::GetCapturedStdout();
@@ -181,7 +183,7 @@ TEST(Pipelines, BadFilesAreDroppedQuietlyOrWithTheirReason) {
                             version2, wrong_count}) {
         test::write_bytes(dir / "pipeline_keys.bin", bad);
         auto renderer = start(out);
-        EXPECT_FALSE(renderer->impl().pipes.prewarm->started) << bad.size();
+        EXPECT_FALSE(renderer->impl().pipes.prewarm_started()) << bad.size();
         EXPECT_EQ(out.find("earlier runs"), std::string::npos);
         ::testing::internal::CaptureStdout();
         renderer->shutdown();
@@ -208,7 +210,7 @@ TEST(Frames, ALaterPassKeepsWhatAnEarlierClearWrote) {
     const std::uint32_t address = 0x04000000;
     const auto passes = perf::detail::second.cleared_passes;
     renderer.begin_frame();
-    EXPECT_TRUE(r.frames_ring.in_frame);
+    EXPECT_TRUE(r.frames_ring.in_frame());
     r.begin_pass(address, 3);  // a pass that does not load
     test::clear_pass(r, 0xFF0000FF);
     r.end_pass();
@@ -219,13 +221,13 @@ TEST(Frames, ALaterPassKeepsWhatAnEarlierClearWrote) {
     renderer.begin_frame();
     r.begin_pass(address, 0);
     test::end_frame(r);
-    vkDeviceWaitIdle(r.core.device);
-    const auto pixels = r.read_image(r.fbs.targets.at(address));
+    vkDeviceWaitIdle(r.core.device());
+    const auto pixels = r.read_image(r.fbs.targets().at(address));
     ASSERT_EQ(pixels.size(), std::size_t(960) * 544);
     EXPECT_EQ(pixels[0], 0xFF0000FFu);
     EXPECT_EQ(pixels[pixels.size() - 1], 0xFF0000FFu);
-    EXPECT_EQ(r.frames_ring.slots[0].region, 0u);
-    EXPECT_EQ(r.frames_ring.slots[1].region, 1u);
+    EXPECT_EQ(r.frames_ring.slot(0).region, 0u);
+    EXPECT_EQ(r.frames_ring.slot(1).region, 1u);
     renderer.shutdown();
 }
 
@@ -238,9 +240,9 @@ TEST(Captures, FrameWithAndWithoutTheOverlay) {
     EXPECT_FALSE(std::filesystem::exists(path));
 
     auto capture = [&](Extent extent) {
-        for (auto& [a, t] : r.fbs.targets) r.destroy_target(t);
-        r.fbs.targets.clear();
-        r.fbs.render_extent = extent;
+        for (auto& [a, t] : r.fbs.targets()) r.destroy_target(t);
+        r.fbs.targets().clear();
+        r.fbs.set_render_extent(extent);
         test::cleared_frame(renderer, 0x04000000, 0xFF00FF00);
         r.present_state.presented_address = 0x04000000;
         r.present_state.frame_presented = true;
@@ -271,8 +273,8 @@ TEST(Captures, FrameWithAndWithoutTheOverlay) {
     EXPECT_EQ(pixel(tall, 396, 720, 100, 50), 0x00FF00u);
 
     // The presented frame's target gone: false again.
-    for (auto& [a, t] : r.fbs.targets) r.destroy_target(t);
-    r.fbs.targets.clear();
+    for (auto& [a, t] : r.fbs.targets()) r.destroy_target(t);
+    r.fbs.targets().clear();
     EXPECT_FALSE(renderer.capture_frame(path));
     renderer.shutdown();
 }
@@ -283,21 +285,21 @@ TEST(WindowState, AspectResizesAtOnceAndFollowingWaitsForTwelveChecks) {
     auto& r = renderer.impl();
     test::cleared_frame(renderer, 0x04000000, 0xFF0000FF);
 
-    r.fbs.internal_scale = 0;
+    r.fbs.set_internal_scale(0);
     r.win.content_extent = {1920, 1080};
     renderer.set_aspect(settings::Aspect::original);
-    EXPECT_EQ(r.fbs.render_extent, (Extent{1920, 1088}));
-    const auto pixels = r.read_image(r.fbs.targets.at(0x04000000));
+    EXPECT_EQ(r.fbs.render_extent(), (Extent{1920, 1088}));
+    const auto pixels = r.read_image(r.fbs.targets().at(0x04000000));
     ASSERT_EQ(pixels.size(), std::size_t(1920) * 1088);
     EXPECT_EQ(pixels[1920 * 1088 / 2 + 960], 0xFF0000FFu);  // the picture was kept, scaled
 
     r.win.content_extent = {960, 544};
     for (int i = 1; i < 12; ++i) {
         r.follow_window();
-        EXPECT_EQ(r.fbs.render_extent, (Extent{1920, 1088})) << i;
+        EXPECT_EQ(r.fbs.render_extent(), (Extent{1920, 1088})) << i;
     }
     r.follow_window();
-    EXPECT_EQ(r.fbs.render_extent, (Extent{960, 544}));
+    EXPECT_EQ(r.fbs.render_extent(), (Extent{960, 544}));
     EXPECT_FLOAT_EQ(renderer.game_aspect(), 1.7647059f);
     float x = 0, y = 0;
     EXPECT_FALSE(r.interface_fit(x, y));

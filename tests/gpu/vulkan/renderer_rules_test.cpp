@@ -1,6 +1,6 @@
 // The renderer's rules that need no device: target and swapchain sizes, frames in flight, window
-// following, the GPU-decode comparison, framebuffer textures, breadcrumbs and the lost-device
-// report.
+// following, the GPU-decode comparison, framebuffer textures, breadcrumbs, the lost-device
+// report, and what the parts answer after their actions.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -105,14 +105,14 @@ class DecodeCheck : public ::testing::Test {
 protected:
     void SetUp() override {
         storage.assign(check_buffer_size / 4, 0.0f);
-        r.draw_rec.gpu_decode_checked = true;
-        r.bufs.check_buffer.mapped = storage.data();
-        r.frames_ring.frame_number = 1;
+        r.draw_rec.set_decode_checked(true);
+        r.bufs.use_check_output(storage.data());
+        r.frames_ring.count_frame();  // frame 1
     }
-    void TearDown() override { r.bufs.check_buffer.mapped = nullptr; }
+    void TearDown() override { r.bufs.use_check_output(nullptr); }
 
     void add(std::uint32_t vertex_type, const GpuVertex& ref, const float out[12]) {
-        auto& s = r.frames_ring.slots[0];
+        auto& s = r.frames_ring.slot(0);
         const std::uint32_t first = std::uint32_t(s.checked_draws.size()) * 3;
         s.checked_draws.push_back(
             {first, std::uint32_t(s.reference_vertices.size()), 1, vertex_type});
@@ -157,7 +157,7 @@ TEST_F(DecodeCheck, ExactRoundingAndColourSteps) {
     add(0, v, out_of(v, 100 * 0.9e-5f, 0));      // unskinned: 1e-5 is too much
     add(0, v, out_of(v, 0, 1.0f / 255.0f));      // one colour step
     r.compare_gpu_decode(0);
-    const auto& t = r.draw_rec.check_tally;
+    const auto& t = r.draw_rec.check_tally();
     EXPECT_EQ(t.draws, 5u);
     EXPECT_EQ(t.vertices, 5u);
     EXPECT_EQ(t.exact, 1u);
@@ -165,14 +165,14 @@ TEST_F(DecodeCheck, ExactRoundingAndColourSteps) {
     EXPECT_EQ(t.differed, 2u);
     EXPECT_EQ(t.mismatches[0][8], 1u);
     EXPECT_EQ(t.mismatches[1][0], 1u);
-    EXPECT_TRUE(r.frames_ring.slots[0].checked_draws.empty());
+    EXPECT_TRUE(r.frames_ring.slot(0).checked_draws.empty());
 }
 
 TEST(FramebufferTexture, RecognisesOnlyUnchangedWholePixelOffsets) {
     quorvex::GuestMemory memory(32u << 20);
     VulkanRenderer::Impl r;
     const std::uint32_t base = 0x04000000;
-    VulkanRenderer::Impl::Target& t = r.fbs.targets[base];
+    VulkanRenderer::Impl::Target& t = r.fbs.targets()[base];
     t.layouts_initialized = true;
     t.format = 1;  // 16-bit
     t.stride = 512;
@@ -251,10 +251,10 @@ void do_nothing_marker(VkCommandBuffer, VkPipelineStageFlagBits, VkBuffer, VkDev
 
 TEST(Breadcrumbs, LabelsWrapAroundTheRing) {
     VulkanRenderer::Impl r;
-    r.core.breadcrumbs.write_marker = do_nothing_marker;
+    r.core.use_breadcrumbs(do_nothing_marker, nullptr);
     for (int i = 0; i < 1025; ++i) r.breadcrumb(VK_NULL_HANDLE, "step " + std::to_string(i + 1));
-    EXPECT_EQ(r.core.breadcrumbs.count, 1025u);
-    EXPECT_EQ(r.core.breadcrumbs.labels[1], "step 1025 (frame 0)");
+    EXPECT_EQ(r.core.breadcrumbs().count, 1025u);
+    EXPECT_EQ(r.core.breadcrumbs().labels[1], "step 1025 (frame 0)");
 }
 
 TEST(BreadcrumbsDeathTest, LostDeviceListsTheMarkersAndExitsWithThree) {
@@ -262,9 +262,8 @@ TEST(BreadcrumbsDeathTest, LostDeviceListsTheMarkersAndExitsWithThree) {
     auto run = [] {
         dup2(2, 1);  // the report goes to standard output; the death test reads standard error
         VulkanRenderer::Impl r;
-        r.core.breadcrumbs.write_marker = do_nothing_marker;
         std::uint32_t words[2] = {0, 0};
-        r.core.breadcrumbs.words = words;
+        r.core.use_breadcrumbs(do_nothing_marker, words);
         r.breadcrumb(VK_NULL_HANDLE, "frame begins");
         r.breadcrumb(VK_NULL_HANDLE, "render pass into 0x04000000");
         r.breadcrumb(VK_NULL_HANDLE, "present");
@@ -280,6 +279,170 @@ TEST(BreadcrumbsDeathTest, LostDeviceListsTheMarkersAndExitsWithThree) {
                 "\\[render\\]   1 done frame begins \\(frame 0\\)\n"
                 "\\[render\\]   2 done render pass into 0x04000000 \\(frame 0\\)\n"
                 "\\[render\\]   3 busy present \\(frame 0\\)\n");
+}
+
+// The parts keep their state to themselves; what they answer after each action.
+VkPipeline pipeline_handle(std::uintptr_t n) { return reinterpret_cast<VkPipeline>(n); }
+
+TEST(PipelineLookup, TheLastThenTheMadeThenThePrewarmedAndNoneForANewKey) {
+    PipelineCache cache;
+    PipelineKey a, b;
+    a.depth_func = 1;
+    b.depth_func = 2;
+    EXPECT_EQ(cache.find(a), VK_NULL_HANDLE);
+    EXPECT_EQ(cache.add_new(a, pipeline_handle(0x10), 1000), pipeline_handle(0x10));
+    EXPECT_EQ(cache.new_pipelines(), 1u);
+    EXPECT_EQ(cache.find(a), pipeline_handle(0x10));
+    EXPECT_EQ(cache.made(a), pipeline_handle(0x10));
+    // A pipeline that could not be made is counted, not kept.
+    EXPECT_EQ(cache.add_new(b, VK_NULL_HANDLE, 1000), VK_NULL_HANDLE);
+    EXPECT_EQ(cache.new_pipelines(), 2u);
+    EXPECT_EQ(cache.made(b), VK_NULL_HANDLE);
+    EXPECT_EQ(cache.find(b), VK_NULL_HANDLE);
+    // One made for the prewarm is taken from it once, then it is among the made ones.
+    int makes = 0;
+    const auto make = [&](const PipelineKey&) {
+        ++makes;
+        return pipeline_handle(0x20 + makes);
+    };
+    cache.hand_to_prewarm(b, make);
+    EXPECT_EQ(makes, 1);
+    EXPECT_TRUE(cache.prewarm_started());
+    EXPECT_EQ(cache.find(b), pipeline_handle(0x21));
+    EXPECT_EQ(cache.prewarm_taken(), 1u);
+    EXPECT_EQ(cache.made(b), pipeline_handle(0x21));
+    // A made one handed over moves: nothing new is made and the prewarm gives it back.
+    cache.hand_to_prewarm(a, make);
+    EXPECT_EQ(makes, 1);
+    EXPECT_EQ(cache.made(a), VK_NULL_HANDLE);
+    EXPECT_EQ(cache.find(a), pipeline_handle(0x10));
+    EXPECT_EQ(cache.prewarm_taken(), 2u);
+    EXPECT_EQ(cache.new_pipelines(), 2u);
+}
+
+TEST(FrameRingSlots, AdvanceFollowsTheSlotsAndSegmentsNeedTimestamps) {
+    FrameRing ring;
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        ring.slot(i).commands = reinterpret_cast<VkCommandBuffer>(std::uintptr_t(0x100 + i));
+        ring.slot(i).fence = reinterpret_cast<VkFence>(std::uintptr_t(0x200 + i));
+    }
+    EXPECT_EQ(ring.frames_in_flight(), 2u);
+    for (std::uint32_t want : {1u, 0u, 1u}) {
+        EXPECT_EQ(&ring.advance(), &ring.slot(want));
+        EXPECT_EQ(ring.slot_index(), want);
+        EXPECT_EQ(&ring.current(), &ring.slot(want));
+        EXPECT_EQ(ring.commands(), ring.slot(want).commands);
+        EXPECT_EQ(ring.fence(), ring.slot(want).fence);
+    }
+    ring.open_pass();
+    ring.start_frame();  // a new frame has no pass open
+    EXPECT_TRUE(ring.in_frame());
+    EXPECT_FALSE(ring.in_pass());
+    ring.open_pass();
+    EXPECT_TRUE(ring.in_pass());
+    ring.close_pass();
+    ring.end_frame();
+    EXPECT_FALSE(ring.in_pass());
+    EXPECT_FALSE(ring.in_frame());
+    // Without the timestamp pool nothing is written.
+    ring.start_timers(VK_NULL_HANDLE);
+    ring.begin_segment(VK_NULL_HANDLE);
+    ring.end_segment(VK_NULL_HANDLE);
+    EXPECT_EQ(ring.current().queries_written, 0u);
+    ring.count_frame();
+    ring.count_frame();
+    EXPECT_EQ(ring.frame_number(), 2u);
+}
+
+TEST(VertexRegions, EnteringARegionPlacesBothBuffersAndUseMovesWithin) {
+    GpuResources bufs;
+    bufs.enter_region(2);
+    EXPECT_EQ(bufs.region(), 2u);
+    EXPECT_EQ(bufs.vertex_offset(), 2 * vertex_region_size);
+    EXPECT_EQ(bufs.vertex_limit(), 3 * vertex_region_size);
+    EXPECT_EQ(bufs.index_offset(), 2 * index_region_size);
+    EXPECT_EQ(bufs.index_limit(), 3 * index_region_size);
+    bufs.use_indices(6);
+    bufs.align_indices(4);
+    EXPECT_EQ(bufs.index_offset(), 2 * index_region_size + 8);
+    bufs.align_indices(4);  // aligned already
+    EXPECT_EQ(bufs.index_offset(), 2 * index_region_size + 8);
+    bufs.use_vertices_to(bufs.vertex_offset() + 100);
+    EXPECT_EQ(bufs.vertex_offset(), 2 * vertex_region_size + 100);
+    bufs.advance_next_region();
+    EXPECT_EQ(bufs.next_region(), 0u);  // the regions wrap after three
+    bufs.enter_region(0);
+    bufs.advance_next_region();
+    EXPECT_EQ(bufs.next_region(), 1u);
+    EXPECT_EQ(bufs.vertex_offset(), 0u);
+}
+
+TEST(GameCameraViews, TheMostDrawnViewGivesTheCameraAndFrameEndKeepsTheReading) {
+    GameCameras cams;
+    float a[16] = {}, b[16] = {};
+    for (int i = 0; i < 16; i += 5) a[i] = b[i] = 1;
+    b[12] = 1;
+    cams.count_view(a, 3);
+    cams.count_view(b, 2);
+    cams.count_view(b, 2);  // the same view adds up
+    ASSERT_EQ(cams.views().size(), 2u);
+    EXPECT_EQ(cams.views()[0].second, 3u);
+    EXPECT_EQ(cams.views()[1].second, 4u);
+    cams.read_camera();
+    ASSERT_TRUE(cams.camera().valid);
+    EXPECT_EQ(cams.camera().eye[0], -1.0f);
+    cams.end_frame();
+    EXPECT_FALSE(cams.has_views());
+    cams.read_camera();
+    EXPECT_TRUE(cams.camera().valid);
+    EXPECT_EQ(cams.camera().eye[0], -1.0f);
+}
+
+TEST(DrawRecordingState, PipelinesBindOnChangeAndVerticesAreTraced) {
+    DrawRecording rec;
+    EXPECT_TRUE(rec.bind_pipeline(pipeline_handle(0x10)));
+    EXPECT_FALSE(rec.bind_pipeline(pipeline_handle(0x10)));
+    EXPECT_TRUE(rec.bind_pipeline(pipeline_handle(0x20)));
+    rec.forget_pipeline();
+    EXPECT_TRUE(rec.bind_pipeline(pipeline_handle(0x20)));
+    rec.trace_vertex({0, 0, 0, -1});        // behind the eye
+    rec.trace_vertex({0.5f, -0.5f, 0, 1});  // on the screen
+    rec.trace_vertex({4, 0, 0, 2});         // in front, off the screen
+    rec.trace_draw_into(0x04000000);
+    rec.trace_draw_into(0x04000000);
+    EXPECT_EQ(rec.traced().vertices, 3u);
+    EXPECT_EQ(rec.traced().behind, 1u);
+    EXPECT_EQ(rec.traced().onscreen, 1u);
+    EXPECT_EQ(rec.traced().bounds_min[0], 0.5f);
+    EXPECT_EQ(rec.traced().bounds_max[0], 2.0f);
+    EXPECT_EQ(rec.traced().bounds_min[1], -0.5f);
+    EXPECT_EQ(rec.traced().transformed_draws.at(0x04000000), 2u);
+    rec.reset_traced();
+    EXPECT_EQ(rec.traced().vertices, 0u);
+    EXPECT_EQ(rec.traced().bounds_min[0], 1e30f);
+    EXPECT_TRUE(rec.traced().transformed_draws.empty());
+}
+
+TEST(FramebufferTargetState, PassesTargetsAndTheCollectedFrame) {
+    FramebufferTargets fbs;
+    EXPECT_EQ(fbs.take_collected(), nullptr);
+    fbs.enter_pass(0x04000000);
+    EXPECT_EQ(fbs.pass_address(), 0x04000000u);
+    fbs.leave_pass();
+    EXPECT_EQ(fbs.pass_address(), 0u);
+    EXPECT_EQ(fbs.last_target_address(), 0x04000000u);
+    fbs.note_upload(0x04088000);
+    EXPECT_EQ(fbs.last_target_address(), 0x04088000u);
+    fbs.targets()[0x04000000].stride = 1024;
+    ASSERT_NE(fbs.find(0x04000000), nullptr);
+    EXPECT_EQ(fbs.find(0x04088000), nullptr);
+    const auto old = fbs.take_targets({480, 272});
+    ASSERT_EQ(old.size(), 1u);
+    EXPECT_EQ(old.at(0x04000000).stride, 1024u);
+    EXPECT_TRUE(fbs.targets().empty());
+    EXPECT_EQ(fbs.render_extent(), (Extent{480, 272}));
+    EXPECT_EQ(fbs.next_draw_version(), 1u);
+    EXPECT_EQ(fbs.next_draw_version(), 2u);
 }
 
 }  // namespace

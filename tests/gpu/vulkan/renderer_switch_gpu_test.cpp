@@ -16,13 +16,13 @@ TEST(OneFrameInFlight, EveryFrameWaitsForTheFrameBefore) {
     EXPECT_NE(out.find("[render] 1 frame in flight\n"), std::string::npos) << out;
     auto& r = renderer.impl();
     std::string error;
-    ASSERT_TRUE(r.create_writeback(error)) << error;
-    auto* words = static_cast<std::uint32_t*>(r.frames_ring.slots[0].writeback.mapped);
+    ASSERT_TRUE(r.fbs.create_writeback(r.core, r.frames_ring, error)) << error;
+    auto* words = static_cast<std::uint32_t*>(r.frames_ring.slot(0).writeback.mapped);
     const std::size_t count = std::size_t(writeback_width) * writeback_height;
     for (int frame = 1; frame <= 3; ++frame) {
         renderer.begin_frame();
-        EXPECT_EQ(r.frames_ring.slot, 0u);
-        vkCmdFillBuffer(r.frames_ring.commands, r.frames_ring.slots[0].writeback.buffer, 0,
+        EXPECT_EQ(r.frames_ring.slot_index(), 0u);
+        vkCmdFillBuffer(r.frames_ring.commands(), r.frames_ring.slot(0).writeback.buffer, 0,
                         VK_WHOLE_SIZE, 0x01010101u * std::uint32_t(frame));
         test::end_frame(r);
         // The next frame begins only after this one finished on the GPU.
@@ -31,7 +31,7 @@ TEST(OneFrameInFlight, EveryFrameWaitsForTheFrameBefore) {
         EXPECT_EQ(words[count - 1], 0x01010101u * std::uint32_t(frame));
         test::end_frame(r);
     }
-    vkDeviceWaitIdle(r.core.device);
+    vkDeviceWaitIdle(r.core.device());
     renderer.shutdown();
 }
 #endif
@@ -41,7 +41,7 @@ TEST(NoClearLoad, MakesNoVariantsYetCountsClearedPasses) {
     VulkanRenderer renderer;
     ASSERT_TRUE(test::started(renderer));
     auto& r = renderer.impl();
-    for (VkRenderPass p : r.bufs.pass_variants) EXPECT_EQ(p, nullptr);
+    for (VkRenderPass p : r.bufs.pass_variants()) EXPECT_EQ(p, nullptr);
     const auto cleared = perf::detail::second.cleared_passes;
     const auto passes = perf::detail::second.passes;
     renderer.begin_frame();
@@ -51,7 +51,7 @@ TEST(NoClearLoad, MakesNoVariantsYetCountsClearedPasses) {
     test::end_frame(r);
     EXPECT_EQ(perf::detail::second.passes, passes + 2);
     EXPECT_EQ(perf::detail::second.cleared_passes, cleared + 1);
-    vkDeviceWaitIdle(r.core.device);
+    vkDeviceWaitIdle(r.core.device());
     renderer.shutdown();
 }
 #endif
@@ -61,8 +61,8 @@ TEST(NoPrewarm, SavesTheCacheButNoKeys) {
     VulkanRenderer renderer;
     ASSERT_TRUE(test::started(renderer));
     auto& r = renderer.impl();
-    EXPECT_FALSE(r.pipes.prewarm->started);
-    EXPECT_TRUE(r.pipes.keys_path.empty());
+    EXPECT_FALSE(r.pipes.prewarm_started());
+    EXPECT_TRUE(r.pipes.keys_path().empty());
     PipelineKey key;
     key.depth_test = true;
     ASSERT_NE(r.pipeline_for(key), nullptr);
@@ -84,7 +84,7 @@ TEST(Breadcrumbs, ADeviceWithoutMarkersSaysSo) {
                        "device lacks\n"),
               std::string::npos)
         << out;
-    EXPECT_EQ(renderer.impl().core.breadcrumbs.write_marker, nullptr);
+    EXPECT_EQ(renderer.impl().core.breadcrumbs().write_marker, nullptr);
     renderer.shutdown();
 }
 #endif

@@ -6,10 +6,10 @@
 #include <memory>
 #include <thread>
 
-#include "settings/settings.h"
 #include "gpu/texpack/png_codec.h"
 #include "gpu/texpack/texture_pack_key.h"
 #include "runtime/memory/memory.h"
+#include "settings/settings.h"
 #include "tests/gpu/texpack/texpack_support.h"
 #include "tests/gpu/vulkan/renderer_gpu_support.h"
 
@@ -104,8 +104,8 @@ protected:
     }
     void stop() {
         if (!renderer) return;
-        if (r().frames_ring.in_frame) test::end_frame(r());
-        vkDeviceWaitIdle(r().core.device);
+        if (r().frames_ring.in_frame()) test::end_frame(r());
+        vkDeviceWaitIdle(r().core.device());
         renderer->shutdown();
         renderer.reset();
     }
@@ -123,8 +123,8 @@ protected:
         EXPECT_EQ(r().texcache.replacements.resident_count(), 1u);
         renderer->submit(screen_sprite(texture), memory);
         test::end_frame(r());
-        vkDeviceWaitIdle(r().core.device);
-        return r().read_image(r().fbs.targets.at(vram));
+        vkDeviceWaitIdle(r().core.device());
+        return r().read_image(r().fbs.targets().at(vram));
     }
 
     texpack_test::TempFolder folder;
@@ -202,8 +202,8 @@ TEST_F(ReplacementDraws, FontImagePatchesTheMarkedGlyphCells) {
     renderer->set_sharp_textures(true);
     renderer->submit(screen_sprite(texture), memory);
     test::end_frame(r());
-    vkDeviceWaitIdle(r().core.device);
-    const auto pixels = r().read_image(r().fbs.targets.at(vram));
+    vkDeviceWaitIdle(r().core.device());
+    const auto pixels = r().read_image(r().fbs.targets().at(vram));
     ASSERT_EQ(pixels.size(), 480u * 272u);
     // Pixel (18, 11) samples texel (9, 10), in cell 0; pixel (56, 11) texel (30, 10), in cell 1.
     EXPECT_EQ(pixels[11 * 480 + 18] & 0xFFFFFF, 0x00FF00u);

@@ -7,9 +7,9 @@
 #include <fstream>
 #include <thread>
 
-#include "profile/env.h"
 #include "gpu/texpack/texture_pack_key.h"
 #include "gpu/vulkan/texture_decode_pool.h"
+#include "profile/env.h"
 #include "runtime/memory/memory.h"
 #include "tests/gpu/vulkan/renderer_gpu_support.h"
 #include "tests/gpu/vulkan/texture_fixtures.h"
@@ -38,11 +38,10 @@ protected:
     // The bytes an upload of this frame left in the slot's staging buffer.
     std::vector<std::uint32_t> staged(VkDeviceSize offset, std::size_t texels) {
         std::vector<std::uint32_t> out(texels);
-        std::memcpy(out.data(),
-                    static_cast<const std::uint8_t*>(
-                        r().frames_ring.slots[r().frames_ring.slot].staging.mapped) +
-                        offset,
-                    texels * 4);
+        std::memcpy(
+            out.data(),
+            static_cast<const std::uint8_t*>(r().frames_ring.current().staging.mapped) + offset,
+            texels * 4);
         return out;
     }
 
@@ -77,7 +76,7 @@ TEST_F(TextureCache, AtALimitOfOneEachNewTextureEvictsTheOldest) {
     EXPECT_EQ(r().texcache.texture_watermark, stamp_a);
     EXPECT_EQ(r().texcache.texture_generation, epoch + 1);
     // Retired, not destroyed: the open frame's commands may still sample it.
-    EXPECT_EQ(r().frames_ring.slots[r().frames_ring.slot].retired_textures.size(), 1u);
+    EXPECT_EQ(r().frames_ring.current().retired_textures.size(), 1u);
     // The memo entry of a is from an older epoch: looked up again (by its kept key) and made anew.
     const Impl::Texture& again = r().texture_for(memory, a);
     EXPECT_NE(&again, &r().texcache.white_texture);
@@ -101,7 +100,7 @@ TEST_F(TextureCache, DecodesInTheBackgroundAndUploadsWithTheFrame) {
     EXPECT_EQ(r().texcache.upload_count, 1u);
     EXPECT_EQ(staged(0, f.texels.size()), f.texels);
     test::end_frame(r());
-    vkDeviceWaitIdle(r().core.device);
+    vkDeviceWaitIdle(r().core.device());
 }
 
 TEST_F(TextureCache, EveryFixtureUploadsItsDecodedTexels) {
@@ -118,7 +117,7 @@ TEST_F(TextureCache, EveryFixtureUploadsItsDecodedTexels) {
     }
     EXPECT_EQ(r().texcache.upload_count, fixtures.size());
     test::end_frame(r());
-    vkDeviceWaitIdle(r().core.device);
+    vkDeviceWaitIdle(r().core.device());
 }
 
 TEST_F(TextureCache, AFailedBackgroundDecodeUploadsTransparentBlack) {
@@ -127,9 +126,8 @@ TEST_F(TextureCache, AFailedBackgroundDecodeUploadsTransparentBlack) {
     VkDeviceSize offset;
     const std::uint32_t marker[4] = {1, 2, 3, 4};
     ASSERT_TRUE(r().stage_upload(marker, sizeof marker, buffer, offset));
-    std::memset(
-        static_cast<std::uint8_t*>(r().frames_ring.slots[r().frames_ring.slot].staging.mapped) + 16,
-        0xCD, 256);
+    std::memset(static_cast<std::uint8_t*>(r().frames_ring.current().staging.mapped) + 16, 0xCD,
+                256);
     Impl::Texture t = r().create_texture_image(8, 8);
     auto job = std::make_shared<DecodeJob>();
     job->done = true;
@@ -140,7 +138,7 @@ TEST_F(TextureCache, AFailedBackgroundDecodeUploadsTransparentBlack) {
     r().finish_pending_textures();
     EXPECT_EQ(staged(16, 64), std::vector<std::uint32_t>(64, 0u));
     test::end_frame(r());
-    vkDeviceWaitIdle(r().core.device);
+    vkDeviceWaitIdle(r().core.device());
     r().destroy_texture(t);
 }
 
@@ -160,43 +158,43 @@ TEST_F(TextureCache, AReadBackKeepsRetiredTexturesWhileTheOtherFrameIsInFlight) 
     renderer.begin_frame();
     r().texture_for(memory, draw_of(fixture("rgb565").state));
     r().texture_for(memory, draw_of(fixture("rgba4444").state));
-    const std::uint32_t other = 1 - r().frames_ring.slot;
-    ASSERT_EQ(r().frames_ring.slots[r().frames_ring.slot].retired_textures.size(), 1u);
+    const std::uint32_t other = 1 - r().frames_ring.slot_index();
+    ASSERT_EQ(r().frames_ring.current().retired_textures.size(), 1u);
     // The other slot's frame has not finished (its fence is reset until an empty submission).
-    vkResetFences(r().core.device, 1, &r().frames_ring.slots[other].fence);
+    vkResetFences(r().core.device(), 1, &r().frames_ring.slot(other).fence);
     r().begin_pass(0x04000000, 0);
     r().end_pass();
-    Impl::Target& t = r().fbs.targets.at(0x04000000);
+    Impl::Target& t = r().fbs.targets().at(0x04000000);
     r().snapshot_guest_words(memory, 0x04000000, t);
     renderer.read_back_framebuffer(0x04000000, memory);
-    EXPECT_FALSE(r().frames_ring.slots[r().frames_ring.slot].writeback_pending);
-    EXPECT_EQ(r().frames_ring.slots[r().frames_ring.slot].retired_textures.size(), 1u);
-    vkQueueSubmit(r().core.queue, 0, nullptr, r().frames_ring.slots[other].fence);
+    EXPECT_FALSE(r().frames_ring.current().writeback_pending);
+    EXPECT_EQ(r().frames_ring.current().retired_textures.size(), 1u);
+    vkQueueSubmit(r().core.queue(), 0, nullptr, r().frames_ring.slot(other).fence);
     test::end_frame(r());
-    vkDeviceWaitIdle(r().core.device);
+    vkDeviceWaitIdle(r().core.device());
 }
 
 TEST_F(TextureCache, AnUploadPastTheStagingBufferGetsItsOwnBufferUntilTheSlotComesRound) {
     renderer.begin_frame();
-    const std::uint32_t slot = r().frames_ring.slot;
+    const std::uint32_t slot = r().frames_ring.slot_index();
     std::vector<std::uint8_t> bytes(7u << 20, 1);
     VkBuffer buffer;
     VkDeviceSize offset;
     ASSERT_TRUE(r().stage_upload(bytes.data(), bytes.size(), buffer, offset));
-    EXPECT_EQ(buffer, r().frames_ring.slots[slot].staging.buffer);
+    EXPECT_EQ(buffer, r().frames_ring.slot(slot).staging.buffer);
     bytes.assign(2u << 20, 2);
     ASSERT_TRUE(r().stage_upload(bytes.data(), bytes.size(), buffer, offset));
-    EXPECT_NE(buffer, r().frames_ring.slots[slot].staging.buffer);
+    EXPECT_NE(buffer, r().frames_ring.slot(slot).staging.buffer);
     EXPECT_EQ(offset, 0u);
-    EXPECT_EQ(r().frames_ring.slots[slot].retired_buffers.size(), 1u);
+    EXPECT_EQ(r().frames_ring.slot(slot).retired_buffers.size(), 1u);
     test::end_frame(r());
     renderer.begin_frame();
-    EXPECT_EQ(r().frames_ring.slots[slot].retired_buffers.size(), 1u);
+    EXPECT_EQ(r().frames_ring.slot(slot).retired_buffers.size(), 1u);
     test::end_frame(r());
     renderer.begin_frame();
-    ASSERT_EQ(r().frames_ring.slot, slot);
-    EXPECT_TRUE(r().frames_ring.slots[slot].retired_buffers.empty());
-    EXPECT_EQ(r().frames_ring.slots[slot].staging_used, 0u);
+    ASSERT_EQ(r().frames_ring.slot_index(), slot);
+    EXPECT_TRUE(r().frames_ring.slot(slot).retired_buffers.empty());
+    EXPECT_EQ(r().frames_ring.slot(slot).staging_used, 0u);
 }
 
 TEST_F(TextureCache, ATextureOutsideGuestMemoryIsDrawnWhite) {
@@ -244,8 +242,7 @@ TEST_F(TextureCache, TheFontTextureGetsItsMarkedCellsFromTheFontImage) {
         EXPECT_EQ(r().texcache.pending_textures.size(), at == 0x04080000u ? 1u : 0u);
         r().finish_pending_textures();
         EXPECT_EQ(r().texcache.upload_count, before + 1);
-        const VkDeviceSize offset =
-            r().frames_ring.slots[r().frames_ring.slot].staging_used - 65536 * 4;
+        const VkDeviceSize offset = r().frames_ring.current().staging_used - 65536 * 4;
         EXPECT_EQ(staged(offset, 65536), expected) << std::hex << at;
     }
 }
@@ -280,10 +277,10 @@ TEST_F(TextureCache, SharpTexturesAreIgnoredWhileAFrameIsOpen) {
     test::end_frame(r());
     renderer.set_sharp_textures(true);
     EXPECT_TRUE(r().texcache.sharp_textures);
-    EXPECT_EQ(r().texture_sampler(), r().bufs.nearest_repeat);
-    EXPECT_EQ(r().framebuffer_sampler(), r().bufs.nearest_clamp);
+    EXPECT_EQ(r().texture_sampler(), r().bufs.repeat_sampler(true));
+    EXPECT_EQ(r().framebuffer_sampler(), r().bufs.clamp_sampler(true));
     renderer.set_sharp_textures(false);
-    EXPECT_EQ(r().texture_sampler(), r().bufs.linear_repeat);
+    EXPECT_EQ(r().texture_sampler(), r().bufs.repeat_sampler(false));
 }
 
 }  // namespace

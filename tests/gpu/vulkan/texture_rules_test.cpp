@@ -65,7 +65,7 @@ std::vector<std::uint8_t> stored(VulkanRenderer::Impl::WritebackFrame frame,
     for (std::uint64_t i = 0; i < n; i += 4)
         memory.store32(frame.address + std::uint32_t(i), 0xA5A5A5A5u);
     VulkanRenderer::Impl r;
-    r.fbs.slow_store = slow;
+    r.fbs.set_slow_store(slow);
     r.store_frame(memory, frame, pixels.data());
     std::vector<std::uint8_t> out(n);
     memory.copy_out(frame.address, out);
@@ -102,7 +102,7 @@ TEST(FrameStore, FastAndPixelByPixelStoresWriteTheSameBytes) {
 TEST(FrameStore, AnUnmappedRangeStoresNothingAndLeavesTheFingerprintEmpty) {
     quorvex::GuestMemory memory(32u << 20);
     VulkanRenderer::Impl r;
-    VulkanRenderer::Impl::Target& t = r.fbs.targets[0x0C000000];
+    VulkanRenderer::Impl::Target& t = r.fbs.targets()[0x0C000000];
     std::vector<std::uint32_t> pixels(480 * 272, 0xFFFFFFFFu);
     EXPECT_NO_THROW(r.store_frame(memory, {0x0C000000, 512, 3}, pixels.data()));
     // The last rows would run past the end of RAM.
@@ -115,7 +115,7 @@ TEST(FrameStore, AnUnmappedRangeStoresNothingAndLeavesTheFingerprintEmpty) {
 TEST(FrameStore, TheFingerprintIsOneWordPer256BytesAndIsTakenAgainAfterAStore) {
     quorvex::GuestMemory memory(32u << 20);
     VulkanRenderer::Impl r;
-    VulkanRenderer::Impl::Target& t = r.fbs.targets[0x04000000];
+    VulkanRenderer::Impl::Target& t = r.fbs.targets()[0x04000000];
     t.stride = 512;
     t.format = 1;
     r.snapshot_guest_words(memory, 0x04000000, t);

@@ -40,20 +40,20 @@ TEST_F(TextureSwitch, EvictionKeepsATextureTheOpenFrameSamples) {
         const Impl::Texture& t = r().texture_for(memory, draw_of(fixtures[i].state));
         ASSERT_NE(&t, &r().texcache.white_texture);
         EXPECT_TRUE(r().texcache.pending_textures.empty());
-        vkCmdBindDescriptorSets(r().frames_ring.commands, VK_PIPELINE_BIND_POINT_GRAPHICS,
-                                r().bufs.pipeline_layout, 0, 1, &t.set, 0, nullptr);
+        vkCmdBindDescriptorSets(r().frames_ring.commands(), VK_PIPELINE_BIND_POINT_GRAPHICS,
+                                r().bufs.pipeline_layout(), 0, 1, &t.set, 0, nullptr);
     }
     EXPECT_EQ(r().texcache.textures.size(), 1u);
-    EXPECT_EQ(r().frames_ring.slots[r().frames_ring.slot].retired_textures.size(), 1u);
+    EXPECT_EQ(r().frames_ring.current().retired_textures.size(), 1u);
     test::end_frame(r());
-    const std::uint32_t slot = r().frames_ring.slot;
+    const std::uint32_t slot = r().frames_ring.slot_index();
     renderer.begin_frame();
     test::end_frame(r());
     renderer.begin_frame();
-    ASSERT_EQ(r().frames_ring.slot, slot);
-    EXPECT_TRUE(r().frames_ring.slots[slot].retired_textures.empty());
+    ASSERT_EQ(r().frames_ring.slot_index(), slot);
+    EXPECT_TRUE(r().frames_ring.slot(slot).retired_textures.empty());
     test::end_frame(r());
-    vkDeviceWaitIdle(r().core.device);
+    vkDeviceWaitIdle(r().core.device());
 }
 #elif defined(SKRQ_CASE_SYNC_DECODE)
 TEST_F(TextureSwitch, DecodesAtOnceWhenAskedTo) {
@@ -62,7 +62,7 @@ TEST_F(TextureSwitch, DecodesAtOnceWhenAskedTo) {
     EXPECT_TRUE(r().texcache.pending_textures.empty());
     EXPECT_EQ(r().texcache.upload_count, 1u);
     test::end_frame(r());
-    vkDeviceWaitIdle(r().core.device);
+    vkDeviceWaitIdle(r().core.device());
 }
 #elif defined(SKRQ_CASE_DUMP)
 // A dumped texture is decoded at once and written as a PNG named by its key.
@@ -76,7 +76,7 @@ TEST_F(TextureSwitch, DumpsTheDecodedTextureOfADraw) {
     r().texture_for(memory, draw_of(fixtures[7].state));
     EXPECT_TRUE(r().texcache.pending_textures.empty());
     test::end_frame(r());
-    vkDeviceWaitIdle(r().core.device);
+    vkDeviceWaitIdle(r().core.device());
     renderer.shutdown();  // the dumper writes what it queued
     int pngs = 0;
     for (const auto& entry : fs::directory_iterator(folder))
@@ -106,7 +106,7 @@ TEST_F(TextureSwitch, DescribesTexturesInsideRenderTargetsOnce) {
     draw.through = true;
     r().trace_framebuffer_texture(draw);
     test::end_frame(r());
-    vkDeviceWaitIdle(r().core.device);
+    vkDeviceWaitIdle(r().core.device());
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "[fbtex] frame 0 new render target 0x4000000\n"
               "[fbtex] frame 0 texture 0x4005050 fmt=3 64x64 bufw=512 swizzled=0 filter=0/0 "

@@ -3,10 +3,10 @@
 // set nothing is warmed up and nothing printed.
 #include <gtest/gtest.h>
 
-#include "profile/game_profile.h"
-#include "settings/settings.h"
 #include "gpu/texpack/png_codec.h"
+#include "profile/game_profile.h"
 #include "runtime/memory/memory.h"
+#include "settings/settings.h"
 #include "tests/gpu/texpack/texpack_support.h"
 #include "tests/gpu/vulkan/renderer_gpu_support.h"
 
@@ -47,7 +47,8 @@ TEST(TextureWarmup, EnteredSceneUploadsItsReplacements) {
 
     quorvex::GuestMemory memory{32u << 20};
     test_scene = 5;
-    r.frames_ring.frame_number = 10;
+    while (r.frames_ring.frame_number() < 10) r.frames_ring.count_frame();
+    ASSERT_EQ(r.frames_ring.frame_number(), 10u);
     testing::internal::CaptureStdout();
     r.prepare_texture_scene(memory);
     r.prepare_texture_scene(memory);  // once per frame
@@ -72,7 +73,8 @@ TEST(TextureWarmup, EnteredSceneUploadsItsReplacements) {
     pack.enter_scene(8);
     TexturePackTesting::add_decoded_bytes(pack, std::int64_t(TexturePack::decode_budget));
     test_scene = 7;
-    r.frames_ring.frame_number = 11;
+    while (r.frames_ring.frame_number() < 11) r.frames_ring.count_frame();
+    ASSERT_EQ(r.frames_ring.frame_number(), 11u);
     testing::internal::CaptureStdout();
     r.prepare_texture_scene(memory);
     const std::string late_out = testing::internal::GetCapturedStdout();
