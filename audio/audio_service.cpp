@@ -8,7 +8,6 @@
 #include <optional>
 #include <vector>
 
-#include "profile/env.h"
 #include "audio/audio_sink.h"
 #include "audio/sas_core.h"
 #include "audio/trace_log.h"
@@ -20,6 +19,7 @@
 #include "hle/kernel/load_trace.h"
 #include "platform/byte_order.h"
 #include "platform/log_once.h"
+#include "profile/env.h"
 #include "runtime/base/error.h"
 #include "runtime/memory/memory.h"
 

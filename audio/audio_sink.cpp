@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <iostream>
 
-#include "profile/env.h"
 #include "audio/audio_device.h"
 #include "audio/audio_settings.h"
 #include "audio/mix_ring.h"
 #include "audio/trace_log.h"
+#include "profile/env.h"
 
 namespace varnel::audio {
 

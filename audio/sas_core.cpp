@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <map>
 
-#include "profile/env.h"
 #include "audio/trace_log.h"
 #include "platform/byte_order.h"
+#include "profile/env.h"
 #include "runtime/memory/memory.h"
 
 namespace varnel::audio {

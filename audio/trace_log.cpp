@@ -13,8 +13,8 @@
 #include <thread>
 #include <utility>
 
-#include "profile/env.h"
 #include "audio/audio_settings.h"
+#include "profile/env.h"
 
 namespace varnel::audio::trace_log {
 namespace {

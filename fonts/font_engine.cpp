@@ -14,8 +14,8 @@
 #include "fonts/font_engine_testing.h"
 #include "fonts/font_file.h"
 #include "fonts/font_settings.h"
-#include "profile/env.h"
 #include "platform/numbers.h"
+#include "profile/env.h"
 
 namespace varnel::fonts {
 namespace {

@@ -1,7 +1,7 @@
 #include "hle/guest_system.h"
 
-#include "profile/editions.h"
 #include "hle/kernel/kernel.h"
+#include "profile/editions.h"
 #include "runtime/base/error.h"
 #include "runtime/overlays/overlay_support.h"
 #include "runtime/runtime.h"

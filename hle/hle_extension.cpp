@@ -5,8 +5,8 @@
 #include <set>
 #include <string>
 
-#include "profile/env.h"
 #include "hle/kernel/hle_registrar.h"
+#include "profile/env.h"
 #include "runtime/base/error.h"
 #include "runtime/loader/elf.h"
 

@@ -18,12 +18,12 @@
 #include "adhoc/guest_services.h"
 #include "adhoc/net_offline.h"
 #include "adhoc/server.h"
-#include "settings/settings.h"
 #include "hle/guest_system.h"
 #include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/kernel.h"
 #include "runtime/nid_registry.h"
 #include "runtime/runtime.h"
+#include "settings/settings.h"
 #include "tests/adhoc/test_peer.h"
 
 namespace {

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "profile/game_profile.h"
 #include "hle/guest_system.h"
 #include "hle/install_system.h"
 #include "movie/avc_decoder.h"
 #include "movie/picture_pixels.h"
+#include "profile/game_profile.h"
 #include "runtime/loader/elf.h"
 #include "runtime/memory/memory.h"
 #include "runtime/nid_registry.h"

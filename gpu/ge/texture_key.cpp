@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "profile/env.h"
 #include "gpu/ge/texture_decode.h"
+#include "profile/env.h"
 #include "runtime/memory/memory.h"
 
 namespace varnel::gpu {

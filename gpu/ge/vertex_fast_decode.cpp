@@ -8,8 +8,8 @@
 #include <cstring>
 #include <utility>
 
-#include "profile/env.h"
 #include "gpu/ge/vertex_decode.h"
+#include "profile/env.h"
 
 #if defined(__SSE__) || defined(_M_X64)
 #include <xmmintrin.h>

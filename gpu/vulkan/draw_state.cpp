@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "profile/env.h"
 #include "gpu/vulkan/perf.h"
+#include "profile/env.h"
 
 namespace varnel::gpu {
 namespace {

@@ -8,9 +8,9 @@
 #include <optional>
 #include <utility>
 
-#include "settings/settings.h"
 #include "gpu/ge/draw_call.h"
 #include "gpu/vulkan/surface_rules.h"
+#include "settings/settings.h"
 
 namespace varnel::gpu {
 

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <utility>
 
+#include "gpu/vulkan/perf_state.h"
 #include "profile/env.h"
 #include "settings/settings.h"
-#include "gpu/vulkan/perf_state.h"
 
 namespace varnel::perf {
 namespace detail {

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "settings/settings.h"
 #include "gpu/vulkan/surface_rules.h"
+#include "settings/settings.h"
 
 namespace varnel::gpu {
 

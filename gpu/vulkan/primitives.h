@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "settings/settings.h"
 #include "gpu/ge/draw_call.h"
 #include "gpu/vulkan/renderer_impl.h"
+#include "settings/settings.h"
 
 namespace varnel::gpu {
 

@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "settings/settings.h"
 #include "gpu/ge/pad_state.h"
 #include "input/touch_controls.h"
+#include "settings/settings.h"
 
 struct SDL_Window;
 struct ImDrawData;

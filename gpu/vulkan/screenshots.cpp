@@ -7,8 +7,8 @@
 #include <mutex>
 #include <optional>
 
-#include "settings/data_folder.h"
 #include "gpu/vulkan/renderer.h"
+#include "settings/data_folder.h"
 
 namespace varnel::gpu {
 namespace {

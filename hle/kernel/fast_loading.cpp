@@ -4,10 +4,10 @@
 
 #include <cstdio>
 
+#include "hle/kernel/kernel.h"
 #include "profile/env.h"
 #include "profile/game_profile.h"
 #include "settings/settings.h"
-#include "hle/kernel/kernel.h"
 
 namespace varnel::fast_loading {
 namespace {

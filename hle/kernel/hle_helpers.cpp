@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <iostream>
 
-#include "profile/env.h"
 #include "hle/kernel/kernel.h"
+#include "profile/env.h"
 #include "runtime/memory/memory.h"
 
 namespace varnel {

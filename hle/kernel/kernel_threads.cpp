@@ -5,11 +5,11 @@
 #include <cstring>
 #include <iostream>
 
-#include "profile/env.h"
 #include "hle/kernel/hle_binder.h"
 #include "hle/kernel/kernel.h"
 #include "hle/kernel/kernel_state.h"
 #include "platform/numbers.h"
+#include "profile/env.h"
 #include "runtime/base/error.h"
 #include "runtime/dispatch_hooks.h"
 #include "runtime/memory/memory.h"

@@ -6,13 +6,13 @@
 #include <limits>
 #include <thread>
 
-#include "settings/settings.h"
 #include "hle/kernel/fast_loading.h"
 #include "hle/kernel/kernel.h"
 #include "hle/kernel/kernel_state.h"
 #include "hle/kernel/load_trace.h"
 #include "runtime/memory/memory.h"
 #include "runtime/runtime.h"
+#include "settings/settings.h"
 
 namespace varnel {
 namespace {
@@ -186,7 +186,8 @@ bool Kernel::pace_to_real_time() {
             after = s.pacing_clock.now();
         }
         if (after < deadline) s.pacing_clock.sleep_until(deadline);
-        load_trace::note_pacing_sleep(*this, 
+        load_trace::note_pacing_sleep(
+            *this,
             std::chrono::duration<double, std::milli>(std::max(deadline, after) - now).count());
     } else if (lead < kResyncBehindUs) {
         s.pace_real_anchor = now;

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "profile/env.h"
 #include "hle/kernel/kernel.h"
+#include "profile/env.h"
 
 namespace varnel::load_trace {
 namespace {

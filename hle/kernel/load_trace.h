@@ -32,7 +32,8 @@ void run_as(std::string_view label);
 void tick(Kernel& kernel, std::uint64_t now_us);
 void tick(std::uint64_t now_us);
 
-// For tests: force the switch and replace the clock; reset starts the current run's counters afresh.
+// For tests: force the switch and replace the clock; reset starts the current run's counters
+// afresh.
 void set_enabled(bool on);
 void set_clock(std::function<std::chrono::steady_clock::time_point()> clock);
 void reset();

@@ -8,11 +8,11 @@
 #include <optional>
 #include <string>
 
-#include "profile/env.h"
 #include "hle/kernel/hle_binder.h"
 #include "hle/kernel/hle_helpers.h"
 #include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/kernel.h"
+#include "profile/env.h"
 #include "runtime/memory/memory.h"
 
 namespace varnel {
@@ -91,8 +91,7 @@ std::uint32_t sceKernelPrintf(GuestMemory& memory, AllegrexContext& context, std
 
 // Takes the lock when it is free, storing the area's address and size.
 std::optional<std::uint32_t> take_volatile_lock(SysmemState& s, GuestMemory& memory,
-                                                std::uint32_t address_out,
-                                                std::uint32_t size_out) {
+                                                std::uint32_t address_out, std::uint32_t size_out) {
     if (s.volatile_locked) return std::nullopt;
     s.volatile_locked = true;
     if (address_out != 0) memory.store32(address_out, kVolatileAddress);

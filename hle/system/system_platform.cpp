@@ -3,13 +3,13 @@
 
 #include <bit>
 
-#include "profile/game_profile.h"
 #include "hle/kernel/hle_binder.h"
 #include "hle/kernel/hle_helpers.h"
 #include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/kernel.h"
 #include "hle/system/rtc.h"
 #include "hle/system/system_groups.h"
+#include "profile/game_profile.h"
 #include "runtime/cpu/context.h"
 #include "runtime/memory/memory.h"
 
@@ -53,13 +53,19 @@ std::uint32_t scePowerSetClockFrequency(PowerClocks& clocks, std::uint32_t pll, 
     return 0;
 }
 
-std::uint32_t scePowerGetCpuClockFrequencyInt(const PowerClocks& clocks) { return clocks.cpu_clock; }
-std::uint32_t scePowerGetBusClockFrequencyInt(const PowerClocks& clocks) { return clocks.bus_clock; }
-std::uint32_t scePowerGetPllClockFrequencyInt(const PowerClocks& clocks) { return clocks.pll_clock; }
+std::uint32_t scePowerGetCpuClockFrequencyInt(const PowerClocks& clocks) {
+    return clocks.cpu_clock;
+}
+std::uint32_t scePowerGetBusClockFrequencyInt(const PowerClocks& clocks) {
+    return clocks.bus_clock;
+}
+std::uint32_t scePowerGetPllClockFrequencyInt(const PowerClocks& clocks) {
+    return clocks.pll_clock;
+}
 
 // The float result goes to f0.
 std::uint32_t scePowerGetPllClockFrequencyFloat(const PowerClocks& clocks,
-                                               AllegrexContext& context) {
+                                                AllegrexContext& context) {
     context.fpr[0] = std::bit_cast<std::uint32_t>(static_cast<float>(clocks.pll_clock));
     return 0;
 }

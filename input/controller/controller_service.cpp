@@ -6,16 +6,16 @@
 #include <iostream>
 #include <utility>
 
-#include "profile/env.h"
-#include "profile/game_profile.h"
-#include "settings/settings.h"
 #include "gpu/ge/camera_driver.h"
 #include "gpu/ge/media_state.h"
 #include "hle/kernel/fast_loading.h"
 #include "hle/kernel/hle_binder.h"
 #include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/kernel.h"
+#include "profile/env.h"
+#include "profile/game_profile.h"
 #include "runtime/memory/memory.h"
+#include "settings/settings.h"
 
 namespace varnel {
 namespace {

@@ -1,9 +1,9 @@
 // The client's diagnostics snapshot, its saved log, and the worker's life: nothing the caller
 // does waits for the network.
 
+#include "client_fixture.h"
 #include "profile/env.h"
 #include "profile/game_profile.h"
-#include "client_fixture.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>

@@ -20,10 +20,10 @@
 #include "adhoc/guest_state.h"
 #include "adhoc/log.h"
 #include "adhoc/net_offline.h"
-#include "settings/settings.h"
 #include "hle/kernel/hle_helpers.h"
 #include "hle/kernel/hle_registrar.h"
 #include "runtime/nid_registry.h"
+#include "settings/settings.h"
 #include "tests/hle/kernel/kernel_test_support.h"
 
 namespace adhoc_guest_test {

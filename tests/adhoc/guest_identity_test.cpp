@@ -14,8 +14,8 @@
 #include "adhoc/guest_services.h"
 #include "adhoc/guest_state.h"
 #include "adhoc/wire.h"
-#include "settings/settings.h"
 #include "own_data_folder.h"
+#include "settings/settings.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <sstream>
 #include <string>
 
-#include "profile/game_profile.h"
 #include "hle/guest_system.h"
 #include "hle/install_system.h"
+#include "profile/game_profile.h"
 #include "runtime/loader/elf.h"
 #include "runtime/nid_registry.h"
 #include "runtime/runtime.h"

@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "profile/editions.h"
-#include "profile/game_profile.h"
 #include "hle/guest_system.h"
 #include "hle/install_system.h"
 #include "hle/kernel/kernel.h"
+#include "profile/editions.h"
+#include "profile/game_profile.h"
 #include "runtime/base/error.h"
 #include "runtime/loader/elf.h"
 #include "runtime/nid_registry.h"

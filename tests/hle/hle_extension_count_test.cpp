@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "profile/env.h"
 #include "hle/hle_extension.h"
 #include "hle/kernel/hle_registrar.h"
+#include "profile/env.h"
 #include "runtime/runtime.h"
 
 namespace varnel {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "profile/env.h"
 #include "hle/guest_system.h"
 #include "hle/hle_extension.h"
 #include "hle/kernel/hle_registrar.h"
+#include "profile/env.h"
 #include "runtime/base/error.h"
 #include "runtime/loader/elf.h"
 #include "runtime/runtime.h"

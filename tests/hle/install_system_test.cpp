@@ -8,13 +8,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "profile/editions.h"
-#include "profile/game_profile.h"
 #include "hle/guest_system.h"
 #include "hle/install_system.h"
 #include "hle/kernel/hle_helpers.h"
 #include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/kernel.h"
+#include "profile/editions.h"
+#include "profile/game_profile.h"
 #include "runtime/base/error.h"
 #include "runtime/loader/elf.h"
 #include "runtime/nid_registry.h"

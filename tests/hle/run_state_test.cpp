@@ -12,13 +12,13 @@
 #include <string>
 #include <string_view>
 
-#include "profile/game_profile.h"
-#include "profile/profile_paths.h"
 #include "hle/guest_system.h"
 #include "hle/install_system.h"
 #include "hle/kernel/fast_loading.h"
 #include "hle/kernel/kernel.h"
 #include "hle/kernel/sysmem.h"
+#include "profile/game_profile.h"
+#include "profile/profile_paths.h"
 #include "runtime/loader/elf.h"
 #include "runtime/nid_registry.h"
 #include "runtime/runtime.h"
@@ -199,9 +199,9 @@ TEST_F(RunStateTest, TheSecondGuestSystemSeesNothingOfTheFirst) {
     // The clocks and the volatile-memory lock are the console's defaults again.
     EXPECT_FALSE(volatile_memory_locked(kernel));
     EXPECT_EQ(call(system, "scePower", "scePowerGetCpuClockFrequencyInt"), 222u);
-    EXPECT_EQ(call(system, "sceSuspendForUser", "sceKernelVolatileMemTryLock",
-                   {0, kRecord, kRecord + 4}),
-              0u);
+    EXPECT_EQ(
+        call(system, "sceSuspendForUser", "sceKernelVolatileMemTryLock", {0, kRecord, kRecord + 4}),
+        0u);
     EXPECT_FALSE(fast_loading::active());
 
     // Kernel objects count from the same first uid: the semaphore made first in each run gets

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "settings/settings.h"
 #include "runtime/base/error.h"
+#include "settings/settings.h"
 #include "tests/utility/utility_test_support.h"
 
 namespace varnel::testing {

@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "profile/env.h"
 #include "gpu/ge/vertex_decode.h"
+#include "profile/env.h"
 #include "tests/gpu/ge/ge_builder.h"
 
 namespace {

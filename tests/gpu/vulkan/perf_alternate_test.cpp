@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "settings/settings.h"
 #include "gpu/vulkan/perf.h"
+#include "settings/settings.h"
 #include "tests/gpu/vulkan/perf_test_support.h"
 
 namespace varnel::perf {

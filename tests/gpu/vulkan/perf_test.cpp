@@ -8,8 +8,8 @@
 #include <iterator>
 #include <vector>
 
-#include "settings/settings.h"
 #include "gpu/vulkan/perf.h"
+#include "settings/settings.h"
 #include "tests/gpu/vulkan/perf_test_support.h"
 
 namespace varnel::perf {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "settings/settings.h"
 #include "hle/kernel/fast_loading.h"
 #include "hle/kernel/load_trace.h"
+#include "settings/settings.h"
 #include "tests/hle/kernel/kernel_test_support.h"
 
 namespace varnel::testing {

@@ -408,9 +408,7 @@ void trace_line(const HleTracedCall& call) {
                        (&call.kernel == current_kernel() ? "the current kernel" : "another"));
 }
 
-void trace_four(const HleTracedCall& call) {
-    g_traced.push_back(format_hle_call(call, 4));
-}
+void trace_four(const HleTracedCall& call) { g_traced.push_back(format_hle_call(call, 4)); }
 
 u32 add_two(u32 a, u32 b) { return a + b; }
 u64 widen(u32 a) { return u64{a} << 32 | 2; }
@@ -440,19 +438,37 @@ TEST_F(HleBinder, TracedFunctionsHandTheHookTheCallBeforeItsAnswer) {
         u32 v0;
         const char* line;  // none: no trace
     } cases[] = {
-        {"Traced", 0x40, {1, 2}, 3,
+        {"Traced",
+         0x40,
+         {1, 2},
+         3,
          "[Traced] add_two(0x00000001, 0x00000002) -> 0x00000003 on the current kernel"},
-        {"Traced", 0x41, {7}, 2,
+        {"Traced",
+         0x41,
+         {7},
+         2,
          "[Traced] widen(0x00000007) -> 0x0000000700000002 on the current kernel"},
-        {"Traced", 0x42, {4}, 5,
+        {"Traced",
+         0x42,
+         {4},
+         5,
          "[Traced] with_detail(0x00000004) -> 0x00000005 opened on the current kernel"},
-        {"Traced", 0x42, {0}, 1,
+        {"Traced",
+         0x42,
+         {0},
+         1,
          "[Traced] with_detail(0x00000000) -> 0x00000001 on the current kernel"},
         // It answered before the hook, and the line has no result.
-        {"Traced", 0x43, {9}, 9,
+        {"Traced",
+         0x43,
+         {9},
+         9,
          "[Traced] answers_itself(0x00000009) (answered) on the current kernel"},
         // The pair starts at a2: a1 is skipped but shown.
-        {"Traced", 0x44, {1, 0xAAAA0001, 2, 0}, 3,
+        {"Traced",
+         0x44,
+         {1, 0xAAAA0001, 2, 0},
+         3,
          "[Traced] after_pair(0x00000001, 0xAAAA0001, 0x00000002, 0x00000000) -> 0x00000003 "
          "on the current kernel"},
         {"Quiet", 0x50, {1, 2}, 3, nullptr},

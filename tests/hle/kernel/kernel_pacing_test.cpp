@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "settings/settings.h"
 #include "hle/kernel/fast_loading.h"
+#include "settings/settings.h"
 #include "tests/hle/kernel/kernel_test_support.h"
 
 namespace varnel::testing {

@@ -11,10 +11,10 @@
 #include <filesystem>
 #include <string>
 
-#include "profile/game_profile.h"
 #include "hle/guest_system.h"
 #include "hle/install_system.h"
 #include "overlay_game.h"
+#include "profile/game_profile.h"
 #include "runtime/cpu/interpreter.h"
 #include "runtime/loader/elf.h"
 #include "runtime/nid_registry.h"

@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <memory>
 
-#include "profile/game_profile.h"
 #include "gpu/ge/camera_driver.h"
 #include "gpu/ge/media_state.h"
 #include "hle/guest_system.h"
 #include "hle/kernel/kernel.h"
 #include "input/controller/controller_service.h"
+#include "profile/game_profile.h"
 #include "runtime/memory/memory.h"
 #include "runtime/runtime.h"
 
