@@ -4,12 +4,12 @@
 #include <cmath>
 #include <iostream>
 
-#include "settings/settings.h"
 #include "gpu/vulkan/input_support.h"
 #include "gpu/vulkan/renderer_impl.h"
 #include "gpu/vulkan/screenshots.h"
 #include "gpu/vulkan/texture_pack_control.h"
 #include "input/camera_turn.h"
+#include "settings/settings.h"
 
 namespace varnel::gpu {
 
@@ -157,9 +157,9 @@ void Impl::handle_hotkey(const SDL_Event& e) {
     switch (e.key.keysym.scancode) {
     case SDL_SCANCODE_F10: {
         if (!input_part.game_input || !texture_pack_folder_installed()) return;
-        const bool on = !texcache.pack_wanted;
+        const bool on = !texcache.pack_wanted();
         settings::current().texture_pack = on;
-        texcache.pack_wanted = on;
+        texcache.want_pack(on);
         settings::save();
         std::cout << "[texturepack] F10: " << (on ? "on" : "off") << std::endl;
         return;

@@ -129,7 +129,7 @@ bool Impl::present_between(const pacing::PresentClock::Present& present, bool co
         picture = &interp_part.interpolation_targets[0][interp_part.newest_interpolation ^ 1u];
         shown = Shown::older;
         const bool blendable = !in.matching.cut && older.complete && older.usable && newer.usable;
-        const bool textures_kept = texcache.texture_watermark <= older.texture_stamp;
+        const bool textures_kept = texcache.texture_watermark() <= older.texture_stamp;
         if (t > 0.001f && blendable && textures_kept) {
             Target& blend = interp_part.interpolation_targets[1][d];
             std::string error;
