@@ -177,7 +177,7 @@ void AdhocState::reset() {
     product = product_default();
 }
 
-AdhocState& adhoc_state() { return kernel().parts().get<AdhocState>(); }
+AdhocState& adhoc_state(Kernel& kernel) { return kernel.parts().get<AdhocState>(); }
 
 std::string format_args(const AllegrexContext& context, unsigned count) {
     std::string text;
@@ -188,9 +188,8 @@ std::string format_args(const AllegrexContext& context, unsigned count) {
     return text;
 }
 
-void trace_line(std::string_view text) {
+void trace_line(Kernel& k, std::string_view text) {
     if (!adhoc::Client::tracing()) return;
-    Kernel& k = kernel();
     const Thread* thread = k.current_thread();
     std::string line = "[adhoc] ";
     line += text;
@@ -200,8 +199,8 @@ void trace_line(std::string_view text) {
     adhoc::Client::log(line, true);
 }
 
-void answer(AllegrexContext& context, std::string_view name, unsigned count, std::uint32_t result,
-            std::string_view text) {
+void answer(Kernel& kernel, AllegrexContext& context, std::string_view name, unsigned count,
+            std::uint32_t result, std::string_view text) {
     if (adhoc::Client::tracing()) {
         std::string line(name);
         line += "(" + format_args(context, count) + ") = " + hex32(result);
@@ -210,9 +209,9 @@ void answer(AllegrexContext& context, std::string_view name, unsigned count, std
             line += text;
         }
         line += " ra=" + hex32(context.gpr[AllegrexContext::kRa]);
-        trace_line(line);
+        trace_line(kernel, line);
     }
-    kernel().finish(context, result);
+    kernel.finish(context, result);
 }
 
 void trace_call(const HleTracedCall& call) {
@@ -229,7 +228,7 @@ void trace_call(const HleTracedCall& call) {
         line += call.detail;
     }
     line += " ra=" + hex32(call.context.gpr[AllegrexContext::kRa]);
-    trace_line(line);
+    trace_line(call.kernel, line);
 }
 
 const adhoc::Mac& local_mac() {

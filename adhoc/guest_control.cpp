@@ -81,15 +81,15 @@ struct Nickname {
 };
 static_assert(sizeof(Nickname) == 128);
 
-HleAnswer sceNetAdhocctlInit(std::uint32_t, std::uint32_t, GuestPtr<ProductRecord> record,
-                             AdhocState& s) {
+HleAnswer sceNetAdhocctlInit(Kernel& kernel, std::uint32_t, std::uint32_t,
+                             GuestPtr<ProductRecord> record, AdhocState& s) {
     if (s.control_ready) return {code::ctl_already_initialised};
     if (record) {
         std::string product = field_text(record.load().code);
         if (product.size() == 9) s.product = std::move(product);
     }
     s.control_ready = true;
-    hook_events(s);
+    hook_events(kernel, s);
     start_client(s);
     return {0, "product " + s.product};
 }
@@ -115,12 +115,12 @@ HleAnswer sceNetAdhocctlDelHandler(std::uint32_t id, AdhocState& s) {
 
 // Create, Connect and Join: all ask the client to join the group of the name, which the
 // server creates when it does not exist.
-HleAnswer request_group(AdhocState& s, const char* name, const std::string& group) {
+HleAnswer request_group(Kernel& kernel, AdhocState& s, const char* name, const std::string& group) {
     log_once(std::string("adhocctl-") + name,
              std::string("[adhoc] ") + name + " (UNVERIFIED: no game traced yet)");
     if (!server_set_up()) {
         adhoc::Client::log("[adhoc] no server is set up (menu: Network); joining fails", true);
-        deliver_event(s, event_error, code::ctl_no_server);
+        deliver_event(kernel, s, event_error, code::ctl_no_server);
         return {0, "group \"" + group + "\", no server"};
     }
     start_client(s);
@@ -129,33 +129,33 @@ HleAnswer request_group(AdhocState& s, const char* name, const std::string& grou
 }
 
 template <typename Record>
-HleAnswer group_request(const char* name, GuestPtr<Record> record, AdhocState& s) {
+HleAnswer group_request(Kernel& kernel, const char* name, GuestPtr<Record> record, AdhocState& s) {
     if (record.null()) return {code::ctl_invalid_argument};
     if (!s.control_ready) return {code::ctl_not_initialised};
     const Record loaded = record.load();
     if constexpr (std::is_same_v<Record, ScanEntry>)
-        return request_group(s, name, field_text(loaded.group));
+        return request_group(kernel, s, name, field_text(loaded.group));
     else
-        return request_group(s, name, field_text(loaded.text));
+        return request_group(kernel, s, name, field_text(loaded.text));
 }
 
-HleAnswer sceNetAdhocctlCreate(GuestPtr<GroupName> group, AdhocState& s) {
-    return group_request("sceNetAdhocctlCreate", group, s);
+HleAnswer sceNetAdhocctlCreate(Kernel& kernel, GuestPtr<GroupName> group, AdhocState& s) {
+    return group_request(kernel, "sceNetAdhocctlCreate", group, s);
 }
-HleAnswer sceNetAdhocctlConnect(GuestPtr<GroupName> group, AdhocState& s) {
-    return group_request("sceNetAdhocctlConnect", group, s);
+HleAnswer sceNetAdhocctlConnect(Kernel& kernel, GuestPtr<GroupName> group, AdhocState& s) {
+    return group_request(kernel, "sceNetAdhocctlConnect", group, s);
 }
-HleAnswer sceNetAdhocctlJoin(GuestPtr<ScanEntry> entry, AdhocState& s) {
-    return group_request("sceNetAdhocctlJoin", entry, s);
+HleAnswer sceNetAdhocctlJoin(Kernel& kernel, GuestPtr<ScanEntry> entry, AdhocState& s) {
+    return group_request(kernel, "sceNetAdhocctlJoin", entry, s);
 }
 
-HleAnswer sceNetAdhocctlDisconnect(AdhocState& s) {
+HleAnswer sceNetAdhocctlDisconnect(Kernel& kernel, AdhocState& s) {
     if (!s.control_ready) return {code::ctl_not_initialised};
     adhoc::GuestLink& link = adhoc::guest_link();
     const bool was_in_group = link.in_group();
     link.leave();
-    pump_control_events(s);
-    if (was_in_group) deliver_event(s, event_disconnected, 0);
+    pump_control_events(kernel, s);
+    if (was_in_group) deliver_event(kernel, s, event_disconnected, 0);
     return {0};
 }
 
@@ -204,7 +204,7 @@ HleAnswer sceNetAdhocctlGetScanInfo(GuestPtr<std::uint32_t> size, GuestPtr<ScanE
 
 HleAnswer sceNetAdhocctlGetPeerList(GuestPtr<std::uint32_t> size, GuestPtr<PeerEntry> buffer,
                                     Kernel& kernel, AdhocState& s) {
-    pump_control_events(s);
+    pump_control_events(kernel, s);
     if (!s.control_ready) return {code::ctl_not_initialised};
     if (size.null()) return {code::ctl_invalid_argument};
     const std::uint64_t now = kernel.now_us();
@@ -237,44 +237,47 @@ HleAnswer sceNetAdhocctlGetNameByAddr(quorvex::GuestMemory& memory, GuestPtr<adh
 
 }  // namespace
 
-void hook_events(AdhocState& s) {
+void hook_events(Kernel& kernel, AdhocState& s) {
     if (s.events_hooked) return;
     s.events_hooked = true;
     // The hook belongs to this run's kernel, as the record does.
-    kernel().add_vblank_hook([] { pump_control_events(adhoc_state()); });
+    kernel.add_vblank_hook([&kernel] { pump_control_events(kernel, adhoc_state(kernel)); });
 }
 
-void pump_control_events(AdhocState& s) {
+void pump_control_events(Kernel& kernel, AdhocState& s) {
     for (const adhoc::CtlEvent event : adhoc::guest_link().take_events()) {
         switch (event) {
         case adhoc::CtlEvent::joined:
-            deliver_event(s, event_connected, 0);
-            finish_netconf(s, 0);
+            deliver_event(kernel, s, event_connected, 0);
+            finish_netconf(kernel, s, 0);
             break;
-        case adhoc::CtlEvent::disconnected: deliver_event(s, event_disconnected, 0); break;
-        case adhoc::CtlEvent::scan_complete: deliver_event(s, event_scan_complete, 0); break;
+        case adhoc::CtlEvent::disconnected: deliver_event(kernel, s, event_disconnected, 0); break;
+        case adhoc::CtlEvent::scan_complete:
+            deliver_event(kernel, s, event_scan_complete, 0);
+            break;
         case adhoc::CtlEvent::error:
             if (s.netconf_join_waiting) {
-                finish_netconf(s, code::ctl_no_server);
-                deliver_event(s, event_error, code::ctl_no_server);
+                finish_netconf(kernel, s, code::ctl_no_server);
+                deliver_event(kernel, s, event_error, code::ctl_no_server);
             } else {
-                deliver_event(s, event_error, code::ctl_join_failed);
+                deliver_event(kernel, s, event_error, code::ctl_join_failed);
             }
             break;
         }
     }
 }
 
-void deliver_event(const AdhocState& s, std::uint32_t event, std::uint32_t error) {
+void deliver_event(Kernel& kernel, const AdhocState& s, std::uint32_t event, std::uint32_t error) {
     for (const auto& [id, handler] : s.handlers) {
         if (adhoc::Client::tracing())
-            trace_line("handler " + std::to_string(id) + " at " + hex32(handler.address) +
-                       " gets event " + std::to_string(event) + " error " + hex32(error));
+            trace_line(kernel, "handler " + std::to_string(id) + " at " + hex32(handler.address) +
+                                   " gets event " + std::to_string(event) + " error " +
+                                   hex32(error));
         InterruptCall call;
         call.handler = handler.address;
         call.arguments = {event, error, handler.argument, 0, 0, 0, 0, 0};
         call.count = 4;
-        kernel().queue_interrupt(std::move(call));
+        kernel.queue_interrupt(std::move(call));
     }
 }
 

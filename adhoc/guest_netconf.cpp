@@ -48,8 +48,8 @@ GuestPtr<std::uint32_t> result_word(quorvex::GuestMemory& memory, std::uint32_t 
     return GuestPtr<std::uint32_t>(memory, params + offsetof(NetconfParams, result));
 }
 
-std::uint32_t poll_netconf(quorvex::GuestMemory& memory, AdhocState& s) {
-    pump_control_events(s);
+std::uint32_t poll_netconf(Kernel& kernel, quorvex::GuestMemory& memory, AdhocState& s) {
+    pump_control_events(kernel, s);
     if (s.netconf_join_waiting && s.netconf.status == DialogLifecycle::kVisible)
         return DialogLifecycle::kVisible;
     if (s.netconf.status == DialogLifecycle::kQuit && s.netconf_params != 0)
@@ -57,8 +57,8 @@ std::uint32_t poll_netconf(quorvex::GuestMemory& memory, AdhocState& s) {
     return s.netconf.poll();
 }
 
-HleAnswer sceUtilityNetconfInitStart(quorvex::GuestMemory& memory, GuestPtr<NetconfParams> params,
-                                     AdhocState& s) {
+HleAnswer sceUtilityNetconfInitStart(Kernel& kernel, quorvex::GuestMemory& memory,
+                                     GuestPtr<NetconfParams> params, AdhocState& s) {
     if (params.null()) return {code::invalid_argument};
     if (s.netconf.status != DialogLifecycle::kNone) return {code::dialog_busy};
     s.netconf_params = params.address();
@@ -72,7 +72,7 @@ HleAnswer sceUtilityNetconfInitStart(quorvex::GuestMemory& memory, GuestPtr<Netc
             GuestPtr<NetconfAdhoc>(memory, request.adhoc_params).load();
         const std::string group = field_text(adhoc_request.group);
         text += " group \"" + group + "\" timeout " + std::to_string(adhoc_request.timeout);
-        hook_events(s);
+        hook_events(kernel, s);
         if (!server_set_up()) {
             s.netconf_result = code::ctl_no_server;
             adhoc::Client::log(
@@ -91,18 +91,18 @@ HleAnswer sceUtilityNetconfInitStart(quorvex::GuestMemory& memory, GuestPtr<Netc
 }
 
 // Update and GetStatus are polled every frame: traced only while no join waits.
-void sceUtilityNetconfUpdate(AllegrexContext& context, quorvex::GuestMemory& memory, std::uint32_t,
-                             AdhocState& s) {
-    poll_netconf(memory, s);
-    if (s.netconf_join_waiting || !adhoc::Client::tracing()) return kernel().finish(context, 0);
-    answer(context, "sceUtilityNetconfUpdate", 1, 0);
+void sceUtilityNetconfUpdate(Kernel& kernel, AllegrexContext& context, quorvex::GuestMemory& memory,
+                             std::uint32_t, AdhocState& s) {
+    poll_netconf(kernel, memory, s);
+    if (s.netconf_join_waiting || !adhoc::Client::tracing()) return kernel.finish(context, 0);
+    answer(kernel, context, "sceUtilityNetconfUpdate", 1, 0);
 }
 
-void sceUtilityNetconfGetStatus(AllegrexContext& context, quorvex::GuestMemory& memory,
-                                AdhocState& s) {
-    const std::uint32_t status = poll_netconf(memory, s);
-    if (s.netconf_join_waiting) return kernel().finish(context, status);
-    answer(context, "sceUtilityNetconfGetStatus", 0, status);
+void sceUtilityNetconfGetStatus(Kernel& kernel, AllegrexContext& context,
+                                quorvex::GuestMemory& memory, AdhocState& s) {
+    const std::uint32_t status = poll_netconf(kernel, memory, s);
+    if (s.netconf_join_waiting) return kernel.finish(context, status);
+    answer(kernel, context, "sceUtilityNetconfGetStatus", 0, status);
 }
 
 HleAnswer sceUtilityNetconfShutdownStart(AdhocState& s) {
@@ -117,11 +117,11 @@ HleAnswer sceUtilityNetconfShutdownStart(AdhocState& s) {
 
 }  // namespace
 
-void finish_netconf(AdhocState& s, std::uint32_t result) {
+void finish_netconf(Kernel& kernel, AdhocState& s, std::uint32_t result) {
     if (!s.netconf_join_waiting) return;
     s.netconf_join_waiting = false;
     s.netconf_result = result;
-    trace_line("netconf finished, result " + hex32(result));
+    trace_line(kernel, "netconf finished, result " + hex32(result));
 }
 
 }  // namespace adhoc_guest

@@ -68,26 +68,27 @@ std::uint8_t* guest_range(quorvex::GuestMemory& memory, std::uint32_t address, s
 }
 
 // Blocks the calling guest thread until the poll yields a result.
-void block(AllegrexContext& context, const char* name, unsigned count, std::uint32_t timeout,
-           Poll poll) {
+void block(Kernel& kernel, AllegrexContext& context, const char* name, unsigned count,
+           std::uint32_t timeout, Poll poll) {
     if (adhoc::Client::tracing()) {
         std::string line = std::string(name) + "(" + format_args(context, count) + ") waits";
         if (timeout != 0) line += " up to " + std::to_string(timeout / 1000) + "ms";
         line += " ra=" + hex32(context.gpr[AllegrexContext::kRa]);
-        trace_line(line);
+        trace_line(kernel, line);
     }
     const std::optional<std::uint64_t> limit =
         timeout != 0 ? std::optional<std::uint64_t>(timeout) : std::nullopt;
-    kernel().wait_host(context, limit, [name, poll = std::move(poll)](bool timed_out) -> Result {
-        const Result result = poll(timed_out);
-        if (timed_out && result &&
-            (*result == code::timed_out || *result == code::kernel_wait_timeout))
-            adhoc::guest_link().note_timeout();
-        if (result && adhoc::Client::tracing())
-            trace_line(std::string(name) + " ends = " + hex32(*result) +
-                       (timed_out ? " (timed out)" : ""));
-        return result;
-    });
+    kernel.wait_host(context, limit,
+                     [&kernel, name, poll = std::move(poll)](bool timed_out) -> Result {
+                         const Result result = poll(timed_out);
+                         if (timed_out && result &&
+                             (*result == code::timed_out || *result == code::kernel_wait_timeout))
+                             adhoc::guest_link().note_timeout();
+                         if (result && adhoc::Client::tracing())
+                             trace_line(kernel, std::string(name) + " ends = " + hex32(*result) +
+                                                    (timed_out ? " (timed out)" : ""));
+                         return result;
+                     });
 }
 
 Result nothing_or_timeout(bool timed_out) {
@@ -96,10 +97,10 @@ Result nothing_or_timeout(bool timed_out) {
 
 // --- library -------------------------------------------------------------------------------
 
-HleAnswer sceNetAdhocInit(AdhocState& s) {
+HleAnswer sceNetAdhocInit(Kernel& kernel, AdhocState& s) {
     if (s.adhoc_ready) return {code::already_started};
     s.adhoc_ready = true;
-    hook_events(s);
+    hook_events(kernel, s);
     return {0};
 }
 
@@ -177,20 +178,20 @@ Result try_receive_datagram(quorvex::GuestMemory& memory, const PdpReceive& call
     return 0u;
 }
 
-void sceNetAdhocPdpRecv(AllegrexContext& context, quorvex::GuestMemory& memory, std::uint32_t id,
-                        GuestPtr<adhoc::Mac> mac, GuestPtr<std::uint16_t> port,
+void sceNetAdhocPdpRecv(Kernel& kernel, AllegrexContext& context, quorvex::GuestMemory& memory,
+                        std::uint32_t id, GuestPtr<adhoc::Mac> mac, GuestPtr<std::uint16_t> port,
                         std::uint32_t buffer, GuestPtr<std::uint32_t> length, std::uint32_t timeout,
                         bool nonblocking, AdhocState& s) {
     const char* name = "sceNetAdhocPdpRecv";
     const PdpReceive call{id, mac, port, buffer, length};
-    if (!is_datagram(s, call.id)) return answer(context, name, 7, code::invalid_socket);
+    if (!is_datagram(s, call.id)) return answer(kernel, context, name, 7, code::invalid_socket);
     if (call.buffer == 0 || call.length.null())
-        return answer(context, name, 7, code::invalid_argument);
+        return answer(kernel, context, name, 7, code::invalid_argument);
     if (const Result result = try_receive_datagram(memory, call))
-        return answer(context, name, 7, *result);
-    if (nonblocking) return answer(context, name, 7, code::would_block);
-    block(context, name, 7, timeout, [&memory, call](bool timed_out) -> Result {
-        if (!is_datagram(adhoc_state(), call.id)) return code::invalid_socket;
+        return answer(kernel, context, name, 7, *result);
+    if (nonblocking) return answer(kernel, context, name, 7, code::would_block);
+    block(kernel, context, name, 7, timeout, [&kernel, &memory, call](bool timed_out) -> Result {
+        if (!is_datagram(adhoc_state(kernel), call.id)) return code::invalid_socket;
         if (const Result result = try_receive_datagram(memory, call)) return result;
         return nothing_or_timeout(timed_out);
     });
@@ -231,23 +232,24 @@ HleAnswer sceNetAdhocPtpListen(GuestPtr<adhoc::Mac> source, std::uint32_t port,
     return {static_cast<std::uint32_t>(handle)};
 }
 
-Result connect_poll(std::uint32_t id, bool timed_out) {
-    if (!is_connected_stream(adhoc_state(), id)) return code::invalid_socket;
+Result connect_poll(Kernel& kernel, std::uint32_t id, bool timed_out) {
+    if (!is_connected_stream(adhoc_state(kernel), id)) return code::invalid_socket;
     const std::uint32_t state = adhoc::guest_link().ptp_info(handle_of(id)).state;
     if (state == kConnecting) return nothing_or_timeout(timed_out);
     if (state == kEstablished) return 0u;
     return stream_error(state);
 }
 
-void sceNetAdhocPtpConnect(AllegrexContext& context, std::uint32_t id, std::uint32_t timeout,
-                           bool nonblocking, AdhocState& s) {
+void sceNetAdhocPtpConnect(Kernel& kernel, AllegrexContext& context, std::uint32_t id,
+                           std::uint32_t timeout, bool nonblocking, AdhocState& s) {
     const char* name = "sceNetAdhocPtpConnect";
-    if (!is_connected_stream(s, id)) return answer(context, name, 3, code::invalid_socket);
+    if (!is_connected_stream(s, id)) return answer(kernel, context, name, 3, code::invalid_socket);
     const std::uint32_t state = adhoc::guest_link().ptp_info(handle_of(id)).state;
-    if (state == kEstablished) return answer(context, name, 3, 0);
-    if (state != kConnecting) return answer(context, name, 3, stream_error(state));
-    if (nonblocking) return answer(context, name, 3, code::would_block);
-    block(context, name, 3, timeout, [id](bool timed_out) { return connect_poll(id, timed_out); });
+    if (state == kEstablished) return answer(kernel, context, name, 3, 0);
+    if (state != kConnecting) return answer(kernel, context, name, 3, stream_error(state));
+    if (nonblocking) return answer(kernel, context, name, 3, code::would_block);
+    block(kernel, context, name, 3, timeout,
+          [&kernel, id](bool timed_out) { return connect_poll(kernel, id, timed_out); });
 }
 
 struct Accept {
@@ -267,18 +269,20 @@ Result try_accept(AdhocState& s, const Accept& call, bool timed_out) {
     return static_cast<std::uint32_t>(handle);
 }
 
-void sceNetAdhocPtpAccept(AllegrexContext& context, std::uint32_t id, GuestPtr<adhoc::Mac> mac,
-                          GuestPtr<std::uint16_t> port, std::uint32_t timeout, bool nonblocking,
-                          AdhocState& s) {
+void sceNetAdhocPtpAccept(Kernel& kernel, AllegrexContext& context, std::uint32_t id,
+                          GuestPtr<adhoc::Mac> mac, GuestPtr<std::uint16_t> port,
+                          std::uint32_t timeout, bool nonblocking, AdhocState& s) {
     const char* name = "sceNetAdhocPtpAccept";
     const Accept call{id, mac, port};
     const auto found = s.stream_sockets.find(call.id);
-    if (found == s.stream_sockets.end()) return answer(context, name, 5, code::invalid_socket);
-    if (!found->second) return answer(context, name, 5, code::not_listening);
-    if (const Result result = try_accept(s, call, false)) return answer(context, name, 5, *result);
-    if (nonblocking) return answer(context, name, 5, code::would_block);
-    block(context, name, 5, timeout, [call](bool timed_out) -> Result {
-        AdhocState& now = adhoc_state();
+    if (found == s.stream_sockets.end())
+        return answer(kernel, context, name, 5, code::invalid_socket);
+    if (!found->second) return answer(kernel, context, name, 5, code::not_listening);
+    if (const Result result = try_accept(s, call, false))
+        return answer(kernel, context, name, 5, *result);
+    if (nonblocking) return answer(kernel, context, name, 5, code::would_block);
+    block(kernel, context, name, 5, timeout, [&kernel, call](bool timed_out) -> Result {
+        AdhocState& now = adhoc_state(kernel);
         if (!is_stream(now, call.id)) return code::invalid_socket;
         return try_accept(now, call, timed_out);
     });
@@ -325,12 +329,13 @@ Result try_receive_stream(quorvex::GuestMemory& memory, const Transfer& call) {
 
 using TransferStep = Result (*)(quorvex::GuestMemory&, const Transfer&);
 
-void stream_transfer(AllegrexContext& context, quorvex::GuestMemory& memory, const char* name,
-                     const Transfer& call, std::uint32_t timeout, bool nonblocking,
-                     const AdhocState& s, TransferStep step, bool receiving) {
-    if (!is_connected_stream(s, call.id)) return answer(context, name, 5, code::invalid_socket);
+void stream_transfer(Kernel& kernel, AllegrexContext& context, quorvex::GuestMemory& memory,
+                     const char* name, const Transfer& call, std::uint32_t timeout,
+                     bool nonblocking, const AdhocState& s, TransferStep step, bool receiving) {
+    if (!is_connected_stream(s, call.id))
+        return answer(kernel, context, name, 5, code::invalid_socket);
     if (call.data == 0 || call.length.null())
-        return answer(context, name, 5, code::invalid_argument);
+        return answer(kernel, context, name, 5, code::invalid_argument);
     const std::uint32_t asked = call.length.load();
     const auto text = [call, asked, receiving] {
         const std::string stored = std::to_string(call.length.load());
@@ -338,45 +343,48 @@ void stream_transfer(AllegrexContext& context, quorvex::GuestMemory& memory, con
     };
     if (const Result result = step(memory, call)) {
         const bool traced = *result == 0 && adhoc::Client::tracing();
-        return answer(context, name, 5, *result, traced ? text() : std::string());
+        return answer(kernel, context, name, 5, *result, traced ? text() : std::string());
     }
-    if (nonblocking) return answer(context, name, 5, code::would_block);
-    block(context, name, 5, timeout, [&memory, call, step](bool timed_out) -> Result {
-        if (!is_connected_stream(adhoc_state(), call.id)) return code::invalid_socket;
-        if (const Result result = step(memory, call)) return result;
-        return nothing_or_timeout(timed_out);
-    });
+    if (nonblocking) return answer(kernel, context, name, 5, code::would_block);
+    block(kernel, context, name, 5, timeout,
+          [&kernel, &memory, call, step](bool timed_out) -> Result {
+              if (!is_connected_stream(adhoc_state(kernel), call.id)) return code::invalid_socket;
+              if (const Result result = step(memory, call)) return result;
+              return nothing_or_timeout(timed_out);
+          });
 }
 
-void sceNetAdhocPtpSend(AllegrexContext& context, quorvex::GuestMemory& memory, std::uint32_t id,
-                        std::uint32_t data, GuestPtr<std::uint32_t> length, std::uint32_t timeout,
-                        bool nonblocking, AdhocState& s) {
-    stream_transfer(context, memory, "sceNetAdhocPtpSend", Transfer{id, data, length}, timeout,
-                    nonblocking, s, &try_send_stream, false);
+void sceNetAdhocPtpSend(Kernel& kernel, AllegrexContext& context, quorvex::GuestMemory& memory,
+                        std::uint32_t id, std::uint32_t data, GuestPtr<std::uint32_t> length,
+                        std::uint32_t timeout, bool nonblocking, AdhocState& s) {
+    stream_transfer(kernel, context, memory, "sceNetAdhocPtpSend", Transfer{id, data, length},
+                    timeout, nonblocking, s, &try_send_stream, false);
 }
 
-void sceNetAdhocPtpRecv(AllegrexContext& context, quorvex::GuestMemory& memory, std::uint32_t id,
-                        std::uint32_t data, GuestPtr<std::uint32_t> length, std::uint32_t timeout,
-                        bool nonblocking, AdhocState& s) {
-    stream_transfer(context, memory, "sceNetAdhocPtpRecv", Transfer{id, data, length}, timeout,
-                    nonblocking, s, &try_receive_stream, true);
+void sceNetAdhocPtpRecv(Kernel& kernel, AllegrexContext& context, quorvex::GuestMemory& memory,
+                        std::uint32_t id, std::uint32_t data, GuestPtr<std::uint32_t> length,
+                        std::uint32_t timeout, bool nonblocking, AdhocState& s) {
+    stream_transfer(kernel, context, memory, "sceNetAdhocPtpRecv", Transfer{id, data, length},
+                    timeout, nonblocking, s, &try_receive_stream, true);
 }
 
-Result flush_poll(std::uint32_t id, bool timed_out) {
-    if (!is_connected_stream(adhoc_state(), id)) return code::invalid_socket;
+Result flush_poll(Kernel& kernel, std::uint32_t id, bool timed_out) {
+    if (!is_connected_stream(adhoc_state(kernel), id)) return code::invalid_socket;
     const adhoc::StreamInfo info = adhoc::guest_link().ptp_info(handle_of(id));
     if (info.state != kEstablished) return stream_error(info.state);
     if (info.send_queued == 0) return 0u;
     return nothing_or_timeout(timed_out);
 }
 
-void sceNetAdhocPtpFlush(AllegrexContext& context, std::uint32_t id, std::uint32_t timeout,
-                         bool nonblocking, AdhocState& s) {
+void sceNetAdhocPtpFlush(Kernel& kernel, AllegrexContext& context, std::uint32_t id,
+                         std::uint32_t timeout, bool nonblocking, AdhocState& s) {
     const char* name = "sceNetAdhocPtpFlush";
-    if (!is_connected_stream(s, id)) return answer(context, name, 3, code::invalid_socket);
-    if (const Result result = flush_poll(id, false)) return answer(context, name, 3, *result);
-    if (nonblocking) return answer(context, name, 3, code::would_block);
-    block(context, name, 3, timeout, [id](bool timed_out) { return flush_poll(id, timed_out); });
+    if (!is_connected_stream(s, id)) return answer(kernel, context, name, 3, code::invalid_socket);
+    if (const Result result = flush_poll(kernel, id, false))
+        return answer(kernel, context, name, 3, *result);
+    if (nonblocking) return answer(kernel, context, name, 3, code::would_block);
+    block(kernel, context, name, 3, timeout,
+          [&kernel, id](bool timed_out) { return flush_poll(kernel, id, timed_out); });
 }
 
 HleAnswer sceNetAdhocPtpClose(std::uint32_t id, std::uint32_t, AdhocState& s) {

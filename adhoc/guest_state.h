@@ -48,7 +48,7 @@ struct AdhocState : RunPart, AdhocRecord {
 };
 
 // The record of the current run.
-AdhocState& adhoc_state();
+AdhocState& adhoc_state(Kernel& kernel);
 
 // Error codes of the two libraries and the dialog.
 namespace code {
@@ -83,10 +83,10 @@ inline constexpr std::uint32_t dialog_busy = 0x80110001;
 // The guest's argument registers a0-a3, t0-t3 as hex words joined by ", ".
 std::string format_args(const quorvex::AllegrexContext& context, unsigned count);
 // "[adhoc] " + text + thread and virtual time, logged and printed; only while tracing.
-void trace_line(std::string_view text);
+void trace_line(Kernel& kernel, std::string_view text);
 // Traces the call (while tracing) and finishes it with the result in v0.
-void answer(quorvex::AllegrexContext& context, std::string_view name, unsigned count,
-            std::uint32_t result, std::string_view text = {});
+void answer(Kernel& kernel, quorvex::AllegrexContext& context, std::string_view name,
+            unsigned count, std::uint32_t result, std::string_view text = {});
 
 // The per-call trace of the ad hoc services while the client's trace switch is on: name,
 // argument registers, result, detail and return address. A call that answers the guest itself
@@ -115,12 +115,12 @@ private:
 void start_client(const AdhocState& s);
 const adhoc::Mac& local_mac();
 // Ends a waiting netconf join with the result.
-void finish_netconf(AdhocState& s, std::uint32_t result);
+void finish_netconf(Kernel& kernel, AdhocState& s, std::uint32_t result);
 
 // Control events: the vblank hook and the hand-over to the game's handlers.
-void hook_events(AdhocState& s);
-void pump_control_events(AdhocState& s);
-void deliver_event(const AdhocState& s, std::uint32_t event, std::uint32_t error);
+void hook_events(Kernel& kernel, AdhocState& s);
+void pump_control_events(Kernel& kernel, AdhocState& s);
+void deliver_event(Kernel& kernel, const AdhocState& s, std::uint32_t event, std::uint32_t error);
 
 // "network.adhoc" is on and a server address is set up.
 bool server_set_up();

@@ -9,12 +9,12 @@
 #include <tuple>
 #include <vector>
 
-#include "profile/env.h"
 #include "audio/atrac_backend.h"
 #include "audio/atrac_context.h"
 #include "hle/kernel/hle_binder.h"
 #include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/kernel.h"
+#include "profile/env.h"
 #include "runtime/base/error.h"
 #include "runtime/memory/memory.h"
 
@@ -76,10 +76,10 @@ bool trace_atrac() {
 }
 
 // A call's result and what its trace line adds.
-struct AtracAnswer {
-    std::uint32_t result = 0;
-    std::string detail;
-};
+using AtracAnswer = HleAnswer;
+// The trace line shows the first four argument words whatever the function takes.
+inline constexpr char kAtracTag[] = "[atrac]";
+constexpr unsigned kAtracShown = 4;
 
 // A write to a guest word the game may leave out (0).
 void put(Word word, std::uint32_t value) {
@@ -371,64 +371,44 @@ struct OnLoaded<Handler> {
     }
 };
 
-// The HLE function of a typed ATRAC function: it answers with the result and, when tracing,
-// prints the call's first four argument words, the result and the detail.
-template <auto Function>
-struct Traced;
-
-template <typename... Params, AtracAnswer (*Function)(Params...)>
-struct Traced<Function> {
-    static quorvex::HleFunction bind(std::string_view name) {
-        return [name](quorvex::Runtime& runtime, AllegrexContext& context) {
-            const std::array<std::uint32_t, 4> words{
-                context.gpr[AllegrexContext::kA0], context.gpr[AllegrexContext::kA1],
-                context.gpr[AllegrexContext::kA2], context.gpr[AllegrexContext::kA3]};
-            const AtracAnswer answer =
-                std::apply(Function, read_hle_arguments<Params...>(runtime, context));
-            if (trace_atrac()) {
-                std::cerr << "[atrac] " << name << '(' << hex32(words[0]) << ", " << hex32(words[1])
-                          << ", " << hex32(words[2]) << ", " << hex32(words[3]) << ") -> "
-                          << hex32(answer.result);
-                if (!answer.detail.empty()) std::cerr << ' ' << answer.detail;
-                std::cerr << '\n';
-            }
-            kernel().finish(context, answer.result);
-        };
-    }
-};
-
 struct AtracFunction {
     std::string_view name;
-    quorvex::HleFunction (*bind)(std::string_view name);
+    void (*add)(HleRegistrar& registrar, std::string_view name, bool optional);
     bool optional;  // bound only when the NID table knows it
 };
 
+template <auto Function>
+void add_typed(HleRegistrar& registrar, std::string_view name, bool optional) {
+    if (optional)
+        registrar.try_add<Function>(kModule, name);
+    else
+        registrar.add<Function>(kModule, name);
+}
+
 constexpr AtracFunction kFunctions[] = {
-    {"sceAtracSetDataAndGetID", &Traced<&set_data_and_get_id>::bind, false},
-    {"sceAtracSetHalfwayBufferAndGetID", &Traced<&set_halfway_buffer_and_get_id>::bind, false},
-    {"sceAtracSetData", &Traced<&set_data>::bind, false},
-    {"sceAtracGetAtracID", &Traced<&get_atrac_id>::bind, false},
-    {"sceAtracReleaseAtracID", &Traced<&release_atrac_id>::bind, false},
-    {"sceAtracReinit", &Traced<&reinit>::bind, false},
-    {"sceAtracDecodeData", &Traced<&decode_data>::bind, false},
-    {"sceAtracGetRemainFrame", &Traced<&OnLoaded<&get_remain_frame>::run>::bind, false},
-    {"sceAtracGetSoundSample", &Traced<&OnLoaded<&get_sound_sample>::run>::bind, false},
-    {"sceAtracGetBitrate", &Traced<&OnLoaded<&get_bitrate>::run>::bind, false},
-    {"sceAtracSetLoopNum", &Traced<&OnLoaded<&set_loop_num>::run>::bind, false},
-    {"sceAtracGetLoopStatus", &Traced<&OnLoaded<&get_loop_status>::run>::bind, false},
-    {"sceAtracGetNextDecodePosition", &Traced<&OnLoaded<&get_next_decode_position>::run>::bind,
-     false},
-    {"sceAtracGetStreamDataInfo", &Traced<&OnLoaded<&get_stream_data_info>::run>::bind, false},
-    {"sceAtracAddStreamData", &Traced<&OnLoaded<&add_stream_data>::run>::bind, false},
-    {"sceAtracGetInternalErrorInfo", &Traced<&OnLoaded<&get_internal_error_info>::run>::bind,
-     false},
-    {"sceAtracGetSecondBufferInfo", &Traced<&OnLoaded<&get_second_buffer_info>::run>::bind, false},
-    {"sceAtracGetNextSample", &Traced<&OnLoaded<&get_next_sample>::run>::bind, false},
+    {"sceAtracSetDataAndGetID", &add_typed<&set_data_and_get_id>, false},
+    {"sceAtracSetHalfwayBufferAndGetID", &add_typed<&set_halfway_buffer_and_get_id>, false},
+    {"sceAtracSetData", &add_typed<&set_data>, false},
+    {"sceAtracGetAtracID", &add_typed<&get_atrac_id>, false},
+    {"sceAtracReleaseAtracID", &add_typed<&release_atrac_id>, false},
+    {"sceAtracReinit", &add_typed<&reinit>, false},
+    {"sceAtracDecodeData", &add_typed<&decode_data>, false},
+    {"sceAtracGetRemainFrame", &add_typed<&OnLoaded<&get_remain_frame>::run>, false},
+    {"sceAtracGetSoundSample", &add_typed<&OnLoaded<&get_sound_sample>::run>, false},
+    {"sceAtracGetBitrate", &add_typed<&OnLoaded<&get_bitrate>::run>, false},
+    {"sceAtracSetLoopNum", &add_typed<&OnLoaded<&set_loop_num>::run>, false},
+    {"sceAtracGetLoopStatus", &add_typed<&OnLoaded<&get_loop_status>::run>, false},
+    {"sceAtracGetNextDecodePosition", &add_typed<&OnLoaded<&get_next_decode_position>::run>, false},
+    {"sceAtracGetStreamDataInfo", &add_typed<&OnLoaded<&get_stream_data_info>::run>, false},
+    {"sceAtracAddStreamData", &add_typed<&OnLoaded<&add_stream_data>::run>, false},
+    {"sceAtracGetInternalErrorInfo", &add_typed<&OnLoaded<&get_internal_error_info>::run>, false},
+    {"sceAtracGetSecondBufferInfo", &add_typed<&OnLoaded<&get_second_buffer_info>::run>, false},
+    {"sceAtracGetNextSample", &add_typed<&OnLoaded<&get_next_sample>::run>, false},
     {"sceAtracGetBufferInfoForResetting",
-     &Traced<&OnLoaded<&get_buffer_info_for_resetting>::run>::bind, false},
-    {"sceAtracResetPlayPosition", &Traced<&OnLoaded<&reset_play_position>::run>::bind, false},
-    {"sceAtracLowLevelInitDecoder", &Traced<&low_level_init_decoder>::bind, true},
-    {"sceAtracLowLevelDecode", &Traced<&low_level_decode>::bind, true},
+     &add_typed<&OnLoaded<&get_buffer_info_for_resetting>::run>, false},
+    {"sceAtracResetPlayPosition", &add_typed<&OnLoaded<&reset_play_position>::run>, false},
+    {"sceAtracLowLevelInitDecoder", &add_typed<&low_level_init_decoder>, true},
+    {"sceAtracLowLevelDecode", &add_typed<&low_level_decode>, true},
 };
 
 }  // namespace
@@ -439,12 +419,11 @@ void register_atrac(HleRegistrar& registrar) {
         std::cout << "Audio: built without FFmpeg; streamed music is silent\n";
         return;
     }
-    for (const AtracFunction& function : kFunctions) {
-        if (function.optional)
-            registrar.try_add(kModule, function.name, function.bind(function.name));
-        else
-            registrar.add(kModule, function.name, function.bind(function.name));
-    }
+    const HleTraceHook before = registrar.trace_hook(kModule);
+    registrar.trace(kModule, trace_atrac() ? kHleCallPrinters<kAtracTag>[kAtracShown] : nullptr);
+    for (const AtracFunction& function : kFunctions)
+        function.add(registrar, function.name, function.optional);
+    registrar.trace(kModule, before);
 }
 
 }  // namespace varnel

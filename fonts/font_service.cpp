@@ -405,8 +405,8 @@ void register_font(HleRegistrar& registrar) {
 }
 
 namespace fonts {
-void override_glyph_cache_layout(const GlyphCacheInfo* info) {
-    FontState& s = kernel().parts().get<FontState>();
+void override_glyph_cache_layout(Kernel& kernel, const GlyphCacheInfo* info) {
+    FontState& s = kernel.parts().get<FontState>();
     s.layout_overridden = true;
     s.layout_override = info;
 }

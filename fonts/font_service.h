@@ -8,6 +8,7 @@
 namespace varnel {
 
 class HleRegistrar;
+class Kernel;
 
 // Where a game keeps its own cache of drawn glyphs, so that a font change can make it draw them
 // again (the game profile's optional record). All offsets are from the cache's address.
@@ -29,8 +30,8 @@ using GlyphCacheLayout = GlyphCacheInfo;
 void register_font(HleRegistrar& registrar);
 
 namespace fonts {
-// Replaces the game profile's glyph-cache record for the rest of the current run (tests).
-void override_glyph_cache_layout(const GlyphCacheInfo* layout);
+// Replaces the game profile's glyph-cache record for the rest of `kernel`'s run (tests).
+void override_glyph_cache_layout(Kernel& kernel, const GlyphCacheInfo* layout);
 }  // namespace fonts
 
 }  // namespace varnel

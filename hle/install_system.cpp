@@ -11,9 +11,6 @@
 
 #include "adhoc/guest_services.h"
 #include "adhoc/net_offline.h"
-#include "profile/editions.h"
-#include "profile/env.h"
-#include "profile/game_profile.h"
 #include "audio/atrac_service.h"
 #include "audio/audio_service.h"
 #include "fonts/font_service.h"
@@ -31,6 +28,9 @@
 #include "movie/mpeg_service.h"
 #include "movie/psmf_player.h"
 #include "movie/psmf_service.h"
+#include "profile/editions.h"
+#include "profile/env.h"
+#include "profile/game_profile.h"
 #include "runtime/base/error.h"
 #include "runtime/loader/elf.h"
 #include "runtime/overlays/overlay_support.h"
@@ -205,6 +205,8 @@ void install_system(quorvex::Runtime& runtime, const quorvex::Elf32Image& image,
         image.find_module_info(runtime.memory(), load_address);
     if (!module_info) throw quorvex::Error("PSP module info not found in executable");
 
+    // The run sequence hands over the guest system it made, current by now: its kernel is the
+    // run's.
     Kernel& run_kernel = kernel();
     run_kernel.install(runtime, module_info->gp, image_end(image, load_address));
     install_overlay_support(runtime);

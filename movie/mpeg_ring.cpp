@@ -39,19 +39,38 @@ MpegAnswer available_size(Ring ring) { return {free_packs(ring.load()), {}}; }
 
 // One step of the fill: as many packs as fit contiguously go to the callback; the rest of the
 // wanted packs (from the start of the data area) follow in a second step.
-void ringbuffer_put(quorvex::AllegrexContext& context, Ring ring, std::uint32_t wanted,
-                    std::uint32_t already);
+void ringbuffer_put(Kernel& kernel, quorvex::AllegrexContext& context, Ring ring,
+                    std::uint32_t wanted, std::uint32_t already);
 
-void finish_put(quorvex::AllegrexContext& context, std::uint32_t filled) {
-    finish_traced(context, mpeg_trace_on(), kMpegTrace.tag, "sceMpegRingbufferPut", {}, 0, filled,
-                  "packets=" + std::to_string(filled));
+// The call answers only once the guest's callbacks have returned, after the binder's hook would
+// have run: it prints its own line, with no argument words.
+void answer_put(Kernel& kernel, quorvex::AllegrexContext& context, std::uint32_t result,
+                const std::string& detail) {
+    if (mpeg_trace_on()) {
+        const std::array<std::uint32_t, kHleRegisterArguments> registers{};
+        print_hle_call(kMpegTag,
+                       HleTracedCall{.module = kModule,
+                                     .name = "sceMpegRingbufferPut",
+                                     .registers = registers,
+                                     .argument_registers = 0,
+                                     .result = result,
+                                     .detail = detail,
+                                     .context = context,
+                                     .kernel = kernel},
+                       0);
+    }
+    kernel.finish(context, result);
 }
 
-void ringbuffer_put_done(quorvex::AllegrexContext& context, Ring ring, std::uint32_t n,
-                         std::uint32_t chunk, std::uint32_t already, std::uint32_t result) {
+void finish_put(Kernel& kernel, quorvex::AllegrexContext& context, std::uint32_t filled) {
+    answer_put(kernel, context, filled, "packets=" + std::to_string(filled));
+}
+
+void ringbuffer_put_done(Kernel& kernel, quorvex::AllegrexContext& context, Ring ring,
+                         std::uint32_t n, std::uint32_t chunk, std::uint32_t already,
+                         std::uint32_t result) {
     if (static_cast<std::int32_t>(result) < 0) {
-        finish_traced(context, mpeg_trace_on(), kMpegTrace.tag, "sceMpegRingbufferPut", {}, 0,
-                      result, "callback failed");
+        answer_put(kernel, context, result, "callback failed");
         return;
     }
     // The callback may have rewritten the record; a capacity of 0 now leaves the index alone.
@@ -61,19 +80,19 @@ void ringbuffer_put_done(quorvex::AllegrexContext& context, Ring ring, std::uint
     record.filled += got;
     ring.store(record);
     if (got == chunk && chunk < n) {
-        ringbuffer_put(context, ring, n - chunk, already + got);
+        ringbuffer_put(kernel, context, ring, n - chunk, already + got);
         return;
     }
-    finish_put(context, already + got);
+    finish_put(kernel, context, already + got);
 }
 
-void ringbuffer_put(quorvex::AllegrexContext& context, Ring ring, std::uint32_t wanted,
-                    std::uint32_t already) {
+void ringbuffer_put(Kernel& kernel, quorvex::AllegrexContext& context, Ring ring,
+                    std::uint32_t wanted, std::uint32_t already) {
     const GuestRingbuffer record = ring.load();
     const std::uint32_t capacity = record.capacity;
     const std::uint32_t n = std::min(free_packs(record), wanted);
     if (n == 0 || capacity == 0) {
-        finish_put(context, already);
+        finish_put(kernel, context, already);
         return;
     }
     const std::uint32_t w = record.write_index % capacity;
@@ -83,16 +102,17 @@ void ringbuffer_put(quorvex::AllegrexContext& context, Ring ring, std::uint32_t 
         std::cerr << "[mpeg] ring callback " << quorvex::hex32(record.callback) << '('
                   << quorvex::hex32(address) << ", " << chunk << ", "
                   << quorvex::hex32(record.callback_argument) << ")\n";
-    kernel().call_guest(
+    kernel.call_guest(
         context, record.callback, {address, chunk, record.callback_argument, 0, 0, 0, 0, 0},
-        [ring, n, chunk, already](quorvex::AllegrexContext& live, std::uint32_t result) {
-            ringbuffer_put_done(live, ring, n, chunk, already, result);
+        [&kernel, ring, n, chunk, already](quorvex::AllegrexContext& live, std::uint32_t result) {
+            ringbuffer_put_done(kernel, live, ring, n, chunk, already, result);
         },
         4);
 }
 
-void sceMpegRingbufferPut(quorvex::AllegrexContext& context, Ring ring, std::uint32_t wanted) {
-    ringbuffer_put(context, ring, wanted, 0);
+void sceMpegRingbufferPut(Kernel& kernel, quorvex::AllegrexContext& context, Ring ring,
+                          std::uint32_t wanted) {
+    ringbuffer_put(kernel, context, ring, wanted, 0);
 }
 
 // One pack out of the ring into the demultiplexer; false when the ring holds none.

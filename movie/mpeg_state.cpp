@@ -1,9 +1,7 @@
 #include "movie/mpeg_state.h"
 
-#include <iostream>
-
-#include "profile/env.h"
 #include "hle/kernel/hle_registrar.h"
+#include "profile/env.h"
 
 namespace varnel::movie {
 
@@ -19,7 +17,11 @@ bool mpeg_trace_on() {
 
 void add_mpeg_function(HleRegistrar& registrar, std::string_view module,
                        const MpegFunction& function) {
-    registrar.add(module, function.name, function.bind(kMpegTrace, function.name, function.traced));
+    const HleTraceHook before = registrar.trace_hook(module);
+    registrar.trace(module,
+                    mpeg_trace_on() ? kHleCallPrinters<kMpegTag>[function.traced] : nullptr);
+    (registrar.*function.add)(module, function.name);
+    registrar.trace(module, before);
 }
 
 }  // namespace varnel::movie

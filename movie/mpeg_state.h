@@ -10,15 +10,12 @@
 #include <string_view>
 
 #include "audio/atrac_decoder.h"
+#include "hle/kernel/hle_binder.h"
+#include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/run_parts.h"
 #include "movie/avc_decoder.h"
 #include "movie/picture.h"
 #include "movie/psmf_demuxer.h"
-#include "movie/traced_call.h"
-
-namespace varnel {
-class HleRegistrar;
-}
 
 namespace varnel::movie {
 
@@ -69,20 +66,23 @@ struct MpegState : RunPart {
 };
 
 bool mpeg_trace_on();
-inline constexpr MovieTrace kMpegTrace{"[mpeg]", &mpeg_trace_on};
+// How the trace lines of the library begin; its hooks print "[mpeg] name(...) -> result detail".
+inline constexpr char kMpegTag[] = "[mpeg]";
 
-using MpegAnswer = MovieAnswer;
-// A function of the library: its name, its typed function bound with the trace line, and how
-// many argument words the line shows.
+// What a function that answers at once gives back: the result, and the detail of its line.
+using MpegAnswer = HleAnswer;
+// A function of the library: its name, how it is added (a typed function on the binder) and how
+// many argument words its trace line shows.
 struct MpegFunction {
     std::string_view name;
-    quorvex::HleFunction (*bind)(MovieTrace trace, std::string_view name, std::size_t shown);
+    void (HleRegistrar::*add)(std::string_view module, std::string_view name);
     std::size_t traced;
 };
 template <auto Function>
 constexpr MpegFunction mpeg_function(std::string_view name, std::size_t traced) {
-    return {name, &TracedCall<Function>::bind, traced};
+    return {name, &HleRegistrar::add<Function>, traced};
 }
+// Adds the function with the trace hook of its line while the trace is on.
 void add_mpeg_function(HleRegistrar& registrar, std::string_view module,
                        const MpegFunction& function);
 

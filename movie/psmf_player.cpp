@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "profile/env.h"
 #include "audio/atrac_decoder.h"
 #include "hle/io/file_io.h"
+#include "hle/io/io_state.h"
 #include "hle/kernel/hle_binder.h"
 #include "hle/kernel/hle_helpers.h"
 #include "hle/kernel/hle_registrar.h"
@@ -24,8 +24,8 @@
 #include "movie/picture.h"
 #include "movie/picture_pixels.h"
 #include "movie/psmf_demuxer.h"
-#include "movie/traced_call.h"
 #include "platform/log_once.h"
+#include "profile/env.h"
 #include "runtime/base/error.h"
 #include "runtime/runtime.h"
 
@@ -110,9 +110,10 @@ bool player_trace_on() {
     return on;
 }
 
-constexpr movie::MovieTrace kPlayerTrace{"[psmfplayer]", &player_trace_on};
+// How the player's trace lines begin.
+inline constexpr char kPlayerTag[] = "[psmfplayer]";
 
-using PlayerAnswer = movie::MovieAnswer;
+using PlayerAnswer = HleAnswer;
 using Word = GuestPtr<std::uint32_t>;
 
 // What "scePsmfPlayerCreate" is given: the player's buffer, its size and thread priority.
@@ -158,7 +159,7 @@ std::uint32_t be32(const std::uint8_t* bytes) {
            std::uint32_t{bytes[2]} << 8 | bytes[3];
 }
 
-void restart_player(PsmfPlayer& player) {
+void restart_player(const Kernel& kernel, PsmfPlayer& player) {
     player.bytes_read = 0;
     player.demuxer = std::make_unique<movie::PsmfDemuxer>();
     player.avc = std::make_unique<movie::AvcDecoder>();
@@ -170,12 +171,12 @@ void restart_player(PsmfPlayer& player) {
     player.video_ended = player.audio_ended = false;
     player.audio_samples = 0;
     player.audio_clock = false;
-    player.start_us = kernel().now_us();
+    player.start_us = kernel.now_us();
 }
 
-std::uint32_t read_movie_header(PsmfPlayer& player, const std::string& path) {
+std::uint32_t read_movie_header(IoState& io, PsmfPlayer& player, const std::string& path) {
     std::vector<std::uint8_t> header(kHeaderRead);
-    const std::int64_t got = read_guest_file(path, 0, header.data(), header.size());
+    const std::int64_t got = read_guest_file(io, path, 0, header.data(), header.size());
     if (got < static_cast<std::int64_t>(kHeaderMinimum) || header[0] != 'P' || header[1] != 'S' ||
         header[2] != 'M' || header[3] != 'F')
         return kErrorBadAddress;
@@ -198,13 +199,13 @@ std::uint32_t read_movie_header(PsmfPlayer& player, const std::string& path) {
 // Reads packs from the file until the demultiplexer holds a unit of the kind or the stream is
 // read whole; a failed or short read ends the stream where it stands.
 template <bool (movie::PsmfDemuxer::*Ready)() const>
-void feed_player(PsmfPlayer& player) {
+void feed_player(IoState& io, PsmfPlayer& player) {
     std::vector<std::uint8_t> chunk;
     while (!((*player.demuxer).*Ready)() && player.bytes_read < player.stream_size) {
         const std::uint64_t wanted = std::min(player.stream_size - player.bytes_read, kReadChunk);
         chunk.resize(wanted);
         const std::int64_t got = read_guest_file(
-            player.path, player.stream_offset + player.bytes_read, chunk.data(), wanted);
+            io, player.path, player.stream_offset + player.bytes_read, chunk.data(), wanted);
         if (got < 1) {
             player.bytes_read = player.stream_size;
             break;
@@ -218,23 +219,23 @@ void feed_player(PsmfPlayer& player) {
     if (player.bytes_read >= player.stream_size) player.demuxer->end_of_stream();
 }
 
-std::int64_t ticks_since(std::uint64_t then_us) {
-    return static_cast<std::int64_t>(kernel().now_us() - then_us) * 90000 / 1000000;
+std::int64_t ticks_since(const Kernel& kernel, std::uint64_t then_us) {
+    return static_cast<std::int64_t>(kernel.now_us() - then_us) * 90000 / 1000000;
 }
 
 // Once the audio has run out its clock would stand still and the pictures after it would never
 // come due: the time since then runs on from where the audio stopped.
-std::int64_t player_clock(const PsmfPlayer& player) {
-    if (!player.audio_clock) return ticks_since(player.start_us);
+std::int64_t player_clock(const Kernel& kernel, const PsmfPlayer& player) {
+    if (!player.audio_clock) return ticks_since(kernel, player.start_us);
     const std::int64_t audio = static_cast<std::int64_t>(player.audio_samples) * 90000 / 44100;
-    return player.audio_ended ? audio + ticks_since(player.audio_end_us) : audio;
+    return player.audio_ended ? audio + ticks_since(kernel, player.audio_end_us) : audio;
 }
 
-void advance_video(PsmfPlayer& player) {
-    const std::int64_t t = player_clock(player);
+void advance_video(Kernel& kernel, PsmfPlayer& player) {
+    const std::int64_t t = player_clock(kernel, player);
     for (;;) {
         if (!player.pending_unit) {
-            feed_player<&movie::PsmfDemuxer::video_ready>(player);
+            feed_player<&movie::PsmfDemuxer::video_ready>(io_state(kernel), player);
             player.pending_unit = player.demuxer->pop_video();
             if (!player.pending_unit) {
                 Picture last;
@@ -311,15 +312,15 @@ PlayerAnswer answer(std::uint32_t result, std::string detail = {}) {
     return {result, std::move(detail)};
 }
 
-PlayerAnswer create(quorvex::GuestMemory& memory, PsmfPlayers& players, Word handle,
-                    GuestPtr<GuestPlayerData> data) {
+PlayerAnswer create(const Kernel& kernel, quorvex::GuestMemory& memory, PsmfPlayers& players,
+                    Word handle, GuestPtr<GuestPlayerData> data) {
     if (!mapped(memory, handle) || !mapped(memory, data)) return answer(kErrorBadAddress);
     if (data.load().buffer_size < kMinimumBuffer) {
         handle.store(0);
         return answer(kErrorBufferTooSmall);
     }
     auto player = std::make_unique<PsmfPlayer>();
-    restart_player(*player);
+    restart_player(kernel, *player);
     players.players[handle.address()] = std::move(player);
     handle.store(handle.address());
     return answer(0);
@@ -332,11 +333,11 @@ PlayerAnswer destroy(quorvex::GuestMemory& memory, PsmfPlayers& players, Word ha
     return answer(0);
 }
 
-PlayerAnswer set_psmf(PsmfPlayer& player, quorvex::GuestMemory& memory,
+PlayerAnswer set_psmf(PsmfPlayer& player, IoState& io, quorvex::GuestMemory& memory,
                       std::uint32_t path_address) {
     if (player.status != kStatusCreated) return answer(kErrorState);
     const std::string path = read_cstring(memory, path_address, kPathLimit);
-    const std::uint32_t result = read_movie_header(player, path);
+    const std::uint32_t result = read_movie_header(io, player, path);
     if (result == 0) player.status = kStatusReady;
     return answer(result, path + " " + std::to_string(player.width) + "x" +
                               std::to_string(player.height) +
@@ -345,15 +346,15 @@ PlayerAnswer set_psmf(PsmfPlayer& player, quorvex::GuestMemory& memory,
                               " size=" + std::to_string(player.stream_size));
 }
 
-PlayerAnswer release_psmf(PsmfPlayer& player) {
+PlayerAnswer release_psmf(PsmfPlayer& player, const Kernel& kernel) {
     if (player.status <= kStatusCreated) return answer(kErrorState);
-    restart_player(player);
+    restart_player(kernel, player);
     player.status = kStatusCreated;
     return answer(0);
 }
 
-PlayerAnswer start(PsmfPlayer& player, quorvex::GuestMemory& memory, GuestPtr<GuestPlayInfo> info,
-                   std::uint32_t start_time) {
+PlayerAnswer start(PsmfPlayer& player, const Kernel& kernel, quorvex::GuestMemory& memory,
+                   GuestPtr<GuestPlayInfo> info, std::uint32_t start_time) {
     if (player.status == kStatusCreated) return answer(kErrorState);
     if (!mapped(memory, info)) return answer(kErrorBadAddress);
     const GuestPlayInfo play = info.load();
@@ -367,7 +368,7 @@ PlayerAnswer start(PsmfPlayer& player, quorvex::GuestMemory& memory, GuestPtr<Gu
                  "from the beginning");
     player.play_mode = mode;
     player.play_speed = static_cast<std::int32_t>(play.play_speed);
-    restart_player(player);
+    restart_player(kernel, player);
     player.status = kStatusPlaying;
     return answer(0, "mode=" + std::to_string(mode));
 }
@@ -384,22 +385,22 @@ bool audio_done(const PsmfPlayer& player) {
     return player.audio_streams == 0 || !player.audio_clock || player.audio_ended;
 }
 
-PlayerAnswer update(PsmfPlayer& player) {
+PlayerAnswer update(PsmfPlayer& player, const Kernel& kernel) {
     if (player.status < kStatusPlaying) return answer(kErrorState);
     if (player.status == kStatusPlaying && player.video_ended && audio_done(player)) {
         if (player.loop)
-            restart_player(player);
+            restart_player(kernel, player);
         else
             player.status = kStatusFinished;
     }
     return answer(0);
 }
 
-PlayerAnswer get_video_data(PsmfPlayer& player, quorvex::GuestMemory& memory,
+PlayerAnswer get_video_data(PsmfPlayer& player, Kernel& kernel, quorvex::GuestMemory& memory,
                             GuestPtr<GuestVideoData> data) {
     if (player.status < kStatusPlaying) return answer(kErrorState);
     if (!mapped(memory, data)) return answer(kErrorBadAddress);
-    if (player.play_mode != kPaused) advance_video(player);
+    if (player.play_mode != kPaused) advance_video(kernel, player);
     if (!player.picture) return answer(kErrorNoData, "no picture yet");
     const GuestVideoData request = data.load();
     const std::uint32_t given = request.frame_width & ~1u;
@@ -410,15 +411,15 @@ PlayerAnswer get_video_data(PsmfPlayer& player, quorvex::GuestMemory& memory,
     return answer(0, "pts=" + std::to_string(player.picture_pts));
 }
 
-PlayerAnswer get_audio_data(PsmfPlayer& player, quorvex::GuestMemory& memory,
+PlayerAnswer get_audio_data(PsmfPlayer& player, Kernel& kernel, quorvex::GuestMemory& memory,
                             std::uint32_t buffer) {
     if (player.status < kStatusPlaying) return answer(kErrorState);
     if (!memory.contains(buffer, kAudioBytes)) return answer(kErrorBadAddress);
     if (player.play_mode == kPaused || player.audio_streams == 0) return answer(kErrorNoData);
-    feed_player<&movie::PsmfDemuxer::audio_ready>(player);
+    feed_player<&movie::PsmfDemuxer::audio_ready>(io_state(kernel), player);
     const std::optional<AccessUnit> unit = player.demuxer->pop_audio();
     if (!unit) {
-        if (!player.audio_ended) player.audio_end_us = kernel().now_us();
+        if (!player.audio_ended) player.audio_end_us = kernel.now_us();
         player.audio_ended = true;
         return answer(kErrorNoData, "end");
     }
@@ -439,7 +440,7 @@ PlayerAnswer get_audio_data(PsmfPlayer& player, quorvex::GuestMemory& memory,
     memory.copy_in(buffer, bytes);
     if (!player.audio_clock) {
         player.audio_samples =
-            static_cast<std::uint64_t>(ticks_since(player.start_us)) * 44100 / 90000;
+            static_cast<std::uint64_t>(ticks_since(kernel, player.start_us)) * 44100 / 90000;
         player.audio_clock = true;
     }
     player.audio_samples += kAudioFrames;
@@ -486,70 +487,70 @@ PlayerAnswer change_play_mode(PsmfPlayer& player, std::uint32_t mode) {
     return answer(0);
 }
 
-// The HLE function of a function on a player: the player whose handle word lies at a0, or
+// The typed function of a function on a player: the player whose handle word lies at a0, or
 // kErrorState.
 template <auto Handler>
 struct PlayerCall;
 
 template <typename... Params, PlayerAnswer (*Handler)(PsmfPlayer&, Params...)>
 struct PlayerCall<Handler> {
-    static quorvex::HleFunction bind(movie::MovieTrace trace, std::string_view name,
-                                     std::size_t shown) {
-        return [trace, name, shown](quorvex::Runtime& runtime, quorvex::AllegrexContext& context) {
-            const movie::CallWords words = movie::call_words(context);
-            auto arguments =
-                read_hle_arguments<PsmfPlayers&, std::uint32_t, Params...>(runtime, context);
-            PsmfPlayer* player =
-                std::get<0>(arguments).find(runtime.memory(), std::get<1>(arguments));
-            const PlayerAnswer result = player == nullptr
-                                            ? answer(kErrorState)
-                                            : [&]<std::size_t... I>(std::index_sequence<I...>) {
-                return Handler(*player, std::get<I + 2>(arguments)...);
-            }
-            (std::index_sequence_for<Params...>{});
-            movie::finish_traced(context, trace.on(), trace.tag, name, words, shown, result.result,
-                                 result.detail);
-        };
+    static PlayerAnswer run(quorvex::GuestMemory& memory, PsmfPlayers& players,
+                            std::uint32_t handle, Params... params) {
+        PsmfPlayer* player = players.find(memory, handle);
+        return player == nullptr ? answer(kErrorState) : Handler(*player, params...);
     }
 };
 
+// A function of the player: its name, how it is added (a typed function on the binder) and how
+// many argument words its trace line shows.
 struct PlayerFunction {
     std::string_view name;
-    quorvex::HleFunction (*bind)(movie::MovieTrace trace, std::string_view name, std::size_t shown);
+    void (HleRegistrar::*add)(std::string_view module, std::string_view name);
     std::size_t traced;
 };
+template <auto Function>
+constexpr PlayerFunction player_function(std::string_view name, std::size_t traced) {
+    return {name, &HleRegistrar::add<Function>, traced};
+}
 
-constexpr PlayerFunction kSetPsmf{"scePsmfPlayerSetPsmf", &PlayerCall<&set_psmf>::bind, 2};
-constexpr PlayerFunction kSetPsmfCallback{"scePsmfPlayerSetPsmfCB", &PlayerCall<&set_psmf>::bind,
-                                          2};
+constexpr PlayerFunction kCreate = player_function<&create>("scePsmfPlayerCreate", 2);
+constexpr PlayerFunction kSetPsmf =
+    player_function<&PlayerCall<&set_psmf>::run>("scePsmfPlayerSetPsmf", 2);
 constexpr PlayerFunction kPlayerFunctions[] = {
-    {"scePsmfPlayerDelete", &movie::TracedCall<&destroy>::bind, 1},
+    player_function<&destroy>("scePsmfPlayerDelete", 1),
     kSetPsmf,
-    {"scePsmfPlayerReleasePsmf", &PlayerCall<&release_psmf>::bind, 1},
-    {"scePsmfPlayerStart", &PlayerCall<&start>::bind, 3},
-    {"scePsmfPlayerStop", &PlayerCall<&stop>::bind, 1},
-    {"scePsmfPlayerBreak", &PlayerCall<&break_player>::bind, 1},
-    {"scePsmfPlayerUpdate", &PlayerCall<&update>::bind, 1},
-    {"scePsmfPlayerGetVideoData", &PlayerCall<&get_video_data>::bind, 2},
-    {"scePsmfPlayerGetAudioData", &PlayerCall<&get_audio_data>::bind, 2},
-    {"scePsmfPlayerGetAudioOutSize", &PlayerCall<&get_audio_out_size>::bind, 1},
-    {"scePsmfPlayerGetCurrentStatus", &PlayerCall<&get_current_status>::bind, 1},
-    {"scePsmfPlayerGetPsmfInfo", &PlayerCall<&get_psmf_info>::bind, 4},
-    {"scePsmfPlayerConfigPlayer", &PlayerCall<&config_player>::bind, 3},
-    {"scePsmfPlayerChangePlayMode", &PlayerCall<&change_play_mode>::bind, 3},
+    player_function<&PlayerCall<&release_psmf>::run>("scePsmfPlayerReleasePsmf", 1),
+    player_function<&PlayerCall<&start>::run>("scePsmfPlayerStart", 3),
+    player_function<&PlayerCall<&stop>::run>("scePsmfPlayerStop", 1),
+    player_function<&PlayerCall<&break_player>::run>("scePsmfPlayerBreak", 1),
+    player_function<&PlayerCall<&update>::run>("scePsmfPlayerUpdate", 1),
+    player_function<&PlayerCall<&get_video_data>::run>("scePsmfPlayerGetVideoData", 2),
+    player_function<&PlayerCall<&get_audio_data>::run>("scePsmfPlayerGetAudioData", 2),
+    player_function<&PlayerCall<&get_audio_out_size>::run>("scePsmfPlayerGetAudioOutSize", 1),
+    player_function<&PlayerCall<&get_current_status>::run>("scePsmfPlayerGetCurrentStatus", 1),
+    player_function<&PlayerCall<&get_psmf_info>::run>("scePsmfPlayerGetPsmfInfo", 4),
+    player_function<&PlayerCall<&config_player>::run>("scePsmfPlayerConfigPlayer", 3),
+    player_function<&PlayerCall<&change_play_mode>::run>("scePsmfPlayerChangePlayMode", 3),
 };
 
+// Adds the function with the trace hook of its line while the trace is on.
+void add_player_function(HleRegistrar& registrar, const PlayerFunction& function,
+                         std::string_view name) {
+    registrar.trace(kModule,
+                    player_trace_on() ? kHleCallPrinters<kPlayerTag>[function.traced] : nullptr);
+    (registrar.*function.add)(kModule, name);
+}
+
 void register_player(HleRegistrar& registrar) {
-    registrar.add(kModule, "scePsmfPlayerCreate",
-                  movie::TracedCall<&create>::bind(kPlayerTrace, "scePsmfPlayerCreate", 2));
+    const HleTraceHook before = registrar.trace_hook(kModule);
+    add_player_function(registrar, kCreate, kCreate.name);
     for (const PlayerFunction& function : kPlayerFunctions) {
-        registrar.add(kModule, function.name,
-                      function.bind(kPlayerTrace, function.name, function.traced));
+        add_player_function(registrar, function, function.name);
         if (function.name == kSetPsmf.name)
-            registrar.try_add(kModule, kSetPsmfCallback.name,
-                              kSetPsmfCallback.bind(kPlayerTrace, kSetPsmfCallback.name,
-                                                    kSetPsmfCallback.traced));
+            // The same call with callbacks, traced as it is; bound only when the table names it.
+            registrar.try_add<&PlayerCall<&set_psmf>::run>(kModule, "scePsmfPlayerSetPsmfCB");
     }
+    registrar.trace(kModule, before);
 }
 
 }  // namespace

@@ -13,7 +13,6 @@
 #include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/kernel.h"
 #include "movie/psmf_header.h"
-#include "movie/traced_call.h"
 #include "platform/log_once.h"
 #include "profile/env.h"
 #include "runtime/base/error.h"
@@ -73,10 +72,8 @@ bool trace_psmf() {
 }
 
 // The trace line shows the first three argument words, and no detail.
-void finish_psmf_traced(quorvex::AllegrexContext& context, std::string_view name,
-                        const movie::CallWords& words, std::uint32_t result) {
-    movie::finish_traced(context, trace_psmf(), "[psmf]", name, words, 3, result, {});
-}
+inline constexpr char kPsmfTag[] = "[psmf]";
+constexpr unsigned kPsmfShown = 3;
 
 using Word = GuestPtr<std::uint32_t>;
 
@@ -199,86 +196,84 @@ std::uint32_t end_time(const PsmfHeader& header) {
     return static_cast<std::uint32_t>(header.end_time);
 }
 
-// The HLE function of a function on a record: the record of the object at a0, or kErrorNotSet;
-// an untraced function is noted once.
-template <auto Handler>
+// A function's name as a template argument.
+template <std::size_t N>
+struct FunctionName {
+    char text[N];
+    constexpr FunctionName(const char (&name)[N]) {
+        for (std::size_t i = 0; i < N; ++i) text[i] = name[i];
+    }
+    constexpr std::string_view view() const { return {text, N - 1}; }
+};
+
+// The typed function of a function on a record: the record of the object at a0, or
+// kErrorNotSet; an untraced function is noted once.
+template <auto Handler, FunctionName Name, bool Untraced>
 struct RecordCall;
 
-template <typename... Params, std::uint32_t (*Handler)(PsmfRecord&, Params...)>
-struct RecordCall<Handler> {
-    static quorvex::HleFunction bind(std::string_view name, bool untraced) {
-        return [name, untraced](quorvex::Runtime& runtime, quorvex::AllegrexContext& context) {
-            const movie::CallWords words = movie::call_words(context);
-            auto arguments =
-                read_hle_arguments<PsmfState&, std::uint32_t, Params...>(runtime, context);
-            PsmfState& psmf = std::get<0>(arguments);
-            PsmfRecord* record = psmf.find(std::get<1>(arguments));
-            if (record == nullptr) {
-                finish_psmf_traced(context, name, words, kErrorNotSet);
-                return;
-            }
-            if (untraced) note_untraced(name);
-            const std::uint32_t result = [&]<std::size_t... I>(std::index_sequence<I...>) {
-                return Handler(*record, std::get<I + 2>(arguments)...);
-            }
-            (std::index_sequence_for<Params...>{});
-            finish_psmf_traced(context, name, words, result);
-        };
+template <typename... Params, std::uint32_t (*Handler)(PsmfRecord&, Params...), FunctionName Name,
+          bool Untraced>
+struct RecordCall<Handler, Name, Untraced> {
+    static std::uint32_t run(PsmfState& psmf, std::uint32_t object, Params... params) {
+        PsmfRecord* record = psmf.find(object);
+        if (record == nullptr) return kErrorNotSet;
+        if (Untraced) note_untraced(Name.view());
+        return Handler(*record, params...);
     }
 };
 
 struct RecordFunction {
     std::string_view name;
-    quorvex::HleFunction (*bind)(std::string_view name, bool untraced);
-    bool untraced;  // no traced game has used it yet
+    void (HleRegistrar::*add)(std::string_view module, std::string_view name);
 };
+template <auto Handler, FunctionName Name, bool Untraced = false>
+constexpr RecordFunction record_function() {
+    return {Name.view(), &HleRegistrar::add<&RecordCall<Handler, Name, Untraced>::run>};
+}
+constexpr bool kUntraced = true;  // no traced game has used it yet
 
 // In the order of registration, after scePsmfSetPsmf and scePsmfVerifyPsmf.
 constexpr RecordFunction kRecordFunctions[] = {
-    {"scePsmfGetPsmfVersion", &RecordCall<&get_psmf_version>::bind, false},
-    {"scePsmfGetNumberOfStreams", &RecordCall<&get_number_of_streams>::bind, false},
-    {"scePsmfGetNumberOfSpecificStreams", &RecordCall<&get_number_of_specific_streams>::bind,
-     false},
-    {"scePsmfSpecifyStream", &RecordCall<&specify_stream>::bind, false},
-    {"scePsmfSpecifyStreamWithStreamType", &RecordCall<&specify_stream_with_type>::bind, true},
-    {"scePsmfSpecifyStreamWithStreamTypeNumber",
-     &RecordCall<&specify_stream_with_type_number>::bind, true},
-    {"scePsmfGetCurrentStreamNumber", &RecordCall<&get_current_stream_number>::bind, true},
-    {"scePsmfGetCurrentStreamType", &RecordCall<&get_current_stream_type>::bind, false},
-    {"scePsmfGetVideoInfo", &RecordCall<&get_video_info>::bind, false},
-    {"scePsmfGetAudioInfo", &RecordCall<&get_audio_info>::bind, true},
-    {"scePsmfGetHeaderSize", &RecordCall<&get_header_field<&header_size>>::bind, true},
-    {"scePsmfGetStreamSize", &RecordCall<&get_header_field<&stream_size>>::bind, true},
-    {"scePsmfGetPresentationStartTime", &RecordCall<&get_header_field<&start_time>>::bind, true},
-    {"scePsmfGetPresentationEndTime", &RecordCall<&get_header_field<&end_time>>::bind, true},
+    record_function<&get_psmf_version, "scePsmfGetPsmfVersion">(),
+    record_function<&get_number_of_streams, "scePsmfGetNumberOfStreams">(),
+    record_function<&get_number_of_specific_streams, "scePsmfGetNumberOfSpecificStreams">(),
+    record_function<&specify_stream, "scePsmfSpecifyStream">(),
+    record_function<&specify_stream_with_type, "scePsmfSpecifyStreamWithStreamType", kUntraced>(),
+    record_function<&specify_stream_with_type_number, "scePsmfSpecifyStreamWithStreamTypeNumber",
+                    kUntraced>(),
+    record_function<&get_current_stream_number, "scePsmfGetCurrentStreamNumber", kUntraced>(),
+    record_function<&get_current_stream_type, "scePsmfGetCurrentStreamType">(),
+    record_function<&get_video_info, "scePsmfGetVideoInfo">(),
+    record_function<&get_audio_info, "scePsmfGetAudioInfo", kUntraced>(),
+    record_function<&get_header_field<&header_size>, "scePsmfGetHeaderSize", kUntraced>(),
+    record_function<&get_header_field<&stream_size>, "scePsmfGetStreamSize", kUntraced>(),
+    record_function<&get_header_field<&start_time>, "scePsmfGetPresentationStartTime", kUntraced>(),
+    record_function<&get_header_field<&end_time>, "scePsmfGetPresentationEndTime", kUntraced>(),
 };
 
-void psmf_set_psmf(quorvex::AllegrexContext& context, quorvex::GuestMemory& memory, PsmfState& psmf,
-                   std::uint32_t object, std::uint32_t header_buffer) {
-    const movie::CallWords words = movie::call_words(context);
-    std::uint32_t result = kErrorBadHeader;
-    if (std::optional<PsmfHeader> header = read_psmf_header(memory, header_buffer)) {
-        psmf.records[object] = PsmfRecord{std::move(*header), -1};
-        result = 0;
-    }
-    finish_psmf_traced(context, "scePsmfSetPsmf", words, result);
+std::uint32_t psmf_set_psmf(quorvex::GuestMemory& memory, PsmfState& psmf, std::uint32_t object,
+                            std::uint32_t header_buffer) {
+    std::optional<PsmfHeader> header = read_psmf_header(memory, header_buffer);
+    if (!header) return kErrorBadHeader;
+    psmf.records[object] = PsmfRecord{std::move(*header), -1};
+    return 0;
 }
 
-void psmf_verify_psmf(quorvex::AllegrexContext& context, quorvex::GuestMemory& memory,
-                      std::uint32_t header_buffer) {
-    const movie::CallWords words = movie::call_words(context);
+std::uint32_t psmf_verify_psmf(quorvex::GuestMemory& memory, std::uint32_t header_buffer) {
     note_untraced("scePsmfVerifyPsmf");
-    const std::uint32_t result = read_psmf_header(memory, header_buffer) ? 0 : kErrorBadHeader;
-    finish_psmf_traced(context, "scePsmfVerifyPsmf", words, result);
+    return read_psmf_header(memory, header_buffer) ? 0 : kErrorBadHeader;
 }
 
 }  // namespace
 
 void register_psmf(HleRegistrar& registrar) {
+    const HleTraceHook before = registrar.trace_hook(kModule);
+    registrar.trace(kModule, trace_psmf() ? kHleCallPrinters<kPsmfTag>[kPsmfShown] : nullptr);
     registrar.add<&psmf_set_psmf>(kModule, "scePsmfSetPsmf");
     registrar.add<&psmf_verify_psmf>(kModule, "scePsmfVerifyPsmf");
     for (const RecordFunction& function : kRecordFunctions)
-        registrar.add(kModule, function.name, function.bind(function.name, function.untraced));
+        (registrar.*function.add)(kModule, function.name);
+    registrar.trace(kModule, before);
 }
 
 }  // namespace varnel

@@ -86,11 +86,11 @@ Bytes guest_bytes(const quorvex::GuestMemory& memory, std::uint32_t address, std
     return bytes;
 }
 
-void call_save_hook(const quorvex::GuestMemory& memory, const savedata::SaveFiles& files,
-                    std::span<const std::uint8_t> data) {
+void call_save_hook(const quorvex::GuestMemory& memory, const SavedataState& service,
+                    const savedata::SaveFiles& files, std::span<const std::uint8_t> data) {
     const GameProfile& profile = game();
     if (profile.save_file_seen == nullptr) return;
-    profile.save_file_seen(memory, state().memory_stick_root, folder_name(files), files.file_name,
+    profile.save_file_seen(memory, service.memory_stick_root, folder_name(files), files.file_name,
                            data);
 }
 
@@ -111,7 +111,8 @@ void write_size_text(quorvex::GuestMemory& memory, std::uint32_t address, std::u
     write_cstring(memory, address, text, 8);
 }
 
-std::uint32_t sizes_operation(quorvex::GuestMemory& memory, SavedataBlock block) {
+std::uint32_t sizes_operation(quorvex::GuestMemory& memory, const SavedataState& service,
+                              SavedataBlock block) {
     const SavedataParams params = block.load();
     const std::uint32_t free_space = params.free_space;
     if (free_space != 0) {
@@ -128,7 +129,7 @@ std::uint32_t sizes_operation(quorvex::GuestMemory& memory, SavedataBlock block)
         savedata::SaveFiles files;
         files.game_name = text_of(asked.game_name);
         files.save_name = save_name_of(asked.save_name);
-        const std::uint64_t size = savedata::save_size(state().memory_stick_root, files);
+        const std::uint64_t size = savedata::save_size(service.memory_stick_root, files);
         const std::uint64_t kib = (size + 1023) / 1024;
         memory.store32(save_size_record + 36,
                        static_cast<std::uint32_t>((size + kClusterSize - 1) / kClusterSize));
@@ -171,7 +172,8 @@ bool pattern_matches(std::string_view rest, std::string_view pattern) {
     return true;
 }
 
-std::uint32_t list_operation(quorvex::GuestMemory& memory, SavedataBlock block) {
+std::uint32_t list_operation(quorvex::GuestMemory& memory, const SavedataState& service,
+                             SavedataBlock block) {
     const SavedataParams params = block.load();
     const std::uint32_t record = params.id_list;
     if (record == 0 || !memory.contains(record, sizeof(IdListRecord))) return kBadParams;
@@ -187,7 +189,7 @@ std::uint32_t list_operation(quorvex::GuestMemory& memory, SavedataBlock block) 
     };
     std::vector<Found> found;
     std::error_code ec;
-    const fs::path root = savedata::savedata_root(state().memory_stick_root);
+    const fs::path root = savedata::savedata_root(service.memory_stick_root);
     for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code type_error;
         if (!it->is_directory(type_error)) continue;
@@ -253,16 +255,17 @@ std::uint32_t not_implemented(const quorvex::GuestMemory& memory, SavedataBlock 
 }
 
 // What a mode does with the block and its save name; null: not implemented here.
-using Operation = std::uint32_t (*)(quorvex::GuestMemory& memory, SavedataBlock block,
-                                    const std::string& save_name);
+using Operation = std::uint32_t (*)(quorvex::GuestMemory& memory, const SavedataState& service,
+                                    SavedataBlock block, const std::string& save_name);
 
-std::uint32_t sizes_of_block(quorvex::GuestMemory& memory, SavedataBlock block,
-                             const std::string&) {
-    return sizes_operation(memory, block);
+std::uint32_t sizes_of_block(quorvex::GuestMemory& memory, const SavedataState& service,
+                             SavedataBlock block, const std::string&) {
+    return sizes_operation(memory, service, block);
 }
 
-std::uint32_t list_of_block(quorvex::GuestMemory& memory, SavedataBlock block, const std::string&) {
-    return list_operation(memory, block);
+std::uint32_t list_of_block(quorvex::GuestMemory& memory, const SavedataState& service,
+                            SavedataBlock block, const std::string&) {
+    return list_operation(memory, service, block);
 }
 
 struct Mode {
@@ -296,13 +299,14 @@ constexpr std::array<Mode, 23> kModes = {{
     {"GETSIZE", sizes_of_block},
 }};
 
-std::uint32_t run_mode(quorvex::GuestMemory& memory, SavedataBlock block) {
+std::uint32_t run_mode(quorvex::GuestMemory& memory, const SavedataState& service,
+                       SavedataBlock block) {
     const SavedataParams params = block.load();
     const std::string name = save_name_of(params.save_name);
     const std::uint32_t mode = params.mode;
     const Operation operation = mode < kModes.size() ? kModes[mode].operation : nullptr;
     if (operation == nullptr) return not_implemented(memory, block, params);
-    return operation(memory, block, name);
+    return operation(memory, service, block, name);
 }
 
 void print_block_line(const quorvex::GuestMemory& memory, const SavedataParams& params) {
@@ -348,7 +352,7 @@ std::uint32_t sceUtilitySavedataInitStart(quorvex::GuestMemory& memory, Savedata
         service.lifecycle.hold_visible(true);
         return 0;
     }
-    const std::uint32_t result = run_mode(memory, block);
+    const std::uint32_t result = run_mode(memory, service, block);
     block_field<std::uint32_t>(block, memory, offsetof(SavedataParams, result)).store(result);
     print_result(result);
     service.lifecycle.start();
@@ -387,9 +391,8 @@ std::uint32_t sceUtilitySavedataShutdownStart(quorvex::GuestMemory& memory,
 
 }  // namespace
 
-SavedataState& state() { return kernel().parts().get<SavedataState>(); }
-
 SavedataState* find_state() {
+    // The interface answers from outside any call, so only the current run can be meant.
     Kernel* const current = current_kernel();
     return current != nullptr ? current->parts().find<SavedataState>() : nullptr;
 }
@@ -438,12 +441,12 @@ savedata::SaveFiles files_from_block(const SavedataParams& params, const std::st
     return files;
 }
 
-std::uint32_t load_operation(quorvex::GuestMemory& memory, SavedataBlock block,
-                             const std::string& save_name) {
+std::uint32_t load_operation(quorvex::GuestMemory& memory, const SavedataState& service,
+                             SavedataBlock block, const std::string& save_name) {
     const SavedataParams params = block.load();
     const savedata::SaveFiles files = files_from_block(params, save_name);
     if (!has_required_names(params, files)) return kBadParams;
-    const savedata::LoadResult loaded = savedata::load_save(state().memory_stick_root, files);
+    const savedata::LoadResult loaded = savedata::load_save(service.memory_stick_root, files);
     if (loaded.status == savedata::LoadResult::no_data) {
         std::cerr << "[savedata] no save data in " << folder_name(files) << '\n';
         return kLoadNoData;
@@ -470,7 +473,7 @@ std::uint32_t load_operation(quorvex::GuestMemory& memory, SavedataBlock block,
                   sizeof params.detail);
     std::cerr << "[savedata] loaded " << copied << " bytes from " << folder_name(files)
               << (files.game_key ? " (decrypted)" : "") << '\n';
-    call_save_hook(memory, files, data);
+    call_save_hook(memory, service, files, data);
     if (data.size() > copied) {
         // The cipher pads to 16 bytes with zeros: such a tail is not lost data.
         const bool padding = data.size() - copied < 16 &&
@@ -483,8 +486,8 @@ std::uint32_t load_operation(quorvex::GuestMemory& memory, SavedataBlock block,
     return 0;
 }
 
-std::uint32_t save_operation(quorvex::GuestMemory& memory, SavedataBlock block,
-                             const std::string& save_name) {
+std::uint32_t save_operation(quorvex::GuestMemory& memory, const SavedataState& service,
+                             SavedataBlock block, const std::string& save_name) {
     const SavedataParams params = block.load();
     const savedata::SaveFiles files = files_from_block(params, save_name);
     if (!has_required_names(params, files)) return kSaveBadParams;
@@ -502,20 +505,20 @@ std::uint32_t save_operation(quorvex::GuestMemory& memory, SavedataBlock block,
             contents.*kMedia[i].field = guest_bytes(memory, record.buffer, size);
     }
     std::string error;
-    if (!savedata::write_save(state().memory_stick_root, files, contents, error)) {
+    if (!savedata::write_save(service.memory_stick_root, files, contents, error)) {
         std::cerr << "[savedata] save failed: " << error << '\n';
         return kSaveFailed;
     }
     std::cerr << "[savedata] saved " << data_size << " bytes to " << folder_name(files)
               << (files.game_key ? " (encrypted)" : "") << '\n';
-    call_save_hook(memory, files, contents.data);
+    call_save_hook(memory, service, files, contents.data);
     return 0;
 }
 
-std::uint32_t delete_operation(quorvex::GuestMemory&, SavedataBlock block,
-                               const std::string& save_name) {
+std::uint32_t delete_operation(quorvex::GuestMemory&, const SavedataState& service,
+                               SavedataBlock block, const std::string& save_name) {
     const savedata::SaveFiles files = files_from_block(block.load(), save_name);
-    if (!savedata::delete_save(state().memory_stick_root, files)) return kDeleteNoData;
+    if (!savedata::delete_save(service.memory_stick_root, files)) return kDeleteNoData;
     std::cerr << "[savedata] deleted " << folder_name(files) << '\n';
     return 0;
 }
@@ -530,7 +533,7 @@ void print_result(std::uint32_t result) {
 void register_savedata(HleRegistrar& registrar, const std::filesystem::path& memory_stick_root) {
     using namespace savedata_service;
     // The run's utility, made with the run's kernel; registering again in the run restarts it.
-    SavedataState& service = state();
+    SavedataState& service = registrar.target_kernel().parts().get<SavedataState>();
     service.memory_stick_root = memory_stick_root;
     service.lifecycle = DialogLifecycle{};
     service.awaiting = false;

@@ -131,9 +131,8 @@ struct SavedataState : RunPart {
     std::optional<SlotAnswer> answer;  // guarded by mutex
 };
 
-// The utility of the current run.
-SavedataState& state();
-// The same, or null when no run has used it: for answers that may come after their run.
+// The utility of the current run, or null when no run has used it: for answers that may come
+// after their run.
 SavedataState* find_state();
 bool trace_on();
 const char* mode_name(std::uint32_t mode);
@@ -152,12 +151,12 @@ std::vector<std::string> read_save_name_list(const quorvex::GuestMemory& memory,
 // block carries one and the console's keys are there (the launcher hears of the key either way).
 savedata::SaveFiles files_from_block(const SavedataParams& params, const std::string& save_name);
 
-std::uint32_t load_operation(quorvex::GuestMemory& memory, SavedataBlock block,
-                             const std::string& save_name);
-std::uint32_t save_operation(quorvex::GuestMemory& memory, SavedataBlock block,
-                             const std::string& save_name);
-std::uint32_t delete_operation(quorvex::GuestMemory& memory, SavedataBlock block,
-                               const std::string& save_name);
+std::uint32_t load_operation(quorvex::GuestMemory& memory, const SavedataState& service,
+                             SavedataBlock block, const std::string& save_name);
+std::uint32_t save_operation(quorvex::GuestMemory& memory, const SavedataState& service,
+                             SavedataBlock block, const std::string& save_name);
+std::uint32_t delete_operation(quorvex::GuestMemory& memory, const SavedataState& service,
+                               SavedataBlock block, const std::string& save_name);
 // "[savedata] result 0x..." when the result is not 0 or tracing is on.
 void print_result(std::uint32_t result);
 

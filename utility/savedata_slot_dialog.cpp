@@ -203,11 +203,11 @@ void deliver_answer(quorvex::GuestMemory& memory, SavedataState& service) {
                       kSaveNameSize);
         std::cerr << "[savedata] " << mode_name(mode) << " \"" << answer.name << "\"\n";
         if (mode == kModeListLoad) {
-            result = load_operation(memory, block, answer.name);
+            result = load_operation(memory, service, block, answer.name);
         } else if (mode == kModeListSave) {
-            result = save_operation(memory, block, answer.name);
+            result = save_operation(memory, service, block, answer.name);
         } else if (mode == kModeListDelete) {
-            result = delete_operation(memory, block, answer.name);
+            result = delete_operation(memory, service, block, answer.name);
         } else {
             result = kBadParams;
         }

@@ -6,9 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "profile/env.h"
-#include "profile/game_profile.h"
-#include "settings/settings.h"
 #include "gpu/ge/camera_driver.h"
 #include "gpu/ge/media_services.h"
 #include "gpu/ge/media_state.h"
@@ -21,9 +18,12 @@
 #include "input/camera_turn.h"
 #include "platform/log_once.h"
 #include "platform/numbers.h"
+#include "profile/env.h"
+#include "profile/game_profile.h"
 #include "runtime/memory/memory.h"
 #include "runtime/overlays/overlay_support.h"
 #include "runtime/runtime.h"
+#include "settings/settings.h"
 
 namespace varnel {
 namespace {
@@ -49,12 +49,12 @@ std::uint32_t sceDisplaySetMode(DisplayState& display, std::int32_t mode, std::i
     return 0;
 }
 
-std::uint32_t sceDisplaySetFrameBuf(quorvex::Runtime& runtime, DisplayState& display,
+std::uint32_t sceDisplaySetFrameBuf(quorvex::Runtime& runtime, Kernel& k, DisplayState& display,
                                     std::uint32_t top, std::int32_t buffer_width,
                                     std::int32_t pixel_format) {
     display.frame_buffer = {top, buffer_width, pixel_format};
     trace_pacing("sceDisplaySetFrameBuf", -1);
-    flip_frame(runtime);
+    flip_frame(k, runtime);
     return 0;
 }
 
@@ -212,10 +212,9 @@ const std::uint8_t* cpu_frame_pixels(const quorvex::GuestMemory& memory, std::ui
 
 }  // namespace display
 
-void flip_frame(quorvex::Runtime& runtime) {
+void flip_frame(Kernel& k, quorvex::Runtime& runtime) {
     load_trace::note_flip();
     revalidate_overlays(runtime);
-    Kernel& k = kernel();
     MediaHostHooks& host = media_host_hooks();
     gpu::RendererHooks* r = active_renderer();
     if (r == nullptr) {

@@ -8,8 +8,8 @@
 #include <sstream>
 #include <string>
 
-#include "profile/env.h"
 #include "gpu/ge/ge_state.h"
+#include "profile/env.h"
 #include "runtime/memory/memory.h"
 
 namespace varnel::gpu {
@@ -24,15 +24,6 @@ struct Switches {
 const Switches& switches() {
     static const Switches s;
     return s;
-}
-
-struct Ignored {
-    std::uint64_t count = 0;
-    std::uint32_t first = 0;
-};
-std::map<std::uint32_t, Ignored>& ignored_table() {
-    static std::map<std::uint32_t, Ignored> table;
-    return table;
 }
 
 // opcode -> argument -> times seen.
@@ -538,14 +529,10 @@ void GeState::handle_command(const quorvex::GuestMemory&, std::uint32_t opcode,
                              std::uint32_t argument) {
     regs[opcode] = argument;
     const Switches& sw = switches();
-    if (sw.material && ge_within(opcode, GeCommand::material_update, GeCommand::ambient_color)) {
-        static ValueTable values;
-        trace_values(values, opcode, argument, 24, false);
-    }
-    if (sw.lighting && lighting_traced(opcode)) {
-        static ValueTable values;
-        trace_values(values, opcode, argument, 16, true);
-    }
+    if (sw.material && ge_within(opcode, GeCommand::material_update, GeCommand::ambient_color))
+        trace_values(traces_seen.material, opcode, argument, 24, false);
+    if (sw.lighting && lighting_traced(opcode))
+        trace_values(traces_seen.lighting, opcode, argument, 16, true);
     const Handler handler = kHandlers[opcode];
     if (handler == nullptr) {
         ++ignored_count;
@@ -587,15 +574,15 @@ void GeState::block_transfer(std::uint32_t argument) {
 }
 
 void GeState::trace_unhandled(std::uint32_t code, std::uint32_t argument) {
-    Ignored& entry = ignored_table()[code];
+    IgnoredCommand& entry = ignored_commands[code];
     if (entry.count == 0) entry.first = argument;
     ++entry.count;
     if (switches().fb_textures && entry.count <= 4)
         std::printf("[fbtex] unhandled GE command 0x%x data=0x%x\n", code, argument);
 }
 
-void GeState::report_ignored_commands() {
-    const auto& table = ignored_table();
+void GeState::report_ignored_commands() const {
+    const auto& table = ignored_commands;
     if (table.empty()) return;
     std::printf("GE commands ignored: %zu distinct\n", table.size());
     for (const auto& [code, entry] : table)

@@ -9,11 +9,11 @@
 #include <sstream>
 #include <vector>
 
-#include "profile/env.h"
 #include "gpu/ge/ge_perf.h"
 #include "gpu/ge/ge_state.h"
 #include "gpu/ge/vertex_decode.h"
 #include "platform/log_once.h"
+#include "profile/env.h"
 #include "runtime/memory/memory.h"
 
 namespace varnel::gpu {
@@ -23,6 +23,8 @@ namespace {
 constexpr float kNativeAspect = 480.0f / 272.0f;
 
 float& aspect_value() {
+    // The host view's shape, which the game layer sets as the window changes: host state that
+    // holds for every run, not the guest's.
     static float aspect = kNativeAspect;
     return aspect;
 }
@@ -40,6 +42,8 @@ struct VramCopy {
     std::uint32_t destination, source, size;
 };
 std::vector<VramCopy>& vram_copies() {
+    // A cache of the latest copies for the renderer's frame-buffer trace, which reads it outside
+    // any call; an entry only names where a traced picture came from.
     static std::vector<VramCopy> copies;
     return copies;
 }
@@ -280,7 +284,7 @@ constexpr std::uint32_t kLightsLast = ge_number(GeCommand::light3_specular);
 }  // namespace
 
 void GeState::trace_lit_draw() {
-    static std::map<std::vector<std::uint32_t>, std::uint64_t> keys;
+    auto& keys = traces_seen.lit_draws;
     std::vector<std::uint32_t> key;
     key.reserve(24);
     key.push_back(vertex_type);

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <map>
 
-#include "profile/env.h"
 #include "gpu/ge/ge_state.h"
 #include "gpu/ge/vertex_decode.h"
+#include "profile/env.h"
 #include "runtime/memory/memory.h"
 
 namespace varnel::gpu {
@@ -27,8 +27,8 @@ bool trace_patches() {
 
 using PatchKey = std::array<std::uint32_t, 6>;
 
-void trace_patch(const PatchKey& key, std::uint32_t u_samples, std::uint32_t v_samples) {
-    static std::map<PatchKey, std::uint64_t> seen;
+void trace_patch(std::map<PatchKey, std::uint64_t>& seen, const PatchKey& key,
+                 std::uint32_t u_samples, std::uint32_t v_samples) {
     auto [it, inserted] = seen.try_emplace(key, 0);
     ++it->second;
     if (!inserted || seen.size() > 64) return;
@@ -115,7 +115,8 @@ void GeState::draw_patch(const quorvex::GuestMemory& memory, std::uint32_t opcod
     const std::uint32_t patch_prim = reg(GeCommand::patch_primitive) & 3;
     const bool facing = (reg(GeCommand::patch_facing) & 1) != 0;
     if (trace_patches())
-        trace_patch({opcode, argument, divisions, reg(GeCommand::patch_primitive),
+        trace_patch(traces_seen.patches,
+                    {opcode, argument, divisions, reg(GeCommand::patch_primitive),
                      reg(GeCommand::patch_facing), vertex_type},
                     u_samples, v_samples);
 

@@ -21,7 +21,8 @@ constexpr std::uint32_t kUnknownList = 0x800200D2;
 constexpr std::uint32_t kFinishBit = 0x10000;
 
 // SIGNAL and FINISH become guest interrupts calling the list's callback handlers.
-void queue_signal(const GeCallback* callback, std::uint32_t code, std::uint32_t address) {
+void queue_signal(Kernel& kernel, const GeCallback* callback, std::uint32_t code,
+                  std::uint32_t address) {
     if (callback == nullptr) return;
     const bool finish = (code & kFinishBit) != 0;
     const std::uint32_t handler = finish ? callback->finish_function : callback->signal_function;
@@ -31,10 +32,10 @@ void queue_signal(const GeCallback* callback, std::uint32_t code, std::uint32_t 
     call.arguments = {code & 0xFFFF, finish ? callback->finish_argument : callback->signal_argument,
                       address, 0};
     call.count = 4;
-    kernel().queue_interrupt(std::move(call));
+    kernel.queue_interrupt(std::move(call));
 }
 
-void run_ge_list(quorvex::Runtime& runtime, GeListState& m, std::uint32_t id) {
+void run_ge_list(quorvex::Runtime& runtime, Kernel& kernel, GeListState& m, std::uint32_t id) {
     const auto found = m.ge_lists.find(id);
     if (found == m.ge_lists.end()) return;
     GeList& list = found->second;
@@ -44,8 +45,8 @@ void run_ge_list(quorvex::Runtime& runtime, GeListState& m, std::uint32_t id) {
     const GeCallback* record = callback == m.ge_callbacks.end() ? nullptr : &callback->second;
     // Callbacks are only erased by sceGeUnsetCallback, which runs no list, so the record
     // outlives every signal of this run; later runs install their own.
-    m.ge.set_signal_sink([record](std::uint32_t code, std::uint32_t address) {
-        queue_signal(record, code, address);
+    m.ge.set_signal_sink([&kernel, record](std::uint32_t code, std::uint32_t address) {
+        queue_signal(kernel, record, code, address);
     });
     if (gpu::RendererHooks* r = active_renderer()) {
         if (r->begin_display_list) r->begin_display_list();
@@ -107,22 +108,23 @@ std::uint32_t sceGeUnsetCallback(GeListState& m, std::int32_t id) {
     return 0;
 }
 
-std::uint32_t sceGeListEnQueue(quorvex::Runtime& runtime, GeListState& m, std::uint32_t address,
-                               std::uint32_t stall, std::int32_t callback_id) {
+std::uint32_t sceGeListEnQueue(quorvex::Runtime& runtime, Kernel& kernel, GeListState& m,
+                               std::uint32_t address, std::uint32_t stall,
+                               std::int32_t callback_id) {
     const std::uint32_t id = m.next_list_id++;
     m.ge_lists[id] = GeList{address & kAddressMask, stall & kAddressMask, callback_id, false};
     if (MediaHostHooks& host = media_host_hooks(); host.count_display_list)
         host.count_display_list();
-    run_ge_list(runtime, m, id);
+    run_ge_list(runtime, kernel, m, id);
     return id;
 }
 
-std::uint32_t sceGeListUpdateStallAddr(quorvex::Runtime& runtime, GeListState& m, std::uint32_t id,
-                                       std::uint32_t stall) {
+std::uint32_t sceGeListUpdateStallAddr(quorvex::Runtime& runtime, Kernel& kernel, GeListState& m,
+                                       std::uint32_t id, std::uint32_t stall) {
     const auto found = m.ge_lists.find(id);
     if (found == m.ge_lists.end()) return kUnknownList;
     found->second.stall = stall & kAddressMask;
-    run_ge_list(runtime, m, id);
+    run_ge_list(runtime, kernel, m, id);
     return 0;
 }
 

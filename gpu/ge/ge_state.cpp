@@ -5,15 +5,16 @@
 #include <optional>
 #include <string>
 
-#include "profile/env.h"
 #include "gpu/ge/ge_perf.h"
 #include "platform/log_once.h"
+#include "profile/env.h"
 #include "runtime/base/error.h"
 #include "runtime/memory/memory.h"
 
 namespace varnel::gpu {
 
 GePerfHooks& ge_perf_hooks() {
+    // The host's timing hooks, set as the program starts: the same for every run.
     static GePerfHooks hooks;
     return hooks;
 }
@@ -28,6 +29,7 @@ struct ListTrace {
 };
 
 ListTrace& list_trace() {
+    // The switch, read once; it picks lists by their number in the process, counted in `runs`.
     static ListTrace trace = [] {
         ListTrace t;
         const std::optional<std::string> value = env("TRACE_GE_LIST");

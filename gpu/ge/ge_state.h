@@ -2,8 +2,10 @@
 // The GE command interpreter: runs display lists out of guest memory, keeps the register file
 // and the decoded render state, and reports draws, signals and block transfers through sinks.
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "gpu/ge/draw_call.h"
@@ -36,6 +38,23 @@ struct PatchSampleWeights {
     float weight[4] = {};
 };
 
+// A command the interpreter ignored: how often, and the argument it first came with.
+struct IgnoredCommand {
+    std::uint64_t count = 0;
+    std::uint32_t first = 0;
+};
+
+// What the traces of one interpreter have printed, so that each line comes once.
+struct GeTracesSeen {
+    // opcode -> argument -> times seen, for the material and lighting traces.
+    std::map<std::uint32_t, std::map<std::uint32_t, std::uint64_t>> material;
+    std::map<std::uint32_t, std::map<std::uint32_t, std::uint64_t>> lighting;
+    // The registers a lit draw keys on -> times drawn.
+    std::map<std::vector<std::uint32_t>, std::uint64_t> lit_draws;
+    // A patch draw's command, argument, divisions, primitive, facing and vertex type -> times.
+    std::map<std::array<std::uint32_t, 6>, std::uint64_t> patches;
+};
+
 class GeState {
 public:
     using DrawSink = std::function<void(const DrawCall&)>;
@@ -65,8 +84,8 @@ public:
     }
     std::uint32_t view_matrix_source() const { return view_source; }
 
-    // Prints the process-wide table of ignored commands; nothing when it is empty.
-    static void report_ignored_commands();
+    // Prints the table of commands this interpreter ignored; nothing when it is empty.
+    void report_ignored_commands() const;
 
     // The last argument of every command, by number.
     std::uint32_t regs[256] = {};
@@ -141,6 +160,9 @@ private:
     void trace_unhandled(std::uint32_t code, std::uint32_t argument);
     void block_transfer(std::uint32_t argument);
     void trace_lit_draw();
+
+    std::map<std::uint32_t, IgnoredCommand> ignored_commands;
+    GeTracesSeen traces_seen;
 };
 
 // The aspect at which the game picture is shown; perspective draws are widened to it.

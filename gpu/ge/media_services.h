@@ -16,6 +16,7 @@ class Runtime;
 namespace varnel {
 
 class HleRegistrar;
+class Kernel;
 
 // The renderer first, then "sceDisplaySetMode" and "sceDisplaySetFrameBuf"; the controller's
 // calls follow (input/controller).
@@ -23,8 +24,9 @@ void register_display_ctrl(HleRegistrar& registrar);
 void register_vblank_waits(HleRegistrar& registrar);
 void register_ge(HleRegistrar& registrar);
 
-// Runs the frame flip of "sceDisplaySetFrameBuf" with the values already stored.
-void flip_frame(quorvex::Runtime& runtime);
+// Runs the frame flip of "sceDisplaySetFrameBuf" with the values already stored in `kernel`'s
+// run.
+void flip_frame(Kernel& kernel, quorvex::Runtime& runtime);
 // Shows a picture the movie services wrote with the CPU into VRAM.
 void show_cpu_picture_in_vram(quorvex::Runtime& runtime, std::uint32_t address, int width,
                               int height, int stride, int pixel_format);

@@ -7,10 +7,10 @@
 #include <string>
 #include <utility>
 
-#include "profile/env.h"
-#include "profile/game_profile.h"
 #include "hle/kernel/kernel.h"
 #include "platform/numbers.h"
+#include "profile/env.h"
+#include "profile/game_profile.h"
 
 namespace varnel {
 namespace {
@@ -24,6 +24,7 @@ struct Attachment {
 };
 
 Attachment& attachment() {
+    // One renderer for the process (see Attachment).
     static Attachment instance;
     return instance;
 }

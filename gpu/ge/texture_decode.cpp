@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "profile/env.h"
 #include "gpu/ge/ge_perf.h"
+#include "profile/env.h"
 #include "runtime/memory/memory.h"
 
 namespace varnel::gpu {
@@ -30,6 +30,7 @@ const Switches& switches() {
 }
 
 TextureCheckCounts& check_counts() {
+    // Diagnostic counts of the host decoder's self-check, for its report: not guest state.
     static TextureCheckCounts counts;
     return counts;
 }

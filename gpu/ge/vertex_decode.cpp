@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "profile/env.h"
 #include "gpu/ge/ge_perf.h"
+#include "profile/env.h"
 #include "runtime/base/error.h"
 #include "runtime/memory/memory.h"
 
@@ -243,6 +243,7 @@ struct CheckCounts {
     std::uint64_t differing = 0;
 };
 CheckCounts& check_counts() {
+    // Diagnostic counts of the host decoder's self-check, for its report: not guest state.
     static CheckCounts counts;
     return counts;
 }
@@ -295,6 +296,7 @@ DecodeCheckCounts decode_check_counts() {
 }
 
 VertexDecodeTable& vertex_decode_stats() {
+    // The host decoder's timing statistics for the performance report: not guest state.
     static VertexDecodeTable table = [] {
         VertexDecodeTable t;
         t.window_start_ns = steady_now_ns();

@@ -77,8 +77,8 @@ void Impl::finish_frame_diagnostics(std::uint32_t shown) {
             const std::ios::fmtflags flags = std::cout.flags();
             const std::streamsize precision = std::cout.precision();
             std::cout << std::fixed << "[camera] frame " << frames_ring.frame_number()
-                      << " stick=" << int(input_part.pad.left_x) - 128 << ","
-                      << int(input_part.pad.left_y) - 128 << std::setprecision(4)
+                      << " stick=" << int(input_part.pad().left_x) - 128 << ","
+                      << int(input_part.pad().left_y) - 128 << std::setprecision(4)
                       << " yaw=" << cams.camera().yaw << " pitch=" << cams.camera().pitch
                       << " turn=" << cams.camera().yaw_change << std::setprecision(1)
                       << " pos=" << cams.camera().eye[0] << "," << cams.camera().eye[1] << ","

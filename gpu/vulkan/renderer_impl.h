@@ -55,7 +55,9 @@ struct VulkanRenderer::Impl {
     Presenter present_state;
     InterpolationPart interp_part;
     InterfacePass gui;
-    WindowInput input_part;
+    // Window input asks the renderer through input_host (input_events.cpp).
+    RendererInputHost input_host{*this};
+    input::WindowInput input_part{input_host};
     Captures capture_state;
     OverlayImage hud_image;
     FramebufferTargets fbs;
@@ -194,18 +196,6 @@ struct VulkanRenderer::Impl {
     void breadcrumb(VkCommandBuffer cmd, const std::string& text);
     [[noreturn]] void device_lost(const char* context);
     void compare_gpu_decode(std::uint32_t slot_index);
-
-    // Input (input_events.cpp, input_pad.cpp).
-    void handle_event(const SDL_Event& event);
-    void handle_hotkey(const SDL_Event& event);
-    void handle_touch(const SDL_Event& event);
-    void update_pointer(bool focused);
-    void update_touch_layout();
-    void sample_pad(bool focused);
-    void open_gamepad(int device_index);
-    void close_gamepad(SDL_JoystickID id);
-    void scan_gamepads();
-    void arm_hold() { input_part.hide_buttons_pending = true; }
 
     DrawSubmission& draw_submission();
     void flush_group();

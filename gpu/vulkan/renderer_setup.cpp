@@ -258,8 +258,7 @@ void VulkanRenderer::begin_ui_frame() {
 void VulkanRenderer::shutdown() {
     if (!impl_) return;
     Impl& r = *impl_;
-    if (r.input_part.gamepad) SDL_GameControllerClose(r.input_part.gamepad);
-    r.input_part.gamepad = nullptr;
+    r.input_part.release_gamepad();
     if (r.core.device()) {
         VkDevice d = r.core.device();
         vkDeviceWaitIdle(d);
@@ -445,7 +444,7 @@ bool initialize_impl(Impl& r, const RendererConfig& config, std::string& error) 
     r.report_device();
     r.available = true;
     r.start_texture_pack();
-    r.scan_gamepads();
+    r.input_part.scan_gamepads();
     return true;
 }
 

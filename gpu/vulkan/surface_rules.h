@@ -10,15 +10,12 @@
 #include <span>
 #include <string>
 
+#include "platform/extent.h"
 #include "settings/settings.h"
 
 namespace varnel::gpu {
 
-struct Extent {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    bool operator==(const Extent&) const = default;
-};
+using Extent = platform::Extent;
 
 // The game render target for a content rectangle; `fallback` (the current target) stands in
 // while the rectangle is empty. `internal_scale` 0 is automatic; above 8 acts as 8.

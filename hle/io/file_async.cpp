@@ -17,31 +17,31 @@ using quorvex::hex32;
 
 constexpr std::uint32_t kPathLimit = 256;
 
-std::variant<OpenFile*, std::uint32_t> async_target(std::uint32_t fd) {
-    auto it = io_state().files.find(fd);
-    if (it == io_state().files.end()) return kIoErrorBadDescriptor;
+std::variant<OpenFile*, std::uint32_t> async_target(IoState& io, std::uint32_t fd) {
+    auto it = io.files.find(fd);
+    if (it == io.files.end()) return kIoErrorBadDescriptor;
     if (it->second.async_pending || it->second.close_when_collected) return kIoErrorAsyncBusy;
     return &it->second;
 }
 
-void complete_async(OpenFile& file, std::int64_t result) {
+void complete_async(Kernel& kernel, OpenFile& file, std::int64_t result) {
     file.async_result = result;
     file.async_pending = true;
     if (file.async_callback != 0) {
-        kernel().notify_callback(static_cast<std::int32_t>(file.async_callback),
-                                 file.async_callback_arg);
+        kernel.notify_callback(static_cast<std::int32_t>(file.async_callback),
+                               file.async_callback_arg);
     }
 }
 
 // Starts an operation on a descriptor: busy and unknown descriptors are the answer, the
 // operation's own failure is its result.
 template <typename Operation>
-std::uint32_t start_async(std::uint32_t fd, Operation operation) {
-    auto target = async_target(fd);
+std::uint32_t start_async(Kernel& kernel, IoState& io, std::uint32_t fd, Operation operation) {
+    auto target = async_target(io, fd);
     if (auto* error = std::get_if<std::uint32_t>(&target)) return *error;
     const std::int64_t result = operation();
     // The operation may have changed the table; find the entry again.
-    complete_async(io_state().files.at(fd), result);
+    complete_async(kernel, io.files.at(fd), result);
     return 0;
 }
 
@@ -51,19 +51,20 @@ std::int64_t widen(std::int64_t value) {
 
 }  // namespace
 
-std::uint32_t sceIoIoctlAsync(quorvex::GuestMemory& memory, std::uint32_t fd, std::uint32_t command,
-                              std::uint32_t input, std::uint32_t input_length, std::uint32_t output,
+std::uint32_t sceIoIoctlAsync(Kernel& kernel, IoState& io, quorvex::GuestMemory& memory,
+                              std::uint32_t fd, std::uint32_t command, std::uint32_t input,
+                              std::uint32_t input_length, std::uint32_t output,
                               std::uint32_t output_length) {
-    return start_async(fd, [&] {
+    return start_async(kernel, io, fd, [&] {
         return widen(
-            ioctl_descriptor(memory, fd, command, input, input_length, output, output_length));
+            ioctl_descriptor(io, memory, fd, command, input, input_length, output, output_length));
     });
 }
 
-std::uint32_t sceIoOpenAsync(quorvex::GuestMemory& memory, std::uint32_t path_address,
+std::uint32_t sceIoOpenAsync(IoState& io, quorvex::GuestMemory& memory, std::uint32_t path_address,
                              std::uint32_t flags, std::uint32_t /*mode*/) {
     const std::string path = read_cstring(memory, path_address, kPathLimit);
-    const std::int64_t result = open_guest_file(path, flags);
+    const std::int64_t result = open_guest_file(io, path, flags);
     if (trace_io_enabled() || result < 0) {
         std::cerr << "[io] open async " << path << " flags=" << hex32(flags) << " -> "
                   << hex32(static_cast<std::uint32_t>(result)) << '\n';
@@ -74,73 +75,77 @@ std::uint32_t sceIoOpenAsync(quorvex::GuestMemory& memory, std::uint32_t path_ad
         placeholder.kind = kClosedPlaceholder;
         placeholder.path = path;
         placeholder.close_when_collected = true;
-        fd = static_cast<std::uint32_t>(io_state().next_fd++);
-        io_state().files.emplace(fd, std::move(placeholder));
+        fd = static_cast<std::uint32_t>(io.next_fd++);
+        io.files.emplace(fd, std::move(placeholder));
     } else {
         fd = static_cast<std::uint32_t>(result);
     }
-    OpenFile& file = io_state().files.at(fd);
+    OpenFile& file = io.files.at(fd);
     file.async_result = result;
     file.async_pending = true;
     return fd;
 }
 
-std::uint32_t sceIoCloseAsync(std::uint32_t fd) {
-    auto target = async_target(fd);
+std::uint32_t sceIoCloseAsync(Kernel& kernel, IoState& io, std::uint32_t fd) {
+    auto target = async_target(io, fd);
     if (auto* error = std::get_if<std::uint32_t>(&target)) return *error;
     OpenFile& file = *std::get<OpenFile*>(target);
     file.stream.reset();
     file.filter.reset();
     file.kind = kClosedPlaceholder;
     file.close_when_collected = true;
-    complete_async(file, 0);
+    complete_async(kernel, file, 0);
     return 0;
 }
 
-std::uint32_t sceIoReadAsync(quorvex::GuestMemory& memory, std::uint32_t fd, std::uint32_t buffer,
-                             std::uint32_t length) {
-    return start_async(fd, [&] { return widen(read_descriptor(memory, fd, buffer, length)); });
+std::uint32_t sceIoReadAsync(Kernel& kernel, IoState& io, quorvex::GuestMemory& memory,
+                             std::uint32_t fd, std::uint32_t buffer, std::uint32_t length) {
+    return start_async(kernel, io, fd,
+                       [&] { return widen(read_descriptor(io, memory, fd, buffer, length)); });
 }
 
-std::uint32_t sceIoWriteAsync(quorvex::GuestMemory& memory, std::uint32_t fd, std::uint32_t buffer,
-                              std::uint32_t length) {
-    return start_async(fd, [&] { return widen(write_descriptor(memory, fd, buffer, length)); });
+std::uint32_t sceIoWriteAsync(Kernel& kernel, IoState& io, quorvex::GuestMemory& memory,
+                              std::uint32_t fd, std::uint32_t buffer, std::uint32_t length) {
+    return start_async(kernel, io, fd,
+                       [&] { return widen(write_descriptor(io, memory, fd, buffer, length)); });
 }
 
-std::uint32_t sceIoLseekAsync(std::uint32_t fd, std::int64_t offset, std::uint32_t whence) {
-    return start_async(fd, [&] { return seek_descriptor(fd, offset, whence); });
+std::uint32_t sceIoLseekAsync(Kernel& kernel, IoState& io, std::uint32_t fd, std::int64_t offset,
+                              std::uint32_t whence) {
+    return start_async(kernel, io, fd, [&] { return seek_descriptor(io, fd, offset, whence); });
 }
 
-std::uint32_t sceIoLseek32Async(std::uint32_t fd, std::int32_t offset, std::uint32_t whence) {
-    return start_async(fd, [&] { return seek_descriptor(fd, offset, whence); });
+std::uint32_t sceIoLseek32Async(Kernel& kernel, IoState& io, std::uint32_t fd, std::int32_t offset,
+                                std::uint32_t whence) {
+    return start_async(kernel, io, fd, [&] { return seek_descriptor(io, fd, offset, whence); });
 }
 
-std::uint32_t sceIoGetAsyncStat(quorvex::GuestMemory& memory, std::uint32_t fd,
+std::uint32_t sceIoGetAsyncStat(IoState& io, quorvex::GuestMemory& memory, std::uint32_t fd,
                                 std::uint32_t /*poll*/, std::uint32_t result_address) {
-    return collect_async_result(memory, fd, result_address);
+    return collect_async_result(io, memory, fd, result_address);
 }
 
-std::uint32_t sceIoSetAsyncCallback(std::uint32_t fd, std::uint32_t callback,
-                                    std::uint32_t argument) {
-    auto it = io_state().files.find(fd);
-    if (it == io_state().files.end()) return kIoErrorBadDescriptor;
+std::uint32_t sceIoSetAsyncCallback(Kernel& kernel, IoState& io, std::uint32_t fd,
+                                    std::uint32_t callback, std::uint32_t argument) {
+    auto it = io.files.find(fd);
+    if (it == io.files.end()) return kIoErrorBadDescriptor;
     it->second.async_callback = callback;
     it->second.async_callback_arg = argument;
     if (it->second.async_pending && callback != 0) {
-        kernel().notify_callback(static_cast<std::int32_t>(callback), argument);
+        kernel.notify_callback(static_cast<std::int32_t>(callback), argument);
     }
     return 0;
 }
 
-std::uint32_t sceIoChangeAsyncPriority(std::uint32_t fd, std::uint32_t /*priority*/) {
+std::uint32_t sceIoChangeAsyncPriority(IoState& io, std::uint32_t fd, std::uint32_t /*priority*/) {
     if (fd == 0xFFFFFFFFu) return 0;
-    return io_state().files.contains(fd) ? 0 : kIoErrorBadDescriptor;
+    return io.files.contains(fd) ? 0 : kIoErrorBadDescriptor;
 }
 
-std::uint32_t collect_async_result(quorvex::GuestMemory& memory, std::uint32_t fd,
+std::uint32_t collect_async_result(IoState& io, quorvex::GuestMemory& memory, std::uint32_t fd,
                                    std::uint32_t result_address) {
-    auto it = io_state().files.find(fd);
-    if (it == io_state().files.end()) return kIoErrorBadDescriptor;
+    auto it = io.files.find(fd);
+    if (it == io.files.end()) return kIoErrorBadDescriptor;
     OpenFile& file = it->second;
     if (!file.async_pending) return kIoErrorNoAsyncResult;
     file.async_pending = false;
@@ -150,7 +155,7 @@ std::uint32_t collect_async_result(quorvex::GuestMemory& memory, std::uint32_t f
     if (trace_io_enabled()) {
         std::cerr << "[io] async result fd=" << fd << " -> " << file.async_result << '\n';
     }
-    if (file.close_when_collected) io_state().files.erase(it);
+    if (file.close_when_collected) io.files.erase(it);
     return 0;
 }
 

@@ -31,17 +31,16 @@ std::string input_bytes(const quorvex::GuestMemory& memory, std::uint32_t input,
     return text;
 }
 
-std::uint32_t start_read_ahead(quorvex::GuestMemory& memory, const std::string& device,
+std::uint32_t start_read_ahead(IoState& io, quorvex::GuestMemory& memory, const std::string& device,
                                std::uint32_t input, std::uint32_t input_length,
                                std::uint32_t output, std::uint32_t output_length) {
     if (input == 0 || input_length < 16 || output == 0 || output_length < 4) {
         return kIoErrorInvalid;
     }
-    IoState& state = io_state();
     const std::uint32_t first = memory.load32(input + 4);
     const std::uint32_t count = memory.load32(input + 12);
-    const std::int32_t id = state.next_read_ahead_id++;
-    state.read_aheads[id] = {first, count};
+    const std::int32_t id = io.next_read_ahead_id++;
+    io.read_aheads[id] = {first, count};
     memory.store32(output, static_cast<std::uint32_t>(id));
     if (trace_io_enabled()) {
         std::cerr << "[io] " << device << " read ahead " << count << " sectors from " << first
@@ -50,12 +49,12 @@ std::uint32_t start_read_ahead(quorvex::GuestMemory& memory, const std::string& 
     return 0;
 }
 
-std::uint32_t wait_read_ahead(quorvex::GuestMemory& memory, const std::string& device,
+std::uint32_t wait_read_ahead(IoState& io, quorvex::GuestMemory& memory, const std::string& device,
                               std::uint32_t input, std::uint32_t input_length) {
     if (input == 0 || input_length < 4) return kIoErrorInvalid;
     const auto id = static_cast<std::int32_t>(memory.load32(input));
-    auto it = io_state().read_aheads.find(id);
-    if (it == io_state().read_aheads.end()) {
+    auto it = io.read_aheads.find(id);
+    if (it == io.read_aheads.end()) {
         std::cerr << "[io] " << device << " asked to wait for read ahead " << id
                   << ", which was never started\n";
         return kIoErrorInvalid;
@@ -64,26 +63,26 @@ std::uint32_t wait_read_ahead(quorvex::GuestMemory& memory, const std::string& d
         std::cerr << "[io] " << device << " read ahead " << id << " of " << it->second.second
                   << " sectors from " << it->second.first << " has nothing outstanding\n";
     }
-    io_state().read_aheads.erase(it);
+    io.read_aheads.erase(it);
     return 0;
 }
 
 }  // namespace
 
-std::uint32_t ioctl_descriptor(quorvex::GuestMemory& memory, std::uint32_t fd,
+std::uint32_t ioctl_descriptor(IoState& io, quorvex::GuestMemory& memory, std::uint32_t fd,
                                std::uint32_t command, std::uint32_t input,
                                std::uint32_t input_length, std::uint32_t output,
                                std::uint32_t output_length) {
-    auto it = io_state().files.find(fd);
-    if (it == io_state().files.end()) return kIoErrorBadDescriptor;
+    auto it = io.files.find(fd);
+    if (it == io.files.end()) return kIoErrorBadDescriptor;
     OpenFile& file = it->second;
     if (file.kind == kDiscFile) {
         const bool has_output = !file.sector_mode && output != 0 && output_length >= 4;
         if (command == 0x01010005 && input != 0 && input_length >= 12) {
             const std::uint64_t offset =
                 memory.load32(input) | std::uint64_t{memory.load32(input + 4)} << 32;
-            const std::int64_t result =
-                seek_descriptor(fd, static_cast<std::int64_t>(offset), memory.load32(input + 8));
+            const std::int64_t result = seek_descriptor(io, fd, static_cast<std::int64_t>(offset),
+                                                        memory.load32(input + 8));
             return result < 0 ? static_cast<std::uint32_t>(result) : 0;
         }
         if (command == 0x01020006 && has_output) {
@@ -110,23 +109,24 @@ std::uint32_t ioctl_descriptor(quorvex::GuestMemory& memory, std::uint32_t fd,
     return 0;
 }
 
-std::uint32_t sceIoDevctl(quorvex::GuestMemory& memory, std::uint32_t device_address,
-                          std::uint32_t command, std::uint32_t input, std::uint32_t input_length,
-                          std::uint32_t output, std::uint32_t output_length) {
+std::uint32_t sceIoDevctl(Kernel& kernel, IoState& io, quorvex::GuestMemory& memory,
+                          std::uint32_t device_address, std::uint32_t command, std::uint32_t input,
+                          std::uint32_t input_length, std::uint32_t output,
+                          std::uint32_t output_length) {
     const std::string device = read_cstring(memory, device_address, kDeviceNameLimit);
     const bool has_output = output != 0 && output_length >= 4;
     switch (command) {
     case 0x01F300A5:
     case 0x01F300A7:
-        if (translate_guest_path(device).device != IoDevice::disc) return kIoErrorNoDevice;
-        return command == 0x01F300A5
-                   ? start_read_ahead(memory, device, input, input_length, output, output_length)
-                   : wait_read_ahead(memory, device, input, input_length);
+        if (translate_guest_path(io, device).device != IoDevice::disc) return kIoErrorNoDevice;
+        return command == 0x01F300A5 ? start_read_ahead(io, memory, device, input, input_length,
+                                                        output, output_length)
+                                     : wait_read_ahead(io, memory, device, input, input_length);
     case 0x02015804:
     case 0x02415821:
         if (input != 0) {
             if (const std::uint32_t uid = memory.load32(input)) {
-                kernel().notify_callback(static_cast<std::int32_t>(uid), 1);
+                kernel.notify_callback(static_cast<std::int32_t>(uid), 1);
             }
         }
         return 0;

@@ -6,11 +6,11 @@
 #include <iostream>
 #include <system_error>
 
-#include "settings/data_folder.h"
 #include "hle/io/io_state.h"
 #include "hle/kernel/hle_binder.h"
 #include "hle/kernel/hle_helpers.h"
 #include "runtime/base/error.h"
+#include "settings/data_folder.h"
 
 namespace varnel {
 
@@ -68,22 +68,22 @@ bool is_host_folder(const fs::path& path) {
     return fs::is_directory(path, error) && !error;
 }
 
-bool is_disc_folder(const TranslatedPath& t) {
-    if (!io_state().image) return false;
+bool is_disc_folder(IoState& io, const TranslatedPath& t) {
+    if (!io.image) return false;
     if (t.path.empty()) return true;
-    const auto entry = io_state().image->find(t.path);
+    const auto entry = io.image->find(t.path);
     return entry && entry->is_directory;
 }
 
 }  // namespace
 
-std::uint32_t sceIoDopen(quorvex::GuestMemory& memory, std::uint32_t path_address) {
+std::uint32_t sceIoDopen(IoState& io, quorvex::GuestMemory& memory, std::uint32_t path_address) {
     const std::string path = read_cstring(memory, path_address, kPathLimit);
-    const TranslatedPath t = translate_guest_path(path);
+    const TranslatedPath t = translate_guest_path(io, path);
     OpenFile folder;
     folder.kind = kFolder;
     folder.path = path;
-    if (t.device == IoDevice::memory_stick && is_host_folder(memory_stick_host_path(t.path))) {
+    if (t.device == IoDevice::memory_stick && is_host_folder(memory_stick_host_path(io, t.path))) {
         if (!t.path.empty()) {
             folder.entries.push_back({".", true, 0, 0});
             folder.entries.push_back({"..", true, 0, 0});
@@ -91,7 +91,7 @@ std::uint32_t sceIoDopen(quorvex::GuestMemory& memory, std::uint32_t path_addres
         // A folder that vanishes or cannot be read half way is "not found", not the end of
         // the run.
         std::error_code error;
-        fs::directory_iterator it(memory_stick_host_path(t.path), error);
+        fs::directory_iterator it(memory_stick_host_path(io, t.path), error);
         for (; !error && it != fs::directory_iterator(); it.increment(error)) {
             const bool directory = it->is_directory(error);
             folder.entries.push_back({install::path_to_utf8(it->path().filename()), directory,
@@ -101,9 +101,9 @@ std::uint32_t sceIoDopen(quorvex::GuestMemory& memory, std::uint32_t path_addres
             std::cerr << "[io] dopen " << path << " -> " << error.message() << '\n';
             return kIoErrorNotFound;
         }
-    } else if (t.device == IoDevice::disc && is_disc_folder(t)) {
-        for (const std::string& name : io_state().image->list(t.path)) {
-            const auto entry = io_state().image->find(t.path.empty() ? name : t.path + "/" + name);
+    } else if (t.device == IoDevice::disc && is_disc_folder(io, t)) {
+        for (const std::string& name : io.image->list(t.path)) {
+            const auto entry = io.image->find(t.path.empty() ? name : t.path + "/" + name);
             if (!entry) continue;
             folder.entries.push_back({name, entry->is_directory, entry->size, entry->lba});
         }
@@ -111,14 +111,15 @@ std::uint32_t sceIoDopen(quorvex::GuestMemory& memory, std::uint32_t path_addres
         std::cerr << "[io] dopen " << path << " -> not found\n";
         return kIoErrorNotFound;
     }
-    const auto fd = static_cast<std::uint32_t>(io_state().next_fd++);
-    io_state().files.emplace(fd, std::move(folder));
+    const auto fd = static_cast<std::uint32_t>(io.next_fd++);
+    io.files.emplace(fd, std::move(folder));
     return fd;
 }
 
-std::uint32_t sceIoDread(quorvex::GuestMemory& memory, std::uint32_t fd, std::uint32_t record) {
-    auto it = io_state().files.find(fd);
-    if (it == io_state().files.end() || it->second.kind != kFolder) return kIoErrorBadDescriptor;
+std::uint32_t sceIoDread(IoState& io, quorvex::GuestMemory& memory, std::uint32_t fd,
+                         std::uint32_t record) {
+    auto it = io.files.find(fd);
+    if (it == io.files.end() || it->second.kind != kFolder) return kIoErrorBadDescriptor;
     OpenFile& folder = it->second;
     if (folder.next_entry >= folder.entries.size()) return 0;
     const FolderEntry& entry = folder.entries[folder.next_entry++];
@@ -134,18 +135,18 @@ std::uint32_t sceIoDread(quorvex::GuestMemory& memory, std::uint32_t fd, std::ui
     return 1;
 }
 
-std::uint32_t sceIoGetstat(quorvex::GuestMemory& memory, std::uint32_t path_address,
+std::uint32_t sceIoGetstat(IoState& io, quorvex::GuestMemory& memory, std::uint32_t path_address,
                            std::uint32_t record) {
     const std::string path = read_cstring(memory, path_address, kPathLimit);
-    const TranslatedPath t = translate_guest_path(path);
+    const TranslatedPath t = translate_guest_path(io, path);
     std::uint32_t answer = kIoErrorNotFound;
-    if (t.device == IoDevice::disc && io_state().image) {
-        if (const auto entry = io_state().image->find(t.path)) {
+    if (t.device == IoDevice::disc && io.image) {
+        if (const auto entry = io.image->find(t.path)) {
             write_guest_stat(memory, record, entry->is_directory, entry->size, entry->lba);
             answer = 0;
         }
     } else if (t.device == IoDevice::memory_stick) {
-        const fs::path host = memory_stick_host_path(t.path);
+        const fs::path host = memory_stick_host_path(io, t.path);
         std::error_code error;
         const fs::file_status status = fs::status(host, error);
         if (!error && status.type() != fs::file_type::not_found) {
@@ -160,19 +161,19 @@ std::uint32_t sceIoGetstat(quorvex::GuestMemory& memory, std::uint32_t path_addr
     return answer;
 }
 
-std::uint32_t sceIoChdir(quorvex::GuestMemory& memory, std::uint32_t path_address) {
+std::uint32_t sceIoChdir(IoState& io, quorvex::GuestMemory& memory, std::uint32_t path_address) {
     const std::string path = read_cstring(memory, path_address, kPathLimit);
-    const TranslatedPath t = translate_guest_path(path);
+    const TranslatedPath t = translate_guest_path(io, path);
     std::uint32_t answer = kIoErrorNotFound;
     if (t.device == IoDevice::none) {
         answer = kIoErrorNoDevice;
     } else if (t.device == IoDevice::memory_stick) {
-        if (is_host_folder(memory_stick_host_path(t.path))) answer = 0;
-    } else if (t.path.empty() || is_disc_folder(t)) {
+        if (is_host_folder(memory_stick_host_path(io, t.path))) answer = 0;
+    } else if (t.path.empty() || is_disc_folder(io, t)) {
         answer = 0;
     }
     if (answer == 0) {
-        io_state().current_directory =
+        io.current_directory =
             std::string(t.device == IoDevice::disc ? "disc0:" : "ms0:") + "/" + t.path;
     }
     if (trace_io_enabled()) {
@@ -212,42 +213,43 @@ bool manage_host(Manage what, const fs::path& host) {
 }  // namespace
 
 template <Manage What>
-std::uint32_t manage(quorvex::GuestMemory& memory, std::uint32_t path_address) {
+std::uint32_t manage(IoState& io, quorvex::GuestMemory& memory, std::uint32_t path_address) {
     const char* name = kManage[static_cast<int>(What)].name;
     log_once(std::string("io-unverified:") + name,
              std::string("[io] ") + name + " (UNVERIFIED: no game traced yet)");
     const std::string path = read_cstring(memory, path_address, kPathLimit);
-    const TranslatedPath t = translate_guest_path(path);
+    const TranslatedPath t = translate_guest_path(io, path);
     if (t.device == IoDevice::disc) return kIoErrorReadOnly;
     if (t.device == IoDevice::none) return kIoErrorNoDevice;
-    const bool ok = manage_host(What, memory_stick_host_path(t.path));
+    const bool ok = manage_host(What, memory_stick_host_path(io, t.path));
     if (trace_io_enabled()) {
         std::cerr << "[io] " << name << ' ' << path << (ok ? " ok" : " failed") << '\n';
     }
     return ok ? 0 : kIoErrorNotFound;
 }
 
-std::uint32_t sceIoRename(quorvex::GuestMemory& memory, std::uint32_t from_address,
+std::uint32_t sceIoRename(IoState& io, quorvex::GuestMemory& memory, std::uint32_t from_address,
                           std::uint32_t to_address) {
     const TranslatedPath from =
-        translate_guest_path(read_cstring(memory, from_address, kPathLimit));
-    const TranslatedPath to = translate_guest_path(read_cstring(memory, to_address, kPathLimit));
+        translate_guest_path(io, read_cstring(memory, from_address, kPathLimit));
+    const TranslatedPath to =
+        translate_guest_path(io, read_cstring(memory, to_address, kPathLimit));
     if (from.device != IoDevice::memory_stick || to.device != IoDevice::memory_stick) {
         return kIoErrorReadOnly;
     }
     std::error_code error;
-    fs::rename(memory_stick_host_path(from.path), memory_stick_host_path(to.path), error);
+    fs::rename(memory_stick_host_path(io, from.path), memory_stick_host_path(io, to.path), error);
     return error ? kIoErrorNotFound : 0;
 }
 
-std::uint32_t sceIoMkdir(quorvex::GuestMemory& memory, std::uint32_t path) {
-    return manage<Manage::mkdir>(memory, path);
+std::uint32_t sceIoMkdir(IoState& io, quorvex::GuestMemory& memory, std::uint32_t path) {
+    return manage<Manage::mkdir>(io, memory, path);
 }
-std::uint32_t sceIoRmdir(quorvex::GuestMemory& memory, std::uint32_t path) {
-    return manage<Manage::rmdir>(memory, path);
+std::uint32_t sceIoRmdir(IoState& io, quorvex::GuestMemory& memory, std::uint32_t path) {
+    return manage<Manage::rmdir>(io, memory, path);
 }
-std::uint32_t sceIoRemove(quorvex::GuestMemory& memory, std::uint32_t path) {
-    return manage<Manage::remove>(memory, path);
+std::uint32_t sceIoRemove(IoState& io, quorvex::GuestMemory& memory, std::uint32_t path) {
+    return manage<Manage::remove>(io, memory, path);
 }
 
 void register_folder_io(HleRegistrar& registrar) {

@@ -5,7 +5,6 @@
 #include <system_error>
 #include <vector>
 
-#include "profile/env.h"
 #include "hle/io/file_filter.h"
 #include "hle/io/io_state.h"
 #include "hle/kernel/fast_loading.h"
@@ -14,6 +13,7 @@
 #include "hle/kernel/kernel.h"
 #include "hle/kernel/load_trace.h"
 #include "platform/numbers.h"
+#include "profile/env.h"
 #include "runtime/base/error.h"
 
 namespace varnel {
@@ -48,9 +48,9 @@ constexpr DeviceName kDevices[] = {
     {"isofs0", IoDevice::disc}, {"ms0", IoDevice::memory_stick}, {"fatms0", IoDevice::memory_stick},
 };
 
-OpenFile* open_file(std::uint32_t fd) {
-    auto it = io_state().files.find(fd);
-    return it == io_state().files.end() ? nullptr : &it->second;
+OpenFile* open_file(IoState& io, std::uint32_t fd) {
+    auto it = io.files.find(fd);
+    return it == io.files.end() ? nullptr : &it->second;
 }
 
 void note_read(const OpenFile& file, std::uint64_t bytes) {
@@ -91,10 +91,10 @@ std::int64_t read_filtered(quorvex::GuestMemory& memory, std::uint32_t fd, OpenF
     return static_cast<std::int64_t>(got);
 }
 
-std::uint32_t sceIoOpen(quorvex::GuestMemory& memory, std::uint32_t path_address,
+std::uint32_t sceIoOpen(IoState& io, quorvex::GuestMemory& memory, std::uint32_t path_address,
                         std::uint32_t flags, std::uint32_t /*mode*/) {
     const std::string path = read_cstring(memory, path_address, kPathLimit);
-    const std::int64_t result = open_guest_file(path, flags);
+    const std::int64_t result = open_guest_file(io, path, flags);
     if (trace_io_enabled() || result < 0) {
         std::cerr << "[io] open " << path << " flags=" << hex32(flags) << " -> "
                   << hex32(static_cast<std::uint32_t>(result)) << '\n';
@@ -104,42 +104,43 @@ std::uint32_t sceIoOpen(quorvex::GuestMemory& memory, std::uint32_t path_address
 
 }  // namespace
 
-std::uint32_t sceIoClose(std::uint32_t fd) {
-    return io_state().files.erase(fd) ? 0 : kIoErrorBadDescriptor;
+std::uint32_t sceIoClose(IoState& io, std::uint32_t fd) {
+    return io.files.erase(fd) ? 0 : kIoErrorBadDescriptor;
 }
 
 namespace {
 
-std::uint32_t sceIoRead(quorvex::GuestMemory& memory, std::uint32_t fd, std::uint32_t buffer,
-                        std::uint32_t length) {
-    return static_cast<std::uint32_t>(read_descriptor(memory, fd, buffer, length));
+std::uint32_t sceIoRead(IoState& io, quorvex::GuestMemory& memory, std::uint32_t fd,
+                        std::uint32_t buffer, std::uint32_t length) {
+    return static_cast<std::uint32_t>(read_descriptor(io, memory, fd, buffer, length));
 }
 
-std::uint32_t sceIoWrite(quorvex::GuestMemory& memory, std::uint32_t fd, std::uint32_t buffer,
-                         std::uint32_t length) {
-    return static_cast<std::uint32_t>(write_descriptor(memory, fd, buffer, length));
+std::uint32_t sceIoWrite(IoState& io, quorvex::GuestMemory& memory, std::uint32_t fd,
+                         std::uint32_t buffer, std::uint32_t length) {
+    return static_cast<std::uint32_t>(write_descriptor(io, memory, fd, buffer, length));
 }
 
-std::int64_t sceIoLseek(std::uint32_t fd, std::int64_t offset, std::uint32_t whence) {
-    return seek_descriptor(fd, offset, whence);
+std::int64_t sceIoLseek(IoState& io, std::uint32_t fd, std::int64_t offset, std::uint32_t whence) {
+    return seek_descriptor(io, fd, offset, whence);
 }
 
-std::uint32_t sceIoLseek32(std::uint32_t fd, std::int32_t offset, std::uint32_t whence) {
-    return static_cast<std::uint32_t>(seek_descriptor(fd, offset, whence));
+std::uint32_t sceIoLseek32(IoState& io, std::uint32_t fd, std::int32_t offset,
+                           std::uint32_t whence) {
+    return static_cast<std::uint32_t>(seek_descriptor(io, fd, offset, whence));
 }
 
 }  // namespace
 
-IoState& io_state() { return kernel().parts().get<IoState>(); }
+IoState& io_state(Kernel& kernel) { return kernel.parts().get<IoState>(); }
 
 bool trace_io_enabled() {
     static const bool enabled = env("TRACE_IO").has_value();  // read once, then immutable
     return enabled;
 }
 
-TranslatedPath translate_guest_path(const std::string& original) {
+TranslatedPath translate_guest_path(const IoState& io, const std::string& original) {
     std::string text = original;
-    const std::string& cwd = io_state().current_directory;
+    const std::string& cwd = io.current_directory;
     if (text.find(':') == std::string::npos && !cwd.empty()) {
         if (text.empty() || (text[0] != '/' && text[0] != '\\')) {
             text = cwd + "/" + text;
@@ -175,8 +176,8 @@ TranslatedPath translate_guest_path(const std::string& original) {
     return result;
 }
 
-fs::path memory_stick_host_path(const std::string& relative) {
-    return io_state().memory_stick_root / fs::path(relative);
+fs::path memory_stick_host_path(const IoState& io, const std::string& relative) {
+    return io.memory_stick_root / fs::path(relative);
 }
 
 // Decimal, or hexadecimal after "0x"; the whole text.
@@ -200,28 +201,27 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_raw_sector_path(
     return std::pair{*sector, *bytes};
 }
 
-std::int64_t open_guest_file(const std::string& text, std::uint32_t flags) {
-    IoState& state = io_state();
-    const TranslatedPath translated = translate_guest_path(text);
+std::int64_t open_guest_file(IoState& io, const std::string& text, std::uint32_t flags) {
+    const TranslatedPath translated = translate_guest_path(io, text);
     OpenFile file;
     if (translated.device == IoDevice::none) return io_error(kIoErrorNoDevice);
     if (translated.device == IoDevice::disc) {
-        if (!state.image) return io_error(kIoErrorNoDevice);
+        if (!io.image) return io_error(kIoErrorNoDevice);
         if (translated.path.empty()) {
             file.sector_mode = true;
-            file.size = state.image->size_bytes() / kSector;
+            file.size = io.image->size_bytes() / kSector;
         } else if (auto raw = parse_raw_sector_path(translated.path)) {
             file.start = raw->first * kSector;
             file.size = raw->second;
         } else {
-            const auto entry = state.image->find(translated.path);
+            const auto entry = io.image->find(translated.path);
             if (!entry) return io_error(kIoErrorNotFound);
             file.kind = entry->is_directory ? kFolder : kDiscFile;
             file.start = std::uint64_t(entry->lba) * kSector;
             file.size = entry->size;
         }
     } else {
-        const fs::path host = memory_stick_host_path(translated.path);
+        const fs::path host = memory_stick_host_path(io, translated.path);
         std::error_code error;
         const bool exists =
             fs::symlink_status(host, error).type() != fs::file_type::not_found && !error;
@@ -254,14 +254,14 @@ std::int64_t open_guest_file(const std::string& text, std::uint32_t flags) {
         }
     }
     file.path = text;
-    const auto fd = static_cast<std::uint32_t>(state.next_fd++);
-    state.files.emplace(fd, std::move(file));
+    const auto fd = static_cast<std::uint32_t>(io.next_fd++);
+    io.files.emplace(fd, std::move(file));
     return fd;
 }
 
-std::int64_t read_descriptor(quorvex::GuestMemory& memory, std::uint32_t fd, std::uint32_t buffer,
-                             std::uint32_t length) {
-    OpenFile* file = open_file(fd);
+std::int64_t read_descriptor(IoState& io, quorvex::GuestMemory& memory, std::uint32_t fd,
+                             std::uint32_t buffer, std::uint32_t length) {
+    OpenFile* file = open_file(io, fd);
     if (!file || (file->kind != kDiscFile && file->kind != kMemoryStickFile)) {
         return io_error(kIoErrorBadDescriptor);
     }
@@ -290,7 +290,7 @@ std::int64_t read_descriptor(quorvex::GuestMemory& memory, std::uint32_t fd, std
             file->size > file->position ? file->size - file->position : 0;
         const std::uint64_t count = std::min<std::uint64_t>(remaining, length);
         std::vector<std::uint8_t> bytes(count * unit);
-        arrived = io_state().image->read(file->start + file->position * unit, bytes);
+        arrived = io.image->read(file->start + file->position * unit, bytes);
         n = arrived / unit;
         memory.copy_in(buffer, std::span(bytes.data(), arrived));
     }
@@ -304,8 +304,8 @@ std::int64_t read_descriptor(quorvex::GuestMemory& memory, std::uint32_t fd, std
     return static_cast<std::int64_t>(n);
 }
 
-std::int64_t write_descriptor(quorvex::GuestMemory& memory, std::uint32_t fd, std::uint32_t buffer,
-                              std::uint32_t length) {
+std::int64_t write_descriptor(IoState& io, quorvex::GuestMemory& memory, std::uint32_t fd,
+                              std::uint32_t buffer, std::uint32_t length) {
     std::vector<std::uint8_t> chunk(std::min<std::uint64_t>(length, kTransferChunk));
     if (fd == 1 || fd == 2) {
         std::string text;
@@ -316,7 +316,7 @@ std::int64_t write_descriptor(quorvex::GuestMemory& memory, std::uint32_t fd, st
         std::cerr << "[guest] " << text << std::flush;
         return length;
     }
-    OpenFile* file = open_file(fd);
+    OpenFile* file = open_file(io, fd);
     if (!file || file->kind != kMemoryStickFile) return io_error(kIoErrorBadDescriptor);
     std::fstream& stream = *file->stream;
     stream.clear();
@@ -341,8 +341,9 @@ std::int64_t write_descriptor(quorvex::GuestMemory& memory, std::uint32_t fd, st
     return length;
 }
 
-std::int64_t seek_descriptor(std::uint32_t fd, std::int64_t offset, std::uint32_t whence) {
-    OpenFile* file = open_file(fd);
+std::int64_t seek_descriptor(IoState& io, std::uint32_t fd, std::int64_t offset,
+                             std::uint32_t whence) {
+    OpenFile* file = open_file(io, fd);
     if (!file) return io_error(kIoErrorBadDescriptor);
     std::int64_t base;
     switch (whence) {
@@ -361,34 +362,34 @@ std::int64_t seek_descriptor(std::uint32_t fd, std::int64_t offset, std::uint32_
     return target;
 }
 
-std::int64_t read_guest_file(const std::string& path, std::uint64_t offset,
+std::int64_t read_guest_file(IoState& io, const std::string& path, std::uint64_t offset,
                              std::uint8_t* destination, std::uint64_t length) {
-    const std::int64_t fd = open_guest_file(path, 0x0001);
+    const std::int64_t fd = open_guest_file(io, path, 0x0001);
     if (fd < 0) return fd;
     const std::uint64_t count =
-        read_open_file(static_cast<std::uint32_t>(fd), offset, destination, length);
-    io_state().files.erase(static_cast<std::uint32_t>(fd));
+        read_open_file(io, static_cast<std::uint32_t>(fd), offset, destination, length);
+    io.files.erase(static_cast<std::uint32_t>(fd));
     return static_cast<std::int64_t>(count);
 }
 
-std::uint64_t read_open_file(std::uint32_t fd, std::uint64_t offset, std::uint8_t* destination,
-                             std::uint64_t length) {
-    OpenFile* file = open_file(fd);
+std::uint64_t read_open_file(IoState& io, std::uint32_t fd, std::uint64_t offset,
+                             std::uint8_t* destination, std::uint64_t length) {
+    OpenFile* file = open_file(io, fd);
     if (!file) return 0;
     if (file->kind == kMemoryStickFile)
         return read_stream(*file->stream, offset, destination, length);
-    if (file->kind != kDiscFile || !io_state().image) return 0;
+    if (file->kind != kDiscFile || !io.image) return 0;
     // A whole-disc descriptor counts its size in sectors: measure it in bytes here.
     const std::uint64_t limit =
         (file->filter ? file->raw_size : file->size) * (file->sector_mode ? kSector : 1);
     if (offset >= limit) return 0;
-    return io_state().image->read(
-        file->start + offset,
-        std::span(destination, std::min<std::uint64_t>(limit - offset, length)));
+    return io.image->read(file->start + offset,
+                          std::span(destination, std::min<std::uint64_t>(limit - offset, length)));
 }
 
-bool set_open_file_filter(std::uint32_t fd, std::shared_ptr<hle_extension::FileFilter> filter) {
-    OpenFile* file = open_file(fd);
+bool set_open_file_filter(IoState& io, std::uint32_t fd,
+                          std::shared_ptr<hle_extension::FileFilter> filter) {
+    OpenFile* file = open_file(io, fd);
     if (!file || (file->kind != kDiscFile && file->kind != kMemoryStickFile) || file->sector_mode) {
         return false;
     }
@@ -409,8 +410,7 @@ bool set_open_file_filter(std::uint32_t fd, std::shared_ptr<hle_extension::FileF
 
 void register_io(HleRegistrar& registrar, const std::string& disc_image_path,
                  const std::string& memory_stick_root) {
-    Kernel* const bound = registrar.kernel();
-    IoState& state = bound != nullptr ? bound->parts().get<IoState>() : io_state();
+    IoState& state = io_state(registrar.target_kernel());
     if (!disc_image_path.empty()) state.image = std::make_unique<IsoImage>(disc_image_path);
     state.memory_stick_root = memory_stick_root;
     registrar.add<&sceIoOpen>("IoFileMgrForUser", "sceIoOpen");

@@ -13,6 +13,7 @@ namespace varnel {
 namespace hle_extension {
 class FileFilter;
 }
+struct IoState;
 
 // Opens the disc image (when the path is not empty) and registers the file services.
 void register_io(HleRegistrar& registrar, const std::string& disc_image_path,
@@ -20,13 +21,14 @@ void register_io(HleRegistrar& registrar, const std::string& disc_image_path,
 
 // Reads part of a guest-visible file by guest path: the byte count, or the negative console
 // error of the open.
-std::int64_t read_guest_file(const std::string& path, std::uint64_t offset,
+std::int64_t read_guest_file(IoState& io, const std::string& path, std::uint64_t offset,
                              std::uint8_t* destination, std::uint64_t length);
 // Reads an open descriptor at a byte offset from the file's start, past any filter and without
 // moving its position; 0 when nothing can be read.
-std::uint64_t read_open_file(std::uint32_t fd, std::uint64_t offset, std::uint8_t* destination,
-                             std::uint64_t length);
+std::uint64_t read_open_file(IoState& io, std::uint32_t fd, std::uint64_t offset,
+                             std::uint8_t* destination, std::uint64_t length);
 // Attaches a read filter to an open file, or removes it when filter is empty.
-bool set_open_file_filter(std::uint32_t fd, std::shared_ptr<hle_extension::FileFilter> filter);
+bool set_open_file_filter(IoState& io, std::uint32_t fd,
+                          std::shared_ptr<hle_extension::FileFilter> filter);
 
 }  // namespace varnel

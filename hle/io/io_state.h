@@ -82,67 +82,74 @@ struct IoState : RunPart {
     std::uint32_t umd_callback = 0;  // the callback told of drive changes; 0 none
 };
 
-// The state of the current run (kernel()).
-IoState& io_state();
+// The file services' part of `kernel`'s run.
+IoState& io_state(Kernel& kernel);
 bool trace_io_enabled();
-TranslatedPath translate_guest_path(const std::string& text);
-std::filesystem::path memory_stick_host_path(const std::string& relative);
+TranslatedPath translate_guest_path(const IoState& io, const std::string& text);
+std::filesystem::path memory_stick_host_path(const IoState& io, const std::string& relative);
 std::optional<std::uint64_t> parse_unsigned(const std::string& text);
 std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_raw_sector_path(
     const std::string& relative);
 // A descriptor, or a console error sign-extended to 64 bits.
-std::int64_t open_guest_file(const std::string& text, std::uint32_t flags);
-std::int64_t read_descriptor(quorvex::GuestMemory& memory, std::uint32_t fd, std::uint32_t buffer,
-                             std::uint32_t length);
-std::int64_t write_descriptor(quorvex::GuestMemory& memory, std::uint32_t fd, std::uint32_t buffer,
-                              std::uint32_t length);
-std::int64_t seek_descriptor(std::uint32_t fd, std::int64_t offset, std::uint32_t whence);
+std::int64_t open_guest_file(IoState& io, const std::string& text, std::uint32_t flags);
+std::int64_t read_descriptor(IoState& io, quorvex::GuestMemory& memory, std::uint32_t fd,
+                             std::uint32_t buffer, std::uint32_t length);
+std::int64_t write_descriptor(IoState& io, quorvex::GuestMemory& memory, std::uint32_t fd,
+                              std::uint32_t buffer, std::uint32_t length);
+std::int64_t seek_descriptor(IoState& io, std::uint32_t fd, std::int64_t offset,
+                             std::uint32_t whence);
 
 // Closes a file or folder; sceIoDclose is the same call.
-std::uint32_t sceIoClose(std::uint32_t fd);
+std::uint32_t sceIoClose(IoState& io, std::uint32_t fd);
 // The folder services, answered as the guest sees them.
-std::uint32_t sceIoDopen(quorvex::GuestMemory& memory, std::uint32_t path);
-std::uint32_t sceIoDread(quorvex::GuestMemory& memory, std::uint32_t fd, std::uint32_t record);
-std::uint32_t sceIoGetstat(quorvex::GuestMemory& memory, std::uint32_t path, std::uint32_t record);
-std::uint32_t sceIoChdir(quorvex::GuestMemory& memory, std::uint32_t path);
-std::uint32_t sceIoMkdir(quorvex::GuestMemory& memory, std::uint32_t path);
-std::uint32_t sceIoRmdir(quorvex::GuestMemory& memory, std::uint32_t path);
-std::uint32_t sceIoRemove(quorvex::GuestMemory& memory, std::uint32_t path);
-std::uint32_t sceIoRename(quorvex::GuestMemory& memory, std::uint32_t from, std::uint32_t to);
+std::uint32_t sceIoDopen(IoState& io, quorvex::GuestMemory& memory, std::uint32_t path);
+std::uint32_t sceIoDread(IoState& io, quorvex::GuestMemory& memory, std::uint32_t fd,
+                         std::uint32_t record);
+std::uint32_t sceIoGetstat(IoState& io, quorvex::GuestMemory& memory, std::uint32_t path,
+                           std::uint32_t record);
+std::uint32_t sceIoChdir(IoState& io, quorvex::GuestMemory& memory, std::uint32_t path);
+std::uint32_t sceIoMkdir(IoState& io, quorvex::GuestMemory& memory, std::uint32_t path);
+std::uint32_t sceIoRmdir(IoState& io, quorvex::GuestMemory& memory, std::uint32_t path);
+std::uint32_t sceIoRemove(IoState& io, quorvex::GuestMemory& memory, std::uint32_t path);
+std::uint32_t sceIoRename(IoState& io, quorvex::GuestMemory& memory, std::uint32_t from,
+                          std::uint32_t to);
 // The control calls; sceIoIoctlAsync runs the same body.
-std::uint32_t ioctl_descriptor(quorvex::GuestMemory& memory, std::uint32_t fd,
+std::uint32_t ioctl_descriptor(IoState& io, quorvex::GuestMemory& memory, std::uint32_t fd,
                                std::uint32_t command, std::uint32_t input,
                                std::uint32_t input_length, std::uint32_t output,
                                std::uint32_t output_length);
-std::uint32_t sceIoDevctl(quorvex::GuestMemory& memory, std::uint32_t device, std::uint32_t command,
-                          std::uint32_t input, std::uint32_t input_length, std::uint32_t output,
+std::uint32_t sceIoDevctl(Kernel& kernel, IoState& io, quorvex::GuestMemory& memory,
+                          std::uint32_t device, std::uint32_t command, std::uint32_t input,
+                          std::uint32_t input_length, std::uint32_t output,
                           std::uint32_t output_length);
 void register_control_io(HleRegistrar& registrar);
 // The UMD drive: its state word, and its services.
-std::uint32_t umd_drive_state();
+std::uint32_t umd_drive_state(IoState& io);
 void register_umd(HleRegistrar& registrar);
-std::uint32_t sceUmdRegisterUMDCallBack(std::uint32_t uid);
-std::uint32_t sceUmdUnRegisterUMDCallBack(std::uint32_t uid);
-std::uint32_t sceUmdCheckMedium();
-std::uint32_t sceUmdWaitDriveStat(std::uint32_t awaited);
+std::uint32_t sceUmdRegisterUMDCallBack(Kernel& kernel, IoState& io, std::uint32_t uid);
+std::uint32_t sceUmdUnRegisterUMDCallBack(IoState& io, std::uint32_t uid);
+std::uint32_t sceUmdCheckMedium(IoState& io);
+std::uint32_t sceUmdWaitDriveStat(IoState& io, std::uint32_t awaited);
 // The asynchronous calls; collect is sceIoWaitAsync, sceIoWaitAsyncCB and sceIoPollAsync.
 void register_async_io(HleRegistrar& registrar);
-std::uint32_t collect_async_result(quorvex::GuestMemory& memory, std::uint32_t fd,
+std::uint32_t collect_async_result(IoState& io, quorvex::GuestMemory& memory, std::uint32_t fd,
                                    std::uint32_t result_address);
-std::uint32_t sceIoOpenAsync(quorvex::GuestMemory& memory, std::uint32_t path, std::uint32_t flags,
-                             std::uint32_t mode);
-std::uint32_t sceIoCloseAsync(std::uint32_t fd);
-std::uint32_t sceIoReadAsync(quorvex::GuestMemory& memory, std::uint32_t fd, std::uint32_t buffer,
-                             std::uint32_t length);
-std::uint32_t sceIoWriteAsync(quorvex::GuestMemory& memory, std::uint32_t fd, std::uint32_t buffer,
-                              std::uint32_t length);
-std::uint32_t sceIoLseekAsync(std::uint32_t fd, std::int64_t offset, std::uint32_t whence);
-std::uint32_t sceIoLseek32Async(std::uint32_t fd, std::int32_t offset, std::uint32_t whence);
-std::uint32_t sceIoGetAsyncStat(quorvex::GuestMemory& memory, std::uint32_t fd, std::uint32_t poll,
-                                std::uint32_t result_address);
-std::uint32_t sceIoSetAsyncCallback(std::uint32_t fd, std::uint32_t callback,
-                                    std::uint32_t argument);
-std::uint32_t sceIoChangeAsyncPriority(std::uint32_t fd, std::uint32_t priority);
+std::uint32_t sceIoOpenAsync(IoState& io, quorvex::GuestMemory& memory, std::uint32_t path,
+                             std::uint32_t flags, std::uint32_t mode);
+std::uint32_t sceIoCloseAsync(Kernel& kernel, IoState& io, std::uint32_t fd);
+std::uint32_t sceIoReadAsync(Kernel& kernel, IoState& io, quorvex::GuestMemory& memory,
+                             std::uint32_t fd, std::uint32_t buffer, std::uint32_t length);
+std::uint32_t sceIoWriteAsync(Kernel& kernel, IoState& io, quorvex::GuestMemory& memory,
+                              std::uint32_t fd, std::uint32_t buffer, std::uint32_t length);
+std::uint32_t sceIoLseekAsync(Kernel& kernel, IoState& io, std::uint32_t fd, std::int64_t offset,
+                              std::uint32_t whence);
+std::uint32_t sceIoLseek32Async(Kernel& kernel, IoState& io, std::uint32_t fd, std::int32_t offset,
+                                std::uint32_t whence);
+std::uint32_t sceIoGetAsyncStat(IoState& io, quorvex::GuestMemory& memory, std::uint32_t fd,
+                                std::uint32_t poll, std::uint32_t result_address);
+std::uint32_t sceIoSetAsyncCallback(Kernel& kernel, IoState& io, std::uint32_t fd,
+                                    std::uint32_t callback, std::uint32_t argument);
+std::uint32_t sceIoChangeAsyncPriority(IoState& io, std::uint32_t fd, std::uint32_t priority);
 // Folders, status, the current directory and folder and file management.
 void register_folder_io(HleRegistrar& registrar);
 

@@ -13,34 +13,34 @@ constexpr std::uint32_t kDriveEmpty = 0x01;
 constexpr std::uint32_t kErrorUnknownCallback = 0x800201A1;
 constexpr std::uint32_t kErrorWrongDriveState = 0x800201A8;
 
-std::uint32_t& umd_callback() { return io_state().umd_callback; }
+std::uint32_t& umd_callback(IoState& io) { return io.umd_callback; }
 
 std::uint32_t answer_zero() { return 0; }
 
 }  // namespace
 
-std::uint32_t sceUmdRegisterUMDCallBack(std::uint32_t uid) {
-    if (!kernel().callbacks().contains(static_cast<std::int32_t>(uid))) {
+std::uint32_t sceUmdRegisterUMDCallBack(Kernel& kernel, IoState& io, std::uint32_t uid) {
+    if (!kernel.callbacks().contains(static_cast<std::int32_t>(uid))) {
         return kErrorUnknownCallback;
     }
-    umd_callback() = uid;
-    kernel().notify_callback(static_cast<std::int32_t>(uid), umd_drive_state());
+    umd_callback(io) = uid;
+    kernel.notify_callback(static_cast<std::int32_t>(uid), umd_drive_state(io));
     return 0;
 }
 
-std::uint32_t sceUmdUnRegisterUMDCallBack(std::uint32_t uid) {
-    if (uid != umd_callback()) return kErrorUnknownCallback;
-    umd_callback() = 0;
+std::uint32_t sceUmdUnRegisterUMDCallBack(IoState& io, std::uint32_t uid) {
+    if (uid != umd_callback(io)) return kErrorUnknownCallback;
+    umd_callback(io) = 0;
     return 0;
 }
 
-std::uint32_t sceUmdCheckMedium() { return io_state().image ? 1 : 0; }
+std::uint32_t sceUmdCheckMedium(IoState& io) { return io.image ? 1 : 0; }
 
-std::uint32_t sceUmdWaitDriveStat(std::uint32_t awaited) {
-    return (umd_drive_state() & awaited) != 0 ? 0 : kErrorWrongDriveState;
+std::uint32_t sceUmdWaitDriveStat(IoState& io, std::uint32_t awaited) {
+    return (umd_drive_state(io) & awaited) != 0 ? 0 : kErrorWrongDriveState;
 }
 
-std::uint32_t umd_drive_state() { return io_state().image ? kDriveReady : kDriveEmpty; }
+std::uint32_t umd_drive_state(IoState& io) { return io.image ? kDriveReady : kDriveEmpty; }
 
 void register_umd(HleRegistrar& registrar) {
     constexpr const char* kModule = "sceUmdUser";

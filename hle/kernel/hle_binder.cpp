@@ -1,14 +1,14 @@
 #include "hle/kernel/hle_binder.h"
 
 #include <algorithm>
+#include <iostream>
 
 #include "runtime/base/error.h"
 
 namespace varnel {
 
 std::string format_hle_call(const HleTracedCall& call, std::optional<unsigned> shown) {
-    const unsigned count =
-        std::min(shown.value_or(call.argument_registers), kHleRegisterArguments);
+    const unsigned count = std::min(shown.value_or(call.argument_registers), kHleRegisterArguments);
     std::string line(call.name);
     line += '(';
     for (unsigned i = 0; i < count; ++i) {
@@ -30,6 +30,10 @@ std::string format_hle_call(const HleTracedCall& call, std::optional<unsigned> s
         line += call.detail;
     }
     return line;
+}
+
+void print_hle_call(std::string_view tag, const HleTracedCall& call, unsigned shown) {
+    std::cerr << tag << ' ' << format_hle_call(call, shown) << '\n';
 }
 
 }  // namespace varnel

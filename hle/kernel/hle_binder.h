@@ -102,6 +102,25 @@ using HleTraceHook = void (*)(const HleTracedCall& call);
 // when there is one: the line the services' per-call traces print after their tag.
 std::string format_hle_call(const HleTracedCall& call, std::optional<unsigned> shown = {});
 
+// Prints "tag line" (format_hle_call with `shown` registers) and an end of line to stderr.
+void print_hle_call(std::string_view tag, const HleTracedCall& call, unsigned shown);
+
+// The trace hook of a service whose per-call line begins with Tag and shows Shown argument
+// registers, whatever the function takes.
+template <const char* Tag, unsigned Shown>
+void print_hle_call(const HleTracedCall& call) {
+    print_hle_call(Tag, call, Shown);
+}
+
+// Those hooks by the number of registers shown, 0 to 8.
+template <const char* Tag>
+inline constexpr std::array<HleTraceHook, kHleRegisterArguments + 1> kHleCallPrinters = [
+]<std::size_t... Shown>(std::index_sequence<Shown...>) {
+    return std::array<HleTraceHook, kHleRegisterArguments + 1>{
+        &print_hle_call<Tag, static_cast<unsigned>(Shown)>...};
+}
+(std::make_index_sequence<kHleRegisterArguments + 1>{});
+
 // How a bound function is traced: the hook (null: not traced) and the names it is given.
 struct HleTrace {
     HleTraceHook hook = nullptr;
@@ -186,9 +205,7 @@ struct HleArgument<bool> {
 template <>
 struct HleArgument<std::uint64_t> {
     static constexpr unsigned words = 2;
-    static std::uint64_t make(const HleCallSite&, std::uint64_t raw) {
-        return raw;
-    }
+    static std::uint64_t make(const HleCallSite&, std::uint64_t raw) { return raw; }
 };
 template <>
 struct HleArgument<std::int64_t> {
@@ -207,9 +224,7 @@ struct HleArgument<GuestPtr<T>> {
 template <>
 struct HleArgument<quorvex::Runtime> {
     static constexpr unsigned words = 0;
-    static quorvex::Runtime& make(const HleCallSite& site, std::uint64_t) {
-        return site.runtime;
-    }
+    static quorvex::Runtime& make(const HleCallSite& site, std::uint64_t) { return site.runtime; }
 };
 template <>
 struct HleArgument<quorvex::AllegrexContext> {
@@ -233,7 +248,7 @@ struct HleArgument<Kernel> {
 
 // A service's per-run part (hle/kernel/run_parts.h), from the kernel's store.
 template <typename T>
-    requires std::is_base_of_v<RunPart, T>
+requires std::is_base_of_v<RunPart, T>
 struct HleArgument<T> {
     static constexpr unsigned words = 0;
     static T& make(const HleCallSite& site, std::uint64_t) {
@@ -301,7 +316,8 @@ void answer_hle(Kernel& kernel, quorvex::AllegrexContext& context, const Result&
         static_assert(sizeof(Result) == 0, "unsupported HLE result type");
     }
 }
-// The same for the current kernel.
+// The same for the current kernel. The forms without a kernel serve registrars made without one
+// (code that binds outside a run's registration); a run's registrar always passes its kernel.
 template <typename Result>
 void answer_hle(quorvex::AllegrexContext& context, const Result& result) {
     answer_hle<Result>(kernel(), context, result);

@@ -57,6 +57,11 @@ void HleRegistrar::trace(std::string_view module, HleTraceHook hook) {
     traces.insert_or_assign(std::string(module), hook);
 }
 
+Kernel& HleRegistrar::target_kernel() const {
+    // A registrar made without a kernel binds for the current one, so it prepares that one.
+    return bound_kernel != nullptr ? *bound_kernel : varnel::kernel();
+}
+
 HleTraceHook HleRegistrar::trace_hook(std::string_view module) const {
     const auto entry = traces.find(module);
     return entry != traces.end() ? entry->second : nullptr;

@@ -42,6 +42,12 @@ public:
     // longer). A service whose trace switch is on sets its hook before adding its functions.
     void trace(std::string_view module, HleTraceHook hook);
     HleTraceHook trace_hook(std::string_view module) const;
+    // A typed function object (a lambda, possibly with captures) bound as add<Function> binds.
+    template <typename Callable>
+    quorvex::HleFunction bind_callable(Callable callable) const {
+        if (bound_kernel == nullptr) return bind_hle(std::move(callable));
+        return bind_hle(*bound_kernel, std::move(callable));
+    }
     // Binds by NID where only the NID is known.
     void bind(std::string_view module, std::uint32_t nid, quorvex::HleFunction function);
 
@@ -54,6 +60,9 @@ public:
     quorvex::Runtime& runtime() noexcept { return target; }
     // The kernel typed functions are bound for; null for the current one at each call.
     Kernel* kernel() const noexcept { return bound_kernel; }
+    // The kernel whose parts a service prepares while it registers: the bound one, else the
+    // current one.
+    Kernel& target_kernel() const;
 
 private:
     template <auto Function>

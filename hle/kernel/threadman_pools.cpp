@@ -169,9 +169,9 @@ std::uint32_t largest_allocatable(const Vpl& vpl) {
     return largest > 8 ? largest - 8 : 0;
 }
 
-std::uint32_t sceKernelCreateVpl(PoolTables& tables, Kernel& k, GuestMemory& memory, std::uint32_t name,
-                                 std::uint32_t /*partition*/, std::uint32_t attributes,
-                                 std::uint32_t size) {
+std::uint32_t sceKernelCreateVpl(PoolTables& tables, Kernel& k, GuestMemory& memory,
+                                 std::uint32_t name, std::uint32_t /*partition*/,
+                                 std::uint32_t attributes, std::uint32_t size) {
     if (size == 0 || size > 0x7FFFFFFFu) return kernel_error::illegal_size;
     std::string text = read_cstring(memory, name, kNameLimit);
     const int block =
@@ -195,9 +195,9 @@ std::uint32_t sceKernelDeleteVpl(PoolTables& tables, Kernel& k, std::int32_t uid
     return 0;
 }
 
-void sceKernelAllocateVpl(PoolTables& tables, Kernel& k, AllegrexContext& context, GuestMemory& memory,
-                          std::int32_t uid, std::uint32_t size, std::uint32_t result_address,
-                          std::uint32_t timeout_address) {
+void sceKernelAllocateVpl(PoolTables& tables, Kernel& k, AllegrexContext& context,
+                          GuestMemory& memory, std::int32_t uid, std::uint32_t size,
+                          std::uint32_t result_address, std::uint32_t timeout_address) {
     Vpl* vpl = find(tables.vpls, uid);
     if (vpl == nullptr) return k.finish(context, error::unknown_vpl);
     if (size == 0 || size > vpl->size) return k.finish(context, kernel_error::illegal_size);
@@ -221,8 +221,8 @@ void sceKernelAllocateVpl(PoolTables& tables, Kernel& k, AllegrexContext& contex
         [](Vpl& vpl) { --vpl.waiting; });
 }
 
-std::uint32_t sceKernelTryAllocateVpl(PoolTables& tables, GuestMemory& memory, std::int32_t uid, std::uint32_t size,
-                                      std::uint32_t result_address) {
+std::uint32_t sceKernelTryAllocateVpl(PoolTables& tables, GuestMemory& memory, std::int32_t uid,
+                                      std::uint32_t size, std::uint32_t result_address) {
     Vpl* vpl = find(tables.vpls, uid);
     if (vpl == nullptr) return error::unknown_vpl;
     if (size == 0 || size > vpl->size) return kernel_error::illegal_size;
@@ -266,10 +266,10 @@ std::uint32_t sceKernelReferVplStatus(PoolTables& tables, GuestMemory& memory, s
 
 // --- fixed-size pools ----------------------------------------------------------------------
 
-std::uint32_t sceKernelCreateFpl(PoolTables& tables, Kernel& k, GuestMemory& memory, std::uint32_t name,
-                                 std::uint32_t partition, std::uint32_t attributes,
-                                 std::uint32_t block_size, std::uint32_t count,
-                                 std::uint32_t option) {
+std::uint32_t sceKernelCreateFpl(PoolTables& tables, Kernel& k, GuestMemory& memory,
+                                 std::uint32_t name, std::uint32_t partition,
+                                 std::uint32_t attributes, std::uint32_t block_size,
+                                 std::uint32_t count, std::uint32_t option) {
     std::string text = read_cstring(memory, name, kNameLimit);
     const std::uint32_t alignment =
         option != 0 && memory.load32(option) > 7 ? memory.load32(option + 4) : 0;
@@ -314,8 +314,8 @@ std::uint32_t sceKernelDeleteFpl(PoolTables& tables, Kernel& k, std::int32_t uid
     return 0;
 }
 
-void sceKernelAllocateFpl(PoolTables& tables, Kernel& k, AllegrexContext& context, GuestMemory& memory,
-                          std::int32_t uid, std::uint32_t result_address,
+void sceKernelAllocateFpl(PoolTables& tables, Kernel& k, AllegrexContext& context,
+                          GuestMemory& memory, std::int32_t uid, std::uint32_t result_address,
                           std::uint32_t timeout_address) {
     Fpl* fpl = find(tables.fpls, uid);
     if (fpl == nullptr) return k.finish(context, error::unknown_fpl);
@@ -395,9 +395,9 @@ std::uint32_t sceKernelReferFplStatus(PoolTables& tables, GuestMemory& memory, s
 
 // --- message pipes -------------------------------------------------------------------------
 
-std::uint32_t sceKernelCreateMsgPipe(PoolTables& tables, Kernel& k, GuestMemory& memory, std::uint32_t name,
-                                     std::uint32_t /*partition*/, std::uint32_t attributes,
-                                     std::uint32_t size) {
+std::uint32_t sceKernelCreateMsgPipe(PoolTables& tables, Kernel& k, GuestMemory& memory,
+                                     std::uint32_t name, std::uint32_t /*partition*/,
+                                     std::uint32_t attributes, std::uint32_t size) {
     std::string text = read_cstring(memory, name, kNameLimit);
     int block = -1;
     if (size != 0) {
@@ -440,15 +440,27 @@ void write_bytes(GuestMemory& memory, std::uint32_t address,
 
 std::uint64_t pipe_generation(const MsgPipe& pipe) { return pipe.pipe.cancel_generation(); }
 
-void send_msg_pipe(PoolTables& tables, Kernel& k, AllegrexContext& context, GuestMemory& memory, bool waiting) {
-    const auto uid = static_cast<std::int32_t>(arg(context, 0));
-    const std::uint32_t size = arg(context, 2);
-    const bool wait_all = arg(context, 3) == 0;
-    const std::uint32_t result_address = arg(context, 4);
-    const std::uint32_t timeout_address = arg(context, 5);
+// The six arguments of a transfer (a0-a3, t0, t1): the pipe, the buffer, its size, the wait
+// mode (0: all of it), where the count goes and the timeout.
+struct PipeTransfer {
+    std::int32_t uid;
+    std::uint32_t buffer;
+    std::uint32_t size;
+    std::uint32_t wait_mode;
+    std::uint32_t result_address;
+    std::uint32_t timeout_address;
+};
+
+void send_msg_pipe(PoolTables& tables, Kernel& k, AllegrexContext& context, GuestMemory& memory,
+                   const PipeTransfer& call, bool waiting) {
+    const std::int32_t uid = call.uid;
+    const std::uint32_t size = call.size;
+    const bool wait_all = call.wait_mode == 0;
+    const std::uint32_t result_address = call.result_address;
+    const std::uint32_t timeout_address = call.timeout_address;
     MsgPipe* pipe = find(tables.msg_pipes, uid);
     if (pipe == nullptr) return k.finish(context, error::unknown_pipe);
-    std::optional<std::vector<std::uint8_t>> message = message_bytes(memory, arg(context, 1), size);
+    std::optional<std::vector<std::uint8_t>> message = message_bytes(memory, call.buffer, size);
     if (!message) return k.finish(context, error::illegal_address);
     if (!waiting) {
         const std::optional<std::uint32_t> n = pipe->pipe.try_send(*message, wait_all);
@@ -473,13 +485,14 @@ void send_msg_pipe(PoolTables& tables, Kernel& k, AllegrexContext& context, Gues
         });
 }
 
-void receive_msg_pipe(PoolTables& tables, Kernel& k, AllegrexContext& context, GuestMemory& memory, bool waiting) {
-    const auto uid = static_cast<std::int32_t>(arg(context, 0));
-    const std::uint32_t buffer = arg(context, 1);
-    const std::uint32_t size = arg(context, 2);
-    const bool wait_all = arg(context, 3) == 0;
-    const std::uint32_t result_address = arg(context, 4);
-    const std::uint32_t timeout_address = arg(context, 5);
+void receive_msg_pipe(PoolTables& tables, Kernel& k, AllegrexContext& context, GuestMemory& memory,
+                      const PipeTransfer& call, bool waiting) {
+    const std::int32_t uid = call.uid;
+    const std::uint32_t buffer = call.buffer;
+    const std::uint32_t size = call.size;
+    const bool wait_all = call.wait_mode == 0;
+    const std::uint32_t result_address = call.result_address;
+    const std::uint32_t timeout_address = call.timeout_address;
     MsgPipe* pipe = find(tables.msg_pipes, uid);
     if (pipe == nullptr) return k.finish(context, error::unknown_pipe);
     if (!waiting) {
@@ -508,19 +521,21 @@ void receive_msg_pipe(PoolTables& tables, Kernel& k, AllegrexContext& context, G
         });
 }
 
-// Six arguments (a0-a3, t0, t1) in the registers the console's convention gives them.
-void sceKernelSendMsgPipe(PoolTables& tables, Kernel& k, AllegrexContext& context, GuestMemory& memory) {
-    send_msg_pipe(tables, k, context, memory, true);
+// A transfer of the pipe functions, taken whole from their six arguments.
+template <void (*Transfer)(PoolTables&, Kernel&, AllegrexContext&, GuestMemory&,
+                           const PipeTransfer&, bool),
+          bool Waiting>
+void pipe_transfer(PoolTables& tables, Kernel& k, AllegrexContext& context, GuestMemory& memory,
+                   std::int32_t uid, std::uint32_t buffer, std::uint32_t size,
+                   std::uint32_t wait_mode, std::uint32_t result_address,
+                   std::uint32_t timeout_address) {
+    Transfer(tables, k, context, memory,
+             PipeTransfer{uid, buffer, size, wait_mode, result_address, timeout_address}, Waiting);
 }
-void sceKernelTrySendMsgPipe(PoolTables& tables, Kernel& k, AllegrexContext& context, GuestMemory& memory) {
-    send_msg_pipe(tables, k, context, memory, false);
-}
-void sceKernelReceiveMsgPipe(PoolTables& tables, Kernel& k, AllegrexContext& context, GuestMemory& memory) {
-    receive_msg_pipe(tables, k, context, memory, true);
-}
-void sceKernelTryReceiveMsgPipe(PoolTables& tables, Kernel& k, AllegrexContext& context, GuestMemory& memory) {
-    receive_msg_pipe(tables, k, context, memory, false);
-}
+constexpr auto sceKernelSendMsgPipe = &pipe_transfer<&send_msg_pipe, true>;
+constexpr auto sceKernelTrySendMsgPipe = &pipe_transfer<&send_msg_pipe, false>;
+constexpr auto sceKernelReceiveMsgPipe = &pipe_transfer<&receive_msg_pipe, true>;
+constexpr auto sceKernelTryReceiveMsgPipe = &pipe_transfer<&receive_msg_pipe, false>;
 
 std::uint32_t sceKernelCancelMsgPipe(PoolTables& tables, GuestMemory& memory, std::int32_t uid,
                                      std::uint32_t senders_address,
@@ -584,12 +599,12 @@ void register_fpls(HleRegistrar& r) {
 void register_msg_pipes(HleRegistrar& r) {
     r.add<&sceKernelCreateMsgPipe>(kThreads, "sceKernelCreateMsgPipe");
     r.add<&sceKernelDeleteMsgPipe>(kThreads, "sceKernelDeleteMsgPipe");
-    r.add<&sceKernelSendMsgPipe>(kThreads, "sceKernelSendMsgPipe");
-    r.add<&sceKernelSendMsgPipe>(kThreads, "sceKernelSendMsgPipeCB");
-    r.add<&sceKernelTrySendMsgPipe>(kThreads, "sceKernelTrySendMsgPipe");
-    r.add<&sceKernelReceiveMsgPipe>(kThreads, "sceKernelReceiveMsgPipe");
-    r.add<&sceKernelReceiveMsgPipe>(kThreads, "sceKernelReceiveMsgPipeCB");
-    r.add<&sceKernelTryReceiveMsgPipe>(kThreads, "sceKernelTryReceiveMsgPipe");
+    r.add<sceKernelSendMsgPipe>(kThreads, "sceKernelSendMsgPipe");
+    r.add<sceKernelSendMsgPipe>(kThreads, "sceKernelSendMsgPipeCB");
+    r.add<sceKernelTrySendMsgPipe>(kThreads, "sceKernelTrySendMsgPipe");
+    r.add<sceKernelReceiveMsgPipe>(kThreads, "sceKernelReceiveMsgPipe");
+    r.add<sceKernelReceiveMsgPipe>(kThreads, "sceKernelReceiveMsgPipeCB");
+    r.add<sceKernelTryReceiveMsgPipe>(kThreads, "sceKernelTryReceiveMsgPipe");
     r.add<&sceKernelCancelMsgPipe>(kThreads, "sceKernelCancelMsgPipe");
     r.add<&sceKernelReferMsgPipeStatus>(kThreads, "sceKernelReferMsgPipeStatus");
 }

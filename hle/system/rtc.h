@@ -50,11 +50,9 @@ int day_of_week(int year, int month, int day) noexcept;
 std::optional<std::uint64_t> to_tick(const DateTime& date) noexcept;
 DateTime from_tick(std::uint64_t tick) noexcept;
 
-// Microseconds since 1970-01-01 00:00:00 UTC as the guest of `kernel` (the current one where
-// none is given) sees them: the host's time, read on the run's first use, plus the kernel's
-// virtual clock.
+// Microseconds since 1970-01-01 00:00:00 UTC as the guest of `kernel` sees them: the host's
+// time, read on the run's first use, plus the kernel's virtual clock.
 std::uint64_t wall_clock_us(Kernel& kernel);
-std::uint64_t wall_clock_us();
 
 }  // namespace rtc
 

@@ -23,10 +23,10 @@ using rtc::DateTime;
 constexpr const char* kRtc = "sceRtc";
 constexpr std::uint32_t kInvalid = 0xFFFFFFFF;
 
-std::uint64_t now_tick() { return rtc::wall_clock_us() + rtc::kUnixEpochTick; }
+std::uint64_t now_tick(Kernel& k) { return rtc::wall_clock_us(k) + rtc::kUnixEpochTick; }
 
-std::uint32_t sceRtcGetCurrentClockLocalTime(GuestMemory& memory, std::uint32_t record) {
-    const std::uint64_t now = rtc::wall_clock_us();
+std::uint32_t sceRtcGetCurrentClockLocalTime(Kernel& k, GuestMemory& memory, std::uint32_t record) {
+    const std::uint64_t now = rtc::wall_clock_us(k);
     const std::time_t seconds = static_cast<std::time_t>(now / rtc::kMicrosecondsPerSecond);
     std::tm local{};
     localtime_r(&seconds, &local);
@@ -42,8 +42,8 @@ std::uint32_t sceRtcGetCurrentClockLocalTime(GuestMemory& memory, std::uint32_t 
     return 0;
 }
 
-std::uint32_t sceRtcGetCurrentTick(GuestMemory& memory, std::uint32_t tick) {
-    if (tick != 0) store64(memory, tick, now_tick());
+std::uint32_t sceRtcGetCurrentTick(Kernel& k, GuestMemory& memory, std::uint32_t tick) {
+    if (tick != 0) store64(memory, tick, now_tick(k));
     return 0;
 }
 
@@ -68,12 +68,12 @@ std::uint32_t sceRtcCompareTick(GuestMemory& memory, std::uint32_t first, std::u
     return a > b ? 1 : a < b ? kInvalid : 0;
 }
 
-std::uint32_t sceRtcGetCurrentClock(GuestMemory& memory, std::uint32_t record,
+std::uint32_t sceRtcGetCurrentClock(Kernel& k, GuestMemory& memory, std::uint32_t record,
                                     std::int32_t minutes) {
     rtc_unverified("sceRtcGetCurrentClock");
     const std::uint64_t offset =
         static_cast<std::uint64_t>(std::int64_t{minutes} * std::int64_t{60000000});
-    write_date(memory, record, rtc::from_tick(now_tick() + offset));
+    write_date(memory, record, rtc::from_tick(now_tick(k) + offset));
     return 0;
 }
 
@@ -140,7 +140,7 @@ quorvex::HleFunction bind_tick_adder(const HleRegistrar& r, const TickAdder& add
         store64(memory, result, load_tick(memory, source) + amount * adder.unit);
         return 0;
     };
-    return r.kernel() != nullptr ? bind_hle(*r.kernel(), add) : bind_hle(add);
+    return r.bind_callable(add);
 }
 
 }  // namespace
@@ -166,8 +166,6 @@ std::uint64_t wall_clock_us(Kernel& k) {
     }
     return *base + k.now_us();
 }
-
-std::uint64_t wall_clock_us() { return wall_clock_us(kernel()); }
 
 }  // namespace rtc
 

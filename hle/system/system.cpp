@@ -29,16 +29,16 @@ std::uint32_t invalidate_instruction_cache(quorvex::Runtime& runtime) {
     return 0;
 }
 
-std::uint32_t sceKernelLibcTime(GuestMemory& memory, std::uint32_t out) {
+std::uint32_t sceKernelLibcTime(Kernel& k, GuestMemory& memory, std::uint32_t out) {
     const auto seconds =
-        static_cast<std::uint32_t>(rtc::wall_clock_us() / rtc::kMicrosecondsPerSecond);
+        static_cast<std::uint32_t>(rtc::wall_clock_us(k) / rtc::kMicrosecondsPerSecond);
     if (out != 0) memory.store32(out, seconds);
     return seconds;
 }
 
-std::uint32_t sceKernelLibcGettimeofday(GuestMemory& memory, std::uint32_t time_value,
+std::uint32_t sceKernelLibcGettimeofday(Kernel& k, GuestMemory& memory, std::uint32_t time_value,
                                         std::uint32_t time_zone) {
-    const std::uint64_t now = rtc::wall_clock_us();
+    const std::uint64_t now = rtc::wall_clock_us(k);
     if (time_value != 0) {
         memory.store32(time_value, static_cast<std::uint32_t>(now / rtc::kMicrosecondsPerSecond));
         memory.store32(time_value + 4,

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "hle/io/file_io.h"
+#include "hle/io/io_state.h"
 #include "hle/kernel/hle_binder.h"
 #include "hle/kernel/hle_helpers.h"
 #include "hle/kernel/hle_registrar.h"
@@ -69,14 +70,14 @@ void sceKernelExitGame(quorvex::Runtime& runtime) {
 
 std::uint32_t sceKernelLoadModuleByID(Kernel& k, std::uint32_t fd) {
     std::array<std::uint8_t, kHeaderBytes> bytes{};
-    const std::uint64_t count = read_open_file(fd, 0, bytes.data(), bytes.size());
+    const std::uint64_t count = read_open_file(io_state(k), fd, 0, bytes.data(), bytes.size());
     return answer_loaded_module(k, bytes.data(), static_cast<std::size_t>(count), "");
 }
 
 std::uint32_t sceKernelLoadModule(Kernel& k, GuestMemory& memory, std::uint32_t path_address) {
     const std::string path = read_cstring(memory, path_address, kPathLimit);
     std::array<std::uint8_t, kHeaderBytes> bytes{};
-    const std::int64_t count = read_guest_file(path, 0, bytes.data(), bytes.size());
+    const std::int64_t count = read_guest_file(io_state(k), path, 0, bytes.data(), bytes.size());
     if (count < 0) {
         const auto code = static_cast<std::uint32_t>(count);
         std::cerr << "[module] cannot load " << path << ": " << quorvex::hex32(code) << '\n';
@@ -91,7 +92,7 @@ quorvex::HleFunction bind_module_operation(const HleRegistrar& r, const char* na
         log_once(std::string("module-op:") + name, std::string("[module] ") + name);
         return uid;
     };
-    return r.kernel() != nullptr ? bind_hle(*r.kernel(), operation) : bind_hle(operation);
+    return r.bind_callable(operation);
 }
 
 void sceKernelStopUnloadSelfModuleWithStatus(Kernel& k, AllegrexContext& context, std::uint32_t,

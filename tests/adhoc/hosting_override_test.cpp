@@ -17,7 +17,7 @@ TEST(HostingOverrideTest, OverriddenServerIsKeptWhileTheJoinIsRecorded) {
     FakeLink link;
     adhoc::set_guest_link(&link);
     varnel::GuestSystem system{32u << 20};  // the guest services' record belongs to a run
-    varnel::adhoc_guest::adhoc_state().control_ready = true;
+    varnel::adhoc_guest::adhoc_state(system.kernel()).control_ready = true;
     varnel::settings::current().recent.clear();
     varnel::adhoc_join("198.51.100.4");
     EXPECT_EQ(varnel::settings::current().server, "203.0.113.1");

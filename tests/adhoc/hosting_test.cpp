@@ -53,7 +53,8 @@ protected:
         user.host_port = 27312;
         user.nickname = "Hunter";
         system.emplace(32u << 20);  // the record the guest services keep belongs to a run
-        varnel::adhoc_guest::adhoc_state().control_ready = true;  // the game started ad hoc
+        varnel::adhoc_guest::adhoc_state(system->kernel()).control_ready =
+            true;  // the game started ad hoc
         adhoc::set_guest_link(&link);
     }
     void TearDown() override {

@@ -39,7 +39,7 @@ protected:
         fonts::reset_font_engine(fonts::FontSources{{fonts::testing::kDejaVu}, {}});
         fonts::set_font_setting("");
         fonts::set_weight_setting(1);
-        fonts::override_glyph_cache_layout(nullptr);
+        fonts::override_glyph_cache_layout(kernel, nullptr);
         boot();
         for (const quorvex::CompiledNidRow& row : quorvex::compiled_nid_table)
             runtime.nids().add(row.module, row.nid, row.name);
@@ -381,7 +381,7 @@ TEST_F(FontService, AGameGlyphCacheIsFoundAtItsCallAndEmptiedOnReload) {
     constexpr u32 kCache = 0x08C00000;
     constexpr u32 kCaller = 0x08812340;
     static const GlyphCacheInfo layout{kCaller, 16, 0, 1, 2, 8, 6, 2, 0};
-    fonts::override_glyph_cache_layout(&layout);
+    fonts::override_glyph_cache_layout(kernel, &layout);
     fill(kCache, 64, 0);
     memory().store8(kCache + 0, 20);
     memory().store8(kCache + 1, 20);
@@ -400,13 +400,13 @@ TEST_F(FontService, AGameGlyphCacheIsFoundAtItsCallAndEmptiedOnReload) {
     for (u32 i = 0; i < 6; ++i) EXPECT_EQ(memory().load16(kCache + 8 + 2 * i), 0xFFFFu) << i;
     EXPECT_EQ(memory().load32(kCache + 20), 0u);  // past the slot table
     EXPECT_EQ(memory().load16(kCache + 2), (256 / 20) * 2 * 12);
-    fonts::override_glyph_cache_layout(nullptr);
+    fonts::override_glyph_cache_layout(kernel, nullptr);
 }
 
 TEST_F(FontService, ACacheWhoseCountDoesNotMatchIsNotTaken) {
     constexpr u32 kCache = 0x08C00000;
     static const GlyphCacheInfo layout{0x08812340, 16, 0, 1, 2, 8, 6, 2, 0};
-    fonts::override_glyph_cache_layout(&layout);
+    fonts::override_glyph_cache_layout(kernel, &layout);
     fill(kCache, 64, 0);
     memory().store8(kCache + 0, 20);
     memory().store8(kCache + 1, 20);
@@ -417,7 +417,7 @@ TEST_F(FontService, ACacheWhoseCountDoesNotMatchIsNotTaken) {
     call(kGlyphImage, {0xF0F100, 'A', kImage});
     EXPECT_EQ(reload_output(), "[font] the game has not drawn any text yet; nothing to redraw\n");
     EXPECT_EQ(memory().load16(kCache + 8), 0u);
-    fonts::override_glyph_cache_layout(nullptr);
+    fonts::override_glyph_cache_layout(kernel, nullptr);
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ protected:
 
     void flip() {
         std::this_thread::sleep_for(std::chrono::milliseconds(110));
-        flip_frame(system.runtime());
+        flip_frame(system.kernel(), system.runtime());
     }
     void yaw() { modern_camera::yaw(g.context, system.runtime().memory().aot_fast_view()); }
     std::uint16_t guest16(std::uint32_t address) {

@@ -94,7 +94,7 @@ protected:
         gpu::RendererHooks& hooks = *stored_renderer();
         hooks.submit(turned_draw(yaw, 4), memory());
         hooks.submit(turned_draw(-70.0f, 1), memory());
-        flip_frame(system.runtime());
+        flip_frame(system.kernel(), system.runtime());
     }
     quorvex::GuestMemory& memory() { return system.runtime().memory(); }
 

@@ -74,7 +74,8 @@ BENCHMARK(BM_OpenImageWith20000Files)->Unit(benchmark::kMillisecond)->Iterations
 void BM_GuestReadAgainstCat(benchmark::State& state) {
     Fixture& f = fixture();
     varnel::GuestSystem system(32 * 1024 * 1024);  // its kernel keeps the file state
-    varnel::io_state().image = std::make_unique<varnel::IsoImage>(f.large.string());
+    varnel::IoState& io = varnel::io_state(system.kernel());
+    io.image = std::make_unique<varnel::IsoImage>(f.large.string());
     quorvex::GuestMemory memory(32 * 1024 * 1024);
     const std::string cat = "cat '" + f.large.string() + "' > /dev/null";
     double guest_seconds = 0;
@@ -83,16 +84,16 @@ void BM_GuestReadAgainstCat(benchmark::State& state) {
         auto start = std::chrono::steady_clock::now();
         if (std::system(cat.c_str()) != 0) std::abort();
         // cat reads the whole image; the guest reads the large file inside it.
-        const double image_bytes = static_cast<double>(varnel::io_state().image->size_bytes());
+        const double image_bytes = static_cast<double>(io.image->size_bytes());
         cat_seconds +=
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() *
             static_cast<double>(kLargeFile) / image_bytes;
 
         start = std::chrono::steady_clock::now();
         const auto fd = static_cast<std::uint32_t>(
-            varnel::open_guest_file("disc0:/PSP_GAME/USRDIR/BIG.BIN", 1));
-        while (varnel::read_descriptor(memory, fd, kBuffer, kChunk) > 0) {}
-        varnel::io_state().files.erase(fd);
+            varnel::open_guest_file(io, "disc0:/PSP_GAME/USRDIR/BIG.BIN", 1));
+        while (varnel::read_descriptor(io, memory, fd, kBuffer, kChunk) > 0) {}
+        io.files.erase(fd);
         guest_seconds +=
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }

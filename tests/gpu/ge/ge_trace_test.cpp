@@ -180,13 +180,13 @@ TEST(IgnoredCommands, ReportListsCodesInOrderWithCountsAndFirstArguments) {
                       GeState ge;
                       bool end = false;
                       ge.execute(*memory, kListAt, 0, end);
-                      GeState::report_ignored_commands();
+                      ge.report_ignored_commands();
                   }));
 }
 
 TEST(IgnoredCommands, EmptyTablePrintsNothing) {
     EXPECT_EQ(
-        output_of("ignored_empty", nullptr, nullptr, [] { GeState::report_ignored_commands(); }),
+        output_of("ignored_empty", nullptr, nullptr, [] { GeState().report_ignored_commands(); }),
         "");
 }
 

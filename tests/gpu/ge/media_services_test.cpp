@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "profile/game_profile.h"
-#include "gpu/ge/camera_driver.h"
 #include "audio/audio_service.h"
+#include "gpu/ge/camera_driver.h"
 #include "gpu/ge/media_services.h"
 #include "gpu/ge/media_state.h"
 #include "hle/guest_system.h"
 #include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/kernel.h"
+#include "profile/game_profile.h"
 #include "runtime/base/error.h"
 #include "runtime/memory/memory.h"
 #include "runtime/nid_registry.h"
@@ -132,7 +132,7 @@ protected:
         DisplayState& display = system.kernel().parts().get<DisplayState>();
         display.display_mode = mode;
         display.frame_buffer = {top, width, format};
-        flip_frame(system.runtime());
+        flip_frame(system.kernel(), system.runtime());
     }
 
     GuestSystem system{32u << 20};
@@ -278,6 +278,33 @@ TEST(GeService, EachGuestSystemStartsWithItsOwnLists) {
         context.gpr[4] = 1;
         list_sync(runtime, context);
         EXPECT_EQ(context.gpr[2], 0u) << run;  // done
+    }
+}
+
+// The commands a run's engine ignored are that run's: the second guest system counts its own
+// ignored command once, not on top of the first's.
+TEST(GeService, EachGuestSystemCountsItsOwnIgnoredCommands) {
+    for (int run = 0; run < 2; ++run) {
+        GuestSystem system{32u << 20};
+        quorvex::Runtime& runtime = system.runtime();
+        add_nids_without(runtime, "");
+        HleRegistrar registrar(runtime);
+        register_ge(registrar);
+        const quorvex::HleFunction enqueue = registrar.bound_function("sceGe_user", 0xAB49E76A);
+        ASSERT_TRUE(enqueue);
+        constexpr std::uint32_t list = 0x08100000;
+        runtime.memory().store32(list, 0xEF000ABCu);      // a command no handler takes
+        runtime.memory().store32(list + 4, 0x0C000000u);  // END
+        quorvex::AllegrexContext& context = runtime.cpu();
+        context.gpr[4] = list;
+        context.gpr[5] = 0;
+        context.gpr[6] = 0xFFFFFFFF;
+        enqueue(runtime, context);
+        ::testing::internal::CaptureStdout();
+        system.kernel().parts().get<GeListState>().ge.report_ignored_commands();
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+                  "GE commands ignored: 1 distinct\n  0xef x1 first=0xabc\n")
+            << run;
     }
 }
 

@@ -17,8 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using varnel::io_state;
-
 constexpr std::uint32_t kBuffer = 0x08900000;
 
 void write_file(const fs::path& path, const std::string& bytes) {
@@ -58,11 +56,15 @@ protected:
     }
     void TearDown() override { system_.reset(); }
 
+    varnel::Kernel& kernel() { return system_->kernel(); }
+    varnel::IoState& io_state() { return varnel::io_state(kernel()); }
+
     std::int64_t open(const std::string& path, std::uint32_t flags = 1) {
-        return varnel::open_guest_file(path, flags);
+        return varnel::open_guest_file(io_state(), path, flags);
     }
     std::int64_t read(std::int64_t fd, std::uint32_t length) {
-        return varnel::read_descriptor(memory_, static_cast<std::uint32_t>(fd), kBuffer, length);
+        return varnel::read_descriptor(io_state(), memory_, static_cast<std::uint32_t>(fd), kBuffer,
+                                       length);
     }
     std::string guest_bytes(std::uint32_t count) {
         std::string out(count, '\0');
@@ -72,8 +74,8 @@ protected:
     std::int64_t write(std::int64_t fd, const std::string& bytes) {
         memory_.copy_in(
             kBuffer, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-        return varnel::write_descriptor(memory_, static_cast<std::uint32_t>(fd), kBuffer,
-                                        static_cast<std::uint32_t>(bytes.size()));
+        return varnel::write_descriptor(io_state(), memory_, static_cast<std::uint32_t>(fd),
+                                        kBuffer, static_cast<std::uint32_t>(bytes.size()));
     }
 
     static inline fs::path root_;
@@ -89,7 +91,7 @@ TEST_F(FileIoTest, DescriptorsCountFromThreeAndFailedOpensUseNone) {
     EXPECT_EQ(open("disc0:/PSP_GAME/PARAM.SFO"), 3);
     EXPECT_EQ(open("disc0:/NOPE"), err(varnel::kIoErrorNotFound));
     EXPECT_EQ(open("psp_game/param.sfo"), 4);  // no device: the disc
-    EXPECT_EQ(varnel::read_guest_file("disc0:/MISSING", 0, nullptr, 0),
+    EXPECT_EQ(varnel::read_guest_file(io_state(), "disc0:/MISSING", 0, nullptr, 0),
               err(varnel::kIoErrorNotFound));
     EXPECT_EQ(io_state().files.size(), 2u);
 }
@@ -109,7 +111,7 @@ TEST_F(FileIoTest, PathTranslation) {
         {"PSP_GAME", varnel::IoDevice::disc, "PSP_GAME"},
     };
     for (const Row& row : rows) {
-        const varnel::TranslatedPath t = varnel::translate_guest_path(row.text);
+        const varnel::TranslatedPath t = varnel::translate_guest_path(io_state(), row.text);
         EXPECT_EQ(t.device, row.device) << row.text;
         EXPECT_EQ(t.path, row.path) << row.text;
     }
@@ -121,9 +123,10 @@ TEST_F(FileIoTest, PathTranslation) {
     EXPECT_EQ(guest_bytes(9), "root file");
 
     io_state().current_directory = "ms0:/PSP";
-    EXPECT_EQ(varnel::translate_guest_path("SAVEDATA").path, "PSP/SAVEDATA");
-    EXPECT_EQ(varnel::translate_guest_path("/x").device, varnel::IoDevice::memory_stick);
-    EXPECT_EQ(varnel::translate_guest_path("/x").path, "x");
+    EXPECT_EQ(varnel::translate_guest_path(io_state(), "SAVEDATA").path, "PSP/SAVEDATA");
+    EXPECT_EQ(varnel::translate_guest_path(io_state(), "/x").device,
+              varnel::IoDevice::memory_stick);
+    EXPECT_EQ(varnel::translate_guest_path(io_state(), "/x").path, "x");
 }
 
 TEST_F(FileIoTest, WithoutAnImageEveryDiscOpenHasNoDevice) {
@@ -137,7 +140,7 @@ TEST_F(FileIoTest, WithoutAnImageEveryDiscOpenHasNoDevice) {
 TEST_F(FileIoTest, WholeDiscAndRawSectorNamesReadTheDescriptor) {
     const std::int64_t disc = open("disc0:");
     ASSERT_GE(disc, 3);
-    EXPECT_EQ(varnel::seek_descriptor(static_cast<std::uint32_t>(disc), 16, 0), 16);
+    EXPECT_EQ(varnel::seek_descriptor(io_state(), static_cast<std::uint32_t>(disc), 16, 0), 16);
     EXPECT_EQ(read(disc, 1), 1);
     EXPECT_EQ(guest_bytes(6).substr(1), "CD001");
     EXPECT_EQ(io_state().files.at(static_cast<std::uint32_t>(disc)).position, 17u);
@@ -156,7 +159,7 @@ TEST_F(FileIoTest, WholeDiscAndRawSectorNamesReadTheDescriptor) {
 
 TEST_F(FileIoTest, DiscReadsStopAtTheEndAndRefuseWrites) {
     const std::int64_t fd = open("disc0:/PSP_GAME/PARAM.SFO");
-    EXPECT_EQ(varnel::seek_descriptor(static_cast<std::uint32_t>(fd), 290, 0), 290);
+    EXPECT_EQ(varnel::seek_descriptor(io_state(), static_cast<std::uint32_t>(fd), 290, 0), 290);
     EXPECT_EQ(read(fd, 100), 10);
     EXPECT_EQ(read(fd, 100), 0);
     EXPECT_EQ(write(fd, "x"), err(varnel::kIoErrorBadDescriptor));
@@ -168,14 +171,15 @@ TEST_F(FileIoTest, DiscReadsStopAtTheEndAndRefuseWrites) {
 
 TEST_F(FileIoTest, SeekRows) {
     const auto fd = static_cast<std::uint32_t>(open("disc0:/PSP_GAME/PARAM.SFO"));
-    EXPECT_EQ(varnel::seek_descriptor(fd, 5, 0), 5);
-    EXPECT_EQ(varnel::seek_descriptor(fd, 5, 1), 10);
-    EXPECT_EQ(varnel::seek_descriptor(fd, -10, 2), 290);
-    EXPECT_EQ(varnel::seek_descriptor(fd, 0, 3), err(varnel::kIoErrorInvalid));
-    EXPECT_EQ(varnel::seek_descriptor(fd, -1000, 1), err(varnel::kIoErrorInvalid));
+    EXPECT_EQ(varnel::seek_descriptor(io_state(), fd, 5, 0), 5);
+    EXPECT_EQ(varnel::seek_descriptor(io_state(), fd, 5, 1), 10);
+    EXPECT_EQ(varnel::seek_descriptor(io_state(), fd, -10, 2), 290);
+    EXPECT_EQ(varnel::seek_descriptor(io_state(), fd, 0, 3), err(varnel::kIoErrorInvalid));
+    EXPECT_EQ(varnel::seek_descriptor(io_state(), fd, -1000, 1), err(varnel::kIoErrorInvalid));
     EXPECT_EQ(io_state().files.at(fd).position, 290u);
-    EXPECT_EQ(varnel::seek_descriptor(fd, std::int64_t{1} << 32, 0), std::int64_t{1} << 32);
-    EXPECT_EQ(varnel::seek_descriptor(77, 0, 0), err(varnel::kIoErrorBadDescriptor));
+    EXPECT_EQ(varnel::seek_descriptor(io_state(), fd, std::int64_t{1} << 32, 0),
+              std::int64_t{1} << 32);
+    EXPECT_EQ(varnel::seek_descriptor(io_state(), 77, 0, 0), err(varnel::kIoErrorBadDescriptor));
 }
 
 TEST_F(FileIoTest, MemoryStickWritesReachTheHost) {
@@ -188,7 +192,7 @@ TEST_F(FileIoTest, MemoryStickWritesReachTheHost) {
 
     const std::int64_t append = open("ms0:/log.txt", 0x0302);
     EXPECT_EQ(write(append, "ab"), 2);
-    EXPECT_EQ(varnel::seek_descriptor(static_cast<std::uint32_t>(append), 0, 0), 0);
+    EXPECT_EQ(varnel::seek_descriptor(io_state(), static_cast<std::uint32_t>(append), 0, 0), 0);
     EXPECT_EQ(write(append, "cd"), 2);
     EXPECT_EQ(read_host(ms_ / "log.txt"), "abcd");
 
@@ -221,7 +225,8 @@ TEST_F(FileIoTest, FolderThatCannotBeListedIsNotFound) {
     EXPECT_EXIT(
         {
             if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::_Exit(2);
-            std::_Exit(varnel::sceIoDopen(memory_, path) == varnel::kIoErrorNotFound ? 0 : 1);
+            std::_Exit(
+                varnel::sceIoDopen(io_state(), memory_, path) == varnel::kIoErrorNotFound ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "dopen ms0:/locked -> ");
     fs::permissions(ms_ / "locked", fs::perms::owner_all);
@@ -248,25 +253,25 @@ public:
 
 TEST_F(FileIoTest, FiltersChangeWhatTheGuestReadsButNotTheRawBytes) {
     const auto fd = static_cast<std::uint32_t>(open("disc0:/PSP_GAME/PARAM.SFO"));
-    ASSERT_TRUE(varnel::set_open_file_filter(fd, std::make_shared<XorFilter>()));
-    EXPECT_EQ(varnel::seek_descriptor(fd, 0, 2), 50);
-    EXPECT_EQ(varnel::seek_descriptor(fd, 45, 0), 45);
+    ASSERT_TRUE(varnel::set_open_file_filter(io_state(), fd, std::make_shared<XorFilter>()));
+    EXPECT_EQ(varnel::seek_descriptor(io_state(), fd, 0, 2), 50);
+    EXPECT_EQ(varnel::seek_descriptor(io_state(), fd, 45, 0), 45);
     EXPECT_EQ(read(fd, 100), 5);
     EXPECT_EQ(static_cast<std::uint8_t>(guest_bytes(1)[0]), 45 ^ 0xFF);
 
     std::uint8_t raw[4] = {};
-    EXPECT_EQ(varnel::read_open_file(fd, 298, raw, 4), 2u);
+    EXPECT_EQ(varnel::read_open_file(io_state(), fd, 298, raw, 4), 2u);
     EXPECT_EQ(raw[0], static_cast<std::uint8_t>(298 * 7));
     EXPECT_EQ(io_state().files.at(fd).position, 50u);
 
-    ASSERT_TRUE(varnel::set_open_file_filter(fd, nullptr));
-    EXPECT_EQ(varnel::seek_descriptor(fd, 0, 2), 300);
+    ASSERT_TRUE(varnel::set_open_file_filter(io_state(), fd, nullptr));
+    EXPECT_EQ(varnel::seek_descriptor(io_state(), fd, 0, 2), 300);
 
     const auto disc = static_cast<std::uint32_t>(open("disc0:"));
     const auto folder = static_cast<std::uint32_t>(open("disc0:/PSP_GAME"));
-    EXPECT_FALSE(varnel::set_open_file_filter(disc, std::make_shared<XorFilter>()));
-    EXPECT_FALSE(varnel::set_open_file_filter(folder, std::make_shared<XorFilter>()));
-    EXPECT_FALSE(varnel::set_open_file_filter(1234, std::make_shared<XorFilter>()));
+    EXPECT_FALSE(varnel::set_open_file_filter(io_state(), disc, std::make_shared<XorFilter>()));
+    EXPECT_FALSE(varnel::set_open_file_filter(io_state(), folder, std::make_shared<XorFilter>()));
+    EXPECT_FALSE(varnel::set_open_file_filter(io_state(), 1234, std::make_shared<XorFilter>()));
 }
 
 std::uint32_t put_path(quorvex::GuestMemory& memory, std::uint32_t address,
@@ -281,31 +286,34 @@ constexpr std::uint32_t kPath2 = 0x08A00200;
 
 TEST_F(FileIoTest, DiscFolderListsWithoutDotEntriesAndStatusGivesTheSector) {
     const std::uint32_t fd =
-        varnel::sceIoDopen(memory_, put_path(memory_, kPath, "disc0:/psp_game"));
+        varnel::sceIoDopen(io_state(), memory_, put_path(memory_, kPath, "disc0:/psp_game"));
     ASSERT_GE(fd, 3u);
     std::vector<std::string> names;
-    while (varnel::sceIoDread(memory_, fd, kBuffer) == 1)
+    while (varnel::sceIoDread(io_state(), memory_, fd, kBuffer) == 1)
         names.push_back(guest_bytes(344).substr(88).c_str());
     EXPECT_EQ(names, (std::vector<std::string>{"PARAM.SFO", "SYSDIR", "USRDIR"}));
-    EXPECT_EQ(varnel::sceIoDread(memory_, fd, kBuffer), 0u);
-    EXPECT_EQ(varnel::sceIoDread(memory_, 3000, kBuffer), varnel::kIoErrorBadDescriptor);
+    EXPECT_EQ(varnel::sceIoDread(io_state(), memory_, fd, kBuffer), 0u);
+    EXPECT_EQ(varnel::sceIoDread(io_state(), memory_, 3000, kBuffer),
+              varnel::kIoErrorBadDescriptor);
 
-    ASSERT_EQ(varnel::sceIoGetstat(memory_, put_path(memory_, kPath, "disc0:/PSP_GAME/PARAM.SFO"),
-                                   kBuffer),
+    ASSERT_EQ(varnel::sceIoGetstat(io_state(), memory_,
+                                   put_path(memory_, kPath, "disc0:/PSP_GAME/PARAM.SFO"), kBuffer),
               0u);
     const auto entry = io_state().image->find("PSP_GAME/PARAM.SFO");
     EXPECT_EQ(memory_.load32(kBuffer), 0x21FFu);
     EXPECT_EQ(memory_.load32(kBuffer + 8), 300u);
     EXPECT_EQ(memory_.load32(kBuffer + 64), entry->lba);
-    EXPECT_EQ(varnel::sceIoGetstat(memory_, put_path(memory_, kPath, "disc0:/NOPE"), kBuffer),
-              varnel::kIoErrorNotFound);
-    EXPECT_EQ(varnel::sceIoDopen(memory_, put_path(memory_, kPath, "disc0:/PSP_GAME/PARAM.SFO")),
+    EXPECT_EQ(
+        varnel::sceIoGetstat(io_state(), memory_, put_path(memory_, kPath, "disc0:/NOPE"), kBuffer),
+        varnel::kIoErrorNotFound);
+    EXPECT_EQ(varnel::sceIoDopen(io_state(), memory_,
+                                 put_path(memory_, kPath, "disc0:/PSP_GAME/PARAM.SFO")),
               varnel::kIoErrorNotFound);
 }
 
 TEST_F(FileIoTest, MemoryStickFolderManagement) {
     struct Row {
-        std::uint32_t (*call)(quorvex::GuestMemory&, std::uint32_t);
+        std::uint32_t (*call)(varnel::IoState&, quorvex::GuestMemory&, std::uint32_t);
         const char* path;
         std::uint32_t answer;
     };
@@ -326,25 +334,28 @@ TEST_F(FileIoTest, MemoryStickFolderManagement) {
         {varnel::sceIoChdir, "host0:/", varnel::kIoErrorNoDevice},
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(row.call(memory_, put_path(memory_, kPath, row.path)), row.answer) << row.path;
+        EXPECT_EQ(row.call(io_state(), memory_, put_path(memory_, kPath, row.path)), row.answer)
+            << row.path;
     }
     // Relative to ms0:/PSP now.
-    const std::uint32_t fd = varnel::sceIoDopen(memory_, put_path(memory_, kPath, "SAVEDATA"));
+    const std::uint32_t fd =
+        varnel::sceIoDopen(io_state(), memory_, put_path(memory_, kPath, "SAVEDATA"));
     ASSERT_GE(fd, 3u);
     std::vector<std::string> names;
-    while (varnel::sceIoDread(memory_, fd, kBuffer) == 1)
+    while (varnel::sceIoDread(io_state(), memory_, fd, kBuffer) == 1)
         names.push_back(guest_bytes(344).substr(88).c_str());
     EXPECT_EQ(names, (std::vector<std::string>{".", ".."}));
 
-    EXPECT_EQ(varnel::sceIoRename(memory_, put_path(memory_, kPath, "ms0:/file.bin"),
+    EXPECT_EQ(varnel::sceIoRename(io_state(), memory_, put_path(memory_, kPath, "ms0:/file.bin"),
                                   put_path(memory_, kPath2, "ms0:/PSP/moved.bin")),
               0u);
     EXPECT_EQ(read_host(ms_ / "PSP/moved.bin"), "x");
-    EXPECT_EQ(varnel::sceIoRename(memory_, put_path(memory_, kPath, "ms0:/PSP/moved.bin"),
-                                  put_path(memory_, kPath2, "disc0:/x")),
-              varnel::kIoErrorReadOnly);
-    EXPECT_EQ(varnel::sceIoRemove(memory_, put_path(memory_, kPath, "moved.bin")), 0u);
-    EXPECT_EQ(varnel::sceIoRmdir(memory_, put_path(memory_, kPath, "SAVEDATA")), 0u);
+    EXPECT_EQ(
+        varnel::sceIoRename(io_state(), memory_, put_path(memory_, kPath, "ms0:/PSP/moved.bin"),
+                            put_path(memory_, kPath2, "disc0:/x")),
+        varnel::kIoErrorReadOnly);
+    EXPECT_EQ(varnel::sceIoRemove(io_state(), memory_, put_path(memory_, kPath, "moved.bin")), 0u);
+    EXPECT_EQ(varnel::sceIoRmdir(io_state(), memory_, put_path(memory_, kPath, "SAVEDATA")), 0u);
     EXPECT_FALSE(fs::exists(ms_ / "PSP/SAVEDATA"));
 }
 
@@ -356,84 +367,90 @@ TEST_F(FileIoTest, AsynchronousRows) {
     };
 
     const std::uint32_t fd = varnel::sceIoOpenAsync(
-        memory_, put_path(memory_, kPath, "disc0:/PSP_GAME/PARAM.SFO"), 1, 0);
+        io_state(), memory_, put_path(memory_, kPath, "disc0:/PSP_GAME/PARAM.SFO"), 1, 0);
     ASSERT_EQ(fd, 3u);
-    EXPECT_EQ(varnel::sceIoReadAsync(memory_, fd, kBuffer, 10), varnel::kIoErrorAsyncBusy);
-    EXPECT_EQ(varnel::collect_async_result(memory_, fd, result), 0u);
+    EXPECT_EQ(varnel::sceIoReadAsync(kernel(), io_state(), memory_, fd, kBuffer, 10),
+              varnel::kIoErrorAsyncBusy);
+    EXPECT_EQ(varnel::collect_async_result(io_state(), memory_, fd, result), 0u);
     EXPECT_EQ(collected(), 3);
-    EXPECT_EQ(varnel::collect_async_result(memory_, fd, result), varnel::kIoErrorNoAsyncResult);
+    EXPECT_EQ(varnel::collect_async_result(io_state(), memory_, fd, result),
+              varnel::kIoErrorNoAsyncResult);
 
-    EXPECT_EQ(varnel::sceIoLseekAsync(fd, std::int64_t{1} << 32, 0), 0u);
-    EXPECT_EQ(varnel::sceIoGetAsyncStat(memory_, fd, 0x1234, result), 0u);
+    EXPECT_EQ(varnel::sceIoLseekAsync(kernel(), io_state(), fd, std::int64_t{1} << 32, 0), 0u);
+    EXPECT_EQ(varnel::sceIoGetAsyncStat(io_state(), memory_, fd, 0x1234, result), 0u);
     EXPECT_EQ(collected(), std::int64_t{1} << 32);
 
     // A failed open still hands out a descriptor; collecting closes it.
     const std::uint32_t missing =
-        varnel::sceIoOpenAsync(memory_, put_path(memory_, kPath, "disc0:/NOPE"), 1, 0);
+        varnel::sceIoOpenAsync(io_state(), memory_, put_path(memory_, kPath, "disc0:/NOPE"), 1, 0);
     EXPECT_EQ(missing, 4u);
-    EXPECT_EQ(varnel::collect_async_result(memory_, missing, result), 0u);
+    EXPECT_EQ(varnel::collect_async_result(io_state(), memory_, missing, result), 0u);
     EXPECT_EQ(collected(), static_cast<std::int32_t>(varnel::kIoErrorNotFound));
-    EXPECT_EQ(varnel::collect_async_result(memory_, missing, result),
+    EXPECT_EQ(varnel::collect_async_result(io_state(), memory_, missing, result),
               varnel::kIoErrorBadDescriptor);
 
     // A folder read fails inside the operation: the call answers 0, the result carries it.
     const std::uint32_t folder = static_cast<std::uint32_t>(open("disc0:/PSP_GAME"));
-    EXPECT_EQ(varnel::sceIoReadAsync(memory_, folder, kBuffer, 10), 0u);
-    EXPECT_EQ(varnel::collect_async_result(memory_, folder, 0), 0u);
+    EXPECT_EQ(varnel::sceIoReadAsync(kernel(), io_state(), memory_, folder, kBuffer, 10), 0u);
+    EXPECT_EQ(varnel::collect_async_result(io_state(), memory_, folder, 0), 0u);
 
-    EXPECT_EQ(varnel::sceIoCloseAsync(fd), 0u);
-    EXPECT_EQ(varnel::sceIoReadAsync(memory_, fd, kBuffer, 10), varnel::kIoErrorAsyncBusy);
+    EXPECT_EQ(varnel::sceIoCloseAsync(kernel(), io_state(), fd), 0u);
+    EXPECT_EQ(varnel::sceIoReadAsync(kernel(), io_state(), memory_, fd, kBuffer, 10),
+              varnel::kIoErrorAsyncBusy);
     memory_.store32(result, 0xDEADBEEF);
-    EXPECT_EQ(varnel::collect_async_result(memory_, fd, 0), 0u);
+    EXPECT_EQ(varnel::collect_async_result(io_state(), memory_, fd, 0), 0u);
     EXPECT_EQ(memory_.load32(result), 0xDEADBEEFu);
     EXPECT_FALSE(io_state().files.contains(fd));
 
-    EXPECT_EQ(varnel::sceIoChangeAsyncPriority(0xFFFFFFFFu, 5), 0u);
-    EXPECT_EQ(varnel::sceIoChangeAsyncPriority(fd, 5), varnel::kIoErrorBadDescriptor);
-    EXPECT_EQ(varnel::sceIoSetAsyncCallback(fd, 0, 0), varnel::kIoErrorBadDescriptor);
+    EXPECT_EQ(varnel::sceIoChangeAsyncPriority(io_state(), 0xFFFFFFFFu, 5), 0u);
+    EXPECT_EQ(varnel::sceIoChangeAsyncPriority(io_state(), fd, 5), varnel::kIoErrorBadDescriptor);
+    EXPECT_EQ(varnel::sceIoSetAsyncCallback(kernel(), io_state(), fd, 0, 0),
+              varnel::kIoErrorBadDescriptor);
 }
 
 TEST_F(FileIoTest, IoctlAndDevctlRows) {
     const std::uint32_t in = 0x08A00400, out = 0x08A00500;
     const auto raw = static_cast<std::uint32_t>(open("disc0:/sce_lbn0x10_size0x800"));
-    EXPECT_EQ(varnel::ioctl_descriptor(memory_, raw, 0x01020006, 0, 0, out, 4), 0u);
+    EXPECT_EQ(varnel::ioctl_descriptor(io_state(), memory_, raw, 0x01020006, 0, 0, out, 4), 0u);
     EXPECT_EQ(memory_.load32(out), 0x10u);
-    EXPECT_EQ(varnel::ioctl_descriptor(memory_, raw, 0x01020007, 0, 0, out, 4), 0u);
+    EXPECT_EQ(varnel::ioctl_descriptor(io_state(), memory_, raw, 0x01020007, 0, 0, out, 4), 0u);
     EXPECT_EQ(memory_.load32(out), 0x800u);
     memory_.store32(in, 5);
     memory_.store32(in + 4, 0);
     memory_.store32(in + 8, 3);
-    EXPECT_EQ(varnel::ioctl_descriptor(memory_, raw, 0x01010005, in, 12, 0, 0),
+    EXPECT_EQ(varnel::ioctl_descriptor(io_state(), memory_, raw, 0x01010005, in, 12, 0, 0),
               varnel::kIoErrorInvalid);
     memory_.store32(in + 8, 0);
-    EXPECT_EQ(varnel::ioctl_descriptor(memory_, raw, 0x01010005, in, 12, 0, 0), 0u);
+    EXPECT_EQ(varnel::ioctl_descriptor(io_state(), memory_, raw, 0x01010005, in, 12, 0, 0), 0u);
     EXPECT_EQ(io_state().files.at(raw).position, 5u);
     // The whole disc has no first sector to report: unhandled, answered 0, nothing stored.
     const auto disc = static_cast<std::uint32_t>(open("disc0:"));
     memory_.store32(out, 0xFFFF);
-    EXPECT_EQ(varnel::ioctl_descriptor(memory_, disc, 0x01020006, 0, 0, out, 4), 0u);
+    EXPECT_EQ(varnel::ioctl_descriptor(io_state(), memory_, disc, 0x01020006, 0, 0, out, 4), 0u);
     EXPECT_EQ(memory_.load32(out), 0xFFFFu);
-    EXPECT_EQ(varnel::ioctl_descriptor(memory_, 555, 0x01020006, 0, 0, out, 4),
+    EXPECT_EQ(varnel::ioctl_descriptor(io_state(), memory_, 555, 0x01020006, 0, 0, out, 4),
               varnel::kIoErrorBadDescriptor);
 
     const std::uint32_t umd = put_path(memory_, kPath, "umd0:");
     memory_.store32(in + 4, 0x5E0);
     memory_.store32(in + 12, 8);
-    EXPECT_EQ(varnel::sceIoDevctl(memory_, umd, 0x01F300A5, in, 12, out, 4),
+    EXPECT_EQ(varnel::sceIoDevctl(kernel(), io_state(), memory_, umd, 0x01F300A5, in, 12, out, 4),
               varnel::kIoErrorInvalid);
-    EXPECT_EQ(varnel::sceIoDevctl(memory_, umd, 0x01F300A5, in, 16, out, 4), 0u);
+    EXPECT_EQ(varnel::sceIoDevctl(kernel(), io_state(), memory_, umd, 0x01F300A5, in, 16, out, 4),
+              0u);
     const std::uint32_t id = memory_.load32(out);
     EXPECT_EQ(id, 1u);
     memory_.store32(in, id);
-    EXPECT_EQ(varnel::sceIoDevctl(memory_, umd, 0x01F300A7, in, 4, 0, 0), 0u);
-    EXPECT_EQ(varnel::sceIoDevctl(memory_, umd, 0x01F300A7, in, 4, 0, 0), varnel::kIoErrorInvalid);
+    EXPECT_EQ(varnel::sceIoDevctl(kernel(), io_state(), memory_, umd, 0x01F300A7, in, 4, 0, 0), 0u);
+    EXPECT_EQ(varnel::sceIoDevctl(kernel(), io_state(), memory_, umd, 0x01F300A7, in, 4, 0, 0),
+              varnel::kIoErrorInvalid);
     const std::uint32_t ms = put_path(memory_, kPath2, "ms0:");
-    EXPECT_EQ(varnel::sceIoDevctl(memory_, ms, 0x01F300A5, in, 16, out, 4),
+    EXPECT_EQ(varnel::sceIoDevctl(kernel(), io_state(), memory_, ms, 0x01F300A5, in, 16, out, 4),
               varnel::kIoErrorNoDevice);
-    EXPECT_EQ(varnel::sceIoDevctl(memory_, ms, 0x02025801, 0, 0, out, 4), 0u);
+    EXPECT_EQ(varnel::sceIoDevctl(kernel(), io_state(), memory_, ms, 0x02025801, 0, 0, out, 4), 0u);
     EXPECT_EQ(memory_.load32(out), 4u);
     memory_.store32(in, 0x08A00600);
-    EXPECT_EQ(varnel::sceIoDevctl(memory_, ms, 0x02425818, in, 4, 0, 0), 0u);
+    EXPECT_EQ(varnel::sceIoDevctl(kernel(), io_state(), memory_, ms, 0x02425818, in, 4, 0, 0), 0u);
     EXPECT_EQ(memory_.load32(0x08A00600), 0x20000u);
     EXPECT_EQ(memory_.load32(0x08A00600 + 12), 512u);
 }

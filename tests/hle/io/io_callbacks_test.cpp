@@ -14,8 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using varnel::io_state;
-
 class IoCallbacksTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -41,47 +39,50 @@ protected:
 
     static inline fs::path root_;
     varnel::GuestSystem system_{32 * 1024 * 1024};
+
+    varnel::Kernel& kernel() { return system_.kernel(); }
+    varnel::IoState& io_state() { return varnel::io_state(kernel()); }
     quorvex::GuestMemory memory_{32 * 1024 * 1024};
 };
 
 TEST_F(IoCallbacksTest, DriveStateAndWaitsFollowTheImage) {
-    EXPECT_EQ(varnel::umd_drive_state(), 0x32u);
-    EXPECT_EQ(varnel::sceUmdCheckMedium(), 1u);
-    EXPECT_EQ(varnel::sceUmdWaitDriveStat(0x20), 0u);
-    EXPECT_EQ(varnel::sceUmdWaitDriveStat(0x01), 0x800201A8u);
+    EXPECT_EQ(varnel::umd_drive_state(io_state()), 0x32u);
+    EXPECT_EQ(varnel::sceUmdCheckMedium(io_state()), 1u);
+    EXPECT_EQ(varnel::sceUmdWaitDriveStat(io_state(), 0x20), 0u);
+    EXPECT_EQ(varnel::sceUmdWaitDriveStat(io_state(), 0x01), 0x800201A8u);
 
     io_state().image.reset();
-    EXPECT_EQ(varnel::umd_drive_state(), 1u);
-    EXPECT_EQ(varnel::sceUmdCheckMedium(), 0u);
-    EXPECT_EQ(varnel::sceUmdWaitDriveStat(0x20), 0x800201A8u);
-    EXPECT_EQ(varnel::open_guest_file("disc0:/PSP_GAME/PARAM.SFO", 1),
+    EXPECT_EQ(varnel::umd_drive_state(io_state()), 1u);
+    EXPECT_EQ(varnel::sceUmdCheckMedium(io_state()), 0u);
+    EXPECT_EQ(varnel::sceUmdWaitDriveStat(io_state(), 0x20), 0x800201A8u);
+    EXPECT_EQ(varnel::open_guest_file(io_state(), "disc0:/PSP_GAME/PARAM.SFO", 1),
               static_cast<std::int32_t>(varnel::kIoErrorNoDevice));
 }
 
 TEST_F(IoCallbacksTest, DriveCallbackIsNotifiedOnRegistration) {
     const varnel::Callback& callback = make_callback(77);
-    EXPECT_EQ(varnel::sceUmdRegisterUMDCallBack(78), 0x800201A1u);
-    EXPECT_EQ(varnel::sceUmdRegisterUMDCallBack(77), 0u);
+    EXPECT_EQ(varnel::sceUmdRegisterUMDCallBack(kernel(), io_state(), 78), 0x800201A1u);
+    EXPECT_EQ(varnel::sceUmdRegisterUMDCallBack(kernel(), io_state(), 77), 0u);
     EXPECT_EQ(callback.notify_count, 1u);
     EXPECT_EQ(callback.notify_argument, 0x32u);
-    EXPECT_EQ(varnel::sceUmdUnRegisterUMDCallBack(78), 0x800201A1u);
-    EXPECT_EQ(varnel::sceUmdUnRegisterUMDCallBack(77), 0u);
-    EXPECT_EQ(varnel::sceUmdUnRegisterUMDCallBack(77), 0x800201A1u);
+    EXPECT_EQ(varnel::sceUmdUnRegisterUMDCallBack(io_state(), 78), 0x800201A1u);
+    EXPECT_EQ(varnel::sceUmdUnRegisterUMDCallBack(io_state(), 77), 0u);
+    EXPECT_EQ(varnel::sceUmdUnRegisterUMDCallBack(io_state(), 77), 0x800201A1u);
 }
 
 TEST_F(IoCallbacksTest, AsyncCallbackNotifiedAtOnceWhenSetLateElseOnCompletion) {
     const varnel::Callback& callback = make_callback(90);
-    const auto fd =
-        static_cast<std::uint32_t>(varnel::open_guest_file("disc0:/PSP_GAME/PARAM.SFO", 1));
+    const auto fd = static_cast<std::uint32_t>(
+        varnel::open_guest_file(io_state(), "disc0:/PSP_GAME/PARAM.SFO", 1));
     // Nothing pending: only recorded, then notified by the next completion.
-    EXPECT_EQ(varnel::sceIoSetAsyncCallback(fd, 90, 0xAB), 0u);
+    EXPECT_EQ(varnel::sceIoSetAsyncCallback(kernel(), io_state(), fd, 90, 0xAB), 0u);
     EXPECT_EQ(callback.notify_count, 0u);
-    EXPECT_EQ(varnel::sceIoLseekAsync(fd, 1, 0), 0u);
+    EXPECT_EQ(varnel::sceIoLseekAsync(kernel(), io_state(), fd, 1, 0), 0u);
     EXPECT_EQ(callback.notify_count, 1u);
     EXPECT_EQ(callback.notify_argument, 0xABu);
 
     // Pending when set: notified at once with the new argument.
-    EXPECT_EQ(varnel::sceIoSetAsyncCallback(fd, 90, 0xCD), 0u);
+    EXPECT_EQ(varnel::sceIoSetAsyncCallback(kernel(), io_state(), fd, 90, 0xCD), 0u);
     EXPECT_EQ(callback.notify_count, 2u);
     EXPECT_EQ(callback.notify_argument, 0xCDu);
 }
@@ -97,10 +98,10 @@ public:
 
 TEST_F(IoCallbacksTest, ExtensionApiFiltersAndReadsRawBytes) {
     namespace ext = varnel::hle_extension;
-    const auto fd =
-        static_cast<std::uint32_t>(varnel::open_guest_file("disc0:/PSP_GAME/PARAM.SFO", 1));
+    const auto fd = static_cast<std::uint32_t>(
+        varnel::open_guest_file(io_state(), "disc0:/PSP_GAME/PARAM.SFO", 1));
     ASSERT_TRUE(ext::set_file_filter(fd, std::make_shared<UpperFilter>()));
-    EXPECT_EQ(varnel::read_descriptor(memory_, fd, 0x08900000, 10), 2);
+    EXPECT_EQ(varnel::read_descriptor(io_state(), memory_, fd, 0x08900000, 10), 2);
     EXPECT_EQ(memory_.load8(0x08900000), 'Z');
     std::array<std::uint8_t, 8> raw{};
     EXPECT_EQ(ext::read_open_file(fd, 0, raw), 3u);
@@ -108,7 +109,7 @@ TEST_F(IoCallbacksTest, ExtensionApiFiltersAndReadsRawBytes) {
     EXPECT_EQ(io_state().files.at(fd).position, 2u);
     ASSERT_TRUE(ext::set_file_filter(fd, nullptr));
     EXPECT_EQ(io_state().files.at(fd).size, 3u);
-    const auto disc = static_cast<std::uint32_t>(varnel::open_guest_file("disc0:", 1));
+    const auto disc = static_cast<std::uint32_t>(varnel::open_guest_file(io_state(), "disc0:", 1));
     EXPECT_FALSE(ext::set_file_filter(disc, std::make_shared<UpperFilter>()));
 }
 

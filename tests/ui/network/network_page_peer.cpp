@@ -91,7 +91,7 @@ int main() {
     // The game started ad hoc play: the record of a run, whose kernel is current.
     varnel::Kernel kernel;
     varnel::set_current_kernel(&kernel);
-    varnel::adhoc_guest::adhoc_state().control_ready = true;
+    varnel::adhoc_guest::adhoc_state(kernel).control_ready = true;
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = {1280, 4000};

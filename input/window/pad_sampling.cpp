@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "input/window/pad_rules.h"
+#include "input/window/window_input_impl.h"
+#include "platform/numbers.h"
 #include "profile/camera_driver.h"
 #include "profile/env.h"
 #include "settings/settings.h"
-#include "gpu/vulkan/input_support.h"
-#include "gpu/vulkan/renderer_impl.h"
-#include "platform/numbers.h"
 
 namespace varnel::camera {
 
@@ -26,9 +26,10 @@ bool game_camera_driving() {
 
 }  // namespace varnel::camera
 
-namespace varnel::gpu {
+namespace varnel::input {
 
-using Impl = VulkanRenderer::Impl;
+using Impl = WindowInput::Impl;
+using gpu::PadState;
 
 namespace {
 
@@ -36,6 +37,7 @@ constexpr const char* script_pad_name = "Varnel input script";
 constexpr PadState neutral_pad{};
 
 std::uint32_t auto_confirm_period() {
+    // Read once: the switch is fixed for the process.
     static const std::uint32_t n = [] {
         const auto value = env("AUTO_CONFIRM");
         if (!value || value->empty()) return 0u;
@@ -63,7 +65,7 @@ std::uint8_t add_byte(int base, int delta) {
 // Adds the gamepad's buttons, triggers and sticks to the state and the left accumulators.
 void read_gamepad(SDL_GameController* pad, const PadSettings& s, PadState& state, int& left_x,
                   int& left_y, bool left_key, bool right_key) {
-    state.buttons |= input::read_pad(*s.pad_bindings, s.confirm_south, [pad](std::uint8_t b) {
+    state.buttons |= read_pad(*s.pad_bindings, s.confirm_south, [pad](std::uint8_t b) {
         return b < SDL_CONTROLLER_BUTTON_MAX &&
                SDL_GameControllerGetButton(pad, SDL_GameControllerButton(b)) != 0;
     });
@@ -113,7 +115,7 @@ void stick_to_bytes(float x, float y, float dead_zone, std::uint8_t& out_x, std:
 }
 
 bool key_held(std::uint16_t code, const KeySources& k) {
-    if (const int button = input::mouse_button_of(code); button != 0)
+    if (const int button = mouse_button_of(code); button != 0)
         return k.captured && (k.mouse_buttons >> button & 1u) != 0;
     if (code < 1 || code > 511) return false;
     if (k.scripted && (*k.scripted)[code] != 0) return true;
@@ -121,6 +123,7 @@ bool key_held(std::uint16_t code, const KeySources& k) {
 }
 
 bool pad_trace_enabled() {
+    // Read once: the switch is fixed for the process.
     static const bool on = env_set("TRACE_PAD");
     return on;
 }
@@ -165,19 +168,18 @@ std::uint32_t hold_buttons(bool& armed, std::uint32_t& mask, std::uint32_t butto
     return buttons & ~mask;
 }
 
-void Impl::sample_pad(bool focused) {
-    if (!input_part.game_input) {
+void WindowInput::sample_pad(bool focused) {
+    Impl& m = *m_;
+    if (!m.game_input) {
         camera::game_camera_triggers(false, false, false);
-        input_part.pad = neutral_pad;
+        m.pad = neutral_pad;
         return;
     }
     const PadSettings s = pad_settings();
-    KeySources keys{input_part.mouse_captured, input_part.mouse_buttons, &input_part.scripted_keys,
-                    nullptr, 0};
+    KeySources keys{m.mouse_captured, m.mouse_buttons, &m.scripted_keys, nullptr, 0};
     if (focused) keys.keyboard = SDL_GetKeyboardState(&keys.keyboard_size);
-    const input::PadInput in =
-        input::read(settings::current().key_bindings,
-                    [&keys](std::uint16_t code) { return key_held(code, keys); });
+    const PadInput in = read(settings::current().key_bindings,
+                             [&keys](std::uint16_t code) { return key_held(code, keys); });
 
     PadState state;
     state.buttons = in.buttons;
@@ -191,52 +193,47 @@ void Impl::sample_pad(bool focused) {
         if (in.camera_y < 0) state.buttons |= 0x0010;
         if (in.camera_y > 0) state.buttons |= 0x0040;
     }
-    if (input_part.gamepad)
-        read_gamepad(input_part.gamepad, s, state, left_x, left_y, in.extra_left_held,
-                     in.extra_right_held);
+    if (m.gamepad)
+        read_gamepad(m.gamepad, s, state, left_x, left_y, in.extra_left_held, in.extra_right_held);
     else
         camera::game_camera_triggers(in.extra_left_held, in.extra_right_held, true);
 
-    if (input_part.touch_active) {
-        state.buttons |= input_part.touch.buttons();
-        const input::touch::Point p = input_part.touch.stick();
+    if (m.touch_active) {
+        state.buttons |= m.touch.buttons();
+        const touch::Point p = m.touch.stick();
         left_x += int(std::lroundf(p.x * 127.0f));
         left_y += int(std::lroundf(p.y * 127.0f));
     }
     state.left_x = add_byte(128, left_x);
     state.left_y = add_byte(128, left_y);
 
-    if (auto_confirm_pressed(auto_confirm_period(), present_state.frames_presented))
+    if (auto_confirm_pressed(auto_confirm_period(), m.host.frames_presented()))
         state.buttons |= 0x2000;
-    state.buttons =
-        hold_buttons(input_part.hide_buttons_pending, input_part.hidden_buttons, state.buttons);
+    state.buttons = hold_buttons(m.hide_buttons_pending, m.hidden_buttons, state.buttons);
     if (game().direct_load_filter_pad) game().direct_load_filter_pad(state);
 
-    const bool changed =
-        state.buttons != input_part.pad.buttons || state.left_x != input_part.pad.left_x ||
-        state.left_y != input_part.pad.left_y || state.right_x != input_part.pad.right_x ||
-        state.right_y != input_part.pad.right_y;
+    const bool changed = state.buttons != m.pad.buttons || state.left_x != m.pad.left_x ||
+                         state.left_y != m.pad.left_y || state.right_x != m.pad.right_x ||
+                         state.right_y != m.pad.right_y;
     if (s.trace && changed)
         std::cout << "[pad] buttons 0x" << std::hex << state.buttons << std::dec << " analog "
                   << int(state.left_x) << ',' << int(state.left_y) << " right "
                   << int(state.right_x) << ',' << int(state.right_y) << std::endl;
-    input_part.pad = state;
+    m.pad = state;
 }
 
 void Impl::open_gamepad(int device_index) {
     const char* added_name = SDL_GameControllerNameForIndex(device_index);
-    if (input_part.gamepad && !(added_name && std::string_view(added_name) == script_pad_name))
-        return;
-    if (input_part.gamepad) SDL_GameControllerClose(input_part.gamepad);
-    input_part.gamepad = nullptr;
+    if (gamepad && !(added_name && std::string_view(added_name) == script_pad_name)) return;
+    if (gamepad) SDL_GameControllerClose(gamepad);
+    gamepad = nullptr;
     SDL_GameController* opened = SDL_GameControllerOpen(device_index);
     if (!opened) {
         std::cout << "[pad] SDL_OpenGamepad failed: " << SDL_GetError() << std::endl;
         return;
     }
-    input_part.gamepad = opened;
-    input_part.gamepad_id =
-        std::uint32_t(SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(opened)));
+    gamepad = opened;
+    gamepad_id = std::uint32_t(SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(opened)));
     const char* name = SDL_GameControllerName(opened);
     const PadSettings s = pad_settings();
     std::cout << "[pad] " << (name ? name : "gamepad") << " connected; confirm on "
@@ -245,19 +242,19 @@ void Impl::open_gamepad(int device_index) {
 }
 
 void Impl::close_gamepad(SDL_JoystickID id) {
-    if (!input_part.gamepad || std::uint32_t(id) != input_part.gamepad_id) return;
-    SDL_GameControllerClose(input_part.gamepad);
-    input_part.gamepad = nullptr;
-    input_part.gamepad_id = 0;
+    if (!gamepad || std::uint32_t(id) != gamepad_id) return;
+    SDL_GameControllerClose(gamepad);
+    gamepad = nullptr;
+    gamepad_id = 0;
     std::cout << "[pad] gamepad disconnected" << std::endl;
     scan_gamepads();
 }
 
 void Impl::scan_gamepads() {
     const int count = SDL_NumJoysticks();
-    for (int i = 0; i < count && !input_part.gamepad; ++i)
+    for (int i = 0; i < count && !gamepad; ++i)
         if (SDL_IsGameController(i)) open_gamepad(i);
-    if (input_part.gamepad) return;
+    if (gamepad) return;
     for (int i = 0; i < count; ++i) {
         if (SDL_IsGameController(i)) continue;
         const char* name = SDL_JoystickNameForIndex(i);
@@ -267,16 +264,15 @@ void Impl::scan_gamepads() {
     if (count <= 0) std::cout << "[pad] no gamepad connected, keyboard only" << std::endl;
 }
 
-void VulkanRenderer::sample_pad() {
-    if (!impl_ || !impl_->win.window) return;
-    SDL_PumpEvents();
-    impl_->sample_pad((SDL_GetWindowFlags(impl_->win.window) & SDL_WINDOW_INPUT_FOCUS) != 0);
+void WindowInput::scan_gamepads() { m_->scan_gamepads(); }
+
+void WindowInput::release_gamepad() {
+    if (m_->gamepad) SDL_GameControllerClose(m_->gamepad);
+    m_->gamepad = nullptr;
 }
 
-PadState VulkanRenderer::pad() const { return impl_ ? impl_->input_part.pad : PadState{}; }
+const PadState& WindowInput::pad() const { return m_->pad; }
 
-_SDL_GameController* VulkanRenderer::gamepad() const {
-    return impl_ ? impl_->input_part.gamepad : nullptr;
-}
+_SDL_GameController* WindowInput::gamepad() const { return m_->gamepad; }
 
-}  // namespace varnel::gpu
+}  // namespace varnel::input

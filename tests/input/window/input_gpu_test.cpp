@@ -8,10 +8,10 @@
 #include <fstream>
 #include <thread>
 
-#include "profile/game_profile.h"
-#include "settings/settings.h"
 #include "gpu/vulkan/renderer_impl.h"
 #include "gpu/vulkan/screenshots.h"
+#include "profile/game_profile.h"
+#include "settings/settings.h"
 #include "tests/gpu/vulkan/renderer_gpu_support.h"
 
 // Last: the X11 headers define names that clash with GoogleTest's.
@@ -133,7 +133,7 @@ TEST_F(InputTest, GamepadsConnectReplaceAndDisconnect) {
     attach("Odd Stick", SDL_JOYSTICK_TYPE_UNKNOWN, 0x1234, 0x5678);
     pump();
     ::testing::internal::CaptureStdout();
-    renderer.impl().scan_gamepads();
+    renderer.impl().input_part.scan_gamepads();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "[pad] Odd Stick has no gamepad mapping, ignored\n");
     EXPECT_EQ(renderer.gamepad(), nullptr);
@@ -155,7 +155,7 @@ TEST_F(InputTest, FaceButtonsKeepTheirPositionsOnPadsNumberedByLabel) {
                                      .c_str());
     pump();
     ::testing::internal::CaptureStdout();
-    renderer.impl().scan_gamepads();
+    renderer.impl().input_part.scan_gamepads();
     ::testing::internal::GetCapturedStdout();
     ASSERT_NE(renderer.gamepad(), nullptr);
     // Button 0 is the south button: cross, with confirm on circle.
@@ -253,17 +253,17 @@ TEST_F(InputTest, MouseMotionCountsOnlyFromTheRightMouse) {
     b.button.button = 1;
     push(b);
     pump();
-    EXPECT_EQ(renderer.impl().input_part.mouse_buttons, 0u);
+    EXPECT_EQ(renderer.impl().input_part.mouse_buttons(), 0u);
     b.button.which = 0xFFFFFF00u;
     push(b);
     pump();
-    EXPECT_EQ(renderer.impl().input_part.mouse_buttons, 2u);
+    EXPECT_EQ(renderer.impl().input_part.mouse_buttons(), 2u);
     EXPECT_EQ(renderer.pad().buttons & 0x1000, 0x1000u);  // mouse button 1: triangle
     b.type = SDL_MOUSEBUTTONUP;
     b.button.which = 0;
     push(b);
     pump();
-    EXPECT_EQ(renderer.impl().input_part.mouse_buttons, 0u);
+    EXPECT_EQ(renderer.impl().input_part.mouse_buttons(), 0u);
 
     renderer.set_pointer_free(true);
     pump();

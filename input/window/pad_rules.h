@@ -8,10 +8,10 @@
 #include <span>
 #include <utility>
 
-#include "profile/game_profile.h"
 #include "input/bindings.h"
+#include "profile/game_profile.h"
 
-namespace varnel::gpu {
+namespace varnel::input {
 
 // Outside the dead zone, the position scaled to the rest of the range as two bytes (128 centred,
 // 1 full left or up, 255 full right or down); inside it the outputs are left as they are.
@@ -42,7 +42,7 @@ struct PadSettings {
     bool invert_camera_x = false;
     bool invert_camera_y = false;
     bool confirm_south = false;
-    const input::PadSet* pad_bindings = nullptr;
+    const PadSet* pad_bindings = nullptr;
     bool trace = false;
 };
 
@@ -61,7 +61,7 @@ bool auto_confirm_pressed(std::uint32_t n, std::uint64_t frames_presented);
 // Buttons held when the hold was armed stay out until released, bit by bit.
 std::uint32_t hold_buttons(bool& armed, std::uint32_t& mask, std::uint32_t buttons);
 
-}  // namespace varnel::gpu
+}  // namespace varnel::input
 
 namespace varnel::camera {
 

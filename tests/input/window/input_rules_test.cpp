@@ -1,18 +1,33 @@
-// Host input without a device: the stick dead zone, the key-held test, trigger profiles, the hold
-// of buttons held when game input starts, the automatic confirm and the pad trace.
+// Window input without a window: the stick dead zone, the key-held test, trigger profiles, the
+// hold of buttons held when game input starts, the automatic confirm, the pad trace and the
+// hotkeys handed to the host.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <string>
+#include <vector>
 
+#include <SDL.h>
+
+#include "input/window/pad_rules.h"
+#include "input/window/window_input.h"
 #include "settings/settings.h"
-#include "gpu/vulkan/input_support.h"
-#include "gpu/vulkan/renderer_impl.h"
 
-namespace varnel::gpu {
+namespace varnel::input {
 namespace {
 
+using gpu::PadState;
+
 constexpr std::uint32_t circle = 0x2000;
+
+// No window: only the presented-frame count, which the automatic confirm follows.
+struct NoWindow final : WindowHost {
+    std::uint64_t frames = 0;
+    SDL_Window* window() const override { return nullptr; }
+    Surface surface() const override { return {}; }
+    std::uint64_t frames_presented() const override { return frames; }
+    void hotkey(Hotkey) override {}
+};
 
 TEST(StickDeadZone, LeavesTheInsideAloneAndScalesTheRest) {
     struct Case {
@@ -94,25 +109,25 @@ TEST(HoldButtons, HeldButtonsWaitForOneReleaseOthersPassAtOnce) {
 // The pad sampling itself, with the switches this executable was started with
 // (SKRQ_AUTO_CONFIRM=64 and SKRQ_TRACE_PAD).
 TEST(SamplePad, AutoConfirmHoldAndTraceWithoutAWindow) {
-    VulkanRenderer renderer;
-    auto& r = renderer.impl();
+    NoWindow host;
+    WindowInput r(host);
     int pressed = 0;
     for (std::uint64_t f = 0; f < 64; ++f) {
-        r.present_state.frames_presented = f;
+        host.frames = f;
         r.sample_pad(false);
-        pressed += (r.input_part.pad.buttons & circle) != 0;
+        pressed += (r.pad().buttons & circle) != 0;
     }
     EXPECT_EQ(pressed, 8);
 
     // The trace prints a line only when the state changes.
-    r.present_state.frames_presented = 20;
+    host.frames = 20;
     r.sample_pad(false);
     ::testing::internal::CaptureStdout();
     r.sample_pad(false);
-    r.present_state.frames_presented = 0;
+    host.frames = 0;
     r.sample_pad(false);
     r.sample_pad(false);
-    r.present_state.frames_presented = 20;
+    host.frames = 20;
     r.sample_pad(false);
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out,
@@ -120,21 +135,21 @@ TEST(SamplePad, AutoConfirmHoldAndTraceWithoutAWindow) {
               "[pad] buttons 0x0 analog 128,128 right 128,128\n");
 
     // Game input turned on while circle is held: circle waits for its release.
-    renderer.set_game_input(false);
+    r.set_game_input(false);
     r.sample_pad(false);
-    EXPECT_EQ(r.input_part.pad.buttons, 0u);
-    renderer.set_game_input(true);
-    r.present_state.frames_presented = 0;
-    renderer.set_scripted_key(SDL_SCANCODE_W, true);  // a stick key passes at once
+    EXPECT_EQ(r.pad().buttons, 0u);
+    r.set_game_input(true);
+    host.frames = 0;
+    r.set_scripted_key(SDL_SCANCODE_W, true);  // a stick key passes at once
     r.sample_pad(false);
-    EXPECT_EQ(r.input_part.pad.buttons & circle, 0u);
-    EXPECT_NE(r.input_part.pad.left_y, 128);
-    r.present_state.frames_presented = 20;
+    EXPECT_EQ(r.pad().buttons & circle, 0u);
+    EXPECT_NE(r.pad().left_y, 128);
+    host.frames = 20;
     r.sample_pad(false);
-    r.present_state.frames_presented = 0;
+    host.frames = 0;
     r.sample_pad(false);
-    EXPECT_EQ(r.input_part.pad.buttons & circle, circle);
-    renderer.set_scripted_key(SDL_SCANCODE_W, false);
+    EXPECT_EQ(r.pad().buttons & circle, circle);
+    r.set_scripted_key(SDL_SCANCODE_W, false);
 }
 
 TEST(SamplePad, EveryDefaultKeySetsItsActionFromScriptedKeys) {
@@ -151,21 +166,21 @@ TEST(SamplePad, EveryDefaultKeySetsItsActionFromScriptedKeys) {
         {0x8, -1, 0},    {0x1, -1, 0},    {0x10, -1, 0},   {0x80, -1, 0},  {0x40, -1, 0},
         {0x20, -1, 0},   {0, 3, 1},       {0, 2, 1},       {0, 3, 255},    {0, 2, 255},
     };
-    VulkanRenderer renderer;
-    auto& r = renderer.impl();
-    r.present_state.frames_presented = 20;  // outside the automatic confirm
+    NoWindow host;
+    WindowInput r(host);
+    host.frames = 20;  // outside the automatic confirm
     settings::current().right_stick = settings::RightStick::camera;
-    const input::KeySet& keys = input::default_bindings();
+    const KeySet& keys = default_bindings();
     int checked = 0;
     for (std::size_t a = 0; a < std::size(effects); ++a) {
         for (std::uint16_t code : keys[a]) {
             if (code < 1 || code > 511) continue;
-            renderer.set_scripted_key(code, true);
+            r.set_scripted_key(code, true);
             r.sample_pad(false);
-            const PadState p = r.input_part.pad;
-            renderer.set_scripted_key(code, false);
+            const PadState p = r.pad();
+            r.set_scripted_key(code, false);
             const std::uint8_t sticks[4] = {p.left_x, p.left_y, p.right_x, p.right_y};
-            const char* name = input::info(input::Action(a)).name;
+            const char* name = info(Action(a)).name;
             EXPECT_EQ(p.buttons, effects[a].buttons) << name << " key " << code;
             for (int i = 0; i < 4; ++i)
                 EXPECT_EQ(int(sticks[i]), i == effects[a].stick ? effects[a].value : 128)
@@ -177,26 +192,79 @@ TEST(SamplePad, EveryDefaultKeySetsItsActionFromScriptedKeys) {
 
     // With the right stick as D-pad the camera keys press the D-pad instead.
     settings::current().right_stick = settings::RightStick::dpad;
-    const std::pair<input::Action, std::uint32_t> dpad[] = {{input::Action::camera_up, 0x10},
-                                                            {input::Action::camera_left, 0x80},
-                                                            {input::Action::camera_down, 0x40},
-                                                            {input::Action::camera_right, 0x20}};
+    const std::pair<Action, std::uint32_t> dpad[] = {{Action::camera_up, 0x10},
+                                                     {Action::camera_left, 0x80},
+                                                     {Action::camera_down, 0x40},
+                                                     {Action::camera_right, 0x20}};
     for (const auto& [action, mask] : dpad) {
         const std::uint16_t code = keys[std::size_t(action)][0];
-        renderer.set_scripted_key(code, true);
+        r.set_scripted_key(code, true);
         r.sample_pad(false);
-        renderer.set_scripted_key(code, false);
-        EXPECT_EQ(r.input_part.pad.buttons, mask) << input::info(action).name;
-        EXPECT_EQ(r.input_part.pad.right_x, 0x80);
-        EXPECT_EQ(r.input_part.pad.right_y, 0x80);
+        r.set_scripted_key(code, false);
+        EXPECT_EQ(r.pad().buttons, mask) << info(action).name;
+        EXPECT_EQ(r.pad().right_x, 0x80);
+        EXPECT_EQ(r.pad().right_y, 0x80);
     }
     settings::current().right_stick = settings::defaults().right_stick;
     // Codes outside the scancode range are ignored by the script.
-    renderer.set_scripted_key(0, true);
-    renderer.set_scripted_key(512, true);
+    r.set_scripted_key(0, true);
+    r.set_scripted_key(512, true);
     r.sample_pad(false);
-    EXPECT_EQ(r.input_part.pad.buttons, 0u);
+    EXPECT_EQ(r.pad().buttons, 0u);
+}
+
+// The hotkeys reach the host as its actions: first presses only, the texture-pack key only while
+// the game has input, and nothing an event hook consumed.
+TEST(Hotkeys, ReachTheHostAsActionsOnlyForFirstPressesTheHookLeaves) {
+    struct Recorder final : WindowHost {
+        std::vector<Hotkey> keys;
+        SDL_Window* window() const override { return nullptr; }
+        Surface surface() const override { return {}; }
+        std::uint64_t frames_presented() const override { return 0; }
+        void hotkey(Hotkey key) override { keys.push_back(key); }
+    };
+    struct Case {
+        const char* what;
+        Uint32 type;
+        SDL_Scancode code;
+        bool repeat, game_input, hooked;
+        std::vector<Hotkey> want;
+    };
+    const Case cases[] = {
+        {"F10", SDL_KEYDOWN, SDL_SCANCODE_F10, false, true, false, {Hotkey::texture_pack}},
+        {"F10 for the interface", SDL_KEYDOWN, SDL_SCANCODE_F10, false, false, false, {}},
+        {"F3", SDL_KEYDOWN, SDL_SCANCODE_F3, false, true, false, {Hotkey::overlay}},
+        {"F3 for the interface",
+         SDL_KEYDOWN,
+         SDL_SCANCODE_F3,
+         false,
+         false,
+         false,
+         {Hotkey::overlay}},
+        {"F12", SDL_KEYDOWN, SDL_SCANCODE_F12, false, false, false, {Hotkey::screenshot}},
+        {"F3 repeated", SDL_KEYDOWN, SDL_SCANCODE_F3, true, true, false, {}},
+        {"F12 released", SDL_KEYUP, SDL_SCANCODE_F12, false, true, false, {}},
+        {"F12 hooked", SDL_KEYDOWN, SDL_SCANCODE_F12, false, true, true, {}},
+        {"another key", SDL_KEYDOWN, SDL_SCANCODE_A, false, true, false, {}},
+    };
+    for (const Case& c : cases) {
+        Recorder host;
+        WindowInput input(host);
+        input.set_game_input(c.game_input);
+        bool hook_saw = false;
+        input.set_event_hook([&](const SDL_Event&) {
+            hook_saw = true;
+            return c.hooked;
+        });
+        SDL_Event e{};
+        e.type = c.type;
+        e.key.keysym.scancode = c.code;
+        e.key.repeat = c.repeat ? 1 : 0;
+        input.handle_event(e);
+        EXPECT_TRUE(hook_saw) << c.what;
+        EXPECT_EQ(host.keys, c.want) << c.what;
+    }
 }
 
 }  // namespace
-}  // namespace varnel::gpu
+}  // namespace varnel::input
