@@ -454,7 +454,7 @@ void Impl::submit(const DrawCall& draw, const quorvex::GuestMemory& memory) {
     if (sw.trace_fb_textures && draw.texture.enabled && !draw.clear_mode) {
         trace_framebuffer_texture(draw);
     }
-    state.texture_set = texcache.white_texture.set;
+    state.texture_set = texcache.white_texture().set;
     if (textured) {
         VkDescriptorSet set = VK_NULL_HANDLE;
         if (fb_texture.target) {

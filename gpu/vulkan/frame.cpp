@@ -26,8 +26,7 @@ void VulkanRenderer::begin_frame() { impl_->begin_frame(); }
 
 void VulkanRenderer::begin_display_list() {
     if (!impl_) return;
-    impl_->texcache.list_textures.clear();
-    impl_->texcache.last_list_entry = nullptr;
+    impl_->texcache.forget_list_textures();
 }
 
 void FrameRing::collect_gpu_time(const DeviceContext& core, std::uint32_t slot_index) {
@@ -81,8 +80,8 @@ void Impl::begin_frame() {
     collect_writeback(frames_ring.slot_index(), false);
     pipes.report(core.device(), false);
     apply_texture_pack();
-    if (texcache.loaded_pack) prune_waiting_replacements();
-    texcache.replacements.begin_frame(frames_ring.frame_number());
+    if (texcache.loaded_pack()) prune_waiting_replacements();
+    texcache.replacements().begin_frame(frames_ring.frame_number());
     report_replaced_draws();
 
     vkResetCommandBuffer(frames_ring.commands(), 0);

@@ -87,7 +87,9 @@ void Impl::snapshot_guest_words(const quorvex::GuestMemory& memory, std::uint32_
         target.snapshot.push_back(memory.load32(std::uint32_t(address + 256 * k)));
 }
 
-VkSampler Impl::framebuffer_sampler() const { return bufs.clamp_sampler(texcache.sharp_textures); }
+VkSampler Impl::framebuffer_sampler() const {
+    return bufs.clamp_sampler(texcache.sharp_textures());
+}
 
 bool Impl::shows(std::uint32_t address) const { return present_state.shows(address); }
 

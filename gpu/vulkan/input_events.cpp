@@ -28,9 +28,9 @@ void handle_window_event(Impl& r, const SDL_Event& e) {
 
 void toggle_texture_pack(Impl& r) {
     if (!texture_pack_folder_installed()) return;
-    const bool on = !r.texcache.pack_wanted;
+    const bool on = !r.texcache.pack_wanted();
     settings::current().texture_pack = on;
-    r.texcache.pack_wanted = on;
+    r.texcache.want_pack(on);
     settings::save();
     std::cout << "[texturepack] F10: " << (on ? "on" : "off") << std::endl;
 }

@@ -146,7 +146,7 @@ void Impl::start_frame_record() {
     if (rec.usable) return;
     rec.clear();
     rec.usable = true;
-    rec.texture_stamp = texcache.next_texture_id;
+    rec.texture_stamp = texcache.next_texture_id();
 }
 
 void Impl::finish_interpolated_frame(VkImage image, std::uint32_t address, std::int64_t moment_us) {
@@ -272,7 +272,7 @@ void Impl::check_replay() {
     const FrameRecord& older = in.older_record();
     if (!older.complete || !older.usable || !in.newer_record().usable ||
         !interp_part.pictures_ready() || in.matching.cut ||
-        older.texture_stamp < texcache.texture_watermark)
+        older.texture_stamp < texcache.texture_watermark())
         return;
     Target& blend = interp_part.blend_target(0);
     std::string error;

@@ -67,11 +67,11 @@ bool has_ui_items(const ImDrawData* data) { return data && data->Valid && data->
 std::uint32_t Impl::frame_batch(VkCommandBuffer cmd, std::array<VkCommandBuffer, 2>& out) {
     const bool frame_commands = cmd == frames_ring.commands();
     if (frame_commands) finish_pending_textures();
-    if (frame_commands && texcache.upload_open) {
+    if (frame_commands && texcache.upload_open()) {
         VkCommandBuffer uploads = frames_ring.current().upload_commands;
-        breadcrumb(uploads, "texture uploads (" + std::to_string(texcache.upload_count) + ")");
+        breadcrumb(uploads, "texture uploads (" + std::to_string(texcache.upload_count()) + ")");
         vkEndCommandBuffer(uploads);
-        texcache.upload_open = false;
+        texcache.close_uploads();
         out = {uploads, cmd};
         return 2;
     }

@@ -124,7 +124,7 @@ bool Impl::present_between(const pacing::PresentClock::Present& present, bool co
         picture = &interp_part.older_picture();
         shown = Shown::older;
         const bool blendable = !in.matching.cut && older.complete && older.usable && newer.usable;
-        const bool textures_kept = texcache.texture_watermark <= older.texture_stamp;
+        const bool textures_kept = texcache.texture_watermark() <= older.texture_stamp;
         if (t > 0.001f && blendable && textures_kept) {
             Target& blend = interp_part.blend_target(d);
             std::string error;

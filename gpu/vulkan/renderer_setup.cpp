@@ -225,8 +225,7 @@ void VulkanRenderer::shutdown() {
         r.destroy_ui_image_path();
         r.destroy_swapchain_views();
         r.gui.destroy(d);
-        for (auto& [key, texture] : r.texcache.textures) r.destroy_texture(texture);
-        r.texcache.textures.clear();
+        r.texcache.release_textures([&](Impl::Texture& texture) { r.destroy_texture(texture); });
         for (Impl::FrameSlot& s : r.frames_ring.slots()) {
             for (Impl::Texture& t : s.retired_textures) r.destroy_texture(t);
             s.retired_textures.clear();
@@ -237,9 +236,8 @@ void VulkanRenderer::shutdown() {
             s.retired_buffers.clear();
             r.core.destroy_buffer(s.staging);
         }
-        r.destroy_texture(r.texcache.white_texture);
-        r.texcache.pending_textures.clear();
-        r.texcache.decode_pool.reset();
+        r.texcache.release_white_and_decoders(
+            [&](Impl::Texture& texture) { r.destroy_texture(texture); });
         r.hud_image.destroy(r.core);
         r.fbs.destroy_upload(r.core, r.frames_ring);
         r.fbs.destroy_writeback(r.core, r.frames_ring);
@@ -254,9 +252,7 @@ void VulkanRenderer::shutdown() {
         for (auto& [address, target] : r.fbs.targets()) r.destroy_target(target);
         r.fbs.targets().clear();
         if (r.bufs.descriptor_pool()) vkDestroyDescriptorPool(d, r.bufs.descriptor_pool(), nullptr);
-        r.texcache.replacements.shutdown();
-        r.texcache.loaded_pack.reset();
-        r.texcache.dumper.reset();
+        r.texcache.release_pack();
         if (r.bufs.texture_layout())
             vkDestroyDescriptorSetLayout(d, r.bufs.texture_layout(), nullptr);
         if (r.bufs.uniform_layout())
@@ -298,10 +294,8 @@ void Impl::take_settings(const RendererConfig& config) {
     win.set_aspect(VulkanRenderer::usable_aspect(s.aspect));
     present_state.set_present_setting(s.present_mode);
     present_state.set_sharp_screen(s.sharp_screen);
-    texcache.sharp_textures = s.sharp_textures;
-    texcache.pack_wanted = s.texture_pack;
-    // The opposite of wanted, so that the first texture-pack application acts.
-    texcache.pack_applied = !s.texture_pack;
+    // Packs applied as the opposite of wanted, so that the first texture-pack application acts.
+    texcache.start_with(s.sharp_textures, s.texture_pack);
 
     interp_part.set_trace(env_set("TRACE_INTERPOLATION"));
     present_state.set_pacing_hooks(
@@ -350,14 +344,13 @@ void Impl::report_device() const {
 
 void Impl::start_texture_pack() {
     if (const auto folder = env("TEXTURE_DUMP"); folder && !folder->empty()) {
-        texcache.dumper = std::make_unique<TextureDumper>(std::filesystem::path(*folder));
+        texcache.dump_into(std::filesystem::path(*folder));
         std::cout << "[texpack] writing new textures to " << *folder << std::endl;
     }
     // The first apply always runs: packs on open the pack, packs off set "Off". Without the
     // replacement textures packs stay off.
-    if (texcache.replacements.available()) {
-        texcache.pack_wanted = settings::current().texture_pack;
-        texcache.pack_applied = !(texcache.pack_wanted && !texcache.pack_on_hold);
+    if (texcache.replacements().available()) {
+        texcache.want_pack_at_start(settings::current().texture_pack);
         apply_texture_pack();
     }
 }
@@ -389,7 +382,7 @@ bool initialize_impl(Impl& r, const RendererConfig& config, std::string& error) 
     r.frames_ring.create_timers(r.core, r.present_state.between_query_pool_handle());
     if (!r.bufs.create_buffers(r.core, checked, error)) return false;
     const std::uint32_t white = 0xFFFFFFFFu;
-    r.texcache.white_texture = r.create_texture(1, 1, &white);
+    r.texcache.keep_white_texture(r.create_texture(1, 1, &white));
     r.start_overlay();
     r.core.take_device_name();
     r.pipes.start_prewarm(r.core.device(),

@@ -70,7 +70,7 @@ Impl::Texture Impl::create_texture_image(std::uint32_t width, std::uint32_t heig
     alloc.descriptorSetCount = 1;
     alloc.pSetLayouts = &bufs.texture_layout();
     if (vkAllocateDescriptorSets(core.device(), &alloc, &t.set) == VK_SUCCESS) {
-        VkDescriptorImageInfo image{bufs.repeat_sampler(texcache.sharp_textures), t.view,
+        VkDescriptorImageInfo image{bufs.repeat_sampler(texcache.sharp_textures()), t.view,
                                     VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
         auto write = vk_struct<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
         write.dstSet = t.set;
@@ -81,7 +81,7 @@ Impl::Texture Impl::create_texture_image(std::uint32_t width, std::uint32_t heig
     } else {
         t.set = VK_NULL_HANDLE;
     }
-    t.id = ++texcache.next_texture_id;
+    t.id = texcache.issue_texture_id();
     return t;
 }
 

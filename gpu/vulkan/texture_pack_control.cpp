@@ -5,11 +5,11 @@
 #include <mutex>
 #include <system_error>
 
-#include "profile/game_profile.h"
-#include "settings/data_folder.h"
 #include "gpu/texpack/texture_pack.h"
 #include "gpu/texpack/texture_pack_check.h"
 #include "gpu/vulkan/renderer_impl.h"
+#include "profile/game_profile.h"
+#include "settings/data_folder.h"
 
 namespace varnel::gpu {
 
@@ -53,30 +53,30 @@ std::string texture_pack_status_text(const TexturePackSwitches& s, const std::st
 const FontPackSource& font_pack_source() { return font_pack_holder().source; }
 
 void VulkanRenderer::set_texture_pack(bool on) {
-    if (impl_) impl_->texcache.pack_wanted = on;
+    if (impl_) impl_->texcache.want_pack(on);
 }
 
 void VulkanRenderer::hold_texture_pack(bool hold) {
-    if (impl_) impl_->texcache.pack_on_hold = hold;
+    if (impl_) impl_->texcache.hold_pack(hold);
 }
 
 void VulkanRenderer::reload_texture_pack() {
-    if (impl_) impl_->texcache.pack_reload = true;
+    if (impl_) impl_->texcache.reload_pack();
 }
 
 bool VulkanRenderer::texture_pack_held() const {
-    return impl_ && impl_->texcache.pack_on_hold && !impl_->texcache.pack_applied &&
-           !impl_->texcache.loaded_pack;
+    return impl_ && impl_->texcache.pack_on_hold() && !impl_->texcache.pack_applied() &&
+           !impl_->texcache.loaded_pack();
 }
 
 std::string VulkanRenderer::texture_pack_status() const {
     if (!impl_) return {};
     const Impl& r = *impl_;
     return texture_pack_status_text(
-        {r.texcache.pack_wanted, r.texcache.pack_applied, r.texcache.pack_on_hold,
-         r.texcache.pack_reload, r.texcache.loaded_pack != nullptr},
-        r.texcache.pack_label, r.texcache.replacements.resident_count(),
-        r.texcache.replacements.resident_bytes());
+        {r.texcache.pack_wanted(), r.texcache.pack_applied(), r.texcache.pack_on_hold(),
+         r.texcache.pack_reload(), r.texcache.loaded_pack() != nullptr},
+        r.texcache.pack_label(), r.texcache.replacements().resident_count(),
+        r.texcache.replacements().resident_bytes());
 }
 
 std::string VulkanRenderer::texture_pack_folder() const {

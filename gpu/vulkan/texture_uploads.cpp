@@ -89,16 +89,16 @@ void Impl::upload_texture(VkImage image, std::uint32_t width, std::uint32_t heig
     VkDeviceSize offset = 0;
     if (frames_ring.in_frame() && async_uploads() && stage_upload(texels, length, buffer, offset)) {
         VkCommandBuffer cmd = frames_ring.current().upload_commands;
-        if (!texcache.upload_open) {
+        if (!texcache.upload_open_) {
             vkResetCommandBuffer(cmd, 0);
             auto begin =
                 vk_struct<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
             begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
             vkBeginCommandBuffer(cmd, &begin);
-            texcache.upload_open = true;
+            texcache.upload_open_ = true;
         }
         record_texture_copy(*this, cmd, image, width, height, buffer, offset);
-        ++texcache.upload_count;
+        ++texcache.upload_count_;
         return;
     }
 
@@ -112,7 +112,7 @@ void Impl::upload_texture(VkImage image, std::uint32_t width, std::uint32_t heig
         return;
     }
     std::memcpy(staging->mapped, texels, length);
-    VkCommandBuffer cmd = reuse ? texcache.sync_upload_cmd : VK_NULL_HANDLE;
+    VkCommandBuffer cmd = reuse ? texcache.sync_upload_cmd_ : VK_NULL_HANDLE;
     if (cmd) {
         vkResetCommandBuffer(cmd, 0);
     } else {
@@ -125,7 +125,7 @@ void Impl::upload_texture(VkImage image, std::uint32_t width, std::uint32_t heig
             core.destroy_buffer(temporary);
             return;
         }
-        if (reuse) texcache.sync_upload_cmd = cmd;
+        if (reuse) texcache.sync_upload_cmd_ = cmd;
     }
     auto begin = vk_struct<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
@@ -149,8 +149,8 @@ void Impl::release_frame_uploads(std::uint32_t slot_index) {
     FrameSlot& s = frames_ring.slot(slot_index);
     if (slot_index == frames_ring.slot_index()) {
         s.staging_used = 0;
-        texcache.upload_count = 0;
-        texcache.upload_open = false;
+        texcache.upload_count_ = 0;
+        texcache.upload_open_ = false;
         fbs.release_cpu_frame();
     }
     for (auto& [buffer, memory] : s.retired_buffers) {
@@ -173,12 +173,12 @@ void Impl::release_frame_uploads(std::uint32_t slot_index) {
 }
 
 void Impl::finish_pending_textures() {
-    if (texcache.pending_textures.empty()) return;
+    if (texcache.pending_textures_.empty()) return;
     perf::SplitScope timed(perf::Split::texture);
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::uint32_t> black;
-    for (PendingTexture& p : texcache.pending_textures) {
-        texcache.decode_pool->wait(p.job);
+    for (PendingTexture& p : texcache.pending_textures_) {
+        texcache.decode_pool_->wait(p.job);
         const std::size_t count = std::size_t(p.width) * p.height;
         const std::uint32_t* texels = p.job->texels.data();
         if (!p.job->ok || p.job->texels.size() < count) {
@@ -187,7 +187,7 @@ void Impl::finish_pending_textures() {
         }
         upload_texture(p.image, p.width, p.height, texels);
     }
-    texcache.pending_textures.clear();
+    texcache.pending_textures_.clear();
     perf::note_stall(perf::Stall::decode, elapsed_ns(start));
 }
 

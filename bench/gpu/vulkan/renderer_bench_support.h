@@ -27,10 +27,10 @@ inline void submit_and_wait(VulkanRenderer::Impl& r) {
     r.finish_pending_textures();
     VkCommandBuffer buffers[2];
     std::uint32_t count = 0;
-    if (r.texcache.upload_open) {
+    if (r.texcache.upload_open()) {
         vkEndCommandBuffer(r.frames_ring.current().upload_commands);
         buffers[count++] = r.frames_ring.current().upload_commands;
-        r.texcache.upload_open = false;
+        r.texcache.close_uploads();
     }
     vkEndCommandBuffer(r.frames_ring.commands());
     buffers[count++] = r.frames_ring.commands();

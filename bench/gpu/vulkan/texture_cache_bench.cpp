@@ -64,7 +64,7 @@ void BM_memo_hit(benchmark::State& state) {
     DrawCall draw;
     draw.texture = clut8(0);
     // A cached texture without GPU objects: a hit never touches the device.
-    r.texcache.textures[texture_key(guest(), draw.texture)] = Impl::Texture{};
+    r.texcache.store(texture_key(guest(), draw.texture), Impl::Texture{});
     r.texture_for(guest(), draw);
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) benchmark::DoNotOptimize(&r.texture_for(guest(), draw));
@@ -87,9 +87,7 @@ void new_textures_frame(VulkanRenderer& renderer) {
         benchmark::DoNotOptimize(&r.texture_for(guest(), draw));
     }
     bench::submit_and_wait(r);
-    for (auto& [key, t] : r.texcache.textures) r.destroy_texture(t);
-    r.texcache.textures.clear();
-    ++r.texcache.texture_generation;
+    r.texcache.drop_textures([&](Impl::Texture& t) { r.destroy_texture(t); });
     renderer.begin_display_list();
 }
 
@@ -98,19 +96,18 @@ double at_once_ns = 0;
 void BM_200_textures_at_once(benchmark::State& state) {
     VulkanRenderer* renderer = gpu::renderer();
     if (!renderer) return state.SkipWithError("no Vulkan device");
-    renderer->impl().texcache.sync_decode = true;
+    renderer->impl().texcache.decode_synchronously(true);
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) new_textures_frame(*renderer);
     at_once_ns = per_iteration_ns(start, state);
-    renderer->impl().texcache.sync_decode = false;
+    renderer->impl().texcache.decode_synchronously(false);
 }
 
 void BM_200_textures_three_workers(benchmark::State& state) {
     VulkanRenderer* renderer = gpu::renderer();
     if (!renderer) return state.SkipWithError("no Vulkan device");
     Impl& r = renderer->impl();
-    r.texcache.decode_pool.reset();
-    r.texcache.decode_workers = 3;
+    r.texcache.set_decode_workers(3);  // the pool starts over with them
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) new_textures_frame(*renderer);
     state.counters["ratio"] = at_once_ns / per_iteration_ns(start, state);

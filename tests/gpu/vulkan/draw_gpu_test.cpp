@@ -215,7 +215,7 @@ protected:
 };
 
 TEST_F(TexturedDraws, TextureFunctions) {
-    r().texcache.sync_decode = true;
+    r().texcache.decode_synchronously(true);
     // Vertex colour (0.251, 0.502, 0.753, 1); texel (1, 0, 0.502, 0.502).
     const std::uint32_t color = 0xFFC08040, texel = 0x808000FF;
     const float c[3] = {0x40 / 255.0f, 0x80 / 255.0f, 0xC0 / 255.0f};
@@ -242,7 +242,7 @@ TEST_F(TexturedDraws, TextureFunctions) {
 }
 
 TEST_F(TexturedDraws, ClampFlagsKeepTheCoordinateInsideTheTexture) {
-    r().texcache.sync_decode = true;
+    r().texcache.decode_synchronously(true);
     // Columns 0-3 red, 4-7 blue; u runs 0..2 across the screen, so x 288 samples u 1.2.
     const std::uint32_t address = 0x08802000;
     for (std::uint32_t i = 0; i < 64; ++i) {

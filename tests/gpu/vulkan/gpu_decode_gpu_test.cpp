@@ -84,7 +84,7 @@ protected:
     void SetUp() override {
         RendererTest::SetUp();
         if (HasFatalFailure()) return;
-        r().texcache.sync_decode = true;
+        r().texcache.decode_synchronously(true);
         for (std::uint32_t i = 0; i < 64; ++i)
             memory.store32(texture_address + 4 * i, 0xFF000000u | (i * 0x030507u));
         for (int b = 0; b < 8; ++b) {

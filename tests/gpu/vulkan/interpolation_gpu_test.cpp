@@ -180,7 +180,7 @@ TEST_F(Interpolated, InBetweenPresentsShowTheNewerTheOlderOrTheBlend) {
     in().matching.cut = nullptr;
 
     // A texture evicted after the older frame began may be one the replay would sample.
-    r().texcache.texture_watermark = in().older_record().texture_stamp + 1;
+    r().texcache.retire_ids_before(in().older_record().texture_stamp + 1);
     EXPECT_EQ(lit(between(0.5f)), "1100");
     EXPECT_EQ(in().stats.plain_textures_dropped, 1u);
 }

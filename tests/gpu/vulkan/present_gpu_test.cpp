@@ -356,15 +356,15 @@ TEST_F(Present, TextureUploadsGoFirstInTheFrameSubmission) {
     ASSERT_NE(texture.image, VK_NULL_HANDLE);
     const std::vector<std::uint32_t> texels(16, 0xFF00FF00);
     impl.upload_texture(texture.image, 4, 4, texels.data());
-    ASSERT_TRUE(impl.texcache.upload_open);
+    ASSERT_TRUE(impl.texcache.upload_open());
     // Another command buffer never takes the frame's uploads.
     EXPECT_EQ(impl.frame_batch(impl.present_state.between_commands(0), batch), 1u);
-    EXPECT_TRUE(impl.texcache.upload_open);
+    EXPECT_TRUE(impl.texcache.upload_open());
     vkEndCommandBuffer(impl.frames_ring.commands());
     ASSERT_EQ(impl.frame_batch(impl.frames_ring.commands(), batch), 2u);
     EXPECT_EQ(batch[0], impl.frames_ring.current().upload_commands);
     EXPECT_EQ(batch[1], impl.frames_ring.commands());
-    EXPECT_FALSE(impl.texcache.upload_open);
+    EXPECT_FALSE(impl.texcache.upload_open());
     auto submit = vk_struct<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
     submit.commandBufferCount = 2;
     submit.pCommandBuffers = batch.data();

@@ -229,8 +229,8 @@ TEST(Renderer, NeverInitialisedAnswersWithoutSdlOrVulkan) {
     std::string error;
     EXPECT_FALSE(renderer.initialize_ui(error));
     EXPECT_EQ(error, "no renderer");
-    EXPECT_EQ(renderer.impl().texcache.pack_applied, false);
-    EXPECT_EQ(renderer.impl().texcache.last_scene_frame, ~0ull);
+    EXPECT_EQ(renderer.impl().texcache.pack_applied(), false);
+    EXPECT_EQ(renderer.impl().texcache.last_scene_frame(), ~0ull);
 }
 
 TEST(FolderWriteTest, NewFoldersYesFilesNoAndNoProbeLeft) {

@@ -100,7 +100,7 @@ protected:
         renderer = std::make_unique<VulkanRenderer>();
         ASSERT_TRUE(test::started(*renderer));
         renderer->set_internal_scale(1);
-        ASSERT_TRUE(r().texcache.loaded_pack);
+        ASSERT_TRUE(r().texcache.loaded_pack());
     }
     void stop() {
         if (!renderer) return;
@@ -113,14 +113,14 @@ protected:
     // Draws the sprite frame after frame until its replacement is on the GPU, then reads the
     // target of one more frame.
     std::vector<std::uint32_t> draw_replaced() {
-        test::keep_until([&] { return r().texcache.replacements.resident_count() != 0; },
+        test::keep_until([&] { return r().texcache.replacements().resident_count() != 0; },
                          [&] {
                              renderer->submit(screen_sprite(texture), memory);
                              test::end_frame(r());
-                             if (r().texcache.replacements.resident_count() == 0)
+                             if (r().texcache.replacements().resident_count() == 0)
                                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
                          });
-        EXPECT_EQ(r().texcache.replacements.resident_count(), 1u);
+        EXPECT_EQ(r().texcache.replacements().resident_count(), 1u);
         renderer->submit(screen_sprite(texture), memory);
         test::end_frame(r());
         vkDeviceWaitIdle(r().core.device());
@@ -182,8 +182,8 @@ TEST_F(ReplacementDraws, FontImagePatchesTheMarkedGlyphCells) {
         [font_folder] { return std::vector<fs::path>{font_folder}; });
 
     start("");
-    ASSERT_TRUE(r().texcache.font_cells.test(0));
-    EXPECT_EQ(r().texcache.font_cells.count(), 1u);
+    ASSERT_TRUE(r().texcache.font_cells().test(0));
+    EXPECT_EQ(r().texcache.font_cells().count(), 1u);
 
     // Every texel index 1, and palette entry 1 red.
     for (std::uint32_t i = 0; i < 256 * 256 / 2; i += 4)
@@ -198,7 +198,7 @@ TEST_F(ReplacementDraws, FontImagePatchesTheMarkedGlyphCells) {
     texture.clut_format = 3;
     texture.clut_mask = 0xFF;
 
-    r().texcache.sync_decode = true;
+    r().texcache.decode_synchronously(true);
     renderer->set_sharp_textures(true);
     renderer->submit(screen_sprite(texture), memory);
     test::end_frame(r());

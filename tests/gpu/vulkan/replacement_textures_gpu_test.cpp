@@ -317,7 +317,7 @@ TEST_F(Fixture, SetUpFailureLeavesNothingBehind) {
 // The renderer's own set-up: a failure leaves the game on its own textures with packs off.
 TEST(RendererReplacements, SetUpFailureRunsWithoutPacks) {
     VulkanRenderer renderer;
-    renderer.impl().texcache.replacements.set_fault_hook([](const char* call) {
+    renderer.impl().texcache.replacements().set_fault_hook([](const char* call) {
         return std::strcmp(call, "vkCreateSampler") == 0 ? VK_ERROR_OUT_OF_DEVICE_MEMORY
                                                          : VK_SUCCESS;
     });
@@ -325,8 +325,8 @@ TEST(RendererReplacements, SetUpFailureRunsWithoutPacks) {
     ASSERT_TRUE(test::started(renderer, &out));
     EXPECT_NE(out.find("[texpack] unavailable: vkCreateSampler failed (-2)\n"), std::string::npos)
         << out;
-    EXPECT_FALSE(renderer.impl().texcache.replacements.available());
-    EXPECT_FALSE(renderer.impl().texcache.loaded_pack);
+    EXPECT_FALSE(renderer.impl().texcache.replacements().available());
+    EXPECT_FALSE(renderer.impl().texcache.loaded_pack());
     renderer.shutdown();
 }
 
@@ -334,7 +334,7 @@ TEST(RendererReplacements, StartUpAppliesThePackSetting) {
     VulkanRenderer renderer;
     std::string out;
     ASSERT_TRUE(test::started(renderer, &out));
-    EXPECT_TRUE(renderer.impl().texcache.replacements.available());
+    EXPECT_TRUE(renderer.impl().texcache.replacements().available());
     EXPECT_EQ(out.find("[texpack] unavailable"), std::string::npos);
     // Packs are on by default and the fresh data folder has none.
     EXPECT_EQ(renderer.texture_pack_status(), "Not installed");

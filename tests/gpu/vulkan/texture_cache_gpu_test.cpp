@@ -24,10 +24,10 @@ protected:
     void SetUp() override {
         TextureRendererTest::SetUp();
         if (HasFatalFailure()) return;
-        r().texcache.key_of = [this](const quorvex::GuestMemory& m, const TextureState& s) {
+        r().texcache.set_key_function([this](const quorvex::GuestMemory& m, const TextureState& s) {
             ++keys_computed;
             return texture_key(m, s);
-        };
+        });
     }
     const test::TextureFixture& fixture(const std::string& name) {
         for (const auto& f : fixtures)
@@ -62,42 +62,42 @@ TEST_F(TextureCache, KeysATextureStateOncePerDisplayListAndFindsItByKeyAfterward
     renderer.begin_display_list();
     EXPECT_EQ(r().texture_for(memory, a).image, image);
     EXPECT_EQ(keys_computed, 3);
-    EXPECT_EQ(r().texcache.textures.size(), 2u);
+    EXPECT_EQ(r().texcache.texture_count(), 2u);
 }
 
 TEST_F(TextureCache, AtALimitOfOneEachNewTextureEvictsTheOldest) {
-    r().texcache.cache_limit = 1;
+    r().texcache.set_cache_limit(1);
     const DrawCall a = draw_of(fixture("rgb565").state);
     const DrawCall b = draw_of(fixture("rgba4444").state);
     const std::uint64_t stamp_a = r().texture_for(memory, a).id;
-    const std::uint64_t epoch = r().texcache.texture_generation;
+    const std::uint64_t epoch = r().texcache.texture_generation();
     r().texture_for(memory, b);
-    EXPECT_EQ(r().texcache.textures.size(), 1u);
-    EXPECT_EQ(r().texcache.texture_watermark, stamp_a);
-    EXPECT_EQ(r().texcache.texture_generation, epoch + 1);
+    EXPECT_EQ(r().texcache.texture_count(), 1u);
+    EXPECT_EQ(r().texcache.texture_watermark(), stamp_a);
+    EXPECT_EQ(r().texcache.texture_generation(), epoch + 1);
     // Retired, not destroyed: the open frame's commands may still sample it.
     EXPECT_EQ(r().frames_ring.current().retired_textures.size(), 1u);
     // The memo entry of a is from an older epoch: looked up again (by its kept key) and made anew.
     const Impl::Texture& again = r().texture_for(memory, a);
-    EXPECT_NE(&again, &r().texcache.white_texture);
+    EXPECT_NE(&again, &r().texcache.white_texture());
     EXPECT_EQ(keys_computed, 2);
-    EXPECT_EQ(r().texcache.texture_generation, epoch + 2);
-    EXPECT_GT(r().texcache.texture_watermark, stamp_a);
+    EXPECT_EQ(r().texcache.texture_generation(), epoch + 2);
+    EXPECT_GT(r().texcache.texture_watermark(), stamp_a);
 }
 
 TEST_F(TextureCache, DecodesInTheBackgroundAndUploadsWithTheFrame) {
-    r().texcache.decode_workers = 2;
+    r().texcache.set_decode_workers(2);
     renderer.begin_frame();
     const auto& f = fixture("clut8_8888");
     const Impl::Texture& t = r().texture_for(memory, draw_of(f.state));
-    ASSERT_NE(&t, &r().texcache.white_texture);
-    ASSERT_EQ(r().texcache.pending_textures.size(), 1u);
-    ASSERT_TRUE(r().texcache.decode_pool);
-    EXPECT_EQ(r().texcache.decode_pool->workers.size(), 2u);
+    ASSERT_NE(&t, &r().texcache.white_texture());
+    ASSERT_EQ(r().texcache.pending_count(), 1u);
+    ASSERT_TRUE(r().texcache.decode_pool());
+    EXPECT_EQ(r().texcache.decode_pool()->workers.size(), 2u);
     r().finish_pending_textures();
-    EXPECT_TRUE(r().texcache.pending_textures.empty());
-    EXPECT_TRUE(r().texcache.upload_open);
-    EXPECT_EQ(r().texcache.upload_count, 1u);
+    EXPECT_TRUE(r().texcache.pending_count() == 0);
+    EXPECT_TRUE(r().texcache.upload_open());
+    EXPECT_EQ(r().texcache.upload_count(), 1u);
     EXPECT_EQ(staged(0, f.texels.size()), f.texels);
     test::end_frame(r());
     vkDeviceWaitIdle(r().core.device());
@@ -109,13 +109,13 @@ TEST_F(TextureCache, EveryFixtureUploadsItsDecodedTexels) {
     for (const auto& f : fixtures) {
         renderer.begin_display_list();
         const Impl::Texture& t = r().texture_for(memory, draw_of(f.state));
-        ASSERT_NE(&t, &r().texcache.white_texture) << f.name;
+        ASSERT_NE(&t, &r().texcache.white_texture()) << f.name;
         r().finish_pending_textures();
         offset = (offset + 15) & ~VkDeviceSize(15);
         EXPECT_EQ(staged(offset, f.texels.size()), f.texels) << f.name;
         offset += f.texels.size() * 4;
     }
-    EXPECT_EQ(r().texcache.upload_count, fixtures.size());
+    EXPECT_EQ(r().texcache.upload_count(), fixtures.size());
     test::end_frame(r());
     vkDeviceWaitIdle(r().core.device());
 }
@@ -133,8 +133,7 @@ TEST_F(TextureCache, AFailedBackgroundDecodeUploadsTransparentBlack) {
     job->done = true;
     job->ok = false;
     job->texels.assign(64, 0xFFFFFFFFu);
-    r().texcache.decode_pool = std::make_shared<DecodePool>(1);
-    r().texcache.pending_textures.push_back({job, t.image, 8, 8});
+    r().texcache.wait_for_decode(std::make_shared<DecodePool>(1), {job, t.image, 8, 8});
     r().finish_pending_textures();
     EXPECT_EQ(staged(16, 64), std::vector<std::uint32_t>(64, 0u));
     test::end_frame(r());
@@ -147,14 +146,14 @@ TEST_F(TextureCache, ATextureThatCannotBeCopiedIsDecodedAtOnce) {
     // Block formats cannot be snapshotted.
     const auto& f = fixture("dxt5");
     const Impl::Texture& t = r().texture_for(memory, draw_of(f.state));
-    ASSERT_NE(&t, &r().texcache.white_texture);
-    EXPECT_TRUE(r().texcache.pending_textures.empty());
-    EXPECT_EQ(r().texcache.upload_count, 1u);
+    ASSERT_NE(&t, &r().texcache.white_texture());
+    EXPECT_TRUE(r().texcache.pending_count() == 0);
+    EXPECT_EQ(r().texcache.upload_count(), 1u);
     EXPECT_EQ(staged(0, f.texels.size()), f.texels);
 }
 
 TEST_F(TextureCache, AReadBackKeepsRetiredTexturesWhileTheOtherFrameIsInFlight) {
-    r().texcache.cache_limit = 1;
+    r().texcache.set_cache_limit(1);
     renderer.begin_frame();
     r().texture_for(memory, draw_of(fixture("rgb565").state));
     r().texture_for(memory, draw_of(fixture("rgba4444").state));
@@ -200,12 +199,12 @@ TEST_F(TextureCache, AnUploadPastTheStagingBufferGetsItsOwnBufferUntilTheSlotCom
 TEST_F(TextureCache, ATextureOutsideGuestMemoryIsDrawnWhite) {
     TextureState s = fixture("rgba8888").state;
     s.address = 0x0C000000;
-    EXPECT_EQ(&r().texture_for(memory, draw_of(s)), &r().texcache.white_texture);
-    EXPECT_TRUE(r().texcache.textures.empty());
+    EXPECT_EQ(&r().texture_for(memory, draw_of(s)), &r().texcache.white_texture());
+    EXPECT_TRUE(r().texcache.texture_count() == 0);
     // An unmapped CLUT raises in the decoder: white as well.
     s = fixture("clut8_8888").state;
     s.clut_address = 0x0C000000;
-    EXPECT_EQ(&r().texture_for(memory, draw_of(s)), &r().texcache.white_texture);
+    EXPECT_EQ(&r().texture_for(memory, draw_of(s)), &r().texcache.white_texture());
 }
 
 TEST_F(TextureCache, TheFontTextureGetsItsMarkedCellsFromTheFontImage) {
@@ -217,10 +216,12 @@ TEST_F(TextureCache, TheFontTextureGetsItsMarkedCellsFromTheFontImage) {
     s.clut_address = test::fixture_clut_base;
     s.clut_format = 3;
     s.clut_mask = 0xFF;
-    r().texcache.font_image.assign(65536, 0);
-    for (std::uint32_t i = 0; i < 65536; ++i) r().texcache.font_image[i] = 0xFF000000u | i;
-    r().texcache.font_cells.set(0);
-    r().texcache.font_cells.set(13);
+    std::vector<std::uint32_t> font(65536, 0);
+    for (std::uint32_t i = 0; i < 65536; ++i) font[i] = 0xFF000000u | i;
+    std::bitset<132> cells;
+    cells.set(0);
+    cells.set(13);
+    r().texcache.use_font(std::move(font), cells);
     for (std::uint32_t at : {0x040CC000u, 0x04080000u}) {
         for (std::uint32_t i = 0; i < 256 * 128; i += 4) memory.store32(at + i, 0x76543210u + i);
     }
@@ -233,15 +234,15 @@ TEST_F(TextureCache, TheFontTextureGetsItsMarkedCellsFromTheFontImage) {
             for (int cell : {0, 13})
                 for (int y = 22 * (cell / 12); y < 22 * (cell / 12) + 22; ++y)
                     for (int x = 20 * (cell % 12); x < 20 * (cell % 12) + 20; ++x)
-                        expected[y * 256 + x] = r().texcache.font_image[y * 256 + x];
+                        expected[y * 256 + x] = r().texcache.font_image()[y * 256 + x];
         }
-        const std::uint32_t before = r().texcache.upload_count;
+        const std::uint32_t before = r().texcache.upload_count();
         renderer.begin_display_list();
-        ASSERT_NE(&r().texture_for(memory, draw_of(s)), &r().texcache.white_texture);
+        ASSERT_NE(&r().texture_for(memory, draw_of(s)), &r().texcache.white_texture());
         // The font texture is never decoded in the background; the other one is.
-        EXPECT_EQ(r().texcache.pending_textures.size(), at == 0x04080000u ? 1u : 0u);
+        EXPECT_EQ(r().texcache.pending_count(), at == 0x04080000u ? 1u : 0u);
         r().finish_pending_textures();
-        EXPECT_EQ(r().texcache.upload_count, before + 1);
+        EXPECT_EQ(r().texcache.upload_count(), before + 1);
         const VkDeviceSize offset = r().frames_ring.current().staging_used - 65536 * 4;
         EXPECT_EQ(staged(offset, 65536), expected) << std::hex << at;
     }
@@ -258,12 +259,12 @@ TEST_F(TextureCache, ANewTextureTakesItsReplacementFromTheLoadedPack) {
     std::ofstream(folder / "textures.ini") << "[options]\nhash = xxh64\n[hashes]\n"
                                            << format_texture_pack_key(key) << " = hit.png\n";
     std::string error;
-    r().texcache.loaded_pack = TexturePack::open(folder, "QDKX58273", error);
-    ASSERT_NE(r().texcache.loaded_pack, nullptr) << error;
+    r().texcache.use_pack(TexturePack::open(folder, "QDKX58273", error));
+    ASSERT_NE(r().texcache.loaded_pack(), nullptr) << error;
     const Impl::Texture& t = r().texture_for(memory, draw_of(s));
     ASSERT_NE(t.replacement, nullptr);
     EXPECT_EQ(t.replacement->name, "hit.png");
-    EXPECT_EQ(t.pack, r().texcache.loaded_pack.get());
+    EXPECT_EQ(t.pack, r().texcache.loaded_pack());
     EXPECT_EQ(r().texture_for(memory, draw_of(fixture("rgb565").state)).replacement, nullptr);
     // Until replacements are resident the draw keeps the texture's own set.
     EXPECT_EQ(r().texture_descriptor(memory, draw_of(s)), t.set);
@@ -273,10 +274,10 @@ TEST_F(TextureCache, SharpTexturesAreIgnoredWhileAFrameIsOpen) {
     r().texture_for(memory, draw_of(fixture("rgba8888").state));
     renderer.begin_frame();
     renderer.set_sharp_textures(true);
-    EXPECT_FALSE(r().texcache.sharp_textures);
+    EXPECT_FALSE(r().texcache.sharp_textures());
     test::end_frame(r());
     renderer.set_sharp_textures(true);
-    EXPECT_TRUE(r().texcache.sharp_textures);
+    EXPECT_TRUE(r().texcache.sharp_textures());
     EXPECT_EQ(r().texture_sampler(), r().bufs.repeat_sampler(true));
     EXPECT_EQ(r().framebuffer_sampler(), r().bufs.clamp_sampler(true));
     renderer.set_sharp_textures(false);

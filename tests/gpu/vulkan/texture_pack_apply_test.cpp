@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "settings/data_folder.h"
-#include "settings/settings.h"
 #include "gpu/texpack/png_codec.h"
 #include "gpu/vulkan/renderer_impl.h"
 #include "gpu/vulkan/texture_pack_font.h"
+#include "settings/data_folder.h"
+#include "settings/settings.h"
 #include "tests/gpu/texpack/texpack_support.h"
 
 namespace varnel::gpu {
@@ -43,84 +43,84 @@ TEST(TexturePackApply, SwitchesOnRealFolders) {
 
     // The default folder, not there.
     fs::remove_all(install::user_data_directory() / "textures");
-    r.texcache.pack_wanted = true;
+    r.texcache.want_pack(true);
     EXPECT_EQ(apply(), "[texpack] no texture pack folder at " +
                            (install::user_data_directory() / "textures" / "QDKX58273").string() +
                            "\n");
-    EXPECT_EQ(r.texcache.pack_label, "Not installed");
+    EXPECT_EQ(r.texcache.pack_label(), "Not installed");
     EXPECT_EQ(apply(), "");  // nothing changed: nothing happens
 
     const fs::path missing = tmp / "missing";
     folder_setting = install::path_to_utf8(missing);
-    r.texcache.pack_reload = true;
+    r.texcache.reload_pack();
     apply();
-    EXPECT_EQ(r.texcache.pack_label, "Folder missing: " + install::path_to_utf8(missing));
+    EXPECT_EQ(r.texcache.pack_label(), "Folder missing: " + install::path_to_utf8(missing));
 
     const fs::path empty = tmp / "empty";
     fs::create_directories(empty);
     folder_setting = install::path_to_utf8(empty);
-    r.texcache.pack_reload = true;
+    r.texcache.reload_pack();
     const std::string reason = "no textures.ini and no hash-named images in " + empty.string();
     EXPECT_EQ(apply(), "[texpack] " + reason + "\n");
-    EXPECT_EQ(r.texcache.pack_label, "Not loaded: " + reason);
-    EXPECT_FALSE(r.texcache.loaded_pack);
+    EXPECT_EQ(r.texcache.pack_label(), "Not loaded: " + reason);
+    EXPECT_FALSE(r.texcache.loaded_pack());
 
     const fs::path pack = tmp / "pack";
     fs::create_directories(pack);
     std::ofstream(pack / "textures.ini") << "[options]\nhash = xxh64\n[hashes]\n1 = a.png\n";
     folder_setting = install::path_to_utf8(pack);
-    r.texcache.pack_reload = true;
+    r.texcache.reload_pack();
     EXPECT_EQ(apply(), "[texpack] 1 textures from " + pack.string() + "\n");
-    EXPECT_EQ(r.texcache.pack_label, "1 textures");
-    ASSERT_TRUE(r.texcache.loaded_pack);
+    EXPECT_EQ(r.texcache.pack_label(), "1 textures");
+    ASSERT_TRUE(r.texcache.loaded_pack());
     // The status of an open pack adds what is on the GPU; a change not yet applied reads as
     // what it will do.
     EXPECT_EQ(renderer.texture_pack_status(), "1 textures, 0 on the GPU (0 MB)");
-    r.texcache.pack_reload = true;
+    r.texcache.reload_pack();
     EXPECT_EQ(renderer.texture_pack_status(), "Loading");
     apply();
-    r.texcache.pack_wanted = false;
+    r.texcache.want_pack(false);
     EXPECT_EQ(renderer.texture_pack_status(), "Off");
-    r.texcache.pack_wanted = true;
+    r.texcache.want_pack(true);
     EXPECT_EQ(renderer.texture_pack_status(), "1 textures, 0 on the GPU (0 MB)");
 
     // Off while open: the pack closes and every texture id so far is gone.
-    r.texcache.next_texture_id = 17;
-    const std::uint64_t generation = r.texcache.texture_generation;
-    r.texcache.pack_wanted = false;
+    while (r.texcache.next_texture_id() < 17) r.texcache.issue_texture_id();
+    const std::uint64_t generation = r.texcache.texture_generation();
+    r.texcache.want_pack(false);
     apply();
-    EXPECT_EQ(r.texcache.pack_label, "Off");
-    EXPECT_FALSE(r.texcache.loaded_pack);
-    EXPECT_EQ(r.texcache.texture_watermark, 17u);
-    EXPECT_EQ(r.texcache.texture_generation, generation + 1);
+    EXPECT_EQ(r.texcache.pack_label(), "Off");
+    EXPECT_FALSE(r.texcache.loaded_pack());
+    EXPECT_EQ(r.texcache.texture_watermark(), 17u);
+    EXPECT_EQ(r.texcache.texture_generation(), generation + 1);
 
     // Hold while on closes the pack; the release reopens it.
-    r.texcache.pack_wanted = true;
+    r.texcache.want_pack(true);
     apply();
-    ASSERT_TRUE(r.texcache.loaded_pack);
-    r.texcache.pack_on_hold = true;
+    ASSERT_TRUE(r.texcache.loaded_pack());
+    r.texcache.hold_pack(true);
     EXPECT_EQ(renderer.texture_pack_status(), "Updating");
     EXPECT_FALSE(renderer.texture_pack_held());
     apply();
-    EXPECT_EQ(r.texcache.pack_label, "Updating");
-    EXPECT_FALSE(r.texcache.loaded_pack);
+    EXPECT_EQ(r.texcache.pack_label(), "Updating");
+    EXPECT_FALSE(r.texcache.loaded_pack());
     EXPECT_TRUE(renderer.texture_pack_held());
-    r.texcache.pack_on_hold = false;
+    r.texcache.hold_pack(false);
     apply();
-    EXPECT_TRUE(r.texcache.loaded_pack);
+    EXPECT_TRUE(r.texcache.loaded_pack());
 
     // A reload with packs off still clears the cache and the residents, once.
-    r.texcache.pack_wanted = false;
+    r.texcache.want_pack(false);
     apply();
     int image = 0;
-    r.texcache.replacements.note_resident(reinterpret_cast<Replacement*>(&image), 4096);
-    r.texcache.pack_reload = true;
-    const std::uint64_t before = r.texcache.texture_generation;
+    r.texcache.replacements().note_resident(reinterpret_cast<Replacement*>(&image), 4096);
+    r.texcache.reload_pack();
+    const std::uint64_t before = r.texcache.texture_generation();
     apply();
     apply();
-    EXPECT_EQ(r.texcache.texture_generation, before + 1);
-    EXPECT_EQ(r.texcache.replacements.resident_count(), 0u);
-    EXPECT_EQ(r.texcache.pack_label, "Off");
+    EXPECT_EQ(r.texcache.texture_generation(), before + 1);
+    EXPECT_EQ(r.texcache.replacements().resident_count(), 0u);
+    EXPECT_EQ(r.texcache.pack_label(), "Off");
     EXPECT_EQ(renderer.texture_pack_status(), "Off");
     folder_setting.clear();
 }
@@ -182,26 +182,26 @@ TEST(TexturePackApply, PruningKeepsOnlyTheQueued) {
     VulkanRenderer renderer;
     auto& r = renderer.impl();
     std::string error;
-    r.texcache.loaded_pack = TexturePack::open(tmp.path(), "", error);
-    ASSERT_TRUE(r.texcache.loaded_pack) << error;
+    r.texcache.use_pack(TexturePack::open(tmp.path(), "", error));
+    ASSERT_TRUE(r.texcache.loaded_pack()) << error;
     const DecodeState states[] = {DecodeState::queued, DecodeState::decoded, DecodeState::failed,
                                   DecodeState::queued};
     int n = 0;
     for (DecodeState state : states) {
-        auto w = TexturePackTesting::replacement(*r.texcache.loaded_pack, "w" + std::to_string(n++),
-                                                 8, 8);
+        auto w = TexturePackTesting::replacement(*r.texcache.loaded_pack(),
+                                                 "w" + std::to_string(n++), 8, 8);
         w->state.store(state);
         if (state == DecodeState::decoded) w->texels.assign(256, 1);
-        r.texcache.waiting_replacements.push_back(w);
+        r.texcache.wait_for_replacement(w);
     }
-    const auto decoded = r.texcache.waiting_replacements[1];
+    const auto decoded = r.texcache.waiting_replacements()[1];
     EXPECT_EQ(r.prune_waiting_replacements(), 2u);
-    ASSERT_EQ(r.texcache.waiting_replacements.size(), 2u);
-    EXPECT_EQ(r.texcache.waiting_replacements[0]->name, "w0");
-    EXPECT_EQ(r.texcache.waiting_replacements[1]->name, "w3");
+    ASSERT_EQ(r.texcache.waiting_replacements().size(), 2u);
+    EXPECT_EQ(r.texcache.waiting_replacements()[0]->name, "w0");
+    EXPECT_EQ(r.texcache.waiting_replacements()[1]->name, "w3");
     EXPECT_EQ(decoded->state.load(), DecodeState::idle);  // its texels went back to the pack
     EXPECT_TRUE(decoded->texels.empty());
-    r.texcache.loaded_pack.reset();
+    r.texcache.use_pack(nullptr);
 }
 
 }  // namespace

@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "settings/data_folder.h"
-#include "settings/settings.h"
 #include "gpu/vulkan/renderer_impl.h"
 #include "gpu/vulkan/texture_pack_control.h"
+#include "settings/data_folder.h"
+#include "settings/settings.h"
 
 namespace varnel::gpu {
 namespace {
@@ -45,20 +45,19 @@ TEST(TexturePackStatus, RendererSwitchesAndResidentTotals) {
     EXPECT_EQ(renderer.texture_pack_status(), "");  // nothing wanted, nothing applied: the label
     renderer.set_texture_pack(true);
     EXPECT_EQ(renderer.texture_pack_status(), "Loading");
-    r.texcache.pack_applied = true;
-    r.texcache.pack_label = "Not installed";
+    r.texcache.note_applied(true, "Not installed");
     EXPECT_EQ(renderer.texture_pack_status(), "Not installed");
     renderer.reload_texture_pack();
     EXPECT_EQ(renderer.texture_pack_status(), "Loading");
-    r.texcache.pack_reload = false;
+    r.texcache.note_reloaded();
     renderer.hold_texture_pack(true);
     EXPECT_EQ(renderer.texture_pack_status(), "Updating");
     EXPECT_FALSE(renderer.texture_pack_held());  // the pack is still applied
-    r.texcache.pack_applied = false;
+    r.texcache.note_applied(false);
     EXPECT_TRUE(renderer.texture_pack_held());
 
     int images[3];
-    ReplacementTextures& t = r.texcache.replacements;
+    ReplacementTextures& t = r.texcache.replacements();
     t.note_resident(reinterpret_cast<Replacement*>(&images[0]), 1000);
     t.note_resident(reinterpret_cast<Replacement*>(&images[1]), 24);
     t.note_resident(reinterpret_cast<Replacement*>(&images[1]), 48);  // uploaded again

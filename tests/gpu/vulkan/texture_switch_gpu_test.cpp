@@ -18,7 +18,7 @@ TEST_F(TextureSwitch, PrintsOneLinePerKeyOfAWhiteTexture) {
     ::testing::internal::CaptureStderr();
     for (int i = 0; i < 3; ++i) {
         renderer.begin_display_list();
-        EXPECT_EQ(&r().texture_for(memory, draw_of(s)), &r().texcache.white_texture);
+        EXPECT_EQ(&r().texture_for(memory, draw_of(s)), &r().texcache.white_texture());
     }
     s.address = 0x0C001000;
     s.clut_address = 0x0C002000;
@@ -38,12 +38,12 @@ TEST_F(TextureSwitch, EvictionKeepsATextureTheOpenFrameSamples) {
     renderer.begin_frame();
     for (int i = 0; i < 2; ++i) {
         const Impl::Texture& t = r().texture_for(memory, draw_of(fixtures[i].state));
-        ASSERT_NE(&t, &r().texcache.white_texture);
-        EXPECT_TRUE(r().texcache.pending_textures.empty());
+        ASSERT_NE(&t, &r().texcache.white_texture());
+        EXPECT_TRUE(r().texcache.pending_count() == 0);
         vkCmdBindDescriptorSets(r().frames_ring.commands(), VK_PIPELINE_BIND_POINT_GRAPHICS,
                                 r().bufs.pipeline_layout(), 0, 1, &t.set, 0, nullptr);
     }
-    EXPECT_EQ(r().texcache.textures.size(), 1u);
+    EXPECT_EQ(r().texcache.texture_count(), 1u);
     EXPECT_EQ(r().frames_ring.current().retired_textures.size(), 1u);
     test::end_frame(r());
     const std::uint32_t slot = r().frames_ring.slot_index();
@@ -59,8 +59,8 @@ TEST_F(TextureSwitch, EvictionKeepsATextureTheOpenFrameSamples) {
 TEST_F(TextureSwitch, DecodesAtOnceWhenAskedTo) {
     renderer.begin_frame();
     r().texture_for(memory, draw_of(fixtures[7].state));
-    EXPECT_TRUE(r().texcache.pending_textures.empty());
-    EXPECT_EQ(r().texcache.upload_count, 1u);
+    EXPECT_TRUE(r().texcache.pending_count() == 0);
+    EXPECT_EQ(r().texcache.upload_count(), 1u);
     test::end_frame(r());
     vkDeviceWaitIdle(r().core.device());
 }
@@ -69,12 +69,12 @@ TEST_F(TextureSwitch, DecodesAtOnceWhenAskedTo) {
 TEST_F(TextureSwitch, DumpsTheDecodedTextureOfADraw) {
     namespace fs = std::filesystem;
     const fs::path folder = std::getenv("SKRQ_TEXTURE_DUMP");
-    ASSERT_TRUE(r().texcache.dumper);
+    ASSERT_TRUE(r().texcache.dumper());
     for (const auto& entry : fs::directory_iterator(folder))
         if (entry.path().extension() == ".png") fs::remove(entry.path());
     renderer.begin_frame();
     r().texture_for(memory, draw_of(fixtures[7].state));
-    EXPECT_TRUE(r().texcache.pending_textures.empty());
+    EXPECT_TRUE(r().texcache.pending_count() == 0);
     test::end_frame(r());
     vkDeviceWaitIdle(r().core.device());
     renderer.shutdown();  // the dumper writes what it queued

@@ -37,13 +37,13 @@ TEST(TextureWarmup, EnteredSceneUploadsItsReplacements) {
     VulkanRenderer renderer;
     ASSERT_TRUE(test::started(renderer));
     auto& r = renderer.impl();
-    ASSERT_TRUE(r.texcache.loaded_pack);
-    TexturePack& pack = *r.texcache.loaded_pack;
+    ASSERT_TRUE(r.texcache.loaded_pack());
+    TexturePack& pack = *r.texcache.loaded_pack();
     pack.enter_scene(5);
     for (const char* name : names)
         pack.remember(*TexturePackTesting::replacement(pack, name, 64, 32));
     pack.enter_scene(6);
-    r.texcache.scene_key = 6;
+    r.texcache.enter_scene(6);
 
     quorvex::GuestMemory memory{32u << 20};
     test_scene = 5;
@@ -55,12 +55,12 @@ TEST(TextureWarmup, EnteredSceneUploadsItsReplacements) {
     const std::string out = testing::internal::GetCapturedStdout();
 #ifdef SKRQ_CASE_WARMUP_DISABLED
     EXPECT_EQ(out, "");
-    EXPECT_EQ(r.texcache.replacements.resident_count(), 0u);
+    EXPECT_EQ(r.texcache.replacements().resident_count(), 0u);
 #else
     EXPECT_EQ(out.rfind("[texpack-warmup] scene=5 prepared=3/3 upload-MiB=0 elapsed-ms=", 0), 0u)
         << out;
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
-    EXPECT_EQ(r.texcache.replacements.resident_count(), 3u);
+    EXPECT_EQ(r.texcache.replacements().resident_count(), 3u);
 
     // A scene whose image cannot be decoded in time (the decode budget is held): it waits in
     // the list, which keeps it while queued and drops it once decoded.
@@ -80,14 +80,14 @@ TEST(TextureWarmup, EnteredSceneUploadsItsReplacements) {
     const std::string late_out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(late_out.rfind("[texpack-warmup] scene=7 prepared=0/1 upload-MiB=0", 0), 0u)
         << late_out;
-    ASSERT_EQ(r.texcache.waiting_replacements.size(), 1u);
-    EXPECT_EQ(r.texcache.waiting_replacements[0], late);
+    ASSERT_EQ(r.texcache.waiting_replacements().size(), 1u);
+    EXPECT_EQ(r.texcache.waiting_replacements()[0], late);
     EXPECT_EQ(r.prune_waiting_replacements(), 0u);
     TexturePackTesting::add_decoded_bytes(pack, -std::int64_t(TexturePack::decode_budget));
     ASSERT_TRUE(
         texpack_test::eventually([&] { return late->state.load() == DecodeState::decoded; }));
     EXPECT_EQ(r.prune_waiting_replacements(), 1u);
-    EXPECT_TRUE(r.texcache.waiting_replacements.empty());
+    EXPECT_TRUE(r.texcache.waiting_replacements().empty());
     EXPECT_EQ(late->state.load(), DecodeState::idle);  // its texels went back to the pack
 #endif
     renderer.shutdown();
