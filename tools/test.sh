@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the project needs, builds everything and runs every test:
-#   0. the layering check: no source folder includes from or links a folder above it;
+#   0. the layering check (no source folder includes from or links a folder above it) and the
+#      layout check (clang-format would change no file);
 #   1. the sanitizer build (clang, AddressSanitizer + UBSan) of the parser tests and the
 #      fuzz targets, each fuzzer run for a bounded time;
 #   2. a ThreadSanitizer build (clang) of the threaded texture-pack, mod-install and texture
@@ -27,6 +28,7 @@ step_done() { echo "test: $1 done at $((SECONDS - started)) s"; }
 
 bash tools/setup.sh
 python3 tools/check-layering.py
+bash tools/check-format.sh
 step_done setup
 
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
