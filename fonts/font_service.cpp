@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -32,9 +34,20 @@ using quorvex::GuestMemory;
 using u32 = std::uint32_t;
 using s32 = std::int32_t;
 
-constexpr u32 kLibraryHandle = 0xF0F000;
-constexpr u32 kFontHandle = 0xF0F100;
 constexpr char kModule[] = "sceLibFont";
+constexpr u32 kNoMemory = 0x80460001;  // the library's "out of memory" error code
+// The guest memory behind the handles: the library's record keeps a copy of the parameter block
+// it was made with; a font's record names its library, index and mode.
+constexpr u32 kLibraryRecordSize = 32;
+constexpr u32 kFontRecordSize = 16;
+
+// A record that the library allocated: through the guest's own allocator (free through its own
+// free function), or from a kernel memory block when the guest gave no allocator.
+struct Allocation {
+    u32 user_data = 0;
+    u32 free = 0;
+    std::int32_t block = 0;  // kernel memory block; 0 when the guest's allocator made it
+};
 
 // The library of one run, owned by the run's kernel.
 struct FontState : RunPart {
@@ -42,6 +55,14 @@ struct FontState : RunPart {
     u32 cache_address = 0;
     bool layout_overridden = false;
     const GlyphCacheInfo* layout_override = nullptr;
+    struct Library {
+        Allocation record;
+        u32 user_data = 0;
+        u32 alloc = 0;
+        u32 free = 0;
+    };
+    std::map<u32, Library> libraries;  // by handle
+    std::map<u32, Allocation> fonts;   // by handle
 };
 
 // The library of the current run if it has been used, for the reload hook, which may come
@@ -272,21 +293,74 @@ void on_reload() {
 
 // The library's functions.
 
-u32 sceFontNewLib(AllegrexContext& context, GuestPtr<NewLibParams> params, GuestPtr<u32> error) {
+// Allocates `size` bytes for a record: through the guest's allocator `alloc` (called as
+// alloc(user data, size)) when there is one, else from a kernel memory block; then `done` is
+// given the live context and the address (0 when there was no memory).
+void allocate_record(Kernel& k, AllegrexContext& context, u32 alloc, u32 user_data, u32 free,
+                     u32 size, std::function<void(AllegrexContext&, u32, const Allocation&)> done) {
+    if (alloc != 0) {
+        k.call_guest(
+            context, alloc, {user_data, size, 0, 0, 0, 0, 0, 0},
+            [done = std::move(done), user_data, free](AllegrexContext& live, u32 address) {
+                done(live, address, Allocation{user_data, free, 0});
+            },
+            2);
+        return;
+    }
+    const int block = k.allocate_block("sceLibFont", 1, size, 0);
+    const u32 address = block > 0 ? k.find_block(block)->address : 0;
+    done(context, address, Allocation{0, 0, block > 0 ? block : 0});
+}
+
+// Gives a record back the way it was allocated, then finishes the call with 0.
+void release_record(Kernel& k, AllegrexContext& context, u32 address, const Allocation& record) {
+    if (record.block != 0) {
+        k.free_block(record.block);
+    } else if (record.free != 0) {
+        k.call_guest(
+            context, record.free, {record.user_data, address, 0, 0, 0, 0, 0, 0},
+            [&k](AllegrexContext& live, u32) { k.finish(live, 0); }, 2);
+        return;
+    }
+    k.finish(context, 0);
+}
+
+void store_error(GuestPtr<u32> error, u32 code) {
+    if (error) error.store(code);
+}
+
+void sceFontNewLib(Kernel& k, FontState& s, AllegrexContext& context, GuestMemory& memory,
+                   GuestPtr<NewLibParams> params, GuestPtr<u32> error) {
+    NewLibParams p{};
     if (params) {
-        const NewLibParams p = params.load();
+        p = params.load();
         trace(
             "NewLib params=%08X userData=%08X numFonts=%u cache=%08X alloc=%08X free=%08X "
             "ra=%08X",
             params.address(), p.user_data, p.font_count, p.cache, p.alloc, p.free, ra_of(context));
     }
-    clear_error(error);
-    return kLibraryHandle;
+    allocate_record(
+        k, context, p.alloc, p.user_data, p.free, kLibraryRecordSize,
+        [&k, &s, &memory, p, error](AllegrexContext& live, u32 address, const Allocation& record) {
+            if (address == 0 || !memory.contains(address, kLibraryRecordSize)) {
+                store_error(error, kNoMemory);
+                return k.finish(live, 0);
+            }
+            memory.zero(address, kLibraryRecordSize);
+            GuestPtr<NewLibParams>(memory, address).store(p);
+            s.libraries[address] = FontState::Library{record, p.user_data, p.alloc, p.free};
+            clear_error(error);
+            k.finish(live, address);
+        });
 }
 
-u32 sceFontDoneLib(u32 library) {
+void sceFontDoneLib(Kernel& k, FontState& s, AllegrexContext& context, u32 library) {
     trace("DoneLib lib=%08X", library);
-    return 0;
+    const auto it = s.libraries.find(library);
+    if (it == s.libraries.end()) return k.finish(context, 0);
+    const Allocation record = it->second.record;
+    s.libraries.erase(it);
+    release_record(k, context, library, record);
 }
 
 u32 sceFontGetNumFontList(u32 library, GuestPtr<u32> error) {
@@ -313,15 +387,38 @@ u32 sceFontFindOptimumFont(AllegrexContext& context, u32, GuestPtr<FontStyle> st
     return 0;
 }
 
-u32 sceFontOpen(AllegrexContext& context, u32 library, u32 index, u32 mode, GuestPtr<u32> error) {
+void sceFontOpen(Kernel& k, FontState& s, AllegrexContext& context, GuestMemory& memory,
+                 u32 library, u32 index, u32 mode, GuestPtr<u32> error) {
     trace("Open lib=%08X index=%u mode=%u ra=%08X", library, index, mode, ra_of(context));
     clear_error(error);
-    return fonts::ready() ? kFontHandle : 0;
+    if (!fonts::ready()) return k.finish(context, 0);
+    // A font's record comes from its library's allocator; a library this run did not make
+    // (or one made without an allocator) gets a kernel block.
+    const auto it = s.libraries.find(library);
+    const FontState::Library owner = it != s.libraries.end() ? it->second : FontState::Library{};
+    allocate_record(k, context, owner.alloc, owner.user_data, owner.free, kFontRecordSize,
+                    [&k, &s, &memory, library, index, mode, error](
+                        AllegrexContext& live, u32 address, const Allocation& record) {
+                        if (address == 0 || !memory.contains(address, kFontRecordSize)) {
+                            store_error(error, kNoMemory);
+                            return k.finish(live, 0);
+                        }
+                        memory.store32(address, library);
+                        memory.store32(address + 4, index);
+                        memory.store32(address + 8, mode);
+                        memory.store32(address + 12, 0);
+                        s.fonts[address] = record;
+                        k.finish(live, address);
+                    });
 }
 
-u32 sceFontClose(u32 font) {
+void sceFontClose(Kernel& k, FontState& s, AllegrexContext& context, u32 font) {
     trace("Close font=%08X", font);
-    return 0;
+    const auto it = s.fonts.find(font);
+    if (it == s.fonts.end()) return k.finish(context, 0);
+    const Allocation record = it->second;
+    s.fonts.erase(it);
+    release_record(k, context, font, record);
 }
 
 u32 sceFontGetFontInfo(AllegrexContext& context, u32 font, GuestPtr<FontInfo> info) {

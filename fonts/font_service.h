@@ -1,7 +1,8 @@
 #pragma once
-// The console's font library, module "sceLibFont", answered with one library and one font whose
-// glyphs come from the host font engine: every glyph sits in a 20 x 20 cell with its baseline at
-// row 16.
+// The console's font library, module "sceLibFont", answered with fonts whose glyphs come from
+// the host font engine: every glyph sits in a 20 x 20 cell with its baseline at row 16. Library
+// and font handles are guest records that the library allocates through the guest's own
+// allocation callbacks, as the console does.
 
 #include <cstdint>
 

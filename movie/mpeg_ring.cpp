@@ -26,10 +26,11 @@ std::uint32_t free_packs(const GuestRingbuffer& record) {
 
 MpegAnswer query_mem_size(std::uint32_t packs) { return {packs * kRingEntryBytes, {}}; }
 
-MpegAnswer construct(Ring ring, std::uint32_t capacity, std::uint32_t data, std::uint32_t,
-                     std::uint32_t callback, std::uint32_t argument) {
+MpegAnswer construct(quorvex::AllegrexContext& context, Ring ring, std::uint32_t capacity,
+                     std::uint32_t data, std::uint32_t, std::uint32_t callback,
+                     std::uint32_t argument) {
     ring.store({capacity, 0, 0, 0, kMpegPackSize, data, callback, argument,
-                data + capacity * kMpegPackSize, 0, 0});
+                data + capacity * kMpegPackSize, 0, 0, context.gpr[quorvex::AllegrexContext::kGp]});
     return {};
 }
 
@@ -102,9 +103,15 @@ void ringbuffer_put(Kernel& kernel, quorvex::AllegrexContext& context, Ring ring
         std::cerr << "[mpeg] ring callback " << quorvex::hex32(record.callback) << '('
                   << quorvex::hex32(address) << ", " << chunk << ", "
                   << quorvex::hex32(record.callback_argument) << ")\n";
+    // The callback runs with the $gp its ring was made with; the caller gets its own back.
+    constexpr unsigned kGp = quorvex::AllegrexContext::kGp;
+    const std::uint32_t caller_gp = context.gpr[kGp];
+    if (record.gp != 0) context.gpr[kGp] = record.gp;
     kernel.call_guest(
         context, record.callback, {address, chunk, record.callback_argument, 0, 0, 0, 0, 0},
-        [&kernel, ring, n, chunk, already](quorvex::AllegrexContext& live, std::uint32_t result) {
+        [&kernel, ring, n, chunk, already, caller_gp](quorvex::AllegrexContext& live,
+                                                      std::uint32_t result) {
+            live.gpr[kGp] = caller_gp;
             ringbuffer_put_done(kernel, live, ring, n, chunk, already, result);
         },
         4);

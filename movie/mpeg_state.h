@@ -55,6 +55,7 @@ struct GuestRingbuffer {
     std::uint32_t data_end;
     std::uint32_t reserved;
     std::uint32_t mpeg_handle;
+    std::uint32_t gp;  // the constructing caller's $gp: the fill callback runs with it
 };
 
 struct MpegState : RunPart {

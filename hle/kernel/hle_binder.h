@@ -23,7 +23,9 @@
 // - std::uint32_t, std::int32_t and bool (non-zero is true): one word;
 // - std::uint64_t and std::int64_t: two words as above;
 // - GuestPtr<T>: one word, the guest address, read and written through the checked memory
-//   accessors;
+//   accessors. A pointer that is not 0 and whose record does not lie wholly in guest memory is
+//   refused before the function runs: the guest gets 0x800200D3 (an illegal address), as the
+//   console answers, and the run goes on;
 // - quorvex::Runtime&, quorvex::AllegrexContext&, quorvex::GuestMemory&, Kernel& and a
 //   service's per-run part (a RunPart of hle/kernel/run_parts.h): supplied by the binder,
 //   taking no argument word.
@@ -142,6 +144,8 @@ public:
     std::uint32_t address() const noexcept { return guest_address; }
     // The guest passes 0 for an output or option it leaves out.
     bool null() const noexcept { return guest_address == 0; }
+    // Whether the whole record lies in guest memory.
+    bool mapped() const noexcept { return guest_memory->contains(guest_address, sizeof(T)); }
     explicit operator bool() const noexcept { return guest_address != 0; }
 
     T load() const {
@@ -299,6 +303,23 @@ inline std::uint64_t read_hle_argument(quorvex::Runtime& runtime,
     return words == 1 ? low : low | std::uint64_t{memory.load32(address + 4)} << 32;
 }
 
+// What the guest gets for a guest pointer outside its memory.
+inline constexpr std::uint32_t kHleIllegalAddress = 0x800200D3;
+
+template <typename T>
+bool hle_argument_valid(const T&) noexcept {
+    return true;
+}
+template <typename T>
+bool hle_argument_valid(const GuestPtr<T>& pointer) noexcept {
+    return pointer.null() || pointer.mapped();
+}
+// Whether no guest pointer among read arguments points outside guest memory.
+template <typename Tuple>
+bool hle_arguments_valid(const Tuple& arguments) noexcept {
+    return std::apply([](const auto&... a) { return (hle_argument_valid(a) && ...); }, arguments);
+}
+
 // Answers the guest with a function's result.
 template <typename Result>
 void answer_hle(Kernel& kernel, quorvex::AllegrexContext& context, const Result& result) {
@@ -365,11 +386,13 @@ constexpr unsigned hle_argument_registers() {
 // Reads the arguments of Params, calls the function with them and answers with its result.
 template <typename Result, typename... Params, typename Call>
 void call_hle(Call&& call, const HleCallSite& site) {
+    auto arguments = read_hle_arguments<Params...>(site);
+    if (!hle_arguments_valid(arguments))
+        return site.kernel.finish(site.context, kHleIllegalAddress);
     if constexpr (std::is_void_v<Result>) {
-        std::apply(call, read_hle_arguments<Params...>(site));
+        std::apply(call, std::move(arguments));
     } else {
-        answer_hle<Result>(site.kernel, site.context,
-                           std::apply(call, read_hle_arguments<Params...>(site)));
+        answer_hle<Result>(site.kernel, site.context, std::apply(call, std::move(arguments)));
     }
 }
 template <typename Result, typename... Params, typename Call>
@@ -391,11 +414,18 @@ void call_hle_traced(Call&& call, const HleCallSite& site, const HleTrace& trace
                          .detail = {},
                          .context = site.context,
                          .kernel = site.kernel};
+    auto arguments = read_hle_arguments<Params...>(site);
+    if (!hle_arguments_valid(arguments)) {
+        traced.result = kHleIllegalAddress;
+        traced.detail = "illegal address";
+        trace.hook(traced);
+        return site.kernel.finish(site.context, kHleIllegalAddress);
+    }
     if constexpr (std::is_void_v<Result>) {
-        std::apply(call, read_hle_arguments<Params...>(site));
+        std::apply(call, std::move(arguments));
         trace.hook(traced);
     } else {
-        const Result result = std::apply(call, read_hle_arguments<Params...>(site));
+        const Result result = std::apply(call, std::move(arguments));
         if constexpr (std::is_same_v<Result, HleAnswer>) {
             traced.result = result.result;
             traced.detail = result.detail;

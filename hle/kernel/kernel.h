@@ -123,6 +123,9 @@ struct Mutex {
     std::int32_t owner = 0;
     std::int32_t lock_count = 0;  // 0: free
     std::deque<std::int32_t> waiters;
+    // Serves a lightweight mutex, whose state is the guest's work area: the console never frees
+    // one for an owner that ends.
+    bool lightweight = false;
 };
 
 struct Mailbox {
@@ -383,6 +386,11 @@ public:
     void release_mailbox_waiters(std::int32_t uid);
     static bool event_flag_matches(std::uint32_t pattern, std::uint32_t bits,
                                    std::uint32_t mode) noexcept;
+
+    // What a thread leaves behind when it ends: the mutexes it still holds go to their next
+    // waiters (exit and termination), and its callbacks go with it (deletion).
+    void release_mutexes_of(std::int32_t thread);
+    void delete_callbacks_of(std::int32_t thread);
 
     std::map<std::int32_t, Semaphore>& semaphores() noexcept;
     std::map<std::int32_t, EventFlag>& event_flags() noexcept;

@@ -30,12 +30,16 @@ std::optional<std::uint32_t> FixedPool::allocate() {
     return base + static_cast<std::uint32_t>(it - used.begin()) * stride;
 }
 
-bool FixedPool::free(std::uint32_t address) {
+bool FixedPool::is_block(std::uint32_t address) const noexcept {
     if (address < base || stride == 0) return false;
     const std::uint32_t offset = address - base;
-    if (offset % stride != 0) return false;
-    const std::uint32_t index = offset / stride;
-    if (index >= used.size() || !used[index]) return false;
+    return offset % stride == 0 && offset / stride < used.size();
+}
+
+bool FixedPool::free(std::uint32_t address) {
+    if (!is_block(address)) return false;
+    const std::uint32_t index = (address - base) / stride;
+    if (!used[index]) return false;
     used[index] = false;
     return true;
 }

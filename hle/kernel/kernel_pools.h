@@ -35,6 +35,8 @@ public:
     std::optional<std::uint32_t> allocate();
     // Whether the block starting exactly at the address was in use (it is free now).
     bool free(std::uint32_t address);
+    // Whether a block of the pool starts exactly at the address, in use or not.
+    bool is_block(std::uint32_t address) const noexcept;
 
     std::uint32_t address() const noexcept { return base; }
     std::uint32_t block_size() const noexcept { return size; }

@@ -277,6 +277,7 @@ void Kernel::exit_current_thread(AllegrexContext& context, std::int32_t status, 
         const std::int32_t uid = thread->uid;
         thread->exit_status = status;
         thread->status = ThreadStatus::dormant;
+        release_mutexes_of(uid);
         for (Thread* other : s.scan) {
             if (other->status == ThreadStatus::waiting &&
                 other->wait.kind == WaitKind::thread_end && other->wait.object == uid)
@@ -305,6 +306,7 @@ int Kernel::terminate_thread(AllegrexContext& context, std::int32_t uid, bool er
     thread->wait = WaitState{};
     thread->status = ThreadStatus::dormant;
     thread->exit_status = static_cast<std::int32_t>(kernel_error::terminated);
+    release_mutexes_of(uid);
     return erase ? delete_thread(uid) : 0;
 }
 
@@ -316,6 +318,7 @@ int Kernel::delete_thread(std::int32_t uid) {
     if (thread.status != ThreadStatus::dormant && thread.status != ThreadStatus::dead)
         return static_cast<int>(kernel_error::not_dormant);
     if (thread.stack_block != 0) free_block(thread.stack_block);
+    delete_callbacks_of(uid);
     if (s.current == &thread) s.set_current(nullptr);
     s.erase(uid);
     return 0;

@@ -80,6 +80,11 @@ void Kernel::wake(Thread& thread, std::uint32_t v0) {
 void Kernel::finish_wait_timeout(Thread& thread) {
     if (thread.wait.kind != WaitKind::delay) {
         remove_waiter(thread);
+        // The console hands an event-flag waiter the pattern of that moment, met or not.
+        if (thread.wait.kind == WaitKind::eventflag && thread.wait.result_address != 0) {
+            if (const EventFlag* flag = record(impl->event_flags, thread.wait.object))
+                impl->runtime->memory().store32(thread.wait.result_address, flag->pattern);
+        }
         if (thread.wait.timeout_address != 0)
             impl->runtime->memory().store32(thread.wait.timeout_address, 0);
         thread.context.gpr[AllegrexContext::kV0] = kernel_error::wait_timeout;

@@ -47,10 +47,21 @@ bool trace_fb_textures() {
 
 bool in_video_memory(std::uint32_t address) { return (address & 0x1F000000) == 0x04000000; }
 
+// A block larger than the largest free range is refused with the console's "failed to allocate
+// a memory block" rather than the kernel's own "no memory".
+constexpr std::uint32_t kFailedAllocation = 0x800200D9;
+
+std::int32_t partition_answer(int result) {
+    return static_cast<std::uint32_t>(result) == kernel_error::no_memory
+               ? static_cast<std::int32_t>(kFailedAllocation)
+               : result;
+}
+
 std::int32_t sceKernelAllocPartitionMemory(Kernel& k, GuestMemory& memory, std::uint32_t,
                                            std::uint32_t name, std::uint32_t type,
                                            std::uint32_t size, std::uint32_t placement) {
-    return k.allocate_block(read_cstring(memory, name, kNameLimit), type, size, placement);
+    return partition_answer(
+        k.allocate_block(read_cstring(memory, name, kNameLimit), type, size, placement));
 }
 
 std::uint32_t sceKernelFreePartitionMemory(Kernel& k, std::int32_t uid) {
@@ -66,7 +77,8 @@ std::int32_t sceKernelAllocMemoryBlock(Kernel& k, GuestMemory& memory, std::uint
                                        std::uint32_t type, std::uint32_t size) {
     // Only the lowest-first and highest-first placements exist for this call.
     if (type > 1) return static_cast<std::int32_t>(kernel_error::illegal_memory_type);
-    return k.allocate_block(read_cstring(memory, name, kNameLimit), type, size, 0);
+    return partition_answer(
+        k.allocate_block(read_cstring(memory, name, kNameLimit), type, size, 0));
 }
 
 std::uint32_t sceKernelGetMemoryBlockAddr(Kernel& k, GuestMemory& memory, std::int32_t uid,

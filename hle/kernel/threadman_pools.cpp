@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -55,6 +56,7 @@ struct Fpl {
     std::uint32_t attr = 0;
     std::int32_t block = 0;
     FixedPool pool;
+    std::deque<std::int32_t> waiters;  // threads in the order they began to wait
 };
 
 struct Vpl {
@@ -66,6 +68,7 @@ struct Vpl {
     std::map<std::uint32_t, std::uint32_t> allocations;  // start -> length, header included
     std::uint32_t waiting = 0;
     std::uint64_t generation = 0;
+    std::deque<std::int32_t> waiters;
 };
 
 struct MsgPipe {
@@ -73,6 +76,7 @@ struct MsgPipe {
     std::uint32_t attr = 0;
     std::int32_t block = -1;  // -1: no buffer
     MessagePipe pipe;
+    std::deque<std::int32_t> waiters;
 };
 
 // The run's pools and pipes, by uid.
@@ -107,15 +111,39 @@ bool may_wait(Kernel& k, const std::optional<std::uint64_t>& timeout) {
     return k.current_thread() != nullptr && !k.in_interrupt();
 }
 
+// The thread behind a uid when it still waits on the record `object`: a host wait tagged with
+// the record's uid (uids are never shared between objects).
+Thread* waiting_on(Kernel& k, std::int32_t thread_uid, std::int32_t object) {
+    Thread* thread = k.find_thread(thread_uid);
+    if (thread == nullptr || thread->status != ThreadStatus::waiting) return nullptr;
+    if (thread->wait.kind != WaitKind::host || thread->wait.object != object) return nullptr;
+    return thread;
+}
+
+// Ends at once, with `result`, the wait of every thread that still waits on the record: a cancel
+// or a delete wakes its waiters on the console, in the order they began to wait. The time-out
+// word receives the time that was left, as for the kernel's own objects.
+void end_waits(Kernel& k, std::deque<std::int32_t> waiters, std::int32_t object,
+               std::uint32_t result) {
+    for (const std::int32_t uid : waiters) {
+        Thread* thread = waiting_on(k, uid, object);
+        if (thread == nullptr) continue;
+        thread->wait.poll = nullptr;
+        k.wake(*thread, result);
+    }
+}
+
 // Waits for record `uid` of `table` to serve a request: the wait ends with "deleted" once the
 // record is gone, with "cancelled" once its cancel generation is no longer `generation`, and with
 // 0 once `served(record)` is true. At the time-out `withdraw(record)` takes the request back, the
-// time-out word becomes 0 and the wait ends with the time-out error.
+// time-out word becomes 0 and the wait ends with the time-out error. A caller that blocks is
+// queued among the record's waiters, so that a cancel or a delete can end its wait at once.
 template <typename Map, typename Generation, typename Served, typename Withdraw>
 void wait_for_record(Kernel& k, AllegrexContext& context, GuestMemory& memory, Map& table,
                      std::int32_t uid, const std::optional<std::uint64_t>& timeout,
                      std::uint32_t timeout_address, std::uint64_t generation,
                      Generation generation_of, Served served, Withdraw withdraw) {
+    const std::int32_t caller = k.current_uid();
     k.wait_host(context, timeout,
                 [&memory, &table, uid, timeout_address, generation, generation_of, served,
                  withdraw](bool timed_out) -> std::optional<std::uint32_t> {
@@ -128,6 +156,15 @@ void wait_for_record(Kernel& k, AllegrexContext& context, GuestMemory& memory, M
                     store_if(memory, timeout_address, 0);
                     return kernel_error::wait_timeout;
                 });
+    Thread* thread = k.find_thread(caller);
+    auto* record = find(table, uid);
+    if (caller == 0 || thread == nullptr || record == nullptr) return;
+    if (thread->status != ThreadStatus::waiting || thread->wait.kind != WaitKind::host) return;
+    thread->wait.object = uid;
+    thread->wait.timeout_address = timeout_address;
+    std::erase_if(record->waiters,
+                  [&k, uid](std::int32_t waiter) { return waiting_on(k, waiter, uid) == nullptr; });
+    record->waiters.push_back(caller);
 }
 
 // The status record's name field: 32 bytes, zero-padded, no terminator for a 32-byte name.
@@ -183,7 +220,7 @@ std::uint32_t sceKernelCreateVpl(PoolTables& tables, Kernel& k, GuestMemory& mem
         log_sync("[kernel] vpl " + text + " size=" + hex32(size) + " at " + hex32(base) +
                  " uid=" + std::to_string(uid));
     }
-    tables.vpls[uid] = Vpl{std::move(text), attributes, block, base, size, {}, 0, 0};
+    tables.vpls[uid] = Vpl{std::move(text), attributes, block, base, size, {}, 0, 0, {}};
     return static_cast<std::uint32_t>(uid);
 }
 
@@ -191,8 +228,15 @@ std::uint32_t sceKernelDeleteVpl(PoolTables& tables, Kernel& k, std::int32_t uid
     Vpl* vpl = find(tables.vpls, uid);
     if (vpl == nullptr) return error::unknown_vpl;
     k.free_block(vpl->block);
+    std::deque<std::int32_t> waiters = std::move(vpl->waiters);
     tables.vpls.erase(uid);
+    end_waits(k, std::move(waiters), uid, error::deleted);
     return 0;
+}
+
+// A request the pool could not hold even empty: the size with its header past the pool's size.
+bool never_fits(const Vpl& vpl, std::uint32_t size) {
+    return ((std::uint64_t{size} + 7) & ~std::uint64_t{7}) + 8 > vpl.size;
 }
 
 void sceKernelAllocateVpl(PoolTables& tables, Kernel& k, AllegrexContext& context,
@@ -200,7 +244,9 @@ void sceKernelAllocateVpl(PoolTables& tables, Kernel& k, AllegrexContext& contex
                           std::uint32_t result_address, std::uint32_t timeout_address) {
     Vpl* vpl = find(tables.vpls, uid);
     if (vpl == nullptr) return k.finish(context, error::unknown_vpl);
-    if (size == 0 || size > vpl->size) return k.finish(context, kernel_error::illegal_size);
+    if (size == 0) return k.finish(context, kernel_error::illegal_size);
+    // Waiting would never end: the console refuses at once.
+    if (never_fits(*vpl, size)) return k.finish(context, error::illegal_memory_size);
     if (const auto address = allocate_from(*vpl, size)) {
         store_if(memory, result_address, *address);
         return k.finish(context, 0);
@@ -225,7 +271,8 @@ std::uint32_t sceKernelTryAllocateVpl(PoolTables& tables, GuestMemory& memory, s
                                       std::uint32_t size, std::uint32_t result_address) {
     Vpl* vpl = find(tables.vpls, uid);
     if (vpl == nullptr) return error::unknown_vpl;
-    if (size == 0 || size > vpl->size) return kernel_error::illegal_size;
+    if (size == 0) return kernel_error::illegal_size;
+    if (never_fits(*vpl, size)) return error::illegal_memory_size;
     const auto address = allocate_from(*vpl, size);
     if (!address) return kernel_error::no_memory;
     store_if(memory, result_address, *address);
@@ -238,14 +285,16 @@ std::uint32_t sceKernelFreeVpl(PoolTables& tables, std::int32_t uid, std::uint32
     return vpl->allocations.erase(address - 8) == 1 ? 0 : kernel_error::unknown_block;
 }
 
-std::uint32_t sceKernelCancelVpl(PoolTables& tables, GuestMemory& memory, std::int32_t uid,
-                                 std::uint32_t count_address) {
+std::uint32_t sceKernelCancelVpl(PoolTables& tables, Kernel& k, GuestMemory& memory,
+                                 std::int32_t uid, std::uint32_t count_address) {
     Vpl* vpl = find(tables.vpls, uid);
     if (vpl == nullptr) return error::unknown_vpl;
     const std::uint32_t n = vpl->waiting;
     vpl->waiting = 0;
     ++vpl->generation;
     store_if(memory, count_address, n);
+    end_waits(k, std::move(vpl->waiters), uid, error::cancelled);
+    vpl->waiters.clear();
     return 0;
 }
 
@@ -302,7 +351,7 @@ std::uint32_t sceKernelCreateFpl(PoolTables& tables, Kernel& k, GuestMemory& mem
                  " bytes=" + hex32(layout->total_size));
     }
     tables.fpls[uid] =
-        Fpl{std::move(text), attributes, block, FixedPool(address, block_size, count, *layout)};
+        Fpl{std::move(text), attributes, block, FixedPool(address, block_size, count, *layout), {}};
     return static_cast<std::uint32_t>(uid);
 }
 
@@ -310,7 +359,9 @@ std::uint32_t sceKernelDeleteFpl(PoolTables& tables, Kernel& k, std::int32_t uid
     Fpl* fpl = find(tables.fpls, uid);
     if (fpl == nullptr) return error::unknown_fpl;
     k.free_block(fpl->block);
+    std::deque<std::int32_t> waiters = std::move(fpl->waiters);
     tables.fpls.erase(uid);
+    end_waits(k, std::move(waiters), uid, error::deleted);
     return 0;
 }
 
@@ -361,14 +412,19 @@ std::uint32_t sceKernelTryAllocateFpl(PoolTables& tables, GuestMemory& memory, s
 std::uint32_t sceKernelFreeFpl(PoolTables& tables, std::int32_t uid, std::uint32_t address) {
     Fpl* fpl = find(tables.fpls, uid);
     if (fpl == nullptr) return error::unknown_fpl;
+    // An address where no block of the pool starts is an illegal address on the console; a
+    // block that is not in use is an unknown one.
+    if (!fpl->pool.is_block(address)) return error::illegal_address;
     return fpl->pool.free(address) ? 0 : kernel_error::unknown_block;
 }
 
-std::uint32_t sceKernelCancelFpl(PoolTables& tables, GuestMemory& memory, std::int32_t uid,
-                                 std::uint32_t count_address) {
+std::uint32_t sceKernelCancelFpl(PoolTables& tables, Kernel& k, GuestMemory& memory,
+                                 std::int32_t uid, std::uint32_t count_address) {
     Fpl* fpl = find(tables.fpls, uid);
     if (fpl == nullptr) return error::unknown_fpl;
     store_if(memory, count_address, fpl->pool.cancel_waiters());
+    end_waits(k, std::move(fpl->waiters), uid, error::cancelled);
+    fpl->waiters.clear();
     return 0;
 }
 
@@ -409,7 +465,7 @@ std::uint32_t sceKernelCreateMsgPipe(PoolTables& tables, Kernel& k, GuestMemory&
                  " attr=" + hex32(attributes));
     }
     const std::int32_t uid = k.allocate_uid();
-    tables.msg_pipes[uid] = MsgPipe{std::move(text), attributes, block, MessagePipe(size)};
+    tables.msg_pipes[uid] = MsgPipe{std::move(text), attributes, block, MessagePipe(size), {}};
     return static_cast<std::uint32_t>(uid);
 }
 
@@ -417,7 +473,9 @@ std::uint32_t sceKernelDeleteMsgPipe(PoolTables& tables, Kernel& k, std::int32_t
     MsgPipe* pipe = find(tables.msg_pipes, uid);
     if (pipe == nullptr) return error::unknown_pipe;
     if (pipe->block >= 0) k.free_block(pipe->block);
+    std::deque<std::int32_t> waiters = std::move(pipe->waiters);
     tables.msg_pipes.erase(uid);
+    end_waits(k, std::move(waiters), uid, error::deleted);
     return 0;
 }
 
@@ -537,8 +595,8 @@ constexpr auto sceKernelTrySendMsgPipe = &pipe_transfer<&send_msg_pipe, false>;
 constexpr auto sceKernelReceiveMsgPipe = &pipe_transfer<&receive_msg_pipe, true>;
 constexpr auto sceKernelTryReceiveMsgPipe = &pipe_transfer<&receive_msg_pipe, false>;
 
-std::uint32_t sceKernelCancelMsgPipe(PoolTables& tables, GuestMemory& memory, std::int32_t uid,
-                                     std::uint32_t senders_address,
+std::uint32_t sceKernelCancelMsgPipe(PoolTables& tables, Kernel& k, GuestMemory& memory,
+                                     std::int32_t uid, std::uint32_t senders_address,
                                      std::uint32_t receivers_address) {
     MsgPipe* pipe = find(tables.msg_pipes, uid);
     if (pipe == nullptr) return error::unknown_pipe;
@@ -549,6 +607,8 @@ std::uint32_t sceKernelCancelMsgPipe(PoolTables& tables, GuestMemory& memory, st
     pipe->pipe.clear();
     store_if(memory, senders_address, senders);
     store_if(memory, receivers_address, receivers);
+    end_waits(k, std::move(pipe->waiters), uid, error::cancelled);
+    pipe->waiters.clear();
     return 0;
 }
 

@@ -175,9 +175,18 @@ std::uint32_t sceKernelReferEventFlagStatus(Kernel& k, GuestMemory& memory, std:
     return 0;
 }
 
-std::uint32_t sceKernelDeleteEventFlag(Kernel& k, std::int32_t uid) {
+std::uint32_t sceKernelDeleteEventFlag(Kernel& k, GuestMemory& memory, std::int32_t uid) {
     EventFlag* flag = find(k.event_flags(), uid);
     if (flag == nullptr) return error::unknown_event_flag;
+    // Each waiter's pattern address receives the pattern as it stands when the flag goes.
+    for (const std::int32_t waiter : flag->waiters) {
+        const Thread* thread = k.find_thread(waiter);
+        if (thread == nullptr || thread->status != ThreadStatus::waiting ||
+            thread->wait.kind != WaitKind::eventflag || thread->wait.object != uid)
+            continue;
+        if (thread->wait.result_address != 0)
+            memory.store32(thread->wait.result_address, flag->pattern);
+    }
     k.cancel_waiters(flag->waiters, error::deleted);
     k.event_flags().erase(uid);
     return 0;
@@ -282,8 +291,8 @@ std::int32_t owner_for(const Kernel& k, std::int32_t count) {
 std::uint32_t sceKernelCreateMutex(Kernel& k, GuestMemory& memory, std::uint32_t name,
                                    std::uint32_t attributes, std::int32_t count) {
     const std::int32_t uid = k.allocate_uid();
-    k.mutexes()[uid] =
-        Mutex{read_cstring(memory, name, kNameLimit), attributes, owner_for(k, count), count, {}};
+    k.mutexes()[uid] = Mutex{
+        read_cstring(memory, name, kNameLimit), attributes, owner_for(k, count), count, {}, false};
     return static_cast<std::uint32_t>(uid);
 }
 
@@ -376,8 +385,8 @@ std::uint32_t sceKernelCreateLwMutex(Kernel& k, GuestMemory& memory, std::uint32
                                      std::uint32_t name, std::uint32_t attributes,
                                      std::int32_t count) {
     const std::int32_t uid = k.allocate_uid();
-    k.mutexes()[uid] =
-        Mutex{read_cstring(memory, name, kNameLimit), attributes, owner_for(k, count), count, {}};
+    k.mutexes()[uid] = Mutex{
+        read_cstring(memory, name, kNameLimit), attributes, owner_for(k, count), count, {}, true};
     lightweight_mutexes(k)[area] = uid;
     memory.store32(area + work_area::attributes, attributes);
     memory.store32(area + work_area::uid, static_cast<std::uint32_t>(uid));

@@ -37,8 +37,12 @@ std::int32_t sceKernelCreateThread(Kernel& k, AllegrexContext& context, GuestMem
                            attributes, context.gpr[AllegrexContext::kGp]);
 }
 
-std::int32_t sceKernelStartThread(Kernel& k, AllegrexContext& context, std::int32_t uid,
-                                  std::uint32_t length, std::uint32_t address) {
+std::int32_t sceKernelStartThread(Kernel& k, AllegrexContext& context, GuestMemory& memory,
+                                  std::int32_t uid, std::uint32_t length, std::uint32_t address) {
+    // The argument block is copied onto the new stack; one outside guest memory is refused.
+    if (k.find_thread(uid) != nullptr && address != 0 && length != 0 &&
+        !memory.contains(address, length))
+        return static_cast<std::int32_t>(kHleIllegalAddress);
     return k.start_thread(context, uid, length, address);
 }
 

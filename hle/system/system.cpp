@@ -29,10 +29,10 @@ std::uint32_t invalidate_instruction_cache(quorvex::Runtime& runtime) {
     return 0;
 }
 
-std::uint32_t sceKernelLibcTime(Kernel& k, GuestMemory& memory, std::uint32_t out) {
+std::uint32_t sceKernelLibcTime(Kernel& k, GuestPtr<std::uint32_t> out) {
     const auto seconds =
         static_cast<std::uint32_t>(rtc::wall_clock_us(k) / rtc::kMicrosecondsPerSecond);
-    if (out != 0) memory.store32(out, seconds);
+    if (out) out.store(seconds);
     return seconds;
 }
 

@@ -134,14 +134,28 @@ std::vector<std::uint8_t> expected_buffer(std::vector<std::uint8_t> buffer, cons
 
 constexpr u32 kBytesPerPixel4[] = {2, 2, 8, 12, 16};  // four times the bytes per pixel
 
-TEST_F(FontService, StartUpChoosesTheFontsAndTheCallsAnswerWithTheirHandles) {
+TEST_F(FontService, StartUpChoosesTheFontsAndTheHandlesAreGuestMemory) {
     EXPECT_NE(start_report.find("Fonts: game text from DejaVu Sans ("), std::string::npos);
+    const u32 free_before = kernel.free_memory();
+    // Without a parameter block there is no guest allocator: the records come from kernel
+    // memory, and go back to it.
     memory().store32(kRecord, 0x1234);
-    EXPECT_EQ(call(kNewLib, {0, kRecord}), 0xF0F000u);
+    const u32 library = call(kNewLib, {0, kRecord});
     EXPECT_EQ(memory().load32(kRecord), 0u);
-    EXPECT_EQ(call(kNumFontList, {0xF0F000, 0}), 1u);
-    EXPECT_EQ(call(kFindOptimum, {0xF0F000, 0, 0}), 0u);
-    EXPECT_EQ(call(kOpen, {0xF0F000, 0, 0, 0}), 0xF0F100u);
+    ASSERT_TRUE(memory().contains(library, 32)) << std::hex << library;
+    EXPECT_EQ(memory().load32(library + 12), 0u);  // the copied parameter block: no allocator
+    EXPECT_EQ(call(kNumFontList, {library, 0}), 1u);
+    EXPECT_EQ(call(kFindOptimum, {library, 0, 0}), 0u);
+    const u32 font = call(kOpen, {library, 0, 1, 0});
+    ASSERT_TRUE(memory().contains(font, 16)) << std::hex << font;
+    EXPECT_NE(font, library);
+    EXPECT_EQ(memory().load32(font), library);
+    EXPECT_EQ(memory().load32(font + 8), 1u);
+    EXPECT_LT(kernel.free_memory(), free_before);
+    EXPECT_EQ(call(kClose, {font}), 0u);
+    EXPECT_EQ(call(kDoneLib, {library}), 0u);
+    EXPECT_EQ(kernel.free_memory(), free_before);
+    // Handles the library never gave out are accepted and change nothing.
     EXPECT_EQ(call(kClose, {0xF0F100}), 0u);
     EXPECT_EQ(call(kDoneLib, {0xF0F000}), 0u);
 }
@@ -253,11 +267,12 @@ TEST_F(FontService, NothingIsWrittenOutsideTheBuffersRowsAndColumns) {
     }
 }
 
-TEST_F(FontService, BuffersAndRecordsOutsideGuestMemoryRaiseTheMemoryError) {
+TEST_F(FontService, BuffersOutsideGuestMemoryRaiseTheMemoryErrorAndRecordsAreRefused) {
+    // A glyph image record outside guest memory is refused as an illegal address; nothing runs.
+    EXPECT_EQ(call(kGlyphImage, {0xF0F100, 'W', 0x00000040}), 0x800200D3u);
     const struct {
         u32 record, buffer, bpl;
     } cases[] = {
-        {0x00000040, kBuffer, 20},    // the record itself
         {kImage, 0x00000100, 20},     // an unmapped buffer
         {kImage, 0x0BFFFFF0, 4096},   // rows running off the end of RAM
         {kImage, 0xFFFFFF00, 65535},  // rows beyond the 32-bit address space

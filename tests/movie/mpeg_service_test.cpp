@@ -148,10 +148,12 @@ TEST_F(MpegServiceTest, StreamSizeAndOffsetFromTheHeader) {
 }
 
 TEST_F(MpegServiceTest, RingRecordAndAvailableSpace) {
-    fill(kRing, 44, 0xEE);
+    fill(kRing, 52, 0xEE);
+    cpu().gpr[quorvex::AllegrexContext::kGp] = 0x0891A2B0;
     put_ring(kRing, 8, 0);
+    // The last word is the caller's $gp, with which the fill callback runs.
     const std::vector<std::uint32_t> expected{
-        8, 0, 0, 0, 2048, kData, 0x08800000, 7, kData + 8 * 2048, 0, 0};
+        8, 0, 0, 0, 2048, kData, 0x08800000, 7, kData + 8 * 2048, 0, 0, 0x0891A2B0, 0xEEEEEEEE};
     for (std::uint32_t i = 0; i < expected.size(); ++i)
         EXPECT_EQ(memory().load32(kRing + 4 * i), expected[i]) << "word " << i;
     struct Case {
@@ -405,10 +407,13 @@ TEST_F(MpegServiceTest, DrainingHoldsUntilTheStreamIsFlushed) {
 
 TEST_F(MpegServiceTest, UnmappedGuestAddressesFailAsGuestMemoryErrors) {
     create();
-    EXPECT_THROW(mpeg("sceMpegInitAu", {kHandle, 0, 0x00000100}), quorvex::Error);
-    EXPECT_THROW(mpeg("sceMpegRingbufferConstruct", {0x0A000000, 8, kData, 0, 0, 0}),
-                 quorvex::Error);
-    EXPECT_THROW(mpeg("sceMpegQueryStreamSize", {0x0B000000, kOut}), quorvex::Error);
+    // A record outside guest memory is refused as an illegal address before anything is read
+    // or written; the run goes on.
+    EXPECT_EQ(mpeg("sceMpegInitAu", {kHandle, 0, 0x00000100}), 0x800200D3u);
+    EXPECT_EQ(mpeg("sceMpegRingbufferConstruct", {0x0A000000, 8, kData, 0, 0, 0}), 0x800200D3u);
+    EXPECT_EQ(mpeg("sceMpegRingbufferConstruct", {0x0A000000 - 44, 8, kData, 0, 0, 0}),
+              0x800200D3u);  // the record's last word would lie past the end of RAM
+    EXPECT_EQ(mpeg("sceMpegQueryStreamSize", {0x0B000000, kOut}), 0x800200D3u);
     load_movie();
     ASSERT_EQ(next_video(), 0u);
     EXPECT_THROW(decode_into(0x0A000000 - 1024), quorvex::Error);

@@ -260,26 +260,34 @@ TEST_F(HleBinder, GuestPointersGoThroughTheCheckedAccessors) {
     EXPECT_EQ(runtime.memory().load32(kRecord + 8), 8u);  // the next record
     EXPECT_EQ(runtime.memory().load32(kRecord + 12), 7u);
 
+    // A pointer whose record does not lie wholly in guest memory is refused before the function
+    // runs, with the console's answer for an illegal address; the run goes on.
     const struct {
         const char* label;
         u32 address;
-        const char* message;
-    } unmapped[] = {
-        {"outside every region", 0x01000000,
-         "Guest memory access outside PSP RAM/EDRAM at 0x01000000"},
-        {"running off the end of RAM", 0x09FFFFFC,
-         "Guest memory access outside PSP RAM/EDRAM at 0x09FFFFFC"},
+    } refused[] = {
+        {"outside every region", 0x01000000},
+        {"running off the end of RAM", 0x09FFFFFC},
+        {"far outside", 0xDEADBEEF},
     };
-    for (const auto& u : unmapped) {
+    for (const auto& u : refused) {
         SCOPED_TRACE(u.label);
-        try {
-            call({u.label, bind_hle<&refer>(), {u.address}, {}, "", 0, 0});
-            ADD_FAILURE() << "no memory error";
-        } catch (const quorvex::Error& error) {
-            EXPECT_STREQ(error.what(), u.message);
-        }
-        EXPECT_EQ(runtime.cpu().gpr[AllegrexContext::kV0], kUntouched);  // nothing answered
+        call({u.label, bind_hle<&refer>(), {u.address}, {}, "", 0, 0});
+        EXPECT_EQ(seen, "(not called)");
+        EXPECT_EQ(runtime.cpu().gpr[AllegrexContext::kV0], 0x800200D3u);
+        EXPECT_EQ(runtime.cpu().gpr[AllegrexContext::kV1], kUntouched);
     }
+
+    // The record itself fits, so the function runs; what it reaches beyond the record still
+    // goes through the checked accessors.
+    try {
+        call({"next record off the end", bind_hle<&refer>(), {0x09FFFFF8}, {}, "", 0, 0});
+        ADD_FAILURE() << "no memory error";
+    } catch (const quorvex::Error& error) {
+        EXPECT_STREQ(error.what(), "Guest memory access outside PSP RAM/EDRAM at 0x0A000000");
+    }
+    EXPECT_EQ(seen, "0x09FFFFF8");
+    EXPECT_EQ(runtime.cpu().gpr[AllegrexContext::kV0], kUntouched);  // nothing answered
 }
 
 TEST_F(HleBinder, StackArgumentsBeyondMappedMemoryRaiseTheMemoryError) {

@@ -54,8 +54,10 @@ TEST_F(SysmemTest, MemoryBlockRows) {
     EXPECT_EQ(kernel.free_memory(), free_before);
 
     EXPECT_EQ(call(kSysMem, "sceKernelAllocPartitionMemory", {2, kData, 0, 0, 0}), 0x800200D2u);
+    // Larger than the largest free range: the console's "failed to allocate".
     EXPECT_EQ(call(kSysMem, "sceKernelAllocPartitionMemory", {2, kData, 0, 0x40000000, 0}),
-              0x80020190u);
+              0x800200D9u);
+    EXPECT_EQ(call(kSysMem, "sceKernelAllocMemoryBlock", {kData, 1, 0x40000000, 0}), 0x800200D9u);
 }
 
 TEST_F(SysmemTest, FormatterConversions) {
