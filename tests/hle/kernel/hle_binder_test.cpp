@@ -425,7 +425,8 @@ void answers_itself(Kernel& k, AllegrexContext& context, u32 a) { k.finish(conte
 u32 after_pair(u32 a, u64 b) { return a + static_cast<u32>(b); }
 
 TEST_F(HleBinder, TracedFunctionsHandTheHookTheCallBeforeItsAnswer) {
-    const char* names[] = {"add_two", "widen", "with_detail", "answers_itself", "after_pair"};
+    const char* names[] = {"add_two",        "widen",      "with_detail",
+                           "answers_itself", "after_pair", "refer"};
     for (u32 i = 0; i < std::size(names); ++i) runtime.nids().add("Traced", 0x40 + i, names[i]);
     runtime.nids().add("Quiet", 0x50, "add_two");
     HleRegistrar registrar(runtime, system.kernel());
@@ -437,6 +438,7 @@ TEST_F(HleBinder, TracedFunctionsHandTheHookTheCallBeforeItsAnswer) {
     registrar.add<&with_detail>("Traced", "with_detail");
     registrar.add<&answers_itself>("Traced", "answers_itself");
     registrar.add<&after_pair>("Traced", "after_pair");
+    registrar.add<&refer>("Traced", "refer");
     registrar.add<&add_two>("Quiet", "add_two");
 
     const struct {
@@ -479,6 +481,12 @@ TEST_F(HleBinder, TracedFunctionsHandTheHookTheCallBeforeItsAnswer) {
          3,
          "[Traced] after_pair(0x00000001, 0xAAAA0001, 0x00000002, 0x00000000) -> 0x00000003 "
          "on the current kernel"},
+        // A pointer outside guest memory: refused before the call, and the line says so.
+        {"Traced",
+         0x45,
+         {0xDEADBEEF},
+         0x800200D3,
+         "[Traced] refer(0xDEADBEEF) -> 0x800200D3 illegal address on the current kernel"},
         {"Quiet", 0x50, {1, 2}, 3, nullptr},
     };
     for (const auto& c : cases) {
