@@ -78,3 +78,21 @@ function(skrq_add_guest_module name)
   set(${name}_PRX ${out} PARENT_SCOPE)
   set(${name}_LINKED_ELF ${linked} PARENT_SCOPE)
 endfunction()
+
+# skrq_add_guest_program_test(<test> PROGRAM <target> ELF <file> EXPECTED <file> [LABELS ...])
+# A test that boots the guest program of <target> (built to ELF) in the built program with
+# --play, as a game is, and compares its "[guest] " lines with the EXPECTED file
+# (tests/hle/kernel/guest_program_test.cpp). Only where the program is built, unsanitized.
+function(skrq_add_guest_program_test test)
+  cmake_parse_arguments(ARG "" "PROGRAM;ELF;EXPECTED" "LABELS" ${ARGN})
+  if(NOT TARGET SkyreachNative OR SKRQ_SANITIZE)
+    return()
+  endif()
+  skrq_add_test(${test}
+    SOURCES ${PROJECT_SOURCE_DIR}/tests/hle/kernel/guest_program_test.cpp
+            ${PROJECT_SOURCE_DIR}/tests/app/child_process.cpp
+    LIBS varnel_hle_kernel LABELS ${ARG_LABELS})
+  target_compile_definitions(${test} PRIVATE SKRQ_PROGRAM="$<TARGET_FILE:SkyreachNative>"
+    GUEST_PROGRAM_ELF="${ARG_ELF}" GUEST_PROGRAM_EXPECTED="${ARG_EXPECTED}")
+  add_dependencies(${test} SkyreachNative ${ARG_PROGRAM})
+endfunction()

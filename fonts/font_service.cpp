@@ -330,7 +330,7 @@ void store_error(GuestPtr<u32> error, u32 code) {
 }
 
 void sceFontNewLib(Kernel& k, FontState& s, AllegrexContext& context, GuestMemory& memory,
-                   GuestPtr<NewLibParams> params, GuestPtr<u32> error) {
+                   CheckedPtr<NewLibParams> params, CheckedPtr<u32> error) {
     NewLibParams p{};
     if (params) {
         p = params.load();
@@ -363,14 +363,14 @@ void sceFontDoneLib(Kernel& k, FontState& s, AllegrexContext& context, u32 libra
     release_record(k, context, library, record);
 }
 
-u32 sceFontGetNumFontList(u32 library, GuestPtr<u32> error) {
+u32 sceFontGetNumFontList(u32 library, CheckedPtr<u32> error) {
     trace("GetNumFontList lib=%08X", library);
     clear_error(error);
     return 1;
 }
 
-u32 sceFontFindOptimumFont(AllegrexContext& context, u32, GuestPtr<FontStyle> style,
-                           GuestPtr<u32> error) {
+u32 sceFontFindOptimumFont(AllegrexContext& context, u32, CheckedPtr<FontStyle> style,
+                           CheckedPtr<u32> error) {
     if (style && tracing()) {
         const FontStyle f = style.load();
         const std::string name = field_text(f.name);
@@ -388,7 +388,7 @@ u32 sceFontFindOptimumFont(AllegrexContext& context, u32, GuestPtr<FontStyle> st
 }
 
 void sceFontOpen(Kernel& k, FontState& s, AllegrexContext& context, GuestMemory& memory,
-                 u32 library, u32 index, u32 mode, GuestPtr<u32> error) {
+                 u32 library, u32 index, u32 mode, CheckedPtr<u32> error) {
     trace("Open lib=%08X index=%u mode=%u ra=%08X", library, index, mode, ra_of(context));
     clear_error(error);
     if (!fonts::ready()) return k.finish(context, 0);
@@ -421,7 +421,7 @@ void sceFontClose(Kernel& k, FontState& s, AllegrexContext& context, u32 font) {
     release_record(k, context, font, record);
 }
 
-u32 sceFontGetFontInfo(AllegrexContext& context, u32 font, GuestPtr<FontInfo> info) {
+u32 sceFontGetFontInfo(AllegrexContext& context, u32 font, CheckedPtr<FontInfo> info) {
     trace("GetFontInfo font=%08X info=%08X max=%dx%d ascender=%d ra=%08X", font, info.address(), 20,
           20, 15, ra_of(context));
     if (info.null() || !fonts::ready()) return 0;
@@ -439,7 +439,7 @@ u32 sceFontGetFontInfo(AllegrexContext& context, u32 font, GuestPtr<FontInfo> in
     return 0;
 }
 
-u32 sceFontGetCharInfo(AllegrexContext& context, u32, u32 code, GuestPtr<CharInfo> info) {
+u32 sceFontGetCharInfo(AllegrexContext& context, u32, u32 code, CheckedPtr<CharInfo> info) {
     if (info.null()) return 0;
     const fonts::GlyphMetrics m = fonts::ready() ? fonts::metrics(code) : fonts::GlyphMetrics{};
     trace("GetCharInfo code=%04X w=%d h=%d left=%d top=%d adv=%.2f%s ra=%08X", code, m.width,
@@ -454,7 +454,7 @@ u32 sceFontGetCharInfo(AllegrexContext& context, u32, u32 code, GuestPtr<CharInf
 }
 
 u32 sceFontGetCharGlyphImage(AllegrexContext& context, GuestMemory& memory, u32, u32 code,
-                             GuestPtr<GlyphImage> image, FontState& s) {
+                             CheckedPtr<GlyphImage> image, FontState& s) {
     s.memory = &memory;
     if (image && tracing()) {
         const GlyphImage record = image.load();
@@ -470,7 +470,7 @@ u32 sceFontGetCharGlyphImage(AllegrexContext& context, GuestMemory& memory, u32,
 }
 
 u32 sceFontGetCharGlyphImage_Clip(AllegrexContext& context, GuestMemory& memory, u32, u32 code,
-                                  GuestPtr<GlyphImage> image, s32 clip_x, s32 clip_y,
+                                  CheckedPtr<GlyphImage> image, s32 clip_x, s32 clip_y,
                                   s32 clip_width, s32 clip_height) {
     trace("GetCharGlyphImage_Clip code=%04X clip=%d,%d %dx%d ra=%08X", code, clip_x, clip_y,
           clip_width, clip_height, ra_of(context));

@@ -18,7 +18,8 @@ namespace {
 constexpr std::string_view kModule = "sceMpeg";
 constexpr std::uint32_t kRingEntryBytes = 2152;  // a pack with the library's bookkeeping
 
-using Ring = GuestPtr<GuestRingbuffer>;
+// A record outside guest memory is refused as an illegal address before the call runs.
+using Ring = CheckedPtr<GuestRingbuffer>;
 
 std::uint32_t free_packs(const GuestRingbuffer& record) {
     return record.capacity > record.filled ? record.capacity - record.filled : 0;

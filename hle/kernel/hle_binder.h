@@ -23,9 +23,11 @@
 // - std::uint32_t, std::int32_t and bool (non-zero is true): one word;
 // - std::uint64_t and std::int64_t: two words as above;
 // - GuestPtr<T>: one word, the guest address, read and written through the checked memory
-//   accessors. A pointer that is not 0 and whose record does not lie wholly in guest memory is
-//   refused before the function runs: the guest gets 0x800200D3 (an illegal address), as the
-//   console answers, and the run goes on;
+//   accessors (an unmapped address raises the memory error there);
+// - CheckedPtr<T>: a GuestPtr<T> that the binder looks at first: one that is not 0 and whose
+//   record does not lie wholly in guest memory is refused before the function runs, and the
+//   guest gets 0x800200D3 (an illegal address), as the console answers, and the run goes on.
+//   Services that answer a bad pointer with a code of their own take a GuestPtr and check it;
 // - quorvex::Runtime&, quorvex::AllegrexContext&, quorvex::GuestMemory&, Kernel& and a
 //   service's per-run part (a RunPart of hle/kernel/run_parts.h): supplied by the binder,
 //   taking no argument word.
@@ -169,6 +171,13 @@ private:
     std::uint32_t guest_address;
 };
 
+// A guest pointer that the binder refuses when its record lies outside guest memory.
+template <typename T>
+class CheckedPtr : public GuestPtr<T> {
+public:
+    using GuestPtr<T>::GuestPtr;
+};
+
 // Where one argument lies: an argument register, or an offset from the guest's sp.
 struct HleArgumentLocation {
     bool on_stack = false;
@@ -223,6 +232,13 @@ struct HleArgument<GuestPtr<T>> {
     static constexpr unsigned words = 1;
     static GuestPtr<T> make(const HleCallSite& site, std::uint64_t raw) {
         return GuestPtr<T>(site.runtime.memory(), static_cast<std::uint32_t>(raw));
+    }
+};
+template <typename T>
+struct HleArgument<CheckedPtr<T>> {
+    static constexpr unsigned words = 1;
+    static CheckedPtr<T> make(const HleCallSite& site, std::uint64_t raw) {
+        return CheckedPtr<T>(site.runtime.memory(), static_cast<std::uint32_t>(raw));
     }
 };
 template <>
@@ -311,10 +327,10 @@ bool hle_argument_valid(const T&) noexcept {
     return true;
 }
 template <typename T>
-bool hle_argument_valid(const GuestPtr<T>& pointer) noexcept {
+bool hle_argument_valid(const CheckedPtr<T>& pointer) noexcept {
     return pointer.null() || pointer.mapped();
 }
-// Whether no guest pointer among read arguments points outside guest memory.
+// Whether no checked guest pointer among read arguments points outside guest memory.
 template <typename Tuple>
 bool hle_arguments_valid(const Tuple& arguments) noexcept {
     return std::apply([](const auto&... a) { return (hle_argument_valid(a) && ...); }, arguments);

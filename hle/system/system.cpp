@@ -29,7 +29,7 @@ std::uint32_t invalidate_instruction_cache(quorvex::Runtime& runtime) {
     return 0;
 }
 
-std::uint32_t sceKernelLibcTime(Kernel& k, GuestPtr<std::uint32_t> out) {
+std::uint32_t sceKernelLibcTime(Kernel& k, CheckedPtr<std::uint32_t> out) {
     const auto seconds =
         static_cast<std::uint32_t>(rtc::wall_clock_us(k) / rtc::kMicrosecondsPerSecond);
     if (out) out.store(seconds);

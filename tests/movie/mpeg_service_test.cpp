@@ -407,13 +407,13 @@ TEST_F(MpegServiceTest, DrainingHoldsUntilTheStreamIsFlushed) {
 
 TEST_F(MpegServiceTest, UnmappedGuestAddressesFailAsGuestMemoryErrors) {
     create();
-    // A record outside guest memory is refused as an illegal address before anything is read
-    // or written; the run goes on.
-    EXPECT_EQ(mpeg("sceMpegInitAu", {kHandle, 0, 0x00000100}), 0x800200D3u);
+    EXPECT_THROW(mpeg("sceMpegInitAu", {kHandle, 0, 0x00000100}), quorvex::Error);
+    // A ring record outside guest memory is refused as an illegal address before anything is
+    // read or written; the run goes on.
     EXPECT_EQ(mpeg("sceMpegRingbufferConstruct", {0x0A000000, 8, kData, 0, 0, 0}), 0x800200D3u);
     EXPECT_EQ(mpeg("sceMpegRingbufferConstruct", {0x0A000000 - 44, 8, kData, 0, 0, 0}),
               0x800200D3u);  // the record's last word would lie past the end of RAM
-    EXPECT_EQ(mpeg("sceMpegQueryStreamSize", {0x0B000000, kOut}), 0x800200D3u);
+    EXPECT_THROW(mpeg("sceMpegQueryStreamSize", {0x0B000000, kOut}), quorvex::Error);
     load_movie();
     ASSERT_EQ(next_video(), 0u);
     EXPECT_THROW(decode_into(0x0A000000 - 1024), quorvex::Error);

@@ -131,6 +131,7 @@ u32 refer(GuestPtr<Info> info) {
     info.at(1).store({record.size, 7});
     return record.size;
 }
+u32 refer_checked(CheckedPtr<Info> info) { return refer(info); }
 
 constexpr u32 kUntouched = 0xDEADBEEF;
 constexpr u32 kStack = 0x09F00000;
@@ -260,8 +261,39 @@ TEST_F(HleBinder, GuestPointersGoThroughTheCheckedAccessors) {
     EXPECT_EQ(runtime.memory().load32(kRecord + 8), 8u);  // the next record
     EXPECT_EQ(runtime.memory().load32(kRecord + 12), 7u);
 
-    // A pointer whose record does not lie wholly in guest memory is refused before the function
-    // runs, with the console's answer for an illegal address; the run goes on.
+    const struct {
+        const char* label;
+        u32 address;
+        const char* message;
+    } unmapped[] = {
+        {"outside every region", 0x01000000,
+         "Guest memory access outside PSP RAM/EDRAM at 0x01000000"},
+        {"running off the end of RAM", 0x09FFFFFC,
+         "Guest memory access outside PSP RAM/EDRAM at 0x09FFFFFC"},
+    };
+    for (const auto& u : unmapped) {
+        SCOPED_TRACE(u.label);
+        try {
+            call({u.label, bind_hle<&refer>(), {u.address}, {}, "", 0, 0});
+            ADD_FAILURE() << "no memory error";
+        } catch (const quorvex::Error& error) {
+            EXPECT_STREQ(error.what(), u.message);
+        }
+        EXPECT_EQ(runtime.cpu().gpr[AllegrexContext::kV0], kUntouched);  // nothing answered
+    }
+}
+
+TEST_F(HleBinder, CheckedPointersOutsideGuestMemoryAreRefusedBeforeTheCall) {
+    runtime.memory().store32(kRecord, 8);
+    runtime.memory().store32(kRecord + 4, 41);
+    call({"mapped", bind_hle<&refer_checked>(), {kRecord}, {}, "0x08900000", 8, kUntouched});
+    EXPECT_EQ(runtime.cpu().gpr[AllegrexContext::kV0], 8u);
+    EXPECT_EQ(runtime.memory().load32(kRecord + 4), static_cast<u32>(-41));
+    call({"null", bind_hle<&refer_checked>(), {0}, {}, "0x00000000", 0, kUntouched});
+    EXPECT_EQ(runtime.cpu().gpr[AllegrexContext::kV0], 0x80020001u);
+
+    // A record that does not lie wholly in guest memory: the console's answer for an illegal
+    // address, and the run goes on.
     const struct {
         const char* label;
         u32 address;
@@ -272,7 +304,7 @@ TEST_F(HleBinder, GuestPointersGoThroughTheCheckedAccessors) {
     };
     for (const auto& u : refused) {
         SCOPED_TRACE(u.label);
-        call({u.label, bind_hle<&refer>(), {u.address}, {}, "", 0, 0});
+        call({u.label, bind_hle<&refer_checked>(), {u.address}, {}, "", 0, 0});
         EXPECT_EQ(seen, "(not called)");
         EXPECT_EQ(runtime.cpu().gpr[AllegrexContext::kV0], 0x800200D3u);
         EXPECT_EQ(runtime.cpu().gpr[AllegrexContext::kV1], kUntouched);
@@ -281,7 +313,7 @@ TEST_F(HleBinder, GuestPointersGoThroughTheCheckedAccessors) {
     // The record itself fits, so the function runs; what it reaches beyond the record still
     // goes through the checked accessors.
     try {
-        call({"next record off the end", bind_hle<&refer>(), {0x09FFFFF8}, {}, "", 0, 0});
+        call({"next record off the end", bind_hle<&refer_checked>(), {0x09FFFFF8}, {}, "", 0, 0});
         ADD_FAILURE() << "no memory error";
     } catch (const quorvex::Error& error) {
         EXPECT_STREQ(error.what(), "Guest memory access outside PSP RAM/EDRAM at 0x0A000000");
@@ -438,7 +470,7 @@ TEST_F(HleBinder, TracedFunctionsHandTheHookTheCallBeforeItsAnswer) {
     registrar.add<&with_detail>("Traced", "with_detail");
     registrar.add<&answers_itself>("Traced", "answers_itself");
     registrar.add<&after_pair>("Traced", "after_pair");
-    registrar.add<&refer>("Traced", "refer");
+    registrar.add<&refer_checked>("Traced", "refer");
     registrar.add<&add_two>("Quiet", "add_two");
 
     const struct {

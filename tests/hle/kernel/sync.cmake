@@ -6,12 +6,5 @@ skrq_add_test(kernel_pools_pipes_test SOURCES kernel_pools_pipes_test.cpp
 skrq_add_test(threadman_sync_test SOURCES threadman_sync_test.cpp
   LIBS varnel_hle LABELS kernel)
 skrq_add_guest_program(kernel_sync SOURCES fixtures/sync.c CFLAGS -mabi=eabi)
-if(TARGET SkyreachNative AND NOT SKRQ_SANITIZE)
-  skrq_add_test(kernel_sync_program_test
-    SOURCES sync_program_test.cpp ${PROJECT_SOURCE_DIR}/tests/app/child_process.cpp
-    LIBS varnel_hle_kernel LABELS kernel)
-  target_compile_definitions(kernel_sync_program_test PRIVATE
-    SKRQ_PROGRAM="$<TARGET_FILE:SkyreachNative>" KERNEL_SYNC_ELF="${kernel_sync_ELF}"
-    KERNEL_SYNC_GOLDEN="${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sync.golden")
-  add_dependencies(kernel_sync_program_test SkyreachNative kernel_sync)
-endif()
+skrq_add_guest_program_test(kernel_sync_program_test PROGRAM kernel_sync ELF ${kernel_sync_ELF}
+  EXPECTED ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sync.golden LABELS kernel)
