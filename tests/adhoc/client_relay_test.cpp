@@ -92,6 +92,23 @@ protected:
         auto it = x.pdp_sockets.find(handle);
         return it != x.pdp_sockets.end() && it->second.link.connected;
     }
+    // The relay needs the init before it routes; a round of datagrams from A's pa to B's pb
+    // shows it is there. Every hello the server relayed reaches B before the cases start: none
+    // is left in flight to be taken for a case's datagram.
+    void settle_routes(int pa, int pb) {
+        const std::string hello = "hello";
+        int round = 0;
+        ASSERT_TRUE(wait([&] {
+            if (round++ % 100 == 0) a.c.pdp_send(pa, mac_of(2), 32768, hello.data(), hello.size());
+            return b.c.pdp_peek(pb).has_value();
+        }));
+        const auto hellos = a.c.packets_out;
+        const auto s = status_where(
+            [&](const auto& st) { return st.relayed_packets + st.dropped_datagrams == hellos; });
+        ASSERT_EQ(s.relayed_packets + s.dropped_datagrams, hellos);
+        ASSERT_TRUE(wait([&] { return b.c.packets_in == s.relayed_packets; }));
+        while (b.c.pdp_receive(pb)) {}
+    }
     // The published status once it shows what pred wants (the server publishes it four times
     // a second), while the clients go on cycling.
     adhoc::ServerStatus status_where(const std::function<bool(const adhoc::ServerStatus&)>& pred) {
@@ -108,21 +125,7 @@ TEST_F(AdhocClientRelay, DatagramsBetweenClients) {
     const int pc = c.c.pdp_open(0, 3);
     EXPECT_EQ(a.c.pdp_sockets.at(pa).port, 32768);
     ASSERT_TRUE(wait([&] { return linked(a.c, pa) && linked(b.c, pb) && linked(c.c, pc); }));
-    // The relay needs the init before it routes; a round of datagrams shows it is there.
-    const std::string hello = "hello";
-    int round = 0;
-    ASSERT_TRUE(wait([&] {
-        if (round++ % 100 == 0) a.c.pdp_send(pa, mac_of(2), 32768, hello.data(), hello.size());
-        return b.c.pdp_peek(pb).has_value();
-    }));
-    // Every hello the server relayed reaches B before the cases start: none is left in flight
-    // to be taken for a case's datagram.
-    const auto hellos = a.c.packets_out;
-    const auto s = status_where(
-        [&](const auto& st) { return st.relayed_packets + st.dropped_datagrams == hellos; });
-    ASSERT_EQ(s.relayed_packets + s.dropped_datagrams, hellos);
-    ASSERT_TRUE(wait([&] { return b.c.packets_in == s.relayed_packets; }));
-    while (b.c.pdp_receive(pb)) {}
+    ASSERT_NO_FATAL_FAILURE(settle_routes(pa, pb));
 
     struct Case {
         const char* what;
@@ -387,18 +390,7 @@ TEST_F(AdhocClientRelay, SendingEndsTheWorkersPollAtOnce) {
     const int pa = a.c.pdp_open(0, 65536);
     const int pb = b.c.pdp_open(0, 65536);
     ASSERT_TRUE(wait([&] { return linked(a.c, pa) && linked(b.c, pb); }));
-    const std::string hello = "hello";
-    int round = 0;
-    ASSERT_TRUE(wait([&] {
-        if (round++ % 100 == 0) a.c.pdp_send(pa, mac_of(2), 32768, hello.data(), hello.size());
-        return b.c.pdp_peek(pb).has_value();
-    }));
-    // Every hello in flight arrives before the cases start.
-    const auto hellos = a.c.packets_out;
-    const auto relayed = status_where(
-        [&](const auto& st) { return st.relayed_packets + st.dropped_datagrams == hellos; });
-    ASSERT_TRUE(wait([&] { return b.c.packets_in == relayed.relayed_packets; }));
-    while (b.c.pdp_receive(pb)) {}
+    ASSERT_NO_FATAL_FAILURE(settle_routes(pa, pb));
 
     for (const std::string data : {"first", "second", "third"}) {
         std::atomic<bool> cycled{false};
