@@ -213,6 +213,69 @@ TEST(BackupRandomKill, RotationAndRestoreLeaveWholeSavesAndBackups) {
     EXPECT_EQ(restores_seen, 120);
 }
 
+// A restore (with its safety backup and rotation) and a backup killed right after each of their
+// renames in turn: after the start's recovery the live save is one whole generation, no sibling
+// of it is left, every listed backup is whole, and the next restore works.
+TEST(BackupStepKill, EveryRenameLeavesWholeSavesAndBackups) {
+    savedata_test::fix_time_zone();
+    struct Case {
+        const char* label;
+        bool restoring;
+    };
+    for (const Case c : {Case{"restore", true}, Case{"backup", false}}) {
+        int renames_seen = 0;
+        for (int kill_at = 1;; ++kill_at) {
+            savedata_test::TempFolder base;
+            const Config config = make_config(base.path() / "ms0", "QDKX58273", "", 2);
+            write_generation_files(config.save_dir, 1);
+            ASSERT_TRUE(back_up(config, savedata_test::test_time(), {}).ok);
+            write_generation_files(config.save_dir, 2);
+            ASSERT_TRUE(
+                back_up(config, savedata_test::test_time() + std::chrono::seconds(1), {}).ok);
+            write_generation_files(config.save_dir, 3);
+            const Entry oldest = list(config).back();
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                int renames = 0;
+                varnel::platform::file_ops().rename = [&](const fs::path& from,
+                                                          const fs::path& to) {
+                    const std::error_code ec = varnel::platform::system_file_ops().rename(from, to);
+                    if (++renames == kill_at) ::kill(::getpid(), SIGKILL);
+                    return ec;
+                };
+                const auto later = savedata_test::test_time() + std::chrono::seconds(10);
+                const Result r =
+                    c.restoring ? restore(config, oldest, later) : back_up(config, later, {});
+                ::_exit(r.ok ? 0 : 3);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            const std::string where =
+                std::string(c.label) + ", killed after rename " + std::to_string(kill_at);
+            if (!WIFSIGNALED(status)) {
+                ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << where;
+                break;
+            }
+            renames_seen = kill_at;
+            recover(config);
+            const int live = whole_generation(config.save_dir);
+            EXPECT_TRUE(live == 3 || (c.restoring && live == 1))
+                << where << ": generation " << live;
+            EXPECT_FALSE(fs::exists(config.save_dir.string() + ".restoring")) << where;
+            EXPECT_FALSE(fs::exists(config.save_dir.string() + ".replaced")) << where;
+            for (const Entry& entry : list(config))
+                EXPECT_NE(whole_generation(entry.save(config)), 0) << where << ": " << entry.stamp;
+            const Result again = restore(config, list(config).back(),
+                                         savedata_test::test_time() + std::chrono::seconds(20));
+            EXPECT_TRUE(again.ok) << where << ": " << again.error;
+            ASSERT_FALSE(HasFailure()) << where;
+        }
+        // The safety backup and both moves of the restore; a backup and its rotation.
+        EXPECT_GE(renames_seen, c.restoring ? 3 : 2) << c.label;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Writers, BackupKill,
                          testing::Values(Mode{"backup", false}, Mode{"restore", true}),
                          [](const testing::TestParamInfo<Mode>& info) { return info.param.label; });
