@@ -8,8 +8,9 @@
 // resources.cpp (targets, textures, swapchain), frame.cpp (frame begin, passes, regions,
 // timestamps, framebuffer textures), pipelines.cpp (pipelines, cache, keys, prewarm),
 // pipeline_states.cpp (what they share with the interface image pipeline), diagnostics.cpp
-// (breadcrumbs, lost device, decode check), captures.cpp, texture_cache.cpp and
-// texture_uploads.cpp (texture lookup, decoding, uploads), framebuffers.cpp (write-back, CPU
+// (breadcrumbs, lost device, decode check), captures.cpp, texture_uploads.cpp (uploads; the
+// texture cache's own routines are in texture_cache.cpp, texture_pack_apply.cpp and
+// texture_scene_warmup.cpp), framebuffers.cpp (write-back, CPU
 // frames, sampled targets, resizes), present.cpp and present_diagnostics.cpp (frame end and
 // presentation), window_capture.cpp (the window capture's file).
 
