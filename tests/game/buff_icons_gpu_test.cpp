@@ -1,6 +1,6 @@
 // A buff badge's icon from a mod's "icons" folder reaches the window through the interface's
-// image path on a real device: the attack badge shows the icon's colour at its centre, beside a
-// glyph badge; the harness fails the case on any validation message.
+// texture registry on a real device: the attack badge shows the icon's colour at its centre, beside
+// a glyph badge; the harness fails the case on any validation message.
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -39,6 +39,16 @@ TEST(BuffIconsOnScreen, IconDrawnAsAnImageGlyphBesideIt) {
     skrq_test::buff::Player g;
     g.timer(982, 5000).timer(1570, 5000).put8(g.player + 980, 1);
 
+    // The first frame asks for the icon's image, which the renderer makes as it draws that
+    // frame; the glyph stands in until then, and the icon shows from the next frame on.
+    varnel::gpu::DecodedImage first;
+    ASSERT_TRUE(varnel::ui::test::shot_of_frame(
+        renderer, "buff-first",
+        [&] {
+            bi::refresh(g.view());
+            if (bi::visible()) bi::draw();
+        },
+        first));
     varnel::gpu::DecodedImage image;
     ASSERT_TRUE(varnel::ui::test::shot_of_frame(
         renderer, "buff",
