@@ -41,22 +41,14 @@ TEST(BuffIconsOnScreen, IconDrawnAsAnImageGlyphBesideIt) {
 
     // The first frame asks for the icon's image, which the renderer makes as it draws that
     // frame; the glyph stands in until then, and the icon shows from the next frame on.
+    const auto badges = [&] {
+        bi::refresh(g.view());
+        if (bi::visible()) bi::draw();
+    };
     varnel::gpu::DecodedImage first;
-    ASSERT_TRUE(varnel::ui::test::shot_of_frame(
-        renderer, "buff-first",
-        [&] {
-            bi::refresh(g.view());
-            if (bi::visible()) bi::draw();
-        },
-        first));
+    ASSERT_TRUE(varnel::ui::test::shot_of_frame(renderer, "buff-first", badges, first));
     varnel::gpu::DecodedImage image;
-    ASSERT_TRUE(varnel::ui::test::shot_of_frame(
-        renderer, "buff",
-        [&] {
-            bi::refresh(g.view());
-            if (bi::visible()) bi::draw();
-        },
-        image));
+    ASSERT_TRUE(varnel::ui::test::shot_of_frame(renderer, "buff", badges, image));
     bi::deactivate();
     varnel::tq::set_overlay_clock(nullptr);
 
@@ -65,6 +57,8 @@ TEST(BuffIconsOnScreen, IconDrawnAsAnImageGlyphBesideIt) {
     const float sx = size.x / 480, sy = size.y / 272;
     // The attack icon fills its badge; the stamina badge 14 sx to the right is a glyph in its
     // colour on a dark disc, never the icon's green.
+    EXPECT_NE(varnel::ui::test::rgb_under(first, 110 * sx, 37 * sy), 0x00FF00u)
+        << "the glyph stands in while the image is made";
     EXPECT_EQ(rgb(110 * sx, 37 * sy), 0x00FF00u);
     EXPECT_NE(rgb(110 * sx + 14 * sx, 37 * sy), 0x00FF00u);
     renderer.shutdown();
