@@ -326,6 +326,9 @@ public:
     void set_idle_hook(std::function<void(std::chrono::steady_clock::time_point)> hook);
     // Called each time the idle loop starts.
     void set_poll_hook(std::function<void()> hook);
+    // Told the length of each real-time pacing sleep, the idle hook's part included (the
+    // performance statistics' pacing time).
+    void set_pacing_hook(std::function<void(std::chrono::steady_clock::duration)> hook);
 
     // --- interrupts, callbacks, virtual timers and nested guest calls ------------------------
 

@@ -51,6 +51,7 @@ struct Kernel::Impl {
     std::vector<std::function<void()>> vblank_hooks;
     std::function<void(std::chrono::steady_clock::time_point)> idle_hook;
     std::function<void()> poll_hook;
+    std::function<void(std::chrono::steady_clock::duration)> pacing_hook;
     std::map<std::int32_t, VTimer> vtimers;
     std::map<std::int32_t, Callback> callbacks;
     std::map<std::uint32_t, std::map<std::uint32_t, SubInterruptHandler>> sub_interrupt_handlers;
