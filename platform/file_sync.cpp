@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <utility>
 
 namespace varnel::platform {
 namespace {
@@ -47,6 +50,50 @@ std::error_code sync_path(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return last_error();
     return close_checked(fd, fsync_checked(fd));
+}
+
+std::filesystem::path own_temporary(const std::filesystem::path& file, std::string_view suffix) {
+    std::filesystem::path temporary = file;
+    temporary += "." + std::to_string(::getpid()) + std::string(suffix);
+    return temporary;
+}
+
+PathLock::PathLock(PathLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+PathLock& PathLock::operator=(PathLock&& other) noexcept {
+    if (this != &other) {
+        unlock();
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+PathLock::~PathLock() { unlock(); }
+
+std::error_code PathLock::lock(const std::filesystem::path& path, bool wait) {
+    unlock();
+    // A folder opens read-only only; a lock file is made when missing. Close-on-exec keeps the
+    // lock from a started program, which would otherwise hold it after this process ends.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
+    if (fd < 0 && errno == ENOTDIR) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return last_error();
+    while (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
+        if (errno == EINTR) continue;
+        const std::error_code error =
+            errno == EWOULDBLOCK ? std::make_error_code(std::errc::resource_unavailable_try_again)
+                                 : last_error();
+        ::close(fd);
+        return error;
+    }
+    fd_ = fd;
+    return {};
+}
+
+void PathLock::unlock() {
+    if (fd_ < 0) return;
+    ::close(fd_);  // closing the only descriptor of the lock releases it
+    fd_ = -1;
 }
 
 ExchangeResult exchange_paths(const std::filesystem::path& a, const std::filesystem::path& b,
