@@ -1,0 +1,242 @@
+// A reinstall of a mod killed with SIGKILL part way, at random moments and at every step in turn:
+// each time the next scan of the mods lists the mod, whole, in the old version or the new one,
+// leaves nothing hidden behind, and the next install goes through.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "mods/mod_store.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace mods = varnel::tq::mods;
+
+const fs::path zips = MOD_ZIPS;
+
+// Every test runs in its own process: one data folder each, set before anything reads it.
+const skrq_test::TempFolder& data_folder() {
+    static const skrq_test::TempFolder folder("mods-install-kill");
+    return folder;
+}
+const bool data_folder_set = [] {
+    ::setenv("SKRQ_DATA_DIR", data_folder().path().c_str(), 1);
+    return true;
+}();
+
+std::string read_file(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+struct Mode {
+    const char* label;
+    bool without_exchange;
+    friend void PrintTo(const Mode& m, std::ostream* os) { *os << m.label; }
+};
+
+// Reports from a child installer: one byte per finished install, or one step name.
+struct Pipe {
+    int fds[2] = {-1, -1};
+    Pipe() { EXPECT_EQ(::pipe(fds), 0); }
+    ~Pipe() {
+        for (int fd : fds)
+            if (fd >= 0) ::close(fd);
+    }
+    void close_write() {
+        ::close(fds[1]);
+        fds[1] = -1;
+    }
+    std::string drain() {
+        std::string out;
+        char buffer[256];
+        ssize_t got = 0;
+        while ((got = ::read(fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, got);
+        return out;
+    }
+};
+
+class ModInstallKill : public testing::TestWithParam<Mode> {
+protected:
+    void SetUp() override { ASSERT_TRUE(data_folder_set); }
+
+    fs::path root() const { return mods::mods_root(); }
+
+    static mods::ModPreview preview(int version) {
+        return mods::inspect(zips / ("swap-" + std::to_string(version) + ".zip"));
+    }
+
+    void install(int version) {
+        mods::InstallProgress progress;
+        std::string message;
+        ASSERT_TRUE(mods::install(preview(version), progress, message)) << message;
+    }
+
+    // Runs `body` in a child process that reports through `pipe`; the child never returns here.
+    pid_t spawn(Pipe& pipe, const std::function<void(int report)>& body) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(pipe.fds[0]);
+            body(pipe.fds[1]);
+            ::_exit(0);
+        }
+        EXPECT_GT(pid, 0);
+        pipe.close_write();
+        return pid;
+    }
+
+    // An install of `version` that kills itself right after its `kill_at`-th step; `step`
+    // receives that step's name. True when it was killed, false when it finished first.
+    bool install_killed_at(int version, int kill_at, std::string& step) {
+        Pipe pipe;
+        const pid_t pid = spawn(pipe, [&](int report) {
+            mods::InstallSeams seams;
+            seams.without_exchange = GetParam().without_exchange;
+            int count = 0;
+            seams.after_step = [&](std::string_view name) {
+                if (++count != kill_at) return;
+                (void)!::write(report, name.data(), name.size());
+                ::kill(::getpid(), SIGKILL);
+            };
+            mods::set_install_seams(std::move(seams));
+            mods::InstallProgress progress;
+            std::string message;
+            if (!mods::install(preview(version), progress, message)) ::_exit(3);
+        });
+        step = pipe.drain();
+        int status = 0;
+        EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+        if (WIFSIGNALED(status)) return true;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the install failed";
+        return false;
+    }
+
+    // The version that the scan lists, after checking that every file of the copy holds that
+    // one version; 0 when the mod is not listed.
+    int listed_version() {
+        for (const mods::InstalledMod& mod : mods::installed()) {
+            if (mod.id != "swap") continue;
+            EXPECT_TRUE(mod.version == "1" || mod.version == "2") << mod.version;
+            if (mod.version != "1" && mod.version != "2") return -1;
+            EXPECT_EQ(mod.problem, "");
+            const std::string digit = mod.version;
+            EXPECT_EQ(read_file(mod.folder / "a.png"), std::string(64, digit[0]));
+            std::set<std::string> files;
+            for (const auto& entry : fs::directory_iterator(mod.folder / "files")) {
+                files.insert(entry.path().filename().string());
+                EXPECT_EQ(read_file(entry.path()), std::string(8192, digit[0]))
+                    << entry.path().filename() << " of version " << digit;
+            }
+            EXPECT_EQ(files.size(), 24u) << "version " << digit;
+            return std::stoi(digit);
+        }
+        return 0;
+    }
+
+    // After a scan the mods folder holds the mod alone: nothing hidden is left.
+    void expect_nothing_hidden() {
+        std::set<std::string> entries;
+        for (const auto& entry : fs::directory_iterator(root()))
+            entries.insert(entry.path().filename().string());
+        EXPECT_EQ(entries, std::set<std::string>{"swap"});
+    }
+};
+
+TEST_P(ModInstallKill, RandomKillsLeaveTheModListedAndWhole) {
+    install(1);
+    std::mt19937 rng(GetParam().without_exchange ? 7 : 3);
+    // An install takes some milliseconds (each flush waits for the disk): kills spread over a
+    // few installs land at every stage of one.
+    std::uniform_int_distribution<int> delay_us(0, 40000);
+    for (int kill = 0; kill < 60; ++kill) {
+        Pipe pipe;
+        const pid_t pid = spawn(pipe, [&](int report) {
+            mods::InstallSeams seams;
+            seams.without_exchange = GetParam().without_exchange;
+            mods::set_install_seams(std::move(seams));
+            for (int version = 2;; version = 3 - version) {
+                mods::InstallProgress progress;
+                std::string message;
+                if (!mods::install(preview(version), progress, message)) ::_exit(3);
+                const char done = static_cast<char>('0' + version);
+                (void)!::write(report, &done, 1);
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::microseconds(delay_us(rng)));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the installer stopped by itself";
+        pipe.drain();
+
+        const int version = listed_version();
+        ASSERT_TRUE(version == 1 || version == 2) << "kill " << kill << ": the mod is not listed";
+        expect_nothing_hidden();
+        install(3 - version);
+        EXPECT_EQ(listed_version(), 3 - version) << "kill " << kill;
+        expect_nothing_hidden();
+        ASSERT_FALSE(HasFailure()) << "kill " << kill;
+    }
+}
+
+bool recovery_step(std::string_view step) {
+    return step == "staging removed" || step == "aside moved back" || step == "aside removed";
+}
+
+TEST_P(ModInstallKill, KillAtEveryStepLeavesTheModListedAndWhole) {
+    int steps = 0;
+    for (int kill_at = 1;; ++kill_at) {
+        std::error_code ec;
+        fs::remove_all(root(), ec);
+        install(1);
+        std::string step;
+        if (!install_killed_at(2, kill_at, step)) break;
+        steps = kill_at;
+        const std::string where = "after " + step;
+
+        // A second installer killed while it puts the first one's leftovers in order, and once
+        // more right after that.
+        const fs::path snapshot = data_folder() / "snapshot";
+        fs::copy(root(), snapshot, fs::copy_options::recursive);
+        for (int again_at = 1;; ++again_at) {
+            std::string again;
+            ASSERT_TRUE(install_killed_at(2, again_at, again)) << where;
+            const int version = listed_version();
+            EXPECT_TRUE(version == 1 || version == 2)
+                << where << ", then after " << again << ": the mod is not listed";
+            fs::remove_all(root());
+            fs::copy(snapshot, root(), fs::copy_options::recursive);
+            if (!recovery_step(again)) break;
+        }
+        fs::remove_all(snapshot);
+
+        const int version = listed_version();
+        EXPECT_TRUE(version == 1 || version == 2) << where << ": the mod is not listed";
+        expect_nothing_hidden();
+        install(2);
+        EXPECT_EQ(listed_version(), 2) << where;
+        expect_nothing_hidden();
+        ASSERT_FALSE(HasFailure()) << where;
+    }
+    // Every step was reached: the flush of the copy, the swap, the folder's flush, the removal.
+    EXPECT_GE(steps, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Installers, ModInstallKill,
+                         testing::Values(Mode{"exchange", false}, Mode{"renames", true}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
