@@ -27,7 +27,22 @@ std::error_code fsync_checked(int fd) {
     return {};
 }
 
+std::function<void(const std::filesystem::path&)>& sync_observer() {
+    // A test seam, set before the code under test runs; flushes belong to the process.
+    static std::function<void(const std::filesystem::path&)> observer;
+    return observer;
+}
+
+std::error_code observed(const std::filesystem::path& path, std::error_code result) {
+    if (!result && sync_observer()) sync_observer()(path);
+    return result;
+}
+
 }  // namespace
+
+void set_sync_observer(std::function<void(const std::filesystem::path&)> observer) {
+    sync_observer() = std::move(observer);
+}
 
 std::error_code write_file_synced(const std::filesystem::path& path,
                                   std::span<const std::uint8_t> bytes) {
@@ -42,14 +57,14 @@ std::error_code write_file_synced(const std::filesystem::path& path,
         }
         done += static_cast<std::size_t>(written);
     }
-    return close_checked(fd, fsync_checked(fd));
+    return observed(path, close_checked(fd, fsync_checked(fd)));
 }
 
 std::error_code sync_path(const std::filesystem::path& path) {
     // Read-only is enough for fsync, and the only way to open a folder.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return last_error();
-    return close_checked(fd, fsync_checked(fd));
+    return observed(path, close_checked(fd, fsync_checked(fd)));
 }
 
 std::filesystem::path own_temporary(const std::filesystem::path& file, std::string_view suffix) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <system_error>
@@ -42,6 +43,11 @@ public:
 private:
     int fd_ = -1;
 };
+
+// Test seam: called with the path of every flush that reached the disk (write_file_synced and
+// sync_path), so that tests can see that a writer flushed before it reported done. Set it
+// before the code under test runs; an empty function switches it off.
+void set_sync_observer(std::function<void(const std::filesystem::path&)> observer);
 
 enum class ExchangeResult { exchanged, unsupported, failed };
 

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "mods/mod_store.h"
+#include "platform/file_sync.h"
 #include "tests/support/child_pipe.h"
 #include "tests/support/temp_folder.h"
 
@@ -216,6 +217,37 @@ TEST_P(ModInstallKill, KillAtEveryStepLeavesTheModListedAndWhole) {
     }
     // Every step was reached: the flush of the copy, the swap, the folder's flush, the removal.
     EXPECT_GE(steps, 4);
+}
+
+// Every file and folder of the new copy is flushed before the swap, and the mods folder (with
+// the new copy in place) after it, before the install reports done.
+TEST_P(ModInstallKill, ReinstallReachesTheDiskBeforeItIsDone) {
+    install(1);
+    mods::InstallSeams seams;
+    seams.without_exchange = GetParam().without_exchange;
+    mods::set_install_seams(std::move(seams));
+    const fs::path staging = root() / ".incoming-swap";
+    std::set<std::string> staged;
+    std::vector<std::string> after_staging;
+    varnel::platform::set_sync_observer([&](const fs::path& path) {
+        const std::string text = path.string();
+        if (text.starts_with(staging.string())) {
+            EXPECT_TRUE(after_staging.empty()) << text << " flushed after the swap";
+            staged.insert(fs::relative(path, staging).string());
+        } else {
+            after_staging.push_back(text + " holds version " +
+                                    read_file(root() / "swap" / "a.png").substr(0, 1));
+        }
+    });
+    install(2);
+    varnel::platform::set_sync_observer({});
+    mods::set_install_seams({});
+    std::set<std::string> expected = {".",        ".type-textures", "a.png", "textures.ini",
+                                      "mod.json", "files"};
+    for (int i = 0; i < 24; ++i)
+        expected.insert("files/f" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".bin");
+    EXPECT_EQ(staged, expected);
+    EXPECT_EQ(after_staging, std::vector<std::string>{root().string() + " holds version 2"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Installers, ModInstallKill,

@@ -155,4 +155,33 @@ TEST_F(TwoWriters, SecondInstanceIsRefusedTheDataFolder) {
     EXPECT_FALSE(fs::exists(data / "missing"));
 }
 
+// Both writers flush the new file, then the folder holding its new entry, before they return.
+TEST_F(TwoWriters, WritesReachTheDiskBeforeTheyAreDone) {
+    struct Case {
+        const char* file;
+        std::function<bool()> write;
+    };
+    const Case cases[] = {
+        {"settings.ini",
+         [&] {
+             varnel::install::write_settings_file(data.path(), {{"a", "1"}});
+             return true;
+         }},
+        {"launcher.ini", [] { return varnel::tq::launcher_ini::set("a", "1"); }},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> flushed;
+        varnel::platform::set_sync_observer([&](const fs::path& path) {
+            flushed.push_back(path.string() + (fs::exists(data / c.file) ? " +" : " -"));
+        });
+        ASSERT_TRUE(c.write()) << c.file;
+        varnel::platform::set_sync_observer({});
+        // The folder's flush comes once the new file has its name.
+        EXPECT_EQ(flushed,
+                  (std::vector<std::string>{settings_test::own_part(data / c.file).string() + " -",
+                                            data.path().string() + " +"}))
+            << c.file;
+    }
+}
+
 }  // namespace
