@@ -19,8 +19,8 @@
 
 #include "mods/mod_store.h"
 #include "platform/file_sync.h"
+#include "tests/mods/install_support.h"
 #include "tests/support/child_pipe.h"
-#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -29,20 +29,9 @@ namespace mods = varnel::tq::mods;
 
 const fs::path zips = MOD_ZIPS;
 
-// Every test runs in its own process: one data folder each, set before anything reads it.
-const skrq_test::TempFolder& data_folder() {
-    static const skrq_test::TempFolder folder("mods-install-kill");
-    return folder;
-}
-const bool data_folder_set = [] {
-    ::setenv("SKRQ_DATA_DIR", data_folder().path().c_str(), 1);
-    return true;
-}();
-
-std::string read_file(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using mods_test::data_folder;
+using mods_test::data_folder_set;
+using mods_test::read_file;
 
 struct Mode {
     const char* label;
