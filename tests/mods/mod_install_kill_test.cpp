@@ -134,7 +134,7 @@ TEST_P(ModInstallKill, RandomKillsLeaveTheModListedAndWhole) {
     // An install takes some milliseconds (each flush waits for the disk): kills spread over a
     // few installs land at every stage of one.
     std::uniform_int_distribution<int> delay_us(0, 40000);
-    for (int kill = 0; kill < 60; ++kill) {
+    for (int kill = 0; kill < 120; ++kill) {
         Pipe pipe;
         const pid_t pid = spawn(pipe, [&](int report) {
             mods::InstallSeams seams;
