@@ -1,7 +1,7 @@
 // The console's scheduling, shown by guest programs booted as the program boots a game, over a
-// real disc image and a memory-stick folder: each program's witness thread records whether a
-// call gave up the CPU, and its lines match the golden file written from the console's
-// behaviour.
+// real disc image and a memory-stick folder with the test movie: each program's witness thread
+// records whether a call gave up the CPU, and its lines match the golden file written from the
+// console's behaviour.
 
 #include <gtest/gtest.h>
 
@@ -35,6 +35,7 @@ protected:
         std::ofstream(root / "disc/PSP_GAME/PARAM.SFO") << "SFOTEXT";
         std::ofstream(root / "disc/PSP_GAME/USRDIR/DATA.BIN") << "disc data, sixteen bytes or more";
         EXPECT_TRUE(testing::make_disc_image(root / "disc", root / "disc.iso"));
+        fs::copy_file(CONSOLE_SCHED_MOVIE, root / "ms0/movie.psmf");
     }
     ~ConsoleScheduling() override { fs::remove_all(root); }
 
