@@ -2,8 +2,10 @@
 # whether a call gave up the CPU, booted as the program boots a game; its lines match a golden
 # file.
 skrq_add_guest_program(console_sched_kernel SOURCES fixtures/console_sched_kernel.c
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/console_witness.h
   CFLAGS -mabi=eabi)
 skrq_add_guest_program(console_sched_services SOURCES fixtures/console_sched_services.c
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/console_witness.h
   CFLAGS -mabi=eabi)
 skrq_add_test(console_sched_test SOURCES console_sched_test.cpp LIBS varnel_hle LABELS kernel
   ENV SKRQ_NO_BUSY_CLOCK=1)
