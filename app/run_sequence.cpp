@@ -74,7 +74,8 @@ void require_executable(const fs::path& executable) {
     if (status.type() == fs::file_type::regular) return;
     if (const std::optional<std::string> what = not_a_file(executable))
         throw quorvex::Error(executable.string() + " is " + *what + ", not the game's executable");
-    throw quorvex::Error("Missing " + executable.string() + " (run scripts/prepare_game.sh)");
+    throw quorvex::Error("Missing " + executable.string() + " (set the game up with " +
+                         game().program_name + " --install)");
 }
 
 [[noreturn]] void refuse_too_large(const GameProfile& profile) {
@@ -206,15 +207,13 @@ int run_game(int argc, char** argv, const Options& options) {
     std::cout << "Runtime stopped: " << runtime.stop_reason() << '\n';
     adhoc_shutdown();
 
-    if (install::setup_requested_on_exit()) {
+    if (install::setup_requested_on_exit() || install::restart_requested_on_exit()) {
+        std::vector<std::string> run(argv, argv + argc);
+        if (run.empty()) run.emplace_back(profile.program_name);
         system.reset();
-        return install::restart_for_setup(argc > 0 ? argv[0] : profile.program_name);
-    }
-    if (install::restart_requested_on_exit()) {
-        const std::vector<std::string> arguments =
-            install::play_restart_arguments(argc > 0 ? argv[0] : profile.program_name, options);
-        system.reset();
-        return install::restart(arguments);
+        if (install::setup_requested_on_exit())
+            return install::restart_for_setup(install::setup_restart_arguments(run));
+        return install::restart(install::play_restart_arguments(run));
     }
 
     std::cout << kernel().describe_threads() << '\n';

@@ -108,7 +108,7 @@ TEST(Program, MissingExecutable) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, missing_disc_warning(game) + "Emberlight error: Missing " + game.str() +
-                         "/EBOOT.ELF (run scripts/prepare_game.sh)\n");
+                         "/EBOOT.ELF (set the game up with Emberlight --install)\n");
     // The same folder named by SKRQ_GAME_DIR.
     ChildOptions options;
     options.environment["SKRQ_GAME_DIR"] = game.str();
