@@ -25,7 +25,10 @@ struct Kernel::Impl {
     std::int32_t current_uid = 0;
     // Always the thread of current_uid (null when it is 0), so that finish needs no lookup.
     Thread* current = nullptr;
-    std::uint64_t ready_counter = 1;
+    // Threads that become ready queue behind those already ready (counting up); a preempted
+    // thread goes before them (counting down from the same start).
+    std::uint64_t ready_counter = std::uint64_t{1} << 62;
+    std::uint64_t front_counter = (std::uint64_t{1} << 62) - 1;
     std::map<std::int32_t, std::unique_ptr<Thread>> threads;
     // The same threads in uid order as a flat list: the scheduler's scans walk this.
     std::vector<Thread*> scan;
