@@ -200,9 +200,13 @@ struct VulkanRenderer::Impl {
     // Captures.
     bool capture_frame(const std::string& path);
     void capture_window(const std::string& path);
-    // Writes the window read-back once `done` has signalled: PNG for a path ending in ".png",
-    // else BMP; then frees the read-back and the pending path.
-    void write_capture(VkFence done);
+    // Hands the window read-back to the capture writer, which writes it once `copied` has
+    // signalled (at once when null; it then owns the fence): PNG for a path ending in ".png",
+    // else BMP. The read-back and the pending path are gone from `capture_state` on return.
+    void write_capture(VkFence copied);
+    // A new fence that signals once the work submitted so far is done; null when none can be
+    // made, after waiting for `done` here instead.
+    VkFence capture_fence(VkFence done);
 
     bool present(std::uint32_t address, std::optional<std::int64_t> due_ns);
     void present_ui(bool with_game);
