@@ -350,6 +350,29 @@ TEST_F(Present, AHeldFrameStaysWhileTheTargetChanges) {
     EXPECT_EQ(s.rgb(40, 40), 0xFFFFFFu);
 }
 
+// A forced resize (a new internal scale) while a frame is held lets the picture go: it has the
+// old size, and the live targets of the new size are shown again.
+TEST_F(Present, AResizeReleasesTheHeldFrame) {
+    const auto first = block_frame();
+    renderer.upload_frame(vram, first.data(), 480, 272, 512);
+    renderer.present(vram);
+    renderer.hold_frame(true);
+    ASSERT_TRUE(r().present_state.frame_held());
+
+    ::testing::internal::CaptureStdout();
+    renderer.set_internal_scale(1);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("[render] internal resolution 480x272"), std::string::npos) << out;
+    EXPECT_FALSE(r().present_state.frame_held());
+    EXPECT_EQ(r().present_state.held_frame().color, VK_NULL_HANDLE);
+
+    const std::vector<std::uint32_t> white(512 * 272, 0xFFFFFFFF);
+    renderer.upload_frame(vram, white.data(), 480, 272, 512);
+    const Shot s = shot([&] { renderer.present(vram); });
+    EXPECT_EQ(s.rgb(40, 40), 0xFFFFFFu) << hex(s.rgb(40, 40));
+    renderer.set_internal_scale(2);
+}
+
 TEST_F(Present, TextureUploadsGoFirstInTheFrameSubmission) {
     auto& impl = r();
     impl.begin_frame();
