@@ -72,6 +72,8 @@ const ImWchar* glyph_ranges() {
         0x00D7, 0x00D7,  // multiplication sign
         0x2026, 0x2026,  // ellipsis
         0x2212, 0x2212,  // minus sign of the pad glyphs
+        0x25A1, 0x25A1,  // white square, the square button's label
+        0x25B3, 0x25B3,  // white up-pointing triangle, the triangle button's label
         0x25CB, 0x25CB,  // white circle
         0x3000, 0x3003,  // ideographic space, comma, full stop
         0x300C, 0x300F,  // corner brackets
