@@ -47,8 +47,9 @@ void BM_DefaultFontAtlas(benchmark::State& state) {
     state.counters["ms"] = anchor_ms;
 }
 
-// Once per run: the files are read on the first bake only.
-void BM_FirstBake(benchmark::State& state) {
+// Bakes the system's interface fonts once per iteration at the unit `next_unit` gives.
+template <typename NextUnit>
+void bake_each_iteration(benchmark::State& state, NextUnit next_unit) {
     const FontChoice& fonts = choice();
     if (fonts.main.empty()) {
         state.SkipWithError("no system font");
@@ -57,32 +58,24 @@ void BM_FirstBake(benchmark::State& state) {
     double total = 0;
     ImFontAtlas atlas;
     for (auto _ : state) {
-        const auto start = Clock::now();
-        const InterfaceFonts baked = bake_interface_fonts(atlas, fonts, 20);
-        benchmark::DoNotOptimize(baked.body);
-        total += ms_since(start);
-    }
-    report(state, total);
-}
-
-// Each iteration at another unit, as the window grows.
-void BM_Rebake(benchmark::State& state) {
-    const FontChoice& fonts = choice();
-    if (fonts.main.empty()) {
-        state.SkipWithError("no system font");
-        return;
-    }
-    double total = 0;
-    ImFontAtlas atlas;
-    float unit = 18;
-    for (auto _ : state) {
-        unit = unit >= 30 ? 18 : unit + 1;
+        const float unit = next_unit();
         const auto start = Clock::now();
         const InterfaceFonts baked = bake_interface_fonts(atlas, fonts, unit);
         benchmark::DoNotOptimize(baked.body);
         total += ms_since(start);
     }
     report(state, total);
+}
+
+// Once per run: the files are opened on the first bake only.
+void BM_FirstBake(benchmark::State& state) {
+    bake_each_iteration(state, [] { return 20.0f; });
+}
+
+// Each iteration at another unit, as the window grows.
+void BM_Rebake(benchmark::State& state) {
+    float unit = 18;
+    bake_each_iteration(state, [&] { return unit = unit >= 30 ? 18 : unit + 1; });
 }
 
 BENCHMARK(BM_DefaultFontAtlas)->Iterations(20)->Unit(benchmark::kMillisecond);

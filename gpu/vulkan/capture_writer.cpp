@@ -79,11 +79,14 @@ void CaptureWriter::write(Job& job) {
                                      : write_bmp(job.path, pixels, w, h, job.bgr);
         vkUnmapMemory(device, job.read_back.memory);
     }
+    // One write per line: the main thread prints meanwhile.
     if (ok) {
-        std::cout << "[render] window " << w << "x" << h << " -> " << job.path << std::endl;
+        std::cout << ("[render] window " + std::to_string(w) + "x" + std::to_string(h) + " -> " +
+                      job.path + "\n")
+                  << std::flush;
         note_saved_screenshot(job.path);
     } else {
-        std::cout << "[render] cannot write " << job.path << std::endl;
+        std::cout << ("[render] cannot write " + job.path + "\n") << std::flush;
     }
     note_capture_writing(job.path, false);
     if (job.read_back.buffer) vkDestroyBuffer(device, job.read_back.buffer, nullptr);
