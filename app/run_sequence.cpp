@@ -23,6 +23,7 @@
 #include "app/startup_keys.h"
 #include "app/translated_code.h"
 #include "game/diagnostic_probes.h"
+#include "gpu/ge/media_state.h"
 #include "hle/guest_system.h"
 #include "hle/install_system.h"
 #include "hle/kernel/kernel.h"
@@ -237,7 +238,7 @@ int run_game(int argc, char** argv, const Options& options) {
 
     std::cout << kernel().describe_threads() << '\n';
     runtime.report_hle_histogram(25);
-    // The display-list commands the graphics engine ignored are reported here once it exists.
+    kernel().parts().get<GeListState>().ge.report_ignored_commands();
     return runtime.stop_reason().empty() ? 0 : 4;
 }
 

@@ -8,10 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
+#include <optional>
 #include <system_error>
+
+#include "platform/mapped_file.h"
 
 namespace varnel::ui {
 namespace {
@@ -72,6 +73,8 @@ const ImWchar* glyph_ranges() {
         0x00D7, 0x00D7,  // multiplication sign
         0x2026, 0x2026,  // ellipsis
         0x2212, 0x2212,  // minus sign of the pad glyphs
+        0x25A1, 0x25A1,  // white square, the square button's label
+        0x25B3, 0x25B3,  // white up-pointing triangle, the triangle button's label
         0x25CB, 0x25CB,  // white circle
         0x3000, 0x3003,  // ideographic space, comma, full stop
         0x300C, 0x300F,  // corner brackets
@@ -81,22 +84,40 @@ const ImWchar* glyph_ranges() {
     return ranges;
 }
 
-// Font files stay in memory for the run: a rebake after a unit change then skips reading the
-// (large) CJK collection again. Main thread only, like the atlas.
-std::vector<char>* font_bytes(const std::string& path) {
-    static std::map<std::string, std::vector<char>> cache;
+// Font files stay mapped for the run: a rebake after a unit change then skips opening the
+// (large) CJK collection again, and only the pages of the glyphs baked are ever read. Main thread
+// only, like the atlas.
+std::map<std::string, platform::MappedFile>& mapped_fonts() {
+    static std::map<std::string, platform::MappedFile> cache;
+    return cache;
+}
+
+const platform::MappedFile* font_bytes(const std::string& path) {
+    std::map<std::string, platform::MappedFile>& cache = mapped_fonts();
     auto found = cache.find(path);
     if (found == cache.end()) {
-        std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
-        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
-        if (bytes.empty()) return nullptr;
-        found = cache.emplace(path, std::move(bytes)).first;
+        std::optional<platform::MappedFile> mapped = platform::MappedFile::open(path);
+        if (!mapped) return nullptr;
+        found = cache.emplace(path, std::move(*mapped)).first;
     }
     return &found->second;
 }
 
+// Whether `data` is the start of one of the mapped font files (not the atlas's to free).
+bool is_mapped_font(const void* data) {
+    for (const auto& [path, file] : mapped_fonts())
+        if (file.data() == data) return true;
+    return false;
+}
+
+// The mapped files lent to the atlas are not its to free.
+void take_back_mapped_fonts(ImFontAtlas& atlas) {
+    for (ImFontConfig& source : atlas.ConfigData)
+        if (is_mapped_font(source.FontData)) source.FontDataOwnedByAtlas = false;
+}
+
 ImFont* add_file(ImFontAtlas& atlas, const std::string& path, float size, bool merge) {
-    std::vector<char>* bytes = font_bytes(path);
+    const platform::MappedFile* bytes = font_bytes(path);
     if (bytes == nullptr) return nullptr;
     ImFontConfig config;
     config.SizePixels = size;
@@ -104,8 +125,13 @@ ImFont* add_file(ImFontAtlas& atlas, const std::string& path, float size, bool m
     // triples the rasterising time of a rebake.
     config.OversampleH = size >= 32 ? 1 : 2;
     config.MergeMode = merge;
-    config.FontDataOwnedByAtlas = false;
-    return atlas.AddFontFromMemoryTTF(bytes->data(), static_cast<int>(bytes->size()), size, &config,
+    // The atlas copies data it does not own on every add (the CJK collection twice per bake);
+    // lent as its own, it reads the mapping in place, and `bake_interface_fonts` takes the
+    // ownership back once the atlas is built, before anything could free it.
+    config.FontDataOwnedByAtlas = true;
+    // Read only: the atlas never writes font data.
+    return atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(bytes->data()),
+                                      static_cast<int>(bytes->size()), size, &config,
                                       glyph_ranges());
 }
 
@@ -193,11 +219,13 @@ InterfaceFonts bake_interface_fonts(ImFontAtlas& atlas, const FontChoice& choice
         fonts.heading = add_main(atlas, choice, unit * 1.45f);
     }
     if (fonts.body == nullptr || fonts.heading == nullptr) {
+        take_back_mapped_fonts(atlas);
         atlas.Clear();
         fonts.body = add_default(atlas, unit);
         fonts.heading = fonts.body;
     }
     atlas.Build();
+    take_back_mapped_fonts(atlas);
     return fonts;
 }
 

@@ -44,6 +44,7 @@ struct Replacement {
     std::uint32_t decoded_width = 0;
     std::uint32_t decoded_height = 0;
     std::vector<std::uint8_t> texels;  // RGBA, rows from the top
+    std::vector<std::uint8_t> mips;    // levels 1 and up of its mip chain (mip_chain.h)
     void* resident = nullptr;          // the renderer's upload slot
 };
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "gpu/texpack/mip_chain.h"
 #include "gpu/texpack/png_codec.h"
 #include "gpu/texpack/texture_pack_state.h"
 
@@ -119,8 +120,9 @@ bool TexturePack::wait_decoded(const Replacement& replacement,
 
 void TexturePack::release_texels(Replacement& replacement) {
     Impl& pack = *impl_;
-    const std::uint64_t released = replacement.texels.size();
+    const std::uint64_t released = replacement.texels.size() + replacement.mips.size();
     std::vector<std::uint8_t>().swap(replacement.texels);
+    std::vector<std::uint8_t>().swap(replacement.mips);
     {
         std::lock_guard lock(pack.queue_mutex);
         pack.decoded_bytes -= std::min(pack.decoded_bytes, released);
@@ -185,13 +187,16 @@ void TexturePack::decode(Replacement& r) {
                 std::copy_n(image.rgba.data() + std::size_t(y) * image.width * 4, row_bytes,
                             canvas.data() + std::size_t(y) * out_w * 4);
             }
+            // Built here, off the main thread, so that the upload only copies.
+            std::vector<std::uint8_t> mips = build_mip_chain(canvas.data(), out_w, out_h);
             r.decoded_width = out_w;
             r.decoded_height = out_h;
             {
                 std::lock_guard lock(pack.queue_mutex);
-                pack.decoded_bytes += canvas.size();
+                pack.decoded_bytes += canvas.size() + mips.size();
             }
             r.texels = std::move(canvas);
+            r.mips = std::move(mips);
             if (texture_pack_trace()) {
                 write_line(stdout, "[texpack] decoded " + r.name + " " + std::to_string(out_w) +
                                        "x" + std::to_string(out_h) + "\n");

@@ -50,6 +50,9 @@ std::optional<std::string> take_saved_screenshot() {
 
 bool VulkanRenderer::capture_frame(const std::string& path) { return impl_->capture_frame(path); }
 void VulkanRenderer::capture_window(const std::string& path) { impl_->capture_window(path); }
+void VulkanRenderer::finish_captures() {
+    if (impl_) impl_->capture_state.finish_writes();
+}
 
 bool Impl::capture_frame(const std::string& path) {
     if (!available) return false;

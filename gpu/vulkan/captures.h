@@ -1,6 +1,8 @@
 #pragma once
-// Captures: the window capture waiting for the next present and its read-back.
+// Captures: the window capture waiting for the next present, its read-back, and the writer that
+// turns finished read-backs into files.
 
+#include "gpu/vulkan/capture_writer.h"
 #include "gpu/vulkan/render_types.h"
 
 namespace varnel::gpu {
@@ -9,7 +11,7 @@ struct DeviceContext;
 
 class Captures {
 public:
-    using MapMemory = std::function<VkResult(VkDevice, VkDeviceMemory, void**)>;
+    using MapMemory = CaptureWriter::MapMemory;
 
     // The file the waiting window capture goes to; empty when none waits.
     const std::string& path() const { return path_; }
@@ -25,10 +27,12 @@ public:
     VkBuffer read_back_buffer() const { return read_back_.buffer; }
     VkDeviceMemory read_back_memory() const { return read_back_.memory; }
     Extent extent() const { return extent_; }
-    // The read-back's pixels, mapping it first; nullptr when it cannot be mapped or holds none.
-    const std::uint32_t* pixels(VkDevice device);
-    // Frees the read-back and forgets the waiting capture.
-    void release(DeviceContext& core);
+    // Gives the read-back to the writer, which writes the file once `copied` signals (at once
+    // when it is null) and then destroys the read-back and the fence; the capture no longer
+    // waits.
+    void hand_over(VkDevice device, VkFence copied, bool bgr);
+    // Returns once every capture handed over so far is written or has failed.
+    void finish_writes() { writer_.finish(); }
     // Frees the read-back only (shutdown).
     void free_read_back(DeviceContext& core);
 
@@ -40,6 +44,7 @@ private:
     StagingBuffer read_back_;
     Extent extent_;
     MapMemory map_memory_;
+    CaptureWriter writer_;
 };
 
 }  // namespace varnel::gpu

@@ -69,6 +69,7 @@ void FrameRing::start_timers(VkCommandBuffer cmd) {
 
 void Impl::begin_frame() {
     if (!available || frames_ring.in_frame()) return;
+    apply_wanted_sharp_textures();
     FrameSlot& s = frames_ring.advance();
     auto start = std::chrono::steady_clock::now();
     wait_fence(s.fence, "the wait for a frame two back");

@@ -425,6 +425,8 @@ void Impl::resize_targets(Extent extent) {
         (extent.width == fbs.render_extent().width && extent.height == fbs.render_extent().height))
         return;
     vkDeviceWaitIdle(core.device());
+    // The held picture has the old size and stands for targets that are about to go.
+    if (present_state.frame_held()) hold_frame(false);
     const Extent old_extent = fbs.render_extent();
     std::map<std::uint32_t, Target> old = fbs.take_targets(extent);
     std::vector<std::pair<Target*, Target*>> pairs;

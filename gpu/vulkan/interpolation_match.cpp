@@ -29,9 +29,7 @@ Matrix copy_matrix(const float (&m)[16]) {
 Vec3 eye_of(const DrawSummary& s) { return s.complete ? s.eye : Matcher::eye_translation_of(s); }
 
 // |eye(newer) - camera (eye(older), 1)|: how far a pair moved beyond what the camera explains.
-float own_motion(const Matrix& camera, const DrawSummary& older, const DrawSummary& newer) {
-    const Vec3 p = eye_of(older);
-    const Vec3 c = eye_of(newer);
+float own_motion(const Matrix& camera, const Vec3& p, const Vec3& c) {
     float sum = 0;
     for (int r = 0; r < 3; ++r) {
         const float predicted =
@@ -44,6 +42,16 @@ float own_motion(const Matrix& camera, const DrawSummary& older, const DrawSumma
 
 float clamp_limit(float x, float base, float ceiling) {
     return std::clamp(x, base, std::max(base, ceiling));
+}
+
+}  // namespace
+
+namespace {
+
+bool same_key(const Matcher::Key& key, const DrawSummary& s) {
+    return key.vertex_address == s.vertex_address && key.index_address == s.index_address &&
+           key.vertex_type == s.vertex_type && key.texture_address == s.texture_address &&
+           key.vertex_count == s.vertex_count && key.primitive == s.primitive;
 }
 
 }  // namespace
@@ -75,23 +83,36 @@ struct Matcher::Impl {
     std::vector<std::int32_t> slot_newer;
     std::vector<std::uint8_t> newer_free;
     std::vector<std::uint32_t> shared_slots;  // slots whose key the newer frame draws repeatedly
+    // The eligible draws' eyes, gathered while their summaries are in cache: the motion checks
+    // then read these instead of the large summaries again.
+    std::vector<Vec3> older_eyes;
+    std::vector<Vec3> newer_eyes;
 
-    std::size_t probe(const Key& key, std::uint64_t hash) const {
-        const std::size_t mask = slots.size() - 1;
+    // The slots the last match filled, so that the next one empties only those.
+    std::vector<std::uint32_t> used_slots;
+
+    std::size_t home(std::uint64_t hash) const {
         // The low bits of a word-wise FNV-1a hash depend only on the low bits of the key words,
         // and guest addresses share their low bits; the high half folded in spreads the probes
         // without changing which draws pair.
-        std::size_t i = static_cast<std::size_t>(hash ^ (hash >> 32)) & mask;
-        while (slots[i].newer_first >= 0 && !(slots[i].key == key)) i = (i + 1) & mask;
+        return static_cast<std::size_t>(hash ^ (hash >> 32)) & (slots.size() - 1);
+    }
+    std::size_t probe(const DrawSummary& s, std::uint64_t hash) const {
+        const std::size_t mask = slots.size() - 1;
+        std::size_t i = home(hash);
+        while (slots[i].newer_first >= 0 && !same_key(slots[i].key, s)) i = (i + 1) & mask;
         return i;
     }
+    // The table's memory is fetched ahead of the probes: the draws' keys land all over it.
+    void prefetch(const std::vector<DrawSummary>& list, std::size_t i) const {
+        if (i < list.size() && list[i].complete) __builtin_prefetch(&slots[home(list[i].hash)]);
+    }
+    void reset_slots(std::size_t size);
 
     void estimate_camera(const std::vector<DrawSummary>& older,
                          const std::vector<DrawSummary>& newer);
-    void repair_shared(const std::vector<DrawSummary>& older,
-                       const std::vector<DrawSummary>& newer);
-    void guard_motion(const std::vector<DrawSummary>& older, const std::vector<DrawSummary>& newer,
-                      float own_motion_units);
+    void repair_shared();
+    void guard_motion(float own_motion_units);
     void decide_cut(const CutThresholds& thresholds);
 };
 
@@ -169,27 +190,32 @@ const Matching& Matcher::match(const std::vector<DrawSummary>& older,
     out.cut = nullptr;
     out.continued = false;
 
-    std::size_t eligible_newer = 0;
-    for (const auto& s : newer) eligible_newer += s.eligible ? 1 : 0;
+    // At most three quarters full (every newer draw counts, eligible or not, which spares a
+    // pass over them): short probes in a table small enough to stay in cache.
     std::size_t size = 64;
-    while (size < 2 * eligible_newer) size *= 2;
-    m.slots.assign(size, Slot{});
+    while (size * 3 < 4 * newer.size()) size *= 2;
+    m.reset_slots(size);
     m.newer_chain.assign(newer.size(), -1);
     m.older_chain.assign(older.size(), -1);
     m.shared.assign(older.size(), 0);
     m.shared_slots.clear();
+    m.newer_eyes.resize(newer.size());
+    m.older_eyes.resize(older.size());
 
+    constexpr std::size_t ahead = 8;
     const auto hash = [](const DrawSummary& s) { return s.complete ? s.hash : hash_of(s); };
     for (std::size_t i = 0; i < newer.size(); ++i) {
+        m.prefetch(newer, i + ahead);
         if (!newer[i].eligible) continue;
         ++out.eligible_newer;
-        const Key key = key_of(newer[i]);
-        const std::size_t at = m.probe(key, hash(newer[i]));
+        m.newer_eyes[i] = eye_of(newer[i]);
+        const std::size_t at = m.probe(newer[i], hash(newer[i]));
         Slot& slot = m.slots[at];
         const auto index = static_cast<std::int32_t>(i);
         if (slot.newer_first < 0) {
-            slot.key = key;
+            slot.key = key_of(newer[i]);
             slot.newer_first = slot.newer_next = index;
+            m.used_slots.push_back(static_cast<std::uint32_t>(at));
         } else {
             if (slot.newer_first == slot.newer_last)
                 m.shared_slots.push_back(static_cast<std::uint32_t>(at));
@@ -198,9 +224,11 @@ const Matching& Matcher::match(const std::vector<DrawSummary>& older,
         slot.newer_last = index;
     }
     for (std::size_t j = 0; j < older.size(); ++j) {
+        m.prefetch(older, j + ahead);
         if (!older[j].eligible) continue;
         ++out.eligible_older;
-        Slot& slot = m.slots[m.probe(key_of(older[j]), hash(older[j]))];
+        m.older_eyes[j] = eye_of(older[j]);
+        Slot& slot = m.slots[m.probe(older[j], hash(older[j]))];
         if (slot.newer_first < 0) continue;
         const auto index = static_cast<std::int32_t>(j);
         if (slot.older_first < 0)
@@ -218,12 +246,20 @@ const Matching& Matcher::match(const std::vector<DrawSummary>& older,
 
     m.estimate_camera(older, newer);
     if (out.has_camera) {
-        m.repair_shared(older, newer);
-        if (thresholds.own_motion_units > 0)
-            m.guard_motion(older, newer, thresholds.own_motion_units);
+        m.repair_shared();
+        if (thresholds.own_motion_units > 0) m.guard_motion(thresholds.own_motion_units);
     }
     m.decide_cut(thresholds);
     return out;
+}
+
+void Matcher::Impl::reset_slots(std::size_t size) {
+    if (slots.size() != size) {
+        slots.assign(size, Slot{});
+    } else {
+        for (const std::uint32_t at : used_slots) slots[at] = Slot{};
+    }
+    used_slots.clear();
 }
 
 void Matcher::Impl::estimate_camera(const std::vector<DrawSummary>& older,
@@ -257,8 +293,7 @@ void Matcher::Impl::estimate_camera(const std::vector<DrawSummary>& older,
                                  out.camera[14] * out.camera[14]);
 }
 
-void Matcher::Impl::repair_shared(const std::vector<DrawSummary>& older,
-                                  const std::vector<DrawSummary>& newer) {
+void Matcher::Impl::repair_shared() {
     Matching& out = matching;
     // Walks a chain into `list`, stopping once it is longer than the re-pairing limit.
     const auto collect = [](std::int32_t first, const std::vector<std::int32_t>& chain,
@@ -288,7 +323,7 @@ void Matcher::Impl::repair_shared(const std::vector<DrawSummary>& older,
         for (std::size_t p = 0; p < slot_older.size(); ++p)
             for (std::size_t c = 0; c < slot_newer.size(); ++c) {
                 const float distance =
-                    own_motion(out.camera, older[slot_older[p]], newer[slot_newer[c]]);
+                    own_motion(out.camera, older_eyes[slot_older[p]], newer_eyes[slot_newer[c]]);
                 pairs.push_back({distance, static_cast<std::uint32_t>(pairs.size()),
                                  static_cast<std::uint8_t>(p), static_cast<std::uint8_t>(c)});
             }
@@ -308,13 +343,13 @@ void Matcher::Impl::repair_shared(const std::vector<DrawSummary>& older,
     }
 }
 
-void Matcher::Impl::guard_motion(const std::vector<DrawSummary>& older,
-                                 const std::vector<DrawSummary>& newer, float own_motion_units) {
+void Matcher::Impl::guard_motion(float own_motion_units) {
     Matching& out = matching;
-    for (std::size_t j = 0; j < older.size(); ++j) {
+    for (std::size_t j = 0; j < out.matches.size(); ++j) {
         const std::int32_t partner = out.matches[j];
         if (partner < 0) continue;
-        const float e = own_motion(out.camera, older[j], newer[static_cast<std::size_t>(partner)]);
+        const float e =
+            own_motion(out.camera, older_eyes[j], newer_eyes[static_cast<std::size_t>(partner)]);
         if (e > own_motion_units) {
             out.matches[j] = -2;
             ++out.rejected;

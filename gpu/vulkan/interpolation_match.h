@@ -17,8 +17,9 @@ struct DrawCall;
 
 namespace varnel::gpu::interpolation {
 
-// One recorded draw as matching sees it.
-struct DrawSummary {
+// One recorded draw as matching sees it. Matching reads only the fields up to `eligible` for most
+// draws; aligned to a cache line, those never straddle two.
+struct alignas(64) DrawSummary {
     std::uint32_t vertex_address = 0;
     std::uint32_t index_address = 0;  // 0 when the draw is not indexed
     std::uint32_t vertex_type = 0;

@@ -258,7 +258,7 @@ void Impl::submit_and_present(VkCommandBuffer cmd, VkFence done, const Target* p
         perf::add_wait_time(elapsed_ns(start), perf::Stall::present);
     }
     if (frame_end) frames_ring.end_frame();
-    if (captured) write_capture(done);
+    if (captured) write_capture(capture_fence(done));
 }
 
 void Impl::count_frame() {

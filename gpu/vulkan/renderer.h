@@ -114,8 +114,11 @@ public:
 
     // The game frame last presented as a 24-bit BMP file.
     bool capture_frame(const std::string& path);
-    // A capture of the whole window at the next present.
+    // A capture of the whole window at the next present; the file is written in the background
+    // once the copy is done, with its "[render]" line.
     void capture_window(const std::string& path);
+    // Returns once every window capture taken so far is written (or has failed).
+    void finish_captures();
 
     // Window state, from the interface's video settings.
     void set_fullscreen(bool on);

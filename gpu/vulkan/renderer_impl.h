@@ -86,6 +86,8 @@ struct VulkanRenderer::Impl {
     TextureCache texcache;
     // The cache makes and frees its textures through the resources' routines (resources.cpp).
     RendererTextureImages tex_images{*this};
+    // The texture filter asked for while a frame was open, set at the next frame's start.
+    std::optional<bool> sharp_textures_wanted;
 
     void destroy_ui_image_path();
     // Puts a bind of its image before every draw command that names one, and the back end's
@@ -155,7 +157,9 @@ struct VulkanRenderer::Impl {
     bool stage_upload(const void* bytes, VkDeviceSize length, VkBuffer& buffer,
                       VkDeviceSize& offset);
     void release_frame_uploads(std::uint32_t slot_index);
+    // While a frame is open the change waits for the next frame's start.
     void set_sharp_textures(bool sharp);
+    void apply_wanted_sharp_textures();
 
     // Framebuffer emulation (framebuffers.cpp).
     void snapshot_guest_words(const quorvex::GuestMemory& memory, std::uint32_t address,
@@ -222,9 +226,13 @@ struct VulkanRenderer::Impl {
     // Captures.
     bool capture_frame(const std::string& path);
     void capture_window(const std::string& path);
-    // Writes the window read-back once `done` has signalled: PNG for a path ending in ".png",
-    // else BMP; then frees the read-back and the pending path.
-    void write_capture(VkFence done);
+    // Hands the window read-back to the capture writer, which writes it once `copied` has
+    // signalled (at once when null; it then owns the fence): PNG for a path ending in ".png",
+    // else BMP. The read-back and the pending path are gone from `capture_state` on return.
+    void write_capture(VkFence copied);
+    // A new fence that signals once the work submitted so far is done; null when none can be
+    // made, after waiting for `done` here instead.
+    VkFence capture_fence(VkFence done);
 
     bool present(std::uint32_t address, std::optional<std::int64_t> due_ns);
     void present_ui(bool with_game);

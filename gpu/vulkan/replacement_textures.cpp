@@ -3,11 +3,11 @@
 #include "gpu/vulkan/replacement_textures.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "gpu/texpack/mip_chain.h"
 #include "gpu/texpack/texture_pack.h"
 #include "gpu/texpack/texture_pack_key.h"
 #include "platform/numbers.h"
@@ -49,8 +49,53 @@ void barrier(VkCommandBuffer cb, VkPipelineStageFlags src, VkPipelineStageFlags 
     vkCmdPipelineBarrier(cb, src, dst, 0, 0, nullptr, 0, nullptr, 1, &b);
 }
 
-std::uint32_t mip_levels(std::uint32_t w, std::uint32_t h) {
-    return static_cast<std::uint32_t>(std::bit_width(std::max({w, h, 1u})));
+std::uint32_t mip_levels(std::uint32_t w, std::uint32_t h) { return mip_level_count(w, h); }
+
+// The loader's chain, when it is whole for the texels' size.
+bool has_built_mips(const Replacement& r, std::uint32_t levels) {
+    std::size_t wanted = 0;
+    for (std::uint32_t j = 1, w = r.decoded_width, h = r.decoded_height; j < levels; ++j) {
+        w = std::max(w / 2, 1u);
+        h = std::max(h / 2, 1u);
+        wanted += std::size_t(w) * h * 4;
+    }
+    return levels > 1 && r.mips.size() == wanted;
+}
+
+// Level 0 copied in, each further level blitted from the one before.
+void record_blitted_levels(VkCommandBuffer cb, VkBuffer staging, VkImage img, std::uint32_t w,
+                           std::uint32_t h, std::uint32_t levels) {
+    VkBufferImageCopy copy{};
+    copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    copy.imageExtent = {w, h, 1};
+    vkCmdCopyBufferToImage(cb, staging, img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
+    std::int32_t lw = static_cast<std::int32_t>(w);
+    std::int32_t lh = static_cast<std::int32_t>(h);
+    for (std::uint32_t j = 0; j + 1 < levels; ++j) {
+        barrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                level_barrier(img, j, 1, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                              VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
+                              VK_ACCESS_TRANSFER_READ_BIT));
+        const std::int32_t nw = std::max(lw / 2, 1);
+        const std::int32_t nh = std::max(lh / 2, 1);
+        VkImageBlit blit{};
+        blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, j, 0, 1};
+        blit.srcOffsets[1] = {lw, lh, 1};
+        blit.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, j + 1, 0, 1};
+        blit.dstOffsets[1] = {nw, nh, 1};
+        vkCmdBlitImage(cb, img, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, img,
+                       VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit, VK_FILTER_LINEAR);
+        barrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+                level_barrier(img, j, 1, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                              VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_READ_BIT,
+                              VK_ACCESS_SHADER_READ_BIT));
+        lw = nw;
+        lh = nh;
+    }
+    barrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+            level_barrier(img, levels - 1, 1, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                          VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
+                          VK_ACCESS_SHADER_READ_BIT));
 }
 
 }  // namespace
@@ -288,7 +333,9 @@ bool ReplacementTextures::upload(Replacement& r, Resident& resident) {
         release(up);
         return false;
     };
-    const VkDeviceSize size = r.texels.size();
+    // With the loader's chain every level is copied in; without it the GPU blits the levels.
+    const bool built = has_built_mips(r, levels);
+    const VkDeviceSize size = r.texels.size() + (built ? r.mips.size() : 0);
     auto buffer = vk_info<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
     buffer.size = size;
     buffer.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
@@ -312,7 +359,10 @@ bool ReplacementTextures::upload(Replacement& r, Resident& resident) {
     res = fault("vkMapMemory");
     if (res == VK_SUCCESS) res = vkMapMemory(d, up.staging_memory, 0, size, 0, &mapped);
     if (!call(res, "vkMapMemory", error)) return fail();
-    std::memcpy(mapped, r.texels.data(), size);
+    std::memcpy(mapped, r.texels.data(), r.texels.size());
+    if (built)
+        std::memcpy(static_cast<std::uint8_t*>(mapped) + r.texels.size(), r.mips.data(),
+                    r.mips.size());
     vkUnmapMemory(d, up.staging_memory);
 
     auto cbi = vk_info<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
@@ -338,38 +388,26 @@ bool ReplacementTextures::upload(Replacement& r, Resident& resident) {
     barrier(cb, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
             level_barrier(img, 0, levels, VK_IMAGE_LAYOUT_UNDEFINED,
                           VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0, VK_ACCESS_TRANSFER_WRITE_BIT));
-    VkBufferImageCopy copy{};
-    copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    copy.imageExtent = {w, h, 1};
-    vkCmdCopyBufferToImage(cb, up.staging_buffer, img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
-                           &copy);
-    std::int32_t lw = static_cast<std::int32_t>(w);
-    std::int32_t lh = static_cast<std::int32_t>(h);
-    for (std::uint32_t j = 0; j + 1 < levels; ++j) {
-        barrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                level_barrier(img, j, 1, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                              VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
-                              VK_ACCESS_TRANSFER_READ_BIT));
-        const std::int32_t nw = std::max(lw / 2, 1);
-        const std::int32_t nh = std::max(lh / 2, 1);
-        VkImageBlit blit{};
-        blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, j, 0, 1};
-        blit.srcOffsets[1] = {lw, lh, 1};
-        blit.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, j + 1, 0, 1};
-        blit.dstOffsets[1] = {nw, nh, 1};
-        vkCmdBlitImage(cb, img, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, img,
-                       VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit, VK_FILTER_LINEAR);
+    if (built) {
+        std::vector<VkBufferImageCopy> copies(levels);
+        VkDeviceSize offset = 0;
+        for (std::uint32_t j = 0, lw = w, lh = h; j < levels; ++j) {
+            copies[j].bufferOffset = offset;
+            copies[j].imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, j, 0, 1};
+            copies[j].imageExtent = {lw, lh, 1};
+            offset += VkDeviceSize(lw) * lh * 4;
+            lw = std::max(lw / 2, 1u);
+            lh = std::max(lh / 2, 1u);
+        }
+        vkCmdCopyBufferToImage(cb, up.staging_buffer, img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                               levels, copies.data());
         barrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
-                level_barrier(img, j, 1, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                              VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_READ_BIT,
-                              VK_ACCESS_SHADER_READ_BIT));
-        lw = nw;
-        lh = nh;
+                level_barrier(img, 0, levels, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                              VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                              VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT));
+    } else {
+        record_blitted_levels(cb, up.staging_buffer, img, w, h, levels);
     }
-    barrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
-            level_barrier(img, levels - 1, 1, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                          VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
-                          VK_ACCESS_SHADER_READ_BIT));
     vkEndCommandBuffer(cb);
 
     auto submit = vk_info<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);

@@ -108,7 +108,15 @@ void RendererTextureImages::upload(VkImage image, std::uint32_t width, std::uint
 void RendererTextureImages::destroy(GpuTexture& texture) { r_.destroy_texture(texture); }
 
 void Impl::set_sharp_textures(bool sharp) {
-    if (!available || frames_ring.in_frame() || sharp == texcache.sharp_textures()) return;
+    if (!available) return;
+    // The open frame's draws have their sets already; rewriting them now would change what the
+    // GPU samples under them.
+    if (frames_ring.in_frame()) {
+        sharp_textures_wanted = sharp;
+        return;
+    }
+    sharp_textures_wanted.reset();
+    if (sharp == texcache.sharp_textures()) return;
     vkDeviceWaitIdle(core.device());
     texcache.set_sharp(core, bufs, sharp);
     for (auto& [address, t] : fbs.targets()) {
@@ -117,6 +125,10 @@ void Impl::set_sharp_textures(bool sharp) {
             if (t.sampled_sets[i] && views[i])
                 core.write_image_descriptor(t.sampled_sets[i], views[i], framebuffer_sampler());
     }
+}
+
+void Impl::apply_wanted_sharp_textures() {
+    if (sharp_textures_wanted) set_sharp_textures(*sharp_textures_wanted);
 }
 
 void VulkanRenderer::set_sharp_textures(bool sharp) { impl_->set_sharp_textures(sharp); }

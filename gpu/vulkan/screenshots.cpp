@@ -6,6 +6,7 @@
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <set>
 
 #include "gpu/vulkan/renderer.h"
 #include "settings/data_folder.h"
@@ -28,6 +29,7 @@ struct Folder {
     std::mutex mutex;
     ScreenshotPlaces places;
     std::optional<std::filesystem::path> chosen;
+    std::set<std::string> writing;  // captures queued but not yet written
 };
 
 Folder& folder() {
@@ -56,7 +58,9 @@ std::filesystem::path usable_folder(Folder& f) {
     return *f.chosen;
 }
 
-bool taken(const std::filesystem::path& path) {
+bool taken(const Folder& f, const std::filesystem::path& path) {
+    // A capture still being encoded has no file yet, but its name is spoken for.
+    if (f.writing.count(path.string())) return true;
     std::error_code ec;
     const auto status = std::filesystem::symlink_status(path, ec);
     // A path whose status cannot be read counts as free.
@@ -84,9 +88,18 @@ std::string next_screenshot_path() {
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S", &local);
     const std::string name = std::string("Emberlight_") + stamp;
     std::filesystem::path candidate = dir / (name + ".png");
-    for (unsigned n = 2; taken(candidate); ++n)
+    for (unsigned n = 2; taken(f, candidate); ++n)
         candidate = dir / (name + "_" + std::to_string(n) + ".png");
     return candidate.string();
+}
+
+void note_capture_writing(const std::string& path, bool writing) {
+    Folder& f = folder();
+    std::lock_guard lock(f.mutex);
+    if (writing)
+        f.writing.insert(path);
+    else
+        f.writing.erase(path);
 }
 
 std::filesystem::path screenshot_folder() {

@@ -22,6 +22,10 @@ void set_screenshot_places(ScreenshotPlaces places);
 // before the ending while the name is taken; empty when no folder can be written.
 std::string next_screenshot_path();
 
+// A window capture of `path` is queued to be written (true) or is done with (false); the name
+// counts as taken meanwhile.
+void note_capture_writing(const std::string& path, bool writing);
+
 // The folder of `next_screenshot_path()`, or an empty path.
 std::filesystem::path screenshot_folder();
 

@@ -1,19 +1,13 @@
 // The window capture's file: the swapchain image copied after the interface pass into the
-// capture's read-back, written once the present's fence signals.
+// capture's read-back, handed to the capture writer, which writes it once the copy is done.
 #include <iostream>
 
-#include "gpu/vulkan/bmp.h"
-#include "gpu/vulkan/png_file.h"
 #include "gpu/vulkan/renderer_impl.h"
 
 namespace varnel::gpu {
 namespace {
 
 using Impl = VulkanRenderer::Impl;
-
-bool ends_with_png(const std::string& path) {
-    return path.size() >= 5 && path.compare(path.size() - 4, 4, ".png") == 0;
-}
 
 }  // namespace
 
@@ -31,48 +25,47 @@ bool Captures::create_read_back(DeviceContext& core, Extent extent, std::string&
     return true;
 }
 
-const std::uint32_t* Captures::pixels(VkDevice device) {
-    // A buffer whose memory cannot be mapped has no pixels to read.
-    if (!read_back_.mapped && read_back_.memory) {
-        void* mapped = nullptr;
-        const VkResult r =
-            map_memory_ ? map_memory_(device, read_back_.memory, &mapped)
-                        : vkMapMemory(device, read_back_.memory, 0, VK_WHOLE_SIZE, 0, &mapped);
-        if (r == VK_SUCCESS) read_back_.mapped = mapped;
-    }
-    if (!read_back_.mapped || extent_.width == 0 || extent_.height == 0) return nullptr;
-    return static_cast<const std::uint32_t*>(read_back_.mapped);
-}
-
-void Captures::release(DeviceContext& core) {
-    core.destroy_buffer(read_back_);
+void Captures::hand_over(VkDevice device, VkFence copied, bool bgr) {
+    CaptureWriter::Job job;
+    job.device = device;
+    job.path = std::move(path_);
+    job.read_back = read_back_;
+    job.extent = extent_;
+    job.bgr = bgr;
+    job.copied = copied;
+    job.map_memory = map_memory_;
+    read_back_ = {};
     extent_ = {};
     path_.clear();
+    writer_.add(std::move(job));
 }
 
-void Captures::free_read_back(DeviceContext& core) { core.destroy_buffer(read_back_); }
+void Captures::free_read_back(DeviceContext& core) {
+    writer_.finish();
+    core.destroy_buffer(read_back_);
+}
 
-void Impl::write_capture(VkFence done) {
+VkFence Impl::capture_fence(VkFence done) {
+    // A fence of the capture's own, signalled by an empty submit once everything before it
+    // (the window copy) is done: the frame's fence is reset when its slot comes round again,
+    // while the writer may still be waiting.
+    auto info = vk_struct<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
+    VkFence fence = VK_NULL_HANDLE;
+    if (vkCreateFence(core.device(), &info, nullptr, &fence) == VK_SUCCESS) {
+        if (vkQueueSubmit(core.queue(), 0, nullptr, fence) == VK_SUCCESS) return fence;
+        vkDestroyFence(core.device(), fence, nullptr);
+    }
+    // Without one, the copy is waited for here.
     if (done &&
         vkWaitForFences(core.device(), 1, &done, VK_TRUE, UINT64_MAX) == VK_ERROR_DEVICE_LOST)
         device_lost("a window capture");
-    const std::string path = capture_state.path();
-    const std::uint32_t w = capture_state.extent().width, h = capture_state.extent().height;
-    // Without pixels to read nothing is written.
-    bool ok = false;
-    if (const std::uint32_t* pixels = capture_state.pixels(core.device())) {
-        const bool bgr = present_state.surface_format() == VK_FORMAT_B8G8R8A8_UNORM ||
-                         present_state.surface_format() == VK_FORMAT_B8G8R8A8_SRGB;
-        ok = ends_with_png(path) ? write_png(path, pixels, w, h, bgr)
-                                 : write_bmp(path, pixels, w, h, bgr);
-    }
-    if (ok) {
-        std::cout << "[render] window " << w << "x" << h << " -> " << path << std::endl;
-        note_saved_screenshot(path);
-    } else {
-        std::cout << "[render] cannot write " << path << std::endl;
-    }
-    capture_state.release(core);
+    return VK_NULL_HANDLE;
+}
+
+void Impl::write_capture(VkFence copied) {
+    const bool bgr = present_state.surface_format() == VK_FORMAT_B8G8R8A8_UNORM ||
+                     present_state.surface_format() == VK_FORMAT_B8G8R8A8_SRGB;
+    capture_state.hand_over(core.device(), copied, bgr);
 }
 
 }  // namespace varnel::gpu

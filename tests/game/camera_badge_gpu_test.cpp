@@ -106,6 +106,7 @@ protected:
         renderer.capture_window(shot.string());
         ::testing::internal::CaptureStdout();
         renderer.present(vram);
+        renderer.finish_captures();
         ::testing::internal::GetCapturedStdout();
         std::ifstream in(shot, std::ios::binary);
         const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});

@@ -61,6 +61,7 @@ TEST(EquipmentIcon, PixelsAreTexelTimesTint) {
     frame();  // registers the page; the pass makes it
     renderer.capture_window(shot.string());
     frame();  // draws it
+    renderer.finish_captures();
     std::ifstream in(shot, std::ios::binary);
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
     fs::remove(shot);

@@ -194,6 +194,7 @@ protected:
         varnel::ui::draw_over_game();
         renderer.capture_window(shot.string());
         renderer.present(vram);
+        renderer.finish_captures();
         ::testing::internal::GetCapturedStdout();
         const auto bytes = varnel::gpu::test::read_bytes(shot);
         std::filesystem::remove(shot);

@@ -231,6 +231,7 @@ TEST_F(LayerTest, APageFramePresentsTheInterfaceAlone) {
             return false;
         },
         false);
+    renderer.finish_captures();
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_TRUE(done);
     EXPECT_EQ(pages, 1);

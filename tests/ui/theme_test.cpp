@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "input/bindings.h"
 #include "ui/interface_fonts.h"
 #include "ui/theme.h"
 
@@ -144,6 +145,32 @@ TEST_F(InterfaceFontsTest, KanaComesFromTheMergedFontAtBothSizes) {
     const InterfaceFonts again = bake_interface_fonts(atlas, choice, 37);
     EXPECT_EQ(atlas.Fonts.Size, 2);
     EXPECT_EQ(again.body->FontSize, 37);
+}
+
+// The controls page names the face buttons by their symbols: each character of every action's
+// label is baked, at both sizes, so none of them draws as the fallback "?".
+TEST_F(InterfaceFontsTest, EveryControlsPageLabelHasItsGlyphs) {
+    ::testing::internal::CaptureStdout();
+    const FontChoice choice = choose_interface_fonts(system_font_search(""));
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(choice.main.empty());
+    ImFontAtlas atlas;
+    const InterfaceFonts fonts = bake_interface_fonts(atlas, choice, 20);
+    for (std::size_t a = 0; a < input::action_count; ++a) {
+        const char* label = input::info(static_cast<input::Action>(a)).label;
+        for (const unsigned char* p = reinterpret_cast<const unsigned char*>(label); *p != 0;) {
+            // Labels hold one- to three-byte characters.
+            const int length = *p < 0x80 ? 1 : *p < 0xE0 ? 2 : 3;
+            unsigned int c = length == 1 ? *p
+                             : length == 2
+                                 ? (*p & 0x1Fu) << 6 | (p[1] & 0x3Fu)
+                                 : (*p & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+            p += length;
+            for (const ImFont* font : {fonts.body, fonts.heading})
+                EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr)
+                    << label << " U+" << std::hex << c;
+        }
+    }
 }
 
 }  // namespace

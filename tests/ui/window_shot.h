@@ -43,6 +43,7 @@ inline ::testing::AssertionResult shot_of_frame(gpu::VulkanRenderer& renderer,
             return false;
         },
         false);
+    renderer.finish_captures();
     ::testing::internal::GetCapturedStdout();
     const auto bytes = gpu::test::read_bytes(shot);
     std::filesystem::remove(shot);

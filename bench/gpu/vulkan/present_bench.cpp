@@ -1,5 +1,6 @@
 // Main-thread CPU time of one direct present of a 960 x 544 render target: in FIFO mode against
-// IMMEDIATE mode, and a present that writes a PNG window capture against a plain one. Needs a
+// IMMEDIATE mode, and a present that takes a PNG window capture against a plain one (the file is
+// encoded on the capture writer's thread, which this does not count). Needs a
 // display and a Vulkan device, e.g.:
 //   xvfb-run -a -s "-screen 0 1280x720x24" env LP_NUM_THREADS=2 SKRQ_DATA_DIR=$(mktemp -d)
 //     VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json ./present_bench
@@ -64,6 +65,7 @@ double run(benchmark::State& state, settings::PresentMode mode, bool capture) {
         r->present(vram);
         total += thread_cpu_ns() - start;
     }
+    r->finish_captures();
     vkDeviceWaitIdle(r->impl().core.device());
     std::filesystem::remove(path);
     const double ns = total / double(std::max<std::int64_t>(1, state.iterations()));

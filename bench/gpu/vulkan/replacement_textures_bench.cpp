@@ -1,6 +1,7 @@
 // Replacement images on lavapipe: the set of a resident replacement against the lookup of a
 // cached guest texture's own set, and a 1024 x 1024 upload with its mip chain against a plain
-// single-level upload of that size. Counters: time per call of each and their ratio.
+// single-level upload of that size (the chain built beforehand, as the loader does off the main
+// thread). Counters: time per call of each and their ratio.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <map>
 #include <vector>
 
+#include "gpu/texpack/mip_chain.h"
 #include "gpu/texpack/texture_pack.h"
 #include "gpu/vulkan/replacement_textures.h"
 #include "tests/gpu/texpack/texpack_support.h"
@@ -88,6 +90,8 @@ struct Setup {
         r->decoded_width = w;
         r->decoded_height = h;
         r->texels.assign(std::size_t{w} * h * 4, 0x80);
+        // As the loader leaves it: the mip chain built beside the texels, off the main thread.
+        r->mips = build_mip_chain(r->texels.data(), w, h);
         r->state.store(DecodeState::decoded);
         return r;
     }

@@ -45,5 +45,25 @@ TEST(MediaPlay, GuestLinesMatchTheGoldenFileHeadless) {
     EXPECT_EQ(r.exit_code, 4);
 }
 
+// The end of a run lists the display-list commands the graphics engine ignored, after the
+// thread list.
+TEST(MediaPlay, TheRunEndsWithTheIgnoredCommands) {
+    const fs::path game = fs::temp_directory_path() / ("skrq-ignored-" + std::to_string(getpid()));
+    fs::create_directories(game / "ms0");
+    fs::copy_file(GE_IGNORED_ELF, game / "EBOOT.ELF", fs::copy_options::overwrite_existing);
+    ChildOptions options = play_options(game);
+    options.environment["SDL_AUDIODRIVER"] = "dummy";
+    const ChildResult r = run_child(SKRQ_PROGRAM, {"--play", game.string()}, options);
+    fs::remove_all(game);
+
+    EXPECT_EQ(guest_lines(r.err), "synced 0\n") << r.err;
+    const std::string report =
+        "GE commands ignored: 2 distinct\n  0x1c x1 first=0x1\n  0xef x2 first=0xabc\n";
+    const std::size_t at = r.out.find(report);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(count_of(r.out, "GE commands ignored: "), 1u) << r.out;
+    EXPECT_LT(r.out.find("threads (virtual time"), at) << r.out;
+}
+
 }  // namespace
 }  // namespace varnel

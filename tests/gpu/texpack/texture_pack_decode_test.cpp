@@ -136,7 +136,9 @@ TEST_F(TexturePackDecode, AnImageOfTheHashedAreaIsPlacedOnAWholeTextureCanvas) {
     for (const auto& [x, y] : {std::pair{960u, 0u}, {0u, 544u}, {1023u, 1023u}, {960u, 543u}}) {
         EXPECT_EQ(texel_at(*r, x, y), (Texel{0, 0, 0, 0})) << x << "," << y;
     }
-    EXPECT_EQ(TexturePackTesting::decoded_bytes(*pack), r->texels.size());
+    // The loader built the mip chain as well; the budget counts it.
+    ASSERT_EQ(r->mips.size(), (1024u * 1024u - 1) / 3 * 4);
+    EXPECT_EQ(TexturePackTesting::decoded_bytes(*pack), r->texels.size() + r->mips.size());
 }
 
 TEST_F(TexturePackDecode, RequestsQueueOnceWithUrgentOnesFirst) {
@@ -189,8 +191,9 @@ TEST_F(TexturePackDecode, WaitingOnAnImageOutOfTheQueueAnswersAtOnce) {
 TEST_F(TexturePackDecode, TexelsAreGivenBackOnlyFromADecodedImageNotResident) {
     auto r = image("rgb16.png");
     decode_now(*r);
-    const std::uint64_t size = r->texels.size();
-    ASSERT_EQ(size, 16u);
+    const std::uint64_t size = r->texels.size() + r->mips.size();
+    ASSERT_EQ(r->texels.size(), 16u);
+    ASSERT_EQ(r->mips.size(), 4u);
     ASSERT_EQ(TexturePackTesting::decoded_bytes(*pack), size);
 
     int slot = 0;

@@ -73,7 +73,7 @@ protected:
         std::filesystem::remove(path);
         renderer.capture_window(path);
         EXPECT_TRUE(r().present_between({0, t, 0}, false));
-        vkDeviceWaitIdle(r().core.device());
+        renderer.finish_captures();
         DecodedImage image;
         std::string reason;
         if (!decode_png(test::read_bytes(path), image, reason)) {

@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "gpu/texpack/png_codec.h"
 #include "gpu/vulkan/perf.h"
@@ -71,6 +74,7 @@ protected:
         Shot s;
         ::testing::internal::CaptureStdout();
         present();
+        renderer.finish_captures();
         s.out = ::testing::internal::GetCapturedStdout();
         DecodedImage image;
         std::string reason;
@@ -304,6 +308,7 @@ TEST_F(Present, FastForwardPresentsAtMostEveryThirtyThreeMilliseconds) {
     now += 1'000'000;
     ::testing::internal::CaptureStdout();
     EXPECT_TRUE(renderer.present(vram));
+    renderer.finish_captures();
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(renderer.frames_presented(), before + 2);
     EXPECT_TRUE(std::filesystem::exists(path));
@@ -343,6 +348,29 @@ TEST_F(Present, AHeldFrameStaysWhileTheTargetChanges) {
     renderer.upload_frame(vram, white.data(), 480, 272, 512);
     s = shot([&] { renderer.present(vram); });
     EXPECT_EQ(s.rgb(40, 40), 0xFFFFFFu);
+}
+
+// A forced resize (a new internal scale) while a frame is held lets the picture go: it has the
+// old size, and the live targets of the new size are shown again.
+TEST_F(Present, AResizeReleasesTheHeldFrame) {
+    const auto first = block_frame();
+    renderer.upload_frame(vram, first.data(), 480, 272, 512);
+    renderer.present(vram);
+    renderer.hold_frame(true);
+    ASSERT_TRUE(r().present_state.frame_held());
+
+    ::testing::internal::CaptureStdout();
+    renderer.set_internal_scale(1);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("[render] internal resolution 480x272"), std::string::npos) << out;
+    EXPECT_FALSE(r().present_state.frame_held());
+    EXPECT_EQ(r().present_state.held_frame().color, VK_NULL_HANDLE);
+
+    const std::vector<std::uint32_t> white(512 * 272, 0xFFFFFFFF);
+    renderer.upload_frame(vram, white.data(), 480, 272, 512);
+    const Shot s = shot([&] { renderer.present(vram); });
+    EXPECT_EQ(s.rgb(40, 40), 0xFFFFFFu) << hex(s.rgb(40, 40));
+    renderer.set_internal_scale(2);
 }
 
 TEST_F(Present, TextureUploadsGoFirstInTheFrameSubmission) {
@@ -406,12 +434,31 @@ TEST_F(Present, WindowCapturesKeepRedAndAreBmpUnlessTheNameEndsInLowerCasePng) {
     ::testing::internal::CaptureStdout();
     renderer.upload_frame(vram, red.data(), 480, 272, 512);
     renderer.present(vram);
+    renderer.finish_captures();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[render] window 960x544 -> " + bmp + "\n");
     const auto bytes = test::read_bytes(bmp);
     ASSERT_EQ(bytes.size(), 54u + 960 * 3 * 544);
     EXPECT_EQ(bytes[0], 'B');
     EXPECT_EQ(bytes[54], 0x00);  // blue, green, red
     EXPECT_EQ(bytes[56], 0xFF);
+}
+
+// The encoder runs on the capture writer's thread: the present that copied the window goes on
+// at once, and the file is there once the captures are finished.
+TEST_F(Present, AWindowCaptureIsEncodedOffThePresentingThread) {
+    std::mutex mutex;
+    std::optional<std::thread::id> mapped_on;
+    r().capture_state.set_map_memory([&](VkDevice device, VkDeviceMemory memory, void** out) {
+        std::lock_guard lock(mutex);
+        mapped_on = std::this_thread::get_id();
+        return vkMapMemory(device, memory, 0, VK_WHOLE_SIZE, 0, out);
+    });
+    const Shot s = shot([&] { renderer.present(vram); });
+    r().capture_state.set_map_memory(nullptr);
+    EXPECT_EQ(s.width, 960u);
+    std::lock_guard lock(mutex);
+    ASSERT_TRUE(mapped_on.has_value());
+    EXPECT_NE(*mapped_on, std::this_thread::get_id());
 }
 
 TEST_F(Present, ACaptureWhoseMemoryCannotBeMappedWritesNothingAndIsReleased) {
@@ -423,6 +470,7 @@ TEST_F(Present, ACaptureWhoseMemoryCannotBeMappedWritesNothingAndIsReleased) {
     renderer.capture_window(path);
     ::testing::internal::CaptureStdout();
     renderer.present(vram);
+    renderer.finish_captures();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[render] cannot write " + path + "\n");
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_EQ(r().capture_state.read_back_buffer(), VK_NULL_HANDLE);

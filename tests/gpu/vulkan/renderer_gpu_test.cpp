@@ -330,6 +330,7 @@ TEST(Captures, WindowCapturesArePngOnlyForALowerCaseEnding) {
         r.capture_state.request(path);
         ::testing::internal::CaptureStdout();
         r.write_capture(VK_NULL_HANDLE);
+        r.capture_state.finish_writes();
         const std::string out = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(out, "[render] window 2x1 -> " + path + "\n");
         EXPECT_EQ(r.capture_state.read_back_buffer(), nullptr);

@@ -176,6 +176,31 @@ TEST_F(Fixture, DecodedPngGetsItsFullMipChain) {
     EXPECT_EQ(texel, colour);
 }
 
+// The loader's chain goes to the image as it is, level by level, with no levels made on the
+// GPU: markers in the chain that no filter of the texels could give come back from the image.
+TEST_F(Fixture, TheLoadersMipChainIsCopiedLevelByLevel) {
+    ASSERT_TRUE(start());
+    auto r = decoded("chain.png", 4, 2, 0xff000000);
+    const std::vector<std::uint32_t> chain{0x11223344, 0x55667788, 0x99aabbcc};  // 2x1, 1x1
+    r->mips.resize(chain.size() * 4);
+    std::memcpy(r->mips.data(), chain.data(), r->mips.size());
+    EXPECT_NE(textures.descriptor(*r, *pack, 1, true), VK_NULL_HANDLE);
+    EXPECT_TRUE(r->mips.empty());  // handed back with the texels
+    const auto* resident = textures.resident(*r);
+    ASSERT_NE(resident, nullptr);
+    settle(2);
+    std::uint32_t texel = 0;
+    const auto level1 = gpu.read_level(resident->image, 1, 2, 1);
+    std::memcpy(&texel, level1.data() + 4, 4);
+    EXPECT_EQ(texel, chain[1]);
+    const auto level2 = gpu.read_level(resident->image, 2, 1, 1);
+    std::memcpy(&texel, level2.data(), 4);
+    EXPECT_EQ(texel, chain[2]);
+    const auto level0 = gpu.read_level(resident->image, 0, 4, 2);
+    std::memcpy(&texel, level0.data() + 28, 4);
+    EXPECT_EQ(texel, 0xff000000u);
+}
+
 TEST_F(Fixture, UploadsArePacedPerFrameUnlessUrgent) {
     ASSERT_TRUE(start());
     auto a = decoded("a.png", 2560, 2048);

@@ -53,6 +53,18 @@ TEST_F(Screenshots, ShotsInOneSecondGetNumberedNames) {
     EXPECT_FALSE(fs::exists(dir / ".write-test"));
 }
 
+// Captures are written in the background: a shot asked for before the last one is on disk must
+// not take its name.
+TEST_F(Screenshots, ANameBeingWrittenCountsAsTakenUntilItIsDone) {
+    use(root / "program", root / "data");
+    const fs::path dir = root / "program" / "Screenshots";
+    const std::string first = next_screenshot_path();
+    note_capture_writing(first, true);
+    EXPECT_EQ(next_screenshot_path(), (dir / (stamp + "_2.png")).string());
+    note_capture_writing(first, false);
+    EXPECT_EQ(next_screenshot_path(), first);
+}
+
 TEST_F(Screenshots, AnUnwritableProgramFolderFallsBackOnceToTheDataFolder) {
     touch(root / "program" / "Screenshots");
     use(root / "program", root / "data");

@@ -270,12 +270,25 @@ TEST_F(TextureCache, ANewTextureTakesItsReplacementFromTheLoadedPack) {
     EXPECT_EQ(r().texture_descriptor(memory, draw_of(s)), t.set);
 }
 
-TEST_F(TextureCache, SharpTexturesAreIgnoredWhileAFrameIsOpen) {
+// The menu over a running game changes the filter while a frame is open: the change waits for
+// the next frame's start, and the last value asked for wins.
+TEST_F(TextureCache, SharpTexturesAskedForInAFrameApplyAtTheNextFrame) {
     r().texture_for(memory, draw_of(fixture("rgba8888").state));
     renderer.begin_frame();
     renderer.set_sharp_textures(true);
     EXPECT_FALSE(r().texcache.sharp_textures());
     test::end_frame(r());
+    EXPECT_FALSE(r().texcache.sharp_textures());
+    renderer.begin_frame();
+    EXPECT_TRUE(r().texcache.sharp_textures());
+    EXPECT_EQ(r().texture_sampler(), r().bufs.repeat_sampler(true));
+    renderer.set_sharp_textures(true);
+    renderer.set_sharp_textures(false);
+    test::end_frame(r());
+    renderer.begin_frame();
+    EXPECT_FALSE(r().texcache.sharp_textures());
+    test::end_frame(r());
+    // Between frames it applies at once.
     renderer.set_sharp_textures(true);
     EXPECT_TRUE(r().texcache.sharp_textures());
     EXPECT_EQ(r().texture_sampler(), r().bufs.repeat_sampler(true));

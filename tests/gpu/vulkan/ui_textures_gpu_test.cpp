@@ -69,6 +69,7 @@ TEST_F(UiTextures, ARegisteredImageShowsOnceMade) {
                                        ("ui-texture-shot-" + std::to_string(getpid()) + ".png");
     renderer.capture_window(shot.string());
     frames(1, [&] { ImGui::GetForegroundDrawList()->AddImage(id, {100, 100}, {300, 200}); });
+    renderer.finish_captures();
     std::ifstream in(shot, std::ios::binary);
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
     std::filesystem::remove(shot);
@@ -133,6 +134,7 @@ TEST_F(UiTextures, NewTexelsReachTheWindow) {
     renderer.capture_window(shot.string());
     void* id = ui_texture_id(texture);
     frames(1, [&] { ImGui::GetForegroundDrawList()->AddImage(id, {100, 100}, {200, 200}); });
+    renderer.finish_captures();
     std::ifstream in(shot, std::ios::binary);
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
     std::filesystem::remove(shot);

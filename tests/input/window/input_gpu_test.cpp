@@ -395,6 +395,7 @@ TEST_F(InputTest, ScreenshotKeySavesTheWindowAndWaitsForItsCapture) {
 
     ::testing::internal::CaptureStdout();
     renderer.present(0);
+    renderer.finish_captures();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "[render] window 960x544 -> " + path + "\n");
     EXPECT_TRUE(fs::is_regular_file(path));
@@ -406,6 +407,7 @@ TEST_F(InputTest, ScreenshotKeySavesTheWindowAndWaitsForItsCapture) {
     EXPECT_EQ(fs::path(r.capture_state.path()).stem().string(),
               fs::path(path).stem().string() + "_2");
     renderer.present(0);
+    renderer.finish_captures();
     take_saved_screenshot();
 
     // No folder can be made: nothing is pending and no notice follows.
