@@ -135,10 +135,7 @@ void BlockCache::clear() {
 }
 
 void BlockCache::begin_run() noexcept {
-    if (depth++ == 0) {
-        retired.clear();
-        ++run_number;
-    }
+    if (depth++ == 0) retired.clear();
 }
 
 BlockCacheStats BlockCache::stats() const noexcept {

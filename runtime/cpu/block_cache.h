@@ -98,8 +98,6 @@ public:
 
     // Runs nest through host callbacks; dropped blocks are freed when the outermost one begins.
     void begin_run() noexcept;
-    // Numbers the outermost runs, from 1.
-    std::uint64_t run() const noexcept { return run_number; }
     void end_run() noexcept { --depth; }
 
     BlockCacheStats stats() const noexcept;
@@ -119,7 +117,6 @@ private:
     std::uint64_t current_generation = 1;
     std::uint64_t op_bytes = 0;
     unsigned depth = 0;
-    std::uint64_t run_number = 0;
     BlockCacheStats counts;
 };
 
