@@ -26,14 +26,16 @@ struct BlockOp {
 };
 
 struct Block {
-    std::uint32_t start = 0;         // guest pc exactly as entered (alias bits kept)
-    std::uint32_t end = 0;           // start + 4 * instructions
-    std::uint32_t instructions = 0;  // a delay slot counts as one
-    std::uint32_t budget_need = 0;   // budget a run needs left to run the whole block
-    std::uint64_t checked_run = 0;   // the last epoch that asked about translated code inside
-    bool skips = false;              // a branch inside steps over one instruction
+    std::uint32_t start = 0;           // guest pc exactly as entered (alias bits kept)
+    std::uint32_t end = 0;             // start + 4 * instructions
+    std::uint32_t instructions = 0;    // a delay slot counts as one
+    std::uint32_t budget_need = 0;     // budget a run needs left to run the whole block
+    std::uint64_t checked_run = 0;     // the last epoch that asked about translated code inside
+    std::uint64_t checked_inside = 0;  // the same for every word but the entry
+    bool skips = false;                // a branch inside steps over one instruction
     // Successors remembered for branches that lead to cached blocks: [0] fall-through, [1] taken.
     Block* next[2] = {nullptr, nullptr};
+    std::uint32_t next_start[2] = {0, 0};  // their entry pcs, checked without loading them
     std::uint64_t next_generation = 0;
     std::size_t live_slot = 0;  // the cache's own bookkeeping
     std::vector<BlockOp> ops;

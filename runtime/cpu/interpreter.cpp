@@ -895,10 +895,13 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
                 exit = InterpreterExit::reached_translated_code;
                 QUORVEX_LEAVE(BlockRun::exit);
             }
-            for (std::uint32_t i = 1; i < block->budget_need; ++i)
-                if (no_code.has_translated_code(host, pc + 4 * i))
-                    QUORVEX_LEAVE(BlockRun::one_by_one);
-            // The run's first block is asked about again when it is entered again.
+            if (block->checked_inside != no_code.epoch()) {
+                for (std::uint32_t i = 1; i < block->budget_need; ++i)
+                    if (no_code.has_translated_code(host, pc + 4 * i))
+                        QUORVEX_LEAVE(BlockRun::one_by_one);
+                block->checked_inside = no_code.epoch();
+            }
+            // The run's first block is asked about its entry when it is entered again.
             if (n > 0) block->checked_run = no_code.epoch();
         }
         generation = cache.generation();
@@ -1263,10 +1266,8 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
 
     successor : {
         Block* next = nullptr;
-        if (block->next_generation == cache.generation()) {
+        if (block->next_start[which] == pc && block->next_generation == cache.generation())
             next = block->next[which];
-            if (next != nullptr && next->start != pc) next = nullptr;
-        }
         if (next != nullptr) {
             cache.note_chained();
             block = next;
@@ -1280,9 +1281,11 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         if (block != nullptr) {
             if (block->next_generation != cache.generation()) {
                 block->next[0] = block->next[1] = nullptr;
+                block->next_start[0] = block->next_start[1] = 0;
                 block->next_generation = cache.generation();
             }
             block->next[which] = next;
+            block->next_start[which] = pc;
         }
         block = next;
         goto enter;
