@@ -17,6 +17,7 @@
 #include "runtime/cpu/execution_host.h"
 #include "runtime/cpu/extra_instructions.h"
 #include "runtime/cpu/fpu.h"
+#include "runtime/cpu/fpu_mode.h"
 #include "runtime/cpu/interpreter_state.h"
 #include "runtime/cpu/vfpu/vfpu.h"
 #include "runtime/memory/memory.h"
@@ -238,12 +239,8 @@ bool finish_step(const ExecutionHost& host, AllegrexContext& c, std::uint32_t ad
 
     case K::mfc1: execute_fpu_mfc1(c, word); return true;
     case K::mtc1: execute_fpu_mtc1(c, word); return true;
-    case K::cfc1:
-        if (execute_fpu_cfc1(c, word)) return true;
-        return report_unsupported(host, c, address, word, kUnsupportedCfc1);
-    case K::ctc1:
-        if (execute_fpu_ctc1(c, word)) return true;
-        return report_unsupported(host, c, address, word, kUnsupportedCtc1);
+    case K::cfc1: execute_fpu_cfc1(c, word); return true;
+    case K::ctc1: execute_fpu_ctc1(c, word); return true;
     case K::add_s: execute_fpu_add_s(c, word); return true;
     case K::sub_s: execute_fpu_sub_s(c, word); return true;
     case K::mul_s: execute_fpu_mul_s(c, word); return true;
@@ -1340,6 +1337,7 @@ InterpreterExit interpret_allegrex(const ExecutionHost& host, AllegrexContext& c
     std::uint32_t pc = context.pc;
     if (!mapped(memory, view, pc)) return InterpreterExit::unmapped;
 
+    const GuestFpuMode fpu_mode(context);
     std::uint64_t* entry_count = state.note_entry(pc);
     const std::uint64_t limit = budget != 0 ? budget : state.instruction_budget();
     const bool watching = state.watching();
