@@ -64,6 +64,7 @@ Block* BlockCache::insert(std::unique_ptr<Block> block) {
     if (memory != nullptr)
         memory->mark_code(ram_offset(block->start), block->end - block->start, true);
     slot = block.get();
+    block->first = block->ops.data();
     block->live_slot = live.size();
     op_bytes += (block->ops.capacity() + block->plain.capacity() + block->checked.capacity()) *
                 sizeof(BlockOp);

@@ -863,11 +863,12 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         ++op;               \
         QUORVEX_DISPATCH(); \
     } while (0)
-#define QUORVEX_LEAVE(result) \
-    do {                      \
-        pc_io = pc;           \
-        n_io = n;             \
-        return result;        \
+#define QUORVEX_LEAVE(result)        \
+    do {                             \
+        pc_io = pc;                  \
+        n_io = n;                    \
+        cache.note_chained(chained); \
+        return result;               \
     } while (0)
 #define QUORVEX_AFTER_STORE()                              \
     do {                                                   \
@@ -881,6 +882,7 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
     std::uint64_t generation = 0;
     unsigned which = 0;
     std::uint32_t skipped = 0;  // instructions a branch inside the block stepped over
+    std::uint64_t chained = 0;  // blocks entered through a remembered successor
     try {
     enter:
         if (block->checked_run != no_code.epoch()) [[unlikely]] {
@@ -904,7 +906,7 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         generation = cache.generation();
         taken = false;
         skipped = 0;
-        op = block->ops.data();
+        op = block->first;
         if (n + block->budget_need > limit) [[unlikely]] {
             // The budget ends inside the block, before its branch: run that much of it.
             // (A branch and its delay slot may take the count one past the budget.)
@@ -1266,7 +1268,7 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         if (block->next_start[which] == pc && block->next_generation == cache.generation())
             next = block->next[which];
         if (next != nullptr) {
-            cache.note_chained();
+            ++chained;
             block = next;
             goto enter;
         }
