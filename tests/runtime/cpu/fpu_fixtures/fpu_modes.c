@@ -7,6 +7,8 @@
 typedef unsigned int u32;
 typedef int s32;
 
+#include "../interp_fixtures/float_bits.h"
+
 static char fpu_text[4096];
 static u32 fpu_length;
 
@@ -26,21 +28,6 @@ static void put_line(const char* prefix, const char* name, u32 value) {
     put_char(' ');
     put_hex(value);
     put_char('\n');
-}
-
-union FloatBits {
-    float f;
-    u32 u;
-};
-static float as_float(u32 bits) {
-    union FloatBits v;
-    v.u = bits;
-    return v.f;
-}
-static u32 as_bits(float f) {
-    union FloatBits v;
-    v.f = f;
-    return v.u;
 }
 
 static void set_fcr31(u32 value) { __asm__ volatile("ctc1 %0, $31" : : "r"(value)); }
