@@ -26,6 +26,7 @@
 #include "hle/guest_system.h"
 #include "hle/install_system.h"
 #include "hle/kernel/kernel.h"
+#include "platform/file_sync.h"
 #include "platform/sha256.h"
 #include "profile/editions.h"
 #include "profile/game_profile.h"
@@ -74,7 +75,8 @@ void require_executable(const fs::path& executable) {
     if (status.type() == fs::file_type::regular) return;
     if (const std::optional<std::string> what = not_a_file(executable))
         throw quorvex::Error(executable.string() + " is " + *what + ", not the game's executable");
-    throw quorvex::Error("Missing " + executable.string() + " (run scripts/prepare_game.sh)");
+    throw quorvex::Error("Missing " + executable.string() + " (set the game up with " +
+                         game().program_name + " --install)");
 }
 
 [[noreturn]] void refuse_too_large(const GameProfile& profile) {
@@ -135,6 +137,18 @@ void choose_translated_code(quorvex::Runtime& runtime, bool known, const Profile
     corpus->register_function(runtime);
 }
 
+// False with the message when another instance holds the data folder; a data folder that cannot
+// be found is reported later by whatever needs it.
+bool claim_run_data_folder(platform::PathLock& claim, std::string& refusal) {
+    fs::path folder;
+    try {
+        folder = install::user_data_directory();
+    } catch (const std::exception&) {
+        return true;
+    }
+    return install::claim_data_folder(folder, claim, refusal);
+}
+
 void report_backup(const savedata::auto_backup::Result& backup) {
     if (!backup.ok) {
         std::cerr << "[saves] automatic backup failed: " << backup.error << '\n';
@@ -147,6 +161,12 @@ void report_backup(const savedata::auto_backup::Result& backup) {
 
 int run_game(int argc, char** argv, const Options& options) {
     const GameProfile& profile = game();
+    // One running instance per data folder: two would rewrite each other's settings and saves.
+    platform::PathLock data_folder_claim;
+    if (std::string refusal; !claim_run_data_folder(data_folder_claim, refusal)) {
+        std::cerr << "[settings] " << refusal << '\n';
+        return 1;
+    }
     if (options.image) return install_from_command_line(options);
 
     bool quit = false;
@@ -206,15 +226,13 @@ int run_game(int argc, char** argv, const Options& options) {
     std::cout << "Runtime stopped: " << runtime.stop_reason() << '\n';
     adhoc_shutdown();
 
-    if (install::setup_requested_on_exit()) {
+    if (install::setup_requested_on_exit() || install::restart_requested_on_exit()) {
+        std::vector<std::string> run(argv, argv + argc);
+        if (run.empty()) run.emplace_back(profile.program_name);
         system.reset();
-        return install::restart_for_setup(argc > 0 ? argv[0] : profile.program_name);
-    }
-    if (install::restart_requested_on_exit()) {
-        const std::vector<std::string> arguments =
-            install::play_restart_arguments(argc > 0 ? argv[0] : profile.program_name, options);
-        system.reset();
-        return install::restart(arguments);
+        if (install::setup_requested_on_exit())
+            return install::restart_for_setup(install::setup_restart_arguments(run));
+        return install::restart(install::play_restart_arguments(run));
     }
 
     std::cout << kernel().describe_threads() << '\n';
