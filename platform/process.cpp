@@ -53,12 +53,4 @@ std::string replace_process(const std::string& path, const std::vector<std::stri
     return std::strerror(errno);
 }
 
-std::string replace_process_searching(const std::string& program,
-                                      const std::vector<std::string>& arguments) {
-    std::vector<char*> argv = argument_vector(arguments);
-    run_replace_handlers();
-    ::execvp(program.c_str(), argv.data());
-    return std::strerror(errno);
-}
-
 }  // namespace varnel::platform

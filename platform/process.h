@@ -17,8 +17,4 @@ void add_replace_handler(std::function<void()> handler);
 // process. Returns only when that failed, with the system's reason.
 std::string replace_process(const std::string& path, const std::vector<std::string>& arguments);
 
-// The same, with `program` searched on PATH when it names no folder.
-std::string replace_process_searching(const std::string& program,
-                                      const std::vector<std::string>& arguments);
-
 }  // namespace varnel::platform

@@ -1,4 +1,5 @@
-// Interpreter throughput: a CPU-bound guest loop of more than 10^8 guest instructions, reported
+// Interpreter throughput: CPU-bound guest C of more than 10^8 guest instructions (a tight loop and
+// a larger mixed workload), reported
 // as guest instructions per second and as the slowdown against the same C run natively, which
 // is measured in the same run.
 
@@ -14,34 +15,51 @@
 
 extern "C" std::uint32_t bench_mix(std::uint32_t n, std::uint32_t seed, std::uint32_t c,
                                    std::uint32_t d);
+extern "C" std::uint32_t bench_mixed(std::uint32_t rounds, std::uint32_t seed, std::uint32_t c,
+                                     std::uint32_t d);
 
 namespace quorvex::interp_test {
 namespace {
 
-constexpr std::uint32_t kIterations = 6'000'000;  // about 20 guest instructions each
-constexpr std::uint32_t kSeed = 0x2545F491;
+using GuestEntry = std::uint32_t (*)(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t);
 
-double native_seconds(std::uint32_t& result) {
+// One C function built for the guest and for the host, and the arguments both runs get.
+struct Workload {
+    const char* elf;
+    const char* symbol;
+    GuestEntry native;
+    std::uint32_t args[4];
+};
+
+// The loop of bench_loop.c: about 20 guest instructions an iteration, 6'000'000 iterations.
+constexpr Workload kLoop{
+    INTERP_BENCH_ELF, "bench_mix", &bench_mix, {6'000'000, 0x2545F491, 3, 0x55AA}};
+// bench_mixed.c: calls, a switch, array loops, a sort and floating point, about 1200 guest
+// instructions a round.
+constexpr Workload kMixed{
+    INTERP_BENCH_MIXED_ELF, "bench_mixed", &bench_mixed, {120'000, 0x2545F491, 3, 0x55AA}};
+
+double native_seconds(const Workload& work, std::uint32_t& result) {
     const auto start = std::chrono::steady_clock::now();
-    result = bench_mix(kIterations, kSeed, 3, 0x55AA);
+    result = work.native(work.args[0], work.args[1], work.args[2], work.args[3]);
     benchmark::DoNotOptimize(result);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 enum class Form { threaded, switched, no_blocks };
 
-void run_guest_loop(benchmark::State& state, std::uint64_t budget_per_run,
-                    Form form = Form::threaded) {
+void run_guest(benchmark::State& state, const Workload& work, std::uint64_t budget_per_run,
+               Form form = Form::threaded) {
     GuestMachine machine;
     machine.runtime().interpreter().set_threaded_dispatch(form == Form::threaded);
     machine.runtime().interpreter().set_block_cache_enabled(form != Form::no_blocks);
-    const Elf32Image image = Elf32Image::from_file(INTERP_BENCH_ELF);
+    const Elf32Image image = Elf32Image::from_file(work.elf);
     machine.load(image);
     // In a game, translated functions surround the interpreted code, so each instruction's
     // "translated code here?" lookup is answered by the dense table; one registration below the
     // loop gives the same here.
     machine.runtime().register_function(0x08800000, &host_return_stub, "dense_probe");
-    const std::uint32_t entry = *image.symbol_address("bench_mix");
+    const std::uint32_t entry = *image.symbol_address(work.symbol);
 
     // The native loop runs beside each guest run, and the ratio is of the fastest of each: on a
     // shared machine both sides then see the same kind of quiet moment.
@@ -51,10 +69,11 @@ void run_guest_loop(benchmark::State& state, std::uint64_t budget_per_run,
 
     std::uint64_t instructions = 0;
     for (auto _ : state) {
-        native = std::min(native, native_seconds(native_result));
+        native = std::min(native, native_seconds(work, native_result));
         const std::uint64_t before = interpreter_stats().instructions;
         const auto start = std::chrono::steady_clock::now();
-        const auto result = machine.call(entry, {kIterations, kSeed, 3, 0x55AA}, budget_per_run);
+        const auto result = machine.call(
+            entry, {work.args[0], work.args[1], work.args[2], work.args[3]}, budget_per_run);
         fastest_guest = std::min(
             fastest_guest,
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
@@ -69,6 +88,7 @@ void run_guest_loop(benchmark::State& state, std::uint64_t budget_per_run,
     state.counters["guest_instructions_per_second"] =
         benchmark::Counter(static_cast<double>(instructions), benchmark::Counter::kIsRate);
     state.counters["slowdown_vs_native"] = fastest_guest / native;
+    state.counters["native_ms"] = native * 1e3;
     const BlockCacheStats blocks = machine.runtime().interpreter().block_cache_stats();
     const double entered = static_cast<double>(blocks.lookups + blocks.chained);
     state.counters["block_hit_rate"] =
@@ -77,11 +97,11 @@ void run_guest_loop(benchmark::State& state, std::uint64_t budget_per_run,
 }
 
 // The configured budget (1024 instructions a run), as the dispatch loop uses it.
-void BM_InterpreterGuestLoop(benchmark::State& state) { run_guest_loop(state, 0); }
+void BM_InterpreterGuestLoop(benchmark::State& state) { run_guest(state, kLoop, 0); }
 BENCHMARK(BM_InterpreterGuestLoop)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // One long run: the interpreter's own speed without the per-run entry bookkeeping.
-void BM_InterpreterGuestLoopLongRuns(benchmark::State& state) { run_guest_loop(state, 1u << 24); }
+void BM_InterpreterGuestLoopLongRuns(benchmark::State& state) { run_guest(state, kLoop, 1u << 24); }
 BENCHMARK(BM_InterpreterGuestLoopLongRuns)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5)
@@ -89,19 +109,23 @@ BENCHMARK(BM_InterpreterGuestLoopLongRuns)
 
 // The same loop through the plain switch, and one instruction at a time without blocks.
 void BM_InterpreterGuestLoopSwitch(benchmark::State& state) {
-    run_guest_loop(state, 0, Form::switched);
+    run_guest(state, kLoop, 0, Form::switched);
 }
 BENCHMARK(BM_InterpreterGuestLoopSwitch)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5)
     ->UseRealTime();
 void BM_InterpreterGuestLoopNoBlocks(benchmark::State& state) {
-    run_guest_loop(state, 0, Form::no_blocks);
+    run_guest(state, kLoop, 0, Form::no_blocks);
 }
 BENCHMARK(BM_InterpreterGuestLoopNoBlocks)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5)
     ->UseRealTime();
+
+// The larger workload under the configured budget, as the dispatch loop runs it.
+void BM_InterpreterMixedWorkload(benchmark::State& state) { run_guest(state, kMixed, 0); }
+BENCHMARK(BM_InterpreterMixedWorkload)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // Guest stores next to cached code and over it, against stores into a page without code.
 // The interpreter first caches a short loop at kCodeBase.

@@ -64,6 +64,7 @@ Block* BlockCache::insert(std::unique_ptr<Block> block) {
     if (memory != nullptr)
         memory->mark_code(ram_offset(block->start), block->end - block->start, true);
     slot = block.get();
+    block->first = block->ops.data();
     block->live_slot = live.size();
     op_bytes += (block->ops.capacity() + block->plain.capacity() + block->checked.capacity()) *
                 sizeof(BlockOp);
@@ -135,10 +136,7 @@ void BlockCache::clear() {
 }
 
 void BlockCache::begin_run() noexcept {
-    if (depth++ == 0) {
-        retired.clear();
-        ++run_number;
-    }
+    if (depth++ == 0) retired.clear();
 }
 
 BlockCacheStats BlockCache::stats() const noexcept {

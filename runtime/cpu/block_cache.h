@@ -25,17 +25,21 @@ struct BlockOp {
     std::uint32_t word;
 };
 
+// What a run reads on entering and leaving a block comes first, in one cache line.
 struct Block {
     std::uint32_t start = 0;         // guest pc exactly as entered (alias bits kept)
     std::uint32_t end = 0;           // start + 4 * instructions
     std::uint32_t instructions = 0;  // a delay slot counts as one
     std::uint32_t budget_need = 0;   // budget a run needs left to run the whole block
-    std::uint64_t checked_run = 0;   // the last epoch that asked about translated code inside
-    bool skips = false;              // a branch inside steps over one instruction
     // Successors remembered for branches that lead to cached blocks: [0] fall-through, [1] taken.
+    std::uint32_t next_start[2] = {0, 0};  // their entry pcs, checked without loading them
     Block* next[2] = {nullptr, nullptr};
     std::uint64_t next_generation = 0;
-    std::size_t live_slot = 0;  // the cache's own bookkeeping
+    std::uint64_t checked_run = 0;     // the last epoch that asked about translated code inside
+    const BlockOp* first = nullptr;    // ops.data()
+    std::uint64_t checked_inside = 0;  // the same for every word but the entry
+    bool skips = false;                // a branch inside steps over one instruction
+    std::size_t live_slot = 0;         // the cache's own bookkeeping
     std::vector<BlockOp> ops;
     std::vector<BlockOp> plain;    // one per instruction when ops fuses some; else empty
     std::vector<BlockOp> checked;  // with skips: a budget check before each instruction
@@ -94,12 +98,10 @@ public:
 
     // Bumped by every drop: remembered successors from an older generation are not followed.
     std::uint64_t generation() const noexcept { return current_generation; }
-    void note_chained() noexcept { ++counts.chained; }
+    void note_chained(std::uint64_t blocks) noexcept { counts.chained += blocks; }
 
     // Runs nest through host callbacks; dropped blocks are freed when the outermost one begins.
     void begin_run() noexcept;
-    // Numbers the outermost runs, from 1.
-    std::uint64_t run() const noexcept { return run_number; }
     void end_run() noexcept { --depth; }
 
     BlockCacheStats stats() const noexcept;
@@ -119,7 +121,6 @@ private:
     std::uint64_t current_generation = 1;
     std::uint64_t op_bytes = 0;
     unsigned depth = 0;
-    std::uint64_t run_number = 0;
     BlockCacheStats counts;
 };
 

@@ -2,14 +2,16 @@
 // The guest's single-precision floating-point unit, bit for bit. Translated code calls the
 // value-level helpers (fpu_mul_s, fpu_compare, ...) inline; the interpreter calls the
 // `execute_fpu_*` steps, which take the context and the instruction word and are built from the
-// same helpers. Arithmetic is the host's IEEE-754 single precision with round-to-nearest-even
-// (NaN results pinned as in guest_add, vfpu_numeric.h);
-// the project builds with -ffp-contract=off, so no multiply and add is ever fused.
+// same helpers. Arithmetic and conversions are the host's IEEE-754 single precision in the
+// rounding mode and flush setting of fcr31, which guest code runs under (fpu_mode.h), with NaN
+// results pinned as in guest_add, vfpu_numeric.h; the project builds with -ffp-contract=off, so
+// no multiply and add is ever fused.
 
 #include <cmath>
 #include <cstdint>
 
 #include "runtime/cpu/context.h"
+#include "runtime/cpu/fpu_mode.h"
 #include "runtime/cpu/vfpu/vfpu_numeric.h"
 
 namespace quorvex {
@@ -17,6 +19,8 @@ namespace quorvex {
 // ctc1 keeps the condition flag (bit 23), the flush bit (24), cause/enable/flag fields and the
 // rounding mode; everything else reads back as zero.
 constexpr std::uint32_t kFcr31WritableMask = 0x0181FFFFu;
+// cfc1 from FCR0: the implementation and revision word of the console's FPU.
+constexpr std::uint32_t kFcr0Implementation = 0x00003351u;
 constexpr std::uint32_t kFpuDefaultNan = 0x7FC00000u;
 
 // --- value-level semantics ----------------------------------------------------------------
@@ -49,6 +53,19 @@ constexpr std::uint32_t fpu_ctc1_value(std::uint32_t value) noexcept {
     return value & kFcr31WritableMask;
 }
 
+// ctc1 to fcr31 (translated code and the interpreter): the masked word, and the new rounding
+// mode and flush bit in force from the next instruction on.
+inline void fpu_write_fcr31(AllegrexContext& ctx, std::uint32_t value) noexcept {
+    ctx.fcr31 = fpu_ctc1_value(value);
+    if (fpu_mode_detail::in_guest_code()) apply_guest_fpu_mode(ctx.fcr31);
+}
+
+// cfc1 of control register fs: FCR0 is the implementation word, FCR31 the control and status
+// word; the console's FPU has no other control registers, and they read as 0.
+constexpr std::uint32_t fpu_cfc1_value(const AllegrexContext& ctx, unsigned fs) noexcept {
+    return fs == 0 ? kFcr0Implementation : fs == 31 ? ctx.fcr31 : 0u;
+}
+
 // cvt.s.w: the register's bits as a signed integer, rounded to nearest.
 inline float fpu_cvt_s_w(std::uint32_t bits) noexcept {
     return static_cast<float>(static_cast<std::int32_t>(bits));
@@ -76,20 +93,14 @@ inline void execute_fpu_mfc1(AllegrexContext& ctx, std::uint32_t word) noexcept 
 inline void execute_fpu_mtc1(AllegrexContext& ctx, std::uint32_t word) noexcept {
     ctx.fpr[fpu_fs(word)] = ctx.gpr[fpu_rt(word)];
 }
-// False for a control register other than 31; the caller reports "unsupported CFC1 control
-// register" (or CTC1) and stops.
-[[nodiscard]] inline bool execute_fpu_cfc1(AllegrexContext& ctx, std::uint32_t word) noexcept {
-    if (fpu_fs(word) != 31) return false;
-    ctx.set_gpr(fpu_rt(word), ctx.fcr31);
-    return true;
+// cfc1 and ctc1 of any control register: only FCR31 is written, FCR0 and the absent ones ignore
+// a write as the console's FPU does.
+inline void execute_fpu_cfc1(AllegrexContext& ctx, std::uint32_t word) noexcept {
+    ctx.set_gpr(fpu_rt(word), fpu_cfc1_value(ctx, fpu_fs(word)));
 }
-[[nodiscard]] inline bool execute_fpu_ctc1(AllegrexContext& ctx, std::uint32_t word) noexcept {
-    if (fpu_fs(word) != 31) return false;
-    ctx.fcr31 = fpu_ctc1_value(ctx.gpr[fpu_rt(word)]);
-    return true;
+inline void execute_fpu_ctc1(AllegrexContext& ctx, std::uint32_t word) noexcept {
+    if (fpu_fs(word) == 31) fpu_write_fcr31(ctx, ctx.gpr[fpu_rt(word)]);
 }
-inline constexpr const char* kUnsupportedCfc1 = "unsupported CFC1 control register";
-inline constexpr const char* kUnsupportedCtc1 = "unsupported CTC1 control register";
 
 inline void execute_fpu_add_s(AllegrexContext& ctx, std::uint32_t word) noexcept {
     set_fpu_reg(ctx, fpu_fd(word),

@@ -17,6 +17,7 @@
 #include "runtime/cpu/execution_host.h"
 #include "runtime/cpu/extra_instructions.h"
 #include "runtime/cpu/fpu.h"
+#include "runtime/cpu/fpu_mode.h"
 #include "runtime/cpu/interpreter_state.h"
 #include "runtime/cpu/vfpu/vfpu.h"
 #include "runtime/memory/memory.h"
@@ -238,12 +239,8 @@ bool finish_step(const ExecutionHost& host, AllegrexContext& c, std::uint32_t ad
 
     case K::mfc1: execute_fpu_mfc1(c, word); return true;
     case K::mtc1: execute_fpu_mtc1(c, word); return true;
-    case K::cfc1:
-        if (execute_fpu_cfc1(c, word)) return true;
-        return report_unsupported(host, c, address, word, kUnsupportedCfc1);
-    case K::ctc1:
-        if (execute_fpu_ctc1(c, word)) return true;
-        return report_unsupported(host, c, address, word, kUnsupportedCtc1);
+    case K::cfc1: execute_fpu_cfc1(c, word); return true;
+    case K::ctc1: execute_fpu_ctc1(c, word); return true;
     case K::add_s: execute_fpu_add_s(c, word); return true;
     case K::sub_s: execute_fpu_sub_s(c, word); return true;
     case K::mul_s: execute_fpu_mul_s(c, word); return true;
@@ -866,11 +863,12 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         ++op;               \
         QUORVEX_DISPATCH(); \
     } while (0)
-#define QUORVEX_LEAVE(result) \
-    do {                      \
-        pc_io = pc;           \
-        n_io = n;             \
-        return result;        \
+#define QUORVEX_LEAVE(result)        \
+    do {                             \
+        pc_io = pc;                  \
+        n_io = n;                    \
+        cache.note_chained(chained); \
+        return result;               \
     } while (0)
 #define QUORVEX_AFTER_STORE()                              \
     do {                                                   \
@@ -884,6 +882,7 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
     std::uint64_t generation = 0;
     unsigned which = 0;
     std::uint32_t skipped = 0;  // instructions a branch inside the block stepped over
+    std::uint64_t chained = 0;  // blocks entered through a remembered successor
     try {
     enter:
         if (block->checked_run != no_code.epoch()) [[unlikely]] {
@@ -895,16 +894,19 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
                 exit = InterpreterExit::reached_translated_code;
                 QUORVEX_LEAVE(BlockRun::exit);
             }
-            for (std::uint32_t i = 1; i < block->budget_need; ++i)
-                if (no_code.has_translated_code(host, pc + 4 * i))
-                    QUORVEX_LEAVE(BlockRun::one_by_one);
-            // The run's first block is asked about again when it is entered again.
+            if (block->checked_inside != no_code.epoch()) {
+                for (std::uint32_t i = 1; i < block->budget_need; ++i)
+                    if (no_code.has_translated_code(host, pc + 4 * i))
+                        QUORVEX_LEAVE(BlockRun::one_by_one);
+                block->checked_inside = no_code.epoch();
+            }
+            // The run's first block is asked about its entry when it is entered again.
             if (n > 0) block->checked_run = no_code.epoch();
         }
         generation = cache.generation();
         taken = false;
         skipped = 0;
-        op = block->ops.data();
+        op = block->first;
         if (n + block->budget_need > limit) [[unlikely]] {
             // The budget ends inside the block, before its branch: run that much of it.
             // (A branch and its delay slot may take the count one past the budget.)
@@ -1263,12 +1265,10 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
 
     successor : {
         Block* next = nullptr;
-        if (block->next_generation == cache.generation()) {
+        if (block->next_start[which] == pc && block->next_generation == cache.generation())
             next = block->next[which];
-            if (next != nullptr && next->start != pc) next = nullptr;
-        }
         if (next != nullptr) {
-            cache.note_chained();
+            ++chained;
             block = next;
             goto enter;
         }
@@ -1280,9 +1280,11 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         if (block != nullptr) {
             if (block->next_generation != cache.generation()) {
                 block->next[0] = block->next[1] = nullptr;
+                block->next_start[0] = block->next_start[1] = 0;
                 block->next_generation = cache.generation();
             }
             block->next[which] = next;
+            block->next_start[which] = pc;
         }
         block = next;
         goto enter;
@@ -1337,6 +1339,7 @@ InterpreterExit interpret_allegrex(const ExecutionHost& host, AllegrexContext& c
     std::uint32_t pc = context.pc;
     if (!mapped(memory, view, pc)) return InterpreterExit::unmapped;
 
+    const GuestFpuMode fpu_mode(context);
     std::uint64_t* entry_count = state.note_entry(pc);
     const std::uint64_t limit = budget != 0 ? budget : state.instruction_budget();
     const bool watching = state.watching();

@@ -3,6 +3,7 @@
 // at the end of a work budget give the guest kernel its chance to switch threads. A switch
 // makes every chained frame report false, which unwinds them back to the dispatch loop.
 
+#include "runtime/cpu/fpu_mode.h"
 #include "runtime/dispatch/dispatch_state.h"
 #include "runtime/runtime.h"
 #include "runtime/thread_identity.h"
@@ -22,8 +23,10 @@ bool run_chained(Runtime& runtime, AllegrexContext& context, std::uint32_t pc,
     const std::uint32_t depth = runtime.chain_depth;
     const std::uint64_t generation = g_runtime_thread_switch_generation_fast;
     const RuntimeHooks& hooks = runtime.hooks();
-    if (!hooks.pre_chained_call.empty())
+    if (!hooks.pre_chained_call.empty()) {
+        const HostFpuMode host_mode(context);
         dispatch_detail::call_each(hooks.pre_chained_call, runtime, context, pc, depth);
+    }
     {
         CorpusRuntime::DepthGuard guard(runtime);
         if (entry != nullptr)
@@ -31,8 +34,10 @@ bool run_chained(Runtime& runtime, AllegrexContext& context, std::uint32_t pc,
         else
             function(runtime, context);
     }
-    if (!hooks.post_chained_call.empty())
+    if (!hooks.post_chained_call.empty()) {
+        const HostFpuMode host_mode(context);
         dispatch_detail::call_each(hooks.post_chained_call, runtime, context, pc, depth);
+    }
     if (runtime.stats_enabled) {
         ++runtime.chained_calls;
         ++runtime.total_calls;
@@ -120,7 +125,11 @@ bool Runtime::run_starvation_boundary(AllegrexContext& context) {
     yield_work -= yield_work < budget ? yield_work : budget;  // the excess over one budget stays
     const std::int32_t thread = runtime_thread_uid();
     const std::uint64_t generation = g_runtime_thread_switch_generation_fast;
-    dispatch_detail::call_each(dispatch.hooks.starvation, *this, context);
+    {
+        // The kernel may switch threads: the new thread's fcr31 applies afterwards.
+        const HostFpuMode host_mode(context);
+        dispatch_detail::call_each(dispatch.hooks.starvation, *this, context);
+    }
     if (thread == runtime_thread_uid() && generation == g_runtime_thread_switch_generation_fast)
         return true;
     yielded = true;

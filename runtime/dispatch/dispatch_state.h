@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "runtime/base/error.h"
+#include "runtime/cpu/fpu_mode.h"
 #include "runtime/dispatch/dispatch.h"
 #include "runtime/dispatch_hooks.h"
 #include "runtime/runtime.h"
@@ -48,6 +49,7 @@ inline void call_dispatched(Runtime& runtime, AllegrexContext& context, Translat
     if (counting) count_pc(runtime.dispatch_state().counted, pc);
     if (!hooks.pre_dispatch.empty()) call_each(hooks.pre_dispatch, runtime, context, pc, thread);
     try {
+        const GuestFpuMode fpu_mode(context);
         function(runtime, context);
     } catch (const Error& error) {
         throw_dispatch_error(runtime, error, pc);

@@ -10,6 +10,7 @@
 
 #include "platform/numbers.h"
 #include "runtime/base/error.h"
+#include "runtime/cpu/fpu_mode.h"
 #include "runtime/dispatch/dispatch_state.h"
 #include "runtime/runtime.h"
 #include "runtime/thread_identity.h"
@@ -90,7 +91,11 @@ void Runtime::stop_missing_import(std::string_view module, std::uint32_t nid) {
 }
 
 void Runtime::call_hle(const HleFunction& function, AllegrexContext& context) {
-    function(*this, context);  // an empty binding throws std::bad_function_call
+    {
+        // Host code in the host's rounding; the guest's mode of the thread that goes on after.
+        const HostFpuMode host_mode(context);
+        function(*this, context);  // an empty binding throws std::bad_function_call
+    }
     if (!stop_requested && !dispatch.hooks.post_import.empty())
         dispatch_detail::call_each(dispatch.hooks.post_import, *this, context);
 }

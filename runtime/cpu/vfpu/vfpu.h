@@ -9,19 +9,19 @@
 //       VFPU kind that touches only the context (the F and V rows of instruction_table.h), or
 //       null for any other kind. The step returns null when the instruction ran, or the reason
 //       text to report as an unsupported instruction (then nothing was changed):
-//         cfc1/ctc1 with a control register other than 31, vbfy1 with 1 or 3 lanes,
-//         vsocp with 3 or 4 lanes.
+//         vbfy1 with 1 or 3 lanes, vsocp with 3 or 4 lanes.
 //   execute_vfpu_memory(ctx, memory, kind, word)     kinds lv_s, sv_s, lv_q, sv_q
 //       with the runtime's GuestMemory (fast path with slow fallback; may throw its errors).
 //   execute_extra_instruction(memory, ctx, address, word)  kind extra, extra_instructions.h.
 //
 // The named steps (interpret_fpu_add_s, interpret_vfpu_vdot, ...) behind the table are declared
 // below for callers that dispatch themselves; the FPU ones are also inline in fpu.h as
-// execute_fpu_<name>(ctx, word), with cfc1/ctc1 returning false for an unsupported register.
+// execute_fpu_<name>(ctx, word).
 //
 // Entry points for translated code and overlay modules
 // ----------------------------------------------------
-//   fpu.h          fpu_mul_s, fpu_add_s, fpu_compare, fpu_ctc1_value, fpu_cvt_s_w
+//   fpu.h          fpu_mul_s, fpu_add_s, fpu_compare, fpu_write_fcr31, fpu_cfc1_value,
+//                  fpu_cvt_s_w; the rounding mode and flush bit through fpu_mode.h
 //   vfpu_prefix.h  apply/read/write with prefixes and their `_ct` forms, eat_vfpu_prefixes
 //   vfpu_ops.h     execute_vfpu_<operation>(ctx, registers..., n, ...), and the `_ct` forms
 //                  execute_vfpu_vdot_ct, _vscl_ct, _vcmp_ct, _vcmov_ct

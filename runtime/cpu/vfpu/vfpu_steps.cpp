@@ -62,10 +62,12 @@ QUORVEX_FPU_STEP(c_cond_s)
 #undef QUORVEX_FPU_STEP
 
 const char* interpret_fpu_cfc1(AllegrexContext& ctx, std::uint32_t word) noexcept {
-    return execute_fpu_cfc1(ctx, word) ? nullptr : kUnsupportedCfc1;
+    execute_fpu_cfc1(ctx, word);
+    return nullptr;
 }
 const char* interpret_fpu_ctc1(AllegrexContext& ctx, std::uint32_t word) noexcept {
-    return execute_fpu_ctc1(ctx, word) ? nullptr : kUnsupportedCtc1;
+    execute_fpu_ctc1(ctx, word);
+    return nullptr;
 }
 
 // --- VFPU -----------------------------------------------------------------------------------

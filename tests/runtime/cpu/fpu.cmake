@@ -27,3 +27,22 @@ if(TARGET fpu_contraction_test)
 endif()
 skrq_add_test(vfpu_alloc_test SOURCES ${fpu_test_dir}/vfpu_alloc_test.cpp
   LIBS quorvex_runtime LABELS runtime)
+
+# The rounding modes, the flush bit and the control registers: a guest program against the
+# console's output under the interpreter, and the translated-code path through the dispatch loop.
+skrq_add_guest_program(fpu_modes_guest
+  SOURCES ${fpu_test_dir}/fpu_fixtures/fpu_modes.c NO_START LDFLAGS -Wl,--entry=fpu_modes)
+quorvex_check_guest_decodes(fpu_modes_guest ${fpu_modes_guest_ELF})
+skrq_add_test(fpu_modes_test SOURCES ${fpu_test_dir}/fpu_modes_test.cpp
+  LIBS quorvex_runtime LABELS runtime)
+if(TARGET fpu_modes_test)
+  target_compile_definitions(fpu_modes_test PRIVATE FPU_MODES_ELF="${fpu_modes_guest_ELF}"
+    FPU_MODES_EXPECTED="${fpu_test_dir}/fpu_fixtures/fpu_modes.expected")
+  add_dependencies(fpu_modes_test fpu_modes_guest)
+  foreach(fpu_modes_form "QUORVEX_INTERPRETER_DISPATCH=switch" "QUORVEX_INTERPRETER_NO_BLOCKS=1")
+    string(REGEX REPLACE "=.*" "" fpu_modes_suffix ${fpu_modes_form})
+    add_test(NAME fpu_modes_test.${fpu_modes_suffix} COMMAND fpu_modes_test)
+    set_tests_properties(fpu_modes_test.${fpu_modes_suffix} PROPERTIES
+      ENVIRONMENT ${fpu_modes_form} LABELS runtime)
+  endforeach()
+endif()

@@ -154,7 +154,7 @@ TEST(FpuCompare, ConditionTable) {
     EXPECT_TRUE(fpu_compare(3, 1.0f, nan));
 }
 
-TEST(FpuControl, Ctc1KeepsOnlyTheWritableMaskAndOtherRegistersAreRefused) {
+TEST(FpuControl, Ctc1KeepsOnlyTheWritableMask) {
     AllegrexContext ctx;
     ctx.gpr[5] = 0xFFFFFFFF;
     EXPECT_EQ(interpret_fpu_ctc1(ctx, cop1_move(6, 5, 31)), nullptr);
@@ -162,12 +162,6 @@ TEST(FpuControl, Ctc1KeepsOnlyTheWritableMaskAndOtherRegistersAreRefused) {
 
     EXPECT_EQ(interpret_fpu_cfc1(ctx, cop1_move(2, 6, 31)), nullptr);
     EXPECT_EQ(ctx.gpr[6], 0x0181FFFFu);
-
-    ctx.gpr[6] = 0x1234;
-    EXPECT_STREQ(interpret_fpu_ctc1(ctx, cop1_move(6, 5, 0)), "unsupported CTC1 control register");
-    EXPECT_STREQ(interpret_fpu_cfc1(ctx, cop1_move(2, 6, 30)), "unsupported CFC1 control register");
-    EXPECT_EQ(ctx.fcr31, 0x0181FFFFu);
-    EXPECT_EQ(ctx.gpr[6], 0x1234u);
 
     // cfc1 into r0 keeps r0 at zero.
     EXPECT_EQ(interpret_fpu_cfc1(ctx, cop1_move(2, 0, 31)), nullptr);

@@ -165,8 +165,6 @@ TEST_F(Interpreter, InstructionsItDoesNotRunAreReportedWithTheirName) {
         {r_type(1, 1, 2, 3), "special? not interpreted"},
         {0x70000000 | 2, "unknown not interpreted"},
         {0xD0080000 | (1u << 15) | (1u << 7), "vfpu4 not interpreted"},
-        {0x44420800, "unsupported CFC1 control register"},  // cfc1 v0, $1
-        {0x44C20800, "unsupported CTC1 control register"},  // ctc1 v0, $1
     };
     for (const auto& row : rows) {
         GuestMachine fresh;

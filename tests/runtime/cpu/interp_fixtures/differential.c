@@ -11,22 +11,7 @@ typedef long long s64;
 
 #define NOINLINE __attribute__((noinline))
 
-union FloatBits {
-    float f;
-    u32 u;
-};
-
-static float as_float(u32 bits) {
-    union FloatBits v;
-    v.u = bits;
-    return v.f;
-}
-
-static u32 as_bits(float f) {
-    union FloatBits v;
-    v.f = f;
-    return v.u;
-}
+#include "float_bits.h"
 
 u32 df_arith(u32 a, u32 b, u32 c, u32 d) {
     s32 x = (s32)a, y = (s32)b;

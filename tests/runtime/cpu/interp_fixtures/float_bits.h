@@ -1,0 +1,19 @@
+/* A single's bits and back, for the C fixtures built for the guest (and for the host). */
+#pragma once
+
+union FloatBits {
+    float f;
+    unsigned int u;
+};
+
+static float as_float(unsigned int bits) {
+    union FloatBits v;
+    v.u = bits;
+    return v.f;
+}
+
+static unsigned int as_bits(float f) {
+    union FloatBits v;
+    v.f = f;
+    return v.u;
+}
