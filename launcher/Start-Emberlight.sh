@@ -70,9 +70,16 @@ else
     "$package/SkyreachNative" "$@" >"$session/stdout.log" 2>"$session/stderr.log"
 fi
 status=$?
+# A played run ends with 4 and prints its reason; the game's own exit, a closed window and a quit
+# from the menu are the normal ends of a session, which the launcher must not report as failed.
+ended_well=$status
+if [ "$status" -eq 4 ] && grep -qx 'Runtime stopped: \(guest called sceKernelExitGame\|window closed\|quit from the menu\)' \
+    "$session/stdout.log"; then
+    ended_well=0
+fi
 
 ended=$(date -u +%Y-%m-%dT%H:%M:%SZ)
 printf '{\n  "start": "%s",\n  "end": "%s",\n  "arguments": [%s],\n  "exit_status": %d\n}\n' \
     "$started" "$ended" "$arguments" "$status" >"$session/session.json.tmp" &&
     mv -f "$session/session.json.tmp" "$session/session.json"
-exit $status
+exit $ended_well

@@ -4,4 +4,5 @@ printf 'arguments:'
 for argument in "$@"; do printf ' [%s]' "$argument"; done
 printf '\ndata: %s\n' "${SKRQ_DATA_DIR:-}"
 echo "program stderr line" >&2
+[ -z "${FAKE_STDOUT:-}" ] || printf '%s\n' "$FAKE_STDOUT"
 exit "${FAKE_EXIT:-0}"

@@ -56,6 +56,7 @@ struct Package {
         options.environment["DISPLAY"] = std::nullopt;
         options.environment["WAYLAND_DISPLAY"] = std::nullopt;
         options.environment["FAKE_EXIT"] = std::nullopt;
+        options.environment["FAKE_STDOUT"] = std::nullopt;
         options.environment["FAKE_KILL"] = std::nullopt;
         return options;
     }
@@ -273,6 +274,35 @@ TEST(StartScript, SmokeTestAsksForUsageAndFailuresReachTheLauncher) {
     const fs::path failed = failing.session(failing.data_home / "Emberlight/logs");
     ASSERT_FALSE(failed.empty());
     EXPECT_NE(read_file(failed / "session.json").find(R"("exit_status": 4)"), std::string::npos);
+}
+
+// A played run ends with 4 and its reason: the normal ends of a session reach the launcher as
+// success, every other stop as a failure; the session record keeps the program's own status.
+TEST(StartScript, NormalEndsOfAPlayedRunAreNoFailure) {
+    struct Case {
+        std::string exit, printed;
+        int launcher_exit;
+    };
+    const Case cases[] = {
+        {"4", "Runtime stopped: window closed", 0},
+        {"4", "Runtime stopped: quit from the menu", 0},
+        {"4", "Runtime stopped: guest called sceKernelExitGame", 0},
+        {"4", "Runtime stopped: PSP scheduler deadlock: no runnable thread", 1},
+        {"4", "Runtime stopped: window closed (not quite)", 1},
+        {"1", "Runtime stopped: window closed", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.exit + " " + c.printed);
+        RealScriptPackage package;
+        ChildOptions options = package.options();
+        options.environment["FAKE_EXIT"] = c.exit;
+        options.environment["FAKE_STDOUT"] = c.printed;
+        EXPECT_EQ(package.run({"--play"}, options).exit_code, c.launcher_exit);
+        const fs::path session = package.session(package.data_home / "Emberlight/logs");
+        ASSERT_FALSE(session.empty());
+        EXPECT_NE(read_file(session / "session.json").find("\"exit_status\": " + c.exit),
+                  std::string::npos);
+    }
 }
 
 struct InProcess {

@@ -19,7 +19,8 @@ static void put_text(const char* text) {
     while (*text != 0) put_char(*text++);
 }
 static void put_hex(u32 value) {
-    for (int shift = 28; shift >= 0; shift -= 4) put_char("0123456789abcdef"[(value >> shift) & 15u]);
+    for (int shift = 28; shift >= 0; shift -= 4)
+        put_char("0123456789abcdef"[(value >> shift) & 15u]);
 }
 static void put_line(const char* prefix, const char* name, u32 value) {
     put_text(prefix);
