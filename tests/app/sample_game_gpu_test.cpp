@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "raw_sound.h"
 #include "tests/support/bmp_picture.h"
 
 namespace varnel {
@@ -34,17 +35,6 @@ using testing_support::GameFolder;
 std::string read_text(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
-}
-
-int loudest(const fs::path& raw) {
-    const std::string bytes = read_text(raw);
-    int most = 0;
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        const auto v = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[i]) |
-                                                 static_cast<std::uint8_t>(bytes[i + 1]) << 8);
-        most = std::max(most, std::abs(int(v)));
-    }
-    return most;
 }
 
 // Distinct colours over a grid of points, and the share of points where two pictures differ.
@@ -91,7 +81,7 @@ TEST(SampleGameOnScreen, DrawnHeardMovedAndSaved) {
     EXPECT_GT(std::stoul(m[2]), 0u);
     EXPECT_GT(std::stoul(m[3]), 0u);  // the key and the d-pad moved it
     EXPECT_GT(std::stoul(m[4]), 0u);  // the south button changed its look
-    EXPECT_GT(loudest(raw), 1000);
+    EXPECT_GT(testing_support::loudest_sample(raw), 1000);
 
     const Bmp first = testing_support::read_bmp(game.path / "first.bmp");
     const Bmp second = testing_support::read_bmp(game.path / "second.bmp");

@@ -3,16 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <string>
-#include <vector>
 
 #include "child_process.h"
+#include "raw_sound.h"
 
 namespace varnel {
 namespace {
@@ -41,19 +37,6 @@ Summary summary_of(const std::string& err) {
     s.audible = std::stoul(m[3]);
     s.save = m[4];
     return s;
-}
-
-// The largest absolute 16-bit sample of a raw recording.
-int loudest(const fs::path& raw) {
-    std::ifstream in(raw, std::ios::binary);
-    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
-    int most = 0;
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        const auto v = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[i]) |
-                                                 static_cast<std::uint8_t>(bytes[i + 1]) << 8);
-        most = std::max(most, std::abs(int(v)));
-    }
-    return most;
 }
 
 TEST(SampleGame, PlaysItsTimeSavesAndEndsItself) {
@@ -91,7 +74,7 @@ TEST(SampleGame, PlaysItsTimeSavesAndEndsItself) {
     }
     EXPECT_TRUE(fs::exists(game.path / "ms0" / "PSP" / "SAVEDATA" / "QDKX58273SAMPLE"));
     // What SDL was handed to play is sound, not silence.
-    EXPECT_GT(loudest(raw), 1000);
+    EXPECT_GT(testing_support::loudest_sample(raw), 1000);
 }
 
 }  // namespace
