@@ -63,6 +63,8 @@ bool Client::Impl::pdp_send(int handle, const Mac& mac, std::uint16_t port, cons
     } else {
         queue_frame(handle, socket, mac, port, data, length);
     }
+    // The datagram leaves now, not at the worker's next poll time-out.
+    if (!socket.link.send.empty()) wake_worker();
     return true;
 }
 

@@ -61,7 +61,7 @@ struct Link {
 };
 
 inline constexpr std::size_t link_reads_per_cycle = 8;
-inline constexpr std::size_t link_read_size = 16384;
+inline constexpr std::size_t link_read_size = 65536;
 inline constexpr std::int64_t link_connect_timeout = 8000 * ns_per_ms;
 inline constexpr std::int64_t link_send_stall = 15000 * ns_per_ms;
 
@@ -174,6 +174,9 @@ struct Client::Impl {
     void resolve(std::uint64_t for_generation, std::string server);
 
     // Worker, snapshot and log.
+    // Ends the worker's poll at once: a guest operation left work for it (data to send, room
+    // to read into, the stop).
+    void wake_worker();
     void run();
     // One worker cycle; the poll waits up to wait_ms.
     void cycle(int wait_ms = 2);
@@ -222,6 +225,10 @@ struct Client::Impl {
 
     mutable std::mutex mutex;
     std::atomic<bool> stop_flag{false};
+    // In the worker's poll set; written by wake_worker, drained by the worker. -1 when the
+    // system gave none: the worker then only sees work at its next poll time-out.
+    int wake_descriptor = -1;
+    std::atomic<bool> wake_pending{false};
     platform::WinsockSession sockets_library;
 
     // Control side.

@@ -107,6 +107,7 @@ std::uint64_t Client::Impl::ptp_send(int handle, const void* data, std::uint64_t
     bytes_out += n;
     ++packets_out;
     log_trace("relay > ptp " + h(handle) + " data " + std::to_string(n));
+    wake_worker();
     return n;
 }
 
@@ -119,6 +120,12 @@ std::uint64_t Client::Impl::ptp_receive(int handle, void* destination, std::uint
         static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), capacity));
     if (n > 0) std::memcpy(destination, buffer.data(), n);
     buffer.erase(0, n);
+    // A full buffer stopped the worker reading this stream: there is room again.
+    Link& link = it->second.link;
+    if (n > 0 && link.stop_reading && buffer.size() < it->second.buffer_size) {
+        link.stop_reading = false;
+        wake_worker();
+    }
     return n;
 }
 

@@ -5,7 +5,11 @@
 #include "adhoc/log.h"
 #include "profile/game_profile.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -55,10 +59,21 @@ struct Polled {
 Client::Impl::Impl(Options options)
     : clock(options.clock ? std::move(options.clock) : SteadyClock(steady_now)),
       resolver(options.resolver ? std::move(options.resolver) : Resolver(resolve_server)) {
+    wake_descriptor = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (options.worker) worker = std::thread([this] { run(); });
 }
 
-Client::Impl::~Impl() { shutdown(); }
+Client::Impl::~Impl() {
+    shutdown();
+    if (wake_descriptor >= 0) ::close(wake_descriptor);
+}
+
+void Client::Impl::wake_worker() {
+    // One write per poll: later wakes before the worker drains it change nothing.
+    if (wake_descriptor < 0 || wake_pending.exchange(true)) return;
+    const std::uint64_t one = 1;
+    (void)!::write(wake_descriptor, &one, sizeof one);
+}
 
 void Client::Impl::run() {
     while (!stop_flag.load()) cycle();
@@ -92,12 +107,19 @@ void Client::Impl::cycle(int wait_ms) {
         add(ctl);
         for (auto& [handle, socket] : pdp_sockets) add(socket.link);
         for (auto& [handle, socket] : ptp_sockets) add(socket.link);
+        if (wake_descriptor >= 0) entries.push_back({wake_descriptor, platform::poll_read, 0});
     }
     if (resolution) {
         resolve(resolution->first, std::move(resolution->second));
         return;
     }
     const int ready = platform::poll_sockets(entries.data(), entries.size(), wait_ms);
+    if (wake_descriptor >= 0 && ready > 0 && (entries.back().returned & platform::poll_read)) {
+        // Cleared before the drain, so a wake that comes meanwhile writes again.
+        wake_pending.store(false);
+        std::uint64_t count = 0;
+        (void)!::read(wake_descriptor, &count, sizeof count);
+    }
 
     std::lock_guard lock(mutex);
     const std::int64_t t = now();
@@ -211,6 +233,7 @@ void Client::Impl::shutdown() {
     try {
         stop();
         stop_flag.store(true);
+        wake_worker();
         if (worker.joinable()) worker.join();
     } catch (...) {
         // A call from the worker itself, or a thread that cannot be joined: nothing to undo.

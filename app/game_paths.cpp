@@ -78,8 +78,13 @@ std::optional<GamePaths> find_game(const Options& options, bool& quit) {
         std::optional<install::Installation> found;
         if (!setup_first) found = install::find_installation(data_folder);
         if (found && !regular_file(found->disc_image)) {
-            if (!install::report_problem("Disc image not found", missing_image_text(*found), true))
-                return std::nullopt;
+            switch (
+                install::report_problem("Disc image not found", missing_image_text(*found), true)) {
+            case install::ProblemChoice::set_up_again: break;
+            // The user saw the problem and chose to quit: the run ends without a failure.
+            case install::ProblemChoice::quit: quit = true; return std::nullopt;
+            case install::ProblemChoice::not_shown: return std::nullopt;
+            }
             setup_first = true;
             continue;
         }

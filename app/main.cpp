@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
     // The save screens of the menu and the home screen, and the restart an import asks for.
     varnel::ui::saves::install_save_screen();
     varnel::ui::interface_host().request_restart_on_exit = varnel::install::request_restart_on_exit;
+    varnel::ui::interface_host().request_setup_on_exit = varnel::install::request_setup_on_exit;
     // The Network tab and the network overlay, which sit above the ad hoc services.
     varnel::ui::network::install_network_screens();
     return varnel::run_program(argc, argv);

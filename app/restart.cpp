@@ -27,11 +27,26 @@ void request_setup_on_exit() { setup_flag = true; }
 bool restart_requested_on_exit() { return restart_flag; }
 bool setup_requested_on_exit() { return setup_flag; }
 
-std::vector<std::string> play_restart_arguments(const std::string& program,
-                                                const Options& options) {
-    std::vector<std::string> arguments{program};
-    if (options.game_dir) arguments.push_back(options.game_dir->string());
-    arguments.push_back("--play");
+std::vector<std::string> play_restart_arguments(const std::vector<std::string>& run) {
+    std::vector<std::string> arguments;
+    bool play = false;
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        if (i != 0 && run[i] == "--install") continue;
+        play = play || (i != 0 && run[i] == "--play");
+        arguments.push_back(run[i]);
+    }
+    if (!play) arguments.push_back("--play");
+    return arguments;
+}
+
+std::vector<std::string> setup_restart_arguments(const std::vector<std::string>& run) {
+    std::vector<std::string> arguments{run.empty() ? std::string() : run.front(), "--install"};
+    for (std::size_t i = 1; i < run.size(); ++i) {
+        const std::string& argument = run[i];
+        // Positional arguments of a game run name its folder; "--install" is already there.
+        if (argument.empty() || argument.front() != '-' || argument == "--install") continue;
+        arguments.push_back(argument);
+    }
     return arguments;
 }
 
@@ -48,14 +63,18 @@ int restart(const std::vector<std::string>& arguments) {
     return 1;
 }
 
-int restart_for_setup(const std::string& program) {
+int restart_for_setup(const std::vector<std::string>& arguments) {
     flush_streams();
+    const std::string program = arguments.empty() ? std::string() : arguments.front();
     // The new copy must find its game through the installation record and the setup.
     ::unsetenv(env_name("GAME_DIR").c_str());
-    platform::replace_process(program_to_restart(executable_path(), program),
-                              {program, "--install"});
+    platform::replace_process(program_to_restart(executable_path(), program), arguments);
     std::cerr << "Cannot restart " << program << " for the setup; start it with --install\n";
     return 1;
+}
+
+int restart_for_setup(const std::string& program) {
+    return restart_for_setup(std::vector<std::string>{program, "--install"});
 }
 
 }  // namespace varnel::install

@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
-
 namespace varnel::install {
 
 void request_restart_on_exit();
@@ -15,10 +13,15 @@ void request_setup_on_exit();
 bool restart_requested_on_exit();
 bool setup_requested_on_exit();
 
-// The command line of the copy that a restart starts: the program name, the game folder when
-// one was given, and "--play". Setup options are never carried over, so a restart never runs
-// the setup again.
-std::vector<std::string> play_restart_arguments(const std::string& program, const Options& options);
+// The command line of the copy that a restart to play starts, from `run` (the program name
+// first, then the run's arguments): every argument in order, then "--play" unless one already
+// is. "--install" is left out, so a restart never runs the setup again.
+std::vector<std::string> play_restart_arguments(const std::vector<std::string>& run);
+
+// The command line of the copy that a restart into the setup starts: the program name,
+// "--install", then the run's other options in order. The game folder is left out: the setup
+// chooses the game anew, and "--install" does not take one.
+std::vector<std::string> setup_restart_arguments(const std::vector<std::string>& run);
 
 // The file a restart runs: the program's own path, or `name` (the name it was started with)
 // when its own path is unknown. Never a search of PATH, which could find another program.
@@ -28,8 +31,10 @@ std::string program_to_restart(const std::filesystem::path& own_path, const std:
 // process; returns 1 only when that failed.
 int restart(const std::vector<std::string>& arguments);
 
-// Starts the program (its own file, as restart does; `program` is the name it was started with)
-// again with "--install" and without the game-folder override; returns 1 only when that failed.
+// Starts the program (its own file, as restart does) again with `arguments` (from
+// setup_restart_arguments) and without the game-folder override; returns 1 only when that failed.
+int restart_for_setup(const std::vector<std::string>& arguments);
+// The same for a run without arguments: `program` (the name it was started with) and "--install".
 int restart_for_setup(const std::string& program);
 
 }  // namespace varnel::install

@@ -39,6 +39,7 @@
 #include "runtime/nid_registry.h"
 #include "runtime/runtime.h"
 #include "savedata/save_backups.h"
+#include "settings/data_folder.h"
 
 namespace varnel {
 namespace {
@@ -73,7 +74,8 @@ void require_executable(const fs::path& executable) {
     if (status.type() == fs::file_type::regular) return;
     if (const std::optional<std::string> what = not_a_file(executable))
         throw quorvex::Error(executable.string() + " is " + *what + ", not the game's executable");
-    throw quorvex::Error("Missing " + executable.string() + " (run scripts/prepare_game.sh)");
+    throw quorvex::Error("Missing " + executable.string() + " (set the game up with " +
+                         game().program_name + " --install)");
 }
 
 [[noreturn]] void refuse_too_large(const GameProfile& profile) {
@@ -134,6 +136,16 @@ void choose_translated_code(quorvex::Runtime& runtime, bool known, const Profile
     corpus->register_function(runtime);
 }
 
+void report_backup(const savedata::auto_backup::Result& backup) {
+    if (!backup.ok) {
+        std::cerr << "[saves] automatic backup failed: " << backup.error << '\n';
+    } else if (!backup.skipped) {
+        std::cout << "[saves] automatic backup: " << install::path_to_utf8(backup.folder);
+        if (!backup.removed.empty()) std::cout << ", " << backup.removed.size() << " older removed";
+        std::cout << '\n';
+    }
+}
+
 int run_game(int argc, char** argv, const Options& options) {
     const GameProfile& profile = game();
     if (options.image) return install_from_command_line(options);
@@ -142,15 +154,17 @@ int run_game(int argc, char** argv, const Options& options) {
     std::optional<GamePaths> paths = find_game(options, quit);
     if (!paths) return quit ? 0 : 1;
 
-    // A copy of the live save before the game can touch it; a failed one does not stop the run.
-    if (profile.save_backup_count != 0 && profile.save_folder != nullptr) {
+    // A restore stopped part way is finished or undone before the game can read the save, then
+    // a copy of the live save is made; a failed one does not stop the run.
+    if (profile.save_folder != nullptr) {
         const savedata::auto_backup::Config backups = savedata::auto_backup::make_config(
             paths->memory_stick, profile.save_folder,
             profile.save_preview_file != nullptr ? profile.save_preview_file : "",
             profile.save_backup_count);
-        const savedata::auto_backup::Result backup =
-            savedata::auto_backup::back_up_if_changed(backups, std::chrono::system_clock::now());
-        if (!backup.ok) std::cerr << "[savedata] the save backup failed: " << backup.error << '\n';
+        savedata::auto_backup::recover(backups);
+        if (profile.save_backup_count != 0)
+            report_backup(savedata::auto_backup::back_up_if_changed(
+                backups, std::chrono::system_clock::now()));
     }
 
     const ProfilePaths profile_paths{paths->disc_image, paths->memory_stick};
@@ -193,15 +207,13 @@ int run_game(int argc, char** argv, const Options& options) {
     std::cout << "Runtime stopped: " << runtime.stop_reason() << '\n';
     adhoc_shutdown();
 
-    if (install::setup_requested_on_exit()) {
+    if (install::setup_requested_on_exit() || install::restart_requested_on_exit()) {
+        std::vector<std::string> run(argv, argv + argc);
+        if (run.empty()) run.emplace_back(profile.program_name);
         system.reset();
-        return install::restart_for_setup(argc > 0 ? argv[0] : profile.program_name);
-    }
-    if (install::restart_requested_on_exit()) {
-        const std::vector<std::string> arguments =
-            install::play_restart_arguments(argc > 0 ? argv[0] : profile.program_name, options);
-        system.reset();
-        return install::restart(arguments);
+        if (install::setup_requested_on_exit())
+            return install::restart_for_setup(install::setup_restart_arguments(run));
+        return install::restart(install::play_restart_arguments(run));
     }
 
     std::cout << kernel().describe_threads() << '\n';

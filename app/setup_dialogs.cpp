@@ -180,16 +180,18 @@ std::unique_ptr<InstallerUi> make_dialog_ui() {
     return std::make_unique<DialogUi>(std::move(video));
 }
 
-bool report_problem_in_dialog(const std::string& title, const std::string& text, bool offer_setup) {
-    if (dialogs_disabled()) return false;
+ProblemChoice report_problem_in_dialog(const std::string& title, const std::string& text,
+                                       bool offer_setup) {
+    if (dialogs_disabled()) return ProblemChoice::not_shown;
     const VideoSession video;  // nests inside a front end's own session
-    if (offer_setup) {
-        return show_box(SDL_MESSAGEBOX_ERROR, title.c_str(), text,
-                        {{1, "Set up again...", return_default}, {0, "Quit", escape_default}}) == 1;
-    }
-    show_box(SDL_MESSAGEBOX_ERROR, title.c_str(), text,
-             {{0, "Quit", return_default | escape_default}});
-    return false;
+    const std::optional<int> pressed =
+        offer_setup
+            ? show_box(SDL_MESSAGEBOX_ERROR, title.c_str(), text,
+                       {{1, "Set up again...", return_default}, {0, "Quit", escape_default}})
+            : show_box(SDL_MESSAGEBOX_ERROR, title.c_str(), text,
+                       {{0, "Quit", return_default | escape_default}});
+    if (!pressed) return ProblemChoice::not_shown;
+    return *pressed == 1 ? ProblemChoice::set_up_again : ProblemChoice::quit;
 }
 
 }  // namespace varnel::install

@@ -7,6 +7,7 @@
 #include "profile/env.h"
 #include "savedata/launcher_saves.h"
 #include "savedata/save_backups.h"
+#include "ui/interface_host.h"
 #include "ui/setup_screens.h"
 #include "ui/start_services.h"
 
@@ -31,6 +32,8 @@ Outcome set_up_from(InstallerUi& ui, const fs::path& image, const fs::path& data
                     });
         });
         ui.finished(data_folder);
+        // A window closed on the last page quits: only its button goes on to the game.
+        if (ui::host::window_closed()) return Outcome::quit;
         return Outcome::installed;
     } catch (const InstallCancelled&) {
         std::cerr << "Setup: cancelled\n";
@@ -73,11 +76,11 @@ bool dialogs_disabled() {
     return value && !value->empty() && value->front() != '0';
 }
 
-bool report_problem(const std::string& title, const std::string& text, bool offer_setup) {
+ProblemChoice report_problem(const std::string& title, const std::string& text, bool offer_setup) {
     std::cerr << title << ": " << text << '\n';
     switch (ui::show_problem(title, text, offer_setup)) {
-    case static_cast<int>(ui::ProblemAnswer::quit): return false;
-    case static_cast<int>(ui::ProblemAnswer::set_up_again): return true;
+    case static_cast<int>(ui::ProblemAnswer::quit): return ProblemChoice::quit;
+    case static_cast<int>(ui::ProblemAnswer::set_up_again): return ProblemChoice::set_up_again;
     default: return report_problem_in_dialog(title, text, offer_setup);
     }
 }

@@ -29,9 +29,13 @@ struct DialogsUnavailable : std::runtime_error {
 // The title of every setup box: the display name and " setup".
 const char* setup_title();
 
-// Prints the problem, then shows it; true when the user chose to set up again.
-bool report_problem(const std::string& title, const std::string& text, bool offer_setup);
-bool report_problem_in_dialog(const std::string& title, const std::string& text, bool offer_setup);
+// What the user answered to a problem, or that no page or box could ask.
+enum class ProblemChoice { set_up_again, quit, not_shown };
+
+// Prints the problem, then shows it on the problem page, else in a box.
+ProblemChoice report_problem(const std::string& title, const std::string& text, bool offer_setup);
+ProblemChoice report_problem_in_dialog(const std::string& title, const std::string& text,
+                                       bool offer_setup);
 
 HomeChoice show_home(const HomeInfo& info);
 

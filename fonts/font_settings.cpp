@@ -29,18 +29,14 @@ void set_weight_setting(unsigned weight) {
 }
 
 std::vector<std::string> bundled_fonts() {
-    namespace fs = std::filesystem;
+    // The program's own list, which honours the resource folder override.
     std::vector<std::string> files;
-    const fs::path folder = executable_directory();
-    if (folder.empty()) return files;
-    std::error_code error;
-    for (fs::directory_iterator it(folder / "fonts", error), end; !error && it != end;
-         it.increment(error)) {
-        const std::string extension = it->path().extension().string();
-        if (extension == ".otf" || extension == ".ttf" || extension == ".ttc")
-            files.push_back(it->path().string());
+    try {
+        for (const std::filesystem::path& file : varnel::bundled_fonts())
+            files.push_back(file.string());
+    } catch (const std::filesystem::filesystem_error&) {
+        files.clear();  // a folder that cannot be read holds no fonts to use
     }
-    std::sort(files.begin(), files.end());
     return files;
 }
 

@@ -16,8 +16,9 @@ void set_font_setting(std::string value);
 unsigned weight_setting();
 void set_weight_setting(unsigned weight);
 
-// The font files shipped with the program: the entries of "fonts" beside the program whose
-// extension is exactly ".otf", ".ttf" or ".ttc", sorted by path; empty without the folder.
+// The font files shipped with the program: the entries of "fonts" (in the resource folder when
+// one is set, else beside the program) whose extension is exactly ".otf", ".ttf" or ".ttc",
+// sorted by path; empty without the folder.
 std::vector<std::string> bundled_fonts();
 
 // The settings store's per-user data folder as UTF-8; empty when there is none.

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "game/hooks/hook_conventions.h"
+#include "game/hooks/modern_camera.h"
 #include "game/native_prompts.h"
 #include "game/panel_text.h"
 #include "gpu/vulkan/renderer.h"
@@ -324,7 +325,8 @@ bool active() { return state().active; }
 
 bool panel_visible() {
     const State& s = state();
-    return s.active && s.target && s.target();
+    if (!s.active) return false;
+    return s.target ? s.target() : modern_camera::target().actor != 0;
 }
 
 void draw_panel() {

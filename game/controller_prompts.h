@@ -34,7 +34,8 @@ Family family_for_type(int sdl_type);
 using PadTypeSource = std::function<std::optional<int>()>;
 void set_pad_type_source(PadTypeSource source);
 
-// Whether the modern camera has a target; an empty function answers "no target".
+// Whether the modern camera has a target; an empty function restores the camera's own answer
+// (`modern_camera::target`).
 using TargetSource = std::function<bool()>;
 void set_target_source(TargetSource source);
 

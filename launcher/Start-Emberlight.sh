@@ -1,8 +1,9 @@
 #!/bin/sh
 # Starts SkyreachNative for the launcher, which runs this script in the package folder with its
 # own arguments: -SmokeTest (only check that the program starts), -DataDirectory <folder> (the
-# data folder), -LogDirectory <folder> (where session folders go). Each run keeps a session
-# folder with the program's stdout.log and stderr.log and a session.json record.
+# data folder), -LogDirectory <folder> (where session folders go). Every other argument is the
+# program's (--play, --install image.iso, a game folder ...) and reaches it in order. Each run
+# keeps a session folder with the program's stdout.log and stderr.log and a session.json record.
 set -u
 
 package=$(dirname -- "$0")
@@ -22,13 +23,31 @@ done
 
 smoke=0
 log_folder=""
-while [ $# -gt 0 ]; do
-    case $1 in
-        -SmokeTest) smoke=1 ;;
-        -DataDirectory) shift; SKRQ_DATA_DIR=$1; export SKRQ_DATA_DIR ;;
-        -LogDirectory) shift; log_folder=$1 ;;
-    esac
+# The launcher's own options are taken out; the program's arguments go round to the end of the
+# list, in order, so that "$@" holds only them afterwards.
+left=$#
+while [ "$left" -gt 0 ]; do
+    argument=$1
     shift
+    left=$((left - 1))
+    case $argument in
+        -SmokeTest) smoke=1 ;;
+        -DataDirectory | -LogDirectory)
+            value=""
+            if [ "$left" -gt 0 ]; then
+                value=$1
+                shift
+                left=$((left - 1))
+            fi
+            if [ "$argument" = -DataDirectory ]; then
+                SKRQ_DATA_DIR=$value
+                export SKRQ_DATA_DIR
+            else
+                log_folder=$value
+            fi
+            ;;
+        *) set -- "$@" "$argument" ;;
+    esac
 done
 
 if [ -z "$log_folder" ]; then
@@ -48,7 +67,7 @@ mkdir -p "$session" || exit 1
 if [ "$smoke" = 1 ]; then
     "$package/SkyreachNative" --help >"$session/stdout.log" 2>"$session/stderr.log"
 else
-    "$package/SkyreachNative" >"$session/stdout.log" 2>"$session/stderr.log"
+    "$package/SkyreachNative" "$@" >"$session/stdout.log" 2>"$session/stderr.log"
 fi
 status=$?
 

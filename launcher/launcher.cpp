@@ -11,7 +11,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* unknown_argument = "Unknown launcher argument.";
+constexpr const char* accepted_arguments =
+    "The launcher takes -SmokeTest, -DataDirectory <folder>, -LogDirectory <folder>, and the "
+    "game's --play, --install [image.iso [--in-place]], --adhoc-server [port], --help and a "
+    "game folder.";
+
+// The main program's own options, which the start script hands on to it.
+bool program_option(const std::string& argument) {
+    for (const char* option :
+         {"--play", "--install", "--in-place", "--adhoc-server", "--help", "-h"})
+        if (argument == option) return true;
+    return false;
+}
 constexpr const char* no_launcher_folder = "Could not locate the launcher folder.";
 constexpr const char* incomplete_package =
     "Extract the complete Emberlight package before starting it. Keep the executable, scripts "
@@ -96,13 +107,22 @@ Arguments parse_arguments(const std::vector<std::string>& arguments) {
             // The next argument is the value, whatever it looks like.
             if (argument == "-LogDirectory") parsed.log_folder = arguments[i + 1];
             ++i;
+        } else if (program_option(argument) || argument.empty() || argument.front() != '-') {
+            continue;
         } else {
             parsed.valid = false;
             parsed.quiet_at_fault = parsed.quiet;
+            parsed.fault = argument;
+            parsed.fault_needs_value = argument == "-LogDirectory" || argument == "-DataDirectory";
             return parsed;
         }
     }
     return parsed;
+}
+
+std::string refusal(const Arguments& parsed) {
+    return "Unknown launcher argument: " + parsed.fault +
+           (parsed.fault_needs_value ? " without its value" : "") + ".\n" + accepted_arguments;
 }
 
 int run_launcher(const std::vector<std::string>& arguments, const LauncherSeams& seams) {
@@ -113,7 +133,7 @@ int run_launcher(const std::vector<std::string>& arguments, const LauncherSeams&
         if (!quiet && seams.show_box) seams.show_box(message);
         return 1;
     };
-    if (!parsed.valid) return report(unknown_argument, parsed.quiet_at_fault);
+    if (!parsed.valid) return report(refusal(parsed), parsed.quiet_at_fault);
     try {
         return run_checked(arguments, parsed, seams);
     } catch (const Failure& failure) {

@@ -149,12 +149,14 @@ void write_report(BugReportResult& result) {
     auto add_file = [&](const std::string& name, const fs::path& source, auto filter) {
         if (is_file(source)) add(name, filter(read_file_tail(source, 0)));
     };
+    // Home folders outside "/home" are no less personal: every text loses the user's own.
+    const std::string home = report_home();
     auto whole = [](std::string text) { return text; };
-    auto scrubbed = [](std::string text) { return scrub_text(text, false); };
+    auto scrubbed = [&](std::string text) { return redact_home(scrub_text(text, false), home); };
 
     add("system.txt", system_description(stamp));
     add_file("settings.ini", data / install::settings_file_name,
-             [](std::string text) { return scrub_settings(text); });
+             [&](std::string text) { return redact_home(scrub_settings(text), home); });
     add_file("launcher.ini", launcher_ini::path(), scrubbed);
     add_file("cheats.ini", data / "cheats.ini", scrubbed);
     add_file("mods/enabled.txt", mods::mods_root() / "enabled.txt", whole);
@@ -162,7 +164,8 @@ void write_report(BugReportResult& result) {
     add("mods/installed.tsv", installed_table());
     for (const ReportFile& file : collect_log_files(launcher_log_folder(), data / "logs")) {
         const bool json = member_extension(file.source.filename().string()) == ".json";
-        add(file.member, scrub_text(read_file_tail(file.source, report_log_limit), json));
+        add(file.member,
+            redact_home(scrub_text(read_file_tail(file.source, report_log_limit), json), home));
     }
 
     if (!added || !zip->finish()) {

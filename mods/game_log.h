@@ -47,6 +47,9 @@ public:
     LogWriter& operator=(const LogWriter&) = delete;
 
     void write_line(std::string_view line);
+    // Lines that each end in a line end ("\r\n" too), kept ones written in one go: the file
+    // still only ever holds complete lines.
+    void write_lines(std::string_view text);
 
     bool file_open() const;
     std::filesystem::path file_path() const;  // empty until opened

@@ -1,3 +1,6 @@
+#include <stdio_ext.h>
+#include <unistd.h>
+
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -6,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "mods/game_log.h"
 #include "platform/descriptors.h"
@@ -15,9 +19,18 @@
 namespace varnel::tq::game_log {
 namespace {
 
-constexpr std::size_t pipe_capacity = 65'536;
-constexpr std::size_t read_size = 4'096;
+// The system's usual largest pipe: room for some 16,000 lines while a busy machine has not yet
+// run the reader, so a burst of prints does not wait for it.
+constexpr std::size_t pipe_capacity = 1'048'576;
+constexpr std::size_t read_size = 262'144;
 constexpr auto exit_wait = std::chrono::milliseconds(1'000);
+// Lines waiting for the log file beyond this are dropped (and counted) rather than held: a log
+// file that cannot keep up must never make a print wait.
+constexpr std::size_t outgoing_limit = 16u << 20;
+// A buffered standard output is flushed this often, so its lines still show (and are logged)
+// while the program runs.
+constexpr auto flush_interval = std::chrono::milliseconds(20);
+constexpr std::size_t wake_size = 1u << 20;
 
 struct CapturedStream {
     int descriptor = -1;
@@ -30,8 +43,15 @@ struct CapturedStream {
 
 // Everything here is reached through function-local statics that are never destroyed: the
 // capture starts during static initialisation and must stay usable while the process exits.
+// The readers hand complete lines to `outgoing`; only the file thread touches `writer`.
 struct LogState {
     std::mutex mutex;
+    std::condition_variable changed;
+    std::string outgoing;
+    std::size_t dropped = 0;  // bytes of lines that did not fit in `outgoing`
+    bool draining = false;    // the process exits: write what is left and stop
+    bool file_done = false;
+    bool flush_output = false;  // standard output is fully buffered
     LogWriter writer{[] { return install::user_data_directory() / "logs"; },
                      [] {
                          const std::time_t now = std::time(nullptr);
@@ -78,34 +98,43 @@ ThreadStarter& thread_starter() {
     return *starter;
 }
 
-void cut_lines(std::string& buffer, LogWriter& writer) {
-    std::size_t begin = 0;
-    for (std::size_t end; (end = buffer.find('\n', begin)) != std::string::npos; begin = end + 1) {
-        std::string_view line(buffer.data() + begin, end - begin);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        writer.write_line(line);
+// Moves the complete lines at the front of `buffer` to the file thread.
+void hand_over(std::string& buffer, bool everything) {
+    std::size_t end = buffer.rfind('\n');
+    if (everything && !buffer.empty()) {
+        if (buffer.back() != '\n') buffer.push_back('\n');
+        end = buffer.size() - 1;
     }
-    buffer.erase(0, begin);
+    if (end == std::string::npos) return;
+    LogState& state = log_state();
+    bool wake = false;
+    {
+        std::lock_guard lock(state.mutex);
+        if (state.outgoing.size() + end + 1 <= outgoing_limit)
+            state.outgoing.append(buffer, 0, end + 1);
+        else
+            state.dropped += end + 1;
+        // A file thread that wakes on its own every flush interval takes the lines then, in
+        // larger batches, unless they pile up: fewer switches while the program prints a lot.
+        wake = everything || !state.flush_output || state.outgoing.size() >= wake_size;
+    }
+    if (wake) state.changed.notify_all();
+    buffer.erase(0, end + 1);
 }
 
 void read_pipe(CapturedStream stream) {
     std::string buffer;
-    char chunk[read_size];
-    LogState& state = log_state();
+    std::string chunk(read_size, '\0');
     for (;;) {
-        const long count = platform::read_some(stream.reader, chunk, sizeof chunk);
+        const long count = platform::read_some(stream.reader, chunk.data(), chunk.size());
         if (count <= 0) break;
         // Everything still reaches the stream's old destination, unfiltered and unsplit.
         if (stream.saved >= 0)
-            platform::write_all(stream.saved, chunk, static_cast<std::size_t>(count));
-        std::lock_guard lock(state.mutex);
-        buffer.append(chunk, static_cast<std::size_t>(count));
-        cut_lines(buffer, state.writer);
+            platform::write_all(stream.saved, chunk.data(), static_cast<std::size_t>(count));
+        buffer.append(chunk.data(), static_cast<std::size_t>(count));
+        hand_over(buffer, false);
     }
-    {
-        std::lock_guard lock(state.mutex);
-        if (!buffer.empty()) state.writer.write_line(buffer);
-    }
+    hand_over(buffer, true);
     platform::close_descriptor(stream.reader);
     Finished& done = finished();
     {
@@ -113,6 +142,40 @@ void read_pipe(CapturedStream stream) {
         done.done[stream.index] = true;
     }
     done.changed.notify_all();
+}
+
+// The log file's own thread: the only place that waits for the file.
+void write_file() {
+    LogState& state = log_state();
+    std::unique_lock lock(state.mutex);
+    for (;;) {
+        if (!state.outgoing.empty()) {
+            std::string text;
+            text.swap(state.outgoing);
+            const std::size_t dropped = std::exchange(state.dropped, 0);
+            lock.unlock();
+            if (dropped != 0)
+                state.writer.write_line("[game-log] " + std::to_string(dropped) +
+                                        " bytes of output came faster than the log file took "
+                                        "them and are not in it");
+            state.writer.write_lines(text);
+            lock.lock();
+            continue;
+        }
+        if (state.draining) break;
+        if (!state.flush_output) {
+            state.changed.wait(lock);
+            continue;
+        }
+        if (state.changed.wait_for(lock, flush_interval) == std::cv_status::timeout) {
+            lock.unlock();
+            if (__fpending(stdout) > 0) std::fflush(stdout);
+            lock.lock();
+        }
+    }
+    state.file_done = true;
+    lock.unlock();
+    state.changed.notify_all();
 }
 
 // Puts a descriptor of the null device on `descriptor`, which is closed.
@@ -156,7 +219,19 @@ bool begin_capture(CapturedStream& stream) {
         return false;
     }
     platform::close_descriptor(write_end);
-    std::setvbuf(stream.stream, nullptr, _IONBF, 0);
+    // Standard output keeps the buffering it would have had writing to its old destination (by
+    // lines to a terminal, in blocks elsewhere), so a print costs what it cost before; the file
+    // thread flushes a block buffer often. Standard error stays unbuffered.
+    if (stream.stream == stdout && ::isatty(stream.saved) == 0) {
+        std::setvbuf(stream.stream, nullptr, _IOFBF, BUFSIZ);
+        {
+            std::lock_guard lock(log_state().mutex);
+            log_state().flush_output = true;
+        }
+        log_state().changed.notify_all();
+    } else {
+        std::setvbuf(stream.stream, nullptr, stream.stream == stdout ? _IOLBF : _IONBF, BUFSIZ);
+    }
     stream.started = true;
     return true;
 }
@@ -173,13 +248,21 @@ void finish_capture() {
         else
             fill_with_null(stream.descriptor);
     }
+    const auto deadline = std::chrono::steady_clock::now() + exit_wait;
     Finished& done = finished();
-    std::unique_lock lock(done.mutex);
-    done.changed.wait_for(lock, exit_wait, [&] {
-        for (const CapturedStream& stream : streams)
-            if (stream.started && !done.done[stream.index]) return false;
-        return true;
-    });
+    {
+        std::unique_lock lock(done.mutex);
+        done.changed.wait_until(lock, deadline, [&] {
+            for (const CapturedStream& stream : streams)
+                if (stream.started && !done.done[stream.index]) return false;
+            return true;
+        });
+    }
+    LogState& state = log_state();
+    std::unique_lock lock(state.mutex);
+    state.draining = true;
+    state.changed.notify_all();
+    state.changed.wait_until(lock, deadline, [&] { return state.file_done; });
 }
 
 }  // namespace
@@ -190,6 +273,8 @@ void start() {
     static const bool started = [] {
         const char* setting = std::getenv("SKRQ_GAME_LOG");
         if (setting != nullptr && setting[0] == '0') return false;
+        // Without its file thread the capture does not start at all.
+        if (!thread_starter()(write_file)) return false;
         auto& streams = captured_streams();
         const bool out = begin_capture(streams[0]);
         const bool err = begin_capture(streams[1]);

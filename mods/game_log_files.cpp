@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 
 #include "mods/game_log.h"
@@ -12,15 +11,21 @@ constexpr std::string_view name_prefix = "Emberlight-";
 constexpr std::string_view name_suffix = ".log";
 constexpr int last_counter = 99;
 
-bool is_hex_digit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+// Plain comparisons instead of the locale's classification: every printed line passes here.
+bool is_hex_digit(char c) {
+    const char lower = static_cast<char>(c | 0x20);
+    return (c >= '0' && c <= '9') || (lower >= 'a' && lower <= 'f');
+}
 
 bool holds_savedata(std::string_view line) {
     constexpr std::string_view word = "savedata";
     if (line.size() < word.size()) return false;
+    // Setting bit 5 turns an upper-case letter into its lower-case one and changes no other
+    // byte into a letter of the word.
     for (std::size_t at = 0; at + word.size() <= line.size(); ++at) {
-        std::size_t i = 0;
-        while (i < word.size() && std::tolower(static_cast<unsigned char>(line[at + i])) == word[i])
-            ++i;
+        if ((line[at] | 0x20) != 's') continue;
+        std::size_t i = 1;
+        while (i < word.size() && (line[at + i] | 0x20) == word[i]) ++i;
         if (i == word.size()) return true;
     }
     return false;
@@ -150,6 +155,26 @@ void LogWriter::write_line(std::string_view line) {
     } else if (!state.open_attempted && state.pending.size() < pending_limit) {
         state.pending.append(line).push_back('\n');
     }
+}
+
+void LogWriter::write_lines(std::string_view text) {
+    Impl& state = *impl_;
+    std::string kept;
+    kept.reserve(text.size());
+    for (std::size_t begin = 0; begin < text.size();) {
+        std::size_t end = text.find('\n', begin);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(begin, end - begin);
+        begin = end + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!keep_line(line)) continue;
+        if (state.file < 0) {
+            write_line(line);  // opens the file, or holds the line until it can
+            continue;
+        }
+        kept.append(line).push_back('\n');
+    }
+    if (state.file >= 0 && !kept.empty()) platform::write_all(state.file, kept.data(), kept.size());
 }
 
 bool LogWriter::file_open() const { return impl_->file >= 0; }

@@ -1,5 +1,7 @@
 #include "mods/report_scrub.h"
 
+#include <cstdlib>
+
 #include <array>
 #include <vector>
 
@@ -252,6 +254,29 @@ std::string scrub_text(std::string_view text, bool json) {
     out.reserve(text.size());
     for (const std::string& line : kept) out.append(line).push_back('\n');
     return out;
+}
+
+std::string redact_home(std::string_view text, std::string_view home) {
+    while (home.size() > 1 && is_slash(home.back())) home.remove_suffix(1);
+    if (home.size() < 2) return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    for (std::size_t at; (at = text.find(home, i)) != text.npos;) {
+        const std::size_t end = at + home.size();
+        const bool whole = end == text.size() || !(is_word(text[end]) || text[end] == '.' ||
+                                                   text[end] == '-' || text[end] == '+');
+        out.append(text.substr(i, at - i));
+        out.append(whole ? std::string_view("<home>") : home);
+        i = end;
+    }
+    out.append(text.substr(i));
+    return out;
+}
+
+std::string report_home() {
+    const char* home = std::getenv("HOME");
+    return home != nullptr ? home : "";
 }
 
 std::string scrub_settings(std::string_view text) {

@@ -25,6 +25,16 @@ std::string scrub_text(std::string_view text, bool json);
 // Removes a line's trailing comma when the next line starts with "}" or "]".
 void drop_dangling_commas(std::vector<std::string>& lines);
 
+// `text` with every mention of the home folder `home` (a path, without its trailing slash)
+// replaced by "<home>": the home folders that the "Users"/"home" rule cannot see, such as
+// "/root" or "/var/lib/player". A mention must end where the path does (at a slash, a backslash,
+// the end or a character that cannot continue a folder name). An empty home, or "/", changes
+// nothing.
+std::string redact_home(std::string_view text, std::string_view home);
+
+// The home folder the report scrubs: $HOME without trailing slashes; empty when unset.
+std::string report_home();
+
 // "settings.ini": the values of the keys that name places, people or peers are redacted; every
 // other line is filtered as by `scrub_text`.
 std::string scrub_settings(std::string_view text);

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "game/hooks/cheats.h"
 #include "mods/online_hosts.h"
 #include "mods/release_notes.h"
 #include "mods/release_scan.h"
@@ -127,7 +128,8 @@ void start_update_download_thread() {
 
 int update_cheats() {
     UpdateHooks h = hooks();
-    return h.cheats ? h.cheats() : 0;
+    if (h.cheats) return h.cheats();
+    return cheats() != 0 ? 1 : 0;
 }
 
 std::string& dismissed_version() {

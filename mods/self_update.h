@@ -43,7 +43,7 @@ struct UpdateHooks {
     std::function<bool(const std::filesystem::path& script, const std::filesystem::path& folder)>
         start_script;
     std::function<void(const std::string& address)> open_page;
-    std::function<int()> cheats;  // non-zero: cheats are on
+    std::function<int()> cheats;  // non-zero: cheats are on; empty: the game's cheat switches
 };
 void set_update_hooks(UpdateHooks hooks);
 

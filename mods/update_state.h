@@ -38,7 +38,7 @@ void press_update_button(UpdateStatus status, const UpdateTexts& texts);
 bool update_banner_visible();
 void dismiss_update_banner(const std::string& version);
 
-// The cheats probe of the hooks; 0 without one.
+// The cheats probe of the hooks, else whether any of the game's cheats is on: non-zero when on.
 int update_cheats();
 // The newer version the user dismissed in this run (interface thread only).
 std::string& dismissed_version();

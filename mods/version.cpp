@@ -7,6 +7,9 @@
 #include "platform/numbers.h"
 
 namespace varnel::tq {
+
+const char* const running_version = SKRQ_VERSION_TEXT;
+
 namespace {
 
 // A run of digits; an absurdly long one stops at the largest 32-bit value.

@@ -6,8 +6,8 @@
 
 namespace varnel::tq {
 
-// The build's version; release tags are compared against it.
-inline constexpr const char* running_version = "0.1.6-alpha";
+// The build's version (the one the System page shows); release tags are compared against it.
+extern const char* const running_version;
 
 struct Version {
     std::int32_t major = 0;

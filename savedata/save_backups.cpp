@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "platform/file_ops.h"
+#include "platform/file_sync.h"
 #include "savedata/folder_moves.h"
 #include "savedata/launcher_saves.h"
 
@@ -141,7 +142,61 @@ bool copy_tree(const fs::path& source, const fs::path& destination, std::string&
     return true;
 }
 
+// Flushes every file and folder of a finished copy, so that the rename that publishes it never
+// reaches the disk before its contents.
+bool sync_tree(const fs::path& root, std::string& error) {
+    std::error_code ec;
+    fs::recursive_directory_iterator it(root, ec);
+    for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
+        std::error_code type_ec;
+        if (it->is_symlink(type_ec)) continue;
+        if (const std::error_code synced = platform::sync_path(it->path())) {
+            error = path_error_text(it->path(), synced);
+            return false;
+        }
+    }
+    if (!ec) ec = platform::sync_path(root);
+    if (ec) error = path_error_text(root, ec);
+    return !ec;
+}
+
 bool newer_stamp_first(const Entry& a, const Entry& b) { return a.stamp > b.stamp; }
+
+// The time point a stamp name stands for, in local time; nothing for a date that does not exist.
+std::optional<Clock::time_point> stamp_time(std::string_view stamp) {
+    if (!is_stamp_name(stamp)) return std::nullopt;
+    const auto number = [&](std::size_t at, std::size_t length) {
+        int value = 0;
+        for (std::size_t i = at; i < at + length; ++i) value = value * 10 + (stamp[i] - '0');
+        return value;
+    };
+    std::tm local{};
+    local.tm_year = number(0, 4) - 1900;
+    local.tm_mon = number(4, 2) - 1;
+    local.tm_mday = number(6, 2);
+    local.tm_hour = number(9, 2);
+    local.tm_min = number(11, 2);
+    local.tm_sec = number(13, 2);
+    local.tm_isdst = -1;
+    const std::time_t whole = std::mktime(&local);
+    if (whole == static_cast<std::time_t>(-1)) return std::nullopt;
+    return Clock::from_time_t(whole);
+}
+
+// Backups are ordered by name, so a new one must sort after every existing one even when the
+// clock was set back (or the time zone moved) since the newest was made: it then takes the
+// first second after that one instead of its own.
+Clock::time_point name_time(const Config& config, Clock::time_point time) {
+    const std::vector<Entry> entries = list(config);
+    if (entries.empty() || stamp_name(time) > entries.front().stamp) return time;
+    const std::optional<Clock::time_point> newest = stamp_time(entries.front().stamp);
+    if (!newest) return time;
+    Clock::time_point next = *newest + std::chrono::seconds(1);
+    // Local time repeats an hour when summer time ends: step on until the name sorts after.
+    for (int i = 0; i < 2 * 3600 && stamp_name(next) <= entries.front().stamp; ++i)
+        next += std::chrono::seconds(1);
+    return next;
+}
 
 void remove_stale_partials(const fs::path& root) {
     std::vector<fs::path> stale;
@@ -173,7 +228,8 @@ fs::path replaced_folder(const Config& config) { return with_suffix(config.save_
 void replace_summary(const fs::path& source, const fs::path& live) {
     const fs::path temporary = with_suffix(live, ".tmp");
     std::string ignored;
-    if (!copy_file_keeping_time(source, temporary, ignored) || move_entry(temporary, live)) {
+    if (!copy_file_keeping_time(source, temporary, ignored) || platform::sync_path(temporary) ||
+        move_entry(temporary, live)) {
         std::error_code ec;
         fs::remove(temporary, ec);
     }
@@ -279,24 +335,30 @@ std::vector<fs::path> rotate(const Config& config, const fs::path& spared) {
             ++kept;
             continue;
         }
-        if (fs::remove_all(entry.folder, ec) != static_cast<std::uintmax_t>(-1) && !ec)
-            removed.push_back(entry.folder);
+        // Out of the list in one step before its files go: a rotation stopped part way leaves
+        // debris that the next backup clears, never a half backup offered for restore.
+        const fs::path hidden = with_suffix(entry.folder, partial_suffix);
+        remove_tree(hidden);
+        if (move_without_replacing(entry.folder, hidden)) continue;
+        removed.push_back(entry.folder);
+        remove_tree(hidden);
     }
+    if (!removed.empty()) platform::sync_path(config.backup_root);
     return removed;
 }
 
 Result back_up(const Config& config, Clock::time_point time, const fs::path& spared) {
+    recover(config);
     if (!existing_folder(config.save_dir)) return nothing_to_do();
     std::error_code ec;
     fs::create_directories(config.backup_root, ec);
     if (ec) return failure(path_error_text(config.backup_root, ec));
     remove_stale_partials(config.backup_root);
-    // A restore stopped while copying leaves only a copy of a backup behind.
-    remove_tree(restoring_folder(config));
 
-    std::string stamp = stamp_name(time);
+    const Clock::time_point named = name_time(config, time);
+    std::string stamp = stamp_name(named);
     for (int i = 1; entry_exists(config.backup_root / stamp) && i < stamp_candidates; ++i)
-        stamp = stamp_name(time + std::chrono::seconds(i));
+        stamp = stamp_name(named + std::chrono::seconds(i));
     const fs::path final_folder = config.backup_root / stamp;
     const fs::path partial = with_suffix(final_folder, partial_suffix);
     remove_tree(partial);
@@ -313,10 +375,18 @@ Result back_up(const Config& config, Clock::time_point time, const fs::path& spa
         remove_tree(partial);
         return failure(std::move(error));
     }
+    if (!sync_tree(partial, error)) {
+        remove_tree(partial);
+        return failure(std::move(error));
+    }
     // All 600 names taken: the rename must fail rather than replace an empty backup folder.
     if (const std::error_code moved = move_without_replacing(partial, final_folder)) {
         remove_tree(partial);
         return failure(path_error_text(final_folder, moved));
+    }
+    if (const std::error_code synced = platform::sync_path(config.backup_root)) {
+        // Published but perhaps not on the disk yet: a failure, though the folder stays.
+        return failure(path_error_text(config.backup_root, synced));
     }
     Result result;
     result.ok = true;
@@ -326,8 +396,27 @@ Result back_up(const Config& config, Clock::time_point time, const fs::path& spa
 }
 
 Result back_up_if_changed(const Config& config, Clock::time_point time) {
+    recover(config);
     if (!changed_since_last_backup(config)) return nothing_to_do();
     return back_up(config, time, {});
+}
+
+void recover(const Config& config) {
+    const fs::path restoring = restoring_folder(config);
+    const fs::path replaced = replaced_folder(config);
+    if (!entry_exists(restoring) && !entry_exists(replaced)) return;
+    if (!existing_folder(config.save_dir) && entry_exists(replaced)) {
+        // The old save went aside only after the copy was whole and flushed: with both present
+        // the restore is finished, with the old save alone it is undone.
+        const fs::path& back = entry_exists(restoring) ? restoring : replaced;
+        if (move_without_replacing(back, config.save_dir)) return;
+        platform::sync_path(config.save_dir.parent_path());
+    }
+    // Either the live save stands whole and what is beside it is a torn copy or the save it
+    // replaced (which the restore's safety backup holds), or there was no save and the copy
+    // may be torn.
+    remove_tree(restoring);
+    remove_tree(replaced);
 }
 
 Result restore(const Config& config, const Entry& entry, Clock::time_point time) {
@@ -339,10 +428,8 @@ Result restore(const Config& config, const Entry& entry, Clock::time_point time)
 
     const fs::path restoring = restoring_folder(config);
     const fs::path replaced = replaced_folder(config);
-    // A save left here by an earlier restore that could not move it back may be the player's
-    // only copy of it: never remove it unseen.
-    if (entry_exists(replaced))
-        return failure(path_error_text(replaced, std::make_error_code(std::errc::file_exists)));
+    // What an earlier restore left is finished or undone first, so the live save is whole.
+    recover(config);
 
     if (changed_since_last_backup(config)) {
         Result safety = back_up(config, time, entry.folder);
@@ -357,7 +444,7 @@ Result restore(const Config& config, const Entry& entry, Clock::time_point time)
     };
 
     std::string error;
-    if (!copy_tree(source, restoring, error)) {
+    if (!copy_tree(source, restoring, error) || !sync_tree(restoring, error)) {
         remove_tree(restoring);
         return fail(std::move(error));
     }
@@ -373,6 +460,7 @@ Result restore(const Config& config, const Entry& entry, Clock::time_point time)
         remove_tree(restoring);
         return fail(path_error_text(config.save_dir, moved));
     }
+    platform::sync_path(config.save_dir.parent_path());
     remove_tree(replaced);
 
     if (!config.summary_file.empty()) {

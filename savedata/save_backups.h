@@ -52,6 +52,10 @@ std::vector<Entry> list(const Config& config);
 std::vector<std::filesystem::path> rotate(const Config& config,
                                           const std::filesystem::path& spared);
 Result restore(const Config& config, const Entry& entry, Clock::time_point time);
+// Finishes or undoes a restore that was stopped part way (a kill, a power cut), so that the live
+// save is whole and no sibling of it is left; every operation here calls it first, and start-up
+// calls it before the game can read the save.
+void recover(const Config& config);
 
 // Same relative file paths with the same bytes; folders without files and times play no part.
 bool same_contents(const std::filesystem::path& a, const std::filesystem::path& b);

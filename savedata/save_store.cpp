@@ -22,8 +22,10 @@ constexpr std::string_view param_file = "PARAM.SFO";
 constexpr std::size_t file_list_size = 3168;
 constexpr std::size_t file_list_record = 32;
 constexpr std::size_t file_list_records = file_list_size / file_list_record;
+// A data-file name fills the whole 13-byte field when it is 13 characters long, as the console's
+// own names may be; earlier versions of this store cut names to 12.
 constexpr std::size_t record_name_field = 13;
-constexpr std::size_t record_name_written = 12;
+constexpr std::size_t record_name_cut_before = 12;
 constexpr std::size_t record_hash_offset = 13;
 
 struct MediaFile {
@@ -99,18 +101,30 @@ std::string_view record_name(std::span<const std::uint8_t> list, std::size_t off
     return std::string_view(name, strnlen(name, record_name_field));
 }
 
+// Where the list holds the file's record: its name as written (the first 13 bytes), else the
+// first 12 as saves written by earlier versions hold it. Nothing when neither.
+std::optional<std::size_t> listed_record(std::span<const std::uint8_t> list,
+                                         std::string_view file_name) {
+    std::optional<std::size_t> cut;
+    for (std::size_t offset = 0; offset + file_list_record <= list.size();
+         offset += file_list_record) {
+        const std::string_view name = record_name(list, offset);
+        if (name == file_name.substr(0, record_name_field)) return offset;
+        if (!cut && file_name.size() >= record_name_field && !name.empty() &&
+            name == file_name.substr(0, record_name_cut_before))
+            cut = offset;
+    }
+    return cut;
+}
+
 std::optional<Block16> listed_file_hash(const ParamSfo& param, std::string_view file_name) {
     const Bytes* list = param.binary("SAVEDATA_FILE_LIST");
     if (!list || list->size() < file_list_record) return {};
-    for (std::size_t offset = 0; offset + file_list_record <= list->size();
-         offset += file_list_record) {
-        if (record_name(*list, offset) == file_name) {
-            Block16 hash;
-            std::memcpy(hash.data(), list->data() + offset + record_hash_offset, hash.size());
-            return hash;
-        }
-    }
-    return {};
+    const std::optional<std::size_t> offset = listed_record(*list, file_name);
+    if (!offset) return {};
+    Block16 hash;
+    std::memcpy(hash.data(), list->data() + *offset + record_hash_offset, hash.size());
+    return hash;
 }
 
 bool is_file(const fs::path& path) {
@@ -136,18 +150,14 @@ Bytes existing_file_list(const fs::path& folder) {
     return list;
 }
 
-// The record for the data file: its own (matched on the name as the list stores it) or the first
-// free one; nothing when the list is full.
+// The record for the data file: its own (also one that an earlier version cut to 12 characters)
+// or the first free one; nothing when the list is full.
 std::optional<std::size_t> file_list_slot(std::span<const std::uint8_t> list,
                                           std::string_view file_name) {
-    const std::string_view stored = file_name.substr(0, record_name_written);
-    std::optional<std::size_t> free;
-    for (std::size_t i = 0; i < file_list_records; ++i) {
-        const std::string_view name = record_name(list, i * file_list_record);
-        if (name == stored) return i * file_list_record;
-        if (name.empty() && !free) free = i * file_list_record;
-    }
-    return free;
+    if (const std::optional<std::size_t> own = listed_record(list, file_name)) return own;
+    for (std::size_t i = 0; i < file_list_records; ++i)
+        if (record_name(list, i * file_list_record).empty()) return i * file_list_record;
+    return std::nullopt;
 }
 
 Bytes build_param_sfo(const SaveFiles& files, const SaveContents& contents,
@@ -309,7 +319,7 @@ bool write_save(const fs::path& ms_root, const SaveFiles& files, const SaveConte
         }
         std::uint8_t* record = file_list.data() + *slot;
         std::fill_n(record, file_list_record, 0);
-        const std::size_t name_length = std::min(files.file_name.size(), record_name_written);
+        const std::size_t name_length = std::min(files.file_name.size(), record_name_field);
         std::memcpy(record, files.file_name.data(), name_length);
         std::copy(hash.begin(), hash.end(), record + record_hash_offset);
     }

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "platform/file_ops.h"
+#include "platform/file_sync.h"
 #include "profile/game_profile.h"
 #include "savedata/cipher.h"
 #include "savedata/folder_moves.h"
@@ -111,6 +112,18 @@ bool same_existing_folder(const fs::path& a, const fs::path& b) {
     return fs::equivalent(a, b, ec) && !ec;
 }
 
+namespace {
+
+// Flushes a copied save folder (its files, then the folder) before it is moved into place.
+std::error_code sync_folder(const fs::path& folder) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (const std::error_code synced = platform::sync_path(it->path())) return synced;
+    return ec ? ec : platform::sync_path(folder);
+}
+
+}  // namespace
+
 bool copy_save_files(const fs::path& source, const fs::path& destination, std::string& error) {
     std::error_code ec;
     fs::create_directories(destination, ec);
@@ -168,6 +181,13 @@ BackupResult back_up_saves(const fs::path& memory_stick_root, const fs::path& de
             remove_tree(partial);
             return result;
         }
+        // A backup reaches the disk before it is reported made.
+        if (const std::error_code synced = sync_folder(partial)) {
+            result.error =
+                text("launcher.save.error.cannot_write", {path_utf8(partial), synced.message()});
+            remove_tree(partial);
+            return result;
+        }
         std::error_code ec;
         const fs::file_status status = fs::symlink_status(target, ec);
         if (ec && status.type() != fs::file_type::not_found) {
@@ -187,6 +207,7 @@ BackupResult back_up_saves(const fs::path& memory_stick_root, const fs::path& de
         }
         result.saved.push_back(name);
     }
+    platform::sync_path(destination);
     result.error.clear();
     result.ok = true;
     return result;

@@ -20,6 +20,8 @@ struct InterfaceFrame {
     int pad_left_right = 0;
     // Pad buttons (bit = SDL game controller button) first pressed this frame on any pad.
     std::uint32_t pad_pressed = 0;
+    // Those pressed or repeated this frame (the left stick as the D-pad), as the key repeat.
+    std::uint32_t pad_repeated = 0;
     // The mouse events of this frame came from a touch screen.
     bool touch_mouse = false;
 };

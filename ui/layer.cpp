@@ -168,6 +168,7 @@ struct Layer::Impl {
             pad_steps.update(sample, io.DeltaTime, io.KeyRepeatDelay, io.KeyRepeatRate);
         InterfaceFrame& frame = interface_frame();
         frame.pad_pressed = nav ? step.pressed : 0;
+        frame.pad_repeated = nav ? step.repeated : 0;
         frame.pad_left_right = nav ? step.left_right : 0;
     }
 };

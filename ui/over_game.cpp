@@ -216,6 +216,7 @@ void fill_host(Layer& layer, gpu::VulkanRenderer& renderer) {
         return layer.run(page, show_game);
     };
     face.pad_pressed = [] { return interface_frame().pad_pressed; };
+    face.pad_repeated = [] { return interface_frame().pad_repeated; };
     face.clock = [] {
         const LayerSeams& seams = layer_seams();
         if (seams.clock) return seams.clock();

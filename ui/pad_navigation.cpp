@@ -78,19 +78,20 @@ void fill_nav_inputs(float* nav, const PadSample& sample, bool confirm_south) {
     nav[ImGuiNavInput_Activate] = (sample.held & bit(confirm)) != 0 ? 1.0f : 0.0f;
     for (const NavButton& d : kDpad) nav[d.nav] = (sample.held & bit(d.button)) != 0 ? 1.0f : 0.0f;
     for (int i = 0; i < 4; ++i) nav[kStickNav[i]] = sample.stick[i];
+    if (sample.stick[stick_up] > kStickHeld) nav[ImGuiNavInput_DpadUp] = 1.0f;
+    if (sample.stick[stick_down] > kStickHeld) nav[ImGuiNavInput_DpadDown] = 1.0f;
 }
 
 PadRepeatTable::Step PadRepeatTable::update(const PadSample& sample, float dt, float delay,
                                             float rate) {
+    // The stick's entries, in StickDirection order, and the D-pad button each stands for.
+    constexpr SDL_GameControllerButton kStickAs[] = {
+        SDL_CONTROLLER_BUTTON_DPAD_LEFT, SDL_CONTROLLER_BUTTON_DPAD_RIGHT,
+        SDL_CONTROLLER_BUTTON_DPAD_UP, SDL_CONTROLLER_BUTTON_DPAD_DOWN};
     Step step;
-    bool left = false, right = false;
-    for (int i = 0; i < kButtons + 2; ++i) {
-        bool down = false;
-        if (i < kButtons) {
-            down = (sample.held >> i) & 1u;
-        } else {
-            down = sample.stick[i == kButtons ? stick_left : stick_right] > kStickHeld;
-        }
+    for (int i = 0; i < kButtons + 4; ++i) {
+        const bool down =
+            i < kButtons ? ((sample.held >> i) & 1u) != 0 : sample.stick[i - kButtons] > kStickHeld;
         float& t = held_for_[i];
         if (!down) {
             t = -1.0f;
@@ -101,9 +102,11 @@ PadRepeatTable::Step PadRepeatTable::update(const PadSample& sample, float dt, f
         const bool first = t == 0.0f;
         if (first && i < kButtons) step.pressed |= 1u << i;
         if (repeat_amount(before, t, delay, rate) <= 0 && !first) continue;
-        if (i == SDL_CONTROLLER_BUTTON_DPAD_LEFT || i == kButtons) left = true;
-        if (i == SDL_CONTROLLER_BUTTON_DPAD_RIGHT || i == kButtons + 1) right = true;
+        step.repeated |=
+            bit(i < kButtons ? static_cast<SDL_GameControllerButton>(i) : kStickAs[i - kButtons]);
     }
+    const bool left = (step.repeated & bit(SDL_CONTROLLER_BUTTON_DPAD_LEFT)) != 0;
+    const bool right = (step.repeated & bit(SDL_CONTROLLER_BUTTON_DPAD_RIGHT)) != 0;
     step.left_right = right ? 1 : (left ? -1 : 0);
     return step;
 }

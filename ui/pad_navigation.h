@@ -30,8 +30,9 @@ PadSample sample_pads(std::span<SDL_GameController* const> pads);
 bool face_or_start_held(const PadSample& sample);
 
 // Fills Dear ImGui's navigation inputs (`nav`, ImGuiNavInput_COUNT floats): D-pad and stick
-// moves, and the confirm face as activate. The rest stays 0: cancel would clear the focus, and
-// the menu and shoulder inputs switch windows.
+// moves, and the confirm face as activate. The stick held up or down also counts as the D-pad
+// there, since the library moves the focus (with its repeat) for the D-pad only. The rest stays 0:
+// cancel would clear the focus, and the menu and shoulder inputs switch windows.
 void fill_nav_inputs(float* nav, const PadSample& sample, bool confirm_south);
 
 // Counts presses and typematic repeats per pad button (and stick left / right) across frames.
@@ -39,7 +40,9 @@ class PadRepeatTable {
 public:
     struct Step {
         std::uint32_t pressed = 0;  // first pressed this frame
-        int left_right = 0;         // D-pad or stick left (−1) / right (+1), repeats counted
+        // Pressed or repeated this frame; a stick direction counts as its D-pad button.
+        std::uint32_t repeated = 0;
+        int left_right = 0;  // D-pad or stick left (−1) / right (+1), repeats counted
     };
 
     // `dt` is the frame's time step; `delay` and `rate` as the library's key repeat.
@@ -47,9 +50,9 @@ public:
 
 private:
     static constexpr int kButtons = SDL_CONTROLLER_BUTTON_MAX;
-    // Seconds held; negative while up. Two extra entries for the stick's left and right.
-    std::array<float, kButtons + 2> held_for_ = [] {
-        std::array<float, kButtons + 2> a{};
+    // Seconds held; negative while up. Four extra entries for the stick's directions.
+    std::array<float, kButtons + 4> held_for_ = [] {
+        std::array<float, kButtons + 4> a{};
         a.fill(-1.0f);
         return a;
     }();

@@ -1,10 +1,12 @@
 // The ad hoc client on loopback with its real worker threads: datagram latency from one client
-// to another through the server, a large stream transfer against a plain loopback TCP copy in the
-// same run, and the CPU an idle worker takes.
+// to another through the server against the relay's own round trip plus one loopback hop, a large
+// stream transfer against a plain loopback TCP copy in the same run, and the CPU an idle worker
+// takes.
 
 #include "adhoc/client_impl.h"
 #include "adhoc/server.h"
 #include "platform/net.h"
+#include "tests/adhoc/test_peer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -78,6 +80,57 @@ bool pdp_linked(adhoc::Client::Impl& c, int handle) {
     return c.pdp_sockets.at(handle).link.connected;
 }
 
+double median_of(std::vector<double> samples) {
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
+}
+
+// The anchor of the one-way figure, in milliseconds: a raw 64-byte datagram's round trip between
+// two players' relay links of the same server, and half a plain loopback TCP round trip.
+std::pair<double, double> relay_round_trip_and_hop_ms(std::uint16_t port) {
+    namespace relay = adhoc::relay;
+    std::vector<double> relayed, plain;
+    adhoc_test::Player c(port, mac_of(3), "C");
+    adhoc_test::Player d(port, mac_of(4), "D");
+    c.join("R", 0);
+    d.join("R", 1);
+    c.barrier();
+    d.barrier();
+    adhoc_test::Peer to_relay_c(adhoc::relay_port_for(port));
+    adhoc_test::Peer to_relay_d(adhoc::relay_port_for(port));
+    to_relay_c.send(relay::init(relay::InitType::datagram, mac_of(3), 7, {}, 0));
+    to_relay_d.send(relay::init(relay::InitType::datagram, mac_of(4), 7, {}, 0));
+    c.barrier();
+    const std::string to_d = relay::pdp_header(mac_of(4), 7, 64) + std::string(64, 'd');
+    const std::string to_c = relay::pdp_header(mac_of(3), 7, 64) + std::string(64, 'c');
+    for (int i = 0; i < 500; ++i) {
+        const auto start = Clock::now();
+        to_relay_c.send(to_d);
+        if (!to_relay_d.read(to_d.size())) break;
+        to_relay_d.send(to_c);
+        if (!to_relay_c.read(to_c.size())) break;
+        relayed.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    const platform::SocketHandle listener = platform::open_tcp(platform::AddressFamily::ipv4);
+    platform::bind_socket(listener, loopback(0));
+    platform::listen_socket(listener, 1);
+    adhoc_test::Peer x(platform::local_address(listener).port());
+    adhoc_test::Peer y;
+    platform::SocketAddress peer;
+    y.adopt(platform::accept_socket(listener, peer));
+    platform::close_socket(listener);
+    for (int i = 0; i < 500; ++i) {
+        const auto start = Clock::now();
+        x.send(to_d);
+        y.read(to_d.size());
+        y.send(to_c);
+        x.read(to_c.size());
+        plain.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    if (relayed.empty()) return {0, 0};
+    return {median_of(relayed), median_of(plain) / 2};
+}
+
 void BM_PdpOneWay(benchmark::State& state) {
     Pair pair;
     if (!pair.ready()) {
@@ -109,8 +162,14 @@ void BM_PdpOneWay(benchmark::State& state) {
         }
     }
     std::sort(latencies.begin(), latencies.end());
+    const auto [relay_ms, hop_ms] = relay_round_trip_and_hop_ms(pair.port);
     state.counters["median_ms"] = latencies[latencies.size() / 2];
     state.counters["p99_ms"] = latencies[latencies.size() * 99 / 100];
+    state.counters["relay_round_trip_ms"] = relay_ms;
+    state.counters["loopback_hop_ms"] = hop_ms;
+    // Asked for: at most 3.
+    state.counters["to_relay_round_trip_plus_hop"] =
+        relay_ms > 0 ? latencies[latencies.size() / 2] / (relay_ms + hop_ms) : 0;
 }
 BENCHMARK(BM_PdpOneWay)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

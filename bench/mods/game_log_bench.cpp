@@ -1,6 +1,6 @@
 // 200,000 lines through the game log's capture against the same lines written straight to
 // /dev/null, each run as a child program whose output goes to /dev/null. Reports the ratio and
-// the longest wait of one print under capture.
+// the longest wait of one print under capture and without it.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -57,18 +57,21 @@ void BM_GameLogCapture(benchmark::State& state) {
     const fs::path folder =
         fs::temp_directory_path() / ("skrq-gamelog-bench-" + std::to_string(::getpid()));
     fs::create_directories(folder);
-    double captured = 0, direct = 0, longest = 0;
+    double captured = 0, direct = 0, longest = 0, direct_longest = 0;
     for (auto _ : state) {
         const Run with = run_child(true, folder);
         const Run without = run_child(false, folder);
         captured += with.seconds;
         direct += without.seconds;
         longest = std::max(longest, with.longest_print_us);
+        direct_longest = std::max(direct_longest, without.longest_print_us);
     }
     state.counters["captured_ms"] = captured * 1000.0 / static_cast<double>(state.iterations());
     state.counters["dev_null_ms"] = direct * 1000.0 / static_cast<double>(state.iterations());
     state.counters["ratio"] = direct > 0 ? captured / direct : 0;
     state.counters["longest_print_us"] = longest;
+    // The same figure without the capture: what the machine itself adds (a busy one preempts).
+    state.counters["dev_null_longest_print_us"] = direct_longest;
     fs::remove_all(folder);
 }
 BENCHMARK(BM_GameLogCapture)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -17,7 +17,6 @@
 #include "gpu/texpack/png_codec.h"
 #include "gpu/vulkan/renderer.h"
 #include "platform/byte_order.h"
-#include "ui/layer.h"
 
 namespace varnel::tq::buff_icons {
 
@@ -37,8 +36,9 @@ constexpr IconFile kIconFiles[] = {
 struct LoadedIcon {
     Icon icon;
     bool decoded = false;
-    void* texture = nullptr;
-    bool tried = false;  // an image was asked for once
+    void* texture = nullptr;   // from a test's maker
+    std::uint64_t handle = 0;  // the interface texture made for it; retired on deactivate
+    bool tried = false;        // an image was asked for once
 };
 
 struct Badges {
@@ -58,17 +58,11 @@ constexpr ImU32 kBlinkColour = 0xFF3030FF;
 constexpr ImU32 kDiscColour = 0xD70D0C05;
 constexpr ImU32 kMarkColour = 0xF50D0C05;
 
-void* make_with_renderer(gpu::VulkanRenderer& renderer, const Icon& icon) {
-    void* id = renderer.create_ui_image(icon.width, icon.height);
-    if (id != nullptr) renderer.update_ui_image(id, icon.texels.data());
-    return id;
-}
-
 void load_icons(const std::filesystem::path& folder) {
     Badges& b = badges();
     for (const IconFile& file : kIconFiles) {
         LoadedIcon& slot = b.icons[file.kind];
-        if (slot.texture != nullptr) continue;  // an image already made stays
+        if (slot.texture != nullptr || slot.handle != 0) continue;  // an image already made stays
         slot = LoadedIcon{};
         std::ifstream in(folder / "icons" / file.name, std::ios::binary);
         if (!in) continue;
@@ -83,17 +77,16 @@ void* texture_of(std::uint32_t kind) {
     Badges& b = badges();
     LoadedIcon& slot = b.icons[kind];
     if (!slot.decoded) return nullptr;
-    if (slot.texture == nullptr && !slot.tried) {
-        // Asked once the interface can make images; until then the glyph stands in.
-        if (b.maker) {
+    if (!slot.tried) {
+        // Asked once; until the interface pass has made the image, the glyph stands in.
+        slot.tried = true;
+        if (b.maker)
             slot.texture = b.maker(slot.icon);
-            slot.tried = true;
-        } else if (gpu::VulkanRenderer* renderer = ui::Layer::get().renderer()) {
-            slot.texture = make_with_renderer(*renderer, slot.icon);
-            slot.tried = true;
-        }
+        else
+            slot.handle =
+                gpu::register_ui_texture(slot.icon.width, slot.icon.height, slot.icon.texels);
     }
-    return slot.texture;
+    return b.maker ? slot.texture : gpu::ui_texture_id(slot.handle);
 }
 
 ImVec2 at(const ImVec2& c, float R, float x, float y) { return ImVec2(c.x + x * R, c.y + y * R); }
@@ -226,6 +219,8 @@ void set_image_maker(ImageMaker maker) {
     Badges& b = badges();
     b.maker = std::move(maker);
     for (LoadedIcon& slot : b.icons) {
+        if (slot.handle != 0) gpu::retire_ui_texture(slot.handle);
+        slot.handle = 0;
         slot.texture = nullptr;
         slot.tried = false;
     }
@@ -241,7 +236,14 @@ void activate(const std::filesystem::path& folder) {
     std::fflush(stdout);
 }
 
-void deactivate() { set_enabled(false); }
+void deactivate() {
+    set_enabled(false);
+    // The images go with the overlay: a later start (of another mod, too) loads its own.
+    for (LoadedIcon& slot : badges().icons) {
+        if (slot.handle != 0) gpu::retire_ui_texture(slot.handle);
+        slot = LoadedIcon{};
+    }
+}
 
 bool visible() { return snapshot().count != 0; }
 

@@ -57,8 +57,8 @@ struct Icon {
 bool decode_icon(std::span<const std::uint8_t> bytes, std::uint32_t max_side, Icon& icon);
 
 // Makes an interface image of the icon and returns its texture id, or null when none can be
-// made yet. By default the renderer attached to the interface layer makes it; tests put in
-// their own.
+// made. By default the icon becomes an interface texture of the renderer's registry, drawn once
+// the renderer has made it and retired when the overlay stops; tests put in their own maker.
 using ImageMaker = std::function<void*(const Icon& icon)>;
 void set_image_maker(ImageMaker maker);
 

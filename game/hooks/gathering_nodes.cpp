@@ -507,6 +507,9 @@ void activate(const std::filesystem::path&) {
     load_options();
     set_enabled(true);
     damage_events::set_camera_enabled(true);
+    // The renderer keeps the projections of a frame's draws only while asked to: asked from the
+    // start, the first frame after the switch places its marker too.
+    if (gpu::VulkanRenderer* r = attached_renderer()) r->set_overlay_projection_enabled(true);
 }
 
 void deactivate() {

@@ -161,8 +161,12 @@ void apply_pointer_camera_motion(gpu::RendererHooks& renderer) {
 // The menu and quit requests after the frame was shown; false when the run stops.
 void run_menu_requests(quorvex::Runtime& runtime, Kernel& k, gpu::RendererHooks& r) {
     MediaHostHooks& host = media_host_hooks();
+    // A window closed while the menu was up ends the run as a closed window, not as its Quit.
+    const auto stop_after_menu = [&] {
+        runtime.stop(r.pump_events && !r.pump_events() ? "window closed" : "quit from the menu");
+    };
     if (host.take_quit_request && host.take_quit_request()) {
-        runtime.stop("quit from the menu");
+        stop_after_menu();
         return;
     }
     if (host.menu_over_game && host.menu_over_game()) return;
@@ -177,7 +181,7 @@ void run_menu_requests(quorvex::Runtime& runtime, Kernel& k, gpu::RendererHooks&
     if (host.set_audio_paused) host.set_audio_paused(false);
     k.resync_real_time();
     if (host.restart_measurement) host.restart_measurement();
-    if (!keep_playing) runtime.stop("quit from the menu");
+    if (!keep_playing) stop_after_menu();
 }
 
 }  // namespace

@@ -287,6 +287,32 @@ bool DeviceContext::create_image(std::uint32_t width, std::uint32_t height, VkFo
     return vk_check(vkCreateImageView(device_, &vinfo, nullptr, &view), "vkCreateImageView", error);
 }
 
+VkResult DeviceContext::allocate_commands(VkCommandBuffer& commands) const {
+    auto alloc =
+        vk_struct<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
+    alloc.commandPool = command_pool();
+    alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    alloc.commandBufferCount = 1;
+    return vkAllocateCommandBuffers(device_, &alloc, &commands);
+}
+
+VkResult DeviceContext::create_signalled_fence(VkFence& fence) const {
+    auto info = vk_struct<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
+    info.flags = VK_FENCE_CREATE_SIGNALED_BIT;
+    return vkCreateFence(device_, &info, nullptr, &fence);
+}
+
+void DeviceContext::write_image_descriptor(VkDescriptorSet set, VkImageView view,
+                                           VkSampler sampler) const {
+    VkDescriptorImageInfo image{sampler, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+    auto write = vk_struct<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
+    write.dstSet = set;
+    write.descriptorCount = 1;
+    write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+    write.pImageInfo = &image;
+    vkUpdateDescriptorSets(device_, 1, &write, 0, nullptr);
+}
+
 void DeviceContext::destroy_image(VkImage& image, VkDeviceMemory& memory, VkImageView& view) {
     if (view) vkDestroyImageView(device_, view, nullptr);
     if (image) vkDestroyImage(device_, image, nullptr);

@@ -75,6 +75,12 @@ public:
                        bool map = true);
     void destroy_buffer(StagingBuffer& buffer);
     bool create_staging_buffer(VkDeviceSize size, StagingBuffer& out);
+    // A primary command buffer of the device's pool, and a fence made signalled (so that the
+    // first wait on it passes).
+    VkResult allocate_commands(VkCommandBuffer& commands) const;
+    VkResult create_signalled_fence(VkFence& fence) const;
+    // Points a combined image-sampler descriptor at `view` sampled with `sampler`.
+    void write_image_descriptor(VkDescriptorSet set, VkImageView view, VkSampler sampler) const;
 
 private:
     VkInstance instance_ = VK_NULL_HANDLE;

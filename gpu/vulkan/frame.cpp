@@ -212,20 +212,11 @@ bool FrameRing::create(const DeviceContext& core, std::string& error) {
     frames_in_flight_ = gpu::frames_in_flight(env("FRAMES_IN_FLIGHT"));
     std::cout << "[render] " << frames_in_flight_
               << (frames_in_flight_ == 1 ? " frame in flight" : " frames in flight") << std::endl;
-    auto alloc =
-        vk_struct<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
-    alloc.commandPool = core.command_pool();
-    alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-    alloc.commandBufferCount = 1;
-    auto finfo = vk_struct<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
-    finfo.flags = VK_FENCE_CREATE_SIGNALED_BIT;
     for (FrameSlot& s : slots_) {
-        if (!vk_check(vkAllocateCommandBuffers(core.device(), &alloc, &s.commands),
-                      "vkAllocateCommandBuffers", error) ||
-            !vk_check(vkAllocateCommandBuffers(core.device(), &alloc, &s.upload_commands),
-                      "vkAllocateCommandBuffers", error) ||
-            !vk_check(vkCreateFence(core.device(), &finfo, nullptr, &s.fence), "vkCreateFence",
-                      error))
+        if (!vk_check(core.allocate_commands(s.commands), "vkAllocateCommandBuffers", error) ||
+            !vk_check(core.allocate_commands(s.upload_commands), "vkAllocateCommandBuffers",
+                      error) ||
+            !vk_check(core.create_signalled_fence(s.fence), "vkCreateFence", error))
             return false;
     }
     commands_ = slots_[0].commands;

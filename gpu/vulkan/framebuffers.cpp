@@ -126,15 +126,9 @@ VkDescriptorSet Impl::framebuffer_descriptor(Target& t, bool opaque) {
                 t.sampled_sets[i] = VK_NULL_HANDLE;
                 return VK_NULL_HANDLE;
             }
-            VkDescriptorImageInfo image{framebuffer_sampler(),
+            core.write_image_descriptor(t.sampled_sets[i],
                                         i == 0 ? t.sampled_view : t.sampled_opaque_view,
-                                        VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-            auto write = vk_struct<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
-            write.dstSet = t.sampled_sets[i];
-            write.descriptorCount = 1;
-            write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-            write.pImageInfo = &image;
-            vkUpdateDescriptorSets(core.device(), 1, &write, 0, nullptr);
+                                        framebuffer_sampler());
         }
         t.sampled_valid = false;
     }
@@ -261,7 +255,7 @@ void Impl::read_back_framebuffer(std::uint32_t address, quorvex::GuestMemory& me
     start = std::chrono::steady_clock::now();
     const std::size_t pixels = std::size_t(writeback_width) * writeback_height;
     std::vector<std::uint32_t> temporary;
-    std::vector<std::uint32_t>& copy = reuse_buffers() ? fbs.readback_scratch() : temporary;
+    std::vector<std::uint32_t>& copy = reuse_upload_buffers() ? fbs.readback_scratch() : temporary;
     copy.resize(pixels);
     fbs.invalidate_writeback(core, s.writeback.memory);
     std::memcpy(copy.data(), s.writeback.mapped, pixels * 4);

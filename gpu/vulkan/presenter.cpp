@@ -118,16 +118,9 @@ void Presenter::read_surface(const DeviceContext& core) {
 }
 
 void Presenter::create_sync(const DeviceContext& core) {
-    auto alloc =
-        vk_struct<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
-    alloc.commandPool = core.command_pool();
-    alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-    alloc.commandBufferCount = 1;
-    auto finfo = vk_struct<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
-    finfo.flags = VK_FENCE_CREATE_SIGNALED_BIT;
     for (std::size_t i = 0; i < 2; ++i) {
-        vkAllocateCommandBuffers(core.device(), &alloc, &between_commands_[i]);
-        vkCreateFence(core.device(), &finfo, nullptr, &between_fences_[i]);
+        core.allocate_commands(between_commands_[i]);
+        core.create_signalled_fence(between_fences_[i]);
     }
     auto sinfo = vk_struct<VkSemaphoreCreateInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO);
     for (VkSemaphore& sem : acquire_semaphores_)

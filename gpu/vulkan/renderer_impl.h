@@ -8,8 +8,9 @@
 // resources.cpp (targets, textures, swapchain), frame.cpp (frame begin, passes, regions,
 // timestamps, framebuffer textures), pipelines.cpp (pipelines, cache, keys, prewarm),
 // pipeline_states.cpp (what they share with the interface image pipeline), diagnostics.cpp
-// (breadcrumbs, lost device, decode check), captures.cpp, texture_cache.cpp and
-// texture_uploads.cpp (texture lookup, decoding, uploads), framebuffers.cpp (write-back, CPU
+// (breadcrumbs, lost device, decode check), captures.cpp, texture_uploads.cpp (uploads; the
+// texture cache's own routines are in texture_cache.cpp, texture_pack_apply.cpp and
+// texture_scene_warmup.cpp), framebuffers.cpp (write-back, CPU
 // frames, sampled targets, resizes), present.cpp and present_diagnostics.cpp (frame end and
 // presentation), window_capture.cpp (the window capture's file).
 
@@ -31,6 +32,22 @@
 #include "gpu/vulkan/window_part.h"
 
 namespace varnel::gpu {
+
+// The texture cache makes, fills and frees its textures through the renderer's resources.
+class RendererTextureImages final : public TextureImages {
+public:
+    explicit RendererTextureImages(VulkanRenderer::Impl& renderer) : r_(renderer) {}
+
+    GpuTexture create_image(std::uint32_t width, std::uint32_t height) override;
+    GpuTexture create(std::uint32_t width, std::uint32_t height,
+                      const std::uint32_t* texels) override;
+    void upload(VkImage image, std::uint32_t width, std::uint32_t height,
+                const std::uint32_t* texels) override;
+    void destroy(GpuTexture& texture) override;
+
+private:
+    VulkanRenderer::Impl& r_;
+};
 
 struct VulkanRenderer::Impl {
     // The shared types under the names the renderer's files use.
@@ -67,6 +84,8 @@ struct VulkanRenderer::Impl {
     GameCameras cams;
     PipelineCache pipes;
     TextureCache texcache;
+    // The cache makes and frees its textures through the resources' routines (resources.cpp).
+    RendererTextureImages tex_images{*this};
 
     void destroy_ui_image_path();
     // Puts a bind of its image before every draw command that names one, and the back end's
@@ -112,18 +131,30 @@ struct VulkanRenderer::Impl {
     // The colour pixels of a target, RGBA, render extent; empty on failure.
     std::vector<std::uint32_t> read_image(const Target& target);
 
-    // Texture cache and uploads (texture_cache.cpp, texture_uploads.cpp).
-    Texture& texture_for(const quorvex::GuestMemory& memory, const DrawCall& draw);
-    VkDescriptorSet texture_descriptor(const quorvex::GuestMemory& memory, const DrawCall& draw);
-    VkSampler texture_sampler() const;
-    void touch_texture(Texture& texture, const quorvex::GuestMemory& memory, const DrawCall& draw);
-    void evict_texture();
+    // The texture cache's routines over the other parts (texture_cache.cpp and the files named
+    // there), and the uploads (texture_uploads.cpp).
+    TextureParts texture_parts() { return {core, frames_ring, bufs, tex_images}; }
+    Texture& texture_for(const quorvex::GuestMemory& memory, const DrawCall& draw) {
+        return texcache.texture_for(texture_parts(), memory, draw);
+    }
+    VkDescriptorSet texture_descriptor(const quorvex::GuestMemory& memory, const DrawCall& draw) {
+        return texcache.descriptor(texture_parts(), memory, draw);
+    }
+    VkSampler texture_sampler() const { return texcache.sampler(bufs); }
+    void finish_pending_textures() { texcache.finish_pending(texture_parts()); }
+    // Carries out the texture-pack switches; only at a frame boundary or at start-up.
+    void apply_texture_pack() { texcache.apply_pack(texture_parts()); }
+    // Drops the replacements no longer queued for decoding from the waiting list; the number
+    // dropped.
+    std::size_t prune_waiting_replacements() { return texcache.prune_waiting_replacements(); }
+    void report_replaced_draws() { texcache.report_replaced_draws(frames_ring.frame_number()); }
+    // Warms up the replacements of a newly entered scene; acts once per frame.
+    void prepare_texture_scene(const quorvex::GuestMemory& memory) {
+        texcache.prepare_scene(texture_parts(), memory);
+    }
     bool stage_upload(const void* bytes, VkDeviceSize length, VkBuffer& buffer,
                       VkDeviceSize& offset);
     void release_frame_uploads(std::uint32_t slot_index);
-    static bool reuse_buffers();
-    static bool async_uploads();
-    void finish_pending_textures();
     void set_sharp_textures(bool sharp);
 
     // Framebuffer emulation (framebuffers.cpp).
@@ -168,15 +199,6 @@ struct VulkanRenderer::Impl {
 
     // Frames and passes.
     void begin_frame();
-    // Carries out the texture-pack switches; only at a frame boundary or at start-up.
-    void apply_texture_pack();
-    // Drops the replacements no longer queued for decoding from the waiting list; the number
-    // dropped.
-    std::size_t prune_waiting_replacements();
-    // Every 60 frames under the texture-pack trace: the draws replaced and the images resident.
-    void report_replaced_draws();
-    // Warms up the replacements of a newly entered scene; acts once per frame.
-    void prepare_texture_scene(const quorvex::GuestMemory& memory);
     void begin_pass(std::uint32_t address, std::uint32_t clear_bits);
     void end_pass();
     FramebufferTexture find_framebuffer_texture(const quorvex::GuestMemory& memory,

@@ -55,13 +55,8 @@ void Impl::initialize_layouts(VkCommandBuffer cmd, Target& target) {
 }
 
 void Impl::run_commands(const std::function<void(VkCommandBuffer)>& record) {
-    auto alloc =
-        vk_struct<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
-    alloc.commandPool = core.command_pool();
-    alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-    alloc.commandBufferCount = 1;
     VkCommandBuffer cmd = VK_NULL_HANDLE;
-    if (vkAllocateCommandBuffers(core.device(), &alloc, &cmd) != VK_SUCCESS) return;
+    if (core.allocate_commands(cmd) != VK_SUCCESS) return;
     auto begin = vk_struct<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     vkBeginCommandBuffer(cmd, &begin);

@@ -70,14 +70,7 @@ Impl::Texture Impl::create_texture_image(std::uint32_t width, std::uint32_t heig
     alloc.descriptorSetCount = 1;
     alloc.pSetLayouts = &bufs.texture_layout();
     if (vkAllocateDescriptorSets(core.device(), &alloc, &t.set) == VK_SUCCESS) {
-        VkDescriptorImageInfo image{bufs.repeat_sampler(texcache.sharp_textures()), t.view,
-                                    VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-        auto write = vk_struct<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
-        write.dstSet = t.set;
-        write.descriptorCount = 1;
-        write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-        write.pImageInfo = &image;
-        vkUpdateDescriptorSets(core.device(), 1, &write, 0, nullptr);
+        core.write_image_descriptor(t.set, t.view, texcache.sampler(bufs));
     } else {
         t.set = VK_NULL_HANDLE;
     }
@@ -97,6 +90,36 @@ void Impl::destroy_texture(Texture& t) {
     core.destroy_image(t.image, t.memory, t.view);
     t = Texture{};
 }
+
+GpuTexture RendererTextureImages::create_image(std::uint32_t width, std::uint32_t height) {
+    return r_.create_texture_image(width, height);
+}
+
+GpuTexture RendererTextureImages::create(std::uint32_t width, std::uint32_t height,
+                                         const std::uint32_t* texels) {
+    return r_.create_texture(width, height, texels);
+}
+
+void RendererTextureImages::upload(VkImage image, std::uint32_t width, std::uint32_t height,
+                                   const std::uint32_t* texels) {
+    r_.upload_texture(image, width, height, texels);
+}
+
+void RendererTextureImages::destroy(GpuTexture& texture) { r_.destroy_texture(texture); }
+
+void Impl::set_sharp_textures(bool sharp) {
+    if (!available || frames_ring.in_frame() || sharp == texcache.sharp_textures()) return;
+    vkDeviceWaitIdle(core.device());
+    texcache.set_sharp(core, bufs, sharp);
+    for (auto& [address, t] : fbs.targets()) {
+        const VkImageView views[2] = {t.sampled_view, t.sampled_opaque_view};
+        for (int i = 0; i < 2; ++i)
+            if (t.sampled_sets[i] && views[i])
+                core.write_image_descriptor(t.sampled_sets[i], views[i], framebuffer_sampler());
+    }
+}
+
+void VulkanRenderer::set_sharp_textures(bool sharp) { impl_->set_sharp_textures(sharp); }
 
 bool FramebufferTargets::create_upload(DeviceContext& core, FrameRing& ring, std::uint32_t width,
                                        std::uint32_t height, std::string& error) {

@@ -2,11 +2,44 @@
 // The texture cache: guest textures by key, the display list's lookups, background decoding
 // and uploads, the font image, and the texture pack with its replacements.
 
+#include <utility>
+
 #include "gpu/vulkan/render_types.h"
 
 namespace varnel::gpu {
 
 class DeviceContext;
+class FrameRing;
+class GpuResources;
+
+// Uploads go through the frame's command buffer unless SKRQ_SYNC_UPLOADS (or the perf
+// alternation) asks for submit-and-wait; kept buffers unless SKRQ_NO_BUFFER_REUSE.
+bool async_texture_uploads();
+bool reuse_upload_buffers();
+
+// The making, filling and freeing of GPU textures, which the renderer's resources do for the
+// cache.
+class TextureImages {
+public:
+    virtual GpuTexture create_image(std::uint32_t width, std::uint32_t height) = 0;
+    virtual GpuTexture create(std::uint32_t width, std::uint32_t height,
+                              const std::uint32_t* texels) = 0;
+    virtual void upload(VkImage image, std::uint32_t width, std::uint32_t height,
+                        const std::uint32_t* texels) = 0;
+    virtual void destroy(GpuTexture& texture) = 0;
+
+protected:
+    ~TextureImages() = default;
+};
+
+// The rest of the renderer as the cache's routines see it: the device, the frame ring (the open
+// frame, the slots whose fences retire textures), the samplers, and the texture images.
+struct TextureParts {
+    const DeviceContext& core;
+    FrameRing& frames;
+    const GpuResources& bufs;
+    TextureImages& images;
+};
 
 class TextureCache {
 public:
@@ -154,10 +187,42 @@ public:
     const ReplacementTextures& replacements() const { return replacements_; }
     const TextureDumper* dumper() const { return dumper_.get(); }
 
+    // A draw's texture: the display list's memo, then the content key, then a new texture
+    // (decoded now, or by the workers when a frame is open and uploads are asynchronous).
+    GpuTexture& texture_for(TextureParts parts, const quorvex::GuestMemory& memory,
+                            const DrawCall& draw);
+    // The descriptor a draw binds: the replacement's when it is resident, else the texture's.
+    VkDescriptorSet descriptor(TextureParts parts, const quorvex::GuestMemory& memory,
+                               const DrawCall& draw);
+    VkSampler sampler(const GpuResources& bufs) const;
+    // Sharp or smooth filtering for the cached textures and the replacements (the device idle).
+    void set_sharp(const DeviceContext& core, const GpuResources& bufs, bool sharp);
+    // Frame end: the textures the workers decoded are uploaded (black where decoding failed).
+    void finish_pending(TextureParts parts);
+
+    // The pack's switches carried out at a frame boundary or at start-up: every texture goes,
+    // the pack is reopened from its folder and its font image loaded again.
+    void apply_pack(TextureParts parts);
+    // Frame begin: the warm-up's replacements that have finished decoding are let go; how many.
+    std::size_t prune_waiting_replacements();
+    // Every 60 frames under the texture-pack trace: the draws replaced and the images resident.
+    void report_replaced_draws(std::uint64_t frame_number);
+    // A scene change seen by the game's profile warms the pack's replacements for it.
+    void prepare_scene(TextureParts parts, const quorvex::GuestMemory& memory);
+
+    // The frame's upload command buffer: opened by the first upload of a frame (true when it
+    // was opened now), counted per upload, and the kept command buffer of synchronous uploads.
+    bool open_uploads() { return !std::exchange(upload_open_, true); }
+    void count_upload() { ++upload_count_; }
+    void restart_uploads() {
+        upload_open_ = false;
+        upload_count_ = 0;
+    }
+    VkCommandBuffer& sync_upload_command() { return sync_upload_cmd_; }
+
 private:
-    // The routines over this part and the frame ring, device and resources still live in the
-    // renderer's state.
-    friend struct VulkanRenderer::Impl;
+    void touch(GpuTexture& texture, const quorvex::GuestMemory& memory, const DrawCall& draw);
+    void evict(FrameRing& frames);
 
     bool sharp_textures_ = false;
     std::uint64_t texture_watermark_ = 0;

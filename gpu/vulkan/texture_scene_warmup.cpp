@@ -4,13 +4,12 @@
 #include <iostream>
 
 #include "gpu/texpack/texture_pack.h"
-#include "gpu/vulkan/renderer_impl.h"
+#include "gpu/vulkan/frame_ring.h"
+#include "gpu/vulkan/texture_cache.h"
 #include "profile/env.h"
 #include "profile/game_profile.h"
 
 namespace varnel::gpu {
-
-using Impl = VulkanRenderer::Impl;
 
 namespace {
 
@@ -24,17 +23,15 @@ bool warmup_disabled() {
 
 }  // namespace
 
-void Impl::prepare_texture_scene(const quorvex::GuestMemory& memory) {
-    if (!texcache.loaded_pack_ || !game().scene_key ||
-        texcache.last_scene_frame_ == frames_ring.frame_number())
+void TextureCache::prepare_scene(TextureParts parts, const quorvex::GuestMemory& memory) {
+    if (!loaded_pack_ || !game().scene_key || last_scene_frame_ == parts.frames.frame_number())
         return;
-    texcache.last_scene_frame_ = frames_ring.frame_number();
+    last_scene_frame_ = parts.frames.frame_number();
     if (warmup_disabled()) return;
     const std::uint64_t scene = game().scene_key(memory);
-    if (scene == texcache.scene_key_) return;
-    texcache.scene_key_ = scene;
-    const std::vector<std::shared_ptr<Replacement>> images =
-        texcache.loaded_pack_->enter_scene(scene);
+    if (scene == scene_key_) return;
+    scene_key_ = scene;
+    const std::vector<std::shared_ptr<Replacement>> images = loaded_pack_->enter_scene(scene);
 
     const auto start = std::chrono::steady_clock::now();
     const auto deadline = start + warmup_time;
@@ -42,20 +39,20 @@ void Impl::prepare_texture_scene(const quorvex::GuestMemory& memory) {
     std::size_t prepared = 0;
     for (const std::shared_ptr<Replacement>& r : images) {
         if (std::chrono::steady_clock::now() >= deadline || uploaded >= warmup_bytes) break;
-        texcache.loaded_pack_->request(*r, true);
-        if (!texcache.loaded_pack_->wait_decoded(*r, deadline)) {
+        loaded_pack_->request(*r, true);
+        if (!loaded_pack_->wait_decoded(*r, deadline)) {
             // Kept while its loader still works on it; the frame start drops it once decoded.
-            texcache.waiting_replacements_.push_back(r);
+            waiting_replacements_.push_back(r);
             break;
         }
         const std::uint64_t size =
             r->state.load(std::memory_order_acquire) == DecodeState::decoded ? r->texels.size() : 0;
         if (size > warmup_bytes - uploaded) {
-            texcache.loaded_pack_->discard_decoded(*r);
+            loaded_pack_->discard_decoded(*r);
             break;
         }
-        if (texcache.replacements_.descriptor(*r, *texcache.loaded_pack_,
-                                              frames_ring.frame_number(), true) != VK_NULL_HANDLE) {
+        if (replacements_.descriptor(*r, *loaded_pack_, parts.frames.frame_number(), true) !=
+            VK_NULL_HANDLE) {
             ++prepared;
             uploaded += size;
         }

@@ -44,12 +44,12 @@ VkDeviceSize sync_staging_size(VkDeviceSize length) {
 
 }  // namespace
 
-bool Impl::reuse_buffers() {
+bool reuse_upload_buffers() {
     static const bool off = env_set("NO_BUFFER_REUSE");
     return !off && !perf::alternate_off(perf::NewPath::reuse);
 }
 
-bool Impl::async_uploads() {
+bool async_texture_uploads() {
     static const bool sync = env_set("SYNC_UPLOADS");
     return !sync && !perf::alternate_off(perf::NewPath::uploads);
 }
@@ -87,22 +87,22 @@ void Impl::upload_texture(VkImage image, std::uint32_t width, std::uint32_t heig
     if (length == 0 || !image) return;
     VkBuffer buffer = VK_NULL_HANDLE;
     VkDeviceSize offset = 0;
-    if (frames_ring.in_frame() && async_uploads() && stage_upload(texels, length, buffer, offset)) {
+    if (frames_ring.in_frame() && async_texture_uploads() &&
+        stage_upload(texels, length, buffer, offset)) {
         VkCommandBuffer cmd = frames_ring.current().upload_commands;
-        if (!texcache.upload_open_) {
+        if (texcache.open_uploads()) {
             vkResetCommandBuffer(cmd, 0);
             auto begin =
                 vk_struct<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
             begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
             vkBeginCommandBuffer(cmd, &begin);
-            texcache.upload_open_ = true;
         }
         record_texture_copy(*this, cmd, image, width, height, buffer, offset);
-        ++texcache.upload_count_;
+        texcache.count_upload();
         return;
     }
 
-    const bool reuse = reuse_buffers();
+    const bool reuse = reuse_upload_buffers();
     StagingBuffer temporary;
     StagingBuffer* staging = &temporary;
     if (reuse) {
@@ -112,20 +112,15 @@ void Impl::upload_texture(VkImage image, std::uint32_t width, std::uint32_t heig
         return;
     }
     std::memcpy(staging->mapped, texels, length);
-    VkCommandBuffer cmd = reuse ? texcache.sync_upload_cmd_ : VK_NULL_HANDLE;
+    VkCommandBuffer cmd = reuse ? texcache.sync_upload_command() : VK_NULL_HANDLE;
     if (cmd) {
         vkResetCommandBuffer(cmd, 0);
     } else {
-        auto alloc =
-            vk_struct<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
-        alloc.commandPool = core.command_pool();
-        alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-        alloc.commandBufferCount = 1;
-        if (vkAllocateCommandBuffers(core.device(), &alloc, &cmd) != VK_SUCCESS) {
+        if (core.allocate_commands(cmd) != VK_SUCCESS) {
             core.destroy_buffer(temporary);
             return;
         }
-        if (reuse) texcache.sync_upload_cmd_ = cmd;
+        if (reuse) texcache.sync_upload_command() = cmd;
     }
     auto begin = vk_struct<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
@@ -149,8 +144,7 @@ void Impl::release_frame_uploads(std::uint32_t slot_index) {
     FrameSlot& s = frames_ring.slot(slot_index);
     if (slot_index == frames_ring.slot_index()) {
         s.staging_used = 0;
-        texcache.upload_count_ = 0;
-        texcache.upload_open_ = false;
+        texcache.restart_uploads();
         fbs.release_cpu_frame();
     }
     for (auto& [buffer, memory] : s.retired_buffers) {
@@ -172,22 +166,22 @@ void Impl::release_frame_uploads(std::uint32_t slot_index) {
     s.retired_textures.clear();
 }
 
-void Impl::finish_pending_textures() {
-    if (texcache.pending_textures_.empty()) return;
+void TextureCache::finish_pending(TextureParts parts) {
+    if (pending_textures_.empty()) return;
     perf::SplitScope timed(perf::Split::texture);
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::uint32_t> black;
-    for (PendingTexture& p : texcache.pending_textures_) {
-        texcache.decode_pool_->wait(p.job);
+    for (PendingTexture& p : pending_textures_) {
+        decode_pool_->wait(p.job);
         const std::size_t count = std::size_t(p.width) * p.height;
         const std::uint32_t* texels = p.job->texels.data();
         if (!p.job->ok || p.job->texels.size() < count) {
             black.assign(count, 0);
             texels = black.data();
         }
-        upload_texture(p.image, p.width, p.height, texels);
+        parts.images.upload(p.image, p.width, p.height, texels);
     }
-    texcache.pending_textures_.clear();
+    pending_textures_.clear();
     perf::note_stall(perf::Stall::decode, elapsed_ns(start));
 }
 

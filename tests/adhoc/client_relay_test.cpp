@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <random>
 
 namespace {
@@ -89,6 +92,23 @@ protected:
         auto it = x.pdp_sockets.find(handle);
         return it != x.pdp_sockets.end() && it->second.link.connected;
     }
+    // The relay needs the init before it routes; a round of datagrams from A's pa to B's pb
+    // shows it is there. Every hello the server relayed reaches B before the cases start: none
+    // is left in flight to be taken for a case's datagram.
+    void settle_routes(int pa, int pb) {
+        const std::string hello = "hello";
+        int round = 0;
+        ASSERT_TRUE(wait([&] {
+            if (round++ % 100 == 0) a.c.pdp_send(pa, mac_of(2), 32768, hello.data(), hello.size());
+            return b.c.pdp_peek(pb).has_value();
+        }));
+        const auto hellos = a.c.packets_out;
+        const auto s = status_where(
+            [&](const auto& st) { return st.relayed_packets + st.dropped_datagrams == hellos; });
+        ASSERT_EQ(s.relayed_packets + s.dropped_datagrams, hellos);
+        ASSERT_TRUE(wait([&] { return b.c.packets_in == s.relayed_packets; }));
+        while (b.c.pdp_receive(pb)) {}
+    }
     // The published status once it shows what pred wants (the server publishes it four times
     // a second), while the clients go on cycling.
     adhoc::ServerStatus status_where(const std::function<bool(const adhoc::ServerStatus&)>& pred) {
@@ -105,21 +125,7 @@ TEST_F(AdhocClientRelay, DatagramsBetweenClients) {
     const int pc = c.c.pdp_open(0, 3);
     EXPECT_EQ(a.c.pdp_sockets.at(pa).port, 32768);
     ASSERT_TRUE(wait([&] { return linked(a.c, pa) && linked(b.c, pb) && linked(c.c, pc); }));
-    // The relay needs the init before it routes; a round of datagrams shows it is there.
-    const std::string hello = "hello";
-    int round = 0;
-    ASSERT_TRUE(wait([&] {
-        if (round++ % 100 == 0) a.c.pdp_send(pa, mac_of(2), 32768, hello.data(), hello.size());
-        return b.c.pdp_peek(pb).has_value();
-    }));
-    // Every hello the server relayed reaches B before the cases start: none is left in flight
-    // to be taken for a case's datagram.
-    const auto hellos = a.c.packets_out;
-    const auto s = status_where(
-        [&](const auto& st) { return st.relayed_packets + st.dropped_datagrams == hellos; });
-    ASSERT_EQ(s.relayed_packets + s.dropped_datagrams, hellos);
-    ASSERT_TRUE(wait([&] { return b.c.packets_in == s.relayed_packets; }));
-    while (b.c.pdp_receive(pb)) {}
+    ASSERT_NO_FATAL_FAILURE(settle_routes(pa, pb));
 
     struct Case {
         const char* what;
@@ -375,6 +381,37 @@ TEST(AdhocClientDatagrams, WithTheRelayGoneLinksRetryUpToFourSeconds) {
         10 * ms));
     EXPECT_EQ(waits, (std::vector<std::uint64_t>{250, 500, 1000, 2000, 4000, 4000}));
     EXPECT_TRUE(t.c.in_group());
+}
+
+// A guest's datagram or stream data ends the sender's poll at once: its cycle waits for the
+// sockets for two minutes here, so without the wake the data would sit in the queue until the
+// test gave up.
+TEST_F(AdhocClientRelay, SendingEndsTheWorkersPollAtOnce) {
+    const int pa = a.c.pdp_open(0, 65536);
+    const int pb = b.c.pdp_open(0, 65536);
+    ASSERT_TRUE(wait([&] { return linked(a.c, pa) && linked(b.c, pb); }));
+    ASSERT_NO_FATAL_FAILURE(settle_routes(pa, pb));
+
+    for (const std::string data : {"first", "second", "third"}) {
+        std::atomic<bool> cycled{false};
+        std::thread sender([&] {
+            a.c.cycle(120000);  // the send below ends this poll
+            cycled = true;
+            a.c.cycle(120000);  // flushes the datagram, then waits again until the next wake
+        });
+        // Whether the sender is already in its poll or not, the send is what ends that poll.
+        EXPECT_TRUE(a.c.pdp_send(pa, mac_of(2), 32768, data.data(), data.size()));
+        const bool arrived = b.until([&] { return b.c.pdp_peek(pb).has_value(); });
+        const auto start = std::chrono::steady_clock::now();
+        while (!cycled && !out_of_patience(start)) std::this_thread::yield();
+        const bool poll_ended = cycled;
+        // The second cycle ends with the next wake.
+        a.c.wake_worker();
+        sender.join();
+        ASSERT_TRUE(arrived) << data;
+        EXPECT_TRUE(poll_ended) << data;
+        EXPECT_EQ(b.c.pdp_receive(pb)->data, data);
+    }
 }
 
 // Streams.

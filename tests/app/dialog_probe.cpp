@@ -37,7 +37,9 @@ void run(InstallerUi& ui, const std::string& operation) {
 int main(int argc, char** argv) {
     const std::string operation = argc > 1 ? argv[1] : "";
     if (operation == "problem") {
-        std::cout << "problem " << report_problem_in_dialog("Disc image not found", "Gone", true)
+        std::cout << "problem "
+                  << (report_problem_in_dialog("Disc image not found", "Gone", true) ==
+                      ProblemChoice::set_up_again)
                   << '\n';
         return 0;
     }

@@ -108,7 +108,7 @@ TEST(Program, MissingExecutable) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, missing_disc_warning(game) + "Emberlight error: Missing " + game.str() +
-                         "/EBOOT.ELF (run scripts/prepare_game.sh)\n");
+                         "/EBOOT.ELF (set the game up with Emberlight --install)\n");
     // The same folder named by SKRQ_GAME_DIR.
     ChildOptions options;
     options.environment["SKRQ_GAME_DIR"] = game.str();
@@ -367,18 +367,49 @@ TEST(Program, BacksUpTheSaveBeforeTheRun) {
             found.push_back(entry.path());
         return found;
     };
-    EXPECT_EQ(run({"--play", game.str()}).exit_code, 4);
+    const ChildResult first = run({"--play", game.str()});
+    EXPECT_EQ(first.exit_code, 4);
     ASSERT_EQ(backups().size(), 1u);
     EXPECT_TRUE(fs::is_regular_file(backups().front() / "QDKX58273" / "PARAM.SFO"));
-    EXPECT_EQ(run({"--play", game.str()}).exit_code, 4);
+    EXPECT_NE(first.out.find("[saves] automatic backup: " + backups().front().string() + "\n"),
+              std::string::npos)
+        << first.out;
+    const ChildResult unchanged = run({"--play", game.str()});
+    EXPECT_EQ(unchanged.exit_code, 4);
     EXPECT_EQ(backups().size(), 1u);
+    EXPECT_EQ(unchanged.out.find("[saves] automatic backup"), std::string::npos) << unchanged.out;
+
+    // With the five kept backups there, the next change removes the oldest and says so.
+    for (const char* stamp :
+         {"20000101-000001", "20000101-000002", "20000101-000003", "20000101-000004"}) {
+        fs::create_directories(game.path() / "SaveBackups" / stamp / "QDKX58273");
+        std::ofstream(game.path() / "SaveBackups" / stamp / "QDKX58273" / "PARAM.SFO") << stamp;
+    }
+    std::ofstream(save / "PARAM.SFO") << "changed";
+    const ChildResult rotated = run({"--play", game.str()});
+    EXPECT_EQ(rotated.exit_code, 4);
+    EXPECT_NE(rotated.out.find(" older removed"), std::string::npos) << rotated.out;
+    EXPECT_NE(rotated.out.find(", 1 older removed\n"), std::string::npos) << rotated.out;
+    EXPECT_FALSE(fs::exists(game.path() / "SaveBackups" / "20000101-000001"));
+
+    // A restore killed between its two moves left no live save: the start finishes it first.
+    const fs::path restoring = save.string() + ".restoring";
+    const fs::path replaced = save.string() + ".replaced";
+    fs::rename(save, replaced);
+    fs::create_directories(restoring);
+    std::ofstream(restoring / "PARAM.SFO") << "restored";
+    EXPECT_EQ(run({"--play", game.str()}).exit_code, 4);
+    std::ifstream live(save / "PARAM.SFO");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(live), {}), "restored");
+    EXPECT_FALSE(fs::exists(restoring));
+    EXPECT_FALSE(fs::exists(replaced));
 
     fs::remove_all(game.path() / "SaveBackups");
     std::ofstream(game.path() / "SaveBackups") << "in the way";
     const ChildResult r = run({"--play", game.str()});
     EXPECT_EQ(r.exit_code, 4);
     EXPECT_NE(
-        r.err.find("[savedata] the save backup failed: " + (game.path() / "SaveBackups").string()),
+        r.err.find("[saves] automatic backup failed: " + (game.path() / "SaveBackups").string()),
         std::string::npos)
         << r.err;
 }

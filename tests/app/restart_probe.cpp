@@ -17,6 +17,10 @@ int main(int argc, char** argv) {
         ::setenv("SKRQ_GAME_DIR", "/games/one", 1);
         return varnel::install::restart_for_setup(argv[0]);
     }
+    if (mode == "setup-with-options") {
+        return varnel::install::restart_for_setup(
+            varnel::install::setup_restart_arguments({argv[0], "/games/one", "--play"}));
+    }
     if (mode == "gone-setup") {
         ::unlink(varnel::executable_path().c_str());
         return varnel::install::restart_for_setup(argv[0]);

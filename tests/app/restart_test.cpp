@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/restart.h"
 #include "child_process.h"
 
@@ -20,25 +21,53 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> restart_line(std::vector<const char*> args) {
-    args.insert(args.begin(), "./SkyreachNative");
-    const Options options = parse_options(static_cast<int>(args.size()), args.data());
-    return play_restart_arguments(args.front(), options);
-}
-
 using Line = std::vector<std::string>;
 
-TEST(PlayRestart, KeepsOnlyTheGameFolderAndPlay) {
-    EXPECT_EQ(restart_line({"games/one"}), (Line{"./SkyreachNative", "games/one", "--play"}));
-    EXPECT_EQ(restart_line({"--play", "games/one"}),
-              (Line{"./SkyreachNative", "games/one", "--play"}));
-    EXPECT_EQ(restart_line({"games/one", "--play", "--play"}),
-              (Line{"./SkyreachNative", "games/one", "--play"}));
-    EXPECT_EQ(restart_line({}), (Line{"./SkyreachNative", "--play"}));
-    EXPECT_EQ(restart_line({""}), (Line{"./SkyreachNative", "", "--play"}));
-    // A run that began with the setup screens must not open them again after a restart.
-    EXPECT_EQ(restart_line({"--install"}), (Line{"./SkyreachNative", "--play"}));
-    EXPECT_EQ(restart_line({"--install", "--play"}), (Line{"./SkyreachNative", "--play"}));
+Line with_program(std::vector<const char*> args) {
+    args.insert(args.begin(), "./SkyreachNative");
+    // Only command lines a game run can have.
+    (void)parse_options(static_cast<int>(args.size()), args.data());
+    return Line(args.begin(), args.end());
+}
+
+struct RestartCase {
+    std::vector<const char*> run;
+    Line play;
+    Line setup;
+};
+
+TEST(RestartArguments, KeepEveryArgumentOfTheRun) {
+    const RestartCase cases[] = {
+        {{"games/one"},
+         {"./SkyreachNative", "games/one", "--play"},
+         {"./SkyreachNative", "--install"}},
+        {{"--play", "games/one"},
+         {"./SkyreachNative", "--play", "games/one"},
+         {"./SkyreachNative", "--install", "--play"}},
+        {{"games/one", "--play", "--play"},
+         {"./SkyreachNative", "games/one", "--play", "--play"},
+         {"./SkyreachNative", "--install", "--play", "--play"}},
+        {{}, {"./SkyreachNative", "--play"}, {"./SkyreachNative", "--install"}},
+        {{""}, {"./SkyreachNative", "", "--play"}, {"./SkyreachNative", "--install"}},
+        // A run that began with the setup screens must not open them again after a restart to
+        // play, and a restart into the setup asks for it once.
+        {{"--install"}, {"./SkyreachNative", "--play"}, {"./SkyreachNative", "--install"}},
+        {{"--install", "--play"},
+         {"./SkyreachNative", "--play"},
+         {"./SkyreachNative", "--install", "--play"}},
+    };
+    for (const RestartCase& c : cases) {
+        const Line run = with_program(c.run);
+        EXPECT_EQ(play_restart_arguments(run), c.play) << testing::PrintToString(run);
+        EXPECT_EQ(setup_restart_arguments(run), c.setup) << testing::PrintToString(run);
+        // What the restarted copy is started with parses as a game run again.
+        for (const Line& line : {c.play, c.setup}) {
+            std::vector<const char*> pointers;
+            for (const std::string& a : line) pointers.push_back(a.c_str());
+            EXPECT_NO_THROW(parse_options(static_cast<int>(pointers.size()), pointers.data()))
+                << testing::PrintToString(line);
+        }
+    }
 }
 
 TEST(RestartRequests, FlagsOnlyTurnOn) {
@@ -102,6 +131,12 @@ TEST_F(RestartProbe, SetupRestartDropsTheGameFolderAndPassesInstall) {
     const testing_support::ChildResult r = run_as(RESTART_PROBE, "setup");
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "argv0 skrq-probe\nargs --install\nSKRQ_GAME_DIR unset\n");
+}
+
+TEST_F(RestartProbe, SetupRestartKeepsTheRunsOptions) {
+    const testing_support::ChildResult r = run_as(RESTART_PROBE, "setup-with-options");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "argv0 skrq-probe\nargs --install --play\nSKRQ_GAME_DIR unset\n");
 }
 
 TEST_F(RestartProbe, AFailedSetupRestartSaysSoWithExitCodeOne) {

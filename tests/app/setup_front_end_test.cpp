@@ -139,9 +139,9 @@ TEST(SetupSizes, GigabytesHaveOneRoundedDecimal) {
 TEST(SetupDialogs, NoRenderKeepsTheBoxesAway) {
     ::setenv("SKRQ_NO_RENDER", "1", 1);
     EXPECT_EQ(make_dialog_ui(), nullptr);
-    EXPECT_FALSE(report_problem_in_dialog("Title", "Text", true));
+    EXPECT_EQ(report_problem_in_dialog("Title", "Text", true), ProblemChoice::not_shown);
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(report_problem("Disc image not found", "The text", true));
+    EXPECT_EQ(report_problem("Disc image not found", "The text", true), ProblemChoice::not_shown);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Disc image not found: The text\n");
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "fonts/font_engine.h"
 #include "fonts/font_engine_testing.h"
 #include "fonts/font_settings.h"
+#include "profile/resources.h"
 #include "tests/fonts/font_test_support.h"
 #include "tests/support/temp_folder.h"
 
@@ -149,6 +151,22 @@ TEST_F(FontEngine, ShippedFontsServeWhenNoDefaultPathLoads) {
     const std::string out = choose();
     EXPECT_NE(out.find("Fonts: game text from DejaVu Sans (" + kDejaVu + ")"), std::string::npos)
         << out;
+}
+
+// The program's resource folder, when one is set, holds the shipped fonts the engine falls back
+// on; without it they come from beside the program.
+TEST(ShippedFonts, TheResourceFolderOverrideHoldsThem) {
+    skrq_test::TempFolder resources("font-resources");
+    std::filesystem::create_directories(resources.path() / "fonts");
+    for (const char* name : {"b.ttf", "a.otf", "notes.txt"})
+        std::filesystem::copy_file(kDejaVu, resources.path() / "fonts" / name);
+    const std::vector<std::string> beside = bundled_fonts();
+    varnel::set_bundled_resource_directory(resources.path());
+    EXPECT_EQ(bundled_fonts(),
+              (std::vector<std::string>{(resources.path() / "fonts/a.otf").string(),
+                                        (resources.path() / "fonts/b.ttf").string()}));
+    varnel::set_bundled_resource_directory({});
+    EXPECT_EQ(bundled_fonts(), beside);
 }
 
 TEST(FontValue, SplitsAFaceIndexAfterTheLastHash) {

@@ -10,6 +10,7 @@
 #include "game/guest_layout.h"
 #include "game/hooks/overlay_clock.h"
 #include "gpu/texpack/png_codec.h"
+#include "gpu/vulkan/renderer.h"
 #include "tests/game/buff_fixture.h"
 #include "tests/game/overlay_draw_support.h"
 #include "tests/game/racing_view.h"
@@ -304,6 +305,46 @@ TEST_F(BuffBadges, WithoutImagesEveryKindIsAGlyph) {
     EXPECT_TRUE(textures().empty());
     // 22 badges, each on its disc of 20 segments.
     EXPECT_EQ(skrq_test::vertices_of(disc).vertices, 22u * 20);
+}
+
+// Without a maker of its own the overlay hands its icons to the renderer's texture registry
+// (glyphs stand in until the renderer has made them) and retires them when it stops, so that
+// the next start loads its images afresh.
+TEST_F(BuffBadges, IconImagesAreRetiredWhenTheOverlayStops) {
+    bi::set_image_maker(nullptr);
+    write_icon("AttackUp02.png", 16, 8);
+    write_icon("HotDrink.png", 10, 10);
+    // Handles are handed out in order: the icons' are the ones after this probe's.
+    const std::uint64_t probe = varnel::gpu::register_ui_texture(1, 1, {0});
+    varnel::gpu::retire_ui_texture(probe);
+    ::testing::internal::CaptureStdout();
+    bi::activate(mod.path());
+    (void)::testing::internal::GetCapturedStdout();
+    g.put8(Player::player + 980, 1);
+    g.timer(982, 2000).timer(1574, 2000);
+    g.refresh();
+    frame();
+    frame();
+    const std::uint64_t icons[] = {probe + 1, probe + 2};
+    for (const std::uint64_t handle : icons)
+        EXPECT_EQ(varnel::gpu::ui_texture_status(handle), varnel::gpu::UiTextureStatus::pending)
+            << handle << ": asked for once, and not made without a renderer";
+    EXPECT_EQ(varnel::gpu::ui_texture_status(probe + 3), varnel::gpu::UiTextureStatus::destroyed)
+        << "no image asked for twice";
+    EXPECT_EQ(skrq_test::vertices_of(disc).vertices, 2u * 20) << "glyphs until then";
+
+    bi::deactivate();
+    for (const std::uint64_t handle : icons)
+        EXPECT_NE(varnel::gpu::ui_texture_status(handle), varnel::gpu::UiTextureStatus::pending)
+            << handle;
+    // Started again, the overlay asks for new images.
+    ::testing::internal::CaptureStdout();
+    bi::activate(mod.path());
+    (void)::testing::internal::GetCapturedStdout();
+    g.refresh();
+    frame();
+    EXPECT_EQ(varnel::gpu::ui_texture_status(probe + 3), varnel::gpu::UiTextureStatus::pending);
+    bi::deactivate();
 }
 
 TEST_F(BuffBadges, BlinkingBadgesTurnRed) {

@@ -192,8 +192,16 @@ TEST_P(BuffScreen, BadgesAsIconOrGlyph) {
     const Rgb icon = over_black(magenta), attack = over_black(0xFF4D5AF5);
     const Rgb stamina = over_black(0xFF4BDCFA);
 
-    for (const bool on : {true, false}) {
-        SCOPED_TRACE(on ? "on" : "off");
+    // The first frame asks for the icon's image, which the renderer makes as it draws that
+    // frame: the glyph stands in for it there, and the image shows from the next frame on.
+    const struct {
+        const char* name;
+        bool on;
+        bool image_made;
+    } frames[] = {{"first frame", true, false}, {"next frame", true, true}, {"off", false, true}};
+    for (const auto& f : frames) {
+        SCOPED_TRACE(f.name);
+        const bool on = f.on;
         if (!on) deactivate("buff-icons");
         varnel::tq::buff_icons::refresh(g.view());
         game_frame(false);
@@ -204,7 +212,7 @@ TEST_P(BuffScreen, BadgesAsIconOrGlyph) {
         const float sx = size.x / 480, sy = size.y / 272, R = 5 * std::min(sx, sy);
         const Box first = around(110 * sx, 37 * sy, 1.2f * R, 1.2f * R);
         const Box second = around(124 * sx, 37 * sy, 1.2f * R, 1.2f * R);
-        const bool image = on && GetParam().sound_file;
+        const bool image = on && f.image_made && GetParam().sound_file;
         // The image fills most of its badge; a glyph is a ring and strokes in its colour.
         EXPECT_EQ(p.count(first, icon, 4) > 2 * R * R * p.scale * p.scale, image);
         EXPECT_EQ(p.count(first, attack, 12) > 5, on && !image);

@@ -9,7 +9,9 @@
 #include <string>
 
 #include "game/controller_prompts.h"
+#include "game/hooks/modern_camera.h"
 #include "settings/settings.h"
+#include "tests/game/camera_fixture.h"
 #include "tests/mods/headless_ui.h"
 
 namespace cp = varnel::tq::controller_prompts;
@@ -275,6 +277,31 @@ TEST_F(Prompts, TraceLinePrintedOnlyOnAChange) {
     use_pad(SDL_CONTROLLER_TYPE_PS4);
     (void)cp::current_label(cp::Action::right);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+}
+
+std::uint64_t camera_now = 1'000'000'000;
+std::uint64_t camera_clock() { return camera_now; }
+
+// The targeting panel follows the modern camera's own target: shown while the camera holds one
+// and the provider is on, gone once the target is stale.
+TEST(TargetingPanel, ShownWhileTheCameraHoldsATarget) {
+    namespace mc = varnel::tq::modern_camera;
+    mc::set_clock(camera_clock);
+    mc::reset_state();
+    cp::set_target_source(nullptr);
+    skrq_test::QuestCamera quest;
+    quest.enemy(0, 0x09600000, 100, 0);
+    cp::activate();
+    EXPECT_FALSE(cp::panel_visible()) << "no target yet";
+    EXPECT_EQ(mc::select_target(quest.view(), quest.player, 7, false).actor, 0x09600000u);
+    EXPECT_TRUE(cp::panel_visible());
+    camera_now += 500'000'000;
+    EXPECT_FALSE(cp::panel_visible()) << "a stale target";
+    (void)mc::select_target(quest.view(), quest.player, 7, false);
+    cp::deactivate();
+    EXPECT_FALSE(cp::panel_visible()) << "the provider is off";
+    mc::reset_state();
+    mc::set_clock(nullptr);
 }
 
 }  // namespace

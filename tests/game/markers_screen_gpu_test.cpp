@@ -67,10 +67,8 @@ protected:
 // would put the point behind the eye) and put on the window by the renderer's projection of
 // this frame's draws; no marker 250 ms after the last update.
 TEST_F(MarkersScreen, GatheringMarkerOverThePlayer) {
+    // The first frame after the switch already places the marker.
     activate("gathering-nodes");
-    // The overlay switches the renderer's projection on with its first frame over the game.
-    game_frame(false);
-    (void)shown();
     // Eye (x, y, z) = world (z, y, -x).
     constexpr float quarter_turn[16] = {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1};
     gathering::Quest q;

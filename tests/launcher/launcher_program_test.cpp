@@ -112,6 +112,17 @@ TEST(LauncherProgram, DefaultLogFolder) {
     }
 }
 
+constexpr const char* kAccepted =
+    "The launcher takes -SmokeTest, -DataDirectory <folder>, -LogDirectory <folder>, and the "
+    "game's --play, --install [image.iso [--in-place]], --adhoc-server [port], --help and a "
+    "game folder.";
+
+// The refusal names the argument and what the launcher takes.
+std::string refused(const std::string& argument, bool needs_value = false) {
+    return "Unknown launcher argument: " + argument + (needs_value ? " without its value" : "") +
+           ".\n" + kAccepted;
+}
+
 TEST(LauncherProgram, Failures) {
     const std::string session =
         "Emberlight could not complete this session. Logs are available in:\n";
@@ -129,11 +140,14 @@ TEST(LauncherProgram, Failures) {
         bool blocked_log_folder = false;
     };
     const std::vector<Case> cases = {
-        {"unknown argument", {"-SmokeTest", "-Other"}, "Unknown launcher argument.\n"},
-        {"unknown before smoke test", {"-Other", "-SmokeTest"}, "Unknown launcher argument.\n"},
-        {"case of smoke test", {"-smoketest"}, "Unknown launcher argument.\n"},
-        {"log folder last", {"-SmokeTest", "-LogDirectory"}, "Unknown launcher argument.\n"},
-        {"data folder last", {"-SmokeTest", "-DataDirectory"}, "Unknown launcher argument.\n"},
+        {"unknown argument", {"-SmokeTest", "-Other"}, refused("-Other") + "\n"},
+        {"unknown before smoke test", {"-Other", "-SmokeTest"}, refused("-Other") + "\n"},
+        {"case of smoke test", {"-smoketest"}, refused("-smoketest") + "\n"},
+        {"case of a program option", {"--Install"}, refused("--Install") + "\n"},
+        {"log folder last", {"-SmokeTest", "-LogDirectory"}, refused("-LogDirectory", true) + "\n"},
+        {"data folder last",
+         {"-SmokeTest", "-DataDirectory"},
+         refused("-DataDirectory", true) + "\n"},
         {"no script", {"-SmokeTest"}, incomplete, false},
         {"program is a folder", {"-SmokeTest"}, incomplete, true, Program::folder},
         {"no program", {"-SmokeTest"}, incomplete, true, Program::missing},
@@ -215,6 +229,34 @@ TEST(StartScript, KeepsOneSessionFolderPerRun) {
     EXPECT_NE(record.find(R"("end": ")"), std::string::npos) << record;
 }
 
+// The program's options that its own messages advise ("--install", "--install image.iso") are
+// taken by the launcher and reach the program in order, without the launcher's own options.
+TEST(StartScript, HandsTheProgramsArgumentsOnInOrder) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string printed;
+    };
+    const Case cases[] = {
+        {{"--install"}, "arguments: [--install]\ndata: \n"},
+        {{"-DataDirectory", "--play", "--install", "/images/a b.iso", "--in-place"},
+         "arguments: [--install] [/images/a b.iso] [--in-place]\ndata: --play\n"},
+        {{"--play", "-DataDirectory", "d", "games/one", ""},
+         "arguments: [--play] [games/one] []\ndata: d\n"},
+        {{"--help"}, "arguments: [--help]\ndata: \n"},
+        {{"--adhoc-server", "27400"}, "arguments: [--adhoc-server] [27400]\ndata: \n"},
+    };
+    for (const Case& c : cases) {
+        RealScriptPackage package;
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.begin(), {"-LogDirectory", (package.caller / "logs").string()});
+        const ChildResult result = package.run(arguments);
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        const fs::path session = package.session(package.caller / "logs");
+        ASSERT_FALSE(session.empty());
+        EXPECT_EQ(read_file(session / "stdout.log"), c.printed);
+    }
+}
+
 TEST(StartScript, SmokeTestAsksForUsageAndFailuresReachTheLauncher) {
     RealScriptPackage package;
     ASSERT_EQ(
@@ -251,7 +293,7 @@ struct InProcess {
 TEST(Launcher, BoxForAnUnknownArgumentOnlyBeforeSmokeTest) {
     InProcess before;
     EXPECT_EQ(before.run({"-Other", "-SmokeTest"}), 1);
-    EXPECT_EQ(before.boxes, std::vector<std::string>{"Unknown launcher argument."});
+    EXPECT_EQ(before.boxes, std::vector<std::string>{refused("-Other")});
     InProcess after;
     EXPECT_EQ(after.run({"-SmokeTest", "-Other"}), 1);
     EXPECT_TRUE(after.boxes.empty());

@@ -9,7 +9,8 @@ press_box=$2
 work=$(mktemp -d)
 server=
 trap '[ -n "$server" ] && kill "$server" 2>/dev/null; rm -rf "$work"' EXIT
-message="Unknown launcher argument."
+# The refusal names the argument on its first line.
+message="Unknown launcher argument: -NoSuchOption."
 
 # No display, and no zenity on PATH (SDL's last resort for a box).
 mkdir "$work/empty"

@@ -205,6 +205,33 @@ TEST_F(BugReportTest, WritesEveryMemberFilteredInOrder) {
     EXPECT_EQ(command_status("python3 -m json.tool " + json.string() + " > /dev/null"), 0);
 }
 
+// A home folder outside "/home" leaves no trace in any member: settings, ini files and logs.
+TEST_F(BugReportTest, AHomeFolderElsewhereIsLeftOut) {
+    const fs::path home = root_ / "player-home";
+    const char* before = std::getenv("HOME");
+    const std::string saved = before != nullptr ? before : "";
+    ::setenv("HOME", home.c_str(), 1);
+    const std::string mention = "from " + home.string() + "/games/x.iso\n";
+    write_aged(launcher() / "session-20261203-100000" / "stdout.log", mention, 1);
+    write_aged(data() / "logs" / "game-0.log", mention, 2);
+    write_aged(data() / "cheats.ini", "[cheats]\n" + mention, 0);
+    write_aged(data() / "launcher.ini", "folder=" + home.string() + "\n", 0);
+    write_aged(data() / "settings.ini", "video.shader=" + home.string() + "/s.glsl\n", 0);
+    const BugReportResult result = create_bug_report();
+    if (before != nullptr)
+        ::setenv("HOME", saved.c_str(), 1);
+    else
+        ::unsetenv("HOME");
+    ASSERT_TRUE(result.ok) << result.error;
+
+    const std::map<std::string, std::string> members = members_of(result.path);
+    EXPECT_EQ(members.at("cheats.ini"), "[cheats]\nfrom <home>/games/x.iso\n");
+    EXPECT_EQ(members.at("launcher.ini"), "folder=<home>\n");
+    EXPECT_EQ(members.at("settings.ini"), "video.shader=<home>/s.glsl\n");
+    for (const auto& [member, text] : members)
+        EXPECT_EQ(text.find(home.string()), std::string::npos) << member << ":\n" << text;
+}
+
 TEST_F(BugReportTest, FailuresAreResultsWithTheirText) {
     // No data at all: only the two built members.
     fs::create_directories(data());

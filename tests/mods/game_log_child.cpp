@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -33,6 +34,9 @@ void print_mixed() {
         default: std::fprintf(stream, "lone\rcr %d\n", i); break;
         }
     }
+    // Standard output is buffered in blocks into a pipe, as without the log: what it holds goes
+    // out before a child process writes to the same destination.
+    std::fflush(stdout);
     if (std::system("echo child") != 0) std::exit(3);
     std::fputs("last line without end", stdout);
 }
@@ -52,6 +56,25 @@ void print_lines(long count, const char* timing_file) {
     }
     std::fflush(stdout);
     std::ofstream(timing_file) << longest << "\n";
+}
+
+// A line printed without a flush reaches the log while the program still runs: true once a log
+// in the data folder holds it, false when 15 s pass first.
+bool logged_while_running() {
+    std::fputs("shown while running\n", stdout);
+    const std::filesystem::path logs = std::filesystem::path(std::getenv("SKRQ_DATA_DIR")) / "logs";
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < end) {
+        std::error_code error;
+        for (std::filesystem::directory_iterator it(logs, error), last; !error && it != last;
+             it.increment(error)) {
+            std::ifstream in(it->path());
+            const std::string text(std::istreambuf_iterator<char>(in), {});
+            if (text.find("shown while running\n") != std::string::npos) return true;
+        }
+        ::usleep(10'000);
+    }
+    return false;
 }
 
 }  // namespace
@@ -78,6 +101,8 @@ int main(int argc, char** argv) {
         std::puts("before the restart");
         varnel::platform::replace_process(argv[0], {argv[0], "one"});
         return 9;
+    } else if (mode == "live") {
+        return logged_while_running() ? 0 : 5;
     } else if (mode == "one") {
         std::puts("one line");
     }

@@ -204,6 +204,15 @@ TEST(GameLogProgram, RestartedProcessKeepsItsStreams) {
     EXPECT_NE(logged.find("one line\n"), std::string::npos);
 }
 
+// Standard output into the capture is buffered in blocks, as into any pipe; the capture still
+// passes a line on and logs it while the program runs, not only when it ends.
+TEST(GameLogProgram, ALineWithoutAFlushShowsWhileTheProgramRuns) {
+    skrq_test::TempFolder data("skrq-gamelog");
+    const ChildResult result = run_bounded(GAME_LOG_CHILD, {"live"}, options_for(data.path()));
+    EXPECT_EQ(result.exit_code, 0) << "the line reached the log only at the end";
+    EXPECT_EQ(result.out, "shown while running\n");
+}
+
 TEST(GameLogProgram, SilentRunMakesNoFile) {
     skrq_test::TempFolder data("skrq-gamelog");
     const ChildResult result = run_bounded(GAME_LOG_CHILD, {}, options_for(data.path()));

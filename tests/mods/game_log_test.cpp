@@ -108,15 +108,37 @@ TEST(GameLog, WriterNamesFilesByTheClockWithCounters) {
     EXPECT_EQ(read_file(logs / "Emberlight-20260304-050607-3.log"), "run 3\n");
 }
 
+// A writer at 2026-01-01 00:00:00 whose logs folder is known once `known` is set.
+LogWriter writer_known_when(const bool& known, const fs::path& logs) {
+    return LogWriter(
+        [&known, logs] {
+            if (!known) throw std::runtime_error("no data folder yet");
+            return logs;
+        },
+        [] { return time_of(2026, 1, 1, 0, 0, 0); });
+}
+
+// Many lines in one go are filtered and ended like single ones, before and after the file opens.
+TEST(GameLog, WriterTakesManyLinesAtOnce) {
+    skrq_test::TempFolder folder("skrq-writer");
+    bool known = false;
+    LogWriter writer = writer_known_when(known, folder / "logs");
+    writer.write_lines("held\r\nSaveData dropped\n");
+    EXPECT_FALSE(writer.file_open());
+    known = true;
+    writer.write_lines(
+        "opens the file\nrun 0123456789abcdef0123456789ABCDEF\ncrlf\r\n\nlone\rcr\n");
+    EXPECT_TRUE(writer.file_open());
+    writer.write_lines("");
+    writer.write_lines("last\n");
+    EXPECT_EQ(read_file(folder / "logs" / "Emberlight-20260101-000000.log"),
+              "held\nopens the file\ncrlf\n\nlone\rcr\nlast\n");
+}
+
 TEST(GameLog, WriterHoldsLinesUntilTheFolderIsKnown) {
     skrq_test::TempFolder folder("skrq-writer");
     bool known = false;
-    LogWriter writer(
-        [&] {
-            if (!known) throw std::runtime_error("no data folder yet");
-            return folder / "logs";
-        },
-        [] { return time_of(2026, 1, 1, 0, 0, 0); });
+    LogWriter writer = writer_known_when(known, folder / "logs");
     const std::string line(1000, 'x');
     for (int i = 0; i < 2000; ++i) writer.write_line(line);
     // Held below the limit plus one line; the rest is gone.

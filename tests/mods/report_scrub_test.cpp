@@ -171,4 +171,27 @@ TEST(ReportScrub, SettingsRedactTheirPersonalKeys) {
               "network.password=<redacted>\n");
 }
 
+// Home folders that the "Users"/"home" rule does not cover lose their whole path; a path that
+// only begins with the same letters keeps them.
+TEST(ReportScrub, TheUsersHomeFolderWherePathsCannotShowIt) {
+    struct Case {
+        std::string home;
+        std::string text;
+        std::string redacted;
+    };
+    const std::vector<Case> cases = {
+        {"/root", "config /root/.local/share/x", "config <home>/.local/share/x"},
+        {"/root/", "at /root\n", "at <home>\n"},
+        {"/var/lib/player", "\"/var/lib/player\" and /var/lib/player/a /var/lib/player",
+         "\"<home>\" and <home>/a <home>"},
+        {"/root", "/rootfs/a /root-2 /root.old /root_x", "/rootfs/a /root-2 /root.old /root_x"},
+        {"/srv/p", "/srv/p:/srv/p;/srv/p /srv/p", "<home>:<home>;<home> <home>"},
+        {"C:\\Games\\Ann", "log C:\\Games\\Ann\\x", "log <home>\\x"},
+        {"", "/root/a", "/root/a"},
+        {"/", "/root/a", "/root/a"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(varnel::tq::redact_home(c.text, c.home), c.redacted) << c.home << " " << c.text;
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "game/hooks/cheats.h"
 #include "mods/game_layer.h"
 #include "mods/release_notes.h"
 #include "mods/self_update.h"
@@ -432,6 +433,22 @@ TEST_F(SelfUpdateTest, HomeScreenSlotsHoldTheUpdateHooks) {
     EXPECT_EQ(profile.draw_update_banner, &draw_update_banner);
     EXPECT_EQ(profile.show_whats_new_page, &show_whats_new_page);
     EXPECT_EQ(profile.whats_new_due, &whats_new_due);
+}
+
+// Without a probe of its own the update page asks the game's cheat switches.
+TEST_F(SelfUpdateTest, TheCheatsLineFollowsTheGamesCheats) {
+    set_update_hooks({});
+    const std::uint32_t before = varnel::tq::cheats();
+    const struct {
+        std::uint32_t flags;
+        bool on;
+    } cases[] = {
+        {0, false}, {varnel::tq::cheat_bits::money, true}, {varnel::tq::cheat_bits::all, true}};
+    for (const auto& c : cases) {
+        varnel::tq::set_cheats(c.flags);
+        EXPECT_EQ(varnel::tq::update_cheats() != 0, c.on) << c.flags;
+    }
+    varnel::tq::set_cheats(before);
 }
 
 TEST_F(SelfUpdateTest, BannerStaysDismissed) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+
 #include <filesystem>
 #include <fstream>
 
@@ -13,6 +17,12 @@ namespace {
 
 using namespace varnel::tq;
 namespace fs = std::filesystem;
+
+// The update check and the home screen compare and show the one version the build sets, which
+// the System page shows too.
+TEST(Versions, TheRunningVersionIsTheBuildsVersion) {
+    EXPECT_STREQ(running_version, PROGRAM_VERSION);
+}
 
 TEST(Versions, Comparisons) {
     struct Case {
@@ -165,6 +175,24 @@ TEST_F(NotesFiles, CacheAndBundledNotes) {
         if (c.file != "-") write(work_ / "WHATSNEW.md", c.file);
         EXPECT_EQ(release_notes::read_bundled(work_), c.notes);
     }
+}
+
+// The package ships the notes of the running version beside the program, where the What's new
+// page reads them when neither the release feed nor a cache has any (a first start offline).
+TEST(ReleaseNotes, ThePackageShipsTheNotesOfThisVersion) {
+    const fs::path prefix =
+        fs::temp_directory_path() / ("skrq-notes-install-" + std::to_string(::getpid()));
+    fs::remove_all(prefix);
+    const std::string command = std::string("cmake --install '") + BUILD_DIR +
+                                "' --component release_notes --prefix '" + prefix.string() +
+                                "' > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::optional<std::string> notes = release_notes::read_bundled(prefix);
+    fs::remove_all(prefix);
+    ASSERT_TRUE(notes.has_value()) << "no WHATSNEW.md in the package";
+    EXPECT_NE(notes->find(running_version), std::string::npos) << *notes;
+    // The program run from the build folder finds the same notes beside it.
+    EXPECT_EQ(release_notes::read_bundled(BUILD_DIR), notes);
 }
 
 std::string release(const std::string& tag, const std::string& rest) {

@@ -1,10 +1,16 @@
 // A backup or a restore killed with SIGKILL while it copies a large save: the live save and every
 // earlier backup stay byte for byte as they were, and the next backup clears what was left.
+// Backups, their rotation and restores killed at random moments: after the start's recovery the
+// live save is there and whole, every listed backup is whole, and the next restore works.
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
 
 #include "backup_support.h"
 #include "savedata/save_backups.h"
@@ -113,6 +119,161 @@ TEST_P(BackupKill, LeavesTheLiveSaveAndEarlierBackupsWhole) {
             }
             return lines;
         }());
+}
+
+// Every file of a generation holds that generation's mark, so a torn or mixed folder shows.
+constexpr int generation_files = 16;
+
+void write_generation_files(const fs::path& folder, std::uint8_t mark) {
+    fs::create_directories(folder);
+    for (int i = 0; i < generation_files; ++i)
+        savedata_test::write_all(folder / ("part" + std::to_string(i) + ".bin"),
+                                 varnel::Bytes(16 * 1024, mark));
+}
+
+// The generation a save folder holds whole; 0 when it is torn, mixed or missing.
+int whole_generation(const fs::path& folder) {
+    int mark = -1;
+    int files = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const varnel::Bytes bytes = savedata_test::read_all(it->path());
+        if (bytes.size() != 16 * 1024) return 0;
+        for (const std::uint8_t b : bytes)
+            if (b != bytes.front()) return 0;
+        if (mark >= 0 && mark != bytes.front()) return 0;
+        mark = bytes.front();
+        ++files;
+    }
+    return !ec && files == generation_files ? mark : 0;
+}
+
+TEST(BackupRandomKill, RotationAndRestoreLeaveWholeSavesAndBackups) {
+    savedata_test::fix_time_zone();
+    savedata_test::TempFolder base;
+    const Config config = make_config(base.path() / "ms0", "QDKX58273", "", 3);
+    const auto time = [](int step) {
+        return savedata_test::test_time() + std::chrono::seconds(step);
+    };
+    int step = 0;
+    std::uint8_t generation = 1;
+    write_generation_files(config.save_dir, generation);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(back_up(config, time(step++), {}).ok);
+
+    std::mt19937 rng(77);
+    // One backup or restore takes some milliseconds (each file is flushed to the disk): kills
+    // spread over a few of them land in the copy, the rotation, the moves and the removals.
+    std::uniform_int_distribution<int> delay_us(0, 40000);
+    int restores_seen = 0;
+    for (int kill = 0; kill < 120; ++kill) {
+        // A new generation now and then, so that restores really replace the live save.
+        if (kill % 4 == 0) {
+            fs::remove_all(config.save_dir);
+            write_generation_files(config.save_dir, ++generation);
+        }
+        const int first_step = step;
+        step += 1000;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int i = first_step;; i += 2) {
+                back_up(config, time(i), {});
+                const std::vector<Entry> entries = list(config);
+                if (!entries.empty()) restore(config, entries.back(), time(i + 1));
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(delay_us(rng)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+
+        // What the start does before the game can read the save.
+        recover(config);
+        const int live = whole_generation(config.save_dir);
+        EXPECT_NE(live, 0) << "kill " << kill << ": the live save is missing or torn";
+        EXPECT_FALSE(fs::exists(config.save_dir.string() + ".restoring")) << "kill " << kill;
+        EXPECT_FALSE(fs::exists(config.save_dir.string() + ".replaced")) << "kill " << kill;
+        const std::vector<Entry> entries = list(config);
+        EXPECT_FALSE(entries.empty()) << "kill " << kill;
+        for (const Entry& entry : entries)
+            EXPECT_NE(whole_generation(entry.save(config)), 0)
+                << "kill " << kill << ": backup " << entry.stamp << " is listed but not whole";
+
+        // The next restore works and puts that backup's generation in place.
+        ASSERT_FALSE(entries.empty());
+        const Result restored = restore(config, entries.back(), time(step++));
+        EXPECT_TRUE(restored.ok) << "kill " << kill << ": " << restored.error;
+        if (restored.ok) ++restores_seen;
+        EXPECT_EQ(whole_generation(config.save_dir), whole_generation(entries.back().save(config)))
+            << "kill " << kill;
+        step += 10;
+        ASSERT_FALSE(HasFailure()) << "kill " << kill;
+    }
+    EXPECT_EQ(restores_seen, 120);
+}
+
+// A restore (with its safety backup and rotation) and a backup killed right after each of their
+// renames in turn: after the start's recovery the live save is one whole generation, no sibling
+// of it is left, every listed backup is whole, and the next restore works.
+TEST(BackupStepKill, EveryRenameLeavesWholeSavesAndBackups) {
+    savedata_test::fix_time_zone();
+    struct Case {
+        const char* label;
+        bool restoring;
+    };
+    for (const Case c : {Case{"restore", true}, Case{"backup", false}}) {
+        int renames_seen = 0;
+        for (int kill_at = 1;; ++kill_at) {
+            savedata_test::TempFolder base;
+            const Config config = make_config(base.path() / "ms0", "QDKX58273", "", 2);
+            write_generation_files(config.save_dir, 1);
+            ASSERT_TRUE(back_up(config, savedata_test::test_time(), {}).ok);
+            write_generation_files(config.save_dir, 2);
+            ASSERT_TRUE(
+                back_up(config, savedata_test::test_time() + std::chrono::seconds(1), {}).ok);
+            write_generation_files(config.save_dir, 3);
+            const Entry oldest = list(config).back();
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                int renames = 0;
+                varnel::platform::file_ops().rename = [&](const fs::path& from,
+                                                          const fs::path& to) {
+                    const std::error_code ec = varnel::platform::system_file_ops().rename(from, to);
+                    if (++renames == kill_at) ::kill(::getpid(), SIGKILL);
+                    return ec;
+                };
+                const auto later = savedata_test::test_time() + std::chrono::seconds(10);
+                const Result r =
+                    c.restoring ? restore(config, oldest, later) : back_up(config, later, {});
+                ::_exit(r.ok ? 0 : 3);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            const std::string where =
+                std::string(c.label) + ", killed after rename " + std::to_string(kill_at);
+            if (!WIFSIGNALED(status)) {
+                ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << where;
+                break;
+            }
+            renames_seen = kill_at;
+            recover(config);
+            const int live = whole_generation(config.save_dir);
+            EXPECT_TRUE(live == 3 || (c.restoring && live == 1))
+                << where << ": generation " << live;
+            EXPECT_FALSE(fs::exists(config.save_dir.string() + ".restoring")) << where;
+            EXPECT_FALSE(fs::exists(config.save_dir.string() + ".replaced")) << where;
+            for (const Entry& entry : list(config))
+                EXPECT_NE(whole_generation(entry.save(config)), 0) << where << ": " << entry.stamp;
+            const Result again = restore(config, list(config).back(),
+                                         savedata_test::test_time() + std::chrono::seconds(20));
+            EXPECT_TRUE(again.ok) << where << ": " << again.error;
+            ASSERT_FALSE(HasFailure()) << where;
+        }
+        // The safety backup and both moves of the restore; a backup and its rotation.
+        EXPECT_GE(renames_seen, c.restoring ? 3 : 2) << c.label;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, BackupKill,

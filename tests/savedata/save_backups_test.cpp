@@ -137,14 +137,83 @@ TEST_F(SaveBackups, TwoInOneSecondTakeTheNextSecond) {
     EXPECT_EQ(second.folder.filename(), stamp_name(at(1)));
 }
 
-TEST_F(SaveBackups, AllCandidateNamesTakenFails) {
+TEST_F(SaveBackups, AClockBehindTheNewestBackupStillMakesTheNewest) {
     write_live_save();
+    // Backups up to ten minutes ahead of the clock, as after the clock was set back.
     for (int i = 0; i < 600; ++i) fs::create_directories(config.backup_root / stamp_name(at(i)));
     const Result result = back_up(config, at(0), {});
-    EXPECT_FALSE(result.ok);
-    EXPECT_NE(result.error.find(stamp_name(at(599))), std::string::npos) << result.error;
-    EXPECT_TRUE(fs::is_empty(config.backup_root / stamp_name(at(599))));
-    EXPECT_FALSE(fs::exists(config.backup_root / (stamp_name(at(599)) + ".partial")));
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.folder, config.backup_root / stamp_name(at(600)));
+    EXPECT_TRUE(fs::is_directory(result.folder / "QDKX58273"));
+    const std::vector<Entry> entries = list(config);
+    ASSERT_EQ(entries.size(), 5u);
+    EXPECT_EQ(entries.front().folder, result.folder);
+    EXPECT_EQ(result.removed.size(), 596u);
+    EXPECT_FALSE(changed_since_last_backup(config));
+}
+
+TEST_F(SaveBackups, NewBackupSurvivesRotationWhateverItsStamp) {
+    struct Case {
+        const char* label;
+        int newest_ahead_s;  // how far the newest backup's stamp is ahead of the clock
+    };
+    const Case cases[] = {
+        {"a second ahead", 1}, {"an hour ahead", 3600}, {"same second", 0}, {"a day ahead", 86400}};
+    for (const Case& c : cases) {
+        fs::remove_all(config.backup_root);
+        for (int i = 0; i < 5; ++i) {
+            write_live_save("generation " + std::to_string(i));
+            ASSERT_TRUE(back_up(config, at(c.newest_ahead_s - 60 * (4 - i)), {}).ok) << c.label;
+        }
+        write_live_save("after the clock went back");
+        const Result made = back_up_if_changed(config, at(0));
+        ASSERT_TRUE(made.ok) << c.label << ": " << made.error;
+        ASSERT_FALSE(made.skipped) << c.label;
+        EXPECT_TRUE(fs::is_directory(made.folder)) << c.label;
+        const std::vector<Entry> entries = list(config);
+        ASSERT_EQ(entries.size(), 5u) << c.label;
+        EXPECT_EQ(entries.front().folder, made.folder) << c.label;
+        EXPECT_EQ(read_all(entries.front().save(config) / "KLDRSAV.BIN"),
+                  savedata_test::bytes_of("after the clock went back"))
+            << c.label;
+        EXPECT_EQ(made.removed.size(), 1u) << c.label;
+        for (const fs::path& gone : made.removed) EXPECT_NE(gone, made.folder) << c.label;
+        // Unchanged since the backup just made: nothing more to do.
+        EXPECT_TRUE(back_up_if_changed(config, at(1)).skipped) << c.label;
+    }
+}
+
+TEST_F(SaveBackups, RecoveryFinishesOrUndoesAStoppedRestore) {
+    const fs::path restoring = config.save_dir.string() + ".restoring";
+    const fs::path replaced = config.save_dir.string() + ".replaced";
+    struct Case {
+        const char* label;
+        bool live, copy, old;  // which of the three folders a stopped restore left
+        const char* expected;  // the live save's data file afterwards; null for no live save
+    };
+    const Case cases[] = {
+        {"stopped while copying", true, true, false, "live"},
+        {"stopped between the two moves", false, true, true, "restored"},
+        {"stopped while removing the old save", true, false, true, "live"},
+        {"old save aside alone", false, false, true, "old"},
+        {"copy without an earlier save", false, true, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(stick);
+        if (c.live) write_text(config.save_dir / "KLDRSAV.BIN", "live");
+        if (c.copy) write_text(restoring / "KLDRSAV.BIN", "restored");
+        if (c.old) write_text(replaced / "KLDRSAV.BIN", "old");
+        recover(config);
+        if (c.expected) {
+            EXPECT_EQ(read_all(config.save_dir / "KLDRSAV.BIN"),
+                      savedata_test::bytes_of(c.expected))
+                << c.label;
+        } else {
+            EXPECT_FALSE(fs::exists(config.save_dir)) << c.label;
+        }
+        EXPECT_FALSE(fs::exists(restoring)) << c.label;
+        EXPECT_FALSE(fs::exists(replaced)) << c.label;
+    }
 }
 
 TEST_F(SaveBackups, RotationKeepsTheNewest) {
@@ -199,15 +268,13 @@ TEST_F(SaveBackups, RestoreFailuresChangeNothing) {
     EXPECT_NE(result.error.find(entry.save(config).string()), std::string::npos) << result.error;
     EXPECT_EQ(listing(base.path()), before);
 
-    // A save left behind by an earlier failed restore is kept, and named.
+    // What a stopped restore left beside a whole live save no longer blocks every later one.
     ASSERT_TRUE(back_up(config, at(20), {}).ok);
     const fs::path replaced = config.save_dir.string() + ".replaced";
-    write_text(replaced / "KLDRSAV.BIN", "the only copy");
-    const std::set<std::string> with_replaced = listing(base.path());
+    write_text(replaced / "KLDRSAV.BIN", "half removed");
     result = restore(config, list(config).front(), at(30));
-    EXPECT_FALSE(result.ok);
-    EXPECT_NE(result.error.find(replaced.string()), std::string::npos) << result.error;
-    EXPECT_EQ(listing(base.path()), with_replaced);
+    EXPECT_TRUE(result.ok) << result.error;
+    EXPECT_FALSE(fs::exists(replaced));
 }
 
 TEST_F(SaveBackups, RestoreWithoutSummaryDeletesTheLiveOne) {

@@ -183,6 +183,68 @@ TEST_F(SaveStore, ChangedDataByteIsRefused) {
     EXPECT_EQ(load_save(root(), wrong_key).error, "DATA.BIN does not match its hash in PARAM.SFO");
 }
 
+// Every data-file name the console allows (up to 13 characters, the whole field) finds its own
+// hash on load, so a changed byte is caught whatever the name's length.
+TEST_F(SaveStore, EveryDataFileNameRoundTripsWithItsHash) {
+    for (const std::string name :
+         {"D", "DATA.BIN", "DATA0001.BIN", "DATA00001.BIN", "SAVEDATA_0001"}) {
+        SaveFiles files = keyed_files();
+        files.file_name = name;
+        write(files, contents_of(64));
+        auto param = ParamSfo::parse(read_all(file_in(files, "PARAM.SFO")));
+        ASSERT_TRUE(param) << name;
+        const Bytes* list = param->binary("SAVEDATA_FILE_LIST");
+        ASSERT_TRUE(list) << name;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(list->data()),
+                              strnlen(reinterpret_cast<const char*>(list->data()), 13)),
+                  name);
+        EXPECT_EQ(load_save(root(), files).status, LoadResult::loaded) << name;
+
+        Bytes changed = read_all(file_in(files, name));
+        changed[3] ^= 0x40;
+        write_all(file_in(files, name), changed);
+        const LoadResult loaded = load_save(root(), files);
+        EXPECT_EQ(loaded.status, LoadResult::broken) << name;
+        EXPECT_EQ(loaded.error, name + " does not match its hash in PARAM.SFO");
+        fs::remove_all(save_folder(root(), files));
+    }
+}
+
+// A save written by an earlier version holds a 13-character name cut to 12 in its list: its hash
+// is still checked, and the next write takes that record over instead of adding a second one.
+TEST_F(SaveStore, ANameCutByAnEarlierVersionKeepsItsHash) {
+    SaveFiles files = keyed_files();
+    files.file_name = "DATA00001.BIN";
+    write(files, contents_of(64));
+    {
+        auto param = ParamSfo::parse(read_all(file_in(files, "PARAM.SFO")));
+        ASSERT_TRUE(param);
+        Bytes list = *param->binary("SAVEDATA_FILE_LIST");
+        list[12] = 0;
+        param->set_binary("SAVEDATA_FILE_LIST", list, list.size());
+        Bytes bytes = param->serialize();
+        varnel::savedata::sign_param_sfo(bytes, *param->data_offset("SAVEDATA_PARAMS"),
+                                         varnel::savedata::CryptMode::mode5);
+        write_all(file_in(files, "PARAM.SFO"), bytes);
+    }
+    EXPECT_EQ(load_save(root(), files).status, LoadResult::loaded);
+    Bytes changed = read_all(file_in(files, files.file_name));
+    const Bytes stored = changed;
+    changed[3] ^= 0x40;
+    write_all(file_in(files, files.file_name), changed);
+    EXPECT_EQ(load_save(root(), files).error, "DATA00001.BIN does not match its hash in PARAM.SFO");
+    write_all(file_in(files, files.file_name), stored);
+
+    write(files, contents_of(80));
+    auto param = ParamSfo::parse(read_all(file_in(files, "PARAM.SFO")));
+    ASSERT_TRUE(param);
+    const Bytes* list = param->binary("SAVEDATA_FILE_LIST");
+    ASSERT_TRUE(list);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(list->data()), 13), "DATA00001.BIN");
+    EXPECT_EQ((*list)[32], 0) << "a second record was added";
+    EXPECT_EQ(load_save(root(), files).status, LoadResult::loaded);
+}
+
 TEST_F(SaveStore, EncryptedSaveNeedsKeys) {
     write(keyed_files(), contents_of(20));
     SaveFiles no_key = keyed_files();
@@ -252,14 +314,14 @@ TEST_F(SaveStore, RewriteReusesItsFileListRecord) {
         for (std::size_t at = 0; at < list.size(); at += 32) used += list[at] != 0;
         EXPECT_EQ(used, 1) << files.file_name;
     }
-    // The 13-character name is listed under its first 12, so loading checks no hash for it.
+    // The 13-character name fills the whole name field, so loading finds and checks its hash.
     const Bytes list =
         *ParamSfo::parse(read_all(file_in(long_name, "PARAM.SFO")))->binary("SAVEDATA_FILE_LIST");
-    EXPECT_STREQ(reinterpret_cast<const char*>(list.data()), "ABCDEFGHIJKL");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(list.data()), 13), "ABCDEFGHIJKLM");
     Bytes stored = read_all(file_in(long_name, "ABCDEFGHIJKLM"));
     stored.back() ^= 1;
     write_all(file_in(long_name, "ABCDEFGHIJKLM"), stored);
-    EXPECT_EQ(load_save(root(), long_name).status, LoadResult::loaded);
+    EXPECT_EQ(load_save(root(), long_name).status, LoadResult::broken);
 }
 
 TEST_F(SaveStore, WritingWithoutMediaKeepsEarlierMedia) {

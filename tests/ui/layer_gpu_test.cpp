@@ -19,9 +19,12 @@
 #include "gpu/vulkan/renderer.h"
 #include "input/bindings.h"
 #include "settings/settings.h"
+#include "tests/support/eventually.h"
 #include "ui/hints.h"
 #include "ui/interface_frame.h"
+#include "ui/interface_host.h"
 #include "ui/layer.h"
+#include "ui/over_game.h"
 
 namespace varnel::ui {
 namespace {
@@ -449,6 +452,53 @@ TEST_F(LayerTest, AUnitChangeRebuildsTheFontsAndStyle) {
     ImGui::GetForegroundDrawList()->AddText({10, 10}, IM_COL32_WHITE, "Ag \u3042");
     layer().end_frame();
     renderer.present_ui(false);
+}
+
+// The played program's attach fills the interface's repeat hook from the layer: a held D-pad
+// direction and the stick held up step again with the key repeat, as the on-screen keyboard
+// reads them. The repeat follows real frame time, so each waits for its repeat itself.
+TEST_F(LayerTest, HeldPadDirectionsRepeatThroughTheAttachedInterface) {
+    settings::current().confirm_south = true;
+    const SDL_JoystickID id = plug("Held Pad");
+    ::testing::internal::CaptureStdout();
+    const bool ok = ui::attach(renderer);
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(interface_host().pad_repeated) << "the attach fills the repeat hook";
+    layer().set_interactive(true);
+    pump();
+    frame();
+    ASSERT_TRUE(layer().gamepad_armed());
+
+    struct Case {
+        const char* name;
+        int button;      // held, or -1
+        int axis;        // leaned to its stop, or -1
+        int stands_for;  // the D-pad button the repeat shows as
+    };
+    const Case cases[] = {
+        {"D-pad down", SDL_CONTROLLER_BUTTON_DPAD_DOWN, -1, SDL_CONTROLLER_BUTTON_DPAD_DOWN},
+        {"stick up", -1, SDL_CONTROLLER_AXIS_LEFTY, SDL_CONTROLLER_BUTTON_DPAD_UP},
+    };
+    SDL_Joystick* pad = SDL_JoystickFromInstanceID(id);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.button >= 0) hold(id, c.button, true);
+        if (c.axis >= 0) SDL_JoystickSetVirtualAxis(pad, c.axis, -32768);
+        int steps = 0;
+        const bool repeated = skrq_test::eventually([&] {
+            pump();
+            layer().begin_frame();
+            steps += host::repeated(static_cast<SDL_GameControllerButton>(c.stands_for));
+            layer().end_frame();
+            return steps >= 3;
+        });
+        EXPECT_TRUE(repeated) << steps << " step(s) while held";
+        if (c.button >= 0) hold(id, c.button, false);
+        if (c.axis >= 0) SDL_JoystickSetVirtualAxis(pad, c.axis, 0);
+        pump();
+        frame();
+    }
 }
 
 }  // namespace

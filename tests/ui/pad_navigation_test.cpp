@@ -53,6 +53,8 @@ TEST(PadNavigation, NavigationInputsCarryMovesAndTheConfirmFaceOnly) {
         expected[ImGuiNavInput_DpadUp] = 1;
         expected[ImGuiNavInput_LStickRight] = 0.25f;
         expected[ImGuiNavInput_LStickDown] = 0.75f;
+        // The library moves the focus for the D-pad only: the stick held down counts as it.
+        expected[ImGuiNavInput_DpadDown] = 1;
         EXPECT_EQ(nav, expected);
         // The other face alone activates nothing.
         sample.held &= ~bit(south ? SDL_CONTROLLER_BUTTON_A : SDL_CONTROLLER_BUTTON_B);
@@ -109,6 +111,47 @@ TEST(PadNavigation, PressesAndRepeatsFollowTheKeyRepeat) {
     const auto both = table.update(stick, 0.1f, 0.25f, 0.1f);
     EXPECT_EQ(both.left_right, 1);
     EXPECT_EQ(both.pressed, bit(SDL_CONTROLLER_BUTTON_DPAD_RIGHT));
+}
+
+// Held buttons and stick directions step on the frame they are pressed and then with the key
+// repeat; a stick direction steps as its D-pad button.
+TEST(PadNavigation, HeldButtonsAndTheStickRepeat) {
+    constexpr std::uint32_t up = bit(SDL_CONTROLLER_BUTTON_DPAD_UP);
+    constexpr std::uint32_t down = bit(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+    constexpr std::uint32_t left = bit(SDL_CONTROLLER_BUTTON_DPAD_LEFT);
+    constexpr std::uint32_t shoulder = bit(SDL_CONTROLLER_BUTTON_LEFTSHOULDER);
+    struct Case {
+        const char* name;
+        std::uint32_t held;
+        StickDirection stick;  // leaned 0.5 unless `held` is used alone
+        bool lean;
+        std::uint32_t steps;  // the bit expected on frames 0, 3, 4, 5
+    };
+    const Case cases[] = {
+        {"D-pad up", up, stick_left, false, up},
+        {"D-pad down", down, stick_left, false, down},
+        {"shoulder", shoulder, stick_left, false, shoulder},
+        {"stick up", 0, stick_up, true, up},
+        {"stick down", 0, stick_down, true, down},
+        {"stick left", 0, stick_left, true, left},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PadRepeatTable table;
+        PadSample sample;
+        sample.held = c.held;
+        if (c.lean) sample.stick[c.stick] = 0.5f;
+        std::vector<std::uint32_t> repeated;
+        for (int frame = 0; frame < 6; ++frame)
+            repeated.push_back(table.update(sample, 0.1f, 0.25f, 0.1f).repeated);
+        EXPECT_EQ(repeated, (std::vector<std::uint32_t>{c.steps, 0, 0, c.steps, c.steps, c.steps}));
+    }
+    // The D-pad and the stick held the same way step once a frame.
+    PadRepeatTable table;
+    PadSample both;
+    both.held = up;
+    both.stick[stick_up] = 1.0f;
+    EXPECT_EQ(table.update(both, 0.1f, 0.25f, 0.1f).repeated, up);
 }
 
 }  // namespace

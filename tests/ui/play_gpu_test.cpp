@@ -198,5 +198,36 @@ TEST(PlayedInterface, AWindowSizeChangeReachesTheWindowAndSettings) {
     EXPECT_EQ(shot.height, 272);
 }
 
+// Closing the window while the pausing menu is open ends the run as a closed window, not as the
+// menu's Quit.
+TEST(PlayedInterface, AWindowClosedUnderThePausingMenuEndsTheRunAsClosed) {
+    const GameFolder game(LOOPING_GUEST_ELF, "ui-close-menu");
+    const ChildResult r = play(game, scripted(game, "10:key Escape 1;40:quit"));
+    EXPECT_EQ(count_of(r.out, "[menu] opened; the game is paused\n"), 1u) << r.out;
+    EXPECT_NE(r.out.find("Runtime stopped: window closed\n"), std::string::npos) << r.out;
+    EXPECT_EQ(count_of(r.out, "quit from the menu"), 0u) << r.out;
+    EXPECT_EQ(r.exit_code, 4) << r.out;
+}
+
+// The System page's "Set up game data again…" (five rows down) and its popup's "Close and set
+// up" (left of Cancel) end the run and start the program again into the setup, without the game
+// folder. The new copy plays the same script: on the setup's welcome page its first Escape
+// quits the setup, so the copy ends with 0 without running a game.
+TEST(PlayedInterface, CloseAndSetUpRestartsIntoTheSetup) {
+    const GameFolder game(LOOPING_GUEST_ELF, "ui-set-up-again");
+    std::string script = "10:key Escape 1;30:key W 1;40:key W 1;50:key W 1;60:key W 1";
+    int frame = 80;
+    for (int i = 0; i < 5; ++i, frame += 10) script += ";" + std::to_string(frame) + ":key Down 1";
+    script += ";150:key Return 1;170:key Left 1;180:key Return 1;600:quit";
+    const ChildResult r = play(game, scripted(game, script));
+
+    EXPECT_NE(r.out.find("Runtime stopped: quit from the menu\n"), std::string::npos) << r.out;
+    // Both copies read the script; only the first ran the game.
+    EXPECT_EQ(count_of(r.out, "[script] 14 steps\n"), 2u) << r.out;
+    EXPECT_EQ(count_of(r.out, "Emberlight PSP bootstrap\n"), 1u) << r.out;
+    EXPECT_EQ(count_of(r.err, "Cannot restart"), 0u) << r.err;
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+}
+
 }  // namespace
 }  // namespace varnel

@@ -356,6 +356,8 @@ TEST_F(SystemPage, RowsBeforeBootAndInPlay) {
     EXPECT_EQ(value("Graphics"), "Vulkan on Test GPU");
     EXPECT_EQ(value("Interface"), std::string("Dear ImGui ") + IMGUI_VERSION);
     EXPECT_EQ(value("Data folder"), kFolder.string());
+    // The build's one version, the one the home screen and the update check use.
+    EXPECT_EQ(value(interface_host().display_name), PROGRAM_VERSION);
 
     menu_.before_boot = false;
     system_face().memory_stick = [] { return std::filesystem::path("/stick"); };

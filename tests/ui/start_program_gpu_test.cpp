@@ -80,14 +80,14 @@ protected:
 
     // On screen, with the home screen on and the steps as the input script. Keys are held for
     // one frame: a frame slowed down by a busy machine must not turn a held key into repeats.
-    ChildResult run(const std::string& script, bool unthrottled = false) {
+    ChildResult run(const std::string& script, bool unthrottled = false, bool home = true) {
         ChildOptions options;
         for (const char* name : {"SKRQ_NO_RENDER", "SKRQ_GAME_DIR", "SKRQ_DISC", "SKRQ_UNTHROTTLED",
                                  "SKRQ_BACKGROUND_WINDOW", "SKRQ_INPUT_LIVE", "SKRQ_AUTO_CONFIRM",
                                  "QUORVEX_MAX_DISPATCHES", "QUORVEX_NO_INTERPRETER"})
             options.environment.emplace(name, std::nullopt);
         options.environment["SKRQ_DATA_DIR"] = data.string();
-        options.environment["SKRQ_HOME_SCREEN"] = "1";
+        options.environment["SKRQ_HOME_SCREEN"] = home ? "1" : "0";
         options.environment["SKRQ_GAME_LOG"] = "0";
         options.environment["SKRQ_INTERNAL_FILE_BROWSER"] = "1";
         options.environment["SDL_AUDIODRIVER"] = "dummy";
@@ -131,7 +131,19 @@ TEST_F(StartProgram, SetUpThenHomeThenPlay) {
     const ChildResult third = run("60:key Right 1;90:key Return 1");
     EXPECT_NE(third.err.find("Disc image not found: "), std::string::npos) << third.err;
     EXPECT_EQ(third.out.find("Emberlight PSP bootstrap"), std::string::npos);
-    EXPECT_NE(third.exit_code, -1);
+    // The user saw the problem and quit: no failure for the launcher to report again.
+    EXPECT_EQ(third.exit_code, 0) << third.out << third.err;
+}
+
+TEST_F(StartProgram, ClosingTheWindowOnTheLastSetupPageQuits) {
+    // As above up to the "All set" page, whose window is then closed instead of continued.
+    // Without the home screen its button would start the game at once.
+    const ChildResult r =
+        run("30:drop " + image.string() + ";200:key Return 1;400:quit", false, false);
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Copying the disc image: 100%"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::is_regular_file(data / "EBOOT.ELF"));
+    EXPECT_EQ(r.out.find("Emberlight PSP bootstrap"), std::string::npos) << r.out;
 }
 
 }  // namespace
