@@ -58,6 +58,10 @@ void store_if(GuestPtr<std::uint32_t> out, std::uint32_t value) {
 
 std::uint32_t zero() { return 0; }
 
+// The modules are part of the program, but the console's loader makes the caller wait, and the
+// other ready threads run meanwhile.
+HleAnswer load_module() { return {0, {}, true}; }
+
 template <std::uint32_t Value>
 std::uint32_t constant() {
     return Value;
@@ -281,7 +285,7 @@ void register_net_offline(HleRegistrar& registrar) {
     add<&sceHttpsGetSslError>(r, kHttp, "sceHttpsGetSslError");
     add<&zero>(r, "sceSsl", "sceSslInit");
     add<&zero>(r, "sceSsl", "sceSslEnd");
-    add<&zero>(r, "sceUtility", "sceUtilityLoadNetModule");
+    add<&load_module>(r, "sceUtility", "sceUtilityLoadNetModule");
     add<&zero>(r, "sceUtility", "sceUtilityUnloadNetModule");
     add<&sceUtilityHtmlViewerInitStart>(r, "sceUtility", "sceUtilityHtmlViewerInitStart");
     add<&sceUtilityHtmlViewerUpdate>(r, "sceUtility", "sceUtilityHtmlViewerUpdate", Binding::quiet);

@@ -148,6 +148,10 @@ bool Server::start(const ServerConfig& config) {
     s.relayed_packets = s.relayed_bytes = s.dropped_datagrams = 0;
     s.last_publish = 0;
     s.refusals_logged.clear();
+    for (int which : {0, 1}) {
+        s.accept_paused_until[which] = 0;
+        s.accept_pause_logged[which] = false;
+    }
     s.stop_flag = false;
     {
         std::lock_guard lock(s.status_mutex);
@@ -232,8 +236,12 @@ void Server::Impl::run() {
 void Server::Impl::build_poll_set() {
     poll_set.clear();
     poll_targets.clear();
-    poll_set.push_back(platform::PollEntry{control_listener, platform::poll_read});
-    poll_set.push_back(platform::PollEntry{relay_listener, platform::poll_read});
+    // A paused listener stays in the set (its place is fixed) without asking for anything.
+    const auto listening = [&](int which) -> std::uint8_t {
+        return now < accept_paused_until[which] ? 0 : platform::poll_read;
+    };
+    poll_set.push_back(platform::PollEntry{control_listener, listening(0)});
+    poll_set.push_back(platform::PollEntry{relay_listener, listening(1)});
     auto add = [&](Connection& connection, bool reading) {
         std::uint8_t events = reading ? platform::poll_read : 0;
         if (!connection.send.empty()) events |= platform::poll_write;
@@ -263,8 +271,28 @@ void Server::Impl::accept_connections(platform::SocketHandle listener, bool rela
     for (int i = 0; i < accepts_per_cycle; ++i) {
         platform::SocketAddress peer;
         const platform::SocketHandle socket = platform::accept_socket(listener, peer);
-        if (socket == platform::invalid_socket) return;
+        const int which = relay ? 1 : 0;
+        if (socket == platform::invalid_socket) {
+            const int error = platform::socket_error();
+            if (!platform::out_of_descriptors(error)) return;
+            // The pending connection stays: without a pause every poll would return at once.
+            accept_paused_until[which] = now + accept_pause_ns;
+            if (!accept_pause_logged[which]) {
+                accept_pause_logged[which] = true;
+                log_server(std::string("cannot accept ") + (relay ? "relay " : "") +
+                           "connections: out of descriptors; trying again every " +
+                           std::to_string(accept_pause_ns / 1000000) + " ms");
+            }
+            return;
+        }
+        accept_pause_logged[which] = false;
         bool full = relays.size() >= max_relays;
+        if (relay && !full && relays_from(peer) >= relays_per_address) {
+            full = true;
+            const char* why = "too many relay links from there";
+            if (refusal_due(peer, why))
+                log_relay("refused a relay connection from " + peer.host() + ": " + why);
+        }
         if (!relay) {
             // Only the budget of connections waiting to log in is checked here: the places of
             // logged-in players are given out at the login.
@@ -398,6 +426,14 @@ std::size_t Server::Impl::waiting_logins(const platform::SocketAddress* from) co
     for (const auto& [id, player] : players) {
         if (player.logged_in || player.closing) continue;
         if (from == nullptr || player.address.same_host(*from)) ++count;
+    }
+    return count;
+}
+
+std::size_t Server::Impl::relays_from(const platform::SocketAddress& from) const {
+    std::size_t count = 0;
+    for (const auto& [id, relay] : relays) {
+        if (!relay.closing && relay.address.same_host(from)) ++count;
     }
     return count;
 }
@@ -571,7 +607,7 @@ void Server::Impl::join_group(PlayerConnection& player, const std::string& group
     }
     player.group = group;
     send_control(player, ctl::joined(host));
-    log_player(player.name + " joined group " + group);
+    log_group_event(player, player.name + " joined group " + group);
 }
 
 void Server::Impl::leave_group(PlayerConnection& player) {
@@ -585,7 +621,7 @@ void Server::Impl::leave_group(PlayerConnection& player) {
     if (group_members(player.product, group, player.id).empty()) {
         groups.erase(player.product + '\n' + group);
     }
-    log_player(player.name + " left group " + group);
+    log_group_event(player, player.name + " left group " + group);
 }
 
 void Server::Impl::scan_groups(PlayerConnection& player) {
@@ -611,6 +647,22 @@ bool Server::Impl::chat_allowed(PlayerConnection& player) {
     }
     player.chat_paced_until = start + chat_interval_ns;
     return true;
+}
+
+void Server::Impl::log_group_event(PlayerConnection& player, const std::string& text) {
+    const std::int64_t start = std::max(player.group_log_paced_until, now);
+    if (start - now > (group_log_burst - 1) * group_log_interval_ns) {
+        ++player.group_lines_left_out;
+        return;
+    }
+    player.group_log_paced_until = start + group_log_interval_ns;
+    if (player.group_lines_left_out == 0) {
+        log_player(text);
+        return;
+    }
+    log_player(text + " (" + std::to_string(player.group_lines_left_out) +
+               " earlier joins and leaves of this player not logged)");
+    player.group_lines_left_out = 0;
 }
 
 void Server::Impl::relay_chat(PlayerConnection& player, const unsigned char* message) {

@@ -22,10 +22,18 @@ namespace varnel::adhoc {
 namespace server_limits {
 inline constexpr std::size_t max_players = 256;  // logged in
 // Connections that have not logged in yet have a budget of their own, so idle connections can
-// never take the places of players.
-inline constexpr std::size_t max_waiting_logins = 64;
-inline constexpr std::size_t waiting_logins_per_address = 16;
+// never take the places of players. It holds a full server's players connecting at once, and
+// one address's players (as many as ServerConfig allows by default), but no address more.
+inline constexpr std::size_t max_waiting_logins = max_players;
+inline constexpr std::size_t waiting_logins_per_address = 32;
 inline constexpr std::size_t max_relays = 2048;
+// Relay links from one address: eight for each of its players, so that one address cannot
+// hold the relay's places either.
+inline constexpr std::size_t relays_per_address = 8 * waiting_logins_per_address;
+static_assert(relays_per_address < max_relays);
+// A listener whose accept fails for want of descriptors is left out of the poll this long: its
+// pending connection would otherwise wake every poll at once.
+inline constexpr std::int64_t accept_pause_ns = 250000000;
 inline constexpr int accepts_per_cycle = 32;
 inline constexpr int listen_backlog = 64;
 inline constexpr int poll_timeout_ms = 20;
@@ -48,6 +56,10 @@ inline constexpr std::size_t refusal_log_entries = 1024;
 inline constexpr int chat_burst = 10;
 inline constexpr std::int64_t chat_interval_ns = second_ns / 4;
 inline constexpr std::size_t chat_group_size = 8;
+// Join and leave lines per player: a burst, then one a second; the rest are counted and the
+// count goes into the next line that is logged.
+inline constexpr int group_log_burst = 10;
+inline constexpr std::int64_t group_log_interval_ns = second_ns;
 static_assert((chat_group_size - 1) * chat_burst * ctl::server_chat_size < buffer_limit / 8);
 }  // namespace server_limits
 
@@ -87,6 +99,9 @@ struct PlayerConnection : Connection {
     // its excess has been logged.
     std::int64_t chat_paced_until = 0;
     bool chat_drop_logged = false;
+    // Join and leave line pacing, the same way, and the lines left out since the last one.
+    std::int64_t group_log_paced_until = 0;
+    std::uint64_t group_lines_left_out = 0;
 };
 
 enum class RelayKind { none, datagram, listen, connect, accept };
@@ -118,6 +133,10 @@ struct Server::Impl {
 
     platform::SocketHandle control_listener = platform::invalid_socket;
     platform::SocketHandle relay_listener = platform::invalid_socket;
+    // Until when each listener (control, relay) is left out of the poll after running out of
+    // descriptors, and whether that has been logged since its last accept.
+    std::int64_t accept_paused_until[2] = {0, 0};
+    bool accept_pause_logged[2] = {false, false};
     std::int64_t started = 0;
     int next_connection_id = 1;
     std::map<int, PlayerConnection> players;
@@ -185,6 +204,9 @@ struct Server::Impl {
     // members hear peer left); called where no loop walks the tables.
     void settle_closes();
     bool chat_allowed(PlayerConnection& player);
+    // Logs a join or leave line unless the player's allowance of them is used up.
+    void log_group_event(PlayerConnection& player, const std::string& text);
+    std::size_t relays_from(const platform::SocketAddress& from) const;
     std::size_t waiting_logins(const platform::SocketAddress* from) const;
     std::size_t logged_in_players(const platform::SocketAddress* from, const Mac& except) const;
     std::vector<int> group_members(const std::string& product, const std::string& group,

@@ -26,6 +26,7 @@
 #include "hle/guest_system.h"
 #include "hle/install_system.h"
 #include "hle/kernel/kernel.h"
+#include "platform/file_sync.h"
 #include "platform/sha256.h"
 #include "profile/editions.h"
 #include "profile/game_profile.h"
@@ -136,6 +137,18 @@ void choose_translated_code(quorvex::Runtime& runtime, bool known, const Profile
     corpus->register_function(runtime);
 }
 
+// False with the message when another instance holds the data folder; a data folder that cannot
+// be found is reported later by whatever needs it.
+bool claim_run_data_folder(platform::PathLock& claim, std::string& refusal) {
+    fs::path folder;
+    try {
+        folder = install::user_data_directory();
+    } catch (const std::exception&) {
+        return true;
+    }
+    return install::claim_data_folder(folder, claim, refusal);
+}
+
 void report_backup(const savedata::auto_backup::Result& backup) {
     if (!backup.ok) {
         std::cerr << "[saves] automatic backup failed: " << backup.error << '\n';
@@ -148,6 +161,12 @@ void report_backup(const savedata::auto_backup::Result& backup) {
 
 int run_game(int argc, char** argv, const Options& options) {
     const GameProfile& profile = game();
+    // One running instance per data folder: two would rewrite each other's settings and saves.
+    platform::PathLock data_folder_claim;
+    if (std::string refusal; !claim_run_data_folder(data_folder_claim, refusal)) {
+        std::cerr << "[settings] " << refusal << '\n';
+        return 1;
+    }
     if (options.image) return install_from_command_line(options);
 
     bool quit = false;

@@ -104,9 +104,11 @@ void output_blocking(Kernel& k, AllegrexContext& context, GuestMemory& memory,
     const std::uint64_t now = k.now_us();
     const std::uint64_t duration = frames * 1000000 / kSampleRate;
     const std::uint32_t result = static_cast<std::uint32_t>(frames);
+    // An idle channel takes the block at once, but the caller still waits for the driver
+    // while the other ready threads run.
     if (ch->busy_until < now) {
         ch->busy_until = now + duration;
-        k.finish(context, result);
+        k.finish_after_wait(context, result);
         return;
     }
     const std::uint64_t previous = ch->busy_until;
@@ -114,7 +116,7 @@ void output_blocking(Kernel& k, AllegrexContext& context, GuestMemory& memory,
     if (previous > now)
         k.delay_current(context, previous - now, result);
     else
-        k.finish(context, result);
+        k.finish_after_wait(context, result);
 }
 
 void reset_channel(AudioChannel& ch, std::uint32_t count, std::uint32_t format) {
@@ -343,10 +345,12 @@ std::uint32_t sas_get_end_flag(SasCores& cores, std::uint32_t sas) {
 
 std::uint32_t sas_nothing() { return 0; }
 
-std::uint32_t sas_core_call(GuestMemory& memory, SasCores& cores, std::uint32_t sas,
-                            std::uint32_t buffer) {
+// The grain is rendered at once; on the console the caller waits for the sound processor,
+// and the other ready threads run meanwhile.
+void sas_core_call(Kernel& k, AllegrexContext& context, GuestMemory& memory, SasCores& cores,
+                   std::uint32_t sas, std::uint32_t buffer) {
     audio::service::render_sas_grain(memory, cores, sas, buffer, false, 0, 0);
-    return 0;
+    k.finish_after_wait(context, 0);
 }
 
 std::uint32_t sas_core_with_mix(GuestMemory& memory, SasCores& cores, std::uint32_t sas,

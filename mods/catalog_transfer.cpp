@@ -114,6 +114,7 @@ void download_to_file(std::string address, const std::filesystem::path& destinat
         switch (response.failure) {
         case platform::HttpsFailure::none: break;
         case platform::HttpsFailure::start: fail("Cannot start the mod download connection.");
+        case platform::HttpsFailure::request: fail("Cannot connect to GitHub.");
         case platform::HttpsFailure::unreachable:
             fail("GitHub could not be reached. Check your connection and try again.");
         case platform::HttpsFailure::unreadable: fail("GitHub returned an unreadable response.");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "mods/mod_store.h"
 #include "profile/game_profile.h"
 #include "settings/data_folder.h"
 
@@ -74,6 +75,8 @@ std::vector<InstalledMod> installed() {
 }
 
 std::vector<InstalledMod> installed_in(const fs::path& root) {
+    // A kill during a reinstall must not hide the mod until the same ZIP comes again.
+    recover_interrupted_installs(root);
     const std::vector<std::string> on = read_enabled_list_from(root / "enabled.txt");
     std::vector<InstalledMod> mods;
     std::error_code ec;

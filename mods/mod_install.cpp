@@ -1,10 +1,15 @@
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <ostream>
+#include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "mods/mod_store.h"
 #include "mods/zip_archive.h"
+#include "platform/file_sync.h"
 #include "settings/data_folder.h"
 #include "settings/settings.h"
 
@@ -30,17 +35,127 @@ bool write_text_file(const fs::path& file, const std::string& text) {
     return static_cast<bool>(out);
 }
 
-// A copy set aside by an install that stopped half-way: it goes back when it is the only copy.
-void settle_aside(const fs::path& aside, const fs::path& target) {
+constexpr std::string_view staging_prefix = ".incoming-";
+constexpr std::string_view aside_prefix = ".replaced-";
+
+struct InstallShared {
+    std::mutex running;  // held by an install from its first step to its last
+    InstallSeams seams;
+};
+
+// One per process, as the mods folder on disk is; the seams are set by tests before any install.
+InstallShared& shared() {
+    static InstallShared instance;
+    return instance;
+}
+
+void step(std::string_view name) {
+    if (shared().seams.after_step) shared().seams.after_step(name);
+}
+
+// Flushes every file and folder of the unpacked copy, the folder itself last, so that the copy
+// put in place is on the disk before the old one goes.
+std::error_code sync_tree(const fs::path& folder) {
     std::error_code ec;
-    if (!fs::exists(aside, ec)) return;
-    if (fs::exists(target, ec))
-        fs::remove_all(aside, ec);
-    else
-        fs::rename(aside, target, ec);
+    for (fs::recursive_directory_iterator it(folder, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        std::error_code type_ec;
+        if (it->is_symlink(type_ec)) continue;
+        if (std::error_code synced = platform::sync_path(it->path())) return synced;
+    }
+    if (ec) return ec;
+    return platform::sync_path(folder);
+}
+
+// Puts the complete staging folder in the target's place; afterwards `old` names what is left of
+// the previous copy (nothing for a first install). The target is never missing for longer than
+// the two renames of a file system that cannot exchange, and recovery moves the old copy back
+// when a kill comes between them.
+bool swap_in(const fs::path& target, const fs::path& staging, const fs::path& aside, fs::path& old,
+             std::string& message) {
+    std::error_code ec;
+    if (!fs::exists(target, ec)) {
+        fs::rename(staging, target, ec);
+        if (ec) {
+            message = "Could not put the mod in place: " + ec.message();
+            return false;
+        }
+        step("moved in");
+        return true;
+    }
+    if (!shared().seams.without_exchange) {
+        switch (platform::exchange_paths(staging, target, ec)) {
+        case platform::ExchangeResult::exchanged:
+            old = staging;
+            step("exchanged");
+            return true;
+        case platform::ExchangeResult::failed:
+            message = "Could not replace the installed copy: " + ec.message();
+            return false;
+        case platform::ExchangeResult::unsupported: break;
+        }
+    }
+    fs::rename(target, aside, ec);
+    if (ec) {
+        message = "Could not replace the installed copy: " + ec.message();
+        return false;
+    }
+    step("moved aside");
+    fs::rename(staging, target, ec);
+    if (ec) {
+        message = "Could not put the mod in place: " + ec.message();
+        std::error_code back;
+        fs::rename(aside, target, back);
+        return false;
+    }
+    old = aside;
+    step("moved in");
+    return true;
+}
+
+// Puts the mods folder in order after installs that stopped part way (a kill, a power cut): a
+// staging folder never holds the only copy and goes; a copy set aside goes back when its mod's
+// folder is missing and goes when the mod is in place.
+void recover_locked(const fs::path& root) {
+    std::error_code ec;
+    std::vector<std::pair<fs::path, std::string>> leftovers;
+    for (fs::directory_iterator it(root, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+        const std::string name = install::path_to_utf8(it->path().filename());
+        if (name.starts_with(staging_prefix) || name.starts_with(aside_prefix))
+            leftovers.emplace_back(it->path(), name);
+    }
+    bool moved = false;
+    for (const auto& [path, name] : leftovers) {
+        std::error_code entry_ec;
+        if (name.starts_with(staging_prefix)) {
+            fs::remove_all(path, entry_ec);
+            step("staging removed");
+            continue;
+        }
+        const fs::path target = root / install::path_from_utf8(name.substr(aside_prefix.size()));
+        if (!fs::exists(target, entry_ec)) {
+            fs::rename(path, target, entry_ec);
+            moved = !entry_ec || moved;
+            step("aside moved back");
+        } else {
+            fs::remove_all(path, entry_ec);
+            step("aside removed");
+        }
+    }
+    if (moved) platform::sync_path(root);
 }
 
 }  // namespace
+
+void set_install_seams(InstallSeams seams) { shared().seams = std::move(seams); }
+
+void recover_interrupted_installs(const fs::path& root) {
+    // An install running on a worker owns its leftovers: they are not leftovers yet.
+    std::unique_lock running(shared().running, std::try_to_lock);
+    if (!running.owns_lock()) return;
+    recover_locked(root);
+}
 
 std::size_t write_zip_chunk(std::ostream& out, std::uint64_t, const void* data,
                             std::size_t length) {
@@ -86,7 +201,8 @@ bool install(const ModPreview& preview, InstallProgress& progress, std::string& 
         message = "This mod has no usable id or file name.";
         return false;
     }
-    settle_aside(aside, target);
+    std::lock_guard running(shared().running);
+    recover_locked(root);
 
     fs::remove_all(staging, ec);
     fs::create_directories(staging, ec);
@@ -171,19 +287,27 @@ bool install(const ModPreview& preview, InstallProgress& progress, std::string& 
             return fail("Could not unpack mod.json. The disk may be full or the zip damaged.");
     }
 
-    // The old copy is set aside, not deleted, until the new one is in place.
-    if (fs::exists(target, ec)) {
-        fs::rename(target, aside, ec);
-        if (ec) return fail("Could not replace the installed copy: " + ec.message());
-    }
-    fs::rename(staging, target, ec);
-    if (ec) {
-        message = "Could not put the mod in place: " + ec.message();
-        std::error_code back;
-        if (fs::exists(aside, back)) fs::rename(aside, target, back);
+    if (std::error_code synced = sync_tree(staging))
+        return fail("Could not unpack the mod: " + synced.message() + ".");
+    step("staging flushed");
+    // The old copy stays whole until the new one is in place.
+    fs::path old;
+    if (!swap_in(target, staging, aside, old, message)) {
+        std::error_code ignored;
+        if (fs::exists(staging, ignored)) fs::remove_all(staging, ignored);
         return false;
     }
-    fs::remove_all(aside, ec);
+    // The swap must be on the disk before the old copy goes.
+    const std::error_code root_synced = platform::sync_path(root);
+    step("folder flushed");
+    if (!old.empty()) {
+        fs::remove_all(old, ec);
+        step("old removed");
+    }
+    if (root_synced) {
+        message = "Could not put the mod in place: " + root_synced.message();
+        return false;
+    }
 
     std::printf("[mods] installed %s %s into %s\n", id.c_str(), preview.info.version.c_str(),
                 install::path_to_utf8(target).c_str());

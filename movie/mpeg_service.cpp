@@ -55,6 +55,10 @@ std::uint32_t from_be32(std::uint32_t value) { return __builtin_bswap32(value); 
 
 MpegAnswer answer(std::uint32_t result) { return {result, {}}; }
 
+// Creating and deleting an instance wait on the console for the decoder, and the other ready
+// threads run meanwhile.
+MpegAnswer answer_after_wait(std::uint32_t result) { return {result, {}, true}; }
+
 MpegAnswer query_mem_size() { return answer(kLibraryMemSize); }
 MpegAnswer nothing() { return answer(0); }
 
@@ -76,12 +80,12 @@ MpegAnswer create(MpegState& mpeg, Word handle, std::uint32_t work_area, std::ui
     if (!instance->avc.open())
         log_once("mpeg-avc", "[mpeg] the H.264 decoder could not be opened; movies will be black");
     mpeg.instances[handle.address()] = std::move(instance);
-    return answer(0);
+    return answer_after_wait(0);
 }
 
 MpegAnswer destroy(MpegState& mpeg, std::uint32_t handle) {
     mpeg.instances.erase(handle);
-    return answer(0);
+    return answer_after_wait(0);
 }
 
 MpegAnswer query_stream_offset(MpegState& mpeg, std::uint32_t handle,

@@ -312,6 +312,10 @@ PlayerAnswer answer(std::uint32_t result, std::string detail = {}) {
     return {result, std::move(detail)};
 }
 
+// Creating, deleting, starting and stopping a player wait on the console for its threads, and
+// the other ready threads run meanwhile.
+PlayerAnswer answer_after_wait(std::string detail = {}) { return {0, std::move(detail), true}; }
+
 PlayerAnswer create(const Kernel& kernel, quorvex::GuestMemory& memory, PsmfPlayers& players,
                     Word handle, GuestPtr<GuestPlayerData> data) {
     if (!mapped(memory, handle) || !mapped(memory, data)) return answer(kErrorBadAddress);
@@ -323,14 +327,14 @@ PlayerAnswer create(const Kernel& kernel, quorvex::GuestMemory& memory, PsmfPlay
     restart_player(kernel, *player);
     players.players[handle.address()] = std::move(player);
     handle.store(handle.address());
-    return answer(0);
+    return answer_after_wait();
 }
 
 PlayerAnswer destroy(quorvex::GuestMemory& memory, PsmfPlayers& players, Word handle) {
     if (players.find(memory, handle.address()) == nullptr) return answer(kErrorState);
     players.players.erase(handle.load());
     handle.store(0);
-    return answer(0);
+    return answer_after_wait();
 }
 
 PlayerAnswer set_psmf(PsmfPlayer& player, IoState& io, quorvex::GuestMemory& memory,
@@ -370,13 +374,13 @@ PlayerAnswer start(PsmfPlayer& player, const Kernel& kernel, quorvex::GuestMemor
     player.play_speed = static_cast<std::int32_t>(play.play_speed);
     restart_player(kernel, player);
     player.status = kStatusPlaying;
-    return answer(0, "mode=" + std::to_string(mode));
+    return answer_after_wait("mode=" + std::to_string(mode));
 }
 
 PlayerAnswer stop(PsmfPlayer& player) {
     if (player.status < kStatusPlaying) return answer(kErrorState);
     player.status = kStatusReady;
-    return answer(0);
+    return answer_after_wait();
 }
 
 PlayerAnswer break_player(PsmfPlayer&) { return answer(0); }

@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <utility>
 
 namespace varnel::platform {
 namespace {
@@ -24,7 +27,22 @@ std::error_code fsync_checked(int fd) {
     return {};
 }
 
+std::function<void(const std::filesystem::path&)>& sync_observer() {
+    // A test seam, set before the code under test runs; flushes belong to the process.
+    static std::function<void(const std::filesystem::path&)> observer;
+    return observer;
+}
+
+std::error_code observed(const std::filesystem::path& path, std::error_code result) {
+    if (!result && sync_observer()) sync_observer()(path);
+    return result;
+}
+
 }  // namespace
+
+void set_sync_observer(std::function<void(const std::filesystem::path&)> observer) {
+    sync_observer() = std::move(observer);
+}
 
 std::error_code write_file_synced(const std::filesystem::path& path,
                                   std::span<const std::uint8_t> bytes) {
@@ -39,14 +57,58 @@ std::error_code write_file_synced(const std::filesystem::path& path,
         }
         done += static_cast<std::size_t>(written);
     }
-    return close_checked(fd, fsync_checked(fd));
+    return observed(path, close_checked(fd, fsync_checked(fd)));
 }
 
 std::error_code sync_path(const std::filesystem::path& path) {
     // Read-only is enough for fsync, and the only way to open a folder.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return last_error();
-    return close_checked(fd, fsync_checked(fd));
+    return observed(path, close_checked(fd, fsync_checked(fd)));
+}
+
+std::filesystem::path own_temporary(const std::filesystem::path& file, std::string_view suffix) {
+    std::filesystem::path temporary = file;
+    temporary += "." + std::to_string(::getpid()) + std::string(suffix);
+    return temporary;
+}
+
+PathLock::PathLock(PathLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+PathLock& PathLock::operator=(PathLock&& other) noexcept {
+    if (this != &other) {
+        unlock();
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+PathLock::~PathLock() { unlock(); }
+
+std::error_code PathLock::lock(const std::filesystem::path& path, bool wait) {
+    unlock();
+    // A folder opens read-only only; a lock file is made when missing. Close-on-exec keeps the
+    // lock from a started program, which would otherwise hold it after this process ends.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
+    if (fd < 0 && errno == ENOTDIR) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return last_error();
+    while (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
+        if (errno == EINTR) continue;
+        const std::error_code error =
+            errno == EWOULDBLOCK ? std::make_error_code(std::errc::resource_unavailable_try_again)
+                                 : last_error();
+        ::close(fd);
+        return error;
+    }
+    fd_ = fd;
+    return {};
+}
+
+void PathLock::unlock() {
+    if (fd_ < 0) return;
+    ::close(fd_);  // closing the only descriptor of the lock releases it
+    fd_ = -1;
 }
 
 ExchangeResult exchange_paths(const std::filesystem::path& a, const std::filesystem::path& b,

@@ -212,8 +212,8 @@ HttpsResponse https_get(const HttpsRequest& request) {
     set(CURLOPT_NOPROGRESS, 0L);
     set(CURLOPT_XFERINFOFUNCTION, on_progress);
     set(CURLOPT_XFERINFODATA, static_cast<void*>(&transfer));
-    if (!ok) {
-        response.failure = HttpsFailure::start;
+    if (!ok || test.refuse_options) {
+        response.failure = HttpsFailure::request;
         return response;
     }
 
@@ -229,6 +229,8 @@ HttpsResponse https_get(const HttpsRequest& request) {
     response.location = transfer.location;
     if (transfer.head_stopped || code == CURLE_OK) {
         response.failure = HttpsFailure::none;
+    } else if (code == CURLE_URL_MALFORMAT) {
+        response.failure = HttpsFailure::request;
     } else if (transfer.cancelled || code == CURLE_ABORTED_BY_CALLBACK) {
         response.failure = HttpsFailure::cancelled;
     } else if (transfer.refused) {

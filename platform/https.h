@@ -28,6 +28,7 @@ std::optional<UrlParts> split_url(const std::string& address);
 enum class HttpsFailure {
     none,
     start,        // the client could not be set up
+    request,      // the request could not be made: an option refused, a malformed address
     unreachable,  // name, connection, TLS or time-out before the status line was read
     unreadable,   // the server's answer was not an HTTP response
     interrupted,  // the body broke off after the status was known
@@ -65,7 +66,8 @@ HttpsResponse https_get(const HttpsRequest& request);
 struct HttpsTestOverrides {
     std::string ca_file;
     std::vector<std::string> connect_to;
-    long timeout_ms = 0;  // 0: the request's own
+    long timeout_ms = 0;          // 0: the request's own
+    bool refuse_options = false;  // the client refuses the request's options (as out of memory)
 };
 void set_https_test_overrides(const HttpsTestOverrides& overrides);
 

@@ -228,6 +228,10 @@ bool is_loopback_ipv4(std::uint32_t address) {
 
 bool address_in_use(int error) { return error == EADDRINUSE || error == EACCES; }
 
+bool out_of_descriptors(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
 bool set_reuse_address(SocketHandle socket) {
     return set_int_option(socket, SOL_SOCKET, SO_REUSEADDR, 1);
 }

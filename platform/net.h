@@ -98,6 +98,9 @@ bool connection_reset(int error);
 bool is_loopback_ipv4(std::uint32_t address);
 // A bind refused because the port is held (or not ours to take).
 bool address_in_use(int error);
+// An accept (or a new socket) refused for want of descriptors or memory: retrying at once
+// fails again while the pending connection keeps the listener readable.
+bool out_of_descriptors(int error);
 
 // Socket options; false when the system refuses one.
 bool set_reuse_address(SocketHandle socket);

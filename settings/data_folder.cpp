@@ -2,7 +2,9 @@
 
 #include <SDL.h>
 
+#include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <stdexcept>
 #include <system_error>
 
@@ -23,7 +25,96 @@ std::string_view trim(std::string_view text) {
 
 bool has_line_end(std::string_view text) { return text.find_first_of("\r\n") != text.npos; }
 
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+bool must_quote(std::string_view value);
+
+// A value between double quotes whose inner text needs them: a reader drops the quotes. Older
+// files, which never quoted, hold no such value unless a user typed one by hand, so a quoted
+// value like "this" still reads with its quotes.
+bool reader_unquotes(std::string_view text) {
+    return text.size() >= 2 && text.front() == '"' && text.back() == '"' &&
+           must_quote(text.substr(1, text.size() - 2));
+}
+
+// Blanks at either end, which a reader trims, or a text that a reader would unquote.
+bool must_quote(std::string_view value) {
+    return !value.empty() &&
+           (blank(value.front()) || blank(value.back()) || reader_unquotes(value));
+}
+
+std::string quoted_if_needed(std::string_view value) {
+    if (!must_quote(value)) return std::string(value);
+    return '"' + std::string(value) + '"';
+}
+
+std::string_view unquoted(std::string_view value) {
+    if (reader_unquotes(value)) return value.substr(1, value.size() - 2);
+    return value;
+}
+
+// Every writer of "settings.ini" in the process; one per process, as the file on disk is.
+struct SettingsWriters {
+    std::recursive_mutex mutex;
+    int depth = 0;  // holds by the owning thread, under `mutex`
+    platform::PathLock file_lock;
+};
+
+SettingsWriters& writers() {
+    static SettingsWriters instance;
+    return instance;
+}
+
 }  // namespace
+
+bool read_ini_line(std::istream& in, std::string& line, bool& too_long) {
+    line.clear();
+    too_long = false;
+    std::streambuf* buffer = in.rdbuf();
+    if (buffer == nullptr || !in) return false;
+    bool any = false;
+    for (;;) {
+        const int c = buffer->sbumpc();
+        if (c == std::char_traits<char>::eof()) {
+            in.setstate(std::ios::eofbit);
+            return any;
+        }
+        any = true;
+        if (c == '\n') return true;
+        if (too_long) continue;
+        if (line.size() == longest_ini_line) {
+            too_long = true;
+            std::string().swap(line);
+            continue;
+        }
+        line.push_back(static_cast<char>(c));
+    }
+}
+
+SettingsFileLock::SettingsFileLock(const fs::path& folder) : hold_(writers().mutex) {
+    SettingsWriters& shared = writers();
+    if (shared.depth++ > 0) return;
+    // Without a lock (no folder yet, a file system without locks) the write still goes ahead:
+    // the unique temporary name keeps the file whole, only a rare lost update remains.
+    std::error_code ignored;
+    if (fs::is_directory(folder, ignored))
+        shared.file_lock.lock(folder / "settings.ini.lock", true);
+}
+
+SettingsFileLock::~SettingsFileLock() {
+    SettingsWriters& shared = writers();
+    if (--shared.depth == 0) shared.file_lock.unlock();
+}
+
+bool claim_data_folder(const fs::path& folder, platform::PathLock& claim, std::string& message) {
+    std::error_code ignored;
+    if (!fs::is_directory(folder, ignored)) return true;
+    const std::error_code error = claim.lock(folder, false);
+    if (error != std::errc::resource_unavailable_try_again) return true;
+    message = "The data folder " + path_to_utf8(folder) + " is in use by another running " +
+              game().program_name + ". Close that one first.";
+    return false;
+}
 
 fs::path user_data_directory() {
     const std::optional<std::string> override_folder = env("DATA_DIR");
@@ -42,52 +133,62 @@ fs::path path_from_utf8(std::string_view text) { return fs::path(std::string(tex
 
 std::string path_to_utf8(const fs::path& path) { return path.string(); }
 
-// Guards the one settings.ini of the per-user data folder, which every run in the process shares.
-std::recursive_mutex& settings_file_mutex() {
-    static std::recursive_mutex mutex;
-    return mutex;
-}
-
 SettingsMap read_settings_file(const fs::path& folder) {
     SettingsMap values;
     std::ifstream in(folder / settings_file_name);
     if (!in) return values;
     std::string line;
-    while (std::getline(in, line)) {
+    bool too_long = false;
+    for (std::size_t number = 1; read_ini_line(in, line, too_long); ++number) {
+        if (too_long) {
+            std::cerr << "[settings] settings.ini: line " << number << " is longer than "
+                      << longest_ini_line << " bytes; it is ignored\n";
+            continue;
+        }
         const std::string_view text = trim(line);
         if (text.empty() || text.front() == '#') continue;
         const auto equals = text.find('=');
         if (equals == std::string_view::npos) continue;
         const std::string_view key = trim(text.substr(0, equals));
         if (key.empty()) continue;
-        values[std::string(key)] = std::string(trim(text.substr(equals + 1)));
+        values[std::string(key)] = std::string(unquoted(trim(text.substr(equals + 1))));
     }
     return values;
 }
 
 void write_settings_file(const fs::path& folder, const SettingsMap& values) {
-    std::lock_guard lock(settings_file_mutex());
     fs::create_directories(folder);
+    SettingsFileLock lock(folder);
     const fs::path final_path = folder / settings_file_name;
-    fs::path temporary = final_path;
-    temporary += ".part";
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        out << "# Written by " << game().program_name
-            << ": the installer and the in-game menu (Esc, or L3+R3 on a gamepad).\n"
-            << "# disc_image: the disc image to play from; a relative path is inside this "
-               "directory.\n";
-        for (const auto& [key, value] : values) {
-            if (has_line_end(key)) continue;
-            const std::string_view first_line =
-                std::string_view(value).substr(0, value.find_first_of("\r\n"));
-            out << key << '=' << first_line << '\n';
+    std::string text = std::string("# Written by ") + game().program_name +
+                       ": the installer and the in-game menu (Esc, or L3+R3 on a gamepad).\n"
+                       "# disc_image: the disc image to play from; a relative path is inside "
+                       "this directory.\n";
+    for (const auto& [key, value] : values) {
+        if (has_line_end(key)) continue;
+        const std::string_view first_line =
+            std::string_view(value).substr(0, value.find_first_of("\r\n"));
+        std::string line = key + '=' + quoted_if_needed(first_line);
+        if (line.size() > longest_ini_line) {
+            std::cerr << "[settings] not writing " << key.substr(0, 64) << ": the line would be "
+                      << line.size() << " bytes, more than " << longest_ini_line << '\n';
+            continue;
         }
-        // A failed flush at close must not put a truncated file in place either.
-        if (out) out.close();
-        if (!out) throw std::runtime_error("Cannot write " + path_to_utf8(temporary));
+        text += line;
+        text += '\n';
+    }
+    // The temporary name is this process's own: another process writing at the same moment
+    // never writes into it, so the rename puts one writer's whole file in place.
+    const fs::path temporary = platform::own_temporary(final_path, ".part");
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    if (platform::write_file_synced(temporary, {bytes, text.size()})) {
+        std::error_code ignored;
+        if (!fs::is_directory(temporary, ignored)) fs::remove(temporary, ignored);
+        throw std::runtime_error("Cannot write " + path_to_utf8(temporary));
     }
     fs::rename(temporary, final_path);
+    if (const std::error_code synced = platform::sync_path(folder))
+        throw std::runtime_error("Cannot write " + path_to_utf8(folder) + ": " + synced.message());
 }
 
 UserSettings load_settings(const fs::path& folder) {
@@ -100,7 +201,9 @@ UserSettings load_settings(const fs::path& folder) {
 }
 
 void save_settings(const fs::path& folder, const UserSettings& settings) {
-    std::lock_guard lock(settings_file_mutex());
+    std::error_code ignored;
+    fs::create_directories(folder, ignored);
+    SettingsFileLock lock(folder);
     SettingsMap values = read_settings_file(folder);
     values["disc_image"] = path_to_utf8(settings.disc_image);
     write_settings_file(folder, values);

@@ -16,9 +16,12 @@ std::filesystem::path path();
 // Nothing when the key has no line or the file cannot be read.
 std::optional<std::string> get(std::string_view key);
 
-// Rewrites the file with the key's line last, through "launcher.ini.part" and a rename. False
-// when it could not be written (the data folder is not created here), and for a key or value
-// holding a line end, which would write a line of its own.
+// Rewrites the file with the key's line last, through a temporary name of this process's own
+// ("launcher.ini.<pid>.part") and a rename, both flushed to the disk, under a lock on
+// "launcher.ini.lock" that writers of other processes wait for. False when it could not be
+// written (the data folder is not created here), for a key or value holding a line end, which
+// would write a line of its own, and for a line longer than a reader takes. Lines longer than
+// that in the file are ignored and left out of a rewrite.
 bool set(std::string_view key, std::string_view value);
 
 }  // namespace varnel::tq::launcher_ini

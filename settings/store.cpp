@@ -12,6 +12,16 @@
 #include "settings/settings.h"
 
 namespace varnel::settings {
+namespace {
+
+// A refused value as the message shows it: a long one only begins there.
+std::string shown(const std::string& value) {
+    constexpr std::size_t longest = 200;
+    if (value.size() <= longest) return value;
+    return value.substr(0, longest) + "... (" + std::to_string(value.size()) + " bytes)";
+}
+
+}  // namespace
 
 const OptionTable& aspect_options() {
     static const OptionTable table = {{0, "original"}, {1, "stretch"}, {2, "fill"}};
@@ -93,7 +103,8 @@ void Store::Impl::load() {
     for (const Field& field : all_fields()) {
         if (const auto found = file_values.find(field.key); found != file_values.end()) {
             if (!field.parse(settings, found->second))
-                std::cerr << "[settings] ignoring " << field.key << '=' << found->second << '\n';
+                std::cerr << "[settings] ignoring " << field.key << '=' << shown(found->second)
+                          << '\n';
         }
         if (field.env == nullptr) continue;
         if (const std::optional<std::string> value = env(field.env)) {
@@ -111,7 +122,7 @@ void Store::Impl::save() {
     std::lock_guard own(saving);
     try {
         if (directory.empty()) throw std::runtime_error("the user data directory is unknown");
-        std::lock_guard file(install::settings_file_mutex());
+        install::SettingsFileLock file(directory);
         install::SettingsMap values = install::read_settings_file(directory);
         for (const Field& field : all_fields()) {
             if (overrides.contains(field.key)) {

@@ -45,6 +45,10 @@ struct DialogLifecycle {
     }
 
     void hold_visible(bool held) { hold = held; }
+
+    // Whether the utility is at work (status 1 or 2): its calls then wait on the console, and
+    // the game's other ready threads run meanwhile.
+    bool working() const { return status == kInit || status == kVisible; }
 };
 
 }  // namespace varnel

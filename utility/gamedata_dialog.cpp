@@ -53,9 +53,9 @@ void dump_block(const quorvex::GuestMemory& memory, std::uint32_t block) {
     }
 }
 
-std::uint32_t sceUtilityGamedataInstallInitStart(quorvex::GuestMemory& memory,
-                                                 GuestPtr<GamedataParams> params,
-                                                 GamedataDialogState& dialog) {
+HleAnswer sceUtilityGamedataInstallInitStart(quorvex::GuestMemory& memory,
+                                             GuestPtr<GamedataParams> params,
+                                             GamedataDialogState& dialog) {
     log_once("gamedata-install",
              "[gamedata] the game asked the shell to install its data; the dialog reports "
              "success but nothing has been copied, so anything the game expects to find "
@@ -67,12 +67,13 @@ std::uint32_t sceUtilityGamedataInstallInitStart(quorvex::GuestMemory& memory,
             .store(0);
     }
     dialog.lifecycle.start();
-    return 0;
+    return {0, {}, true};
 }
 
-std::uint32_t sceUtilityGamedataInstallUpdate(GamedataDialogState& dialog) {
+HleAnswer sceUtilityGamedataInstallUpdate(GamedataDialogState& dialog) {
+    const bool working = dialog.lifecycle.working();
     dialog.lifecycle.poll();
-    return 0;
+    return {0, {}, working};
 }
 
 std::uint32_t sceUtilityGamedataInstallGetStatus(GamedataDialogState& dialog) {

@@ -167,8 +167,7 @@ void deliver(quorvex::GuestMemory& memory, MsgDialogState& dialog) {
     dialog.lifecycle.hold_visible(false);
 }
 
-std::uint32_t sceUtilityMsgDialogInitStart(GuestPtr<MsgDialogParams> block,
-                                           MsgDialogState& dialog) {
+HleAnswer sceUtilityMsgDialogInitStart(GuestPtr<MsgDialogParams> block, MsgDialogState& dialog) {
     if (dialog.awaiting) dismiss(dialog);
 
     dialog.block = block.address();
@@ -202,13 +201,14 @@ std::uint32_t sceUtilityMsgDialogInitStart(GuestPtr<MsgDialogParams> block,
     } else {
         store_answer(dialog, ask_on_console(text, options));
     }
-    return 0;
+    return {0, {}, true};
 }
 
-std::uint32_t sceUtilityMsgDialogUpdate(quorvex::GuestMemory& memory, MsgDialogState& dialog) {
+HleAnswer sceUtilityMsgDialogUpdate(quorvex::GuestMemory& memory, MsgDialogState& dialog) {
+    const bool working = dialog.lifecycle.working();
     deliver(memory, dialog);
     dialog.lifecycle.poll();
-    return 0;
+    return {0, {}, working};
 }
 
 std::uint32_t sceUtilityMsgDialogGetStatus(quorvex::GuestMemory& memory, MsgDialogState& dialog) {

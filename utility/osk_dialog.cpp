@@ -200,26 +200,28 @@ void deliver(quorvex::GuestMemory& memory, OskState& osk) {
     }
 }
 
-std::uint32_t sceUtilityOskInitStart(quorvex::GuestMemory& memory, std::uint32_t block,
-                                     OskState& osk) {
+HleAnswer sceUtilityOskInitStart(quorvex::GuestMemory& memory, std::uint32_t block, OskState& osk) {
     if (trace_osk()) {
         std::cout << "[osk-trace] InitStart " << hex32(block) << ", status " << osk.status << '\n';
         dump_block(memory, block);
     }
-    if (osk.status != 0) return kUtilityNotActive;
+    if (osk.status != 0) return {kUtilityNotActive, {}};
     osk.block = block;
     osk.answer.reset();
     osk.cancelled = false;
     set_status(memory, osk, 1);
     osk.field = first_field(memory, block);
     open_keyboard(memory, osk);
-    return 0;
+    // The keyboard at work (status 1 or 2) makes its calls wait on the console, and the game's
+    // other ready threads run meanwhile.
+    return {0, {}, true};
 }
 
-std::uint32_t sceUtilityOskUpdate(quorvex::GuestMemory& memory, std::uint32_t a0, OskState& osk) {
+HleAnswer sceUtilityOskUpdate(quorvex::GuestMemory& memory, std::uint32_t a0, OskState& osk) {
     if (trace_osk()) std::cout << "[osk-trace] Update(" << a0 << "), status " << osk.status << '\n';
+    const bool working = osk.status == 1 || osk.status == 2;
     if (osk.status == 2 && osk.answer) deliver(memory, osk);
-    return 0;
+    return {0, {}, working};
 }
 
 std::uint32_t sceUtilityOskGetStatus(quorvex::GuestMemory& memory, OskState& osk) {

@@ -336,8 +336,10 @@ void print_block_line(const quorvex::GuestMemory& memory, const SavedataParams& 
     std::cerr << line.str() << '\n';
 }
 
-std::uint32_t sceUtilitySavedataInitStart(quorvex::GuestMemory& memory, SavedataBlock block,
-                                          SavedataState& service) {
+// The utility at work makes InitStart and the Updates that follow wait on the console, and the
+// game's other ready threads run meanwhile.
+HleAnswer sceUtilitySavedataInitStart(quorvex::GuestMemory& memory, SavedataBlock block,
+                                      SavedataState& service) {
     if (service.lifecycle.status != DialogLifecycle::kNone)
         std::cerr << "[savedata] InitStart while a dialog is active (status "
                   << service.lifecycle.status << ")\n";
@@ -350,19 +352,20 @@ std::uint32_t sceUtilitySavedataInitStart(quorvex::GuestMemory& memory, Savedata
         open_slot_dialog(memory, block, service);
         service.lifecycle.start();
         service.lifecycle.hold_visible(true);
-        return 0;
+        return {0, {}, true};
     }
     const std::uint32_t result = run_mode(memory, service, block);
     block_field<std::uint32_t>(block, memory, offsetof(SavedataParams, result)).store(result);
     print_result(result);
     service.lifecycle.start();
-    return 0;
+    return {0, {}, true};
 }
 
-std::uint32_t sceUtilitySavedataUpdate(quorvex::GuestMemory& memory, SavedataState& service) {
+HleAnswer sceUtilitySavedataUpdate(quorvex::GuestMemory& memory, SavedataState& service) {
+    const bool working = service.lifecycle.working();
     deliver_answer(memory, service);
     service.lifecycle.poll();
-    return 0;
+    return {0, {}, working};
 }
 
 std::uint32_t sceUtilitySavedataGetStatus(quorvex::GuestMemory& memory, SavedataState& service) {

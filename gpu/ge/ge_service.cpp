@@ -128,14 +128,24 @@ std::uint32_t sceGeListUpdateStallAddr(quorvex::Runtime& runtime, Kernel& kernel
     return 0;
 }
 
-std::uint32_t sceGeListSync(const GeListState& m, std::uint32_t id) {
+// The lists run at once on the host, but on the console a sync in mode 0 with a list still
+// queued waits for the engine, and the other ready threads run meanwhile; mode 1 only peeks.
+constexpr std::uint32_t kSyncWait = 0;
+
+void sceGeListSync(Kernel& kernel, quorvex::AllegrexContext& context, const GeListState& m,
+                   std::uint32_t id, std::uint32_t mode) {
     const auto found = m.ge_lists.find(id);
-    return found == m.ge_lists.end() || found->second.done ? 0 : 2;
+    const std::uint32_t answer = found == m.ge_lists.end() || found->second.done ? 0 : 2;
+    if (found == m.ge_lists.end() || mode != kSyncWait) return kernel.finish(context, answer);
+    kernel.finish_after_wait(context, answer);
 }
 
-std::uint32_t sceGeDrawSync(GeListState& m) {
+void sceGeDrawSync(Kernel& kernel, quorvex::AllegrexContext& context, GeListState& m,
+                   std::uint32_t mode) {
+    const bool queued = !m.ge_lists.empty();
     std::erase_if(m.ge_lists, [](const auto& entry) { return entry.second.done; });
-    return 0;
+    if (!queued || mode != kSyncWait) return kernel.finish(context, 0);
+    kernel.finish_after_wait(context, 0);
 }
 
 }  // namespace

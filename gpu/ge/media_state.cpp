@@ -60,6 +60,10 @@ void install_kernel_hooks() {
     k->set_poll_hook([] {
         if (gpu::RendererHooks* r = active_renderer(); r && r->present_due) r->present_due();
     });
+    k->set_pacing_hook([](std::chrono::steady_clock::duration slept) {
+        if (const MediaHostHooks& host = media_host_hooks(); host.add_pacing_time)
+            host.add_pacing_time(slept);
+    });
 }
 
 unsigned long long read_decimal(const std::optional<std::string>& text, unsigned long long def) {

@@ -85,6 +85,7 @@ struct MediaHostHooks {
     std::function<void(quorvex::Runtime&, std::uint32_t view_source)> camera_frame;
     std::function<void(std::uint64_t virtual_us, bool presented)> end_frame;
     std::function<void(std::chrono::steady_clock::duration)> add_render_time;
+    std::function<void(std::chrono::steady_clock::duration)> add_pacing_time;
     std::function<void()> count_display_list;
     std::function<void()> restart_measurement;
 };

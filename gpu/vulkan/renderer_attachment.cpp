@@ -99,6 +99,10 @@ void install_renderer_factory() {
         perf::add_render_time(static_cast<std::uint64_t>(
             std::chrono::duration_cast<std::chrono::nanoseconds>(d).count()));
     };
+    host.add_pacing_time = [](std::chrono::steady_clock::duration d) {
+        perf::add_pacing_time(static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(d).count()));
+    };
     host.count_display_list = [] { perf::count_display_list(); };
     host.restart_measurement = [] { perf::restart_measurement(); };
 }

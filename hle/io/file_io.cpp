@@ -91,15 +91,33 @@ std::int64_t read_filtered(quorvex::GuestMemory& memory, std::uint32_t fd, OpenF
     return static_cast<std::int64_t>(got);
 }
 
-std::uint32_t sceIoOpen(IoState& io, quorvex::GuestMemory& memory, std::uint32_t path_address,
-                        std::uint32_t flags, std::uint32_t /*mode*/) {
+// Whether a descriptor names a file on one of the devices, whose driver the caller waits for.
+bool device_file(IoState& io, std::uint32_t fd) {
+    const OpenFile* file = open_file(io, fd);
+    return file != nullptr && (file->kind == kDiscFile || file->kind == kMemoryStickFile);
+}
+
+// The calls below wait on the console for the device even though the host answers at once, so
+// the other ready threads run meanwhile.
+void sceIoOpen(Kernel& k, quorvex::AllegrexContext& context, IoState& io,
+               quorvex::GuestMemory& memory, std::uint32_t path_address, std::uint32_t flags,
+               std::uint32_t /*mode*/) {
     const std::string path = read_cstring(memory, path_address, kPathLimit);
     const std::int64_t result = open_guest_file(io, path, flags);
     if (trace_io_enabled() || result < 0) {
         std::cerr << "[io] open " << path << " flags=" << hex32(flags) << " -> "
                   << hex32(static_cast<std::uint32_t>(result)) << '\n';
     }
-    return static_cast<std::uint32_t>(result);
+    const auto answer = static_cast<std::uint32_t>(result);
+    if (answer == kIoErrorNoDevice) return k.finish(context, answer);
+    k.finish_after_wait(context, answer);
+}
+
+void sceIoCloseFile(Kernel& k, quorvex::AllegrexContext& context, IoState& io, std::uint32_t fd) {
+    const bool waits = device_file(io, fd);
+    const std::uint32_t answer = sceIoClose(io, fd);
+    if (!waits) return k.finish(context, answer);
+    k.finish_after_wait(context, answer);
 }
 
 }  // namespace
@@ -110,14 +128,24 @@ std::uint32_t sceIoClose(IoState& io, std::uint32_t fd) {
 
 namespace {
 
-std::uint32_t sceIoRead(IoState& io, quorvex::GuestMemory& memory, std::uint32_t fd,
-                        std::uint32_t buffer, std::uint32_t length) {
-    return static_cast<std::uint32_t>(read_descriptor(io, memory, fd, buffer, length));
+void sceIoRead(Kernel& k, quorvex::AllegrexContext& context, IoState& io,
+               quorvex::GuestMemory& memory, std::uint32_t fd, std::uint32_t buffer,
+               std::uint32_t length) {
+    const bool waits = device_file(io, fd);
+    const auto answer = static_cast<std::uint32_t>(read_descriptor(io, memory, fd, buffer, length));
+    if (!waits) return k.finish(context, answer);
+    k.finish_after_wait(context, answer);
 }
 
-std::uint32_t sceIoWrite(IoState& io, quorvex::GuestMemory& memory, std::uint32_t fd,
-                         std::uint32_t buffer, std::uint32_t length) {
-    return static_cast<std::uint32_t>(write_descriptor(io, memory, fd, buffer, length));
+// Writes to the terminal descriptors go to no device and do not wait.
+void sceIoWrite(Kernel& k, quorvex::AllegrexContext& context, IoState& io,
+                quorvex::GuestMemory& memory, std::uint32_t fd, std::uint32_t buffer,
+                std::uint32_t length) {
+    const bool waits = device_file(io, fd);
+    const auto answer =
+        static_cast<std::uint32_t>(write_descriptor(io, memory, fd, buffer, length));
+    if (!waits) return k.finish(context, answer);
+    k.finish_after_wait(context, answer);
 }
 
 std::int64_t sceIoLseek(IoState& io, std::uint32_t fd, std::int64_t offset, std::uint32_t whence) {
@@ -414,7 +442,7 @@ void register_io(HleRegistrar& registrar, const std::string& disc_image_path,
     if (!disc_image_path.empty()) state.image = std::make_unique<IsoImage>(disc_image_path);
     state.memory_stick_root = memory_stick_root;
     registrar.add<&sceIoOpen>("IoFileMgrForUser", "sceIoOpen");
-    registrar.add<&sceIoClose>("IoFileMgrForUser", "sceIoClose");
+    registrar.add<&sceIoCloseFile>("IoFileMgrForUser", "sceIoClose");
     registrar.add<&sceIoRead>("IoFileMgrForUser", "sceIoRead");
     registrar.add<&sceIoWrite>("IoFileMgrForUser", "sceIoWrite");
     registrar.add<&sceIoLseek>("IoFileMgrForUser", "sceIoLseek");

@@ -72,10 +72,12 @@ struct HleCallSite {
 };
 
 // A result with a text for the trace: the guest gets `result` as v0 (Kernel::finish), the
-// trace line ends with `detail` when it is not empty.
+// trace line ends with `detail` when it is not empty. A call that waits on the console sets
+// `waits`: it ends with Kernel::finish_after_wait instead.
 struct HleAnswer {
     std::uint32_t result = 0;
     std::string detail;
+    bool waits = false;
 };
 
 // One call as a trace hook sees it.
@@ -311,7 +313,10 @@ void answer_hle(Kernel& kernel, quorvex::AllegrexContext& context, const Result&
                          std::is_same_v<Result, std::int64_t>) {
         kernel.finish64(context, static_cast<std::uint64_t>(result));
     } else if constexpr (std::is_same_v<Result, HleAnswer>) {
-        kernel.finish(context, result.result);
+        if (result.waits)
+            kernel.finish_after_wait(context, result.result);
+        else
+            kernel.finish(context, result.result);
     } else {
         static_assert(sizeof(Result) == 0, "unsupported HLE result type");
     }

@@ -296,8 +296,13 @@ public:
     // --- scheduler, end of HLE calls and the virtual clock ----------------------------------
 
     // The normal end of an HLE function: v0, then the busy clock and a switch to a strictly
-    // more urgent ready thread.
+    // more urgent ready thread; the caller stays first in line at its priority.
     void finish(quorvex::AllegrexContext& context, std::uint32_t result);
+    // The end of an HLE call that waits on the console even when the host has done its work at
+    // once: every other ready thread, of equal priority too, runs before the caller resumes with
+    // v0 = result. A caller that cannot wait (no thread, an interrupt handler, interrupts or
+    // dispatch disabled) and a caller with no other thread ready end as with finish.
+    void finish_after_wait(quorvex::AllegrexContext& context, std::uint32_t result);
     // v1:v0.
     void finish64(quorvex::AllegrexContext& context, std::uint64_t result);
     void charge_busy_time();
@@ -309,6 +314,10 @@ public:
     void make_ready(Thread& thread);
     Thread* best_ready_thread() noexcept;
     void save_current(quorvex::AllegrexContext& context, ThreadStatus status);
+    // The current thread gives the CPU to a more urgent one, `next`, and stays at the head of
+    // the ready threads of its priority: it saves `resume` and the live context becomes next's.
+    void preempt_current(quorvex::AllegrexContext& context, const quorvex::AllegrexContext& resume,
+                         Thread& next);
     void switch_to(quorvex::AllegrexContext& context, Thread& thread);
     // Moves the clock forward to t; never back.
     void advance_clock(std::uint64_t t);
@@ -326,6 +335,9 @@ public:
     void set_idle_hook(std::function<void(std::chrono::steady_clock::time_point)> hook);
     // Called each time the idle loop starts.
     void set_poll_hook(std::function<void()> hook);
+    // Told the length of each real-time pacing sleep, the idle hook's part included (the
+    // performance statistics' pacing time).
+    void set_pacing_hook(std::function<void(std::chrono::steady_clock::duration)> hook);
 
     // --- interrupts, callbacks, virtual timers and nested guest calls ------------------------
 
@@ -367,7 +379,10 @@ public:
 
     // --- waits, wake-ups and synchronisation state ------------------------------------------
 
-    // Blocks the current thread; returns with the live context replaced.
+    // Blocks the current thread; returns with the live context replaced. It does not block, and
+    // leaves its answer in v0, when the caller cannot wait (an interrupt handler; interrupts
+    // disabled: 0x800201A7) or when the time-out is shorter than the clock resolves (under 3
+    // microseconds: it times out at once).
     void block(quorvex::AllegrexContext& context, WaitState wait, std::uint32_t wake_result);
     void wake(Thread& thread, std::uint32_t v0);
     void delay_current(quorvex::AllegrexContext& context, std::uint64_t microseconds,

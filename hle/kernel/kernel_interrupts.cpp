@@ -67,8 +67,8 @@ void Kernel::interrupt_return_stub(AllegrexContext& context) {
         if (s.dispatch_enabled) {
             Thread* best = best_ready_thread();
             if (best != nullptr && best->priority < thread.priority) {
-                save_current(context, ThreadStatus::ready);
-                switch_to(context, *best);
+                const AllegrexContext resume = context;
+                preempt_current(context, resume, *best);
             }
         }
         return;

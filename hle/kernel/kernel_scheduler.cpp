@@ -51,6 +51,17 @@ void Kernel::save_current(AllegrexContext& context, ThreadStatus status) {
         thread->status = status;
 }
 
+void Kernel::preempt_current(AllegrexContext& context, const AllegrexContext& resume,
+                             Thread& next) {
+    if (Thread* thread = impl->current) {
+        thread->context = resume;
+        make_ready(*thread);
+        // The console keeps a preempted thread first in line at its priority.
+        thread->ready_sequence = impl->front_counter--;
+    }
+    switch_to(context, next);
+}
+
 void Kernel::switch_to(AllegrexContext& context, Thread& thread) {
     thread.status = ThreadStatus::running;
     impl->set_current(&thread);
@@ -102,9 +113,22 @@ void Kernel::finish(AllegrexContext& context, std::uint32_t result) {
     if (best != nullptr && best->priority < current->priority) {
         AllegrexContext resume = context;
         resume.pc = context.gpr[AllegrexContext::kRa];
-        save_current(resume, ThreadStatus::ready);
-        switch_to(context, *best);
+        preempt_current(context, resume, *best);
     }
+}
+
+void Kernel::finish_after_wait(AllegrexContext& context, std::uint32_t result) {
+    Impl& s = *impl;
+    Thread* current = s.current;
+    if (current == nullptr || s.in_interrupt || !s.interrupts_enabled || !s.dispatch_enabled ||
+        best_ready_thread() == nullptr)
+        return finish(context, result);
+    // The shortest wait the clock knows: the other ready threads run until none is left or
+    // the clock moves on, then the caller is ready again behind those of its priority.
+    WaitState wait;
+    wait.kind = WaitKind::delay;
+    wait.deadline = s.clock_us + 1;
+    block(context, std::move(wait), result);
 }
 
 void Kernel::finish64(AllegrexContext& context, std::uint64_t result) {
@@ -126,10 +150,15 @@ void Kernel::on_starvation(AllegrexContext& context) {
     }
     if (!s.dispatch_enabled) return;
     Thread* best = best_ready_thread();
-    if (best != nullptr && best->priority <= current->priority) {
-        save_current(context, ThreadStatus::ready);
-        switch_to(context, *best);
+    if (best == nullptr || best->priority > current->priority) return;
+    // Equal priorities take turns; a more urgent thread preempts.
+    if (best->priority < current->priority) {
+        const AllegrexContext resume = context;
+        preempt_current(context, resume, *best);
+        return;
     }
+    save_current(context, ThreadStatus::ready);
+    switch_to(context, *best);
 }
 
 void Kernel::schedule(AllegrexContext& context) {

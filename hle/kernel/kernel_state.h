@@ -25,7 +25,10 @@ struct Kernel::Impl {
     std::int32_t current_uid = 0;
     // Always the thread of current_uid (null when it is 0), so that finish needs no lookup.
     Thread* current = nullptr;
-    std::uint64_t ready_counter = 1;
+    // Threads that become ready queue behind those already ready (counting up); a preempted
+    // thread goes before them (counting down from the same start).
+    std::uint64_t ready_counter = std::uint64_t{1} << 62;
+    std::uint64_t front_counter = (std::uint64_t{1} << 62) - 1;
     std::map<std::int32_t, std::unique_ptr<Thread>> threads;
     // The same threads in uid order as a flat list: the scheduler's scans walk this.
     std::vector<Thread*> scan;
@@ -51,6 +54,7 @@ struct Kernel::Impl {
     std::vector<std::function<void()>> vblank_hooks;
     std::function<void(std::chrono::steady_clock::time_point)> idle_hook;
     std::function<void()> poll_hook;
+    std::function<void(std::chrono::steady_clock::duration)> pacing_hook;
     std::map<std::int32_t, VTimer> vtimers;
     std::map<std::int32_t, Callback> callbacks;
     std::map<std::uint32_t, std::map<std::uint32_t, SubInterruptHandler>> sub_interrupt_handlers;

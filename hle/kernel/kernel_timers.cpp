@@ -48,6 +48,9 @@ void Kernel::set_idle_hook(std::function<void(Clock::time_point)> hook) {
     impl->idle_hook = std::move(hook);
 }
 void Kernel::set_poll_hook(std::function<void()> hook) { impl->poll_hook = std::move(hook); }
+void Kernel::set_pacing_hook(std::function<void(Clock::duration)> hook) {
+    impl->pacing_hook = std::move(hook);
+}
 
 std::map<std::int32_t, VTimer>& Kernel::vtimers() noexcept { return impl->vtimers; }
 std::map<std::uint32_t, std::map<std::uint32_t, SubInterruptHandler>>&
@@ -186,9 +189,10 @@ bool Kernel::pace_to_real_time() {
             after = s.pacing_clock.now();
         }
         if (after < deadline) s.pacing_clock.sleep_until(deadline);
-        load_trace::note_pacing_sleep(
-            *this,
-            std::chrono::duration<double, std::milli>(std::max(deadline, after) - now).count());
+        const Clock::duration slept = std::max(deadline, after) - now;
+        load_trace::note_pacing_sleep(*this,
+                                      std::chrono::duration<double, std::milli>(slept).count());
+        if (s.pacing_hook) s.pacing_hook(slept);
     } else if (lead < kResyncBehindUs) {
         s.pace_real_anchor = now;
         s.pace_virtual_anchor = s.clock_us;

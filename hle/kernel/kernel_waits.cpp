@@ -13,6 +13,9 @@ namespace {
 
 using quorvex::AllegrexContext;
 
+// The console's clock does not resolve a wait shorter than this: it times out at once.
+constexpr std::uint32_t kShortestTimeoutUs = 3;
+
 void erase_uid(std::deque<std::int32_t>& queue, std::int32_t uid) {
     queue.erase(std::remove(queue.begin(), queue.end(), uid), queue.end());
 }
@@ -47,8 +50,27 @@ void Kernel::block(AllegrexContext& context, WaitState wait, std::uint32_t wake_
         context.gpr[AllegrexContext::kV0] = kernel_error::cannot_wait;
         return;
     }
-    if (wait.timeout_address != 0)
-        wait.deadline = s.clock_us + s.runtime->memory().load32(wait.timeout_address);
+    std::uint32_t timeout = 0;
+    if (wait.timeout_address != 0) {
+        timeout = s.runtime->memory().load32(wait.timeout_address);
+        wait.deadline = s.clock_us + timeout;
+    }
+    // Refused waits take the caller back out of the object's queue; the caller keeps the CPU.
+    if (!s.interrupts_enabled) {
+        thread->wait = std::move(wait);
+        remove_waiter(*thread);
+        thread->wait = WaitState{};
+        context.gpr[AllegrexContext::kV0] = kernel_error::cannot_wait;
+        return;
+    }
+    if (wait.timeout_address != 0 && timeout < kShortestTimeoutUs) {
+        thread->wait = std::move(wait);
+        thread->context.gpr[AllegrexContext::kV0] = wake_result;
+        finish_wait_timeout(*thread);
+        thread->status = ThreadStatus::running;
+        context.gpr[AllegrexContext::kV0] = thread->context.gpr[AllegrexContext::kV0];
+        return;
+    }
     ++s.block_count;
     thread->wait = std::move(wait);
 
@@ -101,7 +123,13 @@ void Kernel::wait_host(AllegrexContext& context, std::optional<std::uint64_t> ti
         finish(context, *answer);
         return;
     }
-    if (timeout && *timeout == 0) {
+    if (impl->current != nullptr && !impl->in_interrupt && !impl->interrupts_enabled) {
+        // The poll takes back whatever the service queued for the wait.
+        poll(true);
+        context.gpr[AllegrexContext::kV0] = kernel_error::cannot_wait;
+        return;
+    }
+    if (timeout && *timeout < kShortestTimeoutUs) {
         finish(context, poll(true).value_or(kernel_error::wait_timeout));
         return;
     }

@@ -40,6 +40,10 @@ struct PowerClocks : RunPart {
 
 std::uint32_t answer_zero() { return 0; }
 
+// The modules are part of the program, but the console's loader makes the caller wait, and the
+// other ready threads run meanwhile.
+void sceUtilityLoadModule(Kernel& k, AllegrexContext& context) { k.finish_after_wait(context, 0); }
+
 std::uint32_t scePowerRegisterCallback(Kernel& k, std::uint32_t, std::int32_t callback) {
     k.notify_callback(callback, kPowerCallbackArgument);
     return 0;
@@ -128,8 +132,9 @@ void register_platform(HleRegistrar& r) {
     r.add<&sceOpenPSIDGetOpenPSID>(kPsid, "sceOpenPSIDGetOpenPSID");
     r.add<&sceUtilityGetSystemParamString>(kUtility, "sceUtilityGetSystemParamString");
     r.add<&sceUtilityGetSystemParamInt>(kUtility, "sceUtilityGetSystemParamInt");
-    for (const char* name : {"sceUtilityLoadModule", "sceUtilityUnloadModule",
-                             "sceUtilityLoadAvModule", "sceUtilityUnloadAvModule"})
+    for (const char* name : {"sceUtilityLoadModule", "sceUtilityLoadAvModule"})
+        r.add<&sceUtilityLoadModule>(kUtility, name);
+    for (const char* name : {"sceUtilityUnloadModule", "sceUtilityUnloadAvModule"})
         r.add<&answer_zero>(kUtility, name);
 }
 

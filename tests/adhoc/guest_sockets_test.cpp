@@ -25,6 +25,9 @@ protected:
         put_mac(kMac, kOurMac);
         put_mac(kPeer, kPeerMac);
         EXPECT_EQ(net("sceNetAdhocInit"), 0u);
+        // These calls block, and a thread cannot wait with interrupts disabled; no case here
+        // looks at queued handler calls.
+        kernel.set_interrupts_enabled(true);
     }
 
     std::uint32_t pdp() { return net("sceNetAdhocPdpCreate", {kMac, 7000, 8192, 0}); }

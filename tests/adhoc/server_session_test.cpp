@@ -8,7 +8,10 @@
 #include "discovery_netns.h"
 #include "test_peer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -532,6 +535,144 @@ TEST_F(AdhocSession, StopThenStartAtOnce) {
     const std::size_t lines = adhoc::log_lines().size();
     server.stop();  // idle: nothing to say
     EXPECT_EQ(adhoc::log_lines().size(), lines);
+}
+
+// --- hostile players and busy servers -------------------------------------------------------
+
+// A full server's players, from eight machines at once, all get in at their first try: every
+// connection is open before any of them logs in.
+TEST_F(AdhocSession, AFullServerLogsInAtOnce) {
+    constexpr std::size_t addresses = 8;
+    constexpr std::size_t per_address = adhoc::server_limits::max_players / addresses;
+    static_assert(per_address <= adhoc::ServerConfig{}.players_per_address);
+    std::vector<Peer> peers;
+    for (std::size_t a = 0; a < addresses; ++a) {
+        for (std::size_t i = 0; i < per_address; ++i) {
+            peers.emplace_back(port, 0, loopback_host(static_cast<std::uint8_t>(20 + a)));
+            ASSERT_TRUE(peers.back().connected());
+        }
+    }
+    for (std::size_t i = 0; i < peers.size(); ++i) {
+        const Mac mac = {
+            2, 0, 0, 1, static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)};
+        peers[i].send(ctl::login(mac, "p" + std::to_string(i), product));
+    }
+    const adhoc::ServerStatus s = status_where(
+        [&](const adhoc::ServerStatus& st) { return st.players.size() == peers.size(); });
+    EXPECT_EQ(s.players.size(), peers.size());
+}
+
+// One address holding as many relay links as the relay has places leaves the relay open to
+// everyone else: its links past its share are closed at their accept.
+TEST_F(AdhocRelaySession, RelayLinksFromOneAddressLockNobodyOut) {
+    constexpr std::size_t hog_links = adhoc::server_limits::max_relays + 100;
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlim_t needed = 2 * hog_links + 256;
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < needed)
+        GTEST_SKIP() << "needs " << needed << " descriptors";
+    const rlimit saved = limit;
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < needed) {
+        limit.rlim_cur = needed;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    }
+    const LogMark log;
+    {
+        Player hog(port, mac_of(9), "hog", 0, loopback_host(9));
+        ASSERT_TRUE(hog.barrier());
+        std::vector<Peer> held;
+        for (std::size_t i = 0; i < hog_links; ++i) {
+            held.emplace_back(relay_port(), 0, loopback_host(9));
+            held.back().send(relay::init(relay::InitType::datagram, mac_of(9),
+                                         static_cast<std::uint16_t>(100 + i), {}, 0));
+        }
+        Peer da = link(relay::InitType::datagram, mac_of(1), 7);
+        Peer db = link(relay::InitType::datagram, mac_of(2), 7);
+        const adhoc::ServerStatus s = status_where([](const adhoc::ServerStatus& st) {
+            return st.relay_links == adhoc::server_limits::relays_per_address + 2;
+        });
+        EXPECT_EQ(s.relay_links, adhoc::server_limits::relays_per_address + 2);
+        ASSERT_TRUE(a->barrier());
+        for (int i = 0; i < 20; ++i) {
+            const std::string payload = "datagram " + std::to_string(i);
+            da.send(frame(mac_of(2), 7, payload));
+            EXPECT_EQ(db.read(relay::pdp_header_size + payload.size()),
+                      relay::pdp_header(mac_of(1), 7, payload.size()) + payload);
+        }
+        EXPECT_EQ(log.count("refused a relay connection from 127.0.0.9: too many relay links from "
+                            "there"),
+                  1u);
+    }
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+}
+
+// At the descriptor limit the server leaves the listener out of its polls for a pause (on its
+// clock, which stands still here) instead of retrying the accept on every cycle, and takes the
+// connection once the pause is over.
+TEST_F(AdhocSession, OutOfDescriptorsPausesAccepting) {
+    Player witness(port, mac_of(1), "witness");
+    ASSERT_TRUE(witness.barrier());
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlimit saved = limit;
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 1024);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    std::vector<int> filler;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) filler.push_back(fd);
+    ASSERT_EQ(errno, EMFILE);
+    // One descriptor for the player's socket; the server's accept then finds none.
+    ::close(filler.back());
+    filler.pop_back();
+    Player late(port, mac_of(2), "late");
+    ASSERT_TRUE(late.control.connected());
+    const auto start = std::chrono::steady_clock::now();
+    while (!log_has("cannot accept connections: out of descriptors") &&
+           std::chrono::steady_clock::now() - start < std::chrono::milliseconds(wait_ms)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (int fd : filler) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_TRUE(
+        log_has("[adhoc-server] cannot accept connections: out of descriptors; trying "
+                "again every 250 ms"));
+
+    // Descriptors are free again, but the pause has not run out on the server's clock.
+    late.control.send(ctl::opcode_only(ctl::Opcode::scan));
+    EXPECT_FALSE(wait_readable(late.control.fd(), 500)) << "accepted during the pause";
+    clock += adhoc::server_limits::accept_pause_ns;
+    const auto answer = late.control.read_message();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ((*answer)[0], 5);  // scan complete: no groups
+    EXPECT_TRUE(witness.barrier());
+}
+
+// A player joining and leaving over and over makes a burst of log lines and then none while
+// the server's clock stands; once it moves on, one line tells how many were left out.
+TEST_F(AdhocSession, JoinAndLeaveFloodIsRateLimitedInTheLog) {
+    const LogMark log;
+    Player flipper(port, mac_of(1), "flipper");
+    constexpr int rounds = 200;
+    for (int i = 0; i < rounds; ++i) {
+        ASSERT_TRUE(flipper.join("G", 0)) << "round " << i;
+        flipper.control.send(ctl::opcode_only(ctl::Opcode::disconnect));
+    }
+    ASSERT_TRUE(flipper.barrier());
+    const auto lines = [&] {
+        return log.count("flipper joined group G") + log.count("flipper left group G");
+    };
+    EXPECT_EQ(lines(), static_cast<std::size_t>(adhoc::server_limits::group_log_burst));
+    clock += 2 * second;
+    ASSERT_TRUE(flipper.join("G", 0));
+    ASSERT_TRUE(flipper.barrier());
+    EXPECT_EQ(log.count("flipper joined group G (" +
+                        std::to_string(2 * rounds - adhoc::server_limits::group_log_burst) +
+                        " earlier joins and leaves of this player not logged)"),
+              1u);
+    // Another player's lines have their own allowance.
+    Player other(port, mac_of(2), "other");
+    EXPECT_EQ(other.join("G", 1), mac_of(1));
+    ASSERT_TRUE(other.barrier());
+    EXPECT_EQ(log.count("other joined group G"), 1u);
 }
 
 }  // namespace

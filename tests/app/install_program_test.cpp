@@ -72,7 +72,9 @@ TEST_F(InstallProgram, CopiesTheImageAndPlaysTheInstallation) {
     EXPECT_EQ(read_file(data / "EBOOT.ELF"), read_file(SKRQ_SAMPLE_ELF));
     EXPECT_EQ(read_file(data / "disc.iso"), read_file(image));
     EXPECT_EQ(setting(), "disc.iso");
-    EXPECT_EQ(data_files(), (std::vector<std::string>{"EBOOT.ELF", "disc.iso", "settings.ini"}));
+    // The lock file is the one by which the writers of settings.ini take turns.
+    EXPECT_EQ(data_files(), (std::vector<std::string>{"EBOOT.ELF", "disc.iso", "settings.ini",
+                                                      "settings.ini.lock"}));
 
     const ChildResult played = run({});
     EXPECT_EQ(played.exit_code, 4) << played.err;
@@ -94,7 +96,8 @@ TEST_F(InstallProgram, InPlaceRecordsTheAbsolutePathAndDropsTheOldCopy) {
     EXPECT_EQ(r.out, "Preparing the executable: 0%\nGame data is ready in " + data.string() +
                          ". Start Emberlight to play.\n");
     EXPECT_EQ(setting(), image.string());
-    EXPECT_EQ(data_files(), (std::vector<std::string>{"EBOOT.ELF", "settings.ini"}));
+    EXPECT_EQ(data_files(),
+              (std::vector<std::string>{"EBOOT.ELF", "settings.ini", "settings.ini.lock"}));
 }
 
 TEST_F(InstallProgram, ABadImageFailsAndLeavesNothing) {

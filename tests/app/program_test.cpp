@@ -15,6 +15,8 @@
 #include "child_process.h"
 #include "expected_usage.h"
 #include "key_file.h"
+#include "platform/file_sync.h"
+#include "settings/data_folder.h"
 
 namespace varnel {
 namespace {
@@ -412,6 +414,33 @@ TEST(Program, BacksUpTheSaveBeforeTheRun) {
         r.err.find("[saves] automatic backup failed: " + (game.path() / "SaveBackups").string()),
         std::string::npos)
         << r.err;
+}
+
+}  // namespace
+}  // namespace varnel
+
+namespace varnel {
+namespace {
+
+// A second instance on a data folder that another one holds says so and stops before it reads
+// anything; once the folder is free it plays.
+TEST(Program, SecondInstanceOnOneDataFolderStops) {
+    GameFolder game(SKRQ_SMOKE_ELF);
+    GameFolder data({});
+    ChildOptions options;
+    options.environment["SKRQ_DATA_DIR"] = data.str();
+    platform::PathLock first;
+    std::string message;
+    ASSERT_TRUE(install::claim_data_folder(data.path(), first, message)) << message;
+
+    const ChildResult refused = run({"--play", game.str()}, options);
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "[settings] The data folder " + data.str() +
+                               " is in use by another running Emberlight. Close that one first.\n");
+
+    first.unlock();
+    EXPECT_EQ(run({"--play", game.str()}, options).exit_code, 4);
 }
 
 }  // namespace

@@ -182,6 +182,18 @@ TEST_F(TransferTest, UntrustedAndSilentServersAreUnreachable) {
     ::close(silent);
 }
 
+TEST_F(TransferTest, ARequestTheClientCannotMakeCannotConnect) {
+    varnel::platform::HttpsTestOverrides overrides;
+    overrides.ca_file = (server_->folder() / "ca.pem").string();
+    overrides.refuse_options = true;
+    varnel::platform::set_https_test_overrides(overrides);
+    server_->clear_access_log();
+    Progress progress;
+    EXPECT_EQ(run("https://web.test/file.bin", 1000, progress), "Cannot connect to GitHub.");
+    EXPECT_EQ(server_->access_log(), "");
+    EXPECT_FALSE(fs::exists(work_ / "out.part"));
+}
+
 TEST_F(TransferTest, CatalogueReaderAndFileDigest) {
     struct Case {
         std::size_t size;

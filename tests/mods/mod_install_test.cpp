@@ -18,7 +18,7 @@
 
 #include "mods/mod_store.h"
 #include "settings/settings.h"
-#include "tests/support/temp_folder.h"
+#include "tests/mods/install_support.h"
 
 namespace {
 
@@ -27,22 +27,9 @@ namespace mods = varnel::tq::mods;
 
 const fs::path kZips = MOD_ZIPS;
 
-// Every test runs in its own process: one data folder each, set before the settings load.
-const skrq_test::TempFolder& data_folder() {
-    static const skrq_test::TempFolder folder = [] {
-        return skrq_test::TempFolder("mods-install");
-    }();
-    return folder;
-}
-const bool data_folder_set = [] {
-    ::setenv("SKRQ_DATA_DIR", data_folder().path().c_str(), 1);
-    return true;
-}();
-
-std::string read_file(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using mods_test::data_folder;
+using mods_test::data_folder_set;
+using mods_test::read_file;
 
 mods::ModPreview preview_of(const std::string& zip) {
     mods::ModPreview p = mods::inspect(kZips / zip);

@@ -62,6 +62,13 @@ def main(folder):
         ("pack/sub/textures.ini", ini), ("pack/sub/a.png", png),
     ])
     write(folder, "big.zip", [("textures.ini", ini), ("a.png", os.urandom(65536))])
+    # Two versions of one pack, every file of each filled with its version's digit, so that a
+    # copy mixing the two or a torn file shows.
+    for version in ("1", "2"):
+        write(folder, "swap-" + version + ".zip",
+              [("mod.json", manifest(id="swap", type="texture", version=version)),
+               ("textures.ini", ini), ("a.png", version * 64)] +
+              [("files/f%02d.bin" % i, version * 8192) for i in range(24)])
     # Entries that try to leave the mod's folder, and a link entry pointing out of it.
     with zipfile.ZipFile(os.path.join(folder, "hostile.zip"), "w") as z:
         z.writestr("textures.ini", ini)

@@ -15,6 +15,7 @@
 #include "savedata/save_folder_swap.h"
 #include "savedata/save_store.h"
 #include "support.h"
+#include "tests/support/child_pipe.h"
 
 namespace {
 
@@ -56,25 +57,7 @@ struct Mode {
 };
 
 // Reports from a child writer: one number per finished generation, or one step name.
-struct Pipe {
-    int fds[2] = {-1, -1};
-    Pipe() { EXPECT_EQ(::pipe(fds), 0); }
-    ~Pipe() {
-        for (int fd : fds)
-            if (fd >= 0) ::close(fd);
-    }
-    void close_write() {
-        ::close(fds[1]);
-        fds[1] = -1;
-    }
-    std::string drain() {
-        std::string out;
-        char buffer[256];
-        ssize_t got = 0;
-        while ((got = ::read(fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, got);
-        return out;
-    }
-};
+using Pipe = skrq_test::ChildPipe;
 
 class SaveKill : public testing::TestWithParam<Mode> {
 protected:

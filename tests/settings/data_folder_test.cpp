@@ -58,7 +58,7 @@ TEST_F(DataFolder, WriterHeaderOrderAndNoTemporaryLeft) {
         folder, {{"input.aim_speed", "90.00"}, {"disc_image", "disc.iso"}, {"audio.mute", "0"}});
     EXPECT_EQ(read_file(folder / "settings.ini"),
               header + "audio.mute=0\ndisc_image=disc.iso\ninput.aim_speed=90.00\n");
-    EXPECT_FALSE(fs::exists(folder / "settings.ini.part"));
+    EXPECT_FALSE(fs::exists(settings_test::own_part(folder / "settings.ini")));
 }
 
 // No key or value can add a line of its own to the file.
@@ -72,16 +72,65 @@ TEST_F(DataFolder, WriterKeepsEveryEntryOnItsLine) {
               (SettingsMap{{"a", "1"}, {"c", "2"}, {"e", "fine"}}));
 }
 
+// Blanks at either end of a value survive a write and a read; every other value is written as it
+// stands, as older files hold it.
+TEST_F(DataFolder, ValuesKeepTheirBlanks) {
+    struct Case {
+        std::string value;
+        std::string line;  // as the file holds it
+    };
+    const Case cases[] = {
+        {"My Pack ", "\"My Pack \""},
+        {" lead", "\" lead\""},
+        {"\tboth\t", "\"\tboth\t\""},
+        {"  ", "\"  \""},
+        {"in side", "in side"},
+        {"\"quoted\"", "\"quoted\""},
+        {"\" x \"", "\"\" x \"\""},
+        {"\"\" y \"\"", "\"\"\" y \"\"\""},
+        {"\"", "\""},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        write_settings_file(data.path(), {{"k", c.value}});
+        EXPECT_EQ(read_file(settings_file()), header + "k=" + c.line + "\n") << c.value;
+        EXPECT_EQ(read_settings_file(data.path()), (SettingsMap{{"k", c.value}})) << c.value;
+    }
+}
+
+// A line longer than a reader takes is refused whole with a short message, and the lines around
+// it still count; the writer never writes one.
+TEST_F(DataFolder, OverLongLinesAreRefused) {
+    const std::string huge(longest_ini_line + 1, 'x');
+    write_settings("a=1\ntexture=" + huge + "\nb=2\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(read_settings_file(data.path()), (SettingsMap{{"a", "1"}, {"b", "2"}}));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[settings] settings.ini: line 2 is longer than 65536 bytes; it is ignored\n");
+
+    const std::string longest(longest_ini_line - 2, 'y');  // "k=" and the value: just fits
+    write_settings("k=" + longest + "\n");
+    EXPECT_EQ(read_settings_file(data.path()), (SettingsMap{{"k", longest}}));
+
+    testing::internal::CaptureStderr();
+    write_settings_file(data.path(), {{"a", "1"}, {"texture", huge}});
+    const std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(message,
+              "[settings] not writing texture: the line would be 65545 bytes, more than "
+              "65536\n");
+    EXPECT_EQ(read_file(settings_file()), header + "a=1\n");
+}
+
 TEST_F(DataFolder, WriteFailuresLeaveTheOldFile) {
     write_settings("old=1\n");
     // The temporary name is taken by a folder: the stream cannot be opened.
-    fs::create_directory(data / "settings.ini.part");
+    fs::create_directory(settings_test::own_part(data / "settings.ini"));
     try {
         write_settings_file(data.path(), {{"new", "2"}});
         FAIL() << "no exception";
     } catch (const std::runtime_error& error) {
         EXPECT_EQ(std::string(error.what()),
-                  "Cannot write " + (data / "settings.ini.part").string());
+                  "Cannot write " + settings_test::own_part(data / "settings.ini").string());
     }
     EXPECT_EQ(read_file(settings_file()), "old=1\n");
 
@@ -198,7 +247,7 @@ TEST_F(DataFolder, ConcurrentWritersTakeTurns) {
     }
     for (std::thread& writer : writers) writer.join();
     EXPECT_EQ(failures, 0);
-    EXPECT_FALSE(fs::exists(data / "settings.ini.part"));
+    EXPECT_FALSE(fs::exists(settings_test::own_part(data / "settings.ini")));
     EXPECT_EQ(read_settings_file(data.path()).size(), 1u);
 }
 

@@ -2,6 +2,8 @@
 
 #include "settings/launcher_ini.h"
 
+#include "settings/data_folder.h"
+
 #include <gtest/gtest.h>
 
 #include "tests/settings/support.h"
@@ -45,7 +47,7 @@ TEST_F(LauncherIni, SetKeepsOtherLinesAndPutsTheKeyLast) {
     EXPECT_TRUE(set("a", "3"));
     EXPECT_EQ(read_file(data / "launcher.ini"), "# note\nab=5\na=3\n");
     EXPECT_EQ(get("a"), "3");
-    EXPECT_FALSE(fs::exists(data / "launcher.ini.part"));
+    EXPECT_FALSE(fs::exists(settings_test::own_part(data / "launcher.ini")));
 }
 
 TEST_F(LauncherIni, SetCreatesTheFileButNotTheFolder) {
@@ -67,10 +69,31 @@ TEST_F(LauncherIni, LineEndsAreRefused) {
     EXPECT_EQ(get("update_dismissed"), std::nullopt);
 }
 
+// A line longer than a reader takes is ignored with a short message and left out of a rewrite; a
+// value that would make one is not written.
+TEST_F(LauncherIni, OverLongLinesAreRefused) {
+    const std::string huge(varnel::install::longest_ini_line,
+                           'x');  // with "big=": one byte too long
+    write("a= kept \nbig=" + huge + "\nb=2\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(get("a"), " kept ");
+    EXPECT_EQ(get("big"), std::nullopt);
+    EXPECT_EQ(get("b"), "2");
+    const std::string message = testing::internal::GetCapturedStderr();
+    const std::string line =
+        "[settings] launcher.ini: line 2 is longer than 65536 bytes; it is ignored\n";
+    EXPECT_EQ(message, line + line + line);  // one for each read of the file
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(set("b", "3"));
+    EXPECT_FALSE(set("big", huge));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read_file(data / "launcher.ini"), "a= kept \nb=3\n");
+}
+
 // The old file stays whole when the new one cannot be written.
 TEST_F(LauncherIni, FailedWriteKeepsTheOldFile) {
     write("a=1\n");
-    fs::create_directory(data / "launcher.ini.part");
+    fs::create_directory(settings_test::own_part(data / "launcher.ini"));
     EXPECT_FALSE(set("a", "2"));
     EXPECT_EQ(read_file(data / "launcher.ini"), "a=1\n");
 }

@@ -45,7 +45,7 @@ TEST_F(SettingsStore, FirstSaveWritesEveryKeyInByteOrder) {
     ASSERT_EQ(all_fields().size(), 55u + 22u + 12u);
 
     EXPECT_EQ(save(store), "");
-    EXPECT_FALSE(fs::exists(data / "settings.ini.part"));
+    EXPECT_FALSE(fs::exists(settings_test::own_part(data / "settings.ini")));
     const std::string text = read_file(settings_file());
     std::vector<std::string> lines;
     for (std::size_t at = 0; at < text.size();) {
@@ -378,6 +378,29 @@ TEST_F(SettingsStore, TextsCannotInjectKeys) {
     EXPECT_FALSE(values.contains("disc_image"));
 }
 
+// A text with blanks at either end (a folder named so) reads back as it was saved, and a refused
+// value is shown only by its beginning.
+TEST_F(SettingsStore, TextsKeepTheirBlanksAndLongValuesAreShownShort) {
+    {
+        Store store;
+        load(store);
+        store.current().texture_pack_folder = "/packs/My Pack ";
+        store.current().name = " Warden";
+        EXPECT_EQ(save(store), "");
+    }
+    {
+        Store store;
+        EXPECT_EQ(load(store), "");
+        EXPECT_EQ(store.current().texture_pack_folder, "/packs/My Pack ");
+        EXPECT_EQ(store.current().name, " Warden");
+    }
+    const std::string long_value(10000, 'x');
+    write_settings("audio.volume=" + long_value + "\n");
+    Store store;
+    EXPECT_EQ(load(store), "[settings] ignoring audio.volume=" + long_value.substr(0, 200) +
+                               "... (10000 bytes)\n");
+}
+
 TEST_F(SettingsStore, FailedWritesLeaveTheOldFile) {
     // The data folder is a regular file.
     const fs::path plain = data.write("plain", "not a folder\n");
@@ -393,13 +416,13 @@ TEST_F(SettingsStore, FailedWritesLeaveTheOldFile) {
     ::setenv("SKRQ_DATA_DIR", data.path().c_str(), 1);
     const std::string old = "# mine\naudio.volume=40\n";
     write_settings(old);
-    fs::create_directory(data / "settings.ini.part");
+    fs::create_directory(settings_test::own_part(data / "settings.ini"));
     {
         Store store;
         load(store);
         store.current().volume = 10;
         EXPECT_EQ(save(store), "[settings] cannot write settings.ini: Cannot write " +
-                                   (data / "settings.ini.part").string() + "\n");
+                                   settings_test::own_part(data / "settings.ini").string() + "\n");
         EXPECT_EQ(read_file(settings_file()), old);
         EXPECT_EQ(store.current().volume, 10);
     }
@@ -440,7 +463,7 @@ TEST_F(SettingsStore, StoreAndSetupWritersTakeTurns) {
     const SettingsMap values = file();
     EXPECT_EQ(values.at("disc_image"), "/srv/own.iso");
     EXPECT_EQ(values.size(), all_fields().size() + 1);
-    EXPECT_FALSE(fs::exists(data / "settings.ini.part"));
+    EXPECT_FALSE(fs::exists(settings_test::own_part(data / "settings.ini")));
 }
 
 TEST_F(SettingsStore, ProcessWideAccessors) {

@@ -28,6 +28,13 @@ inline void clear_game_environment() {
     for (const std::string& name : names) ::unsetenv(name.c_str());
 }
 
+// The temporary name under which this process replaces `file` ("settings.ini.<pid>.part").
+inline std::filesystem::path own_part(const std::filesystem::path& file) {
+    std::filesystem::path temporary = file;
+    temporary += "." + std::to_string(::getpid()) + ".part";
+    return temporary;
+}
+
 inline std::string read_file(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::ostringstream text;

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "gpu/ge/media_state.h"
 #include "hle/kernel/fast_loading.h"
 #include "settings/settings.h"
 #include "tests/hle/kernel/kernel_test_support.h"
@@ -92,6 +93,25 @@ TEST_F(PacingTest, IdleHookGetsTheDeadlineAndTheKernelSleepsWhatIsLeft) {
     hook_spends = 5000;  // the hook presented past the deadline: no sleep
     step(3000);
     EXPECT_EQ(sleeps.size(), 1u);
+}
+
+TEST_F(PacingTest, EachSleepReachesTheHostsPacingTimeOnceARendererIsAttached) {
+    std::vector<std::int64_t> told;
+    media_host_hooks().add_pacing_time = [&](Clock::duration slept) {
+        told.push_back(std::chrono::duration_cast<microseconds>(slept).count());
+    };
+    auto renderer = std::make_unique<gpu::RendererHooks>();
+    renderer->available = [] { return true; };
+    set_renderer(std::move(renderer));
+    attach_renderer_to_run();
+    step(1);
+    step(2000);
+    step(999);  // under a millisecond ahead: no sleep, nothing told
+    step(1500);
+    EXPECT_EQ(told, (std::vector<std::int64_t>{2000, 2499}));
+    EXPECT_EQ(told, sleeps);
+    set_renderer(nullptr);
+    media_host_hooks().add_pacing_time = {};
 }
 
 TEST_F(PacingTest, FastLoadingRunsSixteenTimesAsFastAndReAnchorsAfter) {
