@@ -27,8 +27,10 @@ AudioDevice::AudioDevice() : impl(std::make_unique<Impl>()) {}
 AudioDevice::~AudioDevice() { close(); }
 
 std::string AudioDevice::open(Fill fill) {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return failure("SDL_InitSubSystem");
-    impl->subsystem = true;
+    if (!impl->subsystem) {
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return failure("SDL_InitSubSystem");
+        impl->subsystem = true;
+    }
     impl->fill = std::move(fill);
     SDL_AudioSpec want{};
     want.freq = 44100;
@@ -39,12 +41,8 @@ std::string AudioDevice::open(Fill fill) {
     want.userdata = &impl->fill;
     SDL_AudioSpec have{};
     impl->device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (impl->device == 0) {
-        std::string message = failure("SDL_OpenAudioDevice");
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        impl->subsystem = false;
-        return message;
-    }
+    if (impl->device == 0)
+        return failure("SDL_OpenAudioDevice");  // the subsystem stays, as in close
     SDL_PauseAudioDevice(impl->device, 0);
     return {};
 }
@@ -60,10 +58,8 @@ void AudioDevice::close() {
         SDL_CloseAudioDevice(impl->device);  // waits for a running callback
         impl->device = 0;
     }
-    if (impl->subsystem) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        impl->subsystem = false;
-    }
+    // The subsystem stays up (a later open reuses it) and ends with the process: quitting it
+    // joins the driver's device hot-plug thread, which sleeps a tenth of a second between checks.
 }
 
 bool AudioDevice::subsystem_active() { return SDL_WasInit(SDL_INIT_AUDIO) != 0; }

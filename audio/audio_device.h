@@ -24,7 +24,8 @@ public:
     std::string open(Fill fill);
     bool is_open() const noexcept;
     void set_paused(bool paused);
-    // Stops the device; no fill runs after this returns.
+    // Stops the device; no fill runs after this returns. SDL's audio subsystem stays started
+    // until the process ends.
     void close();
 
     // Whether SDL's audio subsystem is running in this process.

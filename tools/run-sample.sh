@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the project needs, builds the program and runs it on its built-in sample.
+# Installs what the project needs, builds the program and its package, and plays the built-in
+# sample: headless first, then, with a display, in a window from the home screen.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -7,28 +8,41 @@ jobs=${SKRQ_JOBS:-$(nproc)}
 
 bash tools/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$jobs" --target SkyreachNative sample_game
+# What the package holds (`cmake --install build --prefix <folder>`), and the sample.
+cmake --build build -j "$jobs" --target SkyreachNative Emberlight sample_game
 # The sample's disc image: the built-in sample guest program as its BOOT.BIN, installed into a
 # data folder of its own (never the user's), then played from that installation.
 python3 tools/make-sample-disc.py build/sample-game/EBOOT.ELF build/sample-disc.iso
 rm -rf build/sample-data
 SKRQ_DATA_DIR=build/sample-data build/SkyreachNative --install build/sample-disc.iso
-# Its only thread ends, so the run stops with a reason: exit code 4 is the documented end of
-# this run. Unpaced (SKRQ_NO_RENDER): paced, the idle vblanks before that stop would take five
-# minutes.
-status=0
-SKRQ_DATA_DIR=build/sample-data SKRQ_NO_RENDER=1 build/SkyreachNative --play || status=$?
+
+# The sample ends itself with sceKernelExitGame after twenty seconds of its own (virtual) time;
+# that stop reason gives the program's exit code 4. Unpaced (SKRQ_NO_RENDER), it takes a moment.
+played_well() {
+    local status=$1 log=$2
+    [ "$status" -eq 0 ] && return 0
+    [ "$status" -eq 4 ] && grep -q '^Runtime stopped: \(guest called sceKernelExitGame\|window closed\)$' "$log"
+}
+log=build/sample-run.log
+set +e
+SKRQ_DATA_DIR=build/sample-data SKRQ_NO_RENDER=1 build/SkyreachNative --play 2>&1 | tee "$log"
+status=${PIPESTATUS[0]}
+set -e
 echo "SkyreachNative exited with code $status"
-[ "$status" -eq 0 ] || [ "$status" -eq 4 ]
-# With a display (and without SKRQ_NO_RENDER, the headless switch for CI), a picture in a window:
-# the display tests' guest program, which draws a frame with the CPU and flips it every vblank,
-# played from a game folder of its own until the window is closed or 20 seconds have passed.
+played_well "$status" "$log"
+echo "Sample summary:"
+grep '^\[guest\] sample: ' "$log" | sed 's/^\[guest\] sample: /  /'
+
+# With a display (and without SKRQ_NO_RENDER, the headless switch for CI): the same installation
+# in a window, from the home screen (Play, the settings, the saves), until the window is closed
+# or 30 seconds have passed (then SIGTERM ends the program as a window close would; a program
+# that ignored it would be killed 20 seconds later, and the script fail).
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${SKRQ_NO_RENDER+set}" ]; then
-    cmake --build build -j "$jobs" --target attachment_screen
-    mkdir -p build/picture-game
-    cp build/tests/gpu/vulkan/attachment_screen.elf build/picture-game/EBOOT.ELF
-    status=0
-    SKRQ_DATA_DIR=build/sample-data build/SkyreachNative --play build/picture-game || status=$?
+    log=build/sample-window.log
+    set +e
+    SKRQ_DATA_DIR=build/sample-data timeout -s TERM -k 20 30 build/SkyreachNative 2>&1 | tee "$log"
+    status=${PIPESTATUS[0]}
+    set -e
     echo "SkyreachNative exited with code $status"
-    [ "$status" -eq 0 ] || [ "$status" -eq 4 ]
+    [ "$status" -eq 124 ] || played_well "$status" "$log"
 fi

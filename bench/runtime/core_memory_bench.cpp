@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "runtime/memory/memory.h"
 #include "runtime/runtime.h"
@@ -145,5 +146,34 @@ void BM_LookupHashMapBaseline(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LookupHashMapBaseline);
+
+}  // namespace
+
+namespace {
+
+// A run's guest memory from nothing, as every start makes it, and then the part a small guest
+// touches (its image and stack, a frame buffer): against the anchor, a zero-filled byte vector
+// of the same size with the same bytes touched, which is what the memory was before it took its
+// pages straight from the system.
+constexpr std::uint32_t kTouched = 2 * 1024 * 1024;
+
+void BM_GuestMemoryStart(benchmark::State& state) {
+    for (auto _ : state) {
+        quorvex::GuestMemory fresh(kRamSize);
+        std::uint8_t* ram = fresh.raw_pointer(kBase, kTouched);
+        for (std::uint32_t off = 0; off < kTouched; off += 4096) ram[off] = 1;
+        benchmark::DoNotOptimize(ram);
+    }
+}
+BENCHMARK(BM_GuestMemoryStart)->Unit(benchmark::kMillisecond);
+
+void BM_ZeroFilledVectorAnchor(benchmark::State& state) {
+    for (auto _ : state) {
+        std::vector<std::uint8_t> ram(kRamSize + 0x200000 + 0x4000, 0);
+        for (std::uint32_t off = 0; off < kTouched; off += 4096) ram[off] = 1;
+        benchmark::DoNotOptimize(ram.data());
+    }
+}
+BENCHMARK(BM_ZeroFilledVectorAnchor)->Unit(benchmark::kMillisecond);
 
 }  // namespace

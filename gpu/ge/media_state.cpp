@@ -11,6 +11,7 @@
 #include "platform/numbers.h"
 #include "profile/env.h"
 #include "profile/game_profile.h"
+#include "runtime/runtime.h"
 
 namespace varnel {
 namespace {
@@ -46,9 +47,15 @@ void install_kernel_hooks() {
     RendererRunHooks& hooks = k->parts().get<RendererRunHooks>();
     if (hooks.installed) return;
     hooks.installed = true;
-    k->set_idle_hook([](std::chrono::steady_clock::time_point until) {
-        if (gpu::RendererHooks* r = active_renderer(); r && r->present_until)
-            r->present_until(until);
+    k->set_idle_hook([k](std::chrono::steady_clock::time_point until) {
+        gpu::RendererHooks* r = active_renderer();
+        if (r == nullptr) return;
+        if (r->present_until) r->present_until(until);
+        // A window close, or SIGTERM that SDL turns into a quit, ends the run while the guest
+        // waits too, not only at its next flip (a guest that never flips would hold it for
+        // minutes).
+        if (r->pump_events && !r->pump_events())
+            if (quorvex::Runtime* runtime = k->runtime()) runtime->stop("window closed");
     });
     k->set_poll_hook([] {
         if (gpu::RendererHooks* r = active_renderer(); r && r->present_due) r->present_due();

@@ -9,9 +9,23 @@
 #include <cstring>
 #include <utility>
 
+#include <sys/mman.h>
+
 #include "runtime/base/error.h"
 
 namespace quorvex {
+
+void* allocate_zero_pages(std::size_t bytes) {
+    if (bytes == 0) return nullptr;
+    void* pages =
+        ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED) throw std::bad_alloc();
+    return pages;
+}
+
+void release_zero_pages(void* pointer, std::size_t bytes) noexcept {
+    if (pointer != nullptr) ::munmap(pointer, bytes);
+}
 
 namespace {
 
@@ -98,8 +112,9 @@ const AotSlowPaths GuestMemory::kAotSlowPaths = {
 GuestMemory::GuestMemory(std::uint32_t ram_size) {
     if (ram_size != kRamSize32 && ram_size != kRamSize64)
         throw Error("PSP RAM size must be 32 MiB or 64 MiB");
-    vram_buffer.assign(kVramBufferSize, 0);
-    ram_buffer.assign(ram_size, 0);
+    // Fresh pages are zero: no fill pass (see ZeroPageAllocator).
+    vram_buffer.resize(kVramBufferSize);
+    ram_buffer.resize(ram_size);
     // Any text arms the slow stores; only a number arms the report.
     const char* watch_text = std::getenv("QUORVEX_WATCH_WRITE");
     fast = AotFastView(this, &kAotSlowPaths, ram_buffer.data(), ram_size - 1, ram_size - 2,
@@ -188,10 +203,10 @@ void GuestMemory::count_vram_read(std::uint32_t canonical_address) {
     vram_trace.reads[bucket] = 0;
 }
 
-std::vector<std::uint8_t>& GuestMemory::region_bytes(Region region) noexcept {
+GuestBytes& GuestMemory::region_bytes(Region region) noexcept {
     return region == Region::vram ? vram_buffer : ram_buffer;
 }
-const std::vector<std::uint8_t>& GuestMemory::region_bytes(Region region) const noexcept {
+const GuestBytes& GuestMemory::region_bytes(Region region) const noexcept {
     return region == Region::vram ? vram_buffer : ram_buffer;
 }
 

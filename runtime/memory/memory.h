@@ -8,10 +8,13 @@
 // with one unsigned comparison and hand everything else to the slow paths.
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/byte_order.h"
@@ -20,6 +23,40 @@ namespace quorvex {
 
 static_assert(std::endian::native == std::endian::little,
               "guest memory is little-endian and is read with host loads");
+
+// A fresh anonymous mapping of `bytes` (zero-filled by the system), and its release.
+void* allocate_zero_pages(std::size_t bytes);
+void release_zero_pages(void* pointer, std::size_t bytes) noexcept;
+
+// Bytes taken straight from fresh anonymous pages, which the system hands out zeroed: a guest
+// memory of 32 or 64 MiB starts without a pass that writes every byte, and the pages the guest
+// never touches are never made. Value-initialising elements leaves them as the pages are (zero).
+template <class T>
+struct ZeroPageAllocator {
+    using value_type = T;
+    ZeroPageAllocator() noexcept = default;
+    template <class U>
+    ZeroPageAllocator(const ZeroPageAllocator<U>&) noexcept {}
+    T* allocate(std::size_t count) {
+        return static_cast<T*>(allocate_zero_pages(count * sizeof(T)));
+    }
+    void deallocate(T* pointer, std::size_t count) noexcept {
+        release_zero_pages(pointer, count * sizeof(T));
+    }
+    template <class U>
+    void construct(U*) noexcept {}
+    template <class U, class... Arguments>
+    void construct(U* at, Arguments&&... arguments) {
+        ::new (static_cast<void*>(at)) U(std::forward<Arguments>(arguments)...);
+    }
+    template <class U>
+    bool operator==(const ZeroPageAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+
+// Guest bytes: zero from the start, at no cost until they are touched.
+using GuestBytes = std::vector<std::uint8_t, ZeroPageAllocator<std::uint8_t>>;
 
 // Slow paths of a fast view: plain functions taking the view's owner and the guest address
 // exactly as the access gave it. The slot order is part of the contract with translated code.
@@ -167,8 +204,8 @@ public:
 
     std::uint32_t size() const noexcept { return static_cast<std::uint32_t>(ram_buffer.size()); }
     std::uint32_t vram_size() const noexcept { return kVramSize; }
-    const std::vector<std::uint8_t>& bytes() const noexcept { return ram_buffer; }
-    const std::vector<std::uint8_t>& vram_bytes() const noexcept { return vram_buffer; }
+    const GuestBytes& bytes() const noexcept { return ram_buffer; }
+    const GuestBytes& vram_bytes() const noexcept { return vram_buffer; }
 
     // True when [address, address + size) lies in one mapped region (a range inside the VRAM
     // window may cross mirror boundaries). A size of 0 is mapped at a region's very end too.
@@ -293,8 +330,8 @@ private:
     void count_vram_read(std::uint32_t canonical_address);
 
     ResolvedAddress resolve(std::uint32_t address, std::uint64_t size) const;
-    std::vector<std::uint8_t>& region_bytes(Region region) noexcept;
-    const std::vector<std::uint8_t>& region_bytes(Region region) const noexcept;
+    GuestBytes& region_bytes(Region region) noexcept;
+    const GuestBytes& region_bytes(Region region) const noexcept;
     static constexpr std::uint32_t vram_offset(std::uint32_t canonical_address) noexcept {
         return canonical_address >= kVramBase ? (canonical_address & (kVramSize - 1))
                                               : canonical_address + 0x1F0000u;
@@ -339,8 +376,8 @@ private:
         AotFastView::write_le32(p, v);
     }
 
-    std::vector<std::uint8_t> vram_buffer;
-    std::vector<std::uint8_t> ram_buffer;
+    GuestBytes vram_buffer;
+    GuestBytes ram_buffer;
     // The fast RAM base, the three limits and slow_stores, kept as the view this object hands
     // out so that its own aot_ accessors behave exactly like translated code's.
     AotFastView fast;

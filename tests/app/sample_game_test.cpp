@@ -1,0 +1,81 @@
+// The built-in sample played headless by the built program: it runs its set time, ends itself,
+// reports what it drew, played and saved, plays sound, and finds its save again on the next run.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "child_process.h"
+#include "raw_sound.h"
+
+namespace varnel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ChildResult;
+using testing_support::GameFolder;
+
+// The numbers of the sample's closing line.
+struct Summary {
+    bool found = false;
+    unsigned long frames = 0, samples = 0, audible = 0;
+    std::string save;
+};
+
+Summary summary_of(const std::string& err) {
+    static const std::regex line(
+        R"(\[guest\] sample: (\d+) frames drawn, (\d+) samples played \((\d+) audible\), )"
+        R"(moved in \d+ frames, look changed \d+ times, save ([a-z ]+)\n)");
+    std::smatch m;
+    Summary s;
+    if (!std::regex_search(err, m, line)) return s;
+    s.found = true;
+    s.frames = std::stoul(m[1]);
+    s.samples = std::stoul(m[2]);
+    s.audible = std::stoul(m[3]);
+    s.save = m[4];
+    return s;
+}
+
+TEST(SampleGame, PlaysItsTimeSavesAndEndsItself) {
+    GameFolder game(SKRQ_SAMPLE_ELF, "sample-game");
+    const fs::path raw = game.path / "sound.raw";
+    testing_support::ChildOptions options = testing_support::play_options(game.path);
+    options.environment["SDL_AUDIODRIVER"] = "disk";
+    options.environment["SDL_DISKAUDIOFILE"] = raw.string();
+    options.environment["SKRQ_NO_AUDIO"] = std::nullopt;
+
+    struct Run {
+        const char* save_line;
+    };
+    const Run runs[] = {
+        {"[guest] sample: save loaded back, run 1\n"},
+        // The second run finds the first one's save and counts on from it.
+        {"[guest] sample: save loaded back, run 2\n"},
+    };
+    for (const Run& run : runs) {
+        const ChildResult r =
+            testing_support::run_child(SKRQ_PROGRAM, {"--play", game.path.string()}, options);
+        EXPECT_NE(r.err.find(run.save_line), std::string::npos) << r.err;
+        const Summary s = summary_of(r.err);
+        ASSERT_TRUE(s.found) << r.err;
+        EXPECT_EQ(s.frames, 1200u);
+        EXPECT_GT(s.samples, 0u);
+        EXPECT_GT(s.audible, 0u);
+        EXPECT_EQ(s.save, "written and loaded back");
+        // Its own end, not a deadlock or a guest fault; the stop reason gives exit code 4.
+        EXPECT_NE(r.out.find("Runtime stopped: guest called sceKernelExitGame\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.exit_code, 4);
+        EXPECT_EQ(r.err.find("[hle-stub]"), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(fs::exists(game.path / "ms0" / "PSP" / "SAVEDATA" / "QDKX58273SAMPLE"));
+    // What SDL was handed to play is sound, not silence.
+    EXPECT_GT(testing_support::loudest_sample(raw), 1000);
+}
+
+}  // namespace
+}  // namespace varnel
