@@ -200,7 +200,7 @@ void trace_line(Kernel& k, std::string_view text) {
 }
 
 void answer(Kernel& kernel, AllegrexContext& context, std::string_view name, unsigned count,
-            std::uint32_t result, std::string_view text) {
+            std::uint32_t result, std::string_view text, bool waits) {
     if (adhoc::Client::tracing()) {
         std::string line(name);
         line += "(" + format_args(context, count) + ") = " + hex32(result);
@@ -211,6 +211,7 @@ void answer(Kernel& kernel, AllegrexContext& context, std::string_view name, uns
         line += " ra=" + hex32(context.gpr[AllegrexContext::kRa]);
         trace_line(kernel, line);
     }
+    if (waits) return kernel.finish_after_wait(context, result);
     kernel.finish(context, result);
 }
 

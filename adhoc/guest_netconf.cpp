@@ -87,15 +87,18 @@ HleAnswer sceUtilityNetconfInitStart(Kernel& kernel, quorvex::GuestMemory& memor
             adhoc::guest_link().join(group);
         }
     }
-    return {0, text};
+    return {0, text, true};
 }
 
-// Update and GetStatus are polled every frame: traced only while no join waits.
+// Update and GetStatus are polled every frame: traced only while no join waits. An update while
+// the dialog works waits on the console, as the other utility dialogs' updates do.
 void sceUtilityNetconfUpdate(Kernel& kernel, AllegrexContext& context, quorvex::GuestMemory& memory,
                              std::uint32_t, AdhocState& s) {
+    const bool working = s.netconf.working();
     poll_netconf(kernel, memory, s);
-    if (s.netconf_join_waiting || !adhoc::Client::tracing()) return kernel.finish(context, 0);
-    answer(kernel, context, "sceUtilityNetconfUpdate", 1, 0);
+    if (s.netconf_join_waiting || !adhoc::Client::tracing())
+        return working ? kernel.finish_after_wait(context, 0) : kernel.finish(context, 0);
+    answer(kernel, context, "sceUtilityNetconfUpdate", 1, 0, {}, working);
 }
 
 void sceUtilityNetconfGetStatus(Kernel& kernel, AllegrexContext& context,

@@ -84,9 +84,10 @@ inline constexpr std::uint32_t dialog_busy = 0x80110001;
 std::string format_args(const quorvex::AllegrexContext& context, unsigned count);
 // "[adhoc] " + text + thread and virtual time, logged and printed; only while tracing.
 void trace_line(Kernel& kernel, std::string_view text);
-// Traces the call (while tracing) and finishes it with the result in v0.
+// Traces the call (while tracing) and finishes it with the result in v0; `waits`: as a call that
+// waits on the console (Kernel::finish_after_wait).
 void answer(Kernel& kernel, quorvex::AllegrexContext& context, std::string_view name,
-            unsigned count, std::uint32_t result, std::string_view text = {});
+            unsigned count, std::uint32_t result, std::string_view text = {}, bool waits = false);
 
 // The per-call trace of the ad hoc services while the client's trace switch is on: name,
 // argument registers, result, detail and return address. A call that answers the guest itself
