@@ -321,6 +321,7 @@ void ScriptPlayer::attach(ScriptTarget target, const ScriptSources& sources) {
         m.queue(std::move(steps));
         std::printf("[script] %zu steps\n", m.steps.size());
     }
+    if ((!m.steps.empty() || !m.live_path.empty()) && m.target.take_input) m.target.take_input();
     if (want_gamepad) m.attach_gamepad();
     if (scripted_input && m.target.set_scripted_input) m.target.set_scripted_input(true);
     std::fflush(stdout);
@@ -383,6 +384,7 @@ ScriptTarget renderer_target(gpu::VulkanRenderer* renderer) {
         renderer->set_scripted_key(code, down);
     };
     target.capture_window = [renderer](const std::string& path) { renderer->capture_window(path); };
+    target.take_input = [] { Layer::get().set_scripted(true); };
     target.window_action = [window](bool maximize) {
         if (window == nullptr) return;
         if (maximize)

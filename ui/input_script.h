@@ -21,6 +21,9 @@ struct ScriptTarget {
     std::function<void(std::uint32_t scancode, bool down)> set_scripted_key;
     std::function<void(const std::string& path)> capture_window;
     std::function<void(bool maximize)> window_action;
+    // Called once steps or live input are there: the window's focus stops concerning the
+    // interface.
+    std::function<void()> take_input;
 };
 
 struct ScriptSources {

@@ -326,6 +326,8 @@ bool Layer::run(const std::function<bool()>& page, bool show_game) {
     }
 }
 
+void Layer::set_scripted(bool scripted) { impl_->input.set_scripted(scripted); }
+
 void Layer::set_interactive(bool interactive) {
     Impl& m = *impl_;
     if (interactive == m.input.interactive()) return;

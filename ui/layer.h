@@ -59,6 +59,8 @@ public:
 
     void set_interactive(bool interactive);
     bool interactive() const;
+    // See LayerInput::set_scripted.
+    void set_scripted(bool scripted);
 
     bool take_back();
     bool take_menu_toggle();

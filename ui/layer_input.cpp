@@ -93,6 +93,9 @@ bool LayerInput::handle_event(const SDL_Event& event) {
     case SDL_QUIT: window_closed_ = true; return pass_on(event);
     case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) window_closed_ = true;
+        if (scripted_ && (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST ||
+                          event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED))
+            return interactive_;
         return pass_on(event);
     case SDL_KEYDOWN:
     case SDL_KEYUP: {

@@ -57,6 +57,10 @@ public:
     bool interactive() const { return interactive_; }
     bool window_closed() const { return window_closed_; }
     void set_window_closed() { window_closed_ = true; }
+    // An input script drives the program: the window's focus, which other windows on the display
+    // move, no longer reaches the interface. Losing it releases every key the interface holds,
+    // and a scripted key is held for one frame only.
+    void set_scripted(bool scripted) { scripted_ = scripted; }
     InputDevice input_device() const { return input_device_; }
     void set_input_device(InputDevice device) { input_device_ = device; }
 
@@ -76,6 +80,7 @@ private:
     LayerInputHooks hooks_;
     bool interactive_ = false;
     bool window_closed_ = false;
+    bool scripted_ = false;
     InputDevice input_device_ = InputDevice::keyboard;
     std::int64_t escape_time_ = 0;
     bool escape_pending_ = false;

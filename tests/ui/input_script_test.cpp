@@ -113,6 +113,7 @@ struct Recorded {
     std::vector<std::string> shots;
     std::vector<std::pair<std::uint32_t, bool>> keys;
     int scripted_input = 0;
+    int took_input = 0;
 };
 
 struct Player : ::testing::Test {
@@ -140,6 +141,7 @@ struct Player : ::testing::Test {
             rec.keys.emplace_back(code, down);
         };
         t.capture_window = [this](const std::string& path) { rec.shots.push_back(path); };
+        t.take_input = [this] { ++rec.took_input; };
         return t;
     }
 
@@ -173,6 +175,7 @@ TEST_F(Player, FourStepScript) {
     testing::internal::CaptureStdout();
     p.attach(target(), {"310:quit;120:key Return;240:pad start+back 10;300:shot", "", "."});
     EXPECT_GE(p.gamepad_instance(), 0);
+    EXPECT_EQ(rec.took_input, 1);
     SDL_Joystick* pad = SDL_JoystickFromInstanceID(p.gamepad_instance());
     ASSERT_NE(pad, nullptr);
     EXPECT_STREQ(SDL_JoystickName(pad), "Varnel input script");
@@ -284,11 +287,20 @@ TEST_F(Player, AxesTextAndPointer) {
     EXPECT_EQ(frames[2][0].type, SDL_DROPFILE);
 }
 
+TEST_F(Player, WithoutStepsOrLiveInputTheWindowKeepsItsInput) {
+    ScriptPlayer p;
+    testing::internal::CaptureStdout();
+    p.attach(target(), {"", "", "."});
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rec.took_input, 0);
+}
+
 TEST_F(Player, LiveFile) {
     const fs::path live = root / "live.txt";
     ScriptPlayer p;
     testing::internal::CaptureStdout();
     p.attach(target(), {std::nullopt, live.string(), "."});
+    EXPECT_EQ(rec.took_input, 1);
     auto quit_within = [&](int frames) {
         for (int i = 0; i < frames; ++i) {
             p.tick();

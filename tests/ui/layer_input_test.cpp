@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <set>
+#include <vector>
 
 #include "ui/layer_input.h"
 
@@ -30,7 +31,10 @@ protected:
             return held_.contains(button);
         };
         h.trigger_point = [] { return 0.5f; };
-        h.to_interface = [this](const SDL_Event&) { ++forwarded_; };
+        h.to_interface = [this](const SDL_Event& e) {
+            ++forwarded_;
+            if (e.type == SDL_WINDOWEVENT) window_events_.push_back(e.window.event);
+        };
         return h;
     }
 
@@ -69,6 +73,7 @@ protected:
     std::set<std::uint16_t> reserved_keys_{SDL_SCANCODE_F3, SDL_SCANCODE_F9};
     std::set<std::uint8_t> held_;
     int forwarded_ = 0;
+    std::vector<std::uint8_t> window_events_;
     LayerInput input_;
 };
 
@@ -227,6 +232,29 @@ TEST_F(LayerInputTest, DroppedFilesKeepTheLastAndArmingWaitsForRelease) {
     EXPECT_TRUE(input_.gamepad_armed()) << "armed until the interactive state changes";
     input_.set_interactive(false);
     EXPECT_FALSE(input_.gamepad_armed());
+}
+
+// Another window on the display taking the focus must not release a scripted key that the
+// interface holds for one frame: under a script only the focus changes stay away from it.
+TEST_F(LayerInputTest, ScriptedRunsKeepWindowFocusChangesFromTheInterface) {
+    const std::vector<std::uint8_t> sent{SDL_WINDOWEVENT_FOCUS_LOST, SDL_WINDOWEVENT_FOCUS_GAINED,
+                                         SDL_WINDOWEVENT_RESIZED, SDL_WINDOWEVENT_CLOSE};
+    const auto send_all = [&] {
+        window_events_.clear();
+        for (std::uint8_t kind : sent) {
+            SDL_Event e{};
+            e.type = SDL_WINDOWEVENT;
+            e.window.event = kind;
+            input_.handle_event(e);
+        }
+        return window_events_;
+    };
+    input_.set_interactive(true);
+    EXPECT_EQ(send_all(), sent);
+    input_.set_scripted(true);
+    EXPECT_EQ(send_all(),
+              (std::vector<std::uint8_t>{SDL_WINDOWEVENT_RESIZED, SDL_WINDOWEVENT_CLOSE}));
+    EXPECT_TRUE(input_.window_closed());
 }
 
 }  // namespace
