@@ -1,5 +1,5 @@
-// Replacement images on the GPU: upload with a full mip chain, per-frame pacing, residency and
-// eviction by least recent draw.
+// Replacement images on the GPU: upload with a full mip chain through kept staging buffers,
+// per-frame pacing, residency and eviction by least recent draw.
 #include "gpu/vulkan/replacement_textures.h"
 
 #include <algorithm>
