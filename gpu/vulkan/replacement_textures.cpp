@@ -1,8 +1,9 @@
-// Replacement images on the GPU: upload with a full mip chain, per-frame pacing, residency and
-// eviction by least recent draw.
+// Replacement images on the GPU: upload with a full mip chain through kept staging buffers,
+// per-frame pacing, residency and eviction by least recent draw.
 #include "gpu/vulkan/replacement_textures.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,13 @@ constexpr std::uint64_t mib = 1u << 20;
 constexpr std::uint32_t pool_sets = ReplacementTextures::max_residents;
 // Not drawn in this many frames before a resident may be evicted.
 constexpr std::uint64_t eviction_age = 4;
+// Staging buffers are made in powers of two so that nearby sizes share them; a few of them, at
+// most a frame's worth of uploads, are kept between uploads.
+constexpr VkDeviceSize least_staging = 0x1000;
+constexpr VkDeviceSize kept_staging_bytes = ReplacementTextures::frame_upload_bytes;
+constexpr std::size_t kept_staging_count = 16;
+// Kept buffers are freed after this many frames without an upload.
+constexpr std::uint64_t staging_idle_frames = 120;
 
 VkImageMemoryBarrier level_barrier(VkImage image, std::uint32_t level, std::uint32_t count,
                                    VkImageLayout from, VkImageLayout to, VkAccessFlags src,
@@ -238,12 +246,84 @@ void ReplacementTextures::destroy(Resident& resident) {
 
 void ReplacementTextures::release(Upload& upload) {
     VkDevice d = device_.device;
-    if (upload.staging_buffer != VK_NULL_HANDLE) vkDestroyBuffer(d, upload.staging_buffer, nullptr);
-    if (upload.staging_memory != VK_NULL_HANDLE) vkFreeMemory(d, upload.staging_memory, nullptr);
+    give_back(upload.staging);
     if (upload.commands != VK_NULL_HANDLE)
         vkFreeCommandBuffers(d, command_pool_, 1, &upload.commands);
     if (upload.fence != VK_NULL_HANDLE) vkDestroyFence(d, upload.fence, nullptr);
     upload = {};
+}
+
+bool ReplacementTextures::take_staging(VkDeviceSize size, Staging& staging, std::string& error) {
+    auto best = spare_staging_.end();
+    for (auto it = spare_staging_.begin(); it != spare_staging_.end(); ++it)
+        if (it->size >= size && (best == spare_staging_.end() || it->size < best->size)) best = it;
+    if (best != spare_staging_.end()) {
+        staging = *best;
+        spare_staging_bytes_ -= best->size;
+        spare_staging_.erase(best);
+        return true;
+    }
+
+    VkDevice d = device_.device;
+    Staging made;
+    made.size = std::bit_ceil(std::max(size, least_staging));
+    const auto fail = [&] {
+        destroy(made);
+        return false;
+    };
+    auto buffer = vk_info<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
+    buffer.size = made.size;
+    buffer.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
+    buffer.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    VkResult res = fault("vkCreateBuffer");
+    if (res == VK_SUCCESS) res = vkCreateBuffer(d, &buffer, nullptr, &made.buffer);
+    if (!call(res, "vkCreateBuffer", error)) return fail();
+    VkMemoryRequirements needs{};
+    vkGetBufferMemoryRequirements(d, made.buffer, &needs);
+    auto alloc = vk_info<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
+    alloc.allocationSize = needs.size;
+    alloc.memoryTypeIndex =
+        memory_type(needs.memoryTypeBits,
+                    VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+    res = fault("vkAllocateMemory");
+    if (res == VK_SUCCESS) res = vkAllocateMemory(d, &alloc, nullptr, &made.memory);
+    if (!call(res, "vkAllocateMemory", error)) return fail();
+    res = fault("vkBindBufferMemory");
+    if (res == VK_SUCCESS) res = vkBindBufferMemory(d, made.buffer, made.memory, 0);
+    if (!call(res, "vkBindBufferMemory", error)) return fail();
+    void* mapped = nullptr;
+    res = fault("vkMapMemory");
+    if (res == VK_SUCCESS) res = vkMapMemory(d, made.memory, 0, VK_WHOLE_SIZE, 0, &mapped);
+    if (!call(res, "vkMapMemory", error)) return fail();
+    made.mapped = static_cast<std::uint8_t*>(mapped);
+    staging = made;
+    return true;
+}
+
+void ReplacementTextures::give_back(Staging& staging) {
+    if (staging.buffer == VK_NULL_HANDLE) return;
+    if (spare_staging_.size() < kept_staging_count &&
+        spare_staging_bytes_ + staging.size <= kept_staging_bytes) {
+        spare_staging_bytes_ += staging.size;
+        spare_staging_.push_back(staging);
+        staging = {};
+    } else {
+        destroy(staging);
+    }
+}
+
+void ReplacementTextures::destroy(Staging& staging) {
+    VkDevice d = device_.device;
+    // Freeing the memory unmaps it.
+    if (staging.buffer != VK_NULL_HANDLE) vkDestroyBuffer(d, staging.buffer, nullptr);
+    if (staging.memory != VK_NULL_HANDLE) vkFreeMemory(d, staging.memory, nullptr);
+    staging = {};
+}
+
+void ReplacementTextures::drop_spare_staging() {
+    for (Staging& staging : spare_staging_) destroy(staging);
+    spare_staging_.clear();
+    spare_staging_bytes_ = 0;
 }
 
 void ReplacementTextures::note_resident(const Replacement* replacement, std::uint64_t bytes) {
@@ -336,34 +416,9 @@ bool ReplacementTextures::upload(Replacement& r, Resident& resident) {
     // With the loader's chain every level is copied in; without it the GPU blits the levels.
     const bool built = has_built_mips(r, levels);
     const VkDeviceSize size = r.texels.size() + (built ? r.mips.size() : 0);
-    auto buffer = vk_info<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
-    buffer.size = size;
-    buffer.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
-    buffer.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    res = fault("vkCreateBuffer");
-    if (res == VK_SUCCESS) res = vkCreateBuffer(d, &buffer, nullptr, &up.staging_buffer);
-    if (!call(res, "vkCreateBuffer", error)) return fail();
-    VkMemoryRequirements buffer_needs{};
-    vkGetBufferMemoryRequirements(d, up.staging_buffer, &buffer_needs);
-    alloc.allocationSize = buffer_needs.size;
-    alloc.memoryTypeIndex =
-        memory_type(buffer_needs.memoryTypeBits,
-                    VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
-    res = fault("vkAllocateMemory");
-    if (res == VK_SUCCESS) res = vkAllocateMemory(d, &alloc, nullptr, &up.staging_memory);
-    if (!call(res, "vkAllocateMemory", error)) return fail();
-    res = fault("vkBindBufferMemory");
-    if (res == VK_SUCCESS) res = vkBindBufferMemory(d, up.staging_buffer, up.staging_memory, 0);
-    if (!call(res, "vkBindBufferMemory", error)) return fail();
-    void* mapped = nullptr;
-    res = fault("vkMapMemory");
-    if (res == VK_SUCCESS) res = vkMapMemory(d, up.staging_memory, 0, size, 0, &mapped);
-    if (!call(res, "vkMapMemory", error)) return fail();
-    std::memcpy(mapped, r.texels.data(), r.texels.size());
-    if (built)
-        std::memcpy(static_cast<std::uint8_t*>(mapped) + r.texels.size(), r.mips.data(),
-                    r.mips.size());
-    vkUnmapMemory(d, up.staging_memory);
+    if (!take_staging(size, up.staging, error)) return fail();
+    std::memcpy(up.staging.mapped, r.texels.data(), r.texels.size());
+    if (built) std::memcpy(up.staging.mapped + r.texels.size(), r.mips.data(), r.mips.size());
 
     auto cbi = vk_info<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
     cbi.commandPool = command_pool_;
@@ -399,14 +454,14 @@ bool ReplacementTextures::upload(Replacement& r, Resident& resident) {
             lw = std::max(lw / 2, 1u);
             lh = std::max(lh / 2, 1u);
         }
-        vkCmdCopyBufferToImage(cb, up.staging_buffer, img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+        vkCmdCopyBufferToImage(cb, up.staging.buffer, img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                                levels, copies.data());
         barrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
                 level_barrier(img, 0, levels, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                               VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
                               VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT));
     } else {
-        record_blitted_levels(cb, up.staging_buffer, img, w, h, levels);
+        record_blitted_levels(cb, up.staging.buffer, img, w, h, levels);
     }
     vkEndCommandBuffer(cb);
 
@@ -487,6 +542,7 @@ void ReplacementTextures::begin_frame(std::uint64_t frame) {
         release(up);
     }
     uploads_ = std::move(waiting);
+    if (frame > upload_frame_ + staging_idle_frames) drop_spare_staging();
 
     const auto over = [&] {
         return resident_bytes_ > budget_bytes_ / 8 * 7 || residents_.size() >= max_residents;
@@ -548,6 +604,7 @@ void ReplacementTextures::shutdown() {
             vkDestroyDescriptorPool(d, descriptor_pool_, nullptr);
         if (command_pool_ != VK_NULL_HANDLE) vkDestroyCommandPool(d, command_pool_, nullptr);
     }
+    drop_spare_staging();
     device_ = {};
     memory_properties_ = {};
     command_pool_ = VK_NULL_HANDLE;

@@ -82,17 +82,29 @@ public:
     bool available() const { return device_.device != VK_NULL_HANDLE; }
 
 private:
+    // A host buffer mapped for its whole life, kept for the next upload once its copy is done
+    // so that uploads write into memory that is already allocated and touched.
+    struct Staging {
+        VkBuffer buffer = VK_NULL_HANDLE;
+        VkDeviceMemory memory = VK_NULL_HANDLE;
+        std::uint8_t* mapped = nullptr;
+        VkDeviceSize size = 0;
+    };
+
     struct Upload {
         VkFence fence = VK_NULL_HANDLE;
         VkCommandBuffer commands = VK_NULL_HANDLE;
-        VkBuffer staging_buffer = VK_NULL_HANDLE;
-        VkDeviceMemory staging_memory = VK_NULL_HANDLE;
+        Staging staging;
     };
 
     bool upload(Replacement& replacement, Resident& resident);
     void write_descriptor(Resident& resident);
     void destroy(Resident& resident);
     void release(Upload& upload);
+    bool take_staging(VkDeviceSize size, Staging& staging, std::string& error);
+    void give_back(Staging& staging);
+    void destroy(Staging& staging);
+    void drop_spare_staging();
     VkSampler sampler_for(ReplacementFilter filter) const;
     std::uint32_t memory_type(std::uint32_t bits, VkMemoryPropertyFlags flags) const;
     bool call(VkResult result, const char* name, std::string& error) const;
@@ -108,6 +120,8 @@ private:
     bool sharp_ = false;
     std::unordered_map<const Replacement*, Resident> residents_;
     std::vector<Upload> uploads_;
+    std::vector<Staging> spare_staging_;
+    VkDeviceSize spare_staging_bytes_ = 0;
     std::uint64_t resident_bytes_ = 0;
     std::uint64_t budget_bytes_ = 0;
     std::uint64_t upload_frame_ = 0;

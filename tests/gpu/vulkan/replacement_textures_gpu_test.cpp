@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gpu/texpack/mip_chain.h"
 #include "gpu/texpack/png_codec.h"
 #include "gpu/vulkan/replacement_textures.h"
 #include "tests/gpu/texpack/texpack_support.h"
@@ -323,6 +324,53 @@ TEST_F(Fixture, LateFailuresFreeEverythingMade) {
     textures.set_fault_hook({});
     auto ok = decoded("after", 32, 32);
     EXPECT_NE(textures.descriptor(*ok, *pack, 2, true), VK_NULL_HANDLE);
+}
+
+// A staging buffer serves the next upload once its copy is done, never while the copy may still
+// run, and is freed when uploads stop; every image keeps its own texels and levels.
+TEST_F(Fixture, StagingIsReusedOnlyOnceItsCopyIsDone) {
+    ASSERT_TRUE(start());
+    int buffers = 0;
+    textures.set_fault_hook([&](const char* call) {
+        if (std::strcmp(call, "vkCreateBuffer") == 0) ++buffers;
+        return VK_SUCCESS;
+    });
+    struct Case {
+        const char* name;
+        std::uint32_t size;
+        std::uint32_t colour;
+        std::uint64_t frame;
+        int buffers;  // made so far
+    };
+    const Case cases[] = {
+        {"a", 64, 0xff0000ff, 1, 1},
+        {"b", 64, 0xff00ff00, 1, 2},    // a's copy has not been seen done yet
+        {"c", 32, 0xffff0000, 2, 2},    // both done: a kept buffer serves
+        {"d", 64, 0xff808080, 2, 2},    // and the other one
+        {"e", 64, 0xff123456, 400, 3},  // long without uploads: the kept ones were freed
+    };
+    std::vector<std::shared_ptr<Replacement>> images;
+    std::uint64_t frame = 1;
+    for (const Case& c : cases) {
+        if (c.frame != frame) settle(frame = c.frame);
+        auto r = decoded(c.name, c.size, c.size, c.colour);
+        r->mips = build_mip_chain(r->texels.data(), c.size, c.size);
+        EXPECT_NE(textures.descriptor(*r, *pack, c.frame, true), VK_NULL_HANDLE) << c.name;
+        EXPECT_EQ(buffers, c.buffers) << c.name;
+        images.push_back(std::move(r));
+    }
+    settle(frame + 1);
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        const auto* resident = textures.resident(*images[i]);
+        ASSERT_NE(resident, nullptr) << cases[i].name;
+        const std::uint32_t size = cases[i].size;
+        const std::uint32_t last = mip_level_count(size, size) - 1;
+        std::uint32_t top = 0, bottom = 0;
+        std::memcpy(&top, gpu.read_level(resident->image, 0, size, size).data() + 4 * size, 4);
+        std::memcpy(&bottom, gpu.read_level(resident->image, last, 1, 1).data(), 4);
+        EXPECT_EQ(top, cases[i].colour) << cases[i].name;
+        EXPECT_EQ(bottom, cases[i].colour) << cases[i].name;
+    }
 }
 
 TEST_F(Fixture, SetUpFailureLeavesNothingBehind) {
