@@ -15,9 +15,11 @@ namespace quorvex {
 
 class GuestMemory;
 
-// One operation: `handler` picks the body, the other fields are its operands. Trivial, so that
-// the runner's scratch copy costs nothing to declare; make one with BlockOp{}.
+// One operation: `handler` picks the body (`code` is its address for the threaded runner, filled
+// in when that runner first enters the block), the other fields are its operands. Trivial, so
+// that the runner's scratch copy costs nothing to declare; make one with BlockOp{}.
 struct BlockOp {
+    const void* code;
     std::uint8_t handler;
     std::uint8_t slot;    // 1 for a delay slot
     std::uint16_t index;  // instruction number within the block, from 0
@@ -52,6 +54,7 @@ struct Block {
     std::vector<BlockOp> plain;    // one per instruction when ops fuses some; else empty
     std::vector<BlockOp> checked;  // with skips: a budget check before each instruction
     std::vector<CodeSpan> spans;   // the first one begins at start
+    const void* const* threaded_labels = nullptr;  // the handler table `code` was filled from
 };
 
 struct BlockCacheStats {

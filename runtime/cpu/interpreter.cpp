@@ -771,8 +771,8 @@ constexpr std::size_t kMaxBlockSpans = 8;
 // pass), with room left for the target's first instruction.
 bool runs_through(const ExecutionHost& host, NoCodeCache& no_code, const BlockCache& cache,
                   const Block& block, CodeSpan open, const BlockOp& jump, std::uint32_t count) {
-    const bool direct = jump.handler == h_j || jump.handler == h_jal ||
-                        (jump.handler == h_beqz && jump.s == 0);
+    const bool direct =
+        jump.handler == h_j || jump.handler == h_jal || (jump.handler == h_beqz && jump.s == 0);
     if (!direct || count + 3 > kMaxBlockInstructions || block.spans.size() >= kMaxBlockSpans)
         return false;
     const std::uint32_t target = jump.imm;
@@ -807,8 +807,8 @@ Block* build_block(const ExecutionHost& host, NoCodeCache& no_code, const AotFas
             const InstructionClass slot_cls = classify_allegrex_inline(slot_word);
             if (kind_is_control_flow(slot_cls.kind)) break;
             BlockOp branch_op = decode_branch(word, cls, address, index);
-            BlockOp slot_op = decode_body(slot_word, slot_cls, slot,
-                                          static_cast<std::uint16_t>(index + 1), true);
+            BlockOp slot_op =
+                decode_body(slot_word, slot_cls, slot, static_cast<std::uint16_t>(index + 1), true);
             const std::uint32_t next = address + 8;
             if (count + 3 < kMaxBlockInstructions && cache.cacheable(next)) {
                 const std::uint32_t next_word = view.aot_load32(next);
@@ -879,6 +879,13 @@ Block* build_block(const ExecutionHost& host, NoCodeCache& no_code, const AotFas
     return cache.insert(std::move(block));
 }
 
+// Gives every operation of the block its handler's address in the threaded runner's table.
+void link_handlers(Block& block, const void* const* labels) {
+    for (std::vector<BlockOp>* form : {&block.ops, &block.plain, &block.checked})
+        for (BlockOp& op : *form) op.code = labels[op.handler];
+    block.threaded_labels = labels;
+}
+
 // one_by_one: the host has translated code inside the block in this run, which only the
 // one-at-a-time path stops at.
 enum class BlockRun { exit, one_by_one, uncacheable };
@@ -905,7 +912,7 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         QUORVEX_BLOCK_HANDLERS(QUORVEX_HANDLER_LABEL)
 #undef QUORVEX_HANDLER_LABEL
     };
-#define QUORVEX_THREADED_JUMP() goto* labels[op->handler]
+#define QUORVEX_THREADED_JUMP() goto * op->code
 #else
 #define QUORVEX_THREADED_JUMP() goto dispatch
 #endif
@@ -964,6 +971,11 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
             // The run's first block is asked about its entry when it is entered again.
             if (n > 0) block->checked_run = no_code.epoch();
         }
+#if defined(__GNUC__)
+        if constexpr (Threaded)
+            if (block->threaded_labels != labels) [[unlikely]]
+                link_handlers(*block, labels);
+#endif
         generation = cache.generation();
         taken = false;
         skipped = 0;
@@ -989,6 +1001,9 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
                 partial[left].handler = h_budget_stop;
                 partial[left].index = static_cast<std::uint16_t>(left);
                 partial[left].pc = plain[left].pc;
+#if defined(__GNUC__)
+                partial[left].code = labels[h_budget_stop];
+#endif
                 op = partial;
             }
         }
