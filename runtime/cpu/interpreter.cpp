@@ -944,13 +944,16 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
 
     bool taken = false;
     std::uint32_t target = 0;
-    std::uint64_t generation = 0;
+    // The cache's generation when this block was entered or last found: only a store (which
+    // then leaves the block) or a build changes it during a run.
+    std::uint64_t generation = cache.generation();
+    const std::uint64_t epoch = no_code.epoch();
     unsigned which = 0;
     std::uint32_t skipped = 0;  // instructions a branch inside the block stepped over
     std::uint64_t chained = 0;  // blocks entered through a remembered successor
     try {
     enter:
-        if (block->checked_run != no_code.epoch()) [[unlikely]] {
+        if (block->checked_run != epoch) [[unlikely]] {
             // Once per block and epoch, as the host's answers hold for one: its entry (which
             // the run's first instruction does not ask about), then inside it (delay slots are
             // never asked about).
@@ -959,24 +962,23 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
                 exit = InterpreterExit::reached_translated_code;
                 QUORVEX_LEAVE(BlockRun::exit);
             }
-            if (block->checked_inside != no_code.epoch()) {
+            if (block->checked_inside != epoch) {
                 // Every instruction after the entry where a run may stop, in the order run;
                 // a jump the block runs through leads to its target's first instruction.
                 for (const BlockOp& inside : block->plain.empty() ? block->ops : block->plain)
                     if (inside.index >= 1 && inside.index < block->budget_need &&
                         inside.slot != 3 && no_code.has_translated_code(host, inside.pc))
                         QUORVEX_LEAVE(BlockRun::one_by_one);
-                block->checked_inside = no_code.epoch();
+                block->checked_inside = epoch;
             }
             // The run's first block is asked about its entry when it is entered again.
-            if (n > 0) block->checked_run = no_code.epoch();
+            if (n > 0) block->checked_run = epoch;
         }
 #if defined(__GNUC__)
         if constexpr (Threaded)
             if (block->threaded_labels != labels) [[unlikely]]
                 link_handlers(*block, labels);
 #endif
-        generation = cache.generation();
         taken = false;
         skipped = 0;
         op = block->first;
@@ -1343,7 +1345,7 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
 
     successor : {
         Block* next = nullptr;
-        if (block->next_start[which] == pc && block->next_generation == cache.generation())
+        if (block->next_start[which] == pc && block->next_generation == generation)
             next = block->next[which];
         if (next != nullptr) {
             ++chained;
@@ -1365,6 +1367,7 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
             block->next_start[which] = pc;
         }
         block = next;
+        generation = cache.generation();
         goto enter;
     }
     } catch (...) {
