@@ -965,10 +965,20 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
             if (block->checked_inside != epoch) {
                 // Every instruction after the entry where a run may stop, in the order run;
                 // a jump the block runs through leads to its target's first instruction.
-                for (const BlockOp& inside : block->plain.empty() ? block->ops : block->plain)
-                    if (inside.index >= 1 && inside.index < block->budget_need &&
-                        inside.slot != 3 && no_code.has_translated_code(host, inside.pc))
-                        QUORVEX_LEAVE(BlockRun::one_by_one);
+                const std::vector<BlockOp>& plain =
+                    block->plain.empty() ? block->ops : block->plain;
+                for (std::size_t i = 1; i < plain.size(); ++i) {
+                    const BlockOp& inside = plain[i];
+                    if (inside.index >= block->budget_need || inside.slot == 3 ||
+                        !no_code.has_translated_code(host, inside.pc))
+                        continue;
+                    // Code translated since the block was built where a jump it runs through
+                    // leads: built again, the block stops at that jump.
+                    if (plain[i - 1].slot != 3) QUORVEX_LEAVE(BlockRun::one_by_one);
+                    cache.invalidate(block->start, 4);
+                    block = nullptr;
+                    goto relookup;
+                }
                 block->checked_inside = epoch;
             }
             // The run's first block is asked about its entry when it is entered again.

@@ -379,5 +379,30 @@ TEST(BlockCache, RewrittenJumpTargetRunsNew) {
     }
 }
 
+// A function translated after a block that calls it was built: the run stops at the call's
+// target, and the block is built again without it instead of running one instruction at a time.
+TEST(BlockCache, CallTargetTranslatedLaterEndsTheRunThere) {
+    GuestMachine m;
+    constexpr std::uint32_t F = B + 0x40;
+    m.place({addu(a3, ra, zero), jal(F), nop(), addu(ra, a3, zero), jr(ra), nop()});
+    m.place({addiu(v0, v0, 1), jr(ra), nop()}, F);
+    AllegrexContext& c = m.cpu();
+    c.pc = B;
+    EXPECT_EQ(interpret_allegrex(m.runtime(), c, 100), InterpreterExit::reached_translated_code);
+    EXPECT_EQ(c.pc, kReturnAddress);
+    EXPECT_EQ(c.gpr[v0], 1u);
+
+    m.runtime().register_function(F, &host_return_stub, "translated_later");
+    const std::uint64_t built = m.runtime().interpreter().block_cache_stats().built;
+    c.pc = B;
+    c.gpr[ra] = kReturnAddress;
+    EXPECT_EQ(interpret_allegrex(m.runtime(), c, 100), InterpreterExit::reached_translated_code);
+    EXPECT_EQ(c.pc, F);
+    EXPECT_EQ(c.gpr[v0], 1u);
+    EXPECT_EQ(c.gpr[ra], B + 12);
+    if (m.runtime().interpreter().block_cache_enabled())
+        EXPECT_GT(m.runtime().interpreter().block_cache_stats().built, built);
+}
+
 }  // namespace
 }  // namespace quorvex::interp_test
