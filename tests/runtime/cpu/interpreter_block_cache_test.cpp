@@ -211,7 +211,12 @@ constexpr std::uint32_t lw(std::uint32_t rt, std::uint32_t rs, std::int32_t imm)
 
 // Runs the code at B under every budget (so that runs also end inside every block), twice from
 // B, with blocks and one instruction at a time: exit, pc, count, registers and memory agree.
-void expect_blocks_match_one_by_one(const char* what, const std::vector<std::uint32_t>& code) {
+struct Program {
+    const char* what;
+    std::vector<std::uint32_t> code;
+};
+void expect_blocks_match_one_by_one(const Program& program) {
+    const auto& [what, code] = program;
     for (std::uint32_t seed : {0x2545F491u, 0x00000100u, 3u}) {
         for (std::uint64_t budget = 1; budget <= code.size() + 1; ++budget) {
             SCOPED_TRACE(std::string(what) + " seed " + std::to_string(seed) + " budget " +
@@ -258,10 +263,7 @@ void expect_blocks_match_one_by_one(const char* what, const std::vector<std::uin
 // Pairs that blocks run as one operation, under every budget (so that runs also end between
 // the two halves), against the same code run one instruction at a time.
 TEST(BlockCache, FusedPairsMatchOneByOneUnderEveryBudget) {
-    const struct {
-        const char* what;
-        std::vector<std::uint32_t> code;
-    } programs[] = {
+    const Program programs[] = {
         {"constants in halves",
          {lui(t0, 0x1234), ori(t0, t0, 0x5678), addiu(t1, t0, 1), lui(t2, 0x8000),
           addiu(t2, t2, -1), lui(t3, 1), addiu(s2, t3, 1), jr(ra), nop()}},
@@ -297,7 +299,7 @@ TEST(BlockCache, FusedPairsMatchOneByOneUnderEveryBudget) {
         {"a store through a sum that leaves memory",
          {addiu(s1, s1, 1), lui(s0, 0x7000), addu(t2, s0, t3), sw(t1, t2, 8), jr(ra), nop()}},
     };
-    for (const auto& program : programs) expect_blocks_match_one_by_one(program.what, program.code);
+    for (const Program& program : programs) expect_blocks_match_one_by_one(program);
 }
 
 constexpr std::uint32_t jal(std::uint32_t target) {
@@ -308,10 +310,7 @@ constexpr std::uint32_t jal(std::uint32_t target) {
 // such a block, in the delay slot of a jump it runs through or in a likely branch at its end
 // stop where one instruction at a time stops.
 TEST(BlockCache, JumpsABlockRunsThroughMatchOneByOneUnderEveryBudget) {
-    const struct {
-        const char* what;
-        std::vector<std::uint32_t> code;
-    } programs[] = {
+    const Program programs[] = {
         // The slot of the call reads the new ra; the jump lands past a word it never runs.
         {"a call and a jump",
          {addu(a3, ra, zero), addiu(s1, zero, 5), jal(B + 44), addiu(s2, ra, 0), addu(v0, v0, s1),
@@ -333,7 +332,7 @@ TEST(BlockCache, JumpsABlockRunsThroughMatchOneByOneUnderEveryBudget) {
         // Translated code at the target ends the run there.
         {"a jump into translated code", {addiu(v0, v0, 1), j(kReturnAddress), addiu(v1, v1, 1)}},
     };
-    for (const auto& program : programs) expect_blocks_match_one_by_one(program.what, program.code);
+    for (const Program& program : programs) expect_blocks_match_one_by_one(program);
 }
 
 // The code a jump leads to is part of the block that runs through it: rewriting it, by a guest
