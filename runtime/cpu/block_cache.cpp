@@ -51,18 +51,30 @@ void BlockCache::detach() noexcept {
     memory = nullptr;
 }
 
+std::vector<std::uint32_t> BlockCache::pages_of(const Block& block) const {
+    std::vector<std::uint32_t> out;
+    for (const CodeSpan& span : block.spans) {
+        const std::uint32_t off = ram_offset(span.start);
+        const std::uint32_t last = (off + (span.end - span.start) - 1) >> kPageShift;
+        for (std::uint32_t page = off >> kPageShift; page <= last; ++page)
+            if (std::find(out.begin(), out.end(), page) == out.end()) out.push_back(page);
+    }
+    return out;
+}
+
+void BlockCache::mark(const Block& block, bool code) {
+    for (const CodeSpan& span : block.spans)
+        memory->mark_code(ram_offset(span.start), span.end - span.start, code);
+}
+
 Block* BlockCache::insert(std::unique_ptr<Block> block) {
-    const std::uint32_t first = ram_offset(block->start) >> kPageShift;
-    const std::uint32_t last =
-        (ram_offset(block->start) + (block->end - block->start) - 1) >> kPageShift;
-    std::unique_ptr<Block*[]>& words = pages[first];
+    const std::uint32_t off = ram_offset(block->start);
+    std::unique_ptr<Block*[]>& words = pages[off >> kPageShift];
     if (words == nullptr) words = std::make_unique<Block*[]>(kWordsPerPage);
-    Block*& slot = words[(ram_offset(block->start) >> 2) & (kWordsPerPage - 1)];
+    Block*& slot = words[(off >> 2) & (kWordsPerPage - 1)];
     if (slot != nullptr) drop(slot);
-    for (std::uint32_t page = first; page <= last; ++page)
-        covering[page].covering.push_back(block.get());
-    if (memory != nullptr)
-        memory->mark_code(ram_offset(block->start), block->end - block->start, true);
+    for (std::uint32_t page : pages_of(*block)) covering[page].covering.push_back(block.get());
+    if (memory != nullptr) mark(*block, true);
     slot = block.get();
     block->first = block->ops.data();
     block->live_slot = live.size();
@@ -75,20 +87,18 @@ Block* BlockCache::insert(std::unique_ptr<Block> block) {
 
 void BlockCache::drop(Block* block) {
     const std::uint32_t off = ram_offset(block->start);
-    const std::uint32_t first = off >> kPageShift;
-    const std::uint32_t last = (off + (block->end - block->start) - 1) >> kPageShift;
-    Block*& slot = pages[first][(off >> 2) & (kWordsPerPage - 1)];
+    Block*& slot = pages[off >> kPageShift][(off >> 2) & (kWordsPerPage - 1)];
     if (slot == block) slot = nullptr;
-    for (std::uint32_t page = first; page <= last; ++page) {
+    const std::vector<std::uint32_t> touched = pages_of(*block);
+    for (std::uint32_t page : touched) {
         std::vector<Block*>& list = covering[page].covering;
         list.erase(std::find(list.begin(), list.end(), block));
     }
     if (memory != nullptr) {
         // Lines the block shared with others stay marked for them.
-        memory->mark_code(off, block->end - block->start, false);
-        for (std::uint32_t page = first; page <= last; ++page)
-            for (const Block* other : covering[page].covering)
-                memory->mark_code(ram_offset(other->start), other->end - other->start, true);
+        mark(*block, false);
+        for (std::uint32_t page : touched)
+            for (const Block* other : covering[page].covering) mark(*other, true);
     }
     const std::size_t at = block->live_slot;
     op_bytes -= (block->ops.capacity() + block->plain.capacity() + block->checked.capacity()) *
@@ -111,8 +121,13 @@ void BlockCache::invalidate(std::uint32_t address, std::uint64_t size) {
         for (std::size_t i = list.size(); i-- > 0;) {
             if (i >= list.size()) continue;
             Block* block = list[i];
-            const std::uint64_t b = ram_offset(block->start);
-            if (b < end && begin < b + (block->end - block->start)) drop(block);
+            for (const CodeSpan& span : block->spans) {
+                const std::uint64_t b = ram_offset(span.start);
+                if (b < end && begin < b + (span.end - span.start)) {
+                    drop(block);
+                    break;
+                }
+            }
         }
     }
 }

@@ -1,9 +1,10 @@
 #pragma once
-// Pre-decoded basic blocks of guest RAM for the interpreter: each block is a run of operations
-// with their operands extracted, ending in a branch with its delay slot or a fall-through. The
-// cache is keyed like the dense function table (the canonical RAM word) through one table per
-// 4 KiB page, and marks their lines in guest memory so that any write there drops the blocks.
-// Dropped blocks stay allocated until no run is under way, since a run may still be in one.
+// Pre-decoded blocks of guest RAM for the interpreter: each block is a run of operations with
+// their operands extracted, ending in a branch with its delay slot or a fall-through. A block
+// runs on through unconditional direct jumps, so its code may lie in several spans. The cache is
+// keyed like the dense function table (the canonical RAM word) through one table per 4 KiB page,
+// and marks the spans' lines in guest memory so that any write there drops the blocks. Dropped
+// blocks stay allocated until no run is under way, since a run may still be in one.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,21 +15,30 @@ namespace quorvex {
 
 class GuestMemory;
 
-// One operation: `handler` picks the body, the other fields are its operands. Trivial, so that
-// the runner's scratch copy costs nothing to declare; make one with BlockOp{}.
+// One operation: `handler` picks the body (`code` is its address for the threaded runner, filled
+// in when that runner first enters the block), the other fields are its operands. Trivial, so
+// that the runner's scratch copy costs nothing to declare; make one with BlockOp{}.
 struct BlockOp {
+    const void* code;
     std::uint8_t handler;
     std::uint8_t slot;    // 1 for a delay slot
     std::uint16_t index;  // instruction number within the block, from 0
     std::uint8_t d, s, t, sa;
     std::uint32_t imm;
     std::uint32_t word;
+    std::uint32_t pc;  // of the instruction (of the second one for a fused pair that can fault)
+};
+
+// Guest code [start, end) that a block was decoded from.
+struct CodeSpan {
+    std::uint32_t start;
+    std::uint32_t end;
 };
 
 // What a run reads on entering and leaving a block comes first, in one cache line.
 struct Block {
     std::uint32_t start = 0;         // guest pc exactly as entered (alias bits kept)
-    std::uint32_t end = 0;           // start + 4 * instructions
+    std::uint32_t end = 0;           // the pc after the last instruction (the fall-through)
     std::uint32_t instructions = 0;  // a delay slot counts as one
     std::uint32_t budget_need = 0;   // budget a run needs left to run the whole block
     // Successors remembered for branches that lead to cached blocks: [0] fall-through, [1] taken.
@@ -43,6 +53,8 @@ struct Block {
     std::vector<BlockOp> ops;
     std::vector<BlockOp> plain;    // one per instruction when ops fuses some; else empty
     std::vector<BlockOp> checked;  // with skips: a budget check before each instruction
+    std::vector<CodeSpan> spans;   // the first one begins at start
+    const void* const* threaded_labels = nullptr;  // the handler table `code` was filled from
 };
 
 struct BlockCacheStats {
@@ -88,8 +100,8 @@ public:
         const std::uint32_t off = (pc & 0x1FFFFFFFu) - 0x08000000u;
         return (pc & 3u) == 0 && off < ram_size;
     }
-    // Takes a built block (its start and end lie in RAM) and enters it, replacing any other
-    // block entered at the same word.
+    // Takes a built block (its spans lie in RAM) and enters it, replacing any other block
+    // entered at the same word.
     Block* insert(std::unique_ptr<Block> block);
 
     // Drops every block that overlaps [address, address + size) (guest addresses, any alias).
@@ -111,6 +123,9 @@ private:
         std::vector<Block*> covering;  // blocks with at least one word in the page
     };
     void drop(Block* block);
+    // The pages of the block's spans, each once.
+    std::vector<std::uint32_t> pages_of(const Block& block) const;
+    void mark(const Block& block, bool code);
 
     GuestMemory* memory = nullptr;
     std::uint32_t ram_size = 0;

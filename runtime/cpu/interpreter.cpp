@@ -380,7 +380,14 @@ public:
         const std::uint64_t key = InterpreterState::no_code_key(run, pc);
         if (tag == key) [[likely]]
             return false;
-        if (host.has_translated_code(host.user, pc)) return true;
+        // A block that stops before a jump into translated code asks about the target, and its
+        // successor's entry would ask again.
+        if (has_code && pc == last_with_code) return true;
+        if (host.has_translated_code(host.user, pc)) {
+            has_code = true;
+            last_with_code = pc;
+            return true;
+        }
         tag = key;
         return false;
     }
@@ -388,6 +395,8 @@ public:
 private:
     InterpreterState& state;
     std::uint64_t run;
+    bool has_code = false;
+    std::uint32_t last_with_code = 0;
 };
 
 InterpreterExit exit_after_failure(const ExecutionHost& host) {
@@ -512,10 +521,11 @@ constexpr bool is_load(Handler h) { return h >= h_lw && h <= h_lbu; }
 constexpr InstructionKind kUnsupportedKinds[] = {K::syscall, K::break_, K::vfpu_unsupported,
                                                  K::unknown};
 
-BlockOp decode_body(std::uint32_t word, const InstructionClass& cls, std::uint16_t index,
-                    bool in_slot) {
+BlockOp decode_body(std::uint32_t word, const InstructionClass& cls, std::uint32_t pc,
+                    std::uint16_t index, bool in_slot) {
     BlockOp op{};
     op.index = index;
+    op.pc = pc;
     op.word = word;
     op.slot = in_slot ? 1 : 0;
     op.s = static_cast<std::uint8_t>(field_rs(word));
@@ -585,6 +595,7 @@ BlockOp decode_branch(std::uint32_t word, const InstructionClass& cls, std::uint
                       std::uint16_t index) {
     BlockOp op{};
     op.index = index;
+    op.pc = pc;
     op.word = word;
     op.s = static_cast<std::uint8_t>(field_rs(word));
     op.t = static_cast<std::uint8_t>(field_rt(word));
@@ -656,6 +667,7 @@ bool fuse_pair(const BlockOp& a, const BlockOp& b, BlockOp& fused) {
             fused = a;
             fused.handler = handler;
             fused.index = b.index;
+            fused.pc = b.pc;
             fused.imm = b.imm;
             fused.sa = access == h_lw ? b.d : b.t;  // the loaded or stored register
             return true;
@@ -744,6 +756,7 @@ std::vector<BlockOp> checked_form(const std::vector<BlockOp>& plain) {
             BlockOp check{};
             check.handler = h_budget_check;
             check.index = op.index;
+            check.pc = op.pc;
             out.push_back(check);
         }
         out.push_back(op);
@@ -751,15 +764,38 @@ std::vector<BlockOp> checked_form(const std::vector<BlockOp>& plain) {
     return out;
 }
 
+constexpr std::size_t kMaxBlockSpans = 8;
+
+// Where a block may run on through the jump it decoded: an unconditional direct jump to RAM
+// without translated code, whose target is not decoded in the block already (a loop stays one
+// pass), with room left for the target's first instruction.
+bool runs_through(const ExecutionHost& host, NoCodeCache& no_code, const BlockCache& cache,
+                  const Block& block, CodeSpan open, const BlockOp& jump, std::uint32_t count) {
+    const bool direct =
+        jump.handler == h_j || jump.handler == h_jal || (jump.handler == h_beqz && jump.s == 0);
+    if (!direct || count + 3 > kMaxBlockInstructions || block.spans.size() >= kMaxBlockSpans)
+        return false;
+    const std::uint32_t target = jump.imm;
+    if (!cache.cacheable(target) || (target >= open.start && target < open.end)) return false;
+    for (const CodeSpan& span : block.spans)
+        if (target >= span.start && target < span.end) return false;
+    return !no_code.has_translated_code(host, target);
+}
+
 // Decodes the block entered at pc and enters it in the cache; null when pc cannot start one
 // (outside RAM, or a branch whose delay slot the one-at-a-time path must report).
-Block* build_block(const AotFastView& view, BlockCache& cache, std::uint32_t pc) {
+Block* build_block(const ExecutionHost& host, NoCodeCache& no_code, const AotFastView& view,
+                   BlockCache& cache, std::uint32_t pc) {
     if (!cache.cacheable(pc)) return nullptr;
     auto block = std::make_unique<Block>();
     block->start = pc;
     std::uint32_t count = 0;
-    bool branch = false;
-    for (std::uint32_t address = pc; count < kMaxBlockInstructions; address += 4) {
+    std::uint32_t span_start = pc;
+    std::uint32_t address = pc;  // the next instruction to decode
+    const auto close_span = [&](std::uint32_t end) {
+        if (end != span_start) block->spans.push_back({span_start, end});
+    };
+    while (count < kMaxBlockInstructions) {
         if (!cache.cacheable(address)) break;
         const std::uint32_t word = view.aot_load32(address);
         const InstructionClass cls = classify_allegrex_inline(word);
@@ -770,20 +806,21 @@ Block* build_block(const AotFastView& view, BlockCache& cache, std::uint32_t pc)
             const std::uint32_t slot_word = view.aot_load32(slot);
             const InstructionClass slot_cls = classify_allegrex_inline(slot_word);
             if (kind_is_control_flow(slot_cls.kind)) break;
-            const BlockOp branch_op = decode_branch(word, cls, address, index);
-            const BlockOp slot_op =
-                decode_body(slot_word, slot_cls, static_cast<std::uint16_t>(index + 1), true);
+            BlockOp branch_op = decode_branch(word, cls, address, index);
+            BlockOp slot_op =
+                decode_body(slot_word, slot_cls, slot, static_cast<std::uint16_t>(index + 1), true);
             const std::uint32_t next = address + 8;
             if (count + 3 < kMaxBlockInstructions && cache.cacheable(next)) {
                 const std::uint32_t next_word = view.aot_load32(next);
                 const InstructionClass next_cls = classify_allegrex_inline(next_word);
-                BlockOp skipped =
-                    decode_body(next_word, next_cls, static_cast<std::uint16_t>(index + 2), false);
+                BlockOp skipped = decode_body(next_word, next_cls, next,
+                                              static_cast<std::uint16_t>(index + 2), false);
                 if (!kind_has_delay_slot(next_cls.kind) &&
                     skips_one(branch_op, slot_op, skipped, address)) {
                     BlockOp unless{};
                     unless.handler = h_unless_taken;
                     unless.index = skipped.index;
+                    unless.pc = skipped.pc;
                     skipped.slot = 2;  // never fused: the skip steps over exactly one operation
                     block->ops.push_back(branch_op);
                     block->ops.push_back(slot_op);
@@ -791,34 +828,62 @@ Block* build_block(const AotFastView& view, BlockCache& cache, std::uint32_t pc)
                     block->ops.push_back(skipped);
                     block->skips = true;
                     count += 3;
-                    address += 8;
+                    address += 12;
                     continue;
                 }
             }
+            count += 2;
+            address = next;
+            if (runs_through(host, no_code, cache, *block, {span_start, next}, branch_op, count)) {
+                // The jump becomes its link write (or nothing), and decoding goes on at the
+                // target. Its word holds the target for a store in the slot that rewrites code.
+                const std::uint32_t target = branch_op.imm;
+                const bool links = branch_op.handler == h_jal;
+                branch_op.handler = links ? h_li : h_nop;
+                branch_op.d = links ? AllegrexContext::kRa : 0;
+                branch_op.imm = next;
+                branch_op.word = target;
+                slot_op.slot = 3;
+                block->ops.push_back(branch_op);
+                block->ops.push_back(slot_op);
+                close_span(next);
+                span_start = address = target;
+                continue;
+            }
             block->ops.push_back(branch_op);
             block->ops.push_back(slot_op);
-            count += 2;
-            branch = true;
             break;
         }
-        block->ops.push_back(decode_body(word, cls, index, false));
+        block->ops.push_back(decode_body(word, cls, address, index, false));
         ++count;
+        address += 4;
         if (block->ops.back().handler == h_unsupported) break;
     }
     if (count == 0) return nullptr;
+    close_span(address);
+    // The budget is checked before each instruction but a delay slot, so a run never stops
+    // between a branch and its slot.
+    const bool ends_in_slot = block->ops.back().slot == 1 || block->ops.back().slot == 3;
     BlockOp end{};
     end.handler = h_end;
     end.index = static_cast<std::uint16_t>(count);
+    end.pc = address;
     block->ops.push_back(end);
     block->ops.shrink_to_fit();
     fuse(*block);
     if (block->skips)
         block->checked = checked_form(block->plain.empty() ? block->ops : block->plain);
     block->instructions = count;
-    block->end = pc + 4 * count;
-    // The budget is checked before each instruction but the delay slot.
-    block->budget_need = branch ? count - 1 : count;
+    block->end = address;
+    block->budget_need = ends_in_slot ? count - 1 : count;
     return cache.insert(std::move(block));
+}
+
+// Gives every operation of the block its handler's address in the threaded runner's table.
+void link_handlers(Block& block, const void* const* labels) {
+    for (std::vector<BlockOp>* form : {&block.ops, &block.plain, &block.checked})
+        for (BlockOp& op : *form) op.code = labels[op.handler];
+    block.threaded_labels = labels;
 }
 
 // one_by_one: the host has translated code inside the block in this run, which only the
@@ -835,7 +900,7 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
     std::uint32_t pc = pc_io;
     std::uint64_t n = n_io;
     Block* block = cache.find(pc);
-    if (block == nullptr) block = build_block(view, cache, pc);
+    if (block == nullptr) block = build_block(host, no_code, view, cache, pc);
     if (block == nullptr) return BlockRun::uncacheable;
     // The first instructions of a block the budget does not cover whole, with a stop after them.
     BlockOp partial[kMaxBlockInstructions + 1];
@@ -847,7 +912,7 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         QUORVEX_BLOCK_HANDLERS(QUORVEX_HANDLER_LABEL)
 #undef QUORVEX_HANDLER_LABEL
     };
-#define QUORVEX_THREADED_JUMP() goto* labels[op->handler]
+#define QUORVEX_THREADED_JUMP() goto * op->code
 #else
 #define QUORVEX_THREADED_JUMP() goto dispatch
 #endif
@@ -879,13 +944,16 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
 
     bool taken = false;
     std::uint32_t target = 0;
-    std::uint64_t generation = 0;
+    // The cache's generation when this block was entered or last found: only a store (which
+    // then leaves the block) or a build changes it during a run.
+    std::uint64_t generation = cache.generation();
+    const std::uint64_t epoch = no_code.epoch();
     unsigned which = 0;
     std::uint32_t skipped = 0;  // instructions a branch inside the block stepped over
     std::uint64_t chained = 0;  // blocks entered through a remembered successor
     try {
     enter:
-        if (block->checked_run != no_code.epoch()) [[unlikely]] {
+        if (block->checked_run != epoch) [[unlikely]] {
             // Once per block and epoch, as the host's answers hold for one: its entry (which
             // the run's first instruction does not ask about), then inside it (delay slots are
             // never asked about).
@@ -894,16 +962,33 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
                 exit = InterpreterExit::reached_translated_code;
                 QUORVEX_LEAVE(BlockRun::exit);
             }
-            if (block->checked_inside != no_code.epoch()) {
-                for (std::uint32_t i = 1; i < block->budget_need; ++i)
-                    if (no_code.has_translated_code(host, pc + 4 * i))
-                        QUORVEX_LEAVE(BlockRun::one_by_one);
-                block->checked_inside = no_code.epoch();
+            if (block->checked_inside != epoch) {
+                // Every instruction after the entry where a run may stop, in the order run;
+                // a jump the block runs through leads to its target's first instruction.
+                const std::vector<BlockOp>& plain =
+                    block->plain.empty() ? block->ops : block->plain;
+                for (std::size_t i = 1; i < plain.size(); ++i) {
+                    const BlockOp& inside = plain[i];
+                    if (inside.index >= block->budget_need || inside.slot == 3 ||
+                        !no_code.has_translated_code(host, inside.pc))
+                        continue;
+                    // Code translated since the block was built where a jump it runs through
+                    // leads: built again, the block stops at that jump.
+                    if (plain[i - 1].slot != 3) QUORVEX_LEAVE(BlockRun::one_by_one);
+                    cache.invalidate(block->start, 4);
+                    block = nullptr;
+                    goto relookup;
+                }
+                block->checked_inside = epoch;
             }
             // The run's first block is asked about its entry when it is entered again.
-            if (n > 0) block->checked_run = no_code.epoch();
+            if (n > 0) block->checked_run = epoch;
         }
-        generation = cache.generation();
+#if defined(__GNUC__)
+        if constexpr (Threaded)
+            if (block->threaded_labels != labels) [[unlikely]]
+                link_handlers(*block, labels);
+#endif
         taken = false;
         skipped = 0;
         op = block->first;
@@ -919,12 +1004,18 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
                 // Where a branch inside decides how many instructions run, each one checks.
                 op = block->checked.data();
             } else {
-                const auto left = static_cast<std::uint32_t>(limit - n);
+                auto left = static_cast<std::uint32_t>(limit - n);
                 const BlockOp* plain = block->plain.empty() ? op : block->plain.data();
+                // A jump the block runs through takes its delay slot along.
+                if (plain[left].slot == 3) ++left;
                 std::copy(plain, plain + left, partial);
                 partial[left] = BlockOp{};
                 partial[left].handler = h_budget_stop;
                 partial[left].index = static_cast<std::uint16_t>(left);
+                partial[left].pc = plain[left].pc;
+#if defined(__GNUC__)
+                partial[left].code = labels[h_budget_stop];
+#endif
                 op = partial;
             }
         }
@@ -1076,13 +1167,11 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
 
     l_generic : {
         const InstructionClass cls{static_cast<InstructionKind>(op->imm), {}};
-        const std::uint32_t address = block->start + 4u * op->index;
-        if (!execute(host, c, memory, cls, op->word, address)) goto failed;
+        if (!execute(host, c, memory, cls, op->word, op->pc)) goto failed;
         QUORVEX_AFTER_STORE();
     }
     l_unsupported : {
-        const std::uint32_t address = block->start + 4u * op->index;
-        execute(host, c, memory, classify_allegrex_inline(op->word), op->word, address);
+        execute(host, c, memory, classify_allegrex_inline(op->word), op->word, op->pc);
         goto failed;
     }
 
@@ -1138,7 +1227,7 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         QUORVEX_NEXT();
     l_branch : {
         const BranchOutcome outcome =
-            resolve_branch(c, static_cast<InstructionKind>(op->imm), op->word, block->end - 8);
+            resolve_branch(c, static_cast<InstructionKind>(op->imm), op->word, op->pc);
         if (outcome.likely && !outcome.taken) {
             // The delay slot is skipped and not counted.
             n += block->instructions - 1 - skipped;
@@ -1231,14 +1320,14 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
 
     budget_stop:
         n += op->index - skipped;
-        pc = block->start + 4u * op->index;
+        pc = op->pc;
         c.pc = pc;
         exit = InterpreterExit::budget_exhausted;
         QUORVEX_LEAVE(BlockRun::exit);
 
     l_budget_stop:
         n += op->index;
-        pc = block->start + 4u * op->index;
+        pc = op->pc;
         c.pc = pc;
         exit = InterpreterExit::budget_exhausted;
         QUORVEX_LEAVE(BlockRun::exit);
@@ -1251,10 +1340,11 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
 
     code_changed:
         // A store rewrote cached code: what follows it is decoded again, except that a delay
-        // slot still ends its branch.
+        // slot still ends its branch. After the slot of a jump the block runs through, that is
+        // the jump's target (which the jump's operation holds).
         if (op->slot == 1) QUORVEX_NEXT();
         n += op->index + 1u - skipped;
-        pc = block->start + 4u * (op->index + 1u);
+        pc = op->slot == 3 ? op[-1].word : op->pc + 4u;
         block = nullptr;
         goto relookup;
 
@@ -1265,7 +1355,7 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
 
     successor : {
         Block* next = nullptr;
-        if (block->next_start[which] == pc && block->next_generation == cache.generation())
+        if (block->next_start[which] == pc && block->next_generation == generation)
             next = block->next[which];
         if (next != nullptr) {
             ++chained;
@@ -1275,7 +1365,7 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
     }
     relookup : {
         Block* next = cache.find(pc);
-        if (next == nullptr) next = build_block(view, cache, pc);
+        if (next == nullptr) next = build_block(host, no_code, view, cache, pc);
         if (next == nullptr) QUORVEX_LEAVE(BlockRun::uncacheable);
         if (block != nullptr) {
             if (block->next_generation != cache.generation()) {
@@ -1287,11 +1377,12 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
             block->next_start[which] = pc;
         }
         block = next;
+        generation = cache.generation();
         goto enter;
     }
     } catch (...) {
         // A memory fault leaves pc at the instruction that raised it.
-        if (op != nullptr && block != nullptr) c.pc = block->start + 4u * op->index;
+        if (op != nullptr && block != nullptr) c.pc = op->pc;
         throw;
     }
 #undef QUORVEX_AFTER_STORE

@@ -199,6 +199,9 @@ constexpr std::uint32_t slt(std::uint32_t rd, std::uint32_t rs, std::uint32_t rt
 constexpr std::uint32_t andi(std::uint32_t rt, std::uint32_t rs, std::int32_t imm) {
     return i_type(12, rs, rt, imm);
 }
+constexpr std::uint32_t slti(std::uint32_t rt, std::uint32_t rs, std::int32_t imm) {
+    return i_type(10, rs, rt, imm);
+}
 constexpr std::uint32_t sltiu(std::uint32_t rt, std::uint32_t rs, std::int32_t imm) {
     return i_type(11, rs, rt, imm);
 }
@@ -206,13 +209,61 @@ constexpr std::uint32_t lw(std::uint32_t rt, std::uint32_t rs, std::int32_t imm)
     return i_type(35, rs, rt, imm);
 }
 
+// Runs the code at B under every budget (so that runs also end inside every block), twice from
+// B, with blocks and one instruction at a time: exit, pc, count, registers and memory agree.
+struct Program {
+    const char* what;
+    std::vector<std::uint32_t> code;
+};
+void expect_blocks_match_one_by_one(const Program& program) {
+    const auto& [what, code] = program;
+    for (std::uint32_t seed : {0x2545F491u, 0x00000100u, 3u}) {
+        for (std::uint64_t budget = 1; budget <= code.size() + 1; ++budget) {
+            SCOPED_TRACE(std::string(what) + " seed " + std::to_string(seed) + " budget " +
+                         std::to_string(budget));
+            GuestMachine blocks, one_by_one;
+            one_by_one.runtime().interpreter().set_block_cache_enabled(false);
+            InterpreterExit exits[2]{};
+            bool faults[2] = {false, false};
+            GuestMachine* machines[2] = {&blocks, &one_by_one};
+            for (int i = 0; i < 2; ++i) {
+                GuestMachine& m = *machines[i];
+                for (std::size_t w = 0; w < code.size(); ++w)
+                    m.memory().store32(B + 4 * static_cast<std::uint32_t>(w), code[w]);
+                AllegrexContext& c = m.cpu();
+                c.pc = B;
+                c.gpr[ra] = kReturnAddress;
+                c.gpr[t0] = seed;
+                c.gpr[t3] = 0x1000;
+                // Twice: the second run starts on cached blocks.
+                for (int run = 0; run < 2; ++run) {
+                    c.pc = B;
+                    try {
+                        exits[i] = interpret_allegrex(m.runtime(), c, budget);
+                    } catch (const std::exception&) {
+                        faults[i] = true;
+                    }
+                }
+            }
+            EXPECT_EQ(faults[0], faults[1]);
+            if (!faults[0]) EXPECT_EQ(exits[0], exits[1]);
+            EXPECT_EQ(blocks.cpu().pc, one_by_one.cpu().pc);
+            EXPECT_EQ(blocks.runtime().interpreter().stats().instructions,
+                      one_by_one.runtime().interpreter().stats().instructions);
+            for (std::uint32_t w = 0; w < 64; ++w)
+                EXPECT_EQ(blocks.memory().load32(0x08900000 + 4 * w),
+                          one_by_one.memory().load32(0x08900000 + 4 * w))
+                    << "word " << w;
+            for (unsigned r = 0; r < 32; ++r)
+                EXPECT_EQ(blocks.cpu().gpr[r], one_by_one.cpu().gpr[r]) << "r" << r;
+        }
+    }
+}
+
 // Pairs that blocks run as one operation, under every budget (so that runs also end between
 // the two halves), against the same code run one instruction at a time.
 TEST(BlockCache, FusedPairsMatchOneByOneUnderEveryBudget) {
-    const struct {
-        const char* what;
-        std::vector<std::uint32_t> code;
-    } programs[] = {
+    const Program programs[] = {
         {"constants in halves",
          {lui(t0, 0x1234), ori(t0, t0, 0x5678), addiu(t1, t0, 1), lui(t2, 0x8000),
           addiu(t2, t2, -1), lui(t3, 1), addiu(s2, t3, 1), jr(ra), nop()}},
@@ -248,49 +299,108 @@ TEST(BlockCache, FusedPairsMatchOneByOneUnderEveryBudget) {
         {"a store through a sum that leaves memory",
          {addiu(s1, s1, 1), lui(s0, 0x7000), addu(t2, s0, t3), sw(t1, t2, 8), jr(ra), nop()}},
     };
-    for (const auto& program : programs) {
-        for (std::uint32_t seed : {0x2545F491u, 0x00000100u, 3u}) {
-            for (std::uint64_t budget = 1; budget <= program.code.size() + 1; ++budget) {
-                SCOPED_TRACE(std::string(program.what) + " seed " + std::to_string(seed) +
-                             " budget " + std::to_string(budget));
-                GuestMachine blocks, one_by_one;
-                one_by_one.runtime().interpreter().set_block_cache_enabled(false);
-                InterpreterExit exits[2]{};
-                bool faults[2] = {false, false};
-                GuestMachine* machines[2] = {&blocks, &one_by_one};
-                for (int i = 0; i < 2; ++i) {
-                    GuestMachine& m = *machines[i];
-                    for (std::size_t w = 0; w < program.code.size(); ++w)
-                        m.memory().store32(B + 4 * static_cast<std::uint32_t>(w), program.code[w]);
-                    AllegrexContext& c = m.cpu();
-                    c.pc = B;
-                    c.gpr[ra] = kReturnAddress;
-                    c.gpr[t0] = seed;
-                    c.gpr[t3] = 0x1000;
-                    // Twice: the second run starts on cached blocks.
-                    for (int run = 0; run < 2; ++run) {
-                        c.pc = B;
-                        try {
-                            exits[i] = interpret_allegrex(m.runtime(), c, budget);
-                        } catch (const std::exception&) {
-                            faults[i] = true;
-                        }
-                    }
-                }
-                EXPECT_EQ(faults[0], faults[1]);
-                if (!faults[0]) EXPECT_EQ(exits[0], exits[1]);
-                EXPECT_EQ(blocks.cpu().pc, one_by_one.cpu().pc);
-                EXPECT_EQ(blocks.runtime().interpreter().stats().instructions,
-                          one_by_one.runtime().interpreter().stats().instructions);
-                for (std::uint32_t w = 0; w < 64; ++w)
-                    EXPECT_EQ(blocks.memory().load32(0x08900000 + 4 * w),
-                              one_by_one.memory().load32(0x08900000 + 4 * w))
-                        << "word " << w;
-                for (unsigned r = 0; r < 32; ++r)
-                    EXPECT_EQ(blocks.cpu().gpr[r], one_by_one.cpu().gpr[r]) << "r" << r;
-            }
+    for (const Program& program : programs) expect_blocks_match_one_by_one(program);
+}
+
+constexpr std::uint32_t jal(std::uint32_t target) {
+    return (3u << 26) | ((target >> 2) & 0x03FFFFFF);
+}
+
+// Blocks run on through unconditional jumps and calls into their targets; runs that end inside
+// such a block, in the delay slot of a jump it runs through or in a likely branch at its end
+// stop where one instruction at a time stops.
+TEST(BlockCache, JumpsABlockRunsThroughMatchOneByOneUnderEveryBudget) {
+    const Program programs[] = {
+        // The slot of the call reads the new ra; the jump lands past a word it never runs.
+        {"a call and a jump",
+         {addu(a3, ra, zero), addiu(s1, zero, 5), jal(B + 44), addiu(s2, ra, 0), addu(v0, v0, s1),
+          j(B + 56), addiu(v0, v0, 1), addiu(v0, v0, 100), addu(ra, a3, zero), jr(ra), nop(),
+          addiu(v0, v0, 3), jr(ra), addiu(v1, v1, 1), addiu(v0, v0, 7), j(B + 32), nop()}},
+        // An unconditional branch back into code another block holds.
+        {"a loop closed by an unconditional branch",
+         {addiu(s1, zero, 0), addiu(s1, s1, 1), slti(t1, s1, 4), beq(t1, zero, 3), nop(),
+          beq(zero, zero, -5), addiu(v0, v0, 1), jr(ra), nop()}},
+        // The called code branches over one instruction, so the block checks every step.
+        {"a call into a branch over one instruction",
+         {addu(a3, ra, zero), jal(B + 24), addiu(s2, ra, 0), addu(ra, a3, zero), jr(ra), nop(),
+          andi(t1, t0, 0x100), beq(t1, zero, 2), addu(v0, v0, t0), xor_(v0, v0, t3), jr(ra),
+          addiu(v0, v0, 1)}},
+        // The likely branch is taken for one seed only; not taken, its slot is skipped.
+        {"a jump to a likely branch",
+         {andi(t1, t0, 0x100), j(B + 16), addiu(v0, v0, 2), nop(), beql(t1, zero, 2),
+          addiu(v0, v0, 1000), addiu(v0, v0, 10), addiu(v1, v1, 1), jr(ra), nop()}},
+        // Translated code at the target ends the run there.
+        {"a jump into translated code", {addiu(v0, v0, 1), j(kReturnAddress), addiu(v1, v1, 1)}},
+    };
+    for (const Program& program : programs) expect_blocks_match_one_by_one(program);
+}
+
+// The code a jump leads to is part of the block that runs through it: rewriting it, by a guest
+// store from other code, by the jump's own delay slot or behind the write path followed by an
+// invalidation, is seen by the next run.
+TEST(BlockCache, RewrittenJumpTargetRunsNew) {
+    enum class Rewrite { other_code, delay_slot, invalidation };
+    constexpr std::uint32_t T = B + 0x40;  // the jump's target
+    for (const Rewrite how : {Rewrite::other_code, Rewrite::delay_slot, Rewrite::invalidation}) {
+        SCOPED_TRACE(static_cast<int>(how));
+        GuestMachine m;
+        m.place({addiu(v0, zero, 0), j(T), how == Rewrite::delay_slot ? sw(t1, t2, 0) : nop()});
+        m.place({addiu(v0, v0, 1), jr(ra), nop()}, T);
+        m.place({sw(t1, t2, 0), nop()}, B + 0x800);
+        AllegrexContext& c = m.cpu();
+        const auto call = [&] {
+            c.pc = B;
+            c.gpr[ra] = kReturnAddress;
+            EXPECT_EQ(interpret_allegrex(m.runtime(), c, 100),
+                      InterpreterExit::reached_translated_code);
+            EXPECT_EQ(c.pc, kReturnAddress);
+            return c.gpr[v0];
+        };
+        c.gpr[t1] = addiu(v0, v0, 1);  // the word already there
+        c.gpr[t2] = T;
+        EXPECT_EQ(call(), 1u);
+        EXPECT_EQ(call(), 1u);
+
+        const std::uint32_t replacement = addiu(v0, v0, 5);
+        c.gpr[t1] = replacement;
+        switch (how) {
+        case Rewrite::other_code:
+            c.pc = B + 0x800;
+            EXPECT_EQ(interpret_allegrex(m.runtime(), c, 1), InterpreterExit::budget_exhausted);
+            break;
+        case Rewrite::delay_slot: break;  // the call below stores it
+        case Rewrite::invalidation:
+            std::memcpy(m.memory().raw_pointer(T, 4), &replacement, 4);
+            invalidate_interpreter_code(m.runtime(), T, 4);
+            break;
         }
+        EXPECT_EQ(call(), 5u);
     }
+}
+
+// A function translated after a block that calls it was built: the run stops at the call's
+// target, and the block is built again without it instead of running one instruction at a time.
+TEST(BlockCache, CallTargetTranslatedLaterEndsTheRunThere) {
+    GuestMachine m;
+    constexpr std::uint32_t F = B + 0x40;
+    m.place({addu(a3, ra, zero), jal(F), nop(), addu(ra, a3, zero), jr(ra), nop()});
+    m.place({addiu(v0, v0, 1), jr(ra), nop()}, F);
+    AllegrexContext& c = m.cpu();
+    c.pc = B;
+    EXPECT_EQ(interpret_allegrex(m.runtime(), c, 100), InterpreterExit::reached_translated_code);
+    EXPECT_EQ(c.pc, kReturnAddress);
+    EXPECT_EQ(c.gpr[v0], 1u);
+
+    m.runtime().register_function(F, &host_return_stub, "translated_later");
+    const std::uint64_t built = m.runtime().interpreter().block_cache_stats().built;
+    c.pc = B;
+    c.gpr[ra] = kReturnAddress;
+    EXPECT_EQ(interpret_allegrex(m.runtime(), c, 100), InterpreterExit::reached_translated_code);
+    EXPECT_EQ(c.pc, F);
+    EXPECT_EQ(c.gpr[v0], 1u);
+    EXPECT_EQ(c.gpr[ra], B + 12);
+    if (m.runtime().interpreter().block_cache_enabled())
+        EXPECT_GT(m.runtime().interpreter().block_cache_stats().built, built);
 }
 
 }  // namespace
