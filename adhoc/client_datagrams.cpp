@@ -70,7 +70,7 @@ bool Client::Impl::pdp_send(int handle, const Mac& mac, std::uint16_t port, cons
 
 void Client::Impl::queue_frame(int handle, PdpSocket& socket, const Mac& to, std::uint16_t port,
                                const void* data, std::uint64_t length) {
-    if (socket.link.send.size() > send_queue_limit) {
+    if (socket.link.queued() > send_queue_limit) {
         log_trace("pdp " + std::to_string(handle) + " send queue full; datagram dropped");
         ++dropped;
         return;

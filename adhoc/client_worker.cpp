@@ -99,8 +99,6 @@ void Client::Impl::cycle(int wait_ms) {
         maintain_streams(t);
         auto add = [&](Link& link) {
             if (!link.has_socket()) return;
-            link.flush(t);
-            if (!link.has_socket()) return;
             entries.push_back({link.socket, link.interest(), 0});
             polled.push_back({&link, link.socket});
         };
@@ -121,14 +119,27 @@ void Client::Impl::cycle(int wait_ms) {
         (void)!::read(wake_descriptor, &count, sizeof count);
     }
 
-    std::lock_guard lock(mutex);
-    const std::int64_t t = now();
     // Only the worker removes sockets from the tables, so every polled link still exists; a
     // link that a guest operation reset meanwhile holds another socket (or none) and is skipped.
-    for (std::size_t i = 0; i < polled.size(); ++i) {
-        Link* link = polled[i].link;
-        if (link->socket != polled[i].socket) continue;
-        link->service(ready > 0 ? entries[i].returned : 0, t);
+    {
+        std::lock_guard lock(mutex);
+        const std::int64_t t = now();
+        for (std::size_t i = 0; i < polled.size(); ++i) {
+            Link* link = polled[i].link;
+            if (link->socket != polled[i].socket ||
+                !link->begin_exchange(ready > 0 ? entries[i].returned : 0, t)) {
+                polled[i].link = nullptr;
+            }
+        }
+    }
+    // The reads and writes themselves leave the mutex to the guest's calls.
+    for (const Polled& p : polled) {
+        if (p.link != nullptr) p.link->exchange(p.socket);
+    }
+    std::lock_guard lock(mutex);
+    const std::int64_t t = now();
+    for (const Polled& p : polled) {
+        if (p.link != nullptr) p.link->end_exchange(t);
     }
     if (!ctl.receive.empty()) handle_ctl_input();
     for (auto& [handle, socket] : pdp_sockets) {
