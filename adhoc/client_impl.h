@@ -81,7 +81,8 @@ struct Link {
     void service(std::uint8_t events, std::int64_t now);
     // Whether there is reading or writing to do outside the mutex.
     bool begin_exchange(std::uint8_t events, std::int64_t now);
-    void exchange(platform::SocketHandle used);
+    // With the client mutex given, each write hands its room back to the guest at once.
+    void exchange(platform::SocketHandle used, std::mutex* guard);
     void end_exchange(std::int64_t now);
     void fail();
     void reset();
@@ -91,6 +92,7 @@ struct Link {
 
 inline constexpr std::size_t link_reads_per_cycle = 8;
 inline constexpr std::size_t link_read_size = 65536;
+inline constexpr std::size_t link_write_size = 131072;
 inline constexpr std::int64_t link_connect_timeout = 8000 * ns_per_ms;
 inline constexpr std::int64_t link_send_stall = 15000 * ns_per_ms;
 

@@ -56,7 +56,7 @@ bool Link::connect(const platform::SocketAddress& address, std::int64_t now) {
 
 void Link::service(std::uint8_t events, std::int64_t now) {
     if (!begin_exchange(events, now)) return;
-    exchange(socket);
+    exchange(socket, nullptr);
     end_exchange(now);
 }
 
@@ -91,7 +91,7 @@ bool Link::begin_exchange(std::uint8_t events, std::int64_t now) {
     return busy;
 }
 
-void Link::exchange(platform::SocketHandle used) {
+void Link::exchange(platform::SocketHandle used, std::mutex* guard) {
     Exchange& x = side;
     x.wrote = x.ended = x.broken = false;
     if (x.read) {
@@ -109,11 +109,16 @@ void Link::exchange(platform::SocketHandle used) {
         }
     }
     while (x.written < x.output.size()) {
-        const long n =
-            platform::send_bytes(used, x.output.data() + x.written, x.output.size() - x.written);
+        const std::size_t piece = std::min(x.output.size() - x.written, link_write_size);
+        const long n = platform::send_bytes(used, x.output.data() + x.written, piece);
         if (n > 0) {
             x.written += static_cast<std::size_t>(n);
             x.wrote = true;
+            if (guard != nullptr) {
+                // The guest may queue more while the rest is written; not after a reset.
+                std::lock_guard lock(*guard);
+                if (retired == platform::invalid_socket) outgoing = x.output.size() - x.written;
+            }
             continue;
         }
         if (n < 0 && platform::would_block(platform::socket_error())) break;

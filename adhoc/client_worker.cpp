@@ -134,7 +134,7 @@ void Client::Impl::cycle(int wait_ms) {
     }
     // The reads and writes themselves leave the mutex to the guest's calls.
     for (const Polled& p : polled) {
-        if (p.link != nullptr) p.link->exchange(p.socket);
+        if (p.link != nullptr) p.link->exchange(p.socket, &mutex);
     }
     std::lock_guard lock(mutex);
     const std::int64_t t = now();
