@@ -78,6 +78,8 @@ bool Link::begin_exchange(std::uint8_t events, std::int64_t now) {
     side.read =
         !stop_reading &&
         (events & (platform::poll_read | platform::poll_error | platform::poll_hang_up)) != 0;
+    // New bytes go behind what is still unread, which the worker's side holds meanwhile.
+    if (side.read) side.input.swap(receive);
     // The worker's side takes the whole queue once it has written what it took before: the
     // buffers change hands, nothing is copied.
     if (side.written == side.output.size() && !send.empty()) {
@@ -114,10 +116,12 @@ void Link::exchange(platform::SocketHandle used, std::mutex* guard) {
         if (n > 0) {
             x.written += static_cast<std::size_t>(n);
             x.wrote = true;
-            if (guard != nullptr) {
-                // The guest may queue more while the rest is written; not after a reset.
-                std::lock_guard lock(*guard);
-                if (retired == platform::invalid_socket) outgoing = x.output.size() - x.written;
+            // The guest may queue more while the rest is written; not after a reset. A guest
+            // call that holds the mutex is not waited for: end_exchange tells it.
+            std::unique_lock<std::mutex> lock;
+            if (guard != nullptr) lock = std::unique_lock(*guard, std::try_to_lock);
+            if (lock.owns_lock() && retired == platform::invalid_socket) {
+                outgoing = x.output.size() - x.written;
             }
             continue;
         }
