@@ -79,6 +79,8 @@ struct Link {
     bool connect(const platform::SocketAddress& address, std::int64_t now);
     // One whole exchange under the mutex: what the worker's cycle does in three steps.
     void service(std::uint8_t events, std::int64_t now);
+    // The writing alone, under the mutex, once connected.
+    void flush(std::int64_t now);
     // Whether there is reading or writing to do outside the mutex.
     bool begin_exchange(std::uint8_t events, std::int64_t now);
     // With the client mutex given, each write hands its room back to the guest at once.

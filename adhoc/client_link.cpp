@@ -60,6 +60,10 @@ void Link::service(std::uint8_t events, std::int64_t now) {
     end_exchange(now);
 }
 
+void Link::flush(std::int64_t now) {
+    if (has_socket() && connected) service(0, now);
+}
+
 bool Link::begin_exchange(std::uint8_t events, std::int64_t now) {
     if (!has_socket()) return false;
     if (!connected) {
