@@ -35,11 +35,12 @@ std::vector<platform::SocketAddress> resolve_server(const std::string& host, std
 
 // One TCP connection of the client: the control link or a relay link.
 //
-// The worker reads and writes the socket outside the client mutex, so that the guest's calls
-// never wait for a system call: begin_exchange (under the mutex) hands the queued output over to
-// the worker's side and marks the link busy, exchange (without the mutex) does the reads and
-// writes on the worker's side only, and end_exchange (under the mutex again) brings the result
-// back. A reset while the link is busy leaves the closing of its socket to end_exchange.
+// The worker reads and writes a stream's socket outside the client mutex, so that the guest's
+// calls never wait for its bulk system calls: begin_exchange (under the mutex) hands the queued
+// output over to the worker's side and marks the link busy, exchange (without the mutex) does
+// the reads and writes on the worker's side only, and end_exchange (under the mutex again) brings
+// the result back. A reset while the link is busy leaves the closing of its socket to
+// end_exchange. The other links do the three steps under the mutex at once.
 struct Link {
     platform::SocketHandle socket = platform::invalid_socket;
     bool connected = false;
