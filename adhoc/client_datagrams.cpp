@@ -42,7 +42,7 @@ void Client::Impl::pdp_close(int handle) {
 
 bool Client::Impl::pdp_send(int handle, const Mac& mac, std::uint16_t port, const void* data,
                             std::uint64_t length) {
-    std::lock_guard lock(mutex);
+    std::unique_lock lock(mutex);
     auto it = pdp_sockets.find(handle);
     if (it == pdp_sockets.end() || it->second.closing) return false;
     PdpSocket& socket = it->second;
@@ -63,14 +63,17 @@ bool Client::Impl::pdp_send(int handle, const Mac& mac, std::uint16_t port, cons
     } else {
         queue_frame(handle, socket, mac, port, data, length);
     }
-    // The datagram leaves now, not at the worker's next poll time-out.
-    if (!socket.link.send.empty()) wake_worker();
+    // The datagram leaves now, not at the worker's next poll time-out; woken after the unlock,
+    // the worker does not wait for the mutex at once.
+    const bool queued = !socket.link.send.empty();
+    lock.unlock();
+    if (queued) wake_worker();
     return true;
 }
 
 void Client::Impl::queue_frame(int handle, PdpSocket& socket, const Mac& to, std::uint16_t port,
                                const void* data, std::uint64_t length) {
-    if (socket.link.send.size() > send_queue_limit) {
+    if (socket.link.queued() > send_queue_limit) {
         log_trace("pdp " + std::to_string(handle) + " send queue full; datagram dropped");
         ++dropped;
         return;

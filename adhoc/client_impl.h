@@ -34,6 +34,13 @@ HostPort split_host_port(const std::string& text);
 std::vector<platform::SocketAddress> resolve_server(const std::string& host, std::uint16_t port);
 
 // One TCP connection of the client: the control link or a relay link.
+//
+// The worker reads and writes a stream's socket outside the client mutex, so that the guest's
+// calls never wait for its bulk system calls: begin_exchange (under the mutex) hands the queued
+// output over to the worker's side and marks the link busy, exchange (without the mutex) does
+// the reads and writes on the worker's side only, and end_exchange (under the mutex again) brings
+// the result back. A reset while the link is busy leaves the closing of its socket to
+// end_exchange. The other links do the three steps under the mutex at once.
 struct Link {
     platform::SocketHandle socket = platform::invalid_socket;
     bool connected = false;
@@ -44,16 +51,42 @@ struct Link {
     std::int64_t connect_start = 0;
     std::int64_t progress = 0;
 
+    // The worker's side: bytes taken from the front of send, written up to written; bytes read
+    // and not yet in receive; how an exchange ended.
+    struct Exchange {
+        std::string output;
+        std::size_t written = 0;
+        std::string input;
+        bool read = false;
+        bool wrote = false;
+        bool ended = false;
+        bool broken = false;
+    };
+    Exchange side;
+    // Bytes of side.output not yet written (0 once the link is reset).
+    std::uint64_t outgoing = 0;
+    bool busy = false;
+    platform::SocketHandle retired = platform::invalid_socket;
+
     Link() = default;
     Link(const Link&) = delete;
     Link& operator=(const Link&) = delete;
     ~Link() { reset(); }
 
     bool has_socket() const { return socket != platform::invalid_socket; }
+    // Bytes the guest queued that have not gone out yet.
+    std::uint64_t queued() const { return send.size() + outgoing; }
     // Whether the connect started (or completed at once); a failure sets failed.
     bool connect(const platform::SocketAddress& address, std::int64_t now);
+    // One whole exchange under the mutex: what the worker's cycle does in three steps.
     void service(std::uint8_t events, std::int64_t now);
+    // The writing alone, under the mutex, once connected.
     void flush(std::int64_t now);
+    // Whether there is reading or writing to do outside the mutex.
+    bool begin_exchange(std::uint8_t events, std::int64_t now);
+    // With the client mutex given, each write hands its room back to the guest at once.
+    void exchange(platform::SocketHandle used, std::mutex* guard);
+    void end_exchange(std::int64_t now);
     void fail();
     void reset();
     // What the worker polls for; 0 when nothing.
@@ -62,6 +95,7 @@ struct Link {
 
 inline constexpr std::size_t link_reads_per_cycle = 8;
 inline constexpr std::size_t link_read_size = 65536;
+inline constexpr std::size_t link_write_size = 131072;
 inline constexpr std::int64_t link_connect_timeout = 8000 * ns_per_ms;
 inline constexpr std::int64_t link_send_stall = 15000 * ns_per_ms;
 

@@ -55,59 +55,121 @@ bool Link::connect(const platform::SocketAddress& address, std::int64_t now) {
 }
 
 void Link::service(std::uint8_t events, std::int64_t now) {
-    if (!has_socket()) return;
+    if (!begin_exchange(events, now)) return;
+    exchange(socket, nullptr);
+    end_exchange(now);
+}
+
+void Link::flush(std::int64_t now) {
+    if (has_socket() && connected) service(0, now);
+}
+
+bool Link::begin_exchange(std::uint8_t events, std::int64_t now) {
+    if (!has_socket()) return false;
     if (!connected) {
-        if ((events & (platform::poll_write | platform::poll_error | platform::poll_hang_up)) !=
+        if ((events & (platform::poll_write | platform::poll_error | platform::poll_hang_up)) ==
             0) {
-            if (platform::pending_error(socket) != 0) {
-                fail();
-                return;
-            }
-            connected = true;
-            progress = now;
-        } else {
             if (now - connect_start > link_connect_timeout) fail();
-            return;
+            return false;
         }
+        if (platform::pending_error(socket) != 0) {
+            fail();
+            return false;
+        }
+        connected = true;
+        progress = now;
     }
-    if ((events & (platform::poll_read | platform::poll_error | platform::poll_hang_up)) != 0) {
+    side.read =
+        !stop_reading &&
+        (events & (platform::poll_read | platform::poll_error | platform::poll_hang_up)) != 0;
+    // New bytes go behind what is still unread, which the worker's side holds meanwhile.
+    if (side.read) side.input.swap(receive);
+    // The worker's side takes the whole queue once it has written what it took before: the
+    // buffers change hands, nothing is copied.
+    if (side.written == side.output.size() && !send.empty()) {
+        side.output.clear();
+        side.written = 0;
+        side.output.swap(send);
+        outgoing = side.output.size();
+    }
+    busy = side.read || outgoing > 0;
+    if (!busy) progress = now;
+    return busy;
+}
+
+void Link::exchange(platform::SocketHandle used, std::mutex* guard) {
+    Exchange& x = side;
+    x.wrote = x.ended = x.broken = false;
+    if (x.read) {
         char buffer[link_read_size];
-        for (std::size_t i = 0; i < link_reads_per_cycle && !stop_reading; ++i) {
-            const long n = platform::receive_now(socket, buffer, sizeof(buffer));
+        for (std::size_t i = 0; i < link_reads_per_cycle; ++i) {
+            const long n = platform::receive_now(used, buffer, sizeof(buffer));
             if (n > 0) {
-                receive.append(buffer, static_cast<std::size_t>(n));
+                x.input.append(buffer, static_cast<std::size_t>(n));
                 if (static_cast<std::size_t>(n) < sizeof(buffer)) break;
                 continue;
             }
             if (n < 0 && platform::would_block(platform::socket_error())) break;
-            // End of stream or an error: what arrived before stays for the owner.
-            std::string kept = std::move(receive);
-            fail();
-            receive = std::move(kept);
+            x.ended = true;
             return;
         }
     }
-    flush(now);
-}
-
-void Link::flush(std::int64_t now) {
-    if (!has_socket() || !connected) return;
-    while (!send.empty()) {
-        const long n = platform::send_bytes(socket, send.data(), send.size());
+    while (x.written < x.output.size()) {
+        const std::size_t piece = std::min(x.output.size() - x.written, link_write_size);
+        const long n = platform::send_bytes(used, x.output.data() + x.written, piece);
         if (n > 0) {
-            send.erase(0, static_cast<std::size_t>(n));
-            progress = now;
+            x.written += static_cast<std::size_t>(n);
+            x.wrote = true;
+            // The guest may queue more while the rest is written; not after a reset. A guest
+            // call that holds the mutex is not waited for: end_exchange tells it.
+            std::unique_lock<std::mutex> lock;
+            if (guard != nullptr) lock = std::unique_lock(*guard, std::try_to_lock);
+            if (lock.owns_lock() && retired == platform::invalid_socket) {
+                outgoing = x.output.size() - x.written;
+            }
             continue;
         }
         if (n < 0 && platform::would_block(platform::socket_error())) break;
+        x.broken = true;
+        return;
+    }
+}
+
+void Link::end_exchange(std::int64_t now) {
+    busy = false;
+    if (retired != platform::invalid_socket) {
+        // Reset meanwhile: what was read or left unwritten goes with the old socket.
+        platform::close_socket(retired);
+        retired = platform::invalid_socket;
+        side = Exchange{};
+        return;
+    }
+    if (!side.input.empty()) {
+        if (receive.empty()) {
+            receive.swap(side.input);
+        } else {
+            receive.append(side.input);
+        }
+        side.input.clear();
+    }
+    outgoing = side.output.size() - side.written;
+    if (side.wrote) progress = now;
+    if (side.ended) {
+        // End of stream or an error: what arrived before stays for the owner.
+        std::string kept = std::move(receive);
+        fail();
+        receive = std::move(kept);
+        return;
+    }
+    if (side.broken) {
         fail();
         return;
     }
-    if (!send.empty() && now - progress > link_send_stall) {
+    if (queued() == 0) {
+        progress = now;
+    } else if (now - progress > link_send_stall) {
         fail();
-        return;
     }
-    if (send.empty()) progress = now;
 }
 
 void Link::fail() {
@@ -116,10 +178,23 @@ void Link::fail() {
 }
 
 void Link::reset() {
-    if (socket != platform::invalid_socket) platform::close_socket(socket);
+    if (socket != platform::invalid_socket) {
+        // The worker may be reading or writing it right now: it closes it when done.
+        if (busy) {
+            retired = socket;
+        } else {
+            platform::close_socket(socket);
+        }
+    }
     socket = platform::invalid_socket;
     receive.clear();
     send.clear();
+    outgoing = 0;
+    if (!busy) {
+        side.output.clear();
+        side.written = 0;
+        side.input.clear();
+    }
     connected = false;
     failed = false;
     stop_reading = false;
@@ -128,7 +203,7 @@ void Link::reset() {
 std::uint8_t Link::interest() const {
     if (!has_socket()) return 0;
     std::uint8_t events = 0;
-    if (!connected || !send.empty()) events |= platform::poll_write;
+    if (!connected || queued() > 0) events |= platform::poll_write;
     if (!stop_reading) events |= platform::poll_read;
     return events;
 }

@@ -86,12 +86,12 @@ int Client::Impl::ptp_accept(int listening_handle) {
 }
 
 std::uint64_t Client::Impl::ptp_send(int handle, const void* data, std::uint64_t length) {
-    std::lock_guard lock(mutex);
+    std::unique_lock lock(mutex);
     auto it = ptp_sockets.find(handle);
     if (it == ptp_sockets.end()) return 0;
     PtpSocket& s = it->second;
     if (s.state != StreamState::established || !s.link.has_socket()) return 0;
-    const std::uint64_t queued = s.link.send.size();
+    const std::uint64_t queued = s.link.queued();
     const std::uint64_t room = queued >= s.buffer_size ? 0 : s.buffer_size - queued;
     const std::uint64_t n = std::min(room, length);
     if (n == 0) return 0;
@@ -107,12 +107,14 @@ std::uint64_t Client::Impl::ptp_send(int handle, const void* data, std::uint64_t
     bytes_out += n;
     ++packets_out;
     log_trace("relay > ptp " + h(handle) + " data " + std::to_string(n));
+    // Woken after the unlock, the worker does not wait for the mutex at once.
+    lock.unlock();
     wake_worker();
     return n;
 }
 
 std::uint64_t Client::Impl::ptp_receive(int handle, void* destination, std::uint64_t capacity) {
-    std::lock_guard lock(mutex);
+    std::unique_lock lock(mutex);
     auto it = ptp_sockets.find(handle);
     if (it == ptp_sockets.end()) return 0;
     std::string& buffer = it->second.receive_buffer;
@@ -124,6 +126,7 @@ std::uint64_t Client::Impl::ptp_receive(int handle, void* destination, std::uint
     Link& link = it->second.link;
     if (n > 0 && link.stop_reading && buffer.size() < it->second.buffer_size) {
         link.stop_reading = false;
+        lock.unlock();
         wake_worker();
     }
     return n;
@@ -163,7 +166,7 @@ StreamInfo Client::Impl::ptp_info(int handle) {
     info.peer_mac = s.peer_mac;
     info.peer_port = s.peer_port;
     info.waiting = s.kind == StreamKind::listen ? s.backlog.size() : s.receive_buffer.size();
-    info.send_queued = s.link.send.size();
+    info.send_queued = s.link.queued();
     info.send_pending =
         s.link.connected && info.send_queued > relay::block_header_size ? info.send_queued - 4 : 0;
     info.buffer_size = s.buffer_size;

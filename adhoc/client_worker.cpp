@@ -52,6 +52,9 @@ std::string in_quotes(const std::string& text) { return "\"" + text + "\""; }
 struct Polled {
     Link* link;
     platform::SocketHandle socket;
+    // A stream's bulk is read and written outside the mutex; control messages and datagrams
+    // are small and stay under it, which spares the guest's calls a second wait for it.
+    bool apart;
 };
 
 }  // namespace
@@ -97,16 +100,15 @@ void Client::Impl::cycle(int wait_ms) {
         maintain_ctl(t);
         maintain_datagrams(t);
         maintain_streams(t);
-        auto add = [&](Link& link) {
-            if (!link.has_socket()) return;
-            link.flush(t);
+        auto add = [&](Link& link, bool apart) {
+            if (!apart) link.flush(t);
             if (!link.has_socket()) return;
             entries.push_back({link.socket, link.interest(), 0});
-            polled.push_back({&link, link.socket});
+            polled.push_back({&link, link.socket, apart});
         };
-        add(ctl);
-        for (auto& [handle, socket] : pdp_sockets) add(socket.link);
-        for (auto& [handle, socket] : ptp_sockets) add(socket.link);
+        add(ctl, false);
+        for (auto& [handle, socket] : pdp_sockets) add(socket.link, false);
+        for (auto& [handle, socket] : ptp_sockets) add(socket.link, true);
         if (wake_descriptor >= 0) entries.push_back({wake_descriptor, platform::poll_read, 0});
     }
     if (resolution) {
@@ -121,14 +123,34 @@ void Client::Impl::cycle(int wait_ms) {
         (void)!::read(wake_descriptor, &count, sizeof count);
     }
 
-    std::lock_guard lock(mutex);
-    const std::int64_t t = now();
     // Only the worker removes sockets from the tables, so every polled link still exists; a
     // link that a guest operation reset meanwhile holds another socket (or none) and is skipped.
+    std::unique_lock lock(mutex);
+    std::int64_t t = now();
+    bool outside = false;
     for (std::size_t i = 0; i < polled.size(); ++i) {
-        Link* link = polled[i].link;
-        if (link->socket != polled[i].socket) continue;
-        link->service(ready > 0 ? entries[i].returned : 0, t);
+        Polled& p = polled[i];
+        if (p.link->socket != p.socket ||
+            !p.link->begin_exchange(ready > 0 ? entries[i].returned : 0, t)) {
+            p.link = nullptr;
+        } else if (p.apart) {
+            outside = true;
+        } else {
+            p.link->exchange(p.socket, nullptr);
+            p.link->end_exchange(t);
+            p.link = nullptr;
+        }
+    }
+    if (outside) {
+        lock.unlock();
+        for (const Polled& p : polled) {
+            if (p.link != nullptr) p.link->exchange(p.socket, &mutex);
+        }
+        lock.lock();
+        t = now();
+        for (const Polled& p : polled) {
+            if (p.link != nullptr) p.link->end_exchange(t);
+        }
     }
     if (!ctl.receive.empty()) handle_ctl_input();
     for (auto& [handle, socket] : pdp_sockets) {

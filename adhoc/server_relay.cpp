@@ -247,22 +247,35 @@ void Server::Impl::forward_stream(RelayConnection& relay) {
     RelayConnection& partner = found->second;
     const auto* data = reinterpret_cast<const unsigned char*>(relay.receive.data());
     const std::size_t size = relay.receive.size();
+    const std::size_t queued = partner.send.size();
     std::size_t offset = 0;
-    while (size - offset >= relay::block_header_size && partner.send.size() <= buffer_limit) {
+    bool oversized = false;
+    while (size - offset >= relay::block_header_size && queued + offset <= buffer_limit) {
         const std::uint32_t length = platform::load_le32(data + offset);
         if (length > relay::max_block) {
-            log_relay("closing a stream of " + format_mac(relay.own_mac) + ": oversized block");
-            relay.closing = true;
-            return;
+            oversized = true;
+            break;
         }
         const std::size_t block = relay::block_header_size + std::size_t{length};
         if (size - offset < block) break;
-        partner.send.append(reinterpret_cast<const char*>(data + offset), block);
         ++relayed_packets;
         relayed_bytes += length;
         offset += block;
     }
-    relay.receive.erase(0, offset);
+    // The complete blocks move on in one piece; when nothing waits for the partner, the buffer
+    // itself changes hands and only the incomplete rest is copied back.
+    if (offset > 0 && queued == 0) {
+        partner.send.swap(relay.receive);
+        relay.receive.assign(partner.send, offset);
+        partner.send.resize(offset);
+    } else if (offset > 0) {
+        partner.send.append(relay.receive, 0, offset);
+        relay.receive.erase(0, offset);
+    }
+    if (oversized) {
+        log_relay("closing a stream of " + format_mac(relay.own_mac) + ": oversized block");
+        relay.closing = true;
+    }
 }
 
 void Server::Impl::expire_relays() {

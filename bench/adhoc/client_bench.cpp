@@ -211,6 +211,12 @@ double plain_tcp_mb_per_s() {
     return transfer / 1e6 / seconds;
 }
 
+double process_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 void BM_PtpTransfer(benchmark::State& state) {
     Pair pair;
     if (!pair.ready()) {
@@ -230,7 +236,9 @@ void BM_PtpTransfer(benchmark::State& state) {
     const std::vector<char> data(1 << 20, 'd');
     std::vector<char> buffer(1 << 20);
     double seconds = 0;
+    double cpu_seconds = 0;
     for (auto _ : state) {
+        const double cpu = process_cpu_seconds();
         const auto start = Clock::now();
         std::size_t sent = 0, got = 0;
         while (got < transfer) {
@@ -242,20 +250,18 @@ void BM_PtpTransfer(benchmark::State& state) {
             if (n == 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
         seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        cpu_seconds = process_cpu_seconds() - cpu;
     }
     const double relayed = transfer / 1e6 / seconds;
+    // What the stream costs all threads together (guest calls, both workers and the relay),
+    // which a busy machine changes less than the rate.
+    state.counters["cpu_ms_per_MB"] = cpu_seconds * 1e3 / (transfer / 1e6);
     const double plain = plain_tcp_mb_per_s();
     state.counters["relay_MB_per_s"] = relayed;
     state.counters["plain_tcp_MB_per_s"] = plain;
     state.counters["relay_to_plain"] = relayed / plain;
 }
 BENCHMARK(BM_PtpTransfer)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-double process_cpu_seconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
 
 void BM_IdleWorkerCpu(benchmark::State& state) {
     adhoc::Client::Impl client{adhoc::Client::Impl::Options{}};

@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include <random>
 
@@ -485,6 +489,75 @@ TEST_F(AdhocClientRelay, SmallReaderLosesNothing) {
     EXPECT_EQ(b.c.ptp_sockets.at(accepted).receive_buffer.size(), 0u);
 }
 
+// Two clients with their own worker threads, as the game runs them, through the fixture's
+// server.
+struct WorkerPair {
+    std::unique_ptr<Impl> a = std::make_unique<Impl>(Impl::Options{});
+    std::unique_ptr<Impl> b = std::make_unique<Impl>(Impl::Options{});
+
+    static bool wait(const std::function<bool()>& condition) {
+        const auto start = std::chrono::steady_clock::now();
+        while (!out_of_patience(start)) {
+            if (condition()) return true;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return false;
+    }
+    bool meet(std::uint16_t port) {
+        a->start(TestClient::identity(port, 11, "A"));
+        b->start(TestClient::identity(port, 12, "B"));
+        a->join("W");
+        b->join("W");
+        return wait([&] { return a->peers().size() == 1 && b->peers().size() == 1; });
+    }
+    ~WorkerPair() {
+        a->shutdown();
+        b->shutdown();
+    }
+};
+
+// Many blocks written while the guest thread goes on queueing: the sender is held back once the
+// reader's buffer is full and the path behind it too, and goes on when the reader does; every
+// byte arrives once and in order.
+TEST_F(AdhocClientRelay, StreamThroughWorkersHoldsBackAndResumesInOrder) {
+    WorkerPair w;
+    ASSERT_TRUE(w.meet(port));
+    // A send room larger than the kernel takes at once: the worker is left with part of what it
+    // took while the guest queues more behind it.
+    constexpr std::uint64_t send_room = 4 << 20, read_room = 100000;
+    const int listener = w.b->ptp_listen(30, read_room, 1);
+    const int open = w.a->ptp_open(0, mac_of(12), 30, send_room, 100000, 50);
+    int accepted = 0;
+    ASSERT_TRUE(w.wait([&] {
+        if (accepted == 0) accepted = w.b->ptp_accept(listener);
+        return accepted != 0 && w.a->ptp_info(open).state == 3 &&
+               w.b->ptp_info(accepted).state == 3;
+    }));
+    const std::string data = pattern(40 << 20, 9);
+    std::size_t sent = 0;
+    auto send_more = [&] {
+        const std::uint64_t n = w.a->ptp_send(open, data.data() + sent, data.size() - sent);
+        EXPECT_LE(n, send_room);
+        sent += n;
+        return n;
+    };
+    // Nothing is read until the reader's buffer is full and a send finds no room.
+    ASSERT_TRUE(w.wait([&] {
+        const bool full = w.b->ptp_info(accepted).waiting >= read_room;
+        return (send_more() == 0 && full) || sent == data.size();
+    }));
+    std::string got;
+    std::vector<char> buffer(70001);
+    ASSERT_TRUE(w.wait([&] {
+        if (sent < data.size()) send_more();
+        const std::uint64_t n = w.b->ptp_receive(accepted, buffer.data(), buffer.size());
+        got.append(buffer.data(), n);
+        return got.size() >= data.size();
+    }));
+    EXPECT_EQ(got.size(), data.size());
+    EXPECT_EQ(digest(got), digest(data));
+}
+
 TEST_F(AdhocClientRelay, StreamsAreLostWithTheGroup) {
     const int listener = b.c.ptp_listen(22, 1000, 1);
     const int open = a.c.ptp_open(0, mac_of(2), 22, 1000, 100000, 50);
@@ -520,6 +593,36 @@ TEST(AdhocClientStreams, ConnectAttemptsThenRefused) {
     ASSERT_EQ(opened.size(), 3u);
     EXPECT_GE(opened[1] - opened[0], 100 * ms);
     EXPECT_LT(opened[1] - opened[0], 200 * ms);
+}
+
+// A guest operation may reset a link while the worker reads and writes it outside the mutex:
+// the socket stays open until the worker is done, so its number is not given to another socket
+// meanwhile, and what the exchange did is dropped with it.
+TEST(AdhocClientStreams, ResetDuringAnExchangeLeavesTheCloseToTheWorker) {
+    std::uint16_t port = 0;
+    const platform::SocketHandle listener = listen_on_loopback(1, port);
+    adhoc::Link link;
+    ASSERT_TRUE(link.connect(loopback(port), 0));
+    Peer far;
+    ASSERT_TRUE(wait_readable(listener, wait_ms));
+    platform::SocketAddress from;
+    far.adopt(platform::accept_socket(listener, from));
+    ASSERT_TRUE(far.send("in"));
+    ASSERT_TRUE(wait_readable(link.socket, wait_ms));
+    link.send = "out";
+    const platform::SocketHandle used = link.socket;
+    ASSERT_TRUE(link.begin_exchange(platform::poll_read | platform::poll_write, 0));
+    EXPECT_EQ(link.queued(), 3u);  // still the guest's, though the worker holds it
+    link.reset();
+    EXPECT_EQ(link.queued(), 0u);
+    EXPECT_NE(platform::local_address(used).port(), 0);  // still open
+    link.exchange(used, nullptr);
+    link.end_exchange(1);
+    EXPECT_FALSE(link.has_socket());
+    EXPECT_TRUE(link.receive.empty());
+    EXPECT_EQ(link.queued(), 0u);
+    EXPECT_TRUE(far.wait_closed());
+    platform::close_socket(listener);
 }
 
 TEST(AdhocClientStreams, SendRoomAndBlocks) {
