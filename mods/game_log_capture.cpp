@@ -343,7 +343,12 @@ bool begin_capture(CapturedStream& stream) {
         }
         log_state().changed.notify_all();
     }
-    if (flow.own != nullptr) (out ? stdout : stderr) = flow.own;
+    if (flow.own != nullptr) {
+        // fileno() still names the descriptor, as it did: a check for a terminal, or a raw write
+        // through it, goes where it went before.
+        flow.own->_fileno = stream.descriptor;
+        (out ? stdout : stderr) = flow.own;
+    }
     stream.started = true;
     return true;
 }

@@ -104,8 +104,8 @@ void print_sources() {
         if (i % 100 == 0) {
             std::fflush(stdout);
             write_raw(1, "raw out ");
-            write_raw(1, std::to_string(i) + "\n");
-            write_raw(2, "raw err " + std::to_string(i) + "\n");
+            write_raw(fileno(stdout), std::to_string(i) + "\n");
+            write_raw(fileno(stderr), "raw err " + std::to_string(i) + "\n");
         }
         std::fputs("pieces ", stdout);
         std::cout << "of " << i << std::flush;
