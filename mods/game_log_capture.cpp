@@ -1,17 +1,28 @@
+#include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <stdio_ext.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <mutex>
+#include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
 #include "mods/game_log.h"
+#include "mods/game_log_ring.h"
+#include "mods/game_log_streams.h"
 #include "platform/descriptors.h"
 #include "platform/process.h"
 #include "settings/data_folder.h"
@@ -19,8 +30,8 @@
 namespace varnel::tq::game_log {
 namespace {
 
-// The system's usual largest pipe: room for some 16,000 lines while a busy machine has not yet
-// run the reader, so a burst of prints does not wait for it.
+// The pipes carry what reaches the descriptors themselves (raw writes, child processes); the
+// system's usual largest pipe leaves them room while a busy machine has not yet run the reader.
 constexpr std::size_t pipe_capacity = 1'048'576;
 constexpr std::size_t read_size = 262'144;
 constexpr auto exit_wait = std::chrono::milliseconds(1'000);
@@ -31,6 +42,9 @@ constexpr std::size_t outgoing_limit = 16u << 20;
 // while the program runs.
 constexpr auto flush_interval = std::chrono::milliseconds(20);
 constexpr std::size_t wake_size = 1u << 20;
+// The file thread has the queue's pages this far past its newest line provided in advance, so
+// that a print queueing lines does not stop for the system to provide one.
+constexpr std::size_t provided_ahead = 4u << 20;
 
 struct CapturedStream {
     int descriptor = -1;
@@ -41,13 +55,29 @@ struct CapturedStream {
     std::size_t index = 0;
 };
 
+// What a stream's reader and the threads printing through the stream share.
+struct StreamFlow {
+    std::mutex mutex;
+    std::string partial;  // an unended line, whichever way its bytes came
+    // The reader has taken bytes from the pipe that it has not passed on yet.
+    std::atomic<bool> forwarding{false};
+    std::atomic<bool> reading{false};  // the reader runs and its read end is open
+    std::FILE* own = nullptr;          // the stdio stream the program prints through
+};
+
+std::array<StreamFlow, 2>& stream_flows() {
+    static auto* flows = new std::array<StreamFlow, 2>;
+    return *flows;
+}
+
 // Everything here is reached through function-local statics that are never destroyed: the
 // capture starts during static initialisation and must stay usable while the process exits.
-// The readers hand complete lines to `outgoing`; only the file thread touches `writer`.
+// The readers and the prints hand complete lines to `outgoing`; only the file thread touches
+// `writer`.
 struct LogState {
     std::mutex mutex;
     std::condition_variable changed;
-    std::string outgoing;
+    LineRing outgoing{outgoing_limit};
     std::size_t dropped = 0;  // bytes of lines that did not fit in `outgoing`
     bool draining = false;    // the process exits: write what is left and stop
     bool file_done = false;
@@ -98,43 +128,99 @@ ThreadStarter& thread_starter() {
     return *starter;
 }
 
-// Moves the complete lines at the front of `buffer` to the file thread.
-void hand_over(std::string& buffer, bool everything) {
-    std::size_t end = buffer.rfind('\n');
-    if (everything && !buffer.empty()) {
-        if (buffer.back() != '\n') buffer.push_back('\n');
-        end = buffer.size() - 1;
-    }
-    if (end == std::string::npos) return;
+// The capture's threads take their share of the processor but, woken, never push aside the
+// thread that printed: it goes on until its time is up.
+void yield_to_the_program() {
+    const sched_param parameters{};
+    ::pthread_setschedparam(::pthread_self(), SCHED_BATCH, &parameters);
+}
+
+// Queues `head` followed by `tail`, complete lines, for the file thread.
+void queue_lines(std::string_view head, std::string_view tail, bool wake_now) {
     LogState& state = log_state();
+    const std::size_t length = head.size() + tail.size();
     bool wake = false;
     {
         std::lock_guard lock(state.mutex);
-        if (state.outgoing.size() + end + 1 <= outgoing_limit)
-            state.outgoing.append(buffer, 0, end + 1);
-        else
-            state.dropped += end + 1;
+        if (!state.outgoing.append(head, tail)) state.dropped += length;
         // A file thread that wakes on its own every flush interval takes the lines then, in
         // larger batches, unless they pile up: fewer switches while the program prints a lot.
-        wake = everything || !state.flush_output || state.outgoing.size() >= wake_size;
+        wake = wake_now || !state.flush_output || state.outgoing.size() >= wake_size;
     }
     if (wake) state.changed.notify_all();
-    buffer.erase(0, end + 1);
+}
+
+// Hands the complete lines of the flow's unended line followed by `data` to the file thread;
+// what follows the last line end waits in `partial`. Called with the flow's mutex held.
+void hand_over(StreamFlow& flow, std::string_view data) {
+    const std::size_t end = data.rfind('\n');
+    if (end == std::string_view::npos) {
+        flow.partial.append(data);
+        return;
+    }
+    queue_lines(flow.partial, data.substr(0, end + 1), false);
+    flow.partial.assign(data.substr(end + 1));
+}
+
+// True while output that reached the descriptor itself may not have been passed on yet.
+bool pipe_holds_output(const CapturedStream& stream, const StreamFlow& flow) {
+    if (!flow.reading.load()) return false;
+    int unread = 0;
+    // Asked before `forwarding`: bytes the reader took after this look stay behind that flag.
+    if (::ioctl(stream.reader, FIONREAD, &unread) == 0 && unread > 0) return true;
+    return flow.forwarding.load();
+}
+
+// The program's own stdio and C++ streams end here: the print itself writes to the stream's old
+// destination and queues its lines, so it never waits for the reader or the log file.
+bool print_through(void* context, const char* data, std::size_t size) {
+    const CapturedStream& stream = *static_cast<const CapturedStream*>(context);
+    StreamFlow& flow = stream_flows()[stream.index];
+    // Output of a child or of a raw write still on its way comes first: behind it in the pipe,
+    // the print keeps its place.
+    if (pipe_holds_output(stream, flow)) return platform::write_all(stream.descriptor, data, size);
+    // Everything still reaches the stream's old destination, unfiltered and unsplit.
+    platform::write_all(stream.saved, data, size);
+    std::lock_guard lock(flow.mutex);
+    hand_over(flow, {data, size});
+    return true;
+}
+
+// False once the pipe has nothing more to give.
+bool wait_readable(int descriptor) {
+    pollfd entry{descriptor, POLLIN, 0};
+    for (;;) {
+        const int result = ::poll(&entry, 1, -1);
+        if (result > 0) return true;
+        if (result < 0 && errno != EINTR) return false;
+    }
 }
 
 void read_pipe(CapturedStream stream) {
-    std::string buffer;
+    yield_to_the_program();
+    StreamFlow& flow = stream_flows()[stream.index];
     std::string chunk(read_size, '\0');
-    for (;;) {
+    // The flag goes up before the read, so that a print never sees an empty pipe while the
+    // reader still holds bytes that came before it.
+    while (wait_readable(stream.reader)) {
+        flow.forwarding.store(true);
         const long count = platform::read_some(stream.reader, chunk.data(), chunk.size());
         if (count <= 0) break;
-        // Everything still reaches the stream's old destination, unfiltered and unsplit.
-        if (stream.saved >= 0)
-            platform::write_all(stream.saved, chunk.data(), static_cast<std::size_t>(count));
-        buffer.append(chunk.data(), static_cast<std::size_t>(count));
-        hand_over(buffer, false);
+        const std::string_view data(chunk.data(), static_cast<std::size_t>(count));
+        platform::write_all(stream.saved, data.data(), data.size());
+        {
+            std::lock_guard lock(flow.mutex);
+            hand_over(flow, data);
+        }
+        flow.forwarding.store(false);
     }
-    hand_over(buffer, true);
+    {
+        std::lock_guard lock(flow.mutex);
+        if (!flow.partial.empty()) queue_lines(flow.partial, "\n", true);
+        flow.partial.clear();
+    }
+    flow.reading.store(false);
+    flow.forwarding.store(false);
     platform::close_descriptor(stream.reader);
     Finished& done = finished();
     {
@@ -144,22 +230,39 @@ void read_pipe(CapturedStream stream) {
     done.changed.notify_all();
 }
 
+// Flushes what a stream holds unless a thread prints through it right now: that print goes on
+// and the buffer goes out when it fills or at the next interval.
+void flush_waiting(std::FILE* stream) {
+    if (stream == nullptr || __fpending(stream) == 0 || ::ftrylockfile(stream) != 0) return;
+    ::fflush_unlocked(stream);
+    ::funlockfile(stream);
+}
+
 // The log file's own thread: the only place that waits for the file.
 void write_file() {
+    yield_to_the_program();
     LogState& state = log_state();
     std::unique_lock lock(state.mutex);
     for (;;) {
-        if (!state.outgoing.empty()) {
-            std::string text;
-            text.swap(state.outgoing);
+        if (!state.draining) {
+            const std::span<char> ahead = state.outgoing.unprovided_ahead(provided_ahead);
+            if (!ahead.empty()) {
+                lock.unlock();
+                provide_pages(ahead);
+                lock.lock();
+            }
+        }
+        if (state.outgoing.size() != 0) {
+            const auto pieces = state.outgoing.queued();
             const std::size_t dropped = std::exchange(state.dropped, 0);
             lock.unlock();
             if (dropped != 0)
                 state.writer.write_line("[game-log] " + std::to_string(dropped) +
                                         " bytes of output came faster than the log file took "
                                         "them and are not in it");
-            state.writer.write_lines(text);
+            for (const std::string_view piece : pieces) state.writer.write_lines(piece);
             lock.lock();
+            state.outgoing.release(pieces[0].size() + pieces[1].size());
             continue;
         }
         if (state.draining) break;
@@ -169,7 +272,8 @@ void write_file() {
         }
         if (state.changed.wait_for(lock, flush_interval) == std::cv_status::timeout) {
             lock.unlock();
-            if (__fpending(stdout) > 0) std::fflush(stdout);
+            flush_waiting(stream_flows()[0].own);
+            flush_waiting(captured_streams()[0].stream);
             lock.lock();
         }
     }
@@ -202,9 +306,12 @@ bool begin_capture(CapturedStream& stream) {
         stream.saved = -1;
         return false;
     }
+    StreamFlow& flow = stream_flows()[stream.index];
+    flow.reading.store(true);
     // The reader runs before the stream points at the pipe: without a reader the stream would
     // stay untouched instead of blocking once the pipe is full.
     if (!thread_starter()([copy = stream] { read_pipe(copy); })) {
+        flow.reading.store(false);
         platform::close_descriptor(stream.reader);
         platform::close_descriptor(write_end);
         platform::close_descriptor(stream.saved);
@@ -219,27 +326,54 @@ bool begin_capture(CapturedStream& stream) {
         return false;
     }
     platform::close_descriptor(write_end);
+    // The program prints through a stream of the capture's own from now on; the C library's
+    // stream stays for anyone who kept it, writing into the pipe.
+    flow.own = open_writer_stream(print_through, &stream);
     // Standard output keeps the buffering it would have had writing to its old destination (by
     // lines to a terminal, in blocks elsewhere), so a print costs what it cost before; the file
     // thread flushes a block buffer often. Standard error stays unbuffered.
-    if (stream.stream == stdout && ::isatty(stream.saved) == 0) {
-        std::setvbuf(stream.stream, nullptr, _IOFBF, BUFSIZ);
+    const bool out = stream.descriptor == 1;
+    const int mode = !out ? _IONBF : ::isatty(stream.saved) == 0 ? _IOFBF : _IOLBF;
+    for (std::FILE* file : {stream.stream, flow.own})
+        if (file != nullptr) std::setvbuf(file, nullptr, mode, BUFSIZ);
+    if (mode == _IOFBF) {
         {
             std::lock_guard lock(log_state().mutex);
             log_state().flush_output = true;
         }
         log_state().changed.notify_all();
-    } else {
-        std::setvbuf(stream.stream, nullptr, stream.stream == stdout ? _IOLBF : _IONBF, BUFSIZ);
+    }
+    if (flow.own != nullptr) {
+        // fileno() still names the descriptor, as it did: a check for a terminal, or a raw write
+        // through it, goes where it went before.
+        flow.own->_fileno = stream.descriptor;
+        (out ? stdout : stderr) = flow.own;
     }
     stream.started = true;
     return true;
 }
 
+// The C++ streams print through the capture's streams too, in step with the stdio calls.
+void point_cpp_streams() {
+    // The capture may start before any other static object has made the C++ streams.
+    static std::ios_base::Init streams_ready;
+    auto& flows = stream_flows();
+    if (flows[0].own != nullptr) {
+        static std::streambuf* out = stdio_stream_buffer(flows[0].own).release();
+        std::cout.rdbuf(out);
+    }
+    if (flows[1].own != nullptr) {
+        static std::streambuf* err = stdio_stream_buffer(flows[1].own).release();
+        std::cerr.rdbuf(err);
+        std::clog.rdbuf(err);
+    }
+}
+
 void finish_capture() {
-    std::fflush(stdout);
-    std::fflush(stderr);
     auto& streams = captured_streams();
+    for (const StreamFlow& flow : stream_flows())
+        if (flow.own != nullptr) std::fflush(flow.own);
+    for (const CapturedStream& stream : streams) std::fflush(stream.stream);
     for (CapturedStream& stream : streams) {
         if (!stream.started) continue;
         // Replacing the descriptor closes the pipe's write end, so the reader sees the end.
@@ -279,6 +413,7 @@ void start() {
         const bool out = begin_capture(streams[0]);
         const bool err = begin_capture(streams[1]);
         if (out || err) {
+            point_cpp_streams();
             std::atexit(finish_capture);
             // A restart replaces the process and ends the readers: the streams go back first,
             // or the new image would write into a pipe that nobody reads.

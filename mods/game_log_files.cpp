@@ -17,16 +17,41 @@ bool is_hex_digit(char c) {
     return (c >= '0' && c <= '9') || (lower >= 'a' && lower <= 'f');
 }
 
+constexpr std::size_t hex_run = 32;
+
+// Any 32 hexadecimal digits in a row cover exactly one index that is 31 modulo 32: only the
+// digits around those indices need counting.
+bool holds_hex_run(std::string_view line) {
+    for (std::size_t at = hex_run - 1; at < line.size(); at += hex_run) {
+        if (!is_hex_digit(line[at])) continue;
+        std::size_t first = at;
+        while (first > 0 && is_hex_digit(line[first - 1])) --first;
+        std::size_t last = at;
+        while (last - first + 1 < hex_run && last + 1 < line.size() && is_hex_digit(line[last + 1]))
+            ++last;
+        if (last - first + 1 >= hex_run) return true;
+    }
+    return false;
+}
+
 bool holds_savedata(std::string_view line) {
     constexpr std::string_view word = "savedata";
-    if (line.size() < word.size()) return false;
     // Setting bit 5 turns an upper-case letter into its lower-case one and changes no other
     // byte into a letter of the word.
-    for (std::size_t at = 0; at + word.size() <= line.size(); ++at) {
-        if ((line[at] | 0x20) != 's') continue;
-        std::size_t i = 1;
-        while (i < word.size() && (line[at + i] | 0x20) == word[i]) ++i;
-        if (i == word.size()) return true;
+    const auto matches_at = [&](std::size_t start) {
+        for (std::size_t i = 0; i < word.size(); ++i)
+            if ((line[start + i] | 0x20) != word[i]) return false;
+        return true;
+    };
+    // Each occurrence covers exactly one index that is 7 modulo 8: only where the byte there is
+    // a letter of the word can one start, at the places that letter has in the word.
+    for (std::size_t at = word.size() - 1; at < line.size(); at += word.size()) {
+        const char lower = static_cast<char>(line[at] | 0x20);
+        for (std::size_t i = 0; i < word.size(); ++i) {
+            if (word[i] != lower || at < i) continue;
+            const std::size_t start = at - i;
+            if (start + word.size() <= line.size() && matches_at(start)) return true;
+        }
     }
     return false;
 }
@@ -56,14 +81,7 @@ std::string file_name(const std::tm& local_time) {
     return buffer;
 }
 
-bool keep_line(std::string_view line) {
-    std::size_t run = 0;
-    for (char c : line) {
-        run = is_hex_digit(c) ? run + 1 : 0;
-        if (run >= 32) return false;
-    }
-    return !holds_savedata(line);
-}
+bool keep_line(std::string_view line) { return !holds_hex_run(line) && !holds_savedata(line); }
 
 std::vector<std::string> log_files(const std::vector<std::string>& names) {
     std::vector<std::string> logs;
@@ -105,6 +123,7 @@ struct LogWriter::Impl {
     int file = -1;
     bool open_attempted = false;
     std::string pending;
+    std::string kept;
     std::filesystem::path path;
 
     void open() {
@@ -159,8 +178,9 @@ void LogWriter::write_line(std::string_view line) {
 
 void LogWriter::write_lines(std::string_view text) {
     Impl& state = *impl_;
-    std::string kept;
-    kept.reserve(text.size());
+    // Kept from call to call: no allocation for each batch of lines.
+    std::string& kept = state.kept;
+    kept.clear();
     for (std::size_t begin = 0; begin < text.size();) {
         std::size_t end = text.find('\n', begin);
         if (end == std::string_view::npos) end = text.size();

@@ -1,16 +1,22 @@
 // A program started like SkyreachNative: the game log's start-up object is linked in (or, in the
-// build with GAME_LOG_MANUAL_START, started from main after a seam is set). What it prints
+// build with GAME_LOG_MANUAL_START, started from main after a seam is set: threads that cannot
+// start, or, for "stalled", threads that wait until the program lets them run). What it prints
 // depends on its first argument.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "mods/game_log.h"
 #include "platform/process.h"
@@ -58,10 +64,13 @@ void print_lines(long count, const char* timing_file) {
     std::ofstream(timing_file) << longest << "\n";
 }
 
-// A line printed without a flush reaches the log while the program still runs: true once a log
-// in the data folder holds it, false when 15 s pass first.
-bool logged_while_running() {
-    std::fputs("shown while running\n", stdout);
+void write_raw(int descriptor, const std::string& text) {
+    if (::write(descriptor, text.data(), text.size()) != static_cast<long>(text.size()))
+        std::exit(4);
+}
+
+// True once a log in the data folder holds `line`, false when 15 s pass first.
+bool logged(const std::string& line) {
     const std::filesystem::path logs = std::filesystem::path(std::getenv("SKRQ_DATA_DIR")) / "logs";
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (std::chrono::steady_clock::now() < end) {
@@ -70,21 +79,99 @@ bool logged_while_running() {
              it.increment(error)) {
             std::ifstream in(it->path());
             const std::string text(std::istreambuf_iterator<char>(in), {});
-            if (text.find("shown while running\n") != std::string::npos) return true;
+            if (text.find(line + "\n") != std::string::npos) return true;
         }
         ::usleep(10'000);
     }
     return false;
 }
 
+// A line printed without a flush reaches the log while the program still runs.
+bool logged_while_running() {
+    std::fputs("shown while running\n", stdout);
+    return logged("shown while running");
+}
+
+// Lines through every way of printing, some in pieces: stdio, the C++ streams and raw writes
+// to the descriptors, which a flush puts in a known order.
+void print_sources() {
+    for (int i = 0; i < 3'000; ++i) {
+        std::printf("printf %d\n", i);
+        std::cout << "cout " << i << '\n';
+        std::fprintf(stderr, "stderr %d\n", i);
+        std::cerr << "cerr " << i << '\n';
+        std::clog << "clog " << i << std::endl;
+        if (i % 100 == 0) {
+            std::fflush(stdout);
+            write_raw(1, "raw out ");
+            write_raw(fileno(stdout), std::to_string(i) + "\n");
+            write_raw(fileno(stderr), "raw err " + std::to_string(i) + "\n");
+        }
+        std::fputs("pieces ", stdout);
+        std::cout << "of " << i << std::flush;
+        std::fputs("\n", stdout);
+    }
+}
+
+// Threads the capture starts wait here until the program opens the gate: a reader and a log
+// file thread that the machine has not run yet.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+};
+
+Gate& gate() {
+    static auto* state = new Gate;
+    return *state;
+}
+
+#ifdef GAME_LOG_MANUAL_START
+bool start_behind_gate(std::function<void()> body) {
+    std::thread([body = std::move(body)] {
+        Gate& g = gate();
+        std::unique_lock lock(g.mutex);
+        g.opened.wait(lock, [&] { return g.open; });
+        lock.unlock();
+        body();
+    }).detach();
+    return true;
+}
+#endif
+
+// Each way of printing carries more than a pipe holds while no thread of the capture runs; a
+// raw write then waits in the pipe, and the print after it keeps its place behind it.
+bool print_while_stalled() {
+    const std::string line(63, 's');
+    for (int i = 0; i < 24'000; ++i) {
+        std::printf("printf %s\n", line.c_str());
+        std::cout << "cout " << line << '\n';
+        std::fprintf(stderr, "stderr %s\n", line.c_str());
+        std::cerr << "cerr " << line << '\n';
+    }
+    std::fflush(stdout);
+    write_raw(1, "raw line\n");
+    std::puts("after the raw line");
+    std::fflush(stdout);
+    {
+        std::lock_guard lock(gate().mutex);
+        gate().open = true;
+    }
+    gate().opened.notify_all();
+    return logged("after the raw line");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
 #ifdef GAME_LOG_MANUAL_START
-    varnel::tq::game_log::set_thread_starter([](std::function<void()>) { return false; });
+    if (mode == "stalled")
+        varnel::tq::game_log::set_thread_starter(start_behind_gate);
+    else
+        varnel::tq::game_log::set_thread_starter([](std::function<void()>) { return false; });
     varnel::tq::game_log::start();
 #endif
-    const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "mixed") {
         print_mixed();
     } else if (mode == "megabyte") {
@@ -103,6 +190,10 @@ int main(int argc, char** argv) {
         return 9;
     } else if (mode == "live") {
         return logged_while_running() ? 0 : 5;
+    } else if (mode == "sources") {
+        print_sources();
+    } else if (mode == "stalled") {
+        return print_while_stalled() ? 0 : 5;
     } else if (mode == "one") {
         std::puts("one line");
     }

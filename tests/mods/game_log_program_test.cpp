@@ -213,6 +213,63 @@ TEST(GameLogProgram, ALineWithoutAFlushShowsWhileTheProgramRuns) {
     EXPECT_EQ(result.out, "shown while running\n");
 }
 
+// The log of one run, sorted by line.
+std::vector<std::string> sorted_log(const fs::path& data) {
+    const std::vector<std::string> logs = names_in(data / "logs");
+    if (logs.size() != 1) return {"(" + std::to_string(logs.size()) + " logs)"};
+    std::vector<std::string> lines = lines_of(read_file(data / "logs" / logs[0]));
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// Every way of printing reaches the old destinations in the program's order and the log in
+// whole lines: the stdio streams, the C++ streams (pieces of a line too) and raw descriptor
+// writes, which take the pipe.
+TEST(GameLogProgram, EveryWayOfPrintingIsShownAndLoggedWhole) {
+    skrq_test::TempFolder data("skrq-gamelog");
+    const ChildResult result = run_bounded(GAME_LOG_CHILD, {"sources"}, options_for(data.path()));
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+
+    std::string out, err;
+    for (int i = 0; i < 3'000; ++i) {
+        const std::string n = std::to_string(i);
+        out += "printf " + n + "\ncout " + n + "\n";
+        err += "stderr " + n + "\ncerr " + n + "\nclog " + n + "\n";
+        if (i % 100 == 0) {
+            out += "raw out " + n + "\n";
+            err += "raw err " + n + "\n";
+        }
+        out += "pieces of " + n + "\n";
+    }
+    EXPECT_EQ(result.out, out);
+    EXPECT_EQ(result.err, err);
+    std::vector<std::string> kept = lines_of(out + err);
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(sorted_log(data.path()), kept);
+}
+
+// No thread of the capture runs while the program prints more than the pipes hold through each
+// of its streams: the prints go on regardless, and nothing is lost once the threads run.
+TEST(GameLogProgram, PrintsDoNotWaitForAStalledReader) {
+    skrq_test::TempFolder data("skrq-gamelog");
+    const ChildResult result =
+        run_bounded(GAME_LOG_CHILD_NO_THREAD, {"stalled"}, options_for(data.path()));
+    ASSERT_EQ(result.exit_code, 0) << "the prints waited for the capture's threads";
+
+    const std::string line(63, 's');
+    std::string out, err;
+    for (int i = 0; i < 24'000; ++i) {
+        out += "printf " + line + "\ncout " + line + "\n";
+        err += "stderr " + line + "\ncerr " + line + "\n";
+    }
+    out += "raw line\nafter the raw line\n";
+    EXPECT_TRUE(result.out == out) << "standard output differs";
+    EXPECT_TRUE(result.err == err) << "standard error differs";
+    std::vector<std::string> kept = lines_of(out + err);
+    std::sort(kept.begin(), kept.end());
+    EXPECT_TRUE(sorted_log(data.path()) == kept) << "the log differs";
+}
+
 TEST(GameLogProgram, SilentRunMakesNoFile) {
     skrq_test::TempFolder data("skrq-gamelog");
     const ChildResult result = run_bounded(GAME_LOG_CHILD, {}, options_for(data.path()));

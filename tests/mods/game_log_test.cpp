@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "mods/game_log_ring.h"
+
+#include <cctype>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -52,6 +55,74 @@ TEST(GameLog, KeepLine) {
              {std::string(64, '9'), false},
          })
         EXPECT_EQ(keep_line(c.line), c.kept) << c.line;
+}
+
+// The filter looks only at some bytes of a line: a run or a word is caught wherever it starts
+// and however long the line around it is.
+TEST(GameLog, KeepLineFindsRunsAndTheWordAnywhere) {
+    const auto reference = [](const std::string& line) {
+        std::size_t run = 0;
+        for (char c : line) {
+            run = std::isxdigit(static_cast<unsigned char>(c)) != 0 ? run + 1 : 0;
+            if (run >= 32) return false;
+        }
+        std::string lower = line;
+        for (char& c : lower) c = static_cast<char>(c | 0x20);
+        return lower.find("savedata") == std::string::npos;
+    };
+    for (const std::string& inner :
+         {std::string(31, 'a'), std::string(32, 'B'), std::string(33, '7'), std::string(70, 'f'),
+          std::string("savedata"), std::string("SaVeDaTa"), std::string("savedat"),
+          std::string("avedata"), std::string("ssavedataa")}) {
+        for (std::size_t before = 0; before < 40; ++before) {
+            for (std::size_t after : {0, 1, 9, 33}) {
+                const std::string line = std::string(before, 'x') + inner + std::string(after, '-');
+                EXPECT_EQ(keep_line(line), reference(line)) << line;
+            }
+        }
+    }
+}
+
+// The ring hands back whole appends, oldest first, in at most two pieces, and refuses what does
+// not fit instead of overwriting.
+TEST(GameLog, LineRingKeepsAppendsWholeAcrossItsEnd) {
+    LineRing ring(16);
+    const auto queued = [&ring] {
+        const auto pieces = ring.queued();
+        return std::string(pieces[0]) + "|" + std::string(pieces[1]);
+    };
+    EXPECT_TRUE(ring.append("abcdefg", "\n"));
+    EXPECT_TRUE(ring.append("", "hijkl\n"));
+    EXPECT_EQ(queued(), "abcdefg\nhijkl\n|");
+    EXPECT_FALSE(ring.append("mno", "\n")) << "no room at the end nor before the oldest";
+    ring.release(8);
+    EXPECT_TRUE(ring.append("mno", "\n")) << "starts again before the oldest";
+    EXPECT_EQ(queued(), "hijkl\n|mno\n");
+    EXPECT_FALSE(ring.append("pqrs", "\n"));
+    EXPECT_TRUE(ring.append("pq", "\n"));
+    EXPECT_FALSE(ring.append("x", "")) << "the newest would meet the oldest";
+    EXPECT_EQ(queued(), "hijkl\n|mno\npq\n");
+    EXPECT_EQ(ring.size(), 13u);
+    ring.release(8);
+    EXPECT_EQ(queued(), "o\npq\n|");
+    ring.release(5);
+    EXPECT_EQ(ring.size(), 0u);
+    EXPECT_TRUE(ring.append(std::string(15, 'z'), "\n"))
+        << "an empty ring starts from its beginning";
+    EXPECT_FALSE(ring.append("", "\n"));
+    EXPECT_EQ(queued(), std::string(15, 'z') + "\n|");
+}
+
+TEST(GameLog, LineRingProvidesEachPageOnce) {
+    LineRing ring(1 << 16);
+    const std::span<char> first = ring.unprovided_ahead(4096);
+    EXPECT_EQ(first.size(), 4096u);
+    provide_pages(first);
+    EXPECT_TRUE(ring.unprovided_ahead(4096).empty());
+    EXPECT_TRUE(ring.append(std::string(1000, 'a'), "\n"));
+    const std::span<char> next = ring.unprovided_ahead(4096);
+    EXPECT_EQ(next.data(), first.data() + 4096);
+    EXPECT_EQ(next.size(), 1001u);
 }
 
 TEST(GameLog, FileName) {
