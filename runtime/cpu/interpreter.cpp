@@ -1342,7 +1342,11 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         // A store rewrote cached code: what follows it is decoded again, except that a delay
         // slot still ends its branch. After the slot of a jump the block runs through, that is
         // the jump's target (which the jump's operation holds).
-        if (op->slot == 1) QUORVEX_NEXT();
+        if (op->slot == 1) {
+            // Successors remembered before the store may be the blocks it dropped.
+            generation = cache.generation();
+            QUORVEX_NEXT();
+        }
         n += op->index + 1u - skipped;
         pc = op->slot == 3 ? op[-1].word : op->pc + 4u;
         block = nullptr;

@@ -107,6 +107,27 @@ TEST(BlockCache, DelaySlotStoreOverTheBranchTargetIsSeen) {
     EXPECT_EQ(c.gpr[v0], 9u);
 }
 
+// The branch whose delay slot stores still ends its block, but the blocks remembered as its
+// successors and theirs may be the ones the store dropped: here the one two blocks on.
+TEST(BlockCache, DelaySlotStoreOverABlockTwoSuccessorsOnIsSeen) {
+    GuestMachine m;
+    // A: a branch never taken, its slot storing into C; B: 128 nops, as long as a block gets;
+    // C: the rewritten instruction, then the return.
+    m.place({bne(s0, zero, 1), sw(t1, t2, 0)});
+    m.place({nop(), nop(), addiu(v0, zero, 1), jr(ra), nop()}, B + 4 * 130);
+    m.cpu().pc = B;
+    AllegrexContext& c = m.cpu();
+    c.gpr[ra] = kReturnAddress;
+    c.gpr[t2] = B + 4 * 132;
+    c.gpr[t1] = addiu(v0, zero, 1);
+    EXPECT_EQ(interpret_allegrex(m.runtime(), c, 1000), InterpreterExit::reached_translated_code);
+    EXPECT_EQ(c.gpr[v0], 1u);
+    c.pc = B;
+    c.gpr[t1] = addiu(v0, zero, 9);
+    EXPECT_EQ(interpret_allegrex(m.runtime(), c, 1000), InterpreterExit::reached_translated_code);
+    EXPECT_EQ(c.gpr[v0], 9u);
+}
+
 // A host with its own interpreter state over any memory; kReturnAddress has translated code.
 struct PlainHost {
     explicit PlainHost(GuestMemory* memory) : memory(memory) {}
