@@ -6,7 +6,6 @@
 // and marks the spans' lines in guest memory so that any write there drops the blocks. Dropped
 // blocks stay allocated until no run is under way, since a run may still be in one.
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -96,29 +95,6 @@ public:
         ++counts.hits;
         return block;
     }
-    // A run that the budget stopped inside a block: the next run from that pc resumes in the
-    // same block at `op` (one of its operations that begins with that instruction) instead of
-    // building a block there.
-    struct Stop {
-        std::uint32_t pc = 0;
-        Block* block = nullptr;
-        const BlockOp* op = nullptr;
-        std::uint64_t generation = 0;  // valid while no block has been dropped since
-    };
-    void note_stop(std::uint32_t pc, Block* block, const BlockOp* op) noexcept {
-        stops[(pc >> 2) % kStops] = {pc, block, op, current_generation};
-    }
-    // Only into a block whose words the run's epoch found free of translated code, since the
-    // run's first instruction is never asked about.
-    const Stop* stopped_at(std::uint32_t pc, std::uint64_t epoch) noexcept {
-        const Stop& stop = stops[(pc >> 2) % kStops];
-        if (stop.pc != pc || stop.generation != current_generation ||
-            stop.block->checked_inside != epoch)
-            return nullptr;
-        ++counts.lookups;
-        ++counts.hits;
-        return &stop;
-    }
     // Whether pc can start a cached block: an aligned address of attached RAM.
     bool cacheable(std::uint32_t pc) const noexcept {
         const std::uint32_t off = (pc & 0x1FFFFFFFu) - 0x08000000u;
@@ -151,9 +127,6 @@ private:
     std::vector<std::uint32_t> pages_of(const Block& block) const;
     void mark(const Block& block, bool code);
 
-    // Several guest threads may each stop at their own pc.
-    static constexpr std::size_t kStops = 64;
-    std::array<Stop, kStops> stops{};
     GuestMemory* memory = nullptr;
     std::uint32_t ram_size = 0;
     std::vector<std::unique_ptr<Block*[]>> pages;

@@ -886,33 +886,6 @@ void link_handlers(Block& block, const void* const* labels) {
     block.threaded_labels = labels;
 }
 
-// The block's operations one per instruction (unfused), where runs may stop and resume.
-const std::vector<BlockOp>& unfused(const Block& block) {
-    return block.plain.empty() ? block.ops : block.plain;
-}
-
-// The first operation of a form that belongs to instruction number `index`.
-std::uint32_t position_of(const std::vector<BlockOp>& form, std::uint32_t index) {
-    std::uint32_t at = 0;
-    while (form[at].index != index) ++at;
-    return at;
-}
-
-// Where a run that stopped before instruction `index` of the block goes on: the fused operation
-// that begins there if there is one, else the unfused one. An address-sum pair carries its
-// second instruction's number, so it never begins at `index`.
-const BlockOp* resume_op(const Block& block, std::uint32_t index) {
-    for (const BlockOp& op : block.ops) {
-        if (op.index > index) break;
-        if (op.index != index) continue;
-        bool second = false;
-        for (const auto& [access, handler] : kAddressedAccesses) second |= op.handler == handler;
-        if (!second) return &op;
-        break;
-    }
-    return &unfused(block)[position_of(unfused(block), index)];
-}
-
 // one_by_one: the host has translated code inside the block in this run, which only the
 // one-at-a-time path stops at.
 enum class BlockRun { exit, one_by_one, uncacheable };
@@ -926,18 +899,9 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
     // Kept in locals: guest byte stores could otherwise alias them.
     std::uint32_t pc = pc_io;
     std::uint64_t n = n_io;
-    // Where the run begins inside its first block when an earlier run stopped there; null
-    // enters the block at its start.
-    const BlockOp* resume_at = nullptr;
-    Block* block = nullptr;
-    if (const BlockCache::Stop* stop = cache.stopped_at(pc, no_code.epoch())) {
-        block = stop->block;
-        resume_at = stop->op;
-    } else {
-        block = cache.find(pc);
-        if (block == nullptr) block = build_block(host, no_code, view, cache, pc);
-        if (block == nullptr) return BlockRun::uncacheable;
-    }
+    Block* block = cache.find(pc);
+    if (block == nullptr) block = build_block(host, no_code, view, cache, pc);
+    if (block == nullptr) return BlockRun::uncacheable;
     // The first instructions of a block the budget does not cover whole, with a stop after them.
     BlockOp partial[kMaxBlockInstructions + 1];
     const BlockOp* op = nullptr;
@@ -986,7 +950,6 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
     const std::uint64_t epoch = no_code.epoch();
     unsigned which = 0;
     std::uint32_t skipped = 0;  // instructions a branch inside the block stepped over
-    std::uint32_t need = 0;     // budget the rest of the block needs
     std::uint64_t chained = 0;  // blocks entered through a remembered successor
     try {
     enter:
@@ -1029,15 +992,7 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         taken = false;
         skipped = 0;
         op = block->first;
-        need = block->budget_need;
-        if (resume_at != nullptr) [[unlikely]] {
-            // Counted from the resume point, as if the instructions before it were skipped.
-            op = resume_at;
-            skipped = op->index;
-            need = need > skipped ? need - skipped : 0;
-            resume_at = nullptr;
-        }
-        if (n + need > limit) [[unlikely]] {
+        if (n + block->budget_need > limit) [[unlikely]] {
             // The budget ends inside the block, before its branch: run that much of it.
             // (A branch and its delay slot may take the count one past the budget.)
             if (n >= limit) {
@@ -1047,16 +1002,16 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
             }
             if (block->skips) {
                 // Where a branch inside decides how many instructions run, each one checks.
-                op = block->checked.data() + position_of(block->checked, skipped);
+                op = block->checked.data();
             } else {
                 auto left = static_cast<std::uint32_t>(limit - n);
-                const BlockOp* plain = unfused(*block).data() + skipped;
+                const BlockOp* plain = block->plain.empty() ? op : block->plain.data();
                 // A jump the block runs through takes its delay slot along.
                 if (plain[left].slot == 3) ++left;
                 std::copy(plain, plain + left, partial);
                 partial[left] = BlockOp{};
                 partial[left].handler = h_budget_stop;
-                partial[left].index = plain[left].index;
+                partial[left].index = static_cast<std::uint16_t>(left);
                 partial[left].pc = plain[left].pc;
 #if defined(__GNUC__)
                 partial[left].code = labels[h_budget_stop];
@@ -1367,16 +1322,13 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         n += op->index - skipped;
         pc = op->pc;
         c.pc = pc;
-        cache.note_stop(pc, block, resume_op(*block, op->index));
         exit = InterpreterExit::budget_exhausted;
         QUORVEX_LEAVE(BlockRun::exit);
 
     l_budget_stop:
-        n += op->index - skipped;
+        n += op->index;
         pc = op->pc;
         c.pc = pc;
-        if (op->index < block->instructions)
-            cache.note_stop(pc, block, resume_op(*block, op->index));
         exit = InterpreterExit::budget_exhausted;
         QUORVEX_LEAVE(BlockRun::exit);
 
