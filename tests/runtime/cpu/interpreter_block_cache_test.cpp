@@ -231,7 +231,8 @@ constexpr std::uint32_t lw(std::uint32_t rt, std::uint32_t rs, std::int32_t imm)
 }
 
 // Runs the code at B under every budget (so that runs also end inside every block), twice from
-// B, with blocks and one instruction at a time: exit, pc, count, registers and memory agree.
+// B and then on from where each run stopped until the code leaves, with blocks and one
+// instruction at a time: every run's exit and pc, the count, registers and memory agree.
 struct Program {
     const char* what;
     std::vector<std::uint32_t> code;
@@ -246,6 +247,7 @@ void expect_blocks_match_one_by_one(const Program& program) {
             one_by_one.runtime().interpreter().set_block_cache_enabled(false);
             InterpreterExit exits[2]{};
             bool faults[2] = {false, false};
+            std::vector<std::pair<InterpreterExit, std::uint32_t>> resumed[2];
             GuestMachine* machines[2] = {&blocks, &one_by_one};
             for (int i = 0; i < 2; ++i) {
                 GuestMachine& m = *machines[i];
@@ -265,9 +267,21 @@ void expect_blocks_match_one_by_one(const Program& program) {
                         faults[i] = true;
                     }
                 }
+                // Resumed where the budget stopped it, a run may begin inside a cached block.
+                for (int run = 0;
+                     run < 256 && !faults[i] && exits[i] == InterpreterExit::budget_exhausted;
+                     ++run) {
+                    try {
+                        exits[i] = interpret_allegrex(m.runtime(), c, budget);
+                    } catch (const std::exception&) {
+                        faults[i] = true;
+                    }
+                    resumed[i].emplace_back(exits[i], c.pc);
+                }
             }
             EXPECT_EQ(faults[0], faults[1]);
             if (!faults[0]) EXPECT_EQ(exits[0], exits[1]);
+            EXPECT_EQ(resumed[0], resumed[1]);
             EXPECT_EQ(blocks.cpu().pc, one_by_one.cpu().pc);
             EXPECT_EQ(blocks.runtime().interpreter().stats().instructions,
                       one_by_one.runtime().interpreter().stats().instructions);
@@ -352,6 +366,27 @@ TEST(BlockCache, JumpsABlockRunsThroughMatchOneByOneUnderEveryBudget) {
           addiu(v0, v0, 1000), addiu(v0, v0, 10), addiu(v1, v1, 1), jr(ra), nop()}},
         // Translated code at the target ends the run there.
         {"a jump into translated code", {addiu(v0, v0, 1), j(kReturnAddress), addiu(v1, v1, 1)}},
+    };
+    for (const Program& program : programs) expect_blocks_match_one_by_one(program);
+}
+
+// Loops that the budget stops in at every instruction, run on from each stop: the next run
+// begins inside the loop's block, also between a branch over one instruction and the one it
+// skips, and after a fused pair's first half.
+TEST(BlockCache, RunsResumedInsideALoopMatchOneByOneUnderEveryBudget) {
+    const Program programs[] = {
+        {"a counted loop with fused pairs",
+         {addiu(s1, zero, 9), lui(s0, 0x0890), sll(t1, t0, 3), xor_(t0, t0, t1), andi(t2, t0, 0x3C),
+          addu(t2, t2, s0), lw(t1, t2, 0), addu(t1, t1, t0), addu(t3, zero, t2), sw(t1, t3, 4),
+          addiu(s1, s1, -1), bne(s1, zero, -10), addiu(v0, v0, 1), jr(ra), nop()}},
+        {"a loop with a branch over one instruction",
+         {addiu(s1, zero, 7), srl(t1, t0, 5), xor_(t0, t0, t1), andi(t1, t0, 0x100),
+          beq(t1, zero, 2), addu(v0, v0, t0), xor_(v0, v0, s1), addiu(v1, v1, 3), addiu(s1, s1, -1),
+          bne(s1, zero, -9), nop(), jr(ra), nop()}},
+        {"a loop through a call",
+         {addu(a3, ra, zero), addiu(s1, zero, 5), jal(B + 32), addiu(v1, v1, 1), addiu(s1, s1, -1),
+          bne(s1, zero, -4), nop(), j(B + 48), addiu(v0, v0, 2), jr(ra), sll(t0, t0, 1), nop(),
+          addu(ra, a3, zero), jr(ra), nop()}},
     };
     for (const Program& program : programs) expect_blocks_match_one_by_one(program);
 }
