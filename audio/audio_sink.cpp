@@ -66,6 +66,8 @@ void AudioSink::initialize() {
 
 bool AudioSink::has_device() const { return impl->device.is_open(); }
 
+std::uint64_t AudioSink::played() const { return impl->ring.read_position(); }
+
 void AudioSink::mix(std::uint64_t& position, const std::int16_t* samples, std::uint64_t frames,
                     std::uint32_t left_volume, std::uint32_t right_volume) {
     impl->ring.mix(position, samples, frames, left_volume, right_volume);

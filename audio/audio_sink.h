@@ -18,6 +18,8 @@ public:
     // Opens the output once; later calls return at once.
     void initialize();
     bool has_device() const;
+    // The frames the device has taken so far, on the writers' timeline.
+    std::uint64_t played() const;
     // Adds `frames` interleaved stereo frames at the writer's `position` with Q15 volumes and
     // moves `position` past them. Each writer keeps its own position, starting at 0.
     void mix(std::uint64_t& position, const std::int16_t* samples, std::uint64_t frames,

@@ -124,8 +124,13 @@ def check_tone(player, folder):
         fail("the dump is not at full amplitude")
     if abs(frequency(dumped) - 1000) > 10:
         fail("dump tone at %.1f Hz" % frequency(dumped))
-    if frames != len(device) // 2:
+    # The device heard the dump at half volume, after whatever silence SDL played while the
+    # device was still paused after opening (none of it passed through the sink).
+    paused = len(device) // 2 - frames
+    if paused < 0 or any(device[: 2 * paused]):
         fail("dump has %d frames, the device got %d" % (frames, len(device) // 2))
+    if device[2 * paused :] != array.array("h", ((v * 16384) >> 15 for v in mix)):
+        fail("the device did not get the dump at half volume")
 
     with open(os.path.join(folder, "logs", "audio-trace.log")) as f:
         log = f.read()

@@ -4,11 +4,10 @@
 //
 // The writer keeps pace with the device, not with the wall clock: the disk driver takes its
 // buffers at whatever pace a busy machine lets it, and a writer running ahead of it by more than
-// the ring would see its oldest frames dropped. How far the device has got is the size of the
-// file it writes (SDL_DISKAUDIOFILE, four bytes a frame). The player ends once the device has
-// received the whole tone.
-
-#include <sys/stat.h>
+// the ring would see its oldest frames dropped. How far the device has got is the sink's count of
+// frames it has taken; the size of the file the device writes is no measure of that, since SDL
+// also writes the silence it plays while the device is still paused after opening. The player
+// ends once the device has taken the whole tone.
 
 #include <algorithm>
 #include <chrono>
@@ -23,27 +22,14 @@
 #include "audio/audio_sink.h"
 #include "audio/mix_ring.h"
 
-namespace {
-
 using varnel::audio::MixRing;
-
-// The frames the device has written to its file so far. The file is buffered, so this may trail
-// what the device has taken by a few thousand frames, never lead it.
-std::uint64_t device_frames(const char* file) {
-    struct stat info {};
-    if (::stat(file, &info) != 0) return 0;
-    return static_cast<std::uint64_t>(info.st_size) / 4;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: audio_tone_player <seconds> <volume percent>\n");
         return 2;
     }
-    const char* device_file = std::getenv("SDL_DISKAUDIOFILE");
-    if (device_file == nullptr) {
+    if (std::getenv("SDL_DISKAUDIOFILE") == nullptr) {
         std::fprintf(stderr, "audio_tone_player: SDL_DISKAUDIOFILE is not set\n");
         return 2;
     }
@@ -58,8 +44,8 @@ int main(int argc, char** argv) {
     sink.initialize();
     if (!sink.has_device()) return 1;
 
-    // Frames written stay at most kAhead + kChunk past the device's file: even with the file's
-    // buffering that is inside the ring, and well past the point where a writer counts as late.
+    // Frames written stay at most kAhead + kChunk past the device: inside the ring, and well past
+    // the point where a writer counts as late.
     constexpr std::uint64_t kChunk = 441;
     constexpr std::uint64_t kAhead = MixRing::kFrames - MixRing::kLead;
     static_assert(kAhead + kChunk < MixRing::kFrames);
@@ -69,7 +55,7 @@ int main(int argc, char** argv) {
     std::uint64_t written = 0;
     std::uint64_t position = 0;
     while (written < total) {
-        if (position < device_frames(device_file) + kAhead) {
+        if (position < sink.played() + kAhead) {
             const std::uint64_t frames = std::min(kChunk, total - written);
             chunk.resize(2 * frames);
             for (std::uint64_t i = 0; i < frames; ++i) {
@@ -84,12 +70,13 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     // The tone's last frame sits at `position` on the device's timeline: wait until the device
-    // has written it (bounded, for a device that stopped taking buffers).
+    // has taken it (bounded, for a device that stopped taking buffers). Closing the device lets
+    // the driver write the buffer it took last.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (device_frames(device_file) < position) {
+    while (sink.played() < position) {
         if (std::chrono::steady_clock::now() > deadline) {
             std::fprintf(stderr, "audio_tone_player: the device stopped at frame %llu of %llu\n",
-                         static_cast<unsigned long long>(device_frames(device_file)),
+                         static_cast<unsigned long long>(sink.played()),
                          static_cast<unsigned long long>(position));
             return 3;
         }
