@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -45,6 +46,7 @@ constexpr std::size_t wake_size = 1u << 20;
 // The file thread has the queue's pages this far past its newest line provided in advance, so
 // that a print queueing lines does not stop for the system to provide one.
 constexpr std::size_t provided_ahead = 4u << 20;
+constexpr std::size_t batch_size = 256u << 10;
 
 struct CapturedStream {
     int descriptor = -1;
@@ -238,6 +240,25 @@ void flush_waiting(std::FILE* stream) {
     ::funlockfile(stream);
 }
 
+// The oldest complete lines of `queued`, about `batch_size` bytes of them: the file thread comes
+// back to provide pages ahead of the prints between batches, and its own buffer stays small.
+std::array<std::string_view, 2> batch_of(std::array<std::string_view, 2> queued) {
+    std::size_t room = batch_size;
+    for (std::string_view& piece : queued) {
+        if (room == 0) {
+            piece = {};
+        } else if (piece.size() > room) {
+            // Whole lines only: up to the last line end within the room, or the first after it
+            // (each piece ends with one).
+            std::size_t end = piece.rfind('\n', room - 1);
+            if (end == std::string_view::npos) end = piece.find('\n', room);
+            piece = piece.substr(0, end + 1);
+        }
+        room -= std::min(room, piece.size());
+    }
+    return queued;
+}
+
 // The log file's own thread: the only place that waits for the file.
 void write_file() {
     yield_to_the_program();
@@ -253,7 +274,7 @@ void write_file() {
             }
         }
         if (state.outgoing.size() != 0) {
-            const auto pieces = state.outgoing.queued();
+            const auto pieces = batch_of(state.outgoing.queued());
             const std::size_t dropped = std::exchange(state.dropped, 0);
             lock.unlock();
             if (dropped != 0)

@@ -64,6 +64,17 @@ void print_lines(long count, const char* timing_file) {
     std::ofstream(timing_file) << longest << "\n";
 }
 
+// About 6 MB of lines of many lengths (no hex digits: the log would drop long runs of them), one
+// of them longer than the file thread takes at once.
+void print_long_output() {
+    for (int i = 0; i < 60'000; ++i) {
+        const std::size_t length = i == 30'000 ? 300'000 : static_cast<std::size_t>(i % 200 + 1);
+        const std::string line(length, static_cast<char>('g' + i % 20));
+        std::fputs(line.c_str(), stdout);
+        std::fputc('\n', stdout);
+    }
+}
+
 void write_raw(int descriptor, const std::string& text) {
     if (::write(descriptor, text.data(), text.size()) != static_cast<long>(text.size()))
         std::exit(4);
@@ -177,6 +188,8 @@ int main(int argc, char** argv) {
     } else if (mode == "megabyte") {
         const std::string block(1024, 'm');
         for (int i = 0; i < 1024; ++i) std::fwrite(block.data(), 1, block.size(), stdout);
+    } else if (mode == "long") {
+        print_long_output();
     } else if (mode == "lines" && argc > 3) {
         print_lines(std::atol(argv[2]), argv[3]);
     } else if (mode == "kind") {

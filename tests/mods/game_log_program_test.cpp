@@ -124,6 +124,28 @@ TEST(GameLogProgram, PassesEveryByteOnAndLogsTheKeptLines) {
     EXPECT_EQ(logged, kept);
 }
 
+// Far more output than the log file's thread takes in one go: every line reaches the log whole
+// and in order, however the output was cut into batches.
+TEST(GameLogProgram, LongOutputIsLoggedLineForLine) {
+    skrq_test::TempFolder data("skrq-gamelog");
+    const ChildResult result = run_bounded(GAME_LOG_CHILD, {"long"}, options_for(data.path()));
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    std::vector<std::string> expected;
+    std::string out;
+    for (int i = 0; i < 60'000; ++i) {
+        const std::size_t length = i == 30'000 ? 300'000 : static_cast<std::size_t>(i % 200 + 1);
+        expected.emplace_back(length, static_cast<char>('g' + i % 20));
+        out += expected.back() + "\n";
+    }
+    EXPECT_EQ(result.out, out);
+    const std::vector<std::string> logs = names_in(data / "logs");
+    ASSERT_EQ(logs.size(), 1u);
+    const std::vector<std::string> logged = lines_of(read_file(data / "logs" / logs[0]));
+    ASSERT_EQ(logged.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        ASSERT_EQ(logged[i], expected[i]) << "line " << i;
+}
+
 TEST(GameLogProgram, SecondRunInTheSameSecondGetsACounter) {
     for (int attempt = 0; attempt < 5; ++attempt) {
         skrq_test::TempFolder data("skrq-gamelog");
