@@ -1,14 +1,9 @@
-#include <poll.h>
-#include <pthread.h>
-#include <sched.h>
 #include <stdio_ext.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -24,8 +19,10 @@
 #include "mods/game_log.h"
 #include "mods/game_log_ring.h"
 #include "mods/game_log_streams.h"
+#include "platform/background_thread.h"
 #include "platform/descriptors.h"
 #include "platform/process.h"
+#include "platform/stdio_streams.h"
 #include "settings/data_folder.h"
 
 namespace varnel::tq::game_log {
@@ -132,10 +129,7 @@ ThreadStarter& thread_starter() {
 
 // The capture's threads take their share of the processor but, woken, never push aside the
 // thread that printed: it goes on until its time is up.
-void yield_to_the_program() {
-    const sched_param parameters{};
-    ::pthread_setschedparam(::pthread_self(), SCHED_BATCH, &parameters);
-}
+void yield_to_the_program() { platform::run_in_background(); }
 
 // Queues `head` followed by `tail`, complete lines, for the file thread.
 void queue_lines(std::string_view head, std::string_view tail, bool wake_now) {
@@ -167,9 +161,8 @@ void hand_over(StreamFlow& flow, std::string_view data) {
 // True while output that reached the descriptor itself may not have been passed on yet.
 bool pipe_holds_output(const CapturedStream& stream, const StreamFlow& flow) {
     if (!flow.reading.load()) return false;
-    int unread = 0;
     // Asked before `forwarding`: bytes the reader took after this look stay behind that flag.
-    if (::ioctl(stream.reader, FIONREAD, &unread) == 0 && unread > 0) return true;
+    if (platform::unread_bytes(stream.reader) > 0) return true;
     return flow.forwarding.load();
 }
 
@@ -188,23 +181,13 @@ bool print_through(void* context, const char* data, std::size_t size) {
     return true;
 }
 
-// False once the pipe has nothing more to give.
-bool wait_readable(int descriptor) {
-    pollfd entry{descriptor, POLLIN, 0};
-    for (;;) {
-        const int result = ::poll(&entry, 1, -1);
-        if (result > 0) return true;
-        if (result < 0 && errno != EINTR) return false;
-    }
-}
-
 void read_pipe(CapturedStream stream) {
     yield_to_the_program();
     StreamFlow& flow = stream_flows()[stream.index];
     std::string chunk(read_size, '\0');
     // The flag goes up before the read, so that a print never sees an empty pipe while the
     // reader still holds bytes that came before it.
-    while (wait_readable(stream.reader)) {
+    while (platform::wait_readable(stream.reader)) {
         flow.forwarding.store(true);
         const long count = platform::read_some(stream.reader, chunk.data(), chunk.size());
         if (count <= 0) break;
@@ -349,7 +332,9 @@ bool begin_capture(CapturedStream& stream) {
     platform::close_descriptor(write_end);
     // The program prints through a stream of the capture's own from now on; the C library's
     // stream stays for anyone who kept it, writing into the pipe.
-    flow.own = open_writer_stream(print_through, &stream);
+    // fileno() still names the descriptor, as it did: a check for a terminal, or a raw write
+    // through it, goes where it went before.
+    flow.own = platform::open_writer_stream(print_through, &stream, stream.descriptor);
     // Standard output keeps the buffering it would have had writing to its old destination (by
     // lines to a terminal, in blocks elsewhere), so a print costs what it cost before; the file
     // thread flushes a block buffer often. Standard error stays unbuffered.
@@ -364,12 +349,7 @@ bool begin_capture(CapturedStream& stream) {
         }
         log_state().changed.notify_all();
     }
-    if (flow.own != nullptr) {
-        // fileno() still names the descriptor, as it did: a check for a terminal, or a raw write
-        // through it, goes where it went before.
-        flow.own->_fileno = stream.descriptor;
-        (out ? stdout : stderr) = flow.own;
-    }
+    if (flow.own != nullptr) (out ? stdout : stderr) = flow.own;
     stream.started = true;
     return true;
 }

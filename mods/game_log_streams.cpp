@@ -1,24 +1,7 @@
 #include "mods/game_log_streams.h"
 
-#include <stdio.h>
-
 namespace varnel::tq::game_log {
 namespace {
-
-struct Target {
-    StreamWriter writer;
-    void* context;
-};
-
-ssize_t write_target(void* cookie, const char* data, std::size_t size) {
-    const Target& target = *static_cast<Target*>(cookie);
-    return target.writer(target.context, data, size) ? static_cast<ssize_t>(size) : -1;
-}
-
-int close_target(void* cookie) {
-    delete static_cast<Target*>(cookie);
-    return 0;
-}
 
 class StdioStreamBuffer : public std::streambuf {
 public:
@@ -41,14 +24,6 @@ private:
 };
 
 }  // namespace
-
-std::FILE* open_writer_stream(StreamWriter writer, void* context) {
-    auto* target = new Target{writer, context};
-    const cookie_io_functions_t functions{nullptr, write_target, nullptr, close_target};
-    std::FILE* stream = ::fopencookie(target, "w", functions);
-    if (stream == nullptr) delete target;
-    return stream;
-}
 
 std::unique_ptr<std::streambuf> stdio_stream_buffer(std::FILE* stream) {
     return std::make_unique<StdioStreamBuffer>(stream);

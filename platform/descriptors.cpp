@@ -1,6 +1,8 @@
 #include "platform/descriptors.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,6 +48,20 @@ long read_some(int descriptor, void* buffer, std::size_t size) {
     do count = ::read(descriptor, buffer, size);
     while (count == -1 && errno == EINTR);
     return static_cast<long>(count);
+}
+
+bool wait_readable(int descriptor) {
+    pollfd entry{descriptor, POLLIN, 0};
+    for (;;) {
+        const int result = ::poll(&entry, 1, -1);
+        if (result > 0) return true;
+        if (result < 0 && errno != EINTR) return false;
+    }
+}
+
+long unread_bytes(int descriptor) {
+    int unread = 0;
+    return ::ioctl(descriptor, FIONREAD, &unread) == 0 ? unread : -1;
 }
 
 bool write_all(int descriptor, const void* data, std::size_t size) {

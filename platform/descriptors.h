@@ -27,6 +27,10 @@ int open_for_append(const std::filesystem::path& path);
 
 // Up to `size` bytes; 0 at the end of the data, -1 on an error.
 long read_some(int descriptor, void* buffer, std::size_t size);
+// Waits until `descriptor` can be read (or its writers are gone); false on an error.
+bool wait_readable(int descriptor);
+// How many bytes a pipe holds that nobody has read yet; -1 when the system cannot tell.
+long unread_bytes(int descriptor);
 // Writes everything; false on an error.
 bool write_all(int descriptor, const void* data, std::size_t size);
 
