@@ -25,8 +25,9 @@ struct BlockOp {
     std::uint16_t index;  // instruction number within the block, from 0
     std::uint8_t d, s, t, sa;
     std::uint32_t imm;
-    std::uint32_t word;
-    std::uint32_t pc;  // of the instruction (of the second one for a fused pair that can fault)
+    std::uint32_t word;  // for a pair of register operations: the second one's immediate
+    std::uint32_t pc;    // of the instruction (of the second one for a fused pair that can fault)
+    std::uint8_t d2, s2, t2, sa2;  // the second register operation of a pair
 };
 
 // Guest code [start, end) that a block was decoded from.

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -483,13 +484,99 @@ bool step(const ExecutionHost& host, AllegrexContext& context, GuestMemory& memo
     X(sll_xor) X(sll_addu) X(sll_or) X(srl_xor) X(srl_addu) X(srl_or)                              \
     X(andi_br) X(slt_br) X(sltu_br) X(slti_br) X(sltiu_br)                                         \
     X(addu_lw) X(addu_sw) X(addiu_beq) X(addiu_bne) X(unless_taken) X(unless_taken_checked)         \
-    X(budget_check)
+    X(budget_check) X(nop_end)
 // clang-format on
 
+// Register operations that run in pairs as one operation: each gives the value for its
+// destination from its sources (S and T register numbers, SA a shift, IMM an immediate). The
+// preprocessor cannot nest one list in itself, so the second list repeats the first.
+#define QUORVEX_ALU_VALUE_li(S, T, SA, IMM) (IMM)
+#define QUORVEX_ALU_VALUE_move(S, T, SA, IMM) (r[S])
+#define QUORVEX_ALU_VALUE_addiu(S, T, SA, IMM) (r[S] + (IMM))
+#define QUORVEX_ALU_VALUE_addu(S, T, SA, IMM) (r[S] + r[T])
+#define QUORVEX_ALU_VALUE_subu(S, T, SA, IMM) (r[S] - r[T])
+#define QUORVEX_ALU_VALUE_and_(S, T, SA, IMM) (r[S] & r[T])
+#define QUORVEX_ALU_VALUE_or_(S, T, SA, IMM) (r[S] | r[T])
+#define QUORVEX_ALU_VALUE_xor_(S, T, SA, IMM) (r[S] ^ r[T])
+#define QUORVEX_ALU_VALUE_andi(S, T, SA, IMM) (r[S] & (IMM))
+#define QUORVEX_ALU_VALUE_sll(S, T, SA, IMM) (r[T] << (SA))
+#define QUORVEX_ALU_VALUE_srl(S, T, SA, IMM) (r[T] >> (SA))
+#define QUORVEX_ALU_VALUE_sltu(S, T, SA, IMM) static_cast<std::uint32_t>(r[S] < r[T])
+#define QUORVEX_ALU_VALUE_ori(S, T, SA, IMM) (r[S] | (IMM))
+#define QUORVEX_ALU_VALUE_sra(S, T, SA, IMM) \
+    static_cast<std::uint32_t>(static_cast<std::int32_t>(r[T]) >> (SA))
+#define QUORVEX_ALU_VALUE_slt(S, T, SA, IMM) \
+    static_cast<std::uint32_t>(static_cast<std::int32_t>(r[S]) < static_cast<std::int32_t>(r[T]))
+// clang-format off
+#define QUORVEX_PAIRED_ALU(X)                                                                      \
+    X(li) X(move) X(addiu) X(addu) X(subu) X(and_) X(or_) X(xor_) X(andi) X(sll) X(srl) X(sltu)
+#define QUORVEX_PAIRED_ALU_AFTER(X, first)                                                         \
+    X(first, li) X(first, move) X(first, addiu) X(first, addu) X(first, subu) X(first, and_)      \
+    X(first, or_) X(first, xor_) X(first, andi) X(first, sll) X(first, srl) X(first, sltu)
+// clang-format on
+// Every pair, first by first operation: QUORVEX_ALU_PAIR_ITEM(first, second) is defined by each
+// place that lists them.
+#define QUORVEX_ALU_PAIR_ROW(first) QUORVEX_PAIRED_ALU_AFTER(QUORVEX_ALU_PAIR_ITEM, first)
+#define QUORVEX_ALU_PAIRS() QUORVEX_PAIRED_ALU(QUORVEX_ALU_PAIR_ROW)
+// Single register operations with two more forms: one that also ends its block when it is the
+// last operation (a delay slot, most often), which saves the end's own dispatch, and one for the
+// instruction a branch steps over, which keeps the register's value when the branch was taken
+// instead of branching on an outcome the host cannot predict.
+// clang-format off
+#define QUORVEX_ENDING_ALU(X)                                                                      \
+    X(li) X(move) X(addiu) X(addu) X(subu) X(and_) X(or_) X(xor_) X(andi) X(ori) X(sll) X(srl)    \
+    X(sra) X(slt) X(sltu)
+// clang-format on
+
+// clang-format off
 enum Handler : std::uint8_t {
 #define QUORVEX_HANDLER_ENUM(name) h_##name,
     QUORVEX_BLOCK_HANDLERS(QUORVEX_HANDLER_ENUM)
 #undef QUORVEX_HANDLER_ENUM
+#define QUORVEX_ALU_PAIR_ITEM(first, second) h_pair_##first##_##second,
+    QUORVEX_ALU_PAIRS()
+#undef QUORVEX_ALU_PAIR_ITEM
+#define QUORVEX_ENDING_ENUM(name) h_##name##_end,
+    QUORVEX_ENDING_ALU(QUORVEX_ENDING_ENUM)
+#undef QUORVEX_ENDING_ENUM
+#define QUORVEX_UNLESS_ENUM(name) h_##name##_unless,
+    QUORVEX_ENDING_ALU(QUORVEX_UNLESS_ENUM)
+#undef QUORVEX_UNLESS_ENUM
+    h_count
+};
+// clang-format on
+static_assert(h_count <= 256, "handler numbers are bytes");
+
+constexpr Handler kPairedAlu[] = {
+#define QUORVEX_PAIRED_HANDLER(name) h_##name,
+    QUORVEX_PAIRED_ALU(QUORVEX_PAIRED_HANDLER)
+#undef QUORVEX_PAIRED_HANDLER
+};
+constexpr unsigned kFirstPairHandler = h_pair_li_li;
+
+// The pair's handler for two register operations, or h_count when either does not pair.
+constexpr Handler paired_handler(std::uint8_t first, std::uint8_t second) {
+    constexpr unsigned none = std::size(kPairedAlu);
+    unsigned a = none, b = none;
+    for (unsigned i = 0; i < none; ++i) {
+        if (kPairedAlu[i] == first) a = i;
+        if (kPairedAlu[i] == second) b = i;
+    }
+    if (a == none || b == none) return h_count;
+    return static_cast<Handler>(kFirstPairHandler + a * none + b);
+}
+static_assert(paired_handler(h_srl, h_sltu) == h_pair_srl_sltu);
+
+constexpr std::pair<Handler, Handler> kEndingForms[] = {
+    {h_nop, h_nop_end},  // a delay slot with nothing to run
+#define QUORVEX_ENDING_FORM(name) {h_##name, h_##name##_end},
+    QUORVEX_ENDING_ALU(QUORVEX_ENDING_FORM)
+#undef QUORVEX_ENDING_FORM
+};
+constexpr std::pair<Handler, Handler> kSkippedForms[] = {
+#define QUORVEX_SKIPPED_FORM(name) {h_##name, h_##name##_unless},
+    QUORVEX_ENDING_ALU(QUORVEX_SKIPPED_FORM)
+#undef QUORVEX_SKIPPED_FORM
 };
 
 constexpr std::uint32_t kMaxBlockInstructions = 128;
@@ -701,18 +788,68 @@ bool fuse_pair(const BlockOp& a, const BlockOp& b, BlockOp& fused) {
     return false;
 }
 
+// Two register operations outside delay slots and skips as one: the second one's operands
+// follow the first one's.
+bool pair_registers(const BlockOp& a, const BlockOp& b, BlockOp& fused) {
+    if (a.slot != 0 || b.slot != 0) return false;
+    const Handler handler = paired_handler(a.handler, b.handler);
+    if (handler == h_count) return false;
+    fused = a;
+    fused.handler = handler;
+    fused.d2 = b.d;
+    fused.s2 = b.s;
+    fused.t2 = b.t;
+    fused.sa2 = b.sa;
+    fused.word = b.imm;
+    return true;
+}
+
 // Fuses pairs; the block keeps the unfused operations for runs that end inside it.
 void fuse(Block& block) {
     std::vector<BlockOp> fused;
     fused.reserve(block.ops.size());
-    for (std::size_t i = 0; i < block.ops.size();) {
+    const std::vector<BlockOp>& ops = block.ops;
+    for (std::size_t i = 0; i < ops.size();) {
+        // The step over one instruction and that instruction, as one.
+        if (ops[i].handler == h_unless_taken && i + 1 < ops.size()) {
+            const auto form =
+                std::find_if(std::begin(kSkippedForms), std::end(kSkippedForms),
+                             [&](const auto& f) { return f.first == ops[i + 1].handler; });
+            if (form != std::end(kSkippedForms)) {
+                fused.push_back(ops[i + 1]);
+                fused.back().handler = form->second;
+                i += 2;
+                continue;
+            }
+        }
         BlockOp pair{};
-        if (i + 1 < block.ops.size() && fuse_pair(block.ops[i], block.ops[i + 1], pair)) {
+        if (i + 1 < ops.size() && fuse_pair(ops[i], ops[i + 1], pair)) {
             fused.push_back(pair);
             i += 2;
             continue;
         }
-        fused.push_back(block.ops[i++]);
+        // Any two register operations, unless the second one begins a pair of its own or is
+        // a jump the block runs through (its slot's rewrite of code reads the jump's target).
+        BlockOp ahead{};
+        if (i + 1 < ops.size() && pair_registers(ops[i], ops[i + 1], pair) &&
+            !(i + 2 < ops.size() &&
+              (ops[i + 2].slot == 3 || fuse_pair(ops[i + 1], ops[i + 2], ahead)))) {
+            fused.push_back(pair);
+            i += 2;
+            continue;
+        }
+        fused.push_back(ops[i++]);
+    }
+    // The last operation before the end goes on to the end itself, unless a branch may step
+    // over it.
+    if (fused.size() >= 2 && fused.back().handler == h_end && fused[fused.size() - 2].slot != 2) {
+        BlockOp& last = fused[fused.size() - 2];
+        for (const auto& [handler, ending] : kEndingForms)
+            if (last.handler == handler) {
+                last.handler = ending;
+                fused.pop_back();
+                break;
+            }
     }
     if (fused.size() == block.ops.size()) return;
     fused.shrink_to_fit();
@@ -907,11 +1044,22 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
     const BlockOp* op = nullptr;
     std::uint32_t* const r = c.gpr;
 #if defined(__GNUC__)
+    // clang-format off
     static const void* const labels[] = {
 #define QUORVEX_HANDLER_LABEL(name) &&l_##name,
         QUORVEX_BLOCK_HANDLERS(QUORVEX_HANDLER_LABEL)
 #undef QUORVEX_HANDLER_LABEL
+#define QUORVEX_ALU_PAIR_ITEM(first, second) &&l_pair_##first##_##second,
+        QUORVEX_ALU_PAIRS()
+#undef QUORVEX_ALU_PAIR_ITEM
+#define QUORVEX_ENDING_LABEL(name) &&l_##name##_end,
+        QUORVEX_ENDING_ALU(QUORVEX_ENDING_LABEL)
+#undef QUORVEX_ENDING_LABEL
+#define QUORVEX_UNLESS_LABEL(name) &&l_##name##_unless,
+        QUORVEX_ENDING_ALU(QUORVEX_UNLESS_LABEL)
+#undef QUORVEX_UNLESS_LABEL
     };
+    // clang-format on
 #define QUORVEX_THREADED_JUMP() goto * op->code
 #else
 #define QUORVEX_THREADED_JUMP() goto dispatch
@@ -1026,6 +1174,19 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
     case h_##name: goto l_##name;
             QUORVEX_BLOCK_HANDLERS(QUORVEX_HANDLER_CASE)
 #undef QUORVEX_HANDLER_CASE
+#define QUORVEX_ALU_PAIR_ITEM(first, second) \
+    case h_pair_##first##_##second: goto l_pair_##first##_##second;
+            QUORVEX_ALU_PAIRS()
+#undef QUORVEX_ALU_PAIR_ITEM
+#define QUORVEX_ENDING_CASE(name) \
+    case h_##name##_end: goto l_##name##_end;
+            QUORVEX_ENDING_ALU(QUORVEX_ENDING_CASE)
+#undef QUORVEX_ENDING_CASE
+#define QUORVEX_UNLESS_CASE(name) \
+    case h_##name##_unless: goto l_##name##_unless;
+            QUORVEX_ENDING_ALU(QUORVEX_UNLESS_CASE)
+#undef QUORVEX_UNLESS_CASE
+        case h_count: break;
         }
         goto l_unsupported;
 
@@ -1292,6 +1453,36 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         memory.aot_store32(sum + op->imm, r[op->sa]);
         QUORVEX_AFTER_STORE();
     }
+
+#define QUORVEX_ALU_PAIR_ITEM(first, second)                                       \
+    l_pair_##first##_##second : {                                                  \
+        r[op->d] = QUORVEX_ALU_VALUE_##first(op->s, op->t, op->sa, op->imm);       \
+        r[op->d2] = QUORVEX_ALU_VALUE_##second(op->s2, op->t2, op->sa2, op->word); \
+        QUORVEX_NEXT();                                                            \
+    }
+        QUORVEX_ALU_PAIRS()
+#undef QUORVEX_ALU_PAIR_ITEM
+#define QUORVEX_ENDING_HANDLER(name)                                        \
+    l_##name##_end : {                                                      \
+        r[op->d] = QUORVEX_ALU_VALUE_##name(op->s, op->t, op->sa, op->imm); \
+        goto l_end;                                                         \
+    }
+        QUORVEX_ENDING_ALU(QUORVEX_ENDING_HANDLER)
+#undef QUORVEX_ENDING_HANDLER
+// A mask rather than a condition, which the compiler would turn back into a branch.
+#define QUORVEX_UNLESS_HANDLER(name)                                                         \
+    l_##name##_unless : {                                                                    \
+        const std::uint32_t value = QUORVEX_ALU_VALUE_##name(op->s, op->t, op->sa, op->imm); \
+        const std::uint32_t keep = 0u - static_cast<std::uint32_t>(taken);                   \
+        r[op->d] = (r[op->d] & keep) | (value & ~keep);                                      \
+        skipped -= keep;                                                                     \
+        taken = false;                                                                       \
+        QUORVEX_NEXT();                                                                      \
+    }
+        QUORVEX_ENDING_ALU(QUORVEX_UNLESS_HANDLER)
+#undef QUORVEX_UNLESS_HANDLER
+    l_nop_end:
+        goto l_end;
 
     l_unless_taken:
         // The branch before the delay slot was taken: step over the one instruction.

@@ -217,6 +217,18 @@ constexpr std::uint32_t or_(std::uint32_t rd, std::uint32_t rs, std::uint32_t rt
 constexpr std::uint32_t slt(std::uint32_t rd, std::uint32_t rs, std::uint32_t rt) {
     return r_type(42, rs, rt, rd);
 }
+constexpr std::uint32_t sra(std::uint32_t rd, std::uint32_t rt, std::uint32_t sa) {
+    return r_type(3, 0, rt, rd, sa);
+}
+constexpr std::uint32_t subu(std::uint32_t rd, std::uint32_t rs, std::uint32_t rt) {
+    return r_type(35, rs, rt, rd);
+}
+constexpr std::uint32_t and_(std::uint32_t rd, std::uint32_t rs, std::uint32_t rt) {
+    return r_type(36, rs, rt, rd);
+}
+constexpr std::uint32_t sltu(std::uint32_t rd, std::uint32_t rs, std::uint32_t rt) {
+    return r_type(43, rs, rt, rd);
+}
 constexpr std::uint32_t andi(std::uint32_t rt, std::uint32_t rs, std::int32_t imm) {
     return i_type(12, rs, rt, imm);
 }
@@ -328,6 +340,20 @@ TEST(BlockCache, FusedPairsMatchOneByOneUnderEveryBudget) {
         {"a branch over a store",
          {lui(s0, 0x0890), andi(t1, t0, 0x100), beq(t1, zero, 2), nop(), sw(t0, s0, 8),
           addiu(v0, v0, 1), jr(ra), nop()}},
+        // Any two register operations, each kind first and second.
+        {"register operations in pairs",
+         {addiu(t1, zero, 7), sll(t2, t0, 4), addu(s0, t0, zero), subu(s1, s0, t3),
+          and_(s2, t0, t3), sltu(v1, t1, t0), or_(a0, t0, t1), andi(a0, a0, 0xF0), jr(ra), nop()}},
+        {"register operations in pairs, the second reading the first",
+         {srl(a1, t0, 7), addiu(a1, a1, -3), xor_(a2, t0, t3), addu(a3, a2, zero), addu(v0, t0, t0),
+          srl(v0, v0, 1), sltu(at, t3, t0), addiu(s2, zero, -1), addiu(t2, t0, 9), xor_(t2, t2, t0),
+          jr(ra), nop()}},
+        // The last operation of a block goes on to its end: in a delay slot, in a fall-through
+        // into the next block and after a branch over one instruction.
+        {"blocks ending in a register operation",
+         {andi(t1, t0, 0x10), beq(t1, zero, 2), sra(s0, t0, 3), addiu(v0, v0, 1), slt(s1, t0, t3),
+          bne(s1, zero, 1), ori(s2, t0, 0x55), xor_(v1, t0, s2), beq(t3, zero, 1), sltu(a0, t0, t3),
+          jr(ra), addu(v0, v0, a0)}},
         // The second half faults: pc, the first half's result and the count as one by one.
         {"a load through a sum that leaves memory",
          {addiu(s1, s1, 1), lui(s0, 0x7000), addu(t2, s0, t3), lw(t1, t2, 0), jr(ra), nop()}},
@@ -397,41 +423,49 @@ TEST(BlockCache, RunsResumedInsideALoopMatchOneByOneUnderEveryBudget) {
 TEST(BlockCache, RewrittenJumpTargetRunsNew) {
     enum class Rewrite { other_code, delay_slot, invalidation };
     constexpr std::uint32_t T = B + 0x40;  // the jump's target
-    for (const Rewrite how : {Rewrite::other_code, Rewrite::delay_slot, Rewrite::invalidation}) {
-        SCOPED_TRACE(static_cast<int>(how));
-        GuestMachine m;
-        m.place({addiu(v0, zero, 0), j(T), how == Rewrite::delay_slot ? sw(t1, t2, 0) : nop()});
-        m.place({addiu(v0, v0, 1), jr(ra), nop()}, T);
-        m.place({sw(t1, t2, 0), nop()}, B + 0x800);
-        AllegrexContext& c = m.cpu();
-        const auto call = [&] {
-            c.pc = B;
-            c.gpr[ra] = kReturnAddress;
-            EXPECT_EQ(interpret_allegrex(m.runtime(), c, 100),
-                      InterpreterExit::reached_translated_code);
-            EXPECT_EQ(c.pc, kReturnAddress);
-            return c.gpr[v0];
-        };
-        c.gpr[t1] = addiu(v0, v0, 1);  // the word already there
-        c.gpr[t2] = T;
-        EXPECT_EQ(call(), 1u);
-        EXPECT_EQ(call(), 1u);
+    for (const Rewrite how : {Rewrite::other_code, Rewrite::delay_slot, Rewrite::invalidation})
+        for (const bool links : {false, true}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(how)) + (links ? " call" : " jump"));
+            GuestMachine m;
+            const std::uint32_t slot = how == Rewrite::delay_slot ? sw(t1, t2, 0) : nop();
+            if (links) {
+                // The call's link write follows a register operation.
+                m.place({addu(a3, ra, zero), nop(), addiu(v0, zero, 0), jal(T), slot,
+                         addu(ra, a3, zero), jr(ra), nop()});
+            } else {
+                m.place({addiu(v0, zero, 0), j(T), slot});
+            }
+            m.place({addiu(v0, v0, 1), jr(ra), nop()}, T);
+            m.place({sw(t1, t2, 0), nop()}, B + 0x800);
+            AllegrexContext& c = m.cpu();
+            const auto call = [&] {
+                c.pc = B;
+                c.gpr[ra] = kReturnAddress;
+                EXPECT_EQ(interpret_allegrex(m.runtime(), c, 100),
+                          InterpreterExit::reached_translated_code);
+                EXPECT_EQ(c.pc, kReturnAddress);
+                return c.gpr[v0];
+            };
+            c.gpr[t1] = addiu(v0, v0, 1);  // the word already there
+            c.gpr[t2] = T;
+            EXPECT_EQ(call(), 1u);
+            EXPECT_EQ(call(), 1u);
 
-        const std::uint32_t replacement = addiu(v0, v0, 5);
-        c.gpr[t1] = replacement;
-        switch (how) {
-        case Rewrite::other_code:
-            c.pc = B + 0x800;
-            EXPECT_EQ(interpret_allegrex(m.runtime(), c, 1), InterpreterExit::budget_exhausted);
-            break;
-        case Rewrite::delay_slot: break;  // the call below stores it
-        case Rewrite::invalidation:
-            std::memcpy(m.memory().raw_pointer(T, 4), &replacement, 4);
-            invalidate_interpreter_code(m.runtime(), T, 4);
-            break;
+            const std::uint32_t replacement = addiu(v0, v0, 5);
+            c.gpr[t1] = replacement;
+            switch (how) {
+            case Rewrite::other_code:
+                c.pc = B + 0x800;
+                EXPECT_EQ(interpret_allegrex(m.runtime(), c, 1), InterpreterExit::budget_exhausted);
+                break;
+            case Rewrite::delay_slot: break;  // the call below stores it
+            case Rewrite::invalidation:
+                std::memcpy(m.memory().raw_pointer(T, 4), &replacement, 4);
+                invalidate_interpreter_code(m.runtime(), T, 4);
+                break;
+            }
+            EXPECT_EQ(call(), 5u);
         }
-        EXPECT_EQ(call(), 5u);
-    }
 }
 
 // A function translated after a block that calls it was built: the run stops at the call's
