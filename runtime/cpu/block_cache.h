@@ -50,6 +50,7 @@ struct Block {
     const BlockOp* first = nullptr;    // ops.data()
     std::uint64_t checked_inside = 0;  // the same for every word but the entry
     bool skips = false;                // a branch inside steps over one instruction
+    std::uint32_t first_skip = 0;      // with skips: the first such branch's place in the plain ops
     std::size_t live_slot = 0;         // the cache's own bookkeeping
     std::vector<BlockOp> ops;
     std::vector<BlockOp> plain;    // one per instruction when ops fuses some; else empty

@@ -959,6 +959,8 @@ Block* build_block(const ExecutionHost& host, NoCodeCache& no_code, const AotFas
                     unless.index = skipped.index;
                     unless.pc = skipped.pc;
                     skipped.slot = 2;  // never fused: the skip steps over exactly one operation
+                    if (!block->skips)
+                        block->first_skip = static_cast<std::uint32_t>(block->ops.size());
                     block->ops.push_back(branch_op);
                     block->ops.push_back(slot_op);
                     block->ops.push_back(unless);
@@ -1148,11 +1150,11 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
                 exit = InterpreterExit::budget_exhausted;
                 QUORVEX_LEAVE(BlockRun::exit);
             }
-            if (block->skips) {
-                // Where a branch inside decides how many instructions run, each one checks.
+            auto left = static_cast<std::uint32_t>(limit - n);
+            if (block->skips && left > block->first_skip) {
+                // Past a branch inside that decides how many instructions run, each one checks.
                 op = block->checked.data();
             } else {
-                auto left = static_cast<std::uint32_t>(limit - n);
                 const BlockOp* plain = block->plain.empty() ? op : block->plain.data();
                 // A jump the block runs through takes its delay slot along.
                 if (plain[left].slot == 3) ++left;
