@@ -53,7 +53,9 @@ struct Block {
     std::uint32_t first_skip = 0;      // with skips: the first such branch's place in the plain ops
     std::size_t live_slot = 0;         // the cache's own bookkeeping
     std::vector<BlockOp> ops;
-    std::vector<BlockOp> plain;    // one per instruction when ops fuses some; else empty
+    std::vector<BlockOp> plain;  // one per instruction when ops fuses some; else empty
+    std::vector<std::uint16_t>
+        op_starts;                 // with plain: where each of ops begins in it, and its size
     std::vector<BlockOp> checked;  // with skips: a budget check before each instruction
     std::vector<CodeSpan> spans;   // the first one begins at start
     const void* const* threaded_labels = nullptr;  // the handler table `code` was filled from

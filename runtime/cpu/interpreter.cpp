@@ -807,9 +807,11 @@ bool pair_registers(const BlockOp& a, const BlockOp& b, BlockOp& fused) {
 // Fuses pairs; the block keeps the unfused operations for runs that end inside it.
 void fuse(Block& block) {
     std::vector<BlockOp> fused;
+    std::vector<std::uint16_t> starts;
     fused.reserve(block.ops.size());
     const std::vector<BlockOp>& ops = block.ops;
     for (std::size_t i = 0; i < ops.size();) {
+        starts.push_back(static_cast<std::uint16_t>(i));
         // The step over one instruction and that instruction, as one.
         if (ops[i].handler == h_unless_taken && i + 1 < ops.size()) {
             const auto form =
@@ -853,6 +855,9 @@ void fuse(Block& block) {
     }
     if (fused.size() == block.ops.size()) return;
     fused.shrink_to_fit();
+    starts.resize(fused.size());
+    starts.push_back(static_cast<std::uint16_t>(ops.size()));
+    block.op_starts = std::move(starts);
     block.plain = std::move(block.ops);
     block.ops = std::move(fused);
 }
@@ -1158,13 +1163,20 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
                 const BlockOp* plain = block->plain.empty() ? op : block->plain.data();
                 // A jump the block runs through takes its delay slot along.
                 if (plain[left].slot == 3) ++left;
-                std::copy(plain, plain + left, partial);
-                partial[left] = BlockOp{};
-                partial[left].handler = h_budget_stop;
-                partial[left].index = static_cast<std::uint16_t>(left);
-                partial[left].pc = plain[left].pc;
+                // The block's own operations as far as they fit, so that the host sees the
+                // sequence it sees on every pass, then single instructions.
+                std::size_t whole = 0;
+                if (!block->plain.empty())
+                    while (block->op_starts[whole + 1] <= left) ++whole;
+                const std::size_t rest = whole == 0 ? 0 : block->op_starts[whole];
+                BlockOp* stop = std::copy(op, op + whole, partial);
+                stop = std::copy(plain + rest, plain + left, stop);
+                *stop = BlockOp{};
+                stop->handler = h_budget_stop;
+                stop->index = static_cast<std::uint16_t>(left);
+                stop->pc = plain[left].pc;
 #if defined(__GNUC__)
-                partial[left].code = labels[h_budget_stop];
+                stop->code = labels[h_budget_stop];
 #endif
                 op = partial;
             }
