@@ -11,6 +11,13 @@ constexpr std::uint32_t ram_offset(std::uint32_t address) {
     return (address & 0x1FFFFFFFu) - GuestMemory::kRamBase;
 }
 
+// The memory a block's operations and their bookkeeping hold.
+std::size_t operation_bytes(const Block& block) {
+    return (block.ops.capacity() + block.plain.capacity() + block.checked.capacity()) *
+               sizeof(BlockOp) +
+           block.op_starts.capacity() * sizeof(std::uint16_t);
+}
+
 void on_code_write(void* user, std::uint32_t address, std::uint32_t size) {
     auto* cache = static_cast<BlockCache*>(user);
     if (size == 0)
@@ -78,8 +85,7 @@ Block* BlockCache::insert(std::unique_ptr<Block> block) {
     slot = block.get();
     block->first = block->ops.data();
     block->live_slot = live.size();
-    op_bytes += (block->ops.capacity() + block->plain.capacity() + block->checked.capacity()) *
-                sizeof(BlockOp);
+    op_bytes += operation_bytes(*block);
     ++counts.built;
     live.push_back(std::move(block));
     return slot;
@@ -101,8 +107,7 @@ void BlockCache::drop(Block* block) {
             for (const Block* other : covering[page].covering) mark(*other, true);
     }
     const std::size_t at = block->live_slot;
-    op_bytes -= (block->ops.capacity() + block->plain.capacity() + block->checked.capacity()) *
-                sizeof(BlockOp);
+    op_bytes -= operation_bytes(*block);
     std::swap(live[at], live.back());
     live[at]->live_slot = at;
     retired.push_back(std::move(live.back()));
