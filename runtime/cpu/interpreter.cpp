@@ -518,6 +518,8 @@ bool step(const ExecutionHost& host, AllegrexContext& context, GuestMemory& memo
 // place that lists them.
 #define QUORVEX_ALU_PAIR_ROW(first) QUORVEX_PAIRED_ALU_AFTER(QUORVEX_ALU_PAIR_ITEM, first)
 #define QUORVEX_ALU_PAIRS() QUORVEX_PAIRED_ALU(QUORVEX_ALU_PAIR_ROW)
+// A single register operation's write, from the operation's own fields.
+#define QUORVEX_ALU_WRITE(name) r[op->d] = QUORVEX_ALU_VALUE_##name(op->s, op->t, op->sa, op->imm)
 // Single register operations with two more forms: one that also ends its block when it is the
 // last operation (a delay slot, most often), which saves the end's own dispatch, and one for the
 // instruction a branch steps over, which keeps the register's value when the branch was taken
@@ -1165,10 +1167,13 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
                 if (plain[left].slot == 3) ++left;
                 // The block's own operations as far as they fit, so that the host sees the
                 // sequence it sees on every pass, then single instructions.
-                std::size_t whole = 0;
-                if (!block->plain.empty())
-                    while (block->op_starts[whole + 1] <= left) ++whole;
-                const std::size_t rest = whole == 0 ? 0 : block->op_starts[whole];
+                const std::vector<std::uint16_t>& starts = block->op_starts;
+                std::size_t whole = 0, rest = 0;
+                if (!starts.empty()) {
+                    whole = static_cast<std::size_t>(
+                        std::upper_bound(starts.begin(), starts.end(), left) - starts.begin() - 1);
+                    rest = starts[whole];
+                }
                 BlockOp* stop = std::copy(op, op + whole, partial);
                 stop = std::copy(plain + rest, plain + left, stop);
                 *stop = BlockOp{};
@@ -1207,37 +1212,37 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
     l_nop:
         QUORVEX_NEXT();
     l_li:
-        r[op->d] = op->imm;
+        QUORVEX_ALU_WRITE(li);
         QUORVEX_NEXT();
     l_move:
-        r[op->d] = r[op->s];
+        QUORVEX_ALU_WRITE(move);
         QUORVEX_NEXT();
     l_addiu:
-        r[op->d] = r[op->s] + op->imm;
+        QUORVEX_ALU_WRITE(addiu);
         QUORVEX_NEXT();
     l_addu:
-        r[op->d] = r[op->s] + r[op->t];
+        QUORVEX_ALU_WRITE(addu);
         QUORVEX_NEXT();
     l_subu:
-        r[op->d] = r[op->s] - r[op->t];
+        QUORVEX_ALU_WRITE(subu);
         QUORVEX_NEXT();
     l_and_:
-        r[op->d] = r[op->s] & r[op->t];
+        QUORVEX_ALU_WRITE(and_);
         QUORVEX_NEXT();
     l_or_:
-        r[op->d] = r[op->s] | r[op->t];
+        QUORVEX_ALU_WRITE(or_);
         QUORVEX_NEXT();
     l_xor_:
-        r[op->d] = r[op->s] ^ r[op->t];
+        QUORVEX_ALU_WRITE(xor_);
         QUORVEX_NEXT();
     l_nor:
         r[op->d] = ~(r[op->s] | r[op->t]);
         QUORVEX_NEXT();
     l_slt:
-        r[op->d] = static_cast<std::int32_t>(r[op->s]) < static_cast<std::int32_t>(r[op->t]);
+        QUORVEX_ALU_WRITE(slt);
         QUORVEX_NEXT();
     l_sltu:
-        r[op->d] = r[op->s] < r[op->t];
+        QUORVEX_ALU_WRITE(sltu);
         QUORVEX_NEXT();
     l_slti:
         r[op->d] = static_cast<std::int32_t>(r[op->s]) < static_cast<std::int32_t>(op->imm);
@@ -1246,22 +1251,22 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         r[op->d] = r[op->s] < op->imm;
         QUORVEX_NEXT();
     l_andi:
-        r[op->d] = r[op->s] & op->imm;
+        QUORVEX_ALU_WRITE(andi);
         QUORVEX_NEXT();
     l_ori:
-        r[op->d] = r[op->s] | op->imm;
+        QUORVEX_ALU_WRITE(ori);
         QUORVEX_NEXT();
     l_xori:
         r[op->d] = r[op->s] ^ op->imm;
         QUORVEX_NEXT();
     l_sll:
-        r[op->d] = r[op->t] << op->sa;
+        QUORVEX_ALU_WRITE(sll);
         QUORVEX_NEXT();
     l_srl:
-        r[op->d] = r[op->t] >> op->sa;
+        QUORVEX_ALU_WRITE(srl);
         QUORVEX_NEXT();
     l_sra:
-        r[op->d] = static_cast<std::uint32_t>(static_cast<std::int32_t>(r[op->t]) >> op->sa);
+        QUORVEX_ALU_WRITE(sra);
         QUORVEX_NEXT();
     l_sllv:
         r[op->d] = r[op->t] << (r[op->s] & 31u);
@@ -1476,10 +1481,10 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
     }
         QUORVEX_ALU_PAIRS()
 #undef QUORVEX_ALU_PAIR_ITEM
-#define QUORVEX_ENDING_HANDLER(name)                                        \
-    l_##name##_end : {                                                      \
-        r[op->d] = QUORVEX_ALU_VALUE_##name(op->s, op->t, op->sa, op->imm); \
-        goto l_end;                                                         \
+#define QUORVEX_ENDING_HANDLER(name) \
+    l_##name##_end : {               \
+        QUORVEX_ALU_WRITE(name);     \
+        goto l_end;                  \
     }
         QUORVEX_ENDING_ALU(QUORVEX_ENDING_HANDLER)
 #undef QUORVEX_ENDING_HANDLER
