@@ -1546,6 +1546,17 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         n += block->instructions - skipped;
         pc = taken ? target : block->end;
         which = taken ? 1 : 0;
+        // A loop of one block goes round again without the successor's checks, while the
+        // links it made hold (no store changed code since, also not in its delay slot) and
+        // its entry was asked about at this epoch.
+        if (pc == block->start && block->next_generation == generation &&
+            n + block->budget_need <= limit && block->checked_run == epoch) {
+            taken = false;
+            skipped = 0;
+            ++chained;
+            op = block->first;
+            QUORVEX_DISPATCH();
+        }
         goto successor;
 
     code_changed:

@@ -107,6 +107,20 @@ TEST(BlockCache, DelaySlotStoreOverTheBranchTargetIsSeen) {
     EXPECT_EQ(c.gpr[v0], 9u);
 }
 
+// A loop of one block whose delay slot rewrites the loop's first instruction on every pass, to
+// add one more each time: each pass runs the instruction the one before it stored.
+TEST(BlockCache, LoopRewritingItsOwnFirstInstructionInTheDelaySlotRunsTheNewOne) {
+    GuestMachine m;
+    m.place({addiu(t0, t0, 1), addiu(t2, t2, 1), bne(t0, t1, -3), sw(t2, t3, 0), jr(ra), nop()});
+    AllegrexContext& c = m.cpu();
+    c.gpr[ra] = kReturnAddress;
+    c.gpr[t1] = 28;  // 1, 3, 6, 10, 15, 21, 28
+    c.gpr[t2] = addiu(t0, t0, 1);
+    c.gpr[t3] = B;
+    EXPECT_EQ(interpret_allegrex(m.runtime(), c, 1000), InterpreterExit::reached_translated_code);
+    EXPECT_EQ(c.gpr[t0], 28u);
+}
+
 // The branch whose delay slot stores still ends its block, but the blocks remembered as its
 // successors and theirs may be the ones the store dropped: here the one two blocks on.
 TEST(BlockCache, DelaySlotStoreOverABlockTwoSuccessorsOnIsSeen) {

@@ -42,6 +42,17 @@ TEST_F(Interpreter, FirstInstructionRunsEvenWhereTranslatedCodeExists) {
     EXPECT_EQ(instructions_so_far() - before, 2u);
 }
 
+// A loop entered at its translated first instruction goes round once: coming back, the run
+// stops there.
+TEST_F(Interpreter, LoopEnteredAtTranslatedCodeStopsWhenItComesRound) {
+    machine.place({addiu(t0, t0, 1), bne(t0, t1, -2), nop(), nop()});
+    machine.runtime().register_function(B, &host_return_stub, "loop_head");
+    c.gpr[t1] = 50;
+    EXPECT_EQ(run(), InterpreterExit::reached_translated_code);
+    EXPECT_EQ(c.pc, B);
+    EXPECT_EQ(c.gpr[t0], 1u);
+}
+
 // What one run learnt about where translated code lies must not outlive a change of it.
 TEST_F(Interpreter, ChangedTranslatedCodeIsSeenByTheNextRun) {
     machine.place({addiu(t0, t0, 1), addiu(t0, t0, 1), beq(zero, zero, -3), nop()});
