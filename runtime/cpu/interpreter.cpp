@@ -530,20 +530,23 @@ bool step(const ExecutionHost& host, AllegrexContext& context, GuestMemory& memo
     X(sra) X(slt) X(sltu)
 // clang-format on
 
+// Every handler by name, in the order of their numbers: QUORVEX_HANDLER_ITEM(name) is defined by
+// each place that lists them (the numbers, the threaded runner's labels and the switch).
+#define QUORVEX_PAIR_HANDLER_NAME(first, second) QUORVEX_HANDLER_ITEM(pair_##first##_##second)
+#define QUORVEX_PAIR_HANDLER_ROW(first) QUORVEX_PAIRED_ALU_AFTER(QUORVEX_PAIR_HANDLER_NAME, first)
+#define QUORVEX_ENDING_HANDLER_NAME(name) QUORVEX_HANDLER_ITEM(name##_end)
+#define QUORVEX_UNLESS_HANDLER_NAME(name) QUORVEX_HANDLER_ITEM(name##_unless)
+#define QUORVEX_EVERY_HANDLER()                     \
+    QUORVEX_BLOCK_HANDLERS(QUORVEX_HANDLER_ITEM)    \
+    QUORVEX_PAIRED_ALU(QUORVEX_PAIR_HANDLER_ROW)    \
+    QUORVEX_ENDING_ALU(QUORVEX_ENDING_HANDLER_NAME) \
+    QUORVEX_ENDING_ALU(QUORVEX_UNLESS_HANDLER_NAME)
+
 // clang-format off
 enum Handler : std::uint8_t {
-#define QUORVEX_HANDLER_ENUM(name) h_##name,
-    QUORVEX_BLOCK_HANDLERS(QUORVEX_HANDLER_ENUM)
-#undef QUORVEX_HANDLER_ENUM
-#define QUORVEX_ALU_PAIR_ITEM(first, second) h_pair_##first##_##second,
-    QUORVEX_ALU_PAIRS()
-#undef QUORVEX_ALU_PAIR_ITEM
-#define QUORVEX_ENDING_ENUM(name) h_##name##_end,
-    QUORVEX_ENDING_ALU(QUORVEX_ENDING_ENUM)
-#undef QUORVEX_ENDING_ENUM
-#define QUORVEX_UNLESS_ENUM(name) h_##name##_unless,
-    QUORVEX_ENDING_ALU(QUORVEX_UNLESS_ENUM)
-#undef QUORVEX_UNLESS_ENUM
+#define QUORVEX_HANDLER_ITEM(name) h_##name,
+    QUORVEX_EVERY_HANDLER()
+#undef QUORVEX_HANDLER_ITEM
     h_count
 };
 // clang-format on
@@ -1053,22 +1056,11 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
     const BlockOp* op = nullptr;
     std::uint32_t* const r = c.gpr;
 #if defined(__GNUC__)
-    // clang-format off
     static const void* const labels[] = {
-#define QUORVEX_HANDLER_LABEL(name) &&l_##name,
-        QUORVEX_BLOCK_HANDLERS(QUORVEX_HANDLER_LABEL)
-#undef QUORVEX_HANDLER_LABEL
-#define QUORVEX_ALU_PAIR_ITEM(first, second) &&l_pair_##first##_##second,
-        QUORVEX_ALU_PAIRS()
-#undef QUORVEX_ALU_PAIR_ITEM
-#define QUORVEX_ENDING_LABEL(name) &&l_##name##_end,
-        QUORVEX_ENDING_ALU(QUORVEX_ENDING_LABEL)
-#undef QUORVEX_ENDING_LABEL
-#define QUORVEX_UNLESS_LABEL(name) &&l_##name##_unless,
-        QUORVEX_ENDING_ALU(QUORVEX_UNLESS_LABEL)
-#undef QUORVEX_UNLESS_LABEL
+#define QUORVEX_HANDLER_ITEM(name) &&l_##name,
+        QUORVEX_EVERY_HANDLER()
+#undef QUORVEX_HANDLER_ITEM
     };
-    // clang-format on
 #define QUORVEX_THREADED_JUMP() goto * op->code
 #else
 #define QUORVEX_THREADED_JUMP() goto dispatch
@@ -1189,22 +1181,10 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         QUORVEX_DISPATCH();
 
         [[maybe_unused]] dispatch : switch (op->handler) {
-#define QUORVEX_HANDLER_CASE(name) \
+#define QUORVEX_HANDLER_ITEM(name) \
     case h_##name: goto l_##name;
-            QUORVEX_BLOCK_HANDLERS(QUORVEX_HANDLER_CASE)
-#undef QUORVEX_HANDLER_CASE
-#define QUORVEX_ALU_PAIR_ITEM(first, second) \
-    case h_pair_##first##_##second: goto l_pair_##first##_##second;
-            QUORVEX_ALU_PAIRS()
-#undef QUORVEX_ALU_PAIR_ITEM
-#define QUORVEX_ENDING_CASE(name) \
-    case h_##name##_end: goto l_##name##_end;
-            QUORVEX_ENDING_ALU(QUORVEX_ENDING_CASE)
-#undef QUORVEX_ENDING_CASE
-#define QUORVEX_UNLESS_CASE(name) \
-    case h_##name##_unless: goto l_##name##_unless;
-            QUORVEX_ENDING_ALU(QUORVEX_UNLESS_CASE)
-#undef QUORVEX_UNLESS_CASE
+            QUORVEX_EVERY_HANDLER()
+#undef QUORVEX_HANDLER_ITEM
         case h_count: break;
         }
         goto l_unsupported;
