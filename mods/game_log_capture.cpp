@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -60,8 +61,9 @@ struct StreamFlow {
     std::string partial;  // an unended line, whichever way its bytes came
     // The reader has taken bytes from the pipe that it has not passed on yet.
     std::atomic<bool> forwarding{false};
-    std::atomic<bool> reading{false};  // the reader runs and its read end is open
-    std::FILE* own = nullptr;          // the stdio stream the program prints through
+    std::atomic<bool> reading{false};      // the reader runs and its read end is open
+    std::FILE* own = nullptr;              // the stdio stream the program prints through
+    std::atomic<std::uint64_t> writes{0};  // times that stream's buffer went out
 };
 
 std::array<StreamFlow, 2>& stream_flows() {
@@ -171,6 +173,7 @@ bool pipe_holds_output(const CapturedStream& stream, const StreamFlow& flow) {
 bool print_through(void* context, const char* data, std::size_t size) {
     const CapturedStream& stream = *static_cast<const CapturedStream*>(context);
     StreamFlow& flow = stream_flows()[stream.index];
+    flow.writes.fetch_add(1, std::memory_order_relaxed);
     // Output of a child or of a raw write still on its way comes first: behind it in the pipe,
     // the print keeps its place.
     if (pipe_holds_output(stream, flow)) return platform::write_all(stream.descriptor, data, size);
@@ -217,10 +220,30 @@ void read_pipe(CapturedStream stream) {
 
 // Flushes what a stream holds unless a thread prints through it right now: that print goes on
 // and the buffer goes out when it fills or at the next interval.
-void flush_waiting(std::FILE* stream) {
-    if (stream == nullptr || __fpending(stream) == 0 || ::ftrylockfile(stream) != 0) return;
+bool flush_waiting(std::FILE* stream) {
+    if (stream == nullptr || __fpending(stream) == 0 || ::ftrylockfile(stream) != 0) return false;
     ::fflush_unlocked(stream);
     ::funlockfile(stream);
+    return true;
+}
+
+// What the file thread saw of the program's standard output at its last interval.
+struct OutputSeen {
+    std::uint64_t writes = 0;
+    bool pending = false;
+};
+
+// A buffer that goes out by itself belongs to a program that is printing, and the file thread
+// holding the stream's lock for a flush then would make its next print wait (a thread woken from
+// a lock can take longer than the whole print). Only bytes that waited a whole interval without
+// the buffer going out are flushed: they show at most two intervals late.
+void flush_if_stale(OutputSeen& seen) {
+    StreamFlow& flow = stream_flows()[0];
+    const std::uint64_t writes = flow.writes.load(std::memory_order_relaxed);
+    const bool pending = flow.own != nullptr && __fpending(flow.own) != 0;
+    const bool stale = pending && seen.pending && writes == seen.writes;
+    const bool flushed = stale && flush_waiting(flow.own);
+    seen = {writes, pending && !flushed};
 }
 
 // The oldest complete lines of `queued`, about `batch_size` bytes of them: the file thread comes
@@ -246,6 +269,7 @@ std::array<std::string_view, 2> batch_of(std::array<std::string_view, 2> queued)
 void write_file() {
     yield_to_the_program();
     LogState& state = log_state();
+    OutputSeen output;
     std::unique_lock lock(state.mutex);
     for (;;) {
         if (!state.draining) {
@@ -276,7 +300,7 @@ void write_file() {
         }
         if (state.changed.wait_for(lock, flush_interval) == std::cv_status::timeout) {
             lock.unlock();
-            flush_waiting(stream_flows()[0].own);
+            flush_if_stale(output);
             flush_waiting(captured_streams()[0].stream);
             lock.lock();
         }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -62,6 +63,39 @@ void print_lines(long count, const char* timing_file) {
     }
     std::fflush(stdout);
     std::ofstream(timing_file) << longest << "\n";
+}
+
+// Lines for a quarter of a second, often enough that standard output's buffer goes out by itself
+// every few milliseconds, trying the stream's lock between them: 0 when no other thread ever held
+// it, 5 when one did, 7 when the program itself was held up for 10 ms or more (a machine that
+// busy gives no verdict: a flush of the program's bytes could then be due).
+int print_steadily() {
+    using clock = std::chrono::steady_clock;
+    const std::string line(63, 's');
+    bool contended = false;
+    clock::duration longest_gap{};
+    auto last = clock::now();
+    for (const auto end = last + std::chrono::milliseconds(250); last < end;) {
+        if (::ftrylockfile(stdout) != 0) {
+            contended = true;
+            ::flockfile(stdout);
+        }
+        std::fputs(line.c_str(), stdout);
+        std::fputc('\n', stdout);
+        ::funlockfile(stdout);
+        const auto pace = clock::now() + std::chrono::microseconds(10);
+        auto now = clock::now();
+        for (; now < pace; now = clock::now()) {
+            if (::ftrylockfile(stdout) != 0)
+                contended = true;
+            else
+                ::funlockfile(stdout);
+        }
+        longest_gap = std::max(longest_gap, now - last);
+        last = now;
+    }
+    if (longest_gap >= std::chrono::milliseconds(10)) return 7;
+    return contended ? 5 : 0;
 }
 
 // About 6 MB of lines of many lengths (no hex digits: the log would drop long runs of them), one
@@ -201,6 +235,8 @@ int main(int argc, char** argv) {
         std::puts("before the restart");
         varnel::platform::replace_process(argv[0], {argv[0], "one"});
         return 9;
+    } else if (mode == "steady") {
+        return print_steadily();
     } else if (mode == "live") {
         return logged_while_running() ? 0 : 5;
     } else if (mode == "sources") {

@@ -235,6 +235,20 @@ TEST(GameLogProgram, ALineWithoutAFlushShowsWhileTheProgramRuns) {
     EXPECT_EQ(result.out, "shown while running\n");
 }
 
+// While a program prints, its buffered standard output goes out by itself; the capture's periodic
+// flush then leaves the stream alone, so that no print waits for the log's thread at its lock.
+TEST(GameLogProgram, AProgramPrintingSteadilyNeverWaitsForTheLogsFlush) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        skrq_test::TempFolder data("skrq-gamelog");
+        const ChildResult result =
+            run_bounded(GAME_LOG_CHILD, {"steady"}, options_for(data.path()));
+        if (result.exit_code == 7) continue;  // held up by a busy machine: no verdict
+        EXPECT_EQ(result.exit_code, 0) << "another thread held standard output while it printed";
+        return;
+    }
+    GTEST_SKIP() << "the machine held the program up in every attempt";
+}
+
 // The log of one run, sorted by line.
 std::vector<std::string> sorted_log(const fs::path& data) {
     const std::vector<std::string> logs = names_in(data / "logs");
