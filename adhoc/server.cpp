@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <tuple>
+#include <unordered_map>
 
 namespace varnel::adhoc {
 
@@ -68,6 +70,33 @@ platform::SocketHandle open_listener(std::uint16_t port, std::string& error) {
         return platform::invalid_socket;
     }
     return finish(socket);
+}
+
+// The connection to give up for a newcomer from host when its table is full: of those that
+// counted takes, from hosts that hold more of them than host does, the one with the smallest
+// rank; nullptr when no host holds more. rank is given the connection and its host's count.
+template <class Table, class Counted, class Rank>
+typename Table::mapped_type* place_to_reclaim(Table& table, const std::string& host,
+                                              Counted counted, Rank rank) {
+    std::unordered_map<std::string_view, std::size_t> held;
+    for (const auto& [id, connection] : table) {
+        if (counted(connection)) ++held[connection.host];
+    }
+    const auto own = held.find(host);
+    const std::size_t mine = own == held.end() ? 0 : own->second;
+    typename Table::mapped_type* chosen = nullptr;
+    decltype(rank(table.begin()->second, mine)) best{};
+    for (auto& [id, connection] : table) {
+        if (!counted(connection)) continue;
+        const std::size_t theirs = held.find(connection.host)->second;
+        if (theirs <= mine) continue;
+        auto candidate = rank(connection, theirs);
+        if (chosen == nullptr || candidate < best) {
+            chosen = &connection;
+            best = std::move(candidate);
+        }
+    }
+    return chosen;
 }
 
 }  // namespace
@@ -148,6 +177,7 @@ bool Server::start(const ServerConfig& config) {
     s.relayed_packets = s.relayed_bytes = s.dropped_datagrams = 0;
     s.last_publish = 0;
     s.refusals_logged.clear();
+    s.input_paced_until.clear();
     for (int which : {0, 1}) {
         s.accept_paused_until[which] = 0;
         s.accept_pause_logged[which] = false;
@@ -206,7 +236,8 @@ void Server::Impl::run() {
                 Connection& connection = *poll_targets[i].connection;
                 const bool failed = (events & failures) != 0;
                 if (poll_targets[i].reading && ((events & poll_read) || failed)) {
-                    receive(connection);
+                    const std::size_t got = receive(connection);
+                    if (poll_targets[i].player != nullptr) pace_input(*poll_targets[i].player, got);
                 } else if (failed) {
                     connection.peer_closed = true;
                 }
@@ -242,14 +273,16 @@ void Server::Impl::build_poll_set() {
     };
     poll_set.push_back(platform::PollEntry{control_listener, listening(0)});
     poll_set.push_back(platform::PollEntry{relay_listener, listening(1)});
-    auto add = [&](Connection& connection, bool reading) {
+    auto add = [&](Connection& connection, PlayerConnection* player, bool reading) {
         std::uint8_t events = reading ? platform::poll_read : 0;
         if (!connection.send.empty()) events |= platform::poll_write;
         poll_set.push_back(platform::PollEntry{connection.socket, events});
-        poll_targets.push_back(PollTarget{&connection, reading});
+        poll_targets.push_back(PollTarget{&connection, player, reading});
     };
-    for (auto& [id, player] : players) add(player, player.receive.size() < buffer_limit);
-    for (auto& [id, relay] : relays) add(relay, relay_wants_read(relay));
+    for (auto& [id, player] : players) {
+        add(player, &player, player.receive.size() < buffer_limit && input_allowed(player));
+    }
+    for (auto& [id, relay] : relays) add(relay, nullptr, relay_wants_read(relay));
 }
 
 void Server::Impl::shut_down_sockets() {
@@ -286,28 +319,8 @@ void Server::Impl::accept_connections(platform::SocketHandle listener, bool rela
             return;
         }
         accept_pause_logged[which] = false;
-        bool full = relays.size() >= max_relays;
-        if (relay && !full && relays_from(peer) >= relays_per_address) {
-            full = true;
-            const char* why = "too many relay links from there";
-            if (refusal_due(peer, why))
-                log_relay("refused a relay connection from " + peer.host() + ": " + why);
-        }
-        if (!relay) {
-            // Only the budget of connections waiting to log in is checked here: the places of
-            // logged-in players are given out at the login.
-            const char* why = nullptr;
-            if (waiting_logins(nullptr) >= max_waiting_logins) {
-                why = "too many connections are waiting to log in";
-            } else if (waiting_logins(&peer) >= waiting_logins_per_address) {
-                why = "too many connections from there are waiting to log in";
-            }
-            full = why != nullptr;
-            if (full && refusal_due(peer, why)) {
-                log_player("refused a connection from " + peer.host() + ": " + why);
-            }
-        }
-        if (full || !platform::set_nonblocking(socket)) {
+        const bool admitted = relay ? admit_relay(peer) : admit_player(peer);
+        if (!admitted || !platform::set_nonblocking(socket)) {
             platform::close_socket(socket);
             continue;
         }
@@ -326,23 +339,122 @@ void Server::Impl::accept_connections(platform::SocketHandle listener, bool rela
         }
         connection->socket = socket;
         connection->address = peer;
+        connection->host = peer.host();
         connection->accepted_at = connection->last_heard = now;
     }
 }
 
-void Server::Impl::receive(Connection& connection) {
+bool Server::Impl::admit_player(const platform::SocketAddress& peer) {
+    // Only the budget of connections waiting to log in is checked here: the places of
+    // logged-in players are given out at the login.
+    const char* why = nullptr;
+    if (waiting_logins(&peer) >= waiting_logins_per_address) {
+        why = "too many connections from there are waiting to log in";
+    } else if (waiting_logins(nullptr) >= max_waiting_logins) {
+        const auto waiting = [](const PlayerConnection& p) { return !p.logged_in && !p.closing; };
+        // The longest waiting of the address that holds the most goes.
+        const auto rank = [](const PlayerConnection& p, std::size_t held) {
+            return std::tuple(~held, p.accepted_at, p.id);
+        };
+        if (PlayerConnection* reclaimed = place_to_reclaim(players, peer.host(), waiting, rank)) {
+            if (refusal_due(reclaimed->address, "login reclaimed")) {
+                log_player("closed a connection from " + reclaimed->host +
+                           " that had not logged in, to make room for another address");
+            }
+            reclaimed->closing = true;
+        } else {
+            why = "too many connections are waiting to log in";
+        }
+    }
+    if (why != nullptr && refusal_due(peer, why)) {
+        log_player("refused a connection from " + peer.host() + ": " + why);
+    }
+    return why == nullptr;
+}
+
+bool Server::Impl::admit_relay(const platform::SocketAddress& peer) {
+    const char* why = nullptr;
+    const std::size_t open = static_cast<std::size_t>(std::count_if(
+        relays.begin(), relays.end(), [](const auto& entry) { return !entry.second.closing; }));
+    if (relays_from(peer) >= relays_per_address) {
+        why = "too many relay links from there";
+    } else if (open >= max_relays) {
+        const auto counted = [](const RelayConnection& r) { return !r.closing; };
+        // Links of players that are gone first, then idle ones, then those of the address that
+        // holds the most, least recently used first.
+        const auto rank = [this](const RelayConnection& r, std::size_t held) {
+            const std::int64_t used = std::max(r.last_heard, r.last_delivered);
+            const bool owned = r.kind == RelayKind::none || link_owner(r) != nullptr;
+            return std::tuple(owned, now - used < relay_idle_ns, ~held, used, r.id);
+        };
+        if (RelayConnection* reclaimed = place_to_reclaim(relays, peer.host(), counted, rank)) {
+            if (refusal_due(reclaimed->address, "relay reclaimed")) {
+                log_player("closed a relay link from " + reclaimed->host +
+                           " to make room for another address");
+            }
+            reclaimed->closing = true;
+        } else {
+            why = "the relay is full";
+        }
+    }
+    if (why != nullptr && refusal_due(peer, why)) {
+        log_player("refused a relay connection from " + peer.host() + ": " + why);
+    }
+    return why == nullptr;
+}
+
+std::size_t Server::Impl::receive(Connection& connection) {
     char buffer[read_size];
+    std::size_t total = 0;
     for (int i = 0; i < reads_per_cycle && connection.receive.size() < receive_limit; ++i) {
         const long got = platform::receive_bytes(connection.socket, buffer, sizeof(buffer));
         if (got > 0) {
             connection.receive.append(buffer, static_cast<std::size_t>(got));
             connection.last_heard = now;
-            if (static_cast<std::size_t>(got) < sizeof(buffer)) return;
+            total += static_cast<std::size_t>(got);
+            if (static_cast<std::size_t>(got) < sizeof(buffer)) return total;
             continue;
         }
-        if (got < 0 && platform::would_block(platform::socket_error())) return;
+        if (got < 0 && platform::would_block(platform::socket_error())) return total;
         connection.peer_closed = true;
-        return;
+        return total;
+    }
+    return total;
+}
+
+std::int64_t* Server::Impl::input_pace(const std::string& host) {
+    auto it = input_paced_until.find(host);
+    // Addresses past the table's bound share one entry.
+    if (it == input_paced_until.end() && input_paced_until.size() >= input_pace_entries) {
+        it = input_paced_until.find("*");
+    }
+    return it == input_paced_until.end() ? nullptr : &it->second;
+}
+
+bool Server::Impl::input_allowed(const PlayerConnection& player) {
+    constexpr std::int64_t burst_ns = input_burst_bytes * second_ns / input_bytes_per_second;
+    const std::int64_t* paced_until = input_pace(player.host);
+    return paced_until == nullptr || *paced_until - now < burst_ns;
+}
+
+void Server::Impl::pace_input(const PlayerConnection& player, std::size_t bytes) {
+    if (bytes == 0) return;
+    std::int64_t* paced_until = input_pace(player.host);
+    if (paced_until == nullptr) {
+        // An entry that has caught up with the clock holds a full allowance, the same as none.
+        if (input_paced_until.size() + 1 >= input_pace_entries) {
+            std::erase_if(input_paced_until,
+                          [this](const auto& entry) { return entry.second <= now; });
+        }
+        const std::string key =
+            input_paced_until.size() + 1 >= input_pace_entries ? "*" : player.host;
+        paced_until = &input_paced_until.try_emplace(key, now).first->second;
+    }
+    const std::int64_t cost = static_cast<std::int64_t>(bytes) * second_ns / input_bytes_per_second;
+    *paced_until = std::max(*paced_until, now) + cost;
+    if (!input_allowed(player) && refusal_due(player.address, "input paced")) {
+        log_player("reading from " + player.host + " slowed: it sends more than " +
+                   std::to_string(input_bytes_per_second) + " bytes a second");
     }
 }
 

@@ -24,13 +24,24 @@ inline constexpr std::size_t max_players = 256;  // logged in
 // Connections that have not logged in yet have a budget of their own, so idle connections can
 // never take the places of players. It holds a full server's players connecting at once, and
 // one address's players (as many as ServerConfig allows by default), but no address more.
+// When it is full, a newcomer from an address that holds fewer of its places than another
+// takes the oldest place of the address that holds the most: a few addresses cannot keep
+// everyone else out by holding it.
 inline constexpr std::size_t max_waiting_logins = max_players;
 inline constexpr std::size_t waiting_logins_per_address = 32;
 inline constexpr std::size_t max_relays = 2048;
 // Relay links from one address: eight for each of its players, so that one address cannot
-// hold the relay's places either.
+// hold the relay's places either. A full relay reclaims places the same way as the logins,
+// links whose player is gone first, then links idle this long, then the least used.
 inline constexpr std::size_t relays_per_address = 8 * waiting_logins_per_address;
 static_assert(relays_per_address < max_relays);
+// Control input is read at this pace per address once a burst is used up; the rest waits in
+// the sender's socket, so a flood costs the server almost nothing. A client's own traffic is a
+// few hundred bytes a second; the burst lets a scan storm or a backlog through at once.
+inline constexpr std::int64_t input_bytes_per_second = 65536;
+inline constexpr std::int64_t input_burst_bytes = 4 << 20;
+// Addresses whose pace is tracked; past the bound, new ones share one entry.
+inline constexpr std::size_t input_pace_entries = 4096;
 // A listener whose accept fails for want of descriptors is left out of the poll this long: its
 // pending connection would otherwise wake every poll at once.
 inline constexpr std::int64_t accept_pause_ns = 250000000;
@@ -45,6 +56,7 @@ inline constexpr std::int64_t second_ns = 1000000000;
 inline constexpr std::int64_t login_timeout_ns = 5 * second_ns;
 inline constexpr std::int64_t silence_timeout_ns = 30 * second_ns;
 inline constexpr std::int64_t relay_timeout_ns = 5 * second_ns;
+inline constexpr std::int64_t relay_idle_ns = 30 * second_ns;
 inline constexpr std::int64_t publish_interval_ns = 250000000;
 inline constexpr std::uint32_t player_id_wrap = 0xFFFFFF;
 // Refusals are logged once per address and reason a minute; the table of recent ones is
@@ -77,6 +89,7 @@ inline std::uint64_t endpoint_key(const Mac& mac, std::uint16_t port) {
 struct Connection {
     platform::SocketHandle socket = platform::invalid_socket;
     platform::SocketAddress address;
+    std::string host;  // address.host(), the key of the per-address budgets
     std::string receive;
     std::string send;
     std::int64_t accepted_at = 0;
@@ -116,6 +129,8 @@ struct RelayConnection : Connection {
     int partner = 0;
     bool listener_notified = false;
     std::int64_t notified_at = 0;
+    // When something was last queued to it; with last heard, how recently the link was used.
+    std::int64_t last_delivered = 0;
 };
 
 struct Server::Impl {
@@ -158,11 +173,14 @@ struct Server::Impl {
     std::vector<int> pending_closes;
     // When a refusal from an address (and its reason) was last logged.
     std::map<std::string, std::int64_t> refusals_logged;
+    // Per address: the time its control input allowance is used up to.
+    std::unordered_map<std::string, std::int64_t> input_paced_until;
 
     // The current cycle's time and its poll set (kept between cycles to reuse the storage).
     std::int64_t now = 0;
     struct PollTarget {
         Connection* connection;
+        PlayerConnection* player;  // the same connection when it is a player's
         bool reading;
     };
     std::vector<platform::PollEntry> poll_set;
@@ -180,7 +198,17 @@ struct Server::Impl {
     void run();
     void build_poll_set();
     void accept_connections(platform::SocketHandle listener, bool relay);
-    void receive(Connection& connection);
+    // Whether a new connection from the address gets a place; a full table may give it one
+    // taken from an address that holds more (that connection is marked closing).
+    bool admit_player(const platform::SocketAddress& peer);
+    bool admit_relay(const platform::SocketAddress& peer);
+    // Reads what is there within the per-cycle bounds; the bytes read.
+    std::size_t receive(Connection& connection);
+    // The time an address's control input allowance is used up to; nothing when it has none
+    // in use. pace_input charges what was read to it.
+    std::int64_t* input_pace(const std::string& host);
+    bool input_allowed(const PlayerConnection& player);
+    void pace_input(const PlayerConnection& player, std::size_t bytes);
     void flush(Connection& connection);
     void flush_player(PlayerConnection& player);
     void publish();

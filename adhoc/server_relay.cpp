@@ -191,6 +191,7 @@ void Server::Impl::forward_datagram(RelayConnection& receiver, const RelayConnec
         ++dropped_datagrams;
         return;
     }
+    receiver.last_delivered = now;
     relay::put_address(receiver.send, sender.own_mac);
     wire::put16(receiver.send, sender.own_port);
     wire::put32(receiver.send, length);
@@ -205,6 +206,7 @@ void Server::Impl::announce_stream_request(RelayConnection& relay) {
         find_relay(RelayKind::listen, relay.peer_mac, relay.peer_port, relay.id);
     if (listener == nullptr) return;
     listener->send.append(relay::ptp_notice(relay.own_mac, relay.own_port));
+    listener->last_delivered = now;
     relay.listener_notified = true;
     relay.notified_at = now;
     log_relay("stream request " + endpoint_text(relay.own_mac, relay.own_port) + " -> " +
@@ -264,6 +266,7 @@ void Server::Impl::forward_stream(RelayConnection& relay) {
     }
     // The complete blocks move on in one piece; when nothing waits for the partner, the buffer
     // itself changes hands and only the incomplete rest is copied back.
+    if (offset > 0) partner.last_delivered = now;
     if (offset > 0 && queued == 0) {
         partner.send.swap(relay.receive);
         relay.receive.assign(partner.send, offset);

@@ -27,6 +27,7 @@ struct Harness {
         adhoc::PlayerConnection& p = s.players[id];
         p.id = id;
         p.address = address_of(host);
+        p.host = p.address.host();
         p.accepted_at = p.last_heard = s.now;
         return p;
     }
@@ -36,6 +37,7 @@ struct Harness {
         adhoc::RelayConnection& r = s.relays[id];
         r.id = id;
         r.address = address_of(host);
+        r.host = r.address.host();
         r.accepted_at = r.last_heard = s.now;
         return r;
     }

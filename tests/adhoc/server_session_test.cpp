@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -439,11 +440,15 @@ TEST_F(AdhocSession, IdleConnectionsFromOneAddressLockNobodyOut) {
     EXPECT_EQ(open, kept);
 }
 
-// The budget of connections waiting to log in is shared by all addresses too; the login
-// time-out still ends them, and the places they held are free again.
+// The budget of connections waiting to log in is shared by all addresses too: once it is full,
+// a newcomer from an address holding as many as any other is turned away, one from an address
+// holding fewer takes the oldest place; the login time-out still ends them, and the places
+// they held are free again.
 TEST_F(AdhocSession, WaitingLoginsHaveATotalBudget) {
-    constexpr std::size_t per_address = adhoc::server_limits::waiting_logins_per_address;
-    constexpr std::size_t addresses = adhoc::server_limits::max_waiting_logins / per_address;
+    const LogMark log;
+    constexpr std::size_t addresses = 16;
+    constexpr std::size_t per_address = adhoc::server_limits::max_waiting_logins / addresses;
+    static_assert(per_address < adhoc::server_limits::waiting_logins_per_address);
     Player witness(port, mac_of(1), "witness", 0, loopback_host(2));
     ASSERT_TRUE(witness.barrier());  // logged in before the budget runs out
     std::vector<Peer> idle;
@@ -453,15 +458,83 @@ TEST_F(AdhocSession, WaitingLoginsHaveATotalBudget) {
         }
     }
     ASSERT_TRUE(witness.barrier());
-    Peer turned_away(port, 0, loopback_host(3));
+    Peer turned_away(port, 0, loopback_host(10));
     EXPECT_TRUE(turned_away.wait_closed());
     EXPECT_TRUE(
-        log_has("refused a connection from 127.0.0.3: too many connections are waiting "
+        log_has("refused a connection from 127.0.0.10: too many connections are waiting "
                 "to log in"));
+    Player newcomer(port, mac_of(3), "newcomer", 0, loopback_host(3));
+    EXPECT_EQ(newcomer.join("G", 0), mac_of(3));
+    EXPECT_TRUE(idle.front().wait_closed());  // the oldest waiting place
+    EXPECT_EQ(log.count("closed a connection from 127.0.0.10 that had not logged in, to make "
+                        "room for another address"),
+              1u);
     clock += 5 * second + second / 10;
-    for (Peer& p : idle) EXPECT_TRUE(p.wait_closed());
+    for (std::size_t i = 1; i < idle.size(); ++i) EXPECT_TRUE(idle[i].wait_closed());
     Player real(port, mac_of(2), "real", 0, loopback_host(3));
-    EXPECT_EQ(real.join("G", 0), mac_of(2));
+    EXPECT_EQ(real.join("G", 1), mac_of(3));
+}
+
+// Raises the descriptor limit for a test that holds thousands of connections (both of their
+// ends are in this process), and puts it back at the end.
+class DescriptorLimit {
+public:
+    explicit DescriptorLimit(rlim_t needed) {
+        ok_ = ::getrlimit(RLIMIT_NOFILE, &saved_) == 0 &&
+              (saved_.rlim_max == RLIM_INFINITY || saved_.rlim_max >= needed);
+        if (!ok_ || saved_.rlim_cur == RLIM_INFINITY || saved_.rlim_cur >= needed) return;
+        rlimit raised = saved_;
+        raised.rlim_cur = needed;
+        ok_ = ::setrlimit(RLIMIT_NOFILE, &raised) == 0;
+    }
+    ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    DescriptorLimit(const DescriptorLimit&) = delete;
+    DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    rlimit saved_{};
+    bool ok_ = false;
+};
+
+// Idle connections that never log in, from 16 or 32 addresses, each holding as many as one
+// address may, and opened again as fast as they are closed: 34 real players, each from an
+// address of its own, all get in at their first try.
+TEST_F(AdhocSession, IdleConnectionsFromManyAddressesLockNobodyOut) {
+    constexpr std::size_t per_address = adhoc::server_limits::waiting_logins_per_address;
+    constexpr int real_players = 34;
+    for (const std::size_t addresses : {16u, 32u}) {
+        SCOPED_TRACE(std::to_string(addresses) + " addresses");
+        const DescriptorLimit limit(2 * (addresses * (per_address + real_players) + 512));
+        if (!limit.ok()) GTEST_SKIP() << "not enough descriptors";
+        std::vector<Peer> idle;
+        const auto hostile = [&] {
+            for (std::size_t a = 0; a < addresses; ++a) {
+                idle.emplace_back(port, 0, loopback_host(static_cast<std::uint8_t>(100 + a)));
+            }
+        };
+        for (std::size_t i = 0; i < per_address; ++i) hostile();
+        std::vector<std::unique_ptr<Player>> real;
+        int got_in = 0;
+        for (int i = 0; i < real_players; ++i) {
+            real.push_back(
+                std::make_unique<Player>(port, mac_of(i + 1), "real" + std::to_string(i), 0,
+                                         loopback_host(static_cast<std::uint8_t>(10 + i))));
+            hostile();  // one more from every hostile address while this one logs in
+            got_in += real.back()->barrier() ? 1 : 0;
+        }
+        EXPECT_EQ(got_in, real_players);
+        const adhoc::ServerStatus s = status_where([&](const adhoc::ServerStatus& st) {
+            return st.players.size() == static_cast<std::size_t>(real_players);
+        });
+        EXPECT_EQ(s.players.size(), static_cast<std::size_t>(real_players));
+        real.clear();
+        idle.clear();
+        clock += 5 * second + second / 10;  // the hostile ones time out before the next row
+        ASSERT_TRUE(status_where([](const adhoc::ServerStatus& st) {
+                        return st.connections == 0;
+                    }).connections == 0);
+    }
 }
 
 // One player floods its group with chat; seven others that read slowly all stay, with the
@@ -500,6 +573,46 @@ TEST_F(AdhocSession, ChatFloodDisconnectsNobody) {
     const auto chat = group[members - 1]->control.read_message();
     ASSERT_TRUE(chat);
     EXPECT_EQ(ctl::read_server_chat(bytes(*chat)).text, "later");
+}
+
+// A player that sends chat as fast as its socket takes it: past the burst of control input its
+// address is read only at the control pace (the clock stands here, so not at all), its sends
+// stop going out, and the other members' chat goes on arriving. One line names the address.
+TEST_F(AdhocSession, ChatFloodIsReadAtTheControlPace) {
+    const LogMark log;
+    Player flooder(port, mac_of(1), "flooder", 0, loopback_host(2));
+    Player a(port, mac_of(2), "a", 0, loopback_host(3));
+    Player b(port, mac_of(3), "b", 0, loopback_host(4));
+    ASSERT_TRUE(flooder.join("G", 0));
+    ASSERT_TRUE(a.join("G", 1));
+    ASSERT_TRUE(b.join("G", 2));
+    ASSERT_TRUE(a.control.read_message());  // b joined
+    // Far more than the burst and every socket buffer between the two ends.
+    constexpr std::size_t flood = 8 * adhoc::server_limits::input_burst_bytes;
+    std::atomic<std::size_t> sent{0};
+    std::thread sender([&] {
+        std::string batch;
+        for (int i = 0; i < 1000; ++i) batch += client_chat("flood flood flood flood");
+        while (sent.load() < flood && flooder.control.send(batch)) sent += batch.size();
+    });
+    EXPECT_TRUE(discovery_test::eventually([&] {
+        return log.count(
+                   "reading from 127.0.0.2 slowed: it sends more than 65536 bytes a "
+                   "second") == 1;
+    }));
+    a.control.send(client_chat("still here"));
+    std::optional<ctl::Chat> heard;
+    for (int i = 0; i < 1000 && !(heard && heard->text == "still here"); ++i) {
+        const auto message = b.control.read_message();
+        ASSERT_TRUE(message);
+        if ((*message)[0] == 7) heard = ctl::read_server_chat(bytes(*message));
+    }
+    ASSERT_TRUE(heard);
+    EXPECT_EQ(heard->sender, "a");
+    EXPECT_LT(sent.load(), flood);  // held back by the server, not by this test
+    ::shutdown(flooder.control.fd(), SHUT_RDWR);
+    sender.join();
+    EXPECT_EQ(log.count("is not reading"), 0u);
 }
 
 TEST_F(AdhocSession, PortHeldByAnotherProgram) {
@@ -566,16 +679,8 @@ TEST_F(AdhocSession, AFullServerLogsInAtOnce) {
 // everyone else: its links past its share are closed at their accept.
 TEST_F(AdhocRelaySession, RelayLinksFromOneAddressLockNobodyOut) {
     constexpr std::size_t hog_links = adhoc::server_limits::max_relays + 100;
-    rlimit limit{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
-    const rlim_t needed = 2 * hog_links + 256;
-    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < needed)
-        GTEST_SKIP() << "needs " << needed << " descriptors";
-    const rlimit saved = limit;
-    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < needed) {
-        limit.rlim_cur = needed;
-        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
-    }
+    const DescriptorLimit limit(2 * hog_links + 256);
+    if (!limit.ok()) GTEST_SKIP() << "needs " << 2 * hog_links + 256 << " descriptors";
     const LogMark log;
     {
         Player hog(port, mac_of(9), "hog", 0, loopback_host(9));
@@ -603,7 +708,58 @@ TEST_F(AdhocRelaySession, RelayLinksFromOneAddressLockNobodyOut) {
                             "there"),
                   1u);
     }
-    ::setrlimit(RLIMIT_NOFILE, &saved);
+}
+
+// Nine addresses, each with a player and a share of the relay's places, fill the relay with
+// idle links: the links of other players still open (each takes the place of a link of the
+// address that holds the most), carry their datagrams, and each address whose link had to
+// go, or that was turned away, is named in the log once.
+TEST_F(AdhocRelaySession, RelayLinksFromAFewAddressesLockNobodyOut) {
+    constexpr std::size_t hogs = 9;
+    constexpr std::size_t per_hog = adhoc::server_limits::max_relays / hogs + 1;
+    static_assert(per_hog < adhoc::server_limits::relays_per_address);
+    const DescriptorLimit limit(2 * hogs * per_hog + 512);
+    if (!limit.ok()) GTEST_SKIP() << "not enough descriptors";
+    const LogMark log;
+    std::vector<std::unique_ptr<Player>> owners;
+    std::vector<Peer> held;
+    for (std::size_t h = 0; h < hogs; ++h) {
+        const std::uint32_t from = loopback_host(static_cast<std::uint8_t>(100 + h));
+        owners.push_back(
+            std::make_unique<Player>(port, mac_of(static_cast<int>(100 + h)), "hog", 0, from));
+        ASSERT_TRUE(owners.back()->barrier());
+        for (std::size_t i = 0; i < per_hog; ++i) {
+            held.emplace_back(relay_port(), 0, from);
+            held.back().send(relay::init(relay::InitType::datagram, owners.back()->mac,
+                                         static_cast<std::uint16_t>(100 + i), {}, 0));
+        }
+    }
+    const adhoc::ServerStatus full = status_where([](const adhoc::ServerStatus& st) {
+        return st.relay_links == adhoc::server_limits::max_relays;
+    });
+    ASSERT_EQ(full.relay_links, adhoc::server_limits::max_relays);
+    Peer da = link(relay::InitType::datagram, mac_of(1), 7);
+    Peer db = link(relay::InitType::datagram, mac_of(2), 7);
+    ASSERT_TRUE(a->barrier());
+    for (int i = 0; i < 20; ++i) {
+        const std::string payload = "datagram " + std::to_string(i);
+        (i % 2 == 0 ? da : db).send(frame(mac_of(i % 2 == 0 ? 2 : 1), 7, payload));
+        EXPECT_EQ((i % 2 == 0 ? db : da).read(relay::pdp_header_size + payload.size()),
+                  relay::pdp_header(mac_of(i % 2 == 0 ? 1 : 2), 7, payload.size()) + payload);
+    }
+    EXPECT_EQ(log.count("from 127.0.0.1 "), 0u);
+    std::size_t named = 0;
+    for (std::size_t h = 0; h < hogs; ++h) {
+        const std::string host = "127.0.0." + std::to_string(100 + h);
+        const std::size_t reclaimed =
+            log.count("closed a relay link from " + host + " to make room for another address");
+        const std::size_t refused =
+            log.count("refused a relay connection from " + host + ": the relay is full");
+        EXPECT_LE(reclaimed, 1u) << host;
+        EXPECT_LE(refused, 1u) << host;
+        named += reclaimed;
+    }
+    EXPECT_GE(named, 1u);
 }
 
 // At the descriptor limit the server leaves the listener out of its polls for a pause (on its
