@@ -450,8 +450,15 @@ void Server::Impl::pace_input(const PlayerConnection& player, std::size_t bytes)
             input_paced_until.size() + 1 >= input_pace_entries ? "*" : player.host;
         paced_until = &input_paced_until.try_emplace(key, now).first->second;
     }
-    const std::int64_t cost = static_cast<std::int64_t>(bytes) * second_ns / input_bytes_per_second;
-    *paced_until = std::max(*paced_until, now) + cost;
+    // Rounded up, so that reading in small pieces costs no less. The debt stops one cycle's
+    // reading past the burst: the entry shared by many addresses pays off as fast as any.
+    const std::int64_t cost =
+        (static_cast<std::int64_t>(bytes) * second_ns + input_bytes_per_second - 1) /
+        input_bytes_per_second;
+    constexpr std::int64_t most_ns =
+        (input_burst_bytes + static_cast<std::int64_t>(reads_per_cycle * read_size)) * second_ns /
+        input_bytes_per_second;
+    *paced_until = std::min(std::max(*paced_until, now) + cost, now + most_ns);
     if (!input_allowed(player) && refusal_due(player.address, "input paced")) {
         log_player("reading from " + player.host + " slowed: it sends more than " +
                    std::to_string(input_bytes_per_second) + " bytes a second");

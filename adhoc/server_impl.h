@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -130,7 +131,7 @@ struct RelayConnection : Connection {
     bool listener_notified = false;
     std::int64_t notified_at = 0;
     // When something was last queued to it; with last heard, how recently the link was used.
-    std::int64_t last_delivered = 0;
+    std::int64_t last_delivered = std::numeric_limits<std::int64_t>::min();  // never
 };
 
 struct Server::Impl {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 namespace {
 
@@ -653,6 +654,172 @@ TEST(AdhocServerRelay, OneByteAtATime) {
     const std::string block = std::string("\x05\0\0\0hello", 9);
     for (char byte : block) h.feed(connect, std::string(1, byte));
     EXPECT_EQ(accept.send, block);
+}
+
+// --- places and pace -------------------------------------------------------------------------
+
+// "10.<group>.0.<n>": the hosts of one share.
+std::string host_in(int group, int n) {
+    return "10." + std::to_string(group) + ".0." + std::to_string(n + 1);
+}
+
+// The connection marked closing to make room, as "host", or "" when none was.
+template <class Table>
+std::string reclaimed_host(const Table& table) {
+    std::string host;
+    for (const auto& [id, connection] : table) {
+        if (!connection.closing) continue;
+        EXPECT_TRUE(host.empty()) << "more than one place was taken";
+        host = connection.host;
+    }
+    return host;
+}
+
+// A full relay gives a newcomer the place of a link from an address that holds more links than
+// its own: a link whose player is gone first, then an idle one, then one of the address that
+// holds the most, least recently used first; no address holds more, and it is turned away.
+TEST(AdhocServerPlaces, FullRelayReclaimsInTurn) {
+    enum class Use { active, idle, gone };
+    struct Share {
+        int hosts;
+        std::size_t links;
+        Use use;
+    };
+    struct Case {
+        const char* what;
+        Share light;  // hosts of group 1
+        Share heavy;  // hosts of group 2
+        std::string newcomer;
+        std::string reclaimed;  // empty: turned away
+    };
+    using enum Use;
+    const Case cases[] = {
+        {"the heaviest", {8, 200, active}, {2, 224, active}, host_in(9, 0), host_in(2, 0)},
+        {"a lighter address", {8, 200, active}, {2, 224, active}, host_in(1, 0), host_in(2, 0)},
+        {"idle first", {8, 200, idle}, {2, 224, active}, host_in(9, 0), host_in(1, 0)},
+        {"gone first", {8, 200, gone}, {2, 224, idle}, host_in(9, 0), host_in(1, 0)},
+        {"none holds more", {8, 200, idle}, {2, 224, active}, host_in(2, 1), ""},
+    };
+    static_assert(8 * 200 + 2 * 224 == adhoc::server_limits::max_relays);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Harness h;
+        int player = 0;
+        for (const auto& [group, share] : {std::pair{1, c.light}, std::pair{2, c.heavy}}) {
+            for (int n = 0; n < share.hosts; ++n) {
+                const std::string host = host_in(group, n);
+                ++player;
+                const Mac mac{2, 0, 0, 2, 0, static_cast<unsigned char>(player)};
+                ASSERT_TRUE(h.login(mac, "p", host.c_str()).logged_in);
+                for (std::size_t i = 0; i < share.links; ++i) {
+                    auto& r = h.add_relay(host.c_str());
+                    r.kind = adhoc::RelayKind::datagram;
+                    r.own_mac = share.use == gone ? Mac{2, 0, 0, 3, 0, 1} : mac;
+                    r.own_port = static_cast<std::uint16_t>(i);
+                    // The oldest link of each host was used last, so age alone picks none.
+                    r.last_heard = h.s.now - static_cast<std::int64_t>(i);
+                    if (share.use == idle) r.last_heard -= adhoc::server_limits::relay_idle_ns;
+                }
+            }
+        }
+        const bool admitted = h.s.admit_relay(address_of(c.newcomer.c_str()));
+        EXPECT_EQ(admitted, !c.reclaimed.empty());
+        EXPECT_EQ(reclaimed_host(h.s.relays).substr(0, 5), c.reclaimed.substr(0, 5));
+        for (const auto& [id, r] : h.s.relays) {
+            // The least recently used of the links that could go.
+            const Share& from = r.host.starts_with("10.1.") ? c.light : c.heavy;
+            if (r.closing) {
+                EXPECT_EQ(r.own_port, from.links - 1) << r.host;
+            }
+        }
+    }
+}
+
+// A full budget of logins in progress gives a newcomer the oldest place of the address that
+// holds the most; the per-address budget holds also when the total has room.
+TEST(AdhocServerPlaces, FullLoginBudgetReclaimsTheOldestOfTheHeaviest) {
+    struct Case {
+        const char* what;
+        std::vector<std::size_t> waiting;  // per host of group 1, in the order they connect
+        std::string newcomer;
+        std::string reclaimed;  // empty: turned away
+    };
+    const Case cases[] = {
+        {"all alike", std::vector<std::size_t>(16, 16), host_in(9, 0), host_in(1, 0)},
+        {"the heaviest, not the oldest",
+         [] {
+             std::vector<std::size_t> w(14, 16);
+             w.push_back(32);
+             return w;
+         }(),
+         host_in(9, 0), host_in(1, 14)},
+        {"none holds more", std::vector<std::size_t>(16, 16), host_in(1, 3), ""},
+        {"one address's budget", {32, 1}, host_in(1, 0), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Harness h;
+        ASSERT_TRUE(
+            h.login(mac_a, "logged in players take no place", host_in(9, 0).c_str()).logged_in);
+        std::map<std::string, std::int64_t> first_accepted;
+        for (std::size_t n = 0; n < c.waiting.size(); ++n) {
+            for (std::size_t i = 0; i < c.waiting[n]; ++i) {
+                const auto& p = h.add_player(host_in(1, static_cast<int>(n)).c_str());
+                first_accepted.try_emplace(p.host, p.accepted_at);
+                h.s.now += 1;  // accepted one after another
+            }
+        }
+        EXPECT_EQ(h.s.admit_player(address_of(c.newcomer.c_str())), !c.reclaimed.empty());
+        EXPECT_EQ(reclaimed_host(h.s.players), c.reclaimed);
+        for (const auto& [id, p] : h.s.players) {
+            if (p.closing) {
+                EXPECT_EQ(p.accepted_at, first_accepted[p.host]);
+            }
+        }
+    }
+}
+
+// Control input is charged to its address: past the burst, the address's connections are left
+// out of the reading until the clock has paid for what was read; other addresses read on.
+TEST(AdhocServerPlaces, ControlInputPastTheBurstIsReadAtThePace) {
+    using namespace adhoc::server_limits;
+    Harness h;
+    auto& p = h.login(mac_a, "a", "10.0.0.1");
+    auto& same_address = h.login(mac_b, "b", "10.0.0.1");
+    auto& other = h.login(mac_c, "c", "10.0.0.2");
+    const auto reading = [&](const adhoc::PlayerConnection& who) {
+        h.s.build_poll_set();
+        for (const auto& target : h.s.poll_targets) {
+            if (target.player == &who) return target.reading;
+        }
+        ADD_FAILURE() << "not polled";
+        return false;
+    };
+    h.s.pace_input(p, input_burst_bytes - 1);
+    EXPECT_TRUE(reading(p));
+    h.s.pace_input(p, 1);
+    EXPECT_FALSE(reading(p));
+    EXPECT_FALSE(reading(same_address));
+    EXPECT_TRUE(reading(other));
+    h.s.now += second_ns / input_bytes_per_second + 1;  // a byte's worth
+    EXPECT_TRUE(reading(p));
+    h.s.pace_input(same_address, input_bytes_per_second);  // a second's worth more
+    h.s.now += second_ns / 2;
+    EXPECT_FALSE(reading(p));
+    h.s.now += second_ns / 2;
+    EXPECT_TRUE(reading(p));
+
+    // Thousands of addresses keep the table bounded; those past it share one allowance.
+    for (int i = 0; i < 5000; ++i) {
+        adhoc::PlayerConnection sender;
+        sender.address = varnel::platform::SocketAddress::ipv4_address(0x0B000000u + i, 1);
+        sender.host = sender.address.host();
+        h.s.pace_input(sender, input_burst_bytes);
+    }
+    EXPECT_LE(h.s.input_paced_until.size(), input_pace_entries);
+    EXPECT_TRUE(h.s.input_allowed(other) || h.s.input_paced_until.count(other.host) == 0);
+    h.s.now += 2 * input_burst_bytes / input_bytes_per_second * second_ns;
+    EXPECT_TRUE(reading(other));
 }
 
 }  // namespace
