@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <thread>
@@ -231,6 +232,72 @@ void BM_GameTrafficCpu(benchmark::State& state) {
     state.counters["relayed_datagrams"] = static_cast<double>(relayed);
 }
 BENCHMARK(BM_GameTrafficCpu)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// One member of a group of 8 sends chat as fast as its socket takes it for 3 s, from an address
+// of its own; the others read what reaches them. The server's CPU is the process's less this
+// thread's and the flooder's, as a share of one core, beside the same 3 s without the flood.
+void BM_ChatFloodCpu(benchmark::State& state) {
+    double flood_share = 0;
+    double idle_share = 0;
+    double flooded_mib = 0;
+    for (auto _ : state) {
+        adhoc::Server server;
+        const std::uint16_t port = start_server(server);
+        std::vector<Player> group;
+        group.reserve(8);
+        for (int i = 0; i < 8; ++i) {
+            group.emplace_back(port, mac_of(i + 1), "p" + std::to_string(i), 0,
+                               i == 0 ? loopback_host(2) : 0);
+            group.back().join("G", i);
+        }
+        group.back().barrier();
+        auto measure = [&](bool flood) {
+            std::atomic<bool> stop{false};
+            std::atomic<double> flooder_cpu{0};
+            std::atomic<std::size_t> sent{0};
+            std::thread flooder([&] {
+                const double self0 = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
+                std::string batch;
+                for (int i = 0; i < 1000; ++i) batch += client_chat("flood flood flood flood");
+                // Non-blocking, so the thread can stop while the server holds the rest back.
+                platform::set_nonblocking(group[0].control.fd());
+                std::size_t offset = 0;  // into the batch, sent over and over whole
+                while (flood && !stop.load()) {
+                    const long n = platform::send_bytes(
+                        group[0].control.fd(), batch.data() + offset, batch.size() - offset);
+                    if (n > 0) {
+                        sent += static_cast<std::size_t>(n);
+                        offset = (offset + static_cast<std::size_t>(n)) % batch.size();
+                    } else {
+                        platform::PollEntry entry{group[0].control.fd(), platform::poll_write};
+                        platform::poll_sockets(&entry, 1, 10);
+                    }
+                }
+                flooder_cpu = cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - self0;
+            });
+            const double process0 = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
+            const double self0 = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
+            const auto start = Clock::now();
+            while (Clock::now() - start < std::chrono::seconds(3)) {
+                for (std::size_t i = 1; i < group.size(); ++i) group[i].control.discard_pending();
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            stop = true;
+            flooder.join();
+            const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+            if (flood) flooded_mib = static_cast<double>(sent.load()) / (1 << 20);
+            return ((cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - process0) -
+                    (cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - self0) - flooder_cpu.load()) /
+                   wall;
+        };
+        idle_share = measure(false);
+        flood_share = measure(true);
+    }
+    state.counters["server_cpu_percent"] = flood_share * 100;
+    state.counters["idle_server_cpu_percent"] = idle_share * 100;
+    state.counters["flood_MiB_taken"] = flooded_mib;
+}
+BENCHMARK(BM_ChatFloodCpu)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Round trips between two players while the others, grouped in fours, send 60 datagrams a
 // second each. The server holds at most 256 player connections.
