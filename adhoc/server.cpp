@@ -356,20 +356,12 @@ bool Server::Impl::admit_player(const platform::SocketAddress& peer) {
         const auto rank = [](const PlayerConnection& p, std::size_t held) {
             return std::tuple(~held, p.accepted_at, p.id);
         };
-        if (PlayerConnection* reclaimed = place_to_reclaim(players, peer.host(), waiting, rank)) {
-            if (refusal_due(reclaimed->address, "login reclaimed")) {
-                log_player("closed a connection from " + reclaimed->host +
-                           " that had not logged in, to make room for another address");
-            }
-            reclaimed->closing = true;
-        } else {
+        if (!reclaim_place(place_to_reclaim(players, peer.host(), waiting, rank), "a connection",
+                           " that had not logged in,")) {
             why = "too many connections are waiting to log in";
         }
     }
-    if (why != nullptr && refusal_due(peer, why)) {
-        log_player("refused a connection from " + peer.host() + ": " + why);
-    }
-    return why == nullptr;
+    return admitted(peer, why, "a connection");
 }
 
 bool Server::Impl::admit_relay(const platform::SocketAddress& peer) {
@@ -387,18 +379,29 @@ bool Server::Impl::admit_relay(const platform::SocketAddress& peer) {
             const bool owned = r.kind == RelayKind::none || link_owner(r) != nullptr;
             return std::tuple(owned, now - used < relay_idle_ns, ~held, used, r.id);
         };
-        if (RelayConnection* reclaimed = place_to_reclaim(relays, peer.host(), counted, rank)) {
-            if (refusal_due(reclaimed->address, "relay reclaimed")) {
-                log_player("closed a relay link from " + reclaimed->host +
-                           " to make room for another address");
-            }
-            reclaimed->closing = true;
-        } else {
+        if (!reclaim_place(place_to_reclaim(relays, peer.host(), counted, rank), "a relay link",
+                           "")) {
             why = "the relay is full";
         }
     }
+    return admitted(peer, why, "a relay connection");
+}
+
+bool Server::Impl::reclaim_place(Connection* reclaimed, std::string_view what,
+                                 std::string_view detail) {
+    if (reclaimed == nullptr) return false;
+    if (refusal_due(reclaimed->address, std::string(what) + " reclaimed")) {
+        log_player("closed " + std::string(what) + " from " + reclaimed->host +
+                   std::string(detail) + " to make room for another address");
+    }
+    reclaimed->closing = true;
+    return true;
+}
+
+bool Server::Impl::admitted(const platform::SocketAddress& peer, const char* why,
+                            std::string_view what) {
     if (why != nullptr && refusal_due(peer, why)) {
-        log_player("refused a relay connection from " + peer.host() + ": " + why);
+        log_player("refused " + std::string(what) + " from " + peer.host() + ": " + why);
     }
     return why == nullptr;
 }

@@ -203,6 +203,11 @@ struct Server::Impl {
     // taken from an address that holds more (that connection is marked closing).
     bool admit_player(const platform::SocketAddress& peer);
     bool admit_relay(const platform::SocketAddress& peer);
+    // Marks the connection whose place a newcomer takes closing and names it in the log once per
+    // address; false when there is none.
+    bool reclaim_place(Connection* reclaimed, std::string_view what, std::string_view detail);
+    // Logs a refusal (why, when there is one) once per address and reason; whether admitted.
+    bool admitted(const platform::SocketAddress& peer, const char* why, std::string_view what);
     // Reads what is there within the per-cycle bounds; the bytes read.
     std::size_t receive(Connection& connection);
     // The time an address's control input allowance is used up to; nothing when it has none
