@@ -588,7 +588,7 @@ TEST_F(AdhocSession, ChatFloodIsReadAtTheControlPace) {
     ASSERT_TRUE(b.join("G", 2));
     ASSERT_TRUE(a.control.read_message());  // b joined
     // Far more than the burst and every socket buffer between the two ends.
-    constexpr std::size_t flood = 8 * adhoc::server_limits::input_burst_bytes;
+    constexpr std::size_t flood = 16 * adhoc::server_limits::input_burst_bytes;
     std::atomic<std::size_t> sent{0};
     std::thread sender([&] {
         std::string batch;
@@ -710,56 +710,68 @@ TEST_F(AdhocRelaySession, RelayLinksFromOneAddressLockNobodyOut) {
     }
 }
 
-// Nine addresses, each with a player and a share of the relay's places, fill the relay with
-// idle links: the links of other players still open (each takes the place of a link of the
-// address that holds the most), carry their datagrams, and each address whose link had to
-// go, or that was turned away, is named in the log once.
+// Eight or ten addresses, each with a player and a share of the relay's places, fill the relay
+// with idle links: the links of other players still open (each takes the place of a link of
+// the address that holds the most) and carry their datagrams, and each address whose link had
+// to go, or that was turned away, is named in the log once.
 TEST_F(AdhocRelaySession, RelayLinksFromAFewAddressesLockNobodyOut) {
-    constexpr std::size_t hogs = 9;
-    constexpr std::size_t per_hog = adhoc::server_limits::max_relays / hogs + 1;
-    static_assert(per_hog < adhoc::server_limits::relays_per_address);
-    const DescriptorLimit limit(2 * hogs * per_hog + 512);
+    constexpr std::size_t most_hogs = 10;
+    const DescriptorLimit limit(2 * adhoc::server_limits::max_relays + 4 * most_hogs + 512);
     if (!limit.ok()) GTEST_SKIP() << "not enough descriptors";
-    const LogMark log;
-    std::vector<std::unique_ptr<Player>> owners;
-    std::vector<Peer> held;
-    for (std::size_t h = 0; h < hogs; ++h) {
-        const std::uint32_t from = loopback_host(static_cast<std::uint8_t>(100 + h));
-        owners.push_back(
-            std::make_unique<Player>(port, mac_of(static_cast<int>(100 + h)), "hog", 0, from));
-        ASSERT_TRUE(owners.back()->barrier());
-        for (std::size_t i = 0; i < per_hog; ++i) {
-            held.emplace_back(relay_port(), 0, from);
-            held.back().send(relay::init(relay::InitType::datagram, owners.back()->mac,
-                                         static_cast<std::uint16_t>(100 + i), {}, 0));
+    for (const std::size_t hogs : {std::size_t{8}, most_hogs}) {
+        SCOPED_TRACE(std::to_string(hogs) + " addresses");
+        const std::size_t per_hog = std::min(adhoc::server_limits::max_relays / hogs + 1,
+                                             adhoc::server_limits::relays_per_address);
+        const LogMark log;
+        std::vector<std::unique_ptr<Player>> owners;
+        std::vector<Peer> held;
+        for (std::size_t h = 0; h < hogs; ++h) {
+            const std::uint32_t from = loopback_host(static_cast<std::uint8_t>(100 + h));
+            owners.push_back(
+                std::make_unique<Player>(port, mac_of(static_cast<int>(100 + h)), "hog", 0, from));
+            ASSERT_TRUE(owners.back()->barrier());
+            for (std::size_t i = 0; i < per_hog; ++i) {
+                held.emplace_back(relay_port(), 0, from);
+                held.back().send(relay::init(relay::InitType::datagram, owners.back()->mac,
+                                             static_cast<std::uint16_t>(100 + i), {}, 0));
+            }
         }
+        const adhoc::ServerStatus full = status_where([](const adhoc::ServerStatus& st) {
+            return st.relay_links == adhoc::server_limits::max_relays;
+        });
+        ASSERT_EQ(full.relay_links, adhoc::server_limits::max_relays);
+        {
+            Peer da = link(relay::InitType::datagram, mac_of(1), 7);
+            Peer db = link(relay::InitType::datagram, mac_of(2), 7);
+            ASSERT_TRUE(a->barrier());
+            for (int i = 0; i < 20; ++i) {
+                const bool to_b = i % 2 == 0;
+                const std::string payload = "datagram " + std::to_string(i);
+                (to_b ? da : db).send(frame(mac_of(to_b ? 2 : 1), 7, payload));
+                EXPECT_EQ((to_b ? db : da).read(relay::pdp_header_size + payload.size()),
+                          relay::pdp_header(mac_of(to_b ? 1 : 2), 7, payload.size()) + payload);
+            }
+        }
+        EXPECT_EQ(log.count("from 127.0.0.1 "), 0u);
+        std::size_t named = 0;
+        for (std::size_t h = 0; h < hogs; ++h) {
+            const std::string host = "127.0.0." + std::to_string(100 + h);
+            const std::size_t reclaimed =
+                log.count("closed a relay link from " + host + " to make room for another address");
+            const std::size_t refused =
+                log.count("refused a relay connection from " + host + ": the relay is full");
+            EXPECT_LE(reclaimed, 1u) << host;
+            EXPECT_LE(refused, 1u) << host;
+            named += reclaimed;
+        }
+        EXPECT_GE(named, 1u);
+        held.clear();
+        owners.clear();
+        ASSERT_EQ(status_where([](const adhoc::ServerStatus& st) {
+                      return st.relay_links == 0 && st.connections == 2;
+                  }).relay_links,
+                  0u);
     }
-    const adhoc::ServerStatus full = status_where([](const adhoc::ServerStatus& st) {
-        return st.relay_links == adhoc::server_limits::max_relays;
-    });
-    ASSERT_EQ(full.relay_links, adhoc::server_limits::max_relays);
-    Peer da = link(relay::InitType::datagram, mac_of(1), 7);
-    Peer db = link(relay::InitType::datagram, mac_of(2), 7);
-    ASSERT_TRUE(a->barrier());
-    for (int i = 0; i < 20; ++i) {
-        const std::string payload = "datagram " + std::to_string(i);
-        (i % 2 == 0 ? da : db).send(frame(mac_of(i % 2 == 0 ? 2 : 1), 7, payload));
-        EXPECT_EQ((i % 2 == 0 ? db : da).read(relay::pdp_header_size + payload.size()),
-                  relay::pdp_header(mac_of(i % 2 == 0 ? 1 : 2), 7, payload.size()) + payload);
-    }
-    EXPECT_EQ(log.count("from 127.0.0.1 "), 0u);
-    std::size_t named = 0;
-    for (std::size_t h = 0; h < hogs; ++h) {
-        const std::string host = "127.0.0." + std::to_string(100 + h);
-        const std::size_t reclaimed =
-            log.count("closed a relay link from " + host + " to make room for another address");
-        const std::size_t refused =
-            log.count("refused a relay connection from " + host + ": the relay is full");
-        EXPECT_LE(reclaimed, 1u) << host;
-        EXPECT_LE(refused, 1u) << host;
-        named += reclaimed;
-    }
-    EXPECT_GE(named, 1u);
 }
 
 // At the descriptor limit the server leaves the listener out of its polls for a pause (on its
