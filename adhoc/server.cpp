@@ -74,23 +74,28 @@ platform::SocketHandle open_listener(std::uint16_t port, std::string& error) {
 
 // The connection to give up for a newcomer from host when its table is full: of those that
 // counted takes, from hosts that hold more of them than host does, the one with the smallest
-// rank; nullptr when no host holds more. rank is given the connection and its host's count.
+// rank; nullptr when no host holds more. rank is given the connection, its host's count and
+// whether that count is above an even share of the table among its hosts.
 template <class Table, class Counted, class Rank>
 typename Table::mapped_type* place_to_reclaim(Table& table, const std::string& host,
                                               Counted counted, Rank rank) {
     std::unordered_map<std::string_view, std::size_t> held;
+    std::size_t total = 0;
     for (const auto& [id, connection] : table) {
-        if (counted(connection)) ++held[connection.host];
+        if (!counted(connection)) continue;
+        ++held[connection.host];
+        ++total;
     }
     const auto own = held.find(host);
     const std::size_t mine = own == held.end() ? 0 : own->second;
+    const std::size_t share = held.empty() ? 0 : total / held.size();
     typename Table::mapped_type* chosen = nullptr;
-    decltype(rank(table.begin()->second, mine)) best{};
+    decltype(rank(table.begin()->second, mine, false)) best{};
     for (auto& [id, connection] : table) {
         if (!counted(connection)) continue;
         const std::size_t theirs = held.find(connection.host)->second;
         if (theirs <= mine) continue;
-        auto candidate = rank(connection, theirs);
+        auto candidate = rank(connection, theirs, theirs > share);
         if (chosen == nullptr || candidate < best) {
             chosen = &connection;
             best = std::move(candidate);
@@ -353,7 +358,7 @@ bool Server::Impl::admit_player(const platform::SocketAddress& peer) {
     } else if (waiting_logins(nullptr) >= max_waiting_logins) {
         const auto waiting = [](const PlayerConnection& p) { return !p.logged_in && !p.closing; };
         // The longest waiting of the address that holds the most goes.
-        const auto rank = [](const PlayerConnection& p, std::size_t held) {
+        const auto rank = [](const PlayerConnection& p, std::size_t held, bool) {
             return std::tuple(~held, p.accepted_at, p.id);
         };
         if (!reclaim_place(place_to_reclaim(players, peer.host(), waiting, rank), "a connection",
@@ -372,12 +377,13 @@ bool Server::Impl::admit_relay(const platform::SocketAddress& peer) {
         why = "too many relay links from there";
     } else if (open >= max_relays) {
         const auto counted = [](const RelayConnection& r) { return !r.closing; };
-        // Links of players that are gone first, then idle ones, then those of the address that
-        // holds the most, least recently used first.
-        const auto rank = [this](const RelayConnection& r, std::size_t held) {
+        // Links of players that are gone first; then those of addresses holding more than an
+        // even share, idle ones first, so that busy links cannot push out the few of a light
+        // address; then the heaviest address's, least recently used first.
+        const auto rank = [this](const RelayConnection& r, std::size_t held, bool over_share) {
             const std::int64_t used = std::max(r.last_heard, r.last_delivered);
             const bool owned = r.kind == RelayKind::none || link_owner(r) != nullptr;
-            return std::tuple(owned, now - used < relay_idle_ns, ~held, used, r.id);
+            return std::tuple(owned, !over_share, now - used < relay_idle_ns, ~held, used, r.id);
         };
         if (!reclaim_place(place_to_reclaim(relays, peer.host(), counted, rank), "a relay link",
                            "")) {

@@ -32,8 +32,9 @@ inline constexpr std::size_t max_waiting_logins = max_players;
 inline constexpr std::size_t waiting_logins_per_address = 32;
 inline constexpr std::size_t max_relays = 2048;
 // Relay links from one address: eight for each of its players, so that one address cannot
-// hold the relay's places either. A full relay reclaims places the same way as the logins,
-// links whose player is gone first, then links idle this long, then the least used.
+// hold the relay's places either. A full relay reclaims places much as the logins do: links
+// whose player is gone first, then those of addresses above an even share that were idle this
+// long, then the least recently used of the heaviest address.
 inline constexpr std::size_t relays_per_address = 8 * waiting_logins_per_address;
 static_assert(relays_per_address < max_relays);
 // Control input is read at this pace per address once a burst is used up; the rest waits in

@@ -676,8 +676,9 @@ std::string reclaimed_host(const Table& table) {
 }
 
 // A full relay gives a newcomer the place of a link from an address that holds more links than
-// its own: a link whose player is gone first, then an idle one, then one of the address that
-// holds the most, least recently used first; no address holds more, and it is turned away.
+// its own: a link whose player is gone first; then one of an address above an even share, an
+// idle one first; then one of the address that holds the most; least recently used first. When
+// no address holds more, the newcomer is turned away.
 TEST(AdhocServerPlaces, FullRelayReclaimsInTurn) {
     enum class Use { active, idle, gone };
     struct Share {
@@ -687,31 +688,35 @@ TEST(AdhocServerPlaces, FullRelayReclaimsInTurn) {
     };
     struct Case {
         const char* what;
-        Share light;  // hosts of group 1
-        Share heavy;  // hosts of group 2
+        std::vector<Share> shares;  // the hosts of group 1, 2, ...
         std::string newcomer;
-        std::string reclaimed;  // empty: turned away
+        int reclaimed;  // the group whose link goes; 0: turned away
     };
     using enum Use;
     const Case cases[] = {
-        {"the heaviest", {8, 200, active}, {2, 224, active}, host_in(9, 0), host_in(2, 0)},
-        {"a lighter address", {8, 200, active}, {2, 224, active}, host_in(1, 0), host_in(2, 0)},
-        {"idle first", {8, 200, idle}, {2, 224, active}, host_in(9, 0), host_in(1, 0)},
-        {"gone first", {8, 200, gone}, {2, 224, idle}, host_in(9, 0), host_in(1, 0)},
-        {"none holds more", {8, 200, idle}, {2, 224, active}, host_in(2, 1), ""},
+        {"the heaviest", {{8, 200, active}, {2, 224, active}}, host_in(9, 0), 2},
+        {"for a lighter address", {{8, 200, active}, {2, 224, active}}, host_in(1, 0), 2},
+        {"idle above the share",
+         {{4, 230, idle}, {4, 250, active}, {2, 64, idle}},
+         host_in(9, 0),
+         1},
+        {"idle below the share stays", {{8, 200, idle}, {2, 224, active}}, host_in(9, 0), 2},
+        {"gone first", {{8, 200, gone}, {2, 224, idle}}, host_in(9, 0), 1},
+        {"none holds more", {{8, 200, idle}, {2, 224, active}}, host_in(2, 1), 0},
     };
-    static_assert(8 * 200 + 2 * 224 == adhoc::server_limits::max_relays);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Harness h;
+        std::size_t links = 0;
         int player = 0;
-        for (const auto& [group, share] : {std::pair{1, c.light}, std::pair{2, c.heavy}}) {
+        for (int group = 1; group <= static_cast<int>(c.shares.size()); ++group) {
+            const Share& share = c.shares[static_cast<std::size_t>(group - 1)];
             for (int n = 0; n < share.hosts; ++n) {
                 const std::string host = host_in(group, n);
                 ++player;
                 const Mac mac{2, 0, 0, 2, 0, static_cast<unsigned char>(player)};
                 ASSERT_TRUE(h.login(mac, "p", host.c_str()).logged_in);
-                for (std::size_t i = 0; i < share.links; ++i) {
+                for (std::size_t i = 0; i < share.links; ++i, ++links) {
                     auto& r = h.add_relay(host.c_str());
                     r.kind = adhoc::RelayKind::datagram;
                     r.own_mac = share.use == gone ? Mac{2, 0, 0, 3, 0, 1} : mac;
@@ -722,14 +727,16 @@ TEST(AdhocServerPlaces, FullRelayReclaimsInTurn) {
                 }
             }
         }
-        const bool admitted = h.s.admit_relay(address_of(c.newcomer.c_str()));
-        EXPECT_EQ(admitted, !c.reclaimed.empty());
-        EXPECT_EQ(reclaimed_host(h.s.relays).substr(0, 5), c.reclaimed.substr(0, 5));
+        ASSERT_EQ(links, adhoc::server_limits::max_relays);
+        EXPECT_EQ(h.s.admit_relay(address_of(c.newcomer.c_str())), c.reclaimed != 0);
+        const std::string reclaimed = reclaimed_host(h.s.relays);
+        const std::string group = "10." + std::to_string(c.reclaimed) + ".";
+        EXPECT_EQ(reclaimed.substr(0, group.size()), c.reclaimed == 0 ? "" : group);
         for (const auto& [id, r] : h.s.relays) {
             // The least recently used of the links that could go.
-            const Share& from = r.host.starts_with("10.1.") ? c.light : c.heavy;
             if (r.closing) {
-                EXPECT_EQ(r.own_port, from.links - 1) << r.host;
+                const int from = std::stoi(r.host.substr(3));
+                EXPECT_EQ(r.own_port, c.shares[static_cast<std::size_t>(from - 1)].links - 1);
             }
         }
     }
