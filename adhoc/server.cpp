@@ -459,8 +459,9 @@ void Server::Impl::pace_input(const PlayerConnection& player, std::size_t bytes)
             input_paced_until.size() + 1 >= input_pace_entries ? "*" : player.host;
         paced_until = &input_paced_until.try_emplace(key, now).first->second;
     }
-    // Rounded up, so that reading in small pieces costs no less. The debt stops one cycle's
-    // reading past the burst: the entry shared by many addresses pays off as fast as any.
+    // Rounded up, so that reading in small pieces costs no less. The debt is bounded by the
+    // burst and one cycle's reading, so the entry shared by many addresses pays off as fast as
+    // the entry of one.
     const std::int64_t cost =
         (static_cast<std::int64_t>(bytes) * second_ns + input_bytes_per_second - 1) /
         input_bytes_per_second;
