@@ -343,7 +343,7 @@ HleAnswer sceWlanGetSwitchState() { return {settings::current().adhoc ? 1u : 0u}
 std::uint32_t sceNetAdhocDiscoverRequestSuspend() {
     log_once("adhoc-discover-suspend",
              "[adhoc] sceNetAdhocDiscoverRequestSuspend (UNVERIFIED: no game traced yet)");
-    return {0};
+    return 0;
 }
 
 HleAnswer sceNetEtherNtostr(quorvex::GuestMemory& memory, varnel::GuestPtr<adhoc::Mac> mac,

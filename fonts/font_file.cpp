@@ -37,19 +37,21 @@ std::string utf16be_to_utf8(const FT_Byte* bytes, FT_UInt length) {
 // The face's glyph slot remembers which glyph it holds unchanged in font units (index + 1 in
 // the face's client field; 0 for none), so that measuring a glyph and then drawing it loads
 // it once.
-std::uintptr_t& slot_holds(FT_Face face) {
-    return reinterpret_cast<std::uintptr_t&>(face->generic.data);
+std::uintptr_t slot_holds(FT_Face face) {
+    return reinterpret_cast<std::uintptr_t>(face->generic.data);
+}
+void set_slot_holds(FT_Face face, std::uintptr_t held) {
+    face->generic.data = reinterpret_cast<void*>(held);
 }
 
 // Loads the glyph's outline in font units; false when it has none.
 bool load_outline(FT_Face face, unsigned glyph) {
-    std::uintptr_t& held = slot_holds(face);
-    if (held != glyph + std::uintptr_t{1}) {
-        held = 0;
+    if (slot_holds(face) != glyph + std::uintptr_t{1}) {
+        set_slot_holds(face, 0);
         if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) !=
             0)
             return false;
-        held = glyph + std::uintptr_t{1};
+        set_slot_holds(face, glyph + std::uintptr_t{1});
     }
     return face->glyph->format == FT_GLYPH_FORMAT_OUTLINE && face->glyph->outline.n_points > 0;
 }
@@ -169,7 +171,7 @@ GlyphBox glyph_box(FT_Face face, unsigned glyph) {
 
 long advance_units(FT_Face face, unsigned glyph) {
     FT_Fixed advance = 0;
-    slot_holds(face) = 0;  // without a fast path FreeType loads the glyph into the slot
+    set_slot_holds(face, 0);  // without a fast path FreeType loads the glyph into the slot
     if (FT_Get_Advance(face, glyph, FT_LOAD_NO_SCALE, &advance) != 0) return 0;
     return static_cast<long>(advance);
 }
@@ -181,7 +183,7 @@ bool rasterise(FT_Library library, FT_Face face, unsigned glyph, double scale, d
     // Font units (y up) to the bitmap's own space: FreeType puts the bitmap's origin at its
     // lower-left corner, so a scaled y-down row r lies at height - (r - top) from the bottom.
     FT_Outline& outline = face->glyph->outline;
-    slot_holds(face) = 0;  // the points are moved in place below
+    set_slot_holds(face, 0);  // the points are moved in place below
     const int bottom = top + height;
     for (short i = 0; i < outline.n_points; ++i) {
         FT_Vector& point = outline.points[i];

@@ -136,7 +136,7 @@ void trace(const quorvex::GuestMemory& memory) {
         std::printf(" index=%u state=%u mode=%u", memory.load32(*menu + layout::title_menu_cursor),
                     memory.load32(*menu + layout::title_menu_state),
                     memory.load8(*menu + layout::title_menu_mode));
-    print("\n");
+    print("%s", "\n");
 }
 
 // One step of an active run; false when it returned early (the trace is then skipped).

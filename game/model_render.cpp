@@ -104,7 +104,6 @@ std::vector<std::uint32_t> render(const Scene& scene, std::uint32_t width, std::
             const Projected c = project(mesh.vertices[t + 2]);
             const float area = (b.sx - a.sx) * (c.sy - a.sy) - (b.sy - a.sy) * (c.sx - a.sx);
             if (std::fabs(area) < 0.00001f) continue;
-            const float inverse = 1.0f / area;
             const int x0 = std::max(0, static_cast<int>(std::floor(std::min({a.sx, b.sx, c.sx}))));
             const int y0 = std::max(0, static_cast<int>(std::floor(std::min({a.sy, b.sy, c.sy}))));
             const int x1 = std::min(static_cast<int>(width),

@@ -159,7 +159,7 @@ std::optional<UrlParts> split_url(const std::string& address) {
     const std::optional<std::uint64_t> number = parse_unsigned(port, {}, 65535);
     if (parts.host.empty() || !number) return std::nullopt;
     parts.port = static_cast<int>(*number);
-    if (parts.path.empty()) parts.path = "/";
+    if (parts.path.empty()) parts.path.assign(1, '/');
     return parts;
 }
 

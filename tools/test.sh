@@ -7,6 +7,7 @@
 #   2. a ThreadSanitizer build (clang) of the threaded texture-pack, mod-install and texture
 #      snapshot tests;
 #   3. the normal build (gcc) and its whole CTest suite.
+# Every build treats compiler warnings as errors: a new warning fails the run.
 # Each build step prints the disk its build takes, and each step the time it ended at.
 # Every build keeps line tables only, compressed: enough for symbolized reports and backtraces.
 # Full debug information is nine tenths of each statically linked test and would take about
@@ -33,7 +34,8 @@ step_done setup
 
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DSKRQ_SANITIZE=ON \
-  -DSKRQ_BUILD_BENCHMARKS=OFF "${clang_lines[@]}" -DCMAKE_EXE_LINKER_FLAGS="$compressed_debug"
+  -DSKRQ_BUILD_BENCHMARKS=OFF -DSKRQ_WARNINGS_AS_ERRORS=ON "${clang_lines[@]}" \
+  -DCMAKE_EXE_LINKER_FLAGS="$compressed_debug"
 cmake --build build-sanitize -j "$jobs" --target skrq_sanitized
 report_size build-sanitize
 if ! (cd build-sanitize && ctest -N | grep -q 'Total Tests: 0'); then
@@ -46,7 +48,7 @@ tsan_tests=(texture_pack_decode_test texture_dumper_test texture_pack_copy_test
   game_wishlist_threads_test game_model_materials_test ui_setup_screens_test)
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DSKRQ_BUILD_BENCHMARKS=OFF \
-  -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
+  -DSKRQ_WARNINGS_AS_ERRORS=ON -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
   "${clang_lines[@]}" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread $compressed_debug"
 cmake --build build-tsan -j "$jobs" --target "${tsan_tests[@]}"
 report_size build-tsan
@@ -54,8 +56,8 @@ report_size build-tsan
   -R "^($(IFS='|'; echo "${tsan_tests[*]}"))\.")
 step_done "thread-sanitizer step"
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${gcc_lines[@]}" \
-  -DCMAKE_EXE_LINKER_FLAGS="$compressed_debug"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKRQ_WARNINGS_AS_ERRORS=ON \
+  "${gcc_lines[@]}" -DCMAKE_EXE_LINKER_FLAGS="$compressed_debug"
 cmake --build build -j "$jobs"
 report_size build
 (cd build && ctest -j "$jobs" --output-on-failure --timeout 600)

@@ -98,6 +98,11 @@ BENCHMARK(BM_DeviceCallback);
 
 }  // namespace
 
+// The replacements below pair malloc with free themselves; GCC takes the free in the
+// replaced delete for a mismatch with operator new.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 // Counts every allocation of the process, so the callback's can be told apart.
 void* operator new(std::size_t size) {
     allocations.fetch_add(1, std::memory_order_relaxed);

@@ -61,11 +61,6 @@ unsigned paced() {
     return s.unthrottled || s.fast_loading ? 0u : 1u;
 }
 
-bool invalid(Probe& p) {
-    ++p.invalid;
-    return false;
-}
-
 void overlay_action(Probe& p, const Guest& g, std::uint32_t point, std::size_t index,
                     const quorvex::AllegrexContext& c) {
     const auto& r = c.gpr;

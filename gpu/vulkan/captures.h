@@ -7,7 +7,7 @@
 
 namespace varnel::gpu {
 
-struct DeviceContext;
+class DeviceContext;
 
 class Captures {
 public:

@@ -98,7 +98,6 @@ private:
     VkDeviceSize index_limit_ = index_region_size;
     StagingBuffer texture_upload_;
     VkDeviceSize texture_upload_size_ = 0;
-    VkDeviceSize texture_upload_offset_ = 0;
 };
 
 }  // namespace varnel::gpu

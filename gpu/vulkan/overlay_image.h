@@ -5,7 +5,7 @@
 
 namespace varnel::gpu {
 
-struct DeviceContext;
+class DeviceContext;
 
 class OverlayImage {
 public:

@@ -6,7 +6,7 @@
 
 namespace varnel::gpu {
 
-struct DeviceContext;
+class DeviceContext;
 
 class Presenter {
 public:

@@ -80,7 +80,7 @@ struct HleCallSite {
 // `waits`: it ends with Kernel::finish_after_wait instead.
 struct HleAnswer {
     std::uint32_t result = 0;
-    std::string detail;
+    std::string detail{};
     bool waits = false;
 };
 

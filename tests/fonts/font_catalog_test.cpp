@@ -130,7 +130,9 @@ TEST_F(FontCatalog, UserFontsComeFirstThenJapaneseFontsThenNames) {
     for (std::size_t i = 1; i + 1 < list.size(); ++i) {
         EXPECT_TRUE(list[i].japanese) << list[i].name;
         EXPECT_EQ(list[i].path, (system_a / "NotoSansCJK-Regular.ttc").string());
-        if (i > 1) EXPECT_LT(list[i - 1].name, list[i].name);
+        if (i > 1) {
+            EXPECT_LT(list[i - 1].name, list[i].name);
+        }
     }
 }
 

@@ -94,7 +94,9 @@ TEST(HostileFonts, ChosenDamagedFontsNeverCrashAndAreNotWritten) {
                 reload();
                 exercise();
             }
-            if (with_fallback) EXPECT_TRUE(ready()) << path;
+            if (with_fallback) {
+                EXPECT_TRUE(ready()) << path;
+            }
         }
         EXPECT_EQ(read_file(path), before) << path;
     }

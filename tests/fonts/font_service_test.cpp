@@ -246,7 +246,9 @@ TEST_F(FontService, ClippedDrawingStaysInsideTheRectangle) {
         Expected e{2, kWidth, kHeight, kWidth, clip.x, clip.y, clip.w, clip.h};
         const std::vector<std::uint8_t> after = bytes(kBuffer, kWidth * kHeight);
         EXPECT_EQ(after, expected_buffer(before, e, 'W', 2 * 64, 64));
-        if (clip.w == 0 || clip.h == 0) EXPECT_EQ(after, before);
+        if (clip.w == 0 || clip.h == 0) {
+            EXPECT_EQ(after, before);
+        }
     }
 }
 
@@ -262,7 +264,9 @@ TEST_F(FontService, NothingIsWrittenOutsideTheBuffersRowsAndColumns) {
         for (u32 i = 0; i < 1024; ++i) {
             const std::int64_t offset = std::int64_t{i} - 256;
             const bool inside = offset >= 0 && offset < 5 * kBpl && offset % kBpl < 6;
-            if (!inside) ASSERT_EQ(memory().load8(kBuffer - 256 + i), kGuard) << offset;
+            if (!inside) {
+                ASSERT_EQ(memory().load8(kBuffer - 256 + i), kGuard) << offset;
+            }
         }
     }
 }

@@ -133,7 +133,9 @@ TEST_F(MemoryProbes, WhichFoundPlacesArePoked) {
         const Output o = frames(2);
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(float_at(places[i]), c.after[i]) << (c.which ? c.which : "unset") << i;
-        if (c.once) EXPECT_EQ(count_of(o.err, c.once), 1u) << o.err;
+        if (c.once) {
+            EXPECT_EQ(count_of(o.err, c.once), 1u) << o.err;
+        }
         ::unsetenv("SKRQ_POKE_WHICH");
     }
 }

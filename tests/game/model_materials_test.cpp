@@ -123,7 +123,9 @@ TEST_F(Materials, ReplacementsAreScaledForTheRenderer) {
             EXPECT_EQ(texel(3, 5), 0xFF00060Au);
             EXPECT_EQ(texel(100, 1000), 0xFF07C8D0u);
         }
-        if (c.replaced == 0) EXPECT_EQ(result->meshes[0].texels, scene->meshes[0].texels);
+        if (c.replaced == 0) {
+            EXPECT_EQ(result->meshes[0].texels, scene->meshes[0].texels);
+        }
     }
 }
 

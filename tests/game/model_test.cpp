@@ -235,8 +235,12 @@ TEST(ModelRender, FillsTheTriangleAndShades) {
     // Clear of the edges: every pixel below the diagonal is drawn, none above it.
     for (int y = 0; y < int(kSide); ++y)
         for (int x = 0; x < int(kSide); ++x) {
-            if (x >= 1 && x < y && y <= 8) EXPECT_EQ(at(picture, x, y), 0xFF0000FFu) << x << y;
-            if (x > y) EXPECT_EQ(at(picture, x, y), 0u) << x << y;
+            if (x >= 1 && x < y && y <= 8) {
+                EXPECT_EQ(at(picture, x, y), 0xFF0000FFu) << x << y;
+            }
+            if (x > y) {
+                EXPECT_EQ(at(picture, x, y), 0u) << x << y;
+            }
         }
 
     // A normal facing the viewer: shade 0.35 × 0.79 + 0.65; alpha is kept.

@@ -38,9 +38,12 @@ TEST_P(NotificationSteps, FollowTheQueueAndTheCards) {
         list.advance(step.dt);
         EXPECT_EQ(list.cards.size(), step.cards);
         EXPECT_EQ(list.queue.size(), step.queued);
-        if (step.oldest_age >= 0 && !list.cards.empty())
+        if (step.oldest_age >= 0 && !list.cards.empty()) {
             EXPECT_NEAR(list.cards.front().age, step.oldest_age, 1e-9);
-        if (!list.cards.empty()) EXPECT_EQ(list.cards.back().sequence, step.newest_sequence);
+        }
+        if (!list.cards.empty()) {
+            EXPECT_EQ(list.cards.back().sequence, step.newest_sequence);
+        }
     }
 }
 

@@ -470,7 +470,9 @@ TEST_F(WeaponTreeHooks, GridTextActsOnlyAtItsSite) {
         capture_grid_text(g.context, g.view(), c.site);
         const auto chart = snapshot();
         EXPECT_EQ(chart.has_value(), c.captures);
-        if (chart) EXPECT_EQ(chart->root, 51u);
+        if (chart) {
+            EXPECT_EQ(chart->root, 51u);
+        }
     }
     set_enabled(true);
     g.put8(kGrid + 32, 2).put8(kGrid + 33, 6).put8(kGrid + 37, 1);

@@ -247,7 +247,9 @@ TEST_F(TreeWindow, TooltipPinFollowsConfirmFocusHoverAndMouse) {
     for (const Step& step : steps) {
         step.act();
         EXPECT_EQ(tooltip_shown(), step.tooltip) << step.what;
-        if (std::string_view(step.what) == "hover") EXPECT_FALSE(window_state().tooltip_pinned);
+        if (std::string_view(step.what) == "hover") {
+            EXPECT_FALSE(window_state().tooltip_pinned);
+        }
     }
 }
 

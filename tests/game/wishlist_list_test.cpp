@@ -80,7 +80,9 @@ TEST(WishlistPins, NormaliseAndRefuse) {
         List list;
         EXPECT_EQ(list.pin(c.recipe), c.accepted);
         ASSERT_EQ(list.entries.size(), c.accepted ? 1u : 0u);
-        if (c.accepted) EXPECT_EQ(list.entries[0].materials, c.stored);
+        if (c.accepted) {
+            EXPECT_EQ(list.entries[0].materials, c.stored);
+        }
     }
 }
 

@@ -136,7 +136,9 @@ TEST(Bindings, KeyNames) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(name(c.code), c.name) << c.code;
-        if (*c.name != '\0') EXPECT_EQ(from_name(c.name), c.code) << c.name;
+        if (*c.name != '\0') {
+            EXPECT_EQ(from_name(c.name), c.code) << c.name;
+        }
     }
     struct Read {
         const char* text;

@@ -87,7 +87,9 @@ TEST(ModInstall, ArchivesUnpackUnderTheirManifestFolderWithAManifestMadeWhenMiss
         const fs::path folder = root / c.id;
         for (const char* file : c.present) EXPECT_TRUE(fs::exists(folder / file)) << file;
         for (const char* file : c.absent) EXPECT_FALSE(fs::exists(folder / file)) << file;
-        if (!c.manifest.empty()) EXPECT_EQ(read_file(folder / "mod.json"), c.manifest);
+        if (!c.manifest.empty()) {
+            EXPECT_EQ(read_file(folder / "mod.json"), c.manifest);
+        }
         EXPECT_FALSE(fs::exists(root / (std::string(".incoming-") + c.id)));
         EXPECT_EQ(installed_mod(c.id).problem, "");
     }

@@ -17,6 +17,11 @@ std::atomic<long> allocations{0};
 
 }  // namespace
 
+// The replacements below pair malloc with free themselves; GCC takes the free in the
+// replaced delete for a mismatch with operator new.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 // Counts every allocation of the test program; the sized delete forwards to the plain one.
 void* operator new(std::size_t size) {
     ++allocations;

@@ -90,7 +90,7 @@ TEST_F(MovieProgramTest, MpegProgramPlaysTheDiscMovieIntoVram) {
     // The last picture stays in video memory: ffmpeg's reference of the last frame.
     const Bytes rgba = read_fixture("movie.rgba");
     const std::size_t frame = rgba.size() - static_cast<std::size_t>(kWidth) * kHeight * 4;
-    for (const auto [x, y] :
+    for (const auto& [x, y] :
          {std::pair{0, 0}, {479, 0}, {13, 77}, {240, 136}, {400, 250}, {479, 271}}) {
         for (int c = 0; c < 4; ++c) {
             const int got = vram[(static_cast<std::size_t>(y) * 512 + x) * 4 + c];

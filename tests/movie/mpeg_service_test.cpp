@@ -262,11 +262,10 @@ TEST_F(MpegServiceTest, AvcDecodeWritesTheFrameAndHandsVramPicturesOver) {
     EXPECT_EQ(mpeg("sceMpegAvcDecode", {kHandle2, kRecord, 0, kWord, kOut}), kErrorBadHandle);
 
     const Bytes rgba = read_fixture("movie.rgba");
-    const std::size_t reference_frame = kWidth * kHeight * 4;
     ASSERT_EQ(next_video(), 0u);
     ASSERT_EQ(decode_into(kVram), 1u);
     EXPECT_EQ(hand_offs, (std::vector<VramHandOff>{{kVram, 480, 272, 512, 3}}));
-    for (const auto [x, y] : {std::pair{0, 0}, {479, 0}, {100, 50}, {240, 136}, {479, 271}}) {
+    for (const auto& [x, y] : {std::pair{0, 0}, {479, 0}, {100, 50}, {240, 136}, {479, 271}}) {
         for (int c = 0; c < 4; ++c) {
             const std::uint8_t got = memory().load8(kVram + (y * 512 + x) * 4 + c);
             const std::uint8_t want = rgba[(y * kWidth + x) * 4 + c];

@@ -164,7 +164,9 @@ TEST(Numbers, NamedCReadingsAgreeWithTheCLibrary) {
         const std::optional<std::int64_t> signed_value =
             platform::parse_signed(text, platform::like_strtol, INT64_MIN, INT64_MAX);
         ASSERT_EQ(signed_value.has_value(), end != text) << '"' << text << '"';
-        if (signed_value) EXPECT_EQ(*signed_value, l) << '"' << text << '"';
+        if (signed_value) {
+            EXPECT_EQ(*signed_value, l) << '"' << text << '"';
+        }
     }
 }
 

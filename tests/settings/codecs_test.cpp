@@ -17,7 +17,9 @@ TEST(Codecs, Booleans) {
     for (const auto& [text, expected] : cases) {
         bool value = true;
         EXPECT_EQ(parse_bool(text, value), expected.has_value()) << text;
-        if (expected) EXPECT_EQ(value, *expected) << text;
+        if (expected) {
+            EXPECT_EQ(value, *expected) << text;
+        }
     }
     EXPECT_EQ(format_bool(true), "1");
     EXPECT_EQ(format_bool(false), "0");

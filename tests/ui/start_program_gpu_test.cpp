@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,46 @@ TEST_F(StartProgram, SetUpThenHomeThenPlay) {
     EXPECT_EQ(third.out.find("Emberlight PSP bootstrap"), std::string::npos);
     // The user saw the problem and quit: no failure for the launcher to report again.
     EXPECT_EQ(third.exit_code, 0) << third.out << third.err;
+}
+
+// The home screen's flags switch the drawn texts to the translation shipped beside the program
+// and back: focus returns to Play before each shot, so only the language differs. A first start
+// opens on What's new, whose Continue leads to the home screen.
+TEST_F(StartProgram, TheLanguageFlagsSwitchTheDrawnTextsAndBack) {
+    ChildOptions install;
+    install.environment["SKRQ_DATA_DIR"] = data.string();
+    install.environment["SKRQ_GAME_LOG"] = "0";
+    const ChildResult installed = run_child(SKRQ_PROGRAM, {"--install", image.string()}, install);
+    ASSERT_EQ(installed.exit_code, 0) << installed.out << installed.err;
+    std::ofstream(data / "settings.ini", std::ios::app) << "ui.language=en\n";
+
+    const ChildResult r =
+        run("40:key Return 1;90:shot english;100:key Down 1;110:key Right 1;120:key Return 1;"
+            "130:key Up 1;160:shot portuguese;170:key Down 1;180:key Return 1;190:key Up 1;"
+            "220:shot back;230:quit");
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    const fs::path shipped = fs::path(SKRQ_PROGRAM).parent_path() / "lang" / "pt-BR" / "host.txt";
+    EXPECT_NE(r.err.find(" strings from " + shipped.string()), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("[host_text] language setting: pt-BR"), std::string::npos) << r.err;
+
+    const Bmp english = read_bmp(scratch.path() / "english.bmp");
+    const Bmp portuguese = read_bmp(scratch.path() / "portuguese.bmp");
+    const Bmp back = read_bmp(scratch.path() / "back.bmp");
+    ASSERT_GT(english.width, 0);
+    ASSERT_EQ(portuguese.bytes.size(), english.bytes.size());
+    ASSERT_EQ(back.bytes.size(), english.bytes.size());
+    const auto differing = [&](const Bmp& a, const Bmp& b) {
+        int n = 0;
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x) n += a.at(x, y) != b.at(x, y);
+        return n;
+    };
+    // Every label and help line of the page is redrawn in the other language.
+    EXPECT_GT(differing(english, portuguese), 2000);
+    EXPECT_EQ(differing(english, back), 0);
+    std::ifstream settings(data / "settings.ini");
+    const std::string text((std::istreambuf_iterator<char>(settings)), {});
+    EXPECT_NE(text.find("ui.language=en"), std::string::npos) << text;
 }
 
 TEST_F(StartProgram, ClosingTheWindowOnTheLastSetupPageQuits) {

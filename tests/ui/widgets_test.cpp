@@ -64,7 +64,7 @@ protected:
 };
 
 TEST_F(Kit, RowHeightFollowsTheUnit) {
-    for (const auto [u, height] : {std::pair{20.0f, 38.0f}, {37.0f, 70.0f}}) {
+    for (const auto& [u, height] : {std::pair{20.0f, 38.0f}, {37.0f, 70.0f}}) {
         interface_frame().unit = u;
         frame([&] { last_row_ = row_frame("row", RowOptions{}, palette::text, 1); });
         EXPECT_EQ(last_row_.max.y - last_row_.min.y, height) << u;

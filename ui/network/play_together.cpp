@@ -157,7 +157,7 @@ std::string hall_text(const std::string* group) {
     const std::optional<std::uint64_t> number =
         platform::parse_unsigned(std::string_view(name).substr(n));
     if (!number) return name;
-    char buffer[16];
+    char buffer[32];
     std::snprintf(buffer, sizeof buffer, "Hall %02d", static_cast<int>(*number) + 1);
     return buffer;
 }

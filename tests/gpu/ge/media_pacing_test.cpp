@@ -34,7 +34,9 @@ TEST(PacingTrace, PrintsUpToItsLimitFromItsStartVblank) {
     char expected[128];
     std::snprintf(expected, sizeof expected, "[pacing] %12.3f ms v%-7d +%5d us %-20s %s", 0.0,
                   FIRST_VBLANK, 0, "?", "sceDisplayGetVcount");
-    if (count > 0) EXPECT_EQ(first, expected);
+    if (count > 0) {
+        EXPECT_EQ(first, expected);
+    }
 }
 
 }  // namespace

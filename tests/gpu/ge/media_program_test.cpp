@@ -41,7 +41,7 @@ TEST(ControllerProgram, BufferReadsDeliverOneSamplePerVblank) {
     const testing::GuestProgramRun r = run(DISPLAY_CTRL_ELF);
     // Neutral pad: no buttons, sticks centred.
     const std::string neutral = " buttons=0x00000000 sticks=0x80808080\n";
-    for (const std::string& line : {
+    for (const char* line : {
              "read first n=1 waited=1 written=1",
              "read again n=1 waited=1 written=1",
              "read 3 idle of 16 n=3 waited=0 written=3",
@@ -50,7 +50,8 @@ TEST(ControllerProgram, BufferReadsDeliverOneSamplePerVblank) {
              "read 100 idle of 64 n=64 waited=0 written=64",
              "read 0 n=1 waited=1 written=1",
          })
-        EXPECT_NE(r.guest.find(line + neutral), std::string::npos) << line << '\n' << r.guest;
+        EXPECT_NE(r.guest.find(std::string(line) + neutral), std::string::npos) << line << '\n'
+                                                                                << r.guest;
     for (const char* line : {"peek 0 n=1 written=1\n", "peek 200 n=64 written=64\n",
                              "peek 4294967295 n=64 written=64\n"})
         EXPECT_NE(r.guest.find(line), std::string::npos) << line << r.guest;

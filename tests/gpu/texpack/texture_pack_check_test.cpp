@@ -172,7 +172,9 @@ TEST(TexturePackCheck, EveryVerdictSentence) {
         const fs::path chosen = *c.chosen ? folder / c.chosen : folder.path();
         const TexturePackCheck check = check_texture_pack(chosen, kGame);
         EXPECT_EQ(check.found(), c.pack != nullptr);
-        if (c.pack) EXPECT_EQ(check.pack, folder / c.pack);
+        if (c.pack) {
+            EXPECT_EQ(check.pack, folder / c.pack);
+        }
         EXPECT_EQ(check.problem, c.problem);
         if (!check.ok()) {
             EXPECT_EQ(check.entries, 0u);

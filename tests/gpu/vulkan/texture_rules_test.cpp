@@ -94,7 +94,9 @@ TEST(FrameStore, FastAndPixelByPixelStoresWriteTheSameBytes) {
                 EXPECT_EQ(std::uint16_t(fast[at] | fast[at + 1] << 8),
                           pack_pixel(format, pixels[480 + 3]));
             }
-            if (stride > 480) EXPECT_EQ(fast[480 * bpp], 0xA5);
+            if (stride > 480) {
+                EXPECT_EQ(fast[480 * bpp], 0xA5);
+            }
         }
     }
 }

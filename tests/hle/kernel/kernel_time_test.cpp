@@ -59,7 +59,9 @@ TEST_F(KernelTimeTest, VblankWaitsEndAtTheNthVblank) {
             const bool ended = vblank >= cases[i].ends_at;
             EXPECT_EQ(threads[i]->status == ThreadStatus::ready, ended)
                 << "wait for " << cases[i].vblanks << " at vblank " << vblank;
-            if (ended) EXPECT_EQ(v0_of(*threads[i]), 0x55u);  // the v0 block stored
+            if (ended) {
+                EXPECT_EQ(v0_of(*threads[i]), 0x55u);
+            }  // the v0 block stored
         }
     }
 }

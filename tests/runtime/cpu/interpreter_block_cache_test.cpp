@@ -306,7 +306,9 @@ void expect_blocks_match_one_by_one(const Program& program) {
                 }
             }
             EXPECT_EQ(faults[0], faults[1]);
-            if (!faults[0]) EXPECT_EQ(exits[0], exits[1]);
+            if (!faults[0]) {
+                EXPECT_EQ(exits[0], exits[1]);
+            }
             EXPECT_EQ(resumed[0], resumed[1]);
             EXPECT_EQ(blocks.cpu().pc, one_by_one.cpu().pc);
             EXPECT_EQ(blocks.runtime().interpreter().stats().instructions,
@@ -503,8 +505,9 @@ TEST(BlockCache, CallTargetTranslatedLaterEndsTheRunThere) {
     EXPECT_EQ(c.pc, F);
     EXPECT_EQ(c.gpr[v0], 1u);
     EXPECT_EQ(c.gpr[ra], B + 12);
-    if (m.runtime().interpreter().block_cache_enabled())
+    if (m.runtime().interpreter().block_cache_enabled()) {
         EXPECT_GT(m.runtime().interpreter().block_cache_stats().built, built);
+    }
 }
 
 }  // namespace

@@ -221,7 +221,9 @@ TEST_F(SaveImport, DamagedSavesAreListedWithTheirErrors) {
                 bool listed = false;
                 for (const saves::ImportCandidate& candidate : state().candidates)
                     if (candidate.folder == folder) listed = !candidate.error.empty();
-                if (c.name != std::string("a folder")) EXPECT_TRUE(listed);
+                if (c.name != std::string("a folder")) {
+                    EXPECT_TRUE(listed);
+                }
                 EXPECT_NE(row("Import this save"), nullptr);  // the good one still imports
             }
             back();

@@ -112,8 +112,12 @@ TEST_F(SaveRestore, SummariesOfTheHook) {
         profile_.read_save_summaries = c.hook ? fake_summaries : nullptr;
         profile_.save_preview_file = c.preview ? game().save_preview_file : nullptr;
         EXPECT_EQ(saves::backup_slot_summary(config(), entry), c.summary);
-        if (c.hook && c.preview) EXPECT_EQ(fake.room, 8);
-        if (!c.preview) EXPECT_EQ(fake.calls, 0);
+        if (c.hook && c.preview) {
+            EXPECT_EQ(fake.room, 8);
+        }
+        if (!c.preview) {
+            EXPECT_EQ(fake.calls, 0);
+        }
     }
 }
 
