@@ -154,7 +154,8 @@ void Kernel::remove_waiter(Thread& thread) {
     case WaitKind::mutex:
         erase_waiter(s.mutexes, object, thread.uid);
         // The guest reads a lightweight mutex's waiting count from its work area directly.
-        if (const Mutex* mutex = record(s.mutexes, object); mutex != nullptr && mutex->work_area != 0)
+        if (const Mutex* mutex = record(s.mutexes, object);
+            mutex != nullptr && mutex->work_area != 0)
             s.runtime->memory().store32(mutex->work_area + 12,
                                         static_cast<std::uint32_t>(mutex->waiters.size()));
         break;
