@@ -57,14 +57,57 @@ std::int32_t partition_answer(int result) {
                : result;
 }
 
-std::int32_t sceKernelAllocPartitionMemory(Kernel& k, GuestMemory& memory, std::uint32_t,
+namespace partition_error {
+constexpr std::uint32_t no_name = 0x80020001;
+constexpr std::uint32_t unknown_block = 0x800200CB;
+constexpr std::uint32_t illegal_partition = 0x800200D2;
+constexpr std::uint32_t kernel_partition = 0x800200D6;
+constexpr std::uint32_t illegal_alignment = 0x800200E4;
+}  // namespace partition_error
+
+constexpr std::uint32_t kAtAddress = 2;
+constexpr std::uint32_t kLowAligned = 3;
+constexpr std::uint32_t kHighAligned = 4;
+// Alignments from here on cannot be met in the user partition.
+constexpr std::uint32_t kAlignmentLimit = 0x1000000;
+
+// The console's refusals of a partition allocation, in the order it checks: the name, the
+// partition (2, 5 and 6 are the user's; 1, 3 and 4 the kernel's), the type, the address of an
+// allocation at an address, the alignment of an aligned one, and the size.
+std::optional<std::uint32_t> refuse_partition_request(std::uint32_t name, std::int32_t partition,
+                                                      std::uint32_t type, std::uint32_t size,
+                                                      std::uint32_t placement) {
+    if (name == 0) return partition_error::no_name;
+    if (partition == 1 || partition == 3 || partition == 4)
+        return partition_error::kernel_partition;
+    if (partition != 2 && partition != 5 && partition != 6)
+        return partition_error::illegal_partition;
+    if (type > kHighAligned) return kernel_error::illegal_memory_type;
+    if (type == kAtAddress && placement == 0) return kFailedAllocation;
+    if (type == kLowAligned || type == kHighAligned) {
+        if (placement == 0 || (placement & (placement - 1)) != 0)
+            return partition_error::illegal_alignment;
+        if (placement >= kAlignmentLimit) return kFailedAllocation;
+    }
+    if (size == 0) return kFailedAllocation;
+    return std::nullopt;
+}
+
+std::int32_t sceKernelAllocPartitionMemory(Kernel& k, GuestMemory& memory, std::int32_t partition,
                                            std::uint32_t name, std::uint32_t type,
                                            std::uint32_t size, std::uint32_t placement) {
+    if (const auto refused = refuse_partition_request(name, partition, type, size, placement))
+        return static_cast<std::int32_t>(*refused);
+    if (!memory.contains(name, 1)) return static_cast<std::int32_t>(0x800200D3u);
     return partition_answer(
         k.allocate_block(read_cstring(memory, name, kNameLimit), type, size, placement));
 }
 
 std::uint32_t sceKernelFreePartitionMemory(Kernel& k, std::int32_t uid) {
+    return k.free_block(uid) == 0 ? 0 : partition_error::unknown_block;
+}
+
+std::uint32_t sceKernelFreeMemoryBlock(Kernel& k, std::int32_t uid) {
     return static_cast<std::uint32_t>(k.free_block(uid));
 }
 
@@ -174,7 +217,7 @@ void register_sysmem(HleRegistrar& r) {
     r.add<&sceKernelGetBlockHeadAddr>(kSysMem, "sceKernelGetBlockHeadAddr");
     r.add<&sceKernelAllocMemoryBlock>(kSysMem, "sceKernelAllocMemoryBlock");
     r.add<&sceKernelGetMemoryBlockAddr>(kSysMem, "sceKernelGetMemoryBlockAddr");
-    r.add<&sceKernelFreePartitionMemory>(kSysMem, "sceKernelFreeMemoryBlock");
+    r.add<&sceKernelFreeMemoryBlock>(kSysMem, "sceKernelFreeMemoryBlock");
     r.add<&sceKernelMaxFreeMemSize>(kSysMem, "sceKernelMaxFreeMemSize");
     r.add<&sceKernelTotalFreeMemSize>(kSysMem, "sceKernelTotalFreeMemSize");
     // The version setters store nothing.
