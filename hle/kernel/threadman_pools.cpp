@@ -626,10 +626,10 @@ struct PipeTransfer {
 };
 
 // The checks every transfer makes before a byte moves, in the console's order; none of them
-// writes the count or the time-out.
+// writes the count or the time-out. The non-waiting forms have no time-out argument.
 std::optional<std::uint32_t> refuse_transfer(const GuestMemory& memory, const MsgPipe* pipe,
-                                             const PipeTransfer& call) {
-    if (!usable(memory, call.result_address) || !usable(memory, call.timeout_address))
+                                             const PipeTransfer& call, bool waiting) {
+    if (!usable(memory, call.result_address) || (waiting && !usable(memory, call.timeout_address)))
         return error::illegal_address;
     if (pipe == nullptr) return error::unknown_pipe;
     if ((call.size & 0x80000000u) != 0) return error::illegal_address;
@@ -644,7 +644,7 @@ void transfer(PoolTables& tables, Kernel& k, AllegrexContext& context, GuestMemo
               const PipeTransfer& call, bool receive, bool waiting) {
     const std::int32_t uid = call.uid;
     MsgPipe* pipe = find(tables.msg_pipes, uid);
-    if (const auto refused = refuse_transfer(memory, pipe, call))
+    if (const auto refused = refuse_transfer(memory, pipe, call, waiting))
         return k.finish(context, *refused);
     prune(k, tables, *pipe, uid);
     const bool wait_all = call.wait_mode == 0;
