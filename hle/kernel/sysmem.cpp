@@ -32,6 +32,12 @@ constexpr std::uint32_t kVolatileSize = 0x00400000;
 constexpr std::uint32_t kVolatileLent = 0x802B0200;
 
 constexpr std::uint32_t kTracedCopyLines = 400;
+constexpr std::uint32_t kIllegalAddress = 0x800200D3;
+
+// A pointer the guest passed that may be written: 0 (left out) or a word in guest memory.
+bool usable(const GuestMemory& memory, std::uint32_t address) {
+    return address == 0 || memory.contains(address, 4);
+}
 
 // The run's volatile-memory lock, its count of traced copies and the observer of VRAM copies.
 struct SysmemState : RunPart {
@@ -126,6 +132,7 @@ std::int32_t sceKernelAllocMemoryBlock(Kernel& k, GuestMemory& memory, std::uint
 
 std::uint32_t sceKernelGetMemoryBlockAddr(Kernel& k, GuestMemory& memory, std::int32_t uid,
                                           std::uint32_t address) {
+    if (!usable(memory, address)) return kIllegalAddress;
     const MemoryBlock* block = k.find_block(uid);
     if (block == nullptr) return kernel_error::unknown_block;
     if (address != 0) memory.store32(address, block->address);
@@ -138,6 +145,7 @@ std::uint32_t sceKernelTotalFreeMemSize(Kernel& k) { return k.free_memory(); }
 std::uint32_t answer_zero() { return 0; }
 
 std::uint32_t sceKernelPrintf(GuestMemory& memory, AllegrexContext& context, std::uint32_t format) {
+    if (!memory.contains(format, 1)) return kIllegalAddress;
     const std::string text =
         format_guest_text(memory, context, read_cstring(memory, format, kFormatLimit));
     std::cerr << "[guest] " << text << std::flush;
@@ -157,6 +165,8 @@ std::optional<std::uint32_t> take_volatile_lock(SysmemState& s, GuestMemory& mem
 void sceKernelVolatileMemLock(Kernel& k, SysmemState& s, AllegrexContext& context,
                               GuestMemory& memory, std::uint32_t, std::uint32_t address_out,
                               std::uint32_t size_out) {
+    if (!usable(memory, address_out) || !usable(memory, size_out))
+        return k.finish(context, kIllegalAddress);
     // Waiters are not queued: whichever poll runs first after an unlock takes the area.
     k.wait_host(context, std::nullopt, [&s, &memory, address_out, size_out](bool) {
         return take_volatile_lock(s, memory, address_out, size_out);
@@ -165,6 +175,7 @@ void sceKernelVolatileMemLock(Kernel& k, SysmemState& s, AllegrexContext& contex
 
 std::uint32_t sceKernelVolatileMemTryLock(SysmemState& s, GuestMemory& memory, std::uint32_t,
                                           std::uint32_t address_out, std::uint32_t size_out) {
+    if (!usable(memory, address_out) || !usable(memory, size_out)) return kIllegalAddress;
     return take_volatile_lock(s, memory, address_out, size_out).value_or(kVolatileLent);
 }
 
@@ -185,6 +196,8 @@ void trace_vram_copy(SysmemState& s, std::uint32_t destination, std::uint32_t so
 
 std::uint32_t sceDmacMemcpy(SysmemState& s, GuestMemory& memory, std::uint32_t destination,
                             std::uint32_t source, std::uint32_t count) {
+    if (count != 0 && (!memory.contains(source, count) || !memory.contains(destination, count)))
+        return kIllegalAddress;
     if (trace_fb_textures() && (in_video_memory(source) || in_video_memory(destination)))
         trace_vram_copy(s, destination, source, count);
     // A destination that starts inside the source is copied from the top down, so that no
