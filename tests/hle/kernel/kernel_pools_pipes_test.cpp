@@ -13,6 +13,7 @@
 
 #include "hle/kernel/kernel_pipes.h"
 #include "hle/kernel/kernel_pools.h"
+#include "runtime/memory/memory.h"
 
 namespace varnel {
 namespace {
@@ -20,6 +21,7 @@ namespace {
 using kernel_pipes::MessagePipe;
 using kernel_pools::fixed_pool_layout;
 using kernel_pools::FixedPool;
+using kernel_pools::VariablePool;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes counting(std::size_t n, std::uint8_t first = 0) {
@@ -101,6 +103,42 @@ TEST(FixedPool, LineKeepsArrivalOrderAndCancelRaisesTheGeneration) {
     FixedPool moved = std::move(pool);
     EXPECT_EQ(moved.waiting(), 1u);
     EXPECT_EQ(moved.cancel_generation(), 2u);
+}
+
+// A pool of 0x100 at C: blocks are cut from the top, and freeing them in any order merges them
+// back into the one free block the pool began with, the rover on the node before it.
+TEST(VariablePool, CutsFromTheTopAndMergesFreedBlocksWithBothNeighbours) {
+    quorvex::GuestMemory memory(32u << 20);
+    constexpr std::uint32_t c = 0x08100000;
+    const VariablePool pool(memory, c, 0x100);
+    EXPECT_EQ(pool.pool_size(), 0xE0u);
+    const auto a = pool.allocate(memory, 0x10);
+    const auto b = pool.allocate(memory, 0x20);
+    const auto d = pool.allocate(memory, 0x30);
+    ASSERT_TRUE(a && b && d);
+    EXPECT_EQ(*a, c + 0xE8);
+    EXPECT_EQ(*b, *a - 0x28);
+    EXPECT_EQ(*d, *b - 0x38);
+    EXPECT_EQ(pool.free_size(memory), 0xE0u - 0x18 - 0x28 - 0x38);
+    const struct {
+        std::uint32_t address;
+        bool freed;
+    } frees[] = {
+        {*b + 4, false},                  // inside a block
+        {c + 0x10, false},                // the control block
+        {c + 0x200, false},               // past the pool
+        {*a, true},         {*a, false},  // twice
+        {*d, true},         {*b, true},   // the middle one last: merged on both sides
+    };
+    for (const auto& f : frees) EXPECT_EQ(pool.free(memory, f.address), f.freed) << f.address;
+    EXPECT_EQ(pool.free_size(memory), 0xE0u);
+    EXPECT_EQ(memory.load32(c + 0xF8), c + 0x18);  // the sentinel's next: the one free block
+    EXPECT_EQ(memory.load32(c + 0x18), c + 0xF8);
+    EXPECT_EQ(memory.load32(c + 0x1C), 0xE0u / 8);
+    EXPECT_EQ(memory.load32(c + 0x14), c + 0xF8);      // rover: the node before it
+    EXPECT_EQ(pool.allocate(memory, 0xD8), c + 0x20);  // all of it
+    EXPECT_EQ(memory.load32(c + 0xF8), c + 0xF8);  // nothing free: the sentinel points to itself
+    EXPECT_EQ(pool.allocate(memory, 1), std::nullopt);
 }
 
 // A finished request's result, collected; nothing while it is unfinished.
