@@ -126,6 +126,9 @@ struct Mutex {
     // Serves a lightweight mutex, whose state is the guest's work area: the console never frees
     // one for an owner that ends.
     bool lightweight = false;
+    // The lightweight mutex's work area, whose count of waiting threads follows every waiter
+    // that leaves; 0 for a kernel mutex.
+    std::uint32_t work_area = 0;
 };
 
 struct Mailbox {

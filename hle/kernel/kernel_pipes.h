@@ -1,8 +1,13 @@
 #pragma once
 // The state of a guest message pipe: a byte buffer of fixed capacity and the send and receive
-// requests waiting on it, served in arrival order. Plain state: it knows nothing of guest
-// threads, memory or the clock. Requests that may wait are named by tickets; a cancel raises
-// the generation, which tells every waiter of that moment that its wait ended.
+// requests waiting on it, each kind served in arrival order. Plain state: it knows nothing of
+// guest threads, memory or the clock. Requests that may wait are named by tickets; a cancel
+// raises the generation, which tells every waiter of that moment that its wait ended.
+//
+// How bytes move, as on the console: the head receiver takes the buffer's bytes first, then bytes
+// straight from the head sender; a sender puts what is left of its message into the buffer, all
+// of it or (waiting for all) none. A request that waits for all of its bytes keeps the part it
+// has moved while it waits; one that waits for any is done once it moved a byte.
 
 #include <cstdint>
 #include <deque>
@@ -14,46 +19,39 @@ namespace varnel::kernel_pipes {
 
 class MessagePipe {
 public:
-    struct Send {
-        std::vector<std::uint8_t> data;  // the whole message
-        std::uint32_t offset = 0;        // bytes already moved into the buffer
-        bool wait_all = false;
-        bool done = false;
-    };
-    struct Receive {
-        std::uint32_t size = 0;          // bytes asked for
-        std::vector<std::uint8_t> data;  // bytes received so far
+    struct Request {
+        std::uint32_t size = 0;          // bytes to send or to receive
+        std::vector<std::uint8_t> data;  // a send's whole message; the bytes a receive has got
+        std::uint32_t moved = 0;         // bytes moved so far
         bool wait_all = false;
         bool done = false;
     };
 
-    // Capacity 0: no buffer of its own; bytes pass only towards a receiver already waiting.
+    // Capacity 0: no buffer of its own; bytes pass only from thread to thread.
     explicit MessagePipe(std::uint32_t capacity = 0);
     MessagePipe(MessagePipe&&) noexcept = default;
     MessagePipe& operator=(MessagePipe&&) noexcept = default;
     MessagePipe(const MessagePipe&) = delete;
     MessagePipe& operator=(const MessagePipe&) = delete;
 
-    // Queue a request behind every earlier one, move what can move, and name it.
+    // Queue a request behind every earlier one of its kind, move what can move, and name it.
     std::uint64_t send(std::vector<std::uint8_t> data, bool wait_all);
     std::uint64_t receive(std::uint32_t size, bool wait_all);
-    // A finished request's result, collected (removed); nothing while it is unfinished.
-    std::optional<std::uint32_t> sent(std::uint64_t ticket);
-    std::optional<std::vector<std::uint8_t>> received(std::uint64_t ticket);
-    // All at once or nothing, never overtaking a waiting request; no request is left behind.
+    // Whether the request is finished; false for a ticket that names none.
+    bool done(std::uint64_t ticket) const;
+    // Removes the request, finished or not, and gives it: the bytes it moved (and a receive's
+    // bytes) have left the pipe. An empty request for a ticket that names none.
+    Request take(std::uint64_t ticket);
+    // All that is asked at once (waiting for all) or as much as can move (waiting for any), never
+    // overtaking a waiting request of the same kind; nothing when it would have to wait.
     std::optional<std::uint32_t> try_send(const std::vector<std::uint8_t>& data, bool wait_all);
     std::optional<std::vector<std::uint8_t>> try_receive(std::uint32_t size, bool wait_all);
-    // Takes a request back; the bytes it had moved. An unfinished receive's bytes go back to
-    // the front of the buffer, so that the next receiver reads them first.
-    std::uint32_t withdraw(std::uint64_t ticket);
-    // Drops every queued request (a partial receive's bytes are lost) and raises the
-    // generation; how many were queued.
+    // Drops every queued request and raises the generation; how many were queued.
     std::uint32_t cancel();
     void clear() { buffer.clear(); }
 
     std::uint32_t capacity() const noexcept { return buffer_capacity; }
     std::uint32_t available() const noexcept { return static_cast<std::uint32_t>(buffer.size()); }
-    // 0 while a withdrawn receive larger than the capacity has overfilled the buffer.
     std::uint32_t free_space() const noexcept;
     std::uint32_t waiting_senders() const noexcept {
         return static_cast<std::uint32_t>(senders.size());
@@ -65,9 +63,10 @@ public:
 
 private:
     void pump();
-    // Bytes the head sender may put into the buffer now.
-    std::uint32_t room() const noexcept;
-    std::uint64_t draw_ticket() noexcept { return next_ticket++; }
+    // Marks a head request done and takes it out of its queue once it has moved enough.
+    static bool finish(std::deque<std::uint64_t>& queue, Request& request);
+    // The bytes the queued requests of one kind still have to move.
+    std::uint64_t outstanding(const std::deque<std::uint64_t>& queue) const;
 
     std::uint32_t buffer_capacity = 0;
     std::deque<std::uint8_t> buffer;
@@ -75,8 +74,7 @@ private:
     std::uint64_t generation = 0;
     std::deque<std::uint64_t> senders;
     std::deque<std::uint64_t> receivers;
-    std::map<std::uint64_t, Send> sends;
-    std::map<std::uint64_t, Receive> receives;
+    std::map<std::uint64_t, Request> requests;
 };
 
 }  // namespace varnel::kernel_pipes

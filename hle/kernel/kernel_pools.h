@@ -1,14 +1,56 @@
 #pragma once
-// The block bookkeeping of a guest fixed-size pool: which blocks are in use, and the line of
-// threads waiting for one. Plain state: it knows nothing of guest threads, memory or the clock;
-// the thread manager asks it whether a waiter's turn has come.
+// The block bookkeeping of the guest's pools. A fixed-size pool keeps which blocks are in use and
+// the line of threads waiting for one as plain state. A variable-size pool keeps its bookkeeping
+// where the console does, in guest memory at the start of its own block, so that the guest sees
+// (and may spoil) it; every walk through it is bounded and checked. Neither knows guest threads
+// or the clock; the thread manager asks them whether a waiter's turn has come.
 
 #include <cstdint>
 #include <deque>
 #include <optional>
 #include <vector>
 
+namespace quorvex {
+class GuestMemory;
+}
+
 namespace varnel::kernel_pools {
+
+// A variable-size pool over [address, address + size): a control block, then blocks of 8-byte
+// units, each with an 8-byte header (next, units), ending at a sentinel of size 0. Free blocks
+// form a circular list in address order through the sentinel; an allocated block's first header
+// word holds the control block's address + 8.
+class VariablePool {
+public:
+    // Bytes of the guest block a pool of `size` bytes lives in: the size rounded up to units.
+    static std::uint32_t block_bytes(std::uint32_t size) noexcept;
+    // Bytes of the pool one allocation of `size` bytes takes: its units and its header.
+    static std::uint64_t footprint(std::uint32_t size) noexcept;
+
+    VariablePool() = default;
+    // Writes an empty pool's control block, one free block and the sentinel.
+    VariablePool(quorvex::GuestMemory& memory, std::uint32_t address, std::uint32_t size);
+
+    // Next fit from the rover, cut from the high end of the first free block that holds it: the
+    // data address; nothing when no free block is big enough.
+    std::optional<std::uint32_t> allocate(quorvex::GuestMemory& memory, std::uint32_t size) const;
+    // Takes back the block whose data starts at the address, merging it with free neighbours;
+    // false (and nothing changed) for an address that is no allocated block of the pool.
+    bool free(quorvex::GuestMemory& memory, std::uint32_t address) const;
+
+    std::uint32_t address() const noexcept { return base; }
+    // Bytes that allocations may use, headers included.
+    std::uint32_t pool_size() const noexcept;
+    std::uint32_t free_size(const quorvex::GuestMemory& memory) const;
+
+private:
+    std::uint32_t sentinel() const noexcept;
+    // Whether a free-list pointer read from guest memory names a node of this pool.
+    bool node(std::uint32_t address) const noexcept;
+
+    std::uint32_t base = 0;
+    std::uint32_t size = 0;  // a multiple of 8
+};
 
 struct FixedPoolLayout {
     std::uint32_t alignment = 4;

@@ -151,7 +151,14 @@ void Kernel::remove_waiter(Thread& thread) {
     switch (thread.wait.kind) {
     case WaitKind::sema: erase_waiter(s.semaphores, object, thread.uid); break;
     case WaitKind::eventflag: erase_waiter(s.event_flags, object, thread.uid); break;
-    case WaitKind::mutex: erase_waiter(s.mutexes, object, thread.uid); break;
+    case WaitKind::mutex:
+        erase_waiter(s.mutexes, object, thread.uid);
+        // The guest reads a lightweight mutex's waiting count from its work area directly.
+        if (const Mutex* mutex = record(s.mutexes, object);
+            mutex != nullptr && mutex->work_area != 0)
+            s.runtime->memory().store32(mutex->work_area + 12,
+                                        static_cast<std::uint32_t>(mutex->waiters.size()));
+        break;
     case WaitKind::mailbox: erase_waiter(s.mailboxes, object, thread.uid); break;
     default: break;
     }

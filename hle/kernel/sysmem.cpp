@@ -32,6 +32,12 @@ constexpr std::uint32_t kVolatileSize = 0x00400000;
 constexpr std::uint32_t kVolatileLent = 0x802B0200;
 
 constexpr std::uint32_t kTracedCopyLines = 400;
+constexpr std::uint32_t kIllegalAddress = 0x800200D3;
+
+// A pointer the guest passed that may be written: 0 (left out) or a word in guest memory.
+bool usable(const GuestMemory& memory, std::uint32_t address) {
+    return address == 0 || memory.contains(address, 4);
+}
 
 // The run's volatile-memory lock, its count of traced copies and the observer of VRAM copies.
 struct SysmemState : RunPart {
@@ -57,14 +63,57 @@ std::int32_t partition_answer(int result) {
                : result;
 }
 
-std::int32_t sceKernelAllocPartitionMemory(Kernel& k, GuestMemory& memory, std::uint32_t,
+namespace partition_error {
+constexpr std::uint32_t no_name = 0x80020001;
+constexpr std::uint32_t unknown_block = 0x800200CB;
+constexpr std::uint32_t illegal_partition = 0x800200D2;
+constexpr std::uint32_t kernel_partition = 0x800200D6;
+constexpr std::uint32_t illegal_alignment = 0x800200E4;
+}  // namespace partition_error
+
+constexpr std::uint32_t kAtAddress = 2;
+constexpr std::uint32_t kLowAligned = 3;
+constexpr std::uint32_t kHighAligned = 4;
+// Alignments from here on cannot be met in the user partition.
+constexpr std::uint32_t kAlignmentLimit = 0x1000000;
+
+// The console's refusals of a partition allocation, in the order it checks: the name, the
+// partition (2, 5 and 6 are the user's; 1, 3 and 4 the kernel's), the type, the address of an
+// allocation at an address, the alignment of an aligned one, and the size.
+std::optional<std::uint32_t> refuse_partition_request(std::uint32_t name, std::int32_t partition,
+                                                      std::uint32_t type, std::uint32_t size,
+                                                      std::uint32_t placement) {
+    if (name == 0) return partition_error::no_name;
+    if (partition == 1 || partition == 3 || partition == 4)
+        return partition_error::kernel_partition;
+    if (partition != 2 && partition != 5 && partition != 6)
+        return partition_error::illegal_partition;
+    if (type > kHighAligned) return kernel_error::illegal_memory_type;
+    if (type == kAtAddress && placement == 0) return kFailedAllocation;
+    if (type == kLowAligned || type == kHighAligned) {
+        if (placement == 0 || (placement & (placement - 1)) != 0)
+            return partition_error::illegal_alignment;
+        if (placement >= kAlignmentLimit) return kFailedAllocation;
+    }
+    if (size == 0) return kFailedAllocation;
+    return std::nullopt;
+}
+
+std::int32_t sceKernelAllocPartitionMemory(Kernel& k, GuestMemory& memory, std::int32_t partition,
                                            std::uint32_t name, std::uint32_t type,
                                            std::uint32_t size, std::uint32_t placement) {
+    if (const auto refused = refuse_partition_request(name, partition, type, size, placement))
+        return static_cast<std::int32_t>(*refused);
+    if (!memory.contains(name, 1)) return static_cast<std::int32_t>(0x800200D3u);
     return partition_answer(
         k.allocate_block(read_cstring(memory, name, kNameLimit), type, size, placement));
 }
 
 std::uint32_t sceKernelFreePartitionMemory(Kernel& k, std::int32_t uid) {
+    return k.free_block(uid) == 0 ? 0 : partition_error::unknown_block;
+}
+
+std::uint32_t sceKernelFreeMemoryBlock(Kernel& k, std::int32_t uid) {
     return static_cast<std::uint32_t>(k.free_block(uid));
 }
 
@@ -83,6 +132,7 @@ std::int32_t sceKernelAllocMemoryBlock(Kernel& k, GuestMemory& memory, std::uint
 
 std::uint32_t sceKernelGetMemoryBlockAddr(Kernel& k, GuestMemory& memory, std::int32_t uid,
                                           std::uint32_t address) {
+    if (!usable(memory, address)) return kIllegalAddress;
     const MemoryBlock* block = k.find_block(uid);
     if (block == nullptr) return kernel_error::unknown_block;
     if (address != 0) memory.store32(address, block->address);
@@ -95,6 +145,7 @@ std::uint32_t sceKernelTotalFreeMemSize(Kernel& k) { return k.free_memory(); }
 std::uint32_t answer_zero() { return 0; }
 
 std::uint32_t sceKernelPrintf(GuestMemory& memory, AllegrexContext& context, std::uint32_t format) {
+    if (!memory.contains(format, 1)) return kIllegalAddress;
     const std::string text =
         format_guest_text(memory, context, read_cstring(memory, format, kFormatLimit));
     std::cerr << "[guest] " << text << std::flush;
@@ -114,6 +165,8 @@ std::optional<std::uint32_t> take_volatile_lock(SysmemState& s, GuestMemory& mem
 void sceKernelVolatileMemLock(Kernel& k, SysmemState& s, AllegrexContext& context,
                               GuestMemory& memory, std::uint32_t, std::uint32_t address_out,
                               std::uint32_t size_out) {
+    if (!usable(memory, address_out) || !usable(memory, size_out))
+        return k.finish(context, kIllegalAddress);
     // Waiters are not queued: whichever poll runs first after an unlock takes the area.
     k.wait_host(context, std::nullopt, [&s, &memory, address_out, size_out](bool) {
         return take_volatile_lock(s, memory, address_out, size_out);
@@ -122,6 +175,7 @@ void sceKernelVolatileMemLock(Kernel& k, SysmemState& s, AllegrexContext& contex
 
 std::uint32_t sceKernelVolatileMemTryLock(SysmemState& s, GuestMemory& memory, std::uint32_t,
                                           std::uint32_t address_out, std::uint32_t size_out) {
+    if (!usable(memory, address_out) || !usable(memory, size_out)) return kIllegalAddress;
     return take_volatile_lock(s, memory, address_out, size_out).value_or(kVolatileLent);
 }
 
@@ -142,6 +196,8 @@ void trace_vram_copy(SysmemState& s, std::uint32_t destination, std::uint32_t so
 
 std::uint32_t sceDmacMemcpy(SysmemState& s, GuestMemory& memory, std::uint32_t destination,
                             std::uint32_t source, std::uint32_t count) {
+    if (count != 0 && (!memory.contains(source, count) || !memory.contains(destination, count)))
+        return kIllegalAddress;
     if (trace_fb_textures() && (in_video_memory(source) || in_video_memory(destination)))
         trace_vram_copy(s, destination, source, count);
     // A destination that starts inside the source is copied from the top down, so that no
@@ -174,7 +230,7 @@ void register_sysmem(HleRegistrar& r) {
     r.add<&sceKernelGetBlockHeadAddr>(kSysMem, "sceKernelGetBlockHeadAddr");
     r.add<&sceKernelAllocMemoryBlock>(kSysMem, "sceKernelAllocMemoryBlock");
     r.add<&sceKernelGetMemoryBlockAddr>(kSysMem, "sceKernelGetMemoryBlockAddr");
-    r.add<&sceKernelFreePartitionMemory>(kSysMem, "sceKernelFreeMemoryBlock");
+    r.add<&sceKernelFreeMemoryBlock>(kSysMem, "sceKernelFreeMemoryBlock");
     r.add<&sceKernelMaxFreeMemSize>(kSysMem, "sceKernelMaxFreeMemSize");
     r.add<&sceKernelTotalFreeMemSize>(kSysMem, "sceKernelTotalFreeMemSize");
     // The version setters store nothing.

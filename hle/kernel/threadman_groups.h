@@ -1,5 +1,15 @@
 #pragma once
-// The thread-manager module's registration groups, shared by its source files only.
+// The thread-manager module's registration groups and the guest-record helpers its source files
+// share; for its source files only.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvex {
+class GuestMemory;
+}
 
 namespace varnel {
 class HleRegistrar;
@@ -23,5 +33,30 @@ void register_callbacks_and_timers(HleRegistrar& registrar);
 // The stack queries and profilers, then the interrupt switches and memory copy and fill.
 void register_kernel_library(HleRegistrar& registrar);
 void register_thread_stacks(HleRegistrar& registrar);
+
+// The console's answer to a guest pointer outside guest memory.
+inline constexpr std::uint32_t kIllegalAddress = 0x800200D3;
+
+// Whether a pointer the guest passed can be used: 0 (left out) or `size` bytes that lie wholly
+// in guest memory. A bad pointer is answered, never followed.
+bool usable(const quorvex::GuestMemory& memory, std::uint32_t address, std::uint32_t size);
+
+// An object's name as the kernel keeps it: at most 31 characters; the empty name for 0, nothing
+// when the bytes are not in guest memory.
+std::optional<std::string> read_name(const quorvex::GuestMemory& memory, std::uint32_t address);
+
+// A Refer*Status record being filled: the size word first, then the 32-byte name.
+class StatusRecord {
+public:
+    StatusRecord(std::uint32_t size, const std::string& name);
+    void put(std::uint32_t offset, std::uint32_t value);
+    // The record goes out whole, its size word set to the record's own size, whatever size the
+    // caller gave; a caller's size of 0 (or an address of 0) asks for nothing. 0, or the illegal
+    // address for a record not wholly in guest memory.
+    std::uint32_t write(quorvex::GuestMemory& memory, std::uint32_t address) const;
+
+private:
+    std::vector<std::uint8_t> bytes;
+};
 
 }  // namespace varnel::threadman

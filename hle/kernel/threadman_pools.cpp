@@ -28,12 +28,12 @@ namespace {
 
 using kernel_pipes::MessagePipe;
 using kernel_pools::FixedPool;
+using kernel_pools::VariablePool;
 using quorvex::AllegrexContext;
 using quorvex::GuestMemory;
 using quorvex::hex32;
 
 constexpr const char* kThreads = "ThreadManForUser";
-constexpr std::uint32_t kNameLimit = 32;
 
 namespace error {
 constexpr std::uint32_t illegal_attributes = 0x80020191;
@@ -56,19 +56,33 @@ struct Fpl {
     std::uint32_t attr = 0;
     std::int32_t block = 0;
     FixedPool pool;
-    std::deque<std::int32_t> waiters;  // threads in the order they began to wait
+    std::deque<std::int32_t> waiters;               // threads in the order they began to wait
+    std::map<std::uint64_t, std::int32_t> holders;  // ticket in the pool's line -> its thread
+};
+
+// One thread's request in a variable-size pool's line.
+struct VplRequest {
+    std::uint64_t ticket = 0;
+    std::int32_t thread = 0;
 };
 
 struct Vpl {
     std::string name;
     std::uint32_t attr = 0;
     std::int32_t block = 0;
-    std::uint32_t base = 0;
-    std::uint32_t size = 0;
-    std::map<std::uint32_t, std::uint32_t> allocations;  // start -> length, header included
-    std::uint32_t waiting = 0;
+    VariablePool pool;
+    std::deque<VplRequest> line;  // served strictly in arrival order
+    std::uint64_t next_ticket = 1;
     std::uint64_t generation = 0;
     std::deque<std::int32_t> waiters;
+};
+
+// A thread's request waiting on a pipe, and where its results go.
+struct PipeRequest {
+    std::uint64_t ticket = 0;
+    bool receive = false;
+    std::uint32_t buffer = 0;          // a receive's guest buffer
+    std::uint32_t result_address = 0;  // the byte count
 };
 
 struct MsgPipe {
@@ -77,6 +91,7 @@ struct MsgPipe {
     std::int32_t block = -1;  // -1: no buffer
     MessagePipe pipe;
     std::deque<std::int32_t> waiters;
+    std::map<std::int32_t, PipeRequest> requests;  // by thread
 };
 
 // The run's pools and pipes, by uid.
@@ -84,6 +99,8 @@ struct PoolTables : RunPart {
     std::map<std::int32_t, Fpl> fpls;
     std::map<std::int32_t, Vpl> vpls;
     std::map<std::int32_t, MsgPipe> msg_pipes;
+    // The thread whose request is being queued: it is not waiting yet, but its request stands.
+    std::int32_t joining = 0;
 };
 
 template <typename Map>
@@ -96,6 +113,10 @@ std::uint32_t code(int result) { return static_cast<std::uint32_t>(result); }
 
 void store_if(GuestMemory& memory, std::uint32_t address, std::uint32_t value) {
     if (address != 0) memory.store32(address, value);
+}
+
+bool usable(const GuestMemory& memory, std::uint32_t address) {
+    return threadman::usable(memory, address, 4);
 }
 
 std::optional<std::uint64_t> timeout_of(const GuestMemory& memory, std::uint32_t address) {
@@ -120,6 +141,12 @@ Thread* waiting_on(Kernel& k, std::int32_t thread_uid, std::int32_t object) {
     return thread;
 }
 
+// Whether a thread's request on the record `object` outlived its wait: the thread was released,
+// terminated or deleted. Such a request is dropped before the record is next looked at.
+bool left_wait(Kernel& k, const PoolTables& tables, std::int32_t thread, std::int32_t object) {
+    return thread != tables.joining && waiting_on(k, thread, object) == nullptr;
+}
+
 // Ends at once, with `result`, the wait of every thread that still waits on the record: a cancel
 // or a delete wakes its waiters on the console, in the order they began to wait. The time-out
 // word receives the time that was left, as for the kernel's own objects.
@@ -138,19 +165,27 @@ void end_waits(Kernel& k, std::deque<std::int32_t> waiters, std::int32_t object,
 // 0 once `served(record)` is true. At the time-out `withdraw(record)` takes the request back, the
 // time-out word becomes 0 and the wait ends with the time-out error. A caller that blocks is
 // queued among the record's waiters, so that a cancel or a delete can end its wait at once.
+// A served waiter's time-out word receives the time that was left.
 template <typename Map, typename Generation, typename Served, typename Withdraw>
-void wait_for_record(Kernel& k, AllegrexContext& context, GuestMemory& memory, Map& table,
-                     std::int32_t uid, const std::optional<std::uint64_t>& timeout,
+void wait_for_record(Kernel& k, PoolTables& tables, AllegrexContext& context, GuestMemory& memory,
+                     Map& table, std::int32_t uid, const std::optional<std::uint64_t>& timeout,
                      std::uint32_t timeout_address, std::uint64_t generation,
                      Generation generation_of, Served served, Withdraw withdraw) {
     const std::int32_t caller = k.current_uid();
+    const std::uint64_t deadline = k.now_us() + timeout.value_or(0);
+    tables.joining = caller;
     k.wait_host(context, timeout,
-                [&memory, &table, uid, timeout_address, generation, generation_of, served,
-                 withdraw](bool timed_out) -> std::optional<std::uint32_t> {
+                [&k, &memory, &table, uid, timeout_address, deadline, generation, generation_of,
+                 served, withdraw](bool timed_out) -> std::optional<std::uint32_t> {
                     auto* record = find(table, uid);
                     if (record == nullptr) return error::deleted;
                     if (generation_of(*record) != generation) return error::cancelled;
-                    if (served(*record)) return 0u;
+                    if (served(*record)) {
+                        const std::uint64_t now = k.now_us();
+                        store_if(memory, timeout_address,
+                                 static_cast<std::uint32_t>(deadline > now ? deadline - now : 0));
+                        return 0u;
+                    }
                     if (!timed_out) return std::nullopt;
                     withdraw(*record);
                     store_if(memory, timeout_address, 0);
@@ -158,69 +193,46 @@ void wait_for_record(Kernel& k, AllegrexContext& context, GuestMemory& memory, M
                 });
     Thread* thread = k.find_thread(caller);
     auto* record = find(table, uid);
-    if (caller == 0 || thread == nullptr || record == nullptr) return;
-    if (thread->status != ThreadStatus::waiting || thread->wait.kind != WaitKind::host) return;
-    thread->wait.object = uid;
-    thread->wait.timeout_address = timeout_address;
-    std::erase_if(record->waiters,
-                  [&k, uid](std::int32_t waiter) { return waiting_on(k, waiter, uid) == nullptr; });
-    record->waiters.push_back(caller);
-}
-
-// The status record's name field: 32 bytes, zero-padded, no terminator for a 32-byte name.
-void put_name(std::uint8_t* field, const std::string& name) {
-    std::memcpy(field, name.data(), std::min<std::size_t>(name.size(), 32));
+    if (caller != 0 && thread != nullptr && record != nullptr &&
+        thread->status == ThreadStatus::waiting && thread->wait.kind == WaitKind::host) {
+        thread->wait.object = uid;
+        thread->wait.timeout_address = timeout_address;
+        std::erase_if(record->waiters, [&k, uid](std::int32_t waiter) {
+            return waiting_on(k, waiter, uid) == nullptr;
+        });
+        record->waiters.push_back(caller);
+    }
+    tables.joining = 0;
 }
 
 // --- variable-size pools -------------------------------------------------------------------
 
-// The place first fit gives s bytes (header included), or nothing.
-std::optional<std::uint32_t> first_fit(const Vpl& vpl, std::uint32_t s) {
-    const std::uint64_t need = ((std::uint64_t{s} + 7) & ~std::uint64_t{7}) + 8;
-    std::uint32_t cursor = vpl.base;
-    for (const auto& [start, length] : vpl.allocations) {
-        if (std::uint32_t{start - cursor} >= need) return cursor;
-        cursor = start + length;
-    }
-    if (std::uint32_t{vpl.base + vpl.size - cursor} >= need) return cursor;
-    return std::nullopt;
-}
+constexpr std::uint32_t kVplRecordSize = 52;
 
-// Places s bytes and gives the guest's address (after the header).
-std::optional<std::uint32_t> allocate_from(Vpl& vpl, std::uint32_t s) {
-    const std::optional<std::uint32_t> place = first_fit(vpl, s);
-    if (!place) return std::nullopt;
-    const std::uint64_t need = ((std::uint64_t{s} + 7) & ~std::uint64_t{7}) + 8;
-    vpl.allocations[*place] = static_cast<std::uint32_t>(need);
-    return *place + 8;
-}
-
-std::uint32_t largest_allocatable(const Vpl& vpl) {
-    std::uint32_t largest = 0;
-    std::uint32_t cursor = vpl.base;
-    for (const auto& [start, length] : vpl.allocations) {
-        largest = std::max<std::uint32_t>(largest, start - cursor);
-        cursor = start + length;
-    }
-    largest = std::max<std::uint32_t>(largest, vpl.base + vpl.size - cursor);
-    return largest > 8 ? largest - 8 : 0;
+// Drops the requests of threads that left their wait without taking them back.
+void prune(Kernel& k, const PoolTables& tables, Vpl& vpl, std::int32_t uid) {
+    std::erase_if(vpl.line, [&](const VplRequest& request) {
+        return left_wait(k, tables, request.thread, uid);
+    });
 }
 
 std::uint32_t sceKernelCreateVpl(PoolTables& tables, Kernel& k, GuestMemory& memory,
                                  std::uint32_t name, std::uint32_t /*partition*/,
                                  std::uint32_t attributes, std::uint32_t size) {
     if (size == 0 || size > 0x7FFFFFFFu) return kernel_error::illegal_size;
-    std::string text = read_cstring(memory, name, kNameLimit);
-    const int block =
-        k.allocate_block("vpl:" + text, (attributes & kFromTop) != 0 ? 1 : 0, size, 0);
+    std::optional<std::string> text = threadman::read_name(memory, name);
+    if (!text) return error::illegal_address;
+    const int block = k.allocate_block("vpl:" + *text, (attributes & kFromTop) != 0 ? 1 : 0,
+                                       VariablePool::block_bytes(size), 0);
     if (block < 0) return code(block);
     const std::uint32_t base = k.find_block(block)->address;
     const std::int32_t uid = k.allocate_uid();
     if (trace_sync()) {
-        log_sync("[kernel] vpl " + text + " size=" + hex32(size) + " at " + hex32(base) +
+        log_sync("[kernel] vpl " + *text + " size=" + hex32(size) + " at " + hex32(base) +
                  " uid=" + std::to_string(uid));
     }
-    tables.vpls[uid] = Vpl{std::move(text), attributes, block, base, size, {}, 0, 0, {}};
+    tables.vpls[uid] =
+        Vpl{std::move(*text), attributes, block, VariablePool(memory, base, size), {}, 1, 0, {}};
     return static_cast<std::uint32_t>(uid);
 }
 
@@ -234,63 +246,82 @@ std::uint32_t sceKernelDeleteVpl(PoolTables& tables, Kernel& k, std::int32_t uid
     return 0;
 }
 
-// A request the pool could not hold even empty: the size with its header past the pool's size.
+// A request the pool could not hold even empty.
 bool never_fits(const Vpl& vpl, std::uint32_t size) {
-    return ((std::uint64_t{size} + 7) & ~std::uint64_t{7}) + 8 > vpl.size;
+    return VariablePool::footprint(size) > vpl.pool.pool_size();
 }
 
 void sceKernelAllocateVpl(PoolTables& tables, Kernel& k, AllegrexContext& context,
                           GuestMemory& memory, std::int32_t uid, std::uint32_t size,
                           std::uint32_t result_address, std::uint32_t timeout_address) {
+    if (!usable(memory, result_address) || !usable(memory, timeout_address))
+        return k.finish(context, error::illegal_address);
     Vpl* vpl = find(tables.vpls, uid);
     if (vpl == nullptr) return k.finish(context, error::unknown_vpl);
     if (size == 0) return k.finish(context, kernel_error::illegal_size);
     // Waiting would never end: the console refuses at once.
     if (never_fits(*vpl, size)) return k.finish(context, error::illegal_memory_size);
-    if (const auto address = allocate_from(*vpl, size)) {
-        store_if(memory, result_address, *address);
-        return k.finish(context, 0);
+    prune(k, tables, *vpl, uid);
+    // Nobody overtakes the line, even when the request would fit.
+    if (vpl->line.empty()) {
+        if (const auto address = vpl->pool.allocate(memory, size)) {
+            store_if(memory, result_address, *address);
+            return k.finish(context, 0);
+        }
     }
     const std::optional<std::uint64_t> timeout = timeout_of(memory, timeout_address);
     if (!may_wait(k, timeout)) return k.finish(context, kernel_error::cannot_wait);
-    ++vpl->waiting;
+    const std::uint64_t ticket = vpl->next_ticket++;
+    vpl->line.push_back(VplRequest{ticket, k.current_uid()});
+    const auto leave = [ticket](Vpl& vpl) {
+        std::erase_if(vpl.line, [ticket](const VplRequest& r) { return r.ticket == ticket; });
+    };
     wait_for_record(
-        k, context, memory, tables.vpls, uid, timeout, timeout_address, vpl->generation,
+        k, tables, context, memory, tables.vpls, uid, timeout, timeout_address, vpl->generation,
         [](const Vpl& vpl) { return vpl.generation; },
-        [&memory, size, result_address](Vpl& vpl) {
-            const auto address = allocate_from(vpl, size);
+        [&k, &tables, &memory, uid, size, result_address, ticket](Vpl& vpl) {
+            prune(k, tables, vpl, uid);
+            if (vpl.line.empty() || vpl.line.front().ticket != ticket) return false;
+            const auto address = vpl.pool.allocate(memory, size);
             if (!address) return false;
+            vpl.line.pop_front();
             store_if(memory, result_address, *address);
-            --vpl.waiting;
             return true;
         },
-        [](Vpl& vpl) { --vpl.waiting; });
+        leave);
 }
 
-std::uint32_t sceKernelTryAllocateVpl(PoolTables& tables, GuestMemory& memory, std::int32_t uid,
-                                      std::uint32_t size, std::uint32_t result_address) {
+std::uint32_t sceKernelTryAllocateVpl(PoolTables& tables, Kernel& k, GuestMemory& memory,
+                                      std::int32_t uid, std::uint32_t size,
+                                      std::uint32_t result_address) {
+    if (!usable(memory, result_address)) return error::illegal_address;
     Vpl* vpl = find(tables.vpls, uid);
     if (vpl == nullptr) return error::unknown_vpl;
     if (size == 0) return kernel_error::illegal_size;
     if (never_fits(*vpl, size)) return error::illegal_memory_size;
-    const auto address = allocate_from(*vpl, size);
+    prune(k, tables, *vpl, uid);
+    if (!vpl->line.empty()) return kernel_error::no_memory;
+    const auto address = vpl->pool.allocate(memory, size);
     if (!address) return kernel_error::no_memory;
     store_if(memory, result_address, *address);
     return 0;
 }
 
-std::uint32_t sceKernelFreeVpl(PoolTables& tables, std::int32_t uid, std::uint32_t address) {
+std::uint32_t sceKernelFreeVpl(PoolTables& tables, GuestMemory& memory, std::int32_t uid,
+                               std::uint32_t address) {
     Vpl* vpl = find(tables.vpls, uid);
     if (vpl == nullptr) return error::unknown_vpl;
-    return vpl->allocations.erase(address - 8) == 1 ? 0 : kernel_error::unknown_block;
+    return vpl->pool.free(memory, address) ? 0 : kernel_error::unknown_block;
 }
 
 std::uint32_t sceKernelCancelVpl(PoolTables& tables, Kernel& k, GuestMemory& memory,
                                  std::int32_t uid, std::uint32_t count_address) {
+    if (!usable(memory, count_address)) return error::illegal_address;
     Vpl* vpl = find(tables.vpls, uid);
     if (vpl == nullptr) return error::unknown_vpl;
-    const std::uint32_t n = vpl->waiting;
-    vpl->waiting = 0;
+    prune(k, tables, *vpl, uid);
+    const auto n = static_cast<std::uint32_t>(vpl->line.size());
+    vpl->line.clear();
     ++vpl->generation;
     store_if(memory, count_address, n);
     end_waits(k, std::move(vpl->waiters), uid, error::cancelled);
@@ -298,19 +329,17 @@ std::uint32_t sceKernelCancelVpl(PoolTables& tables, Kernel& k, GuestMemory& mem
     return 0;
 }
 
-std::uint32_t sceKernelReferVplStatus(PoolTables& tables, GuestMemory& memory, std::int32_t uid,
-                                      std::uint32_t address) {
-    const Vpl* vpl = find(tables.vpls, uid);
+std::uint32_t sceKernelReferVplStatus(PoolTables& tables, Kernel& k, GuestMemory& memory,
+                                      std::int32_t uid, std::uint32_t address) {
+    Vpl* vpl = find(tables.vpls, uid);
     if (vpl == nullptr) return error::unknown_vpl;
-    if (memory.load32(address) == 0) return 0;
-    std::array<std::uint8_t, 32> name{};
-    put_name(name.data(), vpl->name);
-    for (std::uint32_t i = 0; i < 32; ++i) memory.store8(address + 4 + i, name[i]);
-    memory.store32(address + 36, vpl->attr);
-    memory.store32(address + 40, vpl->size);
-    memory.store32(address + 44, largest_allocatable(*vpl));
-    memory.store32(address + 48, vpl->waiting);
-    return 0;
+    prune(k, tables, *vpl, uid);
+    threadman::StatusRecord record(kVplRecordSize, vpl->name);
+    record.put(36, vpl->attr);
+    record.put(40, vpl->pool.pool_size());
+    record.put(44, vpl->pool.free_size(memory));
+    record.put(48, static_cast<std::uint32_t>(vpl->line.size()));
+    return record.write(memory, address);
 }
 
 // --- fixed-size pools ----------------------------------------------------------------------
@@ -319,7 +348,9 @@ std::uint32_t sceKernelCreateFpl(PoolTables& tables, Kernel& k, GuestMemory& mem
                                  std::uint32_t name, std::uint32_t partition,
                                  std::uint32_t attributes, std::uint32_t block_size,
                                  std::uint32_t count, std::uint32_t option) {
-    std::string text = read_cstring(memory, name, kNameLimit);
+    std::optional<std::string> name_text = threadman::read_name(memory, name);
+    if (!name_text || !threadman::usable(memory, option, 8)) return error::illegal_address;
+    std::string text = std::move(*name_text);
     const std::uint32_t alignment =
         option != 0 && memory.load32(option) > 7 ? memory.load32(option + 4) : 0;
     if (trace_sync()) {
@@ -350,8 +381,8 @@ std::uint32_t sceKernelCreateFpl(PoolTables& tables, Kernel& k, GuestMemory& mem
         log_sync("[kernel] fpl " + text + " uid=" + std::to_string(uid) + " at " + hex32(address) +
                  " bytes=" + hex32(layout->total_size));
     }
-    tables.fpls[uid] =
-        Fpl{std::move(text), attributes, block, FixedPool(address, block_size, count, *layout), {}};
+    tables.fpls[uid] = Fpl{
+        std::move(text), attributes, block, FixedPool(address, block_size, count, *layout), {}, {}};
     return static_cast<std::uint32_t>(uid);
 }
 
@@ -365,11 +396,26 @@ std::uint32_t sceKernelDeleteFpl(PoolTables& tables, Kernel& k, std::int32_t uid
     return 0;
 }
 
+// Drops the tickets of threads that left their wait without taking them back.
+void prune(Kernel& k, const PoolTables& tables, Fpl& fpl, std::int32_t uid) {
+    for (auto it = fpl.holders.begin(); it != fpl.holders.end();) {
+        if (!left_wait(k, tables, it->second, uid)) {
+            ++it;
+            continue;
+        }
+        fpl.pool.leave(it->first);
+        it = fpl.holders.erase(it);
+    }
+}
+
 void sceKernelAllocateFpl(PoolTables& tables, Kernel& k, AllegrexContext& context,
                           GuestMemory& memory, std::int32_t uid, std::uint32_t result_address,
                           std::uint32_t timeout_address) {
+    if (!usable(memory, result_address) || !usable(memory, timeout_address))
+        return k.finish(context, error::illegal_address);
     Fpl* fpl = find(tables.fpls, uid);
     if (fpl == nullptr) return k.finish(context, error::unknown_fpl);
+    prune(k, tables, *fpl, uid);
     // Nobody overtakes the line, even when a block is free.
     if (fpl->pool.waiting() == 0) {
         if (const auto address = fpl->pool.allocate()) {
@@ -382,26 +428,34 @@ void sceKernelAllocateFpl(PoolTables& tables, Kernel& k, AllegrexContext& contex
     const std::optional<std::uint64_t> timeout = timeout_of(memory, timeout_address);
     if (!may_wait(k, timeout)) return k.finish(context, kernel_error::cannot_wait);
     const std::uint64_t ticket = fpl->pool.enqueue();
+    fpl->holders[ticket] = k.current_uid();
     const std::uint64_t generation = fpl->pool.cancel_generation();
     if (trace_sync()) log_sync("[kernel] AllocateFpl " + std::to_string(uid) + " waits");
     wait_for_record(
-        k, context, memory, tables.fpls, uid, timeout, timeout_address, generation,
+        k, tables, context, memory, tables.fpls, uid, timeout, timeout_address, generation,
         [](const Fpl& fpl) { return fpl.pool.cancel_generation(); },
-        [&memory, ticket, result_address](Fpl& fpl) {
+        [&k, &tables, &memory, uid, ticket, result_address](Fpl& fpl) {
+            prune(k, tables, fpl, uid);
             if (!fpl.pool.first_in_line(ticket)) return false;
             const auto address = fpl.pool.allocate();
             if (!address) return false;
             fpl.pool.leave(ticket);
+            fpl.holders.erase(ticket);
             store_if(memory, result_address, *address);
             return true;
         },
-        [ticket](Fpl& fpl) { fpl.pool.leave(ticket); });
+        [ticket](Fpl& fpl) {
+            fpl.pool.leave(ticket);
+            fpl.holders.erase(ticket);
+        });
 }
 
-std::uint32_t sceKernelTryAllocateFpl(PoolTables& tables, GuestMemory& memory, std::int32_t uid,
-                                      std::uint32_t result_address) {
+std::uint32_t sceKernelTryAllocateFpl(PoolTables& tables, Kernel& k, GuestMemory& memory,
+                                      std::int32_t uid, std::uint32_t result_address) {
+    if (!usable(memory, result_address)) return error::illegal_address;
     Fpl* fpl = find(tables.fpls, uid);
     if (fpl == nullptr) return error::unknown_fpl;
+    prune(k, tables, *fpl, uid);
     if (fpl->pool.waiting() != 0) return kernel_error::no_memory;
     const auto address = fpl->pool.allocate();
     if (!address) return kernel_error::no_memory;
@@ -409,78 +463,146 @@ std::uint32_t sceKernelTryAllocateFpl(PoolTables& tables, GuestMemory& memory, s
     return 0;
 }
 
-std::uint32_t sceKernelFreeFpl(PoolTables& tables, std::int32_t uid, std::uint32_t address) {
+std::uint32_t sceKernelFreeFpl(PoolTables& tables, GuestMemory& memory, std::int32_t uid,
+                               std::uint32_t address) {
     Fpl* fpl = find(tables.fpls, uid);
     if (fpl == nullptr) return error::unknown_fpl;
-    // An address where no block of the pool starts is an illegal address on the console; a
-    // block that is not in use is an unknown one.
-    if (!fpl->pool.is_block(address)) return error::illegal_address;
+    // Only an address outside memory is illegal; NULL, or any address in memory that is no block
+    // in use of this pool, is an unknown block.
+    if (address != 0 && !memory.contains(address, 1)) return error::illegal_address;
     return fpl->pool.free(address) ? 0 : kernel_error::unknown_block;
 }
 
 std::uint32_t sceKernelCancelFpl(PoolTables& tables, Kernel& k, GuestMemory& memory,
                                  std::int32_t uid, std::uint32_t count_address) {
+    if (!usable(memory, count_address)) return error::illegal_address;
     Fpl* fpl = find(tables.fpls, uid);
     if (fpl == nullptr) return error::unknown_fpl;
+    prune(k, tables, *fpl, uid);
+    fpl->holders.clear();
     store_if(memory, count_address, fpl->pool.cancel_waiters());
     end_waits(k, std::move(fpl->waiters), uid, error::cancelled);
     fpl->waiters.clear();
     return 0;
 }
 
-std::uint32_t sceKernelReferFplStatus(PoolTables& tables, GuestMemory& memory, std::int32_t uid,
-                                      std::uint32_t address) {
-    const Fpl* fpl = find(tables.fpls, uid);
+constexpr std::uint32_t kFplRecordSize = 56;
+
+std::uint32_t sceKernelReferFplStatus(PoolTables& tables, Kernel& k, GuestMemory& memory,
+                                      std::int32_t uid, std::uint32_t address) {
+    Fpl* fpl = find(tables.fpls, uid);
     if (fpl == nullptr) return error::unknown_fpl;
-    const std::uint32_t size = memory.load32(address);
+    prune(k, tables, *fpl, uid);
     const FixedPool& pool = fpl->pool;
-    if (size > 4) {
-        std::array<std::uint8_t, 32> name{};
-        put_name(name.data(), fpl->name);
-        const std::uint32_t end = std::min<std::uint32_t>(size, 36);
-        for (std::uint32_t i = 4; i < end; ++i) memory.store8(address + i, name[i - 4]);
-    }
-    const std::array<std::uint32_t, 5> fields = {fpl->attr, pool.block_size(), pool.count(),
-                                                 pool.free_count(), pool.waiting()};
-    for (std::uint32_t i = 0; i < fields.size(); ++i) {
-        const std::uint32_t offset = 36 + 4 * i;
-        if (size > offset + 3) memory.store32(address + offset, fields[i]);
-    }
-    return 0;
+    threadman::StatusRecord record(kFplRecordSize, fpl->name);
+    record.put(36, fpl->attr);
+    record.put(40, pool.block_size());
+    record.put(44, pool.count());
+    record.put(48, pool.free_count());
+    record.put(52, pool.waiting());
+    return record.write(memory, address);
 }
 
 // --- message pipes -------------------------------------------------------------------------
 
+namespace pipe_error {
+constexpr std::uint32_t no_name = 0x80020190;
+constexpr std::uint32_t kernel_partition = 0x800200D1;
+constexpr std::uint32_t illegal_partition = 0x800200D2;
+constexpr std::uint32_t illegal_mode = 0x80020195;
+constexpr std::uint32_t too_large = 0x800201BC;
+}  // namespace pipe_error
+
+constexpr std::uint32_t kPipeAttributes = 0x51FF;
+constexpr std::uint32_t kPipeRecordSize = 56;
+
+// Partitions 2 and 6 (and 5) are the user's; 1, 3, 4, 8 and 9 the kernel's.
+std::optional<std::uint32_t> refuse_pipe_partition(std::int32_t partition) {
+    switch (partition) {
+    case 2:
+    case 5:
+    case 6: return std::nullopt;
+    case 1:
+    case 3:
+    case 4:
+    case 8:
+    case 9: return pipe_error::kernel_partition;
+    default: return pipe_error::illegal_partition;
+    }
+}
+
 std::uint32_t sceKernelCreateMsgPipe(PoolTables& tables, Kernel& k, GuestMemory& memory,
-                                     std::uint32_t name, std::uint32_t /*partition*/,
+                                     std::uint32_t name, std::int32_t partition,
                                      std::uint32_t attributes, std::uint32_t size) {
-    std::string text = read_cstring(memory, name, kNameLimit);
+    if (name == 0) return pipe_error::no_name;
+    std::optional<std::string> text = threadman::read_name(memory, name);
+    if (!text) return error::illegal_address;
+    if (const auto refused = refuse_pipe_partition(partition)) return *refused;
+    if ((attributes & ~kPipeAttributes) != 0) return error::illegal_attributes;
     int block = -1;
     if (size != 0) {
         block = k.allocate_block("MsgPipe", (attributes & kFromTop) != 0 ? 1 : 0, size, 0);
         if (block < 0) return kernel_error::no_memory;
     }
     if (trace_sync()) {
-        log_sync("[kernel] CreateMsgPipe \"" + text + "\" size=" + std::to_string(size) +
+        log_sync("[kernel] CreateMsgPipe \"" + *text + "\" size=" + std::to_string(size) +
                  " attr=" + hex32(attributes));
     }
     const std::int32_t uid = k.allocate_uid();
-    tables.msg_pipes[uid] = MsgPipe{std::move(text), attributes, block, MessagePipe(size), {}};
+    tables.msg_pipes[uid] = MsgPipe{std::move(*text), attributes, block, MessagePipe(size), {}, {}};
     return static_cast<std::uint32_t>(uid);
 }
 
-std::uint32_t sceKernelDeleteMsgPipe(PoolTables& tables, Kernel& k, std::int32_t uid) {
+void write_bytes(GuestMemory& memory, std::uint32_t address,
+                 const std::vector<std::uint8_t>& data) {
+    if (!data.empty()) memory.copy_in(address, data);
+}
+
+// Drops the requests of threads that left their wait without taking them back.
+void prune(Kernel& k, const PoolTables& tables, MsgPipe& pipe, std::int32_t uid) {
+    for (auto it = pipe.requests.begin(); it != pipe.requests.end();) {
+        if (!left_wait(k, tables, it->first, uid)) {
+            ++it;
+            continue;
+        }
+        pipe.pipe.take(it->second.ticket);
+        it = pipe.requests.erase(it);
+    }
+}
+
+// Takes a thread's request out of the pipe and hands it what it moved: the byte count, and a
+// receive's bytes, which have left the pipe.
+void settle(GuestMemory& memory, MsgPipe& pipe, std::int32_t thread) {
+    const auto it = pipe.requests.find(thread);
+    if (it == pipe.requests.end()) return;
+    const PipeRequest request = it->second;
+    pipe.requests.erase(it);
+    const MessagePipe::Request taken = pipe.pipe.take(request.ticket);
+    if (request.receive) write_bytes(memory, request.buffer, taken.data);
+    store_if(memory, request.result_address, taken.moved);
+}
+
+// Ends every wait on the pipe with `result`: each waiter first gets what it had moved.
+void end_pipe_waits(Kernel& k, PoolTables& tables, GuestMemory& memory, MsgPipe& pipe,
+                    std::int32_t uid, std::uint32_t result) {
+    prune(k, tables, pipe, uid);
+    for (const std::int32_t waiter : pipe.waiters) settle(memory, pipe, waiter);
+    std::deque<std::int32_t> waiters = std::move(pipe.waiters);
+    pipe.waiters.clear();
+    end_waits(k, std::move(waiters), uid, result);
+}
+
+std::uint32_t sceKernelDeleteMsgPipe(PoolTables& tables, Kernel& k, GuestMemory& memory,
+                                     std::int32_t uid) {
     MsgPipe* pipe = find(tables.msg_pipes, uid);
     if (pipe == nullptr) return error::unknown_pipe;
     if (pipe->block >= 0) k.free_block(pipe->block);
-    std::deque<std::int32_t> waiters = std::move(pipe->waiters);
+    end_pipe_waits(k, tables, memory, *pipe, uid, error::deleted);
     tables.msg_pipes.erase(uid);
-    end_waits(k, std::move(waiters), uid, error::deleted);
     return 0;
 }
 
-// The guest's message as bytes; nothing when its range is not mapped. The size is the guest's
-// own word, so a range that does not exist must not become a message of that many bytes.
+// The guest's message as bytes; nothing when its range is not mapped.
 std::optional<std::vector<std::uint8_t>> message_bytes(const GuestMemory& memory,
                                                        std::uint32_t address, std::uint32_t size) {
     if (size == 0) return std::vector<std::uint8_t>{};
@@ -490,16 +612,10 @@ std::optional<std::vector<std::uint8_t>> message_bytes(const GuestMemory& memory
     return data;
 }
 
-void write_bytes(GuestMemory& memory, std::uint32_t address,
-                 const std::vector<std::uint8_t>& data) {
-    for (std::size_t i = 0; i < data.size(); ++i)
-        memory.store8(address + static_cast<std::uint32_t>(i), data[i]);
-}
-
 std::uint64_t pipe_generation(const MsgPipe& pipe) { return pipe.pipe.cancel_generation(); }
 
 // The six arguments of a transfer (a0-a3, t0, t1): the pipe, the buffer, its size, the wait
-// mode (0: all of it), where the count goes and the timeout.
+// mode (0: all of it, 1: as much as there is), where the count goes and the timeout.
 struct PipeTransfer {
     std::int32_t uid;
     std::uint32_t buffer;
@@ -509,125 +625,114 @@ struct PipeTransfer {
     std::uint32_t timeout_address;
 };
 
-void send_msg_pipe(PoolTables& tables, Kernel& k, AllegrexContext& context, GuestMemory& memory,
-                   const PipeTransfer& call, bool waiting) {
-    const std::int32_t uid = call.uid;
-    const std::uint32_t size = call.size;
-    const bool wait_all = call.wait_mode == 0;
-    const std::uint32_t result_address = call.result_address;
-    const std::uint32_t timeout_address = call.timeout_address;
-    MsgPipe* pipe = find(tables.msg_pipes, uid);
-    if (pipe == nullptr) return k.finish(context, error::unknown_pipe);
-    std::optional<std::vector<std::uint8_t>> message = message_bytes(memory, call.buffer, size);
-    if (!message) return k.finish(context, error::illegal_address);
-    if (!waiting) {
-        const std::optional<std::uint32_t> n = pipe->pipe.try_send(*message, wait_all);
-        if (!n) return k.finish(context, error::pipe_full);
-        store_if(memory, result_address, *n);
-        return k.finish(context, 0);
-    }
-    const std::optional<std::uint64_t> timeout = timeout_of(memory, timeout_address);
-    if (!may_wait(k, timeout)) return k.finish(context, kernel_error::cannot_wait);
-    const std::uint64_t ticket = pipe->pipe.send(std::move(*message), wait_all);
-    wait_for_record(
-        k, context, memory, tables.msg_pipes, uid, timeout, timeout_address,
-        pipe->pipe.cancel_generation(), pipe_generation,
-        [&memory, ticket, result_address](MsgPipe& pipe) {
-            const auto n = pipe.pipe.sent(ticket);
-            if (!n) return false;
-            store_if(memory, result_address, *n);
-            return true;
-        },
-        [&memory, ticket, result_address](MsgPipe& pipe) {
-            store_if(memory, result_address, pipe.pipe.withdraw(ticket));
-        });
+// The checks every transfer makes before a byte moves, in the console's order; none of them
+// writes the count or the time-out. The non-waiting forms have no time-out argument.
+std::optional<std::uint32_t> refuse_transfer(const GuestMemory& memory, const MsgPipe* pipe,
+                                             const PipeTransfer& call, bool waiting) {
+    if (!usable(memory, call.result_address) || (waiting && !usable(memory, call.timeout_address)))
+        return error::illegal_address;
+    if (pipe == nullptr) return error::unknown_pipe;
+    if ((call.size & 0x80000000u) != 0) return error::illegal_address;
+    if (call.wait_mode > 1) return pipe_error::illegal_mode;
+    const std::uint32_t capacity = pipe->pipe.capacity();
+    if (capacity != 0 && call.size > capacity) return pipe_error::too_large;
+    if (call.size != 0 && !memory.contains(call.buffer, call.size)) return error::illegal_address;
+    return std::nullopt;
 }
 
-void receive_msg_pipe(PoolTables& tables, Kernel& k, AllegrexContext& context, GuestMemory& memory,
-                      const PipeTransfer& call, bool waiting) {
+void transfer(PoolTables& tables, Kernel& k, AllegrexContext& context, GuestMemory& memory,
+              const PipeTransfer& call, bool receive, bool waiting) {
     const std::int32_t uid = call.uid;
-    const std::uint32_t buffer = call.buffer;
-    const std::uint32_t size = call.size;
-    const bool wait_all = call.wait_mode == 0;
-    const std::uint32_t result_address = call.result_address;
-    const std::uint32_t timeout_address = call.timeout_address;
     MsgPipe* pipe = find(tables.msg_pipes, uid);
-    if (pipe == nullptr) return k.finish(context, error::unknown_pipe);
+    if (const auto refused = refuse_transfer(memory, pipe, call, waiting))
+        return k.finish(context, *refused);
+    prune(k, tables, *pipe, uid);
+    const bool wait_all = call.wait_mode == 0;
     if (!waiting) {
-        const auto data = pipe->pipe.try_receive(size, wait_all);
-        if (!data) return k.finish(context, error::pipe_empty);
-        write_bytes(memory, buffer, *data);
-        store_if(memory, result_address, static_cast<std::uint32_t>(data->size()));
+        if (receive) {
+            const auto data = pipe->pipe.try_receive(call.size, wait_all);
+            if (!data) return k.finish(context, error::pipe_empty);
+            write_bytes(memory, call.buffer, *data);
+            store_if(memory, call.result_address, static_cast<std::uint32_t>(data->size()));
+            return k.finish(context, 0);
+        }
+        const auto n =
+            pipe->pipe.try_send(*message_bytes(memory, call.buffer, call.size), wait_all);
+        // Sending what it can, a refused send still says it sent nothing.
+        if (!n && !wait_all) store_if(memory, call.result_address, 0);
+        if (!n) return k.finish(context, error::pipe_full);
+        store_if(memory, call.result_address, *n);
         return k.finish(context, 0);
     }
-    const std::optional<std::uint64_t> timeout = timeout_of(memory, timeout_address);
+    const std::optional<std::uint64_t> timeout = timeout_of(memory, call.timeout_address);
     if (!may_wait(k, timeout)) return k.finish(context, kernel_error::cannot_wait);
-    const std::uint64_t ticket = pipe->pipe.receive(size, wait_all);
+    const std::int32_t caller = k.current_uid();
+    if (pipe->requests.contains(caller)) settle(memory, *pipe, caller);
+    const std::uint64_t ticket =
+        receive ? pipe->pipe.receive(call.size, wait_all)
+                : pipe->pipe.send(*message_bytes(memory, call.buffer, call.size), wait_all);
+    pipe->requests[caller] = PipeRequest{ticket, receive, call.buffer, call.result_address};
+    const auto collect = [&memory, caller](MsgPipe& pipe) { settle(memory, pipe, caller); };
     wait_for_record(
-        k, context, memory, tables.msg_pipes, uid, timeout, timeout_address,
+        k, tables, context, memory, tables.msg_pipes, uid, timeout, call.timeout_address,
         pipe->pipe.cancel_generation(), pipe_generation,
-        [&memory, ticket, buffer, result_address](MsgPipe& pipe) {
-            const auto data = pipe.pipe.received(ticket);
-            if (!data) return false;
-            write_bytes(memory, buffer, *data);
-            store_if(memory, result_address, static_cast<std::uint32_t>(data->size()));
+        [&k, &tables, &memory, uid, ticket, caller](MsgPipe& pipe) {
+            prune(k, tables, pipe, uid);
+            if (!pipe.pipe.done(ticket)) return false;
+            settle(memory, pipe, caller);
             return true;
         },
-        [&memory, ticket, result_address](MsgPipe& pipe) {
-            pipe.pipe.withdraw(ticket);
-            store_if(memory, result_address, 0);
-        });
+        collect);
 }
 
 // A transfer of the pipe functions, taken whole from their six arguments.
-template <void (*Transfer)(PoolTables&, Kernel&, AllegrexContext&, GuestMemory&,
-                           const PipeTransfer&, bool),
-          bool Waiting>
+template <bool Receive, bool Waiting>
 void pipe_transfer(PoolTables& tables, Kernel& k, AllegrexContext& context, GuestMemory& memory,
                    std::int32_t uid, std::uint32_t buffer, std::uint32_t size,
                    std::uint32_t wait_mode, std::uint32_t result_address,
                    std::uint32_t timeout_address) {
-    Transfer(tables, k, context, memory,
-             PipeTransfer{uid, buffer, size, wait_mode, result_address, timeout_address}, Waiting);
+    transfer(tables, k, context, memory,
+             PipeTransfer{uid, buffer, size, wait_mode, result_address, timeout_address}, Receive,
+             Waiting);
 }
-constexpr auto sceKernelSendMsgPipe = &pipe_transfer<&send_msg_pipe, true>;
-constexpr auto sceKernelTrySendMsgPipe = &pipe_transfer<&send_msg_pipe, false>;
-constexpr auto sceKernelReceiveMsgPipe = &pipe_transfer<&receive_msg_pipe, true>;
-constexpr auto sceKernelTryReceiveMsgPipe = &pipe_transfer<&receive_msg_pipe, false>;
+constexpr auto sceKernelSendMsgPipe = &pipe_transfer<false, true>;
+constexpr auto sceKernelTrySendMsgPipe = &pipe_transfer<false, false>;
+constexpr auto sceKernelReceiveMsgPipe = &pipe_transfer<true, true>;
+constexpr auto sceKernelTryReceiveMsgPipe = &pipe_transfer<true, false>;
 
 std::uint32_t sceKernelCancelMsgPipe(PoolTables& tables, Kernel& k, GuestMemory& memory,
                                      std::int32_t uid, std::uint32_t senders_address,
                                      std::uint32_t receivers_address) {
+    if (!usable(memory, senders_address) || !usable(memory, receivers_address))
+        return error::illegal_address;
     MsgPipe* pipe = find(tables.msg_pipes, uid);
     if (pipe == nullptr) return error::unknown_pipe;
     log_once("mpp-cancel", "[kernel] sceKernelCancelMsgPipe (UNVERIFIED: no game traced yet)");
+    prune(k, tables, *pipe, uid);
     const std::uint32_t senders = pipe->pipe.waiting_senders();
     const std::uint32_t receivers = pipe->pipe.waiting_receivers();
+    end_pipe_waits(k, tables, memory, *pipe, uid, error::cancelled);
     pipe->pipe.cancel();
     pipe->pipe.clear();
     store_if(memory, senders_address, senders);
     store_if(memory, receivers_address, receivers);
-    end_waits(k, std::move(pipe->waiters), uid, error::cancelled);
-    pipe->waiters.clear();
     return 0;
 }
 
-std::uint32_t sceKernelReferMsgPipeStatus(PoolTables& tables, GuestMemory& memory, std::int32_t uid,
-                                          std::uint32_t address) {
-    const MsgPipe* pipe = find(tables.msg_pipes, uid);
+std::uint32_t sceKernelReferMsgPipeStatus(PoolTables& tables, Kernel& k, GuestMemory& memory,
+                                          std::int32_t uid, std::uint32_t address) {
+    MsgPipe* pipe = find(tables.msg_pipes, uid);
     if (pipe == nullptr) return error::unknown_pipe;
     log_once("mpp-refer", "[kernel] sceKernelReferMsgPipeStatus (UNVERIFIED: no game traced yet)");
-    if (address == 0 || memory.load32(address) < 56) return 0;
-    std::array<std::uint8_t, 32> name{};
-    put_name(name.data(), pipe->name);
-    for (std::uint32_t i = 0; i < 32; ++i) memory.store8(address + 4 + i, name[i]);
+    prune(k, tables, *pipe, uid);
     const MessagePipe& p = pipe->pipe;
-    memory.store32(address + 36, pipe->attr);
-    memory.store32(address + 40, p.capacity());
-    memory.store32(address + 44, p.free_space());
-    memory.store32(address + 48, p.waiting_senders());
-    memory.store32(address + 52, p.waiting_receivers());
-    return 0;
+    threadman::StatusRecord record(kPipeRecordSize, pipe->name);
+    record.put(36, pipe->attr);
+    record.put(40, p.capacity());
+    record.put(44, p.free_space());
+    record.put(48, p.waiting_senders());
+    record.put(52, p.waiting_receivers());
+    return record.write(memory, address);
 }
 
 }  // namespace

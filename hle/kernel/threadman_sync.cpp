@@ -26,7 +26,9 @@ using quorvex::hex32;
 
 constexpr const char* kThreads = "ThreadManForUser";
 constexpr const char* kKernelLibrary = "Kernel_Library";
-constexpr std::uint32_t kNameLimit = 32;
+constexpr std::uint32_t kNameLength = 31;
+constexpr std::uint32_t kStatusNameOffset = 4;
+constexpr std::uint32_t kStatusNameField = 32;
 
 namespace error {
 constexpr std::uint32_t illegal_mode = 0x80020195;
@@ -42,6 +44,7 @@ constexpr std::uint32_t mailbox_no_message = 0x800201B2;
 constexpr std::uint32_t deleted = 0x800201B5;
 constexpr std::uint32_t illegal_count = 0x800201BD;
 constexpr std::uint32_t unknown_mutex = 0x800201C3;
+constexpr std::uint32_t unknown_lightweight_mutex = 0x800201CA;
 constexpr std::uint32_t mutex_lock_failed = 0x800201C4;
 constexpr std::uint32_t mutex_not_owner = 0x800201C5;
 constexpr std::uint32_t mutex_unlock_overflow = 0x800201C7;
@@ -52,6 +55,13 @@ constexpr std::uint32_t kMultipleWaiters = 0x200;  // event flags
 constexpr std::uint32_t kRecursive = 0x200;        // mutexes
 constexpr std::uint32_t kPriorityOrder = 0x400;    // mailboxes
 constexpr std::uint32_t kEventFlagRecordSize = 52;
+
+// A wait's pointers: the time-out word and the word that receives a result.
+bool usable_wait(const GuestMemory& memory, std::uint32_t result_address,
+                 std::uint32_t timeout_address) {
+    return threadman::usable(memory, result_address, 4) &&
+           threadman::usable(memory, timeout_address, 4);
+}
 
 template <typename Map>
 typename Map::mapped_type* find(Map& records, std::int32_t uid) {
@@ -83,9 +93,10 @@ std::uint32_t sceKernelCreateSema(Kernel& k, GuestMemory& memory, std::uint32_t 
                                   std::uint32_t attributes, std::int32_t initial,
                                   std::int32_t maximum) {
     if (maximum < 1 || initial < 0 || initial > maximum) return error::illegal_count;
+    std::optional<std::string> text = threadman::read_name(memory, name);
+    if (!text) return threadman::kIllegalAddress;
     const std::int32_t uid = k.allocate_uid();
-    k.semaphores()[uid] =
-        Semaphore{read_cstring(memory, name, kNameLimit), attributes, initial, maximum, {}};
+    k.semaphores()[uid] = Semaphore{std::move(*text), attributes, initial, maximum, {}};
     return static_cast<std::uint32_t>(uid);
 }
 
@@ -111,6 +122,8 @@ std::uint32_t sceKernelSignalSema(Kernel& k, std::int32_t uid, std::int32_t sign
 
 void wait_sema(Kernel& k, AllegrexContext& context, std::int32_t uid, std::int32_t wanted,
                std::uint32_t timeout_address) {
+    if (!threadman::usable(k.runtime()->memory(), timeout_address, 4))
+        return k.finish(context, threadman::kIllegalAddress);
     Semaphore* sema = find(k.semaphores(), uid);
     if (sema == nullptr) return k.finish(context, error::unknown_semaphore);
     if (wanted < 1 || wanted > sema->maximum) return k.finish(context, error::illegal_count);
@@ -148,9 +161,11 @@ std::uint32_t sceKernelPollSema(Kernel& k, std::int32_t uid, std::int32_t wanted
 
 std::uint32_t sceKernelCreateEventFlag(Kernel& k, GuestMemory& memory, std::uint32_t name,
                                        std::uint32_t attributes, std::uint32_t pattern) {
+    std::optional<std::string> text = threadman::read_name(memory, name);
+    if (!text) return threadman::kIllegalAddress;
     const std::int32_t uid = k.allocate_uid();
     EventFlag& flag = k.event_flags()[uid];
-    flag = EventFlag{read_cstring(memory, name, kNameLimit), attributes, pattern, {}, pattern};
+    flag = EventFlag{std::move(*text), attributes, pattern, {}, pattern};
     if (trace_sync()) log_sync("CreateEventFlag " + std::to_string(uid) + " " + flag.name);
     return static_cast<std::uint32_t>(uid);
 }
@@ -159,20 +174,12 @@ std::uint32_t sceKernelReferEventFlagStatus(Kernel& k, GuestMemory& memory, std:
                                             std::uint32_t address) {
     const EventFlag* flag = find(k.event_flags(), uid);
     if (flag == nullptr) return error::unknown_event_flag;
-    const std::uint32_t size = address != 0 ? memory.load32(address) : 0;
-    std::array<std::uint8_t, kEventFlagRecordSize> record{};
-    const auto put = [&record](std::size_t offset, std::uint32_t value) {
-        std::memcpy(record.data() + offset, &value, 4);
-    };
-    put(0, size);
-    std::memcpy(record.data() + 4, flag->name.data(), std::min<std::size_t>(flag->name.size(), 31));
-    put(36, flag->attributes);
-    put(40, flag->initial_pattern);
-    put(44, flag->pattern);
-    put(48, static_cast<std::uint32_t>(flag->waiters.size()));
-    const std::uint32_t count = std::min(size, kEventFlagRecordSize);
-    for (std::uint32_t i = 0; i < count; ++i) memory.store8(address + i, record[i]);
-    return 0;
+    threadman::StatusRecord record(kEventFlagRecordSize, flag->name);
+    record.put(36, flag->attributes);
+    record.put(40, flag->initial_pattern);
+    record.put(44, flag->pattern);
+    record.put(48, static_cast<std::uint32_t>(flag->waiters.size()));
+    return record.write(memory, address);
 }
 
 std::uint32_t sceKernelDeleteEventFlag(Kernel& k, GuestMemory& memory, std::int32_t uid) {
@@ -238,6 +245,7 @@ std::optional<std::uint32_t> test_event_flag(Kernel& k, GuestMemory& memory, std
 std::uint32_t sceKernelPollEventFlag(Kernel& k, GuestMemory& memory, std::int32_t uid,
                                      std::uint32_t bits, std::uint32_t mode,
                                      std::uint32_t pattern_address) {
+    if (!threadman::usable(memory, pattern_address, 4)) return threadman::kIllegalAddress;
     if (const auto answer = test_event_flag(k, memory, uid, bits, mode, pattern_address))
         return *answer;
     const EventFlag& flag = k.event_flags().at(uid);
@@ -254,6 +262,10 @@ std::uint32_t sceKernelPollEventFlag(Kernel& k, GuestMemory& memory, std::int32_
 void wait_event_flag(Kernel& k, AllegrexContext& context, GuestMemory& memory, std::int32_t uid,
                      std::uint32_t bits, std::uint32_t mode, std::uint32_t pattern_address,
                      std::uint32_t timeout_address) {
+    // A pattern of 0 is refused before the flag is looked up.
+    if (bits == 0) return k.finish(context, error::event_flag_illegal_pattern);
+    if (!usable_wait(memory, pattern_address, timeout_address))
+        return k.finish(context, threadman::kIllegalAddress);
     if (const auto answer = test_event_flag(k, memory, uid, bits, mode, pattern_address))
         return k.finish(context, *answer);
     EventFlag& flag = k.event_flags().at(uid);
@@ -290,9 +302,10 @@ std::int32_t owner_for(const Kernel& k, std::int32_t count) {
 
 std::uint32_t sceKernelCreateMutex(Kernel& k, GuestMemory& memory, std::uint32_t name,
                                    std::uint32_t attributes, std::int32_t count) {
+    std::optional<std::string> text = threadman::read_name(memory, name);
+    if (!text) return threadman::kIllegalAddress;
     const std::int32_t uid = k.allocate_uid();
-    k.mutexes()[uid] = Mutex{
-        read_cstring(memory, name, kNameLimit), attributes, owner_for(k, count), count, {}, false};
+    k.mutexes()[uid] = Mutex{std::move(*text), attributes, owner_for(k, count), count, {}, false};
     return static_cast<std::uint32_t>(uid);
 }
 
@@ -319,6 +332,8 @@ std::optional<std::uint32_t> take_mutex(Kernel& k, Mutex& mutex, std::int32_t co
 
 void sceKernelLockMutex(Kernel& k, AllegrexContext& context, std::int32_t uid, std::int32_t count,
                         std::uint32_t timeout_address) {
+    if (!threadman::usable(k.runtime()->memory(), timeout_address, 4))
+        return k.finish(context, threadman::kIllegalAddress);
     Mutex* mutex = find(k.mutexes(), uid);
     if (mutex == nullptr) return k.finish(context, error::unknown_mutex);
     if (count <= 0) return k.finish(context, error::illegal_count);
@@ -366,6 +381,7 @@ constexpr std::uint32_t owner = 4;
 constexpr std::uint32_t attributes = 8;
 constexpr std::uint32_t waiting = 12;
 constexpr std::uint32_t uid = 16;
+constexpr std::uint32_t size = 20;
 }  // namespace work_area
 
 // The mutex serving a work area, with its uid; null when the area has none.
@@ -384,9 +400,12 @@ void write_back(GuestMemory& memory, std::uint32_t area, const Mutex& mutex) {
 std::uint32_t sceKernelCreateLwMutex(Kernel& k, GuestMemory& memory, std::uint32_t area,
                                      std::uint32_t name, std::uint32_t attributes,
                                      std::int32_t count) {
+    std::optional<std::string> text = threadman::read_name(memory, name);
+    if (!text || area == 0 || !threadman::usable(memory, area, work_area::size))
+        return threadman::kIllegalAddress;
     const std::int32_t uid = k.allocate_uid();
-    k.mutexes()[uid] = Mutex{
-        read_cstring(memory, name, kNameLimit), attributes, owner_for(k, count), count, {}, true};
+    k.mutexes()[uid] =
+        Mutex{std::move(*text), attributes, owner_for(k, count), count, {}, true, area};
     lightweight_mutexes(k)[area] = uid;
     memory.store32(area + work_area::attributes, attributes);
     memory.store32(area + work_area::uid, static_cast<std::uint32_t>(uid));
@@ -396,9 +415,11 @@ std::uint32_t sceKernelCreateLwMutex(Kernel& k, GuestMemory& memory, std::uint32
     return 0;
 }
 
-std::uint32_t sceKernelDeleteLwMutex(Kernel& k, std::uint32_t area) {
+std::uint32_t sceKernelDeleteLwMutex(Kernel& k, GuestMemory& memory, std::uint32_t area) {
+    if (!threadman::usable(memory, area, work_area::size)) return threadman::kIllegalAddress;
+    // A work area that was deleted, copied or never made names no lightweight mutex.
     const auto [mutex, uid] = find_lightweight(k, area);
-    if (mutex == nullptr) return error::unknown_mutex;
+    if (mutex == nullptr) return error::unknown_lightweight_mutex;
     k.cancel_waiters(mutex->waiters, error::deleted);
     k.mutexes().erase(uid);
     lightweight_mutexes(k).erase(area);
@@ -407,6 +428,9 @@ std::uint32_t sceKernelDeleteLwMutex(Kernel& k, std::uint32_t area) {
 
 void sceKernelLockLwMutex(Kernel& k, AllegrexContext& context, GuestMemory& memory,
                           std::uint32_t area, std::int32_t count, std::uint32_t timeout_address) {
+    if (!threadman::usable(memory, area, work_area::size) ||
+        !threadman::usable(memory, timeout_address, 4))
+        return k.finish(context, threadman::kIllegalAddress);
     const auto [mutex, uid] = find_lightweight(k, area);
     if (mutex == nullptr) return k.finish(context, error::unknown_mutex);
     if (count <= 0) return k.finish(context, error::illegal_count);
@@ -424,6 +448,7 @@ void sceKernelLockLwMutex(Kernel& k, AllegrexContext& context, GuestMemory& memo
 
 std::uint32_t sceKernelUnlockLwMutex(Kernel& k, GuestMemory& memory, std::uint32_t area,
                                      std::int32_t count) {
+    if (!threadman::usable(memory, area, work_area::size)) return threadman::kIllegalAddress;
     const auto [mutex, uid] = find_lightweight(k, area);
     if (mutex == nullptr) return error::unknown_mutex;
     if (count <= 0) return error::illegal_count;
@@ -442,7 +467,9 @@ std::uint32_t sceKernelUnlockLwMutex(Kernel& k, GuestMemory& memory, std::uint32
 
 std::uint32_t sceKernelCreateMbx(Kernel& k, GuestMemory& memory, std::uint32_t name,
                                  std::uint32_t attributes) {
-    std::string text = read_cstring(memory, name, kNameLimit);
+    std::optional<std::string> name_text = threadman::read_name(memory, name);
+    if (!name_text) return threadman::kIllegalAddress;
+    std::string text = std::move(*name_text);
     if ((attributes & kPriorityOrder) != 0) {
         log_once("mbx-priority", "[kernel] mailbox \"" + text +
                                      "\" asks for messages in priority order; they are "
@@ -473,6 +500,7 @@ void sceKernelSendMbx(Kernel& k, AllegrexContext& context, std::int32_t uid,
 
 std::uint32_t sceKernelPollMbx(Kernel& k, GuestMemory& memory, std::int32_t uid,
                                std::uint32_t result_address) {
+    if (!threadman::usable(memory, result_address, 4)) return threadman::kIllegalAddress;
     Mailbox* box = find(k.mailboxes(), uid);
     if (box == nullptr) return error::unknown_mailbox;
     if (box->messages.empty()) return error::mailbox_no_message;
@@ -484,6 +512,8 @@ std::uint32_t sceKernelPollMbx(Kernel& k, GuestMemory& memory, std::int32_t uid,
 
 void sceKernelReceiveMbx(Kernel& k, AllegrexContext& context, GuestMemory& memory, std::int32_t uid,
                          std::uint32_t result_address, std::uint32_t timeout_address) {
+    if (!usable_wait(memory, result_address, timeout_address))
+        return k.finish(context, threadman::kIllegalAddress);
     Mailbox* box = find(k.mailboxes(), uid);
     if (box == nullptr) return k.finish(context, error::unknown_mailbox);
     if (box->waiters.empty() && !box->messages.empty()) {
@@ -500,6 +530,40 @@ void sceKernelReceiveMbx(Kernel& k, AllegrexContext& context, GuestMemory& memor
 }  // namespace
 
 namespace threadman {
+
+bool usable(const GuestMemory& memory, std::uint32_t address, std::uint32_t size) {
+    return address == 0 || memory.contains(address, size);
+}
+
+std::optional<std::string> read_name(const GuestMemory& memory, std::uint32_t address) {
+    std::string name;
+    if (address == 0) return name;
+    for (std::uint32_t i = 0; i < kNameLength; ++i) {
+        if (!memory.contains(address + i, 1)) return std::nullopt;
+        const char c = static_cast<char>(memory.load8(address + i));
+        if (c == '\0') break;
+        name += c;
+    }
+    return name;
+}
+
+StatusRecord::StatusRecord(std::uint32_t size, const std::string& name) : bytes(size, 0) {
+    put(0, size);
+    std::memcpy(bytes.data() + kStatusNameOffset, name.data(),
+                std::min<std::size_t>(name.size(), kStatusNameField - 1));
+}
+
+void StatusRecord::put(std::uint32_t offset, std::uint32_t value) {
+    std::memcpy(bytes.data() + offset, &value, sizeof value);
+}
+
+std::uint32_t StatusRecord::write(GuestMemory& memory, std::uint32_t address) const {
+    if (address == 0) return 0;
+    if (!memory.contains(address, bytes.size())) return kIllegalAddress;
+    if (memory.load32(address) == 0) return 0;
+    memory.copy_in(address, bytes);
+    return 0;
+}
 
 void register_semaphores(HleRegistrar& r) {
     r.add<&sceKernelCreateSema>(kThreads, "sceKernelCreateSema");

@@ -29,11 +29,28 @@ std::uint32_t invalidate_instruction_cache(quorvex::Runtime& runtime) {
     return 0;
 }
 
-std::uint32_t sceKernelLibcTime(Kernel& k, CheckedPtr<std::uint32_t> out) {
+// A pointer outside guest memory is neither followed nor refused: the answer is 0.
+std::uint32_t sceKernelLibcTime(Kernel& k, GuestPtr<std::uint32_t> out) {
+    if (out && !out.mapped()) return 0;
     const auto seconds =
         static_cast<std::uint32_t>(rtc::wall_clock_us(k) / rtc::kMicrosecondsPerSecond);
     if (out) out.store(seconds);
     return seconds;
+}
+
+// The data cache is not emulated; the ranges are checked as the console checks them.
+std::uint32_t write_back_range(std::uint32_t, std::int32_t size) {
+    return size < 0 ? 0x80000104 : 0;
+}
+
+std::uint32_t sceKernelDcacheInvalidateRange(std::uint32_t address, std::int32_t size) {
+    constexpr std::uint64_t kUserEnd = 0x80000000;
+    constexpr std::uint32_t kLine = 64;
+    if (size == 0) return 0;
+    if (size < 0 || address >= kUserEnd || std::uint64_t{address} + size > kUserEnd)
+        return 0x800200D3;
+    if (address % kLine != 0 || static_cast<std::uint32_t>(size) % kLine != 0) return 0x8002044C;
+    return 0;
 }
 
 std::uint32_t sceKernelLibcGettimeofday(Kernel& k, GuestMemory& memory, std::uint32_t time_value,
@@ -59,10 +76,11 @@ namespace system {
 
 void register_utils(HleRegistrar& r) {
     for (const char* name : {"sceKernelDcacheWritebackAll", "sceKernelDcacheWritebackInvalidateAll",
-                             "sceKernelDcacheInvalidateRange", "sceKernelDcacheWritebackRange",
-                             "sceKernelDcacheWritebackInvalidateRange", "sceKernelSetGPO"}) {
+                             "sceKernelSetGPO"})
         r.add<&answer_zero>(kUtils, name);
-    }
+    r.add<&sceKernelDcacheInvalidateRange>(kUtils, "sceKernelDcacheInvalidateRange");
+    r.add<&write_back_range>(kUtils, "sceKernelDcacheWritebackRange");
+    r.add<&write_back_range>(kUtils, "sceKernelDcacheWritebackInvalidateRange");
     r.add<&invalidate_instruction_cache>(kUtils, "sceKernelIcacheInvalidateAll");
     r.add<&invalidate_instruction_cache>(kUtils, "sceKernelIcacheInvalidateRange");
     r.add<&sceKernelLibcTime>(kUtils, "sceKernelLibcTime");

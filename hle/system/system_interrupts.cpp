@@ -1,6 +1,11 @@
 // "InterruptManager": the sub-interrupt handlers the kernel raises; for the vblank that is
 // interrupt 30 at every vblank.
 
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string_view>
+
 #include "hle/kernel/hle_binder.h"
 #include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/kernel.h"
@@ -12,10 +17,42 @@ namespace {
 constexpr const char* kInterrupts = "InterruptManager";
 constexpr std::uint32_t kNoEntry = kernel_error::illegal_size;  // the console's 0x800200D2
 
-// Registering again replaces the handler and its argument but keeps whether it is enabled.
+namespace error {
+constexpr std::uint32_t illegal_interrupt = 0x80020065;
+constexpr std::uint32_t slot_taken = 0x80020067;
+constexpr std::uint32_t no_sub_interrupts = 0x80020068;
+}  // namespace error
+
+constexpr std::uint32_t kVblankInterrupt = 30;
+
+// What the console makes of each interrupt number below 67 as a home for sub-interrupt handlers:
+// 'r' takes them, 'n' has none to take, 'i' is no interrupt a handler may name. Every other
+// number is illegal too.
+constexpr std::string_view kInterruptKinds =
+    "nnnniniiinininniiiiiiiiiirinnnrinnnninnnnnnnnnnnnninnnnniiiiiinnnin";
+
+// The vblank interrupt has sixteen sub-interrupts for programs; some above them are the system's.
+constexpr std::uint32_t kVblankSubInterrupts = 16;
+constexpr std::array<std::uint32_t, 6> kSystemVblankSubs = {18, 19, 20, 24, 25, 26};
+
+std::optional<std::uint32_t> refuse_slot(std::uint32_t interrupt, std::uint32_t sub) {
+    if (interrupt >= kInterruptKinds.size() || kInterruptKinds[interrupt] == 'i')
+        return error::illegal_interrupt;
+    if (kInterruptKinds[interrupt] == 'n') return error::no_sub_interrupts;
+    if (interrupt != kVblankInterrupt || sub < kVblankSubInterrupts) return std::nullopt;
+    if (std::find(kSystemVblankSubs.begin(), kSystemVblankSubs.end(), sub) !=
+        kSystemVblankSubs.end())
+        return error::slot_taken;
+    return error::illegal_interrupt;
+}
+
+// A slot that holds a handler is taken; one registered empty may be registered again, and keeps
+// whether it is enabled.
 std::uint32_t sceKernelRegisterSubIntrHandler(Kernel& k, std::uint32_t interrupt, std::uint32_t sub,
                                               std::uint32_t handler, std::uint32_t argument) {
+    if (const auto refused = refuse_slot(interrupt, sub)) return *refused;
     SubInterruptHandler& entry = k.sub_interrupt_handlers()[interrupt][sub];
+    if (entry.handler != 0) return error::slot_taken;
     entry.handler = handler;
     entry.arg = argument;
     return 0;

@@ -45,7 +45,7 @@ namespace code {
 constexpr std::uint32_t unknown_fpl = 0x8002019D;
 constexpr std::uint32_t unknown_vpl = 0x8002019C;
 constexpr std::uint32_t unknown_pipe = 0x8002019E;
-constexpr std::uint32_t unknown_mutex = 0x800201C3;
+constexpr std::uint32_t unknown_lightweight_mutex = 0x800201CA;
 constexpr std::uint32_t unknown_callback = 0x800201A1;
 constexpr std::uint32_t bad_descriptor = 0x80010009;
 constexpr std::uint32_t not_found = 0x80010002;
@@ -183,7 +183,8 @@ TEST_F(RunStateTest, TheSecondGuestSystemSeesNothingOfTheFirst) {
     EXPECT_EQ(threads(system, "sceKernelReferVplStatus", {first.vpl, kRecord}), code::unknown_vpl);
     EXPECT_EQ(threads(system, "sceKernelReferMsgPipeStatus", {first.pipe, kRecord}),
               code::unknown_pipe);
-    EXPECT_EQ(threads(system, "sceKernelDeleteLwMutex", {kLwMutexArea}), code::unknown_mutex);
+    EXPECT_EQ(threads(system, "sceKernelDeleteLwMutex", {kLwMutexArea}),
+              code::unknown_lightweight_mutex);
     EXPECT_EQ(call(system, "sceUmdUser", "sceUmdUnRegisterUMDCallBack", {first.callback}),
               code::unknown_callback);
 

@@ -13,6 +13,7 @@
 
 #include "hle/kernel/kernel_pipes.h"
 #include "hle/kernel/kernel_pools.h"
+#include "runtime/memory/memory.h"
 
 namespace varnel {
 namespace {
@@ -20,6 +21,7 @@ namespace {
 using kernel_pipes::MessagePipe;
 using kernel_pools::fixed_pool_layout;
 using kernel_pools::FixedPool;
+using kernel_pools::VariablePool;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes counting(std::size_t n, std::uint8_t first = 0) {
@@ -103,25 +105,74 @@ TEST(FixedPool, LineKeepsArrivalOrderAndCancelRaisesTheGeneration) {
     EXPECT_EQ(moved.cancel_generation(), 2u);
 }
 
+// A pool of 0x100 at C: blocks are cut from the top, and freeing them in any order merges them
+// back into the one free block the pool began with, the rover on the node before it.
+TEST(VariablePool, CutsFromTheTopAndMergesFreedBlocksWithBothNeighbours) {
+    quorvex::GuestMemory memory(32u << 20);
+    constexpr std::uint32_t c = 0x08100000;
+    const VariablePool pool(memory, c, 0x100);
+    EXPECT_EQ(pool.pool_size(), 0xE0u);
+    const auto a = pool.allocate(memory, 0x10);
+    const auto b = pool.allocate(memory, 0x20);
+    const auto d = pool.allocate(memory, 0x30);
+    ASSERT_TRUE(a && b && d);
+    EXPECT_EQ(*a, c + 0xE8);
+    EXPECT_EQ(*b, *a - 0x28);
+    EXPECT_EQ(*d, *b - 0x38);
+    EXPECT_EQ(pool.free_size(memory), 0xE0u - 0x18 - 0x28 - 0x38);
+    const struct {
+        std::uint32_t address;
+        bool freed;
+    } frees[] = {
+        {*b + 4, false},                  // inside a block
+        {c + 0x10, false},                // the control block
+        {c + 0x200, false},               // past the pool
+        {*a, true},         {*a, false},  // twice
+        {*d, true},         {*b, true},   // the middle one last: merged on both sides
+    };
+    for (const auto& f : frees) EXPECT_EQ(pool.free(memory, f.address), f.freed) << f.address;
+    EXPECT_EQ(pool.free_size(memory), 0xE0u);
+    EXPECT_EQ(memory.load32(c + 0xF8), c + 0x18);  // the sentinel's next: the one free block
+    EXPECT_EQ(memory.load32(c + 0x18), c + 0xF8);
+    EXPECT_EQ(memory.load32(c + 0x1C), 0xE0u / 8);
+    EXPECT_EQ(memory.load32(c + 0x14), c + 0xF8);      // rover: the node before it
+    EXPECT_EQ(pool.allocate(memory, 0xD8), c + 0x20);  // all of it
+    EXPECT_EQ(memory.load32(c + 0xF8), c + 0xF8);  // nothing free: the sentinel points to itself
+    EXPECT_EQ(pool.allocate(memory, 1), std::nullopt);
+}
+
+// A finished request's result, collected; nothing while it is unfinished.
+std::optional<std::uint32_t> sent(MessagePipe& pipe, std::uint64_t ticket) {
+    if (!pipe.done(ticket)) return std::nullopt;
+    return pipe.take(ticket).moved;
+}
+std::optional<Bytes> received(MessagePipe& pipe, std::uint64_t ticket) {
+    if (!pipe.done(ticket)) return std::nullopt;
+    return pipe.take(ticket).data;
+}
+// Takes a request back, finished or not: the bytes it had moved.
+std::uint32_t withdraw(MessagePipe& pipe, std::uint64_t ticket) { return pipe.take(ticket).moved; }
+
 TEST(MessagePipe, EdgeCases) {
-    {  // wait-all send past the capacity, then a receive of all of it completes at once
+    {  // a wait-all send past the free space puts none of it in the buffer; a receive of all
+       // of it takes it straight from the sender and completes at once
         MessagePipe pipe(16);
         const std::uint64_t send = pipe.send(counting(20), true);
-        EXPECT_EQ(pipe.available(), 16u);
-        EXPECT_EQ(pipe.sent(send), std::nullopt);
+        EXPECT_EQ(pipe.available(), 0u);
+        EXPECT_EQ(sent(pipe, send), std::nullopt);
         EXPECT_EQ(pipe.waiting_senders(), 1u);
         const std::uint64_t receive = pipe.receive(20, true);
         EXPECT_EQ(pipe.waiting_receivers(), 0u);
-        EXPECT_EQ(pipe.received(receive), counting(20));
-        EXPECT_EQ(pipe.sent(send), 20u);
-        EXPECT_EQ(pipe.sent(send), std::nullopt);  // collected once
+        EXPECT_EQ(received(pipe, receive), counting(20));
+        EXPECT_EQ(sent(pipe, send), 20u);
+        EXPECT_EQ(sent(pipe, send), std::nullopt);  // collected once
         EXPECT_EQ(pipe.available(), 0u);
     }
     {  // a partial send is done after what fits
         MessagePipe pipe(16);
         const std::uint64_t send = pipe.send(counting(20), false);
         EXPECT_EQ(pipe.waiting_senders(), 0u);
-        EXPECT_EQ(pipe.sent(send), 16u);
+        EXPECT_EQ(sent(pipe, send), 16u);
         EXPECT_EQ(pipe.free_space(), 0u);
     }
     {  // capacity 0: bytes pass only towards a receiver already waiting
@@ -131,13 +182,13 @@ TEST(MessagePipe, EdgeCases) {
         EXPECT_EQ(pipe.waiting_senders(), 0u);
         const std::uint64_t receive = pipe.receive(8, true);
         EXPECT_EQ(pipe.try_send(counting(8), true), 8u);
-        EXPECT_EQ(pipe.received(receive), counting(8));
+        EXPECT_EQ(received(pipe, receive), counting(8));
         EXPECT_EQ(pipe.available(), 0u);
     }
     {  // zero bytes
         MessagePipe pipe(4);
         const std::uint64_t receive = pipe.receive(0, true);
-        EXPECT_EQ(pipe.received(receive), Bytes{});
+        EXPECT_EQ(received(pipe, receive), Bytes{});
         EXPECT_EQ(pipe.try_receive(0, true), Bytes{});
         EXPECT_EQ(pipe.try_send({}, true), 0u);
     }
@@ -149,22 +200,32 @@ TEST(MessagePipe, EdgeCases) {
         EXPECT_EQ(pipe.try_receive(10, false), counting(6));
         EXPECT_EQ(pipe.try_receive(1, false), std::nullopt);
     }
-    {  // a non-waiting send never overtakes a waiting one
+    {  // a non-waiting send never overtakes a waiting one, though it would fit
         MessagePipe pipe(4);
         pipe.send(counting(8), true);
         EXPECT_EQ(pipe.try_send(counting(1), false), std::nullopt);
-        EXPECT_EQ(pipe.available(), 4u);
+        EXPECT_EQ(pipe.available(), 0u);
     }
-    {  // a withdrawn wait-all receive puts its bytes back first
+    {  // a withdrawn wait-all receive keeps the bytes it took: they have left the pipe
         MessagePipe pipe(16);
         EXPECT_EQ(pipe.try_send(counting(4), true), 4u);
         const std::uint64_t receive = pipe.receive(10, true);
         EXPECT_EQ(pipe.available(), 0u);
-        EXPECT_EQ(pipe.withdraw(receive), 4u);
-        EXPECT_EQ(pipe.available(), 4u);
+        EXPECT_EQ(pipe.take(receive).data, counting(4));
+        EXPECT_EQ(pipe.available(), 0u);
         EXPECT_EQ(pipe.try_send(counting(3, 100), true), 3u);
-        EXPECT_EQ(pipe.try_receive(7, true), (Bytes{0, 1, 2, 3, 100, 101, 102}));
-        EXPECT_EQ(pipe.withdraw(receive), 0u);  // names nothing any more
+        EXPECT_EQ(pipe.try_receive(3, true), (Bytes{100, 101, 102}));
+        EXPECT_EQ(withdraw(pipe, receive), 0u);  // names nothing any more
+    }
+    {  // a waiting sender's message goes to the receive straight, and its rest into the
+       // buffer once it fits: buffer 0x100 holding 0x80, a 0x100-byte sender waiting
+        MessagePipe pipe(0x100);
+        EXPECT_EQ(pipe.try_send(counting(0x80), true), 0x80u);
+        const std::uint64_t send = pipe.send(counting(0x100, 0x80), true);
+        EXPECT_EQ(pipe.available(), 0x80u);
+        EXPECT_EQ(pipe.try_receive(0x100, true)->size(), 0x100u);
+        EXPECT_EQ(sent(pipe, send), 0x100u);
+        EXPECT_EQ(pipe.available(), 0x80u);
     }
     {  // cancel drops a partial receive's bytes; a done send is still collected
         MessagePipe pipe(16);
@@ -176,24 +237,22 @@ TEST(MessagePipe, EdgeCases) {
         EXPECT_EQ(pipe.cancel_generation(), 1u);
         EXPECT_EQ(pipe.waiting_receivers(), 0u);
         EXPECT_EQ(pipe.available(), 0u);
-        EXPECT_EQ(pipe.received(first), std::nullopt);
-        EXPECT_EQ(pipe.received(second), std::nullopt);
-        EXPECT_EQ(pipe.sent(send), 10u);
+        EXPECT_EQ(received(pipe, first), std::nullopt);
+        EXPECT_EQ(received(pipe, second), std::nullopt);
+        EXPECT_EQ(sent(pipe, send), 10u);
     }
-    {  // a withdrawn wait-all receive larger than the capacity overfills the buffer: no
-       // room and no free space then, never a wrapped count
+    {  // a wait-all receive larger than the capacity takes the bytes straight from the
+       // sender; withdrawn part-way it keeps them, and the buffer's room is whole
         MessagePipe pipe(4);
         const std::uint64_t send = pipe.send(counting(10), true);
         const std::uint64_t receive = pipe.receive(12, true);
-        EXPECT_EQ(pipe.sent(send), 10u);
-        EXPECT_EQ(pipe.withdraw(receive), 10u);
-        EXPECT_EQ(pipe.available(), 10u);
-        EXPECT_EQ(pipe.free_space(), 0u);
+        EXPECT_EQ(sent(pipe, send), 10u);
+        EXPECT_EQ(withdraw(pipe, receive), 10u);
+        EXPECT_EQ(pipe.available(), 0u);
+        EXPECT_EQ(pipe.free_space(), 4u);
+        const std::uint64_t partial = pipe.send(counting(6), false);
+        EXPECT_EQ(sent(pipe, partial), 4u);  // as much as fits
         EXPECT_EQ(pipe.try_send(counting(1), false), std::nullopt);
-        const std::uint64_t blocked = pipe.send(counting(1), false);
-        EXPECT_EQ(pipe.available(), 10u);
-        EXPECT_EQ(pipe.try_receive(10, true), counting(10));
-        EXPECT_EQ(pipe.sent(blocked), 1u);  // room again once the buffer drained
     }
 }
 
@@ -229,7 +288,7 @@ public:
     }
     void collect_all() {
         for (auto it = sends.begin(); it != sends.end();) {
-            if (const auto n = pipe.sent(it->first)) {
+            if (const auto n = sent(pipe, it->first)) {
                 check_send_result(*n, it->second.size, it->second.wait_all);
                 moved += *n;
                 it = sends.erase(it);
@@ -238,7 +297,7 @@ public:
             }
         }
         for (auto it = receives.begin(); it != receives.end();) {
-            if (const auto data = pipe.received(it->first)) {
+            if (const auto data = received(pipe, it->first)) {
                 check_receive_result(*data, it->second.size, it->second.wait_all);
                 order[it->second.slot] = *data;
                 it = receives.erase(it);
@@ -253,11 +312,11 @@ public:
         const bool send = !sends.empty() && (receives.empty() || random() % 2 == 0);
         if (send) {
             auto it = std::next(sends.begin(), random() % sends.size());
-            moved += pipe.withdraw(it->first);
+            moved += withdraw(pipe, it->first);
             sends.erase(it);
         } else if (!receives.empty()) {
             auto it = std::next(receives.begin(), random() % receives.size());
-            pipe.withdraw(it->first);  // its bytes return to the buffer front
+            order[it->second.slot] = pipe.take(it->first).data;  // its bytes leave with it
             receives.erase(it);
         }
     }
@@ -273,10 +332,10 @@ public:
         EXPECT_EQ(pipe.waiting_senders() + pipe.waiting_receivers(), 0u);
         // Cancelled requests are gone: nothing to collect, and withdrawing one gives nothing
         // back to the buffer.
-        for (const auto& [ticket, info] : sends) EXPECT_EQ(pipe.sent(ticket), std::nullopt);
+        for (const auto& [ticket, info] : sends) EXPECT_EQ(sent(pipe, ticket), std::nullopt);
         for (const auto& [ticket, info] : receives) {
-            EXPECT_EQ(pipe.received(ticket), std::nullopt);
-            EXPECT_EQ(pipe.withdraw(ticket), 0u);
+            EXPECT_EQ(received(pipe, ticket), std::nullopt);
+            EXPECT_EQ(withdraw(pipe, ticket), 0u);
         }
         EXPECT_EQ(pipe.available(), buffered);
         cancelled = true;

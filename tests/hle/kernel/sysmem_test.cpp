@@ -53,7 +53,7 @@ TEST_F(SysmemTest, MemoryBlockRows) {
     EXPECT_EQ(call(kSysMem, "sceKernelFreePartitionMemory", {high}), 0u);
     EXPECT_EQ(kernel.free_memory(), free_before);
 
-    EXPECT_EQ(call(kSysMem, "sceKernelAllocPartitionMemory", {2, kData, 0, 0, 0}), 0x800200D2u);
+    EXPECT_EQ(call(kSysMem, "sceKernelAllocPartitionMemory", {2, kData, 0, 0, 0}), 0x800200D9u);
     // Larger than the largest free range: the console's "failed to allocate".
     EXPECT_EQ(call(kSysMem, "sceKernelAllocPartitionMemory", {2, kData, 0, 0x40000000, 0}),
               0x800200D9u);

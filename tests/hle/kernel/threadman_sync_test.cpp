@@ -35,6 +35,8 @@ protected:
     }
 
     std::uint32_t word(std::uint32_t address) { return runtime.memory().load32(address); }
+
+    static constexpr std::uint32_t kPipeName = kData + 0x300;  // a pipe must have a name
 };
 
 // With no guest thread to put to sleep, a wait is refused, and it must not leave a ticket, a
@@ -48,14 +50,16 @@ TEST_F(SyncServicesTest, ACallerThatCannotWaitLeavesNothingQueued) {
     EXPECT_EQ(call("sceKernelFreeFpl", {fpl, word(kData)}), 0u);
     EXPECT_EQ(call("sceKernelTryAllocateFpl", {fpl, kData + 4}), 0u);
 
-    const std::uint32_t pipe = call("sceKernelCreateMsgPipe", {0, 2, 0, 16, 0});
-    EXPECT_EQ(call("sceKernelSendMsgPipe", {pipe, kData, 20, 0, 0, 0}), kCannotWait);
+    write_cstring(runtime.memory(), kPipeName, "pipe", 8);
+    const std::uint32_t pipe = call("sceKernelCreateMsgPipe", {kPipeName, 2, 0, 16, 0});
     EXPECT_EQ(call("sceKernelReceiveMsgPipe", {pipe, kData, 4, 0, 0, 0}), kCannotWait);
+    EXPECT_EQ(call("sceKernelTrySendMsgPipe", {pipe, kData, 8, 0, 0}), 0u);
+    EXPECT_EQ(call("sceKernelSendMsgPipe", {pipe, kData, 16, 0, 0, 0}), kCannotWait);
     runtime.memory().store32(kData + 0x100, 56);
     EXPECT_EQ(call("sceKernelReferMsgPipeStatus", {pipe, kData + 0x100}), 0u);
-    EXPECT_EQ(word(kData + 0x100 + 44), 16u);  // free bytes
-    EXPECT_EQ(word(kData + 0x100 + 48), 0u);   // senders
-    EXPECT_EQ(word(kData + 0x100 + 52), 0u);   // receivers
+    EXPECT_EQ(word(kData + 0x100 + 44), 8u);  // free bytes
+    EXPECT_EQ(word(kData + 0x100 + 48), 0u);  // senders
+    EXPECT_EQ(word(kData + 0x100 + 52), 0u);  // receivers
 
     const std::uint32_t sema = call("sceKernelCreateSema", {0, 0, 0, 1, 0});
     EXPECT_EQ(call("sceKernelWaitSema", {sema, 1, 0}), kCannotWait);
@@ -85,22 +89,25 @@ TEST_F(SyncServicesTest, ReceiveMbxIsOptionalAndItsCallbackFormStillWorks) {
     EXPECT_EQ(word(kData), 0x08A01230u);
 }
 
+// A send that waits for all of its bytes puts none of them in a buffer they do not fit.
 TEST_F(SyncServicesTest, TimedOutSendEndsOnTheVirtualClockWithWhatItMoved) {
     install();
     boot();
-    const std::uint32_t pipe = call("sceKernelCreateMsgPipe", {0, 2, 0, 16, 0});
+    write_cstring(runtime.memory(), kPipeName, "pipe", 8);
+    const std::uint32_t pipe = call("sceKernelCreateMsgPipe", {kPipeName, 2, 0, 16, 0});
+    EXPECT_EQ(call("sceKernelTrySendMsgPipe", {pipe, kData, 8, 0, 0}), 0u);
     runtime.memory().store32(kData + 0x40, 99);
     runtime.memory().store32(kData + 0x44, 1000);
     const std::uint64_t t0 = kernel.now_us();
     // Nothing else can run: the idle loop moves the clock to the deadline and the wait ends.
-    EXPECT_EQ(call("sceKernelSendMsgPipe", {pipe, kData, 20, 0, kData + 0x40, kData + 0x44}),
+    EXPECT_EQ(call("sceKernelSendMsgPipe", {pipe, kData, 16, 0, kData + 0x40, kData + 0x44}),
               0x800201A8u);
     EXPECT_EQ(kernel.now_us() - t0, 1000u);
-    EXPECT_EQ(word(kData + 0x40), 16u);
+    EXPECT_EQ(word(kData + 0x40), 0u);
     EXPECT_EQ(word(kData + 0x44), 0u);
-    // The moved bytes stay in the pipe for the next receiver.
-    EXPECT_EQ(call("sceKernelTryReceiveMsgPipe", {pipe, kData + 0x80, 16, 0, kData + 0x40}), 0u);
-    EXPECT_EQ(word(kData + 0x40), 16u);
+    // Only the bytes sent before are in the pipe.
+    EXPECT_EQ(call("sceKernelTryReceiveMsgPipe", {pipe, kData + 0x80, 16, 1, kData + 0x40}), 0u);
+    EXPECT_EQ(word(kData + 0x40), 8u);
 }
 
 // A pool allocation that times out takes its request back: no waiter is left counted or in line.
@@ -110,9 +117,10 @@ TEST_F(SyncServicesTest, TimedOutPoolAllocationsLeaveNoWaiter) {
     constexpr std::uint32_t kTimedOut = 0x800201A8, kTimeout = kData + 0x44;
     constexpr std::uint32_t kStatus = kData + 0x100;
 
-    const std::uint32_t vpl = call("sceKernelCreateVpl", {0, 2, 0, 64, 0});
+    // 0xE0 bytes to use: 0xB8 taken, 0x30 wanted.
+    const std::uint32_t vpl = call("sceKernelCreateVpl", {0, 2, 0, 0x100, 0});
     ASSERT_LT(vpl, 0x80000000u);
-    ASSERT_EQ(call("sceKernelTryAllocateVpl", {vpl, 40, kData}), 0u);
+    ASSERT_EQ(call("sceKernelTryAllocateVpl", {vpl, 0xB0, kData}), 0u);
     runtime.memory().store32(kTimeout, 1000);
     EXPECT_EQ(call("sceKernelAllocateVpl", {vpl, 40, kData + 4, kTimeout}), kTimedOut);
     EXPECT_EQ(word(kTimeout), 0u);

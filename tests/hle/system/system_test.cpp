@@ -26,22 +26,23 @@ constexpr const char* kModules = "ModuleMgrForUser";
 
 TEST_F(SystemTest, SubInterruptRows) {
     EXPECT_EQ(call(kInterrupts, "sceKernelEnableSubIntr", {30, 2}), 0x800200D2u);
-    EXPECT_EQ(call(kInterrupts, "sceKernelRegisterSubIntrHandler", {30, 2, 0x08804100, 7}), 0u);
+    EXPECT_EQ(call(kInterrupts, "sceKernelRegisterSubIntrHandler", {30, 2, 0, 7}), 0u);
     EXPECT_FALSE(kernel.sub_interrupt_handlers()[30][2].enabled);
     kernel.on_vblank();
     EXPECT_EQ(kernel.pending_interrupt_count(), 0u);  // not enabled yet
 
     EXPECT_EQ(call(kInterrupts, "sceKernelEnableSubIntr", {30, 2}), 0u);
-    // Registering again replaces handler and argument and keeps it enabled.
+    // A slot registered empty takes a handler and its argument and stays enabled.
     EXPECT_EQ(call(kInterrupts, "sceKernelRegisterSubIntrHandler", {30, 2, 0x08804200, 9}), 0u);
     const SubInterruptHandler entry = kernel.sub_interrupt_handlers()[30][2];
     EXPECT_EQ(entry.handler, 0x08804200u);
     EXPECT_EQ(entry.arg, 9u);
     EXPECT_TRUE(entry.enabled);
     EXPECT_EQ(call(kInterrupts, "sceKernelEnableSubIntr", {30, 3}), 0x800200D2u);
-    // Numbers compare unsigned: 0xFFFFFFFF is an interrupt like any other.
-    EXPECT_EQ(call(kInterrupts, "sceKernelRegisterSubIntrHandler", {0xFFFFFFFF, 1, 4, 5}), 0u);
-    EXPECT_EQ(call(kInterrupts, "sceKernelReleaseSubIntrHandler", {0xFFFFFFFF, 1}), 0u);
+    // Numbers compare unsigned: 0xFFFFFFFF is no interrupt.
+    EXPECT_EQ(call(kInterrupts, "sceKernelRegisterSubIntrHandler", {0xFFFFFFFF, 1, 4, 5}),
+              0x80020065u);
+    EXPECT_EQ(call(kInterrupts, "sceKernelReleaseSubIntrHandler", {0xFFFFFFFF, 1}), 0x800200D2u);
 
     // The vblank queues the enabled handler with its sub-interrupt number and argument.
     kernel.on_vblank();
