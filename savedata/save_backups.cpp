@@ -223,15 +223,67 @@ fs::path restoring_folder(const Config& config) {
 
 fs::path replaced_folder(const Config& config) { return with_suffix(config.save_dir, ".replaced"); }
 
-// Copies the backup's summary over the live one through a temporary name, so the live file is
-// always either the old one or the new one, whole.
-void replace_summary(const fs::path& source, const fs::path& live) {
-    const fs::path temporary = with_suffix(live, ".tmp");
-    std::string ignored;
-    if (!copy_file_keeping_time(source, temporary, ignored) || platform::sync_path(temporary) ||
-        move_entry(temporary, live)) {
-        std::error_code ec;
-        fs::remove(temporary, ec);
+// The restored summary waits beside the live one until the save has been swapped: a whole copy
+// of the backup's summary, or a marker when the backup has none and the live one must go.
+fs::path staged_summary(const Config& config) {
+    return with_suffix(config.summary_file, ".restoring");
+}
+
+fs::path summary_removal(const Config& config) {
+    return with_suffix(config.summary_file, ".removing");
+}
+
+void discard_staged_summary(const Config& config) {
+    if (config.summary_file.empty()) return;
+    std::error_code ec;
+    fs::remove(staged_summary(config), ec);
+    fs::remove(summary_removal(config), ec);
+}
+
+// Stages the backup's summary (or its absence) and flushes it, so that once the save's swap has
+// begun recovery can always finish the summary too.
+bool stage_summary(const Config& config, const Entry& entry, std::string& error) {
+    if (config.summary_file.empty()) return true;
+    discard_staged_summary(config);
+    const fs::path kept = entry.summary(config);
+    std::error_code ec;
+    fs::path staged;
+    if (fs::is_regular_file(kept, ec)) {
+        staged = staged_summary(config);
+        if (!copy_file_keeping_time(kept, staged, error)) return false;
+    } else {
+        staged = summary_removal(config);
+        fs::create_directories(staged.parent_path(), ec);
+        if (const std::error_code written = platform::write_file_synced(staged, {})) {
+            error = path_error_text(staged, written);
+            return false;
+        }
+    }
+    if (const std::error_code synced = platform::sync_path(staged)) {
+        error = path_error_text(staged, synced);
+        return false;
+    }
+    if (const std::error_code synced = platform::sync_path(staged.parent_path())) {
+        error = path_error_text(staged.parent_path(), synced);
+        return false;
+    }
+    return true;
+}
+
+// Puts the staged summary in place of the live one; repeating it after a kill is harmless, as
+// each step consumes what it applied.
+void apply_staged_summary(const Config& config) {
+    if (config.summary_file.empty()) return;
+    std::error_code ec;
+    const fs::path staged = staged_summary(config);
+    const fs::path removal = summary_removal(config);
+    if (entry_exists(staged)) {
+        if (!move_entry(staged, config.summary_file))
+            platform::sync_path(config.summary_file.parent_path());
+    } else if (entry_exists(removal)) {
+        fs::remove(config.summary_file, ec);
+        fs::remove(removal, ec);
+        platform::sync_path(config.summary_file.parent_path());
     }
 }
 
@@ -404,17 +456,25 @@ Result back_up_if_changed(const Config& config, Clock::time_point time) {
 void recover(const Config& config) {
     const fs::path restoring = restoring_folder(config);
     const fs::path replaced = replaced_folder(config);
-    if (!entry_exists(restoring) && !entry_exists(replaced)) return;
-    if (!existing_folder(config.save_dir) && entry_exists(replaced)) {
-        // The old save went aside only after the copy was whole and flushed: with both present
-        // the restore is finished, with the old save alone it is undone.
+    // The replaced folder marks a restore whose save swap has begun: the staged copy was whole
+    // and flushed, with its summary, before it appeared.
+    if (!entry_exists(replaced)) {
+        remove_tree(restoring);
+        discard_staged_summary(config);
+        return;
+    }
+    if (!existing_folder(config.save_dir)) {
         const fs::path& back = entry_exists(restoring) ? restoring : replaced;
         if (move_without_replacing(back, config.save_dir)) return;
         platform::sync_path(config.save_dir.parent_path());
+        if (&back == &replaced) {
+            // Undone: the old save is back, so its own summary stays.
+            discard_staged_summary(config);
+            return;
+        }
     }
-    // Either the live save stands whole and what is beside it is a torn copy or the save it
-    // replaced (which the restore's safety backup holds), or there was no save and the copy
-    // may be torn.
+    // The restored save stands: its summary goes in before the marker of the swap is removed.
+    apply_staged_summary(config);
     remove_tree(restoring);
     remove_tree(replaced);
 }
@@ -444,34 +504,41 @@ Result restore(const Config& config, const Entry& entry, Clock::time_point time)
     };
 
     std::string error;
-    if (!copy_tree(source, restoring, error) || !sync_tree(restoring, error)) {
+    if (!copy_tree(source, restoring, error) || !sync_tree(restoring, error) ||
+        !stage_summary(config, entry, error)) {
         remove_tree(restoring);
+        discard_staged_summary(config);
         return fail(std::move(error));
     }
+    // The replaced folder is the point of no return: it holds the old save, or stands empty when
+    // there was none, so that recovery after a kill finishes the swap and the summary together.
     const bool had_save = existing_folder(config.save_dir);
+    std::error_code moved;
     if (had_save) {
-        if (const std::error_code moved = move_without_replacing(config.save_dir, replaced)) {
-            remove_tree(restoring);
-            return fail(path_error_text(config.save_dir, moved));
-        }
+        moved = move_without_replacing(config.save_dir, replaced);
+    } else if (fs::create_directory(replaced, moved); !moved) {
+        moved = platform::sync_path(replaced.parent_path());
     }
-    if (const std::error_code moved = move_without_replacing(restoring, config.save_dir)) {
-        if (had_save) move_entry(replaced, config.save_dir);
+    if (moved) {
         remove_tree(restoring);
+        if (!had_save) remove_tree(replaced);
+        discard_staged_summary(config);
         return fail(path_error_text(config.save_dir, moved));
     }
+    if (const std::error_code in = move_without_replacing(restoring, config.save_dir)) {
+        if (had_save) {
+            move_entry(replaced, config.save_dir);
+        } else {
+            remove_tree(replaced);
+        }
+        remove_tree(restoring);
+        discard_staged_summary(config);
+        return fail(path_error_text(config.save_dir, in));
+    }
     platform::sync_path(config.save_dir.parent_path());
+    apply_staged_summary(config);
     remove_tree(replaced);
 
-    if (!config.summary_file.empty()) {
-        const fs::path kept = entry.summary(config);
-        std::error_code ec;
-        if (fs::is_regular_file(kept, ec)) {
-            replace_summary(kept, config.summary_file);
-        } else {
-            fs::remove(config.summary_file, ec);
-        }
-    }
     result.ok = true;
     result.folder = entry.folder;
     return result;
