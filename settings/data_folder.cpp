@@ -106,10 +106,27 @@ SettingsFileLock::~SettingsFileLock() {
     if (--shared.depth == 0) shared.file_lock.unlock();
 }
 
+void remove_abandoned_writes(const fs::path& folder) {
+    for (const char* file : {settings_file_name, "launcher.ini"}) {
+        // A writer at work holds the file's lock for as long as its temporary file exists; one
+        // that is busy now is left for the next start. Without locks the writer's process
+        // decides alone.
+        platform::PathLock lock;
+        if (lock.lock(folder / (std::string(file) + ".lock"), false) ==
+            std::errc::resource_unavailable_try_again)
+            continue;
+        for (const fs::path& left : platform::abandoned_temporaries(folder / file, ".part")) {
+            std::error_code ec;
+            if (!fs::is_directory(fs::symlink_status(left, ec))) fs::remove(left, ec);
+        }
+    }
+}
+
 bool claim_data_folder(const fs::path& folder, platform::PathLock& claim, std::string& message) {
     std::error_code ignored;
     if (!fs::is_directory(folder, ignored)) return true;
     const std::error_code error = claim.lock(folder, false);
+    if (!error) remove_abandoned_writes(folder);
     if (error != std::errc::resource_unavailable_try_again) return true;
     message = "The data folder " + path_to_utf8(folder) + " is in use by another running " +
               game().program_name + ". Close that one first.";

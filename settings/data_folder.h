@@ -66,9 +66,14 @@ private:
     std::unique_lock<std::recursive_mutex> hold_;
 };
 
+// Removes the temporary files that killed writers of "settings.ini" and "launcher.ini" left in
+// the folder; never one of a writer that still runs.
+void remove_abandoned_writes(const std::filesystem::path& folder);
+
 // Claims the data folder for one running instance of the program: an exclusive lock on the
 // folder itself that ends with the process. False, with a message for the user, when another
-// instance holds it; a folder that does not exist (yet) or cannot be locked is not refused.
+// instance holds it; a folder that does not exist (yet) or cannot be locked is not refused. Once
+// claimed, the abandoned writes go.
 bool claim_data_folder(const std::filesystem::path& folder, platform::PathLock& claim,
                        std::string& message);
 
