@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -24,6 +25,15 @@ std::string_view trim(std::string_view text) {
 }
 
 bool has_line_end(std::string_view text) { return text.find_first_of("\r\n") != text.npos; }
+
+// Control bytes other than tabs and line ends appear in no settings text that a writer or an
+// editor makes: a line holding one is part of some other file.
+bool is_binary(std::string_view line) {
+    return std::any_of(line.begin(), line.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && c != '\t' && c != '\r') || byte == 0x7f;
+    });
+}
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -151,12 +161,27 @@ fs::path path_from_utf8(std::string_view text) { return fs::path(std::string(tex
 std::string path_to_utf8(const fs::path& path) { return path.string(); }
 
 SettingsMap read_settings_file(const fs::path& folder) {
+    SettingsFileState ignored;
+    return read_settings_file(folder, ignored);
+}
+
+SettingsMap read_settings_file(const fs::path& folder, SettingsFileState& state) {
     SettingsMap values;
-    std::ifstream in(folder / settings_file_name);
+    const fs::path path = folder / settings_file_name;
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (status.type() == fs::file_type::not_found) {
+        state = SettingsFileState::missing;
+        return values;
+    }
+    state = SettingsFileState::unreadable;
+    if (ec || !fs::is_regular_file(status)) return values;
+    std::ifstream in(path, std::ios::binary);
     if (!in) return values;
     std::string line;
     bool too_long = false;
     for (std::size_t number = 1; read_ini_line(in, line, too_long); ++number) {
+        if (is_binary(line)) return {};
         if (too_long) {
             std::cerr << "[settings] settings.ini: line " << number << " is longer than "
                       << longest_ini_line << " bytes; it is ignored\n";
@@ -170,6 +195,8 @@ SettingsMap read_settings_file(const fs::path& folder) {
         if (key.empty()) continue;
         values[std::string(key)] = std::string(unquoted(trim(text.substr(equals + 1))));
     }
+    if (in.bad()) return {};
+    state = SettingsFileState::read;
     return values;
 }
 

@@ -44,6 +44,12 @@ std::string path_to_utf8(const std::filesystem::path& path);
 // longer than `longest_ini_line` is left out, with a message on standard error that does not repeat
 // it.
 SettingsMap read_settings_file(const std::filesystem::path& folder);
+
+// What reading "settings.ini" found: no file, a file of settings, or one that is no settings file
+// at all (it cannot be read, or holds bytes that no settings text has, such as NUL).
+enum class SettingsFileState { missing, read, unreadable };
+// As above, and says which; an unreadable file gives an empty map.
+SettingsMap read_settings_file(const std::filesystem::path& folder, SettingsFileState& state);
 // Replaces folder / "settings.ini" through a temporary name of this process's own
 // ("settings.ini.<pid>.part"), flushed to the disk, and a rename whose folder entry is flushed
 // too; throws on failure. A key holding a line end is left out and a value is cut at its first
