@@ -8,6 +8,7 @@
 #include <iostream>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include "profile/env.h"
 #include "profile/game_profile.h"
@@ -118,6 +119,8 @@ SettingsFileLock::~SettingsFileLock() {
 
 void remove_abandoned_writes(const fs::path& folder) {
     for (const char* file : {settings_file_name, "launcher.ini"}) {
+        const std::vector<fs::path> left = platform::abandoned_temporaries(folder / file, ".part");
+        if (left.empty()) continue;
         // A writer at work holds the file's lock for as long as its temporary file exists; one
         // that is busy now is left for the next start. Without locks the writer's process
         // decides alone.
@@ -125,9 +128,9 @@ void remove_abandoned_writes(const fs::path& folder) {
         if (lock.lock(folder / (std::string(file) + ".lock"), false) ==
             std::errc::resource_unavailable_try_again)
             continue;
-        for (const fs::path& left : platform::abandoned_temporaries(folder / file, ".part")) {
+        for (const fs::path& path : left) {
             std::error_code ec;
-            if (!fs::is_directory(fs::symlink_status(left, ec))) fs::remove(left, ec);
+            if (!fs::is_directory(fs::symlink_status(path, ec))) fs::remove(path, ec);
         }
     }
 }
