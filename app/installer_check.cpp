@@ -26,13 +26,15 @@ bool usable_file(const std::optional<IsoImage::Entry>& entry) {
     return entry && !entry->is_directory;
 }
 
+[[noreturn]] void refuse_damaged() {
+    throw InstallError(
+        "The disc image is incomplete: it ends before the files it lists. The file may be "
+        "truncated or damaged; make the image again.");
+}
+
 std::vector<std::uint8_t> read_image_file(IsoImage& iso, const IsoImage::Entry& entry) {
     std::vector<std::uint8_t> bytes(entry.size);
-    if (iso.read(std::uint64_t{entry.lba} * 2048, bytes) < bytes.size()) {
-        throw InstallError(
-            "The disc image is incomplete: it ends before the files it lists. The file may be "
-            "truncated or damaged; make the image again.");
-    }
+    if (iso.read(std::uint64_t{entry.lba} * 2048, bytes) < bytes.size()) refuse_damaged();
     return bytes;
 }
 
@@ -119,6 +121,10 @@ CheckedImage check_image_fully(const fs::path& image) {
         throw InstallError(quoted(name) + " is not a disc image " + p.display_name +
                            " can read. Choose an uncompressed .iso image of the game's PSP disc.");
     }
+
+    // A cut image can still hold every file the check reads; its volume descriptor says how
+    // long the whole volume is.
+    if (iso->volume_size_bytes() > iso->size_bytes()) refuse_damaged();
 
     const std::optional<IsoImage::Entry> sfo_entry = iso->find(p.param_sfo_path);
     if (!usable_file(sfo_entry)) {

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -203,6 +205,23 @@ bool install(const ModPreview& preview, InstallProgress& progress, std::string& 
     }
     std::lock_guard running(shared().running);
     recover_locked(root);
+    // The archive may have changed since its preview: what it unpacks to is judged again before
+    // anything is written.
+    std::uint64_t unpacked = 0;
+    for (std::uint64_t i = 0, n = archive.count(); i < n; ++i) {
+        ZipEntry entry;
+        if (!archive.entry(i, entry)) continue;
+        if (entry.link) {
+            message = link_entry_problem(entry.name);
+            return false;
+        }
+        if (entry.folder) continue;
+        unpacked += std::min(entry.size, UINT64_MAX - unpacked);
+    }
+    if (std::string problem = unpacked_size_problem(unpacked, root); !problem.empty()) {
+        message = std::move(problem);
+        return false;
+    }
 
     fs::remove_all(staging, ec);
     fs::create_directories(staging, ec);
@@ -249,7 +268,7 @@ bool install(const ModPreview& preview, InstallProgress& progress, std::string& 
             continue;
         }
         fs::create_directories(out_path.parent_path(), dir_ec);
-        // Only regular files are made: whatever mode the entry carries (a link) is ignored.
+        // Only regular files are made: whatever mode the entry carries is ignored.
         std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
         std::uint64_t offset = 0;
         bool ok = out && archive.extract(i, [&](const char* data, std::size_t size) {

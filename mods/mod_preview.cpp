@@ -1,7 +1,11 @@
 #include "mods/mod_preview.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <system_error>
+#include <utility>
 
+#include "gpu/texpack/texture_pack_copy.h"
 #include "mods/installed_mods.h"
 #include "mods/zip_archive.h"
 #include "settings/data_folder.h"
@@ -21,6 +25,21 @@ bool starts_with(std::string_view text, std::string_view start) {
     return text.substr(0, start.size()) == start;
 }
 
+using FreeSpaceProbe = std::function<std::optional<std::uint64_t>(const fs::path&)>;
+
+FreeSpaceProbe& free_space_probe() {
+    // A test seam, set before any preview or install runs.
+    static FreeSpaceProbe probe;
+    return probe;
+}
+
+// Rounded to the nearest unit; small archives in KB, so that none shows as 0 MB.
+std::string size_text(std::uint64_t bytes) {
+    constexpr std::uint64_t kb = 1 << 10, mb = 1 << 20;
+    if (bytes < mb) return std::to_string((bytes + kb / 2) / kb) + " KB";
+    return std::to_string(bytes / mb + (bytes % mb >= mb / 2)) + " MB";
+}
+
 // The name from its last dot; a leading dot alone is no extension.
 std::string extension_of(const std::string& name) {
     std::size_t dot = name.rfind('.');
@@ -29,6 +48,28 @@ std::string extension_of(const std::string& name) {
 }
 
 }  // namespace
+
+void set_free_space_probe(FreeSpaceProbe probe) { free_space_probe() = std::move(probe); }
+
+std::string unpacked_size_problem(std::uint64_t bytes, const fs::path& mods_folder) {
+    const std::string unpacked = "This zip would unpack to " + size_text(bytes) + ", ";
+    if (bytes > max_unpacked_bytes)
+        return unpacked + "more than the " + size_text(max_unpacked_bytes) +
+               " a mod may take, so it was refused.";
+    if (mods_folder.empty()) return {};
+    const std::optional<std::uint64_t> free = free_space_probe()
+                                                  ? free_space_probe()(mods_folder)
+                                                  : gpu::texture_pack_free_space(mods_folder);
+    if (free && *free < bytes + unpack_headroom)
+        return unpacked + "but the disk of the mods folder has " + size_text(*free) +
+               " free, so it was refused. Free up space and try again.";
+    return {};
+}
+
+std::string link_entry_problem(std::string_view name) {
+    return "This zip holds a symbolic link (" + std::string(name) +
+           "), which a mod may not contain, so it was refused.";
+}
 
 bool safe_archive_path(std::string_view name) {
     if (name.empty() || name.front() == '/' || name.front() == '\\') return false;
@@ -125,9 +166,14 @@ ModPreview inspect_in(const fs::path& path, const fs::path& mods_folder) {
                               entry.name + "), so it was refused.";
             return preview;
         }
+        if (entry.link) {
+            preview.problem = link_entry_problem(entry.name);
+            return preview;
+        }
         if (entry.folder) continue;
         ++preview.file_count;
-        preview.total_bytes += entry.size;
+        // Declared sizes bound what each entry yields; a forged one must not wrap the sum.
+        preview.total_bytes += std::min(entry.size, UINT64_MAX - preview.total_bytes);
         if (ascii_lower(last_part(entry.name)) == "textures.ini") pack = true;
         if (starts_with(entry.name, prefix)) {
             const std::string rest =
@@ -140,26 +186,31 @@ ModPreview inspect_in(const fs::path& path, const fs::path& mods_folder) {
 
     const std::string game = profile_game_id();
     std::string& problem = preview.problem;
-    if (info.id.empty()) {
-        problem = "This mod has no usable id or file name.";
-    } else if (preview.file_count == 0) {
-        problem = "This zip is empty.";
-    } else if (!info.game_id.empty() && !equals_ignoring_case(info.game_id, game)) {
-        problem = "This mod is made for " + info.game_id + ", not " + game + ".";
-    } else if (!info.type.empty()) {
-        problem = validate(info);
-        if (problem.empty() && info.type == "texture" && !pack)
-            problem = "This texture mod has no textures.ini inside.";
-        else if (problem.empty() && info.type == "text" && !text_files)
-            problem = font_files
-                          ? "This text mod only has a font\\ folder. Text mods need a text\\ "
-                            "folder with at least one file next to their mod.json (a "
-                            "text\\host.txt on its own is enough)."
-                          : "This text mod has no files in a text\\ folder next to its mod.json.";
-    } else {
-        problem =
-            "This zip has no mod.json and no textures.ini, so the launcher can't tell what "
-            "kind of mod it is.";
+    // An archive too large to unpack is refused first: what it holds matters no more.
+    problem = unpacked_size_problem(preview.total_bytes, mods_folder);
+    if (problem.empty()) {
+        if (info.id.empty()) {
+            problem = "This mod has no usable id or file name.";
+        } else if (preview.file_count == 0) {
+            problem = "This zip is empty.";
+        } else if (!info.game_id.empty() && !equals_ignoring_case(info.game_id, game)) {
+            problem = "This mod is made for " + info.game_id + ", not " + game + ".";
+        } else if (!info.type.empty()) {
+            problem = validate(info);
+            if (problem.empty() && info.type == "texture" && !pack)
+                problem = "This texture mod has no textures.ini inside.";
+            else if (problem.empty() && info.type == "text" && !text_files)
+                problem =
+                    font_files
+                        ? "This text mod only has a font\\ folder. Text mods need a text\\ "
+                          "folder with at least one file next to their mod.json (a "
+                          "text\\host.txt on its own is enough)."
+                        : "This text mod has no files in a text\\ folder next to its mod.json.";
+        } else {
+            problem =
+                "This zip has no mod.json and no textures.ini, so the launcher can't tell what "
+                "kind of mod it is.";
+        }
     }
     if (!info.id.empty() && !mods_folder.empty()) {
         const fs::path copy = mods_folder / install::path_from_utf8(info.id);

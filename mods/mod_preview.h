@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +28,21 @@ struct ModPreview {
 
 // A larger mod.json counts as one that could not be extracted.
 inline constexpr std::size_t max_manifest_bytes = 1 << 20;
+// The most a mod's files may take unpacked, all together; a larger archive is refused.
+inline constexpr std::uint64_t max_unpacked_bytes = std::uint64_t{4} << 30;
+// Room an install leaves free on the disk beyond the mod's files.
+inline constexpr std::uint64_t unpack_headroom = std::uint64_t{64} << 20;
+
+// Why an archive that unpacks to `bytes` cannot go into the mods folder (over the limit, or more
+// than its disk has free); empty when it fits. An unknown folder or free space checks the limit
+// alone.
+std::string unpacked_size_problem(std::uint64_t bytes, const std::filesystem::path& mods_folder);
+// The refusal of an archive holding a symbolic link, which could point anywhere once unpacked.
+std::string link_entry_problem(std::string_view name);
+// Test seam: the free space of the disk holding a folder (nothing: unknown); empty for the
+// system's answer.
+void set_free_space_probe(
+    std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> probe);
 
 ModPreview inspect(const std::filesystem::path& path);
 // The same with the mods folder given (where the installed copy is looked for).

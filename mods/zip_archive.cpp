@@ -40,6 +40,13 @@ bool ZipArchive::entry(std::uint64_t index, ZipEntry& out) const {
     out.name = st.name;
     out.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
     out.folder = !out.name.empty() && out.name.back() == '/';
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    constexpr zip_uint32_t type_bits = 0170000;
+    constexpr zip_uint32_t link_type = 0120000;
+    out.link =
+        zip_file_get_external_attributes(impl_->archive, index, 0, &system, &attributes) == 0 &&
+        system == ZIP_OPSYS_UNIX && ((attributes >> 16) & type_bits) == link_type;
     return true;
 }
 

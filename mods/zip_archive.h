@@ -14,6 +14,7 @@ struct ZipEntry {
     std::string name;
     std::uint64_t size = 0;  // uncompressed, as the archive declares it
     bool folder = false;
+    bool link = false;  // a symbolic link, by the Unix mode the archive records
 };
 
 class ZipArchive {

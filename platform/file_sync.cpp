@@ -1,6 +1,7 @@
 #include "platform/file_sync.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -71,6 +72,34 @@ std::filesystem::path own_temporary(const std::filesystem::path& file, std::stri
     std::filesystem::path temporary = file;
     temporary += "." + std::to_string(::getpid()) + std::string(suffix);
     return temporary;
+}
+
+std::vector<std::filesystem::path> abandoned_temporaries(const std::filesystem::path& file,
+                                                         std::string_view suffix) {
+    std::vector<std::filesystem::path> found;
+    const std::string prefix = file.filename().string() + ".";
+    std::error_code ec;
+    std::filesystem::directory_iterator it(file.parent_path(), ec);
+    for (const std::filesystem::directory_iterator end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) ||
+            !name.ends_with(suffix))
+            continue;
+        const std::string_view digits = std::string_view(name).substr(
+            prefix.size(), name.size() - prefix.size() - suffix.size());
+        if (digits.size() > 9) continue;
+        pid_t pid = 0;
+        bool number = true;
+        for (const char c : digits) {
+            number = number && c >= '0' && c <= '9';
+            pid = pid * 10 + (c - '0');
+        }
+        // A process that is there but not ours to signal still runs.
+        if (!number || pid <= 0 || pid == ::getpid() || ::kill(pid, 0) == 0 || errno == EPERM)
+            continue;
+        found.push_back(it->path());
+    }
+    return found;
 }
 
 PathLock::PathLock(PathLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}

@@ -9,6 +9,7 @@
 #include <span>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace varnel::platform {
 
@@ -21,6 +22,10 @@ std::error_code sync_path(const std::filesystem::path& path);
 // A temporary name beside `file` that no other process uses: the file's name, a dot, this
 // process's id and `suffix`. Two processes replacing one file never share a temporary file.
 std::filesystem::path own_temporary(const std::filesystem::path& file, std::string_view suffix);
+// The temporary names of `file` with `suffix` whose process no longer runs: what killed writers
+// left. Never this process's own or one of a process that is still there.
+std::vector<std::filesystem::path> abandoned_temporaries(const std::filesystem::path& file,
+                                                         std::string_view suffix);
 
 // An exclusive advisory lock on a file or folder that other processes see (and other open
 // descriptions in this one); it goes with the object or with the process, never to a program

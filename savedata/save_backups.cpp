@@ -160,10 +160,27 @@ bool sync_tree(const fs::path& root, std::string& error) {
     return !ec;
 }
 
-bool newer_stamp_first(const Entry& a, const Entry& b) { return a.stamp > b.stamp; }
+// Whole seconds since the epoch: stamps far from now must not pass through the clock's own tick,
+// whose range ends in the year 2262.
+using Seconds = std::int64_t;
 
-// The time point a stamp name stands for, in local time; nothing for a date that does not exist.
-std::optional<Clock::time_point> stamp_time(std::string_view stamp) {
+Seconds whole_seconds(Clock::time_point time) {
+    return std::chrono::floor<std::chrono::seconds>(time.time_since_epoch()).count();
+}
+
+// The local time as a stamp; empty when the system cannot convert it.
+std::string seconds_stamp(Seconds seconds) {
+    const std::time_t whole = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    if (localtime_r(&whole, &local) == nullptr) return {};
+    char text[32];
+    const std::size_t length = std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    return std::string(text, length);
+}
+
+// The time a stamp name stands for in local time; nothing when no clock reading is named so (a
+// 13th month, a 31st of April, an hour skipped when summer time starts).
+std::optional<Seconds> stamp_time(std::string_view stamp) {
     if (!is_stamp_name(stamp)) return std::nullopt;
     const auto number = [&](std::size_t at, std::size_t length) {
         int value = 0;
@@ -180,22 +197,40 @@ std::optional<Clock::time_point> stamp_time(std::string_view stamp) {
     local.tm_isdst = -1;
     const std::time_t whole = std::mktime(&local);
     if (whole == static_cast<std::time_t>(-1)) return std::nullopt;
-    return Clock::from_time_t(whole);
+    // mktime carries fields that are out of range into the next ones: only a name that comes
+    // back unchanged is a real time.
+    if (seconds_stamp(whole) != stamp) return std::nullopt;
+    return static_cast<Seconds>(whole);
+}
+
+// Newest first by name; a folder whose name is no real time counts older than every real one,
+// so that a new backup is never ranked below it and removed by the rotation.
+void sort_newest_first(std::vector<Entry>& entries) {
+    std::vector<std::pair<bool, Entry>> ranked;
+    ranked.reserve(entries.size());
+    for (Entry& entry : entries)
+        ranked.emplace_back(stamp_time(entry.stamp).has_value(), std::move(entry));
+    std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first;
+        return a.second.stamp > b.second.stamp;
+    });
+    entries.clear();
+    for (auto& [real, entry] : ranked) entries.push_back(std::move(entry));
 }
 
 // Backups are ordered by name, so a new one must sort after every existing one even when the
 // clock was set back (or the time zone moved) since the newest was made: it then takes the
 // first second after that one instead of its own.
-Clock::time_point name_time(const Config& config, Clock::time_point time) {
+Seconds name_time(const Config& config, Seconds time) {
     const std::vector<Entry> entries = list(config);
-    if (entries.empty() || stamp_name(time) > entries.front().stamp) return time;
-    const std::optional<Clock::time_point> newest = stamp_time(entries.front().stamp);
+    if (entries.empty() || seconds_stamp(time) > entries.front().stamp) return time;
+    const std::optional<Seconds> newest = stamp_time(entries.front().stamp);
     if (!newest) return time;
-    Clock::time_point next = *newest + std::chrono::seconds(1);
+    Seconds next = *newest + 1;
     // Local time repeats an hour when summer time ends: step on until the name sorts after.
-    for (int i = 0; i < 2 * 3600 && stamp_name(next) <= entries.front().stamp; ++i)
-        next += std::chrono::seconds(1);
-    return next;
+    for (int i = 0; i < 2 * 3600 && seconds_stamp(next) <= entries.front().stamp; ++i) ++next;
+    // Past the last second a stamp can name, the backup keeps its own time.
+    return is_stamp_name(seconds_stamp(next)) ? next : time;
 }
 
 void remove_stale_partials(const fs::path& root) {
@@ -223,15 +258,67 @@ fs::path restoring_folder(const Config& config) {
 
 fs::path replaced_folder(const Config& config) { return with_suffix(config.save_dir, ".replaced"); }
 
-// Copies the backup's summary over the live one through a temporary name, so the live file is
-// always either the old one or the new one, whole.
-void replace_summary(const fs::path& source, const fs::path& live) {
-    const fs::path temporary = with_suffix(live, ".tmp");
-    std::string ignored;
-    if (!copy_file_keeping_time(source, temporary, ignored) || platform::sync_path(temporary) ||
-        move_entry(temporary, live)) {
-        std::error_code ec;
-        fs::remove(temporary, ec);
+// The restored summary waits beside the live one until the save has been swapped: a whole copy
+// of the backup's summary, or a marker when the backup has none and the live one must go.
+fs::path staged_summary(const Config& config) {
+    return with_suffix(config.summary_file, ".restoring");
+}
+
+fs::path summary_removal(const Config& config) {
+    return with_suffix(config.summary_file, ".removing");
+}
+
+void discard_staged_summary(const Config& config) {
+    if (config.summary_file.empty()) return;
+    std::error_code ec;
+    fs::remove(staged_summary(config), ec);
+    fs::remove(summary_removal(config), ec);
+}
+
+// Stages the backup's summary (or its absence) and flushes it, so that once the save's swap has
+// begun recovery can always finish the summary too.
+bool stage_summary(const Config& config, const Entry& entry, std::string& error) {
+    if (config.summary_file.empty()) return true;
+    discard_staged_summary(config);
+    const fs::path kept = entry.summary(config);
+    std::error_code ec;
+    fs::path staged;
+    if (fs::is_regular_file(kept, ec)) {
+        staged = staged_summary(config);
+        if (!copy_file_keeping_time(kept, staged, error)) return false;
+    } else {
+        staged = summary_removal(config);
+        fs::create_directories(staged.parent_path(), ec);
+        if (const std::error_code written = platform::write_file_synced(staged, {})) {
+            error = path_error_text(staged, written);
+            return false;
+        }
+    }
+    if (const std::error_code synced = platform::sync_path(staged)) {
+        error = path_error_text(staged, synced);
+        return false;
+    }
+    if (const std::error_code synced = platform::sync_path(staged.parent_path())) {
+        error = path_error_text(staged.parent_path(), synced);
+        return false;
+    }
+    return true;
+}
+
+// Puts the staged summary in place of the live one; repeating it after a kill is harmless, as
+// each step consumes what it applied.
+void apply_staged_summary(const Config& config) {
+    if (config.summary_file.empty()) return;
+    std::error_code ec;
+    const fs::path staged = staged_summary(config);
+    const fs::path removal = summary_removal(config);
+    if (entry_exists(staged)) {
+        if (!move_entry(staged, config.summary_file))
+            platform::sync_path(config.summary_file.parent_path());
+    } else if (entry_exists(removal)) {
+        fs::remove(config.summary_file, ec);
+        fs::remove(removal, ec);
+        platform::sync_path(config.summary_file.parent_path());
     }
 }
 
@@ -272,16 +359,7 @@ bool is_stamp_name(std::string_view name) {
     return true;
 }
 
-std::string stamp_name(Clock::time_point time) {
-    // Whole seconds whatever the clock's own tick is.
-    const auto seconds = std::chrono::floor<std::chrono::seconds>(time.time_since_epoch());
-    const std::time_t whole = static_cast<std::time_t>(seconds.count());
-    std::tm local{};
-    if (localtime_r(&whole, &local) == nullptr) return {};
-    char text[32];
-    const std::size_t length = std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
-    return std::string(text, length);
-}
+std::string stamp_name(Clock::time_point time) { return seconds_stamp(whole_seconds(time)); }
 
 std::string stamp_for_display(std::string_view name) {
     if (!is_stamp_name(name)) return std::string(name);
@@ -303,7 +381,7 @@ std::vector<Entry> list(const Config& config) {
         if (!is_stamp_name(name) || !it->is_directory(type_ec)) continue;
         entries.push_back(Entry{it->path(), std::move(name)});
     }
-    std::sort(entries.begin(), entries.end(), newer_stamp_first);
+    sort_newest_first(entries);
     return entries;
 }
 
@@ -326,11 +404,18 @@ bool changed_since_last_backup(const Config& config) {
 }
 
 std::vector<fs::path> rotate(const Config& config, const fs::path& spared) {
+    return rotate_keeping(config, spared, {});
+}
+
+std::vector<fs::path> rotate_keeping(const Config& config, const fs::path& spared,
+                                     const fs::path& made) {
     std::vector<fs::path> removed;
-    std::uint64_t kept = 0;
+    // The backup just made holds one of the kept places wherever its name sorts.
+    std::uint64_t kept = made.empty() ? 0 : 1;
     for (const Entry& entry : list(config)) {
         std::error_code ec;
         if (!spared.empty() && fs::equivalent(spared, entry.folder, ec)) continue;
+        if (!made.empty() && entry.folder == made) continue;
         if (kept < config.keep) {
             ++kept;
             continue;
@@ -355,10 +440,10 @@ Result back_up(const Config& config, Clock::time_point time, const fs::path& spa
     if (ec) return failure(path_error_text(config.backup_root, ec));
     remove_stale_partials(config.backup_root);
 
-    const Clock::time_point named = name_time(config, time);
-    std::string stamp = stamp_name(named);
+    const Seconds named = name_time(config, whole_seconds(time));
+    std::string stamp = seconds_stamp(named);
     for (int i = 1; entry_exists(config.backup_root / stamp) && i < stamp_candidates; ++i)
-        stamp = stamp_name(named + std::chrono::seconds(i));
+        stamp = seconds_stamp(named + i);
     const fs::path final_folder = config.backup_root / stamp;
     const fs::path partial = with_suffix(final_folder, partial_suffix);
     remove_tree(partial);
@@ -391,7 +476,7 @@ Result back_up(const Config& config, Clock::time_point time, const fs::path& spa
     Result result;
     result.ok = true;
     result.folder = final_folder;
-    result.removed = rotate(config, spared);
+    result.removed = rotate_keeping(config, spared, final_folder);
     return result;
 }
 
@@ -404,17 +489,25 @@ Result back_up_if_changed(const Config& config, Clock::time_point time) {
 void recover(const Config& config) {
     const fs::path restoring = restoring_folder(config);
     const fs::path replaced = replaced_folder(config);
-    if (!entry_exists(restoring) && !entry_exists(replaced)) return;
-    if (!existing_folder(config.save_dir) && entry_exists(replaced)) {
-        // The old save went aside only after the copy was whole and flushed: with both present
-        // the restore is finished, with the old save alone it is undone.
+    // The replaced folder marks a restore whose save swap has begun: the staged copy was whole
+    // and flushed, with its summary, before it appeared.
+    if (!entry_exists(replaced)) {
+        remove_tree(restoring);
+        discard_staged_summary(config);
+        return;
+    }
+    if (!existing_folder(config.save_dir)) {
         const fs::path& back = entry_exists(restoring) ? restoring : replaced;
         if (move_without_replacing(back, config.save_dir)) return;
         platform::sync_path(config.save_dir.parent_path());
+        if (&back == &replaced) {
+            // Undone: the old save is back, so its own summary stays.
+            discard_staged_summary(config);
+            return;
+        }
     }
-    // Either the live save stands whole and what is beside it is a torn copy or the save it
-    // replaced (which the restore's safety backup holds), or there was no save and the copy
-    // may be torn.
+    // The restored save stands: its summary goes in before the marker of the swap is removed.
+    apply_staged_summary(config);
     remove_tree(restoring);
     remove_tree(replaced);
 }
@@ -444,34 +537,41 @@ Result restore(const Config& config, const Entry& entry, Clock::time_point time)
     };
 
     std::string error;
-    if (!copy_tree(source, restoring, error) || !sync_tree(restoring, error)) {
+    if (!copy_tree(source, restoring, error) || !sync_tree(restoring, error) ||
+        !stage_summary(config, entry, error)) {
         remove_tree(restoring);
+        discard_staged_summary(config);
         return fail(std::move(error));
     }
+    // The replaced folder is the point of no return: it holds the old save, or stands empty when
+    // there was none, so that recovery after a kill finishes the swap and the summary together.
     const bool had_save = existing_folder(config.save_dir);
+    std::error_code moved;
     if (had_save) {
-        if (const std::error_code moved = move_without_replacing(config.save_dir, replaced)) {
-            remove_tree(restoring);
-            return fail(path_error_text(config.save_dir, moved));
-        }
+        moved = move_without_replacing(config.save_dir, replaced);
+    } else if (fs::create_directory(replaced, moved); !moved) {
+        moved = platform::sync_path(replaced.parent_path());
     }
-    if (const std::error_code moved = move_without_replacing(restoring, config.save_dir)) {
-        if (had_save) move_entry(replaced, config.save_dir);
+    if (moved) {
         remove_tree(restoring);
+        if (!had_save) remove_tree(replaced);
+        discard_staged_summary(config);
         return fail(path_error_text(config.save_dir, moved));
     }
+    if (const std::error_code in = move_without_replacing(restoring, config.save_dir)) {
+        if (had_save) {
+            move_entry(replaced, config.save_dir);
+        } else {
+            remove_tree(replaced);
+        }
+        remove_tree(restoring);
+        discard_staged_summary(config);
+        return fail(path_error_text(config.save_dir, in));
+    }
     platform::sync_path(config.save_dir.parent_path());
+    apply_staged_summary(config);
     remove_tree(replaced);
 
-    if (!config.summary_file.empty()) {
-        const fs::path kept = entry.summary(config);
-        std::error_code ec;
-        if (fs::is_regular_file(kept, ec)) {
-            replace_summary(kept, config.summary_file);
-        } else {
-            fs::remove(config.summary_file, ec);
-        }
-    }
     result.ok = true;
     result.folder = entry.folder;
     return result;

@@ -2,11 +2,13 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include "profile/env.h"
 #include "profile/game_profile.h"
@@ -24,6 +26,15 @@ std::string_view trim(std::string_view text) {
 }
 
 bool has_line_end(std::string_view text) { return text.find_first_of("\r\n") != text.npos; }
+
+// Control bytes other than tabs and line ends appear in no settings text that a writer or an
+// editor makes: a line holding one is part of some other file.
+bool is_binary(std::string_view line) {
+    return std::any_of(line.begin(), line.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && c != '\t' && c != '\r') || byte == 0x7f;
+    });
+}
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -106,10 +117,29 @@ SettingsFileLock::~SettingsFileLock() {
     if (--shared.depth == 0) shared.file_lock.unlock();
 }
 
+void remove_abandoned_writes(const fs::path& folder) {
+    for (const char* file : {settings_file_name, "launcher.ini"}) {
+        const std::vector<fs::path> left = platform::abandoned_temporaries(folder / file, ".part");
+        if (left.empty()) continue;
+        // A writer at work holds the file's lock for as long as its temporary file exists; one
+        // that is busy now is left for the next start. Without locks the writer's process
+        // decides alone.
+        platform::PathLock lock;
+        if (lock.lock(folder / (std::string(file) + ".lock"), false) ==
+            std::errc::resource_unavailable_try_again)
+            continue;
+        for (const fs::path& path : left) {
+            std::error_code ec;
+            if (!fs::is_directory(fs::symlink_status(path, ec))) fs::remove(path, ec);
+        }
+    }
+}
+
 bool claim_data_folder(const fs::path& folder, platform::PathLock& claim, std::string& message) {
     std::error_code ignored;
     if (!fs::is_directory(folder, ignored)) return true;
     const std::error_code error = claim.lock(folder, false);
+    if (!error) remove_abandoned_writes(folder);
     if (error != std::errc::resource_unavailable_try_again) return true;
     message = "The data folder " + path_to_utf8(folder) + " is in use by another running " +
               game().program_name + ". Close that one first.";
@@ -134,12 +164,27 @@ fs::path path_from_utf8(std::string_view text) { return fs::path(std::string(tex
 std::string path_to_utf8(const fs::path& path) { return path.string(); }
 
 SettingsMap read_settings_file(const fs::path& folder) {
+    SettingsFileState ignored;
+    return read_settings_file(folder, ignored);
+}
+
+SettingsMap read_settings_file(const fs::path& folder, SettingsFileState& state) {
     SettingsMap values;
-    std::ifstream in(folder / settings_file_name);
+    const fs::path path = folder / settings_file_name;
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (status.type() == fs::file_type::not_found) {
+        state = SettingsFileState::missing;
+        return values;
+    }
+    state = SettingsFileState::unreadable;
+    if (ec || !fs::is_regular_file(status)) return values;
+    std::ifstream in(path, std::ios::binary);
     if (!in) return values;
     std::string line;
     bool too_long = false;
     for (std::size_t number = 1; read_ini_line(in, line, too_long); ++number) {
+        if (is_binary(line)) return {};
         if (too_long) {
             std::cerr << "[settings] settings.ini: line " << number << " is longer than "
                       << longest_ini_line << " bytes; it is ignored\n";
@@ -153,6 +198,8 @@ SettingsMap read_settings_file(const fs::path& folder) {
         if (key.empty()) continue;
         values[std::string(key)] = std::string(unquoted(trim(text.substr(equals + 1))));
     }
+    if (in.bad()) return {};
+    state = SettingsFileState::read;
     return values;
 }
 

@@ -44,6 +44,12 @@ std::string path_to_utf8(const std::filesystem::path& path);
 // longer than `longest_ini_line` is left out, with a message on standard error that does not repeat
 // it.
 SettingsMap read_settings_file(const std::filesystem::path& folder);
+
+// What reading "settings.ini" found: no file, a file of settings, or one that is no settings file
+// at all (it cannot be read, or holds bytes that no settings text has, such as NUL).
+enum class SettingsFileState { missing, read, unreadable };
+// As above, and says which; an unreadable file gives an empty map.
+SettingsMap read_settings_file(const std::filesystem::path& folder, SettingsFileState& state);
 // Replaces folder / "settings.ini" through a temporary name of this process's own
 // ("settings.ini.<pid>.part"), flushed to the disk, and a rename whose folder entry is flushed
 // too; throws on failure. A key holding a line end is left out and a value is cut at its first
@@ -66,9 +72,14 @@ private:
     std::unique_lock<std::recursive_mutex> hold_;
 };
 
+// Removes the temporary files that killed writers of "settings.ini" and "launcher.ini" left in
+// the folder; never one of a writer that still runs.
+void remove_abandoned_writes(const std::filesystem::path& folder);
+
 // Claims the data folder for one running instance of the program: an exclusive lock on the
 // folder itself that ends with the process. False, with a message for the user, when another
-// instance holds it; a folder that does not exist (yet) or cannot be locked is not refused.
+// instance holds it; a folder that does not exist (yet) or cannot be locked is not refused. Once
+// claimed, the abandoned writes go.
 bool claim_data_folder(const std::filesystem::path& folder, platform::PathLock& claim,
                        std::string& message);
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "profile/env.h"
 #include "profile/game_profile.h"
@@ -19,6 +20,12 @@ std::string shown(const std::string& value) {
     constexpr std::size_t longest = 200;
     if (value.size() <= longest) return value;
     return value.substr(0, longest) + "... (" + std::to_string(value.size()) + " bytes)";
+}
+
+std::vector<std::string> formatted(const Settings& settings) {
+    std::vector<std::string> texts;
+    for (const Field& field : all_fields()) texts.push_back(field.format(settings));
+    return texts;
 }
 
 }  // namespace
@@ -82,6 +89,9 @@ struct Store::Impl {
     std::filesystem::path directory;
     install::SettingsMap file_values;
     std::map<std::string, std::string> overrides;
+    // When the file was no settings file: every field as loaded, so that a save that changes
+    // nothing keeps that file as it is.
+    std::optional<std::vector<std::string>> unread_file_fields;
 
     void load();
     void ensure_loaded() {
@@ -94,7 +104,15 @@ void Store::Impl::load() {
     settings = defaults();
     try {
         directory = install::user_data_directory();
-        file_values = install::read_settings_file(directory);
+        install::SettingsFileState state = install::SettingsFileState::missing;
+        file_values = install::read_settings_file(directory, state);
+        if (state == install::SettingsFileState::unreadable) {
+            std::cerr << "[settings] cannot read "
+                      << install::path_to_utf8(directory / "settings.ini")
+                      << ": it is not a settings file; using the defaults, and the file stays as "
+                         "it is until a setting is changed\n";
+            unread_file_fields.emplace();
+        }
     } catch (const std::exception& error) {
         std::cerr << "[settings] cannot read settings.ini: " << error.what() << '\n';
         directory.clear();
@@ -116,6 +134,7 @@ void Store::Impl::load() {
         settings.name_entry = NameEntry::fixed;
         overrides["input.name_entry"] = env_name("OSK_TEXT");
     }
+    if (unread_file_fields) unread_file_fields = formatted(settings);
 }
 
 void Store::Impl::save() {
@@ -123,7 +142,13 @@ void Store::Impl::save() {
     try {
         if (directory.empty()) throw std::runtime_error("the user data directory is unknown");
         install::SettingsFileLock file(directory);
-        install::SettingsMap values = install::read_settings_file(directory);
+        install::SettingsFileState state = install::SettingsFileState::missing;
+        install::SettingsMap values = install::read_settings_file(directory, state);
+        // Nothing of such a file can be kept: it is replaced by a fresh one once a setting
+        // changes, and left alone before.
+        if (state == install::SettingsFileState::unreadable && unread_file_fields &&
+            formatted(settings) == *unread_file_fields)
+            return;
         for (const Field& field : all_fields()) {
             if (overrides.contains(field.key)) {
                 if (const auto found = file_values.find(field.key); found != file_values.end())
@@ -136,6 +161,7 @@ void Store::Impl::save() {
         }
         values.erase("input.type_name");
         install::write_settings_file(directory, values);
+        unread_file_fields.reset();
     } catch (const std::exception& error) {
         std::cerr << "[settings] cannot write settings.ini: " << error.what() << '\n';
     }

@@ -256,10 +256,19 @@ void FrameRing::create_timers(DeviceContext& core, VkQueryPool& between_pool) {
     }
 }
 
-void FrameRing::destroy(VkDevice device) {
-    for (FrameSlot& s : slots_)
-        if (s.fence) vkDestroyFence(device, s.fence, nullptr);
+void FrameRing::destroy_timers(VkDevice device, VkQueryPool& between_pool) {
+    if (between_pool) vkDestroyQueryPool(device, between_pool, nullptr);
+    between_pool = VK_NULL_HANDLE;
     if (query_pool_) vkDestroyQueryPool(device, query_pool_, nullptr);
+    query_pool_ = VK_NULL_HANDLE;
+}
+
+void FrameRing::destroy(VkDevice device) {
+    for (FrameSlot& s : slots_) {
+        if (s.fence) vkDestroyFence(device, s.fence, nullptr);
+        s.fence = VK_NULL_HANDLE;
+    }
+    fence_ = VK_NULL_HANDLE;
 }
 
 }  // namespace varnel::gpu

@@ -14,7 +14,9 @@ public:
     // presents' one into `between_pool`), or the reason there is no GPU time.
     bool create(const DeviceContext& core, std::string& error);
     void create_timers(DeviceContext& core, VkQueryPool& between_pool);
-    // Shutdown: the slots' fences and the timestamp pool.
+    // Shutdown, each the reverse of its start-up step: the timestamp pools (`between_pool` too),
+    // then the slots' fences. Their command buffers go with the command pool.
+    void destroy_timers(VkDevice device, VkQueryPool& between_pool);
     void destroy(VkDevice device);
 
     // The open frame's command buffer and fence.

@@ -82,14 +82,23 @@ VkResult Presenter::queue_present(VkQueue queue, std::uint32_t index) {
     return r;
 }
 
-void Presenter::destroy(VkDevice device) {
-    for (VkFence f : between_fences_)
-        if (f) vkDestroyFence(device, f, nullptr);
-    if (between_query_pool_) vkDestroyQueryPool(device, between_query_pool_, nullptr);
-    for (VkSemaphore s : acquire_semaphores_)
+void Presenter::destroy_sync(VkDevice device) {
+    for (VkSemaphore& s : acquire_semaphores_) {
         if (s) vkDestroySemaphore(device, s, nullptr);
+        s = VK_NULL_HANDLE;
+    }
+    for (VkFence& f : between_fences_) {
+        if (f) vkDestroyFence(device, f, nullptr);
+        f = VK_NULL_HANDLE;
+    }
+    between_commands_ = {};
+}
+
+void Presenter::destroy(VkDevice device) {
     for (VkSemaphore s : present_semaphores_) vkDestroySemaphore(device, s, nullptr);
+    present_semaphores_.clear();
     if (swapchain_) vkDestroySwapchainKHR(device, swapchain_, nullptr);
+    swapchain_ = VK_NULL_HANDLE;
 }
 
 // ---- start-up ----

@@ -18,8 +18,11 @@ public:
     // buffers and fences and the acquire semaphores.
     void read_surface(const DeviceContext& core);
     void create_sync(const DeviceContext& core);
-    // Shutdown (the device is idle): the in-between presents' fences and timestamps, the
-    // semaphores and the swapchain.
+    // Shutdown (the device is idle), each the reverse of its start-up step: the in-between
+    // presents' fences and the acquire semaphores (their command buffers go with the command
+    // pool, their timestamps with the frame ring's); later the present semaphores and the
+    // swapchain, whose views go first.
+    void destroy_sync(VkDevice device);
     void destroy(VkDevice device);
 
     // ---- the swapchain ----

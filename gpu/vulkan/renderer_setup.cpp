@@ -22,6 +22,64 @@ using Impl = VulkanRenderer::Impl;
 
 bool initialize_impl(Impl& r, const RendererConfig& config, std::string& error);
 
+// Everything made on the device, each object once: first what running made (the interface,
+// textures, captures, every render target and the pipelines), then what start-up made, in the
+// reverse order of `initialize_impl`.
+void destroy_device_objects(Impl& r) {
+    const VkDevice d = r.core.device();
+    vkDeviceWaitIdle(d);
+    r.destroy_ui_image_path();
+    if (r.gui.ready() && ImGui::GetCurrentContext()) ImGui_ImplVulkan_Shutdown();
+    r.gui.destroy(d);
+    r.texcache.release_textures([&](Impl::Texture& texture) { r.destroy_texture(texture); });
+    for (Impl::FrameSlot& s : r.frames_ring.slots()) {
+        for (Impl::Texture& t : s.retired_textures) r.destroy_texture(t);
+        s.retired_textures.clear();
+        for (auto& [buffer, memory] : s.retired_buffers) {
+            vkDestroyBuffer(d, buffer, nullptr);
+            vkFreeMemory(d, memory, nullptr);
+        }
+        s.retired_buffers.clear();
+        r.core.destroy_buffer(s.staging);
+    }
+    r.texcache.release_white_and_decoders(
+        [&](Impl::Texture& texture) { r.destroy_texture(texture); });
+    r.hud_image.destroy(r.core);
+    r.fbs.destroy_upload(r.core, r.frames_ring);
+    r.fbs.destroy_writeback(r.core, r.frames_ring);
+    r.capture_state.free_read_back(r.core);
+    // Sampled copies of targets hold sets of the descriptor pool, which goes later.
+    for (auto& [address, target] : r.fbs.targets()) r.destroy_target(target);
+    r.fbs.targets().clear();
+    r.destroy_target(r.present_state.held_target());
+    r.interp_part.for_each_target([&](Impl::Target& t) { r.destroy_target(t); });
+    r.pipes.destroy(d);
+
+    r.bufs.destroy_buffers(r.core);
+    r.frames_ring.destroy_timers(d, r.present_state.between_query_pool_handle());
+    r.present_state.destroy_sync(d);
+    r.frames_ring.destroy(d);
+    // Frees the frame slots' and the in-between presents' command buffers.
+    if (r.core.command_pool()) vkDestroyCommandPool(d, r.core.command_pool(), nullptr);
+    for (VkSampler s : {r.bufs.clamp_sampler(true), r.bufs.clamp_sampler(false),
+                        r.bufs.repeat_sampler(true), r.bufs.repeat_sampler(false)})
+        if (s) vkDestroySampler(d, s, nullptr);
+    r.texcache.release_pack();
+    if (r.bufs.pipeline_layout()) vkDestroyPipelineLayout(d, r.bufs.pipeline_layout(), nullptr);
+    if (r.bufs.descriptor_pool()) vkDestroyDescriptorPool(d, r.bufs.descriptor_pool(), nullptr);
+    for (VkDescriptorSetLayout l : {r.bufs.uniform_layout(), r.bufs.texture_layout()})
+        if (l) vkDestroyDescriptorSetLayout(d, l, nullptr);
+    for (VkShaderModule m :
+         {r.bufs.fragment_shader(), r.bufs.decode_shader(), r.bufs.vertex_shader()})
+        if (m) vkDestroyShaderModule(d, m, nullptr);
+    for (VkRenderPass p : r.bufs.pass_variants())
+        if (p) vkDestroyRenderPass(d, p, nullptr);
+    if (r.bufs.main_pass()) vkDestroyRenderPass(d, r.bufs.main_pass(), nullptr);
+    r.destroy_swapchain_views();
+    r.present_state.destroy(d);
+    r.core.destroy_breadcrumbs();
+}
+
 }  // namespace
 
 std::string default_window_title() {
@@ -214,59 +272,8 @@ void VulkanRenderer::shutdown() {
     Impl& r = *impl_;
     r.input_part.release_gamepad();
     if (r.core.device()) {
-        VkDevice d = r.core.device();
-        vkDeviceWaitIdle(d);
-        if (r.gui.ready() && ImGui::GetCurrentContext()) shutdown_ui();
-        r.destroy_ui_image_path();
-        r.destroy_swapchain_views();
-        r.gui.destroy(d);
-        r.texcache.release_textures([&](Impl::Texture& texture) { r.destroy_texture(texture); });
-        for (Impl::FrameSlot& s : r.frames_ring.slots()) {
-            for (Impl::Texture& t : s.retired_textures) r.destroy_texture(t);
-            s.retired_textures.clear();
-            for (auto& [buffer, memory] : s.retired_buffers) {
-                vkDestroyBuffer(d, buffer, nullptr);
-                vkFreeMemory(d, memory, nullptr);
-            }
-            s.retired_buffers.clear();
-            r.core.destroy_buffer(s.staging);
-        }
-        r.texcache.release_white_and_decoders(
-            [&](Impl::Texture& texture) { r.destroy_texture(texture); });
-        r.hud_image.destroy(r.core);
-        r.fbs.destroy_upload(r.core, r.frames_ring);
-        r.fbs.destroy_writeback(r.core, r.frames_ring);
-        r.capture_state.free_read_back(r.core);
-        r.core.destroy_breadcrumbs();
-        r.pipes.destroy(d);
-        r.bufs.destroy_buffers(r.core);
-        for (VkSampler s : {r.bufs.repeat_sampler(false), r.bufs.repeat_sampler(true),
-                            r.bufs.clamp_sampler(false), r.bufs.clamp_sampler(true)})
-            if (s) vkDestroySampler(d, s, nullptr);
-        // Sampled copies of targets hold sets of the pool.
-        for (auto& [address, target] : r.fbs.targets()) r.destroy_target(target);
-        r.fbs.targets().clear();
-        if (r.bufs.descriptor_pool()) vkDestroyDescriptorPool(d, r.bufs.descriptor_pool(), nullptr);
-        r.texcache.release_pack();
-        if (r.bufs.texture_layout())
-            vkDestroyDescriptorSetLayout(d, r.bufs.texture_layout(), nullptr);
-        if (r.bufs.uniform_layout())
-            vkDestroyDescriptorSetLayout(d, r.bufs.uniform_layout(), nullptr);
-        if (r.bufs.pipeline_layout()) vkDestroyPipelineLayout(d, r.bufs.pipeline_layout(), nullptr);
-        for (VkShaderModule m : {r.bufs.vertex_shader(), r.bufs.decode_shader()})
-            if (m) vkDestroyShaderModule(d, m, nullptr);
-        if (r.bufs.fragment_shader()) vkDestroyShaderModule(d, r.bufs.fragment_shader(), nullptr);
-        for (auto& [address, target] : r.fbs.targets()) r.destroy_target(target);
-        r.fbs.targets().clear();
-        r.destroy_target(r.present_state.held_target());
-        r.interp_part.for_each_target([&](Impl::Target& t) { r.destroy_target(t); });
-        if (r.bufs.main_pass()) vkDestroyRenderPass(d, r.bufs.main_pass(), nullptr);
-        for (VkRenderPass p : r.bufs.pass_variants())
-            if (p) vkDestroyRenderPass(d, p, nullptr);
-        r.frames_ring.destroy(d);
-        if (r.core.command_pool()) vkDestroyCommandPool(d, r.core.command_pool(), nullptr);
-        r.present_state.destroy(d);
-        vkDestroyDevice(d, nullptr);
+        destroy_device_objects(r);
+        vkDestroyDevice(r.core.device(), nullptr);
     } else {
         r.pipes.stop_prewarm();
     }

@@ -22,6 +22,7 @@ constexpr int kMaxDepth = 16;
 struct IsoImage::Impl {
     std::ifstream file;
     uint64_t image_size = 0;
+    uint64_t volume_size = 0;
     std::map<std::string, Entry> index;
     // Extents already walked: a crafted image whose folders point at each other would otherwise
     // be walked again at every level down to the depth limit, which grows exponentially.
@@ -40,6 +41,8 @@ IsoImage::IsoImage(const std::string& path) : impl_(std::make_unique<Impl>()) {
         std::string(reinterpret_cast<const char*>(sector.data()) + 1, 5) != "CD001") {
         throw quorvex::Error("Not an ISO9660 image: " + path);
     }
+    impl_->volume_size =
+        uint64_t(platform::load_le32(&sector[80])) * platform::load_le16(&sector[128]);
     const uint32_t root_lba = platform::load_le32(&sector[158]);
     const uint32_t root_size = platform::load_le32(&sector[166]);
     impl_->index[""] = Entry{root_lba, root_size, true, {}};
@@ -90,6 +93,8 @@ uint64_t IsoImage::read(uint64_t offset, std::span<uint8_t> destination) {
 }
 
 uint64_t IsoImage::size_bytes() const { return impl_->image_size; }
+
+uint64_t IsoImage::volume_size_bytes() const { return impl_->volume_size; }
 
 std::string IsoImage::normalize(const std::string& path) {
     std::string key;

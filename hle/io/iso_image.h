@@ -30,6 +30,8 @@ public:
     std::vector<std::string> list(const std::string& folder) const;
     uint64_t read(uint64_t offset, std::span<uint8_t> destination);
     uint64_t size_bytes() const;
+    // What the volume descriptor says the volume takes: its block count times its block size.
+    uint64_t volume_size_bytes() const;
 
 private:
     static std::string normalize(const std::string& path);

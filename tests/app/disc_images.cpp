@@ -144,13 +144,24 @@ std::vector<BadImage> make_bad_images(const std::filesystem::path& root,
         EXPECT_TRUE(boot);
         if (!boot) return {};
         fs::resize_file(root / "cut.iso", std::uint64_t{boot->lba} * 2048 + 100);
+        // Cut after every file the check reads, and one whose volume claims 0xFFFFFFF0 blocks:
+        // only the volume descriptor tells them from a whole image.
+        EXPECT_LT(std::uint64_t{boot->lba} * 2048 + boot->size, iso.volume_size_bytes());
+        fs::copy_file(good, root / "tail-cut.iso");
+        fs::resize_file(root / "tail-cut.iso", iso.volume_size_bytes() - 2048);
     }
+    std::vector<std::uint8_t> huge = read_file(good);
+    for (int i = 0; i < 4; ++i) {
+        huge[16 * 2048 + 80 + i] = i == 0 ? 0xF0 : 0xFF;  // both-endian block count
+        huge[16 * 2048 + 87 - i] = i == 0 ? 0xF0 : 0xFF;
+    }
+    write_file(root / "huge-volume.iso", huge);
 
     const std::string wrong_version =
         " is Wardens of Kaldor (QDKX58273), but its executable is not the version Emberlight "
         "supports. The image may be patched, modified or damaged; make it again from an "
         "unmodified disc.";
-    const std::vector<BadImage> cases = {
+    std::vector<BadImage> cases = {
         {root / "folder.iso",
          "\"" + (root / "folder.iso").string() + "\" is not a file Emberlight can open."},
         {root / "missing.iso",
@@ -186,10 +197,11 @@ std::vector<BadImage> make_bad_images(const std::filesystem::path& root,
          "\"bigsfo.iso\" has no disc id in PSP_GAME/PARAM.SFO, so it is not an image Emberlight "
          "supports."},
         {root / "bigboot.iso", "\"bigboot.iso\"" + wrong_version},
-        {root / "cut.iso",
-         "The disc image is incomplete: it ends before the files it lists. The file may be "
-         "truncated or damaged; make the image again."},
     };
+    for (const char* cut : {"cut.iso", "tail-cut.iso", "huge-volume.iso"})
+        cases.push_back({root / cut,
+                         "The disc image is incomplete: it ends before the files it lists. The "
+                         "file may be truncated or damaged; make the image again."});
     return cases;
 }
 

@@ -48,7 +48,8 @@ struct BadImage {
 // In `root`, one of each kind of file the check refuses, with the check's text: a folder, a
 // short file, a compressed image, random bytes, a disc of another console, discs without a
 // parameter file or with one of the wrong kind or size, another game's disc, discs without or
-// with a changed or oversized executable, and `good` cut short inside its executable.
+// with a changed or oversized executable, and `good` cut short inside its executable, cut after
+// its files, or with a volume descriptor claiming far more than the file holds.
 std::vector<BadImage> make_bad_images(const std::filesystem::path& root,
                                       const std::vector<std::uint8_t>& executable,
                                       const std::filesystem::path& good);

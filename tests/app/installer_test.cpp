@@ -163,5 +163,25 @@ TEST_F(Install, AFailedCheckCreatesNothing) {
     EXPECT_FALSE(fs::exists(data));
 }
 
+// A damaged image offered over an installation leaves the installed image, executable and
+// setting as they were, whichever way it would be used.
+TEST_F(Install, ADamagedImageLeavesTheInstallationAsItWas) {
+    install(good_image(), ImageStorage::copy, data, record);
+    const std::vector<std::uint8_t> installed = read_file(data / "disc.iso");
+    const fs::path damaged = scratch.path() / "damaged.iso";
+    std::vector<std::uint8_t> bytes = installed;
+    for (int i = 0; i < 4; ++i) bytes[16 * 2048 + 80 + i] = bytes[16 * 2048 + 87 - i] = 0xFF;
+    write_file(damaged, bytes);
+    for (const ImageStorage storage : {ImageStorage::copy, ImageStorage::in_place}) {
+        steps.clear();
+        EXPECT_THROW(install(damaged, storage, data, record), InstallError);
+        EXPECT_EQ(steps, std::vector<std::string>{});
+        EXPECT_EQ(read_file(data / "disc.iso"), installed);
+        EXPECT_EQ(read_file(data / "EBOOT.ELF"), boot_bin());
+        EXPECT_EQ(read_settings_file(data).at("disc_image"), "disc.iso");
+        EXPECT_FALSE(fs::exists(data / "disc.iso.part"));
+    }
+}
+
 }  // namespace
 }  // namespace varnel::install

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,7 +98,7 @@ TEST(ModInstall, ArchivesUnpackUnderTheirManifestFolderWithAManifestMadeWhenMiss
     EXPECT_EQ(installed_mod("nested-pack").version, "2");
 }
 
-TEST(ModInstall, HostileEntriesStayInsideAndLinksBecomeFiles) {
+TEST(ModInstall, HostileEntriesStayInsideAndLinksAreRefused) {
     const fs::path root = mods::mods_root();
     fs::create_directories(root);
     const fs::path canary = data_folder() / "canary";
@@ -112,9 +113,58 @@ TEST(ModInstall, HostileEntriesStayInsideAndLinksBecomeFiles) {
     EXPECT_EQ(read_file(canary), "keep");
     EXPECT_FALSE(fs::exists(root / "canary"));
     EXPECT_FALSE(fs::exists("/tmp-canary"));
-    const fs::path link = root / "hostile" / "link";
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(link)));
-    EXPECT_EQ(read_file(link), "../../canary");
+
+    // Installed even past a preview that refused it, a link is refused by name.
+    p.zip = kZips / "link.zip";
+    p.info.id = "link";
+    EXPECT_FALSE(install(p, message));
+    EXPECT_EQ(message,
+              "This zip holds a symbolic link (link), which a mod may not contain, so it was "
+              "refused.");
+    EXPECT_FALSE(fs::exists(root / "link"));
+    EXPECT_FALSE(fs::exists(root / ".incoming-link"));
+    EXPECT_EQ(read_file(canary), "keep");
+}
+
+// An archive that unpacks to more than a mod may take, or than the disk has free, is refused in
+// its preview and, installed past it, before anything is unpacked.
+TEST(ModInstall, AnArchiveTooLargeForTheLimitOrTheDiskIsRefusedBeforeUnpacking) {
+    const fs::path root = mods::mods_root();
+    struct Case {
+        const char* zip;
+        std::optional<std::uint64_t> free;
+        std::string problem;
+    };
+    const std::string full = " free, so it was refused. Free up space and try again.";
+    const Case cases[] = {
+        {"bomb.zip", std::nullopt,
+         "This zip would unpack to 5120 MB, more than the 4096 MB a mod may take, so it was "
+         "refused."},
+        {"bomb.zip", std::uint64_t{1} << 40,
+         "This zip would unpack to 5120 MB, more than the 4096 MB a mod may take, so it was "
+         "refused."},
+        {"one-gib.zip", std::uint64_t{100} << 20,
+         "This zip would unpack to 1024 MB, but the disk of the mods folder has 100 MB" + full},
+        {"one-gib.zip", std::uint64_t{2} << 30, ""},
+        {"big.zip", std::uint64_t{10} << 20,
+         "This zip would unpack to 64 KB, but the disk of the mods folder has 10 MB" + full},
+        {"big.zip", std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zip);
+        const std::optional<std::uint64_t> free = c.free;
+        mods::set_free_space_probe([free](const fs::path&) { return free; });
+        mods::ModPreview p = mods::inspect(kZips / c.zip);
+        EXPECT_EQ(p.problem, c.problem);
+        if (c.problem.empty()) continue;
+        p.problem.clear();
+        std::string message;
+        EXPECT_FALSE(install(p, message));
+        EXPECT_EQ(message, c.problem);
+        EXPECT_FALSE(fs::exists(root / p.info.id));
+        EXPECT_FALSE(fs::exists(root / (".incoming-" + p.info.id)));
+    }
+    mods::set_free_space_probe({});
 }
 
 TEST(ModInstall, ReinstallingThePackInUseKeepsItOnAtTheNewCopy) {

@@ -55,6 +55,13 @@ TEST(ModPreview, ArchivesTable) {
         {"truncated.zip",
          "truncated.zip could not be opened as a zip. It may be damaged or still downloading.", "",
          ""},
+        {"link.zip",
+         "This zip holds a symbolic link (link), which a mod may not contain, so it was refused.",
+         "link", ""},
+        {"bomb.zip",
+         "This zip would unpack to 5120 MB, more than the 4096 MB a mod may take, so it was "
+         "refused.",
+         "bomb", "texture"},
     };
     for (const auto& c : cases) {
         const ModPreview p = inspect_in(kZips / c.file, mods.path());

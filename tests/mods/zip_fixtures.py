@@ -2,8 +2,10 @@
 import io
 import json
 import os
+import struct
 import sys
 import zipfile
+import zlib
 
 
 def write(folder, name, entries):
@@ -13,6 +15,36 @@ def write(folder, name, entries):
             if entry.endswith("/"):
                 info.external_attr = 0o40755 << 16 | 0x10
             z.writestr(info, data)
+
+
+def deflated_zeros(size):
+    """The raw deflate stream, CRC and size of `size` zero bytes, made once for many entries."""
+    packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+    chunk = bytes(1 << 20)
+    parts, crc = [], 0
+    for _ in range(size // len(chunk)):
+        parts.append(packer.compress(chunk))
+        crc = zlib.crc32(chunk, crc)
+    parts.append(packer.flush())
+    return b"".join(parts), crc, size
+
+
+def write_deflated(folder, name, small, packed):
+    """A ZIP of `small` text entries and of entries whose deflate streams are given, written
+    record by record: the zipfile module would compress every large entry again."""
+    records, central = bytearray(), bytearray()
+    entries = [(n, zlib.compress(t.encode(), 9)[2:-4], zlib.crc32(t.encode()), len(t.encode()))
+               for n, t in small] + [(n, d, c, s) for n, (d, c, s) in packed]
+    for entry, data, crc, size in entries:
+        raw = entry.encode()
+        fields = struct.pack("<HHHHHIIIHH", 20, 0, 8, 0, 0x21, crc, len(data), size, len(raw), 0)
+        central += struct.pack("<IH", 0x02014B50, 20) + fields + struct.pack(
+            "<HHHII", 0, 0, 0, 0, len(records)) + raw
+        records += struct.pack("<I", 0x04034B50) + fields + raw + data
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(entries), len(entries), len(central),
+                      len(records), 0)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(records + central + end)
 
 
 def manifest(**fields):
@@ -76,10 +108,17 @@ def main(folder):
         z.writestr("/tmp-canary", "evil")
         z.writestr("../canary", "evil")
         z.writestr("a/../../canary", "evil")
+    with zipfile.ZipFile(os.path.join(folder, "link.zip"), "w") as z:
+        z.writestr("textures.ini", ini)
         link = zipfile.ZipInfo("link")
         link.create_system = 3
         link.external_attr = (0o120777 << 16)
         z.writestr(link, "../../canary")
+    # Archives of 1 MB per GiB of zeros: one GiB in all, and five.
+    gib = deflated_zeros(1 << 30)
+    write_deflated(folder, "one-gib.zip", [("textures.ini", ini)], [("zeros.bin", gib)])
+    write_deflated(folder, "bomb.zip", [("textures.ini", ini)],
+                   [("zeros%d.bin" % i, gib) for i in range(5)])
     with open(os.path.join(folder, ".zip"), "wb") as f:
         f.write(b"")
     good = io.BytesIO()

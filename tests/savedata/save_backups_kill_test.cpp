@@ -121,14 +121,27 @@ TEST_P(BackupKill, LeavesTheLiveSaveAndEarlierBackupsWhole) {
         }());
 }
 
-// Every file of a generation holds that generation's mark, so a torn or mixed folder shows.
+// Every file of a generation holds that generation's mark, so a torn or mixed folder shows; so
+// does its summary, so that a summary of another save shows too.
 constexpr int generation_files = 16;
 
-void write_generation_files(const fs::path& folder, std::uint8_t mark) {
-    fs::create_directories(folder);
+std::string summary_text(int mark) { return "summary " + std::to_string(mark); }
+
+void write_generation_files(const Config& config, std::uint8_t mark) {
+    fs::create_directories(config.save_dir);
     for (int i = 0; i < generation_files; ++i)
-        savedata_test::write_all(folder / ("part" + std::to_string(i) + ".bin"),
+        savedata_test::write_all(config.save_dir / ("part" + std::to_string(i) + ".bin"),
                                  varnel::Bytes(16 * 1024, mark));
+    savedata_test::write_text(config.summary_file, summary_text(mark));
+}
+
+// The summary's text when it belongs to a save of that generation, else what is wrong with it.
+std::string summary_check(const fs::path& summary, int generation) {
+    std::error_code ec;
+    if (!fs::is_regular_file(summary, ec)) return "no summary";
+    const varnel::Bytes bytes = savedata_test::read_all(summary);
+    const std::string text(bytes.begin(), bytes.end());
+    return text == summary_text(generation) ? "in step" : "\"" + text + "\"";
 }
 
 // The generation a save folder holds whole; 0 when it is torn, mixed or missing.
@@ -151,13 +164,14 @@ int whole_generation(const fs::path& folder) {
 TEST(BackupRandomKill, RotationAndRestoreLeaveWholeSavesAndBackups) {
     savedata_test::fix_time_zone();
     savedata_test::TempFolder base;
-    const Config config = make_config(base.path() / "ms0", "QDKX58273", "", 3);
+    const Config config =
+        make_config(base.path() / "ms0", "QDKX58273", "save-preview/QDKX58273.txt", 3);
     const auto time = [](int step) {
         return savedata_test::test_time() + std::chrono::seconds(step);
     };
     int step = 0;
     std::uint8_t generation = 1;
-    write_generation_files(config.save_dir, generation);
+    write_generation_files(config, generation);
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(back_up(config, time(step++), {}).ok);
 
     std::mt19937 rng(77);
@@ -169,7 +183,7 @@ TEST(BackupRandomKill, RotationAndRestoreLeaveWholeSavesAndBackups) {
         // A new generation now and then, so that restores really replace the live save.
         if (kill % 4 == 0) {
             fs::remove_all(config.save_dir);
-            write_generation_files(config.save_dir, ++generation);
+            write_generation_files(config, ++generation);
         }
         const int first_step = step;
         step += 1000;
@@ -192,13 +206,20 @@ TEST(BackupRandomKill, RotationAndRestoreLeaveWholeSavesAndBackups) {
         recover(config);
         const int live = whole_generation(config.save_dir);
         EXPECT_NE(live, 0) << "kill " << kill << ": the live save is missing or torn";
-        EXPECT_FALSE(fs::exists(config.save_dir.string() + ".restoring")) << "kill " << kill;
-        EXPECT_FALSE(fs::exists(config.save_dir.string() + ".replaced")) << "kill " << kill;
+        EXPECT_EQ(summary_check(config.summary_file, live), "in step") << "kill " << kill;
+        for (const char* left : {".restoring", ".replaced"})
+            EXPECT_FALSE(fs::exists(config.save_dir.string() + left)) << "kill " << kill;
+        for (const char* left : {".restoring", ".removing"})
+            EXPECT_FALSE(fs::exists(config.summary_file.string() + left)) << "kill " << kill;
         const std::vector<Entry> entries = list(config);
         EXPECT_FALSE(entries.empty()) << "kill " << kill;
-        for (const Entry& entry : entries)
-            EXPECT_NE(whole_generation(entry.save(config)), 0)
-                << "kill " << kill << ": backup " << entry.stamp << " is listed but not whole";
+        for (const Entry& entry : entries) {
+            const int kept = whole_generation(entry.save(config));
+            EXPECT_NE(kept, 0) << "kill " << kill << ": backup " << entry.stamp
+                               << " is listed but not whole";
+            EXPECT_EQ(summary_check(entry.summary(config), kept), "in step")
+                << "kill " << kill << ": backup " << entry.stamp;
+        }
 
         // The next restore works and puts that backup's generation in place.
         ASSERT_FALSE(entries.empty());
@@ -206,6 +227,8 @@ TEST(BackupRandomKill, RotationAndRestoreLeaveWholeSavesAndBackups) {
         EXPECT_TRUE(restored.ok) << "kill " << kill << ": " << restored.error;
         if (restored.ok) ++restores_seen;
         EXPECT_EQ(whole_generation(config.save_dir), whole_generation(entries.back().save(config)))
+            << "kill " << kill;
+        EXPECT_EQ(summary_check(config.summary_file, whole_generation(config.save_dir)), "in step")
             << "kill " << kill;
         step += 10;
         ASSERT_FALSE(HasFailure()) << "kill " << kill;
@@ -226,13 +249,14 @@ TEST(BackupStepKill, EveryRenameLeavesWholeSavesAndBackups) {
         int renames_seen = 0;
         for (int kill_at = 1;; ++kill_at) {
             savedata_test::TempFolder base;
-            const Config config = make_config(base.path() / "ms0", "QDKX58273", "", 2);
-            write_generation_files(config.save_dir, 1);
+            const Config config =
+                make_config(base.path() / "ms0", "QDKX58273", "save-preview/QDKX58273.txt", 2);
+            write_generation_files(config, 1);
             ASSERT_TRUE(back_up(config, savedata_test::test_time(), {}).ok);
-            write_generation_files(config.save_dir, 2);
+            write_generation_files(config, 2);
             ASSERT_TRUE(
                 back_up(config, savedata_test::test_time() + std::chrono::seconds(1), {}).ok);
-            write_generation_files(config.save_dir, 3);
+            write_generation_files(config, 3);
             const Entry oldest = list(config).back();
             const pid_t child = ::fork();
             ASSERT_GE(child, 0);
@@ -262,17 +286,25 @@ TEST(BackupStepKill, EveryRenameLeavesWholeSavesAndBackups) {
             const int live = whole_generation(config.save_dir);
             EXPECT_TRUE(live == 3 || (c.restoring && live == 1))
                 << where << ": generation " << live;
-            EXPECT_FALSE(fs::exists(config.save_dir.string() + ".restoring")) << where;
-            EXPECT_FALSE(fs::exists(config.save_dir.string() + ".replaced")) << where;
-            for (const Entry& entry : list(config))
-                EXPECT_NE(whole_generation(entry.save(config)), 0) << where << ": " << entry.stamp;
+            EXPECT_EQ(summary_check(config.summary_file, live), "in step") << where;
+            for (const char* left : {".restoring", ".replaced"})
+                EXPECT_FALSE(fs::exists(config.save_dir.string() + left)) << where;
+            for (const char* left : {".restoring", ".removing"})
+                EXPECT_FALSE(fs::exists(config.summary_file.string() + left)) << where;
+            for (const Entry& entry : list(config)) {
+                const int kept = whole_generation(entry.save(config));
+                EXPECT_NE(kept, 0) << where << ": " << entry.stamp;
+                EXPECT_EQ(summary_check(entry.summary(config), kept), "in step")
+                    << where << ": " << entry.stamp;
+            }
             const Result again = restore(config, list(config).back(),
                                          savedata_test::test_time() + std::chrono::seconds(20));
             EXPECT_TRUE(again.ok) << where << ": " << again.error;
             ASSERT_FALSE(HasFailure()) << where;
         }
-        // The safety backup and both moves of the restore; a backup and its rotation.
-        EXPECT_GE(renames_seen, c.restoring ? 3 : 2) << c.label;
+        // The safety backup, both moves of the restore and the summary's; a backup and its
+        // rotation.
+        EXPECT_GE(renames_seen, c.restoring ? 4 : 2) << c.label;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "backup_support.h"
@@ -183,26 +184,83 @@ TEST_F(SaveBackups, NewBackupSurvivesRotationWhateverItsStamp) {
     }
 }
 
+TEST_F(SaveBackups, FarOrImpossibleStampsNeverOutrankTheNewBackup) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> existing;
+        const char* made;  // the new backup's name
+        bool made_newest;  // listed first
+        const char* removed;
+    };
+    const Case cases[] = {
+        {"past the year 2262",
+         {"22700101-000000", "22700101-000001", "22700101-000002", "22700101-000003",
+          "22700101-000004"},
+         "22700101-000005",
+         true,
+         "22700101-000000"},
+        {"no real time",
+         {"99999999-999999", "20261301-000000", "20260230-120000", "20260304-250000",
+          "20260304-056000"},
+         "20260304-050607",
+         true,
+         "20260230-120000"},
+        {"the last second a stamp names",
+         {"99991231-235955", "99991231-235956", "99991231-235957", "99991231-235958",
+          "99991231-235959"},
+         "20260304-050607",
+         false,
+         "99991231-235955"},
+    };
+    write_live_save();
+    for (const Case& c : cases) {
+        fs::remove_all(config.backup_root);
+        for (const std::string& name : c.existing)
+            fs::create_directories(config.backup_root / name / "QDKX58273");
+        const Result made = back_up(config, at(0), {});
+        ASSERT_TRUE(made.ok) << c.label << ": " << made.error;
+        EXPECT_EQ(made.folder, config.backup_root / c.made) << c.label;
+        EXPECT_TRUE(fs::is_directory(made.folder / "QDKX58273")) << c.label;
+        EXPECT_EQ(made.removed, std::vector<fs::path>{config.backup_root / c.removed}) << c.label;
+        const std::vector<Entry> entries = list(config);
+        ASSERT_EQ(entries.size(), 5u) << c.label;
+        EXPECT_EQ(entries.front().folder == made.folder, c.made_newest) << c.label;
+        EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const Entry& e) {
+            return e.folder == made.folder;
+        })) << c.label;
+    }
+}
+
 TEST_F(SaveBackups, RecoveryFinishesOrUndoesAStoppedRestore) {
     const fs::path restoring = config.save_dir.string() + ".restoring";
     const fs::path replaced = config.save_dir.string() + ".replaced";
+    const fs::path staged = config.summary_file.string() + ".restoring";
+    const fs::path removal = config.summary_file.string() + ".removing";
     struct Case {
         const char* label;
         bool live, copy, old;  // which of the three folders a stopped restore left
         const char* expected;  // the live save's data file afterwards; null for no live save
+        bool backup_had_summary;
+        const char* summary;  // the live summary afterwards; null for none
     };
     const Case cases[] = {
-        {"stopped while copying", true, true, false, "live"},
-        {"stopped between the two moves", false, true, true, "restored"},
-        {"stopped while removing the old save", true, false, true, "live"},
-        {"old save aside alone", false, false, true, "old"},
-        {"copy without an earlier save", false, true, false, nullptr},
+        {"stopped while copying", true, true, false, "live", true, "live summary"},
+        {"stopped between the two moves", false, true, true, "restored", true, "kept summary"},
+        {"stopped while removing the old save", true, false, true, "live", true, "kept summary"},
+        {"old save aside alone", false, false, true, "old", true, "live summary"},
+        {"copy without an earlier save", false, true, false, nullptr, true, "live summary"},
+        {"swap begun, backup without summary", false, true, true, "restored", false, nullptr},
+        {"copy done, backup without summary", true, true, false, "live", false, "live summary"},
     };
     for (const Case& c : cases) {
         fs::remove_all(stick);
+        fs::remove_all(config.summary_file.parent_path());
         if (c.live) write_text(config.save_dir / "KLDRSAV.BIN", "live");
         if (c.copy) write_text(restoring / "KLDRSAV.BIN", "restored");
         if (c.old) write_text(replaced / "KLDRSAV.BIN", "old");
+        write_text(config.summary_file, "live summary");
+        write_text(c.backup_had_summary ? staged : removal,
+                   c.backup_had_summary ? "kept summary" : "");
         recover(config);
         if (c.expected) {
             EXPECT_EQ(read_all(config.save_dir / "KLDRSAV.BIN"),
@@ -211,8 +269,13 @@ TEST_F(SaveBackups, RecoveryFinishesOrUndoesAStoppedRestore) {
         } else {
             EXPECT_FALSE(fs::exists(config.save_dir)) << c.label;
         }
-        EXPECT_FALSE(fs::exists(restoring)) << c.label;
-        EXPECT_FALSE(fs::exists(replaced)) << c.label;
+        if (c.summary) {
+            EXPECT_EQ(read_all(config.summary_file), savedata_test::bytes_of(c.summary)) << c.label;
+        } else {
+            EXPECT_FALSE(fs::exists(config.summary_file)) << c.label;
+        }
+        for (const fs::path& left : {restoring, replaced, staged, removal})
+            EXPECT_FALSE(fs::exists(left)) << c.label << ": " << left;
     }
 }
 

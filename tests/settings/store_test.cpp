@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -399,6 +400,52 @@ TEST_F(SettingsStore, TextsKeepTheirBlanksAndLongValuesAreShownShort) {
     Store store;
     EXPECT_EQ(load(store), "[settings] ignoring audio.volume=" + long_value.substr(0, 200) +
                                "... (10000 bytes)\n");
+}
+
+// A settings.ini that is no settings file at all is reported once and used as defaults; it stays
+// as it is until a setting changes, and is then replaced by a fresh file without its contents.
+TEST_F(SettingsStore, AFileOfOtherBytesIsKeptUntilASettingChanges) {
+    const auto random_bytes = [](std::size_t size) {
+        std::mt19937 rng(static_cast<unsigned>(size));
+        std::string bytes(size, '\0');
+        for (char& c : bytes) c = static_cast<char>(rng());
+        return bytes;
+    };
+    struct Case {
+        const char* label;
+        std::string contents;
+    };
+    const Case cases[] = {
+        {"4 KB of random bytes", random_bytes(4096)},
+        {"3 MB of random bytes", random_bytes(3 << 20)},
+        {"keys, then zeros of a torn write",
+         "audio.volume=40\nvideo.fullscreen=1\n" + std::string(4096, '\0')},
+    };
+    for (const Case& c : cases) {
+        write_settings(c.contents);
+        {
+            Store store;
+            const std::string message = load(store);
+            EXPECT_EQ(message, "[settings] cannot read " + settings_file().string() +
+                                   ": it is not a settings file; using the defaults, and the file "
+                                   "stays as it is until a setting is changed\n")
+                << c.label;
+            EXPECT_EQ(store.current(), defaults()) << c.label;
+            EXPECT_EQ(save(store), "") << c.label;
+            EXPECT_TRUE(read_file(settings_file()) == c.contents) << c.label << ": rewritten";
+
+            store.current().fullscreen = !defaults().fullscreen;
+            EXPECT_EQ(save(store), "") << c.label;
+            install::SettingsFileState state = install::SettingsFileState::missing;
+            const SettingsMap fresh = read_settings_file(data.path(), state);
+            EXPECT_EQ(state, install::SettingsFileState::read) << c.label;
+            EXPECT_EQ(fresh.size(), all_fields().size()) << c.label;
+            EXPECT_EQ(fresh.at("video.fullscreen"), defaults().fullscreen ? "0" : "1") << c.label;
+        }
+        Store again;
+        EXPECT_EQ(load(again), "") << c.label;
+        EXPECT_NE(again.current().fullscreen, defaults().fullscreen) << c.label;
+    }
 }
 
 TEST_F(SettingsStore, FailedWritesLeaveTheOldFile) {

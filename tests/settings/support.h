@@ -35,6 +35,11 @@ inline std::filesystem::path own_part(const std::filesystem::path& file) {
     return temporary;
 }
 
+// The file name of another process's temporary file for `file`.
+inline std::string part_of(const std::filesystem::path& file, pid_t pid) {
+    return file.filename().string() + "." + std::to_string(pid) + ".part";
+}
+
 inline std::string read_file(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::ostringstream text;

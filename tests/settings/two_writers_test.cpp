@@ -8,9 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <iostream>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "settings/data_folder.h"
@@ -55,10 +59,8 @@ struct FileCase {
     std::function<bool(const fs::path& data, const std::string& name)> add;
 };
 
-class TwoWriters : public settings_test::DataFolderTest {};
-
-TEST_F(TwoWriters, EveryReadSeesAWholeFileAndNoKeyIsLost) {
-    const FileCase cases[] = {
+std::vector<FileCase> writer_cases() {
+    return {
         {"settings.ini", "settings.ini", "# Written by ",
          [](const fs::path& data, const std::string& name) {
              try {
@@ -77,6 +79,12 @@ TEST_F(TwoWriters, EveryReadSeesAWholeFileAndNoKeyIsLost) {
              return varnel::tq::launcher_ini::set(name, "value of " + name + " with some length");
          }},
     };
+}
+
+class TwoWriters : public settings_test::DataFolderTest {};
+
+TEST_F(TwoWriters, EveryReadSeesAWholeFileAndNoKeyIsLost) {
+    const std::vector<FileCase> cases = writer_cases();
     for (const FileCase& c : cases) {
         const fs::path file = data / c.file;
         if (std::string(c.file) == "launcher.ini") data.write(c.file, c.header);
@@ -124,6 +132,71 @@ TEST_F(TwoWriters, EveryReadSeesAWholeFileAndNoKeyIsLost) {
             if (entry.path().extension() == ".part") left.push_back(entry.path().string());
         EXPECT_EQ(left, std::vector<std::string>{}) << c.label;
         ASSERT_FALSE(HasFailure()) << c.label;
+    }
+}
+
+std::vector<std::string> parts_in(const fs::path& folder) {
+    std::vector<std::string> parts;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        if (entry.path().extension() == ".part") parts.push_back(entry.path().filename().string());
+    std::sort(parts.begin(), parts.end());
+    return parts;
+}
+
+// Writers killed part way leave their temporary files; the next start removes them, and only
+// them: the temporary file of a writer that still runs stays.
+TEST_F(TwoWriters, AStartRemovesWhatKilledWritersLeft) {
+    std::mt19937 rng(93);
+    std::uniform_int_distribution<int> delay_us(0, 15000);
+    for (const FileCase& c : writer_cases()) {
+        const fs::path file = data / c.file;
+        if (std::string(c.file) == "launcher.ini") data.write(c.file, c.header);
+        ASSERT_TRUE(c.add(data.path(), "start")) << c.label;
+        // One killed right after its temporary file reached the disk, whatever the machine's
+        // speed, then writers killed at random moments.
+        std::vector<pid_t> killed{spawn([&] {
+            varnel::platform::set_sync_observer([](const fs::path& path) {
+                if (path.extension() == ".part") ::kill(::getpid(), SIGKILL);
+            });
+            return c.add(data.path(), "killed");
+        })};
+        for (int i = 0; i < 30; ++i) {
+            killed.push_back(spawn([&, i]() -> bool {
+                for (int k = 0;; ++k)
+                    c.add(data.path(), std::to_string(i) + "." + std::to_string(k));
+            }));
+            std::this_thread::sleep_for(std::chrono::microseconds(delay_us(rng)));
+            ::kill(killed.back(), SIGKILL);
+        }
+        for (const pid_t pid : killed) ::waitpid(pid, nullptr, 0);
+        const std::string first_killed = settings_test::part_of(file, killed.front());
+        const std::vector<std::string> left = parts_in(data.path());
+        EXPECT_TRUE(std::find(left.begin(), left.end(), first_killed) != left.end()) << c.label;
+
+        // A writer that is still at work, its temporary file half written.
+        int gate[2];
+        ASSERT_EQ(::pipe(gate), 0);
+        const pid_t live = spawn([&] {
+            ::close(gate[1]);
+            char done = 0;
+            return ::read(gate[0], &done, 1) >= 0;
+        });
+        ::close(gate[0]);
+        const std::string live_part = settings_test::part_of(file, live);
+        data.write(live_part, "half");
+
+        varnel::platform::PathLock claim;
+        std::string message;
+        ASSERT_TRUE(varnel::install::claim_data_folder(data.path(), claim, message)) << message;
+        EXPECT_EQ(parts_in(data.path()), std::vector<std::string>{live_part})
+            << c.label << ": " << left.size() << " left by killed writers";
+        const std::string text = read_file(file);
+        EXPECT_TRUE(text.starts_with(c.header) && text.ends_with("\n")) << c.label;
+        ::close(gate[1]);
+        EXPECT_TRUE(ended_well(live)) << c.label;
+        fs::remove(data / live_part);
+        std::cout << "[ note ] " << c.label << ": " << left.size()
+                  << " temporary files left by 31 killed writers before the start\n";
     }
 }
 

@@ -185,6 +185,25 @@ TEST_F(Interpolated, InBetweenPresentsShowTheNewerTheOlderOrTheBlend) {
     EXPECT_EQ(in().stats.plain_textures_dropped, 1u);
 }
 
+// Shut down right after what frame interpolation makes (pictures, blend targets, in-between
+// presents with their fences and timestamps) and a held frame: every object goes once, before
+// what it was made from, so the validation layer, whose messages fail the test, has nothing to
+// say; and the renderer starts again.
+TEST_F(Interpolated, ShutDownAfterInBetweenPresentsAndAHeldFrame) {
+    EXPECT_FALSE(frame({square(0, red)}));
+    EXPECT_FALSE(frame({square(0.4f, green)}));
+    ASSERT_TRUE(r().interp_part.pictures_ready());
+    EXPECT_EQ(lit(between(0.5f)), "0110");
+    EXPECT_TRUE(r().present_between({0, 0.25f, 0}, false));
+    renderer.hold_frame(true);
+    ASSERT_TRUE(r().present_state.frame_held());
+    renderer.shutdown();
+    EXPECT_FALSE(renderer.available());
+    ASSERT_TRUE(test::started(renderer));
+    frame({square(0, red)});
+    EXPECT_TRUE(renderer.available());
+}
+
 // A CPU-skinned draw: its vertices, not its matrices, move between the frames.
 DrawCall skinned_square(float dx, std::uint32_t color) {
     DrawCall d = square(0, color, 1);
