@@ -31,6 +31,11 @@ using quorvex::AllegrexContext;
 using quorvex::GuestMemory;
 
 constexpr std::uint32_t kChannelError = 0x80260002;
+constexpr std::uint32_t kNotReserved = 0x80260001;
+constexpr std::uint32_t kBadChannel = 0x80260003;
+constexpr std::uint32_t kBadSampleCount = 0x80260006;
+constexpr std::uint32_t kOutput2NotReserved = 0x80260008;
+constexpr std::uint32_t kOutput2Busy = 0x80268002;
 constexpr std::uint32_t kMonoFormat = 0x10;
 constexpr std::uint64_t kSampleRate = 44100;
 
@@ -144,9 +149,19 @@ std::uint32_t sceAudioChRelease(AudioOutputs& outputs, std::uint32_t channel) {
     return 0;
 }
 
+// A channel block is whole 64-sample units; the output2 stream takes any length up to 4111.
+bool channel_sample_count_ok(std::uint32_t count) {
+    return count >= 64 && count <= 65472 && count % 64 == 0;
+}
+bool output2_sample_count_ok(std::uint32_t count) { return count >= 17 && count <= 4111; }
+
 std::uint32_t sceAudioSetChannelDataLen(AudioOutputs& outputs, std::uint32_t channel,
                                         std::uint32_t count) {
-    if (AudioChannel* ch = channel_at(outputs, channel)) ch->sample_count = count;
+    AudioChannel* ch = channel_at(outputs, channel);
+    if (ch == nullptr) return kBadChannel;
+    if (!ch->reserved) return kNotReserved;
+    if (!channel_sample_count_ok(count)) return kBadSampleCount;
+    ch->sample_count = count;
     return 0;
 }
 
@@ -179,30 +194,28 @@ void sceAudioOutputBlocking(Kernel& k, AllegrexContext& context, GuestMemory& me
     output_blocking(k, context, memory, outputs, channel, volume, volume, buffer);
 }
 
+// The system has one output2 stream, whichever thread reserved it.
 std::uint32_t sceAudioOutput2Reserve(AudioOutputs& m, std::uint32_t count) {
-    if (m.output2_channel < 0) {
-        const auto free = std::find_if(m.channels.begin(), m.channels.end(),
-                                       [](const AudioChannel& ch) { return !ch.reserved; });
-        if (free == m.channels.end()) return kChannelError;
-        m.output2_channel = static_cast<std::int32_t>(free - m.channels.begin());
-    }
+    if (m.output2_channel >= 0) return kOutput2Busy;
+    const auto free = std::find_if(m.channels.begin(), m.channels.end(),
+                                   [](const AudioChannel& ch) { return !ch.reserved; });
+    if (free == m.channels.end()) return kChannelError;
+    m.output2_channel = static_cast<std::int32_t>(free - m.channels.begin());
     reset_channel(m.channels[m.output2_channel], count, 0);
     return 0;
 }
 
 std::uint32_t sceAudioOutput2ChangeLength(AudioOutputs& m, std::uint32_t count) {
     if (m.output2_channel < 0) return kChannelError;
-    log_once("audio-output2-length",
-             "[audio] sceAudioOutput2ChangeLength (UNVERIFIED: no game traced yet)");
+    if (!output2_sample_count_ok(count)) return kBadSampleCount;
     m.channels[m.output2_channel].sample_count = count;
     return 0;
 }
 
 std::uint32_t sceAudioOutput2Release(AudioOutputs& m) {
-    if (m.output2_channel >= 0) {
-        m.channels[m.output2_channel].reserved = false;
-        m.output2_channel = -1;
-    }
+    if (m.output2_channel < 0) return kOutput2NotReserved;
+    m.channels[m.output2_channel].reserved = false;
+    m.output2_channel = -1;
     return 0;
 }
 
