@@ -238,9 +238,47 @@ bool trace_sas() {
     return on;
 }
 
-std::uint32_t sas_init(SasCores& cores, std::uint32_t sas, std::uint32_t grain,
+// The library keeps each voice's envelope in the caller's work area, written by the calls
+// that set it: a header, then one record a voice.
+constexpr std::uint32_t kSasHeaderBytes = 0x14;
+constexpr std::uint32_t kSasVoiceRecordBytes = 56;
+constexpr std::uint32_t kSasRateOffset = 0x18;  // four int32 rates, then the sustain level
+constexpr std::uint32_t kSasLevelOffset = 0x28;
+constexpr std::uint32_t kSasCurveOffset = 0x2C;  // four curve bytes
+
+std::uint32_t voice_record(std::uint32_t sas, std::uint32_t voice) {
+    return sas + kSasHeaderBytes + voice * kSasVoiceRecordBytes;
+}
+
+// Writes the fields of `mask` (bit 0 attack ... bit 3 release); a work area outside guest
+// memory keeps nothing.
+void store_rates(GuestMemory& memory, std::uint32_t sas, std::uint32_t voice, std::uint32_t mask,
+                 const std::array<std::int64_t, 4>& rates) {
+    const std::uint32_t at = voice_record(sas, voice) + kSasRateOffset;
+    if (!memory.contains(at, 16)) return;
+    for (std::uint32_t i = 0; i < 4; ++i)
+        if ((mask >> i) & 1) memory.store32(at + 4 * i, static_cast<std::uint32_t>(rates[i]));
+}
+void store_curves(GuestMemory& memory, std::uint32_t sas, std::uint32_t voice, std::uint32_t mask,
+                  const std::array<std::uint8_t, 4>& curves) {
+    const std::uint32_t at = voice_record(sas, voice) + kSasCurveOffset;
+    if (!memory.contains(at, 4)) return;
+    for (std::uint32_t i = 0; i < 4; ++i)
+        if ((mask >> i) & 1) memory.store8(at + i, curves[i]);
+}
+void store_sustain_level(GuestMemory& memory, std::uint32_t sas, std::uint32_t voice,
+                         std::int64_t level) {
+    const std::uint32_t at = voice_record(sas, voice) + kSasLevelOffset;
+    if (memory.contains(at, 4)) memory.store32(at, static_cast<std::uint32_t>(level));
+}
+
+constexpr std::array<std::uint8_t, 4> kSasInitialCurves = {0, 1, 1, 1};
+
+std::uint32_t sas_init(GuestMemory& memory, SasCores& cores, std::uint32_t sas, std::uint32_t grain,
                        std::uint32_t voices, std::uint32_t mode) {
     cores.at(sas).init(grain, voices, mode);
+    for (std::uint32_t v = 0; v < audio::SasCore::kVoices; ++v)
+        store_curves(memory, sas, v, 15, kSasInitialCurves);
     return 0;
 }
 
@@ -269,8 +307,7 @@ std::uint32_t sas_set_noise(SasCores& cores, std::uint32_t sas, std::uint32_t vo
 
 std::uint32_t sas_set_pitch(SasCores& cores, std::uint32_t sas, std::uint32_t voice,
                             std::uint32_t pitch) {
-    cores.at(sas).set_pitch(voice, pitch);
-    return 0;
+    return cores.at(sas).set_pitch(voice, pitch);
 }
 
 std::uint32_t sas_set_volume(SasCores& cores, std::uint32_t sas, std::uint32_t voice,
@@ -279,16 +316,20 @@ std::uint32_t sas_set_volume(SasCores& cores, std::uint32_t sas, std::uint32_t v
     return 0;
 }
 
-std::uint32_t sas_set_simple_adsr(SasCores& cores, std::uint32_t sas, std::uint32_t voice,
-                                  std::uint32_t first, std::uint32_t second) {
-    cores.at(sas).set_simple_adsr(voice, first, second);
+std::uint32_t sas_set_simple_adsr(GuestMemory& memory, SasCores& cores, std::uint32_t sas,
+                                  std::uint32_t voice, std::uint32_t first, std::uint32_t second) {
+    if (const std::uint32_t refused = cores.at(sas).set_simple_adsr(voice, first, second))
+        return refused;
+    const audio::SasEnvelopeRecord e = audio::decode_simple_adsr(first, second);
+    store_rates(memory, sas, voice, 15, e.rates);
+    store_sustain_level(memory, sas, voice, e.sustain_level);
+    store_curves(memory, sas, voice, 15, e.curves);
     return 0;
 }
 
 std::uint32_t sas_key_on(SasCores& cores, std::uint32_t sas, std::uint32_t voice) {
     if (trace_sas()) std::cerr << "[sas] key on " << voice << '\n';
-    cores.at(sas).key_on(voice);
-    return 0;
+    return cores.at(sas).key_on(voice);
 }
 
 std::uint32_t sas_key_off(SasCores& cores, std::uint32_t sas, std::uint32_t voice) {
@@ -303,24 +344,36 @@ std::uint32_t sas_set_pause(SasCores& cores, std::uint32_t sas, std::uint32_t ma
     return 0;
 }
 
-std::uint32_t sas_set_adsr(SasCores& cores, std::uint32_t sas, std::uint32_t voice,
-                           std::uint32_t flags, std::int32_t attack, std::int32_t decay,
-                           std::int32_t sustain, std::int32_t release) {
-    return cores.at(sas).set_adsr_rates(voice, flags, {attack, decay, sustain, release});
+std::uint32_t sas_set_adsr(GuestMemory& memory, SasCores& cores, std::uint32_t sas,
+                           std::uint32_t voice, std::uint32_t flags, std::int32_t attack,
+                           std::int32_t decay, std::int32_t sustain, std::int32_t release) {
+    if (const std::uint32_t refused =
+            cores.at(sas).set_adsr_rates(voice, flags, {attack, decay, sustain, release}))
+        return refused;
+    store_rates(memory, sas, voice, flags, {attack, decay, sustain, release});
+    return 0;
 }
 
-std::uint32_t sas_set_adsr_mode(SasCores& cores, std::uint32_t sas, std::uint32_t voice,
-                                std::uint32_t flags, std::uint32_t attack, std::uint32_t decay,
-                                std::uint32_t sustain, std::uint32_t release) {
-    return cores.at(sas).set_adsr_curves(voice, flags, {attack, decay, sustain, release});
+std::uint32_t sas_set_adsr_mode(GuestMemory& memory, SasCores& cores, std::uint32_t sas,
+                                std::uint32_t voice, std::uint32_t flags, std::uint32_t attack,
+                                std::uint32_t decay, std::uint32_t sustain, std::uint32_t release) {
+    audio::SasCore& core = cores.at(sas);
+    if (const std::uint32_t refused =
+            core.set_adsr_curves(voice, flags, {attack, decay, sustain, release}))
+        return refused;
+    store_curves(memory, sas, voice, flags, core.voices[voice].curves);
+    return 0;
 }
 
-std::uint32_t sas_set_sl(SasCores& cores, std::uint32_t sas, std::uint32_t voice,
-                         std::int32_t level) {
-    return cores.at(sas).set_sustain_level(voice, level);
+std::uint32_t sas_set_sl(GuestMemory& memory, SasCores& cores, std::uint32_t sas,
+                         std::uint32_t voice, std::int32_t level) {
+    if (const std::uint32_t refused = cores.at(sas).set_sustain_level(voice, level)) return refused;
+    store_sustain_level(memory, sas, voice, level);
+    return 0;
 }
 
 std::uint32_t sas_get_envelope_height(SasCores& cores, std::uint32_t sas, std::uint32_t voice) {
+    if (voice >= audio::SasCore::kVoices) return audio::kSasBadVoice;
     return static_cast<std::uint32_t>(cores.at(sas).envelope_height(voice));
 }
 
@@ -366,10 +419,18 @@ void sas_core_call(Kernel& k, AllegrexContext& context, GuestMemory& memory, Sas
     k.finish_after_wait(context, 0);
 }
 
-std::uint32_t sas_core_with_mix(GuestMemory& memory, SasCores& cores, std::uint32_t sas,
-                                std::uint32_t buffer, std::uint32_t left, std::uint32_t right) {
+constexpr std::uint32_t kSasMixNeedsStereo = 0x80000004;
+
+// Mixing into the caller's buffer takes the interleaved stereo layout only.
+void sas_core_with_mix(Kernel& k, AllegrexContext& context, GuestMemory& memory, SasCores& cores,
+                       std::uint32_t sas, std::uint32_t buffer, std::uint32_t left,
+                       std::uint32_t right) {
+    if (cores.at(sas).output_mode() != 0) {
+        k.finish(context, kSasMixNeedsStereo);
+        return;
+    }
     audio::service::render_sas_grain(memory, cores, sas, buffer, true, left, right);
-    return 0;
+    k.finish_after_wait(context, 0);
 }
 
 }  // namespace

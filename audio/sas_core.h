@@ -62,8 +62,21 @@ struct SasVoice {
 inline constexpr std::uint32_t kSasBadGrain = 0x80420001;
 inline constexpr std::uint32_t kSasBadOutputMode = 0x80420003;
 inline constexpr std::uint32_t kSasBadVoice = 0x80420010;
+inline constexpr std::uint32_t kSasBadPitch = 0x80420012;
 inline constexpr std::uint32_t kSasBadCurve = 0x80420013;
+inline constexpr std::uint32_t kSasKeyOnRefused = 0x80420016;
 inline constexpr std::uint32_t kSasBadRate = 0x80420019;
+
+// A voice's envelope as the library keeps it: the four rates, the sustain level and the four
+// curve kinds (attack, decay, sustain, release).
+struct SasEnvelopeRecord {
+    std::array<std::int64_t, 4> rates{};
+    std::int64_t sustain_level = 0;
+    std::array<std::uint8_t, 4> curves{};
+};
+
+// The envelope the two packed ADSR words of __sceSasSetSimpleADSR stand for.
+SasEnvelopeRecord decode_simple_adsr(std::uint32_t adsr1, std::uint32_t adsr2);
 
 // The statistics of the audio trace that the cores of a run share (main thread only).
 struct SasTraceCounters {
@@ -95,15 +108,15 @@ public:
     void set_voice_pcm(std::uint32_t voice, std::uint32_t address, std::uint32_t size,
                        std::int32_t loop_position);
     void set_noise(std::uint32_t voice, std::uint32_t frequency);
-    void set_pitch(std::uint32_t voice, std::uint32_t pitch);
+    std::uint32_t set_pitch(std::uint32_t voice, std::uint32_t pitch);
     void set_volume(std::uint32_t voice, std::int32_t left, std::int32_t right);
-    void set_simple_adsr(std::uint32_t voice, std::uint32_t adsr1, std::uint32_t adsr2);
+    std::uint32_t set_simple_adsr(std::uint32_t voice, std::uint32_t adsr1, std::uint32_t adsr2);
     std::uint32_t set_adsr_rates(std::uint32_t voice, std::uint32_t mask,
                                  const std::array<std::int32_t, 4>& rates);
     std::uint32_t set_adsr_curves(std::uint32_t voice, std::uint32_t mask,
                                   const std::array<std::uint32_t, 4>& curves);
     std::uint32_t set_sustain_level(std::uint32_t voice, std::int32_t level);
-    void key_on(std::uint32_t voice);
+    std::uint32_t key_on(std::uint32_t voice);
     void key_off(std::uint32_t voice);
     void set_pause(std::uint32_t mask, bool paused);
 

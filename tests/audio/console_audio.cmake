@@ -1,6 +1,6 @@
 # The audio outputs, SAS and ATRAC as the console answers them: per area a guest program booted
 # as the program boots a game, whose lines match the output written from the console's behaviour.
-set(console_audio_programs console_audio)
+set(console_audio_programs console_audio console_sas)
 foreach(program IN LISTS console_audio_programs)
   skrq_add_guest_program(${program} SOURCES fixtures/${program}.c
     CFLAGS -mabi=eabi -I${PROJECT_SOURCE_DIR}/tests/gpu/ge/fixtures)
@@ -11,5 +11,7 @@ if(TARGET console_audio_test)
   add_dependencies(console_audio_test ${console_audio_programs})
   target_compile_definitions(console_audio_test PRIVATE
     CONSOLE_AUDIO_ELF="${console_audio_ELF}"
-    CONSOLE_AUDIO_EXPECTED="${CMAKE_CURRENT_SOURCE_DIR}/fixtures/console_audio.expected")
+    CONSOLE_AUDIO_EXPECTED="${CMAKE_CURRENT_SOURCE_DIR}/fixtures/console_audio.expected"
+    CONSOLE_SAS_ELF="${console_sas_ELF}"
+    CONSOLE_SAS_EXPECTED="${CMAKE_CURRENT_SOURCE_DIR}/fixtures/console_sas.expected")
 endif()

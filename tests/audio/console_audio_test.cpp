@@ -40,7 +40,8 @@ TEST_P(ConsoleAudio, GuestLinesMatchTheConsole) {
 
 INSTANTIATE_TEST_SUITE_P(
     Areas, ConsoleAudio,
-    ::testing::Values(ProgramCase{"Outputs", CONSOLE_AUDIO_ELF, CONSOLE_AUDIO_EXPECTED}),
+    ::testing::Values(ProgramCase{"Outputs", CONSOLE_AUDIO_ELF, CONSOLE_AUDIO_EXPECTED},
+                      ProgramCase{"Sas", CONSOLE_SAS_ELF, CONSOLE_SAS_EXPECTED}),
     [](const ::testing::TestParamInfo<ProgramCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

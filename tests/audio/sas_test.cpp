@@ -109,7 +109,7 @@ TEST_F(SasTest, PcmSourcesAndPitch) {
     const Case cases[] = {
         {"own rate", 4096, {ramp[0], ramp[1], ramp[2], ramp[3], ramp[39], 0}},
         {"pitch 0 holds the first sample", 0, std::vector<std::int32_t>(6, ramp[0])},
-        {"pitch 20000 acts as 16384", 20000, {ramp[0], ramp[4], ramp[8], ramp[12], ramp[36], 0}},
+        {"pitch 16384, the highest", 16384, {ramp[0], ramp[4], ramp[8], ramp[12], ramp[36], 0}},
         {"half rate interpolates",
          2048,
          {ramp[0], (ramp[0] + ramp[1]) / 2, ramp[1], (ramp[1] + ramp[2]) / 2, ramp[19], ramp[39]}},
