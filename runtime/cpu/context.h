@@ -42,10 +42,7 @@ struct AllegrexContext {
     std::uint32_t vpr[128];
     std::uint32_t vfpu_ctrl[16];
 
-    // The vector unit starts with condition bit 3 set; a 3-lane compare leaves it as it is.
-    AllegrexContext() noexcept : gpr{}, hi(0), lo(0), pc(0), fpr{}, fcr31(0), vpr{}, vfpu_ctrl{} {
-        vfpu_ctrl[kCc] = 0x08;
-    }
+    AllegrexContext() noexcept : gpr{}, hi(0), lo(0), pc(0), fpr{}, fcr31(0), vpr{}, vfpu_ctrl{} {}
 
     // --- general and FPU registers -------------------------------------------------------
 
