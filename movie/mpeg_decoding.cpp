@@ -203,10 +203,14 @@ MpegAnswer avc_csc(quorvex::GuestMemory& memory, MpegState& mpeg, std::uint32_t 
     return answer(0, range);
 }
 
+constexpr std::uint32_t kErrorNoAtracUnit = 0x807F00FD;
+
 MpegAnswer atrac_decode(quorvex::GuestMemory& memory, MpegState& mpeg, std::uint32_t handle,
                         std::uint32_t, std::uint32_t output) {
     MpegInstance* instance = mpeg.find_instance(handle);
     if (instance == nullptr) return answer(kMpegErrorBadHandle);
+    // Only an access unit that sceMpegGetAtracAu handed out decodes.
+    if (!instance->audio_unit) return answer(kErrorNoAtracUnit);
     std::array<std::int16_t, kAtracBlockFrames * 2> samples{};
     bool decoded = false;
     if (instance->audio_unit) {

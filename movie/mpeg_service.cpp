@@ -1,5 +1,6 @@
 #include "movie/mpeg_service.h"
 
+#include <array>
 #include <string>
 
 #include "hle/kernel/fast_loading.h"
@@ -27,8 +28,10 @@ constexpr std::uint32_t kLibraryMemSize = 0x10000;
 constexpr std::uint32_t kErrorWorkAreaTooSmall = 0x80610022;
 constexpr std::uint32_t kPsmfMagic = 0x464D5350;  // "PSMF" read as a little-endian word
 constexpr std::uint32_t kHandleOffset = 48;
-constexpr std::uint32_t kFirstStreamOffset = 256;
-constexpr std::uint32_t kStreamStride = 16;
+// The library keeps its stream records inside the work area.
+constexpr std::uint32_t kFirstStreamOffset = 0x12C0;
+constexpr std::uint32_t kStreamStride = 0x440;
+constexpr std::array<std::uint8_t, 8> kWorkAreaMark = {'L', 'I', 'B', 'M', 'P', 'E', 'G', 0};
 constexpr std::uint32_t kAtracEsSize = 2112;
 constexpr std::uint32_t kAtracOutSize = 8192;
 constexpr std::uint32_t kNoStamp = 0xFFFFFFFF;
@@ -62,9 +65,11 @@ MpegAnswer answer_after_wait(std::uint32_t result) { return {result, {}, true}; 
 MpegAnswer query_mem_size() { return answer(kLibraryMemSize); }
 MpegAnswer nothing() { return answer(0); }
 
-MpegAnswer create(MpegState& mpeg, Word handle, std::uint32_t work_area, std::uint32_t size,
+MpegAnswer create(quorvex::GuestMemory& memory, MpegState& mpeg, Word handle,
+                  std::uint32_t work_area, std::uint32_t size,
                   GuestPtr<movie::GuestRingbuffer> ring, std::uint32_t frame_width) {
     if (size <= 0xFFFF) return answer(kErrorWorkAreaTooSmall);
+    if (memory.contains(work_area, kWorkAreaMark.size())) memory.copy_in(work_area, kWorkAreaMark);
     auto instance = std::make_unique<MpegInstance>();
     instance->handle = handle.address();
     instance->work_area = work_area;
