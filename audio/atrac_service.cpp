@@ -224,13 +224,21 @@ AtracAnswer get_stream_data_info(AtracContext& context, Word write_address, Word
                    " from=" + std::to_string(info.file_offset)};
 }
 
-AtracAnswer add_stream_data(AtracContext& context, quorvex::GuestMemory& memory,
+constexpr std::uint32_t kAllBuffered = 0x80630009;
+constexpr std::uint32_t kMoreThanWritable = 0x80630018;
+
+// Any ID without data is refused as a bad ID here, unlike the other calls on a loaded ID.
+AtracAnswer add_stream_data(AtracState& atrac, quorvex::GuestMemory& memory, std::uint32_t id,
                             std::uint32_t bytes) {
-    if (!context.streamed) return {bytes > 0 ? error::kBadArgument : 0, "not streamed"};
+    AtracContext* loaded = atrac.loaded_context(id);
+    if (loaded == nullptr) return {error::kBadId, {}};
+    AtracContext& context = *loaded;
+    if (!context.streamed) return {kAllBuffered, "not streamed"};
     const audio::AtracStreamInfo info = context.stream_info();
     if (bytes > info.writable)
-        return {error::kBadArgument,
+        return {kMoreThanWritable,
                 "more than the " + std::to_string(info.writable) + " bytes there was room for"};
+    if (info.writable == 0) return {kAllBuffered, "the buffer is full"};
     context.add_stream_data(memory, info.write_address, bytes);
     return {0, "written=" + std::to_string(context.buffered_end) +
                    " next=" + std::to_string(context.load_offset)};
@@ -400,7 +408,7 @@ constexpr AtracFunction kFunctions[] = {
     {"sceAtracGetLoopStatus", &add_typed<&OnLoaded<&get_loop_status>::run>, false},
     {"sceAtracGetNextDecodePosition", &add_typed<&OnLoaded<&get_next_decode_position>::run>, false},
     {"sceAtracGetStreamDataInfo", &add_typed<&OnLoaded<&get_stream_data_info>::run>, false},
-    {"sceAtracAddStreamData", &add_typed<&OnLoaded<&add_stream_data>::run>, false},
+    {"sceAtracAddStreamData", &add_typed<&add_stream_data>, false},
     {"sceAtracGetInternalErrorInfo", &add_typed<&OnLoaded<&get_internal_error_info>::run>, false},
     {"sceAtracGetSecondBufferInfo", &add_typed<&OnLoaded<&get_second_buffer_info>::run>, false},
     {"sceAtracGetNextSample", &add_typed<&OnLoaded<&get_next_sample>::run>, false},

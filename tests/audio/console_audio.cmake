@@ -1,6 +1,6 @@
 # The audio outputs, SAS and ATRAC as the console answers them: per area a guest program booted
 # as the program boots a game, whose lines match the output written from the console's behaviour.
-set(console_audio_programs console_audio console_sas)
+set(console_audio_programs console_audio console_sas console_atrac)
 foreach(program IN LISTS console_audio_programs)
   skrq_add_guest_program(${program} SOURCES fixtures/${program}.c
     CFLAGS -mabi=eabi -I${PROJECT_SOURCE_DIR}/tests/gpu/ge/fixtures)
@@ -13,5 +13,7 @@ if(TARGET console_audio_test)
     CONSOLE_AUDIO_ELF="${console_audio_ELF}"
     CONSOLE_AUDIO_EXPECTED="${CMAKE_CURRENT_SOURCE_DIR}/fixtures/console_audio.expected"
     CONSOLE_SAS_ELF="${console_sas_ELF}"
-    CONSOLE_SAS_EXPECTED="${CMAKE_CURRENT_SOURCE_DIR}/fixtures/console_sas.expected")
+    CONSOLE_SAS_EXPECTED="${CMAKE_CURRENT_SOURCE_DIR}/fixtures/console_sas.expected"
+    CONSOLE_ATRAC_ELF="${console_atrac_ELF}"
+    CONSOLE_ATRAC_EXPECTED="${CMAKE_CURRENT_SOURCE_DIR}/fixtures/console_atrac.expected")
 endif()

@@ -24,7 +24,12 @@ struct ProgramCase {
 
 class ConsoleAudio : public ::testing::TestWithParam<ProgramCase> {
 protected:
-    ConsoleAudio() { fs::create_directories(root / "ms0"); }
+    // The ATRAC program's files: one it loads whole, one it streams.
+    ConsoleAudio() {
+        fs::create_directories(root / "ms0");
+        fs::copy_file(fs::path(ATRAC_FIXTURE_DIR) / "real_mono.wav", root / "ms0/music.at3");
+        fs::copy_file(fs::path(ATRAC_FIXTURE_DIR) / "real_stereo.wav", root / "ms0/stream.at3");
+    }
     ~ConsoleAudio() override { fs::remove_all(root); }
 
     fs::path root = fs::temp_directory_path() / ("console_audio_" + std::to_string(getpid()));
@@ -41,7 +46,8 @@ TEST_P(ConsoleAudio, GuestLinesMatchTheConsole) {
 INSTANTIATE_TEST_SUITE_P(
     Areas, ConsoleAudio,
     ::testing::Values(ProgramCase{"Outputs", CONSOLE_AUDIO_ELF, CONSOLE_AUDIO_EXPECTED},
-                      ProgramCase{"Sas", CONSOLE_SAS_ELF, CONSOLE_SAS_EXPECTED}),
+                      ProgramCase{"Sas", CONSOLE_SAS_ELF, CONSOLE_SAS_EXPECTED},
+                      ProgramCase{"Atrac", CONSOLE_ATRAC_ELF, CONSOLE_ATRAC_EXPECTED}),
     [](const ::testing::TestParamInfo<ProgramCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
