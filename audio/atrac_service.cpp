@@ -68,7 +68,7 @@ struct AtracResetBufferInfo {
     std::uint32_t second_file_offset;
 };
 
-using Word = GuestPtr<std::uint32_t>;
+using Word = CheckedPtr<std::uint32_t>;
 
 bool trace_atrac() {
     static const bool on = env_set("TRACE_ATRAC");
@@ -86,6 +86,8 @@ void put(Word word, std::uint32_t value) {
     if (word) word.store(value);
 }
 
+constexpr std::uint32_t kIllegalAddress = 0x800200D3;
+
 std::uint32_t bad_id(std::uint32_t id) { return id >= kSlots ? error::kBadId : error::kNoData; }
 
 // The set-data functions: a new context for `id` (or the first free slot when negative).
@@ -93,6 +95,8 @@ AtracAnswer create(quorvex::GuestMemory& memory, AtracState& atrac, std::int32_t
                    std::uint32_t buffer, std::uint32_t read_size, std::uint32_t buffer_size,
                    bool stream) {
     AtracAnswer answer;
+    if (!memory.contains(buffer, read_size))
+        return {kIllegalAddress, "buffer outside guest memory"};
     auto context = std::make_unique<AtracContext>();
     if (const std::uint32_t failure = audio::create_atrac_context(
             memory, buffer, read_size, buffer_size, stream, *context, answer.detail)) {
@@ -188,6 +192,7 @@ AtracAnswer get_bitrate(AtracContext& context, Word bitrate) {
     const std::uint32_t kbps = context.header.codec == AtracCodec::atrac3
                                    ? (x + 511) >> 10
                                    : ((x >> 11) + 8) & ~std::uint32_t{0xF};
+    if (bitrate.null()) return {kIllegalAddress, {}};
     bitrate.store(kbps);
     return {0, "kbps=" + std::to_string(kbps)};
 }
@@ -266,7 +271,7 @@ bool valid_sample(const AtracContext& context, std::int32_t sample) {
 }
 
 AtracAnswer get_buffer_info_for_resetting(AtracContext& context, std::int32_t sample,
-                                          GuestPtr<AtracResetBufferInfo> info) {
+                                          CheckedPtr<AtracResetBufferInfo> info) {
     if (info.null()) return {error::kBadArgument, {}};
     if (!valid_sample(context, sample)) return {error::kBadSample, {}};
     AtracResetBufferInfo words{context.buffer_address, 0, 0, context.header.file_size,

@@ -406,18 +406,33 @@ TEST_F(MpegServiceTest, DrainingHoldsUntilTheStreamIsFlushed) {
     EXPECT_EQ(decode_into(kPixels), 1u);
 }
 
-TEST_F(MpegServiceTest, UnmappedGuestAddressesFailAsGuestMemoryErrors) {
+// A record, an output word or a picture outside guest memory, or a missing one, is refused as
+// an illegal address before anything is read or written; the run goes on.
+TEST_F(MpegServiceTest, UnmappedOrMissingGuestAddressesAreRefusedAsIllegal) {
+    constexpr std::uint32_t kIllegal = 0x800200D3;
     create();
-    EXPECT_THROW(mpeg("sceMpegInitAu", {kHandle, 0, 0x00000100}), quorvex::Error);
-    // A ring record outside guest memory is refused as an illegal address before anything is
-    // read or written; the run goes on.
-    EXPECT_EQ(mpeg("sceMpegRingbufferConstruct", {0x0A000000, 8, kData, 0, 0, 0}), 0x800200D3u);
-    EXPECT_EQ(mpeg("sceMpegRingbufferConstruct", {0x0A000000 - 44, 8, kData, 0, 0, 0}),
-              0x800200D3u);  // the record's last word would lie past the end of RAM
-    EXPECT_THROW(mpeg("sceMpegQueryStreamSize", {0x0B000000, kOut}), quorvex::Error);
+    struct Case {
+        const char* name;
+        std::initializer_list<std::uint32_t> arguments;
+    };
+    const Case cases[] = {
+        {"sceMpegInitAu", {kHandle, 0, 0x00000100}},
+        {"sceMpegInitAu", {kHandle, 0, 0}},
+        {"sceMpegRingbufferConstruct", {0x0A000000, 8, kData, 0, 0, 0}},
+        {"sceMpegRingbufferConstruct", {0x0A000000 - 44, 8, kData, 0, 0, 0}},  // last word past
+        {"sceMpegQueryStreamSize", {0x0B000000, kOut}},
+        {"sceMpegQueryStreamSize", {kRecord, 0}},
+        {"sceMpegQueryStreamOffset", {kHandle, 0, kOut}},
+        {"sceMpegQueryAtracEsSize", {kHandle, 0, kOut}},
+        {"sceMpegAvcDecode", {kHandle, kRecord, 0, 0, kOut}},
+        {"sceMpegAvcDecodeYCbCr", {kHandle, kRecord, 0, kOut}},
+        {"sceMpegGetAvcAu", {kHandle, 0, 0x0B000000, 0}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(mpeg(c.name, c.arguments), kIllegal) << c.name;
     load_movie();
     ASSERT_EQ(next_video(), 0u);
-    EXPECT_THROW(decode_into(0x0A000000 - 1024), quorvex::Error);
+    memory().store32(kWord, 0x0A000000 - 1024);
+    EXPECT_EQ(mpeg("sceMpegAvcDecode", {kHandle, kRecord, 0, kWord, kOut + 4}), kIllegal);
 }
 
 class MpegWithoutDecodersTest : public MpegTest {
