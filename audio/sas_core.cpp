@@ -218,15 +218,24 @@ void step_explicit_envelope(SasVoice& v) {
     v.envelope_level = static_cast<std::int32_t>(std::clamp<std::int64_t>(h >> 15, 0, kFullLevel));
 }
 
+// Envelope settings made after key-on but before the voice's first frame still shape it from
+// its start.
+bool started(const SasVoice& v) { return !v.playing || v.lag < kSasKeyOnLag; }
+
 void make_envelope_explicit(SasVoice& v) {
     if (v.explicit_envelope) return;
     v.explicit_envelope = true;
+    if (!started(v) && !sas_envelopes_disabled()) {
+        v.height = 0;
+        v.envelope_phase = kAttack;
+        v.envelope_level = 0;
+    }
     if (!v.simple_adsr) {
         v.attack_rate = kFullHeight;
         v.decay_rate = 0;
         v.sustain_rate = 0;
         v.release_rate = kFullHeight;
-        v.curves = {5, 1, 1, 1};
+        v.curves = {0, 1, 1, 1};
         v.sustain_level = kFullHeight;
         return;
     }
@@ -350,6 +359,10 @@ std::uint32_t SasCore::set_simple_adsr(std::uint32_t voice, std::uint32_t adsr1,
     v.adsr2 = adsr2 & 0xFFFF;
     v.simple_adsr = true;
     v.explicit_envelope = false;
+    if (!started(v) && !sas_envelopes_disabled()) {
+        v.envelope_phase = kAttack;
+        v.envelope_level = 0;
+    }
     return 0;
 }
 
@@ -403,6 +416,7 @@ std::uint32_t SasCore::key_on(std::uint32_t voice) {
     v.noise_timer = 0;
     v.primed = v.paused = false;
     v.envelope_countdown = 0;
+    v.lag = kSasKeyOnLag;
     v.source_ended = !v.noise && (v.address == 0 || v.size < (v.pcm ? 2u : 16u));
     v.playing = !v.source_ended;
     if (trace_counters != nullptr && trace_log::enabled()) ++trace_counters->key_ons;
@@ -491,6 +505,10 @@ void SasCore::render(const quorvex::GuestMemory& memory, std::int16_t* out, std:
             advance_source(v, memory);
         }
         for (std::uint64_t n = 0; n < frames; ++n) {
+            if (v.lag > 0) {
+                --v.lag;
+                continue;
+            }
             std::int32_t raw;
             if (v.noise) {
                 raw = next_noise(v);
@@ -505,7 +523,9 @@ void SasCore::render(const quorvex::GuestMemory& memory, std::int16_t* out, std:
                 else if (v.simple_adsr && envelopes)
                     step_envelope(v);
             }
-            const std::int32_t value = (raw * v.envelope_level) >> 15;
+            // A voice at the envelope's top plays its samples as they are.
+            const std::int32_t value =
+                v.envelope_level >= kFullLevel ? raw : (raw * v.envelope_level) >> 15;
             acc[2 * n] += (value * v.left_volume) >> 12;
             acc[2 * n + 1] += (value * v.right_volume) >> 12;
             if (clamp_each) {

@@ -56,7 +56,11 @@ struct SasVoice {
     std::array<std::uint8_t, 4> curves{};
     std::int64_t sustain_level = 0;
     std::int64_t height = 0;
+    std::uint32_t lag = 0;  // frames still to pass after key-on before the voice starts
 };
+
+// A keyed-on voice starts this many frames into the output, its envelope with it.
+inline constexpr std::uint32_t kSasKeyOnLag = 32;
 
 // Result codes of the SAS library.
 inline constexpr std::uint32_t kSasBadGrain = 0x80420001;

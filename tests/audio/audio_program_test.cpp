@@ -42,7 +42,7 @@ TEST(AudioProgram, ChannelsTimingAndSas) {
               "grain 100 0x80420001\n"
               "grain 256\n"
               "outputmode 2 0x80420003\n"
-              "sas sounding 512\n"
+              "sas sounding 448\n"  // the first 32 frames after key-on are silent
               "sas unity 512\n"
               "sas untouched 512\n");
     EXPECT_EQ(count_of(r.err, "[audio] output buffer is not a single mapped range; dropping it\n"),
