@@ -311,8 +311,9 @@ std::uint32_t sas_set_pitch(SasCores& cores, std::uint32_t sas, std::uint32_t vo
 }
 
 std::uint32_t sas_set_volume(SasCores& cores, std::uint32_t sas, std::uint32_t voice,
-                             std::int32_t left, std::int32_t right) {
-    cores.at(sas).set_volume(voice, left, right);
+                             std::int32_t left, std::int32_t right, std::int32_t effect_left,
+                             std::int32_t effect_right) {
+    cores.at(sas).set_volume(voice, left, right, effect_left, effect_right);
     return 0;
 }
 
@@ -437,6 +438,36 @@ void sas_core_with_mix(Kernel& k, AllegrexContext& context, GuestMemory& memory,
 
 namespace audio::service {
 
+namespace {
+
+// The four-plane layout: the grain's dry left samples, dry right, effect send left, then
+// effect send right.
+void render_sas_planes(GuestMemory& memory, SasCores& cores, audio::SasCore& c,
+                       std::uint32_t buffer) {
+    const std::uint64_t frames = c.grain;
+    std::vector<std::int16_t>& rendered = cores.grain;
+    std::vector<std::int16_t> send(frames * 2);
+    c.render(memory, rendered.data(), frames, send.data());
+    std::uint8_t* out = memory.raw_pointer(buffer, frames * 8);
+    if (out == nullptr) {
+        log_once("sas-output",
+                 "[sas] output buffer is not a single mapped range; dropping the grain");
+        return;
+    }
+    const std::int16_t* sources[4] = {rendered.data(), rendered.data() + 1, send.data(),
+                                      send.data() + 1};
+    for (std::uint64_t plane = 0; plane < 4; ++plane) {
+        for (std::uint64_t i = 0; i < frames; ++i) {
+            const auto bits = static_cast<std::uint16_t>(sources[plane][2 * i]);
+            std::uint8_t* p = out + 2 * (plane * frames + i);
+            p[0] = static_cast<std::uint8_t>(bits);
+            p[1] = static_cast<std::uint8_t>(bits >> 8);
+        }
+    }
+}
+
+}  // namespace
+
 void render_sas_grain(GuestMemory& memory, SasCores& cores, std::uint32_t core_address,
                       std::uint32_t buffer, bool mix, std::uint32_t left_volume,
                       std::uint32_t right_volume) {
@@ -444,6 +475,10 @@ void render_sas_grain(GuestMemory& memory, SasCores& cores, std::uint32_t core_a
     const std::uint64_t frames = c.grain;
     std::vector<std::int16_t>& rendered = cores.grain;
     rendered.resize(frames * 2);
+    if (c.output_mode() == 1) {
+        render_sas_planes(memory, cores, c, buffer);
+        return;
+    }
     c.render(memory, rendered.data(), frames);
     std::uint8_t* out = memory.raw_pointer(buffer, frames * 4);
     if (out == nullptr) {

@@ -344,10 +344,13 @@ std::uint32_t SasCore::set_pitch(std::uint32_t voice, std::uint32_t pitch) {
     return 0;
 }
 
-void SasCore::set_volume(std::uint32_t voice, std::int32_t left, std::int32_t right) {
+void SasCore::set_volume(std::uint32_t voice, std::int32_t left, std::int32_t right,
+                         std::int32_t effect_left, std::int32_t effect_right) {
     if (voice >= kVoices) return;
     voices[voice].left_volume = std::clamp(left, -4096, 4096);
     voices[voice].right_volume = std::clamp(right, -4096, 4096);
+    voices[voice].effect_left_volume = std::clamp(effect_left, -4096, 4096);
+    voices[voice].effect_right_volume = std::clamp(effect_right, -4096, 4096);
 }
 
 std::uint32_t SasCore::set_simple_adsr(std::uint32_t voice, std::uint32_t adsr1,
@@ -482,8 +485,11 @@ std::int32_t SasCore::envelope_height(std::uint32_t voice) const {
     return v.envelope_level << 15;
 }
 
-void SasCore::render(const quorvex::GuestMemory& memory, std::int16_t* out, std::uint64_t frames) {
+void SasCore::render(const quorvex::GuestMemory& memory, std::int16_t* out, std::uint64_t frames,
+                     std::int16_t* send) {
     accumulator.assign(2 * frames, 0);
+    send_accumulator.assign(send != nullptr ? 2 * frames : 0, 0);
+    std::int32_t* sends = send != nullptr ? send_accumulator.data() : nullptr;
     const bool trace = trace_counters != nullptr && trace_log::enabled();
     const bool envelopes = !sas_envelopes_disabled();
     const bool clamp_each = clamp_each_voice();
@@ -528,6 +534,10 @@ void SasCore::render(const quorvex::GuestMemory& memory, std::int16_t* out, std:
                 v.envelope_level >= kFullLevel ? raw : (raw * v.envelope_level) >> 15;
             acc[2 * n] += (value * v.left_volume) >> 12;
             acc[2 * n + 1] += (value * v.right_volume) >> 12;
+            if (sends != nullptr) {
+                sends[2 * n] += (value * v.effect_left_volume) >> 12;
+                sends[2 * n + 1] += (value * v.effect_right_volume) >> 12;
+            }
             if (clamp_each) {
                 acc[2 * n] = clamp16(acc[2 * n]);
                 acc[2 * n + 1] = clamp16(acc[2 * n + 1]);
@@ -560,6 +570,8 @@ void SasCore::render(const quorvex::GuestMemory& memory, std::int16_t* out, std:
         out[k] = static_cast<std::int16_t>(clamped);
         peak = std::max(peak, static_cast<std::uint32_t>(std::abs(clamped)));
     }
+    for (std::uint64_t k = 0; k < send_accumulator.size(); ++k)
+        send[k] = static_cast<std::int16_t>(clamp16(send_accumulator[k]));
     if (!trace) return;
     counters.frames += frames;
     counters.peak = std::max(counters.peak, peak);

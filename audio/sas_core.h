@@ -29,6 +29,8 @@ struct SasVoice {
     std::int32_t pitch = 4096;
     std::int32_t left_volume = 4096;
     std::int32_t right_volume = 4096;
+    std::int32_t effect_left_volume = 0;  // what the voice sends to the effect
+    std::int32_t effect_right_volume = 0;
     bool playing = false;
     bool paused = false;
     std::uint32_t read_offset = 0;
@@ -113,7 +115,8 @@ public:
                        std::int32_t loop_position);
     void set_noise(std::uint32_t voice, std::uint32_t frequency);
     std::uint32_t set_pitch(std::uint32_t voice, std::uint32_t pitch);
-    void set_volume(std::uint32_t voice, std::int32_t left, std::int32_t right);
+    void set_volume(std::uint32_t voice, std::int32_t left, std::int32_t right,
+                    std::int32_t effect_left = 0, std::int32_t effect_right = 0);
     std::uint32_t set_simple_adsr(std::uint32_t voice, std::uint32_t adsr1, std::uint32_t adsr2);
     std::uint32_t set_adsr_rates(std::uint32_t voice, std::uint32_t mask,
                                  const std::array<std::int32_t, 4>& rates);
@@ -129,11 +132,14 @@ public:
     std::uint32_t pause_flags() const;
     std::int32_t envelope_height(std::uint32_t voice) const;
 
-    // Renders `frames` interleaved stereo frames into `out` (2 x frames values).
-    void render(const quorvex::GuestMemory& memory, std::int16_t* out, std::uint64_t frames);
+    // Renders `frames` interleaved stereo frames into `out` (2 x frames values), and when
+    // `send` is given what the voices send to the effect into it, laid out the same way.
+    void render(const quorvex::GuestMemory& memory, std::int16_t* out, std::uint64_t frames,
+                std::int16_t* send = nullptr);
 
 private:
     std::vector<std::int32_t> accumulator;
+    std::vector<std::int32_t> send_accumulator;
 };
 
 // The SAS service's part: the core of each SAS work area by its guest address, made on first
