@@ -3,7 +3,10 @@
 set(console_audio_programs console_audio console_sas console_atrac)
 foreach(program IN LISTS console_audio_programs)
   skrq_add_guest_program(${program} SOURCES fixtures/${program}.c
-    CFLAGS -mabi=eabi -I${PROJECT_SOURCE_DIR}/tests/gpu/ge/fixtures)
+    DEPENDS ${PROJECT_SOURCE_DIR}/tests/gpu/ge/fixtures/media_guest.h
+            ${PROJECT_SOURCE_DIR}/tests/hle/kernel/fixtures/console_witness.h
+    CFLAGS -mabi=eabi -I${PROJECT_SOURCE_DIR}/tests/gpu/ge/fixtures
+           -I${PROJECT_SOURCE_DIR}/tests/hle/kernel/fixtures)
 endforeach()
 atrac_test(console_audio_test SOURCES console_audio_test.cpp LIBS varnel_hle
   ENV SKRQ_NO_BUSY_CLOCK=1 SDL_AUDIODRIVER=dummy)
