@@ -68,7 +68,7 @@ struct AtracResetBufferInfo {
     std::uint32_t second_file_offset;
 };
 
-using Word = GuestPtr<std::uint32_t>;
+using Word = CheckedPtr<std::uint32_t>;
 
 bool trace_atrac() {
     static const bool on = env_set("TRACE_ATRAC");
@@ -86,6 +86,8 @@ void put(Word word, std::uint32_t value) {
     if (word) word.store(value);
 }
 
+constexpr std::uint32_t kIllegalAddress = 0x800200D3;
+
 std::uint32_t bad_id(std::uint32_t id) { return id >= kSlots ? error::kBadId : error::kNoData; }
 
 // The set-data functions: a new context for `id` (or the first free slot when negative).
@@ -93,6 +95,8 @@ AtracAnswer create(quorvex::GuestMemory& memory, AtracState& atrac, std::int32_t
                    std::uint32_t buffer, std::uint32_t read_size, std::uint32_t buffer_size,
                    bool stream) {
     AtracAnswer answer;
+    if (!memory.contains(buffer, read_size))
+        return {kIllegalAddress, "buffer outside guest memory"};
     auto context = std::make_unique<AtracContext>();
     if (const std::uint32_t failure = audio::create_atrac_context(
             memory, buffer, read_size, buffer_size, stream, *context, answer.detail)) {
@@ -188,6 +192,7 @@ AtracAnswer get_bitrate(AtracContext& context, Word bitrate) {
     const std::uint32_t kbps = context.header.codec == AtracCodec::atrac3
                                    ? (x + 511) >> 10
                                    : ((x >> 11) + 8) & ~std::uint32_t{0xF};
+    if (bitrate.null()) return {kIllegalAddress, {}};
     bitrate.store(kbps);
     return {0, "kbps=" + std::to_string(kbps)};
 }
@@ -224,13 +229,21 @@ AtracAnswer get_stream_data_info(AtracContext& context, Word write_address, Word
                    " from=" + std::to_string(info.file_offset)};
 }
 
-AtracAnswer add_stream_data(AtracContext& context, quorvex::GuestMemory& memory,
+constexpr std::uint32_t kAllBuffered = 0x80630009;
+constexpr std::uint32_t kMoreThanWritable = 0x80630018;
+
+// Any ID without data is refused as a bad ID here, unlike the other calls on a loaded ID.
+AtracAnswer add_stream_data(AtracState& atrac, quorvex::GuestMemory& memory, std::uint32_t id,
                             std::uint32_t bytes) {
-    if (!context.streamed) return {bytes > 0 ? error::kBadArgument : 0, "not streamed"};
+    AtracContext* loaded = atrac.loaded_context(id);
+    if (loaded == nullptr) return {error::kBadId, {}};
+    AtracContext& context = *loaded;
+    if (!context.streamed) return {kAllBuffered, "not streamed"};
     const audio::AtracStreamInfo info = context.stream_info();
     if (bytes > info.writable)
-        return {error::kBadArgument,
+        return {kMoreThanWritable,
                 "more than the " + std::to_string(info.writable) + " bytes there was room for"};
+    if (info.writable == 0) return {kAllBuffered, "the buffer is full"};
     context.add_stream_data(memory, info.write_address, bytes);
     return {0, "written=" + std::to_string(context.buffered_end) +
                    " next=" + std::to_string(context.load_offset)};
@@ -258,7 +271,7 @@ bool valid_sample(const AtracContext& context, std::int32_t sample) {
 }
 
 AtracAnswer get_buffer_info_for_resetting(AtracContext& context, std::int32_t sample,
-                                          GuestPtr<AtracResetBufferInfo> info) {
+                                          CheckedPtr<AtracResetBufferInfo> info) {
     if (info.null()) return {error::kBadArgument, {}};
     if (!valid_sample(context, sample)) return {error::kBadSample, {}};
     AtracResetBufferInfo words{context.buffer_address, 0, 0, context.header.file_size,
@@ -400,7 +413,7 @@ constexpr AtracFunction kFunctions[] = {
     {"sceAtracGetLoopStatus", &add_typed<&OnLoaded<&get_loop_status>::run>, false},
     {"sceAtracGetNextDecodePosition", &add_typed<&OnLoaded<&get_next_decode_position>::run>, false},
     {"sceAtracGetStreamDataInfo", &add_typed<&OnLoaded<&get_stream_data_info>::run>, false},
-    {"sceAtracAddStreamData", &add_typed<&OnLoaded<&add_stream_data>::run>, false},
+    {"sceAtracAddStreamData", &add_typed<&add_stream_data>, false},
     {"sceAtracGetInternalErrorInfo", &add_typed<&OnLoaded<&get_internal_error_info>::run>, false},
     {"sceAtracGetSecondBufferInfo", &add_typed<&OnLoaded<&get_second_buffer_info>::run>, false},
     {"sceAtracGetNextSample", &add_typed<&OnLoaded<&get_next_sample>::run>, false},

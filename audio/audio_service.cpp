@@ -31,6 +31,11 @@ using quorvex::AllegrexContext;
 using quorvex::GuestMemory;
 
 constexpr std::uint32_t kChannelError = 0x80260002;
+constexpr std::uint32_t kNotReserved = 0x80260001;
+constexpr std::uint32_t kBadChannel = 0x80260003;
+constexpr std::uint32_t kBadSampleCount = 0x80260006;
+constexpr std::uint32_t kOutput2NotReserved = 0x80260008;
+constexpr std::uint32_t kOutput2Busy = 0x80268002;
 constexpr std::uint32_t kMonoFormat = 0x10;
 constexpr std::uint64_t kSampleRate = 44100;
 
@@ -144,9 +149,19 @@ std::uint32_t sceAudioChRelease(AudioOutputs& outputs, std::uint32_t channel) {
     return 0;
 }
 
+// A channel block is whole 64-sample units; the output2 stream takes any length up to 4111.
+bool channel_sample_count_ok(std::uint32_t count) {
+    return count >= 64 && count <= 65472 && count % 64 == 0;
+}
+bool output2_sample_count_ok(std::uint32_t count) { return count >= 17 && count <= 4111; }
+
 std::uint32_t sceAudioSetChannelDataLen(AudioOutputs& outputs, std::uint32_t channel,
                                         std::uint32_t count) {
-    if (AudioChannel* ch = channel_at(outputs, channel)) ch->sample_count = count;
+    AudioChannel* ch = channel_at(outputs, channel);
+    if (ch == nullptr) return kBadChannel;
+    if (!ch->reserved) return kNotReserved;
+    if (!channel_sample_count_ok(count)) return kBadSampleCount;
+    ch->sample_count = count;
     return 0;
 }
 
@@ -179,30 +194,28 @@ void sceAudioOutputBlocking(Kernel& k, AllegrexContext& context, GuestMemory& me
     output_blocking(k, context, memory, outputs, channel, volume, volume, buffer);
 }
 
+// The system has one output2 stream, whichever thread reserved it.
 std::uint32_t sceAudioOutput2Reserve(AudioOutputs& m, std::uint32_t count) {
-    if (m.output2_channel < 0) {
-        const auto free = std::find_if(m.channels.begin(), m.channels.end(),
-                                       [](const AudioChannel& ch) { return !ch.reserved; });
-        if (free == m.channels.end()) return kChannelError;
-        m.output2_channel = static_cast<std::int32_t>(free - m.channels.begin());
-    }
+    if (m.output2_channel >= 0) return kOutput2Busy;
+    const auto free = std::find_if(m.channels.begin(), m.channels.end(),
+                                   [](const AudioChannel& ch) { return !ch.reserved; });
+    if (free == m.channels.end()) return kChannelError;
+    m.output2_channel = static_cast<std::int32_t>(free - m.channels.begin());
     reset_channel(m.channels[m.output2_channel], count, 0);
     return 0;
 }
 
 std::uint32_t sceAudioOutput2ChangeLength(AudioOutputs& m, std::uint32_t count) {
     if (m.output2_channel < 0) return kChannelError;
-    log_once("audio-output2-length",
-             "[audio] sceAudioOutput2ChangeLength (UNVERIFIED: no game traced yet)");
+    if (!output2_sample_count_ok(count)) return kBadSampleCount;
     m.channels[m.output2_channel].sample_count = count;
     return 0;
 }
 
 std::uint32_t sceAudioOutput2Release(AudioOutputs& m) {
-    if (m.output2_channel >= 0) {
-        m.channels[m.output2_channel].reserved = false;
-        m.output2_channel = -1;
-    }
+    if (m.output2_channel < 0) return kOutput2NotReserved;
+    m.channels[m.output2_channel].reserved = false;
+    m.output2_channel = -1;
     return 0;
 }
 
@@ -225,9 +238,47 @@ bool trace_sas() {
     return on;
 }
 
-std::uint32_t sas_init(SasCores& cores, std::uint32_t sas, std::uint32_t grain,
+// The library keeps each voice's envelope in the caller's work area, written by the calls
+// that set it: a header, then one record a voice.
+constexpr std::uint32_t kSasHeaderBytes = 0x14;
+constexpr std::uint32_t kSasVoiceRecordBytes = 56;
+constexpr std::uint32_t kSasRateOffset = 0x18;  // four int32 rates, then the sustain level
+constexpr std::uint32_t kSasLevelOffset = 0x28;
+constexpr std::uint32_t kSasCurveOffset = 0x2C;  // four curve bytes
+
+std::uint32_t voice_record(std::uint32_t sas, std::uint32_t voice) {
+    return sas + kSasHeaderBytes + voice * kSasVoiceRecordBytes;
+}
+
+// Writes the fields of `mask` (bit 0 attack ... bit 3 release); a work area outside guest
+// memory keeps nothing.
+void store_rates(GuestMemory& memory, std::uint32_t sas, std::uint32_t voice, std::uint32_t mask,
+                 const std::array<std::int64_t, 4>& rates) {
+    const std::uint32_t at = voice_record(sas, voice) + kSasRateOffset;
+    if (!memory.contains(at, 16)) return;
+    for (std::uint32_t i = 0; i < 4; ++i)
+        if ((mask >> i) & 1) memory.store32(at + 4 * i, static_cast<std::uint32_t>(rates[i]));
+}
+void store_curves(GuestMemory& memory, std::uint32_t sas, std::uint32_t voice, std::uint32_t mask,
+                  const std::array<std::uint8_t, 4>& curves) {
+    const std::uint32_t at = voice_record(sas, voice) + kSasCurveOffset;
+    if (!memory.contains(at, 4)) return;
+    for (std::uint32_t i = 0; i < 4; ++i)
+        if ((mask >> i) & 1) memory.store8(at + i, curves[i]);
+}
+void store_sustain_level(GuestMemory& memory, std::uint32_t sas, std::uint32_t voice,
+                         std::int64_t level) {
+    const std::uint32_t at = voice_record(sas, voice) + kSasLevelOffset;
+    if (memory.contains(at, 4)) memory.store32(at, static_cast<std::uint32_t>(level));
+}
+
+constexpr std::array<std::uint8_t, 4> kSasInitialCurves = {0, 1, 1, 1};
+
+std::uint32_t sas_init(GuestMemory& memory, SasCores& cores, std::uint32_t sas, std::uint32_t grain,
                        std::uint32_t voices, std::uint32_t mode) {
     cores.at(sas).init(grain, voices, mode);
+    for (std::uint32_t v = 0; v < audio::SasCore::kVoices; ++v)
+        store_curves(memory, sas, v, 15, kSasInitialCurves);
     return 0;
 }
 
@@ -256,26 +307,30 @@ std::uint32_t sas_set_noise(SasCores& cores, std::uint32_t sas, std::uint32_t vo
 
 std::uint32_t sas_set_pitch(SasCores& cores, std::uint32_t sas, std::uint32_t voice,
                             std::uint32_t pitch) {
-    cores.at(sas).set_pitch(voice, pitch);
-    return 0;
+    return cores.at(sas).set_pitch(voice, pitch);
 }
 
 std::uint32_t sas_set_volume(SasCores& cores, std::uint32_t sas, std::uint32_t voice,
-                             std::int32_t left, std::int32_t right) {
-    cores.at(sas).set_volume(voice, left, right);
+                             std::int32_t left, std::int32_t right, std::int32_t effect_left,
+                             std::int32_t effect_right) {
+    cores.at(sas).set_volume(voice, left, right, effect_left, effect_right);
     return 0;
 }
 
-std::uint32_t sas_set_simple_adsr(SasCores& cores, std::uint32_t sas, std::uint32_t voice,
-                                  std::uint32_t first, std::uint32_t second) {
-    cores.at(sas).set_simple_adsr(voice, first, second);
+std::uint32_t sas_set_simple_adsr(GuestMemory& memory, SasCores& cores, std::uint32_t sas,
+                                  std::uint32_t voice, std::uint32_t first, std::uint32_t second) {
+    if (const std::uint32_t refused = cores.at(sas).set_simple_adsr(voice, first, second))
+        return refused;
+    const audio::SasEnvelopeRecord e = audio::decode_simple_adsr(first, second);
+    store_rates(memory, sas, voice, 15, e.rates);
+    store_sustain_level(memory, sas, voice, e.sustain_level);
+    store_curves(memory, sas, voice, 15, e.curves);
     return 0;
 }
 
 std::uint32_t sas_key_on(SasCores& cores, std::uint32_t sas, std::uint32_t voice) {
     if (trace_sas()) std::cerr << "[sas] key on " << voice << '\n';
-    cores.at(sas).key_on(voice);
-    return 0;
+    return cores.at(sas).key_on(voice);
 }
 
 std::uint32_t sas_key_off(SasCores& cores, std::uint32_t sas, std::uint32_t voice) {
@@ -290,24 +345,36 @@ std::uint32_t sas_set_pause(SasCores& cores, std::uint32_t sas, std::uint32_t ma
     return 0;
 }
 
-std::uint32_t sas_set_adsr(SasCores& cores, std::uint32_t sas, std::uint32_t voice,
-                           std::uint32_t flags, std::int32_t attack, std::int32_t decay,
-                           std::int32_t sustain, std::int32_t release) {
-    return cores.at(sas).set_adsr_rates(voice, flags, {attack, decay, sustain, release});
+std::uint32_t sas_set_adsr(GuestMemory& memory, SasCores& cores, std::uint32_t sas,
+                           std::uint32_t voice, std::uint32_t flags, std::int32_t attack,
+                           std::int32_t decay, std::int32_t sustain, std::int32_t release) {
+    if (const std::uint32_t refused =
+            cores.at(sas).set_adsr_rates(voice, flags, {attack, decay, sustain, release}))
+        return refused;
+    store_rates(memory, sas, voice, flags, {attack, decay, sustain, release});
+    return 0;
 }
 
-std::uint32_t sas_set_adsr_mode(SasCores& cores, std::uint32_t sas, std::uint32_t voice,
-                                std::uint32_t flags, std::uint32_t attack, std::uint32_t decay,
-                                std::uint32_t sustain, std::uint32_t release) {
-    return cores.at(sas).set_adsr_curves(voice, flags, {attack, decay, sustain, release});
+std::uint32_t sas_set_adsr_mode(GuestMemory& memory, SasCores& cores, std::uint32_t sas,
+                                std::uint32_t voice, std::uint32_t flags, std::uint32_t attack,
+                                std::uint32_t decay, std::uint32_t sustain, std::uint32_t release) {
+    audio::SasCore& core = cores.at(sas);
+    if (const std::uint32_t refused =
+            core.set_adsr_curves(voice, flags, {attack, decay, sustain, release}))
+        return refused;
+    store_curves(memory, sas, voice, flags, core.voices[voice].curves);
+    return 0;
 }
 
-std::uint32_t sas_set_sl(SasCores& cores, std::uint32_t sas, std::uint32_t voice,
-                         std::int32_t level) {
-    return cores.at(sas).set_sustain_level(voice, level);
+std::uint32_t sas_set_sl(GuestMemory& memory, SasCores& cores, std::uint32_t sas,
+                         std::uint32_t voice, std::int32_t level) {
+    if (const std::uint32_t refused = cores.at(sas).set_sustain_level(voice, level)) return refused;
+    store_sustain_level(memory, sas, voice, level);
+    return 0;
 }
 
 std::uint32_t sas_get_envelope_height(SasCores& cores, std::uint32_t sas, std::uint32_t voice) {
+    if (voice >= audio::SasCore::kVoices) return audio::kSasBadVoice;
     return static_cast<std::uint32_t>(cores.at(sas).envelope_height(voice));
 }
 
@@ -353,15 +420,53 @@ void sas_core_call(Kernel& k, AllegrexContext& context, GuestMemory& memory, Sas
     k.finish_after_wait(context, 0);
 }
 
-std::uint32_t sas_core_with_mix(GuestMemory& memory, SasCores& cores, std::uint32_t sas,
-                                std::uint32_t buffer, std::uint32_t left, std::uint32_t right) {
+constexpr std::uint32_t kSasMixNeedsStereo = 0x80000004;
+
+// Mixing into the caller's buffer takes the interleaved stereo layout only.
+void sas_core_with_mix(Kernel& k, AllegrexContext& context, GuestMemory& memory, SasCores& cores,
+                       std::uint32_t sas, std::uint32_t buffer, std::uint32_t left,
+                       std::uint32_t right) {
+    if (cores.at(sas).output_mode() != 0) {
+        k.finish(context, kSasMixNeedsStereo);
+        return;
+    }
     audio::service::render_sas_grain(memory, cores, sas, buffer, true, left, right);
-    return 0;
+    k.finish_after_wait(context, 0);
 }
 
 }  // namespace
 
 namespace audio::service {
+
+namespace {
+
+// The four-plane layout: the grain's dry left samples, dry right, effect send left, then
+// effect send right.
+void render_sas_planes(GuestMemory& memory, SasCores& cores, audio::SasCore& c,
+                       std::uint32_t buffer) {
+    const std::uint64_t frames = c.grain;
+    std::vector<std::int16_t>& rendered = cores.grain;
+    std::vector<std::int16_t> send(frames * 2);
+    c.render(memory, rendered.data(), frames, send.data());
+    std::uint8_t* out = memory.raw_pointer(buffer, frames * 8);
+    if (out == nullptr) {
+        log_once("sas-output",
+                 "[sas] output buffer is not a single mapped range; dropping the grain");
+        return;
+    }
+    const std::int16_t* sources[4] = {rendered.data(), rendered.data() + 1, send.data(),
+                                      send.data() + 1};
+    for (std::uint64_t plane = 0; plane < 4; ++plane) {
+        for (std::uint64_t i = 0; i < frames; ++i) {
+            const auto bits = static_cast<std::uint16_t>(sources[plane][2 * i]);
+            std::uint8_t* p = out + 2 * (plane * frames + i);
+            p[0] = static_cast<std::uint8_t>(bits);
+            p[1] = static_cast<std::uint8_t>(bits >> 8);
+        }
+    }
+}
+
+}  // namespace
 
 void render_sas_grain(GuestMemory& memory, SasCores& cores, std::uint32_t core_address,
                       std::uint32_t buffer, bool mix, std::uint32_t left_volume,
@@ -370,6 +475,10 @@ void render_sas_grain(GuestMemory& memory, SasCores& cores, std::uint32_t core_a
     const std::uint64_t frames = c.grain;
     std::vector<std::int16_t>& rendered = cores.grain;
     rendered.resize(frames * 2);
+    if (c.output_mode() == 1) {
+        render_sas_planes(memory, cores, c, buffer);
+        return;
+    }
     c.render(memory, rendered.data(), frames);
     std::uint8_t* out = memory.raw_pointer(buffer, frames * 4);
     if (out == nullptr) {

@@ -218,49 +218,67 @@ void step_explicit_envelope(SasVoice& v) {
     v.envelope_level = static_cast<std::int32_t>(std::clamp<std::int64_t>(h >> 15, 0, kFullLevel));
 }
 
+// Envelope settings made after key-on but before the voice's first frame still shape it from
+// its start.
+bool started(const SasVoice& v) { return !v.playing || v.lag < kSasKeyOnLag; }
+
 void make_envelope_explicit(SasVoice& v) {
     if (v.explicit_envelope) return;
     v.explicit_envelope = true;
+    if (!started(v) && !sas_envelopes_disabled()) {
+        v.height = 0;
+        v.envelope_phase = kAttack;
+        v.envelope_level = 0;
+    }
     if (!v.simple_adsr) {
         v.attack_rate = kFullHeight;
         v.decay_rate = 0;
         v.sustain_rate = 0;
         v.release_rate = kFullHeight;
-        v.curves = {5, 1, 1, 1};
+        v.curves = {0, 1, 1, 1};
         v.sustain_level = kFullHeight;
         return;
     }
-    const std::uint32_t a = (v.adsr1 >> 8) & 0x7F;
-    v.attack_rate =
-        a == 127 ? 0
-                 : std::max<std::int64_t>(
-                       (std::int64_t{7 - static_cast<std::int32_t>(a & 3)} << 26) >> (a >> 2), 1);
-    v.curves[0] = (v.adsr1 & 0x8000) ? 2 : 0;
-    const std::uint32_t d = (v.adsr1 >> 4) & 15;
-    v.decay_rate = d == 0 ? 0x7FFFFFFF : std::int64_t{0x80000000u >> d};
-    v.curves[1] = 3;
-    const std::uint32_t s = (v.adsr2 >> 6) & 0x7F;
-    const std::uint32_t m = (v.adsr2 >> 14) & 3;
-    v.sustain_rate =
-        s == 127 ? 0
-                 : std::max<std::int64_t>(
-                       (std::int64_t{7 - static_cast<std::int32_t>(s & 3)} << (m == 3 ? 24 : 26)) >>
-                           (s >> 2),
-                       1);
-    v.curves[2] = static_cast<std::uint8_t>(m);
-    const std::uint32_t c = v.adsr2 & 31;
-    const bool exponential = v.adsr2 & 0x20;
-    if (c == 31)
-        v.release_rate = 0;
-    else if (exponential)
-        v.release_rate = c == 0 ? 0x7FFFFFFF : std::int64_t{0x80000000u >> c};
-    else
-        v.release_rate = c == 30 ? 0x40000000 : c == 29 ? 1 : std::int64_t{0x10000000 >> c};
-    v.curves[3] = exponential ? 3 : 1;
-    v.sustain_level = std::int64_t{(v.adsr1 & 15) + 1} << 26;
+    const SasEnvelopeRecord e = decode_simple_adsr(v.adsr1, v.adsr2);
+    v.attack_rate = e.rates[0];
+    v.decay_rate = e.rates[1];
+    v.sustain_rate = e.rates[2];
+    v.release_rate = e.rates[3];
+    v.curves = e.curves;
+    v.sustain_level = e.sustain_level;
 }
 
 }  // namespace
+
+SasEnvelopeRecord decode_simple_adsr(std::uint32_t adsr1, std::uint32_t adsr2) {
+    // (7 - (r & 3)) << (base - (r >> 2)), a right shift once that turns negative; at least 1,
+    // and 0 for the code 0x7F.
+    const auto rate = [](std::uint32_t r, int base) -> std::int64_t {
+        if (r == 127) return 0;
+        return std::max<std::int64_t>(
+            (std::int64_t{7 - static_cast<std::int32_t>(r & 3)} << base) >> (r >> 2), 1);
+    };
+    SasEnvelopeRecord e;
+    const std::uint32_t sustain_kind = (adsr2 >> 14) & 3;
+    e.rates[0] = rate((adsr1 >> 8) & 0x7F, 26);
+    e.curves[0] = (adsr1 & 0x8000) ? 2 : 0;
+    const std::uint32_t d = (adsr1 >> 4) & 15;
+    e.rates[1] = d == 0 ? 0x7FFFFFFF : std::int64_t{0x80000000u >> d};
+    e.curves[1] = 3;
+    e.rates[2] = rate((adsr2 >> 6) & 0x7F, sustain_kind == 3 ? 24 : 26);
+    e.curves[2] = static_cast<std::uint8_t>(sustain_kind);
+    const std::uint32_t c = adsr2 & 31;
+    const bool exponential = adsr2 & 0x20;
+    if (c == 31)
+        e.rates[3] = 0;
+    else if (exponential)
+        e.rates[3] = c == 0 ? 0x7FFFFFFF : std::int64_t{0x80000000u >> c};
+    else
+        e.rates[3] = c == 30 ? 0x40000000 : c == 29 ? 1 : std::int64_t{0x10000000 >> c};
+    e.curves[3] = exponential ? 3 : 1;
+    e.sustain_level = std::int64_t{(adsr1 & 15) + 1} << 26;
+    return e;
+}
 
 bool sas_envelopes_disabled() {
     static const bool off = varnel::env_set("SAS_NO_ENV");
@@ -319,24 +337,36 @@ void SasCore::set_noise(std::uint32_t voice, std::uint32_t frequency) {
     v.source_ended = false;
 }
 
-void SasCore::set_pitch(std::uint32_t voice, std::uint32_t pitch) {
-    if (voice >= kVoices) return;
-    voices[voice].pitch = static_cast<std::int32_t>(std::min<std::uint32_t>(pitch, 16384));
+std::uint32_t SasCore::set_pitch(std::uint32_t voice, std::uint32_t pitch) {
+    if (voice >= kVoices) return kSasBadVoice;
+    if (pitch > 0x4000) return kSasBadPitch;
+    voices[voice].pitch = static_cast<std::int32_t>(pitch);
+    return 0;
 }
 
-void SasCore::set_volume(std::uint32_t voice, std::int32_t left, std::int32_t right) {
+void SasCore::set_volume(std::uint32_t voice, std::int32_t left, std::int32_t right,
+                         std::int32_t effect_left, std::int32_t effect_right) {
     if (voice >= kVoices) return;
     voices[voice].left_volume = std::clamp(left, -4096, 4096);
     voices[voice].right_volume = std::clamp(right, -4096, 4096);
+    voices[voice].effect_left_volume = std::clamp(effect_left, -4096, 4096);
+    voices[voice].effect_right_volume = std::clamp(effect_right, -4096, 4096);
 }
 
-void SasCore::set_simple_adsr(std::uint32_t voice, std::uint32_t adsr1, std::uint32_t adsr2) {
-    if (voice >= kVoices) return;
+std::uint32_t SasCore::set_simple_adsr(std::uint32_t voice, std::uint32_t adsr1,
+                                       std::uint32_t adsr2) {
+    if (voice >= kVoices) return kSasBadVoice;
+    if (adsr2 & 0x2000) return kSasBadCurve;
     SasVoice& v = voices[voice];
     v.adsr1 = adsr1 & 0xFFFF;
     v.adsr2 = adsr2 & 0xFFFF;
     v.simple_adsr = true;
     v.explicit_envelope = false;
+    if (!started(v) && !sas_envelopes_disabled()) {
+        v.envelope_phase = kAttack;
+        v.envelope_level = 0;
+    }
+    return 0;
 }
 
 std::uint32_t SasCore::set_adsr_rates(std::uint32_t voice, std::uint32_t mask,
@@ -377,9 +407,10 @@ std::uint32_t SasCore::set_sustain_level(std::uint32_t voice, std::int32_t level
     return 0;
 }
 
-void SasCore::key_on(std::uint32_t voice) {
-    if (voice >= kVoices) return;
+std::uint32_t SasCore::key_on(std::uint32_t voice) {
+    if (voice >= kVoices) return kSasBadVoice;
     SasVoice& v = voices[voice];
+    if (v.playing || v.paused) return kSasKeyOnRefused;
     v.read_offset = v.loop_offset = 0;
     v.block_index = 28;
     v.pitch_phase = 0;
@@ -388,6 +419,7 @@ void SasCore::key_on(std::uint32_t voice) {
     v.noise_timer = 0;
     v.primed = v.paused = false;
     v.envelope_countdown = 0;
+    v.lag = kSasKeyOnLag;
     v.source_ended = !v.noise && (v.address == 0 || v.size < (v.pcm ? 2u : 16u));
     v.playing = !v.source_ended;
     if (trace_counters != nullptr && trace_log::enabled()) ++trace_counters->key_ons;
@@ -403,6 +435,7 @@ void SasCore::key_on(std::uint32_t voice) {
         v.envelope_phase = kSustain;
         v.envelope_level = kFullLevel;
     }
+    return 0;
 }
 
 void SasCore::key_off(std::uint32_t voice) {
@@ -452,8 +485,11 @@ std::int32_t SasCore::envelope_height(std::uint32_t voice) const {
     return v.envelope_level << 15;
 }
 
-void SasCore::render(const quorvex::GuestMemory& memory, std::int16_t* out, std::uint64_t frames) {
+void SasCore::render(const quorvex::GuestMemory& memory, std::int16_t* out, std::uint64_t frames,
+                     std::int16_t* send) {
     accumulator.assign(2 * frames, 0);
+    send_accumulator.assign(send != nullptr ? 2 * frames : 0, 0);
+    std::int32_t* sends = send != nullptr ? send_accumulator.data() : nullptr;
     const bool trace = trace_counters != nullptr && trace_log::enabled();
     const bool envelopes = !sas_envelopes_disabled();
     const bool clamp_each = clamp_each_voice();
@@ -475,6 +511,10 @@ void SasCore::render(const quorvex::GuestMemory& memory, std::int16_t* out, std:
             advance_source(v, memory);
         }
         for (std::uint64_t n = 0; n < frames; ++n) {
+            if (v.lag > 0) {
+                --v.lag;
+                continue;
+            }
             std::int32_t raw;
             if (v.noise) {
                 raw = next_noise(v);
@@ -489,9 +529,15 @@ void SasCore::render(const quorvex::GuestMemory& memory, std::int16_t* out, std:
                 else if (v.simple_adsr && envelopes)
                     step_envelope(v);
             }
-            const std::int32_t value = (raw * v.envelope_level) >> 15;
+            // A voice at the envelope's top plays its samples as they are.
+            const std::int32_t value =
+                v.envelope_level >= kFullLevel ? raw : (raw * v.envelope_level) >> 15;
             acc[2 * n] += (value * v.left_volume) >> 12;
             acc[2 * n + 1] += (value * v.right_volume) >> 12;
+            if (sends != nullptr) {
+                sends[2 * n] += (value * v.effect_left_volume) >> 12;
+                sends[2 * n + 1] += (value * v.effect_right_volume) >> 12;
+            }
             if (clamp_each) {
                 acc[2 * n] = clamp16(acc[2 * n]);
                 acc[2 * n + 1] = clamp16(acc[2 * n + 1]);
@@ -524,6 +570,8 @@ void SasCore::render(const quorvex::GuestMemory& memory, std::int16_t* out, std:
         out[k] = static_cast<std::int16_t>(clamped);
         peak = std::max(peak, static_cast<std::uint32_t>(std::abs(clamped)));
     }
+    for (std::uint64_t k = 0; k < send_accumulator.size(); ++k)
+        send[k] = static_cast<std::int16_t>(clamp16(send_accumulator[k]));
     if (!trace) return;
     counters.frames += frames;
     counters.peak = std::max(counters.peak, peak);

@@ -29,6 +29,8 @@ struct SasVoice {
     std::int32_t pitch = 4096;
     std::int32_t left_volume = 4096;
     std::int32_t right_volume = 4096;
+    std::int32_t effect_left_volume = 0;  // what the voice sends to the effect
+    std::int32_t effect_right_volume = 0;
     bool playing = false;
     bool paused = false;
     std::uint32_t read_offset = 0;
@@ -56,14 +58,31 @@ struct SasVoice {
     std::array<std::uint8_t, 4> curves{};
     std::int64_t sustain_level = 0;
     std::int64_t height = 0;
+    std::uint32_t lag = 0;  // frames still to pass after key-on before the voice starts
 };
+
+// A keyed-on voice starts this many frames into the output, its envelope with it.
+inline constexpr std::uint32_t kSasKeyOnLag = 32;
 
 // Result codes of the SAS library.
 inline constexpr std::uint32_t kSasBadGrain = 0x80420001;
 inline constexpr std::uint32_t kSasBadOutputMode = 0x80420003;
 inline constexpr std::uint32_t kSasBadVoice = 0x80420010;
+inline constexpr std::uint32_t kSasBadPitch = 0x80420012;
 inline constexpr std::uint32_t kSasBadCurve = 0x80420013;
+inline constexpr std::uint32_t kSasKeyOnRefused = 0x80420016;
 inline constexpr std::uint32_t kSasBadRate = 0x80420019;
+
+// A voice's envelope as the library keeps it: the four rates, the sustain level and the four
+// curve kinds (attack, decay, sustain, release).
+struct SasEnvelopeRecord {
+    std::array<std::int64_t, 4> rates{};
+    std::int64_t sustain_level = 0;
+    std::array<std::uint8_t, 4> curves{};
+};
+
+// The envelope the two packed ADSR words of __sceSasSetSimpleADSR stand for.
+SasEnvelopeRecord decode_simple_adsr(std::uint32_t adsr1, std::uint32_t adsr2);
 
 // The statistics of the audio trace that the cores of a run share (main thread only).
 struct SasTraceCounters {
@@ -95,15 +114,16 @@ public:
     void set_voice_pcm(std::uint32_t voice, std::uint32_t address, std::uint32_t size,
                        std::int32_t loop_position);
     void set_noise(std::uint32_t voice, std::uint32_t frequency);
-    void set_pitch(std::uint32_t voice, std::uint32_t pitch);
-    void set_volume(std::uint32_t voice, std::int32_t left, std::int32_t right);
-    void set_simple_adsr(std::uint32_t voice, std::uint32_t adsr1, std::uint32_t adsr2);
+    std::uint32_t set_pitch(std::uint32_t voice, std::uint32_t pitch);
+    void set_volume(std::uint32_t voice, std::int32_t left, std::int32_t right,
+                    std::int32_t effect_left = 0, std::int32_t effect_right = 0);
+    std::uint32_t set_simple_adsr(std::uint32_t voice, std::uint32_t adsr1, std::uint32_t adsr2);
     std::uint32_t set_adsr_rates(std::uint32_t voice, std::uint32_t mask,
                                  const std::array<std::int32_t, 4>& rates);
     std::uint32_t set_adsr_curves(std::uint32_t voice, std::uint32_t mask,
                                   const std::array<std::uint32_t, 4>& curves);
     std::uint32_t set_sustain_level(std::uint32_t voice, std::int32_t level);
-    void key_on(std::uint32_t voice);
+    std::uint32_t key_on(std::uint32_t voice);
     void key_off(std::uint32_t voice);
     void set_pause(std::uint32_t mask, bool paused);
 
@@ -112,11 +132,14 @@ public:
     std::uint32_t pause_flags() const;
     std::int32_t envelope_height(std::uint32_t voice) const;
 
-    // Renders `frames` interleaved stereo frames into `out` (2 x frames values).
-    void render(const quorvex::GuestMemory& memory, std::int16_t* out, std::uint64_t frames);
+    // Renders `frames` interleaved stereo frames into `out` (2 x frames values), and when
+    // `send` is given what the voices send to the effect into it, laid out the same way.
+    void render(const quorvex::GuestMemory& memory, std::int16_t* out, std::uint64_t frames,
+                std::int16_t* send = nullptr);
 
 private:
     std::vector<std::int32_t> accumulator;
+    std::vector<std::int32_t> send_accumulator;
 };
 
 // The SAS service's part: the core of each SAS work area by its guest address, made on first

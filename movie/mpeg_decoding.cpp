@@ -23,8 +23,9 @@ constexpr std::uint32_t kAtracBlockFrames = 2048;
 constexpr std::uint32_t kAtracBlockBytes = kAtracBlockFrames * 4;
 constexpr std::uint32_t kAtracFrameHeaderBytes = 8;
 constexpr std::uint32_t kRefused = 0xFFFFFFFF;
+constexpr std::uint32_t kIllegalAddress = 0x800200D3;
 
-using Word = GuestPtr<std::uint32_t>;
+using Word = CheckedPtr<std::uint32_t>;
 
 // The decode mode record: a word the library keeps, then the pixel mode.
 struct GuestDecodeMode {
@@ -71,6 +72,23 @@ void store_flag(Word flag, bool decoded) {
     if (flag) flag.store(decoded ? 1 : 0);
 }
 
+// Whether the picture's rows, `stride` pixels apart, lie in guest memory at `address`.
+bool picture_fits(const quorvex::GuestMemory& memory, std::uint32_t address, std::uint32_t stride,
+                  std::uint32_t mode, const Picture& picture) {
+    if (picture.height <= 0) return true;
+    const std::uint64_t bytes_per_pixel = mode == 3 ? 4 : 2;
+    const std::uint64_t row =
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(picture.width), stride) *
+        bytes_per_pixel;
+    const std::uint64_t extent =
+        (static_cast<std::uint64_t>(picture.height) - 1) * stride * bytes_per_pixel + row;
+    return memory.contains(address, extent);
+}
+
+std::uint64_t ycbcr_bytes(const Picture& picture) {
+    return picture.y.size() + picture.cb.size() + picture.cr.size();
+}
+
 void store_ycbcr_picture(quorvex::GuestMemory& memory, MpegState& mpeg, std::uint32_t address,
                          const Picture& picture) {
     memory.copy_in(address, picture.y);
@@ -85,7 +103,7 @@ const Picture* stored_picture(const MpegState& mpeg, std::uint32_t address) {
     return found != mpeg.pictures.end() ? &found->second : nullptr;
 }
 
-MpegAnswer decode_mode(MpegState& mpeg, std::uint32_t handle, GuestPtr<GuestDecodeMode> mode) {
+MpegAnswer decode_mode(MpegState& mpeg, std::uint32_t handle, CheckedPtr<GuestDecodeMode> mode) {
     MpegInstance* instance = mpeg.find_instance(handle);
     if (instance == nullptr || mode.null()) return answer(kRefused);
     const std::uint32_t pixel_mode = mode.load().pixel_mode;
@@ -97,6 +115,7 @@ MpegAnswer avc_decode(quorvex::Runtime& runtime, MpegState& mpeg, std::uint32_t 
                       std::uint32_t, std::uint32_t given_stride, Word buffer, Word flag) {
     MpegInstance* instance = mpeg.find_instance(handle);
     if (instance == nullptr) return answer(kMpegErrorBadHandle);
+    if (buffer.null()) return answer(kIllegalAddress);
     quorvex::GuestMemory& memory = runtime.memory();
     const bool decoded = decode_pending_video(*instance);
     std::string detail = "none";
@@ -104,6 +123,8 @@ MpegAnswer avc_decode(quorvex::Runtime& runtime, MpegState& mpeg, std::uint32_t 
         const std::uint32_t destination = buffer.load();
         const std::uint32_t stride = row_length(*instance, given_stride);
         const Picture& picture = instance->picture;
+        if (!picture_fits(memory, destination, stride, instance->pixel_mode, picture))
+            return answer(kIllegalAddress, "picture outside guest memory");
         write_picture_pixels(memory, destination, stride, instance->pixel_mode, picture);
         show_picture_in_vram(runtime, destination, static_cast<std::uint32_t>(picture.width),
                              static_cast<std::uint32_t>(picture.height), stride,
@@ -120,16 +141,22 @@ MpegAnswer avc_decode_stop(quorvex::GuestMemory& memory, MpegState& mpeg, std::u
                            std::uint32_t given_stride, Word buffer, Word flag) {
     MpegInstance* instance = mpeg.find_instance(handle);
     if (instance == nullptr) return answer(0);
+    if (buffer.null()) return answer(kIllegalAddress);
     const bool drained = instance->avc.drain(instance->picture);
+    const std::uint32_t stride = row_length(*instance, given_stride);
+    if (drained &&
+        !picture_fits(memory, buffer.load(), stride, instance->pixel_mode, instance->picture))
+        return answer(kIllegalAddress, "picture outside guest memory");
     if (drained)
-        write_picture_pixels(memory, buffer.load(), row_length(*instance, given_stride),
-                             instance->pixel_mode, instance->picture);
+        write_picture_pixels(memory, buffer.load(), stride, instance->pixel_mode,
+                             instance->picture);
     store_flag(flag, drained);
     return answer(0);
 }
 
 MpegAnswer query_ycbcr_size(std::uint32_t, std::uint32_t, std::uint32_t width, std::uint32_t height,
                             Word size) {
+    if (size.null()) return answer(kIllegalAddress);
     size.store((height >> 1) * (width >> 1) * 6 + 128);
     return answer(0);
 }
@@ -140,7 +167,10 @@ MpegAnswer avc_decode_ycbcr(quorvex::GuestMemory& memory, MpegState& mpeg, std::
                             std::uint32_t, Word buffer, Word flag) {
     MpegInstance* instance = mpeg.find_instance(handle);
     if (instance == nullptr) return answer(kMpegErrorBadHandle);
+    if (buffer.null()) return answer(kIllegalAddress);
     const bool decoded = decode_pending_video(*instance);
+    if (decoded && !memory.contains(buffer.load(), ycbcr_bytes(instance->picture)))
+        return answer(kIllegalAddress, "picture outside guest memory");
     if (decoded) store_ycbcr_picture(memory, mpeg, buffer.load(), instance->picture);
     store_flag(flag, decoded);
     return answer(0, decoded ? "picture " + std::to_string(instance->frames_decoded) : "none");
@@ -150,7 +180,10 @@ MpegAnswer avc_decode_stop_ycbcr(quorvex::GuestMemory& memory, MpegState& mpeg,
                                  std::uint32_t handle, Word buffer, Word flag) {
     MpegInstance* instance = mpeg.find_instance(handle);
     if (instance == nullptr) return answer(0);
+    if (buffer.null()) return answer(kIllegalAddress);
     const bool drained = instance->avc.drain(instance->picture);
+    if (drained && !memory.contains(buffer.load(), ycbcr_bytes(instance->picture)))
+        return answer(kIllegalAddress, "picture outside guest memory");
     if (drained) store_ycbcr_picture(memory, mpeg, buffer.load(), instance->picture);
     store_flag(flag, drained);
     return answer(0);
@@ -165,7 +198,7 @@ MpegAnswer avc_decode_flush(MpegState& mpeg, std::uint32_t handle) {
 }
 
 MpegAnswer avc_decode_detail(MpegState& mpeg, std::uint32_t handle,
-                             GuestPtr<GuestDecodeDetail> detail) {
+                             CheckedPtr<GuestDecodeDetail> detail) {
     MpegInstance* instance = mpeg.find_instance(handle);
     if (instance != nullptr && detail)
         detail.store({0, static_cast<std::uint32_t>(instance->frames_decoded),
@@ -178,13 +211,14 @@ MpegAnswer convert_to_yuv420(quorvex::GuestMemory& memory, MpegState& mpeg, std:
                              std::uint32_t destination, std::uint32_t source) {
     const Picture* picture = stored_picture(mpeg, source);
     if (picture == nullptr) return answer(0, "no picture");
+    if (!memory.contains(destination, ycbcr_bytes(*picture))) return answer(kIllegalAddress);
     const Picture copy = *picture;  // the store may move its entries when the destination is added
     store_ycbcr_picture(memory, mpeg, destination, copy);
     return answer(0);
 }
 
 MpegAnswer avc_csc(quorvex::GuestMemory& memory, MpegState& mpeg, std::uint32_t handle,
-                   std::uint32_t source, GuestPtr<GuestPictureRange> range_record,
+                   std::uint32_t source, CheckedPtr<GuestPictureRange> range_record,
                    std::uint32_t stride, std::uint32_t destination) {
     MpegInstance* instance = mpeg.find_instance(handle);
     const Picture* picture = stored_picture(mpeg, source);
@@ -199,14 +233,20 @@ MpegAnswer avc_csc(quorvex::GuestMemory& memory, MpegState& mpeg, std::uint32_t 
                  "[mpeg] sceMpegAvcCsc converts part of a picture: x=" + std::to_string(r.x) +
                      " y=" + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
                      std::to_string(r.height) + " (UNVERIFIED: converting all of it)");
+    if (!picture_fits(memory, destination, stride, instance->pixel_mode, *picture))
+        return answer(kIllegalAddress, range);
     write_picture_pixels(memory, destination, stride, instance->pixel_mode, *picture);
     return answer(0, range);
 }
+
+constexpr std::uint32_t kErrorNoAtracUnit = 0x807F00FD;
 
 MpegAnswer atrac_decode(quorvex::GuestMemory& memory, MpegState& mpeg, std::uint32_t handle,
                         std::uint32_t, std::uint32_t output) {
     MpegInstance* instance = mpeg.find_instance(handle);
     if (instance == nullptr) return answer(kMpegErrorBadHandle);
+    // Only an access unit that sceMpegGetAtracAu handed out decodes.
+    if (!instance->audio_unit) return answer(kErrorNoAtracUnit);
     std::array<std::int16_t, kAtracBlockFrames * 2> samples{};
     bool decoded = false;
     if (instance->audio_unit) {
@@ -237,6 +277,9 @@ MpegAnswer jpeg_csc(quorvex::GuestMemory& memory, MpegState& mpeg, std::uint32_t
     if (picture == nullptr || stride < (size >> 16)) return answer(0, "no picture");
     const std::uint32_t rows = std::min(static_cast<std::uint32_t>(picture->height), size & 0xFFFF);
     const std::uint32_t pixels = std::min(static_cast<std::uint32_t>(picture->width), size >> 16);
+    if (rows > 0 && !memory.contains(destination, std::uint64_t{rows - 1} * stride * 4 +
+                                                      std::uint64_t{pixels} * 4))
+        return answer(kIllegalAddress);
     std::vector<std::uint8_t> row(std::size_t{pixels} * 4);
     for (std::uint32_t r = 0; r < rows; ++r) {
         convert_picture_row(*picture, static_cast<std::int32_t>(r), pixels, row);

@@ -27,9 +27,15 @@ std::uint32_t free_packs(const GuestRingbuffer& record) {
 
 MpegAnswer query_mem_size(std::uint32_t packs) { return {packs * kRingEntryBytes, {}}; }
 
+constexpr std::uint32_t kRingMemoryTooSmall = 0x80610022;
+
+// The memory's size and the need both compare as signed 32-bit values, the need wrapped as the
+// library computes it: huge packet counts need "negative" memory and pass.
 MpegAnswer construct(quorvex::AllegrexContext& context, Ring ring, std::uint32_t capacity,
-                     std::uint32_t data, std::uint32_t, std::uint32_t callback,
+                     std::uint32_t data, std::uint32_t size, std::uint32_t callback,
                      std::uint32_t argument) {
+    if (static_cast<std::int32_t>(size) < static_cast<std::int32_t>(capacity * kRingEntryBytes))
+        return {kRingMemoryTooSmall, "memory too small"};
     ring.store({capacity, 0, 0, 0, kMpegPackSize, data, callback, argument,
                 data + capacity * kMpegPackSize, 0, 0, context.gpr[quorvex::AllegrexContext::kGp]});
     return {};

@@ -1,5 +1,6 @@
 #include "movie/mpeg_service.h"
 
+#include <array>
 #include <string>
 
 #include "hle/kernel/fast_loading.h"
@@ -20,18 +21,21 @@ using movie::MpegAnswer;
 using movie::MpegFunction;
 using movie::MpegInstance;
 using movie::MpegState;
-using Word = GuestPtr<std::uint32_t>;
+using Word = CheckedPtr<std::uint32_t>;
 
 constexpr std::string_view kModule = "sceMpeg";
 constexpr std::uint32_t kLibraryMemSize = 0x10000;
 constexpr std::uint32_t kErrorWorkAreaTooSmall = 0x80610022;
 constexpr std::uint32_t kPsmfMagic = 0x464D5350;  // "PSMF" read as a little-endian word
 constexpr std::uint32_t kHandleOffset = 48;
-constexpr std::uint32_t kFirstStreamOffset = 256;
-constexpr std::uint32_t kStreamStride = 16;
+// The library keeps its stream records inside the work area.
+constexpr std::uint32_t kFirstStreamOffset = 0x12C0;
+constexpr std::uint32_t kStreamStride = 0x440;
+constexpr std::array<std::uint8_t, 8> kWorkAreaMark = {'L', 'I', 'B', 'M', 'P', 'E', 'G', 0};
 constexpr std::uint32_t kAtracEsSize = 2112;
 constexpr std::uint32_t kAtracOutSize = 8192;
 constexpr std::uint32_t kNoStamp = 0xFFFFFFFF;
+constexpr std::uint32_t kIllegalAddress = 0x800200D3;
 
 // The start of a PSMF header in guest memory; the offset and size are big-endian.
 struct GuestPsmfStart {
@@ -62,9 +66,12 @@ MpegAnswer answer_after_wait(std::uint32_t result) { return {result, {}, true}; 
 MpegAnswer query_mem_size() { return answer(kLibraryMemSize); }
 MpegAnswer nothing() { return answer(0); }
 
-MpegAnswer create(MpegState& mpeg, Word handle, std::uint32_t work_area, std::uint32_t size,
-                  GuestPtr<movie::GuestRingbuffer> ring, std::uint32_t frame_width) {
+MpegAnswer create(quorvex::GuestMemory& memory, MpegState& mpeg, Word handle,
+                  std::uint32_t work_area, std::uint32_t size,
+                  CheckedPtr<movie::GuestRingbuffer> ring, std::uint32_t frame_width) {
     if (size <= 0xFFFF) return answer(kErrorWorkAreaTooSmall);
+    if (handle.null()) return answer(kIllegalAddress);
+    if (memory.contains(work_area, kWorkAreaMark.size())) memory.copy_in(work_area, kWorkAreaMark);
     auto instance = std::make_unique<MpegInstance>();
     instance->handle = handle.address();
     instance->work_area = work_area;
@@ -89,7 +96,8 @@ MpegAnswer destroy(MpegState& mpeg, std::uint32_t handle) {
 }
 
 MpegAnswer query_stream_offset(MpegState& mpeg, std::uint32_t handle,
-                               GuestPtr<GuestPsmfStart> header, Word offset) {
+                               CheckedPtr<GuestPsmfStart> header, Word offset) {
+    if (header.null() || offset.null()) return answer(kIllegalAddress);
     const GuestPsmfStart start = header.load();
     if (start.magic != kPsmfMagic) {
         offset.store(0);
@@ -103,7 +111,8 @@ MpegAnswer query_stream_offset(MpegState& mpeg, std::uint32_t handle,
     return {0, "offset=" + std::to_string(stream_offset)};
 }
 
-MpegAnswer query_stream_size(GuestPtr<GuestPsmfStart> header, Word size_out) {
+MpegAnswer query_stream_size(CheckedPtr<GuestPsmfStart> header, Word size_out) {
+    if (header.null() || size_out.null()) return answer(kIllegalAddress);
     const std::uint32_t size = from_be32(header.load().stream_size_be);
     if ((size & 0x7FF) != 0) return {movie::kMpegErrorBadHandle, "size=" + std::to_string(size)};
     size_out.store(size);
@@ -127,12 +136,14 @@ MpegAnswer unregist_stream(MpegState& mpeg, std::uint32_t handle, std::uint32_t 
 
 MpegAnswer malloc_avc_es_buf() { return answer(1); }
 
-MpegAnswer init_au(std::uint32_t, std::uint32_t es_buffer, GuestPtr<GuestAccessUnit> au) {
+MpegAnswer init_au(std::uint32_t, std::uint32_t es_buffer, CheckedPtr<GuestAccessUnit> au) {
+    if (au.null()) return answer(kIllegalAddress);
     au.store({kNoStamp, kNoStamp, kNoStamp, kNoStamp, es_buffer, 0});
     return answer(0);
 }
 
 MpegAnswer query_atrac_es_size(std::uint32_t, Word es_size, Word out_size) {
+    if (es_size.null() || out_size.null()) return answer(kIllegalAddress);
     es_size.store(kAtracEsSize);
     out_size.store(kAtracOutSize);
     return answer(0);
@@ -162,7 +173,7 @@ void write_au_record(GuestPtr<GuestAccessUnit> au, const movie::AccessUnit& unit
 }
 
 MpegAnswer get_avc_au(quorvex::Runtime& runtime, MpegState& mpeg, std::uint32_t handle,
-                      std::uint32_t, GuestPtr<GuestAccessUnit> au, Word attribute) {
+                      std::uint32_t, CheckedPtr<GuestAccessUnit> au, Word attribute) {
     MpegInstance* instance = mpeg.find_instance(handle);
     if (instance == nullptr) return answer(movie::kMpegErrorBadHandle);
     if (!movie::feed_video_units(runtime, *instance)) return answer(movie::kMpegErrorNoData);
@@ -174,7 +185,7 @@ MpegAnswer get_avc_au(quorvex::Runtime& runtime, MpegState& mpeg, std::uint32_t 
 }
 
 MpegAnswer get_atrac_au(quorvex::Runtime& runtime, MpegState& mpeg, std::uint32_t handle,
-                        std::uint32_t, GuestPtr<GuestAccessUnit> au, Word attribute) {
+                        std::uint32_t, CheckedPtr<GuestAccessUnit> au, Word attribute) {
     MpegInstance* instance = mpeg.find_instance(handle);
     if (instance == nullptr) return answer(movie::kMpegErrorBadHandle);
     if (!movie::feed_audio_units(runtime, *instance)) return answer(movie::kMpegErrorNoData);

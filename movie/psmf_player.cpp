@@ -24,6 +24,7 @@
 #include "movie/picture.h"
 #include "movie/picture_pixels.h"
 #include "movie/psmf_demuxer.h"
+#include "movie/psmf_header.h"
 #include "platform/log_once.h"
 #include "profile/env.h"
 #include "runtime/base/error.h"
@@ -43,6 +44,10 @@ constexpr std::uint32_t kErrorBufferTooSmall = 0x80616005;
 constexpr std::uint32_t kErrorBadValue = 0x80616006;
 constexpr std::uint32_t kErrorOutOfRange = 0x80616008;
 constexpr std::uint32_t kErrorNoData = 0x8061600c;
+constexpr std::uint32_t kErrorPlayerExists = 0x80618005;
+constexpr std::int32_t kLowestThreadPriority = 16;
+constexpr std::int32_t kHighestThreadPriority = 109;
+constexpr std::uint32_t kPlayerVersion = 1;
 
 constexpr std::uint32_t kMinimumBuffer = 0x285800;
 constexpr std::uint32_t kPackSize = 2048;
@@ -77,6 +82,8 @@ struct PsmfPlayer {
     std::int32_t height = 0;
     std::int32_t video_streams = 0;
     std::int32_t audio_streams = 0;
+    std::int32_t pcm_streams = 0;
+    std::int64_t length_ticks = 0;  // the header's presentation end minus its start
     std::uint64_t bytes_read = 0;
     std::unique_ptr<movie::PsmfDemuxer> demuxer = std::make_unique<movie::PsmfDemuxer>();
     std::unique_ptr<movie::AvcDecoder> avc = std::make_unique<movie::AvcDecoder>();
@@ -142,7 +149,7 @@ struct GuestVideoData {
 
 // What "scePsmfPlayerGetPsmfInfo" reports.
 struct GuestPsmfInfo {
-    std::uint32_t last_frame;
+    std::uint32_t length_ticks;
     std::uint32_t video_streams;
     std::uint32_t audio_streams;
     std::uint32_t pcm_streams;
@@ -185,11 +192,20 @@ std::uint32_t read_movie_header(IoState& io, PsmfPlayer& player, const std::stri
     player.stream_size = be32(&header[12]);
     const std::uint32_t count = std::uint32_t{header[128]} << 8 | header[129];
     if (count > kMaxStreams) return kErrorBadAddress;
-    player.video_streams = player.audio_streams = 0;
+    player.video_streams = player.audio_streams = player.pcm_streams = 0;
     for (std::uint32_t i = 0; i < count && 146 + 16 * i < kHeaderRead; ++i) {
         const std::uint8_t id = header[130 + 16 * i];
         if (id > 0xDF) ++player.video_streams;
         if (id == 0xBD) ++player.audio_streams;
+    }
+    player.length_ticks = 0;
+    if (const std::optional<movie::PsmfHeader> parsed = movie::parse_psmf_header(header)) {
+        player.length_ticks = parsed->end_time - parsed->start_time;
+        const auto pcm = static_cast<std::int32_t>(
+            std::count_if(parsed->streams.begin(), parsed->streams.end(),
+                          [](const movie::PsmfStream& stream) { return stream.type() == 2; }));
+        player.pcm_streams = pcm;
+        player.audio_streams -= pcm;
     }
     player.width = 16 * header[142];
     player.height = 16 * header[143];
@@ -319,7 +335,15 @@ PlayerAnswer answer_after_wait(std::string detail = {}) { return {0, std::move(d
 PlayerAnswer create(const Kernel& kernel, quorvex::GuestMemory& memory, PsmfPlayers& players,
                     Word handle, GuestPtr<GuestPlayerData> data) {
     if (!mapped(memory, handle) || !mapped(memory, data)) return answer(kErrorBadAddress);
-    if (data.load().buffer_size < kMinimumBuffer) {
+    // The library has one player at a time.
+    if (!players.players.empty()) return answer(kErrorPlayerExists);
+    const GuestPlayerData request = data.load();
+    const auto priority = static_cast<std::int32_t>(request.thread_priority);
+    if (priority < kLowestThreadPriority || priority > kHighestThreadPriority) {
+        handle.store(0);
+        return answer(kErrorOutOfRange);
+    }
+    if (request.buffer_size < kMinimumBuffer) {
         handle.store(0);
         return answer(kErrorBufferTooSmall);
     }
@@ -462,8 +486,10 @@ PlayerAnswer get_psmf_info(PsmfPlayer& player, quorvex::GuestMemory& memory,
                            GuestPtr<GuestPsmfInfo> info, Word width, Word height) {
     if (player.status <= kStatusCreated) return answer(kErrorState);
     if (!mapped(memory, info)) return answer(kErrorBadAddress);
-    info.store({0, static_cast<std::uint32_t>(player.video_streams),
-                static_cast<std::uint32_t>(player.audio_streams), 0, 0});
+    info.store({static_cast<std::uint32_t>(player.length_ticks),
+                static_cast<std::uint32_t>(player.video_streams),
+                static_cast<std::uint32_t>(player.audio_streams),
+                static_cast<std::uint32_t>(player.pcm_streams), kPlayerVersion});
     if (width && mapped(memory, width)) width.store(static_cast<std::uint32_t>(player.width));
     if (height && mapped(memory, height)) height.store(static_cast<std::uint32_t>(player.height));
     return answer(0, std::to_string(player.width) + "x" + std::to_string(player.height));

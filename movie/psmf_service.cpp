@@ -75,7 +75,7 @@ bool trace_psmf() {
 inline constexpr char kPsmfTag[] = "[psmf]";
 constexpr unsigned kPsmfShown = 3;
 
-using Word = GuestPtr<std::uint32_t>;
+using Word = CheckedPtr<std::uint32_t>;
 
 // A video stream's size as "scePsmfGetVideoInfo" reports it.
 struct GuestVideoInfo {
@@ -164,7 +164,7 @@ std::uint32_t get_current_stream_type(PsmfRecord& record, Word type, Word channe
     return 0;
 }
 
-std::uint32_t get_video_info(PsmfRecord& record, GuestPtr<GuestVideoInfo> info) {
+std::uint32_t get_video_info(PsmfRecord& record, CheckedPtr<GuestVideoInfo> info) {
     const PsmfStream* stream = record.current();
     if (stream == nullptr) return kErrorNoStream;
     if (stream->type() != kTypeAvc) return kErrorWrongStreamType;
@@ -172,7 +172,7 @@ std::uint32_t get_video_info(PsmfRecord& record, GuestPtr<GuestVideoInfo> info) 
     return 0;
 }
 
-std::uint32_t get_audio_info(PsmfRecord& record, GuestPtr<GuestAudioInfo> info) {
+std::uint32_t get_audio_info(PsmfRecord& record, CheckedPtr<GuestAudioInfo> info) {
     const PsmfStream* stream = record.current();
     if (stream == nullptr) return kErrorNoStream;
     if (stream->type() != kTypeAtrac && stream->type() != kTypePcm) return kErrorWrongStreamType;

@@ -49,19 +49,65 @@ std::uint32_t sceDisplaySetMode(DisplayState& display, std::int32_t mode, std::i
     return 0;
 }
 
+constexpr std::uint32_t kDisplayBadAddress = 0x80000103;
+constexpr std::uint32_t kDisplayBadWidth = 0x80000104;
+constexpr std::uint32_t kDisplayBadMode = 0x80000107;
+constexpr std::uint32_t kDisplayBadFormat = 0x80000108;
+
+// The display scans VRAM or the user part of main RAM, through either mirror.
+bool displayable(std::uint32_t address) {
+    const std::uint32_t a = address & ~0x40000000u;
+    return (a >> 24) == 0x04 || (a >= 0x08800000 && a < 0x0A000000);
+}
+
+std::uint32_t frame_buffer_check(const DisplayState& display, std::uint32_t top,
+                                 std::int32_t buffer_width, std::int32_t pixel_format,
+                                 std::int32_t sync) {
+    if (sync != 0 && sync != 1) return kDisplayBadMode;
+    if (pixel_format < 0 || pixel_format > 3) return kDisplayBadFormat;
+    if (buffer_width % 64 != 0 || (buffer_width == 0 && top != 0)) return kDisplayBadWidth;
+    if (top != 0 && (top % 16 != 0 || !displayable(top))) return kDisplayBadAddress;
+    // Only the address may change between frames; a new layout waits for the vblank.
+    const FrameBuffer& last = display.frame_buffer;
+    if (sync == 0 && display.frame_buffer_requested &&
+        (buffer_width != last.buffer_width || pixel_format != last.pixel_format))
+        return kDisplayBadMode;
+    return 0;
+}
+
+// The address the screen shows now: a latched address replaces the old one at the next vblank.
+std::uint32_t shown_address(Kernel& k, const DisplayState& display) {
+    if (display.latched_at_vblank && k.vblank_count() <= *display.latched_at_vblank)
+        return display.shown_top_address;
+    return display.frame_buffer.top_address;
+}
+
 std::uint32_t sceDisplaySetFrameBuf(quorvex::Runtime& runtime, Kernel& k, DisplayState& display,
                                     std::uint32_t top, std::int32_t buffer_width,
-                                    std::int32_t pixel_format) {
+                                    std::int32_t pixel_format, std::int32_t sync) {
+    if (const std::uint32_t refused =
+            frame_buffer_check(display, top, buffer_width, pixel_format, sync))
+        return refused;
+    if (sync == 0) {
+        display.shown_top_address = top;
+        display.latched_at_vblank.reset();
+    } else {
+        display.shown_top_address = shown_address(k, display);
+        display.latched_at_vblank = k.vblank_count();
+    }
     display.frame_buffer = {top, buffer_width, pixel_format};
+    display.frame_buffer_requested = true;
     trace_pacing("sceDisplaySetFrameBuf", -1);
     flip_frame(k, runtime);
     return 0;
 }
 
-std::uint32_t sceDisplayGetFrameBuf(const DisplayState& display, GuestPtr<std::uint32_t> top,
-                                    GuestPtr<std::uint32_t> width, GuestPtr<std::uint32_t> format) {
+// Mode 1 answers what was last set; mode 0 what the screen shows now.
+std::uint32_t sceDisplayGetFrameBuf(Kernel& k, const DisplayState& display,
+                                    CheckedPtr<std::uint32_t> top, CheckedPtr<std::uint32_t> width,
+                                    CheckedPtr<std::uint32_t> format, std::int32_t mode) {
     const FrameBuffer& fb = display.frame_buffer;
-    if (top) top.store(fb.top_address);
+    if (top) top.store(mode == 1 ? fb.top_address : shown_address(k, display));
     if (width) width.store(static_cast<std::uint32_t>(fb.buffer_width));
     if (format) format.store(static_cast<std::uint32_t>(fb.pixel_format));
     return 0;

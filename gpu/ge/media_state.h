@@ -38,7 +38,10 @@ struct FrameBuffer {
 // The display service's part: the mode and frame buffer the game set, and the flip's pacing.
 struct DisplayState : RunPart {
     DisplayMode display_mode;
-    FrameBuffer frame_buffer;
+    FrameBuffer frame_buffer;  // the last accepted request; a latched address shows at a vblank
+    bool frame_buffer_requested = false;
+    std::uint32_t shown_top_address = 0;  // what the screen shows until the latch vblank
+    std::optional<std::uint64_t> latched_at_vblank;
     bool flip_started = false;
     std::uint64_t flip_period = 0;
     std::optional<std::uint64_t> deadline_base;

@@ -129,7 +129,9 @@ void execute_vector_extra(ExtraInstruction which, AllegrexContext& ctx, std::uin
         float s[4], t[4];
         read_vfpu_vector_with_source_prefix(ctx, s, f.vs, f.n, kVfpuPrefixS);
         read_vfpu_vector_with_source_prefix(ctx, t, f.vt, f.n, kVfpuPrefixT);
-        const float x = guest_mul(s[0], t[1]) - guest_mul(s[1], t[0]);
+        const double exact = static_cast<double>(s[0]) * t[1] - static_cast<double>(s[1]) * t[0];
+        const float x = std::isnan(exact) ? guest_mul(s[0], t[1]) - guest_mul(s[1], t[0])
+                                          : vfpu_toward_zero(exact);
         write_vfpu_vector_with_destination_prefix(ctx, &x, f.vd, 1);
         return;
     }

@@ -311,17 +311,21 @@ TEST_F(AtracServiceTest, SizesNearTheLimitsDoNotWrap) {
     EXPECT_LE(out(1), 4u * 64u);
 }
 
-TEST_F(AtracServiceTest, UnmappedResultAddressesRaiseTheGuestMemoryError) {
+// Results and files outside guest memory are refused as illegal addresses; the run goes on.
+TEST_F(AtracServiceTest, UnmappedAddressesAreRefusedAsIllegal) {
+    constexpr std::uint32_t kIllegal = 0x800200D3;
     const std::uint32_t id = load("index_at3.wav");
-    EXPECT_THROW(call("sceAtracDecodeData", id, kPcm, 0x00000004, 0, 0), quorvex::Error);
-    EXPECT_THROW(call("sceAtracGetBitrate", id, 0), quorvex::Error);
-    EXPECT_THROW(call("sceAtracSetDataAndGetID", 0x00000010, 64), quorvex::Error);
+    EXPECT_EQ(call("sceAtracDecodeData", id, kPcm, 0x00000004, 0, 0), kIllegal);
+    EXPECT_EQ(call("sceAtracGetBitrate", id, 0), kIllegal);
+    EXPECT_EQ(call("sceAtracSetDataAndGetID", 0x00000010, 64), kIllegal);
     // A streamed read size past guest memory is refused before the host copies anything.
-    EXPECT_THROW(call("sceAtracSetHalfwayBufferAndGetID", kFile, 0x7FFFFFFF, 0x7FFFFFFF),
-                 quorvex::Error);
+    EXPECT_EQ(call("sceAtracSetHalfwayBufferAndGetID", kFile, 0x7FFFFFFF, 0x7FFFFFFF), kIllegal);
     EXPECT_EQ(call("sceAtracGetAtracID", 0x1000), 1u);
-    // An unmapped output is skipped, the position still advances.
+    // An unmapped output is skipped, the position still advances: the refused calls above
+    // decoded nothing, so this is the first frame, short by the file's delay.
     clear_out();
+    EXPECT_EQ(call("sceAtracDecodeData", id, 0x00000004, kOut, kOut + 4, 0), 0u);
+    EXPECT_EQ(out(0), 955u);
     EXPECT_EQ(call("sceAtracDecodeData", id, 0x00000004, kOut, kOut + 4, 0), 0u);
     EXPECT_EQ(out(0), 1024u);
 }

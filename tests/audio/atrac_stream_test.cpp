@@ -100,7 +100,7 @@ TEST_F(AtracStreamTest, RemainingFramesCountWhatIsLoadedAhead) {
     EXPECT_EQ(out(0), kRingFrames);
     EXPECT_EQ(decode(id).remain, kRingFrames - 1);
     // More than the room there is.
-    EXPECT_EQ(call("sceAtracAddStreamData", id, 2 * kAlign), 0x80630001u);
+    EXPECT_EQ(call("sceAtracAddStreamData", id, 2 * kAlign), 0x80630018u);
     clear_out();
     EXPECT_EQ(call("sceAtracGetStreamDataInfo", id, kOut, kOut + 4, kOut + 8), 0u);
     EXPECT_EQ(out(0), kFile + data_offset(file));  // the ring's first frame is free again
@@ -116,8 +116,9 @@ TEST_F(AtracStreamTest, RemainingFramesCountWhatIsLoadedAhead) {
     EXPECT_EQ(out(0), kFile);
     EXPECT_EQ(out(1), 0u);
     EXPECT_EQ(out(2), static_cast<std::uint32_t>(file.size()));
-    EXPECT_EQ(call("sceAtracAddStreamData", whole_id, 4), 0x80630001u);
-    EXPECT_EQ(call("sceAtracAddStreamData", whole_id, 0), 0u);
+    // Nothing more goes into a file loaded whole, not even nothing.
+    EXPECT_EQ(call("sceAtracAddStreamData", whole_id, 4), 0x80630009u);
+    EXPECT_EQ(call("sceAtracAddStreamData", whole_id, 0), 0x80630009u);
 }
 
 TEST_F(AtracStreamTest, AFrameNotYetAddedIsSilentAndSaidOnce) {

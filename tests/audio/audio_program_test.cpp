@@ -24,7 +24,7 @@ TEST(AudioProgram, ChannelsTimingAndSas) {
               "reserve 1 0x80260002\n"
               "reserve 8 0x80260002\n"
               "release -2 0x00000000\n"
-              "datalen -3 0x00000000\n"
+              "datalen -3 0x80260003\n"
               "rest -1 0x80260002\n"
               "output -1 0x80260002\n"
               "block 1 n=1024 dt=0\n"
@@ -38,11 +38,11 @@ TEST(AudioProgram, ChannelsTimingAndSas) {
               "output2 after release 0x00000000\n"
               "reserve 4 0x80260002\n"
               "reserve 4 after output2 0x00000004\n"
-              "huge n=2147483647 dt=0\n"
+              "huge n=256 dt=0\n"
               "grain 100 0x80420001\n"
               "grain 256\n"
               "outputmode 2 0x80420003\n"
-              "sas sounding 512\n"
+              "sas sounding 448\n"  // the first 32 frames after key-on are silent
               "sas unity 512\n"
               "sas untouched 512\n");
     EXPECT_EQ(count_of(r.err, "[audio] output buffer is not a single mapped range; dropping it\n"),

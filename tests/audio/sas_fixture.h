@@ -15,10 +15,8 @@ namespace sas_test {
 
 constexpr std::uint32_t kSource = 0x08100000;
 
-// What a voice at full envelope level and unity volume makes of a source sample.
-inline std::int16_t full(std::int32_t sample) {
-    return static_cast<std::int16_t>((sample * 32767) >> 15);
-}
+// What a voice at full envelope level and unity volume makes of a source sample: the sample.
+inline std::int16_t full(std::int32_t sample) { return static_cast<std::int16_t>(sample); }
 
 // One VAG block: filter and shift, flags, and 28 nibbles.
 inline std::vector<std::uint8_t> vag_block(std::uint8_t filter_shift, std::uint8_t flags,
@@ -60,6 +58,12 @@ protected:
         std::vector<std::int16_t> l(frames);
         for (std::uint64_t i = 0; i < frames; ++i) l[i] = out[2 * i];
         return l;
+    }
+    // The frames a voice keyed on just now is still silent, then `frames` of it.
+    std::vector<std::int16_t> after_lag(std::uint64_t frames) {
+        EXPECT_EQ(left(varnel::audio::kSasKeyOnLag),
+                  std::vector<std::int16_t>(varnel::audio::kSasKeyOnLag, 0));
+        return left(frames);
     }
     bool ended(std::uint32_t voice) const { return (core.end_flag() >> voice) & 1; }
     // A looping PCM source of one constant sample.

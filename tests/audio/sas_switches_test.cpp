@@ -17,7 +17,7 @@ TEST_F(SasTest, EachVoiceIsClampedOnItsWay) {
     constant_pcm(2, kSource + 0x200, -30000);
     for (std::uint32_t v = 0; v < 3; ++v) core.key_on(v);
     // 29999 + 29999 clamps to 32767 before the third voice takes 30000 off.
-    EXPECT_EQ(left(8)[4], 32767 - 30000);
+    EXPECT_EQ(after_lag(8)[4], 32767 - 30000);
 }
 
 TEST_F(SasTest, EnvelopesAreIgnored) {
@@ -39,7 +39,7 @@ TEST_F(SasTest, EnvelopesAreIgnored) {
         constant_pcm(0, kSource, 16384);
         c.shape(core);
         core.key_on(0);
-        EXPECT_EQ(left(4)[0], full(16384));  // full level from the first frame
+        EXPECT_EQ(after_lag(4)[0], full(16384));  // full level from the first frame
         core.key_off(0);
         EXPECT_TRUE(ended(0));  // silent at once
         EXPECT_EQ(left(2)[0], 0);

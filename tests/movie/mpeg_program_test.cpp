@@ -105,5 +105,12 @@ TEST_F(MovieProgramTest, PlayerProgramPlaysFromTheStickAndTheDisc) {
     EXPECT_EQ(result.guest, read_text(PSMF_PLAY_GOLDEN)) << result.err;
 }
 
+// The display, player, MPEG and JPEG answers, written from the console's behaviour.
+TEST_F(MovieProgramTest, VideoServicesAnswerAsTheConsole) {
+    const GuestProgramRun result = run(CONSOLE_VIDEO_ELF);
+    EXPECT_EQ(result.guest, read_text(CONSOLE_VIDEO_GOLDEN)) << result.err;
+    EXPECT_EQ(result.stop, "guest called sceKernelExitGame") << result.err;
+}
+
 }  // namespace
 }  // namespace varnel::testing

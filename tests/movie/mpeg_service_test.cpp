@@ -58,7 +58,8 @@ protected:
     }
 
     void put_ring(std::uint32_t ring, std::uint32_t capacity, std::uint32_t filled) {
-        EXPECT_EQ(mpeg("sceMpegRingbufferConstruct", {ring, capacity, kData, 0, 0x08800000, 7}),
+        EXPECT_EQ(mpeg("sceMpegRingbufferConstruct",
+                       {ring, capacity, kData, capacity * 2152, 0x08800000, 7}),
                   0u);
         memory().store32(ring + 12, filled);
     }
@@ -99,10 +100,10 @@ TEST_F(MpegServiceTest, CreateChecksTheWorkAreaAndInstancesLiveUntilTheLastDelet
     EXPECT_TRUE(mpeg_active());
 
     // The second Create on the same word replaces the instance: its streams start over.
-    EXPECT_EQ(mpeg("sceMpegRegistStream", {kHandle, 0, 0}), kWork + 256);
+    EXPECT_EQ(mpeg("sceMpegRegistStream", {kHandle, 0, 0}), kWork + 0x12C0);
     create(kHandle, kWork2);
     EXPECT_EQ(memory().load32(kHandle), kWork2 + 48);
-    EXPECT_EQ(mpeg("sceMpegRegistStream", {kHandle, 0, 0}), kWork2 + 256);
+    EXPECT_EQ(mpeg("sceMpegRegistStream", {kHandle, 0, 0}), kWork2 + 0x12C0);
     create(kHandle2, kWork);
     EXPECT_EQ(mpeg("sceMpegDelete", {kHandle}), 0u);
     EXPECT_TRUE(mpeg_active());
@@ -113,13 +114,13 @@ TEST_F(MpegServiceTest, CreateChecksTheWorkAreaAndInstancesLiveUntilTheLastDelet
 
 TEST_F(MpegServiceTest, StreamHandlesCountEveryRegistration) {
     create();
-    EXPECT_EQ(mpeg("sceMpegRegistStream", {kHandle, 0, 0}), kWork + 256);
-    EXPECT_EQ(mpeg("sceMpegRegistStream", {kHandle, 1, 0}), kWork + 272);
-    EXPECT_EQ(mpeg("sceMpegRegistStream", {kHandle, 1, 1}), kWork + 288);
-    EXPECT_EQ(mpeg("sceMpegUnRegistStream", {kHandle, kWork + 272}), 0u);
-    EXPECT_EQ(mpeg("sceMpegRegistStream", {kHandle, 0, 0}), kWork + 304);
+    EXPECT_EQ(mpeg("sceMpegRegistStream", {kHandle, 0, 0}), kWork + 0x12C0);
+    EXPECT_EQ(mpeg("sceMpegRegistStream", {kHandle, 1, 0}), kWork + 0x1700);
+    EXPECT_EQ(mpeg("sceMpegRegistStream", {kHandle, 1, 1}), kWork + 0x1B40);
+    EXPECT_EQ(mpeg("sceMpegUnRegistStream", {kHandle, kWork + 0x1700}), 0u);
+    EXPECT_EQ(mpeg("sceMpegRegistStream", {kHandle, 0, 0}), kWork + 0x1F80);
     EXPECT_EQ(mpeg("sceMpegRegistStream", {kHandle2, 0, 0}), 0u);
-    EXPECT_EQ(mpeg("sceMpegUnRegistStream", {kHandle2, kWork + 256}), 0u);
+    EXPECT_EQ(mpeg("sceMpegUnRegistStream", {kHandle2, kWork + 0x12C0}), 0u);
 }
 
 TEST_F(MpegServiceTest, StreamSizeAndOffsetFromTheHeader) {
@@ -369,16 +370,16 @@ TEST_F(MpegServiceTest, YCbCrThenCscEqualsAvcDecodeByteForByte) {
     EXPECT_EQ(bytes_at(kPixels2, kFrameBytes), bytes_at(kPixels, kFrameBytes));
 }
 
-TEST_F(MpegServiceTest, AtracDecodeWritesSilenceWhereItCan) {
+// Without an access unit from sceMpegGetAtracAu there is nothing to decode: the output stays
+// as it was, wherever it points.
+TEST_F(MpegServiceTest, AtracDecodeWithoutAUnitIsRefusedAndWritesNothing) {
+    constexpr std::uint32_t kNoAtracUnit = 0x807F00FD;
     create();
     fill(kPixels, 8192 + 4, 0xEE);
-    EXPECT_EQ(mpeg("sceMpegAtracDecode", {kHandle, kRecord, kPixels, 0}), 0u);
-    Bytes expected(8192, 0);
-    expected.insert(expected.end(), 4, 0xEE);
-    EXPECT_EQ(bytes_at(kPixels, 8192 + 4), expected);
-    // Not in one region: nothing written and no fault.
-    EXPECT_EQ(mpeg("sceMpegAtracDecode", {kHandle, kRecord, 0x0A000000 - 4096, 0}), 0u);
-    EXPECT_EQ(mpeg("sceMpegAtracDecode", {kHandle, kRecord, 0x00000100, 0}), 0u);
+    EXPECT_EQ(mpeg("sceMpegAtracDecode", {kHandle, kRecord, kPixels, 0}), kNoAtracUnit);
+    EXPECT_EQ(bytes_at(kPixels, 8192 + 4), Bytes(8192 + 4, 0xEE));
+    EXPECT_EQ(mpeg("sceMpegAtracDecode", {kHandle, kRecord, 0x0A000000 - 4096, 0}), kNoAtracUnit);
+    EXPECT_EQ(mpeg("sceMpegAtracDecode", {kHandle, kRecord, 0x00000100, 0}), kNoAtracUnit);
     EXPECT_EQ(mpeg("sceMpegAtracDecode", {kHandle2, kRecord, kPixels, 0}), kErrorBadHandle);
 }
 
@@ -404,18 +405,33 @@ TEST_F(MpegServiceTest, DrainingHoldsUntilTheStreamIsFlushed) {
     EXPECT_EQ(decode_into(kPixels), 1u);
 }
 
-TEST_F(MpegServiceTest, UnmappedGuestAddressesFailAsGuestMemoryErrors) {
+// A record, an output word or a picture outside guest memory, or a missing one, is refused as
+// an illegal address before anything is read or written; the run goes on.
+TEST_F(MpegServiceTest, UnmappedOrMissingGuestAddressesAreRefusedAsIllegal) {
+    constexpr std::uint32_t kIllegal = 0x800200D3;
     create();
-    EXPECT_THROW(mpeg("sceMpegInitAu", {kHandle, 0, 0x00000100}), quorvex::Error);
-    // A ring record outside guest memory is refused as an illegal address before anything is
-    // read or written; the run goes on.
-    EXPECT_EQ(mpeg("sceMpegRingbufferConstruct", {0x0A000000, 8, kData, 0, 0, 0}), 0x800200D3u);
-    EXPECT_EQ(mpeg("sceMpegRingbufferConstruct", {0x0A000000 - 44, 8, kData, 0, 0, 0}),
-              0x800200D3u);  // the record's last word would lie past the end of RAM
-    EXPECT_THROW(mpeg("sceMpegQueryStreamSize", {0x0B000000, kOut}), quorvex::Error);
+    struct Case {
+        const char* name;
+        std::initializer_list<std::uint32_t> arguments;
+    };
+    const Case cases[] = {
+        {"sceMpegInitAu", {kHandle, 0, 0x00000100}},
+        {"sceMpegInitAu", {kHandle, 0, 0}},
+        {"sceMpegRingbufferConstruct", {0x0A000000, 8, kData, 0, 0, 0}},
+        {"sceMpegRingbufferConstruct", {0x0A000000 - 44, 8, kData, 0, 0, 0}},  // last word past
+        {"sceMpegQueryStreamSize", {0x0B000000, kOut}},
+        {"sceMpegQueryStreamSize", {kRecord, 0}},
+        {"sceMpegQueryStreamOffset", {kHandle, 0, kOut}},
+        {"sceMpegQueryAtracEsSize", {kHandle, 0, kOut}},
+        {"sceMpegAvcDecode", {kHandle, kRecord, 0, 0, kOut}},
+        {"sceMpegAvcDecodeYCbCr", {kHandle, kRecord, 0, kOut}},
+        {"sceMpegGetAvcAu", {kHandle, 0, 0x0B000000, 0}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(mpeg(c.name, c.arguments), kIllegal) << c.name;
     load_movie();
     ASSERT_EQ(next_video(), 0u);
-    EXPECT_THROW(decode_into(0x0A000000 - 1024), quorvex::Error);
+    memory().store32(kWord, 0x0A000000 - 1024);
+    EXPECT_EQ(mpeg("sceMpegAvcDecode", {kHandle, kRecord, 0, kWord, kOut + 4}), kIllegal);
 }
 
 class MpegWithoutDecodersTest : public MpegTest {

@@ -40,7 +40,7 @@ TEST_F(MpegTraceTest, MpegLinesShowTheirArgumentsAndDetails) {
         mpeg("sceMpegQueryStreamSize", {kRecord, kOut});
         mpeg("sceMpegAvcConvertToYuv420", {kHandle, kOut, kRecord, 0});
         mpeg("sceJpegCsc", {kOut, kRecord, (480u << 16) | 272, 256, 0});
-        mpeg("sceMpegRingbufferConstruct", {kRing, 2, kOut, 0, 0x08800000, 0});
+        mpeg("sceMpegRingbufferConstruct", {kRing, 2, kOut, 2 * 2152, 0x08800000, 0});
         memory().store32(kRing + 12, 2);
         mpeg("sceMpegRingbufferPut", {kRing, 2, 0});
         mpeg("sceMpegGetAvcAu", {kHandle, 0, kRecord, 0});
@@ -54,7 +54,7 @@ TEST_F(MpegTraceTest, MpegLinesShowTheirArgumentsAndDetails) {
               "[mpeg] sceMpegAvcDecode(0x08A00000, 0x08A32000, 0x00000000, 0x08A33000, "
               "0x08A33004) -> 0x00000000 none\n"
               "[mpeg] sceMpegAtracDecode(0x08A00000, 0x08A32000, 0x08A33040, 0x00000000) -> "
-              "0x00000000 silent\n"
+              "0x807F00FD\n"
               "[mpeg] sceMpegQueryStreamSize(0x08A32000, 0x08A33000) -> 0x806101FE "
               "size=65537\n"
               "[mpeg] sceMpegAvcConvertToYuv420(0x08A00000, 0x08A33000, 0x08A32000, "
@@ -62,7 +62,7 @@ TEST_F(MpegTraceTest, MpegLinesShowTheirArgumentsAndDetails) {
               "[mpeg] sceJpegCsc(0x08A33000, 0x08A32000, 0x01E00110, 0x00000100, 0x00000000) -> "
               "0x00000000 no picture\n"
               "[mpeg] sceMpegRingbufferConstruct(0x08A30000, 0x00000002, 0x08A33000, "
-              "0x00000000, 0x08800000, 0x00000000) -> 0x00000000\n"
+              "0x000010D0, 0x08800000, 0x00000000) -> 0x00000000\n"
               "[mpeg] sceMpegRingbufferPut() -> 0x00000000 packets=0\n"
               "[mpeg] sceMpegGetAvcAu(0x08A00000, 0x00000000, 0x08A32000, 0x00000000) -> "
               "0x80618001\n");
@@ -75,6 +75,7 @@ TEST_F(MpegTraceTest, PlayerLinesShowTheMovieDetail) {
         memory().store8(kPath + static_cast<std::uint32_t>(i),
                         i < path.size() ? static_cast<std::uint8_t>(path[i]) : 0);
     memory().store32(kRecord + 4, 0x285800);
+    memory().store32(kRecord + 8, 0x17);
     const std::string lines = traced([&] {
         player("scePsmfPlayerCreate", {kHandle, kRecord});
         player("scePsmfPlayerSetPsmf", {kHandle, kPath});

@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     memory.copy_in(kData, input.subspan(8, pack_bytes));
 
     const std::uint32_t capacity = input[0] % (kMaxPacks + 1);
-    harness.call("sceMpegRingbufferConstruct", kRing, capacity, kData, 0, 0);
+    harness.call("sceMpegRingbufferConstruct", kRing, capacity, kData, capacity * 2152, 0);
     memory.store32(kRing + 4, input[1]);
     memory.store32(kRing + 8, input[2]);
     memory.store32(kRing + 12, input[3]);

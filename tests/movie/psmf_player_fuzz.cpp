@@ -93,6 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     quorvex::GuestMemory& memory = harness.system->runtime().memory();
     varnel::Kernel& kernel = harness.system->kernel();
     memory.store32(kRecord + 4, 0x285800);
+    memory.store32(kRecord + 8, 0x17);
     harness.call("scePsmfPlayerCreate", kPlayer, kRecord);
     if (harness.call("scePsmfPlayerSetPsmf", kPlayer, kPath) == 0) {
         for (std::uint32_t i = 0; i < 24; i += 4) memory.store32(kRecord + i, 0);

@@ -48,6 +48,7 @@ protected:
 
     std::uint32_t create(std::uint32_t size = 0x285800) {
         memory().store32(kCreate + 4, size);
+        memory().store32(kCreate + 8, 0x17);  // the player thread's priority
         return player("scePsmfPlayerCreate", {kPlayer, kCreate});
     }
     std::uint32_t set_psmf(const std::string& path = "ms0:/movie.psmf") {
@@ -132,8 +133,10 @@ TEST_F(PsmfPlayerTest, TheMovieIsSetOnceUntilReleased) {
 
     fill(kInfo, 20, 0xEE);
     EXPECT_EQ(player("scePsmfPlayerGetPsmfInfo", {kPlayer, kInfo, kInfo + 32, kInfo + 36}), 0u);
+    // The movie's length in ticks (60 frames of 3003), one video and one audio stream, no PCM
+    // stream, player version 1.
     EXPECT_EQ(bytes_at(kInfo, 20),
-              (Bytes{0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+              (Bytes{0xD4, 0xBF, 2, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}));
     EXPECT_EQ(memory().load32(kInfo + 32), 480u);
     EXPECT_EQ(memory().load32(kInfo + 36), 272u);
     EXPECT_EQ(player("scePsmfPlayerGetPsmfInfo", {kPlayer, kRamEnd - 4, 0, 0}), kBadAddress);

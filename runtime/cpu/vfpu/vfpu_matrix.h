@@ -206,7 +206,13 @@ QUORVEX_VFPU_INLINE void execute_vfpu_cross_quat(AllegrexContext& ctx, unsigned 
     }
     apply_vfpu_prefix_word(pfxs, s, 4);
     apply_vfpu_prefix_word(t_prefix, t, 4);
-    d[n - 1] = n == 2 ? guest_mul(s[2], t[2]) : vfpu_detail::dot4_no_zero(s, t);
+    // vcrsp's last lane is s0 t1 - s1 t0 alone: the z lanes do not take part.
+    if (n == 2)
+        d[1] = guest_mul(s[2], t[2]);
+    else if (n == 3)
+        d[2] = vfpu_detail::sum_of_products_toward_zero(s, t, 2, false);
+    else
+        d[3] = vfpu_detail::dot4_no_zero(s, t);
     const std::uint32_t pfxd =
         vfpu_destination_prefix_on_last_lane(ctx.vfpu_ctrl[AllegrexContext::kPfxd], n - 1);
     write_vfpu_vector_with_prefix_word(ctx, pfxd, d, vd, n);

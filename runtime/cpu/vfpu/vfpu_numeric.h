@@ -60,12 +60,23 @@ inline float vfpu_max_num(float a, float b) noexcept {
     return a >= b ? a : b;
 }
 
-// Destination saturation: mode 1 clamps to [0, 1], mode 3 to [-1, 1]; a NaN saturates to the
-// lower bound; modes 0 and 2 keep the value, NaN included.
+// Destination saturation: mode 1 clamps to [0, 1], mode 3 to [-1, 1]; a NaN stays the NaN it
+// is, sign included; modes 0 and 2 keep the value.
 inline float vfpu_saturate(float value, unsigned mode) noexcept {
+    if (std::isnan(value)) return value;
     if (mode == 1) return vfpu_min_num(1.0f, vfpu_max_num(0.0f, value));
     if (mode == 3) return vfpu_min_num(1.0f, vfpu_max_num(-1.0f, value));
     return value;
+}
+
+// The unit sums several products at full width and truncates the sum toward zero (an
+// overflow still gives the infinity). `exact` is the sum in double, finite or not.
+inline float vfpu_toward_zero(double exact) noexcept {
+    const float rounded = static_cast<float>(exact);
+    if (std::isinf(rounded) || std::isnan(rounded)) return rounded;
+    return std::fabs(static_cast<double>(rounded)) > std::fabs(exact)
+               ? std::nextafter(rounded, 0.0f)
+               : rounded;
 }
 
 // The min/max ordering of vmin and vmax: ordinary float comparison between finite values, and a

@@ -65,6 +65,20 @@ QUORVEX_VFPU_INLINE float dot4(const float* s, const float* t) noexcept {
     return sum_of_products(s, t, 4);
 }
 
+// The multi-term results (vdot, vhdp, vfad, vavg, vdet, vcrsp's last lane): the products are
+// exact in double, the sum is truncated once. A NaN keeps the pinned operations' payload.
+QUORVEX_VFPU_INLINE float sum_of_products_toward_zero(const float* a, const float* b, unsigned n,
+                                                      bool zero_start = true) noexcept {
+    double x = static_cast<double>(a[0]) * static_cast<double>(b[0]);
+    if (zero_start) x = 0.0 + x;
+    for (unsigned k = 1; k < n; ++k) x += static_cast<double>(a[k]) * static_cast<double>(b[k]);
+    return std::isnan(x) ? sum_of_products_pinned(a, b, n, zero_start) : vfpu_toward_zero(x);
+}
+
+QUORVEX_VFPU_INLINE float dot4_toward_zero(const float* s, const float* t) noexcept {
+    return sum_of_products_toward_zero(s, t, 4);
+}
+
 // Without the +0 start (last lanes of vcrsp and vqmul).
 QUORVEX_VFPU_INLINE float dot4_no_zero(const float* s, const float* t) noexcept {
     const float x = s[0] * t[0] + s[1] * t[1] + s[2] * t[2] + s[3] * t[3];
@@ -100,6 +114,22 @@ QUORVEX_VFPU_INLINE void write_bits(AllegrexContext& ctx, const std::uint32_t* b
 
 }  // namespace vfpu_detail
 
+// A NaN out of the unit's adder has its sign bit clear.
+QUORVEX_VFPU_INLINE float vfpu_add(float a, float b) noexcept {
+    const float r = guest_add(a, b);
+    return std::isnan(r) ? bits_float(float_bits(r) & ~kFloatSignBit) : r;
+}
+
+// The unit's arcsine is never above the true value: the scaling product is truncated. The
+// ends of the range stay exact.
+QUORVEX_VFPU_INLINE float vfpu_asin(float x) noexcept {
+    if (std::fabs(x) == 1.0f) return x;
+    const double scaled =
+        static_cast<double>(std::asin(x)) * static_cast<double>(bits_float(kVfpuTwoOverPiBits));
+    return std::isnan(scaled) ? std::asin(x) * bits_float(kVfpuTwoOverPiBits)
+                              : vfpu_toward_zero(scaled);
+}
+
 // --- element-wise arithmetic ----------------------------------------------------------------
 
 enum class VfpuBinary : unsigned { add, sub, mul, div };
@@ -112,7 +142,7 @@ QUORVEX_VFPU_INLINE void execute_vfpu_binary(AllegrexContext& ctx, unsigned vd, 
     read_vfpu_vector_with_source_prefix(ctx, t, vt, n, kVfpuPrefixT);
     for (unsigned i = 0; i < n; ++i) {
         switch (op) {
-        case VfpuBinary::add: d[i] = guest_add(s[i], t[i]); break;
+        case VfpuBinary::add: d[i] = vfpu_add(s[i], t[i]); break;
         case VfpuBinary::sub: d[i] = s[i] - t[i]; break;
         case VfpuBinary::mul: d[i] = guest_mul(s[i], t[i]); break;
         case VfpuBinary::div: d[i] = s[i] / t[i]; break;
@@ -186,7 +216,7 @@ QUORVEX_VFPU_INLINE float vfpu_unary_value(VfpuUnary op, float x) noexcept {
     case VfpuUnary::vexp2: return std::exp2(x);
     case VfpuUnary::vrexp2: return 1.0f / std::exp2(x);
     case VfpuUnary::vlog2: return std::log2(x);
-    case VfpuUnary::vasin: return std::asin(x) * bits_float(kVfpuTwoOverPiBits);
+    case VfpuUnary::vasin: return vfpu_asin(x);
     }
     return x;
 }
@@ -291,7 +321,7 @@ QUORVEX_VFPU_INLINE void execute_vfpu_vdot(AllegrexContext& ctx, unsigned vd, un
     float s[4], t[4];
     read_vfpu_vector_with_source_prefix4(ctx, s, vs, n, vfpu_detail::pfxs(ctx));
     read_vfpu_vector_with_source_prefix4(ctx, t, vt, n, vfpu_detail::pfxt(ctx));
-    vfpu_detail::write1(ctx, vfpu_detail::dot4(s, t), vd);
+    vfpu_detail::write1(ctx, vfpu_detail::dot4_toward_zero(s, t), vd);
 }
 
 // vhdp: vdot with lane n-1 of the first operand replaced by the constant 1.
@@ -304,7 +334,7 @@ QUORVEX_VFPU_INLINE void execute_vfpu_vhdp(AllegrexContext& ctx, unsigned vd, un
     float s[4], t[4];
     read_vfpu_vector_with_source_prefix4(ctx, s, vs, n, prefix);
     read_vfpu_vector_with_source_prefix4(ctx, t, vt, n, vfpu_detail::pfxt(ctx));
-    float x = vfpu_detail::dot4(s, t);
+    float x = vfpu_detail::dot4_toward_zero(s, t);
     if (std::isnan(x)) x = bits_float(float_bits(x) & ~kFloatSignBit);
     vfpu_detail::write1(ctx, x, vd);
 }
@@ -320,7 +350,7 @@ QUORVEX_VFPU_INLINE void execute_vfpu_horizontal(AllegrexContext& ctx, unsigned 
     float s[4], t[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     read_vfpu_vector_with_source_prefix4(ctx, s, vs, n, vfpu_detail::pfxs(ctx));
     apply_vfpu_prefix_word(t_prefix, t, 4);
-    vfpu_detail::write1(ctx, vfpu_detail::dot4(s, t), vd);
+    vfpu_detail::write1(ctx, vfpu_detail::dot4_toward_zero(s, t), vd);
 }
 
 // vscl: every lane of s times the scalar vt (PFXT applies with every swizzle taking lane 0).

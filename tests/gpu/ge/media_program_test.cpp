@@ -31,7 +31,7 @@ TEST(DisplayProgram, VblankWaitsAndQueries) {
         "multi 0 dv=1\n"
         "multi 1 dv=1\n"
         "multi 3 dv=3\n"
-        "framebuf 0x00088000 512 3\n"
+        "framebuf 0x00000000 0 0\n"
         "cycle 0\n"
         "cycle 5\n";
     EXPECT_EQ(r.guest.substr(0, expected.size()), expected) << r.guest;

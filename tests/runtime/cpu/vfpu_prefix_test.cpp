@@ -64,15 +64,18 @@ TEST(VfpuSourcePrefix, NegateFlipsNanSignsAndSelectorsChooseTheRegister) {
 
 TEST(VfpuDestinationWrite, SaturationModesAndNans) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
     struct Case {
         unsigned mode;
         float in;
         std::uint32_t out;
     } cases[] = {
-        {1, 1.5f, bits(1.0f)},   {1, -0.5f, bits(0.0f)},  {1, nan, bits(0.0f)},
-        {1, 0.25f, bits(0.25f)}, {1, -0.0f, bits(0.0f)},  {3, nan, bits(-1.0f)},
+        {1, 1.5f, bits(1.0f)},   {1, -0.5f, bits(0.0f)},  {1, nan, bits(nan)},
+        {1, 0.25f, bits(0.25f)}, {1, -0.0f, bits(0.0f)},  {3, nan, bits(nan)},
         {3, -7.0f, bits(-1.0f)}, {3, 0.5f, bits(0.5f)},   {3, -0.0f, 0x80000000},
         {2, 1.5f, bits(1.5f)},   {0, -9.0f, bits(-9.0f)}, {0, nan, bits(nan)},
+        {1, -nan, bits(-nan)},   {3, -nan, bits(-nan)},   {1, -inf, bits(0.0f)},
+        {3, -inf, bits(-1.0f)},  {1, 3.0f, bits(1.0f)},   {3, 3.0f, bits(1.0f)},
     };
     for (const Case& c : cases) {
         AllegrexContext ctx = fresh_context();
