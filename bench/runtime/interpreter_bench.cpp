@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include "bench/paired_ratio.h"
 #include "runtime/cpu/block_cache.h"
 #include "runtime/cpu/interpreter_state.h"
 #include "tests/runtime/cpu/interpreter_support.h"
@@ -61,34 +62,35 @@ void run_guest(benchmark::State& state, const Workload& work, std::uint64_t budg
     machine.runtime().register_function(0x08800000, &host_return_stub, "dense_probe");
     const std::uint32_t entry = *image.symbol_address(work.symbol);
 
-    // The native loop runs beside each guest run, and the ratio is of the fastest of each: on a
-    // shared machine both sides then see the same kind of quiet moment.
+    // Each repetition runs the native code and then the guest's, and the figure is the median
+    // of the pairs' ratios: on a shared machine both sides of a pair see the same moment.
     std::uint32_t native_result = 0;
-    double native = 1e9;
-    double fastest_guest = 1e9;
+    double native_total = 0;
+    bench::PairedRatios ratios;
 
     std::uint64_t instructions = 0;
     for (auto _ : state) {
-        native = std::min(native, native_seconds(work, native_result));
+        const double native = native_seconds(work, native_result);
         const std::uint64_t before = interpreter_stats().instructions;
-        const auto start = std::chrono::steady_clock::now();
-        const auto result = machine.call(
-            entry, {work.args[0], work.args[1], work.args[2], work.args[3]}, budget_per_run);
-        fastest_guest = std::min(
-            fastest_guest,
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        GuestMachine::CallResult result;
+        const double guest = bench::seconds_of([&] {
+            result = machine.call(entry, {work.args[0], work.args[1], work.args[2], work.args[3]},
+                                  budget_per_run);
+        });
         instructions += interpreter_stats().instructions - before;
         if (!result.ok || static_cast<std::uint32_t>(result.value) != native_result) {
             state.SkipWithError("guest result differs from the native one");
             return;
         }
+        native_total += native;
+        ratios.add(guest, native);
     }
     const double runs = static_cast<double>(state.iterations());
     state.counters["guest_instructions"] = static_cast<double>(instructions) / runs;
     state.counters["guest_instructions_per_second"] =
         benchmark::Counter(static_cast<double>(instructions), benchmark::Counter::kIsRate);
-    state.counters["slowdown_vs_native"] = fastest_guest / native;
-    state.counters["native_ms"] = native * 1e3;
+    state.counters["slowdown_vs_native"] = ratios.median();
+    state.counters["native_ms"] = native_total / runs * 1e3;
     const BlockCacheStats blocks = machine.runtime().interpreter().block_cache_stats();
     const double entered = static_cast<double>(blocks.lookups + blocks.chained);
     state.counters["block_hit_rate"] =
