@@ -18,6 +18,13 @@ extern "C" std::uint32_t bench_mix(std::uint32_t n, std::uint32_t seed, std::uin
                                    std::uint32_t d);
 extern "C" std::uint32_t bench_mixed(std::uint32_t rounds, std::uint32_t seed, std::uint32_t c,
                                      std::uint32_t d);
+#define INTERP_BENCH_GAME_ENTRIES(name)                                                        \
+    extern "C" std::uint32_t name(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t); \
+    extern "C" std::uint32_t name##_o0(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t);
+INTERP_BENCH_GAME_ENTRIES(bench_physics)
+INTERP_BENCH_GAME_ENTRIES(bench_parser)
+INTERP_BENCH_GAME_ENTRIES(bench_vecmath)
+#undef INTERP_BENCH_GAME_ENTRIES
 
 namespace quorvex::interp_test {
 namespace {
@@ -39,6 +46,28 @@ constexpr Workload kLoop{
 // instructions a round.
 constexpr Workload kMixed{
     INTERP_BENCH_MIXED_ELF, "bench_mixed", &bench_mixed, {120'000, 0x2545F491, 3, 0x55AA}};
+
+// Workloads of game code's shapes, each at -O2 and at -O0 on both sides.
+constexpr std::uint32_t kGameArgs[4] = {0, 0x2545F491, 3, 0x55AA};
+constexpr Workload game_workload(const char* elf, const char* symbol, GuestEntry native,
+                                 std::uint32_t rounds) {
+    return {elf, symbol, native, {rounds, kGameArgs[1], kGameArgs[2], kGameArgs[3]}};
+}
+// 48 bodies a step through function pointers, bounds and neighbour pushes.
+constexpr Workload kPhysics =
+    game_workload(INTERP_BENCH_PHYSICS_O2_ELF, "bench_physics", &bench_physics, 20'000);
+constexpr Workload kPhysicsO0 =
+    game_workload(INTERP_BENCH_PHYSICS_O0_ELF, "bench_physics", &bench_physics_o0, 8'000);
+// 4 KiB of records a round, made anew every 8 rounds.
+constexpr Workload kParser =
+    game_workload(INTERP_BENCH_PARSER_O2_ELF, "bench_parser", &bench_parser, 1'000);
+constexpr Workload kParserO0 =
+    game_workload(INTERP_BENCH_PARSER_O0_ELF, "bench_parser", &bench_parser_o0, 300);
+// 64 points a frame transformed, normalised and shaded.
+constexpr Workload kVecmath =
+    game_workload(INTERP_BENCH_VECMATH_O2_ELF, "bench_vecmath", &bench_vecmath, 3'000);
+constexpr Workload kVecmathO0 =
+    game_workload(INTERP_BENCH_VECMATH_O0_ELF, "bench_vecmath", &bench_vecmath_o0, 1'000);
 
 double native_seconds(const Workload& work, std::uint32_t& result) {
     const auto start = std::chrono::steady_clock::now();
@@ -128,6 +157,35 @@ BENCHMARK(BM_InterpreterGuestLoopNoBlocks)
 // The larger workload under the configured budget, as the dispatch loop runs it.
 void BM_InterpreterMixedWorkload(benchmark::State& state) { run_guest(state, kMixed, 0); }
 BENCHMARK(BM_InterpreterMixedWorkload)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// The game-shaped workloads under the configured budget.
+void BM_InterpreterGame(benchmark::State& state, const Workload* work) {
+    run_guest(state, *work, 0);
+}
+BENCHMARK_CAPTURE(BM_InterpreterGame, physics, &kPhysics)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_InterpreterGame, physics_O0, &kPhysicsO0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_InterpreterGame, parser, &kParser)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_InterpreterGame, parser_O0, &kParserO0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_InterpreterGame, vecmath, &kVecmath)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_InterpreterGame, vecmath_O0, &kVecmathO0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
 
 // Guest stores next to cached code and over it, against stores into a page without code.
 // The interpreter first caches a short loop at kCodeBase.
