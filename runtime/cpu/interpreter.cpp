@@ -484,7 +484,8 @@ bool step(const ExecutionHost& host, AllegrexContext& context, GuestMemory& memo
     X(sll_xor) X(sll_addu) X(sll_or) X(srl_xor) X(srl_addu) X(srl_or)                              \
     X(andi_br) X(slt_br) X(sltu_br) X(slti_br) X(sltiu_br)                                         \
     X(addu_lw) X(addu_sw) X(addiu_beq) X(addiu_bne) X(unless_taken) X(unless_taken_checked)         \
-    X(budget_check) X(nop_end)
+    X(budget_check) X(nop_end)                                                                     \
+    X(lwc1) X(swc1) X(add_s) X(mul_s)
 // clang-format on
 
 // Register operations that run in pairs as one operation: each gives the value for its
@@ -543,7 +544,9 @@ bool step(const ExecutionHost& host, AllegrexContext& context, GuestMemory& memo
     QUORVEX_ENDING_ALU(QUORVEX_UNLESS_HANDLER_NAME)
 
 // clang-format off
-enum Handler : std::uint8_t {
+// Wider than the byte an operation keeps its handler in, for h_count alone: every handler has a
+// byte's number.
+enum Handler : std::uint16_t {
 #define QUORVEX_HANDLER_ITEM(name) h_##name,
     QUORVEX_EVERY_HANDLER()
 #undef QUORVEX_HANDLER_ITEM
@@ -608,7 +611,7 @@ constexpr PureForm kPureForms[] = {
     {K::lw, h_lw, Dest::rt},       {K::lh, h_lh, Dest::rt},     {K::lhu, h_lhu, Dest::rt},
     {K::lb, h_lb, Dest::rt},       {K::lbu, h_lbu, Dest::rt},
 };
-constexpr bool is_load(Handler h) { return h >= h_lw && h <= h_lbu; }
+constexpr bool is_load(Handler h) { return (h >= h_lw && h <= h_lbu) || h == h_lwc1; }
 
 constexpr InstructionKind kUnsupportedKinds[] = {K::syscall, K::break_, K::vfpu_unsupported,
                                                  K::unknown};
@@ -650,6 +653,17 @@ BlockOp decode_body(std::uint32_t word, const InstructionClass& cls, std::uint32
         return op;
     case K::mult: op.handler = h_mult; return op;
     case K::multu: op.handler = h_multu; return op;
+    // The single-precision work of float code: loads, stores and the commonest arithmetic.
+    case K::lwc1:
+        op.handler = h_lwc1;
+        op.imm = signed_imm(word);
+        return op;
+    case K::swc1:
+        op.handler = h_swc1;
+        op.imm = signed_imm(word);
+        return op;
+    case K::add_s: op.handler = h_add_s; return op;
+    case K::mul_s: op.handler = h_mul_s; return op;
     default: break;
     }
     for (const PureForm& form : kPureForms) {
@@ -871,7 +885,7 @@ void fuse(Block& block) {
 bool only_writes_registers(const BlockOp& op) {
     return op.handler != h_generic && op.handler != h_unsupported &&
            !is_load(static_cast<Handler>(op.handler)) && op.handler != h_sw && op.handler != h_sh &&
-           op.handler != h_sb;
+           op.handler != h_sb && op.handler != h_swc1;
 }
 
 constexpr Handler kSkippingBranches[] = {h_beq,  h_bne,  h_beqz, h_bnez,
@@ -1180,7 +1194,7 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         }
         QUORVEX_DISPATCH();
 
-        [[maybe_unused]] dispatch : switch (op->handler) {
+        [[maybe_unused]] dispatch : switch (static_cast<Handler>(op->handler)) {
 #define QUORVEX_HANDLER_ITEM(name) \
     case h_##name: goto l_##name;
             QUORVEX_EVERY_HANDLER()
@@ -1323,6 +1337,19 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         QUORVEX_NEXT();
     l_ext:
         r[op->d] = (r[op->s] >> op->sa) & op->imm;
+        QUORVEX_NEXT();
+
+    l_lwc1:
+        c.fpr[op->t] = view.aot_load32(r[op->s] + op->imm);
+        QUORVEX_NEXT();
+    l_swc1:
+        memory.aot_store32(r[op->s] + op->imm, c.fpr[op->t]);
+        QUORVEX_AFTER_STORE();
+    l_add_s:
+        execute_fpu_add_s(c, op->word);
+        QUORVEX_NEXT();
+    l_mul_s:
+        execute_fpu_mul_s(c, op->word);
         QUORVEX_NEXT();
 
     l_generic : {
