@@ -830,6 +830,15 @@ void fuse(Block& block) {
     fused.reserve(block.ops.size());
     const std::vector<BlockOp>& ops = block.ops;
     for (std::size_t i = 0; i < ops.size();) {
+        // A nop outside delay slots and skips (a compiler's hazard padding, most often) is left
+        // out, unless it is a jump the block runs through (the slot after it reads its target),
+        // the last one, which goes on to the end, or the first, where a run that ends inside
+        // the block finds its operations from. The count of the block holds it.
+        if (i > 0 && ops[i].handler == h_nop && ops[i].slot == 0 && i + 1 < ops.size() &&
+            ops[i + 1].slot != 3 && ops[i + 1].handler != h_end) {
+            ++i;
+            continue;
+        }
         starts.push_back(static_cast<std::uint16_t>(i));
         // The step over one instruction and that instruction, as one.
         if (ops[i].handler == h_unless_taken && i + 1 < ops.size()) {

@@ -375,6 +375,11 @@ TEST(BlockCache, FusedPairsMatchOneByOneUnderEveryBudget) {
          {addiu(s1, s1, 1), lui(s0, 0x7000), addu(t2, s0, t3), lw(t1, t2, 0), jr(ra), nop()}},
         {"a store through a sum that leaves memory",
          {addiu(s1, s1, 1), lui(s0, 0x7000), addu(t2, s0, t3), sw(t1, t2, 8), jr(ra), nop()}},
+        // Nops between operations, which blocks leave out, also right before a fault.
+        {"nops between operations",
+         {nop(), addiu(v0, v0, 1), nop(), nop(), addu(s1, v0, t0), nop(), sll(s2, s1, 2), nop(),
+          lui(s0, 0x7000), nop(), andi(t1, t0, 0x100), beq(t1, zero, 2), nop(), nop(),
+          lw(t2, s0, 0), nop(), jr(ra), nop()}},
     };
     for (const Program& program : programs) expect_blocks_match_one_by_one(program);
 }
