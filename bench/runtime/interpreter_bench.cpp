@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <string>
+#include <utility>
 
 #include "bench/paired_ratio.h"
 #include "runtime/cpu/block_cache.h"
@@ -162,30 +164,19 @@ BENCHMARK(BM_InterpreterMixedWorkload)->Unit(benchmark::kMillisecond)->Iteration
 void BM_InterpreterGame(benchmark::State& state, const Workload* work) {
     run_guest(state, *work, 0);
 }
-BENCHMARK_CAPTURE(BM_InterpreterGame, physics, &kPhysics)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_InterpreterGame, physics_O0, &kPhysicsO0)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_InterpreterGame, parser, &kParser)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_InterpreterGame, parser_O0, &kParserO0)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_InterpreterGame, vecmath, &kVecmath)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_InterpreterGame, vecmath_O0, &kVecmathO0)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5)
-    ->UseRealTime();
+[[maybe_unused]] const bool kGameBenchmarksRegistered = [] {
+    const std::pair<const char*, const Workload*> games[] = {
+        {"physics", &kPhysics},    {"physics_O0", &kPhysicsO0}, {"parser", &kParser},
+        {"parser_O0", &kParserO0}, {"vecmath", &kVecmath},      {"vecmath_O0", &kVecmathO0},
+    };
+    for (const auto& [name, work] : games)
+        benchmark::RegisterBenchmark((std::string("BM_InterpreterGame/") + name).c_str(),
+                                     BM_InterpreterGame, work)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(5)
+            ->UseRealTime();
+    return true;
+}();
 
 // Guest stores next to cached code and over it, against stores into a page without code.
 // The interpreter first caches a short loop at kCodeBase.

@@ -613,6 +613,20 @@ constexpr PureForm kPureForms[] = {
 };
 constexpr bool is_load(Handler h) { return (h >= h_lw && h <= h_lbu) || h == h_lwc1; }
 
+// Kinds with a handler of their own that take their registers from the word's fields: the stores
+// and the single-precision work of float code (its loads, stores and commonest arithmetic),
+// those that address memory with their signed offset.
+struct OwnForm {
+    InstructionKind kind;
+    Handler handler;
+    bool offset;
+};
+constexpr OwnForm kOwnForms[] = {
+    {K::sw, h_sw, true},        {K::sh, h_sh, true},        {K::sb, h_sb, true},
+    {K::lwc1, h_lwc1, true},    {K::swc1, h_swc1, true},    {K::mult, h_mult, false},
+    {K::multu, h_multu, false}, {K::add_s, h_add_s, false}, {K::mul_s, h_mul_s, false},
+};
+
 constexpr InstructionKind kUnsupportedKinds[] = {K::syscall, K::break_, K::vfpu_unsupported,
                                                  K::unknown};
 
@@ -638,33 +652,11 @@ BlockOp decode_body(std::uint32_t word, const InstructionClass& cls, std::uint32
         op.handler = h_nop;
         return op;
     }
-    switch (cls.kind) {
-    case K::sw:
-        op.handler = h_sw;
-        op.imm = signed_imm(word);
+    for (const OwnForm& form : kOwnForms) {
+        if (form.kind != cls.kind) continue;
+        op.handler = form.handler;
+        if (form.offset) op.imm = signed_imm(word);
         return op;
-    case K::sh:
-        op.handler = h_sh;
-        op.imm = signed_imm(word);
-        return op;
-    case K::sb:
-        op.handler = h_sb;
-        op.imm = signed_imm(word);
-        return op;
-    case K::mult: op.handler = h_mult; return op;
-    case K::multu: op.handler = h_multu; return op;
-    // The single-precision work of float code: loads, stores and the commonest arithmetic.
-    case K::lwc1:
-        op.handler = h_lwc1;
-        op.imm = signed_imm(word);
-        return op;
-    case K::swc1:
-        op.handler = h_swc1;
-        op.imm = signed_imm(word);
-        return op;
-    case K::add_s: op.handler = h_add_s; return op;
-    case K::mul_s: op.handler = h_mul_s; return op;
-    default: break;
     }
     for (const PureForm& form : kPureForms) {
         if (form.kind != cls.kind) continue;

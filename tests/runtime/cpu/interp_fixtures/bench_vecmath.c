@@ -3,6 +3,7 @@
    camera, skinning and culling code uses one: matrices built from angles, products, points
    transformed and normalised, and a visibility test. Floats only. */
 #include "bench_names.h"
+#include "float_bits.h"
 
 typedef unsigned int u32;
 typedef int s32;
@@ -88,15 +89,6 @@ static NOINLINE Vec3 mat4_transform(const Mat4* m, Vec3 p) {
     return r;
 }
 
-static u32 float_bits(float f) {
-    union {
-        float f;
-        u32 u;
-    } v;
-    v.f = f;
-    return v.u;
-}
-
 u32 BENCH_NAME(bench_vecmath)(u32 frames, u32 seed, u32 c, u32 d) {
     u32 x = seed | 1u;
     for (u32 i = 0; i < POINTS; i++) {
@@ -122,7 +114,7 @@ u32 BENCH_NAME(bench_vecmath)(u32 frames, u32 seed, u32 c, u32 d) {
             lit += shade > 0.0f ? shade : 0.0f;
             if (vec3_dot(vec3_add(moved[i], vec3_scale(normal, 0.5f)), view) > -4.0f) visible++;
         }
-        sum = sum * 31u + float_bits(lit) + visible;
+        sum = sum * 31u + as_bits(lit) + visible;
     }
     return sum;
 }
