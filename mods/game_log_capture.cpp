@@ -1,9 +1,12 @@
+#include <semaphore.h>
 #include <stdio_ext.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -71,18 +74,51 @@ std::array<StreamFlow, 2>& stream_flows() {
     return *flows;
 }
 
+// Wakes the file thread without ever waiting for it: a post counts, and makes a system call only
+// while the thread sleeps. Posts that piled up wake it once.
+class Wake {
+public:
+    Wake() { ::sem_init(&posts, 0, 0); }
+    void post() { ::sem_post(&posts); }
+    // Sleeps until a post, or until `timeout` has passed when it is not zero; true for a post.
+    bool wait(std::chrono::milliseconds timeout) {
+        int result = 0;
+        if (timeout.count() == 0) {
+            while ((result = ::sem_wait(&posts)) != 0 && errno == EINTR) {}
+        } else {
+            timespec until{};
+            ::clock_gettime(CLOCK_MONOTONIC, &until);
+            const long long ns = until.tv_nsec + timeout.count() * 1'000'000LL;
+            until.tv_sec += static_cast<time_t>(ns / 1'000'000'000);
+            until.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+            while ((result = ::sem_clockwait(&posts, CLOCK_MONOTONIC, &until)) != 0 &&
+                   errno == EINTR) {}
+        }
+        if (result != 0) return false;
+        while (::sem_trywait(&posts) == 0) {}
+        return true;
+    }
+
+private:
+    sem_t posts;
+};
+
 // Everything here is reached through function-local statics that are never destroyed: the
 // capture starts during static initialisation and must stay usable while the process exits.
-// The readers and the prints hand complete lines to `outgoing`; only the file thread touches
-// `writer`.
+// The readers and the prints hand complete lines to `outgoing`, one at a time under
+// `queue_mutex`, which the file thread never takes: it takes the lines out beside them, so a
+// print never waits for it. Only the file thread touches `writer`.
 struct LogState {
-    std::mutex mutex;
-    std::condition_variable changed;
+    std::mutex queue_mutex;
     LineRing outgoing{outgoing_limit};
-    std::size_t dropped = 0;  // bytes of lines that did not fit in `outgoing`
-    bool draining = false;    // the process exits: write what is left and stop
+    std::atomic<std::size_t> dropped{0};  // bytes of lines that did not fit in `outgoing`
+    Wake wake;
+    std::atomic<bool> draining{false};      // the process exits: write what is left and stop
+    std::atomic<bool> flush_output{false};  // standard output is fully buffered
+    // The exit handler's wait for the file thread.
+    std::mutex done_mutex;
+    std::condition_variable done_changed;
     bool file_done = false;
-    bool flush_output = false;  // standard output is fully buffered
     LogWriter writer{[] { return install::user_data_directory() / "logs"; },
                      [] {
                          const std::time_t now = std::time(nullptr);
@@ -139,13 +175,15 @@ void queue_lines(std::string_view head, std::string_view tail, bool wake_now) {
     const std::size_t length = head.size() + tail.size();
     bool wake = false;
     {
-        std::lock_guard lock(state.mutex);
-        if (!state.outgoing.append(head, tail)) state.dropped += length;
+        std::lock_guard lock(state.queue_mutex);
+        if (!state.outgoing.append(head, tail))
+            state.dropped.fetch_add(length, std::memory_order_relaxed);
         // A file thread that wakes on its own every flush interval takes the lines then, in
         // larger batches, unless they pile up: fewer switches while the program prints a lot.
-        wake = wake_now || !state.flush_output || state.outgoing.size() >= wake_size;
+        wake = wake_now || !state.flush_output.load(std::memory_order_relaxed) ||
+               state.outgoing.size() >= wake_size;
     }
-    if (wake) state.changed.notify_all();
+    if (wake) state.wake.post();
 }
 
 // Hands the complete lines of the flow's unended line followed by `data` to the file thread;
@@ -270,44 +308,38 @@ void write_file() {
     yield_to_the_program();
     LogState& state = log_state();
     OutputSeen output;
-    std::unique_lock lock(state.mutex);
     for (;;) {
-        if (!state.draining) {
+        if (!state.draining.load()) {
             const std::span<char> ahead = state.outgoing.unprovided_ahead(provided_ahead);
-            if (!ahead.empty()) {
-                lock.unlock();
-                provide_pages(ahead);
-                lock.lock();
-            }
+            if (!ahead.empty()) provide_pages(ahead);
         }
         if (state.outgoing.size() != 0) {
             const auto pieces = batch_of(state.outgoing.queued());
-            const std::size_t dropped = std::exchange(state.dropped, 0);
-            lock.unlock();
+            const std::size_t dropped = state.dropped.exchange(0);
             if (dropped != 0)
                 state.writer.write_line("[game-log] " + std::to_string(dropped) +
                                         " bytes of output came faster than the log file took "
                                         "them and are not in it");
             for (const std::string_view piece : pieces) state.writer.write_lines(piece);
-            lock.lock();
             state.outgoing.release(pieces[0].size() + pieces[1].size());
             continue;
         }
-        if (state.draining) break;
-        if (!state.flush_output) {
-            state.changed.wait(lock);
+        // Lines queued after the look above came with a post, which the wait sees.
+        if (state.draining.load()) break;
+        if (!state.flush_output.load()) {
+            state.wake.wait({});
             continue;
         }
-        if (state.changed.wait_for(lock, flush_interval) == std::cv_status::timeout) {
-            lock.unlock();
+        if (!state.wake.wait(flush_interval)) {
             flush_if_stale(output);
             flush_waiting(captured_streams()[0].stream);
-            lock.lock();
         }
     }
-    state.file_done = true;
-    lock.unlock();
-    state.changed.notify_all();
+    {
+        std::lock_guard lock(state.done_mutex);
+        state.file_done = true;
+    }
+    state.done_changed.notify_all();
 }
 
 // Puts a descriptor of the null device on `descriptor`, which is closed.
@@ -367,11 +399,8 @@ bool begin_capture(CapturedStream& stream) {
     for (std::FILE* file : {stream.stream, flow.own})
         if (file != nullptr) std::setvbuf(file, nullptr, mode, BUFSIZ);
     if (mode == _IOFBF) {
-        {
-            std::lock_guard lock(log_state().mutex);
-            log_state().flush_output = true;
-        }
-        log_state().changed.notify_all();
+        log_state().flush_output.store(true);
+        log_state().wake.post();
     }
     if (flow.own != nullptr) (out ? stdout : stderr) = flow.own;
     stream.started = true;
@@ -418,10 +447,10 @@ void finish_capture() {
         });
     }
     LogState& state = log_state();
-    std::unique_lock lock(state.mutex);
-    state.draining = true;
-    state.changed.notify_all();
-    state.changed.wait_until(lock, deadline, [&] { return state.file_done; });
+    state.draining.store(true);
+    state.wake.post();
+    std::unique_lock lock(state.done_mutex);
+    state.done_changed.wait_until(lock, deadline, [&] { return state.file_done; });
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // 200,000 lines through the game log's capture against the same lines written straight to
-// /dev/null, each run as a child program whose output goes to /dev/null. Reports the ratio and
-// the longest wait of one print under capture and without it.
+// /dev/null, each run as a child program whose output goes to /dev/null. Reports the ratio of
+// the times and the longest wait of one print under capture and without it, and the ratio of
+// those longest waits.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/paired_ratio.h"
 #include "platform/descriptors.h"
 #include "platform/spawn.h"
 
@@ -53,11 +55,14 @@ Run run_child(bool captured, const fs::path& folder) {
     return run;
 }
 
+// Each repetition runs the child with the capture and then without it; the ratios are the
+// medians of the pairs'.
 void BM_GameLogCapture(benchmark::State& state) {
     const fs::path folder =
         fs::temp_directory_path() / ("skrq-gamelog-bench-" + std::to_string(::getpid()));
     fs::create_directories(folder);
     double captured = 0, direct = 0, longest = 0, direct_longest = 0;
+    quorvex::bench::PairedRatios time_ratios, longest_ratios;
     for (auto _ : state) {
         const Run with = run_child(true, folder);
         const Run without = run_child(false, folder);
@@ -65,15 +70,18 @@ void BM_GameLogCapture(benchmark::State& state) {
         direct += without.seconds;
         longest = std::max(longest, with.longest_print_us);
         direct_longest = std::max(direct_longest, without.longest_print_us);
+        time_ratios.add(with.seconds, without.seconds);
+        longest_ratios.add(with.longest_print_us, without.longest_print_us);
     }
     state.counters["captured_ms"] = captured * 1000.0 / static_cast<double>(state.iterations());
     state.counters["dev_null_ms"] = direct * 1000.0 / static_cast<double>(state.iterations());
-    state.counters["ratio"] = direct > 0 ? captured / direct : 0;
+    state.counters["ratio"] = time_ratios.median();
     state.counters["longest_print_us"] = longest;
     // The same figure without the capture: what the machine itself adds (a busy one preempts).
     state.counters["dev_null_longest_print_us"] = direct_longest;
+    state.counters["longest_print_ratio"] = longest_ratios.median();
     fs::remove_all(folder);
 }
-BENCHMARK(BM_GameLogCapture)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_GameLogCapture)->Unit(benchmark::kMillisecond)->Iterations(11);
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Dispatch loop, chained calls and import calls, each reported as a rate and as a ratio
-// against a plain host baseline measured in the same run: top-level dispatches of trivial
+// Dispatch loop, chained calls and import calls, each reported as a rate and as the median ratio
+// to a plain host baseline measured beside it in each repetition: top-level dispatches of trivial
 // units against an indirect call through a table, direct and slot-1 chained calls against a
 // plain indirect call, cached import calls through a generated stub against a std::function
 // call. Two interpreted guest loops give the top-level dispatch rate of guest code without
@@ -7,10 +7,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 
+#include "bench/paired_ratio.h"
 #include "runtime/base/error.h"
 #include "runtime/cpu/interpreter.h"
 #include "runtime/loader/elf.h"
@@ -22,19 +22,16 @@ namespace {
 
 constexpr double kDefaultDispatchLimit = 4e9;
 
-template <typename Body>
-double seconds_of(Body&& body) {
-    const auto start = std::chrono::steady_clock::now();
-    body();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using bench::PairedRatios;
+using bench::seconds_of;
 
-// Sets the rate of `count` operations in `seconds` and its ratio to the baseline rate.
-void report(benchmark::State& state, double count, double seconds, double baseline_rate) {
-    const double rate = count / seconds;
-    state.counters["per_second"] = rate;
-    state.counters["baseline_per_second"] = baseline_rate;
-    state.counters["vs_baseline"] = rate / baseline_rate;
+// Sets the rate of `count` operations in `seconds`, the baseline's rate over the same repetitions
+// and the median ratio of the paired repetitions.
+void report(benchmark::State& state, double count, double seconds, double baseline_count,
+            double baseline_seconds, const PairedRatios& ratios) {
+    state.counters["per_second"] = count / seconds;
+    state.counters["baseline_per_second"] = baseline_count / baseline_seconds;
+    state.counters["vs_baseline"] = ratios.median();
 }
 
 // ---- top-level dispatches of trivial units --------------------------------------------------
@@ -50,32 +47,41 @@ __attribute__((noinline)) void ring_step(CorpusRuntime&, AllegrexContext& c) {
     c.pc = c.pc + 4 == kUnitBase + 4 * kRingWords ? kUnitBase : c.pc + 4;
 }
 
-double table_call_rate(Runtime& runtime, std::uint64_t count) {
+// Seconds of `count` calls through the baseline's table; the context's pc is left as it was.
+double table_call_seconds(Runtime& runtime, std::uint64_t count) {
     static TranslatedFunction table[kRingWords];
     for (auto& f : table) f = &ring_step;
     benchmark::DoNotOptimize(table);
     AllegrexContext& c = runtime.cpu();
+    const std::uint32_t pc = c.pc;
     c.pc = kUnitBase;
     const double seconds = seconds_of([&] {
         for (std::uint64_t i = 0; i < count; ++i) table[(c.pc - kUnitBase) >> 2](runtime, c);
     });
-    return static_cast<double>(count) / seconds;
+    c.pc = pc;
+    return seconds;
 }
 
+// Each repetition: the baseline's table calls, then the dispatches.
 void BM_TopLevelDispatch(benchmark::State& state) {
     constexpr std::uint64_t kDispatches = 20'000'000;
     Runtime runtime(0x2000000);
     register_unit<&ring_entry>(runtime, 0, 4 * kRingWords);
-    const double baseline = table_call_rate(runtime, kDispatches);
-    double seconds = 0;
+    double seconds = 0, baseline_seconds = 0;
+    PairedRatios ratios;
     for (auto _ : state) {
-        seconds += seconds_of([&] { runtime.run(kUnitBase, kDispatches); });
+        const double baseline = table_call_seconds(runtime, kDispatches);
+        const double dispatched = seconds_of([&] { runtime.run(kUnitBase, kDispatches); });
         if (runtime.stop_reason().rfind("Dispatch limit reached", 0) != 0)
             state.SkipWithError(runtime.stop_reason().c_str());
+        seconds += dispatched;
+        baseline_seconds += baseline;
+        ratios.add(baseline, dispatched);  // the rate's ratio: the baseline's time over ours
     }
-    report(state, static_cast<double>(kDispatches) * state.iterations(), seconds, baseline);
+    const double count = static_cast<double>(kDispatches) * state.iterations();
+    report(state, count, seconds, count, baseline_seconds, ratios);
 }
-BENCHMARK(BM_TopLevelDispatch)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TopLevelDispatch)->Unit(benchmark::kMillisecond)->Iterations(9);
 
 // ---- chained calls --------------------------------------------------------------------------
 
@@ -116,17 +122,21 @@ void BM_ChainedCall(benchmark::State& state) {
     prepare_call(runtime, 0);
     AllegrexContext& c = runtime.cpu();
     void (*volatile callee)(AllegrexContext&) = &plain_callee;
-    const double baseline_seconds = seconds_of([&] {
-        for (std::uint32_t i = 0; i < 20 * kCallsPerDispatch; ++i) callee(c);
-    });
-    const double baseline = 20.0 * kCallsPerDispatch / baseline_seconds;
-    double seconds = 0;
+    double seconds = 0, baseline_seconds = 0;
+    PairedRatios ratios;
     for (auto _ : state) {
+        const double baseline = seconds_of([&] {
+            for (std::uint32_t i = 0; i < kCallsPerDispatch; ++i) callee(c);
+        });
         c.gpr[v0] = 0;
-        seconds += seconds_of([&] { runtime.run(unit_address(kCallerUnit), 20); });
+        const double chained = seconds_of([&] { runtime.run(unit_address(kCallerUnit), 20); });
         if (c.gpr[v0] != kCallsPerDispatch) state.SkipWithError("a chained call came back false");
+        seconds += chained;
+        baseline_seconds += baseline;
+        ratios.add(baseline, chained);
     }
-    report(state, static_cast<double>(kCallsPerDispatch) * state.iterations(), seconds, baseline);
+    const double count = static_cast<double>(kCallsPerDispatch) * state.iterations();
+    report(state, count, seconds, count, baseline_seconds, ratios);
 }
 BENCHMARK(BM_ChainedCall<CallForm::direct>)
     ->Name("BM_ChainedCall/direct")
@@ -161,12 +171,13 @@ void BM_CachedImportCall(benchmark::State& state) {
 
     const std::function<void(Runtime&, AllegrexContext&)> plain = [](Runtime&, AllegrexContext&) {};
     benchmark::DoNotOptimize(&plain);
-    const double baseline_seconds = seconds_of([&] {
-        for (std::uint32_t i = 0; i < kCalls; ++i) plain(runtime, c);
-    });
-    double seconds = 0;
+    double seconds = 0, baseline_seconds = 0;
+    PairedRatios ratios;
     for (auto _ : state) {
-        seconds += seconds_of([&] {
+        const double baseline = seconds_of([&] {
+            for (std::uint32_t i = 0; i < kCalls; ++i) plain(runtime, c);
+        });
+        const double stubbed = seconds_of([&] {
             for (std::uint32_t i = 0; i < kCalls; ++i) {
                 c.pc = kStub;
                 c.gpr[ra] = 0x08900008;
@@ -174,11 +185,14 @@ void BM_CachedImportCall(benchmark::State& state) {
             }
         });
         if (c.pc != 0x08900008) state.SkipWithError("the stub did not return");
+        seconds += stubbed;
+        baseline_seconds += baseline;
+        ratios.add(baseline, stubbed);
     }
-    report(state, static_cast<double>(kCalls) * state.iterations(), seconds,
-           kCalls / baseline_seconds);
+    const double count = static_cast<double>(kCalls) * state.iterations();
+    report(state, count, seconds, count, baseline_seconds, ratios);
 }
-BENCHMARK(BM_CachedImportCall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CachedImportCall)->Unit(benchmark::kMillisecond)->Iterations(9);
 
 // ---- interpreted guest loops ----------------------------------------------------------------
 
@@ -189,21 +203,29 @@ void add_hle(Runtime&, AllegrexContext& c) { c.gpr[v0] = c.gpr[a0] + c.gpr[a1]; 
 // the rate with the table-call rate as baseline and the time the default limit would last.
 void run_interpreted(benchmark::State& state, Runtime& runtime, std::uint32_t function,
                      std::initializer_list<std::uint32_t> args, std::uint64_t limit) {
-    const double baseline = table_call_rate(runtime, 10'000'000);
-    const std::uint64_t instructions_before = interpreter_stats().instructions;
-    double seconds = 0;
+    constexpr std::uint64_t kBaselineCalls = 10'000'000;
+    std::uint64_t instructions = 0;
+    double seconds = 0, baseline_seconds = 0;
+    PairedRatios ratios;
     for (auto _ : state) {
+        const double baseline = table_call_seconds(runtime, kBaselineCalls);
         prepare_call(runtime, 0);
         std::uint32_t reg = a0;
         for (std::uint32_t arg : args) runtime.cpu().gpr[reg++] = arg;
-        seconds += seconds_of([&] { runtime.run(function, limit); });
+        const std::uint64_t instructions_before = interpreter_stats().instructions;
+        const double interpreted = seconds_of([&] { runtime.run(function, limit); });
+        instructions += interpreter_stats().instructions - instructions_before;
         if (runtime.stop_reason().rfind("Dispatch limit reached", 0) != 0)
             state.SkipWithError(runtime.stop_reason().c_str());
+        seconds += interpreted;
+        baseline_seconds += baseline;
+        ratios.add(static_cast<double>(limit) / interpreted, kBaselineCalls / baseline);
     }
     const double dispatches = static_cast<double>(limit) * state.iterations();
-    report(state, dispatches, seconds, baseline);
+    report(state, dispatches, seconds, static_cast<double>(kBaselineCalls) * state.iterations(),
+           baseline_seconds, ratios);
     state.counters["guest_instructions_per_dispatch"] =
-        static_cast<double>(interpreter_stats().instructions - instructions_before) / dispatches;
+        static_cast<double>(instructions) / dispatches;
     state.counters["default_limit_hours"] = kDefaultDispatchLimit / (dispatches / seconds) / 3600.0;
 }
 
@@ -219,7 +241,7 @@ void BM_InterpretedImportLoop(benchmark::State& state) {
         runtime.register_import_stub(import.stub_address, import.module, import.nid);
     run_interpreted(state, runtime, *image.symbol_address("imports_loop"), {0x7FFFFFFF}, 4'000'000);
 }
-BENCHMARK(BM_InterpretedImportLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InterpretedImportLoop)->Unit(benchmark::kMillisecond)->Iterations(9);
 
 void BM_InterpretedComputeLoop(benchmark::State& state) {
     Runtime runtime(0x2000000);

@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <string>
+#include <utility>
 
+#include "bench/paired_ratio.h"
 #include "runtime/cpu/block_cache.h"
 #include "runtime/cpu/interpreter_state.h"
 #include "tests/runtime/cpu/interpreter_support.h"
@@ -17,6 +20,13 @@ extern "C" std::uint32_t bench_mix(std::uint32_t n, std::uint32_t seed, std::uin
                                    std::uint32_t d);
 extern "C" std::uint32_t bench_mixed(std::uint32_t rounds, std::uint32_t seed, std::uint32_t c,
                                      std::uint32_t d);
+#define INTERP_BENCH_GAME_ENTRIES(name)                                                        \
+    extern "C" std::uint32_t name(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t); \
+    extern "C" std::uint32_t name##_o0(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t);
+INTERP_BENCH_GAME_ENTRIES(bench_physics)
+INTERP_BENCH_GAME_ENTRIES(bench_parser)
+INTERP_BENCH_GAME_ENTRIES(bench_vecmath)
+#undef INTERP_BENCH_GAME_ENTRIES
 
 namespace quorvex::interp_test {
 namespace {
@@ -38,6 +48,28 @@ constexpr Workload kLoop{
 // instructions a round.
 constexpr Workload kMixed{
     INTERP_BENCH_MIXED_ELF, "bench_mixed", &bench_mixed, {120'000, 0x2545F491, 3, 0x55AA}};
+
+// Workloads of game code's shapes, each at -O2 and at -O0 on both sides.
+constexpr std::uint32_t kGameArgs[4] = {0, 0x2545F491, 3, 0x55AA};
+constexpr Workload game_workload(const char* elf, const char* symbol, GuestEntry native,
+                                 std::uint32_t rounds) {
+    return {elf, symbol, native, {rounds, kGameArgs[1], kGameArgs[2], kGameArgs[3]}};
+}
+// 48 bodies a step through function pointers, bounds and neighbour pushes.
+constexpr Workload kPhysics =
+    game_workload(INTERP_BENCH_PHYSICS_O2_ELF, "bench_physics", &bench_physics, 20'000);
+constexpr Workload kPhysicsO0 =
+    game_workload(INTERP_BENCH_PHYSICS_O0_ELF, "bench_physics", &bench_physics_o0, 8'000);
+// 4 KiB of records a round, made anew every 8 rounds.
+constexpr Workload kParser =
+    game_workload(INTERP_BENCH_PARSER_O2_ELF, "bench_parser", &bench_parser, 1'000);
+constexpr Workload kParserO0 =
+    game_workload(INTERP_BENCH_PARSER_O0_ELF, "bench_parser", &bench_parser_o0, 300);
+// 64 points a frame transformed, normalised and shaded.
+constexpr Workload kVecmath =
+    game_workload(INTERP_BENCH_VECMATH_O2_ELF, "bench_vecmath", &bench_vecmath, 3'000);
+constexpr Workload kVecmathO0 =
+    game_workload(INTERP_BENCH_VECMATH_O0_ELF, "bench_vecmath", &bench_vecmath_o0, 1'000);
 
 double native_seconds(const Workload& work, std::uint32_t& result) {
     const auto start = std::chrono::steady_clock::now();
@@ -61,34 +93,35 @@ void run_guest(benchmark::State& state, const Workload& work, std::uint64_t budg
     machine.runtime().register_function(0x08800000, &host_return_stub, "dense_probe");
     const std::uint32_t entry = *image.symbol_address(work.symbol);
 
-    // The native loop runs beside each guest run, and the ratio is of the fastest of each: on a
-    // shared machine both sides then see the same kind of quiet moment.
+    // Each repetition runs the native code and then the guest's, and the figure is the median
+    // of the pairs' ratios: on a shared machine both sides of a pair see the same moment.
     std::uint32_t native_result = 0;
-    double native = 1e9;
-    double fastest_guest = 1e9;
+    double native_total = 0;
+    bench::PairedRatios ratios;
 
     std::uint64_t instructions = 0;
     for (auto _ : state) {
-        native = std::min(native, native_seconds(work, native_result));
+        const double native = native_seconds(work, native_result);
         const std::uint64_t before = interpreter_stats().instructions;
-        const auto start = std::chrono::steady_clock::now();
-        const auto result = machine.call(
-            entry, {work.args[0], work.args[1], work.args[2], work.args[3]}, budget_per_run);
-        fastest_guest = std::min(
-            fastest_guest,
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        GuestMachine::CallResult result;
+        const double guest = bench::seconds_of([&] {
+            result = machine.call(entry, {work.args[0], work.args[1], work.args[2], work.args[3]},
+                                  budget_per_run);
+        });
         instructions += interpreter_stats().instructions - before;
         if (!result.ok || static_cast<std::uint32_t>(result.value) != native_result) {
             state.SkipWithError("guest result differs from the native one");
             return;
         }
+        native_total += native;
+        ratios.add(guest, native);
     }
     const double runs = static_cast<double>(state.iterations());
     state.counters["guest_instructions"] = static_cast<double>(instructions) / runs;
     state.counters["guest_instructions_per_second"] =
         benchmark::Counter(static_cast<double>(instructions), benchmark::Counter::kIsRate);
-    state.counters["slowdown_vs_native"] = fastest_guest / native;
-    state.counters["native_ms"] = native * 1e3;
+    state.counters["slowdown_vs_native"] = ratios.median();
+    state.counters["native_ms"] = native_total / runs * 1e3;
     const BlockCacheStats blocks = machine.runtime().interpreter().block_cache_stats();
     const double entered = static_cast<double>(blocks.lookups + blocks.chained);
     state.counters["block_hit_rate"] =
@@ -126,6 +159,24 @@ BENCHMARK(BM_InterpreterGuestLoopNoBlocks)
 // The larger workload under the configured budget, as the dispatch loop runs it.
 void BM_InterpreterMixedWorkload(benchmark::State& state) { run_guest(state, kMixed, 0); }
 BENCHMARK(BM_InterpreterMixedWorkload)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// The game-shaped workloads under the configured budget.
+void BM_InterpreterGame(benchmark::State& state, const Workload* work) {
+    run_guest(state, *work, 0);
+}
+[[maybe_unused]] const bool kGameBenchmarksRegistered = [] {
+    const std::pair<const char*, const Workload*> games[] = {
+        {"physics", &kPhysics},    {"physics_O0", &kPhysicsO0}, {"parser", &kParser},
+        {"parser_O0", &kParserO0}, {"vecmath", &kVecmath},      {"vecmath_O0", &kVecmathO0},
+    };
+    for (const auto& [name, work] : games)
+        benchmark::RegisterBenchmark((std::string("BM_InterpreterGame/") + name).c_str(),
+                                     BM_InterpreterGame, work)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(5)
+            ->UseRealTime();
+    return true;
+}();
 
 // Guest stores next to cached code and over it, against stores into a page without code.
 // The interpreter first caches a short loop at kCodeBase.

@@ -1,12 +1,13 @@
 // The interface fonts baked into Dear ImGui's atlas: the first bake of a run (the font files read
 // and parsed) and a rebake at a new unit (what a window-height change costs), against an atlas of
 // Dear ImGui's own font at the same size, the least any font atlas costs.
-// Counters: ms per bake and the ratio to the anchor.
+// Counters: ms per bake, and the median ratio to the anchor baked beside it in each repetition.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 
+#include "bench/paired_ratio.h"
 #include "ui/interface_fonts.h"
 
 namespace {
@@ -14,16 +15,8 @@ namespace {
 using namespace varnel::ui;
 using Clock = std::chrono::steady_clock;
 
-double anchor_ms = 0;
-
 double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-void report(benchmark::State& state, double total_ms) {
-    const double ms = total_ms / static_cast<double>(state.iterations());
-    state.counters["ms"] = ms;
-    if (anchor_ms > 0) state.counters["ratio"] = ms / anchor_ms;
 }
 
 FontChoice& choice() {
@@ -31,20 +24,22 @@ FontChoice& choice() {
     return chosen;
 }
 
+// The anchor: ms of one atlas of Dear ImGui's own font.
+double default_atlas_ms() {
+    const auto start = Clock::now();
+    ImFontAtlas atlas;
+    ImFontConfig config;
+    config.SizePixels = 20;
+    atlas.AddFontDefault(&config);
+    atlas.Build();
+    benchmark::DoNotOptimize(atlas.TexID);
+    return ms_since(start);
+}
+
 void BM_DefaultFontAtlas(benchmark::State& state) {
     double total = 0;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        ImFontAtlas atlas;
-        ImFontConfig config;
-        config.SizePixels = 20;
-        atlas.AddFontDefault(&config);
-        atlas.Build();
-        benchmark::DoNotOptimize(atlas.TexID);
-        total += ms_since(start);
-    }
-    anchor_ms = total / static_cast<double>(state.iterations());
-    state.counters["ms"] = anchor_ms;
+    for (auto _ : state) total += default_atlas_ms();
+    state.counters["ms"] = total / static_cast<double>(state.iterations());
 }
 
 // Bakes the system's interface fonts once per iteration at the unit `next_unit` gives.
@@ -56,15 +51,20 @@ void bake_each_iteration(benchmark::State& state, NextUnit next_unit) {
         return;
     }
     double total = 0;
+    quorvex::bench::PairedRatios ratios;
     ImFontAtlas atlas;
     for (auto _ : state) {
         const float unit = next_unit();
+        const double anchor = default_atlas_ms();
         const auto start = Clock::now();
         const InterfaceFonts baked = bake_interface_fonts(atlas, fonts, unit);
         benchmark::DoNotOptimize(baked.body);
-        total += ms_since(start);
+        const double ms = ms_since(start);
+        total += ms;
+        ratios.add(ms, anchor);
     }
-    report(state, total);
+    state.counters["ms"] = total / static_cast<double>(state.iterations());
+    state.counters["ratio"] = ratios.median();
 }
 
 // Once per run: the files are opened on the first bake only.

@@ -75,26 +75,26 @@ inline bool& in_guest_code() noexcept {
 }  // namespace fpu_mode_detail
 
 // Guest code runs in its scope: the context's mode on entry, and on leaving (also by an
-// exception) the host's default again, unless it was entered from guest code.
+// exception) the host's default again. Entered from guest code, where the host already has the
+// guest's mode, it changes nothing, so that the dispatch loop enters the mode once for all the
+// calls and interpreter runs inside it.
 class GuestFpuMode {
 public:
     explicit GuestFpuMode(const AllegrexContext& context) noexcept
-        : context(context), outer(fpu_mode_detail::in_guest_code()) {
+        : outer(fpu_mode_detail::in_guest_code()) {
+        if (outer) return;
         fpu_mode_detail::in_guest_code() = true;
         apply_guest_fpu_mode(context.fcr31);
     }
     ~GuestFpuMode() {
-        fpu_mode_detail::in_guest_code() = outer;
-        if (outer)
-            apply_guest_fpu_mode(context.fcr31);
-        else
-            apply_host_fpu_mode();
+        if (outer) return;
+        fpu_mode_detail::in_guest_code() = false;
+        apply_host_fpu_mode();
     }
     GuestFpuMode(const GuestFpuMode&) = delete;
     GuestFpuMode& operator=(const GuestFpuMode&) = delete;
 
 private:
-    const AllegrexContext& context;
     bool outer;
 };
 

@@ -484,7 +484,8 @@ bool step(const ExecutionHost& host, AllegrexContext& context, GuestMemory& memo
     X(sll_xor) X(sll_addu) X(sll_or) X(srl_xor) X(srl_addu) X(srl_or)                              \
     X(andi_br) X(slt_br) X(sltu_br) X(slti_br) X(sltiu_br)                                         \
     X(addu_lw) X(addu_sw) X(addiu_beq) X(addiu_bne) X(unless_taken) X(unless_taken_checked)         \
-    X(budget_check) X(nop_end)
+    X(budget_check) X(nop_end)                                                                     \
+    X(lwc1) X(swc1) X(add_s) X(mul_s)
 // clang-format on
 
 // Register operations that run in pairs as one operation: each gives the value for its
@@ -543,7 +544,9 @@ bool step(const ExecutionHost& host, AllegrexContext& context, GuestMemory& memo
     QUORVEX_ENDING_ALU(QUORVEX_UNLESS_HANDLER_NAME)
 
 // clang-format off
-enum Handler : std::uint8_t {
+// Wider than the byte an operation keeps its handler in, for h_count alone: every handler has a
+// byte's number.
+enum Handler : std::uint16_t {
 #define QUORVEX_HANDLER_ITEM(name) h_##name,
     QUORVEX_EVERY_HANDLER()
 #undef QUORVEX_HANDLER_ITEM
@@ -608,7 +611,21 @@ constexpr PureForm kPureForms[] = {
     {K::lw, h_lw, Dest::rt},       {K::lh, h_lh, Dest::rt},     {K::lhu, h_lhu, Dest::rt},
     {K::lb, h_lb, Dest::rt},       {K::lbu, h_lbu, Dest::rt},
 };
-constexpr bool is_load(Handler h) { return h >= h_lw && h <= h_lbu; }
+constexpr bool is_load(Handler h) { return (h >= h_lw && h <= h_lbu) || h == h_lwc1; }
+
+// Kinds with a handler of their own that take their registers from the word's fields: the stores
+// and the single-precision work of float code (its loads, stores and commonest arithmetic),
+// those that address memory with their signed offset.
+struct OwnForm {
+    InstructionKind kind;
+    Handler handler;
+    bool offset;
+};
+constexpr OwnForm kOwnForms[] = {
+    {K::sw, h_sw, true},        {K::sh, h_sh, true},        {K::sb, h_sb, true},
+    {K::lwc1, h_lwc1, true},    {K::swc1, h_swc1, true},    {K::mult, h_mult, false},
+    {K::multu, h_multu, false}, {K::add_s, h_add_s, false}, {K::mul_s, h_mul_s, false},
+};
 
 constexpr InstructionKind kUnsupportedKinds[] = {K::syscall, K::break_, K::vfpu_unsupported,
                                                  K::unknown};
@@ -635,22 +652,11 @@ BlockOp decode_body(std::uint32_t word, const InstructionClass& cls, std::uint32
         op.handler = h_nop;
         return op;
     }
-    switch (cls.kind) {
-    case K::sw:
-        op.handler = h_sw;
-        op.imm = signed_imm(word);
+    for (const OwnForm& form : kOwnForms) {
+        if (form.kind != cls.kind) continue;
+        op.handler = form.handler;
+        if (form.offset) op.imm = signed_imm(word);
         return op;
-    case K::sh:
-        op.handler = h_sh;
-        op.imm = signed_imm(word);
-        return op;
-    case K::sb:
-        op.handler = h_sb;
-        op.imm = signed_imm(word);
-        return op;
-    case K::mult: op.handler = h_mult; return op;
-    case K::multu: op.handler = h_multu; return op;
-    default: break;
     }
     for (const PureForm& form : kPureForms) {
         if (form.kind != cls.kind) continue;
@@ -816,6 +822,15 @@ void fuse(Block& block) {
     fused.reserve(block.ops.size());
     const std::vector<BlockOp>& ops = block.ops;
     for (std::size_t i = 0; i < ops.size();) {
+        // A nop outside delay slots and skips (a compiler's hazard padding, most often) is left
+        // out, unless it is a jump the block runs through (the slot after it reads its target),
+        // the last one, which goes on to the end, or the first, where a run that ends inside
+        // the block finds its operations from. The count of the block holds it.
+        if (i > 0 && ops[i].handler == h_nop && ops[i].slot == 0 && i + 1 < ops.size() &&
+            ops[i + 1].slot != 3 && ops[i + 1].handler != h_end) {
+            ++i;
+            continue;
+        }
         starts.push_back(static_cast<std::uint16_t>(i));
         // The step over one instruction and that instruction, as one.
         if (ops[i].handler == h_unless_taken && i + 1 < ops.size()) {
@@ -871,7 +886,7 @@ void fuse(Block& block) {
 bool only_writes_registers(const BlockOp& op) {
     return op.handler != h_generic && op.handler != h_unsupported &&
            !is_load(static_cast<Handler>(op.handler)) && op.handler != h_sw && op.handler != h_sh &&
-           op.handler != h_sb;
+           op.handler != h_sb && op.handler != h_swc1;
 }
 
 constexpr Handler kSkippingBranches[] = {h_beq,  h_bne,  h_beqz, h_bnez,
@@ -1180,7 +1195,7 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         }
         QUORVEX_DISPATCH();
 
-        [[maybe_unused]] dispatch : switch (op->handler) {
+        [[maybe_unused]] dispatch : switch (static_cast<Handler>(op->handler)) {
 #define QUORVEX_HANDLER_ITEM(name) \
     case h_##name: goto l_##name;
             QUORVEX_EVERY_HANDLER()
@@ -1323,6 +1338,19 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         QUORVEX_NEXT();
     l_ext:
         r[op->d] = (r[op->s] >> op->sa) & op->imm;
+        QUORVEX_NEXT();
+
+    l_lwc1:
+        c.fpr[op->t] = view.aot_load32(r[op->s] + op->imm);
+        QUORVEX_NEXT();
+    l_swc1:
+        memory.aot_store32(r[op->s] + op->imm, c.fpr[op->t]);
+        QUORVEX_AFTER_STORE();
+    l_add_s:
+        execute_fpu_add_s(c, op->word);
+        QUORVEX_NEXT();
+    l_mul_s:
+        execute_fpu_mul_s(c, op->word);
         QUORVEX_NEXT();
 
     l_generic : {

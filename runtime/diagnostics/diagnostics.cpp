@@ -149,6 +149,7 @@ void profile_step(Runtime& runtime, const DispatchSettings& settings, bool count
     const std::int32_t thread = runtime_thread_uid();
 
     if (TranslatedFunction function = find_function(runtime, pc)) {
+        const GuestFpuMode fpu_mode(context);
         dispatch_detail::call_dispatched(runtime, context, function, pc, thread, counting, true);
     } else if (!interpret_or_stop(runtime, context, pc)) {
         return;

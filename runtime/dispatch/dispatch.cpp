@@ -69,36 +69,42 @@ void FastDispatchLoop::run(Runtime& runtime, std::uint64_t max_dispatches,
     const bool counting = runtime.dispatch_state().counted.size > 0;
     std::uint64_t j = 0;
 
-    while (j < max_dispatches && !runtime.stop_requested) {
-        const std::uint32_t pc = context.pc;
-        runtime.yielded = false;
-        const std::int32_t thread = runtime_thread_uid();
+    {
+        // Guest code between the loop's steps keeps its FPU mode; the host pieces of a step (hooks,
+        // the progress line) leave it for their time.
+        const GuestFpuMode fpu_mode(context);
+        while (j < max_dispatches && !runtime.stop_requested) {
+            const std::uint32_t pc = context.pc;
+            runtime.yielded = false;
+            const std::int32_t thread = runtime_thread_uid();
 
-        TranslatedFunction function = runtime.lookup_generated_unit(pc);
-        if (function == nullptr) function = runtime.lookup_function(pc);
-        if (function == nullptr && !hooks.missing_function.empty() &&
-            dispatch_detail::missing_function_found(runtime, context, pc))
-            function = runtime.lookup_function(pc);
+            TranslatedFunction function = runtime.lookup_generated_unit(pc);
+            if (function == nullptr) function = runtime.lookup_function(pc);
+            if (function == nullptr && !hooks.missing_function.empty() &&
+                dispatch_detail::missing_function_found(runtime, context, pc))
+                function = runtime.lookup_function(pc);
 
-        if (function == nullptr) {
-            if (!interpret_or_stop(runtime, context, pc)) break;
-        } else {
-            dispatch_detail::call_dispatched(runtime, context, function, pc, thread, counting);
-        }
+            if (function == nullptr) {
+                if (!interpret_or_stop(runtime, context, pc)) break;
+            } else {
+                dispatch_detail::call_dispatched(runtime, context, function, pc, thread, counting);
+            }
 
-        ++j;
-        if (progress_every != 0 && j >= next_progress) {
-            std::fprintf(stderr, "[progress] dispatch=%llu pc=%s\n",
-                         static_cast<unsigned long long>(j), hex32(context.pc).c_str());
-            next_progress += progress_every;
+            ++j;
+            if (progress_every != 0 && j >= next_progress) {
+                const HostFpuMode host_mode(context);
+                std::fprintf(stderr, "[progress] dispatch=%llu pc=%s\n",
+                             static_cast<unsigned long long>(j), hex32(context.pc).c_str());
+                next_progress += progress_every;
+            }
+            if (!hooks.heartbeat.empty() && j >= next_heartbeat) {
+                dispatch_detail::call_each_from_guest(context, hooks.heartbeat, j, context.pc);
+                next_heartbeat += hooks.heartbeat_interval;
+            }
+            if (!hooks.starvation.empty()) runtime.account_dispatch_work(context, true);
+            if (settings.strict_pc_progress && !runtime.stop_requested && context.pc == pc)
+                stop_unchanged_pc(runtime, pc);
         }
-        if (!hooks.heartbeat.empty() && j >= next_heartbeat) {
-            dispatch_detail::call_each(hooks.heartbeat, j, context.pc);
-            next_heartbeat += hooks.heartbeat_interval;
-        }
-        if (!hooks.starvation.empty()) runtime.account_dispatch_work(context, true);
-        if (settings.strict_pc_progress && !runtime.stop_requested && context.pc == pc)
-            stop_unchanged_pc(runtime, pc);
     }
 
     if (settings.report_dispatch_count)

@@ -30,8 +30,17 @@ inline void call_each(const HookList<Hook>& list, Args&&... args) {
     for (const Hook hook : list) hook(args...);
 }
 
+// Every client of a hook list, called between guest code: in the host's FPU mode.
+template <typename Hook, typename... Args>
+inline void call_each_from_guest(const AllegrexContext& context, const HookList<Hook>& list,
+                                 Args&&... args) {
+    const HostFpuMode host_mode(context);
+    call_each(list, args...);
+}
+
 // The missing-function hooks in order until one asks for another lookup.
 inline bool missing_function_found(Runtime& runtime, AllegrexContext& context, std::uint32_t pc) {
+    const HostFpuMode host_mode(context);
     for (const MissingFunctionHook hook : runtime.hooks().missing_function)
         if (hook(runtime, context, pc)) return true;
     return false;
@@ -47,16 +56,16 @@ inline void call_dispatched(Runtime& runtime, AllegrexContext& context, Translat
     set_runtime_dispatch_pc(pc);
     const RuntimeHooks& hooks = runtime.hooks();
     if (counting) count_pc(runtime.dispatch_state().counted, pc);
-    if (!hooks.pre_dispatch.empty()) call_each(hooks.pre_dispatch, runtime, context, pc, thread);
+    if (!hooks.pre_dispatch.empty())
+        call_each_from_guest(context, hooks.pre_dispatch, runtime, context, pc, thread);
     try {
-        const GuestFpuMode fpu_mode(context);
         function(runtime, context);
     } catch (const Error& error) {
         throw_dispatch_error(runtime, error, pc);
     }
     if (clear_zero) context.gpr[0] = 0;
     if (!runtime.stopped() && !hooks.post_dispatch.empty())
-        call_each(hooks.post_dispatch, runtime, context, pc, thread);
+        call_each_from_guest(context, hooks.post_dispatch, runtime, context, pc, thread);
 }
 
 }  // namespace quorvex::dispatch_detail

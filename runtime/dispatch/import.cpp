@@ -97,7 +97,7 @@ void Runtime::call_hle(const HleFunction& function, AllegrexContext& context) {
         function(*this, context);  // an empty binding throws std::bad_function_call
     }
     if (!stop_requested && !dispatch.hooks.post_import.empty())
-        dispatch_detail::call_each(dispatch.hooks.post_import, *this, context);
+        dispatch_detail::call_each_from_guest(context, dispatch.hooks.post_import, *this, context);
 }
 
 void Runtime::invoke_import(std::string_view module, std::uint32_t nid, AllegrexContext& context) {

@@ -5,10 +5,13 @@
 
 #include "mods/game_log_ring.h"
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string>
+#include <thread>
 
 #include "tests/support/temp_folder.h"
 
@@ -111,6 +114,39 @@ TEST(GameLog, LineRingKeepsAppendsWholeAcrossItsEnd) {
         << "an empty ring starts from its beginning";
     EXPECT_FALSE(ring.append("", "\n"));
     EXPECT_EQ(queued(), std::string(15, 'z') + "\n|");
+}
+
+// One thread appends while another takes lines out, as the prints and the file thread do:
+// every line comes out whole, once and in order, across many turns of a small ring.
+TEST(GameLog, LineRingPassesLinesBetweenTwoThreads) {
+    LineRing ring(256);
+    constexpr int lines = 20'000;
+    const auto line_of = [](int i) { return std::to_string(i) + std::string(i % 23, '.'); };
+    std::thread appender([&] {
+        for (int i = 0; i < lines; ++i)
+            while (!ring.append(line_of(i), "\n")) std::this_thread::yield();
+    });
+    int next = 0, wrong = 0, broken_pieces = 0;
+    while (next < lines) {
+        std::size_t taken = 0;
+        for (const std::string_view piece : ring.queued()) {
+            if (!piece.empty() && piece.back() != '\n') ++broken_pieces;
+            taken += piece.size();
+            for (std::size_t at = 0; at < piece.size();) {
+                const std::size_t end = std::min(piece.find('\n', at), piece.size());
+                if (piece.substr(at, end - at) != line_of(next)) ++wrong;
+                ++next;
+                at = end + 1;
+            }
+        }
+        ring.release(taken);
+        if (taken == 0) std::this_thread::yield();
+    }
+    appender.join();
+    EXPECT_EQ(next, lines);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(broken_pieces, 0);
+    EXPECT_EQ(ring.size(), 0u);
 }
 
 TEST(GameLog, LineRingProvidesEachPageOnce) {

@@ -1,7 +1,8 @@
 // Replacement images on lavapipe: the set of a resident replacement against the lookup of a
 // cached guest texture's own set, and a 1024 x 1024 upload with its mip chain against a plain
 // single-level upload of that size (the chain built beforehand, as the loader does off the main
-// thread). Counters: time per call of each and their ratio.
+// thread). Counters: time per call of each, and the median ratio of the pairs measured one
+// after the other in each repetition.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <map>
 #include <vector>
 
+#include "bench/paired_ratio.h"
 #include "gpu/texpack/mip_chain.h"
 #include "gpu/texpack/texture_pack.h"
 #include "gpu/vulkan/replacement_textures.h"
@@ -106,19 +108,25 @@ void BM_ResidentDescriptor(benchmark::State& state) {
     const std::uint64_t key = 512 * 0x9e3779b97f4a7c15ull;
     constexpr int calls = 100000;
     double ours = 0, baseline = 0;
+    quorvex::bench::PairedRatios ratios;
     for (auto _ : state) {
         auto start = Clock::now();
         for (int i = 0; i < calls; ++i)
             benchmark::DoNotOptimize(s.textures.descriptor(*r, *s.pack, 2, false));
-        ours += std::chrono::duration<double, std::nano>(Clock::now() - start).count() / calls;
+        const double resident =
+            std::chrono::duration<double, std::nano>(Clock::now() - start).count() / calls;
         start = Clock::now();
         for (int i = 0; i < calls; ++i) benchmark::DoNotOptimize(own.find(key)->second);
-        baseline += std::chrono::duration<double, std::nano>(Clock::now() - start).count() / calls;
+        const double own_set =
+            std::chrono::duration<double, std::nano>(Clock::now() - start).count() / calls;
+        ours += resident;
+        baseline += own_set;
+        ratios.add(resident, own_set);
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["resident_ns"] = ours / n;
     state.counters["own_set_ns"] = baseline / n;
-    state.counters["ratio_to_own_set"] = ours / baseline;
+    state.counters["ratio_to_own_set"] = ratios.median();
     s.textures.shutdown();
 }
 
@@ -126,6 +134,7 @@ void BM_UploadWithMips(benchmark::State& state) {
     Setup s;
     const std::vector<std::uint8_t> texels(1024 * 1024 * 4, 0x80);
     double ours = 0, baseline = 0;
+    quorvex::bench::PairedRatios ratios;
     std::uint64_t frame = 1;
     for (auto _ : state) {
         auto r = s.decoded(1024, 1024);
@@ -133,20 +142,24 @@ void BM_UploadWithMips(benchmark::State& state) {
         s.textures.descriptor(*r, *s.pack, ++frame, true);
         vkQueueWaitIdle(s.gpu.queue);
         s.textures.begin_frame(frame);
-        ours += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        const double mips = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         s.textures.clear();
         start = Clock::now();
         s.gpu.plain_upload(texels, 1024, 1024);
-        baseline += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        const double plain =
+            std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        ours += mips;
+        baseline += plain;
+        ratios.add(mips, plain);
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["mips_ms"] = ours / n;
     state.counters["plain_ms"] = baseline / n;
-    state.counters["ratio_to_plain"] = ours / baseline;
+    state.counters["ratio_to_plain"] = ratios.median();
     s.textures.shutdown();
 }
 
 }  // namespace
 
-BENCHMARK(BM_ResidentDescriptor)->Iterations(5);
-BENCHMARK(BM_UploadWithMips)->Iterations(10);
+BENCHMARK(BM_ResidentDescriptor)->Iterations(15);
+BENCHMARK(BM_UploadWithMips)->Iterations(21);

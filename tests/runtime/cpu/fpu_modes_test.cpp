@@ -12,6 +12,7 @@
 
 #include "runtime/cpu/fpu.h"
 #include "runtime/cpu/fpu_mode.h"
+#include "runtime/dispatch_hooks.h"
 #include "runtime/runtime.h"
 #include "tests/runtime/cpu/interpreter_support.h"
 
@@ -112,6 +113,46 @@ TEST(FpuModes, TranslatedCodeRunsInTheGuestModeAndImportsInTheHostOne) {
         EXPECT_EQ(c.fpr[4], kThird[3 - mode]) << "after the import, mode " << 3 - mode;
         EXPECT_EQ(host_third(), kThird[0]) << "the run leaves the host its mode " << mode;
     }
+}
+
+// The dispatch loop keeps the guest's mode from one step to the next, while the host hooks it
+// calls between guest code run in the host's mode.
+std::uint32_t g_hook_third[4];
+void note_pre_dispatch(Runtime&, AllegrexContext&, std::uint32_t, std::int32_t) {
+    g_hook_third[0] = host_third();
+}
+void note_post_dispatch(Runtime&, AllegrexContext&, std::uint32_t, std::int32_t) {
+    g_hook_third[1] = host_third();
+}
+void note_heartbeat(std::uint64_t, std::uint32_t) { g_hook_third[2] = host_third(); }
+void note_post_import(Runtime&, AllegrexContext&) { g_hook_third[3] = host_third(); }
+
+void set_mode_entry(CorpusRuntime&, AllegrexContext& c) {
+    fpu_write_fcr31(c, 1);
+    c.gpr[31] = kAfter;
+    c.pc = kStub;
+}
+
+TEST(FpuModes, HostHooksBetweenDispatchesRunInTheHostMode) {
+    Runtime runtime(0x2000000);
+    runtime.register_function(kEntry, &set_mode_entry, "entry");
+    runtime.register_function(kAfter, &translated_after, "after");
+    runtime.register_hle("FpuTestModule", kTestNid,
+                         [](Runtime&, AllegrexContext& c) { c.pc = c.gpr[31]; });
+    ASSERT_TRUE(runtime.register_import_stub(kStub, "FpuTestModule", kTestNid));
+    set_runtime_pre_dispatch_hook(runtime, &note_pre_dispatch);
+    set_runtime_post_dispatch_hook(runtime, &note_post_dispatch);
+    set_runtime_heartbeat_hook(runtime, &note_heartbeat, 1);
+    set_runtime_post_import_hook(runtime, &note_post_import);
+    AllegrexContext& c = runtime.cpu();
+    c.fpr[10] = float_bits(1.0f);
+    c.fpr[11] = float_bits(3.0f);
+    for (std::uint32_t& seen : g_hook_third) seen = 0;
+    runtime.run(kEntry, 100);
+    EXPECT_EQ(runtime.stop_reason(), "done");
+    EXPECT_EQ(c.fpr[4], kThird[1]) << "the mode set by one dispatch holds in the next";
+    const char* const hooks[] = {"pre-dispatch", "post-dispatch", "heartbeat", "post-import"};
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(g_hook_third[i], kThird[0]) << hooks[i];
 }
 
 TEST(FpuModes, FlushBitFlushesTinyResultsAndOperandsOnlyInGuestCode) {

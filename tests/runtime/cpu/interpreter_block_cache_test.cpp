@@ -375,6 +375,53 @@ TEST(BlockCache, FusedPairsMatchOneByOneUnderEveryBudget) {
          {addiu(s1, s1, 1), lui(s0, 0x7000), addu(t2, s0, t3), lw(t1, t2, 0), jr(ra), nop()}},
         {"a store through a sum that leaves memory",
          {addiu(s1, s1, 1), lui(s0, 0x7000), addu(t2, s0, t3), sw(t1, t2, 8), jr(ra), nop()}},
+        // Nops between operations, which blocks leave out, also right before a fault.
+        {"nops between operations",
+         {nop(), addiu(v0, v0, 1), nop(), nop(), addu(s1, v0, t0), nop(), sll(s2, s1, 2), nop(),
+          lui(s0, 0x7000), nop(), andi(t1, t0, 0x100), beq(t1, zero, 2), nop(), nop(),
+          lw(t2, s0, 0), nop(), jr(ra), nop()}},
+    };
+    for (const Program& program : programs) expect_blocks_match_one_by_one(program);
+}
+
+// Single-precision loads, stores and arithmetic, which blocks run as operations of their own.
+constexpr std::uint32_t lwc1(std::uint32_t ft, std::uint32_t rs, std::int32_t imm) {
+    return i_type(49, rs, ft, imm);
+}
+constexpr std::uint32_t swc1(std::uint32_t ft, std::uint32_t rs, std::int32_t imm) {
+    return i_type(57, rs, ft, imm);
+}
+constexpr std::uint32_t fpu_s(std::uint32_t funct, std::uint32_t fd, std::uint32_t fs,
+                              std::uint32_t ft) {
+    return (17u << 26) | (16u << 21) | (ft << 16) | (fs << 11) | (fd << 6) | funct;
+}
+constexpr std::uint32_t add_s(std::uint32_t fd, std::uint32_t fs, std::uint32_t ft) {
+    return fpu_s(0, fd, fs, ft);
+}
+constexpr std::uint32_t mul_s(std::uint32_t fd, std::uint32_t fs, std::uint32_t ft) {
+    return fpu_s(2, fd, fs, ft);
+}
+constexpr std::uint32_t mtc1(std::uint32_t rt, std::uint32_t fs) {
+    return (17u << 26) | (4u << 21) | (rt << 16) | (fs << 11);
+}
+constexpr std::uint32_t mfc1(std::uint32_t rt, std::uint32_t fs) {
+    return (17u << 26) | (rt << 16) | (fs << 11);
+}
+
+TEST(BlockCache, FloatOperationsMatchOneByOneUnderEveryBudget) {
+    const Program programs[] = {
+        {"float loads, arithmetic and stores",
+         {lui(s0, 0x0890), mtc1(t0, 1), sw(t3, s0, 0), lwc1(2, s0, 0), add_s(3, 1, 2),
+          mul_s(4, 3, 2), swc1(4, s0, 4), lwc1(5, s0, 4), add_s(5, 5, 5), mfc1(v0, 5), jr(ra),
+          swc1(5, s0, 8)}},
+        // A float operation as the instruction a branch steps over.
+        {"a branch over a float operation",
+         {lui(s0, 0x0890), mtc1(t3, 1), andi(t1, t0, 0x100), beq(t1, zero, 2), nop(),
+          mul_s(1, 1, 1), swc1(1, s0, 12), jr(ra), mfc1(v1, 1)}},
+        {"a float load that leaves memory",
+         {addiu(s1, s1, 1), lui(s0, 0x7000), lwc1(1, s0, 0), jr(ra), nop()}},
+        {"a float store that leaves memory",
+         {addiu(s1, s1, 1), lui(s0, 0x7000), swc1(1, s0, 4), jr(ra), nop()}},
     };
     for (const Program& program : programs) expect_blocks_match_one_by_one(program);
 }

@@ -6,13 +6,13 @@ union FloatBits {
     unsigned int u;
 };
 
-static float as_float(unsigned int bits) {
+static inline float as_float(unsigned int bits) {
     union FloatBits v;
     v.u = bits;
     return v.f;
 }
 
-static unsigned int as_bits(float f) {
+static inline unsigned int as_bits(float f) {
     union FloatBits v;
     v.f = f;
     return v.u;
