@@ -15,7 +15,6 @@ namespace {
 
 using quorvex::hex32;
 
-
 std::variant<OpenFile*, std::uint32_t> async_target(IoState& io, std::uint32_t fd) {
     auto it = io.files.find(fd);
     if (it == io.files.end()) return kIoErrorBadDescriptor;

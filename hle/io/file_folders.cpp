@@ -188,7 +188,8 @@ std::uint32_t sceIoGetstat(IoState& io, quorvex::GuestMemory& memory, std::uint3
         answer = kIoErrorInvalid;
     } else if (t.device == IoDevice::disc && io.image) {
         if (const auto entry = io.image->find(t.path)) {
-            write_guest_stat(memory, record, disc_stat(entry->is_directory, entry->size, entry->lba));
+            write_guest_stat(memory, record,
+                             disc_stat(entry->is_directory, entry->size, entry->lba));
             answer = 0;
         }
     } else if (t.device == IoDevice::memory_stick) {
@@ -214,8 +215,8 @@ std::uint32_t sceIoChdir(IoState& io, quorvex::GuestMemory& memory, std::uint32_
     if (t.device == IoDevice::memory_stick) {
         device = "ms0";
     } else if (t.device == IoDevice::none) {
-        const std::string& named = path.find(':') != std::string::npos ? path
-                                                                        : io.current_directory;
+        const std::string& named =
+            path.find(':') != std::string::npos ? path : io.current_directory;
         device = named.substr(0, named.find(':'));
         for (char& c : device) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }

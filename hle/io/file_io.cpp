@@ -57,8 +57,7 @@ bool terminal_device(const std::string& path) {
            device[3] <= '9';
 }
 
-void print_guest_output(quorvex::GuestMemory& memory, std::uint32_t buffer,
-                        std::uint32_t length) {
+void print_guest_output(quorvex::GuestMemory& memory, std::uint32_t buffer, std::uint32_t length) {
     std::string text;
     text.resize(length);
     for (std::uint32_t i = 0; i < length; ++i) {
