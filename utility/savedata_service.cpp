@@ -1,6 +1,7 @@
-// The save-data utility: InitStart runs a single operation at once against the save store, or
-// opens the slot dialog for the list modes; Update and GetStatus deliver the player's answer and
-// step the dialog's status; ShutdownStart ends it.
+// The save-data utility: InitStart takes a single operation, which runs against the save store
+// during the first Update of the visible dialog, or opens the slot dialog for the list modes;
+// Update and GetStatus deliver the player's answer and step the dialog's status; ShutdownStart
+// ends it.
 
 #include "utility/savedata_service.h"
 
@@ -34,6 +35,7 @@ constexpr std::uint32_t kSecureVersion = offsetof(SavedataParams, secure_version
 constexpr std::uint32_t kParentalLevel = offsetof(SavedataParams, parental_level);
 constexpr std::uint32_t kMaxListedNames = 64;
 constexpr std::uint32_t kDumpEnd = 2048;
+constexpr std::uint32_t kIllegalAddress = 0x800200D3;
 
 // The save-size record of the SIZES mode: the save it asks about, and the sizes written back.
 struct SaveSizeRecord {
@@ -336,8 +338,26 @@ void print_block_line(const quorvex::GuestMemory& memory, const SavedataParams& 
     std::cerr << line.str() << '\n';
 }
 
-// The utility at work makes InitStart and the Updates that follow wait on the console, and the
-// game's other ready threads run meanwhile.
+// Runs the operation InitStart asked for and writes its result.
+void run_pending(quorvex::GuestMemory& memory, SavedataState& service) {
+    const SavedataBlock block(memory, service.block);
+    std::uint32_t result;
+    try {
+        result = run_mode(memory, service, block);
+    } catch (const quorvex::Error& error) {
+        // A buffer of the block outside guest memory fails the operation, not the run.
+        std::cerr << "[savedata] " << error.what() << '\n';
+        result = kIllegalAddress;
+    }
+    block_field<std::uint32_t>(block, memory, offsetof(SavedataParams, result)).store(result);
+    print_result(result);
+    service.pending = false;
+    service.lifecycle.hold_visible(false);
+}
+
+// InitStart only takes the request: the operation runs, and its results are written, during
+// the first Update of the visible dialog, which waits on the console while the game's other
+// ready threads run.
 HleAnswer sceUtilitySavedataInitStart(quorvex::GuestMemory& memory, SavedataBlock block,
                                       SavedataState& service) {
     if (service.lifecycle.status != DialogLifecycle::kNone)
@@ -348,21 +368,22 @@ HleAnswer sceUtilitySavedataInitStart(quorvex::GuestMemory& memory, SavedataBloc
     print_block_line(memory, params);
     service.block = block.address();
     const std::uint32_t mode = params.mode;
-    if (mode == kModeListLoad || mode == kModeListSave || mode == kModeListDelete) {
-        open_slot_dialog(memory, block, service);
-        service.lifecycle.start();
-        service.lifecycle.hold_visible(true);
-        return {0, {}, true};
-    }
-    const std::uint32_t result = run_mode(memory, service, block);
-    block_field<std::uint32_t>(block, memory, offsetof(SavedataParams, result)).store(result);
-    print_result(result);
     service.lifecycle.start();
-    return {0, {}, true};
+    if (mode == kModeListLoad || mode == kModeListSave || mode == kModeListDelete) {
+        service.pending = false;
+        open_slot_dialog(memory, block, service);
+        service.lifecycle.hold_visible(true);
+        return {0, {}, false};
+    }
+    service.pending = true;
+    service.lifecycle.hold_visible(true);
+    return {0, {}, false};
 }
 
 HleAnswer sceUtilitySavedataUpdate(quorvex::GuestMemory& memory, SavedataState& service) {
     const bool working = service.lifecycle.working();
+    if (service.pending && service.lifecycle.status == DialogLifecycle::kVisible)
+        run_pending(memory, service);
     deliver_answer(memory, service);
     service.lifecycle.poll();
     return {0, {}, working};
@@ -378,6 +399,7 @@ std::uint32_t sceUtilitySavedataGetStatus(quorvex::GuestMemory& memory, Savedata
 std::uint32_t sceUtilitySavedataShutdownStart(quorvex::GuestMemory& memory,
                                               SavedataState& service) {
     if (service.lifecycle.status == DialogLifecycle::kNone) return kNotActive;
+    service.pending = false;  // an operation never updated does not run
     const bool was_awaiting = service.awaiting;
     if (was_awaiting) {
         block_field<std::uint32_t>(SavedataBlock(memory, service.block), memory,
@@ -539,6 +561,7 @@ void register_savedata(HleRegistrar& registrar, const std::filesystem::path& mem
     SavedataState& service = registrar.target_kernel().parts().get<SavedataState>();
     service.memory_stick_root = memory_stick_root;
     service.lifecycle = DialogLifecycle{};
+    service.pending = false;
     service.awaiting = false;
     service.any_save_listed = false;
     service.block = 0;

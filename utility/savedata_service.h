@@ -124,6 +124,7 @@ struct SlotAnswer {
 struct SavedataState : RunPart {
     std::filesystem::path memory_stick_root;
     DialogLifecycle lifecycle;
+    bool pending = false;          // a single operation waits for the next Update
     bool awaiting = false;         // a slot request is out and its answer not delivered
     bool any_save_listed = false;  // a save of the open slot list exists
     std::uint32_t block = 0;       // the block of the open slot list

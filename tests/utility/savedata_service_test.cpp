@@ -24,14 +24,21 @@ std::string text_at(quorvex::GuestMemory& memory, std::uint32_t address) {
 
 TEST_F(SavedataTest, StatusSequenceOfASingleOperation) {
     EXPECT_EQ(call("sceUtilitySavedataShutdownStart"), 0x80110001u);
+    memory().store32(kBlock + 28, kUntouched);
     const std::string out = start("load_missing");
-    EXPECT_EQ(out,
-              "[savedata] LOAD (2) game=\"QDKX58273\" save=\"NOPE\" file=\"DATA.BIN\"\n"
+    EXPECT_EQ(out, "[savedata] LOAD (2) game=\"QDKX58273\" save=\"NOPE\" file=\"DATA.BIN\"\n");
+    // Nothing is done before the first Update of the visible dialog.
+    EXPECT_EQ(result(), kUntouched);
+    EXPECT_EQ(status(), 1u);
+    EXPECT_EQ(status(), 2u);
+    EXPECT_EQ(status(), 2u);
+    EXPECT_EQ(result(), kUntouched);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(update(), 0u);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "[savedata] no save data in QDKX58273NOPE\n"
               "[savedata] result 0x80110307\n");
     EXPECT_EQ(result(), 0x80110307u);
-    EXPECT_EQ(status(), 1u);
-    EXPECT_EQ(status(), 2u);
     EXPECT_EQ(status(), 3u);
     EXPECT_EQ(status(), 3u);
     // A second InitStart at status 3 is reported and still runs.
@@ -40,9 +47,16 @@ TEST_F(SavedataTest, StatusSequenceOfASingleOperation) {
     const std::string again = start("load_missing");
     EXPECT_EQ(again.rfind("[savedata] InitStart while a dialog is active (status 3)\n", 0), 0u)
         << again;
-    EXPECT_EQ(result(), 0x80110307u);
-    EXPECT_EQ(status(), 1u);
+    // An Update before the dialog shows only shows it.
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(update(), 0u);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result(), kUntouched);
     EXPECT_EQ(status(), 2u);
+    ::testing::internal::CaptureStderr();
+    update();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result(), 0x80110307u);
     EXPECT_EQ(status(), 3u);
     EXPECT_EQ(call("sceUtilitySavedataShutdownStart"), 0u);
     EXPECT_EQ(status(), 4u);
@@ -233,27 +247,17 @@ TEST_F(SavedataTest, FailedWriteKeepsTheOldSave) {
     EXPECT_EQ(data_at(kBuffer, 64), old_data);
 }
 
-TEST_F(SavedataTest, GuestAddressesOutsideMemoryRaiseTheGuestMemoryError) {
+TEST_F(SavedataTest, GuestAddressesOutsideMemoryFailTheOperation) {
     for (const char* name : {"save_outside", "save_too_big", "save_media_too_big"}) {
-        put_case(name);
-        ::testing::internal::CaptureStderr();
-        try {
-            call("sceUtilitySavedataInitStart", kBlock);
-            ADD_FAILURE() << name << " did not raise";
-        } catch (const quorvex::Error& error) {
-            EXPECT_NE(std::string(error.what()).find("Guest memory access outside"),
-                      std::string::npos)
-                << error.what();
-        }
-        ::testing::internal::GetCapturedStderr();
+        const std::string out = run(name);
+        EXPECT_NE(out.find("Guest memory access outside"), std::string::npos) << out;
+        EXPECT_EQ(result(), 0x800200D3u) << name;
         EXPECT_TRUE(fs::is_empty(stick.path())) << name;
     }
     put_data(112);
     run("tail_save");
-    put_case("load_outside");
-    ::testing::internal::CaptureStderr();
-    EXPECT_THROW(call("sceUtilitySavedataInitStart", kBlock), quorvex::Error);
-    ::testing::internal::GetCapturedStderr();
+    run("load_outside");
+    EXPECT_EQ(result(), 0x800200D3u);
 }
 
 }  // namespace
