@@ -113,6 +113,20 @@ void write_size_text(quorvex::GuestMemory& memory, std::uint32_t address, std::u
     write_cstring(memory, address, text, 8);
 }
 
+std::uint64_t clusters_of(std::uint64_t bytes) { return (bytes + kClusterSize - 1) / kClusterSize; }
+
+// Writes a size in clusters, then in KB and in 32 KB units, each with its text: the card counts
+// every file in whole clusters and the folder as one more.
+void write_cluster_sizes(quorvex::GuestMemory& memory, std::uint32_t at, std::uint32_t kib_at,
+                         std::uint32_t kib32_at, std::uint64_t clusters) {
+    const std::uint64_t kib = clusters * (kClusterSize / 1024);
+    memory.store32(at, static_cast<std::uint32_t>(clusters));
+    memory.store32(kib_at, static_cast<std::uint32_t>(kib));
+    write_size_text(memory, kib_at + 4, kib);
+    memory.store32(kib32_at, static_cast<std::uint32_t>(kib));
+    write_size_text(memory, kib32_at + 4, kib);
+}
+
 std::uint32_t sizes_operation(quorvex::GuestMemory& memory, const SavedataState& service,
                               SavedataBlock block) {
     const SavedataParams params = block.load();
@@ -131,28 +145,30 @@ std::uint32_t sizes_operation(quorvex::GuestMemory& memory, const SavedataState&
         savedata::SaveFiles files;
         files.game_name = text_of(asked.game_name);
         files.save_name = save_name_of(asked.save_name);
-        const std::uint64_t size = savedata::save_size(service.memory_stick_root, files);
-        const std::uint64_t kib = (size + 1023) / 1024;
-        memory.store32(save_size_record + 36,
-                       static_cast<std::uint32_t>((size + kClusterSize - 1) / kClusterSize));
-        memory.store32(save_size_record + 40, static_cast<std::uint32_t>(kib));
-        write_size_text(memory, save_size_record + 44, kib);
-        memory.store32(save_size_record + 52, static_cast<std::uint32_t>(kib));
-        write_size_text(memory, save_size_record + 56, kib);
-        if (size == 0) result = kSizeNoData;
+        std::uint64_t clusters = 0;
+        if (savedata::save_exists(service.memory_stick_root, files)) {
+            clusters = 1;
+            std::error_code ec;
+            const fs::path folder = savedata::save_folder(service.memory_stick_root, files);
+            for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+                std::error_code entry_ec;
+                if (!it->is_regular_file(entry_ec)) continue;
+                const std::uintmax_t size = it->file_size(entry_ec);
+                if (!entry_ec) clusters += clusters_of(size);
+            }
+        } else {
+            result = kSizeNoData;
+        }
+        write_cluster_sizes(memory, save_size_record + 36, save_size_record + 40,
+                            save_size_record + 52, clusters);
     }
     const std::uint32_t needed = params.needed_space;
     if (needed != 0) {
-        // Summed in 64 bits: the guest's sizes are any 32-bit words.
-        std::uint64_t total = std::uint64_t{params.data_size} + 16;
-        for (const SavedataFileRecord& media : params.media) total += media.size;
-        const std::uint64_t clusters = (total + 0x9FFF) / kClusterSize;
-        const std::uint64_t kib = clusters * 32;
-        memory.store32(needed + 0, static_cast<std::uint32_t>(clusters));
-        memory.store32(needed + 4, static_cast<std::uint32_t>(kib));
-        write_size_text(memory, needed + 8, kib);
-        memory.store32(needed + 16, static_cast<std::uint32_t>(kib));
-        write_size_text(memory, needed + 20, kib);
+        // The data file, PARAM.SFO, the media files and the folder; in 64 bits, as the guest's
+        // sizes are any 32-bit words.
+        std::uint64_t clusters = clusters_of(params.data_size) + 2;
+        for (const SavedataFileRecord& media : params.media) clusters += clusters_of(media.size);
+        write_cluster_sizes(memory, needed + 0, needed + 4, needed + 16, clusters);
     }
     return result;
 }
@@ -275,6 +291,12 @@ struct Mode {
     Operation operation;  // the list modes run theirs once the player has chosen
 };
 
+// The console's list-all-delete dialog, answered as the player leaving it.
+std::uint32_t backed_out(quorvex::GuestMemory&, const SavedataState&, SavedataBlock,
+                         const std::string&) {
+    return kBackedOut;
+}
+
 constexpr std::array<Mode, 23> kModes = {{
     {"AUTOLOAD", load_operation},
     {"AUTOSAVE", save_operation},
@@ -283,21 +305,21 @@ constexpr std::array<Mode, 23> kModes = {{
     {"LISTLOAD", nullptr},
     {"LISTSAVE", nullptr},
     {"LISTDELETE", nullptr},
-    {"DELETE", delete_operation},
+    {"LISTALLDELETE", backed_out},
     {"SIZES", sizes_of_block},
     {"AUTODELETE", delete_operation},
-    {"SINGLEDELETE", delete_operation},
+    {"DELETE", delete_operation},
     {"LIST", list_of_block},
-    {"FILES", nullptr},
-    {"MAKEDATASECURE", nullptr},
-    {"MAKEDATA", nullptr},
-    {"READDATASECURE", nullptr},
-    {"READDATA", nullptr},
-    {"WRITEDATASECURE", nullptr},
-    {"WRITEDATA", nullptr},
-    {"ERASESECURE", nullptr},
-    {"ERASE", nullptr},
-    {"DELETEDATA", nullptr},
+    {"FILES", files_operation},
+    {"MAKEDATASECURE", make_secure_data_operation},
+    {"MAKEDATA", make_data_operation},
+    {"READDATASECURE", read_secure_data_operation},
+    {"READDATA", read_data_operation},
+    {"WRITEDATASECURE", make_secure_data_operation},
+    {"WRITEDATA", make_data_operation},
+    {"ERASESECURE", erase_operation},
+    {"ERASE", erase_operation},
+    {"DELETEDATA", delete_operation},
     {"GETSIZE", sizes_of_block},
 }};
 
@@ -306,6 +328,9 @@ std::uint32_t run_mode(quorvex::GuestMemory& memory, const SavedataState& servic
     const SavedataParams params = block.load();
     const std::string name = save_name_of(params.save_name);
     const std::uint32_t mode = params.mode;
+    // A list to load from or delete from that names no save shows nothing to choose.
+    if (mode == kModeListLoad) return 0;
+    if (mode == kModeListDelete) return kDeleteNoData;
     const Operation operation = mode < kModes.size() ? kModes[mode].operation : nullptr;
     if (operation == nullptr) return not_implemented(memory, block, params);
     return operation(memory, service, block, name);
@@ -369,7 +394,8 @@ HleAnswer sceUtilitySavedataInitStart(quorvex::GuestMemory& memory, SavedataBloc
     service.block = block.address();
     const std::uint32_t mode = params.mode;
     service.lifecycle.start();
-    if (mode == kModeListLoad || mode == kModeListSave || mode == kModeListDelete) {
+    if (mode == kModeListSave || ((mode == kModeListLoad || mode == kModeListDelete) &&
+                                  !read_save_name_list(memory, params).empty())) {
         service.pending = false;
         open_slot_dialog(memory, block, service);
         service.lifecycle.hold_visible(true);

@@ -158,6 +158,19 @@ std::uint32_t save_operation(quorvex::GuestMemory& memory, const SavedataState& 
                              SavedataBlock block, const std::string& save_name);
 std::uint32_t delete_operation(quorvex::GuestMemory& memory, const SavedataState& service,
                                SavedataBlock block, const std::string& save_name);
+// The modes on single data files of a save (savedata_data_modes.cpp).
+std::uint32_t make_data_operation(quorvex::GuestMemory& memory, const SavedataState& service,
+                                  SavedataBlock block, const std::string& save_name);
+std::uint32_t make_secure_data_operation(quorvex::GuestMemory& memory, const SavedataState& service,
+                                         SavedataBlock block, const std::string& save_name);
+std::uint32_t read_data_operation(quorvex::GuestMemory& memory, const SavedataState& service,
+                                  SavedataBlock block, const std::string& save_name);
+std::uint32_t read_secure_data_operation(quorvex::GuestMemory& memory, const SavedataState& service,
+                                         SavedataBlock block, const std::string& save_name);
+std::uint32_t erase_operation(quorvex::GuestMemory& memory, const SavedataState& service,
+                              SavedataBlock block, const std::string& save_name);
+std::uint32_t files_operation(quorvex::GuestMemory& memory, const SavedataState& service,
+                              SavedataBlock block, const std::string& save_name);
 // "[savedata] result 0x..." when the result is not 0 or tracing is on.
 void print_result(std::uint32_t result);
 

@@ -114,16 +114,18 @@ TEST_F(SavedataTest, Sizes) {
     savedata_test::write_all(folder("QDKX58273SIZE") / "DATA.BIN", Bytes(69000, 2));
     run("sizes");
     EXPECT_EQ(result(), 0u);
-    EXPECT_EQ(memory().load32(kNeeded + 0), 4u);
-    EXPECT_EQ(memory().load32(kNeeded + 4), 128u);
-    EXPECT_EQ(text_at(memory(), kNeeded + 8), "128 KB");
-    EXPECT_EQ(memory().load32(kNeeded + 16), 128u);
-    EXPECT_EQ(text_at(memory(), kNeeded + 20), "128 KB");
-    EXPECT_EQ(memory().load32(kSaveSizeRecord + 36), 3u);
-    EXPECT_EQ(memory().load32(kSaveSizeRecord + 40), 69u);
-    EXPECT_EQ(text_at(memory(), kSaveSizeRecord + 44), "69 KB");
-    EXPECT_EQ(memory().load32(kSaveSizeRecord + 52), 69u);
-    EXPECT_EQ(text_at(memory(), kSaveSizeRecord + 56), "69 KB");
+    // Every file in whole clusters of 32 KiB, and the folder as one more: the 100000-byte data
+    // file and PARAM.SFO to be written need 4 + 1 + 1, the save there 1 + 3 + 1.
+    EXPECT_EQ(memory().load32(kNeeded + 0), 6u);
+    EXPECT_EQ(memory().load32(kNeeded + 4), 192u);
+    EXPECT_EQ(text_at(memory(), kNeeded + 8), "192 KB");
+    EXPECT_EQ(memory().load32(kNeeded + 16), 192u);
+    EXPECT_EQ(text_at(memory(), kNeeded + 20), "192 KB");
+    EXPECT_EQ(memory().load32(kSaveSizeRecord + 36), 5u);
+    EXPECT_EQ(memory().load32(kSaveSizeRecord + 40), 160u);
+    EXPECT_EQ(text_at(memory(), kSaveSizeRecord + 44), "160 KB");
+    EXPECT_EQ(memory().load32(kSaveSizeRecord + 52), 160u);
+    EXPECT_EQ(text_at(memory(), kSaveSizeRecord + 56), "160 KB");
     EXPECT_EQ(memory().load32(kFreeSpace + 0), 0x8000u);
     EXPECT_EQ(memory().load32(kFreeSpace + 4), 0x8000u);
     EXPECT_EQ(memory().load32(kFreeSpace + 8), 0x100000u);
@@ -135,18 +137,16 @@ TEST_F(SavedataTest, Sizes) {
 
     // Five sizes near 4 GiB: the sum is taken in 64 bits before it is cut to a guest word.
     run("sizes_huge");
-    const std::uint64_t total = 5ull * 0xFFFFFFFF + 16;
-    const std::uint64_t clusters = (total + 0x9FFF) / 0x8000;
+    const std::uint64_t clusters = 5 * ((0xFFFFFFFFull + 0x7FFF) / 0x8000) + 2;
     EXPECT_EQ(memory().load32(kNeeded + 0), static_cast<std::uint32_t>(clusters));
     EXPECT_EQ(memory().load32(kNeeded + 4), static_cast<std::uint32_t>(clusters * 32));
     EXPECT_EQ(text_at(memory(), kNeeded + 8), std::to_string(clusters * 32 / 1048576) + " GB");
 }
 
 TEST_F(SavedataTest, ModeThatIsNotImplemented) {
-    const std::string out = run("mode13");
+    const std::string out = run("mode23");
     EXPECT_EQ(result(), 0x80110308u);
-    EXPECT_NE(out.find("[savedata] mode 13 (MAKEDATASECURE) is not implemented\n"),
-              std::string::npos)
+    EXPECT_NE(out.find("[savedata] mode 23 (UNKNOWN) is not implemented\n"), std::string::npos)
         << out;
     EXPECT_NE(out.find("[savedata] result 0x80110308\n"), std::string::npos) << out;
 }

@@ -10,16 +10,16 @@ namespace {
 
 // The block carries a key: its words are left out of the dump.
 TEST_F(SavedataTest, TracedBlockLineAndDump) {
-    const std::string out = run("mode13");
+    const std::string out = run("mode23");
     EXPECT_EQ(result(), 0x80110308u);
     const std::string pointed = "0x08A32000";
     EXPECT_EQ(out,
-              "[savedata] MAKEDATASECURE (13) game=\"QDKX58273\" save=\"SLOT1\" file=\"DATA.BIN\""
+              "[savedata] UNKNOWN (23) game=\"QDKX58273\" save=\"SLOT1\" file=\"DATA.BIN\""
               " size=0x00000600 buf=0x08A10000 bufSize=0x00001000 dataSize=0x00000000"
               " overwrite=0 focus=0 icon0=0 icon1=0 pic1=0 snd0=0 secureVersion=0\n"
               "[savedata] status 1\n"
               "[savedata] status 2\n"
-              "[savedata] mode 13 (MAKEDATASECURE) is not implemented\n"
+              "[savedata] mode 23 (UNKNOWN) is not implemented\n"
               "[savedata]   +0x00000580 = 0x00000005\n"
               "[savedata]   +0x000005D0 = " +
                   pointed +
