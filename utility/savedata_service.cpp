@@ -383,8 +383,11 @@ void run_pending(quorvex::GuestMemory& memory, SavedataState& service) {
 // InitStart only takes the request: the operation runs, and its results are written, during
 // the first Update of the visible dialog, which waits on the console while the game's other
 // ready threads run.
-HleAnswer sceUtilitySavedataInitStart(quorvex::GuestMemory& memory, SavedataBlock block,
-                                      SavedataState& service) {
+HleAnswer sceUtilitySavedataInitStart(quorvex::GuestMemory& memory,
+                                      CheckedPtr<SavedataParams> checked, SavedataState& service) {
+    // The binder refuses a block outside guest memory; a missing one is refused alike.
+    if (checked.null()) return {kIllegalAddress, {}, false};
+    const SavedataBlock block = checked;
     if (service.lifecycle.status != DialogLifecycle::kNone)
         std::cerr << "[savedata] InitStart while a dialog is active (status "
                   << service.lifecycle.status << ")\n";
