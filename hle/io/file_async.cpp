@@ -148,6 +148,7 @@ std::uint32_t collect_async_result(IoState& io, quorvex::GuestMemory& memory, st
     if (it == io.files.end()) return kIoErrorBadDescriptor;
     OpenFile& file = it->second;
     if (!file.async_pending) return kIoErrorNoAsyncResult;
+    if (result_address != 0 && !memory.contains(result_address, 8)) return kIoErrorIllegalAddress;
     file.async_pending = false;
     if (result_address != 0) {
         store64(memory, result_address, static_cast<std::uint64_t>(file.async_result));
