@@ -339,8 +339,9 @@ std::int64_t read_descriptor(IoState& io, quorvex::GuestMemory& memory, std::uin
                              std::uint32_t buffer, std::uint32_t length) {
     OpenFile* file = open_file(io, fd);
     if (file && file->kind == kTerminal) return 0;
+    // A descriptor opened for writing only cannot be read.
     if (!file || (file->kind != kDiscFile && file->kind != kMemoryStickFile) ||
-        !(file->flags & kOpenRead)) {
+        (file->flags & (kOpenRead | kOpenWrite)) == kOpenWrite) {
         return io_error(kIoErrorBadDescriptor);
     }
     // Only the bytes that arrive must fit: the guest's length may be larger than the file.
