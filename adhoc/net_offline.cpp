@@ -25,6 +25,10 @@ constexpr std::uint32_t kFailed = 0xFFFFFFFF;
 constexpr std::uint32_t kApctlNoNetwork = 0x80410a04;
 constexpr std::uint32_t kResolverFailed = 0x80410408;
 constexpr std::uint32_t kHttpNoNetwork = 0x80431100;
+constexpr std::uint32_t kHttpSendFailed = 0x80410402;
+constexpr std::uint32_t kHttpNoContentLength = 0x80431065;
+constexpr std::uint32_t kConnectionIds = 0x01000000;
+constexpr std::uint32_t kRequestIds = 0x02000000;
 constexpr std::uint32_t kDialogBusy = 0x80110001;
 constexpr std::uint32_t kPspErrorBase = 0x80410000;
 
@@ -39,7 +43,10 @@ struct OfflineState : RunPart {
     std::uint32_t socket_id = 1;
     std::uint32_t handler_id = 1;
     std::uint32_t resolver_id = 1;
-    std::uint32_t http_id = 1;
+    // Templates, connections and requests count from 1 each, the kind in the top byte.
+    std::uint32_t templates = 0;
+    std::uint32_t connections = 0;
+    std::uint32_t requests = 0;
     DialogLifecycle html_viewer;
 };
 
@@ -58,8 +65,8 @@ void store_if(GuestPtr<std::uint32_t> out, std::uint32_t value) {
 
 std::uint32_t zero() { return 0; }
 
-// The modules are part of the program, but the console's loader makes the caller wait, and the
-// other ready threads run meanwhile.
+// The modules are part of the program, but the console's loader makes the caller wait, when
+// loading and unloading alike, and the other ready threads run meanwhile.
 HleAnswer load_module() { return {0, {}, true}; }
 
 template <std::uint32_t Value>
@@ -75,7 +82,9 @@ std::uint32_t fails_with(OfflineState& s) {
 
 std::uint32_t next_socket(OfflineState& s) { return s.socket_id++; }
 std::uint32_t next_handler(OfflineState& s) { return s.handler_id++; }
-std::uint32_t next_http(OfflineState& s) { return s.http_id++; }
+std::uint32_t next_template(OfflineState& s) { return ++s.templates; }
+std::uint32_t next_connection(OfflineState& s) { return kConnectionIds | ++s.connections; }
+std::uint32_t next_request(OfflineState& s) { return kRequestIds | ++s.requests; }
 
 std::uint32_t sceNetInetGetErrno(OfflineState& s) { return s.errno_value; }
 
@@ -84,7 +93,8 @@ std::uint32_t sceNetInetGetPspError(OfflineState& s) {
 }
 
 std::uint32_t sceNetInetGetsockopt(std::uint32_t, std::uint32_t, std::uint32_t,
-                                   GuestPtr<std::uint32_t> value, GuestPtr<std::uint32_t> size) {
+                                   CheckedPtr<std::uint32_t> value,
+                                   CheckedPtr<std::uint32_t> size) {
     store_if(value, 0);
     store_if(size, 4);
     return 0;
@@ -100,14 +110,15 @@ struct SocketAddress {
 };
 static_assert(sizeof(SocketAddress) == 16);
 
-std::uint32_t sceNetInetGetsockname(std::uint32_t, GuestPtr<SocketAddress> name,
-                                    GuestPtr<std::uint32_t> size) {
+std::uint32_t sceNetInetGetsockname(std::uint32_t, CheckedPtr<SocketAddress> name,
+                                    CheckedPtr<std::uint32_t> size) {
     if (name) name.store(SocketAddress{16, 2, 0, 0, {}});  // AF_INET, a zero port and address
     store_if(size, 16);
     return 0;
 }
 
 std::uint32_t sceNetInetInetAddr(quorvex::GuestMemory& memory, std::uint32_t text_address) {
+    if (!memory.contains(text_address, 1)) return kFailed;
     const std::string text = read_cstring(memory, text_address, 64);
     unsigned part[4];
     char extra = 0;
@@ -123,35 +134,36 @@ std::uint32_t sceNetInetInetAddr(quorvex::GuestMemory& memory, std::uint32_t tex
 }
 
 std::uint32_t sceNetInetInetNtop(quorvex::GuestMemory& memory, std::uint32_t family,
-                                 GuestPtr<std::uint32_t> source, std::uint32_t destination,
+                                 CheckedPtr<std::uint32_t> source, std::uint32_t destination,
                                  std::uint32_t size) {
+    if (source.null()) return 0;
     const std::uint32_t value = source.load();
     char text[16];
     std::snprintf(text, sizeof text, "%u.%u.%u.%u", value & 0xFF, (value >> 8) & 0xFF,
                   (value >> 16) & 0xFF, value >> 24);
     const std::string written(text);
-    if (family != 2 || size <= written.size()) return 0;
+    if (family != 2 || size <= written.size() || !memory.contains(destination, size)) return 0;
     write_cstring(memory, destination, written, size);
     return destination;
 }
 
-std::uint32_t sceNetApctlGetState(GuestPtr<std::uint32_t> state) {
+std::uint32_t sceNetApctlGetState(CheckedPtr<std::uint32_t> state) {
     store_if(state, 0);
     return 0;
 }
 
-std::uint32_t sceNetResolverCreate(GuestPtr<std::uint32_t> id, OfflineState& s) {
+std::uint32_t sceNetResolverCreate(CheckedPtr<std::uint32_t> id, OfflineState& s) {
     if (id) id.store(s.resolver_id++);
     return 0;
 }
 
-std::uint32_t sceHttpGetNetworkPspError(std::uint32_t, GuestPtr<std::uint32_t> error) {
+std::uint32_t sceHttpGetNetworkPspError(std::uint32_t, CheckedPtr<std::uint32_t> error) {
     store_if(error, kHttpNoNetwork);
     return 0;
 }
 
-std::uint32_t sceHttpsGetSslError(std::uint32_t, GuestPtr<std::uint32_t> error,
-                                  GuestPtr<std::uint32_t> detail) {
+std::uint32_t sceHttpsGetSslError(std::uint32_t, CheckedPtr<std::uint32_t> error,
+                                  CheckedPtr<std::uint32_t> detail) {
     store_if(error, 0);
     store_if(detail, 0);
     return 0;
@@ -166,7 +178,7 @@ struct HtmlViewerParams {
 static_assert(sizeof(HtmlViewerParams) == 32);
 
 std::uint32_t sceUtilityHtmlViewerInitStart(quorvex::GuestMemory& memory,
-                                            GuestPtr<HtmlViewerParams> params, OfflineState& s) {
+                                            CheckedPtr<HtmlViewerParams> params, OfflineState& s) {
     DialogLifecycle& dialog = s.html_viewer;
     if (dialog.status != DialogLifecycle::kNone) return kDialogBusy;
     if (params)
@@ -273,20 +285,20 @@ void register_net_offline(HleRegistrar& registrar) {
     add<&zero>(r, kHttp, "sceHttpDeleteTemplate");
     add<&zero>(r, kHttp, "sceHttpDeleteConnection");
     add<&zero>(r, kHttp, "sceHttpDeleteRequest");
-    add<&next_http>(r, kHttp, "sceHttpCreateTemplate");
-    add<&next_http>(r, kHttp, "sceHttpCreateConnectionWithURL");
-    add<&next_http>(r, kHttp, "sceHttpCreateRequestWithURL");
-    add<&constant<kHttpNoNetwork>>(r, kHttp, "sceHttpSendRequest");
+    add<&next_template>(r, kHttp, "sceHttpCreateTemplate");
+    add<&next_connection>(r, kHttp, "sceHttpCreateConnectionWithURL");
+    add<&next_request>(r, kHttp, "sceHttpCreateRequestWithURL");
+    add<&constant<kHttpSendFailed>>(r, kHttp, "sceHttpSendRequest");
     add<&constant<kHttpNoNetwork>>(r, kHttp, "sceHttpReadData");
     add<&constant<kHttpNoNetwork>>(r, kHttp, "sceHttpGetStatusCode");
-    add<&constant<kHttpNoNetwork>>(r, kHttp, "sceHttpGetContentLength");
+    add<&constant<kHttpNoContentLength>>(r, kHttp, "sceHttpGetContentLength");
     add<&constant<kHttpNoNetwork>>(r, kHttp, "sceHttpGetAllHeader");
     add<&sceHttpGetNetworkPspError>(r, kHttp, "sceHttpGetNetworkPspError");
     add<&sceHttpsGetSslError>(r, kHttp, "sceHttpsGetSslError");
     add<&zero>(r, "sceSsl", "sceSslInit");
     add<&zero>(r, "sceSsl", "sceSslEnd");
     add<&load_module>(r, "sceUtility", "sceUtilityLoadNetModule");
-    add<&zero>(r, "sceUtility", "sceUtilityUnloadNetModule");
+    add<&load_module>(r, "sceUtility", "sceUtilityUnloadNetModule");
     add<&sceUtilityHtmlViewerInitStart>(r, "sceUtility", "sceUtilityHtmlViewerInitStart");
     add<&sceUtilityHtmlViewerUpdate>(r, "sceUtility", "sceUtilityHtmlViewerUpdate", Binding::quiet);
     add<&sceUtilityHtmlViewerGetStatus>(r, "sceUtility", "sceUtilityHtmlViewerGetStatus",

@@ -35,10 +35,15 @@ using u32 = std::uint32_t;
 using s32 = std::int32_t;
 
 constexpr char kModule[] = "sceLibFont";
-constexpr u32 kNoMemory = 0x80460001;  // the library's "out of memory" error code
-// The guest memory behind the handles: the library's record keeps a copy of the parameter block
-// it was made with; a font's record names its library, index and mode.
-constexpr u32 kLibraryRecordSize = 32;
+constexpr u32 kNoMemory = 0x80460001;     // the library's "out of memory" error code
+constexpr u32 kNoCallbacks = 0x80460003;  // NewLib without an allocator or a free function
+// The guest memory behind the handles: the library's record begins with a copy of the parameter
+// block it was made with and takes as much memory as the console's library asks for: a base
+// and a share per font, for at most nine fonts. A font's record names its library, index and
+// mode.
+constexpr u32 kLibraryBaseSize = 3100;
+constexpr u32 kLibraryPerFontSize = 636;
+constexpr u32 kLibraryMaxFonts = 9;
 constexpr u32 kFontRecordSize = 16;
 
 // A record that the library allocated: through the guest's own allocator (free through its own
@@ -186,15 +191,31 @@ struct CharInfo {
 };
 static_assert(sizeof(CharInfo) == 60);
 
-// NewLib's parameters: the game's data word, its font count and memory callbacks.
+// NewLib's parameters: the game's data word, its font count, memory callbacks and the file
+// callbacks the library would read font files through.
 struct NewLibParams {
     u32 user_data;
     u32 font_count;
     u32 cache;
     u32 alloc;
     u32 free;
+    u32 file_callbacks[6];  // open, close, read, seek, error, end of I/O
 };
-static_assert(sizeof(NewLibParams) == 20);
+static_assert(sizeof(NewLibParams) == 44);
+
+// The library record after its copy of the parameters, as the console's library fills it.
+struct LibraryRecordTail {
+    u32 reserved0[2];
+    std::uint16_t reserved1[2];  // @0x34
+    float horizontal_resolution;
+    float vertical_resolution;
+    s32 reserved2;  // 18 @0x40
+    u32 reserved3;
+    std::uint16_t alternate_char_code;  // @0x48
+    std::uint16_t reserved4;
+};
+static_assert(sizeof(NewLibParams) + sizeof(LibraryRecordTail) == 0x4C &&
+              offsetof(LibraryRecordTail, alternate_char_code) == 0x48 - sizeof(NewLibParams));
 
 // The style a game asks FindOptimumFont for.
 struct FontStyle {
@@ -221,15 +242,35 @@ std::string field_text(const char (&field)[Size]) {
     return std::string(field, strnlen(field, Size));
 }
 
-void draw_glyph(GuestMemory& memory, u32 code, GuestPtr<GlyphImage> record, const Clip& clip) {
+constexpr u32 kIllegalAddress = 0x800200D3;
+
+// The bytes one row of `width` pixels takes in a glyph buffer of the format (put_pixel's).
+std::uint64_t row_bytes(u32 format, std::uint64_t width) {
+    switch (format) {
+    case 0:
+    case 1: return (width + 1) / 2;
+    case 2: return width;
+    case 3: return 3 * width;
+    default: return 4 * width;
+    }
+}
+
+// Draws into the record's buffer: kIllegalAddress when the buffer does not lie in guest memory.
+u32 draw_glyph(GuestMemory& memory, u32 code, GuestPtr<GlyphImage> record, const Clip& clip) {
     const GlyphImage image = record.load();
-    if (image.buffer == 0) return;
+    if (image.buffer == 0) return 0;
+    // Whole rows above the last one, and the last one as far as its pixels reach.
+    const std::uint64_t rows = image.buffer_height;
+    const std::uint64_t extent =
+        rows == 0 ? 0
+                  : (rows - 1) * image.bytes_per_line + row_bytes(image.format, image.buffer_width);
+    if (!memory.contains(image.buffer, extent)) return kIllegalAddress;
     const std::int64_t px = image.x64 >> 6;  // arithmetic shift: rounds towards minus infinity
     const std::int64_t py = image.y64 >> 6;
     const float fx = static_cast<float>(image.x64 - 64 * px) / 64.0f;
     const float fy = static_cast<float>(image.y64 - 64 * py) / 64.0f;
     const fonts::GlyphBitmap bitmap = fonts::render(code, fx, fy);
-    if (bitmap.width <= 0 || bitmap.height <= 0) return;
+    if (bitmap.width <= 0 || bitmap.height <= 0) return 0;
     const std::int64_t clip_right = clip.x + clip.width;
     const std::int64_t clip_bottom = clip.y + clip.height;
     for (std::int32_t r = 0; r < bitmap.height; ++r) {
@@ -246,6 +287,7 @@ void draw_glyph(GuestMemory& memory, u32 code, GuestPtr<GlyphImage> record, cons
             put_pixel(memory, image.format, row, static_cast<std::uint64_t>(j), pixels[c]);
         }
     }
+    return 0;
 }
 
 void look_for_glyph_cache(FontState& s, const GuestMemory& memory, const AllegrexContext& context) {
@@ -339,18 +381,32 @@ void sceFontNewLib(Kernel& k, FontState& s, AllegrexContext& context, GuestMemor
             "ra=%08X",
             params.address(), p.user_data, p.font_count, p.cache, p.alloc, p.free, ra_of(context));
     }
+    if (p.alloc == 0 || p.free == 0) {
+        store_error(error, kNoCallbacks);
+        return k.finish(context, 0);
+    }
+    const u32 size =
+        kLibraryBaseSize + kLibraryPerFontSize * std::min(p.font_count, kLibraryMaxFonts);
     allocate_record(
-        k, context, p.alloc, p.user_data, p.free, kLibraryRecordSize,
-        [&k, &s, &memory, p, error](AllegrexContext& live, u32 address, const Allocation& record) {
-            if (address == 0 || !memory.contains(address, kLibraryRecordSize)) {
+        k, context, p.alloc, p.user_data, p.free, size,
+        [&k, &s, &memory, p, size, error](AllegrexContext& live, u32 address,
+                                          const Allocation& record) {
+            if (address == 0 || !memory.contains(address, size)) {
                 store_error(error, kNoMemory);
                 return k.finish(live, 0);
             }
-            memory.zero(address, kLibraryRecordSize);
+            memory.zero(address, size);
             GuestPtr<NewLibParams>(memory, address).store(p);
+            LibraryRecordTail tail{};
+            tail.horizontal_resolution = 128.0f;
+            tail.vertical_resolution = 128.0f;
+            tail.reserved2 = 18;
+            tail.alternate_char_code = 0x005F;  // '_' stands in for a missing glyph
+            GuestPtr<LibraryRecordTail>(memory, address + sizeof(NewLibParams)).store(tail);
             s.libraries[address] = FontState::Library{record, p.user_data, p.alloc, p.free};
             clear_error(error);
-            k.finish(live, address);
+            // Making the library gives the CPU to the game's other ready threads.
+            k.finish_after_wait(live, address);
         });
 }
 
@@ -465,8 +521,7 @@ u32 sceFontGetCharGlyphImage(AllegrexContext& context, GuestMemory& memory, u32,
             record.bytes_per_line, record.buffer, ra_of(context));
     }
     look_for_glyph_cache(s, memory, context);
-    if (image && fonts::ready()) draw_glyph(memory, code, image, Clip{});
-    return 0;
+    return image && fonts::ready() ? draw_glyph(memory, code, image, Clip{}) : 0;
 }
 
 u32 sceFontGetCharGlyphImage_Clip(AllegrexContext& context, GuestMemory& memory, u32, u32 code,
@@ -474,9 +529,9 @@ u32 sceFontGetCharGlyphImage_Clip(AllegrexContext& context, GuestMemory& memory,
                                   s32 clip_width, s32 clip_height) {
     trace("GetCharGlyphImage_Clip code=%04X clip=%d,%d %dx%d ra=%08X", code, clip_x, clip_y,
           clip_width, clip_height, ra_of(context));
-    if (image && fonts::ready())
-        draw_glyph(memory, code, image, Clip{clip_x, clip_y, clip_width, clip_height});
-    return 0;
+    return image && fonts::ready()
+               ? draw_glyph(memory, code, image, Clip{clip_x, clip_y, clip_width, clip_height})
+               : 0;
 }
 
 }  // namespace

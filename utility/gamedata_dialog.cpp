@@ -54,7 +54,7 @@ void dump_block(const quorvex::GuestMemory& memory, std::uint32_t block) {
 }
 
 HleAnswer sceUtilityGamedataInstallInitStart(quorvex::GuestMemory& memory,
-                                             GuestPtr<GamedataParams> params,
+                                             CheckedPtr<GamedataParams> params,
                                              GamedataDialogState& dialog) {
     log_once("gamedata-install",
              "[gamedata] the game asked the shell to install its data; the dialog reports "

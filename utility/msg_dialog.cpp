@@ -53,6 +53,7 @@ GuestPtr<std::uint32_t> block_word(quorvex::GuestMemory& memory, std::uint32_t b
     return GuestPtr<std::uint32_t>(memory, block + static_cast<std::uint32_t>(offset));
 }
 
+constexpr std::uint32_t kIllegalAddress = 0x800200D3;
 constexpr std::uint32_t kOptionYesNo = 0x10;
 constexpr std::uint32_t kOptionDefaultNo = 0x100;
 
@@ -167,7 +168,9 @@ void deliver(quorvex::GuestMemory& memory, MsgDialogState& dialog) {
     dialog.lifecycle.hold_visible(false);
 }
 
-HleAnswer sceUtilityMsgDialogInitStart(GuestPtr<MsgDialogParams> block, MsgDialogState& dialog) {
+// The binder refuses a block outside guest memory; a missing one is refused alike.
+HleAnswer sceUtilityMsgDialogInitStart(CheckedPtr<MsgDialogParams> block, MsgDialogState& dialog) {
+    if (block.null()) return {kIllegalAddress, {}};
     if (dialog.awaiting) dismiss(dialog);
 
     dialog.block = block.address();

@@ -59,6 +59,7 @@ static_assert(sizeof(OskField) == 64);
 static_assert(offsetof(OskField, description) == 28 && offsetof(OskField, result) == 44 &&
               offsetof(OskField, limit) == 48);
 constexpr std::uint32_t kFieldRecordSize = sizeof(OskField);
+constexpr std::uint32_t kIllegalAddress = 0x800200D3;
 
 // One word of a guest record, written alone: the rest of the record is the game's.
 GuestPtr<std::uint32_t> word_of(quorvex::GuestMemory& memory, std::uint32_t record,
@@ -206,11 +207,15 @@ HleAnswer sceUtilityOskInitStart(quorvex::GuestMemory& memory, std::uint32_t blo
         dump_block(memory, block);
     }
     if (osk.status != 0) return {kUtilityNotActive, {}};
+    // A block or field record outside guest memory is refused before anything is read.
+    if (block != 0 && !memory.contains(block, sizeof(OskParams))) return {kIllegalAddress, {}};
+    const std::uint32_t field = first_field(memory, block);
+    if (field != 0 && !memory.contains(field, kFieldRecordSize)) return {kIllegalAddress, {}};
     osk.block = block;
     osk.answer.reset();
     osk.cancelled = false;
     set_status(memory, osk, 1);
-    osk.field = first_field(memory, block);
+    osk.field = field;
     open_keyboard(memory, osk);
     // The keyboard at work (status 1 or 2) makes its calls wait on the console, and the game's
     // other ready threads run meanwhile.

@@ -1,6 +1,7 @@
-// The save-data utility: InitStart runs a single operation at once against the save store, or
-// opens the slot dialog for the list modes; Update and GetStatus deliver the player's answer and
-// step the dialog's status; ShutdownStart ends it.
+// The save-data utility: InitStart takes a single operation, which runs against the save store
+// during the first Update of the visible dialog, or opens the slot dialog for the list modes;
+// Update and GetStatus deliver the player's answer and step the dialog's status; ShutdownStart
+// ends it.
 
 #include "utility/savedata_service.h"
 
@@ -34,6 +35,7 @@ constexpr std::uint32_t kSecureVersion = offsetof(SavedataParams, secure_version
 constexpr std::uint32_t kParentalLevel = offsetof(SavedataParams, parental_level);
 constexpr std::uint32_t kMaxListedNames = 64;
 constexpr std::uint32_t kDumpEnd = 2048;
+constexpr std::uint32_t kIllegalAddress = 0x800200D3;
 
 // The save-size record of the SIZES mode: the save it asks about, and the sizes written back.
 struct SaveSizeRecord {
@@ -111,6 +113,20 @@ void write_size_text(quorvex::GuestMemory& memory, std::uint32_t address, std::u
     write_cstring(memory, address, text, 8);
 }
 
+std::uint64_t clusters_of(std::uint64_t bytes) { return (bytes + kClusterSize - 1) / kClusterSize; }
+
+// Writes a size in clusters, then in KB and in 32 KB units, each with its text: the card counts
+// every file in whole clusters and the folder as one more.
+void write_cluster_sizes(quorvex::GuestMemory& memory, std::uint32_t at, std::uint32_t kib_at,
+                         std::uint32_t kib32_at, std::uint64_t clusters) {
+    const std::uint64_t kib = clusters * (kClusterSize / 1024);
+    memory.store32(at, static_cast<std::uint32_t>(clusters));
+    memory.store32(kib_at, static_cast<std::uint32_t>(kib));
+    write_size_text(memory, kib_at + 4, kib);
+    memory.store32(kib32_at, static_cast<std::uint32_t>(kib));
+    write_size_text(memory, kib32_at + 4, kib);
+}
+
 std::uint32_t sizes_operation(quorvex::GuestMemory& memory, const SavedataState& service,
                               SavedataBlock block) {
     const SavedataParams params = block.load();
@@ -129,28 +145,30 @@ std::uint32_t sizes_operation(quorvex::GuestMemory& memory, const SavedataState&
         savedata::SaveFiles files;
         files.game_name = text_of(asked.game_name);
         files.save_name = save_name_of(asked.save_name);
-        const std::uint64_t size = savedata::save_size(service.memory_stick_root, files);
-        const std::uint64_t kib = (size + 1023) / 1024;
-        memory.store32(save_size_record + 36,
-                       static_cast<std::uint32_t>((size + kClusterSize - 1) / kClusterSize));
-        memory.store32(save_size_record + 40, static_cast<std::uint32_t>(kib));
-        write_size_text(memory, save_size_record + 44, kib);
-        memory.store32(save_size_record + 52, static_cast<std::uint32_t>(kib));
-        write_size_text(memory, save_size_record + 56, kib);
-        if (size == 0) result = kSizeNoData;
+        std::uint64_t clusters = 0;
+        if (savedata::save_exists(service.memory_stick_root, files)) {
+            clusters = 1;
+            std::error_code ec;
+            const fs::path folder = savedata::save_folder(service.memory_stick_root, files);
+            for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+                std::error_code entry_ec;
+                if (!it->is_regular_file(entry_ec)) continue;
+                const std::uintmax_t size = it->file_size(entry_ec);
+                if (!entry_ec) clusters += clusters_of(size);
+            }
+        } else {
+            result = kSizeNoData;
+        }
+        write_cluster_sizes(memory, save_size_record + 36, save_size_record + 40,
+                            save_size_record + 52, clusters);
     }
     const std::uint32_t needed = params.needed_space;
     if (needed != 0) {
-        // Summed in 64 bits: the guest's sizes are any 32-bit words.
-        std::uint64_t total = std::uint64_t{params.data_size} + 16;
-        for (const SavedataFileRecord& media : params.media) total += media.size;
-        const std::uint64_t clusters = (total + 0x9FFF) / kClusterSize;
-        const std::uint64_t kib = clusters * 32;
-        memory.store32(needed + 0, static_cast<std::uint32_t>(clusters));
-        memory.store32(needed + 4, static_cast<std::uint32_t>(kib));
-        write_size_text(memory, needed + 8, kib);
-        memory.store32(needed + 16, static_cast<std::uint32_t>(kib));
-        write_size_text(memory, needed + 20, kib);
+        // The data file, PARAM.SFO, the media files and the folder; in 64 bits, as the guest's
+        // sizes are any 32-bit words.
+        std::uint64_t clusters = clusters_of(params.data_size) + 2;
+        for (const SavedataFileRecord& media : params.media) clusters += clusters_of(media.size);
+        write_cluster_sizes(memory, needed + 0, needed + 4, needed + 16, clusters);
     }
     return result;
 }
@@ -273,6 +291,12 @@ struct Mode {
     Operation operation;  // the list modes run theirs once the player has chosen
 };
 
+// The console's list-all-delete dialog, answered as the player leaving it.
+std::uint32_t backed_out(quorvex::GuestMemory&, const SavedataState&, SavedataBlock,
+                         const std::string&) {
+    return kBackedOut;
+}
+
 constexpr std::array<Mode, 23> kModes = {{
     {"AUTOLOAD", load_operation},
     {"AUTOSAVE", save_operation},
@@ -281,21 +305,21 @@ constexpr std::array<Mode, 23> kModes = {{
     {"LISTLOAD", nullptr},
     {"LISTSAVE", nullptr},
     {"LISTDELETE", nullptr},
-    {"DELETE", delete_operation},
+    {"LISTALLDELETE", backed_out},
     {"SIZES", sizes_of_block},
     {"AUTODELETE", delete_operation},
-    {"SINGLEDELETE", delete_operation},
+    {"DELETE", delete_operation},
     {"LIST", list_of_block},
-    {"FILES", nullptr},
-    {"MAKEDATASECURE", nullptr},
-    {"MAKEDATA", nullptr},
-    {"READDATASECURE", nullptr},
-    {"READDATA", nullptr},
-    {"WRITEDATASECURE", nullptr},
-    {"WRITEDATA", nullptr},
-    {"ERASESECURE", nullptr},
-    {"ERASE", nullptr},
-    {"DELETEDATA", nullptr},
+    {"FILES", files_operation},
+    {"MAKEDATASECURE", make_secure_data_operation},
+    {"MAKEDATA", make_data_operation},
+    {"READDATASECURE", read_secure_data_operation},
+    {"READDATA", read_data_operation},
+    {"WRITEDATASECURE", make_secure_data_operation},
+    {"WRITEDATA", make_data_operation},
+    {"ERASESECURE", erase_operation},
+    {"ERASE", erase_operation},
+    {"DELETEDATA", delete_operation},
     {"GETSIZE", sizes_of_block},
 }};
 
@@ -304,6 +328,9 @@ std::uint32_t run_mode(quorvex::GuestMemory& memory, const SavedataState& servic
     const SavedataParams params = block.load();
     const std::string name = save_name_of(params.save_name);
     const std::uint32_t mode = params.mode;
+    // A list to load from or delete from that names no save shows nothing to choose.
+    if (mode == kModeListLoad) return 0;
+    if (mode == kModeListDelete) return kDeleteNoData;
     const Operation operation = mode < kModes.size() ? kModes[mode].operation : nullptr;
     if (operation == nullptr) return not_implemented(memory, block, params);
     return operation(memory, service, block, name);
@@ -336,10 +363,31 @@ void print_block_line(const quorvex::GuestMemory& memory, const SavedataParams& 
     std::cerr << line.str() << '\n';
 }
 
-// The utility at work makes InitStart and the Updates that follow wait on the console, and the
-// game's other ready threads run meanwhile.
-HleAnswer sceUtilitySavedataInitStart(quorvex::GuestMemory& memory, SavedataBlock block,
-                                      SavedataState& service) {
+// Runs the operation InitStart asked for and writes its result.
+void run_pending(quorvex::GuestMemory& memory, SavedataState& service) {
+    const SavedataBlock block(memory, service.block);
+    std::uint32_t result;
+    try {
+        result = run_mode(memory, service, block);
+    } catch (const quorvex::Error& error) {
+        // A buffer of the block outside guest memory fails the operation, not the run.
+        std::cerr << "[savedata] " << error.what() << '\n';
+        result = kIllegalAddress;
+    }
+    block_field<std::uint32_t>(block, memory, offsetof(SavedataParams, result)).store(result);
+    print_result(result);
+    service.pending = false;
+    service.lifecycle.hold_visible(false);
+}
+
+// InitStart only takes the request: the operation runs, and its results are written, during
+// the first Update of the visible dialog, which waits on the console while the game's other
+// ready threads run.
+HleAnswer sceUtilitySavedataInitStart(quorvex::GuestMemory& memory,
+                                      CheckedPtr<SavedataParams> checked, SavedataState& service) {
+    // The binder refuses a block outside guest memory; a missing one is refused alike.
+    if (checked.null()) return {kIllegalAddress, {}, false};
+    const SavedataBlock block = checked;
     if (service.lifecycle.status != DialogLifecycle::kNone)
         std::cerr << "[savedata] InitStart while a dialog is active (status "
                   << service.lifecycle.status << ")\n";
@@ -348,21 +396,23 @@ HleAnswer sceUtilitySavedataInitStart(quorvex::GuestMemory& memory, SavedataBloc
     print_block_line(memory, params);
     service.block = block.address();
     const std::uint32_t mode = params.mode;
-    if (mode == kModeListLoad || mode == kModeListSave || mode == kModeListDelete) {
-        open_slot_dialog(memory, block, service);
-        service.lifecycle.start();
-        service.lifecycle.hold_visible(true);
-        return {0, {}, true};
-    }
-    const std::uint32_t result = run_mode(memory, service, block);
-    block_field<std::uint32_t>(block, memory, offsetof(SavedataParams, result)).store(result);
-    print_result(result);
     service.lifecycle.start();
-    return {0, {}, true};
+    if (mode == kModeListSave || ((mode == kModeListLoad || mode == kModeListDelete) &&
+                                  !read_save_name_list(memory, params).empty())) {
+        service.pending = false;
+        open_slot_dialog(memory, block, service);
+        service.lifecycle.hold_visible(true);
+        return {0, {}, false};
+    }
+    service.pending = true;
+    service.lifecycle.hold_visible(true);
+    return {0, {}, false};
 }
 
 HleAnswer sceUtilitySavedataUpdate(quorvex::GuestMemory& memory, SavedataState& service) {
     const bool working = service.lifecycle.working();
+    if (service.pending && service.lifecycle.status == DialogLifecycle::kVisible)
+        run_pending(memory, service);
     deliver_answer(memory, service);
     service.lifecycle.poll();
     return {0, {}, working};
@@ -378,6 +428,7 @@ std::uint32_t sceUtilitySavedataGetStatus(quorvex::GuestMemory& memory, Savedata
 std::uint32_t sceUtilitySavedataShutdownStart(quorvex::GuestMemory& memory,
                                               SavedataState& service) {
     if (service.lifecycle.status == DialogLifecycle::kNone) return kNotActive;
+    service.pending = false;  // an operation never updated does not run
     const bool was_awaiting = service.awaiting;
     if (was_awaiting) {
         block_field<std::uint32_t>(SavedataBlock(memory, service.block), memory,
@@ -539,6 +590,7 @@ void register_savedata(HleRegistrar& registrar, const std::filesystem::path& mem
     SavedataState& service = registrar.target_kernel().parts().get<SavedataState>();
     service.memory_stick_root = memory_stick_root;
     service.lifecycle = DialogLifecycle{};
+    service.pending = false;
     service.awaiting = false;
     service.any_save_listed = false;
     service.block = 0;

@@ -124,6 +124,7 @@ struct SlotAnswer {
 struct SavedataState : RunPart {
     std::filesystem::path memory_stick_root;
     DialogLifecycle lifecycle;
+    bool pending = false;          // a single operation waits for the next Update
     bool awaiting = false;         // a slot request is out and its answer not delivered
     bool any_save_listed = false;  // a save of the open slot list exists
     std::uint32_t block = 0;       // the block of the open slot list
@@ -157,6 +158,19 @@ std::uint32_t save_operation(quorvex::GuestMemory& memory, const SavedataState& 
                              SavedataBlock block, const std::string& save_name);
 std::uint32_t delete_operation(quorvex::GuestMemory& memory, const SavedataState& service,
                                SavedataBlock block, const std::string& save_name);
+// The modes on single data files of a save (savedata_data_modes.cpp).
+std::uint32_t make_data_operation(quorvex::GuestMemory& memory, const SavedataState& service,
+                                  SavedataBlock block, const std::string& save_name);
+std::uint32_t make_secure_data_operation(quorvex::GuestMemory& memory, const SavedataState& service,
+                                         SavedataBlock block, const std::string& save_name);
+std::uint32_t read_data_operation(quorvex::GuestMemory& memory, const SavedataState& service,
+                                  SavedataBlock block, const std::string& save_name);
+std::uint32_t read_secure_data_operation(quorvex::GuestMemory& memory, const SavedataState& service,
+                                         SavedataBlock block, const std::string& save_name);
+std::uint32_t erase_operation(quorvex::GuestMemory& memory, const SavedataState& service,
+                              SavedataBlock block, const std::string& save_name);
+std::uint32_t files_operation(quorvex::GuestMemory& memory, const SavedataState& service,
+                              SavedataBlock block, const std::string& save_name);
 // "[savedata] result 0x..." when the result is not 0 or tracing is on.
 void print_result(std::uint32_t result);
 

@@ -78,6 +78,8 @@ std::string read_utf16(const quorvex::GuestMemory& memory, std::uint32_t address
     std::vector<std::uint16_t> units;
     const std::uint32_t limit = std::min(max_units, kMaxGuestTextUnits);
     for (std::uint32_t i = 0; i < limit; ++i) {
+        // A text that runs out of guest memory ends there, as at a NUL.
+        if (!memory.contains(address + 2 * i, 2)) break;
         const std::uint16_t unit = memory.load16(address + 2 * i);
         if (unit == 0) break;
         units.push_back(unit);
@@ -89,6 +91,8 @@ void write_utf16(quorvex::GuestMemory& memory, std::uint32_t address, std::strin
                  std::uint32_t capacity) {
     if (address == 0 || capacity == 0) return;
     const std::vector<std::uint16_t> units = utf8_to_utf16(text, capacity);
+    // An output outside guest memory takes nothing rather than part of the text.
+    if (!memory.contains(address, 2 * std::uint64_t{units.size()})) return;
     for (std::size_t i = 0; i < units.size(); ++i)
         memory.store16(address + static_cast<std::uint32_t>(2 * i), units[i]);
 }

@@ -26,12 +26,13 @@ std::string utf16_to_utf8(std::span<const std::uint16_t> units);
 std::vector<std::uint16_t> utf8_to_utf16(std::string_view text, std::uint32_t capacity);
 
 // The guest text at the address, up to a NUL or `max_units` units (at most
-// kMaxGuestTextUnits); address 0 gives the empty text. Unmapped units raise the memory error.
+// kMaxGuestTextUnits); address 0 gives the empty text, and the text ends where guest memory
+// does.
 std::string read_utf16(const quorvex::GuestMemory& memory, std::uint32_t address,
                        std::uint32_t max_units);
 
-// Writes utf8_to_utf16(text, capacity) from the address on; nothing for address 0 or
-// capacity 0.
+// Writes utf8_to_utf16(text, capacity) from the address on; nothing for address 0, capacity 0
+// or units that would not all lie in guest memory.
 void write_utf16(quorvex::GuestMemory& memory, std::uint32_t address, std::string_view text,
                  std::uint32_t capacity);
 

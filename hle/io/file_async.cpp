@@ -15,8 +15,6 @@ namespace {
 
 using quorvex::hex32;
 
-constexpr std::uint32_t kPathLimit = 256;
-
 std::variant<OpenFile*, std::uint32_t> async_target(IoState& io, std::uint32_t fd) {
     auto it = io.files.find(fd);
     if (it == io.files.end()) return kIoErrorBadDescriptor;
@@ -63,7 +61,9 @@ std::uint32_t sceIoIoctlAsync(Kernel& kernel, IoState& io, quorvex::GuestMemory&
 
 std::uint32_t sceIoOpenAsync(IoState& io, quorvex::GuestMemory& memory, std::uint32_t path_address,
                              std::uint32_t flags, std::uint32_t /*mode*/) {
-    const std::string path = read_cstring(memory, path_address, kPathLimit);
+    const std::optional<std::string> text = read_guest_path(memory, path_address);
+    if (!text) return kIoErrorIllegalAddress;
+    const std::string& path = *text;
     const std::int64_t result = open_guest_file(io, path, flags);
     if (trace_io_enabled() || result < 0) {
         std::cerr << "[io] open async " << path << " flags=" << hex32(flags) << " -> "
@@ -75,7 +75,7 @@ std::uint32_t sceIoOpenAsync(IoState& io, quorvex::GuestMemory& memory, std::uin
         placeholder.kind = kClosedPlaceholder;
         placeholder.path = path;
         placeholder.close_when_collected = true;
-        fd = static_cast<std::uint32_t>(io.next_fd++);
+        fd = free_descriptor(io);
         io.files.emplace(fd, std::move(placeholder));
     } else {
         fd = static_cast<std::uint32_t>(result);
@@ -148,6 +148,7 @@ std::uint32_t collect_async_result(IoState& io, quorvex::GuestMemory& memory, st
     if (it == io.files.end()) return kIoErrorBadDescriptor;
     OpenFile& file = it->second;
     if (!file.async_pending) return kIoErrorNoAsyncResult;
+    if (result_address != 0 && !memory.contains(result_address, 8)) return kIoErrorIllegalAddress;
     file.async_pending = false;
     if (result_address != 0) {
         store64(memory, result_address, static_cast<std::uint64_t>(file.async_result));

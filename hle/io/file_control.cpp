@@ -31,6 +31,14 @@ std::string input_bytes(const quorvex::GuestMemory& memory, std::uint32_t input,
     return text;
 }
 
+// The buffers a control call names must lie in guest memory; NULL stands for none.
+bool buffers_in_memory(const quorvex::GuestMemory& memory, std::uint32_t input,
+                       std::uint32_t input_length, std::uint32_t output,
+                       std::uint32_t output_length) {
+    return (input == 0 || memory.contains(input, input_length)) &&
+           (output == 0 || memory.contains(output, output_length));
+}
+
 std::uint32_t start_read_ahead(IoState& io, quorvex::GuestMemory& memory, const std::string& device,
                                std::uint32_t input, std::uint32_t input_length,
                                std::uint32_t output, std::uint32_t output_length) {
@@ -75,6 +83,8 @@ std::uint32_t ioctl_descriptor(IoState& io, quorvex::GuestMemory& memory, std::u
                                std::uint32_t output_length) {
     auto it = io.files.find(fd);
     if (it == io.files.end()) return kIoErrorBadDescriptor;
+    if (!buffers_in_memory(memory, input, input_length, output, output_length))
+        return kIoErrorIllegalAddress;
     OpenFile& file = it->second;
     if (file.kind == kDiscFile) {
         const bool has_output = !file.sector_mode && output != 0 && output_length >= 4;
@@ -113,6 +123,9 @@ std::uint32_t sceIoDevctl(Kernel& kernel, IoState& io, quorvex::GuestMemory& mem
                           std::uint32_t device_address, std::uint32_t command, std::uint32_t input,
                           std::uint32_t input_length, std::uint32_t output,
                           std::uint32_t output_length) {
+    if (!memory.contains(device_address, 1) ||
+        !buffers_in_memory(memory, input, input_length, output, output_length))
+        return kIoErrorIllegalAddress;
     const std::string device = read_cstring(memory, device_address, kDeviceNameLimit);
     const bool has_output = output != 0 && output_length >= 4;
     switch (command) {
@@ -141,7 +154,9 @@ std::uint32_t sceIoDevctl(Kernel& kernel, IoState& io, quorvex::GuestMemory& mem
         return 0;
     case 0x02425818:
         if (input != 0) {
-            if (const std::uint32_t at = memory.load32(input)) {
+            const std::uint32_t at = memory.load32(input);
+            if (at != 0 && !memory.contains(at, 20)) return kIoErrorIllegalAddress;
+            if (at != 0) {
                 const std::uint32_t capacity[] = {0x20000, 0x10000, 0x10000, 512, 32};
                 for (std::uint32_t i = 0; i < 5; ++i) memory.store32(at + 4 * i, capacity[i]);
             }

@@ -1,5 +1,7 @@
 // Folder listings, file status, the current directory and folder and file management.
 #include <array>
+#include <cctype>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -19,7 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using quorvex::hex32;
 
-constexpr std::uint32_t kPathLimit = 256;
 constexpr std::uint32_t kStatSize = 88;
 constexpr std::uint32_t kNameOffset = 88;
 constexpr std::uint32_t kNameSize = 256;
@@ -42,25 +43,47 @@ void write_guest_date_time(std::uint8_t* p, const std::tm& time) {
     put32(p + 12, 0);
 }
 
-void write_guest_stat(quorvex::GuestMemory& memory, std::uint32_t address, bool folder,
-                      std::int64_t size, std::uint32_t lba) {
+void write_guest_stat(quorvex::GuestMemory& memory, std::uint32_t address, const GuestStat& stat) {
     std::array<std::uint8_t, kStatSize> record{};
-    put32(&record[0], folder ? 0x11FF : 0x21FF);
-    put32(&record[4], folder ? 0x17 : 0x27);
-    put32(&record[8], static_cast<std::uint32_t>(size));
-    put32(&record[12], static_cast<std::uint32_t>(static_cast<std::uint64_t>(size) >> 32));
-    const std::time_t now = std::time(nullptr);
+    put32(&record[0], stat.mode);
+    put32(&record[4], stat.attributes);
+    put32(&record[8], static_cast<std::uint32_t>(stat.size));
+    put32(&record[12], static_cast<std::uint32_t>(static_cast<std::uint64_t>(stat.size) >> 32));
+    const std::time_t when = stat.time ? static_cast<std::time_t>(*stat.time) : std::time(nullptr);
     std::tm local{};
-    localtime_r(&now, &local);
+    localtime_r(&when, &local);
     for (std::uint32_t offset : {16u, 32u, 48u}) write_guest_date_time(&record[offset], local);
-    put32(&record[64], lba);
+    put32(&record[64], stat.lba);
     memory.copy_in(address, record);
 }
 
-std::int64_t host_file_size(const fs::path& path) {
+GuestStat disc_stat(bool folder, std::int64_t size, std::uint32_t lba) {
+    return {folder ? 0x11FFu : 0x21FFu, folder ? 0x17u : 0x27u, size, lba, std::nullopt};
+}
+
+// A memory-stick file shows its host permission bits and dates, and only the archive
+// attribute; a folder only the folder attribute.
+std::optional<GuestStat> host_stat(const fs::path& path) {
     std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (error || status.type() == fs::file_type::not_found) return std::nullopt;
+    GuestStat stat;
+    const fs::file_time_type written = fs::last_write_time(path, error);
+    if (!error) {
+        stat.time = std::chrono::duration_cast<std::chrono::seconds>(
+                        std::chrono::file_clock::to_sys(written).time_since_epoch())
+                        .count();
+    }
+    if (status.type() == fs::file_type::directory) {
+        stat.mode = 0x11FF;
+        stat.attributes = 0x10;
+        return stat;
+    }
+    stat.mode = 0x2000 | (static_cast<std::uint32_t>(status.permissions()) & 0777);
+    stat.attributes = 0x20;
     const std::uintmax_t size = fs::file_size(path, error);
-    return error ? -1 : static_cast<std::int64_t>(size);
+    stat.size = error ? -1 : static_cast<std::int64_t>(size);
+    return stat;
 }
 
 bool is_host_folder(const fs::path& path) {
@@ -77,25 +100,38 @@ bool is_disc_folder(IoState& io, const TranslatedPath& t) {
 
 }  // namespace
 
+namespace {
+
+// The memory stick's file system has no names with wildcards.
+bool wildcard_on_memory_stick(const TranslatedPath& t) {
+    return t.device == IoDevice::memory_stick && t.path.find('?') != std::string::npos;
+}
+
+}  // namespace
+
 std::uint32_t sceIoDopen(IoState& io, quorvex::GuestMemory& memory, std::uint32_t path_address) {
-    const std::string path = read_cstring(memory, path_address, kPathLimit);
+    const std::optional<std::string> text = read_guest_path(memory, path_address);
+    if (!text) return kIoErrorIllegalAddress;
+    const std::string& path = *text;
     const TranslatedPath t = translate_guest_path(io, path);
+    if (wildcard_on_memory_stick(t)) return kIoErrorInvalid;
     OpenFile folder;
     folder.kind = kFolder;
     folder.path = path;
     if (t.device == IoDevice::memory_stick && is_host_folder(memory_stick_host_path(io, t.path))) {
         if (!t.path.empty()) {
-            folder.entries.push_back({".", true, 0, 0});
-            folder.entries.push_back({"..", true, 0, 0});
+            const GuestStat dot{0x11FF, 0x10, 0, 0, std::nullopt};
+            folder.entries.push_back({".", dot});
+            folder.entries.push_back({"..", dot});
         }
         // A folder that vanishes or cannot be read half way is "not found", not the end of
         // the run.
         std::error_code error;
         fs::directory_iterator it(memory_stick_host_path(io, t.path), error);
         for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-            const bool directory = it->is_directory(error);
-            folder.entries.push_back({install::path_to_utf8(it->path().filename()), directory,
-                                      directory ? 0 : host_file_size(it->path()), 0});
+            const std::optional<GuestStat> stat = host_stat(it->path());
+            if (!stat) continue;
+            folder.entries.push_back({install::path_to_utf8(it->path().filename()), *stat});
         }
         if (error) {
             std::cerr << "[io] dopen " << path << " -> " << error.message() << '\n';
@@ -105,13 +141,14 @@ std::uint32_t sceIoDopen(IoState& io, quorvex::GuestMemory& memory, std::uint32_
         for (const std::string& name : io.image->list(t.path)) {
             const auto entry = io.image->find(t.path.empty() ? name : t.path + "/" + name);
             if (!entry) continue;
-            folder.entries.push_back({name, entry->is_directory, entry->size, entry->lba});
+            folder.entries.push_back(
+                {name, disc_stat(entry->is_directory, entry->size, entry->lba)});
         }
     } else {
         std::cerr << "[io] dopen " << path << " -> not found\n";
         return kIoErrorNotFound;
     }
-    const auto fd = static_cast<std::uint32_t>(io.next_fd++);
+    const std::uint32_t fd = free_descriptor(io);
     io.files.emplace(fd, std::move(folder));
     return fd;
 }
@@ -120,38 +157,44 @@ std::uint32_t sceIoDread(IoState& io, quorvex::GuestMemory& memory, std::uint32_
                          std::uint32_t record) {
     auto it = io.files.find(fd);
     if (it == io.files.end() || it->second.kind != kFolder) return kIoErrorBadDescriptor;
+    if (!memory.contains(record, kNameOffset + kNameSize)) return kIoErrorIllegalAddress;
     OpenFile& folder = it->second;
-    if (folder.next_entry >= folder.entries.size()) return 0;
+    if (folder.next_entry >= folder.entries.size()) {
+        // The end of the listing leaves an empty name behind.
+        memory.store8(record + kNameOffset, 0);
+        return 0;
+    }
     const FolderEntry& entry = folder.entries[folder.next_entry++];
-    write_guest_stat(memory, record, entry.is_directory, entry.size, entry.lba);
+    write_guest_stat(memory, record, entry.stat);
     std::array<std::uint8_t, kNameSize> name{};
     std::memcpy(name.data(), entry.name.data(),
                 std::min<std::size_t>(entry.name.size(), kNameSize));
     memory.copy_in(record + kNameOffset, name);
     if (trace_io_enabled()) {
-        std::cerr << "[io] dread " << folder.path << " -> " << entry.name << " lba=" << entry.lba
-                  << " size=" << entry.size << '\n';
+        std::cerr << "[io] dread " << folder.path << " -> " << entry.name
+                  << " lba=" << entry.stat.lba << " size=" << entry.stat.size << '\n';
     }
     return 1;
 }
 
 std::uint32_t sceIoGetstat(IoState& io, quorvex::GuestMemory& memory, std::uint32_t path_address,
                            std::uint32_t record) {
-    const std::string path = read_cstring(memory, path_address, kPathLimit);
+    const std::optional<std::string> text = read_guest_path(memory, path_address);
+    if (!text || !memory.contains(record, kStatSize)) return kIoErrorIllegalAddress;
+    const std::string& path = *text;
     const TranslatedPath t = translate_guest_path(io, path);
     std::uint32_t answer = kIoErrorNotFound;
-    if (t.device == IoDevice::disc && io.image) {
+    if (wildcard_on_memory_stick(t)) {
+        answer = kIoErrorInvalid;
+    } else if (t.device == IoDevice::disc && io.image) {
         if (const auto entry = io.image->find(t.path)) {
-            write_guest_stat(memory, record, entry->is_directory, entry->size, entry->lba);
+            write_guest_stat(memory, record,
+                             disc_stat(entry->is_directory, entry->size, entry->lba));
             answer = 0;
         }
     } else if (t.device == IoDevice::memory_stick) {
-        const fs::path host = memory_stick_host_path(io, t.path);
-        std::error_code error;
-        const fs::file_status status = fs::status(host, error);
-        if (!error && status.type() != fs::file_type::not_found) {
-            const bool folder = status.type() == fs::file_type::directory;
-            write_guest_stat(memory, record, folder, folder ? 0 : host_file_size(host), 0);
+        if (const std::optional<GuestStat> stat = host_stat(memory_stick_host_path(io, t.path))) {
+            write_guest_stat(memory, record, *stat);
             answer = 0;
         }
     }
@@ -161,25 +204,27 @@ std::uint32_t sceIoGetstat(IoState& io, quorvex::GuestMemory& memory, std::uint3
     return answer;
 }
 
+// The console takes any folder, on any device, whether it exists or not; listing a missing one
+// finds nothing, and ".." leads back out of it.
 std::uint32_t sceIoChdir(IoState& io, quorvex::GuestMemory& memory, std::uint32_t path_address) {
-    const std::string path = read_cstring(memory, path_address, kPathLimit);
+    const std::optional<std::string> text = read_guest_path(memory, path_address);
+    if (!text) return kIoErrorIllegalAddress;
+    const std::string& path = *text;
     const TranslatedPath t = translate_guest_path(io, path);
-    std::uint32_t answer = kIoErrorNotFound;
-    if (t.device == IoDevice::none) {
-        answer = kIoErrorNoDevice;
-    } else if (t.device == IoDevice::memory_stick) {
-        if (is_host_folder(memory_stick_host_path(io, t.path))) answer = 0;
-    } else if (t.path.empty() || is_disc_folder(io, t)) {
-        answer = 0;
+    std::string device = "disc0";
+    if (t.device == IoDevice::memory_stick) {
+        device = "ms0";
+    } else if (t.device == IoDevice::none) {
+        const std::string& named =
+            path.find(':') != std::string::npos ? path : io.current_directory;
+        device = named.substr(0, named.find(':'));
+        for (char& c : device) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
-    if (answer == 0) {
-        io.current_directory =
-            std::string(t.device == IoDevice::disc ? "disc0:" : "ms0:") + "/" + t.path;
-    }
+    io.current_directory = device + ":/" + t.path;
     if (trace_io_enabled()) {
-        std::cerr << "[io] chdir " << path << " -> " << hex32(answer) << '\n';
+        std::cerr << "[io] chdir " << path << " -> " << io.current_directory << '\n';
     }
-    return answer;
+    return 0;
 }
 
 namespace {
@@ -217,10 +262,13 @@ std::uint32_t manage(IoState& io, quorvex::GuestMemory& memory, std::uint32_t pa
     const char* name = kManage[static_cast<int>(What)].name;
     log_once(std::string("io-unverified:") + name,
              std::string("[io] ") + name + " (UNVERIFIED: no game traced yet)");
-    const std::string path = read_cstring(memory, path_address, kPathLimit);
+    const std::optional<std::string> text = read_guest_path(memory, path_address);
+    if (!text) return kIoErrorIllegalAddress;
+    const std::string& path = *text;
     const TranslatedPath t = translate_guest_path(io, path);
     if (t.device == IoDevice::disc) return kIoErrorReadOnly;
     if (t.device == IoDevice::none) return kIoErrorNoDevice;
+    if (wildcard_on_memory_stick(t)) return kIoErrorInvalid;
     const bool ok = manage_host(What, memory_stick_host_path(io, t.path));
     if (trace_io_enabled()) {
         std::cerr << "[io] " << name << ' ' << path << (ok ? " ok" : " failed") << '\n';
@@ -230,10 +278,11 @@ std::uint32_t manage(IoState& io, quorvex::GuestMemory& memory, std::uint32_t pa
 
 std::uint32_t sceIoRename(IoState& io, quorvex::GuestMemory& memory, std::uint32_t from_address,
                           std::uint32_t to_address) {
-    const TranslatedPath from =
-        translate_guest_path(io, read_cstring(memory, from_address, kPathLimit));
-    const TranslatedPath to =
-        translate_guest_path(io, read_cstring(memory, to_address, kPathLimit));
+    const std::optional<std::string> from_text = read_guest_path(memory, from_address);
+    const std::optional<std::string> to_text = read_guest_path(memory, to_address);
+    if (!from_text || !to_text) return kIoErrorIllegalAddress;
+    const TranslatedPath from = translate_guest_path(io, *from_text);
+    const TranslatedPath to = translate_guest_path(io, *to_text);
     if (from.device != IoDevice::memory_stick || to.device != IoDevice::memory_stick) {
         return kIoErrorReadOnly;
     }
@@ -252,6 +301,21 @@ std::uint32_t sceIoRemove(IoState& io, quorvex::GuestMemory& memory, std::uint32
     return manage<Manage::remove>(io, memory, path);
 }
 
+namespace {
+
+// Removing on the memory stick waits for the card, whether it succeeds or not.
+template <std::uint32_t (*Call)(IoState&, quorvex::GuestMemory&, std::uint32_t)>
+HleAnswer waiting_on_memory_stick(IoState& io, quorvex::GuestMemory& memory,
+                                  std::uint32_t path_address) {
+    HleAnswer answer{Call(io, memory, path_address), {}, false};
+    if (const std::optional<std::string> text = read_guest_path(memory, path_address)) {
+        answer.waits = translate_guest_path(io, *text).device == IoDevice::memory_stick;
+    }
+    return answer;
+}
+
+}  // namespace
+
 void register_folder_io(HleRegistrar& registrar) {
     registrar.add<&sceIoChdir>("IoFileMgrForUser", "sceIoChdir");
     registrar.add<&sceIoGetstat>("IoFileMgrForUser", "sceIoGetstat");
@@ -259,8 +323,8 @@ void register_folder_io(HleRegistrar& registrar) {
     registrar.add<&sceIoDread>("IoFileMgrForUser", "sceIoDread");
     registrar.add<&sceIoClose>("IoFileMgrForUser", "sceIoDclose");
     registrar.add<&sceIoMkdir>("IoFileMgrForUser", "sceIoMkdir");
-    registrar.add<&sceIoRmdir>("IoFileMgrForUser", "sceIoRmdir");
-    registrar.add<&sceIoRemove>("IoFileMgrForUser", "sceIoRemove");
+    registrar.add<&waiting_on_memory_stick<&sceIoRmdir>>("IoFileMgrForUser", "sceIoRmdir");
+    registrar.add<&waiting_on_memory_stick<&sceIoRemove>>("IoFileMgrForUser", "sceIoRemove");
     registrar.add<&sceIoRename>("IoFileMgrForUser", "sceIoRename");
 }
 

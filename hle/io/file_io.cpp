@@ -14,6 +14,7 @@
 #include "hle/kernel/load_trace.h"
 #include "platform/numbers.h"
 #include "profile/env.h"
+#include "profile/game_profile.h"
 #include "runtime/base/error.h"
 
 namespace varnel {
@@ -25,7 +26,6 @@ using quorvex::hex32;
 
 constexpr std::uint64_t kSector = 2048;
 constexpr std::uint32_t kPathLimit = 256;
-constexpr std::uint32_t kOpenWrite = 0x0002;
 constexpr std::uint32_t kOpenAppend = 0x0100;
 constexpr std::uint32_t kOpenCreate = 0x0200;
 constexpr std::uint32_t kOpenTruncate = 0x0400;
@@ -47,6 +47,24 @@ constexpr DeviceName kDevices[] = {
     {"disc0", IoDevice::disc},  {"umd0", IoDevice::disc},        {"umd1", IoDevice::disc},
     {"isofs0", IoDevice::disc}, {"ms0", IoDevice::memory_stick}, {"fatms0", IoDevice::memory_stick},
 };
+
+// The terminal devices take every open, whatever follows the colon.
+bool terminal_device(const std::string& path) {
+    const std::size_t colon = path.find(':');
+    if (colon == std::string::npos) return false;
+    const std::string device = lower(path.substr(0, colon));
+    return device.size() == 4 && device.rfind("tty", 0) == 0 && device[3] >= '0' &&
+           device[3] <= '9';
+}
+
+void print_guest_output(quorvex::GuestMemory& memory, std::uint32_t buffer, std::uint32_t length) {
+    std::string text;
+    text.resize(length);
+    for (std::uint32_t i = 0; i < length; ++i) {
+        text[i] = static_cast<char>(memory.load8(buffer + i));
+    }
+    std::cerr << "[guest] " << text << std::flush;
+}
 
 OpenFile* open_file(IoState& io, std::uint32_t fd) {
     auto it = io.files.find(fd);
@@ -80,6 +98,7 @@ std::int64_t read_filtered(quorvex::GuestMemory& memory, std::uint32_t fd, OpenF
     std::vector<std::uint8_t> bytes(n);
     std::uint64_t got = 0;
     if (n > 0) got = std::min(n, file.filter->read(file.position, bytes.data(), n));
+    if (!memory.contains(buffer, got)) return io_error(kIoErrorIllegalAddress);
     memory.copy_in(buffer, std::span(bytes.data(), got));
     note_read(file, got);
     if (trace_io_enabled()) {
@@ -102,7 +121,9 @@ bool device_file(IoState& io, std::uint32_t fd) {
 void sceIoOpen(Kernel& k, quorvex::AllegrexContext& context, IoState& io,
                quorvex::GuestMemory& memory, std::uint32_t path_address, std::uint32_t flags,
                std::uint32_t /*mode*/) {
-    const std::string path = read_cstring(memory, path_address, kPathLimit);
+    const std::optional<std::string> text = read_guest_path(memory, path_address);
+    if (!text) return k.finish(context, kIoErrorIllegalAddress);
+    const std::string& path = *text;
     const std::int64_t result = open_guest_file(io, path, flags);
     if (trace_io_enabled() || result < 0) {
         std::cerr << "[io] open " << path << " flags=" << hex32(flags) << " -> "
@@ -161,6 +182,28 @@ std::uint32_t sceIoLseek32(IoState& io, std::uint32_t fd, std::int32_t offset,
 
 IoState& io_state(Kernel& kernel) { return kernel.parts().get<IoState>(); }
 
+std::uint32_t free_descriptor(const IoState& io) {
+    std::uint32_t fd = 3;  // 0 to 2 are the standard streams
+    for (const auto& [taken, file] : io.files) {
+        if (taken > fd) break;
+        if (taken == fd) ++fd;
+    }
+    return fd;
+}
+
+std::optional<std::string> read_guest_path(const quorvex::GuestMemory& memory,
+                                           std::uint32_t address) {
+    if (!memory.contains(address, 1)) return std::nullopt;
+    std::string text;
+    // A path that runs into unmapped memory is cut there, as at its length limit.
+    for (std::uint32_t i = 0; i < kPathLimit && memory.contains(address + i, 1); ++i) {
+        const auto c = static_cast<char>(memory.load8(address + i));
+        if (c == '\0') break;
+        text += c;
+    }
+    return text;
+}
+
 bool trace_io_enabled() {
     static const bool enabled = env("TRACE_IO").has_value();  // read once, then immutable
     return enabled;
@@ -169,13 +212,8 @@ bool trace_io_enabled() {
 TranslatedPath translate_guest_path(const IoState& io, const std::string& original) {
     std::string text = original;
     const std::string& cwd = io.current_directory;
-    if (text.find(':') == std::string::npos && !cwd.empty()) {
-        if (text.empty() || (text[0] != '/' && text[0] != '\\')) {
-            text = cwd + "/" + text;
-        } else {
-            text = cwd.substr(0, cwd.find(':') + 1) + text;
-        }
-    }
+    // A path without a device, also one that starts with '/', goes on from the current folder.
+    if (text.find(':') == std::string::npos && !cwd.empty()) text = cwd + "/" + text;
     const std::size_t colon = text.find(':');
     const std::string device = colon == std::string::npos ? "disc0" : lower(text.substr(0, colon));
     TranslatedPath result;
@@ -230,8 +268,16 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_raw_sector_path(
 }
 
 std::int64_t open_guest_file(IoState& io, const std::string& text, std::uint32_t flags) {
-    const TranslatedPath translated = translate_guest_path(io, text);
     OpenFile file;
+    file.flags = flags;
+    if (terminal_device(text)) {
+        file.kind = kTerminal;
+        file.path = text;
+        const std::uint32_t fd = free_descriptor(io);
+        io.files.emplace(fd, std::move(file));
+        return fd;
+    }
+    const TranslatedPath translated = translate_guest_path(io, text);
     if (translated.device == IoDevice::none) return io_error(kIoErrorNoDevice);
     if (translated.device == IoDevice::disc) {
         if (!io.image) return io_error(kIoErrorNoDevice);
@@ -249,6 +295,8 @@ std::int64_t open_guest_file(IoState& io, const std::string& text, std::uint32_t
             file.size = entry->size;
         }
     } else {
+        // The memory stick's file system has no names with wildcards.
+        if (translated.path.find('?') != std::string::npos) return io_error(kIoErrorInvalid);
         const fs::path host = memory_stick_host_path(io, translated.path);
         std::error_code error;
         const bool exists =
@@ -282,7 +330,7 @@ std::int64_t open_guest_file(IoState& io, const std::string& text, std::uint32_t
         }
     }
     file.path = text;
-    const auto fd = static_cast<std::uint32_t>(io.next_fd++);
+    const std::uint32_t fd = free_descriptor(io);
     io.files.emplace(fd, std::move(file));
     return fd;
 }
@@ -290,9 +338,14 @@ std::int64_t open_guest_file(IoState& io, const std::string& text, std::uint32_t
 std::int64_t read_descriptor(IoState& io, quorvex::GuestMemory& memory, std::uint32_t fd,
                              std::uint32_t buffer, std::uint32_t length) {
     OpenFile* file = open_file(io, fd);
-    if (!file || (file->kind != kDiscFile && file->kind != kMemoryStickFile)) {
+    if (file && file->kind == kTerminal) return 0;
+    // A descriptor opened for writing only cannot be read.
+    if (!file || (file->kind != kDiscFile && file->kind != kMemoryStickFile) ||
+        (file->flags & (kOpenRead | kOpenWrite)) == kOpenWrite) {
         return io_error(kIoErrorBadDescriptor);
     }
+    // Only the bytes that arrive must fit: the guest's length may be larger than the file.
+    if (length != 0 && !memory.contains(buffer, 1)) return io_error(kIoErrorIllegalAddress);
     if (file->filter) return read_filtered(memory, fd, *file, buffer, length);
 
     const std::uint64_t before = file->position;
@@ -306,8 +359,9 @@ std::int64_t read_descriptor(IoState& io, quorvex::GuestMemory& memory, std::uin
             const std::uint64_t want = std::min<std::uint64_t>(length - arrived, chunk.size());
             const std::uint64_t got =
                 read_stream(*file->stream, file->position + arrived, chunk.data(), want);
-            memory.copy_in(buffer + static_cast<std::uint32_t>(arrived),
-                           std::span(chunk.data(), got));
+            const auto at = buffer + static_cast<std::uint32_t>(arrived);
+            if (!memory.contains(at, got)) return io_error(kIoErrorIllegalAddress);
+            memory.copy_in(at, std::span(chunk.data(), got));
             arrived += got;
             if (got < want) break;
         }
@@ -320,6 +374,7 @@ std::int64_t read_descriptor(IoState& io, quorvex::GuestMemory& memory, std::uin
         std::vector<std::uint8_t> bytes(count * unit);
         arrived = io.image->read(file->start + file->position * unit, bytes);
         n = arrived / unit;
+        if (!memory.contains(buffer, arrived)) return io_error(kIoErrorIllegalAddress);
         memory.copy_in(buffer, std::span(bytes.data(), arrived));
     }
     note_read(*file, arrived);
@@ -334,18 +389,19 @@ std::int64_t read_descriptor(IoState& io, quorvex::GuestMemory& memory, std::uin
 
 std::int64_t write_descriptor(IoState& io, quorvex::GuestMemory& memory, std::uint32_t fd,
                               std::uint32_t buffer, std::uint32_t length) {
-    std::vector<std::uint8_t> chunk(std::min<std::uint64_t>(length, kTransferChunk));
-    if (fd == 1 || fd == 2) {
-        std::string text;
-        text.resize(length);
-        for (std::uint32_t i = 0; i < length; ++i) {
-            text[i] = static_cast<char>(memory.load8(buffer + i));
-        }
-        std::cerr << "[guest] " << text << std::flush;
+    OpenFile* file = open_file(io, fd);
+    const bool terminal = fd == 1 || fd == 2 || (file && file->kind == kTerminal);
+    if ((terminal || file) && length != 0 && !memory.contains(buffer, length)) {
+        return io_error(kIoErrorIllegalAddress);
+    }
+    if (terminal) {
+        print_guest_output(memory, buffer, length);
         return length;
     }
-    OpenFile* file = open_file(io, fd);
-    if (!file || file->kind != kMemoryStickFile) return io_error(kIoErrorBadDescriptor);
+    if (!file || file->kind != kMemoryStickFile || !(file->flags & kOpenWrite)) {
+        return io_error(kIoErrorBadDescriptor);
+    }
+    std::vector<std::uint8_t> chunk(std::min<std::uint64_t>(length, kTransferChunk));
     std::fstream& stream = *file->stream;
     stream.clear();
     stream.seekp(static_cast<std::streamoff>(file->position));
@@ -382,7 +438,8 @@ std::int64_t seek_descriptor(IoState& io, std::uint32_t fd, std::int64_t offset,
     }
     const auto target = static_cast<std::int64_t>(static_cast<std::uint64_t>(offset) +
                                                   static_cast<std::uint64_t>(base));
-    if (target < 0) return io_error(kIoErrorInvalid);
+    // The console answers -1 for a position before the start and leaves the position alone.
+    if (target < 0) return -1;
     file->position = static_cast<std::uint64_t>(target);
     if (trace_io_enabled()) {
         std::cerr << "[io] lseek fd=" << fd << ' ' << file->path << " -> " << target << '\n';
@@ -441,6 +498,18 @@ void register_io(HleRegistrar& registrar, const std::string& disc_image_path,
     IoState& state = io_state(registrar.target_kernel());
     if (!disc_image_path.empty()) state.image = std::make_unique<IsoImage>(disc_image_path);
     state.memory_stick_root = memory_stick_root;
+    // The card's own folders are always there.
+    if (!memory_stick_root.empty()) {
+        std::error_code error;
+        for (const char* folder : {"PSP/GAME", "PSP/SAVEDATA"})
+            fs::create_directories(state.memory_stick_root / folder, error);
+    }
+    // A program starts in the folder that holds its executable.
+    const std::string boot = game().boot_module_path != nullptr ? game().boot_module_path : "";
+    const std::size_t folder_end = boot.rfind('/');
+    if (boot.find(':') != std::string::npos && folder_end != std::string::npos) {
+        state.current_directory = boot.substr(0, folder_end);
+    }
     registrar.add<&sceIoOpen>("IoFileMgrForUser", "sceIoOpen");
     registrar.add<&sceIoCloseFile>("IoFileMgrForUser", "sceIoClose");
     registrar.add<&sceIoRead>("IoFileMgrForUser", "sceIoRead");

@@ -24,12 +24,15 @@ class FileFilter;
 
 inline constexpr std::uint32_t kIoErrorNotFound = 0x80010002;
 inline constexpr std::uint32_t kIoErrorHost = 0x80010005;
-inline constexpr std::uint32_t kIoErrorBadDescriptor = 0x80010009;
+inline constexpr std::uint32_t kIoErrorBadDescriptor = 0x80020323;
 inline constexpr std::uint32_t kIoErrorNoDevice = 0x80010013;
 inline constexpr std::uint32_t kIoErrorInvalid = 0x80010016;
 inline constexpr std::uint32_t kIoErrorReadOnly = 0x8001001E;
 inline constexpr std::uint32_t kIoErrorAsyncBusy = 0x80020329;
 inline constexpr std::uint32_t kIoErrorNoAsyncResult = 0x8002032A;
+inline constexpr std::uint32_t kIoErrorIllegalAddress = 0x800200D3;
+inline constexpr std::uint32_t kOpenRead = 0x0001;
+inline constexpr std::uint32_t kOpenWrite = 0x0002;
 
 enum class IoDevice { disc = 0, memory_stick = 1, none = 2 };
 
@@ -43,17 +46,26 @@ enum OpenFileKind : std::int32_t {
     kMemoryStickFile = 1,
     kFolder = 2,
     kClosedPlaceholder = 3,
+    kTerminal = 4,  // tty0:, tty1: …: writes show as the guest's output, reads give nothing
+};
+
+// What a status record tells of a file or folder.
+struct GuestStat {
+    std::uint32_t mode = 0;
+    std::uint32_t attributes = 0;
+    std::int64_t size = 0;
+    std::uint32_t lba = 0;
+    std::optional<std::int64_t> time;  // seconds since 1970 of the host file; none: now
 };
 
 struct FolderEntry {
     std::string name;
-    bool is_directory = false;
-    std::int64_t size = 0;
-    std::uint32_t lba = 0;
+    GuestStat stat;
 };
 
 struct OpenFile {
     std::int32_t kind = kDiscFile;
+    std::uint32_t flags = kOpenRead;  // the open's flags: which of read and write it allows
     std::string path;
     std::uint64_t start = 0;
     std::uint64_t size = 0;
@@ -75,7 +87,6 @@ struct IoState : RunPart {
     std::unique_ptr<IsoImage> image;
     std::filesystem::path memory_stick_root;
     std::map<std::uint32_t, OpenFile> files;
-    std::int32_t next_fd = 3;
     std::map<std::int32_t, std::pair<std::uint32_t, std::uint32_t>> read_aheads;
     std::int32_t next_read_ahead_id = 1;
     std::string current_directory;
@@ -84,6 +95,11 @@ struct IoState : RunPart {
 
 // The file services' part of `kernel`'s run.
 IoState& io_state(Kernel& kernel);
+// The lowest descriptor that no open file or folder holds: numbers free again once closed.
+std::uint32_t free_descriptor(const IoState& io);
+// A guest path argument; none when its first byte lies outside guest memory (NULL included).
+std::optional<std::string> read_guest_path(const quorvex::GuestMemory& memory,
+                                           std::uint32_t address);
 bool trace_io_enabled();
 TranslatedPath translate_guest_path(const IoState& io, const std::string& text);
 std::filesystem::path memory_stick_host_path(const IoState& io, const std::string& relative);

@@ -10,7 +10,6 @@ namespace {
 
 constexpr std::uint32_t kDriveReady = 0x32;
 constexpr std::uint32_t kDriveEmpty = 0x01;
-constexpr std::uint32_t kErrorUnknownCallback = 0x800201A1;
 constexpr std::uint32_t kErrorWrongDriveState = 0x800201A8;
 
 std::uint32_t& umd_callback(IoState& io) { return io.umd_callback; }
@@ -19,19 +18,21 @@ std::uint32_t answer_zero() { return 0; }
 
 }  // namespace
 
+// The drive answers an id that names no callback with its own "invalid argument", not the
+// kernel's "unknown callback".
 std::uint32_t sceUmdRegisterUMDCallBack(Kernel& kernel, IoState& io, std::uint32_t uid) {
-    if (!kernel.callbacks().contains(static_cast<std::int32_t>(uid))) {
-        return kErrorUnknownCallback;
-    }
+    if (!kernel.callbacks().contains(static_cast<std::int32_t>(uid))) return kIoErrorInvalid;
     umd_callback(io) = uid;
     kernel.notify_callback(static_cast<std::int32_t>(uid), umd_drive_state(io));
     return 0;
 }
 
+// A program that sets no compiled SDK version (the setter keeps none) gets the callback's id
+// back, as programs of SDK versions up to 3.00 do.
 std::uint32_t sceUmdUnRegisterUMDCallBack(IoState& io, std::uint32_t uid) {
-    if (uid != umd_callback(io)) return kErrorUnknownCallback;
+    if (uid == 0 || uid != umd_callback(io)) return kIoErrorInvalid;
     umd_callback(io) = 0;
-    return 0;
+    return uid;
 }
 
 std::uint32_t sceUmdCheckMedium(IoState& io) { return io.image ? 1 : 0; }

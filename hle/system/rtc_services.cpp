@@ -22,10 +22,24 @@ using rtc::DateTime;
 
 constexpr const char* kRtc = "sceRtc";
 constexpr std::uint32_t kInvalid = 0xFFFFFFFF;
+constexpr std::uint32_t kIllegalAddress = 0x800200D3;
+constexpr std::uint32_t kDateSize = 16;
+constexpr std::uint32_t kTickSize = 8;
+
+// A date or tick record must lie in guest memory (NULL does not); the call is refused before
+// anything is read or written.
+bool outside(const GuestMemory& memory, std::uint32_t address, std::uint32_t size) {
+    return !memory.contains(address, size);
+}
+// An output the guest may leave out with NULL.
+bool outside_unless_null(const GuestMemory& memory, std::uint32_t address, std::uint32_t size) {
+    return address != 0 && outside(memory, address, size);
+}
 
 std::uint64_t now_tick(Kernel& k) { return rtc::wall_clock_us(k) + rtc::kUnixEpochTick; }
 
 std::uint32_t sceRtcGetCurrentClockLocalTime(Kernel& k, GuestMemory& memory, std::uint32_t record) {
+    if (outside(memory, record, kDateSize)) return kIllegalAddress;
     const std::uint64_t now = rtc::wall_clock_us(k);
     const std::time_t seconds = static_cast<std::time_t>(now / rtc::kMicrosecondsPerSecond);
     std::tm local{};
@@ -43,12 +57,15 @@ std::uint32_t sceRtcGetCurrentClockLocalTime(Kernel& k, GuestMemory& memory, std
 }
 
 std::uint32_t sceRtcGetCurrentTick(Kernel& k, GuestMemory& memory, std::uint32_t tick) {
+    if (outside_unless_null(memory, tick, kTickSize)) return kIllegalAddress;
     if (tick != 0) store64(memory, tick, now_tick(k));
     return 0;
 }
 
 std::uint32_t sceRtcGetTick(GuestMemory& memory, std::uint32_t record, std::uint32_t tick) {
     rtc_unverified("sceRtcGetTick");
+    if (outside(memory, record, kDateSize) || outside_unless_null(memory, tick, kTickSize))
+        return kIllegalAddress;
     const std::optional<std::uint64_t> value = rtc::to_tick(read_date(memory, record));
     if (!value) return kInvalid;
     if (tick != 0) store64(memory, tick, *value);
@@ -57,12 +74,16 @@ std::uint32_t sceRtcGetTick(GuestMemory& memory, std::uint32_t record, std::uint
 
 std::uint32_t sceRtcSetTick(GuestMemory& memory, std::uint32_t record, std::uint32_t tick) {
     rtc_unverified("sceRtcSetTick");
+    if (outside(memory, record, kDateSize) || outside(memory, tick, kTickSize))
+        return kIllegalAddress;
     write_date(memory, record, rtc::from_tick(load_tick(memory, tick)));
     return 0;
 }
 
 std::uint32_t sceRtcCompareTick(GuestMemory& memory, std::uint32_t first, std::uint32_t second) {
     rtc_unverified("sceRtcCompareTick");
+    if (outside(memory, first, kTickSize) || outside(memory, second, kTickSize))
+        return kIllegalAddress;
     const std::uint64_t a = load_tick(memory, first);
     const std::uint64_t b = load_tick(memory, second);
     return a > b ? 1 : a < b ? kInvalid : 0;
@@ -71,6 +92,7 @@ std::uint32_t sceRtcCompareTick(GuestMemory& memory, std::uint32_t first, std::u
 std::uint32_t sceRtcGetCurrentClock(Kernel& k, GuestMemory& memory, std::uint32_t record,
                                     std::int32_t minutes) {
     rtc_unverified("sceRtcGetCurrentClock");
+    if (outside(memory, record, kDateSize)) return kIllegalAddress;
     const std::uint64_t offset =
         static_cast<std::uint64_t>(std::int64_t{minutes} * std::int64_t{60000000});
     write_date(memory, record, rtc::from_tick(now_tick(k) + offset));
@@ -94,10 +116,13 @@ std::uint32_t sceRtcIsLeapYear(std::int32_t year) {
 
 std::uint32_t sceRtcCheckValid(GuestMemory& memory, std::uint32_t record) {
     rtc_unverified("sceRtcCheckValid");
+    if (outside(memory, record, kDateSize)) return kIllegalAddress;
     return rtc::to_tick(read_date(memory, record)) ? 0 : kInvalid;
 }
 
 std::uint32_t sceRtcGetTime64_t(GuestMemory& memory, std::uint32_t record, std::uint32_t out) {
+    if (outside(memory, record, kDateSize) || outside_unless_null(memory, out, kTickSize))
+        return kIllegalAddress;
     const std::optional<std::uint64_t> tick = rtc::to_tick(read_date(memory, record));
     if (!tick || *tick < rtc::kUnixEpochTick) return kInvalid;
     if (out != 0) store64(memory, out, (*tick - rtc::kUnixEpochTick) / rtc::kMicrosecondsPerSecond);
@@ -133,6 +158,8 @@ quorvex::HleFunction bind_tick_adder(const HleRegistrar& r, const TickAdder& add
     const auto add = [adder](GuestMemory& memory, std::uint32_t result, std::uint32_t source,
                              std::uint32_t low, std::uint32_t high) -> std::uint32_t {
         rtc_unverified(adder.name);
+        if (outside(memory, result, kTickSize) || outside(memory, source, kTickSize))
+            return kIllegalAddress;
         const std::uint64_t amount =
             adder.wide ? (std::uint64_t{high} << 32 | low)
                        : static_cast<std::uint64_t>(std::int64_t{static_cast<std::int32_t>(low)});

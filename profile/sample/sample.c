@@ -26,6 +26,7 @@ IMPORT(sceAudio, sceAudioOutputBlocking, 0x136CAF51);
 IMPORT(sceUtility, sceUtilitySavedataInitStart, 0x50C4CD57);
 IMPORT(sceUtility, sceUtilitySavedataGetStatus, 0x8874DBE0);
 IMPORT(sceUtility, sceUtilitySavedataShutdownStart, 0x9790B33C);
+IMPORT(sceUtility, sceUtilitySavedataUpdate, 0xD4B95FFB);
 
 int sceKernelCreateThread(const char* name, void* entry, int priority, int stack_size,
                           unsigned attributes, void* option);
@@ -43,6 +44,7 @@ int sceAudioOutputBlocking(int channel, int volume, const void* buffer);
 int sceUtilitySavedataInitStart(void* block);
 int sceUtilitySavedataGetStatus(void);
 int sceUtilitySavedataShutdownStart(void);
+int sceUtilitySavedataUpdate(int frames);
 
 /* Twenty seconds of vblanks: the sample's whole run. */
 #define FRAMES 1200
@@ -447,7 +449,13 @@ static unsigned savedata(unsigned mode) {
     copy_text(save_block + 256, "Sample");
     copy_text(save_block + 384, "The built-in sample's runs");
     if (sceUtilitySavedataInitStart(save_block) < 0) return 0xFFFFFFFFu;
-    for (int i = 0; i < 600 && sceUtilitySavedataGetStatus() != 3; ++i) sceDisplayWaitVblankStart();
+    /* The utility does its work in the Update of the visible dialog. */
+    for (int i = 0; i < 600; ++i) {
+        const int status = sceUtilitySavedataGetStatus();
+        if (status == 3) break;
+        if (status == 2) sceUtilitySavedataUpdate(1);
+        sceDisplayWaitVblankStart();
+    }
     sceUtilitySavedataShutdownStart();
     for (int i = 0; i < 600 && sceUtilitySavedataGetStatus() != 0; ++i) sceDisplayWaitVblankStart();
     return get32(save_block + 28);

@@ -51,7 +51,8 @@ TEST_F(OfflineTest, ConstantAnswers) {
         {"sceNetResolver", "sceNetResolverStartNtoA", 0x80410408},
         {"sceHttp", "sceHttpInit", 0},
         {"sceHttp", "sceHttpsLoadDefaultCert", 0},
-        {"sceHttp", "sceHttpSendRequest", 0x80431100},
+        {"sceHttp", "sceHttpSendRequest", 0x80410402},
+        {"sceHttp", "sceHttpGetContentLength", 0x80431065},
         {"sceHttp", "sceHttpReadData", 0x80431100},
         {"sceHttp", "sceHttpGetStatusCode", 0x80431100},
         {"sceSsl", "sceSslInit", 0},
@@ -67,9 +68,12 @@ TEST_F(OfflineTest, CountersRiseAndSurviveInitAndTerm) {
     EXPECT_EQ(inet("sceNetInetSocket"), 2u);
     EXPECT_EQ(call("sceNetApctl", "sceNetApctlAddHandler", {kData, 0}), 1u);
     EXPECT_EQ(call("sceNetApctl", "sceNetApctlAddHandler", {kData, 0}), 2u);
+    // Each kind counts on its own, its kind in the top byte.
     EXPECT_EQ(call("sceHttp", "sceHttpCreateTemplate"), 1u);
-    EXPECT_EQ(call("sceHttp", "sceHttpCreateConnectionWithURL"), 2u);
-    EXPECT_EQ(call("sceHttp", "sceHttpCreateRequestWithURL"), 3u);
+    EXPECT_EQ(call("sceHttp", "sceHttpCreateConnectionWithURL"), 0x01000001u);
+    EXPECT_EQ(call("sceHttp", "sceHttpCreateRequestWithURL"), 0x02000001u);
+    EXPECT_EQ(call("sceHttp", "sceHttpCreateRequestWithURL"), 0x02000002u);
+    EXPECT_EQ(call("sceHttp", "sceHttpCreateTemplate"), 2u);
     EXPECT_EQ(call("sceNetResolver", "sceNetResolverCreate", {0}), 0u);
     EXPECT_EQ(call("sceNetResolver", "sceNetResolverCreate", {kData}), 0u);
     EXPECT_EQ(memory().load32(kData), 1u);  // the call without an address used no id

@@ -137,13 +137,13 @@ constexpr u32 kBytesPerPixel4[] = {2, 2, 8, 12, 16};  // four times the bytes pe
 TEST_F(FontService, StartUpChoosesTheFontsAndTheHandlesAreGuestMemory) {
     EXPECT_NE(start_report.find("Fonts: game text from DejaVu Sans ("), std::string::npos);
     const u32 free_before = kernel.free_memory();
-    // Without a parameter block there is no guest allocator: the records come from kernel
-    // memory, and go back to it.
+    // Without a parameter block there is no guest allocator, and no library.
     memory().store32(kRecord, 0x1234);
-    const u32 library = call(kNewLib, {0, kRecord});
-    EXPECT_EQ(memory().load32(kRecord), 0u);
-    ASSERT_TRUE(memory().contains(library, 32)) << std::hex << library;
-    EXPECT_EQ(memory().load32(library + 12), 0u);  // the copied parameter block: no allocator
+    EXPECT_EQ(call(kNewLib, {0, kRecord}), 0u);
+    EXPECT_EQ(memory().load32(kRecord), 0x80460003u);
+    EXPECT_EQ(kernel.free_memory(), free_before);
+    // A font of a library this run did not make comes from kernel memory, and goes back to it.
+    const u32 library = 0xF0F000;
     EXPECT_EQ(call(kNumFontList, {library, 0}), 1u);
     EXPECT_EQ(call(kFindOptimum, {library, 0, 0}), 0u);
     const u32 font = call(kOpen, {library, 0, 1, 0});
@@ -153,11 +153,10 @@ TEST_F(FontService, StartUpChoosesTheFontsAndTheHandlesAreGuestMemory) {
     EXPECT_EQ(memory().load32(font + 8), 1u);
     EXPECT_LT(kernel.free_memory(), free_before);
     EXPECT_EQ(call(kClose, {font}), 0u);
-    EXPECT_EQ(call(kDoneLib, {library}), 0u);
     EXPECT_EQ(kernel.free_memory(), free_before);
     // Handles the library never gave out are accepted and change nothing.
     EXPECT_EQ(call(kClose, {0xF0F100}), 0u);
-    EXPECT_EQ(call(kDoneLib, {0xF0F000}), 0u);
+    EXPECT_EQ(call(kDoneLib, {library}), 0u);
 }
 
 TEST_F(FontService, EveryPixelFormatMergesTheGlyphIntoTheBuffer) {
@@ -271,27 +270,22 @@ TEST_F(FontService, NothingIsWrittenOutsideTheBuffersRowsAndColumns) {
     }
 }
 
-TEST_F(FontService, BuffersOutsideGuestMemoryRaiseTheMemoryErrorAndRecordsAreRefused) {
+TEST_F(FontService, BuffersAndRecordsOutsideGuestMemoryAreRefused) {
     // A glyph image record outside guest memory is refused as an illegal address; nothing runs.
     EXPECT_EQ(call(kGlyphImage, {0xF0F100, 'W', 0x00000040}), 0x800200D3u);
+    // So is a buffer that does not lie wholly in guest memory: the run goes on.
     const struct {
-        u32 record, buffer, bpl;
+        u32 buffer, bpl;
     } cases[] = {
-        {kImage, 0x00000100, 20},     // an unmapped buffer
-        {kImage, 0x0BFFFFF0, 4096},   // rows running off the end of RAM
-        {kImage, 0xFFFFFF00, 65535},  // rows beyond the 32-bit address space
+        {0x00000100, 20},     // an unmapped buffer
+        {0x0BFFFFF0, 4096},   // rows running off the end of RAM
+        {0xFFFFFF00, 65535},  // rows beyond the 32-bit address space
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.buffer);
-        if (c.record == kImage) image(2, 0, 0, 20, 20, c.bpl, c.buffer);
-        try {
-            call(kGlyphImage, {0xF0F100, 'W', c.record});
-            ADD_FAILURE() << "drawn";
-        } catch (const quorvex::Error& error) {
-            EXPECT_NE(std::string(error.what()).find("Guest memory access outside"),
-                      std::string::npos)
-                << error.what();
-        }
+        image(2, 0, 0, 20, 20, c.bpl, c.buffer);
+        EXPECT_EQ(call(kGlyphImage, {0xF0F100, 'W', kImage}), 0x800200D3u);
+        EXPECT_EQ(call(kGlyphImageClip, {0xF0F100, 'W', kImage, 0, 0, 20, 20}), 0x800200D3u);
     }
     // A zero buffer address draws nothing and answers as usual.
     image(2, 0, 0, 20, 20, 20, 0);

@@ -46,8 +46,8 @@ constexpr std::uint32_t unknown_fpl = 0x8002019D;
 constexpr std::uint32_t unknown_vpl = 0x8002019C;
 constexpr std::uint32_t unknown_pipe = 0x8002019E;
 constexpr std::uint32_t unknown_lightweight_mutex = 0x800201CA;
-constexpr std::uint32_t unknown_callback = 0x800201A1;
-constexpr std::uint32_t bad_descriptor = 0x80010009;
+constexpr std::uint32_t umd_invalid = 0x80010016;
+constexpr std::uint32_t bad_descriptor = 0x80020323;
 constexpr std::uint32_t not_found = 0x80010002;
 constexpr std::uint32_t no_device = 0x80010013;
 }  // namespace code
@@ -186,14 +186,14 @@ TEST_F(RunStateTest, TheSecondGuestSystemSeesNothingOfTheFirst) {
     EXPECT_EQ(threads(system, "sceKernelDeleteLwMutex", {kLwMutexArea}),
               code::unknown_lightweight_mutex);
     EXPECT_EQ(call(system, "sceUmdUser", "sceUmdUnRegisterUMDCallBack", {first.callback}),
-              code::unknown_callback);
+              code::umd_invalid);
 
     // The first run's descriptor is not open here, and descriptors count from 3 again.
     EXPECT_EQ(files(system, "sceIoClose", {first.fd}), code::bad_descriptor);
     put_text(system, kPath, "ms0:/left.txt");
     EXPECT_EQ(files(system, "sceIoOpen", {kPath, kOpenRead, 0}), first.fd);
-    // The first run's current directory is gone: a relative name means the disc, and this
-    // run has none.
+    // The first run's current directory is gone: a relative name means the executable's folder
+    // on the disc, and this run has none.
     put_text(system, kPath, "left.txt");
     EXPECT_EQ(files(system, "sceIoOpen", {kPath, kOpenRead, 0}), code::no_device);
 

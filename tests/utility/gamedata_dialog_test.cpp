@@ -47,6 +47,8 @@ TEST_F(GamedataDialogTest, UpdateAdvancesAndAbortEndsFromAnyStatus) {
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(call("sceUtilityGamedataInstallAbort"), 0u);  // nothing open: stays 0
     EXPECT_EQ(status(), 0u);
+    EXPECT_EQ(call("sceUtilityGamedataInstallInitStart", 0xDEADBEEF), 0x800200D3u);
+    EXPECT_EQ(status(), 0u);
     EXPECT_EQ(call("sceUtilityGamedataInstallInitStart", 0), 0u);  // no block: nothing written
     EXPECT_EQ(call("sceUtilityGamedataInstallUpdate"), 0u);
     EXPECT_EQ(status(), 2u);

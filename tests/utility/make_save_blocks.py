@@ -20,8 +20,8 @@ ID_LIST = 0x08A30300
 ENTRIES = 0x08A31000
 POINTED = 0x08A32000
 
-MODES = {"LOAD": 2, "SAVE": 3, "LISTLOAD": 4, "LISTSAVE": 5, "LISTDELETE": 6, "DELETE": 7,
-         "SIZES": 8, "LIST": 11, "MAKEDATASECURE": 13}
+MODES = {"LOAD": 2, "SAVE": 3, "LISTLOAD": 4, "LISTSAVE": 5, "LISTDELETE": 6, "DELETE": 10,
+         "SIZES": 8, "LIST": 11, "UNKNOWN": 23}
 
 TEST_KEY = bytes(range(0x30, 0x40))
 
@@ -80,7 +80,7 @@ def cases() -> dict[str, list[tuple[int, bytes]]]:
                                                        1436: 0xFFFFFFFF, 1452: 0xFFFFFFFF,
                                                        1468: 0xFFFFFFFF})
     c["sizes_huge"] = [(BLOCK, huge)]
-    c["mode13"] = [(BLOCK, block("MAKEDATASECURE", key=TEST_KEY,
+    c["mode23"] = [(BLOCK, block("UNKNOWN", key=TEST_KEY,
                                  words={1408: 5, 1488: POINTED, 1532: 7})),
                    (POINTED, struct.pack("<IIII", 0x11, 0x22, 0x33, 0x44))]
     c["list"] = [(BLOCK, block("LIST", save="AB??", words={1524: ID_LIST})),

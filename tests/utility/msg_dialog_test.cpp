@@ -397,10 +397,11 @@ TEST_F(MsgDialogTest, MessageIsReadUpTo512Bytes) {
     EXPECT_EQ(lines.substr(0, lines.find('\n')), "[msgdialog] \"" + std::string(512, 'm') + "\"");
 }
 
-TEST_F(MsgDialogTest, BlockOutsideGuestMemoryRaisesTheMemoryError) {
+TEST_F(MsgDialogTest, BlockOutsideGuestMemoryIsRefused) {
     for (const std::uint32_t block : {0u, 0x00000100u, 0x09FFFFFEu, 0x0BFFFF00u}) {
-        EXPECT_THROW(call("sceUtilityMsgDialogInitStart", block), quorvex::Error) << block;
+        EXPECT_EQ(call("sceUtilityMsgDialogInitStart", block), 0x800200D3u) << block;
     }
+    EXPECT_EQ(call("sceUtilityMsgDialogGetStatus"), 0u);  // no dialog was started
 }
 
 // A guest run of its own with the utility registered, so that a test can end it.

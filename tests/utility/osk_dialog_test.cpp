@@ -253,6 +253,14 @@ TEST_F(OskDialogTest, BlockWithoutFieldsAnswersWithoutWritingAField) {
     EXPECT_EQ(block_result(), 0u);
 }
 
+TEST_F(OskDialogTest, BlockOrFieldOutsideGuestMemoryIsRefused) {
+    EXPECT_EQ(call("sceUtilityOskInitStart", 0xDEADBEEF), 0x800200D3u);
+    put_block(17, 0);
+    memory().store32(kBlock + 52, 0xDEADBEEF);  // the field record
+    EXPECT_EQ(call("sceUtilityOskInitStart", kBlock), 0x800200D3u);
+    EXPECT_EQ(status(), 0u);  // no keyboard was opened
+}
+
 TEST_F(OskDialogTest, GuestCountsSizeNothingOnTheHost) {
     // A field that claims a buffer of 4 G units and an unbounded initial text: the text is
     // read up to 512 units and only the answer's units are written.
@@ -266,11 +274,11 @@ TEST_F(OskDialogTest, GuestCountsSizeNothingOnTheHost) {
     for (std::uint32_t i = 0; i < 512; ++i) ASSERT_EQ(memory().load16(kOutput + 2 * i), 'q') << i;
     EXPECT_EQ(memory().load16(kOutput + 2 * 512), 0);
 
-    // A field outside guest memory raises the memory error.
+    // A field outside guest memory is refused as an illegal address.
     call("sceUtilityOskShutdownStart");
     status();
     memory().store32(kBlock + 52, 0x0C000000);
-    EXPECT_THROW(call("sceUtilityOskInitStart", kBlock), quorvex::Error);
+    EXPECT_EQ(call("sceUtilityOskInitStart", kBlock), 0x800200D3u);
 }
 
 }  // namespace

@@ -24,14 +24,21 @@ std::string text_at(quorvex::GuestMemory& memory, std::uint32_t address) {
 
 TEST_F(SavedataTest, StatusSequenceOfASingleOperation) {
     EXPECT_EQ(call("sceUtilitySavedataShutdownStart"), 0x80110001u);
+    memory().store32(kBlock + 28, kUntouched);
     const std::string out = start("load_missing");
-    EXPECT_EQ(out,
-              "[savedata] LOAD (2) game=\"QDKX58273\" save=\"NOPE\" file=\"DATA.BIN\"\n"
+    EXPECT_EQ(out, "[savedata] LOAD (2) game=\"QDKX58273\" save=\"NOPE\" file=\"DATA.BIN\"\n");
+    // Nothing is done before the first Update of the visible dialog.
+    EXPECT_EQ(result(), kUntouched);
+    EXPECT_EQ(status(), 1u);
+    EXPECT_EQ(status(), 2u);
+    EXPECT_EQ(status(), 2u);
+    EXPECT_EQ(result(), kUntouched);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(update(), 0u);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "[savedata] no save data in QDKX58273NOPE\n"
               "[savedata] result 0x80110307\n");
     EXPECT_EQ(result(), 0x80110307u);
-    EXPECT_EQ(status(), 1u);
-    EXPECT_EQ(status(), 2u);
     EXPECT_EQ(status(), 3u);
     EXPECT_EQ(status(), 3u);
     // A second InitStart at status 3 is reported and still runs.
@@ -40,9 +47,16 @@ TEST_F(SavedataTest, StatusSequenceOfASingleOperation) {
     const std::string again = start("load_missing");
     EXPECT_EQ(again.rfind("[savedata] InitStart while a dialog is active (status 3)\n", 0), 0u)
         << again;
-    EXPECT_EQ(result(), 0x80110307u);
-    EXPECT_EQ(status(), 1u);
+    // An Update before the dialog shows only shows it.
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(update(), 0u);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result(), kUntouched);
     EXPECT_EQ(status(), 2u);
+    ::testing::internal::CaptureStderr();
+    update();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result(), 0x80110307u);
     EXPECT_EQ(status(), 3u);
     EXPECT_EQ(call("sceUtilitySavedataShutdownStart"), 0u);
     EXPECT_EQ(status(), 4u);
@@ -100,16 +114,18 @@ TEST_F(SavedataTest, Sizes) {
     savedata_test::write_all(folder("QDKX58273SIZE") / "DATA.BIN", Bytes(69000, 2));
     run("sizes");
     EXPECT_EQ(result(), 0u);
-    EXPECT_EQ(memory().load32(kNeeded + 0), 4u);
-    EXPECT_EQ(memory().load32(kNeeded + 4), 128u);
-    EXPECT_EQ(text_at(memory(), kNeeded + 8), "128 KB");
-    EXPECT_EQ(memory().load32(kNeeded + 16), 128u);
-    EXPECT_EQ(text_at(memory(), kNeeded + 20), "128 KB");
-    EXPECT_EQ(memory().load32(kSaveSizeRecord + 36), 3u);
-    EXPECT_EQ(memory().load32(kSaveSizeRecord + 40), 69u);
-    EXPECT_EQ(text_at(memory(), kSaveSizeRecord + 44), "69 KB");
-    EXPECT_EQ(memory().load32(kSaveSizeRecord + 52), 69u);
-    EXPECT_EQ(text_at(memory(), kSaveSizeRecord + 56), "69 KB");
+    // Every file in whole clusters of 32 KiB, and the folder as one more: the 100000-byte data
+    // file and PARAM.SFO to be written need 4 + 1 + 1, the save there 1 + 3 + 1.
+    EXPECT_EQ(memory().load32(kNeeded + 0), 6u);
+    EXPECT_EQ(memory().load32(kNeeded + 4), 192u);
+    EXPECT_EQ(text_at(memory(), kNeeded + 8), "192 KB");
+    EXPECT_EQ(memory().load32(kNeeded + 16), 192u);
+    EXPECT_EQ(text_at(memory(), kNeeded + 20), "192 KB");
+    EXPECT_EQ(memory().load32(kSaveSizeRecord + 36), 5u);
+    EXPECT_EQ(memory().load32(kSaveSizeRecord + 40), 160u);
+    EXPECT_EQ(text_at(memory(), kSaveSizeRecord + 44), "160 KB");
+    EXPECT_EQ(memory().load32(kSaveSizeRecord + 52), 160u);
+    EXPECT_EQ(text_at(memory(), kSaveSizeRecord + 56), "160 KB");
     EXPECT_EQ(memory().load32(kFreeSpace + 0), 0x8000u);
     EXPECT_EQ(memory().load32(kFreeSpace + 4), 0x8000u);
     EXPECT_EQ(memory().load32(kFreeSpace + 8), 0x100000u);
@@ -121,18 +137,16 @@ TEST_F(SavedataTest, Sizes) {
 
     // Five sizes near 4 GiB: the sum is taken in 64 bits before it is cut to a guest word.
     run("sizes_huge");
-    const std::uint64_t total = 5ull * 0xFFFFFFFF + 16;
-    const std::uint64_t clusters = (total + 0x9FFF) / 0x8000;
+    const std::uint64_t clusters = 5 * ((0xFFFFFFFFull + 0x7FFF) / 0x8000) + 2;
     EXPECT_EQ(memory().load32(kNeeded + 0), static_cast<std::uint32_t>(clusters));
     EXPECT_EQ(memory().load32(kNeeded + 4), static_cast<std::uint32_t>(clusters * 32));
     EXPECT_EQ(text_at(memory(), kNeeded + 8), std::to_string(clusters * 32 / 1048576) + " GB");
 }
 
 TEST_F(SavedataTest, ModeThatIsNotImplemented) {
-    const std::string out = run("mode13");
+    const std::string out = run("mode23");
     EXPECT_EQ(result(), 0x80110308u);
-    EXPECT_NE(out.find("[savedata] mode 13 (MAKEDATASECURE) is not implemented\n"),
-              std::string::npos)
+    EXPECT_NE(out.find("[savedata] mode 23 (UNKNOWN) is not implemented\n"), std::string::npos)
         << out;
     EXPECT_NE(out.find("[savedata] result 0x80110308\n"), std::string::npos) << out;
 }
@@ -233,27 +247,17 @@ TEST_F(SavedataTest, FailedWriteKeepsTheOldSave) {
     EXPECT_EQ(data_at(kBuffer, 64), old_data);
 }
 
-TEST_F(SavedataTest, GuestAddressesOutsideMemoryRaiseTheGuestMemoryError) {
+TEST_F(SavedataTest, GuestAddressesOutsideMemoryFailTheOperation) {
     for (const char* name : {"save_outside", "save_too_big", "save_media_too_big"}) {
-        put_case(name);
-        ::testing::internal::CaptureStderr();
-        try {
-            call("sceUtilitySavedataInitStart", kBlock);
-            ADD_FAILURE() << name << " did not raise";
-        } catch (const quorvex::Error& error) {
-            EXPECT_NE(std::string(error.what()).find("Guest memory access outside"),
-                      std::string::npos)
-                << error.what();
-        }
-        ::testing::internal::GetCapturedStderr();
+        const std::string out = run(name);
+        EXPECT_NE(out.find("Guest memory access outside"), std::string::npos) << out;
+        EXPECT_EQ(result(), 0x800200D3u) << name;
         EXPECT_TRUE(fs::is_empty(stick.path())) << name;
     }
     put_data(112);
     run("tail_save");
-    put_case("load_outside");
-    ::testing::internal::CaptureStderr();
-    EXPECT_THROW(call("sceUtilitySavedataInitStart", kBlock), quorvex::Error);
-    ::testing::internal::GetCapturedStderr();
+    run("load_outside");
+    EXPECT_EQ(result(), 0x800200D3u);
 }
 
 }  // namespace

@@ -67,17 +67,23 @@ protected:
         EXPECT_EQ(call("sceUtilitySavedataInitStart", kBlock), 0u) << name;
         return ::testing::internal::GetCapturedStderr();
     }
-    // A whole single operation: InitStart, polls up to 3, ShutdownStart, polls to 0.
+    // A whole single operation: InitStart, polls up to 3 with an Update while the dialog is
+    // visible (the operation runs there), ShutdownStart, polls to 0.
     std::string run(const std::string& name) {
         std::string out = start(name);
         ::testing::internal::CaptureStderr();
-        for (int i = 0; i < 8 && status() != 3; ++i) {}
+        for (int i = 0; i < 8; ++i) {
+            const std::uint32_t now = status();
+            if (now == 3) break;
+            if (now == 2) update();
+        }
         call("sceUtilitySavedataShutdownStart");
         for (int i = 0; i < 8 && status() != 0; ++i) {}
         return out + ::testing::internal::GetCapturedStderr();
     }
 
     std::uint32_t status() { return call("sceUtilitySavedataGetStatus"); }
+    std::uint32_t update() { return call("sceUtilitySavedataUpdate"); }
     std::uint32_t result() { return memory().load32(kBlock + 28); }
 
     savedata::SaveFiles files(const std::string& save, std::optional<Block16> key = {}) const {

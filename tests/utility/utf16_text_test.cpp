@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "runtime/base/error.h"
 #include "runtime/memory/memory.h"
 #include "utility/utf16_text.h"
 
@@ -90,17 +89,21 @@ TEST(Utf16Text, GuestReadsAreBoundedAndChecked) {
     EXPECT_EQ(read_utf16(memory, kAt, 4), "aaaa");
     EXPECT_EQ(read_utf16(memory, kAt, 100000).size(), kMaxGuestTextUnits);
     EXPECT_EQ(read_utf16(memory, 0, 16), "");
-    // The last unit of RAM without a NUL after it: the read stops at the error.
+    // The last unit of RAM without a NUL after it: the text ends with guest memory.
     const std::uint32_t last = 0x08000000 + (32u << 20) - 2;
     memory.store16(last, 'z');
-    EXPECT_THROW(read_utf16(memory, last, 16), quorvex::Error);
+    EXPECT_EQ(read_utf16(memory, last, 16), "z");
+    EXPECT_EQ(read_utf16(memory, 0xDEADBEEF, 16), "");
 
     write_utf16(memory, kAt, "hi", 2);
     EXPECT_EQ(memory.load16(kAt), 'h');
     EXPECT_EQ(memory.load16(kAt + 2), 0);
     EXPECT_EQ(memory.load16(kAt + 4), 'a');  // nothing past the NUL
     write_utf16(memory, 0, "hi", 8);         // address 0: nothing, no error
-    EXPECT_THROW(write_utf16(memory, 0x00000100, "x", 8), quorvex::Error);
+    // An output outside guest memory, or running out of it, takes nothing.
+    write_utf16(memory, 0x00000100, "x", 8);
+    write_utf16(memory, last, "xy", 8);
+    EXPECT_EQ(memory.load16(last), 'z');
 }
 
 }  // namespace

@@ -126,7 +126,8 @@ TEST_F(FileIoTest, PathTranslation) {
     EXPECT_EQ(varnel::translate_guest_path(io_state(), "SAVEDATA").path, "PSP/SAVEDATA");
     EXPECT_EQ(varnel::translate_guest_path(io_state(), "/x").device,
               varnel::IoDevice::memory_stick);
-    EXPECT_EQ(varnel::translate_guest_path(io_state(), "/x").path, "x");
+    // A leading '/' without a device stays in the current folder.
+    EXPECT_EQ(varnel::translate_guest_path(io_state(), "/x").path, "PSP/x");
 }
 
 TEST_F(FileIoTest, WithoutAnImageEveryDiscOpenHasNoDevice) {
@@ -175,7 +176,7 @@ TEST_F(FileIoTest, SeekRows) {
     EXPECT_EQ(varnel::seek_descriptor(io_state(), fd, 5, 1), 10);
     EXPECT_EQ(varnel::seek_descriptor(io_state(), fd, -10, 2), 290);
     EXPECT_EQ(varnel::seek_descriptor(io_state(), fd, 0, 3), err(varnel::kIoErrorInvalid));
-    EXPECT_EQ(varnel::seek_descriptor(io_state(), fd, -1000, 1), err(varnel::kIoErrorInvalid));
+    EXPECT_EQ(varnel::seek_descriptor(io_state(), fd, -1000, 1), -1);
     EXPECT_EQ(io_state().files.at(fd).position, 290u);
     EXPECT_EQ(varnel::seek_descriptor(io_state(), fd, std::int64_t{1} << 32, 0),
               std::int64_t{1} << 32);
@@ -329,9 +330,11 @@ TEST_F(FileIoTest, MemoryStickFolderManagement) {
         {varnel::sceIoRmdir, "ms0:/file.bin", varnel::kIoErrorNotFound},
         {varnel::sceIoRemove, "ms0:/PSP/SAVEDATA", varnel::kIoErrorNotFound},
         {varnel::sceIoRemove, "disc0:/PSP_GAME/PARAM.SFO", varnel::kIoErrorReadOnly},
-        {varnel::sceIoChdir, "ms0:/PSP", 0},
-        {varnel::sceIoChdir, "NOPE", varnel::kIoErrorNotFound},
-        {varnel::sceIoChdir, "host0:/", varnel::kIoErrorNoDevice},
+        // A change of folder always succeeds, to a missing folder or device too.
+        {varnel::sceIoChdir, "host0:/", 0},
+        {varnel::sceIoChdir, "NOPE", 0},
+        {varnel::sceIoChdir, "ms0:/PSP/NOPE", 0},
+        {varnel::sceIoChdir, "..", 0},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(row.call(io_state(), memory_, put_path(memory_, kPath, row.path)), row.answer)

@@ -61,13 +61,13 @@ TEST_F(IoCallbacksTest, DriveStateAndWaitsFollowTheImage) {
 
 TEST_F(IoCallbacksTest, DriveCallbackIsNotifiedOnRegistration) {
     const varnel::Callback& callback = make_callback(77);
-    EXPECT_EQ(varnel::sceUmdRegisterUMDCallBack(kernel(), io_state(), 78), 0x800201A1u);
+    EXPECT_EQ(varnel::sceUmdRegisterUMDCallBack(kernel(), io_state(), 78), 0x80010016u);
     EXPECT_EQ(varnel::sceUmdRegisterUMDCallBack(kernel(), io_state(), 77), 0u);
     EXPECT_EQ(callback.notify_count, 1u);
     EXPECT_EQ(callback.notify_argument, 0x32u);
-    EXPECT_EQ(varnel::sceUmdUnRegisterUMDCallBack(io_state(), 78), 0x800201A1u);
-    EXPECT_EQ(varnel::sceUmdUnRegisterUMDCallBack(io_state(), 77), 0u);
-    EXPECT_EQ(varnel::sceUmdUnRegisterUMDCallBack(io_state(), 77), 0x800201A1u);
+    EXPECT_EQ(varnel::sceUmdUnRegisterUMDCallBack(io_state(), 78), 0x80010016u);
+    EXPECT_EQ(varnel::sceUmdUnRegisterUMDCallBack(io_state(), 77), 77u);
+    EXPECT_EQ(varnel::sceUmdUnRegisterUMDCallBack(io_state(), 77), 0x80010016u);
 }
 
 TEST_F(IoCallbacksTest, AsyncCallbackNotifiedAtOnceWhenSetLateElseOnCompletion) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <ctime>
 #include <random>
@@ -120,6 +121,36 @@ TEST_F(RtcServices, TicksAndRecords) {
     EXPECT_EQ(call(kRtc, "sceRtcGetDaysInMonth", {2024, 13}), 0u);
     EXPECT_EQ(call(kRtc, "sceRtcIsLeapYear", {2100}), 0u);
     EXPECT_EQ(call(kRtc, "sceRtcIsLeapYear", {2400}), 1u);
+}
+
+// A record outside guest memory is refused as an illegal address and the run goes on; an
+// output the guest may leave out is skipped when NULL.
+TEST_F(RtcServices, RecordsOutsideGuestMemoryAreRefused) {
+    constexpr std::uint32_t kBad = 0xDEADBEEF, kIllegal = 0x800200D3;
+    put_date(kData, date(2000, 3, 1));
+    put_tick(kData + 0x20, 5);
+    struct Case {
+        const char* name;
+        std::array<std::uint32_t, 4> a;  // a0 to a3; those the call does not take are ignored
+        std::uint32_t answer;
+    };
+    const Case cases[] = {
+        {"sceRtcGetCurrentClockLocalTime", {0}, kIllegal},
+        {"sceRtcGetCurrentClockLocalTime", {kBad}, kIllegal},
+        {"sceRtcGetCurrentTick", {kBad}, kIllegal},
+        {"sceRtcGetCurrentTick", {0}, 0},
+        {"sceRtcGetTick", {kBad, kData + 0x20}, kIllegal},
+        {"sceRtcGetTick", {kData, kBad}, kIllegal},
+        {"sceRtcSetTick", {kData, kBad}, kIllegal},
+        {"sceRtcCompareTick", {0, kData + 0x20}, kIllegal},
+        {"sceRtcGetCurrentClock", {kBad, 0}, kIllegal},
+        {"sceRtcCheckValid", {kBad}, kIllegal},
+        {"sceRtcGetTime64_t", {kData, kBad}, kIllegal},
+        {"sceRtcTickAddDays", {kBad, kData + 0x20, 1}, kIllegal},
+        {"sceRtcTickAddTicks", {kData + 0x28, kBad, 1, 0}, kIllegal},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(call(kRtc, c.name, {c.a[0], c.a[1], c.a[2], c.a[3]}), c.answer) << c.name;
 }
 
 TEST_F(RtcServices, CompareIsUnsigned) {

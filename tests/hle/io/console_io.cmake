@@ -1,0 +1,11 @@
+# The console's file services as a guest program sees them: booted from a disc image that holds
+# it beside a data file, with a memory stick, its lines matched with the output the console gives.
+skrq_add_guest_program(console_io SOURCES fixtures/console_io.c
+  DEPENDS ${PROJECT_SOURCE_DIR}/tests/hle/kernel/fixtures/console_witness.h
+  CFLAGS -mabi=eabi)
+skrq_add_test(console_io_test SOURCES console_io_test.cpp LIBS varnel_hle LABELS io kernel)
+if(TARGET console_io_test)
+  add_dependencies(console_io_test console_io)
+  target_compile_definitions(console_io_test PRIVATE CONSOLE_IO_ELF="${console_io_ELF}"
+    CONSOLE_IO_EXPECTED="${CMAKE_CURRENT_SOURCE_DIR}/fixtures/console_io.expected")
+endif()
