@@ -3,6 +3,7 @@
 #include "hle/io/io_state.h"
 #include "hle/kernel/hle_binder.h"
 #include "hle/kernel/kernel.h"
+#include "hle/kernel/sysmem.h"
 
 namespace varnel {
 
@@ -29,10 +30,11 @@ std::uint32_t sceUmdRegisterUMDCallBack(Kernel& kernel, IoState& io, std::uint32
 
 // A program that sets no compiled SDK version (the setter keeps none) gets the callback's id
 // back, as programs of SDK versions up to 3.00 do.
-std::uint32_t sceUmdUnRegisterUMDCallBack(IoState& io, std::uint32_t uid) {
+// Programs built with an SDK after 3.00 get 0 for a done unregister, older ones the callback's id.
+std::uint32_t sceUmdUnRegisterUMDCallBack(Kernel& kernel, IoState& io, std::uint32_t uid) {
     if (uid == 0 || uid != umd_callback(io)) return kIoErrorInvalid;
     umd_callback(io) = 0;
-    return uid;
+    return compiled_sdk_version(kernel) > 0x03000000 ? 0 : uid;
 }
 
 std::uint32_t sceUmdCheckMedium(IoState& io) { return io.image ? 1 : 0; }

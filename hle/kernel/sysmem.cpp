@@ -42,6 +42,7 @@ bool usable(const GuestMemory& memory, std::uint32_t address) {
 // The run's volatile-memory lock, its count of traced copies and the observer of VRAM copies.
 struct SysmemState : RunPart {
     bool volatile_locked = false;
+    std::uint32_t compiled_sdk_version = 0;  // 0 until the program's start code sets it
     std::uint32_t traced_copies = 0;
     VramCopyObserver vram_observer = nullptr;
 };
@@ -219,6 +220,16 @@ void set_vram_copy_observer(Kernel& kernel, VramCopyObserver observer) {
     kernel.parts().get<SysmemState>().vram_observer = observer;
 }
 
+std::uint32_t sceKernelSetCompiledSdkVersion(SysmemState& s, std::uint32_t version) {
+    s.compiled_sdk_version = version;
+    return 0;
+}
+
+std::uint32_t compiled_sdk_version(const Kernel& kernel) noexcept {
+    const SysmemState* const s = kernel.parts().find<SysmemState>();
+    return s != nullptr ? s->compiled_sdk_version : 0;
+}
+
 bool volatile_memory_locked(const Kernel& kernel) noexcept {
     const SysmemState* const s = kernel.parts().find<SysmemState>();
     return s != nullptr && s->volatile_locked;
@@ -233,12 +244,13 @@ void register_sysmem(HleRegistrar& r) {
     r.add<&sceKernelFreeMemoryBlock>(kSysMem, "sceKernelFreeMemoryBlock");
     r.add<&sceKernelMaxFreeMemSize>(kSysMem, "sceKernelMaxFreeMemSize");
     r.add<&sceKernelTotalFreeMemSize>(kSysMem, "sceKernelTotalFreeMemSize");
-    // The version setters store nothing.
+    // Some answers depend on the SDK the program was built with; the compiler's version does
+    // not matter.
+    r.add<&answer_zero>(kSysMem, "sceKernelSetCompilerVersion");
     for (const char* name :
-         {"sceKernelSetCompilerVersion", "sceKernelSetCompiledSdkVersion603_605",
-          "sceKernelSetCompiledSdkVersion", "sceKernelSetCompiledSdkVersion500_505",
-          "sceKernelSetCompiledSdkVersion370"}) {
-        r.add<&answer_zero>(kSysMem, name);
+         {"sceKernelSetCompiledSdkVersion603_605", "sceKernelSetCompiledSdkVersion",
+          "sceKernelSetCompiledSdkVersion500_505", "sceKernelSetCompiledSdkVersion370"}) {
+        r.add<&sceKernelSetCompiledSdkVersion>(kSysMem, name);
     }
     r.add<&sceKernelPrintf>(kSysMem, "sceKernelPrintf");
 

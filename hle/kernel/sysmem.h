@@ -34,6 +34,9 @@ using VramCopyObserver = void (*)(std::uint32_t destination, std::uint32_t sourc
                                   std::uint32_t size);
 void set_vram_copy_observer(Kernel& kernel, VramCopyObserver observer);
 
+// The SDK version the program of `kernel`'s run says it was built with; 0 while it said none.
+std::uint32_t compiled_sdk_version(const Kernel& kernel) noexcept;
+
 // Whether the 4 MiB volatile memory area is lent to the guest of `kernel` now.
 bool volatile_memory_locked(const Kernel& kernel) noexcept;
 
