@@ -217,6 +217,8 @@ inline constexpr std::uint32_t guest_call_return = 0x0880000C;
 }  // namespace kernel_address
 
 inline constexpr std::uint64_t kVblankPeriodUs = 16683;
+// Message pipes, unlike every other wait, answer a time-out up to this long at once.
+inline constexpr std::uint64_t kPipeInstantTimeoutUs = 2;
 
 // The kernel's diagnostic and timing switches, read from the game's environment when a guest
 // system starts and kept for that kernel's life.
@@ -263,9 +265,13 @@ public:
     // The first thread, "module_start", made current at once with a0/a1 kept.
     void start_loader_thread(quorvex::AllegrexContext& context, std::uint32_t entry);
     void exit_current_thread(quorvex::AllegrexContext& context, std::int32_t status, bool erase);
+    // A dormant target: 0x800201A2, or with erase simply deleted.
     int terminate_thread(quorvex::AllegrexContext& context, std::int32_t uid, bool erase);
+    // Ends every wait for the end of thread uid with v0.
+    void wake_end_waiters(std::int32_t uid, std::uint32_t v0);
     int delete_thread(std::int32_t uid);
-    // uid 0 is the current thread; priority 0 the current thread's priority. Never switches.
+    // uid 0 is the current thread; priority 0 the current thread's priority (0x08 to 0x77).
+    // Never switches.
     int change_priority(quorvex::AllegrexContext& context, std::int32_t uid,
                         std::uint32_t priority);
 
@@ -306,6 +312,9 @@ public:
     // v0 = result. A caller that cannot wait (no thread, an interrupt handler, interrupts or
     // dispatch disabled) and a caller with no other thread ready end as with finish.
     void finish_after_wait(quorvex::AllegrexContext& context, std::uint32_t result);
+    // The end of a call that puts the caller behind the ready threads of its own priority: as
+    // finish, then the first of those runs, if any.
+    void finish_behind(quorvex::AllegrexContext& context, std::uint32_t result);
     // v1:v0.
     void finish64(quorvex::AllegrexContext& context, std::uint64_t result);
     void charge_busy_time();
@@ -384,8 +393,8 @@ public:
 
     // Blocks the current thread; returns with the live context replaced. It does not block, and
     // leaves its answer in v0, when the caller cannot wait (an interrupt handler; interrupts
-    // disabled: 0x800201A7) or when the time-out is shorter than the clock resolves (under 3
-    // microseconds: it times out at once).
+    // disabled: 0x800201A7) or its time-out word is 0 (0x800201A8 at once). Any other time-out
+    // blocks, however short, until the clock reaches it.
     void block(quorvex::AllegrexContext& context, WaitState wait, std::uint32_t wake_result);
     void wake(Thread& thread, std::uint32_t v0);
     void delay_current(quorvex::AllegrexContext& context, std::uint64_t microseconds,

@@ -107,7 +107,8 @@ void Kernel::finish(AllegrexContext& context, std::uint32_t result) {
         begin_pending_interrupt(context);
         return;
     }
-    if (!s.dispatch_enabled) return;
+    // With interrupts disabled nothing is dispatched either; a woken thread waits for them.
+    if (!s.dispatch_enabled || !s.interrupts_enabled) return;
     // The busy clock may have woken threads; the current one is still the same.
     Thread* best = best_ready_thread();
     if (best != nullptr && best->priority < current->priority) {
@@ -131,6 +132,23 @@ void Kernel::finish_after_wait(AllegrexContext& context, std::uint32_t result) {
     block(context, std::move(wait), result);
 }
 
+void Kernel::finish_behind(AllegrexContext& context, std::uint32_t result) {
+    Impl& s = *impl;
+    Thread* current = s.current;
+    finish(context, result);
+    // finish may have switched already, or started an interrupt handler.
+    if (current == nullptr || s.current != current || s.in_interrupt || !s.dispatch_enabled ||
+        !s.interrupts_enabled)
+        return;
+    Thread* best = best_ready_thread();
+    if (best == nullptr || best->priority > current->priority) return;
+    AllegrexContext resume = context;
+    resume.pc = context.gpr[AllegrexContext::kRa];
+    current->context = resume;
+    make_ready(*current);
+    switch_to(context, *best);
+}
+
 void Kernel::finish64(AllegrexContext& context, std::uint64_t result) {
     context.gpr[AllegrexContext::kV1] = static_cast<std::uint32_t>(result >> 32);
     finish(context, static_cast<std::uint32_t>(result));
@@ -148,7 +166,7 @@ void Kernel::on_starvation(AllegrexContext& context) {
         begin_pending_interrupt(context);
         return;
     }
-    if (!s.dispatch_enabled) return;
+    if (!s.dispatch_enabled || !s.interrupts_enabled) return;
     Thread* best = best_ready_thread();
     if (best == nullptr || best->priority > current->priority) return;
     // Equal priorities take turns; a more urgent thread preempts.

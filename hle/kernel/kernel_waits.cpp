@@ -13,9 +13,6 @@ namespace {
 
 using quorvex::AllegrexContext;
 
-// The console's clock does not resolve a wait shorter than this: it times out at once.
-constexpr std::uint32_t kShortestTimeoutUs = 3;
-
 void erase_uid(std::deque<std::int32_t>& queue, std::int32_t uid) {
     queue.erase(std::remove(queue.begin(), queue.end(), uid), queue.end());
 }
@@ -63,12 +60,13 @@ void Kernel::block(AllegrexContext& context, WaitState wait, std::uint32_t wake_
         context.gpr[AllegrexContext::kV0] = kernel_error::cannot_wait;
         return;
     }
-    if (wait.timeout_address != 0 && timeout < kShortestTimeoutUs) {
+    // A time-out of 0 is a poll: it fails at once, keeps the CPU and writes no result. Any
+    // longer one blocks, however short, and ends only when the clock reaches it.
+    if (wait.timeout_address != 0 && timeout == 0) {
         thread->wait = std::move(wait);
-        thread->context.gpr[AllegrexContext::kV0] = wake_result;
-        finish_wait_timeout(*thread);
-        thread->status = ThreadStatus::running;
-        context.gpr[AllegrexContext::kV0] = thread->context.gpr[AllegrexContext::kV0];
+        remove_waiter(*thread);
+        thread->wait = WaitState{};
+        context.gpr[AllegrexContext::kV0] = kernel_error::wait_timeout;
         return;
     }
     ++s.block_count;
@@ -134,7 +132,7 @@ void Kernel::wait_host(AllegrexContext& context, std::optional<std::uint64_t> ti
         context.gpr[AllegrexContext::kV0] = kernel_error::cannot_wait;
         return;
     }
-    if (timeout && *timeout < kShortestTimeoutUs) {
+    if (timeout && *timeout == 0) {
         finish(context, poll(true).value_or(kernel_error::wait_timeout));
         return;
     }
@@ -149,7 +147,11 @@ void Kernel::remove_waiter(Thread& thread) {
     Impl& s = *impl;
     const std::int32_t object = thread.wait.object;
     switch (thread.wait.kind) {
-    case WaitKind::sema: erase_waiter(s.semaphores, object, thread.uid); break;
+    case WaitKind::sema:
+        // The one who left may have held up those behind it: they are served at once.
+        erase_waiter(s.semaphores, object, thread.uid);
+        release_semaphore_waiters(object);
+        break;
     case WaitKind::eventflag: erase_waiter(s.event_flags, object, thread.uid); break;
     case WaitKind::mutex: erase_waiter(s.mutexes, object, thread.uid); break;
     case WaitKind::mailbox: erase_waiter(s.mailboxes, object, thread.uid); break;

@@ -103,6 +103,12 @@ std::optional<std::uint64_t> timeout_of(const GuestMemory& memory, std::uint32_t
     return memory.load32(address);
 }
 
+// A pipe answers a time-out of up to kPipeInstantTimeoutUs as one of 0.
+std::optional<std::uint64_t> pipe_timeout_of(const GuestMemory& memory, std::uint32_t address) {
+    const std::optional<std::uint64_t> timeout = timeout_of(memory, address);
+    return timeout && *timeout <= kPipeInstantTimeoutUs ? std::optional<std::uint64_t>{0} : timeout;
+}
+
 // Whether a wait may block the caller. An interrupt handler cannot wait; it must not leave a
 // ticket or a request behind that would hold up every later waiter. A time-out of 0 never
 // blocks: it is one evaluation and one more with the time-out passed.
@@ -526,7 +532,7 @@ void send_msg_pipe(PoolTables& tables, Kernel& k, AllegrexContext& context, Gues
         store_if(memory, result_address, *n);
         return k.finish(context, 0);
     }
-    const std::optional<std::uint64_t> timeout = timeout_of(memory, timeout_address);
+    const std::optional<std::uint64_t> timeout = pipe_timeout_of(memory, timeout_address);
     if (!may_wait(k, timeout)) return k.finish(context, kernel_error::cannot_wait);
     const std::uint64_t ticket = pipe->pipe.send(std::move(*message), wait_all);
     wait_for_record(
@@ -560,7 +566,7 @@ void receive_msg_pipe(PoolTables& tables, Kernel& k, AllegrexContext& context, G
         store_if(memory, result_address, static_cast<std::uint32_t>(data->size()));
         return k.finish(context, 0);
     }
-    const std::optional<std::uint64_t> timeout = timeout_of(memory, timeout_address);
+    const std::optional<std::uint64_t> timeout = pipe_timeout_of(memory, timeout_address);
     if (!may_wait(k, timeout)) return k.finish(context, kernel_error::cannot_wait);
     const std::uint64_t ticket = pipe->pipe.receive(size, wait_all);
     wait_for_record(

@@ -27,6 +27,9 @@ constexpr std::uint32_t kWaitReleased = 0x800201AA;
 constexpr std::uint32_t kSuspendSuspended = 0x800201A3;
 constexpr std::uint32_t kResumeNotSuspended = 0x800201A5;
 constexpr std::uint32_t kNotWaiting = 0x800201A6;
+constexpr std::uint32_t kIllegalAttributes = 0x80020191;
+// The one attribute a thread may change on itself.
+constexpr std::uint32_t kVfpuAttribute = 0x00004000;
 
 std::uint32_t code(int result) { return static_cast<std::uint32_t>(result); }
 
@@ -39,6 +42,7 @@ std::int32_t sceKernelCreateThread(Kernel& k, AllegrexContext& context, GuestMem
 
 std::int32_t sceKernelStartThread(Kernel& k, AllegrexContext& context, GuestMemory& memory,
                                   std::int32_t uid, std::uint32_t length, std::uint32_t address) {
+    if (uid == 0) return static_cast<std::int32_t>(kernel_error::illegal_thread);
     // The argument block is copied onto the new stack; one outside guest memory is refused.
     if (k.find_thread(uid) != nullptr && address != 0 && length != 0 &&
         !memory.contains(address, length))
@@ -55,7 +59,8 @@ void sceKernelExitDeleteThread(Kernel& k, AllegrexContext& context, std::int32_t
 }
 
 std::uint32_t sceKernelDeleteThread(Kernel& k, std::int32_t uid) {
-    if (uid == k.current_uid()) return kernel_error::not_dormant;
+    // 0 stands for the caller, which is not dormant.
+    if (uid == 0 || uid == k.current_uid()) return kernel_error::not_dormant;
     return code(k.delete_thread(uid));
 }
 
@@ -75,12 +80,18 @@ std::uint32_t sceKernelGetThreadCurrentPriority(Kernel& k) {
     return thread != nullptr ? thread->priority : 0;
 }
 
-std::uint32_t sceKernelChangeThreadPriority(Kernel& k, AllegrexContext& context, std::int32_t uid,
-                                            std::uint32_t priority) {
-    return code(k.change_priority(context, uid, priority));
+void sceKernelChangeThreadPriority(Kernel& k, AllegrexContext& context, std::int32_t uid,
+                                   std::uint32_t priority) {
+    const bool self = uid == 0 || uid == k.current_uid();
+    const std::uint32_t result = code(k.change_priority(context, uid, priority));
+    // A thread that changes its own priority, even to the same one, goes behind the threads
+    // ready at that priority.
+    if (self && result == 0) return k.finish_behind(context, result);
+    k.finish(context, result);
 }
 
 std::uint32_t sceKernelChangeCurrentThreadAttr(Kernel& k, std::uint32_t clear, std::uint32_t set) {
+    if (((clear | set) & ~kVfpuAttribute) != 0) return kIllegalAttributes;
     if (Thread* thread = k.current_thread())
         thread->attributes = (thread->attributes & ~clear) | set;
     return 0;
@@ -93,24 +104,19 @@ std::uint32_t sceKernelGetThreadExitStatus(Kernel& k, std::int32_t uid) {
     return static_cast<std::uint32_t>(thread->exit_status);
 }
 
-void sceKernelWaitThreadEnd(Kernel& k, AllegrexContext& context, GuestMemory& memory,
-                            std::int32_t uid, std::uint32_t timeout_address) {
-    if (k.find_thread(uid) == nullptr) return k.finish(context, kernel_error::unknown_thread);
+void sceKernelWaitThreadEnd(Kernel& k, AllegrexContext& context, std::int32_t uid,
+                            std::uint32_t timeout_address) {
+    const Thread* thread = k.find_thread(uid);
+    if (thread == nullptr) return k.finish(context, kernel_error::unknown_thread);
     if (uid == k.current_uid()) return k.finish(context, kernel_error::illegal_thread);
-    std::optional<std::uint64_t> timeout;
-    if (timeout_address != 0) timeout = memory.load32(timeout_address);
-    // The kernel holds the thread list, so the poll looks the thread up afresh each time.
-    k.wait_host(
-        context, timeout,
-        [&k, &memory, uid, timeout_address](bool timed_out) -> std::optional<std::uint32_t> {
-            const Thread* thread = k.find_thread(uid);
-            if (thread == nullptr) return 0u;
-            if (thread->status == ThreadStatus::dormant || thread->status == ThreadStatus::dead)
-                return static_cast<std::uint32_t>(thread->exit_status);
-            if (!timed_out) return std::nullopt;
-            if (timeout_address != 0) memory.store32(timeout_address, 0);
-            return kernel_error::wait_timeout;
-        });
+    if (thread->status == ThreadStatus::dormant || thread->status == ThreadStatus::dead)
+        return k.finish(context, static_cast<std::uint32_t>(thread->exit_status));
+    // The thread's exit or termination ends the wait with its exit status.
+    WaitState wait;
+    wait.kind = WaitKind::thread_end;
+    wait.object = uid;
+    wait.timeout_address = timeout_address;
+    k.block(context, std::move(wait), 0);
 }
 
 void sleep_thread(Kernel& k, AllegrexContext& context) {
@@ -132,6 +138,7 @@ void sceKernelSleepThreadCB(Kernel& k, AllegrexContext& context) {
 }
 
 std::uint32_t sceKernelReleaseWaitThread(Kernel& k, std::int32_t uid) {
+    if (uid == 0 || uid == k.current_uid()) return kernel_error::illegal_thread;
     Thread* thread = k.find_thread(uid);
     if (thread == nullptr) return kernel_error::unknown_thread;
     if (thread->status != ThreadStatus::waiting) return kNotWaiting;
