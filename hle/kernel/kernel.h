@@ -97,6 +97,7 @@ struct Thread {
     WaitState wait;
     std::int32_t exit_status = 0;
     std::int32_t wakeup_count = 0;
+    std::uint64_t work_us = 0;  // work of a call still to run after a more urgent thread
 };
 
 // Synchronisation records. Waiters are thread uids in the order the services queued them; a
@@ -315,6 +316,10 @@ public:
     // The end of a call that puts the caller behind the ready threads of its own priority: as
     // finish, then the first of those runs, if any.
     void finish_behind(quorvex::AllegrexContext& context, std::uint32_t result);
+    // The end of a call whose work takes the caller `us` microseconds: the clock moves on by it
+    // (never onto the next vblank, and without a pacing sleep) while the caller keeps the CPU,
+    // and a more urgent thread that becomes ready meanwhile runs first.
+    void finish_working(quorvex::AllegrexContext& context, std::uint32_t result, std::uint64_t us);
     // v1:v0.
     void finish64(quorvex::AllegrexContext& context, std::uint64_t result);
     void charge_busy_time();
@@ -437,6 +442,7 @@ public:
 
 private:
     void run_busy_clock();
+    bool work_step(Thread& thread);
 
     std::unique_ptr<Impl> impl;
     // After impl, so destroyed first: a service's part may still refer to kernel objects.

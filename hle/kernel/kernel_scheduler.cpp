@@ -64,6 +64,7 @@ void Kernel::preempt_current(AllegrexContext& context, const AllegrexContext& re
 
 void Kernel::switch_to(AllegrexContext& context, Thread& thread) {
     thread.status = ThreadStatus::running;
+    thread.work_us = 0;
     impl->set_current(&thread);
     context = thread.context;
     quorvex::set_runtime_thread_identity(thread.uid, thread.name);
@@ -149,6 +150,43 @@ void Kernel::finish_behind(AllegrexContext& context, std::uint32_t result) {
     switch_to(context, *best);
 }
 
+bool Kernel::work_step(Thread& thread) {
+    Impl& s = *impl;
+    // Work never brings a vblank about: the vblanks, and the frames drawn on them, come as they
+    // would without it; what would reach one is dropped.
+    const std::uint64_t limit = std::min(*next_event_us(), s.next_vblank_us - 1);
+    if (thread.work_us == 0 || limit <= s.clock_us) {
+        thread.work_us = 0;
+        return false;
+    }
+    const std::uint64_t step = std::min(thread.work_us, limit - s.clock_us);
+    thread.work_us -= step;
+    // No pacing sleep here: the next idle step makes the time up, as it would have anyway.
+    s.clock_us += step;
+    return true;
+}
+
+void Kernel::finish_working(AllegrexContext& context, std::uint32_t result, std::uint64_t us) {
+    Impl& s = *impl;
+    Thread* current = s.current;
+    if (current == nullptr || s.in_interrupt || us == 0) return finish(context, result);
+    current->work_us = us;
+    if (!s.dispatch_enabled || !s.interrupts_enabled) {
+        while (work_step(*current)) process_timers();
+        return finish(context, result);
+    }
+    // The caller stays first in line at its priority; the idle loop runs its work and lets a
+    // more urgent thread that the passing time readies go first.
+    context.gpr[AllegrexContext::kV0] = result;
+    current->context = context;
+    current->context.pc = context.gpr[AllegrexContext::kRa];
+    make_ready(*current);
+    current->work_us = us;
+    current->ready_sequence = s.front_counter--;
+    s.set_current(nullptr);
+    schedule(context);
+}
+
 void Kernel::finish64(AllegrexContext& context, std::uint64_t result) {
     context.gpr[AllegrexContext::kV1] = static_cast<std::uint32_t>(result >> 32);
     finish(context, static_cast<std::uint32_t>(result));
@@ -192,6 +230,8 @@ void Kernel::schedule(AllegrexContext& context) {
             if (begin_pending_interrupt(context)) return;
         }
         if (Thread* best = best_ready_thread()) {
+            // A thread that a more urgent one interrupted in its work carries on with it.
+            if (best->work_us != 0 && work_step(*best)) continue;
             switch_to(context, *best);
             return;
         }

@@ -31,23 +31,36 @@ constexpr std::uint32_t kIllegalAttributes = 0x80020191;
 // The one attribute a thread may change on itself.
 constexpr std::uint32_t kVfpuAttribute = 0x00004000;
 
+// Filling a new thread's stack takes the console's processor this long: a 64 KiB stack about
+// half a millisecond, so threads that other threads' calls readied get to run meanwhile.
+constexpr std::uint32_t kStackFillBytesPerUs = 128;
+constexpr std::uint32_t kNoStackFill = 0x00100000;
+
 std::uint32_t code(int result) { return static_cast<std::uint32_t>(result); }
 
-std::int32_t sceKernelCreateThread(Kernel& k, AllegrexContext& context, GuestMemory& memory,
-                                   std::uint32_t name, std::uint32_t entry, std::uint32_t priority,
-                                   std::uint32_t stack_size, std::uint32_t attributes) {
-    return k.create_thread(read_cstring(memory, name, kNameLimit), entry, priority, stack_size,
-                           attributes, context.gpr[AllegrexContext::kGp]);
+std::uint64_t stack_fill_us(const Kernel& k, int uid) {
+    const Thread* thread = uid > 0 ? k.find_thread(uid) : nullptr;
+    if (thread == nullptr || (thread->attributes & kNoStackFill) != 0) return 0;
+    return thread->stack_size / kStackFillBytesPerUs;
 }
 
-std::int32_t sceKernelStartThread(Kernel& k, AllegrexContext& context, GuestMemory& memory,
-                                  std::int32_t uid, std::uint32_t length, std::uint32_t address) {
-    if (uid == 0) return static_cast<std::int32_t>(kernel_error::illegal_thread);
+void sceKernelCreateThread(Kernel& k, AllegrexContext& context, GuestMemory& memory,
+                           std::uint32_t name, std::uint32_t entry, std::uint32_t priority,
+                           std::uint32_t stack_size, std::uint32_t attributes) {
+    const int uid = k.create_thread(read_cstring(memory, name, kNameLimit), entry, priority,
+                                    stack_size, attributes, context.gpr[AllegrexContext::kGp]);
+    k.finish_working(context, code(uid), stack_fill_us(k, uid));
+}
+
+void sceKernelStartThread(Kernel& k, AllegrexContext& context, GuestMemory& memory,
+                          std::int32_t uid, std::uint32_t length, std::uint32_t address) {
+    if (uid == 0) return k.finish(context, kernel_error::illegal_thread);
     // The argument block is copied onto the new stack; one outside guest memory is refused.
     if (k.find_thread(uid) != nullptr && address != 0 && length != 0 &&
         !memory.contains(address, length))
-        return static_cast<std::int32_t>(kHleIllegalAddress);
-    return k.start_thread(context, uid, length, address);
+        return k.finish(context, kHleIllegalAddress);
+    const int result = k.start_thread(context, uid, length, address);
+    k.finish_working(context, code(result), result == 0 ? stack_fill_us(k, uid) : 0);
 }
 
 void sceKernelExitThread(Kernel& k, AllegrexContext& context, std::int32_t status) {
