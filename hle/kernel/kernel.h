@@ -316,10 +316,14 @@ public:
     // The end of a call that puts the caller behind the ready threads of its own priority: as
     // finish, then the first of those runs, if any.
     void finish_behind(quorvex::AllegrexContext& context, std::uint32_t result);
-    // The end of a call whose work takes the caller `us` microseconds: the clock moves on by it
-    // (never onto the next vblank, and without a pacing sleep) while the caller keeps the CPU,
-    // and a more urgent thread that becomes ready meanwhile runs first.
+    // The end of a call whose work takes the caller `us` microseconds. Work shorter than 100
+    // microseconds in all is owed: time reads include it, and the clock takes it on when the
+    // thread next blocks or exits. Longer work moves the clock at once while the caller keeps
+    // the CPU, and a more urgent thread that becomes ready meanwhile runs first. Work never
+    // brings the next vblank about and makes no pacing sleep.
     void finish_working(quorvex::AllegrexContext& context, std::uint32_t result, std::uint64_t us);
+    // The clock with the owed work: what the guest reads as the time.
+    std::uint64_t work_now_us() const noexcept;
     // v1:v0.
     void finish64(quorvex::AllegrexContext& context, std::uint64_t result);
     void charge_busy_time();
@@ -443,6 +447,7 @@ public:
 private:
     void run_busy_clock();
     bool work_step(Thread& thread);
+    std::uint64_t settle_work();
 
     std::unique_ptr<Impl> impl;
     // After impl, so destroyed first: a service's part may still refer to kernel objects.

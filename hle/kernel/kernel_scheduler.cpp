@@ -3,6 +3,7 @@
 // busy clock.
 
 #include <algorithm>
+#include <utility>
 
 #include "hle/kernel/kernel.h"
 #include "hle/kernel/kernel_state.h"
@@ -21,6 +22,10 @@ constexpr std::uint64_t kBusyStepLimitUs = 250000;
 constexpr std::uint64_t kStarvationStepUs = 1000;
 constexpr std::uint64_t kHostPollIntervalUs = 1000;
 constexpr std::uint64_t kDeadlockIdleVblanks = 18000;
+// Work shorter than this lets no time-out fire before the thread stops running: on the console
+// a 1 microsecond wait outlasts a print routine, but not the creation of a thread with a large
+// stack.
+constexpr std::uint64_t kWorkSettleUs = 100;
 
 }  // namespace
 
@@ -166,10 +171,24 @@ bool Kernel::work_step(Thread& thread) {
     return true;
 }
 
+std::uint64_t Kernel::settle_work() {
+    Impl& s = *impl;
+    const std::uint64_t limit = s.next_vblank_us - 1;
+    const std::uint64_t before = s.clock_us;
+    if (s.clock_us < limit) s.clock_us = std::min(s.clock_us + s.work_debt_us, limit);
+    s.work_debt_us = 0;
+    return s.clock_us - before;
+}
+
+std::uint64_t Kernel::work_now_us() const noexcept { return impl->clock_us + impl->work_debt_us; }
+
 void Kernel::finish_working(AllegrexContext& context, std::uint32_t result, std::uint64_t us) {
     Impl& s = *impl;
     Thread* current = s.current;
-    if (current == nullptr || s.in_interrupt || us == 0) return finish(context, result);
+    if (current == nullptr || s.in_interrupt) return finish(context, result);
+    s.work_debt_us += us;
+    if (s.work_debt_us < kWorkSettleUs) return finish(context, result);
+    us = std::exchange(s.work_debt_us, 0);
     current->work_us = us;
     if (!s.dispatch_enabled || !s.interrupts_enabled) {
         while (work_step(*current)) process_timers();
@@ -196,6 +215,7 @@ void Kernel::on_starvation(AllegrexContext& context) {
     Impl& s = *impl;
     Thread* current = s.current;
     if (current == nullptr || s.in_interrupt) return;
+    settle_work();
     advance_clock(s.clock_us + kStarvationStepUs);
     process_timers();
     if (s.interrupts_enabled && !s.pending_interrupts.empty()) {

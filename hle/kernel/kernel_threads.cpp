@@ -295,6 +295,7 @@ void Kernel::exit_current_thread(AllegrexContext& context, std::int32_t status, 
         if (erase) delete_thread(uid);
     }
     s.set_current(nullptr);
+    settle_work();
     schedule(context);
 }
 

@@ -47,6 +47,9 @@ void Kernel::block(AllegrexContext& context, WaitState wait, std::uint32_t wake_
         context.gpr[AllegrexContext::kV0] = kernel_error::cannot_wait;
         return;
     }
+    // The caller's owed work comes first: its wait begins after it.
+    const std::uint64_t settled = settle_work();
+    if (wait.deadline) *wait.deadline += settled;
     std::uint32_t timeout = 0;
     if (wait.timeout_address != 0) {
         timeout = s.runtime->memory().load32(wait.timeout_address);
@@ -89,7 +92,7 @@ void Kernel::block(AllegrexContext& context, WaitState wait, std::uint32_t wake_
 void Kernel::wake(Thread& thread, std::uint32_t v0) {
     const WaitState& wait = thread.wait;
     if (wait.timeout_address != 0 && wait.deadline) {
-        const std::uint64_t now = impl->clock_us;
+        const std::uint64_t now = work_now_us();
         const std::uint64_t left = *wait.deadline > now ? *wait.deadline - now : 0;
         impl->runtime->memory().store32(wait.timeout_address, static_cast<std::uint32_t>(left));
     }

@@ -21,16 +21,21 @@ constexpr std::uint32_t kNameLimit = 32;
 constexpr std::uint32_t kUnknownCallback = 0x800201A1;
 constexpr std::uint32_t kUnknownVTimer = 0x800201BE;
 constexpr std::uint64_t kMicrosecondsPerSecond = 1000000;
+// The console has been up for about three minutes when a program starts; the guest's system
+// time counts from there, while the kernel's clock, its vblanks and its pacing start at 0.
+constexpr std::uint64_t kUptimeAtStartUs = 183566489;
+
+std::uint64_t system_time(const Kernel& k) { return kUptimeAtStartUs + k.work_now_us(); }
 
 std::uint32_t sceKernelGetSystemTime(Kernel& k, GuestMemory& memory, std::uint32_t address) {
-    store64(memory, address, k.now_us());
+    store64(memory, address, system_time(k));
     return 0;
 }
 
-std::uint64_t sceKernelGetSystemTimeWide(Kernel& k) { return k.now_us(); }
+std::uint64_t sceKernelGetSystemTimeWide(Kernel& k) { return system_time(k); }
 
 std::uint32_t sceKernelGetSystemTimeLow(Kernel& k) {
-    return static_cast<std::uint32_t>(k.now_us());
+    return static_cast<std::uint32_t>(system_time(k));
 }
 
 void store_clock_parts(GuestMemory& memory, std::uint64_t value, std::uint32_t seconds,

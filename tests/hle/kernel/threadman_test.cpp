@@ -110,9 +110,12 @@ TEST_F(ThreadmanTest, ClockConversions) {
     EXPECT_EQ(call("sceKernelSysClock2USec", {kData + 8, kData, 0}), 0u);
     EXPECT_EQ(word(kData), 2u);
 
+    // The system time counts from the console's uptime when the program started.
+    constexpr std::uint64_t kUptimeAtStart = 183566489;
+    EXPECT_EQ(call("sceKernelGetSystemTimeLow"), kUptimeAtStart);
     kernel.advance_clock(0x100000005ull);
-    EXPECT_EQ(call("sceKernelGetSystemTimeLow"), 5u);
-    EXPECT_EQ(call("sceKernelGetSystemTimeWide"), 5u);
+    EXPECT_EQ(call("sceKernelGetSystemTimeLow"), 5u + kUptimeAtStart);
+    EXPECT_EQ(call("sceKernelGetSystemTimeWide"), 5u + kUptimeAtStart);
     EXPECT_EQ(cpu().gpr[AllegrexContext::kV1], 1u);
 }
 
