@@ -205,6 +205,7 @@ inline constexpr std::uint32_t wait_timeout = 0x800201A8;
 inline constexpr std::uint32_t terminated = 0x800201AC;
 inline constexpr std::uint32_t unknown_block = 0x800201B6;
 inline constexpr std::uint32_t illegal_size = 0x800200D2;
+inline constexpr std::uint32_t illegal_address = 0x800200D3;
 inline constexpr std::uint32_t illegal_memory_type = 0x800200D8;
 }  // namespace kernel_error
 
@@ -402,7 +403,8 @@ public:
 
     // Blocks the current thread; returns with the live context replaced. It does not block, and
     // leaves its answer in v0, when the caller cannot wait (an interrupt handler; interrupts
-    // disabled: 0x800201A7) or its time-out word is 0 (0x800201A8 at once). Any other time-out
+    // disabled: 0x800201A7), its time-out word lies outside guest memory (0x800200D3) or is 0
+    // (0x800201A8 at once). Any other time-out
     // blocks, however short, until the clock reaches it.
     void block(quorvex::AllegrexContext& context, WaitState wait, std::uint32_t wake_result);
     void wake(Thread& thread, std::uint32_t v0);

@@ -6,6 +6,7 @@
 
 #include "hle/kernel/kernel.h"
 #include "hle/kernel/kernel_state.h"
+#include "runtime/memory/memory.h"
 #include "runtime/runtime.h"
 
 namespace varnel {
@@ -50,17 +51,20 @@ void Kernel::block(AllegrexContext& context, WaitState wait, std::uint32_t wake_
     // The caller's owed work comes first: its wait begins after it.
     const std::uint64_t settled = settle_work();
     if (wait.deadline) *wait.deadline += settled;
+    const quorvex::GuestMemory& memory = s.runtime->memory();
+    const bool bad_word = wait.timeout_address != 0 && !memory.contains(wait.timeout_address, 4);
     std::uint32_t timeout = 0;
-    if (wait.timeout_address != 0) {
-        timeout = s.runtime->memory().load32(wait.timeout_address);
+    if (wait.timeout_address != 0 && !bad_word) {
+        timeout = memory.load32(wait.timeout_address);
         wait.deadline = s.clock_us + timeout;
     }
     // Refused waits take the caller back out of the object's queue; the caller keeps the CPU.
-    if (!s.interrupts_enabled) {
+    if (!s.interrupts_enabled || bad_word) {
         thread->wait = std::move(wait);
         remove_waiter(*thread);
         thread->wait = WaitState{};
-        context.gpr[AllegrexContext::kV0] = kernel_error::cannot_wait;
+        context.gpr[AllegrexContext::kV0] =
+            bad_word ? kernel_error::illegal_address : kernel_error::cannot_wait;
         return;
     }
     // A time-out of 0 is a poll: it fails at once, keeps the CPU and writes no result. Any

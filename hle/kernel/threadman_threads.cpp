@@ -38,6 +38,11 @@ constexpr std::uint32_t kNoStackFill = 0x00100000;
 
 std::uint32_t code(int result) { return static_cast<std::uint32_t>(result); }
 
+// A guest address that is given but names no guest memory: the call answers 0x800200D3.
+bool unmapped(const GuestMemory& memory, std::uint32_t address, std::uint32_t size) {
+    return address != 0 && !memory.contains(address, size);
+}
+
 std::uint64_t stack_fill_us(const Kernel& k, int uid) {
     const Thread* thread = uid > 0 ? k.find_thread(uid) : nullptr;
     if (thread == nullptr || (thread->attributes & kNoStackFill) != 0) return 0;
@@ -47,6 +52,7 @@ std::uint64_t stack_fill_us(const Kernel& k, int uid) {
 void sceKernelCreateThread(Kernel& k, AllegrexContext& context, GuestMemory& memory,
                            std::uint32_t name, std::uint32_t entry, std::uint32_t priority,
                            std::uint32_t stack_size, std::uint32_t attributes) {
+    if (unmapped(memory, name, 1)) return k.finish(context, kHleIllegalAddress);
     const int uid = k.create_thread(read_cstring(memory, name, kNameLimit), entry, priority,
                                     stack_size, attributes, context.gpr[AllegrexContext::kGp]);
     k.finish_working(context, code(uid), stack_fill_us(k, uid));
@@ -223,6 +229,7 @@ std::uint32_t sceKernelReferThreadStatus(Kernel& k, GuestMemory& memory, std::in
                                          std::uint32_t address) {
     const Thread* thread = uid == 0 ? k.current_thread() : k.find_thread(uid);
     if (thread == nullptr) return kernel_error::unknown_thread;
+    if (unmapped(memory, address, 4)) return kHleIllegalAddress;
     const std::uint32_t size = address != 0 ? memory.load32(address) : 0;
     std::array<std::uint8_t, kStatusRecordSize> record{};
     const auto put = [&record](std::size_t offset, std::uint32_t value) {
@@ -245,6 +252,7 @@ std::uint32_t sceKernelReferThreadStatus(Kernel& k, GuestMemory& memory, std::in
     put(76, static_cast<std::uint32_t>(thread->wakeup_count));
     put(80, static_cast<std::uint32_t>(thread->exit_status));
     const std::uint32_t count = std::min(size, kStatusRecordSize);
+    if (unmapped(memory, address, count)) return kHleIllegalAddress;
     for (std::uint32_t i = 0; i < count; ++i) memory.store8(address + i, record[i]);
     return 0;
 }
@@ -307,23 +315,23 @@ std::uint32_t sceKernelCheckThreadStack(Kernel& k, AllegrexContext& context) {
     return thread != nullptr ? free_stack(*thread, context.gpr[AllegrexContext::kSp]) : 0;
 }
 
-void write_profiler_record(GuestMemory& memory, std::uint32_t address) {
-    if (address == 0) return;
+std::uint32_t write_profiler_record(GuestMemory& memory, std::uint32_t address) {
+    if (unmapped(memory, address, 80)) return kHleIllegalAddress;
+    if (address == 0) return 0;
     for (std::uint32_t i = 0; i < 20; ++i) memory.store32(address + 4 * i, 0);
+    return 0;
 }
 
 std::uint32_t sceKernelReferThreadProfiler(GuestMemory& memory, std::uint32_t address) {
     log_once("profiler-sceKernelReferThreadProfiler",
              "[kernel] sceKernelReferThreadProfiler (UNVERIFIED: no game traced yet)");
-    write_profiler_record(memory, address);
-    return 0;
+    return write_profiler_record(memory, address);
 }
 
 std::uint32_t sceKernelReferGlobalProfiler(GuestMemory& memory, std::uint32_t address) {
     log_once("profiler-sceKernelReferGlobalProfiler",
              "[kernel] sceKernelReferGlobalProfiler (UNVERIFIED: no game traced yet)");
-    write_profiler_record(memory, address);
-    return 0;
+    return write_profiler_record(memory, address);
 }
 
 }  // namespace
