@@ -7,7 +7,8 @@
 // loop; the kernel never runs guest code itself, it only replaces the live context.
 //
 // Time is a virtual microsecond clock that moves only at defined points: to the next event
-// when nothing can run, by 1000 at each starvation report, and by the busy clock.
+// when nothing can run, by 1000 at each starvation report, by the busy clock, and by the work
+// of calls that take the console's processor long (finish_working).
 
 #include <array>
 #include <chrono>
