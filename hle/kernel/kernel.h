@@ -7,7 +7,8 @@
 // loop; the kernel never runs guest code itself, it only replaces the live context.
 //
 // Time is a virtual microsecond clock that moves only at defined points: to the next event
-// when nothing can run, by 1000 at each starvation report, and by the busy clock.
+// when nothing can run, by 1000 at each starvation report, by the busy clock, and by the work
+// of calls that take the console's processor long (finish_working).
 
 #include <array>
 #include <chrono>
@@ -97,6 +98,7 @@ struct Thread {
     WaitState wait;
     std::int32_t exit_status = 0;
     std::int32_t wakeup_count = 0;
+    std::uint64_t work_us = 0;  // work of a call still to run after a more urgent thread
 };
 
 // Synchronisation records. Waiters are thread uids in the order the services queued them; a
@@ -207,6 +209,7 @@ inline constexpr std::uint32_t wait_timeout = 0x800201A8;
 inline constexpr std::uint32_t terminated = 0x800201AC;
 inline constexpr std::uint32_t unknown_block = 0x800201B6;
 inline constexpr std::uint32_t illegal_size = 0x800200D2;
+inline constexpr std::uint32_t illegal_address = 0x800200D3;
 inline constexpr std::uint32_t illegal_memory_type = 0x800200D8;
 }  // namespace kernel_error
 
@@ -220,6 +223,8 @@ inline constexpr std::uint32_t guest_call_return = 0x0880000C;
 }  // namespace kernel_address
 
 inline constexpr std::uint64_t kVblankPeriodUs = 16683;
+// Message pipes, unlike every other wait, answer a time-out up to this long at once.
+inline constexpr std::uint64_t kPipeInstantTimeoutUs = 2;
 
 // The kernel's diagnostic and timing switches, read from the game's environment when a guest
 // system starts and kept for that kernel's life.
@@ -266,9 +271,13 @@ public:
     // The first thread, "module_start", made current at once with a0/a1 kept.
     void start_loader_thread(quorvex::AllegrexContext& context, std::uint32_t entry);
     void exit_current_thread(quorvex::AllegrexContext& context, std::int32_t status, bool erase);
+    // A dormant target: 0x800201A2, or with erase simply deleted.
     int terminate_thread(quorvex::AllegrexContext& context, std::int32_t uid, bool erase);
+    // Ends every wait for the end of thread uid with v0.
+    void wake_end_waiters(std::int32_t uid, std::uint32_t v0);
     int delete_thread(std::int32_t uid);
-    // uid 0 is the current thread; priority 0 the current thread's priority. Never switches.
+    // uid 0 is the current thread; priority 0 the current thread's priority (0x08 to 0x77).
+    // Never switches.
     int change_priority(quorvex::AllegrexContext& context, std::int32_t uid,
                         std::uint32_t priority);
 
@@ -309,6 +318,17 @@ public:
     // v0 = result. A caller that cannot wait (no thread, an interrupt handler, interrupts or
     // dispatch disabled) and a caller with no other thread ready end as with finish.
     void finish_after_wait(quorvex::AllegrexContext& context, std::uint32_t result);
+    // The end of a call that puts the caller behind the ready threads of its own priority: as
+    // finish, then the first of those runs, if any.
+    void finish_behind(quorvex::AllegrexContext& context, std::uint32_t result);
+    // The end of a call whose work takes the caller `us` microseconds. Work shorter than 100
+    // microseconds in all is owed: time reads include it, and the clock takes it on when the
+    // thread next blocks or exits. Longer work moves the clock at once while the caller keeps
+    // the CPU, and a more urgent thread that becomes ready meanwhile runs first. Work never
+    // brings the next vblank about and makes no pacing sleep.
+    void finish_working(quorvex::AllegrexContext& context, std::uint32_t result, std::uint64_t us);
+    // The clock with the owed work: what the guest reads as the time.
+    std::uint64_t work_now_us() const noexcept;
     // v1:v0.
     void finish64(quorvex::AllegrexContext& context, std::uint64_t result);
     void charge_busy_time();
@@ -387,8 +407,9 @@ public:
 
     // Blocks the current thread; returns with the live context replaced. It does not block, and
     // leaves its answer in v0, when the caller cannot wait (an interrupt handler; interrupts
-    // disabled: 0x800201A7) or when the time-out is shorter than the clock resolves (under 3
-    // microseconds: it times out at once).
+    // disabled: 0x800201A7), its time-out word lies outside guest memory (0x800200D3) or is 0
+    // (0x800201A8 at once). Any other time-out
+    // blocks, however short, until the clock reaches it.
     void block(quorvex::AllegrexContext& context, WaitState wait, std::uint32_t wake_result);
     void wake(Thread& thread, std::uint32_t v0);
     void delay_current(quorvex::AllegrexContext& context, std::uint64_t microseconds,
@@ -431,6 +452,8 @@ public:
 
 private:
     void run_busy_clock();
+    bool work_step(Thread& thread);
+    std::uint64_t settle_work();
 
     std::unique_ptr<Impl> impl;
     // After impl, so destroyed first: a service's part may still refer to kernel objects.

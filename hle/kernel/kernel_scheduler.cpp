@@ -3,6 +3,7 @@
 // busy clock.
 
 #include <algorithm>
+#include <utility>
 
 #include "hle/kernel/kernel.h"
 #include "hle/kernel/kernel_state.h"
@@ -21,6 +22,10 @@ constexpr std::uint64_t kBusyStepLimitUs = 250000;
 constexpr std::uint64_t kStarvationStepUs = 1000;
 constexpr std::uint64_t kHostPollIntervalUs = 1000;
 constexpr std::uint64_t kDeadlockIdleVblanks = 18000;
+// Work shorter than this lets no time-out fire before the thread stops running: on the console
+// a 1 microsecond wait outlasts a print routine, but not the creation of a thread with a large
+// stack.
+constexpr std::uint64_t kWorkSettleUs = 100;
 
 }  // namespace
 
@@ -64,6 +69,7 @@ void Kernel::preempt_current(AllegrexContext& context, const AllegrexContext& re
 
 void Kernel::switch_to(AllegrexContext& context, Thread& thread) {
     thread.status = ThreadStatus::running;
+    thread.work_us = 0;
     impl->set_current(&thread);
     context = thread.context;
     quorvex::set_runtime_thread_identity(thread.uid, thread.name);
@@ -107,7 +113,8 @@ void Kernel::finish(AllegrexContext& context, std::uint32_t result) {
         begin_pending_interrupt(context);
         return;
     }
-    if (!s.dispatch_enabled) return;
+    // With interrupts disabled nothing is dispatched either; a woken thread waits for them.
+    if (!s.dispatch_enabled || !s.interrupts_enabled) return;
     // The busy clock may have woken threads; the current one is still the same.
     Thread* best = best_ready_thread();
     if (best != nullptr && best->priority < current->priority) {
@@ -131,6 +138,74 @@ void Kernel::finish_after_wait(AllegrexContext& context, std::uint32_t result) {
     block(context, std::move(wait), result);
 }
 
+void Kernel::finish_behind(AllegrexContext& context, std::uint32_t result) {
+    Impl& s = *impl;
+    Thread* current = s.current;
+    finish(context, result);
+    // finish may have switched already, or started an interrupt handler.
+    if (current == nullptr || s.current != current || s.in_interrupt || !s.dispatch_enabled ||
+        !s.interrupts_enabled)
+        return;
+    Thread* best = best_ready_thread();
+    if (best == nullptr || best->priority > current->priority) return;
+    AllegrexContext resume = context;
+    resume.pc = context.gpr[AllegrexContext::kRa];
+    current->context = resume;
+    make_ready(*current);
+    switch_to(context, *best);
+}
+
+bool Kernel::work_step(Thread& thread) {
+    Impl& s = *impl;
+    // Work never brings a vblank about: the vblanks, and the frames drawn on them, come as they
+    // would without it; what would reach one is dropped.
+    const std::uint64_t limit = std::min(*next_event_us(), s.next_vblank_us - 1);
+    if (thread.work_us == 0 || limit <= s.clock_us) {
+        thread.work_us = 0;
+        return false;
+    }
+    const std::uint64_t step = std::min(thread.work_us, limit - s.clock_us);
+    thread.work_us -= step;
+    // No pacing sleep here: the next idle step makes the time up, as it would have anyway.
+    s.clock_us += step;
+    return true;
+}
+
+std::uint64_t Kernel::settle_work() {
+    Impl& s = *impl;
+    const std::uint64_t limit = s.next_vblank_us - 1;
+    const std::uint64_t before = s.clock_us;
+    if (s.clock_us < limit) s.clock_us = std::min(s.clock_us + s.work_debt_us, limit);
+    s.work_debt_us = 0;
+    return s.clock_us - before;
+}
+
+std::uint64_t Kernel::work_now_us() const noexcept { return impl->clock_us + impl->work_debt_us; }
+
+void Kernel::finish_working(AllegrexContext& context, std::uint32_t result, std::uint64_t us) {
+    Impl& s = *impl;
+    Thread* current = s.current;
+    if (current == nullptr || s.in_interrupt) return finish(context, result);
+    s.work_debt_us += us;
+    if (s.work_debt_us < kWorkSettleUs) return finish(context, result);
+    us = std::exchange(s.work_debt_us, 0);
+    current->work_us = us;
+    if (!s.dispatch_enabled || !s.interrupts_enabled) {
+        while (work_step(*current)) process_timers();
+        return finish(context, result);
+    }
+    // The caller stays first in line at its priority; the idle loop runs its work and lets a
+    // more urgent thread that the passing time readies go first.
+    context.gpr[AllegrexContext::kV0] = result;
+    current->context = context;
+    current->context.pc = context.gpr[AllegrexContext::kRa];
+    make_ready(*current);
+    current->work_us = us;
+    current->ready_sequence = s.front_counter--;
+    s.set_current(nullptr);
+    schedule(context);
+}
+
 void Kernel::finish64(AllegrexContext& context, std::uint64_t result) {
     context.gpr[AllegrexContext::kV1] = static_cast<std::uint32_t>(result >> 32);
     finish(context, static_cast<std::uint32_t>(result));
@@ -140,6 +215,7 @@ void Kernel::on_starvation(AllegrexContext& context) {
     Impl& s = *impl;
     Thread* current = s.current;
     if (current == nullptr || s.in_interrupt) return;
+    settle_work();
     advance_clock(s.clock_us + kStarvationStepUs);
     process_timers();
     if (s.interrupts_enabled && !s.pending_interrupts.empty()) {
@@ -148,7 +224,7 @@ void Kernel::on_starvation(AllegrexContext& context) {
         begin_pending_interrupt(context);
         return;
     }
-    if (!s.dispatch_enabled) return;
+    if (!s.dispatch_enabled || !s.interrupts_enabled) return;
     Thread* best = best_ready_thread();
     if (best == nullptr || best->priority > current->priority) return;
     // Equal priorities take turns; a more urgent thread preempts.
@@ -174,6 +250,8 @@ void Kernel::schedule(AllegrexContext& context) {
             if (begin_pending_interrupt(context)) return;
         }
         if (Thread* best = best_ready_thread()) {
+            // A thread that a more urgent one interrupted in its work carries on with it.
+            if (best->work_us != 0 && work_step(*best)) continue;
             switch_to(context, *best);
             return;
         }

@@ -34,6 +34,8 @@ struct Kernel::Impl {
     std::vector<Thread*> scan;
 
     std::uint64_t clock_us = 0;
+    // Work of the running threads that the clock does not show yet (see finish_working).
+    std::uint64_t work_debt_us = 0;
     std::uint64_t block_count = 0;
     std::int32_t busy_uid = 0;
     std::uint64_t busy_block_count = 0;

@@ -23,9 +23,16 @@ using quorvex::AllegrexContext;
 using quorvex::hex32;
 
 constexpr std::uint32_t kNoStackFill = 0x00100000;
+constexpr std::uint32_t kClearStackAtDelete = 0x00200000;
+constexpr std::uint32_t kStackFromLow = 0x00400000;
+// The first thread is the program's main thread: a user thread that may use the VFPU.
+constexpr std::uint32_t kMainThreadAttributes = 0x800040FF;
 constexpr std::uint32_t kThreadAreaSize = 256;
 constexpr std::uint32_t kLoaderStackSize = 0x40000;
 constexpr std::uint32_t kLoaderPriority = 32;
+// The priorities a thread may be changed to; those outside belong to the system.
+constexpr std::uint32_t kPriorityChangeMin = 0x08;
+constexpr std::uint32_t kPriorityChangeMax = 0x77;
 constexpr std::uint64_t kDefaultStarvationInterval = 20000;
 
 // The current guest system's kernel, for the runtime's hooks and the pseudo functions, which
@@ -158,12 +165,15 @@ int Kernel::create_thread(const std::string& name, std::uint32_t entry, std::uin
     thread->gp = gp;
     thread->stack_size = round_up(stack_size, 256);
 
-    const int block = allocate_block("stack:" + name, 1, thread->stack_size, 0);
+    const int block = allocate_block("stack:" + name, (attributes & kStackFromLow) != 0 ? 0 : 1,
+                                     thread->stack_size, 0);
     if (block < 0) return static_cast<int>(kernel_error::no_memory);
     thread->stack_block = block;
     thread->stack_base = find_block(block)->address;
     prepare_thread_stack(*thread);
     thread->status = ThreadStatus::dormant;
+    // What the exit status reads until the thread has run and ended.
+    thread->exit_status = static_cast<std::int32_t>(kernel_error::dormant);
 
     const std::int32_t uid = thread->uid;
     if (impl->settings.trace) {
@@ -215,7 +225,8 @@ int Kernel::start_thread(AllegrexContext& context, std::int32_t uid, std::uint32
     }
 
     AllegrexContext& c = thread->context;
-    c.gpr[AllegrexContext::kA0] = argument_length;
+    // Without an argument block the length is dropped too.
+    c.gpr[AllegrexContext::kA0] = has_argument ? argument_length : 0;
     c.gpr[AllegrexContext::kA1] = argument_pointer;
     c.gpr[AllegrexContext::kK0] = top;
     c.gpr[AllegrexContext::kSp] = (argument_pointer != 0 ? argument_pointer : top) - 64;
@@ -238,6 +249,7 @@ void Kernel::start_loader_thread(AllegrexContext& context, std::uint32_t entry) 
     thread->name = "module_start";
     thread->entry = entry;
     thread->priority = thread->initial_priority = kLoaderPriority;
+    thread->attributes = kMainThreadAttributes;
     thread->gp = s.module_gp;
     thread->stack_size = kLoaderStackSize;
     const int block = allocate_block("module_start stack", 1, kLoaderStackSize, 0);
@@ -278,15 +290,12 @@ void Kernel::exit_current_thread(AllegrexContext& context, std::int32_t status, 
         thread->exit_status = status;
         thread->status = ThreadStatus::dormant;
         release_mutexes_of(uid);
-        for (Thread* other : s.scan) {
-            if (other->status == ThreadStatus::waiting &&
-                other->wait.kind == WaitKind::thread_end && other->wait.object == uid)
-                wake(*other, static_cast<std::uint32_t>(status));
-        }
+        wake_end_waiters(uid, static_cast<std::uint32_t>(status));
         s.set_current(nullptr);
         if (erase) delete_thread(uid);
     }
     s.set_current(nullptr);
+    settle_work();
     schedule(context);
 }
 
@@ -299,15 +308,28 @@ void Kernel::thread_exit_stub(AllegrexContext& context) {
 
 int Kernel::terminate_thread(AllegrexContext& context, std::int32_t uid, bool erase) {
     (void)context;
+    // 0 stands for the caller, which cannot end itself this way.
+    if (uid == 0) return static_cast<int>(kernel_error::illegal_thread);
     Thread* thread = impl->find(uid);
     if (thread == nullptr) return static_cast<int>(kernel_error::unknown_thread);
     if (uid == impl->current_uid) return static_cast<int>(kernel_error::illegal_thread);
+    if (thread->status == ThreadStatus::dormant || thread->status == ThreadStatus::dead)
+        return erase ? delete_thread(uid) : static_cast<int>(kernel_error::dormant);
     if (thread->status == ThreadStatus::waiting) remove_waiter(*thread);
     thread->wait = WaitState{};
     thread->status = ThreadStatus::dormant;
     thread->exit_status = static_cast<std::int32_t>(kernel_error::terminated);
     release_mutexes_of(uid);
+    wake_end_waiters(uid, kernel_error::terminated);
     return erase ? delete_thread(uid) : 0;
+}
+
+void Kernel::wake_end_waiters(std::int32_t uid, std::uint32_t v0) {
+    for (Thread* other : impl->scan) {
+        if (other->status == ThreadStatus::waiting && other->wait.kind == WaitKind::thread_end &&
+            other->wait.object == uid)
+            wake(*other, v0);
+    }
 }
 
 int Kernel::delete_thread(std::int32_t uid) {
@@ -317,7 +339,11 @@ int Kernel::delete_thread(std::int32_t uid) {
     Thread& thread = *found;
     if (thread.status != ThreadStatus::dormant && thread.status != ThreadStatus::dead)
         return static_cast<int>(kernel_error::not_dormant);
-    if (thread.stack_block != 0) free_block(thread.stack_block);
+    if (thread.stack_block != 0) {
+        if ((thread.attributes & kClearStackAtDelete) != 0)
+            impl->runtime->memory().zero(thread.stack_base, thread.stack_size);
+        free_block(thread.stack_block);
+    }
     delete_callbacks_of(uid);
     if (s.current == &thread) s.set_current(nullptr);
     s.erase(uid);
@@ -331,7 +357,8 @@ int Kernel::change_priority(AllegrexContext& context, std::int32_t uid, std::uin
     if (thread == nullptr) return static_cast<int>(kernel_error::unknown_thread);
     if (thread->status == ThreadStatus::dormant) return static_cast<int>(kernel_error::dormant);
     if (priority == 0) priority = s.current != nullptr ? s.current->priority : thread->priority;
-    if (priority > 127) return static_cast<int>(kernel_error::illegal_priority);
+    if (priority < kPriorityChangeMin || priority > kPriorityChangeMax)
+        return static_cast<int>(kernel_error::illegal_priority);
     thread->priority = priority;
     if (thread->status == ThreadStatus::ready) thread->ready_sequence = s.ready_counter++;
     return 0;

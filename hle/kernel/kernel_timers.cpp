@@ -107,9 +107,8 @@ void Kernel::process_timers() {
             std::optional<std::uint32_t> answer = wait.poll ? wait.poll(timed_out) : std::nullopt;
             if (answer || timed_out) {
                 wait.poll = nullptr;
-                thread->context.gpr[AllegrexContext::kV0] =
-                    answer.value_or(kernel_error::wait_timeout);
-                make_ready(*thread);
+                // As every wake: the time left goes back to a wait that has a time-out word.
+                wake(*thread, answer.value_or(kernel_error::wait_timeout));
             }
         } else if (wait.deadline && *wait.deadline <= s.clock_us) {
             finish_wait_timeout(*thread);

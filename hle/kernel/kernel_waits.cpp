@@ -6,15 +6,13 @@
 
 #include "hle/kernel/kernel.h"
 #include "hle/kernel/kernel_state.h"
+#include "runtime/memory/memory.h"
 #include "runtime/runtime.h"
 
 namespace varnel {
 namespace {
 
 using quorvex::AllegrexContext;
-
-// The console's clock does not resolve a wait shorter than this: it times out at once.
-constexpr std::uint32_t kShortestTimeoutUs = 3;
 
 void erase_uid(std::deque<std::int32_t>& queue, std::int32_t uid) {
     queue.erase(std::remove(queue.begin(), queue.end(), uid), queue.end());
@@ -50,25 +48,32 @@ void Kernel::block(AllegrexContext& context, WaitState wait, std::uint32_t wake_
         context.gpr[AllegrexContext::kV0] = kernel_error::cannot_wait;
         return;
     }
+    // The caller's owed work comes first: its wait begins after it.
+    const std::uint64_t settled = settle_work();
+    if (wait.deadline) *wait.deadline += settled;
+    const quorvex::GuestMemory& memory = s.runtime->memory();
+    const bool bad_word = wait.timeout_address != 0 && !memory.contains(wait.timeout_address, 4);
     std::uint32_t timeout = 0;
-    if (wait.timeout_address != 0) {
-        timeout = s.runtime->memory().load32(wait.timeout_address);
+    if (wait.timeout_address != 0 && !bad_word) {
+        timeout = memory.load32(wait.timeout_address);
         wait.deadline = s.clock_us + timeout;
     }
     // Refused waits take the caller back out of the object's queue; the caller keeps the CPU.
-    if (!s.interrupts_enabled) {
+    if (!s.interrupts_enabled || bad_word) {
         thread->wait = std::move(wait);
         remove_waiter(*thread);
         thread->wait = WaitState{};
-        context.gpr[AllegrexContext::kV0] = kernel_error::cannot_wait;
+        context.gpr[AllegrexContext::kV0] =
+            bad_word ? kernel_error::illegal_address : kernel_error::cannot_wait;
         return;
     }
-    if (wait.timeout_address != 0 && timeout < kShortestTimeoutUs) {
+    // A time-out of 0 is a poll: it fails at once, keeps the CPU and writes no result. Any
+    // longer one blocks, however short, and ends only when the clock reaches it.
+    if (wait.timeout_address != 0 && timeout == 0) {
         thread->wait = std::move(wait);
-        thread->context.gpr[AllegrexContext::kV0] = wake_result;
-        finish_wait_timeout(*thread);
-        thread->status = ThreadStatus::running;
-        context.gpr[AllegrexContext::kV0] = thread->context.gpr[AllegrexContext::kV0];
+        remove_waiter(*thread);
+        thread->wait = WaitState{};
+        context.gpr[AllegrexContext::kV0] = kernel_error::wait_timeout;
         return;
     }
     ++s.block_count;
@@ -91,7 +96,7 @@ void Kernel::block(AllegrexContext& context, WaitState wait, std::uint32_t wake_
 void Kernel::wake(Thread& thread, std::uint32_t v0) {
     const WaitState& wait = thread.wait;
     if (wait.timeout_address != 0 && wait.deadline) {
-        const std::uint64_t now = impl->clock_us;
+        const std::uint64_t now = work_now_us();
         const std::uint64_t left = *wait.deadline > now ? *wait.deadline - now : 0;
         impl->runtime->memory().store32(wait.timeout_address, static_cast<std::uint32_t>(left));
     }
@@ -134,7 +139,7 @@ void Kernel::wait_host(AllegrexContext& context, std::optional<std::uint64_t> ti
         context.gpr[AllegrexContext::kV0] = kernel_error::cannot_wait;
         return;
     }
-    if (timeout && *timeout < kShortestTimeoutUs) {
+    if (timeout && *timeout == 0) {
         finish(context, poll(true).value_or(kernel_error::wait_timeout));
         return;
     }
@@ -149,7 +154,11 @@ void Kernel::remove_waiter(Thread& thread) {
     Impl& s = *impl;
     const std::int32_t object = thread.wait.object;
     switch (thread.wait.kind) {
-    case WaitKind::sema: erase_waiter(s.semaphores, object, thread.uid); break;
+    case WaitKind::sema:
+        // The one who left may have held up those behind it: they are served at once.
+        erase_waiter(s.semaphores, object, thread.uid);
+        release_semaphore_waiters(object);
+        break;
     case WaitKind::eventflag: erase_waiter(s.event_flags, object, thread.uid); break;
     case WaitKind::mutex:
         erase_waiter(s.mutexes, object, thread.uid);

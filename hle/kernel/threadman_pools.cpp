@@ -124,6 +124,12 @@ std::optional<std::uint64_t> timeout_of(const GuestMemory& memory, std::uint32_t
     return memory.load32(address);
 }
 
+// A pipe answers a time-out of up to kPipeInstantTimeoutUs as one of 0.
+std::optional<std::uint64_t> pipe_timeout_of(const GuestMemory& memory, std::uint32_t address) {
+    const std::optional<std::uint64_t> timeout = timeout_of(memory, address);
+    return timeout && *timeout <= kPipeInstantTimeoutUs ? std::optional<std::uint64_t>{0} : timeout;
+}
+
 // Whether a wait may block the caller. An interrupt handler cannot wait; it must not leave a
 // ticket or a request behind that would hold up every later waiter. A time-out of 0 never
 // blocks: it is one evaluation and one more with the time-out passed.
@@ -664,7 +670,7 @@ void transfer(PoolTables& tables, Kernel& k, AllegrexContext& context, GuestMemo
         store_if(memory, call.result_address, *n);
         return k.finish(context, 0);
     }
-    const std::optional<std::uint64_t> timeout = timeout_of(memory, call.timeout_address);
+    const std::optional<std::uint64_t> timeout = pipe_timeout_of(memory, call.timeout_address);
     if (!may_wait(k, timeout)) return k.finish(context, kernel_error::cannot_wait);
     const std::int32_t caller = k.current_uid();
     if (pipe->requests.contains(caller)) settle(memory, *pipe, caller);

@@ -27,23 +27,46 @@ constexpr std::uint32_t kWaitReleased = 0x800201AA;
 constexpr std::uint32_t kSuspendSuspended = 0x800201A3;
 constexpr std::uint32_t kResumeNotSuspended = 0x800201A5;
 constexpr std::uint32_t kNotWaiting = 0x800201A6;
+constexpr std::uint32_t kIllegalAttributes = 0x80020191;
+// The one attribute a thread may change on itself.
+constexpr std::uint32_t kVfpuAttribute = 0x00004000;
+
+// Filling a new thread's stack takes the console's processor this long: a 64 KiB stack about
+// half a millisecond, so threads that other threads' calls readied get to run meanwhile.
+constexpr std::uint32_t kStackFillBytesPerUs = 128;
+constexpr std::uint32_t kNoStackFill = 0x00100000;
 
 std::uint32_t code(int result) { return static_cast<std::uint32_t>(result); }
 
-std::int32_t sceKernelCreateThread(Kernel& k, AllegrexContext& context, GuestMemory& memory,
-                                   std::uint32_t name, std::uint32_t entry, std::uint32_t priority,
-                                   std::uint32_t stack_size, std::uint32_t attributes) {
-    return k.create_thread(read_cstring(memory, name, kNameLimit), entry, priority, stack_size,
-                           attributes, context.gpr[AllegrexContext::kGp]);
+// A guest address that is given but names no guest memory: the call answers 0x800200D3.
+bool unmapped(const GuestMemory& memory, std::uint32_t address, std::uint32_t size) {
+    return address != 0 && !memory.contains(address, size);
 }
 
-std::int32_t sceKernelStartThread(Kernel& k, AllegrexContext& context, GuestMemory& memory,
-                                  std::int32_t uid, std::uint32_t length, std::uint32_t address) {
+std::uint64_t stack_fill_us(const Kernel& k, int uid) {
+    const Thread* thread = uid > 0 ? k.find_thread(uid) : nullptr;
+    if (thread == nullptr || (thread->attributes & kNoStackFill) != 0) return 0;
+    return thread->stack_size / kStackFillBytesPerUs;
+}
+
+void sceKernelCreateThread(Kernel& k, AllegrexContext& context, GuestMemory& memory,
+                           std::uint32_t name, std::uint32_t entry, std::uint32_t priority,
+                           std::uint32_t stack_size, std::uint32_t attributes) {
+    if (unmapped(memory, name, 1)) return k.finish(context, kHleIllegalAddress);
+    const int uid = k.create_thread(read_cstring(memory, name, kNameLimit), entry, priority,
+                                    stack_size, attributes, context.gpr[AllegrexContext::kGp]);
+    k.finish_working(context, code(uid), stack_fill_us(k, uid));
+}
+
+void sceKernelStartThread(Kernel& k, AllegrexContext& context, GuestMemory& memory,
+                          std::int32_t uid, std::uint32_t length, std::uint32_t address) {
+    if (uid == 0) return k.finish(context, kernel_error::illegal_thread);
     // The argument block is copied onto the new stack; one outside guest memory is refused.
     if (k.find_thread(uid) != nullptr && address != 0 && length != 0 &&
         !memory.contains(address, length))
-        return static_cast<std::int32_t>(kHleIllegalAddress);
-    return k.start_thread(context, uid, length, address);
+        return k.finish(context, kHleIllegalAddress);
+    const int result = k.start_thread(context, uid, length, address);
+    k.finish_working(context, code(result), result == 0 ? stack_fill_us(k, uid) : 0);
 }
 
 void sceKernelExitThread(Kernel& k, AllegrexContext& context, std::int32_t status) {
@@ -55,7 +78,8 @@ void sceKernelExitDeleteThread(Kernel& k, AllegrexContext& context, std::int32_t
 }
 
 std::uint32_t sceKernelDeleteThread(Kernel& k, std::int32_t uid) {
-    if (uid == k.current_uid()) return kernel_error::not_dormant;
+    // 0 stands for the caller, which is not dormant.
+    if (uid == 0 || uid == k.current_uid()) return kernel_error::not_dormant;
     return code(k.delete_thread(uid));
 }
 
@@ -75,12 +99,18 @@ std::uint32_t sceKernelGetThreadCurrentPriority(Kernel& k) {
     return thread != nullptr ? thread->priority : 0;
 }
 
-std::uint32_t sceKernelChangeThreadPriority(Kernel& k, AllegrexContext& context, std::int32_t uid,
-                                            std::uint32_t priority) {
-    return code(k.change_priority(context, uid, priority));
+void sceKernelChangeThreadPriority(Kernel& k, AllegrexContext& context, std::int32_t uid,
+                                   std::uint32_t priority) {
+    const bool self = uid == 0 || uid == k.current_uid();
+    const std::uint32_t result = code(k.change_priority(context, uid, priority));
+    // A thread that changes its own priority, even to the same one, goes behind the threads
+    // ready at that priority.
+    if (self && result == 0) return k.finish_behind(context, result);
+    k.finish(context, result);
 }
 
 std::uint32_t sceKernelChangeCurrentThreadAttr(Kernel& k, std::uint32_t clear, std::uint32_t set) {
+    if (((clear | set) & ~kVfpuAttribute) != 0) return kIllegalAttributes;
     if (Thread* thread = k.current_thread())
         thread->attributes = (thread->attributes & ~clear) | set;
     return 0;
@@ -93,24 +123,19 @@ std::uint32_t sceKernelGetThreadExitStatus(Kernel& k, std::int32_t uid) {
     return static_cast<std::uint32_t>(thread->exit_status);
 }
 
-void sceKernelWaitThreadEnd(Kernel& k, AllegrexContext& context, GuestMemory& memory,
-                            std::int32_t uid, std::uint32_t timeout_address) {
-    if (k.find_thread(uid) == nullptr) return k.finish(context, kernel_error::unknown_thread);
+void sceKernelWaitThreadEnd(Kernel& k, AllegrexContext& context, std::int32_t uid,
+                            std::uint32_t timeout_address) {
+    const Thread* thread = k.find_thread(uid);
+    if (thread == nullptr) return k.finish(context, kernel_error::unknown_thread);
     if (uid == k.current_uid()) return k.finish(context, kernel_error::illegal_thread);
-    std::optional<std::uint64_t> timeout;
-    if (timeout_address != 0) timeout = memory.load32(timeout_address);
-    // The kernel holds the thread list, so the poll looks the thread up afresh each time.
-    k.wait_host(
-        context, timeout,
-        [&k, &memory, uid, timeout_address](bool timed_out) -> std::optional<std::uint32_t> {
-            const Thread* thread = k.find_thread(uid);
-            if (thread == nullptr) return 0u;
-            if (thread->status == ThreadStatus::dormant || thread->status == ThreadStatus::dead)
-                return static_cast<std::uint32_t>(thread->exit_status);
-            if (!timed_out) return std::nullopt;
-            if (timeout_address != 0) memory.store32(timeout_address, 0);
-            return kernel_error::wait_timeout;
-        });
+    if (thread->status == ThreadStatus::dormant || thread->status == ThreadStatus::dead)
+        return k.finish(context, static_cast<std::uint32_t>(thread->exit_status));
+    // The thread's exit or termination ends the wait with its exit status.
+    WaitState wait;
+    wait.kind = WaitKind::thread_end;
+    wait.object = uid;
+    wait.timeout_address = timeout_address;
+    k.block(context, std::move(wait), 0);
 }
 
 void sleep_thread(Kernel& k, AllegrexContext& context) {
@@ -132,6 +157,7 @@ void sceKernelSleepThreadCB(Kernel& k, AllegrexContext& context) {
 }
 
 std::uint32_t sceKernelReleaseWaitThread(Kernel& k, std::int32_t uid) {
+    if (uid == 0 || uid == k.current_uid()) return kernel_error::illegal_thread;
     Thread* thread = k.find_thread(uid);
     if (thread == nullptr) return kernel_error::unknown_thread;
     if (thread->status != ThreadStatus::waiting) return kNotWaiting;
@@ -203,6 +229,7 @@ std::uint32_t sceKernelReferThreadStatus(Kernel& k, GuestMemory& memory, std::in
                                          std::uint32_t address) {
     const Thread* thread = uid == 0 ? k.current_thread() : k.find_thread(uid);
     if (thread == nullptr) return kernel_error::unknown_thread;
+    if (unmapped(memory, address, 4)) return kHleIllegalAddress;
     const std::uint32_t size = address != 0 ? memory.load32(address) : 0;
     std::array<std::uint8_t, kStatusRecordSize> record{};
     const auto put = [&record](std::size_t offset, std::uint32_t value) {
@@ -225,6 +252,7 @@ std::uint32_t sceKernelReferThreadStatus(Kernel& k, GuestMemory& memory, std::in
     put(76, static_cast<std::uint32_t>(thread->wakeup_count));
     put(80, static_cast<std::uint32_t>(thread->exit_status));
     const std::uint32_t count = std::min(size, kStatusRecordSize);
+    if (unmapped(memory, address, count)) return kHleIllegalAddress;
     for (std::uint32_t i = 0; i < count; ++i) memory.store8(address + i, record[i]);
     return 0;
 }
@@ -287,23 +315,23 @@ std::uint32_t sceKernelCheckThreadStack(Kernel& k, AllegrexContext& context) {
     return thread != nullptr ? free_stack(*thread, context.gpr[AllegrexContext::kSp]) : 0;
 }
 
-void write_profiler_record(GuestMemory& memory, std::uint32_t address) {
-    if (address == 0) return;
+std::uint32_t write_profiler_record(GuestMemory& memory, std::uint32_t address) {
+    if (unmapped(memory, address, 80)) return kHleIllegalAddress;
+    if (address == 0) return 0;
     for (std::uint32_t i = 0; i < 20; ++i) memory.store32(address + 4 * i, 0);
+    return 0;
 }
 
 std::uint32_t sceKernelReferThreadProfiler(GuestMemory& memory, std::uint32_t address) {
     log_once("profiler-sceKernelReferThreadProfiler",
              "[kernel] sceKernelReferThreadProfiler (UNVERIFIED: no game traced yet)");
-    write_profiler_record(memory, address);
-    return 0;
+    return write_profiler_record(memory, address);
 }
 
 std::uint32_t sceKernelReferGlobalProfiler(GuestMemory& memory, std::uint32_t address) {
     log_once("profiler-sceKernelReferGlobalProfiler",
              "[kernel] sceKernelReferGlobalProfiler (UNVERIFIED: no game traced yet)");
-    write_profiler_record(memory, address);
-    return 0;
+    return write_profiler_record(memory, address);
 }
 
 }  // namespace

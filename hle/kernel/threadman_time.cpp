@@ -21,16 +21,28 @@ constexpr std::uint32_t kNameLimit = 32;
 constexpr std::uint32_t kUnknownCallback = 0x800201A1;
 constexpr std::uint32_t kUnknownVTimer = 0x800201BE;
 constexpr std::uint64_t kMicrosecondsPerSecond = 1000000;
+// The console has been up for about three minutes when a program starts; the guest's system
+// time counts from there, while the kernel's clock, its vblanks and its pacing start at 0.
+constexpr std::uint64_t kUptimeAtStartUs = 183566489;
+
+// A guest address that names no guest memory (0 too unless `optional`): 0x800200D3.
+bool unmapped(const GuestMemory& memory, std::uint32_t address, std::uint32_t size,
+              bool optional = true) {
+    return (address != 0 || !optional) && !memory.contains(address, size);
+}
+
+std::uint64_t system_time(const Kernel& k) { return kUptimeAtStartUs + k.work_now_us(); }
 
 std::uint32_t sceKernelGetSystemTime(Kernel& k, GuestMemory& memory, std::uint32_t address) {
-    store64(memory, address, k.now_us());
+    if (unmapped(memory, address, 8, false)) return kHleIllegalAddress;
+    store64(memory, address, system_time(k));
     return 0;
 }
 
-std::uint64_t sceKernelGetSystemTimeWide(Kernel& k) { return k.now_us(); }
+std::uint64_t sceKernelGetSystemTimeWide(Kernel& k) { return system_time(k); }
 
 std::uint32_t sceKernelGetSystemTimeLow(Kernel& k) {
-    return static_cast<std::uint32_t>(k.now_us());
+    return static_cast<std::uint32_t>(system_time(k));
 }
 
 void store_clock_parts(GuestMemory& memory, std::uint64_t value, std::uint32_t seconds,
@@ -43,6 +55,9 @@ void store_clock_parts(GuestMemory& memory, std::uint64_t value, std::uint32_t s
 
 std::uint32_t sceKernelSysClock2USec(GuestMemory& memory, std::uint32_t clock,
                                      std::uint32_t seconds, std::uint32_t microseconds) {
+    if (unmapped(memory, clock, 8, false) || unmapped(memory, seconds, 4) ||
+        unmapped(memory, microseconds, 4))
+        return kHleIllegalAddress;
     const std::uint64_t value =
         (std::uint64_t{memory.load32(clock + 4)} << 32) | memory.load32(clock);
     store_clock_parts(memory, value, seconds, microseconds);
@@ -54,12 +69,15 @@ std::uint64_t sceKernelUSec2SysClockWide(std::uint32_t microseconds) { return mi
 
 std::uint32_t sceKernelSysClock2USecWide(GuestMemory& memory, std::uint64_t value,
                                          std::uint32_t seconds, std::uint32_t microseconds) {
+    if (unmapped(memory, seconds, 4) || unmapped(memory, microseconds, 4))
+        return kHleIllegalAddress;
     store_clock_parts(memory, value, seconds, microseconds);
     return 0;
 }
 
 std::int32_t sceKernelCreateCallback(Kernel& k, GuestMemory& memory, std::uint32_t name,
                                      std::uint32_t handler, std::uint32_t argument) {
+    if (unmapped(memory, name, 1)) return static_cast<std::int32_t>(kHleIllegalAddress);
     const std::int32_t uid = k.allocate_uid();
     Callback callback;
     callback.name = read_cstring(memory, name, kNameLimit);
@@ -75,6 +93,7 @@ std::uint32_t sceKernelDeleteCallback(Kernel& k, std::int32_t uid) {
 }
 
 std::int32_t sceKernelCreateVTimer(Kernel& k, GuestMemory& memory, std::uint32_t name) {
+    if (unmapped(memory, name, 1)) return static_cast<std::int32_t>(kHleIllegalAddress);
     const std::int32_t uid = k.allocate_uid();
     VTimer timer;
     timer.name = read_cstring(memory, name, kNameLimit);

@@ -61,6 +61,7 @@ struct FirstRun {
     std::uint32_t callback = 0;
     std::uint32_t fd = 0;
     std::uint64_t clock_us = 0;
+    std::uint32_t system_time = 0;
 };
 
 class RunStateTest : public ::testing::Test {
@@ -166,6 +167,7 @@ TEST_F(RunStateTest, TheSecondGuestSystemSeesNothingOfTheFirst) {
 
         kernel.advance_clock(5'000'000);
         first.clock_us = kernel.now_us();
+        first.system_time = threads(system, "sceKernelGetSystemTimeLow");
         ASSERT_GE(first.clock_us, 5'000'000u);
     }
 
@@ -176,7 +178,7 @@ TEST_F(RunStateTest, TheSecondGuestSystemSeesNothingOfTheFirst) {
 
     // The clock starts again from nothing.
     EXPECT_LT(kernel.now_us(), first.clock_us);
-    EXPECT_LT(threads(system, "sceKernelGetSystemTimeLow"), first.clock_us);
+    EXPECT_LT(threads(system, "sceKernelGetSystemTimeLow"), first.system_time);
 
     // No pool, pipe or lightweight mutex of the first run answers.
     EXPECT_EQ(threads(system, "sceKernelReferFplStatus", {first.fpl, kRecord}), code::unknown_fpl);

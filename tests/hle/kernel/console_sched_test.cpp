@@ -51,14 +51,14 @@ TEST_P(ConsoleScheduling, GuestLinesMatchTheGoldenFile) {
     EXPECT_EQ(run.stop.rfind("PSP scheduler deadlock: no runnable thread", 0), 0u) << run.stop;
 }
 
-INSTANTIATE_TEST_SUITE_P(Areas, ConsoleScheduling,
-                         ::testing::Values(ProgramCase{"ThreadManager", CONSOLE_SCHED_KERNEL_ELF,
-                                                       CONSOLE_SCHED_KERNEL_GOLDEN},
-                                           ProgramCase{"Services", CONSOLE_SCHED_SERVICES_ELF,
-                                                       CONSOLE_SCHED_SERVICES_GOLDEN}),
-                         [](const ::testing::TestParamInfo<ProgramCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Areas, ConsoleScheduling,
+    ::testing::Values(
+        ProgramCase{"ThreadManager", CONSOLE_SCHED_KERNEL_ELF, CONSOLE_SCHED_KERNEL_GOLDEN},
+        ProgramCase{"Services", CONSOLE_SCHED_SERVICES_ELF, CONSOLE_SCHED_SERVICES_GOLDEN},
+        ProgramCase{"Threads", CONSOLE_THREADS_ELF, CONSOLE_THREADS_EXPECTED},
+        ProgramCase{"Time", CONSOLE_TIME_ELF, CONSOLE_TIME_EXPECTED}),
+    [](const ::testing::TestParamInfo<ProgramCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace varnel

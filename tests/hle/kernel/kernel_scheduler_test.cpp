@@ -102,6 +102,63 @@ TEST_F(KernelTest, MoreUrgentThreadRunsAtFinishAndCallerResumesAtItsReturn) {
     EXPECT_EQ(cpu().gpr[AllegrexContext::kV0], 0x55u);
 }
 
+// Short work is owed: time reads show it, the clock takes it on when the thread blocks, and
+// nobody's time-out fires in between.
+TEST_F(KernelTest, ShortWorkIsOwedUntilTheThreadBlocks) {
+    boot();
+    Thread& waiter = spawn("waiter", 20);
+    park(waiter, wait_on(WaitKind::delay, 0));
+    waiter.wait.deadline = 1;
+    kernel.finish_working(cpu(), 7, 60);
+    EXPECT_EQ(current_name(), "module_start");
+    EXPECT_EQ(cpu().gpr[AllegrexContext::kV0], 7u);
+    EXPECT_EQ(kernel.now_us(), 0u);
+    EXPECT_EQ(kernel.work_now_us(), 60u);
+
+    kernel.delay_current(cpu(), 100, 0);  // the delay begins after the work
+    EXPECT_EQ(current_name(), "waiter");
+    EXPECT_EQ(kernel.now_us(), 60u);
+    sleep_current();
+    EXPECT_EQ(current_name(), "module_start");
+    EXPECT_EQ(kernel.now_us(), 160u);
+}
+
+// Long work moves the clock while the caller keeps the CPU; a more urgent thread that the
+// passing time readies runs in the middle of it, and the caller then finishes its work.
+TEST_F(KernelTest, LongWorkLetsAMoreUrgentThreadRunInTheMiddle) {
+    Thread& main = boot();
+    cpu().gpr[AllegrexContext::kRa] = 0x08805000;
+    Thread& urgent = spawn("urgent", 20);
+    park(urgent, wait_on(WaitKind::delay, 0));
+    urgent.wait.deadline = 200;
+    kernel.finish_working(cpu(), 7, 500);
+    EXPECT_EQ(current_name(), "urgent");
+    EXPECT_EQ(kernel.now_us(), 200u);
+    EXPECT_EQ(main.status, ThreadStatus::ready);
+
+    sleep_current();
+    EXPECT_EQ(current_name(), "module_start");
+    EXPECT_EQ(kernel.now_us(), 500u);
+    EXPECT_EQ(cpu().pc, 0x08805000u);
+    EXPECT_EQ(cpu().gpr[AllegrexContext::kV0], 7u);
+}
+
+// Work never brings a vblank about, so the vblanks and the frames drawn on them stay where
+// they were; what would reach the vblank is dropped.
+TEST_F(KernelTest, WorkStopsShortOfTheNextVblank) {
+    boot();
+    kernel.advance_clock(kVblankPeriodUs - 300);
+    for (const std::uint64_t us : {std::uint64_t{90}, std::uint64_t{5000}}) {
+        kernel.finish_working(cpu(), 0, us);
+        EXPECT_EQ(current_name(), "module_start");
+        EXPECT_LT(kernel.work_now_us(), kVblankPeriodUs) << us;
+    }
+    EXPECT_EQ(kernel.vblank_count(), 0u);
+    kernel.delay_current(cpu(), 10, 0);
+    EXPECT_EQ(kernel.vblank_count(), 1u);
+    EXPECT_EQ(kernel.now_us(), kVblankPeriodUs + 9);
+}
+
 TEST_F(KernelTest, DispatchDisabledStopsPreemptionButNotHandOverOnBlock) {
     boot();
     spawn("urgent", 10);

@@ -145,7 +145,7 @@ TEST_F(KernelTest, FirstThreadIsDeletedWhenItsEntryReturnsOthersStayDormant) {
     EXPECT_EQ(kernel.free_memory(), before - 0x1000);
 }
 
-TEST_F(KernelTest, ExitWakesThreadEndWaitersButTerminateDoesNot) {
+TEST_F(KernelTest, ExitAndTerminationWakeThreadEndWaiters) {
     boot();
     Thread& target = spawn("target", 40);
     Thread& waiter = spawn("waiter", 40);
@@ -154,8 +154,10 @@ TEST_F(KernelTest, ExitWakesThreadEndWaitersButTerminateDoesNot) {
     EXPECT_EQ(kernel.terminate_thread(cpu(), target.uid, false), 0);
     EXPECT_EQ(target.status, ThreadStatus::dormant);
     EXPECT_EQ(static_cast<std::uint32_t>(target.exit_status), kernel_error::terminated);
-    EXPECT_EQ(waiter.status, ThreadStatus::waiting);
+    EXPECT_EQ(waiter.status, ThreadStatus::ready);
+    EXPECT_EQ(waiter.context.gpr[AllegrexContext::kV0], kernel_error::terminated);
 
+    park(waiter, wait_on(WaitKind::thread_end, target.uid));
     ASSERT_EQ(kernel.start_thread(cpu(), target.uid, 0, 0), 0);
     sleep_current();  // the restarted target is the only ready thread
     ASSERT_EQ(current_name(), "target");

@@ -110,9 +110,12 @@ TEST_F(ThreadmanTest, ClockConversions) {
     EXPECT_EQ(call("sceKernelSysClock2USec", {kData + 8, kData, 0}), 0u);
     EXPECT_EQ(word(kData), 2u);
 
+    // The system time counts from the console's uptime when the program started.
+    constexpr std::uint64_t kUptimeAtStart = 183566489;
+    EXPECT_EQ(call("sceKernelGetSystemTimeLow"), kUptimeAtStart);
     kernel.advance_clock(0x100000005ull);
-    EXPECT_EQ(call("sceKernelGetSystemTimeLow"), 5u);
-    EXPECT_EQ(call("sceKernelGetSystemTimeWide"), 5u);
+    EXPECT_EQ(call("sceKernelGetSystemTimeLow"), 5u + kUptimeAtStart);
+    EXPECT_EQ(call("sceKernelGetSystemTimeWide"), 5u + kUptimeAtStart);
     EXPECT_EQ(cpu().gpr[AllegrexContext::kV1], 1u);
 }
 
@@ -135,7 +138,7 @@ TEST_F(ThreadmanTest, DelayOfZeroWaitsOneMicrosecond) {
     EXPECT_EQ(thread.wait.deadline, std::optional<std::uint64_t>(1));
 }
 
-TEST_F(ThreadmanTest, WaitThreadEndIsAHostWaitWithWaitTypeZero) {
+TEST_F(ThreadmanTest, WaitThreadEndShowsItsTargetInTheStatusRecord) {
     Thread& worker = spawn("worker", 50);
     const std::int32_t self = kernel.current_uid();
     memory().store32(kData + 0x200, 0);
@@ -149,8 +152,8 @@ TEST_F(ThreadmanTest, WaitThreadEndIsAHostWaitWithWaitTypeZero) {
     ASSERT_EQ(current_name(), "worker");
     const std::uint32_t record = refer(self);
     EXPECT_EQ(word(record + 40), 4u);
-    EXPECT_EQ(word(record + 68), 0u);
-    EXPECT_EQ(word(record + 72), 0u);
+    EXPECT_EQ(word(record + 68), 9u);
+    EXPECT_EQ(word(record + 72), static_cast<std::uint32_t>(worker.uid));
     call("sceKernelExitThread", {42});
     EXPECT_EQ(kernel.current_uid(), self);
     EXPECT_EQ(cpu().gpr[AllegrexContext::kV0], 42u);
@@ -167,11 +170,11 @@ TEST_F(ThreadmanTest, WaitThreadEndOnEndedAndDeletedThreads) {
     const std::int32_t self = kernel.current_uid();
     call("sceKernelWaitThreadEnd", {static_cast<std::uint32_t>(doomed_uid), 0});
     ASSERT_EQ(current_name(), "doomed");
-    // It ends and is deleted while the caller waits: the wait ends with 0.
+    // It ends and is deleted while the caller waits: the wait ends with its exit status.
     call("sceKernelExitDeleteThread", {5});
     EXPECT_EQ(kernel.find_thread(doomed_uid), nullptr);
     EXPECT_EQ(kernel.current_uid(), self);
-    EXPECT_EQ(cpu().gpr[AllegrexContext::kV0], 0u);
+    EXPECT_EQ(cpu().gpr[AllegrexContext::kV0], 5u);
 }
 
 TEST_F(ThreadmanTest, ReleaseWaitThreadEndsAnyWaitWithItsCode) {
