@@ -143,7 +143,7 @@ void register_control_io(HleRegistrar& registrar);
 std::uint32_t umd_drive_state(IoState& io);
 void register_umd(HleRegistrar& registrar);
 std::uint32_t sceUmdRegisterUMDCallBack(Kernel& kernel, IoState& io, std::uint32_t uid);
-std::uint32_t sceUmdUnRegisterUMDCallBack(IoState& io, std::uint32_t uid);
+std::uint32_t sceUmdUnRegisterUMDCallBack(Kernel& kernel, IoState& io, std::uint32_t uid);
 std::uint32_t sceUmdCheckMedium(IoState& io);
 std::uint32_t sceUmdWaitDriveStat(IoState& io, std::uint32_t awaited);
 // The asynchronous calls; collect is sceIoWaitAsync, sceIoWaitAsyncCB and sceIoPollAsync.

@@ -65,9 +65,9 @@ TEST_F(IoCallbacksTest, DriveCallbackIsNotifiedOnRegistration) {
     EXPECT_EQ(varnel::sceUmdRegisterUMDCallBack(kernel(), io_state(), 77), 0u);
     EXPECT_EQ(callback.notify_count, 1u);
     EXPECT_EQ(callback.notify_argument, 0x32u);
-    EXPECT_EQ(varnel::sceUmdUnRegisterUMDCallBack(io_state(), 78), 0x80010016u);
-    EXPECT_EQ(varnel::sceUmdUnRegisterUMDCallBack(io_state(), 77), 77u);
-    EXPECT_EQ(varnel::sceUmdUnRegisterUMDCallBack(io_state(), 77), 0x80010016u);
+    EXPECT_EQ(varnel::sceUmdUnRegisterUMDCallBack(kernel(), io_state(), 78), 0x80010016u);
+    EXPECT_EQ(varnel::sceUmdUnRegisterUMDCallBack(kernel(), io_state(), 77), 77u);
+    EXPECT_EQ(varnel::sceUmdUnRegisterUMDCallBack(kernel(), io_state(), 77), 0x80010016u);
 }
 
 TEST_F(IoCallbacksTest, AsyncCallbackNotifiedAtOnceWhenSetLateElseOnCompletion) {
