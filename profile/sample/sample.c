@@ -437,9 +437,10 @@ static unsigned savedata(unsigned mode) {
     for (unsigned i = 0; i < sizeof save_block; ++i) save_block[i] = 0;
     put32(save_block + 0, sizeof save_block);
     put32(save_block + 48, mode);
+    /* The game's own save folder and file, so the launcher's save pages, backups and the
+       home screen's slots work on the sample's save as they do on the game's. */
     copy_text(save_block + 60, "QDKX58273");
-    copy_text(save_block + 76, "SAMPLE");
-    copy_text(save_block + 100, "DATA.BIN");
+    copy_text(save_block + 100, "KLDRSAV.BIN");
     put32(save_block + 116, (unsigned)save_data);
     put32(save_block + 120, sizeof save_data);
     put32(save_block + 124, mode == 1 ? sizeof save_data : 0);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "child_process.h"
 #include "raw_sound.h"
@@ -49,16 +50,20 @@ TEST(SampleGame, PlaysItsTimeSavesAndEndsItself) {
 
     struct Run {
         const char* save_line;
+        bool backed_up;
     };
     const Run runs[] = {
-        {"[guest] sample: save loaded back, run 1\n"},
-        // The second run finds the first one's save and counts on from it.
-        {"[guest] sample: save loaded back, run 2\n"},
+        {"[guest] sample: save loaded back, run 1\n", false},
+        // The second run finds the first one's save and counts on from it; before it starts, the
+        // save is backed up as the game's save is.
+        {"[guest] sample: save loaded back, run 2\n", true},
     };
     for (const Run& run : runs) {
         const ChildResult r =
             testing_support::run_child(SKRQ_PROGRAM, {"--play", game.path.string()}, options);
         EXPECT_NE(r.err.find(run.save_line), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("[saves] automatic backup: ") != std::string::npos, run.backed_up)
+            << r.out;
         const Summary s = summary_of(r.err);
         ASSERT_TRUE(s.found) << r.err;
         EXPECT_EQ(s.frames, 1200u);
@@ -72,7 +77,13 @@ TEST(SampleGame, PlaysItsTimeSavesAndEndsItself) {
         EXPECT_EQ(r.exit_code, 4);
         EXPECT_EQ(r.err.find("[hle-stub]"), std::string::npos) << r.err;
     }
-    EXPECT_TRUE(fs::exists(game.path / "ms0" / "PSP" / "SAVEDATA" / "QDKX58273SAMPLE"));
+    // The sample saves where the game does, so the save pages and backups find its save.
+    EXPECT_TRUE(fs::is_regular_file(game.path / "ms0/PSP/SAVEDATA/QDKX58273/KLDRSAV.BIN"));
+    std::vector<fs::path> backups;
+    for (const auto& entry : fs::directory_iterator(game.path / "SaveBackups"))
+        backups.push_back(entry.path());
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_TRUE(fs::is_regular_file(backups[0] / "QDKX58273/KLDRSAV.BIN")) << backups[0];
     // What SDL was handed to play is sound, not silence.
     EXPECT_GT(testing_support::loudest_sample(raw), 1000);
 }
