@@ -246,6 +246,7 @@ int run_game(int argc, char** argv, const Options& options) {
 
 int run_program(int argc, char** argv) {
     const char* program = game().program_name;
+    const std::string invoked = invoked_name(argc > 0 ? argv[0] : nullptr);
     try {
         // The server-only mode, taken only as the first argument; anywhere else on the line
         // "--adhoc-server" is an unknown option.
@@ -257,10 +258,10 @@ int run_program(int argc, char** argv) {
         } catch (const UsageError& usage) {
             const std::string message = usage.what();
             if (message.empty()) {
-                std::cout << usage_text();
+                std::cout << usage_text(invoked);
                 return 0;
             }
-            std::cerr << program << ": " << message << '\n' << usage_text();
+            std::cerr << invoked << ": " << message << '\n' << usage_text(invoked);
             return 2;
         }
         return run_game(argc, argv, options);
