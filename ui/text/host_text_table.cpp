@@ -203,8 +203,8 @@ const std::vector<Entry>& defaults() {
         {"launcher.save.import.title", "Import saves"},
         {"launcher.save.import.from", "From {0}"},
         {"launcher.save.import.none_found",
-         "No saves of {0} were found in this folder. Choose a save folder such as a save folder, "
-         "or the PSP/SAVEDATA folder that holds it."},
+         "No saves of {0} were found in this folder. Choose the folder of one save of {0}, or "
+         "the PSP/SAVEDATA folder that holds it."},
         {"launcher.save.import.other_games_one",
          "{0} save belongs to other games and is left out."},
         {"launcher.save.import.other_games_many",
@@ -843,7 +843,8 @@ const std::vector<Entry>& defaults() {
         {"launcher.mods.not_installed", "Not installed"},
         {"launcher.mods.select", "Select"},
         {"launcher.catalog.index_help",
-         "Click an index to expand or collapse its mods. Add other public GitHub indexes below."},
+         "Click an index to expand or collapse its mods. Add other public GitHub indexes with "
+         "Add mod index above."},
         {"launcher.catalog.add_index", "Add mod index"},
         {"launcher.catalog.index_address_help",
          "Paste a public GitHub repository URL, or the full address of its index JSON file."},
