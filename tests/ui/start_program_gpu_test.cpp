@@ -80,8 +80,10 @@ protected:
 
     // On screen, with the home screen on and the steps as the input script. Keys are held for
     // one frame: a frame slowed down by a busy machine must not turn a held key into repeats.
-    ChildResult run(const std::string& script, bool unthrottled = false, bool home = true) {
+    ChildResult run(const std::string& script, bool unthrottled = false, bool home = true,
+                    const char* path = nullptr) {
         ChildOptions options;
+        if (path != nullptr) options.environment["PATH"] = path;
         for (const char* name : {"SKRQ_NO_RENDER", "SKRQ_GAME_DIR", "SKRQ_DISC", "SKRQ_UNTHROTTLED",
                                  "SKRQ_BACKGROUND_WINDOW", "SKRQ_INPUT_LIVE", "SKRQ_AUTO_CONFIRM",
                                  "QUORVEX_MAX_DISPATCHES", "QUORVEX_NO_INTERPRETER"})
@@ -133,6 +135,30 @@ TEST_F(StartProgram, SetUpThenHomeThenPlay) {
     EXPECT_EQ(third.out.find("Emberlight PSP bootstrap"), std::string::npos);
     // The user saw the problem and quit: no failure for the launcher to report again.
     EXPECT_EQ(third.exit_code, 0) << third.out << third.err;
+}
+
+// Without a file manager to hand it to, the Screenshots button says so on screen, with the
+// folder's path, until OK; the home screen stays and quits as usual afterwards.
+TEST_F(StartProgram, AFolderThatCannotBeOpenedIsShownWithItsPath) {
+    ChildOptions install;
+    install.environment["SKRQ_DATA_DIR"] = data.string();
+    ASSERT_EQ(run_child(SKRQ_PROGRAM, {"--install", image.string()}, install).exit_code, 0);
+    // What's new comes first on a new installation; then Play has focus, Left goes to the first
+    // row, Settings, and Screenshots is five rows down.
+    std::string script = "40:key Escape 1;90:key Left 1";
+    for (int frame = 110; frame <= 190; frame += 20)
+        script += ";" + std::to_string(frame) + ":key Down 1";
+    script +=
+        ";220:key Return 1;280:shot folder-notice;300:key Return 1;340:shot home-after;360:quit";
+    const ChildResult r = run(script, false, true, "/nonexistent");
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("[menu] cannot open "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("xdg-open: No such file or directory"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("[ui] folder notice shown: "), std::string::npos) << r.out;
+    EXPECT_GT(read_bmp(scratch.path() / "folder-notice.bmp").width, 0);
+    // Dismissed by OK, once: the home screen under it went on and quit as asked.
+    EXPECT_EQ(r.out.find("[ui] folder notice shown: "), r.out.rfind("[ui] folder notice shown: "));
+    EXPECT_EQ(r.out.find("Emberlight PSP bootstrap"), std::string::npos) << r.out;
 }
 
 TEST_F(StartProgram, ClosingTheWindowOnTheLastSetupPageQuits) {
