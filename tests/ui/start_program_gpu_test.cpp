@@ -161,6 +161,20 @@ TEST_F(StartProgram, AFolderThatCannotBeOpenedIsShownWithItsPath) {
     EXPECT_EQ(r.out.find("Emberlight PSP bootstrap"), std::string::npos) << r.out;
 }
 
+// A stored window size that the display cannot hold (x3 is 1440x816 on the test display's
+// 1280x720) opens the largest window that fits, x2.
+TEST_F(StartProgram, AWindowSizeLargerThanTheDisplayOpensTheLargestThatFits) {
+    ChildOptions install;
+    install.environment["SKRQ_DATA_DIR"] = data.string();
+    ASSERT_EQ(run_child(SKRQ_PROGRAM, {"--install", image.string()}, install).exit_code, 0);
+    std::ofstream(data / "settings.ini", std::ios::app) << "video.window_scale=3\n";
+    const ChildResult r = run("40:key Escape 1;80:shot window-size;100:quit");
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    const Bmp shot = read_bmp(scratch.path() / "window-size.bmp");
+    EXPECT_EQ(shot.width, 960) << r.out;
+    EXPECT_EQ(shot.height, 544) << r.out;
+}
+
 TEST_F(StartProgram, ClosingTheWindowOnTheLastSetupPageQuits) {
     // As above up to the "All set" page, whose window is then closed instead of continued.
     // Without the home screen its button would start the game at once.
