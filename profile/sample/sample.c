@@ -26,6 +26,7 @@ IMPORT(sceAudio, sceAudioOutputBlocking, 0x136CAF51);
 IMPORT(sceUtility, sceUtilitySavedataInitStart, 0x50C4CD57);
 IMPORT(sceUtility, sceUtilitySavedataGetStatus, 0x8874DBE0);
 IMPORT(sceUtility, sceUtilitySavedataShutdownStart, 0x9790B33C);
+IMPORT(SkyreachSample, sampleButtonName, 0x5A3C0001);
 
 int sceKernelCreateThread(const char* name, void* entry, int priority, int stack_size,
                           unsigned attributes, void* option);
@@ -43,6 +44,9 @@ int sceAudioOutputBlocking(int channel, int volume, const void* buffer);
 int sceUtilitySavedataInitStart(void* block);
 int sceUtilitySavedataGetStatus(void);
 int sceUtilitySavedataShutdownStart(void);
+/* The program's own service: the name of the key or pad button bound to a console button now,
+   in the sample's font; the length written with its NUL, or 0 when it has none. */
+int sampleButtonName(unsigned button, char* name, int size);
 
 /* Twenty seconds of vblanks: the sample's whole run. */
 #define FRAMES 1200
@@ -259,7 +263,13 @@ struct Scene {
     unsigned frame;
     unsigned runs;
     unsigned buttons;
+    char cross_key[16], circle_key[16]; /* what is bound to cross and circle now */
 };
+
+/* The bound key of a button, or the console's own name for it when the program has none. */
+static void ask_button_name(unsigned button, char* name, const char* fallback) {
+    if (sampleButtonName(button, name, 16) <= 0) put_chars(name, fallback);
+}
 
 static void build_list(unsigned* list, unsigned buffer, const struct Scene* scene) {
     struct Writer writer = {list, text_vertices[buffer != 0], 0};
@@ -360,8 +370,14 @@ static void build_list(unsigned* list, unsigned buffer, const struct Scene* scen
     p = put_number(p, scene->runs);
     put_chars(p, " - SAVE LOADED BACK");
     put_text(w, line, 12, 54, 0xFF80FF80u);
-    put_text(w, "PAD/ARROWS: MOVE  X: LOOK  O: SPIN", 12, 226,
-             scene->buttons ? 0xFF40E0FFu : 0xFFC0C0C0u);
+    /* The controls under the status lines, clear of the program's hints at the bottom. */
+    const unsigned controls = scene->buttons ? 0xFF40E0FFu : 0xFFC0C0C0u;
+    put_text(w, "PAD/ARROWS: MOVE", 12, 86, controls);
+    p = put_chars(line, scene->cross_key);
+    p = put_chars(p, ": LOOK  ");
+    p = put_chars(p, scene->circle_key);
+    put_chars(p, ": SPIN");
+    put_text(w, line, 12, 108, controls);
     put(w, 0x21, 1);
     put(w, 0xDF, 2 | (3 << 4)); /* source alpha, one minus source alpha */
     put_texture(w, font_texels, 6);
@@ -496,14 +512,26 @@ int main(void) {
     if (player >= 0) sceKernelStartThread(player, 0, 0);
 
     int loaded_back = 0;
-    struct Scene scene = {0, 0, 0, 0, 0, 0, 0};
+    struct Scene scene = {0, 0, 0, 0, 0, 0, 0, {0}, {0}};
     scene.runs = count_run(&loaded_back);
+    ask_button_name(BUTTON_CROSS, scene.cross_key, "X");
+    ask_button_name(BUTTON_CIRCLE, scene.circle_key, "O");
+    text("sample: cross is ");
+    text(scene.cross_key);
+    text(", circle is ");
+    text(scene.circle_key);
+    end();
 
     static const unsigned buffers[2] = {0x000000u, 0x088000u};
     struct Pad pad;
     unsigned previous = 0, moved = 0, looks = 0;
     float spin = 0.03f;
     for (scene.frame = 1; scene.frame <= FRAMES; ++scene.frame) {
+        /* The keyboard and a pad take turns: the names follow the device in use. */
+        if (scene.frame % 30 == 0) {
+            ask_button_name(BUTTON_CROSS, scene.cross_key, "X");
+            ask_button_name(BUTTON_CIRCLE, scene.circle_key, "O");
+        }
         sceCtrlPeekBufferPositive(&pad, 1);
         const unsigned pressed = pad.buttons & ~previous;
         previous = pad.buttons;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -51,16 +52,25 @@ TEST(SampleGame, PlaysItsTimeSavesAndEndsItself) {
     struct Run {
         const char* save_line;
         bool backed_up;
+        const char* bindings;  // appended to settings.ini before the run
+        const char* keys_line;
     };
     const Run runs[] = {
-        {"[guest] sample: save loaded back, run 1\n", false},
+        // The help line names the keys of the bindings in use: a key before a mouse button.
+        {"[guest] sample: save loaded back, run 1\n", false, "",
+         "[guest] sample: cross is SPACE, circle is F\n"},
         // The second run finds the first one's save and counts on from it; before it starts, the
-        // save is backed up as the game's save is.
-        {"[guest] sample: save loaded back, run 2\n", true},
+        // save is backed up as the game's save is. Rebound keys show as they are bound now.
+        {"[guest] sample: save loaded back, run 2\n", true,
+         "input.bind.cross=Left Shift\ninput.bind.circle=Mouse Right\n",
+         "[guest] sample: cross is LEFT SHIFT, circle is MOUSE RIGHT\n"},
     };
     for (const Run& run : runs) {
+        fs::create_directories(game.path / "data");
+        std::ofstream(game.path / "data" / "settings.ini", std::ios::app) << run.bindings;
         const ChildResult r =
             testing_support::run_child(SKRQ_PROGRAM, {"--play", game.path.string()}, options);
+        EXPECT_NE(r.err.find(run.keys_line), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(run.save_line), std::string::npos) << r.err;
         EXPECT_EQ(r.out.find("[saves] automatic backup: ") != std::string::npos, run.backed_up)
             << r.out;
