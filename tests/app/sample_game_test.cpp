@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -94,6 +95,12 @@ TEST(SampleGame, PlaysItsTimeSavesAndEndsItself) {
         backups.push_back(entry.path());
     ASSERT_EQ(backups.size(), 1u);
     EXPECT_TRUE(fs::is_regular_file(backups[0] / "QDKX58273/KLDRSAV.BIN")) << backups[0];
+    // The save is in the game's own format: the program's save preview, which the home screen's
+    // slots show, reads the first slot of the second run (rank 2, 300 money, 40 seconds).
+    std::ifstream preview_file(game.path / "save-preview" / "QDKX58273.txt");
+    const std::string preview((std::istreambuf_iterator<char>(preview_file)),
+                              std::istreambuf_iterator<char>());
+    EXPECT_NE(preview.find("\nslot 0 1 2 300 40 Sample\nslot 1 0 "), std::string::npos) << preview;
     // What SDL was handed to play is sound, not silence.
     EXPECT_GT(testing_support::loudest_sample(raw), 1000);
 }
