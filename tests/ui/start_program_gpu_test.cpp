@@ -175,6 +175,24 @@ TEST_F(StartProgram, AWindowSizeLargerThanTheDisplayOpensTheLargestThatFits) {
     EXPECT_EQ(shot.height, 544) << r.out;
 }
 
+// The sample saves as the game does: after two plays the home screen's first slot holds its
+// drovan, with the Load button (drawn with its own green border) that only a present slot has.
+TEST_F(StartProgram, TheSamplesSaveFillsTheFirstSlot) {
+    ChildOptions headless;
+    headless.environment["SKRQ_DATA_DIR"] = data.string();
+    headless.environment["SKRQ_NO_RENDER"] = "1";
+    headless.environment["SKRQ_GAME_LOG"] = "0";
+    ASSERT_EQ(run_child(SKRQ_PROGRAM, {"--install", image.string()}, headless).exit_code, 0);
+    const std::array<int, 3> load_border{114, 198, 91};
+    ChildResult r = run("40:key Escape 1;80:shot home-empty;100:quit");
+    EXPECT_EQ(read_bmp(scratch.path() / "home-empty.bmp").count(load_border), 0) << r.out;
+    for (int play = 0; play < 2; ++play)
+        ASSERT_EQ(run_child(SKRQ_PROGRAM, {"--play"}, headless).exit_code, 4);
+    r = run("40:key Escape 1;80:shot home-slot;100:quit");
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_GT(read_bmp(scratch.path() / "home-slot.bmp").count(load_border), 50) << r.out;
+}
+
 TEST_F(StartProgram, ClosingTheWindowOnTheLastSetupPageQuits) {
     // As above up to the "All set" page, whose window is then closed instead of continued.
     // Without the home screen its button would start the game at once.
