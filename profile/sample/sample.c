@@ -266,9 +266,28 @@ struct Scene {
     char cross_key[16], circle_key[16]; /* what is bound to cross and circle now */
 };
 
-/* The bound key of a button, or the console's own name for it when the program has none. */
-static void ask_button_name(unsigned button, char* name, const char* fallback) {
-    if (sampleButtonName(button, name, 16) <= 0) put_chars(name, fallback);
+/* The bound key of a button, or the console's own name for it when the program has none;
+   true when it changed. */
+static int ask_button_name(unsigned button, char* name, const char* fallback) {
+    char now[16];
+    if (sampleButtonName(button, now, 16) <= 0) put_chars(now, fallback);
+    int changed = 0;
+    for (unsigned i = 0; i < 16 && (now[i] || name[i]); ++i) changed = changed || now[i] != name[i];
+    put_chars(name, now);
+    return changed;
+}
+
+/* Asks for both names and prints them when they changed: at the start, and when the player
+   goes from the keyboard to a pad or back. */
+static void ask_button_names(struct Scene* scene) {
+    const int cross = ask_button_name(BUTTON_CROSS, scene->cross_key, "X");
+    const int circle = ask_button_name(BUTTON_CIRCLE, scene->circle_key, "O");
+    if (!cross && !circle) return;
+    text("sample: cross is ");
+    text(scene->cross_key);
+    text(", circle is ");
+    text(scene->circle_key);
+    end();
 }
 
 static void build_list(unsigned* list, unsigned buffer, const struct Scene* scene) {
@@ -639,13 +658,7 @@ int main(void) {
     int loaded_back = 0;
     struct Scene scene = {0, 0, 0, 0, 0, 0, 0, {0}, {0}};
     scene.runs = count_run(&loaded_back);
-    ask_button_name(BUTTON_CROSS, scene.cross_key, "X");
-    ask_button_name(BUTTON_CIRCLE, scene.circle_key, "O");
-    text("sample: cross is ");
-    text(scene.cross_key);
-    text(", circle is ");
-    text(scene.circle_key);
-    end();
+    ask_button_names(&scene);
 
     static const unsigned buffers[2] = {0x000000u, 0x088000u};
     struct Pad pad;
@@ -653,10 +666,7 @@ int main(void) {
     float spin = 0.03f;
     for (scene.frame = 1; scene.frame <= FRAMES; ++scene.frame) {
         /* The keyboard and a pad take turns: the names follow the device in use. */
-        if (scene.frame % 30 == 0) {
-            ask_button_name(BUTTON_CROSS, scene.cross_key, "X");
-            ask_button_name(BUTTON_CIRCLE, scene.circle_key, "O");
-        }
+        if (scene.frame % 30 == 0) ask_button_names(&scene);
         sceCtrlPeekBufferPositive(&pad, 1);
         const unsigned pressed = pad.buttons & ~previous;
         previous = pad.buttons;
