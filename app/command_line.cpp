@@ -44,8 +44,8 @@ Options parse_options(int argc, const char* const* argv) {
     return options;
 }
 
-std::string usage_text() {
-    const std::string p = game().program_name;
+std::string usage_text(std::string_view program) {
+    const std::string p(program);
     std::string text;
     text += "usage: " + p + " [--play] [game_dir]\n       ";
     text += p + " --install [image.iso [--in-place]]\n       ";
@@ -77,6 +77,12 @@ int install_from_command_line(const Options& options) {
     std::cout << "Game data is ready in " << install::path_to_utf8(destination) << ". Start "
               << game().program_name << " to play." << std::endl;
     return 0;
+}
+
+std::string invoked_name(const char* argv0) {
+    const std::string name =
+        argv0 != nullptr ? std::filesystem::path(argv0).filename().string() : std::string();
+    return name.empty() ? std::string(game().program_name) : name;
 }
 
 }  // namespace varnel

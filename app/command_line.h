@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace varnel {
 
@@ -26,7 +27,12 @@ public:
 // Reads the arguments after the program name, strictly left to right.
 Options parse_options(int argc, const char* const* argv);
 
-std::string usage_text();
+// The usage of the program as it was started (its file name), so that it names its own options
+// under the name the user typed.
+std::string usage_text(std::string_view program);
+
+// The file name of argv[0]; the profile's program name when there is none.
+std::string invoked_name(const char* argv0);
 
 // The setup from a disc image without screens; 0 or 1.
 int install_from_command_line(const Options& options);

@@ -39,6 +39,24 @@ void print_no_game(const fs::path& data_folder) {
               << ") with:\n  " << p.program_name << " --install /path/to/image.iso\n";
 }
 
+// No setup screen can be shown. "--install" without an image needs them; an installation that
+// is there is then named rather than called missing.
+void print_without_setup_screens(const fs::path& data_folder, bool install_asked) {
+    const std::optional<install::Installation> found =
+        install_asked ? install::find_installation(data_folder) : std::nullopt;
+    if (!found) {
+        print_no_game(data_folder);
+        return;
+    }
+    const GameProfile& p = game();
+    std::cerr << p.game_title << " is set up in " << install::path_to_utf8(data_folder)
+              << " (disc image " << install::path_to_utf8(found->disc_image) << "); start "
+              << p.program_name << " without --install to play it.\n"
+              << "--install without an image needs the setup screens, which need a display. To "
+                 "set up again from a disc image:\n  "
+              << p.program_name << " --install /path/to/image.iso\n";
+}
+
 }  // namespace
 
 GamePaths game_paths(const fs::path& folder) {
@@ -105,7 +123,7 @@ std::optional<GamePaths> find_game(const Options& options, bool& quit) {
         }
         std::unique_ptr<install::InstallerUi> ui = install::make_installer_ui();
         if (!ui) {
-            print_no_game(data_folder);
+            print_without_setup_screens(data_folder, options.install);
             return std::nullopt;
         }
         bool installed = false;
@@ -113,7 +131,8 @@ std::optional<GamePaths> find_game(const Options& options, bool& quit) {
             installed = install::run_installer(*ui, data_folder);
         } catch (const install::DialogsUnavailable&) {
             // No question could be asked: the run fails, as one without a front end does.
-            if (!came_from_home) print_no_game(data_folder);
+            if (came_from_home) return std::nullopt;
+            print_without_setup_screens(data_folder, options.install);
             return std::nullopt;
         }
         if (!installed && !came_from_home) {

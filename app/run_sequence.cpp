@@ -20,6 +20,7 @@
 #include "app/empty_runtime.h"
 #include "app/game_paths.h"
 #include "app/restart.h"
+#include "app/setup_front_end.h"
 #include "app/startup_keys.h"
 #include "app/translated_code.h"
 #include "game/diagnostic_probes.h"
@@ -166,6 +167,8 @@ int run_game(int argc, char** argv, const Options& options) {
     platform::PathLock data_folder_claim;
     if (std::string refusal; !claim_run_data_folder(data_folder_claim, refusal)) {
         std::cerr << "[settings] " << refusal << '\n';
+        // A start from the desktop has no terminal to read: the refusal is shown as a box too.
+        if (!options.image) install::report_problem_in_dialog("Data folder in use", refusal, false);
         return 1;
     }
     if (options.image) return install_from_command_line(options);
@@ -246,6 +249,7 @@ int run_game(int argc, char** argv, const Options& options) {
 
 int run_program(int argc, char** argv) {
     const char* program = game().program_name;
+    const std::string invoked = invoked_name(argc > 0 ? argv[0] : nullptr);
     try {
         // The server-only mode, taken only as the first argument; anywhere else on the line
         // "--adhoc-server" is an unknown option.
@@ -257,10 +261,10 @@ int run_program(int argc, char** argv) {
         } catch (const UsageError& usage) {
             const std::string message = usage.what();
             if (message.empty()) {
-                std::cout << usage_text();
+                std::cout << usage_text(invoked);
                 return 0;
             }
-            std::cerr << program << ": " << message << '\n' << usage_text();
+            std::cerr << invoked << ": " << message << '\n' << usage_text(invoked);
             return 2;
         }
         return run_game(argc, argv, options);

@@ -16,6 +16,20 @@ constexpr const char* accepted_arguments =
     "game's --play, --install [image.iso [--in-place]], --adhoc-server [port], --help and a "
     "game folder.";
 
+constexpr const char* launcher_usage =
+    "usage: Emberlight [-SmokeTest] [-DataDirectory folder] [-LogDirectory folder] [options]\n"
+    "  -SmokeTest             only check that the program starts; failures show no box\n"
+    "  -DataDirectory folder  the data folder (settings, the installed game, saves)\n"
+    "  -LogDirectory folder   where launcher-startup.log and the session folders go\n"
+    "                         (default $XDG_DATA_HOME/Emberlight/logs)\n"
+    "The other options go through Start-Emberlight.sh to the program:\n\n";
+
+bool asks_for_help(const std::vector<std::string>& arguments) {
+    for (const std::string& argument : arguments)
+        if (argument == "--help" || argument == "-h") return true;
+    return false;
+}
+
 // The main program's own options, which the start script hands on to it.
 bool program_option(const std::string& argument) {
     for (const char* option :
@@ -57,6 +71,21 @@ int run_checked(const std::vector<std::string>& arguments, const Arguments& pars
     const fs::path script = folder / script_name;
     if (!is_regular(script) || !is_regular(folder / program_name))
         throw Failure{incomplete_package};
+    // Help is read on the terminal, not in a session log: the launcher's options, then the
+    // program's own usage straight from it.
+    if (asks_for_help(arguments)) {
+        std::fputs(launcher_usage, stdout);
+        std::fflush(stdout);
+        platform::SpawnRequest request;
+        request.program = (folder / program_name).string();
+        request.arguments = {request.program, "--help"};
+        const platform::SpawnResult started = platform::spawn_process(request);
+        if (started.error != 0)
+            throw Failure{"Could not start " + request.program + " (error " +
+                          std::to_string(started.error) + ")."};
+        const std::optional<int> status = platform::wait_for_exit(started.process);
+        return status.value_or(1);
+    }
 
     fs::path log_folder = parsed.log_folder;
     if (log_folder.empty()) {

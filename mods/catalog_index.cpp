@@ -141,7 +141,13 @@ Listing fetch(const fs::path& folder, Progress& progress, const Source& source) 
     listing.release.clear();
     listing.entries.clear();
     if (progress.cancel) return listing;
-    Index cached = parse(read_catalogue_file(kept), source);
+    Index cached;
+    try {
+        cached = parse(read_catalogue_file(kept), source);
+    } catch (const std::exception& no_copy) {
+        // Without a copy to show, the failed fetch's own reason is what the user needs.
+        fail(listing.error + " " + no_copy.what());
+    }
     listing.release = std::move(cached.release);
     listing.entries = std::move(cached.entries);
     listing.from_cache = true;

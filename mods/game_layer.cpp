@@ -25,6 +25,7 @@
 #include "game/hooks/text_mods.h"
 #include "game/memory_probes.h"
 #include "game/monster_hp_panel.h"
+#include "game/sample_keys.h"
 #include "game/save_hook.h"
 #include "game/save_panel.h"
 #include "game/weapon_tree_window.h"
@@ -146,6 +147,8 @@ void fill_slots(GameProfile& profile) {
     profile.wishlist_panel = wishlist::panel;
     profile.weapon_tree_panel = weapon_tree::panel;
     profile.observe_draw = observe_draw;
+    // The built-in sample asks which keys its buttons are on; the game never imports it.
+    profile.register_extra_hle = sample_keys::register_services;
     // The tool windows take their keys from the game only while their providers are on.
     input::claim_key(key_f7, [] { return mod_overlay::is_active("equipment-wishlist"); });
     input::claim_key(key_f8, [] { return mod_overlay::is_active("weapon-upgrade-tree"); });

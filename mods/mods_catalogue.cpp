@@ -210,7 +210,7 @@ void draw_catalogue(ModsPageState& state, bool focus) {
             remove_index(state, i);
             left = true;
         }
-        if (!left && index.listing.entries.empty())
+        if (!left && index.listing.entries.empty() && index.listing.error.empty())
             ui::paragraph(tr("launcher.catalog.empty"), muted_colour);
         for (std::size_t e = 0; !left && e < index.listing.entries.size(); ++e) {
             const catalog::Entry& entry = index.listing.entries[e];

@@ -5,6 +5,7 @@
 #include <array>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 #include "mods/online_hosts.h"
 #include "mods/release_notes.h"
@@ -51,8 +52,7 @@ fs::path program_folder() {
     return program.parent_path();
 }
 
-void draw_line(std::string_view line) {
-    const NotesLine shown = notes_line(line);
+void draw_line(const NotesLine& shown) {
     if (shown.kind == LineKind::gap)
         ImGui::Dummy({1, 0.3f * ImGui::GetTextLineHeight()});
     else
@@ -73,6 +73,29 @@ NotesLine notes_line(std::string_view line) {
     if (text.size() > 2 && (text.compare(0, 2, "* ") == 0 || text.compare(0, 2, "- ") == 0))
         text[0] = '-';
     return {LineKind::plain, text};
+}
+
+std::vector<NotesLine> notes_paragraphs(std::string_view text) {
+    std::vector<NotesLine> shown;
+    bool continues = false;  // the last line shown is plain text that a next line may continue
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        NotesLine line = notes_line(text.substr(start, end - start));
+        start = end + 1;
+        const bool item = line.text.size() > 2 && line.text.compare(0, 2, "- ") == 0;
+        // Notes are wrapped by hand: the page wraps them again, so a wrapped line joins the one
+        // it continues instead of starting a paragraph of its own.
+        if (line.kind == LineKind::plain && continues && !item) {
+            const std::size_t first = line.text.find_first_not_of(" \t");
+            if (first != std::string::npos) shown.back().text += " " + line.text.substr(first);
+            continue;
+        }
+        continues = line.kind == LineKind::plain;
+        shown.push_back(std::move(line));
+    }
+    return shown;
 }
 
 bool whats_new_due() {
@@ -104,13 +127,7 @@ bool whats_new_frame(WhatsNewPage& page, bool back) {
     ui::begin_content();
     const std::string& text = page.notes.text;
     if (!text.empty()) {
-        std::size_t start = 0;
-        while (start <= text.size()) {
-            std::size_t end = text.find('\n', start);
-            if (end == std::string::npos) end = text.size();
-            draw_line(std::string_view(text.data() + start, end - start));
-            start = end + 1;
-        }
+        for (const NotesLine& line : notes_paragraphs(text)) draw_line(line);
     } else {
         ui::paragraph(ui::host_text::get("launcher.whats_new.no_notes_for_this_version"),
                       muted_colour);

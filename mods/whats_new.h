@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace varnel::tq {
 
@@ -28,6 +29,9 @@ struct NotesLine {
     std::string text;
 };
 NotesLine notes_line(std::string_view line);
+// The lines of the notes as the page shows them: a plain line that starts no list item
+// continues the plain line before it.
+std::vector<NotesLine> notes_paragraphs(std::string_view text);
 
 bool whats_new_due();
 bool show_whats_new_page();

@@ -43,6 +43,11 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${SKRQ_NO_RENDER+set}" ]; 
     SKRQ_DATA_DIR=build/sample-data timeout -s TERM -k 20 30 build/SkyreachNative 2>&1 | tee "$log"
     status=${PIPESTATUS[0]}
     set -e
-    echo "SkyreachNative exited with code $status"
-    [ "$status" -eq 124 ] || played_well "$status" "$log"
+    if [ "$status" -eq 124 ]; then
+        # timeout's own code: the window was still open when the time ran out.
+        echo "SkyreachNative exited with code 124, the 30 seconds ran out (not a failure)"
+    else
+        echo "SkyreachNative exited with code $status"
+        played_well "$status" "$log"
+    fi
 fi

@@ -1,11 +1,18 @@
 #include "ui/folder_opening.h"
 
+#include <imgui.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <system_error>
 
 #include "platform/url_opener.h"
 #include "settings/data_folder.h"
+#include "ui/interface_frame.h"
+#include "ui/text/host_text.h"
+#include "ui/theme.h"
+#include "ui/widgets.h"
 
 namespace varnel::ui {
 namespace {
@@ -17,6 +24,14 @@ bool kept_as_is(unsigned char c) {
 }
 
 bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Main thread only, as every interface call.
+std::optional<FolderNotice>& notice() {
+    static std::optional<FolderNotice> value;
+    return value;
+}
+
+constexpr const char* kNoticePopup = "##folder_notice";
 
 }  // namespace
 
@@ -60,8 +75,49 @@ bool open_folder(const std::filesystem::path& folder) {
     const std::string text = install::path_to_utf8(shown);
     const std::string reason = platform::open_url(file_url(text));
     if (reason.empty()) return true;
-    std::cout << "[menu] cannot open " << text << ": " << reason << "\n" << std::flush;
+    report_folder_not_opened(text, reason);
     return false;
+}
+
+void report_folder_not_opened(const std::string& path, const std::string& reason) {
+    std::cout << "[menu] cannot open " << path << ": " << reason << "\n" << std::flush;
+    notice() = FolderNotice{path, reason, false};
+}
+
+const std::optional<FolderNotice>& folder_notice() { return notice(); }
+
+void draw_folder_notice(bool back) {
+    if (!notice()) return;
+    if (!notice()->shown) {
+        notice()->shown = true;
+        std::cout << "[ui] folder notice shown: " << notice()->path << std::endl;
+    }
+    if (!ImGui::IsPopupOpen(kNoticePopup)) ImGui::OpenPopup(kNoticePopup);
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    const float u = interface_frame().unit;
+    ImGui::SetNextWindowPos({display.x * 0.5f, display.y * 0.5f}, ImGuiCond_Always, {0.5f, 0.5f});
+    ImGui::SetNextWindowSize({std::min(u * 30.0f, display.x * 0.9f), 0.0f});
+    if (!ImGui::BeginPopupModal(kNoticePopup, nullptr,
+                                ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
+                                    ImGuiWindowFlags_NoSavedSettings))
+        return;
+    heading(host_text::get("launcher.folder.not_opened"));
+    paragraph(host_text::get("launcher.folder.open_it_yourself"), palette::secondary);
+    // Selectable text, so that the path can be copied into a file manager.
+    std::string path = notice()->path;
+    ImGui::SetNextItemWidth(-1.0f);
+    ImGui::InputText("##folder_path", path.data(), path.size() + 1, ImGuiInputTextFlags_ReadOnly);
+    paragraph(notice()->reason, palette::secondary);
+    ImGui::Dummy({1, u * 0.4f});
+    if (!ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
+    const bool ok = big_button(host_text::cstr("launcher.folder.ok"),
+                               ImGui::GetContentRegionAvail().x, true, false, 0.0f, false);
+    if (ok || back) {
+        notice().reset();
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
 }
 
 }  // namespace varnel::ui

@@ -2,6 +2,7 @@
 // Showing a folder in the desktop's file manager through a "file:" URL.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,7 +14,21 @@ namespace varnel::ui {
 std::string file_url(std::string_view path);
 
 // Creates the folder (errors ignored) and hands its URL to the opener; false, with a line on
-// standard output, when the opener could not be started.
+// standard output and the folder notice raised, when the opener could not be started.
 bool open_folder(const std::filesystem::path& folder);
+
+// A folder that could not be opened, shown on screen with its path (so the user can go there
+// by hand) until it is dismissed. Raising it prints the "[menu] cannot open" line.
+struct FolderNotice {
+    std::string path;
+    std::string reason;
+    bool shown = false;  // drawn at least once
+};
+void report_folder_not_opened(const std::string& path, const std::string& reason);
+const std::optional<FolderNotice>& folder_notice();
+// Draws the raised notice as a modal box over whatever page is up (every interface frame, after
+// the page); OK, Return or `back` dismisses it. The caller takes that Back at the start of the
+// frame, before the page under the notice could read it.
+void draw_folder_notice(bool back);
 
 }  // namespace varnel::ui

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "gpu/vulkan/renderer.h"
@@ -15,6 +16,7 @@
 #include "profile/game_profile.h"
 #include "profile/resources.h"
 #include "settings/settings.h"
+#include "ui/folder_opening.h"
 #include "ui/hints.h"
 #include "ui/input_script.h"
 #include "ui/interface_frame.h"
@@ -69,6 +71,7 @@ struct Layer::Impl {
     std::vector<SDL_JoystickID> pads;
     PadRepeatTable pad_steps;
     bool touch_mouse = false;
+    bool notice_back = false;  // this frame's Back, taken for the folder notice
 
     std::int64_t now() const {
         const LayerSeams& seams = layer_seams();
@@ -286,10 +289,13 @@ void Layer::begin_frame() {
 
     ImGui::NewFrame();
     reset_frame_help();
+    // A Back while a folder notice is up is the notice's, not the page's under it.
+    m.notice_back = folder_notice() && host::take_back();
 }
 
 void Layer::end_frame() {
     if (impl_->renderer == nullptr) return;
+    draw_folder_notice(std::exchange(impl_->notice_back, false));
     ImGui::Render();
     impl_->renderer->set_ui_draw_data(ImGui::GetDrawData());
 }

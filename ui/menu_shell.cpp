@@ -43,13 +43,16 @@ void draw_page(MenuState& state) {
 
 }  // namespace
 
-std::vector<Hint> menu_footer_hints(const MenuState& state) {
+std::vector<Hint> menu_footer_hints(const MenuState& state, bool gamepad, bool sub_screen) {
+    const bool resume = !state.before_boot;
+    const bool one_esc = resume && !gamepad;
     std::vector<Hint> list{{HintAction::confirm, text("launcher.menu.select")}};
     if (state.before_boot || state.tab != kSystemTab)
         list.push_back({HintAction::change, text("launcher.menu.change")});
-    list.push_back({HintAction::back, text("launcher.menu.back")});
+    if (!one_esc || sub_screen) list.push_back({HintAction::back, text("launcher.menu.back")});
     list.push_back({HintAction::section, text("launcher.menu.section")});
-    if (!state.before_boot) list.push_back({HintAction::menu, text("launcher.menu.resume")});
+    if (resume && (!one_esc || !sub_screen))
+        list.push_back({HintAction::menu, text("launcher.menu.resume")});
     return list;
 }
 
@@ -93,7 +96,7 @@ bool menu_frame(MenuState& state) {
     }
     draw_page(state);
     begin_footer();
-    hints(menu_footer_hints(state));
+    hints(menu_footer_hints(state, glyph_context().gamepad, sub_screen));
     end_panel();
 
     if (state.confirm != ConfirmKind::none) {

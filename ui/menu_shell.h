@@ -37,8 +37,10 @@ struct MenuState {
 using MenuPage = std::function<void(MenuState&)>;
 std::array<MenuPage, 5>& menu_pages();
 
-// The footer's hints: before boot without Resume, on the System tab without Change.
-std::vector<Hint> menu_footer_hints(const MenuState& state);
+// The footer's hints: before boot without Resume, on the System tab without Change. On the
+// keyboard in game Esc both goes back and resumes, so it is shown once, with what it does now:
+// Back while a sub-screen (font list, saves) is open, else Resume.
+std::vector<Hint> menu_footer_hints(const MenuState& state, bool gamepad, bool sub_screen);
 
 // One frame of the panel: true while it stays open.
 bool menu_frame(MenuState& state);

@@ -3,7 +3,6 @@
 #include <imgui.h>
 
 #include <array>
-#include <iostream>
 #include <string>
 
 #include "gpu/vulkan/renderer.h"
@@ -61,7 +60,7 @@ void open_data_folder(const std::string& folder, bool found) {
         }
         if (f(file_url(folder), error)) return;
     }
-    std::cout << "[menu] cannot open " << folder << ": " << error << std::endl;
+    report_folder_not_opened(folder, error);
 }
 
 std::string device_name() {

@@ -52,6 +52,11 @@ bool supports_present_mode(PresentMode mode) {
         video_face().supports_present_mode, true,
         [](gpu::VulkanRenderer& r, PresentMode m) { return r.supports_present_mode(m); }, mode);
 }
+int largest_window_scale() {
+    const unsigned top = ask(video_face().largest_window_scale, 4u,
+                             [](gpu::VulkanRenderer& r) { return r.largest_window_scale(); });
+    return std::clamp(static_cast<int>(top), 1, 4);
+}
 float display_refresh() {
     return ask(video_face().display_refresh, 0.0f,
                [](gpu::VulkanRenderer& r) { return r.display_refresh(); });
@@ -176,11 +181,15 @@ void display_rows(settings::Settings& s) {
         size.disabled = true;
         size.note = fullscreen;
     }
-    const std::string value = times(s.window_scale) + "   " + std::to_string(480 * s.window_scale) +
-                              "\xC3\x97" + std::to_string(272 * s.window_scale);
+    // Only sizes that fit the display are offered; a stored larger one shows as the window
+    // that it opened, the largest that fits.
+    const int top = largest_window_scale();
+    const int shown = std::clamp(s.window_scale, 1, top);
+    const std::string value = times(shown) + "   " + std::to_string(480 * shown) + "\xC3\x97" +
+                              std::to_string(272 * shown);
     const int step = page_choice(text("launcher.video.window_size").c_str(), value, size);
     if (step == 0) return;
-    s.window_scale = wrap(std::clamp(s.window_scale, 1, 4) - 1, step, 4) + 1;
+    s.window_scale = wrap(shown - 1, step, top) + 1;
     apply_window_scale(static_cast<unsigned>(s.window_scale));
     settings::save();
 }

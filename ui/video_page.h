@@ -20,6 +20,8 @@ struct VideoFace {
     std::function<float()> display_refresh;
     std::function<double()> frame_rate_now;
     std::function<double()> game_rate;
+    // The largest window scale that fits the display (1 to 4).
+    std::function<unsigned()> largest_window_scale;
 
     std::function<void(std::uint32_t)> set_internal_scale;
     std::function<void(bool)> set_fullscreen;

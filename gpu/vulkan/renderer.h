@@ -122,8 +122,11 @@ public:
 
     // Window state, from the interface's video settings.
     void set_fullscreen(bool on);
-    // 1 to 4 (0 counts as 1); ignored in fullscreen.
+    // 1 to 4 (0 counts as 1), lowered to the largest that fits the display; ignored in
+    // fullscreen.
     void set_window_scale(unsigned scale);
+    // The largest window scale whose window fits the usable area of the window's display.
+    unsigned largest_window_scale() const;
     // "fill" without the game profile's wide-view hook becomes "original"; resizes at once.
     void set_aspect(settings::Aspect aspect);
     static settings::Aspect usable_aspect(settings::Aspect aspect);

@@ -6,6 +6,11 @@
 
 namespace varnel::gpu {
 
+// The window scale (1 to 4; 0 counts as 1) that is wanted, lowered until a window of that many
+// times 480x272 fits a usable display area of width x height; at least 1. A side of 0 or less
+// means the area is unknown, and the wanted scale stands.
+unsigned fitting_window_scale(unsigned wanted, int width, int height);
+
 class WindowPart {
 public:
     // Start-up: SDL's video and controller subsystems and the window, shown unless asked not to.
@@ -20,8 +25,12 @@ public:
     // The window was closed or the program asked to end.
     void request_quit() { quit_ = true; }
     bool quit_requested() const { return quit_; }
-    // A window of `scale` × the game's size, not while fullscreen; false when nothing changed.
+    // A window of `scale` × the game's size, lowered to the largest that fits the window's
+    // display, not while fullscreen; false when nothing changed.
     bool set_scale(unsigned scale);
+    // The largest scale whose window fits the usable area of the window's display (4 when that
+    // area cannot be read).
+    unsigned largest_scale() const;
     // Into or out of fullscreen, the windowed size, position and maximised state kept across it;
     // false when nothing changed.
     bool set_fullscreen(bool on);
@@ -45,6 +54,10 @@ public:
     void force_follow() { follow_.force = true; }
 
 private:
+    // Waits (with a deadline) until the window's fullscreen state is `on` and, for a window, its
+    // size is width x height when both are above 0; false on the timeout.
+    bool settle(bool on, int width, int height) const;
+
     std::string title_ = default_window_title();
     SDL_Window* window_ = nullptr;
     std::uint32_t window_width_ = 960, window_height_ = 544;

@@ -52,6 +52,10 @@ void VulkanRenderer::set_window_scale(unsigned scale) {
     if (impl_->win.set_scale(scale)) impl_->present_state.ask_recreate();
 }
 
+unsigned VulkanRenderer::largest_window_scale() const {
+    return impl_ ? impl_->win.largest_scale() : 4;
+}
+
 void VulkanRenderer::set_fullscreen(bool on) {
     if (impl_->win.set_fullscreen(on)) impl_->present_state.ask_recreate();
 }
@@ -68,11 +72,58 @@ bool Impl::interface_fit(float& x, float& y) const {
     return x < 0.999f || y < 0.999f;
 }
 
+unsigned fitting_window_scale(unsigned wanted, int width, int height) {
+    unsigned s = std::clamp(wanted == 0 ? 1u : wanted, 1u, 4u);
+    if (width <= 0 || height <= 0) return s;
+    while (s > 1 && (int(s * 480) > width || int(s * 272) > height)) --s;
+    return s;
+}
+
+namespace {
+
+// The usable area of the display that holds `window` (or of the first display before there is
+// a window); 0 x 0 when it cannot be read.
+SDL_Rect usable_area(SDL_Window* window) {
+    SDL_Rect area{0, 0, 0, 0};
+    const int display = window != nullptr ? SDL_GetWindowDisplayIndex(window) : 0;
+    if (display < 0 || SDL_GetDisplayUsableBounds(display, &area) != 0) return SDL_Rect{0, 0, 0, 0};
+    return area;
+}
+
+}  // namespace
+
+unsigned WindowPart::largest_scale() const {
+    const SDL_Rect area = usable_area(window_);
+    return fitting_window_scale(4, area.w, area.h);
+}
+
 bool WindowPart::set_scale(unsigned scale) {
     if (!window_ || (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN)) return false;
-    const unsigned s = std::clamp(scale == 0 ? 1u : scale, 1u, 4u);
+    const SDL_Rect area = usable_area(window_);
+    const unsigned s = fitting_window_scale(scale, area.w, area.h);
     SDL_SetWindowSize(window_, int(s * 480), int(s * 272));
     return true;
+}
+
+bool WindowPart::settle(bool on, int width, int height) const {
+    // SDL2 has no call that waits for the window manager: the window's events are waited on
+    // (without taking them from the queue) until its state is the one asked for.
+    constexpr Uint32 kDeadlineMs = 2000;
+    const Uint32 start = SDL_GetTicks();
+    for (;;) {
+        SDL_PumpEvents();
+        const bool fullscreen = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window_, &w, &h);
+        if (fullscreen == on && (on || width <= 0 || height <= 0 || (w == width && h == height)))
+            return true;
+        const Uint32 spent = SDL_GetTicks() - start;
+        if (spent >= kDeadlineMs) return false;
+        // Returns at once while other events wait in the queue: a short pause keeps it from
+        // spinning.
+        if (SDL_WaitEventTimeout(nullptr, int(std::min<Uint32>(kDeadlineMs - spent, 50))) == 1)
+            SDL_Delay(5);
+    }
 }
 
 bool WindowPart::set_fullscreen(bool on) {
@@ -94,14 +145,21 @@ bool WindowPart::set_fullscreen(bool on) {
         std::cout << "[window] fullscreen change failed: " << SDL_GetError() << std::endl;
         return false;
     }
-    if (!on) {
+    const auto timed_out = [] {
+        std::cout << "[window] fullscreen transition timed out: " << SDL_GetError() << std::endl;
+    };
+    const bool settled = settle(on, 0, 0);
+    if (!settled) timed_out();
+    if (!on && settled) {
         if (was_maximized_) {
             SDL_MaximizeWindow(window_);
         } else {
             if (SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED) SDL_RestoreWindow(window_);
-            if (windowed_width_ > 0 && windowed_height_ > 0)
-                SDL_SetWindowSize(window_, int(windowed_width_), int(windowed_height_));
+            const bool sized = windowed_width_ > 0 && windowed_height_ > 0;
+            if (sized) SDL_SetWindowSize(window_, int(windowed_width_), int(windowed_height_));
             if (windowed_position_valid_) SDL_SetWindowPosition(window_, windowed_x_, windowed_y_);
+            if (!settle(false, sized ? int(windowed_width_) : 0, sized ? int(windowed_height_) : 0))
+                timed_out();
         }
     }
     return true;
@@ -120,8 +178,12 @@ bool WindowPart::open(const settings::Settings& s, std::string& error) {
     SDL_SetHint(SDL_HINT_GAMECONTROLLER_USE_BUTTON_LABELS, "0");
     if (!SDL_WasInit(SDL_INIT_GAMECONTROLLER) && SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
         std::cout << "[pad] no gamepad support: " << SDL_GetError() << std::endl;
-    window_width_ = std::uint32_t(scale) * 480;
-    window_height_ = std::uint32_t(scale) * 272;
+    // A stored scale too large for this display (another screen, a lower resolution) opens
+    // the largest window that fits instead.
+    const SDL_Rect area = usable_area(nullptr);
+    const unsigned fitting = fitting_window_scale(unsigned(scale), area.w, area.h);
+    window_width_ = fitting * 480;
+    window_height_ = fitting * 272;
     Uint32 flags = SDL_WINDOW_VULKAN | SDL_WINDOW_RESIZABLE;
     if (s.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,

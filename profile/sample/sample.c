@@ -27,6 +27,7 @@ IMPORT(sceUtility, sceUtilitySavedataInitStart, 0x50C4CD57);
 IMPORT(sceUtility, sceUtilitySavedataGetStatus, 0x8874DBE0);
 IMPORT(sceUtility, sceUtilitySavedataShutdownStart, 0x9790B33C);
 IMPORT(sceUtility, sceUtilitySavedataUpdate, 0xD4B95FFB);
+IMPORT(SkyreachSample, sampleButtonName, 0x5A3C0001);
 
 int sceKernelCreateThread(const char* name, void* entry, int priority, int stack_size,
                           unsigned attributes, void* option);
@@ -45,6 +46,9 @@ int sceUtilitySavedataInitStart(void* block);
 int sceUtilitySavedataGetStatus(void);
 int sceUtilitySavedataShutdownStart(void);
 int sceUtilitySavedataUpdate(int frames);
+/* The program's own service: the name of the key or pad button bound to a console button now,
+   in the sample's font; the length written with its NUL, or 0 when it has none. */
+int sampleButtonName(unsigned button, char* name, int size);
 
 /* Twenty seconds of vblanks: the sample's whole run. */
 #define FRAMES 1200
@@ -261,7 +265,32 @@ struct Scene {
     unsigned frame;
     unsigned runs;
     unsigned buttons;
+    char cross_key[16], circle_key[16]; /* what is bound to cross and circle now */
 };
+
+/* The bound key of a button, or the console's own name for it when the program has none;
+   true when it changed. */
+static int ask_button_name(unsigned button, char* name, const char* fallback) {
+    char now[16];
+    if (sampleButtonName(button, now, 16) <= 0) put_chars(now, fallback);
+    int changed = 0;
+    for (unsigned i = 0; i < 16 && (now[i] || name[i]); ++i) changed = changed || now[i] != name[i];
+    put_chars(name, now);
+    return changed;
+}
+
+/* Asks for both names and prints them when they changed: at the start, and when the player
+   goes from the keyboard to a pad or back. */
+static void ask_button_names(struct Scene* scene) {
+    const int cross = ask_button_name(BUTTON_CROSS, scene->cross_key, "X");
+    const int circle = ask_button_name(BUTTON_CIRCLE, scene->circle_key, "O");
+    if (!cross && !circle) return;
+    text("sample: cross is ");
+    text(scene->cross_key);
+    text(", circle is ");
+    text(scene->circle_key);
+    end();
+}
 
 static void build_list(unsigned* list, unsigned buffer, const struct Scene* scene) {
     struct Writer writer = {list, text_vertices[buffer != 0], 0};
@@ -362,8 +391,14 @@ static void build_list(unsigned* list, unsigned buffer, const struct Scene* scen
     p = put_number(p, scene->runs);
     put_chars(p, " - SAVE LOADED BACK");
     put_text(w, line, 12, 54, 0xFF80FF80u);
-    put_text(w, "PAD/ARROWS: MOVE  X: LOOK  O: SPIN", 12, 226,
-             scene->buttons ? 0xFF40E0FFu : 0xFFC0C0C0u);
+    /* The controls under the status lines, clear of the program's hints at the bottom. */
+    const unsigned controls = scene->buttons ? 0xFF40E0FFu : 0xFFC0C0C0u;
+    put_text(w, "PAD/ARROWS: MOVE", 12, 86, controls);
+    p = put_chars(line, scene->cross_key);
+    p = put_chars(p, ": LOOK  ");
+    p = put_chars(p, scene->circle_key);
+    put_chars(p, ": SPIN");
+    put_text(w, line, 12, 108, controls);
     put(w, 0x21, 1);
     put(w, 0xDF, 2 | (3 << 4)); /* source alpha, one minus source alpha */
     put_texture(w, font_texels, 6);
@@ -415,10 +450,26 @@ static int sound_thread(unsigned length, void* arguments) {
     return sceKernelExitThread(0);
 }
 
-/* ---- the save: loaded, written with one more run, read back ---- */
+/* ---- the save: loaded, written with one more run, read back ----
+
+   The save is written as the game writes its main save, so that the program's save preview
+   reads it and the launcher's home screen shows its slot: a body of the game's size whose first
+   slot holds the sample's drovan, checked with SHA-1 over the body and the game's salt, and
+   scrambled byte by byte through a 256-byte permutation that lies where the game keeps its own
+   and two 16-bit generators seeded from the file's last four bytes. The run count lies in the
+   body's first bytes, before the slots. */
+
+#define SAVE_FILE_SIZE 0x16A100u
+#define SAVE_BODY_SIZE 0x16A0FCu
+#define SAVE_CHECKED_SIZE 0x16A0DCu
+#define SAVE_DIGEST_AT 0x16A0E8u
+#define SLOT_AT 0x1000u
+#define SAVE_TABLE ((volatile unsigned char*)0x089B2DB4u)
+#define SAVE_MAGIC 0x4C504D53u /* "SMPL" */
 
 static unsigned char save_block[1536] __attribute__((aligned(4)));
-static unsigned char save_data[64] __attribute__((aligned(4)));
+static unsigned char __attribute__((aligned(64))) save_file[SAVE_FILE_SIZE];
+static unsigned char save_table[256], save_inverse[256];
 
 static void put32(unsigned char* p, unsigned value) {
     p[0] = (unsigned char)value;
@@ -434,17 +485,126 @@ static void copy_text(unsigned char* p, const char* s) {
     *p = 0;
 }
 
+/* An odd multiplier makes a permutation; the game's place for it gets a copy. */
+static void make_save_table(void) {
+    for (unsigned i = 0; i < 256; ++i) {
+        save_table[i] = (unsigned char)(i * 167u + 13u);
+        save_inverse[save_table[i]] = (unsigned char)i;
+    }
+    for (unsigned i = 0; i < 256; ++i) SAVE_TABLE[i] = save_table[i];
+}
+
+/* Both generators over the body: byte = map[map[byte] ^ key]. */
+static void scramble(const unsigned char* map, unsigned seed) {
+    unsigned a = seed & 0xFFFFu, b = seed >> 16;
+    if (a == 0) a = 0x3F1D;
+    if (b == 0) b = 0x1B5B;
+    for (unsigned i = 0; i + 4 <= SAVE_BODY_SIZE; i += 4) {
+        a = a * 0x3F1Du % 0xFFF1u;
+        b = b * 0x1B5Bu % 0xFFEFu;
+        unsigned char* p = save_file + i;
+        p[0] = map[map[p[0]] ^ (a & 0xFF)];
+        p[1] = map[map[p[1]] ^ (a >> 8)];
+        p[2] = map[map[p[2]] ^ (b & 0xFF)];
+        p[3] = map[map[p[3]] ^ (b >> 8)];
+    }
+}
+
+static unsigned rotate(unsigned x, unsigned n) { return x << n | x >> (32 - n); }
+
+/* SHA-1 of the checked part of the body followed by the game's salt, into the body. */
+static void put_digest(void) {
+    static const char salt[20] = {'t', 'q', '-', 's', 'a', 'v', 'e', '-', 'c', 'h',
+                                  'e', 'c', 'k', '-', 's', 'a', 'l', 't', '2', '0'};
+    const unsigned total = SAVE_CHECKED_SIZE + sizeof salt;
+    unsigned h[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u};
+    unsigned char block[64];
+    for (unsigned at = 0; at < total + 9; at += 64) {
+        for (unsigned i = 0; i < 64; ++i) {
+            const unsigned n = at + i;
+            block[i] = n < SAVE_CHECKED_SIZE ? save_file[n]
+                       : n < total           ? (unsigned char)salt[n - SAVE_CHECKED_SIZE]
+                       : n == total          ? 0x80
+                                             : 0;
+        }
+        if (at + 64 >= total + 9) {
+            const unsigned bits = total * 8;
+            for (unsigned i = 0; i < 4; ++i) block[63 - i] = (unsigned char)(bits >> (8 * i));
+        }
+        unsigned w[80];
+        for (unsigned i = 0; i < 16; ++i)
+            w[i] = (unsigned)block[4 * i] << 24 | block[4 * i + 1] << 16 | block[4 * i + 2] << 8 |
+                   block[4 * i + 3];
+        for (unsigned i = 16; i < 80; ++i)
+            w[i] = rotate(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+        unsigned a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
+        for (unsigned i = 0; i < 80; ++i) {
+            const unsigned f = i < 20   ? ((b & c) | (~b & d)) + 0x5A827999u
+                               : i < 40 ? (b ^ c ^ d) + 0x6ED9EBA1u
+                               : i < 60 ? ((b & c) | (b & d) | (c & d)) + 0x8F1BBCDCu
+                                        : (b ^ c ^ d) + 0xCA62C1D6u;
+            const unsigned t = rotate(a, 5) + f + e + w[i];
+            e = d;
+            d = c;
+            c = rotate(b, 30);
+            b = a;
+            a = t;
+        }
+        h[0] += a;
+        h[1] += b;
+        h[2] += c;
+        h[3] += d;
+        h[4] += e;
+    }
+    for (unsigned i = 0; i < 20; ++i)
+        save_file[SAVE_DIGEST_AT + i] = (unsigned char)(h[i / 4] >> (24 - 8 * (i % 4)));
+}
+
+/* The body of run `runs`: the count, and the first slot's drovan with its rank, money, points
+   and time; the other slots empty. */
+static void make_save_body(unsigned runs) {
+    for (unsigned i = 0; i < SAVE_FILE_SIZE; ++i) save_file[i] = 0;
+    put32(save_file, SAVE_MAGIC);
+    put32(save_file + 4, runs);
+    unsigned char* slot = save_file + SLOT_AT;
+    static const char name[] = "Sample";
+    for (unsigned i = 0; name[i]; ++i) slot[2 * i] = (unsigned char)name[i];
+    slot[0x12] = 1;                                 /* in use */
+    put32(slot + 0x3FC8, runs * 20);                /* seconds played */
+    slot[0x401C] = (unsigned char)((runs - 1) % 9); /* rank - 1 */
+    put32(slot + 0x69248, runs * 10);               /* village points */
+    put32(slot + 0x6924C, runs * 5);                /* guild points */
+    put32(slot + 0x69250, runs * 150);              /* money */
+}
+
+static void encode_save(unsigned runs) {
+    make_save_body(runs);
+    put_digest();
+    const unsigned seed = 0x2F6B3A1Du ^ (runs * 0x9E3779B9u);
+    scramble(save_inverse, seed);
+    for (unsigned i = 0; i < 4; ++i)
+        save_file[SAVE_BODY_SIZE + i] = save_inverse[save_inverse[(seed >> (8 * i)) & 0xFF]];
+}
+
+static void decode_save(void) {
+    unsigned seed = 0;
+    for (unsigned i = 0; i < 4; ++i)
+        seed |= (unsigned)save_table[save_table[save_file[SAVE_BODY_SIZE + i]]] << (8 * i);
+    scramble(save_table, seed);
+}
+
 /* One save-data request (0 loads, 1 writes, without a dialog): its result word. */
 static unsigned savedata(unsigned mode) {
     for (unsigned i = 0; i < sizeof save_block; ++i) save_block[i] = 0;
     put32(save_block + 0, sizeof save_block);
     put32(save_block + 48, mode);
+    /* The game's own save folder and file, so the launcher's save pages, backups and the
+       home screen's slots work on the sample's save as they do on the game's. */
     copy_text(save_block + 60, "QDKX58273");
-    copy_text(save_block + 76, "SAMPLE");
-    copy_text(save_block + 100, "DATA.BIN");
-    put32(save_block + 116, (unsigned)save_data);
-    put32(save_block + 120, sizeof save_data);
-    put32(save_block + 124, mode == 1 ? sizeof save_data : 0);
+    copy_text(save_block + 100, "KLDRSAV.BIN");
+    put32(save_block + 116, (unsigned)save_file);
+    put32(save_block + 120, SAVE_FILE_SIZE);
+    put32(save_block + 124, mode == 1 ? SAVE_FILE_SIZE : 0);
     copy_text(save_block + 128, "Wardens of Kaldor");
     copy_text(save_block + 256, "Sample");
     copy_text(save_block + 384, "The built-in sample's runs");
@@ -461,25 +621,26 @@ static unsigned savedata(unsigned mode) {
     return get32(save_block + 28);
 }
 
-#define SAVE_MAGIC 0x4C504D53u /* "SMPL" */
+/* Loads the save into the buffer and unscrambles it; true when it holds a run count. */
+static int load_save(void) {
+    for (unsigned i = 0; i < SAVE_FILE_SIZE; ++i) save_file[i] = 0;
+    if (savedata(0) != 0) return 0;
+    decode_save();
+    return get32(save_file) == SAVE_MAGIC;
+}
 
 /* The number of this run, and whether what was written read back the same. */
 static unsigned count_run(int* loaded_back) {
-    for (unsigned i = 0; i < sizeof save_data; ++i) save_data[i] = 0;
+    make_save_table();
     unsigned runs = 1;
-    if (savedata(0) == 0 && get32(save_data) == SAVE_MAGIC) runs = get32(save_data + 4) + 1;
-    put32(save_data, SAVE_MAGIC);
-    put32(save_data + 4, runs);
-    for (unsigned i = 8; i < sizeof save_data; ++i) save_data[i] = (unsigned char)(runs * 7 + i);
+    if (load_save()) runs = get32(save_file + 4) + 1;
+    encode_save(runs);
     const unsigned written = savedata(1);
     text("sample: save written, result ");
     hex(written);
     end();
-    for (unsigned i = 0; i < sizeof save_data; ++i) save_data[i] = 0;
-    const unsigned read = savedata(0);
-    int same = read == 0 && get32(save_data) == SAVE_MAGIC && get32(save_data + 4) == runs;
-    for (unsigned i = 8; i < sizeof save_data; ++i)
-        same = same && save_data[i] == (unsigned char)(runs * 7 + i);
+    const int same = load_save() && get32(save_file + 4) == runs && save_file[SLOT_AT] == 'S' &&
+                     get32(save_file + SLOT_AT + 0x69250) == runs * 150;
     *loaded_back = same;
     text(same ? "sample: save loaded back, run " : "sample: the save did not load back, run ");
     number(runs);
@@ -503,14 +664,17 @@ int main(void) {
     if (player >= 0) sceKernelStartThread(player, 0, 0);
 
     int loaded_back = 0;
-    struct Scene scene = {0, 0, 0, 0, 0, 0, 0};
+    struct Scene scene = {0, 0, 0, 0, 0, 0, 0, {0}, {0}};
     scene.runs = count_run(&loaded_back);
+    ask_button_names(&scene);
 
     static const unsigned buffers[2] = {0x000000u, 0x088000u};
     struct Pad pad;
     unsigned previous = 0, moved = 0, looks = 0;
     float spin = 0.03f;
     for (scene.frame = 1; scene.frame <= FRAMES; ++scene.frame) {
+        /* The keyboard and a pad take turns: the names follow the device in use. */
+        if (scene.frame % 30 == 0) ask_button_names(&scene);
         sceCtrlPeekBufferPositive(&pad, 1);
         const unsigned pressed = pad.buttons & ~previous;
         previous = pad.buttons;

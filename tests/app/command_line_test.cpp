@@ -102,7 +102,12 @@ TEST(CommandLine, UsageErrorsAndHelp) {
     }
 }
 
-TEST(CommandLine, UsageTextIsExact) { EXPECT_EQ(usage_text(), testing_support::expected_usage); }
+TEST(CommandLine, UsageTextIsExactUnderTheNameStarted) {
+    EXPECT_EQ(usage_text("SkyreachNative"), testing_support::expected_usage("SkyreachNative"));
+    EXPECT_EQ(invoked_name("/opt/game/SkyreachNative"), "SkyreachNative");
+    EXPECT_EQ(invoked_name(nullptr), "Emberlight");
+    EXPECT_EQ(invoked_name(""), "Emberlight");
+}
 
 }  // namespace
 }  // namespace varnel

@@ -149,11 +149,20 @@ TEST_F(InstallProgram, WithoutAnInstallationOrAFrontEndItSaysHowToSetUp) {
     // An empty game-folder variable counts as unset.
     r = run({}, {{"SKRQ_GAME_DIR", ""}});
     EXPECT_EQ(r.err, no_game);
-    // "--install" with an installation present opens the setup first.
-    ASSERT_EQ(run({"--install", image.string()}).exit_code, 0);
+    // "--install" without an image and without setup screens: nothing is there yet, so the
+    // same advice; with an installation, that installation and what the command needs.
     r = run({"--install"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, no_game);
+    ASSERT_EQ(run({"--install", image.string()}).exit_code, 0);
+    r = run({"--install"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "Wardens of Kaldor is set up in " + data.string() + " (disc image " +
+                         (data / "disc.iso").string() +
+                         "); start Emberlight without --install to play it.\n"
+                         "--install without an image needs the setup screens, which need a "
+                         "display. To set up again from a disc image:\n"
+                         "  Emberlight --install /path/to/image.iso\n");
 }
 
 TEST_F(InstallProgram, GameFolderAndDiscVariablesComeFirst) {

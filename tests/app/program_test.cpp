@@ -26,7 +26,8 @@ using testing_support::ChildOptions;
 using testing_support::ChildResult;
 using testing_support::run_child;
 
-const std::string& usage = testing_support::expected_usage;
+// The program's usage names the file it was started as.
+const std::string usage = testing_support::expected_usage("SkyreachNative");
 
 // The environment of every run: none of the game's switches leak in from outside.
 ChildOptions clean(ChildOptions options = {}) {
@@ -100,7 +101,7 @@ TEST(Program, UsageErrors) {
         const ChildResult r = run(c.args);
         EXPECT_EQ(r.exit_code, 2) << c.message;
         EXPECT_EQ(r.out, "") << c.message;
-        EXPECT_EQ(r.err, "Emberlight: " + c.message + "\n" + usage);
+        EXPECT_EQ(r.err, "SkyreachNative: " + c.message + "\n" + usage);
     }
 }
 

@@ -72,6 +72,13 @@ TEST(SampleGameOnScreen, DrawnHeardMovedAndSaved) {
     EXPECT_NE(r.out.find("Runtime stopped: guest called sceKernelExitGame\n"), std::string::npos)
         << r.out << r.err;
     EXPECT_NE(r.err.find("[guest] sample: save loaded back, run 1\n"), std::string::npos) << r.err;
+    // The help line names the keyboard's keys, then, once the pad is used, the pad's buttons.
+    const std::string keys_line = "[guest] sample: cross is SPACE, circle is F\n";
+    const std::size_t keys = r.err.find(keys_line);
+    ASSERT_NE(keys, std::string::npos) << r.err;
+    const std::size_t pad = r.err.find("[guest] sample: cross is ", keys + keys_line.size());
+    ASSERT_NE(pad, std::string::npos) << r.err;
+    EXPECT_NE(r.err.compare(pad, keys_line.size(), keys_line), 0) << r.err;
 
     static const std::regex line(
         R"(\[guest\] sample: 1200 frames drawn, (\d+) samples played \((\d+) audible\), )"

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "child_process.h"
 #include "raw_sound.h"
@@ -49,16 +52,29 @@ TEST(SampleGame, PlaysItsTimeSavesAndEndsItself) {
 
     struct Run {
         const char* save_line;
+        bool backed_up;
+        const char* bindings;  // appended to settings.ini before the run
+        const char* keys_line;
     };
     const Run runs[] = {
-        {"[guest] sample: save loaded back, run 1\n"},
-        // The second run finds the first one's save and counts on from it.
-        {"[guest] sample: save loaded back, run 2\n"},
+        // The help line names the keys of the bindings in use: a key before a mouse button.
+        {"[guest] sample: save loaded back, run 1\n", false, "",
+         "[guest] sample: cross is SPACE, circle is F\n"},
+        // The second run finds the first one's save and counts on from it; before it starts, the
+        // save is backed up as the game's save is. Rebound keys show as they are bound now.
+        {"[guest] sample: save loaded back, run 2\n", true,
+         "input.bind.cross=Left Shift\ninput.bind.circle=Mouse Right\n",
+         "[guest] sample: cross is LEFT SHIFT, circle is MOUSE RIGHT\n"},
     };
     for (const Run& run : runs) {
+        fs::create_directories(game.path / "data");
+        std::ofstream(game.path / "data" / "settings.ini", std::ios::app) << run.bindings;
         const ChildResult r =
             testing_support::run_child(SKRQ_PROGRAM, {"--play", game.path.string()}, options);
+        EXPECT_NE(r.err.find(run.keys_line), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(run.save_line), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("[saves] automatic backup: ") != std::string::npos, run.backed_up)
+            << r.out;
         const Summary s = summary_of(r.err);
         ASSERT_TRUE(s.found) << r.err;
         EXPECT_EQ(s.frames, 1200u);
@@ -72,7 +88,19 @@ TEST(SampleGame, PlaysItsTimeSavesAndEndsItself) {
         EXPECT_EQ(r.exit_code, 4);
         EXPECT_EQ(r.err.find("[hle-stub]"), std::string::npos) << r.err;
     }
-    EXPECT_TRUE(fs::exists(game.path / "ms0" / "PSP" / "SAVEDATA" / "QDKX58273SAMPLE"));
+    // The sample saves where the game does, so the save pages and backups find its save.
+    EXPECT_TRUE(fs::is_regular_file(game.path / "ms0/PSP/SAVEDATA/QDKX58273/KLDRSAV.BIN"));
+    std::vector<fs::path> backups;
+    for (const auto& entry : fs::directory_iterator(game.path / "SaveBackups"))
+        backups.push_back(entry.path());
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_TRUE(fs::is_regular_file(backups[0] / "QDKX58273/KLDRSAV.BIN")) << backups[0];
+    // The save is in the game's own format: the program's save preview, which the home screen's
+    // slots show, reads the first slot of the second run (rank 2, 300 money, 40 seconds).
+    std::ifstream preview_file(game.path / "save-preview" / "QDKX58273.txt");
+    const std::string preview((std::istreambuf_iterator<char>(preview_file)),
+                              std::istreambuf_iterator<char>());
+    EXPECT_NE(preview.find("\nslot 0 1 2 300 40 Sample\nslot 1 0 "), std::string::npos) << preview;
     // What SDL was handed to play is sound, not silence.
     EXPECT_GT(testing_support::loudest_sample(raw), 1000);
 }

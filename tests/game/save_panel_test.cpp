@@ -8,7 +8,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,7 @@
 #include "game/preview_file.h"
 #include "game/save_panel.h"
 #include "game/steady_clock.h"
+#include "gpu/texpack/png_codec.h"
 #include "savedata/launcher_saves.h"
 #include "tests/support/temp_folder.h"
 #include "ui/widgets.h"
@@ -322,6 +326,50 @@ TEST_F(LauncherArt, TheEmbeddedImagesDecodeInTheirSizes) {
     EXPECT_TRUE(drawn);
     EXPECT_NEAR((v[2].pos.x - v[0].pos.x) / (v[2].pos.y - v[0].pos.y), 1.5, 0.001);
     ImGui::EndFrame();
+}
+
+// The art is drawn, not placeholder blocks: the background changes along its rows (a glow and
+// ridges, not bands), and the logo and badge are shaded shapes with soft edges.
+TEST(LauncherArtImages, AreShadedPicturesNotFlatShapes) {
+    static const std::uint8_t background[] = {
+#include "game/launcher_background.inc"
+    };
+    static const std::uint8_t logo[] = {
+#include "game/launcher_logo.inc"
+    };
+    static const std::uint8_t badge[] = {
+#include "game/launcher_badge.inc"
+    };
+    struct Case {
+        const char* name;
+        std::span<const std::uint8_t> png;
+        bool transparent;
+    };
+    const Case cases[] = {
+        {"background", background, false}, {"logo", logo, true}, {"badge", badge, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gpu::DecodedImage image;
+        std::string reason;
+        ASSERT_TRUE(gpu::decode_png(c.png, image, reason)) << reason;
+        std::set<std::uint32_t> colours;
+        std::size_t soft = 0, rows_with_change = 0;
+        for (std::uint32_t y = 0; y < image.height; ++y) {
+            bool changes = false;
+            for (std::uint32_t x = 0; x < image.width; ++x) {
+                const std::uint8_t* p = &image.rgba[(std::size_t{y} * image.width + x) * 4];
+                if (p[3] > 0 && p[3] < 255) ++soft;
+                if (p[3] == 255) colours.insert(std::uint32_t(p[0]) << 16 | p[1] << 8 | p[2]);
+                changes = changes || (x > 0 && std::memcmp(p, p - 4, 4) != 0);
+            }
+            rows_with_change += changes;
+        }
+        EXPECT_GT(colours.size(), 100u);
+        EXPECT_GT(rows_with_change, image.height / 2);
+        if (c.transparent) {
+            EXPECT_GT(soft, 1000u);
+        }
+    }
 }
 
 }  // namespace

@@ -243,7 +243,6 @@ TEST(StartScript, HandsTheProgramsArgumentsOnInOrder) {
          "arguments: [--install] [/images/a b.iso] [--in-place]\ndata: --play\n"},
         {{"--play", "-DataDirectory", "d", "games/one", ""},
          "arguments: [--play] [games/one] []\ndata: d\n"},
-        {{"--help"}, "arguments: [--help]\ndata: \n"},
         {{"--adhoc-server", "27400"}, "arguments: [--adhoc-server] [27400]\ndata: \n"},
     };
     for (const Case& c : cases) {
@@ -255,6 +254,27 @@ TEST(StartScript, HandsTheProgramsArgumentsOnInOrder) {
         const fs::path session = package.session(package.caller / "logs");
         ASSERT_FALSE(session.empty());
         EXPECT_EQ(read_file(session / "stdout.log"), c.printed);
+    }
+}
+
+// Help is for the terminal: the launcher's own options, then what the program prints for its
+// "--help", and no session is started for it.
+TEST(StartScript, HelpGoesToTheTerminalWithTheLaunchersOwnOptions) {
+    for (const char* help : {"--help", "-h"}) {
+        RealScriptPackage package;
+        const fs::path logs = package.caller / "logs";
+        const ChildResult result = package.run({"-LogDirectory", logs.string(), "--play", help});
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_TRUE(
+            result.out.starts_with("usage: Emberlight [-SmokeTest] [-DataDirectory folder] "
+                                   "[-LogDirectory folder] [options]\n"))
+            << result.out;
+        for (const char* option :
+             {"  -SmokeTest ", "  -DataDirectory folder ", "  -LogDirectory folder "})
+            EXPECT_NE(result.out.find(option), std::string::npos) << result.out;
+        EXPECT_TRUE(result.out.ends_with("\narguments: [--help]\ndata: \n")) << result.out;
+        EXPECT_EQ(result.err, "program stderr line\n");
+        EXPECT_FALSE(fs::exists(logs / "launcher-startup.log"));
     }
 }
 

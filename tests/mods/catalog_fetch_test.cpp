@@ -75,7 +75,10 @@ TEST_F(FetchTest, FreshStaleAndMissingCopies) {
         fetch(work_ / "empty", progress, source_);
         ADD_FAILURE() << "no cached copy, yet no exception";
     } catch (const std::runtime_error& error) {
-        EXPECT_STREQ(error.what(), "No cached mod catalogue is available.");
+        // Why the fetch failed comes first: the missing copy alone says nothing of it.
+        EXPECT_STREQ(error.what(),
+                     "GitHub could not be reached. Check your connection and try again. No cached "
+                     "mod catalogue is available.");
     }
     Progress cancelled;
     cancelled.cancel = true;

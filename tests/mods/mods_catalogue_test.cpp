@@ -131,12 +131,15 @@ protected:
 TEST_F(CatalogueTest, IndexesEntriesAndDownloads) {
     const std::size_t built_in = state_.indexes.size();
     ASSERT_GE(built_in, 1u);
-    // A first open that cannot be fetched has no copy to fall back on: its error, no throw.
+    // A first open that cannot be fetched has no copy to fall back on: why the fetch failed and
+    // that no copy is kept, no throw; and no claim that the catalogue is empty.
     varnel::tq::open_index(state_, 0);
     settle(state_.listing_task);
     ASSERT_EQ(state_.view, View::catalogue);
     EXPECT_TRUE(state_.indexes[0].loaded);
-    EXPECT_EQ(state_.indexes[0].listing.error, "No cached mod catalogue is available.");
+    EXPECT_EQ(state_.indexes[0].listing.error,
+              "The mod index or ZIP is unavailable. The repository must be public. No cached mod "
+              "catalogue is available.");
     varnel::tq::add_index(state_, "https://web.test/Owner/Repo");
     EXPECT_EQ(state_.view, View::fetching_index);
     // A drop while fetching is not taken, nor kept for later; the fetch may end in that frame.

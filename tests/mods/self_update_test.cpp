@@ -504,6 +504,24 @@ TEST_F(SelfUpdateTest, WhatsNewPage) {
         EXPECT_EQ(shown.kind, c.kind);
         EXPECT_EQ(shown.text, c.text);
     }
+    // Lines wrapped by hand join the item or paragraph they continue; a gap, a heading or a new
+    // item ends it.
+    const std::vector<NotesLine> paragraphs = notes_paragraphs(
+        "# 1.0\n- Setup: choose\n  the image,\r\n  or drop it.\n* Saves\nkept.\n\nPlain\ntext\n# "
+        "End");
+    const std::vector<std::pair<LineKind, std::string>> expected = {
+        {LineKind::heading, "1.0"},
+        {LineKind::plain, "- Setup: choose the image, or drop it."},
+        {LineKind::plain, "- Saves kept."},
+        {LineKind::gap, ""},
+        {LineKind::plain, "Plain text"},
+        {LineKind::heading, "End"},
+    };
+    ASSERT_EQ(paragraphs.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(paragraphs[i].kind, expected[i].first) << i;
+        EXPECT_EQ(paragraphs[i].text, expected[i].second) << i;
+    }
 
     EXPECT_TRUE(whats_new_due());
     // Opening the page marks the version seen, however it ends.

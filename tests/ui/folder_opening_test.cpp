@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "interface_fixture.h"
 #include "tests/support/eventually.h"
 #include "ui/folder_opening.h"
+#include "ui/interface_host.h"
 
 namespace varnel::ui {
 namespace {
@@ -102,9 +104,9 @@ TEST_F(OpenFolder, CreatesTheFolderAndPassesOneEncodedArgument) {
     };
     for (const Case& c : cases) {
         fs::remove(record);
-        testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStdout();
         EXPECT_TRUE(open_folder(c.folder)) << c.folder;
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
         EXPECT_TRUE(fs::is_directory(c.folder)) << c.folder;
         EXPECT_EQ(recorded_arguments(), (std::vector<std::string>{"1", c.url})) << c.folder;
     }
@@ -115,11 +117,61 @@ TEST_F(OpenFolder, CreatesTheFolderAndPassesOneEncodedArgument) {
 TEST_F(OpenFolder, MissingOpenerFailsWithTheReason) {
     ::setenv("PATH", (root / "bin").c_str(), 1);
     const fs::path folder = root / "saves";
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     EXPECT_FALSE(open_folder(folder));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "[menu] cannot open " + folder.string() + ": xdg-open: No such file or directory\n");
     EXPECT_TRUE(fs::is_directory(folder));
+    // The failure is raised for the screen too, with the path to go to by hand.
+    ASSERT_TRUE(folder_notice().has_value());
+    EXPECT_EQ(folder_notice()->path, folder.string());
+    EXPECT_EQ(folder_notice()->reason, "xdg-open: No such file or directory");
+}
+
+// The raised notice is a modal box over the page until OK or Back; it takes that Back, so the
+// page under it stays.
+class FolderNoticeBox : public ui::testing::InterfaceFixture {};
+
+TEST_F(FolderNoticeBox, ShownUntilDismissedAndTakesTheBack) {
+    struct Case {
+        const char* name;
+        std::vector<SDL_Scancode> keys;
+        bool back;
+    };
+    const Case cases[] = {{"OK by Return", {SDL_SCANCODE_RETURN}, false}, {"Back", {}, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::testing::internal::CaptureStdout();
+        report_folder_not_opened("/data/Screenshots", "xdg-open: No such file or directory");
+        bool page_back = false;
+        // As the layer runs a frame: Return as Select, the notice's Back, the page, the notice.
+        const auto page = [&] {
+            host::activate_on_return();
+            const bool notice_back = folder_notice() && host::take_back();
+            ImGui::Begin("page");
+            page_back = page_back || host::take_back();
+            ImGui::End();
+            draw_folder_notice(notice_back);
+        };
+        for (int i = 0; i < 3; ++i) frame(page);
+        const bool open_before = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
+        const bool raised_before = folder_notice().has_value();
+        back_ = c.back;
+        frame(page, c.keys);
+        frame(page);
+        frame(page);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(open_before);
+        EXPECT_TRUE(raised_before);
+        EXPECT_FALSE(folder_notice().has_value());
+        EXPECT_FALSE(ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId));
+        EXPECT_FALSE(page_back);
+        EXPECT_NE(out.find("[menu] cannot open /data/Screenshots: xdg-open: No such file"),
+                  std::string::npos)
+            << out;
+        EXPECT_NE(out.find("[ui] folder notice shown: /data/Screenshots\n"), std::string::npos)
+            << out;
+    }
 }
 
 }  // namespace

@@ -137,23 +137,28 @@ TEST_F(MenuTest, FooterHintsByCase) {
     struct Case {
         bool before_boot;
         int tab;
+        bool gamepad, sub_screen;
         const char* hints;
     } const cases[] = {
-        {true, 4, "0 Select, 3 Change, 1 Back, 2 Section"},
-        {false, 4, "0 Select, 1 Back, 2 Section, 4 Resume"},
-        {false, 0, "0 Select, 3 Change, 1 Back, 2 Section, 4 Resume"},
-        {false, 5, "0 Select, 3 Change, 1 Back, 2 Section, 4 Resume"},
+        {true, 4, true, false, "0 Select, 3 Change, 1 Back, 2 Section"},
+        {false, 4, true, false, "0 Select, 1 Back, 2 Section, 4 Resume"},
+        {false, 0, true, false, "0 Select, 3 Change, 1 Back, 2 Section, 4 Resume"},
+        {false, 5, true, true, "0 Select, 3 Change, 1 Back, 2 Section, 4 Resume"},
+        // The keyboard's Esc goes back and resumes: one hint, for what it does now.
+        {true, 4, false, false, "0 Select, 3 Change, 1 Back, 2 Section"},
+        {false, 0, false, false, "0 Select, 3 Change, 2 Section, 4 Resume"},
+        {false, 4, false, true, "0 Select, 1 Back, 2 Section"},
     };
     for (const Case& c : cases) {
         MenuState state;
         state.before_boot = c.before_boot;
         state.tab = c.tab;
         std::string shown;
-        for (const Hint& hint : menu_footer_hints(state)) {
+        for (const Hint& hint : menu_footer_hints(state, c.gamepad, c.sub_screen)) {
             if (!shown.empty()) shown += ", ";
             shown += std::to_string(static_cast<int>(hint.action)) + " " + hint.label;
         }
-        EXPECT_EQ(shown, c.hints) << c.before_boot << " " << c.tab;
+        EXPECT_EQ(shown, c.hints) << c.before_boot << " " << c.tab << " " << c.gamepad;
     }
 }
 

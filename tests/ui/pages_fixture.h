@@ -49,6 +49,7 @@ protected:
         v.display_refresh = [this] { return refresh_; };
         v.frame_rate_now = [this] { return now_rate_; };
         v.game_rate = [this] { return game_rate_; };
+        v.largest_window_scale = [this] { return largest_scale_; };
         const auto log = [this](const char* name) {
             return [this, name](auto value) {
                 calls_.push_back(std::string(name) + "=" +
@@ -140,6 +141,7 @@ protected:
     float refresh_ = 60;
     double now_rate_ = 60;
     double game_rate_ = 30;
+    unsigned largest_scale_ = 4;
     bool audio_device_ = true;
     std::vector<float> gains_;
 };

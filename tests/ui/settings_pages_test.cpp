@@ -180,6 +180,29 @@ TEST_F(VideoPage, StepsAndValueTexts) {
          "272"},
         {"window 4 right is 1", [&] { s.window_scale = 4; }, "Window size", 1,
          [&] { return calls_.back() + " " + saved("video.window_scale"); }, "window_scale=1 1"},
+        // A display that holds no larger window than x2 offers no more, and a stored x3 shows as
+        // the x2 window that it opened.
+        {"on a small display x2 right is 1",
+         [&] {
+             largest_scale_ = 2;
+             s.window_scale = 2;
+         },
+         "Window size", 1, [&] { return calls_.back(); }, "window_scale=1"},
+        {"on a small display x1 left is 2",
+         [&] {
+             largest_scale_ = 2;
+             s.window_scale = 1;
+         },
+         "Window size", -1, [&] { return calls_.back(); }, "window_scale=2"},
+        {"a stored x3 on a small display",
+         [&] {
+             largest_scale_ = 2;
+             s.window_scale = 3;
+         },
+         "Window size", 0, [&] { return value("Window size"); },
+         "\xC3\x97"
+         "2   960\xC3\x97"
+         "544"},
         {"fullscreen locks the window size", [&] { s.fullscreen = true; }, "Window size", 1,
          [&] { return note("Window size") + " " + std::to_string(s.window_scale); },
          "locked:Fullscreen 2"},

@@ -81,8 +81,10 @@ protected:
 
     // On screen, with the home screen on and the steps as the input script. Keys are held for
     // one frame: a frame slowed down by a busy machine must not turn a held key into repeats.
-    ChildResult run(const std::string& script, bool unthrottled = false, bool home = true) {
+    ChildResult run(const std::string& script, bool unthrottled = false, bool home = true,
+                    const char* path = nullptr) {
         ChildOptions options;
+        if (path != nullptr) options.environment["PATH"] = path;
         for (const char* name : {"SKRQ_NO_RENDER", "SKRQ_GAME_DIR", "SKRQ_DISC", "SKRQ_UNTHROTTLED",
                                  "SKRQ_BACKGROUND_WINDOW", "SKRQ_INPUT_LIVE", "SKRQ_AUTO_CONFIRM",
                                  "QUORVEX_MAX_DISPATCHES", "QUORVEX_NO_INTERPRETER"})
@@ -174,6 +176,62 @@ TEST_F(StartProgram, TheLanguageFlagsSwitchTheDrawnTextsAndBack) {
     std::ifstream settings(data / "settings.ini");
     const std::string text((std::istreambuf_iterator<char>(settings)), {});
     EXPECT_NE(text.find("ui.language=en"), std::string::npos) << text;
+}
+
+// Without a file manager to hand it to, the Screenshots button says so on screen, with the
+// folder's path, until OK; the home screen stays and quits as usual afterwards.
+TEST_F(StartProgram, AFolderThatCannotBeOpenedIsShownWithItsPath) {
+    ChildOptions install;
+    install.environment["SKRQ_DATA_DIR"] = data.string();
+    ASSERT_EQ(run_child(SKRQ_PROGRAM, {"--install", image.string()}, install).exit_code, 0);
+    // What's new comes first on a new installation; then Play has focus, Left goes to the first
+    // row, Settings, and Screenshots is five rows down.
+    std::string script = "40:key Escape 1;90:key Left 1";
+    for (int frame = 110; frame <= 190; frame += 20)
+        script += ";" + std::to_string(frame) + ":key Down 1";
+    script +=
+        ";220:key Return 1;280:shot folder-notice;300:key Return 1;340:shot home-after;360:quit";
+    const ChildResult r = run(script, false, true, "/nonexistent");
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("[menu] cannot open "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("xdg-open: No such file or directory"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("[ui] folder notice shown: "), std::string::npos) << r.out;
+    EXPECT_GT(read_bmp(scratch.path() / "folder-notice.bmp").width, 0);
+    // Dismissed by OK, once: the home screen under it went on and quit as asked.
+    EXPECT_EQ(r.out.find("[ui] folder notice shown: "), r.out.rfind("[ui] folder notice shown: "));
+    EXPECT_EQ(r.out.find("Emberlight PSP bootstrap"), std::string::npos) << r.out;
+}
+
+// A stored window size that the display cannot hold (x3 is 1440x816 on the test display's
+// 1280x720) opens the largest window that fits, x2.
+TEST_F(StartProgram, AWindowSizeLargerThanTheDisplayOpensTheLargestThatFits) {
+    ChildOptions install;
+    install.environment["SKRQ_DATA_DIR"] = data.string();
+    ASSERT_EQ(run_child(SKRQ_PROGRAM, {"--install", image.string()}, install).exit_code, 0);
+    std::ofstream(data / "settings.ini", std::ios::app) << "video.window_scale=3\n";
+    const ChildResult r = run("40:key Escape 1;80:shot window-size;100:quit");
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    const Bmp shot = read_bmp(scratch.path() / "window-size.bmp");
+    EXPECT_EQ(shot.width, 960) << r.out;
+    EXPECT_EQ(shot.height, 544) << r.out;
+}
+
+// The sample saves as the game does: after two plays the home screen's first slot holds its
+// drovan, with the Load button (drawn with its own green border) that only a present slot has.
+TEST_F(StartProgram, TheSamplesSaveFillsTheFirstSlot) {
+    ChildOptions headless;
+    headless.environment["SKRQ_DATA_DIR"] = data.string();
+    headless.environment["SKRQ_NO_RENDER"] = "1";
+    headless.environment["SKRQ_GAME_LOG"] = "0";
+    ASSERT_EQ(run_child(SKRQ_PROGRAM, {"--install", image.string()}, headless).exit_code, 0);
+    const std::array<int, 3> load_border{114, 198, 91};
+    ChildResult r = run("40:key Escape 1;80:shot home-empty;100:quit");
+    EXPECT_EQ(read_bmp(scratch.path() / "home-empty.bmp").count(load_border), 0) << r.out;
+    for (int play = 0; play < 2; ++play)
+        ASSERT_EQ(run_child(SKRQ_PROGRAM, {"--play"}, headless).exit_code, 4);
+    r = run("40:key Escape 1;80:shot home-slot;100:quit");
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_GT(read_bmp(scratch.path() / "home-slot.bmp").count(load_border), 50) << r.out;
 }
 
 TEST_F(StartProgram, ClosingTheWindowOnTheLastSetupPageQuits) {

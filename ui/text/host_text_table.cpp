@@ -203,8 +203,8 @@ const std::vector<Entry>& defaults() {
         {"launcher.save.import.title", "Import saves"},
         {"launcher.save.import.from", "From {0}"},
         {"launcher.save.import.none_found",
-         "No saves of {0} were found in this folder. Choose a save folder such as a save folder, "
-         "or the PSP/SAVEDATA folder that holds it."},
+         "No saves of {0} were found in this folder. Choose the folder of one save of {0}, or "
+         "the PSP/SAVEDATA folder that holds it."},
         {"launcher.save.import.other_games_one",
          "{0} save belongs to other games and is left out."},
         {"launcher.save.import.other_games_many",
@@ -345,6 +345,10 @@ const std::vector<Entry>& defaults() {
          "as they are."},
         {"launcher.home.open_the_data_folder", "Open the data folder"},
         {"launcher.home.show_the_data_folder_in", "Show the data folder in the file manager."},
+        {"launcher.folder.not_opened", "The folder could not be opened"},
+        {"launcher.folder.open_it_yourself",
+         "No file manager could be started for it. Open it yourself; its path is:"},
+        {"launcher.folder.ok", "OK"},
         {"launcher.lang.en", "English"},
         {"launcher.lang.pt_br", "Português (Brasil)"},
         {"launcher.lang.en_help", "Switch the launcher to English."},
@@ -843,7 +847,8 @@ const std::vector<Entry>& defaults() {
         {"launcher.mods.not_installed", "Not installed"},
         {"launcher.mods.select", "Select"},
         {"launcher.catalog.index_help",
-         "Click an index to expand or collapse its mods. Add other public GitHub indexes below."},
+         "Click an index to expand or collapse its mods. Add other public GitHub indexes with "
+         "Add mod index above."},
         {"launcher.catalog.add_index", "Add mod index"},
         {"launcher.catalog.index_address_help",
          "Paste a public GitHub repository URL, or the full address of its index JSON file."},

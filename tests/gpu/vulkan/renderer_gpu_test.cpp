@@ -303,11 +303,18 @@ TEST(WindowState, AspectResizesAtOnceAndFollowingWaitsForTwelveChecks) {
     EXPECT_FALSE(r.interface_fit(x, y));
     EXPECT_TRUE(renderer.supports_present_mode(settings::PresentMode::vsync));
 
+    // The largest scale (4) unless the display cannot hold it: then the largest that fits.
     renderer.set_window_scale(7);
     int w = 0, h = 0;
     SDL_GetWindowSize(renderer.window(), &w, &h);
-    EXPECT_EQ(w, 1920);
-    EXPECT_EQ(h, 1088);
+    SDL_Rect area{};
+    ASSERT_EQ(SDL_GetDisplayUsableBounds(SDL_GetWindowDisplayIndex(renderer.window()), &area), 0);
+    const unsigned scale = fitting_window_scale(7, area.w, area.h);
+    EXPECT_EQ(renderer.largest_window_scale(), scale);
+    EXPECT_EQ(w, int(480 * scale));
+    EXPECT_EQ(h, int(272 * scale));
+    EXPECT_LE(w, area.w);
+    EXPECT_LE(h, area.h);
     EXPECT_TRUE(r.present_state.recreate_asked());
     renderer.shutdown();
 }

@@ -83,6 +83,26 @@ TEST(FramesInFlight, SwitchValues) {
     EXPECT_EQ(frames_in_flight("-1"), 2u);
 }
 
+TEST(WindowScale, LoweredUntilTheWindowFitsTheDisplay) {
+    struct Case {
+        unsigned wanted;
+        int width, height;
+        unsigned scale;
+    };
+    const Case cases[] = {
+        {3, 1280, 800, 2},   // 1440x816 is wider and taller than the screen
+        {4, 1920, 1080, 3},  // 1920x1088 is taller
+        {4, 1920, 1088, 4},  // fits exactly
+        {2, 1280, 800, 2},  {0, 1280, 800, 1},
+        {9, 3840, 2160, 4}, {3, 400, 200, 1},  // nothing fits: still one window of the game's size
+        {3, 0, 0, 3},                          // the area is unknown
+        {3, -1, 800, 3},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(fitting_window_scale(c.wanted, c.width, c.height), c.scale)
+            << c.wanted << " on " << c.width << "x" << c.height;
+}
+
 TEST(WindowFollow, ResizesOnTheTwelfthUnchangedCheck) {
     WindowFollow f;
     const Extent current{960, 544}, wanted{1440, 816};

@@ -87,8 +87,8 @@ TEST_F(SaveImport, AnEmptyFolderOffersOnlyTheTwoButtons) {
     EXPECT_EQ(paragraphs(),
               (std::vector<std::string>{
                   "From " + (folder_ / "home" / "empty").string(),
-                  "No saves of Wardens of Kaldor were found in this folder. Choose a save folder "
-                  "such as a save folder, or the PSP/SAVEDATA folder that holds it."}));
+                  "No saves of Wardens of Kaldor were found in this folder. Choose the folder "
+                  "of one save of Wardens of Kaldor, or the PSP/SAVEDATA folder that holds it."}));
     EXPECT_EQ(labels(), (std::vector<std::string>{"Choose another folder", "Cancel"}));
     screen_frame();
     EXPECT_EQ(focus_id(), page_row("Choose another folder"));
