@@ -221,8 +221,8 @@ TEST(Program, FixtureEditionIsKnown) {
                   "No recompiled code for Fixture edition (" +
                       corpus.string() +
                       "); it runs under the interpreter.\n"
-                      "Import stubs: 17 bound for interpretation\n"
-                      "HLE imports: 17 total, 17 implemented, 0 logging stubs\n"
+                      "Import stubs: 18 bound for interpretation\n"
+                      "HLE imports: 18 total, 18 implemented, 0 logging stubs\n"
                       "[tq-cheats] health=0 stamina=0 one-hit=0 money=0 box=0 crafting=0 "
                       "quest-complete=0\n"
                       "[tq-cheats] supported-USA-hooks=0; cheats modify live quest behavior\n"
