@@ -30,7 +30,7 @@ using movie::testing::kWidth;
 using movie::testing::read_fixture;
 using movie::testing::split_at_delimiters;
 
-// A game folder with the movie in ms0/ and on the disc image.
+// A game folder with the movie in ms0/ and on the disc image, and the test pictures in ms0/.
 class MovieProgramTest : public ::testing::Test {
 protected:
     MovieProgramTest() {
@@ -38,6 +38,8 @@ protected:
         fs::create_directories(root / "disc");
         fs::copy_file(movie::testing::fixture_path("movie.psmf"), root / "ms0/movie.psmf");
         fs::copy_file(movie::testing::fixture_path("movie.psmf"), root / "disc/MOVIE.PMF");
+        for (const char* picture : {"picture.jpg", "picture422.jpg", "gray.jpg"})
+            fs::copy_file(movie::testing::fixture_path(picture), root / "ms0" / picture);
         EXPECT_TRUE(make_disc_image(root / "disc", root / "disc.iso"));
         movie::set_vram_picture_hook([this](quorvex::Runtime&, std::uint32_t address,
                                             std::uint32_t width, std::uint32_t height,
@@ -90,7 +92,7 @@ TEST_F(MovieProgramTest, MpegProgramPlaysTheDiscMovieIntoVram) {
     // The last picture stays in video memory: ffmpeg's reference of the last frame.
     const Bytes rgba = read_fixture("movie.rgba");
     const std::size_t frame = rgba.size() - static_cast<std::size_t>(kWidth) * kHeight * 4;
-    for (const auto [x, y] :
+    for (const auto& [x, y] :
          {std::pair{0, 0}, {479, 0}, {13, 77}, {240, 136}, {400, 250}, {479, 271}}) {
         for (int c = 0; c < 4; ++c) {
             const int got = vram[(static_cast<std::size_t>(y) * 512 + x) * 4 + c];
