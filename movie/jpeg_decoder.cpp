@@ -40,6 +40,46 @@ std::uint8_t clamp_byte(int value) {
     return static_cast<std::uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
 }
 
+// Whether every Huffman table segment of the file holds whole tables of at most 256 symbols
+// each. The packaged decoder builds its tables without that check and writes past them, so a
+// file that breaks it never reaches the decoder. Entropy-coded data after each scan header is
+// skipped to the next marker.
+bool huffman_tables_fit(std::span<const std::uint8_t> bytes) {
+    std::size_t at = 2;
+    while (at + 4 <= bytes.size()) {
+        if (bytes[at] != 0xFF) return false;
+        const std::uint8_t marker = bytes[at + 1];
+        if (marker == 0xFF || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
+            at += marker == 0xFF ? 1 : 2;
+            continue;
+        }
+        if (marker == 0xD9) return true;
+        const std::size_t length = be16(bytes.data() + at + 2);
+        if (length < 2 || at + 2 + length > bytes.size()) return false;
+        if (marker == 0xC4) {
+            std::size_t table = at + 4;
+            const std::size_t end = at + 2 + length;
+            // The decoder reads whole tables until the segment is used up, past its end when
+            // the last one does not fit: the tables must fill the segment exactly.
+            while (table < end) {
+                if (table + 17 > end) return false;
+                std::size_t symbols = 0;
+                for (std::size_t i = 1; i <= 16; ++i) symbols += bytes[table + i];
+                if (symbols > 256) return false;
+                table += 17 + symbols;
+            }
+            if (table != end) return false;
+        }
+        at += 2 + length;
+        if (marker != 0xDA) continue;
+        // Past the scan's coded data: a 0xFF followed by 0 or a restart marker belongs to it.
+        while (at + 1 < bytes.size() && !(bytes[at] == 0xFF && bytes[at + 1] != 0 &&
+                                          !(bytes[at + 1] >= 0xD0 && bytes[at + 1] <= 0xD7)))
+            ++at;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<JpegFrame> read_jpeg_frame(std::span<const std::uint8_t> bytes) {
@@ -81,7 +121,8 @@ std::optional<JpegFrame> read_jpeg_frame(std::span<const std::uint8_t> bytes) {
 
 std::optional<std::vector<std::uint8_t>> decode_jpeg_rgb(std::span<const std::uint8_t> bytes,
                                                          const JpegFrame& frame) {
-    if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
+    if (bytes.size() > static_cast<std::size_t>(INT_MAX) || !huffman_tables_fit(bytes))
+        return std::nullopt;
     int width = 0;
     int height = 0;
     int channels = 0;

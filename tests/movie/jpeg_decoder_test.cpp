@@ -125,5 +125,20 @@ TEST(JpegFrame, TestPicturesDecodeIntoRgbAndPlanarYCbCr) {
     EXPECT_FALSE(decode_jpeg_rgb(gray, wrong));
 }
 
+// A Huffman table of more than 256 symbols would make the decoder write past its tables.
+TEST(JpegFrame, AHuffmanTableOfTooManySymbolsIsRefused) {
+    const JpegFrame frame{480, 272, true};
+    const auto file = [](std::uint8_t per_length) {
+        const std::size_t symbols = 16 * std::size_t{per_length};
+        const std::size_t length = 2 + 17 + symbols;
+        Bytes table = {0xFF, 0xC4, static_cast<std::uint8_t>(length >> 8),
+                       static_cast<std::uint8_t>(length), 0x00};
+        table.insert(table.end(), 16, per_length);
+        table.insert(table.end(), symbols, 0);
+        return join({kStart, frame_segment(480, 272, {0x22, 0x11, 0x11}), table, {0xFF, 0xD9}});
+    };
+    EXPECT_FALSE(decode_jpeg_rgb(file(17), frame));
+}
+
 }  // namespace
 }  // namespace varnel::movie
