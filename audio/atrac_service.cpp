@@ -260,6 +260,36 @@ AtracAnswer get_second_buffer_info(AtracContext&, Word position, Word size) {
     return {error::kNoSecondBuffer, {}};
 }
 
+// Whole frames of the file after the one the loop ends in.
+std::int64_t frames_after_loop(const AtracContext& context) {
+    if (context.header.loop_end < 0) return 0;
+    const std::int64_t frames = context.header.data_size / context.header.block_align;
+    return std::max<std::int64_t>(frames - 1 - context.frame_of(context.header.loop_end), 0);
+}
+
+// A streamed file whose loop ends before the file does needs its tail kept apart, since the
+// ring is refilled from the loop's start.
+bool second_buffer_needed(const AtracContext& context) {
+    return context.streamed && frames_after_loop(context) > 0;
+}
+
+AtracAnswer is_second_buffer_needed(AtracContext& context) {
+    return {second_buffer_needed(context) ? 1u : 0u, {}};
+}
+
+// The tail's buffer must hold three frames, or all the frames there are after the loop when
+// fewer. The host keeps the streamed bytes itself, so the buffer is only checked.
+AtracAnswer set_second_buffer(AtracContext& context, std::uint32_t address, std::uint32_t size) {
+    if (!second_buffer_needed(context)) return {error::kNoSecondBuffer, {}};
+    if (address == 0) return {};
+    const std::uint64_t minimum =
+        std::uint64_t{context.header.block_align} *
+        static_cast<std::uint64_t>(std::min<std::int64_t>(frames_after_loop(context), 3));
+    if (size < minimum)
+        return {error::kSizeTooSmall, "at least " + std::to_string(minimum) + " bytes"};
+    return {};
+}
+
 AtracAnswer get_next_sample(AtracContext& context, Word next_samples) {
     const std::uint32_t samples = context.next_samples();
     put(next_samples, samples);
@@ -417,6 +447,8 @@ constexpr AtracFunction kFunctions[] = {
     {"sceAtracGetInternalErrorInfo", &add_typed<&OnLoaded<&get_internal_error_info>::run>, false},
     {"sceAtracGetSecondBufferInfo", &add_typed<&OnLoaded<&get_second_buffer_info>::run>, false},
     {"sceAtracGetNextSample", &add_typed<&OnLoaded<&get_next_sample>::run>, false},
+    {"sceAtracIsSecondBufferNeeded", &add_typed<&OnLoaded<&is_second_buffer_needed>::run>, false},
+    {"sceAtracSetSecondBuffer", &add_typed<&OnLoaded<&set_second_buffer>::run>, false},
     {"sceAtracGetBufferInfoForResetting",
      &add_typed<&OnLoaded<&get_buffer_info_for_resetting>::run>, false},
     {"sceAtracResetPlayPosition", &add_typed<&OnLoaded<&reset_play_position>::run>, false},

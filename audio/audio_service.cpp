@@ -412,6 +412,28 @@ std::uint32_t sas_get_end_flag(SasCores& cores, std::uint32_t sas) {
 
 std::uint32_t sas_nothing() { return 0; }
 
+std::uint32_t sas_rev_type(SasCores& cores, std::uint32_t sas, std::int32_t type) {
+    cores.at(sas).effect.set_type(type);
+    return 0;
+}
+
+std::uint32_t sas_rev_evol(SasCores& cores, std::uint32_t sas, std::int32_t left,
+                           std::int32_t right) {
+    audio::SasEffect& e = cores.at(sas).effect;
+    e.left_volume = std::clamp(left, -4096, 4096);
+    e.right_volume = std::clamp(right, -4096, 4096);
+    return 0;
+}
+
+// Whether the voices' direct sound and the effect's return reach the output.
+std::uint32_t sas_rev_von(SasCores& cores, std::uint32_t sas, std::uint32_t dry,
+                          std::uint32_t wet) {
+    audio::SasEffect& e = cores.at(sas).effect;
+    e.dry = dry != 0;
+    e.wet = wet != 0;
+    return 0;
+}
+
 // The grain is rendered at once; on the console the caller waits for the sound processor,
 // and the other ready threads run meanwhile.
 void sas_core_call(Kernel& k, AllegrexContext& context, GuestMemory& memory, SasCores& cores,
@@ -544,10 +566,10 @@ void register_audio(HleRegistrar& registrar) {
     registrar.try_add<&sas_set_output_mode>(s, "__sceSasSetOutputmode");
     registrar.try_add<&sas_get_pause_flag>(s, "__sceSasGetPauseFlag");
     registrar.add<&sas_get_end_flag>(s, "__sceSasGetEndFlag");
-    registrar.add<&sas_nothing>(s, "__sceSasRevType");
+    registrar.add<&sas_rev_type>(s, "__sceSasRevType");
     registrar.add<&sas_nothing>(s, "__sceSasRevParam");
-    registrar.add<&sas_nothing>(s, "__sceSasRevEVOL");
-    registrar.add<&sas_nothing>(s, "__sceSasRevVON");
+    registrar.add<&sas_rev_evol>(s, "__sceSasRevEVOL");
+    registrar.add<&sas_rev_von>(s, "__sceSasRevVON");
     registrar.add<&sas_core_call>(s, "__sceSasCore");
     registrar.try_add<&sas_core_with_mix>(s, "__sceSasCoreWithMix");
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 
 #include "audio/trace_log.h"
@@ -248,7 +249,47 @@ void make_envelope_explicit(SasVoice& v) {
     v.sustain_level = e.sustain_level;
 }
 
+// Each effect type's delay (frames) and feedback (of 0x1000); its direct part is halved so the
+// return's level differs from the send's.
+struct EffectShape {
+    std::uint32_t delay;
+    std::int32_t feedback;
+};
+constexpr EffectShape kEffectShapes[] = {
+    {0x200, 0x600},  {0x300, 0x700},  {0x500, 0x800},  {0x700, 0x900}, {0x1000, 0xA00},
+    {0x2000, 0xC00}, {0x3000, 0x800}, {0x3000, 0x400}, {0x100, 0xD00},
+};
+constexpr std::int32_t kEffectDirect = 0x800;
+
+const EffectShape* effect_shape(std::int32_t type) {
+    if (type < 0 || type >= static_cast<std::int32_t>(std::size(kEffectShapes))) return nullptr;
+    return &kEffectShapes[type];
+}
+
 }  // namespace
+
+void SasEffect::set_type(std::int32_t value) {
+    type = value;
+    const EffectShape* shape = effect_shape(value);
+    line.assign(shape != nullptr ? 2 * std::size_t{shape->delay} : 0, 0);
+    position = 0;
+}
+
+void SasEffect::process(std::int32_t& left, std::int32_t& right) {
+    const EffectShape* shape = effect_shape(type);
+    if (shape == nullptr || line.empty()) return;
+    std::int32_t* tap = line.data() + position;
+    for (std::int32_t* value : {&left, &right}) {
+        const std::int64_t x = *value;
+        const std::int64_t delayed = *tap;
+        *value = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+            ((x * kEffectDirect) >> 12) + delayed, -0x7FFFFFFF, 0x7FFFFFFF));
+        *tap++ = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+            ((x + delayed) * shape->feedback) >> 12, -0x7FFFFFFF, 0x7FFFFFFF));
+    }
+    position += 2;
+    if (position >= line.size()) position = 0;
+}
 
 SasEnvelopeRecord decode_simple_adsr(std::uint32_t adsr1, std::uint32_t adsr2) {
     // (7 - (r & 3)) << (base - (r >> 2)), a right shift once that turns negative; at least 1,
@@ -290,6 +331,7 @@ void SasCore::init(std::uint32_t grain_, std::uint32_t voices_, std::uint32_t ou
     voice_count = std::clamp<std::uint32_t>(voices_, 1, kVoices);
     mode = output_mode;
     voices.fill(SasVoice{});
+    effect = SasEffect{};
 }
 
 std::uint32_t SasCore::set_grain(std::uint32_t value) {
@@ -485,11 +527,27 @@ std::int32_t SasCore::envelope_height(std::uint32_t voice) const {
     return v.envelope_level << 15;
 }
 
+void SasCore::mix_effect(std::uint64_t frames) {
+    for (std::uint64_t n = 0; n < frames; ++n) {
+        std::int32_t& left = accumulator[2 * n];
+        std::int32_t& right = accumulator[2 * n + 1];
+        if (!effect.dry) left = right = 0;
+        // The delay runs on while the return is off, so switching it on finds it warm.
+        std::int32_t wet_left = send_accumulator[2 * n];
+        std::int32_t wet_right = send_accumulator[2 * n + 1];
+        effect.process(wet_left, wet_right);
+        if (!effect.wet) continue;
+        left += static_cast<std::int32_t>((std::int64_t{wet_left} * effect.left_volume) >> 12);
+        right += static_cast<std::int32_t>((std::int64_t{wet_right} * effect.right_volume) >> 12);
+    }
+}
+
 void SasCore::render(const quorvex::GuestMemory& memory, std::int16_t* out, std::uint64_t frames,
                      std::int16_t* send) {
     accumulator.assign(2 * frames, 0);
-    send_accumulator.assign(send != nullptr ? 2 * frames : 0, 0);
-    std::int32_t* sends = send != nullptr ? send_accumulator.data() : nullptr;
+    // The interleaved output carries the effect's return, so the sends are always summed.
+    send_accumulator.assign(2 * frames, 0);
+    std::int32_t* sends = send_accumulator.data();
     const bool trace = trace_counters != nullptr && trace_log::enabled();
     const bool envelopes = !sas_envelopes_disabled();
     const bool clamp_each = clamp_each_voice();
@@ -534,10 +592,8 @@ void SasCore::render(const quorvex::GuestMemory& memory, std::int16_t* out, std:
                 v.envelope_level >= kFullLevel ? raw : (raw * v.envelope_level) >> 15;
             acc[2 * n] += (value * v.left_volume) >> 12;
             acc[2 * n + 1] += (value * v.right_volume) >> 12;
-            if (sends != nullptr) {
-                sends[2 * n] += (value * v.effect_left_volume) >> 12;
-                sends[2 * n + 1] += (value * v.effect_right_volume) >> 12;
-            }
+            sends[2 * n] += (value * v.effect_left_volume) >> 12;
+            sends[2 * n + 1] += (value * v.effect_right_volume) >> 12;
             if (clamp_each) {
                 acc[2 * n] = clamp16(acc[2 * n]);
                 acc[2 * n + 1] = clamp16(acc[2 * n + 1]);
@@ -562,6 +618,7 @@ void SasCore::render(const quorvex::GuestMemory& memory, std::int16_t* out, std:
             if (!v.playing) break;
         }
     }
+    if (send == nullptr) mix_effect(frames);
     std::uint32_t peak = 0;
     for (std::uint64_t k = 0; k < 2 * frames; ++k) {
         const std::int32_t value = acc[k];
@@ -570,8 +627,9 @@ void SasCore::render(const quorvex::GuestMemory& memory, std::int16_t* out, std:
         out[k] = static_cast<std::int16_t>(clamped);
         peak = std::max(peak, static_cast<std::uint32_t>(std::abs(clamped)));
     }
-    for (std::uint64_t k = 0; k < send_accumulator.size(); ++k)
-        send[k] = static_cast<std::int16_t>(clamp16(send_accumulator[k]));
+    if (send != nullptr)
+        for (std::uint64_t k = 0; k < send_accumulator.size(); ++k)
+            send[k] = static_cast<std::int16_t>(clamp16(send_accumulator[k]));
     if (!trace) return;
     counters.frames += frames;
     counters.peak = std::max(counters.peak, peak);

@@ -93,6 +93,24 @@ struct SasTraceCounters {
     std::uint64_t clipped = 0;
 };
 
+// The effect the voices' sends go through, and how its return and the voices' direct sound
+// reach the interleaved output. Type -1 is no effect: the send comes back as it went in; the
+// other types are a decaying delay of their own length and feedback.
+struct SasEffect {
+    static constexpr std::int32_t kOff = -1;
+    std::int32_t type = kOff;
+    bool dry = true;   // the voices' direct sound; on from init so nothing goes quiet
+    bool wet = false;  // the effect's return
+    std::int32_t left_volume = 4096;
+    std::int32_t right_volume = 4096;
+    std::vector<std::int32_t> line;  // the delay, interleaved stereo
+    std::size_t position = 0;
+
+    void set_type(std::int32_t type);
+    // The effect's return for one stereo frame of send, before its volumes.
+    void process(std::int32_t& left, std::int32_t& right);
+};
+
 class SasCore {
 public:
     static constexpr std::uint32_t kVoices = 32;
@@ -104,6 +122,7 @@ public:
     std::uint32_t voice_count = kVoices;
     std::uint32_t mode = 0;
     std::array<SasVoice, kVoices> voices{};
+    SasEffect effect;
 
     void init(std::uint32_t grain, std::uint32_t voices, std::uint32_t output_mode);
     std::uint32_t set_grain(std::uint32_t grain);
@@ -132,12 +151,16 @@ public:
     std::uint32_t pause_flags() const;
     std::int32_t envelope_height(std::uint32_t voice) const;
 
-    // Renders `frames` interleaved stereo frames into `out` (2 x frames values), and when
-    // `send` is given what the voices send to the effect into it, laid out the same way.
+    // Renders `frames` interleaved stereo frames into `out` (2 x frames values). When `send` is
+    // given, `out` holds the direct sound and `send` what the voices send to the effect, laid
+    // out the same way; otherwise `out` holds the direct sound and the effect's return as the
+    // effect settings route them.
     void render(const quorvex::GuestMemory& memory, std::int16_t* out, std::uint64_t frames,
                 std::int16_t* send = nullptr);
 
 private:
+    void mix_effect(std::uint64_t frames);
+
     std::vector<std::int32_t> accumulator;
     std::vector<std::int32_t> send_accumulator;
 };

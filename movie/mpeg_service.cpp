@@ -8,6 +8,7 @@
 #include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/kernel.h"
 #include "movie/decoder_probe.h"
+#include "movie/jpeg_service.h"
 #include "movie/mpeg_state.h"
 #include "platform/log_once.h"
 #include "runtime/base/error.h"
@@ -251,6 +252,8 @@ void register_movie_skip(HleRegistrar& registrar) {
 
 void register_mpeg(HleRegistrar& registrar) {
     fast_loading::set_movie_guard([] { return mpeg_active(); });
+    // Pictures decode without the movie decoders.
+    movie::register_jpeg_decoder(registrar);
     if (!movie::avc_decoder_available() || !movie::atrac_decoder_available()) {
         register_movie_skip(registrar);
         return;

@@ -129,6 +129,7 @@ void Kernel::install(quorvex::Runtime& runtime, std::uint32_t gp, std::uint32_t 
     s.register_template.vfpu_ctrl[AllegrexContext::kPfxs] = 0xE4;
     s.register_template.vfpu_ctrl[AllegrexContext::kPfxt] = 0xE4;
     s.register_template.vfpu_ctrl[AllegrexContext::kPfxd] = 0;
+    s.register_template.vfpu_ctrl[AllegrexContext::kCc] = 0x8;  // a thread starts with CC bit 3 set
 
     const std::uint64_t start = round_up(image_end, 4096);
     const std::uint64_t end =

@@ -190,7 +190,7 @@ TEST_F(KernelTest, WithoutDecodersNothingIsRegistered) {
     ::testing::internal::CaptureStdout();
     register_atrac(with_decoders);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(with_decoders.bound_count(), 22u);
+    EXPECT_EQ(with_decoders.bound_count(), 24u);
 }
 
 }  // namespace

@@ -24,11 +24,15 @@ struct ProgramCase {
 
 class ConsoleAudio : public ::testing::TestWithParam<ProgramCase> {
 protected:
-    // The ATRAC program's files: one it loads whole, one it streams.
+    // The ATRAC program's files: one it loads whole, one it streams, and two whose loops end
+    // before the file does.
     ConsoleAudio() {
         fs::create_directories(root / "ms0");
         fs::copy_file(fs::path(ATRAC_FIXTURE_DIR) / "real_mono.wav", root / "ms0/music.at3");
         fs::copy_file(fs::path(ATRAC_FIXTURE_DIR) / "real_stereo.wav", root / "ms0/stream.at3");
+        fs::copy_file(fs::path(ATRAC_FIXTURE_DIR) / "tail_loop.wav", root / "ms0/tail.at3");
+        fs::copy_file(fs::path(ATRAC_FIXTURE_DIR) / "tail_loop_one_frame.wav",
+                      root / "ms0/tail1.at3");
     }
     ~ConsoleAudio() override { fs::remove_all(root); }
 

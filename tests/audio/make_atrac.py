@@ -124,6 +124,10 @@ def files():
     # Stream samples 3000..9999 loop, in decoded samples after a delay of 100.
     out["index_at3_loop.wav"] = index_file(AT3_TAG, 40, fact=(30000, 100), loop=(3100, 10100))
     out["index_at3p_loop.wav"] = index_file(AT3P_TAG, 30, fact=(50000, 0), loop=(5000, 20000))
+    # Loops ending before the file does, in frame 1 of 12 and in frame 10 (one frame after it).
+    for name, loop_end in (("tail_loop", 3000), ("tail_loop_one_frame", 10 * 2048 + 1000)):
+        out[name + ".wav"] = index_file(AT3P_TAG, 12, block_align=0x178,
+                                        fact=(12 * 2048 - 368, 0), loop=(0, loop_end))
 
     good_fmt = fmt_chunk(AT3_TAG, 2, 64, at3_extradata(0))
     frames = chunk(b"data", index_frames(4, 64))

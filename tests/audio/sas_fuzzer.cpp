@@ -44,6 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     varnel::audio::SasCore core;
     core.init(in.u8() * 8u, in.u8(), 0);
+    // Any effect type, including unknown ones, with its return and direct sound switched.
+    const std::uint8_t effect = in.u8();
+    core.effect.set_type(static_cast<std::int32_t>(effect % 12) - 1);
+    core.effect.dry = effect & 0x40;
+    core.effect.wet = effect & 0x80;
+    core.effect.left_volume = static_cast<std::int32_t>(in.u32() % 8193) - 4096;
+    core.effect.right_volume = static_cast<std::int32_t>(in.u32() % 8193) - 4096;
     std::vector<std::int16_t> out;
     for (int step = 0; step < 6; ++step) {
         const std::uint32_t voice = in.u8() % 34;  // 32 and 33 are bad indexes
@@ -60,6 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         core.set_pitch(voice, in.u32() % 20000);
         core.set_volume(voice, static_cast<std::int32_t>(in.u32()),
+                        static_cast<std::int32_t>(in.u32()), static_cast<std::int32_t>(in.u32()),
                         static_cast<std::int32_t>(in.u32()));
         if (kind & 0x10) core.set_simple_adsr(voice, in.u32(), in.u32());
         if (kind & 0x20) {

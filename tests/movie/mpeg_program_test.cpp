@@ -30,7 +30,7 @@ using movie::testing::kWidth;
 using movie::testing::read_fixture;
 using movie::testing::split_at_delimiters;
 
-// A game folder with the movie in ms0/ and on the disc image.
+// A game folder with the movie in ms0/ and on the disc image, and the test pictures in ms0/.
 class MovieProgramTest : public ::testing::Test {
 protected:
     MovieProgramTest() {
@@ -38,6 +38,8 @@ protected:
         fs::create_directories(root / "disc");
         fs::copy_file(movie::testing::fixture_path("movie.psmf"), root / "ms0/movie.psmf");
         fs::copy_file(movie::testing::fixture_path("movie.psmf"), root / "disc/MOVIE.PMF");
+        for (const char* picture : {"picture.jpg", "picture422.jpg", "gray.jpg"})
+            fs::copy_file(movie::testing::fixture_path(picture), root / "ms0" / picture);
         EXPECT_TRUE(make_disc_image(root / "disc", root / "disc.iso"));
         movie::set_vram_picture_hook([this](quorvex::Runtime&, std::uint32_t address,
                                             std::uint32_t width, std::uint32_t height,

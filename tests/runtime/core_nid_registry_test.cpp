@@ -122,7 +122,7 @@ TEST(NidRegistry, CsvErrorsNameTheLine) {
 }
 
 TEST(CompiledNidTable, HoldsTheConsoleRowsAndLoadsOverTheBuiltIns) {
-    ASSERT_EQ(compiled_nid_table.size(), 566u);
+    ASSERT_EQ(compiled_nid_table.size(), 574u);
     EXPECT_STREQ(compiled_nid_table.front().module, "InterruptManager");
     EXPECT_EQ(compiled_nid_table.front().nid, 0xCA04A2B9u);
     EXPECT_STREQ(compiled_nid_table.front().name, "sceKernelRegisterSubIntrHandler");
@@ -133,8 +133,8 @@ TEST(CompiledNidTable, HoldsTheConsoleRowsAndLoadsOverTheBuiltIns) {
         registry.add(row.module, row.nid, row.name);
     }
     EXPECT_EQ(modules.size(), 39u);
-    // 566 table rows, of which 78 repeat built-in rows; ten built-in rows exist only there.
-    EXPECT_EQ(registry.size(), 88u + 566u - 78u);
+    // 574 table rows, of which 78 repeat built-in rows; ten built-in rows exist only there.
+    EXPECT_EQ(registry.size(), 88u + 574u - 78u);
     EXPECT_EQ(registry.resolve("sceDisplay", 0x289D82FE), "sceDisplaySetFrameBuf");
     EXPECT_EQ(registry.resolve("sceGe_user", 0xAB49E76A), "sceGeListEnQueue");
     EXPECT_EQ(registry.resolve("sceUtility", 0x50C4CD57), "sceUtilitySavedataInitStart");
