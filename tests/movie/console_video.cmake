@@ -1,8 +1,10 @@
 # The display, the movie player, MPEG and JPEG as the console answers them: a guest program
 # booted over the fixture movie, whose lines match the output written from the console's
 # behaviour (tests/movie/mpeg_program_test.cpp).
-skrq_add_guest_program(console_video SOURCES fixtures/console_video.c CFLAGS -mabi=eabi
-  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/guest_lines.h)
+skrq_add_guest_program(console_video SOURCES fixtures/console_video.c
+  CFLAGS -mabi=eabi -I${PROJECT_SOURCE_DIR}/tests/hle/kernel/fixtures
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/guest_lines.h
+          ${PROJECT_SOURCE_DIR}/tests/hle/kernel/fixtures/console_witness.h)
 if(TARGET mpeg_program_test)
   add_dependencies(mpeg_program_test console_video)
   target_compile_definitions(mpeg_program_test PRIVATE CONSOLE_VIDEO_ELF="${console_video_ELF}"

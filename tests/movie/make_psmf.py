@@ -3,15 +3,18 @@
 
   make_psmf.py <movie.h264> <movie.psmf> <movie.manifest>
 
-The stream is cut at its access-unit delimiters; unit i gets PTS = DTS = 3003 x i. The movie is
-a 2048-byte PSMF header (stream table {0xE0, 30, 17} and {0xBD, 0x00}) followed by 2048-byte
-program-stream packs: video PES (a stamp on each PES that holds a unit's start), private-stream-1
-sub-stream 0 PES carrying synthetic ATRAC3plus frames (header 0x0F 0xD0; no encoder exists), a
-padding-only pack, padding packets filling every pack, one pack with pack stuffing, one decoy
-sub-stream 0x01 PES, and one unit start code split across two packs on purpose.
+The stream is cut at its access-unit delimiters; unit i gets PTS = 90000 + 3003 x i and a DTS one
+frame earlier, audio frame j PTS = 90000 + 4179 x j: such movies begin one second in, their first
+picture decoded a frame before it shows. The movie is a 2048-byte PSMF header (stream table
+{0xE0, 30, 17} and {0xBD, 0x00}) followed by 2048-byte program-stream packs: video PES (a stamp
+on each PES that holds a unit's start), private-stream-1 sub-stream 0 PES carrying synthetic
+ATRAC3plus frames (header 0x0F 0xD0; no encoder exists), a padding-only pack, padding packets
+filling every pack, one pack with pack stuffing, one decoy sub-stream 0x01 PES, and one unit start
+code split across two packs on purpose.
 
-The manifest lists what a demultiplexer must give back: "video_units N", "split_unit K" (the unit
-whose start code is split) and one "audio <payload size> <channel code> <pts>" line per frame.
+The manifest lists what a demultiplexer must give back: "video_units N", "video_stamps <first PTS>
+<first DTS>" (each later unit 3003 on), "split_unit K" (the unit whose start code is split) and
+one "audio <payload size> <channel code> <pts>" line per frame.
 """
 
 import sys
@@ -19,6 +22,7 @@ import sys
 PACK_SIZE = 2048
 PACK_HEADER_SIZE = 14
 HEADER_SIZE = 2048
+START_TICKS = 90000
 VIDEO_TICKS = 3003
 AUDIO_TICKS = 4179
 AUDIO_FRAMES = 40
@@ -149,7 +153,7 @@ def main():
         chunk = audio[audio_pos:audio_pos + AUDIO_CHUNK]
         first = next((j for j, s in enumerate(frame_starts)
                       if audio_pos <= s < audio_pos + len(chunk)), None)
-        pts = None if first is None else AUDIO_TICKS * first
+        pts = None if first is None else START_TICKS + AUDIO_TICKS * first
         packer.open()
         packer.add(pes(0xBD, b"\x00\xff\x00\x00" + chunk, pts))
         audio_pos += len(chunk)
@@ -181,8 +185,9 @@ def main():
             if take == 0:
                 close_video_pack()
                 continue
-            ts = VIDEO_TICKS * i if first else None
-            packer.add(pes(0xE0, es[pos:pos + take], ts, ts))
+            pts = START_TICKS + VIDEO_TICKS * i if first else None
+            dts = pts - VIDEO_TICKS if first else None
+            packer.add(pes(0xE0, es[pos:pos + take], pts, dts))
             pos += take
             if i == split_unit and first:
                 close_video_pack()
@@ -196,8 +201,8 @@ def main():
     header[0:8] = b"PSMF0015"
     header[8:12] = HEADER_SIZE.to_bytes(4, "big")
     header[12:16] = len(stream).to_bytes(4, "big")
-    header[84:90] = (0).to_bytes(6, "big")
-    header[90:96] = (VIDEO_TICKS * len(units)).to_bytes(6, "big")
+    header[84:90] = START_TICKS.to_bytes(6, "big")
+    header[90:96] = (START_TICKS + VIDEO_TICKS * len(units)).to_bytes(6, "big")
     header[128:130] = (2).to_bytes(2, "big")
     video_entry = bytearray(16)
     video_entry[0:2] = b"\xe0\x00"
@@ -212,9 +217,10 @@ def main():
         out.write(bytes(header) + stream)
     with open(manifest_path, "w") as out:
         out.write(f"video_units {len(units)}\n")
+        out.write(f"video_stamps {START_TICKS} {START_TICKS - VIDEO_TICKS}\n")
         out.write(f"split_unit {split_unit}\n")
         for j, (f, code) in enumerate(frames):
-            out.write(f"audio {len(f) - 8} {code} {AUDIO_TICKS * j}\n")
+            out.write(f"audio {len(f) - 8} {code} {START_TICKS + AUDIO_TICKS * j}\n")
 
 
 if __name__ == "__main__":

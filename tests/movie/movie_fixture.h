@@ -47,6 +47,9 @@ struct Manifest {
         std::int64_t pts = 0;
     };
     std::size_t video_units = 0;
+    // Unit i's stamps: these plus 3003 x i.
+    std::int64_t first_pts = 0;
+    std::int64_t first_dts = 0;
     std::size_t split_unit = 0;
     std::vector<AudioFrame> audio;
 };
@@ -61,6 +64,7 @@ inline Manifest read_manifest() {
         std::string key;
         fields >> key;
         if (key == "video_units") fields >> manifest.video_units;
+        if (key == "video_stamps") fields >> manifest.first_pts >> manifest.first_dts;
         if (key == "split_unit") fields >> manifest.split_unit;
         if (key == "audio") {
             Manifest::AudioFrame frame;

@@ -81,9 +81,10 @@ TEST_F(MovieProgramTest, MpegProgramPlaysTheDiscMovieIntoVram) {
     EXPECT_EQ(fixed, read_text(MPEG_MOVIE_GOLDEN)) << result.err;
 
     const std::vector<Bytes> expected = split_at_delimiters(read_fixture("movie.h264"));
+    const std::int64_t first_pts = movie::testing::read_manifest().first_pts;
     ASSERT_EQ(units.size(), expected.size()) << result.err;
     for (std::size_t i = 0; i < units.size(); ++i)
-        EXPECT_EQ(units[i], "unit pts=" + std::to_string(3003 * i) +
+        EXPECT_EQ(units[i], "unit pts=" + std::to_string(first_pts + 3003 * static_cast<int>(i)) +
                                 " size=" + std::to_string(expected[i].size()) +
                                 " attribute=1 decode=0x00000000 decoded=1");
     EXPECT_EQ(hand_offs, static_cast<int>(expected.size()));
@@ -107,10 +108,25 @@ TEST_F(MovieProgramTest, PlayerProgramPlaysFromTheStickAndTheDisc) {
     EXPECT_EQ(result.guest, read_text(PSMF_PLAY_GOLDEN)) << result.err;
 }
 
+// The golden's "{size of unit N}": the size of the fixture stream's unit N, which the encoder
+// decides.
+std::string with_unit_sizes(std::string text) {
+    const std::vector<Bytes> units = split_at_delimiters(read_fixture("movie.h264"));
+    const std::string open = "{size of unit ";
+    for (std::size_t at = text.find(open); at != std::string::npos; at = text.find(open, at)) {
+        const std::size_t close = text.find('}', at);
+        const std::size_t unit = std::stoul(text.substr(at + open.size(), close - at));
+        const std::string size =
+            unit < units.size() ? std::to_string(units[unit].size()) : "no such unit";
+        text.replace(at, close + 1 - at, size);
+    }
+    return text;
+}
+
 // The display, player, MPEG and JPEG answers, written from the console's behaviour.
 TEST_F(MovieProgramTest, VideoServicesAnswerAsTheConsole) {
     const GuestProgramRun result = run(CONSOLE_VIDEO_ELF);
-    EXPECT_EQ(result.guest, read_text(CONSOLE_VIDEO_GOLDEN)) << result.err;
+    EXPECT_EQ(result.guest, with_unit_sizes(read_text(CONSOLE_VIDEO_GOLDEN))) << result.err;
     EXPECT_EQ(result.stop, "guest called sceKernelExitGame") << result.err;
 }
 

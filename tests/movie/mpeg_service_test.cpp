@@ -18,6 +18,7 @@ using movie::testing::kHeight;
 using movie::testing::kPackSize;
 using movie::testing::kWidth;
 using movie::testing::read_fixture;
+using movie::testing::read_manifest;
 using movie::testing::split_at_delimiters;
 
 constexpr std::uint32_t kHandle = 0x08A00000;
@@ -187,13 +188,14 @@ TEST_F(MpegServiceTest, EveryUnitComesOutWithItsStampAndSizeThenNoData) {
 
     load_movie();
     const std::vector<Bytes> units = split_at_delimiters(read_fixture("movie.h264"));
+    const movie::testing::Manifest manifest = read_manifest();
     for (std::size_t i = 0; i < units.size(); ++i) {
         memory().store32(kOut, 7);
         memory().store32(kRecord + 16, 0x08ABC000);
         ASSERT_EQ(next_video(), 0u) << "unit " << i;
         EXPECT_EQ(memory().load32(kRecord), 0u);
-        EXPECT_EQ(memory().load32(kRecord + 4), 3003 * i) << "unit " << i;
-        EXPECT_EQ(memory().load32(kRecord + 12), 3003 * i) << "unit " << i;
+        EXPECT_EQ(memory().load32(kRecord + 4), manifest.first_pts + 3003 * i) << "unit " << i;
+        EXPECT_EQ(memory().load32(kRecord + 12), manifest.first_dts + 3003 * i) << "unit " << i;
         EXPECT_EQ(memory().load32(kRecord + 16), 0x08ABC000u);
         EXPECT_EQ(memory().load32(kRecord + 20), units[i].size()) << "unit " << i;
         EXPECT_EQ(memory().load32(kOut), 1u);
@@ -401,7 +403,7 @@ TEST_F(MpegServiceTest, DrainingHoldsUntilTheStreamIsFlushed) {
     EXPECT_EQ(mpeg("sceMpegFlushAllStream", {kHandle}), 0u);
     EXPECT_EQ(mpeg("sceMpegFlushAllStream", {kHandle2}), 0u);
     ASSERT_EQ(next_video(), 0u);
-    EXPECT_EQ(memory().load32(kRecord + 4), 0u);
+    EXPECT_EQ(memory().load32(kRecord + 4), read_manifest().first_pts);
     EXPECT_EQ(decode_into(kPixels), 1u);
 }
 

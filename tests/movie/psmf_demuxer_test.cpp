@@ -92,8 +92,9 @@ TEST(PsmfDemuxerMovie, GivesOneVideoUnitPerFrameAndTheSyntheticAudioFrames) {
     ASSERT_EQ(expected.size(), frames);
     for (std::size_t i = 0; i < frames; ++i) {
         EXPECT_EQ(video[i].data, expected[i]) << "unit " << i;
-        EXPECT_EQ(video[i].pts, static_cast<std::int64_t>(3003 * i)) << "unit " << i;
-        EXPECT_EQ(video[i].dts, static_cast<std::int64_t>(3003 * i)) << "unit " << i;
+        const auto step = static_cast<std::int64_t>(3003 * i);
+        EXPECT_EQ(video[i].pts, manifest.first_pts + step) << "unit " << i;
+        EXPECT_EQ(video[i].dts, manifest.first_dts + step) << "unit " << i;
     }
     const Bytes delimiter{0x00, 0x00, 0x00, 0x01, 0x09};
     ASSERT_GE(video[manifest.split_unit].data.size(), delimiter.size());
