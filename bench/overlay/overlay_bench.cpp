@@ -1,12 +1,12 @@
 // Installing and uninstalling an overlay module of the size of the largest real one (guest
 // size 0x1B1D00: 444,224 registered words in 109 windows), and revalidation at a frame flip.
-// Each reports its time against a baseline of the runtime's own work measured in this run:
-// installation and removal against registering and unregistering the same words directly,
-// revalidation against hashing the 64 header bytes by hand.
+// Each reports its time against an anchor of the runtime's own work measured beside it in each
+// repetition (the median of the pairs' ratios): installation and removal against registering and
+// unregistering the same words directly, revalidation against hashing the 64 header bytes by
+// hand.
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -15,14 +15,13 @@
 #include <stdexcept>
 #include <vector>
 
+#include "bench/paired_ratio.h"
 #include "hle/guest_system.h"
 #include "runtime/overlays/overlay_image.h"
 #include "runtime/overlays/overlay_support.h"
 #include "runtime/runtime.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kSlot = 0x09A5F300;
 constexpr std::uint32_t kEntry = kSlot + 64;
@@ -79,99 +78,131 @@ Fixture& fixture() {
     return instance;
 }
 
-// Mean seconds of the baselines, measured first (benchmarks run in registration order).
-double g_register_baseline = 0;
-double g_unregister_baseline = 0;
-double g_header_hash_baseline = 0;
-
 void trampoline(quorvex::CorpusRuntime&, quorvex::AllegrexContext&) {}
 
-void BM_BaselineDirectRegistration(benchmark::State& state) {
-    quorvex::Runtime runtime(0x2000000);
-    double registering = 0, unregistering = 0;
-    for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
-        for (std::uint32_t a = kSlot; a != kSlot + kGuestSize; a += 4)
-            runtime.register_function(a, &trampoline, "recomp_unit_bench_unit_0000");
-        const Clock::time_point registered = Clock::now();
-        runtime.unregister_functions(kSlot, kSlot + kGuestSize);
-        const Clock::time_point end = Clock::now();
-        registering += std::chrono::duration<double>(registered - start).count();
-        unregistering += std::chrono::duration<double>(end - registered).count();
+// The anchor of installation and removal: the same words registered and unregistered directly
+// on a runtime of their own.
+struct DirectRegistration {
+    quorvex::Runtime runtime{0x2000000};
+
+    double register_seconds() {
+        return quorvex::bench::seconds_of([&] {
+            for (std::uint32_t a = kSlot; a != kSlot + kGuestSize; a += 4)
+                runtime.register_function(a, &trampoline, "recomp_unit_bench_unit_0000");
+        });
     }
-    g_register_baseline = registering / static_cast<double>(state.iterations());
-    g_unregister_baseline = unregistering / static_cast<double>(state.iterations());
-    state.counters["register_ms"] = g_register_baseline * 1e3;
-    state.counters["unregister_ms"] = g_unregister_baseline * 1e3;
+    double unregister_seconds() {
+        return quorvex::bench::seconds_of(
+            [&] { runtime.unregister_functions(kSlot, kSlot + kGuestSize); });
+    }
+};
+
+DirectRegistration& direct() {
+    static DirectRegistration instance;
+    return instance;
 }
 
-// Times `step` alone in each iteration, with `before` and `after` outside the measurement, and
-// reports its mean in milliseconds and as a ratio to the baseline.
-template <typename Before, typename Step, typename After>
-void time_step(benchmark::State& state, Before before, Step step, After after,
-               const char* mean_name, const char* ratio_name, double baseline) {
+void BM_BaselineDirectRegistration(benchmark::State& state) {
+    DirectRegistration& d = direct();
+    double registering = 0, unregistering = 0;
+    for (auto _ : state) {
+        registering += d.register_seconds();
+        unregistering += d.unregister_seconds();
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["register_ms"] = registering / n * 1e3;
+    state.counters["unregister_ms"] = unregistering / n * 1e3;
+}
+
+// Each repetition times the anchor's step and then the overlay's (A, B), the rest of each
+// round outside the timing; reports the overlay step's mean in milliseconds and the median of
+// the pairs' ratios.
+template <typename Anchor, typename Before, typename Step, typename After>
+void time_pairs(benchmark::State& state, Anchor anchor, Before before, Step step, After after,
+                const char* mean_name, const char* ratio_name) {
     QuietOutput quiet;
+    quorvex::bench::PairedRatios ratios;
     double timed = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        const double anchor_seconds = anchor();
         before();
         state.ResumeTiming();
-        const Clock::time_point start = Clock::now();
-        step();
-        timed += std::chrono::duration<double>(Clock::now() - start).count();
+        const double seconds = quorvex::bench::seconds_of(step);
         state.PauseTiming();
         after();
         state.ResumeTiming();
+        timed += seconds;
+        ratios.add(seconds, anchor_seconds);
     }
-    const double mean = timed / static_cast<double>(state.iterations());
-    state.counters[mean_name] = mean * 1e3;
-    state.counters[ratio_name] = mean / baseline;
+    state.counters[mean_name] = timed / static_cast<double>(state.iterations()) * 1e3;
+    state.counters[ratio_name] = ratios.median();
 }
 
 void BM_InstallLargestOverlay(benchmark::State& state) {
     Fixture& f = fixture();
-    time_step(
-        state, [] {}, [&] { f.install(); }, [&] { f.uninstall(); }, "install_ms",
-        "vs_direct_register", g_register_baseline);
+    DirectRegistration& d = direct();
+    time_pairs(
+        state,
+        [&] {
+            const double seconds = d.register_seconds();
+            d.unregister_seconds();
+            return seconds;
+        },
+        [] {}, [&] { f.install(); }, [&] { f.uninstall(); }, "install_ms", "vs_direct_register");
 }
 
 void BM_UninstallLargestOverlay(benchmark::State& state) {
     Fixture& f = fixture();
-    time_step(
+    DirectRegistration& d = direct();
+    time_pairs(
         state,
+        [&] {
+            d.register_seconds();
+            return d.unregister_seconds();
+        },
         [&] {
             f.install();
             f.replace_header();
         },
         [&] { varnel::revalidate_overlays(f.runtime); }, [&] { f.restore_header(); },
-        "uninstall_ms", "vs_direct_unregister", g_unregister_baseline);
+        "uninstall_ms", "vs_direct_unregister");
 }
 
 void BM_BaselineHeaderHash(benchmark::State& state) {
     Fixture& f = fixture();
     const std::uint8_t* header = f.runtime.memory().raw_pointer(kSlot, 64);
-    const Clock::time_point start = Clock::now();
     for (auto _ : state) {
         benchmark::DoNotOptimize(header);
         benchmark::DoNotOptimize(varnel::fnv1a64({header, 64}));
     }
-    g_header_hash_baseline = std::chrono::duration<double>(Clock::now() - start).count() /
-                             static_cast<double>(state.iterations());
 }
 
-// A frame flip while the installed overlay is unchanged: one 64-byte header hash per slot.
+// A frame flip while the installed overlay is unchanged: one 64-byte header hash per slot. Each
+// repetition hashes the header by hand a run of times, then revalidates as many times.
 void BM_RevalidateUnchangedPerFlip(benchmark::State& state) {
+    constexpr int kRun = 1000;
     Fixture& f = fixture();
     {
         QuietOutput quiet;
         f.install();
     }
-    const Clock::time_point start = Clock::now();
-    for (auto _ : state) varnel::revalidate_overlays(f.runtime);
-    const double mean = std::chrono::duration<double>(Clock::now() - start).count() /
-                        static_cast<double>(state.iterations());
+    const std::uint8_t* header = f.runtime.memory().raw_pointer(kSlot, 64);
+    quorvex::bench::PairedRatios ratios;
+    for (auto _ : state) {
+        const double hashing = quorvex::bench::seconds_of([&] {
+            for (int i = 0; i < kRun; ++i) {
+                benchmark::DoNotOptimize(header);
+                benchmark::DoNotOptimize(varnel::fnv1a64({header, 64}));
+            }
+        });
+        const double revalidating = quorvex::bench::seconds_of([&] {
+            for (int i = 0; i < kRun; ++i) varnel::revalidate_overlays(f.runtime);
+        });
+        ratios.add(revalidating, hashing);
+    }
     if (!f.runtime.has_function(kEntry)) state.SkipWithError("revalidation removed the overlay");
-    state.counters["vs_header_hash"] = mean / g_header_hash_baseline;
+    state.counters["vs_header_hash"] = ratios.median();
     QuietOutput quiet;
     f.uninstall();
 }
@@ -180,6 +211,6 @@ BENCHMARK(BM_BaselineDirectRegistration)->Unit(benchmark::kMillisecond)->Iterati
 BENCHMARK(BM_InstallLargestOverlay)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_UninstallLargestOverlay)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_BaselineHeaderHash);
-BENCHMARK(BM_RevalidateUnchangedPerFlip);
+BENCHMARK(BM_RevalidateUnchangedPerFlip)->Iterations(31);
 
 }  // namespace
