@@ -4,13 +4,15 @@
 //   xvfb-run -a -s "-screen 0 1280x720x24" env LP_NUM_THREADS=2 SKRQ_DATA_DIR=$(mktemp -d)
 //     VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json ./draw_submit_bench
 // Run it again with SKRQ_NO_DRAW_MERGE=1 for the unmerged figures. The "ratio" counter of the
-// expanded path is its time over the direct path's.
+// expanded path is the median, over frames that each hold a run of direct draws and then as many
+// expanded ones, of the expanded run's time over the direct run's.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <iostream>
 
 #include "bench/gpu/vulkan/renderer_bench_support.h"
+#include "bench/paired_ratio.h"
 #include "gpu/vulkan/renderer_impl.h"
 #include "runtime/memory/memory.h"
 
@@ -55,8 +57,6 @@ DrawCall hundred_vertices(bool through) {
     return d;
 }
 
-double direct_ns = 0;
-
 double run(benchmark::State& state, bool through) {
     VulkanRenderer* r = renderer();
     if (!r) {
@@ -84,19 +84,43 @@ double run(benchmark::State& state, bool through) {
     return total_ns / double(std::max<std::int64_t>(1, state.iterations()));
 }
 
-void BM_direct_draw(benchmark::State& state) {
-    direct_ns = run(state, false);
-    state.counters["ns_per_draw"] = direct_ns;
-}
+void BM_direct_draw(benchmark::State& state) { state.counters["ns_per_draw"] = run(state, false); }
 
+// Each repetition is one frame: a run of direct draws, then as many expanded ones.
 void BM_expanded_draw(benchmark::State& state) {
-    const double ns = run(state, true);
-    state.counters["ns_per_draw"] = ns;
-    if (direct_ns > 0) state.counters["ratio"] = ns / direct_ns;
+    constexpr int kRun = 1000;
+    VulkanRenderer* r = renderer();
+    if (!r) return state.SkipWithError("no Vulkan device");
+    const DrawCall direct = hundred_vertices(false);
+    const DrawCall expanded = hundred_vertices(true);
+    r->submit(direct, memory());  // makes the pipelines
+    r->submit(expanded, memory());
+    end_frame(r->impl());
+    const auto run_of = [&](const DrawCall& draw) {
+        return quorvex::bench::seconds_of([&] {
+            for (int i = 0; i < kRun; ++i) r->submit(draw, memory());
+        });
+    };
+    quorvex::bench::PairedRatios ratios;
+    double direct_total = 0, expanded_total = 0;
+    for (auto _ : state) {
+        const double direct_seconds = run_of(direct);
+        const double expanded_seconds = run_of(expanded);
+        state.PauseTiming();
+        end_frame(r->impl());
+        state.ResumeTiming();
+        direct_total += direct_seconds;
+        expanded_total += expanded_seconds;
+        ratios.add(expanded_seconds, direct_seconds);
+    }
+    const double draws = double(std::max<std::int64_t>(1, state.iterations())) * kRun;
+    state.counters["ns_per_draw"] = expanded_total * 1e9 / draws;
+    state.counters["direct_ns_per_draw"] = direct_total * 1e9 / draws;
+    state.counters["ratio"] = ratios.median();
 }
 
 BENCHMARK(BM_direct_draw)->Iterations(20000);
-BENCHMARK(BM_expanded_draw)->Iterations(20000);
+BENCHMARK(BM_expanded_draw)->Iterations(21);
 
 }  // namespace
 }  // namespace varnel::gpu

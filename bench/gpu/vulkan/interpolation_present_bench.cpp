@@ -4,14 +4,16 @@
 // e.g.:
 //   xvfb-run -a -s "-screen 0 1280x720x24" env LP_NUM_THREADS=2 SKRQ_DATA_DIR=$(mktemp -d)
 //     VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json ./interpolation_present_bench
-// "ratio" is the blended present's time over the plain one's; "of_half_frame" each present's
-// time over half a game frame.
+// "ratio" is the median, over repetitions of a plain present followed by a blended one, of the
+// blended present's time over the plain one's; "of_half_frame" each present's time over half a
+// game frame.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <iostream>
+#include <string>
 
 #include "bench/gpu/vulkan/renderer_bench_support.h"
+#include "bench/paired_ratio.h"
 #include "gpu/vulkan/interpolation_frames.h"
 #include "gpu/vulkan/present_pacing.h"
 #include "runtime/memory/memory.h"
@@ -69,34 +71,53 @@ VulkanRenderer* renderer() {
     return r;
 }
 
-double plain_ns = 0;
-
-double run(benchmark::State& state, float t) {
+VulkanRenderer::Impl* ready(benchmark::State& state) {
     VulkanRenderer* r = renderer();
     if (!r || !r->impl().interp_part.pictures_ready()) {
         state.SkipWithError("no Vulkan device or no pictures");
-        return 0;
+        return nullptr;
     }
-    VulkanRenderer::Impl& impl = r->impl();
-    double total = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        impl.present_between({0, t, 0}, false);
-        total += double(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                            std::chrono::steady_clock::now() - start)
-                            .count());
-    }
-    vkDeviceWaitIdle(impl.core.device());
-    const double ns = total / double(std::max<std::int64_t>(1, state.iterations()));
-    state.counters["ms_per_present"] = ns / 1e6;
-    state.counters["of_half_frame"] = ns / (double(pacing::game_frame_us()) * 500.0);
-    if (plain_ns > 0) state.counters["ratio"] = ns / plain_ns;
-    return ns;
+    return &r->impl();
 }
 
-void BM_plain_between_present(benchmark::State& state) { plain_ns = run(state, 1.0f); }
+double present_seconds(VulkanRenderer::Impl& impl, float t) {
+    return quorvex::bench::seconds_of([&] { impl.present_between({0, t, 0}, false); });
+}
 
-void BM_blended_between_present(benchmark::State& state) { run(state, 0.5f); }
+void report(benchmark::State& state, const char* prefix, double total_seconds) {
+    const double ns = total_seconds * 1e9 / double(std::max<std::int64_t>(1, state.iterations()));
+    state.counters[std::string(prefix) + "ms_per_present"] = ns / 1e6;
+    state.counters[std::string(prefix) + "of_half_frame"] =
+        ns / (double(pacing::game_frame_us()) * 500.0);
+}
+
+void BM_plain_between_present(benchmark::State& state) {
+    VulkanRenderer::Impl* impl = ready(state);
+    if (!impl) return;
+    double total = 0;
+    for (auto _ : state) total += present_seconds(*impl, 1.0f);
+    vkDeviceWaitIdle(impl->core.device());
+    report(state, "", total);
+}
+
+// Each repetition: a plain present, then a blended one.
+void BM_blended_between_present(benchmark::State& state) {
+    VulkanRenderer::Impl* impl = ready(state);
+    if (!impl) return;
+    quorvex::bench::PairedRatios ratios;
+    double plain_total = 0, blended_total = 0;
+    for (auto _ : state) {
+        const double plain = present_seconds(*impl, 1.0f);
+        const double blended = present_seconds(*impl, 0.5f);
+        plain_total += plain;
+        blended_total += blended;
+        ratios.add(blended, plain);
+    }
+    vkDeviceWaitIdle(impl->core.device());
+    report(state, "", blended_total);
+    report(state, "plain_", plain_total);
+    state.counters["ratio"] = ratios.median();
+}
 
 BENCHMARK(BM_plain_between_present)->Iterations(200);
 BENCHMARK(BM_blended_between_present)->Iterations(200);

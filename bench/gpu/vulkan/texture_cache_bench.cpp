@@ -3,16 +3,17 @@
 // - 200 new CLUT8 textures in one frame decoded by three workers against decoding each at once
 //   (what SKRQ_SYNC_TEXTURE_DECODE does), uploads included (needs a display and a device);
 // - the eight-pixel frame store against the pixel-by-pixel store (SKRQ_NO_FAST_STORE).
-// Each pair reports "ratio": the baseline's time over the newer path's. For the device case:
+// Each pair reports "ratio": the median, over repetitions that run the baseline and then the newer
+// path, of the baseline's time over the newer path's. For the device case:
 //   xvfb-run -a -s "-screen 0 1280x720x24" env LP_NUM_THREADS=2 SKRQ_DATA_DIR=$(mktemp -d)
 //     VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json ./texture_cache_bench
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <iostream>
 #include <random>
 
 #include "bench/gpu/vulkan/renderer_bench_support.h"
+#include "bench/paired_ratio.h"
 #include "gpu/ge/texture_decode.h"
 #include "gpu/vulkan/renderer_impl.h"
 #include "runtime/memory/memory.h"
@@ -22,11 +23,8 @@ namespace {
 
 using Impl = VulkanRenderer::Impl;
 
-double per_iteration_ns(std::chrono::steady_clock::time_point start, benchmark::State& state) {
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
-               .count() /
-           double(std::max<std::int64_t>(1, state.iterations()));
-}
+using quorvex::bench::PairedRatios;
+using quorvex::bench::seconds_of;
 
 quorvex::GuestMemory& guest() {
     static quorvex::GuestMemory* memory = [] {
@@ -50,25 +48,35 @@ TextureState clut8(std::uint32_t index) {
     return s;
 }
 
-double key_ns = 0;
-
 void BM_full_texture_key(benchmark::State& state) {
     const TextureState s = clut8(0);
-    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) benchmark::DoNotOptimize(texture_key(guest(), s));
-    key_ns = per_iteration_ns(start, state);
 }
 
+// Each repetition: a run of full keys, then as many memo hits.
 void BM_memo_hit(benchmark::State& state) {
+    constexpr int kRun = 100;
     Impl r;
     DrawCall draw;
     draw.texture = clut8(0);
     // A cached texture without GPU objects: a hit never touches the device.
     r.texcache.store(texture_key(guest(), draw.texture), Impl::Texture{});
     r.texture_for(guest(), draw);
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) benchmark::DoNotOptimize(&r.texture_for(guest(), draw));
-    state.counters["ratio"] = key_ns / per_iteration_ns(start, state);
+    PairedRatios ratios;
+    double hits_total = 0;
+    for (auto _ : state) {
+        const double keys = seconds_of([&] {
+            for (int i = 0; i < kRun; ++i)
+                benchmark::DoNotOptimize(texture_key(guest(), draw.texture));
+        });
+        const double hits = seconds_of([&] {
+            for (int i = 0; i < kRun; ++i) benchmark::DoNotOptimize(&r.texture_for(guest(), draw));
+        });
+        hits_total += hits;
+        ratios.add(keys, hits);
+    }
+    state.counters["hit_ns"] = hits_total * 1e9 / double(state.iterations()) / kRun;
+    state.counters["ratio"] = ratios.median();
 }
 
 VulkanRenderer* renderer() {
@@ -91,29 +99,33 @@ void new_textures_frame(VulkanRenderer& renderer) {
     renderer.begin_display_list();
 }
 
-double at_once_ns = 0;
-
 void BM_200_textures_at_once(benchmark::State& state) {
     VulkanRenderer* renderer = gpu::renderer();
     if (!renderer) return state.SkipWithError("no Vulkan device");
     renderer->impl().texcache.decode_synchronously(true);
-    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) new_textures_frame(*renderer);
-    at_once_ns = per_iteration_ns(start, state);
     renderer->impl().texcache.decode_synchronously(false);
 }
 
+// Each repetition: a frame decoding each texture at once, then one with three workers.
 void BM_200_textures_three_workers(benchmark::State& state) {
     VulkanRenderer* renderer = gpu::renderer();
     if (!renderer) return state.SkipWithError("no Vulkan device");
     Impl& r = renderer->impl();
     r.texcache.set_decode_workers(3);  // the pool starts over with them
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) new_textures_frame(*renderer);
-    state.counters["ratio"] = at_once_ns / per_iteration_ns(start, state);
+    PairedRatios ratios;
+    double workers_total = 0;
+    for (auto _ : state) {
+        r.texcache.decode_synchronously(true);
+        const double at_once = seconds_of([&] { new_textures_frame(*renderer); });
+        r.texcache.decode_synchronously(false);
+        const double workers = seconds_of([&] { new_textures_frame(*renderer); });
+        workers_total += workers;
+        ratios.add(at_once, workers);
+    }
+    state.counters["workers_ms"] = workers_total * 1e3 / double(state.iterations());
+    state.counters["ratio"] = ratios.median();
 }
-
-double slow_store_ns = 0;
 
 void store_frames(benchmark::State& state, bool slow, std::uint32_t format) {
     Impl r;
@@ -126,26 +138,41 @@ void store_frames(benchmark::State& state, bool slow, std::uint32_t format) {
 }
 
 void BM_store_pixel_by_pixel(benchmark::State& state) {
-    const auto start = std::chrono::steady_clock::now();
     store_frames(state, true, std::uint32_t(state.range(0)));
-    slow_store_ns = per_iteration_ns(start, state);
 }
 
+// Each repetition: a frame stored pixel by pixel, then the same frame by the fast store.
 void BM_store_fast(benchmark::State& state) {
-    const auto start = std::chrono::steady_clock::now();
-    store_frames(state, false, std::uint32_t(state.range(0)));
-    state.counters["ratio"] = slow_store_ns / per_iteration_ns(start, state);
+    Impl r;
+    std::vector<std::uint32_t> pixels(480 * 272);
+    std::mt19937 random(5);
+    for (std::uint32_t& p : pixels) p = random();
+    const Impl::WritebackFrame frame{0x04000000, 512, std::uint32_t(state.range(0))};
+    const auto store = [&](bool slow) {
+        r.fbs.set_slow_store(slow);
+        return seconds_of([&] { r.store_frame(guest(), frame, pixels.data()); });
+    };
+    PairedRatios ratios;
+    double fast_total = 0;
+    for (auto _ : state) {
+        const double slow = store(true);
+        const double fast = store(false);
+        fast_total += fast;
+        ratios.add(slow, fast);
+    }
+    state.counters["fast_us"] = fast_total * 1e6 / double(state.iterations());
+    state.counters["ratio"] = ratios.median();
 }
 
 }  // namespace
 
 BENCHMARK(BM_full_texture_key);
-BENCHMARK(BM_memo_hit);
+BENCHMARK(BM_memo_hit)->Iterations(101);
 BENCHMARK(BM_200_textures_at_once)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_200_textures_three_workers)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_200_textures_three_workers)->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_store_pixel_by_pixel)->Arg(0)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_store_fast)->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_store_fast)->Arg(0)->Unit(benchmark::kMicrosecond)->Iterations(101);
 BENCHMARK(BM_store_pixel_by_pixel)->Arg(3)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_store_fast)->Arg(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_store_fast)->Arg(3)->Unit(benchmark::kMicrosecond)->Iterations(101);
 
 }  // namespace varnel::gpu
