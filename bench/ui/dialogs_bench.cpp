@@ -1,6 +1,7 @@
 // One interface frame with the system dialog (a save list of ten slots) and one with the
 // on-screen keyboard, against an empty frame, on a headless Dear ImGui context. Counters: the
-// median thread CPU time per frame in microseconds, and each frame's ratio to the empty one.
+// median thread CPU time per frame in microseconds, and each frame's ratio to the empty one, the
+// median over pairs of an empty frame followed by the other.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/paired_ratio.h"
 #include "bench/ui/interface_bench_support.h"
 #include "ui/dialog_panel.h"
 #include "ui/interface_frame.h"
@@ -22,8 +24,10 @@ namespace {
 
 namespace ui = varnel::ui;
 
-double median_frame_us(const std::function<void()>& draw) {
-    return ui::bench::median_us(301, [&] { ui::bench::frame(draw); });
+// Pairs of an empty frame and a frame of `draw`.
+ui::bench::Paired against_empty(const std::function<void()>& draw) {
+    return ui::bench::paired(
+        301, [] { ui::bench::frame([] {}); }, [&] { ui::bench::frame(draw); });
 }
 
 void dialog_and_keyboard_frames(benchmark::State& state) {
@@ -39,24 +43,23 @@ void dialog_and_keyboard_frames(benchmark::State& state) {
     for (int i = 0; i < 10; ++i)
         request.choices.push_back(
             {"SLOT" + std::to_string(i), "Slot " + std::to_string(i), "1024 KB", i % 2 == 0});
-    double empty = 0, dialog = 0, keyboard = 0;
+    ui::bench::Paired dialog, keyboard;
     for (auto _ : state) {
-        empty = median_frame_us([] {});
         ui::open_system_dialog_now(ui::DialogKind::save, request, {});
-        dialog = median_frame_us([] { ui::system_dialog_frame(); });
+        dialog = against_empty([] { ui::system_dialog_frame(); });
         ui::dismiss_system_dialog_now();
         ui::TextInputRequest text;
         text.title = "Name";
         text.initial_text = "Player";
         ui::open_text_input(text, {});
-        keyboard = median_frame_us([] { ui::text_input_frame(); });
+        keyboard = against_empty([] { ui::text_input_frame(); });
         ui::cancel_text_input();
     }
-    state.counters["empty_us"] = empty;
-    state.counters["dialog_us"] = dialog;
-    state.counters["keyboard_us"] = keyboard;
-    state.counters["dialog_ratio"] = dialog / empty;
-    state.counters["keyboard_ratio"] = keyboard / empty;
+    state.counters["empty_us"] = dialog.anchor;
+    state.counters["dialog_us"] = dialog.work;
+    state.counters["keyboard_us"] = keyboard.work;
+    state.counters["dialog_ratio"] = dialog.ratio;
+    state.counters["keyboard_ratio"] = keyboard.ratio;
     ui::interface_host() = {};
     ImGui::DestroyContext();
 }

@@ -1,6 +1,7 @@
 // The file browser on a folder of 20 000 disc images. Counters: "ratio" of opening it to a bare
-// walk of the same folder, and of one drawn frame to a frame of an empty folder; "frame_ms" is
-// the large folder's frame (a frame at 120 Hz has 8.3 ms).
+// walk of the same folder, and of one drawn frame to a frame of an empty folder, each the median
+// over pairs that time the anchor and then the case; "frame_ms" is the large folder's frame (a
+// frame at 120 Hz has 8.3 ms).
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/paired_ratio.h"
 #include "bench/ui/interface_bench_support.h"
 #include "ui/file_browser.h"
 #include "ui/interface_frame.h"
@@ -46,65 +48,60 @@ Folders& folders() {
     return instance;
 }
 
-double median_ms(int runs, const std::function<void()>& work) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        times.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+// Pairs timed on the wall clock: directory reads wait on the file system.
+varnel::ui::bench::Paired paired_ms(int runs, const std::function<void()>& anchor,
+                                    const std::function<void()>& work) {
+    varnel::ui::bench::Paired us =
+        varnel::ui::bench::paired(runs, anchor, work, varnel::ui::bench::wall_us);
+    return {us.anchor / 1e3, us.work / 1e3, us.ratio};
 }
 
 void open_against_walk(benchmark::State& state) {
     const Folders& f = folders();
-    double open_ms = 0, walk_ms = 0;
+    varnel::ui::bench::Paired open;
     for (auto _ : state) {
-        walk_ms = median_ms(5, [&] {
-            std::size_t n = 0;
-            for (const auto& entry : fs::directory_iterator(f.big))
-                n += entry.path().native().size() > 0 ? 1 : 0;
-            benchmark::DoNotOptimize(n);
-        });
-        open_ms = median_ms(5, [&] {
-            FileBrowser browser(f.big);
-            benchmark::DoNotOptimize(browser.entries().size());
-        });
+        open = paired_ms(
+            5,
+            [&] {
+                std::size_t n = 0;
+                for (const auto& entry : fs::directory_iterator(f.big))
+                    n += entry.path().native().size() > 0 ? 1 : 0;
+                benchmark::DoNotOptimize(n);
+            },
+            [&] {
+                FileBrowser browser(f.big);
+                benchmark::DoNotOptimize(browser.entries().size());
+            });
     }
-    state.counters["open_ms"] = open_ms;
-    state.counters["walk_ms"] = walk_ms;
-    state.counters["ratio"] = open_ms / walk_ms;
+    state.counters["open_ms"] = open.work;
+    state.counters["walk_ms"] = open.anchor;
+    state.counters["ratio"] = open.ratio;
 }
 BENCHMARK(open_against_walk)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-double frame_ms(FileBrowser& browser) {
-    return median_ms(30, [&] {
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos({0, 0});
-        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-        ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoDecoration);
-        browser.frame(false);
-        ImGui::End();
-        ImGui::Render();
-    });
+void browser_frame(FileBrowser& browser) {
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos({0, 0});
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoDecoration);
+    browser.frame(false);
+    ImGui::End();
+    ImGui::Render();
 }
 
 void frame_against_empty(benchmark::State& state) {
     const Folders& f = folders();
     varnel::ui::bench::create_headless_context();
-    double big_ms = 0, empty_ms = 0;
+    varnel::ui::bench::Paired frame;
     for (auto _ : state) {
         FileBrowser big(f.big), empty(f.empty);
-        empty_ms = frame_ms(empty);
-        big_ms = frame_ms(big);
+        frame = paired_ms(
+            30, [&] { browser_frame(empty); }, [&] { browser_frame(big); });
     }
     ImGui::DestroyContext();
-    state.counters["frame_ms"] = big_ms;
-    state.counters["empty_ms"] = empty_ms;
-    state.counters["ratio"] = big_ms / empty_ms;
+    state.counters["frame_ms"] = frame.work;
+    state.counters["empty_ms"] = frame.anchor;
+    state.counters["ratio"] = frame.ratio;
 }
 BENCHMARK(frame_against_empty)->Iterations(1)->Unit(benchmark::kMillisecond);
 

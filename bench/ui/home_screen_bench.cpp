@@ -1,6 +1,7 @@
 // What one home-page frame costs with every game-layer hook set (fakes that draw a background,
 // a logo, a save panel with load buttons, an update button and banner), against an empty frame,
-// on a headless Dear ImGui context. Counters: medians in microseconds and their ratio.
+// on a headless Dear ImGui context. Counters: medians in microseconds and the median ratio of
+// pairs of an empty frame followed by a home frame.
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/paired_ratio.h"
 #include "bench/ui/interface_bench_support.h"
 #include "profile/game_profile.h"
 #include "ui/interface_frame.h"
@@ -56,14 +58,6 @@ bool mods_differ(const std::filesystem::path&, std::vector<std::string>&,
     return false;
 }
 
-double median_frames_us(const std::function<bool()>* page) {
-    return ui::bench::median_us(301, [&] {
-        ui::bench::frame([&] {
-            if (page != nullptr) (*page)();
-        });
-    });
-}
-
 void home_page_frame(benchmark::State& state) {
     ui::bench::create_headless_context();
     ui::interface_frame().unit = 37;
@@ -86,16 +80,16 @@ void home_page_frame(benchmark::State& state) {
     ui::page_profile_override() = &profile;
     ui::start_services().available = [] { return true; };
 
-    double empty = 0, home = 0;
+    ui::bench::Paired home;
     ui::interface_host().run = [&](const std::function<bool()>& page, bool) {
-        empty = median_frames_us(nullptr);
-        home = median_frames_us(&page);
+        home = ui::bench::paired(
+            301, [] { ui::bench::frame([] {}); }, [&] { ui::bench::frame([&] { page(); }); });
         return false;  // closed: the home screen answers quit
     };
     for (auto _ : state) benchmark::DoNotOptimize(ui::show_home({}));
-    state.counters["empty_us"] = empty;
-    state.counters["home_us"] = home;
-    state.counters["home_ratio"] = home / empty;
+    state.counters["empty_us"] = home.anchor;
+    state.counters["home_us"] = home.work;
+    state.counters["home_ratio"] = home.ratio;
     ui::interface_host() = {};
     ui::start_services() = {};
     ui::page_profile_override() = nullptr;

@@ -1,14 +1,16 @@
 #pragma once
-// Helpers of the interface benchmarks: medians of thread CPU time, a headless Dear ImGui context
-// and interface frames drawn in it.
+// Helpers of the interface benchmarks: medians of thread CPU time, paired repetitions of a case
+// and its anchor, a headless Dear ImGui context and interface frames drawn in it.
 
 #include <imgui.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <functional>
 #include <vector>
 
+#include "bench/paired_ratio.h"
 #include "ui/interface_frame.h"
 
 namespace varnel::ui::bench {
@@ -33,6 +35,38 @@ inline double median_us(int runs, const std::function<void()>& work) {
         samples.push_back(cpu_us() - start);
     }
     return median(samples);
+}
+
+// `runs` pairs, each timing `anchor` and then `work` (A, B, A, B ...) on the clock `now`
+// (thread CPU time in microseconds unless given): the median time of each and the median of the
+// pairs' ratios, work over anchor.
+struct Paired {
+    double anchor = 0;
+    double work = 0;
+    double ratio = 0;
+};
+
+inline Paired paired(int runs, const std::function<void()>& anchor,
+                     const std::function<void()>& work, double (*now)() = cpu_us) {
+    std::vector<double> anchors, works;
+    quorvex::bench::PairedRatios ratios;
+    for (int i = 0; i < runs; ++i) {
+        double start = now();
+        anchor();
+        anchors.push_back(now() - start);
+        start = now();
+        work();
+        works.push_back(now() - start);
+        ratios.add(works.back(), anchors.back());
+    }
+    return {median(anchors), median(works), ratios.median()};
+}
+
+// Wall-clock microseconds, for work whose cost lies partly outside this thread.
+inline double wall_us() {
+    return std::chrono::duration<double, std::micro>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 // A context of a 1920 x 1080 display at 60 frames a second, without an ini file, its font atlas

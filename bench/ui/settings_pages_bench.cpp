@@ -1,6 +1,7 @@
 // What a settings change costs: one save of "settings.ini" (every slider step rewrites it), set
 // against writing the same bytes once without the rename; and one Controls page frame against an
-// empty frame, on a headless Dear ImGui context. Counters: medians in microseconds and ratios.
+// empty frame, on a headless Dear ImGui context. Counters: medians in microseconds and the
+// medians of the ratios of pairs measured one right after the other.
 
 #include <benchmark/benchmark.h>
 
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/paired_ratio.h"
 #include "bench/ui/interface_bench_support.h"
 #include "settings/settings.h"
 #include "ui/controls_page.h"
@@ -29,13 +31,8 @@ namespace {
 
 namespace ui = varnel::ui;
 
-double wall_us() {
-    return std::chrono::duration<double, std::micro>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 using ui::bench::median;
+using ui::bench::wall_us;
 
 std::filesystem::path bench_folder() {
     const auto folder = std::filesystem::temp_directory_path() /
@@ -51,9 +48,10 @@ void settings_save(benchmark::State& state) {
     varnel::settings::save();
     std::ifstream in(folder / "settings.ini", std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    double save = 0, plain = 0;
+    double save = 0, plain = 0, ratio = 0;
     for (auto _ : state) {
         std::vector<double> saves, writes;
+        quorvex::bench::PairedRatios ratios;
         for (int i = 0; i < 101; ++i) {
             varnel::settings::current().volume = i % 100;
             double start = wall_us();
@@ -62,20 +60,18 @@ void settings_save(benchmark::State& state) {
             start = wall_us();
             std::ofstream(folder / "plain.ini", std::ios::binary) << bytes;
             writes.push_back(wall_us() - start);
+            ratios.add(saves.back(), writes.back());
         }
         save = median(saves);
         plain = median(writes);
+        ratio = ratios.median();
     }
     state.counters["save_us"] = save;
     state.counters["plain_write_us"] = plain;
-    state.counters["save_ratio"] = save / plain;
+    state.counters["save_ratio"] = ratio;
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(settings_save)->Iterations(3)->Unit(benchmark::kMillisecond);
-
-double median_frame_us(const std::function<void()>& draw) {
-    return ui::bench::median_us(301, [&] { ui::bench::page_frame(draw); });
-}
 
 void controls_page_frame(benchmark::State& state) {
     const auto folder = bench_folder();
@@ -88,14 +84,14 @@ void controls_page_frame(benchmark::State& state) {
     face.capture_refused_reserved = [] { return false; };
     face.begin_binding_capture = [](bool) {};
     ui::MenuState menu;
-    double empty = 0, page = 0;
-    for (auto _ : state) {
-        empty = median_frame_us([] {});
-        page = median_frame_us([&] { ui::controls_page(menu); });
-    }
-    state.counters["empty_us"] = empty;
-    state.counters["controls_us"] = page;
-    state.counters["controls_ratio"] = page / empty;
+    ui::bench::Paired page;
+    for (auto _ : state)
+        page = ui::bench::paired(
+            301, [] { ui::bench::page_frame([] {}); },
+            [&] { ui::bench::page_frame([&] { ui::controls_page(menu); }); });
+    state.counters["empty_us"] = page.anchor;
+    state.counters["controls_us"] = page.work;
+    state.counters["controls_ratio"] = page.ratio;
     face = {};
     ImGui::DestroyContext();
     std::filesystem::remove_all(folder);

@@ -2,7 +2,8 @@
 // against an empty frame, on a headless Dear ImGui context inside a network namespace of the
 // benchmark's own (hosting announces on the local network). The two calls the page makes every
 // frame that reach the system, this machine's addresses and the discovery query, are measured
-// alone too. Counters: medians in microseconds and ratios.
+// alone too. Counters: medians in microseconds, and ratios that are the medians of the ratios
+// within each repetition.
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +22,7 @@
 
 #include "adhoc/discovery.h"
 #include "adhoc/hosting.h"
+#include "bench/paired_ratio.h"
 #include "bench/ui/interface_bench_support.h"
 #include "settings/settings.h"
 #include "tests/adhoc/discovery_netns.h"
@@ -34,7 +36,6 @@ namespace {
 namespace adhoc = varnel::adhoc;
 namespace ui = varnel::ui;
 
-using ui::bench::median_us;
 using ui::bench::page_frame;
 
 void network_page_frame(benchmark::State& state) {
@@ -91,21 +92,44 @@ void network_page_frame(benchmark::State& state) {
     ui::bench::create_headless_context();
     ui::interface_frame().unit = 37;
     ui::MenuState menu;
+    // Each repetition: an empty frame, a page frame, then the two calls, each share the median
+    // of its time over the page frame's beside it.
     double empty = 0, page = 0, addresses = 0, query = 0;
+    double page_ratio = 0, addresses_share = 0, query_share = 0;
+    const auto timed = [](const std::function<void()>& work) {
+        const double start = ui::bench::cpu_us();
+        work();
+        return ui::bench::cpu_us() - start;
+    };
     for (auto _ : state) {
-        empty = median_us(301, [] { page_frame([] {}); });
-        page = median_us(301, [&] { page_frame([&] { ui::network::network_page(menu); }); });
-        addresses = median_us(301, [] { benchmark::DoNotOptimize(adhoc::local_addresses()); });
         const std::vector<std::string> recent = varnel::settings::current().recent;
-        query = median_us(301, [&] { adhoc::Discovery::get().query(recent); });
+        std::vector<double> empties, pages, address_times, queries;
+        quorvex::bench::PairedRatios of_empty, address_shares, query_shares;
+        for (int i = 0; i < 301; ++i) {
+            empties.push_back(timed([] { page_frame([] {}); }));
+            pages.push_back(timed([&] { page_frame([&] { ui::network::network_page(menu); }); }));
+            address_times.push_back(
+                timed([] { benchmark::DoNotOptimize(adhoc::local_addresses()); }));
+            queries.push_back(timed([&] { adhoc::Discovery::get().query(recent); }));
+            of_empty.add(pages.back(), empties.back());
+            address_shares.add(address_times.back(), pages.back());
+            query_shares.add(queries.back(), pages.back());
+        }
+        empty = ui::bench::median(empties);
+        page = ui::bench::median(pages);
+        addresses = ui::bench::median(address_times);
+        query = ui::bench::median(queries);
+        page_ratio = of_empty.median();
+        addresses_share = address_shares.median();
+        query_share = query_shares.median();
     }
     state.counters["empty_us"] = empty;
     state.counters["network_page_us"] = page;
-    state.counters["network_page_ratio"] = page / empty;
+    state.counters["network_page_ratio"] = page_ratio;
     state.counters["local_addresses_us"] = addresses;
-    state.counters["local_addresses_share"] = addresses / page;
+    state.counters["local_addresses_share"] = addresses_share;
     state.counters["query_us"] = query;
-    state.counters["query_share"] = query / page;
+    state.counters["query_share"] = query_share;
     state.counters["found_hosts"] = static_cast<double>(adhoc::Discovery::get().hosts().size());
     state.counters["hosted_players"] =
         static_cast<double>(varnel::adhoc_host_status().players.size());
