@@ -115,7 +115,8 @@ std::string with_unit_sizes(std::string text) {
     const std::string open = "{size of unit ";
     for (std::size_t at = text.find(open); at != std::string::npos; at = text.find(open, at)) {
         const std::size_t close = text.find('}', at);
-        const std::size_t unit = std::stoul(text.substr(at + open.size(), close - at));
+        const std::size_t unit =
+            std::stoul(text.substr(at + open.size(), close - at - open.size()));
         const std::string size =
             unit < units.size() ? std::to_string(units[unit].size()) : "no such unit";
         text.replace(at, close + 1 - at, size);
