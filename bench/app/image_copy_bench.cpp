@@ -1,11 +1,11 @@
 // The setup's copy of a 1 GiB disc image against "cp" of the same file into the same folder; the
-// counter "ratio" is our rate over cp's (above 1: faster). Runs alternate, so that both meet the
-// same page cache.
+// counter "ratio" is the median over the repetitions of our rate over cp's in each (above 1:
+// faster). Each repetition runs both, which goes first alternating, so that both meet the same
+// page cache.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/installer.h"
+#include "bench/paired_ratio.h"
 
 namespace {
 
@@ -21,11 +22,7 @@ namespace fs = std::filesystem;
 
 constexpr std::uint64_t image_size = 1ull << 30;
 
-double seconds_of(auto&& run) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using quorvex::bench::seconds_of;
 
 void copy_against_cp(benchmark::State& state) {
     // Beside the build, on the disk the setup would write to, not in a memory file system.
@@ -43,14 +40,16 @@ void copy_against_cp(benchmark::State& state) {
         }
     }
     const std::string cp = "cp " + image.string() + " " + (folder / "cp.iso").string();
-    double ours = 0, theirs = 0;
+    double ours = 0;
+    quorvex::bench::PairedRatios ratios;
     int round = 0;
     for (auto _ : state) {
         fs::remove(folder / "ours.iso");
         fs::remove(folder / "cp.iso");
+        double mine = 0, theirs = 0;
         auto run_ours = [&] {
             ::sync();
-            ours += seconds_of([&] {
+            mine = seconds_of([&] {
                 varnel::install::copy_image(
                     image, folder / "ours.iso", image_size,
                     [](const std::string&, std::uint64_t, std::uint64_t) {});
@@ -58,7 +57,7 @@ void copy_against_cp(benchmark::State& state) {
         };
         auto run_cp = [&] {
             ::sync();
-            theirs += seconds_of([&] { (void)std::system(cp.c_str()); });
+            theirs = seconds_of([&] { (void)std::system(cp.c_str()); });
         };
         if (round++ % 2 == 0) {
             run_ours();
@@ -67,9 +66,11 @@ void copy_against_cp(benchmark::State& state) {
             run_cp();
             run_ours();
         }
+        ours += mine;
+        ratios.add(theirs, mine);
     }
     fs::remove_all(folder);
-    state.counters["ratio"] = theirs / ours;
+    state.counters["ratio"] = ratios.median();
     state.counters["MiB/s"] = static_cast<double>(image_size >> 20) * state.iterations() / ours;
 }
 BENCHMARK(copy_against_cp)->Unit(benchmark::kMillisecond)->Iterations(4);

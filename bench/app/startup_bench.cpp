@@ -1,7 +1,9 @@
 // The program's start and end around a guest that stops at once: the built-in sample played
 // headless for a few dispatches (guest memory made, the services and the audio device started,
-// then everything ended), against the anchor of the same program printing its usage. The ratio
-// shows what a run's own start and exit cost; nothing here asserts a time.
+// then everything ended), against the anchor of the same program printing its usage, each
+// repetition running the anchor and then the play. The time is the play's; "ratio" is the median
+// of the pairs' ratios, play over usage, and shows what a run's own start and exit cost; nothing
+// here asserts a time.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -12,6 +14,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "bench/paired_ratio.h"
 
 extern char** environ;
 
@@ -60,16 +64,20 @@ void set_environment() {
 
 void BM_PlayStartAndExit(benchmark::State& state) {
     set_environment();
-    const std::vector<std::string> arguments{program(), "--play", game_folder().string()};
-    for (auto _ : state) run(arguments);
+    const std::vector<std::string> play{program(), "--play", game_folder().string()};
+    const std::vector<std::string> usage{program(), "--help"};
+    quorvex::bench::PairedRatios ratios;
+    double usage_seconds = 0;
+    for (auto _ : state) {
+        const double anchor = quorvex::bench::seconds_of([&] { run(usage); });
+        const double seconds = quorvex::bench::seconds_of([&] { run(play); });
+        state.SetIterationTime(seconds);
+        usage_seconds += anchor;
+        ratios.add(seconds, anchor);
+    }
+    state.counters["usage_ms"] = usage_seconds * 1e3 / static_cast<double>(state.iterations());
+    state.counters["ratio"] = ratios.median();
 }
-BENCHMARK(BM_PlayStartAndExit)->Unit(benchmark::kMillisecond)->Iterations(20);
-
-void BM_UsageAnchor(benchmark::State& state) {
-    set_environment();
-    const std::vector<std::string> arguments{program(), "--help"};
-    for (auto _ : state) run(arguments);
-}
-BENCHMARK(BM_UsageAnchor)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_PlayStartAndExit)->Unit(benchmark::kMillisecond)->Iterations(20)->UseManualTime();
 
 }  // namespace

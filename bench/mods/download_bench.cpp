@@ -1,15 +1,16 @@
 // A 200 MiB download from a loopback HTTPS server against "curl -o" of the same file, and the
-// file digest against "sha256sum". Counters: "ratio" is our rate over the tool's (above 1:
-// faster); "rss_growth_MiB" the growth of the peak resident memory during our download.
+// file digest against "sha256sum", each repetition running ours and then the tool's. Counters:
+// "ratio" is the median over the repetitions of our rate over the tool's (above 1: faster);
+// "rss_growth_MiB" the growth of the peak resident memory during our download.
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
+#include "bench/paired_ratio.h"
 #include "mods/catalog.h"
 #include "tests/mods/web_fixture.h"
 
@@ -18,11 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 constexpr std::uint64_t body_bytes = 200ULL << 20;
 
-double seconds_of(auto&& run) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using quorvex::bench::seconds_of;
 
 // Peak resident memory in KiB since the last reset.
 long peak_kib() {
@@ -82,25 +79,27 @@ void download_against_curl(benchmark::State& state) {
         varnel::tq::catalog::Progress warm_up;
         varnel::tq::catalog::download_to_file("https://web.test/big.bin", out, body_bytes, warm_up);
     }
-    double ours = 0, theirs = 0;
+    double ours = 0;
     long growth = 0;
+    quorvex::bench::PairedRatios ratios;
     for (auto _ : state) {
         varnel::tq::catalog::Progress progress;
         reset_peak();
         const long before = peak_kib();
-        ours += seconds_of([&] {
+        const double mine = seconds_of([&] {
             varnel::tq::catalog::download_to_file("https://web.test/big.bin", out, body_bytes,
                                                   progress);
         });
         growth = std::max(growth, peak_kib() - before);
-        theirs += seconds_of([&] { (void)std::system(curl.c_str()); });
+        ratios.add(seconds_of([&] { (void)std::system(curl.c_str()); }), mine);
+        ours += mine;
         if (fs::file_size(out) != body_bytes ||
             fs::file_size(s.web.folder() / "curl.bin") != body_bytes) {
             state.SkipWithError("a download came out short");
             return;
         }
     }
-    state.counters["ratio"] = theirs / ours;
+    state.counters["ratio"] = ratios.median();
     state.counters["rss_growth_MiB"] = static_cast<double>(growth) / 1024;
     state.counters["MiB/s"] = 200.0 * static_cast<double>(state.iterations()) / ours;
 }
@@ -113,17 +112,19 @@ void digest_against_sha256sum(benchmark::State& state) {
         return;
     }
     const fs::path file = s.web.root() / "big.bin";
-    double ours = 0, theirs = 0;
+    quorvex::bench::PairedRatios ratios;
     for (auto _ : state) {
         std::string mine, tool;
-        ours += seconds_of([&] { mine = varnel::tq::catalog::sha256_file_hex(file, nullptr); });
-        theirs += seconds_of([&] { tool = command_output("sha256sum '" + file.string() + "'"); });
+        const double ours =
+            seconds_of([&] { mine = varnel::tq::catalog::sha256_file_hex(file, nullptr); });
+        ratios.add(seconds_of([&] { tool = command_output("sha256sum '" + file.string() + "'"); }),
+                   ours);
         if (tool.substr(0, 64) != mine) {
             state.SkipWithError("the digests differ");
             return;
         }
     }
-    state.counters["ratio"] = theirs / ours;
+    state.counters["ratio"] = ratios.median();
 }
 BENCHMARK(digest_against_sha256sum)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -1,13 +1,14 @@
-// Installing a 100 MiB mod ZIP against "unzip -q" of the same archive into a fresh folder; the
-// counter "ratio" is our rate over unzip's (above 1: faster).
+// Installing a 100 MiB mod ZIP against "unzip -q" of the same archive into a fresh folder, each
+// repetition running ours and then unzip; the counter "ratio" is the median over the repetitions
+// of our rate over unzip's (above 1: faster).
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "bench/paired_ratio.h"
 #include "mods/mod_store.h"
 #include "tests/support/temp_folder.h"
 
@@ -15,11 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-double seconds_of(auto&& run) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using quorvex::bench::seconds_of;
 
 void install_against_unzip(benchmark::State& state) {
     skrq_test::TempFolder folder("mods-install-bench");
@@ -36,12 +33,15 @@ void install_against_unzip(benchmark::State& state) {
         state.SkipWithError(preview.problem.c_str());
         return;
     }
-    double ours = 0, theirs = 0;
+    double ours = 0;
+    quorvex::bench::PairedRatios ratios;
     for (auto _ : state) {
         varnel::tq::mods::InstallProgress progress;
         std::string message;
         bool ok = false;
-        ours += seconds_of([&] { ok = varnel::tq::mods::install(preview, progress, message); });
+        const double mine =
+            seconds_of([&] { ok = varnel::tq::mods::install(preview, progress, message); });
+        ours += mine;
         if (!ok) {
             state.SkipWithError(message.c_str());
             return;
@@ -49,9 +49,9 @@ void install_against_unzip(benchmark::State& state) {
         const fs::path out = folder / "unzipped";
         fs::remove_all(out);
         const std::string unzip = "unzip -q -o " + zip.string() + " -d " + out.string();
-        theirs += seconds_of([&] { (void)std::system(unzip.c_str()); });
+        ratios.add(seconds_of([&] { (void)std::system(unzip.c_str()); }), mine);
     }
-    state.counters["ratio"] = theirs / ours;
+    state.counters["ratio"] = ratios.median();
     state.counters["MiB/s"] =
         static_cast<double>(preview.total_bytes) / (1 << 20) * state.iterations() / ours;
 }

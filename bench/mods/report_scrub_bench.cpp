@@ -1,13 +1,13 @@
 // Scrubbing a report's worth of logs (36 MiB: nine members of 4 MiB) with the hand-written
-// scanners against the regular expressions they stand for. The "ratio" counter of the scanner
-// run is the reference's time over the scanners'.
+// scanners against the regular expressions they stand for, each repetition running both one
+// right after the other. The "ratio" counter is the median over the repetitions of the
+// reference's time over the scanners'.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <functional>
 #include <random>
 #include <string>
 
+#include "bench/paired_ratio.h"
 #include "mods/report_scrub.h"
 #include "tests/mods/scrub_reference.h"
 
@@ -35,27 +35,25 @@ const std::string& logs() {
     return text;
 }
 
-double seconds_of(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using quorvex::bench::seconds_of;
 
 void scanners(benchmark::State& state) {
     const std::string& text = logs();
     double reference = 0;
     double ours = 0;
+    quorvex::bench::PairedRatios ratios;
     for (auto _ : state) {
         ours = seconds_of([&] { benchmark::DoNotOptimize(varnel::tq::scrub_text(text, false)); });
         reference =
             seconds_of([&] { benchmark::DoNotOptimize(skrq_test::reference_scrub_text(text)); });
+        ratios.add(reference, ours);
     }
     state.counters["scanner_s"] = ours;
     state.counters["regex_s"] = reference;
-    state.counters["ratio"] = reference / ours;
+    state.counters["ratio"] = ratios.median();
     state.SetBytesProcessed(static_cast<std::int64_t>(text.size()) * state.iterations());
 }
 
-BENCHMARK(scanners)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(scanners)->Iterations(3)->Unit(benchmark::kSecond);
 
 }  // namespace
