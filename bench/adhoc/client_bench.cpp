@@ -1,10 +1,12 @@
 // The ad hoc client on loopback with its real worker threads: datagram latency from one client
 // to another through the server against the relay's own round trip plus one loopback hop, a large
-// stream transfer against a plain loopback TCP copy in the same run, and the CPU an idle worker
-// takes.
+// stream transfer against a plain loopback TCP copy, and the CPU an idle worker takes. The first
+// two measure their anchor and then the case in each repetition and report the median of the
+// pairs' ratios.
 
 #include "adhoc/client_impl.h"
 #include "adhoc/server.h"
+#include "bench/paired_ratio.h"
 #include "platform/net.h"
 #include "tests/adhoc/test_peer.h"
 
@@ -15,6 +17,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -85,52 +88,60 @@ double median_of(std::vector<double> samples) {
     return samples[samples.size() / 2];
 }
 
-// The anchor of the one-way figure, in milliseconds: a raw 64-byte datagram's round trip between
-// two players' relay links of the same server, and half a plain loopback TCP round trip.
-std::pair<double, double> relay_round_trip_and_hop_ms(std::uint16_t port) {
-    namespace relay = adhoc::relay;
-    std::vector<double> relayed, plain;
-    adhoc_test::Player c(port, mac_of(3), "C");
-    adhoc_test::Player d(port, mac_of(4), "D");
-    c.join("R", 0);
-    d.join("R", 1);
-    c.barrier();
-    d.barrier();
-    adhoc_test::Peer to_relay_c(adhoc::relay_port_for(port));
-    adhoc_test::Peer to_relay_d(adhoc::relay_port_for(port));
-    to_relay_c.send(relay::init(relay::InitType::datagram, mac_of(3), 7, {}, 0));
-    to_relay_d.send(relay::init(relay::InitType::datagram, mac_of(4), 7, {}, 0));
-    c.barrier();
-    const std::string to_d = relay::pdp_header(mac_of(4), 7, 64) + std::string(64, 'd');
-    const std::string to_c = relay::pdp_header(mac_of(3), 7, 64) + std::string(64, 'c');
-    for (int i = 0; i < 500; ++i) {
-        const auto start = Clock::now();
-        to_relay_c.send(to_d);
-        if (!to_relay_d.read(to_d.size())) break;
-        to_relay_d.send(to_c);
-        if (!to_relay_c.read(to_c.size())) break;
-        relayed.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+// The anchor of the one-way figure: a raw 64-byte datagram's round trip between two players'
+// relay links of the same server, and half a plain loopback TCP round trip.
+class OneWayAnchor {
+public:
+    explicit OneWayAnchor(std::uint16_t port) : c(port, mac_of(3), "C"), d(port, mac_of(4), "D") {
+        namespace relay = adhoc::relay;
+        c.join("R", 0);
+        d.join("R", 1);
+        c.barrier();
+        d.barrier();
+        to_relay_c.emplace(adhoc::relay_port_for(port));
+        to_relay_d.emplace(adhoc::relay_port_for(port));
+        to_relay_c->send(relay::init(relay::InitType::datagram, mac_of(3), 7, {}, 0));
+        to_relay_d->send(relay::init(relay::InitType::datagram, mac_of(4), 7, {}, 0));
+        c.barrier();
+        const platform::SocketHandle listener = platform::open_tcp(platform::AddressFamily::ipv4);
+        platform::bind_socket(listener, loopback(0));
+        platform::listen_socket(listener, 1);
+        x.emplace(platform::local_address(listener).port());
+        platform::SocketAddress peer;
+        y.adopt(platform::accept_socket(listener, peer));
+        platform::close_socket(listener);
     }
-    const platform::SocketHandle listener = platform::open_tcp(platform::AddressFamily::ipv4);
-    platform::bind_socket(listener, loopback(0));
-    platform::listen_socket(listener, 1);
-    adhoc_test::Peer x(platform::local_address(listener).port());
-    adhoc_test::Peer y;
-    platform::SocketAddress peer;
-    y.adopt(platform::accept_socket(listener, peer));
-    platform::close_socket(listener);
-    for (int i = 0; i < 500; ++i) {
-        const auto start = Clock::now();
-        x.send(to_d);
+
+    // Milliseconds of the relay's round trip plus one loopback hop; 0 when the relay fails.
+    double ms() {
+        auto start = Clock::now();
+        to_relay_c->send(to_d);
+        if (!to_relay_d->read(to_d.size())) return 0;
+        to_relay_d->send(to_c);
+        if (!to_relay_c->read(to_c.size())) return 0;
+        relay_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        start = Clock::now();
+        x->send(to_d);
         y.read(to_d.size());
         y.send(to_c);
-        x.read(to_c.size());
-        plain.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        x->read(to_c.size());
+        hop_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / 2;
+        return relay_ms + hop_ms;
     }
-    if (relayed.empty()) return {0, 0};
-    return {median_of(relayed), median_of(plain) / 2};
-}
 
+    double relay_ms = 0;
+    double hop_ms = 0;
+
+private:
+    adhoc_test::Player c;
+    adhoc_test::Player d;
+    std::optional<adhoc_test::Peer> to_relay_c, to_relay_d, x;
+    adhoc_test::Peer y;
+    const std::string to_d = adhoc::relay::pdp_header(mac_of(4), 7, 64) + std::string(64, 'd');
+    const std::string to_c = adhoc::relay::pdp_header(mac_of(3), 7, 64) + std::string(64, 'c');
+};
+
+// Each of 500 pairs measures the anchor and then one datagram from one client to the other.
 void BM_PdpOneWay(benchmark::State& state) {
     Pair pair;
     if (!pair.ready()) {
@@ -151,25 +162,31 @@ void BM_PdpOneWay(benchmark::State& state) {
         return pair.b->pdp_receive(pb).has_value();
     });
     while (pair.b->pdp_receive(pb)) {}
-    std::vector<double> latencies;
+    OneWayAnchor anchor(pair.port);
+    std::vector<double> latencies, relay_ms, hop_ms;
+    quorvex::bench::PairedRatios ratios;
     for (auto _ : state) {
         for (int i = 0; i < 500; ++i) {
+            const double anchor_ms = anchor.ms();
+            if (anchor_ms > 0) {
+                relay_ms.push_back(anchor.relay_ms);
+                hop_ms.push_back(anchor.hop_ms);
+            }
             const auto sent = Clock::now();
             pair.a->pdp_send(pa, mac_of(2), 32768, payload.data(), payload.size());
             while (!pair.b->pdp_receive(pb)) std::this_thread::yield();
             latencies.push_back(
                 std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+            ratios.add(latencies.back(), anchor_ms);
         }
     }
     std::sort(latencies.begin(), latencies.end());
-    const auto [relay_ms, hop_ms] = relay_round_trip_and_hop_ms(pair.port);
     state.counters["median_ms"] = latencies[latencies.size() / 2];
     state.counters["p99_ms"] = latencies[latencies.size() * 99 / 100];
-    state.counters["relay_round_trip_ms"] = relay_ms;
-    state.counters["loopback_hop_ms"] = hop_ms;
+    state.counters["relay_round_trip_ms"] = relay_ms.empty() ? 0 : median_of(relay_ms);
+    state.counters["loopback_hop_ms"] = hop_ms.empty() ? 0 : median_of(hop_ms);
     // Asked for: at most 3.
-    state.counters["to_relay_round_trip_plus_hop"] =
-        relay_ms > 0 ? latencies[latencies.size() / 2] / (relay_ms + hop_ms) : 0;
+    state.counters["to_relay_round_trip_plus_hop"] = ratios.median();
 }
 BENCHMARK(BM_PdpOneWay)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -235,9 +252,11 @@ void BM_PtpTransfer(benchmark::State& state) {
     }
     const std::vector<char> data(1 << 20, 'd');
     std::vector<char> buffer(1 << 20);
-    double seconds = 0;
-    double cpu_seconds = 0;
+    std::vector<double> relayed, plain, cpu_ms_per_mb;
+    quorvex::bench::PairedRatios ratios;
+    // Each repetition copies over plain TCP and then through the relayed stream.
     for (auto _ : state) {
+        plain.push_back(plain_tcp_mb_per_s());
         const double cpu = process_cpu_seconds();
         const auto start = Clock::now();
         std::size_t sent = 0, got = 0;
@@ -249,19 +268,19 @@ void BM_PtpTransfer(benchmark::State& state) {
             got += n;
             if (n == 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
-        seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        cpu_seconds = process_cpu_seconds() - cpu;
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        cpu_ms_per_mb.push_back((process_cpu_seconds() - cpu) * 1e3 / (transfer / 1e6));
+        relayed.push_back(transfer / 1e6 / seconds);
+        ratios.add(relayed.back(), plain.back());
     }
-    const double relayed = transfer / 1e6 / seconds;
     // What the stream costs all threads together (guest calls, both workers and the relay),
     // which a busy machine changes less than the rate.
-    state.counters["cpu_ms_per_MB"] = cpu_seconds * 1e3 / (transfer / 1e6);
-    const double plain = plain_tcp_mb_per_s();
-    state.counters["relay_MB_per_s"] = relayed;
-    state.counters["plain_tcp_MB_per_s"] = plain;
-    state.counters["relay_to_plain"] = relayed / plain;
+    state.counters["cpu_ms_per_MB"] = median_of(cpu_ms_per_mb);
+    state.counters["relay_MB_per_s"] = median_of(relayed);
+    state.counters["plain_tcp_MB_per_s"] = median_of(plain);
+    state.counters["relay_to_plain"] = ratios.median();
 }
-BENCHMARK(BM_PtpTransfer)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PtpTransfer)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_IdleWorkerCpu(benchmark::State& state) {
     adhoc::Client::Impl client{adhoc::Client::Impl::Options{}};

@@ -1,7 +1,8 @@
 // The guest's datagram calls on the program's own client: a send and an empty non-blocking
 // receive against the cheapest guest ad hoc call, and a round trip from the guest through the
 // server to a second client that echoes, against the same round trip between two clients
-// without the guest calls. Ratios are of figures measured in the same run.
+// without the guest calls. Each repetition measures the anchor and then the case; ratios are the
+// medians of the pairs'.
 
 #include <benchmark/benchmark.h>
 
@@ -18,6 +19,7 @@
 #include "adhoc/guest_services.h"
 #include "adhoc/net_offline.h"
 #include "adhoc/server.h"
+#include "bench/paired_ratio.h"
 #include "hle/guest_system.h"
 #include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/kernel.h"
@@ -178,20 +180,24 @@ void BM_GuestPdpCalls(benchmark::State& state) {
         state.SkipWithError("the guest did not reach the other client");
         return;
     }
-    double send_us = 0, receive_us = 0, baseline_us = 0;
+    std::vector<double> send_us, receive_us, baseline_us;
+    quorvex::bench::PairedRatios send_ratios, receive_ratios;
     for (auto _ : state) {
-        baseline_us = per_call_us([&] { bench.call("sceNetAdhocDiscoverGetStatus"); }, 20000);
-        send_us = per_call_us([&] { bench.send(64); }, 20000);
+        baseline_us.push_back(
+            per_call_us([&] { bench.call("sceNetAdhocDiscoverGetStatus"); }, 20000));
+        send_us.push_back(per_call_us([&] { bench.send(64); }, 20000));
         while (bench.echo->pdp_receive(bench.echo_pdp)) {}
-        receive_us = per_call_us([&] { bench.receive(); }, 20000);
+        receive_us.push_back(per_call_us([&] { bench.receive(); }, 20000));
+        send_ratios.add(send_us.back(), baseline_us.back());
+        receive_ratios.add(receive_us.back(), baseline_us.back());
     }
-    state.counters["pdp_send_us"] = send_us;
-    state.counters["empty_pdp_recv_us"] = receive_us;
-    state.counters["trivial_call_us"] = baseline_us;
-    state.counters["send_ratio"] = send_us / baseline_us;
-    state.counters["recv_ratio"] = receive_us / baseline_us;
+    state.counters["pdp_send_us"] = median(send_us);
+    state.counters["empty_pdp_recv_us"] = median(receive_us);
+    state.counters["trivial_call_us"] = median(baseline_us);
+    state.counters["send_ratio"] = send_ratios.median();
+    state.counters["recv_ratio"] = receive_ratios.median();
 }
-BENCHMARK(BM_GuestPdpCalls)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GuestPdpCalls)->Iterations(9)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_GuestPdpRoundTrip(benchmark::State& state) {
     GuestBench& bench = GuestBench::get();
@@ -200,45 +206,46 @@ void BM_GuestPdpRoundTrip(benchmark::State& state) {
         return;
     }
     while (bench.echo->pdp_receive(bench.echo_pdp)) {}
-    // Baseline: the same route between the echo and a second bare client, no guest calls.
-    std::vector<double> bare;
-    {
-        adhoc::Client::Impl other{adhoc::Client::Impl::Options{}};
-        other.start({"127.0.0.1:" + std::to_string(bench.port), "bare", adhoc_test::mac_of(3),
-                     "QDKX58273"});
-        other.join("G");
-        const int op = other.pdp_open(7, 65536);
-        const std::string payload(64, 'b');
-        const bool routed = wait_for([&] {
-            other.pdp_send(op, adhoc_test::mac_of(2), 7, payload.data(), payload.size());
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            return bench.echo->pdp_receive(bench.echo_pdp).has_value();
-        });
-        while (bench.echo->pdp_receive(bench.echo_pdp)) {}
-        bench.start_echo();
-        for (int i = 0; routed && i < 500; ++i) {
-            const auto start = Clock::now();
-            other.pdp_send(op, adhoc_test::mac_of(2), 7, payload.data(), payload.size());
-            while (!other.pdp_receive(op)) std::this_thread::yield();
-            bare.push_back(micros(Clock::now() - start));
-        }
-        bench.stop_echo();
+    // Anchor: the same route between the echo and a second bare client, no guest calls.
+    adhoc::Client::Impl other{adhoc::Client::Impl::Options{}};
+    other.start(
+        {"127.0.0.1:" + std::to_string(bench.port), "bare", adhoc_test::mac_of(3), "QDKX58273"});
+    other.join("G");
+    const int op = other.pdp_open(7, 65536);
+    const std::string payload(64, 'b');
+    const bool routed = wait_for([&] {
+        other.pdp_send(op, adhoc_test::mac_of(2), 7, payload.data(), payload.size());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return bench.echo->pdp_receive(bench.echo_pdp).has_value();
+    });
+    if (!routed) {
         other.shutdown();
+        state.SkipWithError("the bare client did not reach the echo");
+        return;
     }
     while (bench.echo->pdp_receive(bench.echo_pdp)) {}
+    while (other.pdp_receive(op)) {}
     while (bench.receive() == 0) {}
     bench.start_echo();
-    std::vector<double> guest;
+    // Each repetition makes the bare round trip and then the guest's.
+    std::vector<double> bare, guest;
+    quorvex::bench::PairedRatios ratios;
     for (auto _ : state) {
-        const auto start = Clock::now();
+        auto start = Clock::now();
+        other.pdp_send(op, adhoc_test::mac_of(2), 7, payload.data(), payload.size());
+        while (!other.pdp_receive(op)) std::this_thread::yield();
+        bare.push_back(micros(Clock::now() - start));
+        start = Clock::now();
         bench.send(64);
         while (bench.receive() != 0) std::this_thread::yield();
         guest.push_back(micros(Clock::now() - start));
+        ratios.add(guest.back(), bare.back());
     }
     bench.stop_echo();
+    other.shutdown();
     state.counters["guest_median_us"] = median(guest);
     state.counters["bare_median_us"] = median(bare);
-    state.counters["ratio"] = median(guest) / median(bare);
+    state.counters["ratio"] = ratios.median();
 }
 BENCHMARK(BM_GuestPdpRoundTrip)->Iterations(500)->UseRealTime();
 

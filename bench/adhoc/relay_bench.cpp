@@ -1,8 +1,11 @@
 // The relay on loopback: datagram round trips, stream throughput against a plain TCP copy,
 // the server's CPU use under steady game traffic, and latency as players are added. Each
-// figure is reported beside a baseline measured in the same run.
+// figure is reported beside a baseline measured in the same run; the round trip and the stream
+// measure the plain baseline and the relay one right after the other in each repetition and
+// report the median of the pairs' ratios.
 
 #include "adhoc/server.h"
+#include "bench/paired_ratio.h"
 #include "tests/adhoc/test_peer.h"
 
 #include <benchmark/benchmark.h>
@@ -109,40 +112,38 @@ struct Fleet {
 };
 
 // Median and 99th percentile of a 64-byte datagram's round trip A -> relay -> B -> relay -> A,
-// against a plain loopback TCP round trip.
+// against a plain loopback TCP round trip made just before it in each repetition; "p50_ratio"
+// is the median of the pairs' ratios.
 void BM_DatagramRoundTrip(benchmark::State& state) {
-    std::vector<double> plain;
-    {
-        auto [x, y] = plain_pair();
-        const std::string ping(relay::pdp_header_size + 64, 'x');
-        for (int i = 0; i < 2000; ++i) {
-            const auto start = Clock::now();
-            x.send(ping);
-            y.read(ping.size());
-            y.send(ping);
-            x.read(ping.size());
-            plain.push_back(micros(Clock::now() - start));
-        }
-    }
+    auto [x, y] = plain_pair();
+    const std::string ping(relay::pdp_header_size + 64, 'x');
     Fleet fleet(2);
     Peer& a = fleet.links[0].peer;
     Peer& b = fleet.links[1].peer;
     const std::string to_b = frame(mac_of(2), 7, 64);
     const std::string to_a = frame(mac_of(1), 7, 64);
-    std::vector<double> relayed;
+    std::vector<double> plain, relayed;
+    quorvex::bench::PairedRatios ratios;
     for (auto _ : state) {
-        const auto start = Clock::now();
+        auto start = Clock::now();
+        x.send(ping);
+        y.read(ping.size());
+        y.send(ping);
+        x.read(ping.size());
+        plain.push_back(micros(Clock::now() - start));
+        start = Clock::now();
         a.send(to_b);
         b.read(to_b.size());
         b.send(to_a);
         a.read(to_a.size());
         relayed.push_back(micros(Clock::now() - start));
+        ratios.add(relayed.back(), plain.back());
     }
     state.counters["relay_p50_us"] = percentile(relayed, 0.5);
     state.counters["relay_p99_us"] = percentile(relayed, 0.99);
     state.counters["plain_p50_us"] = percentile(plain, 0.5);
     state.counters["plain_p99_us"] = percentile(plain, 0.99);
-    state.counters["p50_ratio"] = percentile(relayed, 0.5) / percentile(plain, 0.5);
+    state.counters["p50_ratio"] = ratios.median();
 }
 BENCHMARK(BM_DatagramRoundTrip)->Iterations(5000)->UseRealTime();
 
@@ -168,6 +169,7 @@ void BM_StreamTransfer(benchmark::State& state) {
     chunk += std::string(block_bytes, 's');
     double plain = 0;
     double relayed = 0;
+    quorvex::bench::PairedRatios ratios;
     for (auto _ : state) {
         {
             auto [x, y] = plain_pair();
@@ -184,12 +186,13 @@ void BM_StreamTransfer(benchmark::State& state) {
         accept.read(relay::ptp_notice_size);
         connect.read(relay::ptp_notice_size);
         relayed = copy_rate(connect, accept, chunk);
+        ratios.add(relayed, plain);
     }
     state.counters["relay_MiB_per_s"] = relayed;
     state.counters["plain_MiB_per_s"] = plain;
-    state.counters["relay_to_plain"] = relayed / plain;
+    state.counters["relay_to_plain"] = ratios.median();
 }
-BENCHMARK(BM_StreamTransfer)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamTransfer)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 double cpu_seconds(clockid_t id) {
     timespec t{};
