@@ -1,6 +1,7 @@
 // The per-call cost of the game layer's hot hooks. Counters: the multi-site cheat hook with no
 // cheat on, the camera's yaw and geometry hooks and the target selection over a full enemy
-// list, each as ns per call and as a ratio over an empty call of the same shape; "allocations"
+// list, each as ns per call and as the median over the repetitions of its ratio over an empty
+// call of the same shape timed just before it; "allocations"
 // counts heap allocations made inside the timed loop (expected 0).
 
 #include <benchmark/benchmark.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "bench/paired_ratio.h"
 #include "game/hooks/cheats.h"
 #include "game/hooks/modern_camera.h"
 #include "input/camera_turn.h"
@@ -57,9 +59,10 @@ double ns_per_call(Call&& call, long& allocated) {
     return ns;
 }
 
-void report(benchmark::State& state, double ns, double baseline, long allocated) {
+void report(benchmark::State& state, double ns, const quorvex::bench::PairedRatios& ratios,
+            long allocated) {
     state.counters["ns_per_call"] = ns;
-    state.counters["ratio_over_empty"] = baseline > 0 ? ns / baseline : 0;
+    state.counters["ratio_over_empty"] = ratios.median();
     state.counters["allocations"] = static_cast<double>(allocated);
 }
 
@@ -67,12 +70,15 @@ void BM_cheat_hook_off(benchmark::State& state) {
     skrq_test::QuestCamera g;
     tq::set_cheats(0);
     long allocated = 0;
-    double ns = 0, base = 0;
+    double ns = 0;
+    quorvex::bench::PairedRatios ratios;
     for (auto _ : state) {
-        base = ns_per_call([&] { empty_hook(0x09AC7AD4, g.context, g.view(), 0, 0); }, allocated);
+        const double base =
+            ns_per_call([&] { empty_hook(0x09AC7AD4, g.context, g.view(), 0, 0); }, allocated);
         ns = ns_per_call([&] { tq::cheat_hook(0x09AC7AD4, g.context, g.view(), 0, 0); }, allocated);
+        ratios.add(ns, base);
     }
-    report(state, ns, base, allocated);
+    report(state, ns, ratios, allocated);
 }
 BENCHMARK(BM_cheat_hook_off)->Iterations(20);
 
@@ -86,9 +92,11 @@ void camera_bench(benchmark::State& state, int which) {
     cam::prepare(g.view(), true);
     cam::yaw(g.context, g.view());
     long allocated = 0;
-    double ns = 0, base = 0;
+    double ns = 0;
+    quorvex::bench::PairedRatios ratios;
     for (auto _ : state) {
-        base = ns_per_call([&] { empty_hook(0, g.context, g.view(), 0, 0); }, allocated);
+        const double base =
+            ns_per_call([&] { empty_hook(0, g.context, g.view(), 0, 0); }, allocated);
         if (which == 0)
             ns = ns_per_call(
                 [&] {
@@ -101,8 +109,9 @@ void camera_bench(benchmark::State& state, int which) {
         else
             ns = ns_per_call([&] { (void)cam::select_target(g.view(), g.player, 7, true); },
                              allocated);
+        ratios.add(ns, base);
     }
-    report(state, ns, base, allocated);
+    report(state, ns, ratios, allocated);
     cam::set_enabled(false);
 }
 

@@ -2,13 +2,15 @@
 // over eight large enemies and the buff refresh with every effect running, together, as µs per
 // frame and as a ratio over three empty hook calls. "OverlayDraw/<overlay>": one headless
 // interface frame with that overlay's visible and draw (twenty numbers, eight panels, 28
-// badges), as µs per frame and as a ratio over an empty interface frame.
+// badges), as µs per frame and as a ratio over an empty interface frame. Each repetition times
+// a batch of the anchor and then one of the case; the ratios are the medians of the pairs'.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstring>
 
+#include "bench/paired_ratio.h"
 #include "game/guest_layout.h"
 #include "game/hooks/buff_icons.h"
 #include "game/hooks/damage_events.h"
@@ -72,37 +74,40 @@ void RefreshHooks(benchmark::State& state) {
     tq::damage_events::set_enabled(true);
     tq::monster_hp::set_enabled(true);
     tq::buff_icons::set_enabled(true);
-    double us = 0, baseline = 0;
+    double us = 0;
+    quorvex::bench::PairedRatios ratios;
     for (auto _ : state) {
-        baseline = us_per_call(
+        const double baseline = us_per_call(
             [&] {
                 empty_hook(g.context, view);
                 empty_hook(g.context, view);
                 empty_hook(g.context, view);
             },
-            20000);
+            2000);
         us = us_per_call(
             [&] {
                 tq::damage_events::capture_camera(g.context, view);
                 tq::buff_icons::refresh(view);
                 tq::monster_hp::refresh(g.context, view);
             },
-            20000);
+            2000);
+        ratios.add(us, baseline);
     }
     state.counters["us_per_frame"] = us;
-    state.counters["ratio_over_empty"] = baseline > 0 ? us / baseline : 0;
+    state.counters["ratio_over_empty"] = ratios.median();
     tq::damage_events::set_enabled(false);
     tq::monster_hp::set_enabled(false);
     tq::buff_icons::set_enabled(false);
     tq::set_overlay_clock(nullptr);
 }
-BENCHMARK(RefreshHooks)->Iterations(1);
+BENCHMARK(RefreshHooks)->Iterations(11);
 
 void report_draw(benchmark::State& state, skrq_test::HeadlessUi& ui, bool (*visible)(),
                  void (*draw)()) {
-    double us = 0, baseline = 0;
+    double us = 0;
+    quorvex::bench::PairedRatios ratios;
     for (auto _ : state) {
-        baseline = us_per_call([&] { ui.frame([] {}, "home"); }, 2000);
+        const double baseline = us_per_call([&] { ui.frame([] {}, "home"); }, 200);
         us = us_per_call(
             [&] {
                 ui.frame(
@@ -111,10 +116,11 @@ void report_draw(benchmark::State& state, skrq_test::HeadlessUi& ui, bool (*visi
                     },
                     "home");
             },
-            2000);
+            200);
+        ratios.add(us, baseline);
     }
     state.counters["us_per_frame"] = us;
-    state.counters["ratio_over_empty_frame"] = baseline > 0 ? us / baseline : 0;
+    state.counters["ratio_over_empty_frame"] = ratios.median();
 }
 
 void DamageNumbersDraw(benchmark::State& state) {
@@ -149,7 +155,7 @@ void DamageNumbersDraw(benchmark::State& state) {
     tq::damage_numbers::set_projector(nullptr);
     tq::set_overlay_clock(nullptr);
 }
-BENCHMARK(DamageNumbersDraw)->Iterations(1);
+BENCHMARK(DamageNumbersDraw)->Iterations(11);
 
 void MonsterPanelDraw(benchmark::State& state) {
     tq::set_overlay_clock(fixed_clock);
@@ -162,7 +168,7 @@ void MonsterPanelDraw(benchmark::State& state) {
     tq::monster_hp::deactivate();
     tq::set_overlay_clock(nullptr);
 }
-BENCHMARK(MonsterPanelDraw)->Iterations(1);
+BENCHMARK(MonsterPanelDraw)->Iterations(11);
 
 void BuffBadgesDraw(benchmark::State& state) {
     tq::set_overlay_clock(fixed_clock);
@@ -175,6 +181,6 @@ void BuffBadgesDraw(benchmark::State& state) {
     tq::buff_icons::deactivate();
     tq::set_overlay_clock(nullptr);
 }
-BENCHMARK(BuffBadgesDraw)->Iterations(1);
+BENCHMARK(BuffBadgesDraw)->Iterations(11);
 
 }  // namespace

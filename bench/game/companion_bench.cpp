@@ -1,6 +1,7 @@
 // The companion windows' per-frame and rebuild costs. Counters: the wishlist frame step's ms with
 // 50 pins and a full item box, the same step with no pins and an empty box, and their ratio
-// ("ratio_full_over_empty"); the weapon tree's build over full weapon tables in ms.
+// ("ratio_full_over_empty", the median over repetitions that each time the empty step and then
+// the full one); the weapon tree's build over full weapon tables in ms.
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/paired_ratio.h"
 #include "game/weapon_tree.h"
 #include "game/wishlist.h"
 #include "tests/game/companion_guest.h"
@@ -18,6 +20,15 @@ namespace {
 
 using namespace varnel::tq;
 using skrq_test::CompanionGuest;
+
+template <typename Call>
+double batch_ms(int calls, Call&& call) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < calls; ++i) call();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+               .count() /
+           calls;
+}
 
 template <typename Call>
 double median_ms(int calls, Call&& call) {
@@ -52,11 +63,12 @@ void wishlist_frame(benchmark::State& state) {
     lay_out_save(full, true);
     lay_out_save(empty, false);
     skrq_test::TempFolder folder("wishlist-bench");
-    double full_ms = 0, empty_ms = 0;
+    std::vector<double> full_ms, empty_ms;
+    quorvex::bench::PairedRatios ratios;
     for (auto _ : state) {
         wishlist::set_enabled(true, {});  // no folder: pins are not written
         wishlist::frame(empty.view());
-        empty_ms = median_ms(200, [&] { wishlist::frame(empty.view()); });
+        empty_ms.push_back(batch_ms(200, [&] { wishlist::frame(empty.view()); }));
 
         wishlist::set_enabled(true, {});
         wishlist::frame(full.view());
@@ -66,14 +78,17 @@ void wishlist_frame(benchmark::State& state) {
                 recipe.materials.push_back({1 + (p * 37 + m * 11) % 2000, 1 + m});
             wishlist::toggle_pin(recipe);
         }
-        full_ms = median_ms(200, [&] { wishlist::frame(full.view()); });
+        full_ms.push_back(batch_ms(200, [&] { wishlist::frame(full.view()); }));
+        ratios.add(full_ms.back(), empty_ms.back());
     }
     wishlist::set_enabled(false, {});
-    state.counters["full_ms"] = full_ms;
-    state.counters["empty_ms"] = empty_ms;
-    state.counters["ratio_full_over_empty"] = empty_ms > 0 ? full_ms / empty_ms : 0;
+    std::sort(full_ms.begin(), full_ms.end());
+    std::sort(empty_ms.begin(), empty_ms.end());
+    state.counters["full_ms"] = full_ms[full_ms.size() / 2];
+    state.counters["empty_ms"] = empty_ms[empty_ms.size() / 2];
+    state.counters["ratio_full_over_empty"] = ratios.median();
 }
-BENCHMARK(wishlist_frame)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(wishlist_frame)->Iterations(15)->Unit(benchmark::kMillisecond);
 
 void weapon_tree_build(benchmark::State& state) {
     static CompanionGuest g;

@@ -4,7 +4,8 @@
 // whose sprites lie outside the glyph regions ("through_ns"), on the same draw with sprites inside
 // the regions drawn again in the same frame ("through_region_ns") and as the first draw of a
 // frame, which takes the texture's key ("through_region_first_ns", the frame signal included),
-// and each against the empty hook ("*_over_empty").
+// and each against the empty hook ("*_over_empty", the median of the ratios of repetitions that
+// each time the empty hook and then every case).
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <vector>
 
+#include "bench/paired_ratio.h"
 #include "game/draw_hook.h"
 #include "game/native_prompts.h"
 #include "game/wishlist_overlay.h"
@@ -47,21 +49,21 @@ Vertex at(float x, float y, float u, float v) {
     return out;
 }
 
+// Nanoseconds per call of one batch.
 double ns_per_call(Hook hook, const DrawCall& draw, const quorvex::GuestMemory& memory) {
     std::vector<DrawCall> out;
     constexpr int calls = 20000;
-    std::vector<double> samples;
-    for (int round = 0; round < 15; ++round) {
-        const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < calls; ++i) {
-            Hook volatile h = hook;  // called through a pointer, as the renderer does
-            benchmark::DoNotOptimize(h(draw, memory, out));
-        }
-        samples.push_back(
-            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
-                .count() /
-            calls);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < calls; ++i) {
+        Hook volatile h = hook;  // called through a pointer, as the renderer does
+        benchmark::DoNotOptimize(h(draw, memory, out));
     }
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+               .count() /
+           calls;
+}
+
+double median(std::vector<double> samples) {
     std::sort(samples.begin(), samples.end());
     return samples[samples.size() / 2];
 }
@@ -92,28 +94,34 @@ void draw_hook(benchmark::State& state) {
     DrawCall in_region = through;
     in_region.vertices = {at(10, 10, 16, 0), at(26, 26, 32, 16)};
 
-    double empty = 0, world_ns = 0, through_ns = 0, region_ns = 0, first_ns = 0;
+    // Each repetition times a batch of the empty hook and then one of each case.
+    std::vector<double> empty, world_ns, through_ns, region_ns, first_ns;
+    quorvex::bench::PairedRatios world_ratios, through_ratios, region_ratios, first_ratios;
     for (auto _ : state) {
-        empty = ns_per_call(empty_hook, world, guest.memory);
-        world_ns = ns_per_call(varnel::tq::observe_draw, world, guest.memory);
-        through_ns = ns_per_call(varnel::tq::observe_draw, through, guest.memory);
-        region_ns = ns_per_call(varnel::tq::observe_draw, in_region, guest.memory);
-        first_ns = ns_per_call(first_of_frame, in_region, guest.memory);
+        empty.push_back(ns_per_call(empty_hook, world, guest.memory));
+        world_ns.push_back(ns_per_call(varnel::tq::observe_draw, world, guest.memory));
+        through_ns.push_back(ns_per_call(varnel::tq::observe_draw, through, guest.memory));
+        region_ns.push_back(ns_per_call(varnel::tq::observe_draw, in_region, guest.memory));
+        first_ns.push_back(ns_per_call(first_of_frame, in_region, guest.memory));
+        world_ratios.add(world_ns.back(), empty.back());
+        through_ratios.add(through_ns.back(), empty.back());
+        region_ratios.add(region_ns.back(), empty.back());
+        first_ratios.add(first_ns.back(), empty.back());
     }
-    state.counters["empty_ns"] = empty;
-    state.counters["world_ns"] = world_ns;
-    state.counters["through_ns"] = through_ns;
-    state.counters["through_region_ns"] = region_ns;
-    state.counters["through_region_first_ns"] = first_ns;
-    state.counters["world_over_empty"] = world_ns / empty;
-    state.counters["through_over_empty"] = through_ns / empty;
-    state.counters["through_region_over_empty"] = region_ns / empty;
-    state.counters["through_region_first_over_empty"] = first_ns / empty;
+    state.counters["empty_ns"] = median(empty);
+    state.counters["world_ns"] = median(world_ns);
+    state.counters["through_ns"] = median(through_ns);
+    state.counters["through_region_ns"] = median(region_ns);
+    state.counters["through_region_first_ns"] = median(first_ns);
+    state.counters["world_over_empty"] = world_ratios.median();
+    state.counters["through_over_empty"] = through_ratios.median();
+    state.counters["through_region_over_empty"] = region_ratios.median();
+    state.counters["through_region_first_over_empty"] = first_ratios.median();
     varnel::tq::controller_prompts::enable_native(false);
     varnel::tq::wishlist::deactivate();
     ::unsetenv("SKRQ_DATA_DIR");
 }
 
-BENCHMARK(draw_hook)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(draw_hook)->Iterations(15)->Unit(benchmark::kMillisecond);
 
 }  // namespace

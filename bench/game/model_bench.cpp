@@ -1,16 +1,19 @@
 // The model viewer's and the icon observer's costs. Counters: `render` of a scene of 20,000
 // triangles into 768 × 768 pixels in ms of thread processor time, with its ratio over a 32 × 32
 // rendering of the same scene ("ratio_768_over_32"); `observe` rejecting a draw that is no icon
-// page in ns per call, with its ratio over an empty call of the same shape.
+// page in ns per call, with its ratio over an empty call of the same shape. Ratios are medians
+// over repetitions that each time the anchor and then the case.
 
 #include <benchmark/benchmark.h>
 
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <vector>
 
+#include "bench/paired_ratio.h"
 #include "game/equipment.h"
 #include "game/model.h"
 #include "gpu/ge/draw_call.h"
@@ -55,15 +58,19 @@ double time_render(const model::Scene& scene, std::uint32_t side, int runs) {
 
 void BM_Render768(benchmark::State& state) {
     const model::Scene scene = ring_scene();
-    double large = 0, small = 0;
+    // Each repetition renders the small anchor and then the large one.
+    std::vector<double> large;
+    quorvex::bench::PairedRatios ratios;
     for (auto _ : state) {
-        large = time_render(scene, 768, 3);
-        small = time_render(scene, 32, 3);
+        const double small = time_render(scene, 32, 1);
+        large.push_back(time_render(scene, 768, 1));
+        ratios.add(large.back(), small);
     }
-    state.counters["ms_768"] = large;
-    state.counters["ratio_768_over_32"] = small > 0 ? large / small : 0;
+    std::sort(large.begin(), large.end());
+    state.counters["ms_768"] = large[large.size() / 2];
+    state.counters["ratio_768_over_32"] = ratios.median();
 }
-BENCHMARK(BM_Render768)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Render768)->Unit(benchmark::kMillisecond)->Iterations(7);
 
 [[gnu::noinline]] void empty_observer(const varnel::gpu::DrawCall& draw,
                                       const quorvex::GuestMemory&) {
@@ -72,7 +79,7 @@ BENCHMARK(BM_Render768)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 template <typename F>
 double ns_per_call(F&& f, const varnel::gpu::DrawCall& draw, const quorvex::GuestMemory& m) {
-    constexpr int kCalls = 1'000'000;
+    constexpr int kCalls = 100'000;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kCalls; ++i) f(draw, m);
     return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
@@ -86,14 +93,18 @@ void BM_ObserveRejects(benchmark::State& state) {
     draw.texture.enabled = true;
     draw.texture.width = draw.texture.height = 64;
     draw.vertices.resize(300);
-    double observe = 0, empty = 0;
+    // Each repetition times a batch of the empty call and then one of the observer.
+    std::vector<double> observe;
+    quorvex::bench::PairedRatios ratios;
     for (auto _ : state) {
-        observe = ns_per_call(varnel::tq::equipment::observe, draw, memory);
-        empty = ns_per_call(empty_observer, draw, memory);
+        const double empty = ns_per_call(empty_observer, draw, memory);
+        observe.push_back(ns_per_call(varnel::tq::equipment::observe, draw, memory));
+        ratios.add(observe.back(), empty);
     }
-    state.counters["ns_observe"] = observe;
-    state.counters["ratio_over_empty"] = empty > 0 ? observe / empty : 0;
+    std::sort(observe.begin(), observe.end());
+    state.counters["ns_observe"] = observe[observe.size() / 2];
+    state.counters["ratio_over_empty"] = ratios.median();
 }
-BENCHMARK(BM_ObserveRejects)->Iterations(1);
+BENCHMARK(BM_ObserveRejects)->Iterations(11);
 
 }  // namespace

@@ -1,9 +1,10 @@
-// The diagnostics' and markers' costs. "Dispatch/<none|timing_probe>": ns per top-level dispatch
-// of translated code at pcs the timing probe does not watch, without and with the probe (the
-// ratio of the two is the probe's share). "FloatScan": one whole-RAM scan of the float
-// finder over 32 MiB, in ms. "KeyQuestCaptureOff": the key-quest hook while the feature is off,
-// in ns. "MapCapture4096": one map capture that places 4096 markers, in µs, against a capture
-// of an area without points ("MapCaptureEmpty").
+// The diagnostics' and markers' costs. "Dispatch/timing_probe": ns per top-level dispatch of
+// translated code at pcs the timing probe does not watch, without and with the probe (the ratio
+// of the two is the probe's share). "FloatScan": one whole-RAM scan of the float finder over
+// 32 MiB, in ms. "KeyQuestCaptureOff": the key-quest hook while the feature is off, in ns.
+// "MapCapture4096": one map capture that places 4096 markers, in µs, against a capture of an
+// area without points. The paired ones time the anchor and then the case in each repetition
+// and report the median of the pairs' ratios.
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "bench/paired_ratio.h"
 #include "game/hooks/gathering_map.h"
 #include "game/hooks/key_quests.h"
 #include "game/hooks/timing_probe.h"
@@ -33,35 +35,53 @@ void step(quorvex::CorpusRuntime&, quorvex::AllegrexContext& c) {
     c.pc = c.pc + 4 == kCode + 4 * kFunctions ? kCode : c.pc + 4;
 }
 
-void dispatches(benchmark::State& state, bool probe) {
-    quorvex::Runtime runtime(0x2000000);
+void register_steps(quorvex::Runtime& runtime) {
     for (std::uint32_t i = 0; i < kFunctions; ++i)
         runtime.register_function(kCode + 4 * i, &step, "step");
-    if (probe) {
-        const std::uint32_t words[][2] = {{0x08859190, 0x3C0308A6}, {0x08859194, 0x8C642D68},
-                                          {0x088591A0, 0xAC642D68}, {0x088591A4, 0x28830002},
-                                          {0x088591B4, 0x90632D64}, {0x088591D8, 0x0E22417B}};
-        for (const auto& w : words) runtime.memory().store32(w[0], w[1]);
-        ::setenv("SKRQ_TRACE_TIMING", "1", 1);
-        tq::install_timing_probe(runtime, quorvex::Elf32Image::from_file(SAMPLE_ELF));
-        ::unsetenv("SKRQ_TRACE_TIMING");
-    }
-    constexpr std::uint64_t kRun = 1 << 16;
-    for (auto _ : state) {
-        runtime.run(kCode, kRun);
-        benchmark::ClobberMemory();
-    }
-    state.counters["ns_per_dispatch"] =
-        benchmark::Counter(static_cast<double>(kRun) * static_cast<double>(state.iterations()),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    // Off again, so that the probe holds no runtime past this one.
-    if (probe) tq::install_timing_probe(runtime, quorvex::Elf32Image::from_file(SAMPLE_ELF));
 }
 
-void BM_DispatchNone(benchmark::State& state) { dispatches(state, false); }
-void BM_DispatchTimingProbe(benchmark::State& state) { dispatches(state, true); }
-BENCHMARK(BM_DispatchNone)->Name("Dispatch/none")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DispatchTimingProbe)->Name("Dispatch/timing_probe")->Unit(benchmark::kMillisecond);
+// Each repetition runs a stretch of dispatches on a runtime without the probe, then as many on
+// one with it.
+void BM_DispatchTimingProbe(benchmark::State& state) {
+    quorvex::Runtime plain(0x2000000);
+    quorvex::Runtime runtime(0x2000000);
+    register_steps(plain);
+    register_steps(runtime);
+    const std::uint32_t words[][2] = {{0x08859190, 0x3C0308A6}, {0x08859194, 0x8C642D68},
+                                      {0x088591A0, 0xAC642D68}, {0x088591A4, 0x28830002},
+                                      {0x088591B4, 0x90632D64}, {0x088591D8, 0x0E22417B}};
+    for (const auto& w : words) runtime.memory().store32(w[0], w[1]);
+    ::setenv("SKRQ_TRACE_TIMING", "1", 1);
+    tq::install_timing_probe(runtime, quorvex::Elf32Image::from_file(SAMPLE_ELF));
+    ::unsetenv("SKRQ_TRACE_TIMING");
+    constexpr std::uint64_t kRun = 1 << 16;
+    quorvex::bench::PairedRatios ratios;
+    double none_seconds = 0, probe_seconds = 0;
+    for (auto _ : state) {
+        const double anchor = quorvex::bench::seconds_of([&] {
+            plain.run(kCode, kRun);
+            benchmark::ClobberMemory();
+        });
+        const double seconds = quorvex::bench::seconds_of([&] {
+            runtime.run(kCode, kRun);
+            benchmark::ClobberMemory();
+        });
+        state.SetIterationTime(seconds);
+        none_seconds += anchor;
+        probe_seconds += seconds;
+        ratios.add(seconds, anchor);
+    }
+    const double dispatches = static_cast<double>(kRun) * static_cast<double>(state.iterations());
+    state.counters["ns_per_dispatch"] = probe_seconds * 1e9 / dispatches;
+    state.counters["none_ns_per_dispatch"] = none_seconds * 1e9 / dispatches;
+    state.counters["vs_none"] = ratios.median();
+    // Off again, so that the probe holds no runtime past this one.
+    tq::install_timing_probe(runtime, quorvex::Elf32Image::from_file(SAMPLE_ELF));
+}
+BENCHMARK(BM_DispatchTimingProbe)
+    ->Name("Dispatch/timing_probe")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 void BM_FloatScan(benchmark::State& state) {
     quorvex::Runtime runtime(0x2000000);
@@ -119,22 +139,45 @@ struct MapFrame : skrq_test::gathering::Quest {
     }
 };
 
-void map_capture(benchmark::State& state, std::uint32_t lists) {
-    MapFrame frame(lists);
+// Each repetition times a run of captures of the area without points and then as many of the
+// one with 4096.
+void BM_MapCapture4096(benchmark::State& state) {
+    constexpr int kRun = 16;
+    MapFrame empty(0);
+    MapFrame frame(20);
     tq::gathering_map::set_enabled(true);
+    const quorvex::AotFastView empty_view = empty.view();
     const quorvex::AotFastView view = frame.view();
+    quorvex::bench::PairedRatios ratios;
+    double empty_seconds = 0;
     for (auto _ : state) {
-        tq::gathering_map::capture(frame.context, view, false);
-        benchmark::ClobberMemory();
+        const double anchor = quorvex::bench::seconds_of([&] {
+            for (int i = 0; i < kRun; ++i) {
+                tq::gathering_map::capture(empty.context, empty_view, false);
+                benchmark::ClobberMemory();
+            }
+        });
+        const double seconds = quorvex::bench::seconds_of([&] {
+            for (int i = 0; i < kRun; ++i) {
+                tq::gathering_map::capture(frame.context, view, false);
+                benchmark::ClobberMemory();
+            }
+        });
+        state.SetIterationTime(seconds / kRun);
+        empty_seconds += anchor;
+        ratios.add(seconds, anchor);
     }
-    if (lists != 0 && tq::gathering_map::snapshot().markers.size() != 4096)
+    if (tq::gathering_map::snapshot().markers.size() != 4096)
         state.SkipWithError("the capture did not place 4096 markers");
+    state.counters["empty_us"] =
+        empty_seconds * 1e6 / kRun / static_cast<double>(state.iterations());
+    state.counters["vs_empty"] = ratios.median();
     tq::gathering_map::set_enabled(false);
 }
-void BM_MapCaptureEmpty(benchmark::State& state) { map_capture(state, 0); }
-void BM_MapCapture4096(benchmark::State& state) { map_capture(state, 20); }
-BENCHMARK(BM_MapCaptureEmpty)->Name("MapCaptureEmpty")->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_MapCapture4096)->Name("MapCapture4096")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MapCapture4096)
+    ->Name("MapCapture4096")
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
 
 }  // namespace
 

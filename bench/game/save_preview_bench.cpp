@@ -1,16 +1,17 @@
 // Decoding the save preview of a full main save (unscramble, check, three slots with their
 // appearance keys) against one SHA-1 pass over the same bytes. It runs inside the guest's save
-// call. Counters: "decode_ms" and "sha1_ms" are medians; "ratio" is decode over SHA-1.
+// call. Each repetition times the SHA-1 pass and then the decoding. Counters: "decode_ms" and
+// "sha1_ms" are medians; "ratio" is the median of the pairs' ratios, decode over SHA-1.
 
 #include <benchmark/benchmark.h>
 
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <chrono>
 #include <random>
 #include <vector>
 
+#include "bench/paired_ratio.h"
 #include "game/save_codec.h"
 #include "game/save_preview.h"
 
@@ -18,16 +19,7 @@ namespace {
 
 using namespace varnel::tq;
 
-template <typename Work>
-double median_ms(Work&& work) {
-    std::vector<double> samples;
-    for (int round = 0; round < 15; ++round) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        samples.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count());
-    }
+double median(std::vector<double> samples) {
     std::sort(samples.begin(), samples.end());
     return samples[samples.size() / 2];
 }
@@ -49,23 +41,26 @@ void decode_against_sha1(benchmark::State& state) {
     }
     const std::vector<std::uint8_t> file = *encode_save_data(plain, table, 0x13572468);
 
-    double decode_ms = 0, sha1_ms = 0;
+    std::vector<double> decode_ms, sha1_ms;
+    quorvex::bench::PairedRatios ratios;
     for (auto _ : state) {
-        decode_ms = median_ms([&] {
-            const SavePreview preview = decode_save_preview(file, table);
-            benchmark::DoNotOptimize(preview.state);
-        });
-        sha1_ms = median_ms([&] {
-            unsigned char digest[EVP_MAX_MD_SIZE];
-            unsigned length = 0;
-            EVP_Digest(file.data(), file.size(), digest, &length, EVP_sha1(), nullptr);
-            benchmark::DoNotOptimize(digest[0]);
-        });
+        sha1_ms.push_back(1e3 * quorvex::bench::seconds_of([&] {
+                              unsigned char digest[EVP_MAX_MD_SIZE];
+                              unsigned length = 0;
+                              EVP_Digest(file.data(), file.size(), digest, &length, EVP_sha1(),
+                                         nullptr);
+                              benchmark::DoNotOptimize(digest[0]);
+                          }));
+        decode_ms.push_back(1e3 * quorvex::bench::seconds_of([&] {
+                                const SavePreview preview = decode_save_preview(file, table);
+                                benchmark::DoNotOptimize(preview.state);
+                            }));
+        ratios.add(decode_ms.back(), sha1_ms.back());
     }
-    state.counters["decode_ms"] = decode_ms;
-    state.counters["sha1_ms"] = sha1_ms;
-    state.counters["ratio"] = decode_ms / sha1_ms;
+    state.counters["decode_ms"] = median(decode_ms);
+    state.counters["sha1_ms"] = median(sha1_ms);
+    state.counters["ratio"] = ratios.median();
 }
-BENCHMARK(decode_against_sha1)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(decode_against_sha1)->Iterations(45)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The game-text hooks at their sites. Counters: the glyph hooks' median ns per call for a
 // character beyond ASCII with and without a font map, each over an empty call of the same
-// signature ("ratio_*"); entry_loaded's ms for a translated 1 MiB table.
+// signature ("ratio_*", the medians of the ratios of repetitions that each time the empty call
+// and then every case); entry_loaded's ms for a translated 1 MiB table.
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/paired_ratio.h"
 #include "game/hooks/string_table.h"
 #include "game/hooks/text_hooks.h"
 #include "game/hooks/text_mods.h"
@@ -24,18 +26,18 @@ using Context = quorvex::AllegrexContext;
     return false;
 }
 
+// Nanoseconds per call of one batch.
 template <typename Call>
-double median_ns(Call&& call) {
+double batch_ns(Call&& call) {
     constexpr int kCalls = 20000;
-    std::vector<double> samples;
-    for (int round = 0; round < 31; ++round) {
-        const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < kCalls; ++i) call();
-        samples.push_back(
-            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
-                .count() /
-            kCalls);
-    }
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kCalls; ++i) call();
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+               .count() /
+           kCalls;
+}
+
+double median(std::vector<double> samples) {
     std::sort(samples.begin(), samples.end());
     return samples[samples.size() / 2];
 }
@@ -46,29 +48,36 @@ void glyph_hooks(benchmark::State& state) {
     guest.reg(Context::kA0, object).reg(Context::kA1, 0xE9);
     auto& glyphs = text::text_state().glyphs;
     const auto view = guest.view();
-    double empty = 0, map_without = 0, map_with = 0, cache_without = 0, cache_with = 0;
+    std::vector<double> empty, map_without, map_with, cache_without, cache_with;
+    quorvex::bench::PairedRatios map_without_ratios, map_with_ratios, cache_without_ratios,
+        cache_with_ratios;
     for (auto _ : state) {
-        empty = median_ns([&] { benchmark::DoNotOptimize(empty_call(guest.context, view)); });
+        empty.push_back(
+            batch_ns([&] { benchmark::DoNotOptimize(empty_call(guest.context, view)); }));
         glyphs.clear();
-        map_without = median_ns(
-            [&] { benchmark::DoNotOptimize(text::map_glyph(guest.context, guest.view())); });
-        cache_without = median_ns([&] { text::glyph_cache_lookup(guest.context, view); });
+        map_without.push_back(batch_ns(
+            [&] { benchmark::DoNotOptimize(text::map_glyph(guest.context, guest.view())); }));
+        cache_without.push_back(batch_ns([&] { text::glyph_cache_lookup(guest.context, view); }));
         glyphs = {{0xE9, 100}};
-        map_with = median_ns(
-            [&] { benchmark::DoNotOptimize(text::map_glyph(guest.context, guest.view())); });
-        cache_with = median_ns([&] { text::glyph_cache_lookup(guest.context, view); });
+        map_with.push_back(batch_ns(
+            [&] { benchmark::DoNotOptimize(text::map_glyph(guest.context, guest.view())); }));
+        cache_with.push_back(batch_ns([&] { text::glyph_cache_lookup(guest.context, view); }));
+        map_without_ratios.add(map_without.back(), empty.back());
+        map_with_ratios.add(map_with.back(), empty.back());
+        cache_without_ratios.add(cache_without.back(), empty.back());
+        cache_with_ratios.add(cache_with.back(), empty.back());
     }
-    state.counters["empty_ns"] = empty;
-    state.counters["map_glyph_no_map_ns"] = map_without;
-    state.counters["map_glyph_map_ns"] = map_with;
-    state.counters["cache_no_map_ns"] = cache_without;
-    state.counters["cache_map_ns"] = cache_with;
-    state.counters["ratio_map_glyph_no_map"] = map_without / empty;
-    state.counters["ratio_map_glyph_map"] = map_with / empty;
-    state.counters["ratio_cache_no_map"] = cache_without / empty;
-    state.counters["ratio_cache_map"] = cache_with / empty;
+    state.counters["empty_ns"] = median(empty);
+    state.counters["map_glyph_no_map_ns"] = median(map_without);
+    state.counters["map_glyph_map_ns"] = median(map_with);
+    state.counters["cache_no_map_ns"] = median(cache_without);
+    state.counters["cache_map_ns"] = median(cache_with);
+    state.counters["ratio_map_glyph_no_map"] = map_without_ratios.median();
+    state.counters["ratio_map_glyph_map"] = map_with_ratios.median();
+    state.counters["ratio_cache_no_map"] = cache_without_ratios.median();
+    state.counters["ratio_cache_map"] = cache_with_ratios.median();
 }
-BENCHMARK(glyph_hooks)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(glyph_hooks)->Iterations(31)->Unit(benchmark::kMillisecond);
 
 void entry_loaded_1mib(benchmark::State& state) {
     static skrq_test::GuestFixture guest;
