@@ -1,5 +1,6 @@
 // Fast vertex decoders against the general decoder on the same vertices in the same run (the
-// general one is reached by emptying the member's table entry), as a time ratio. Skinned runs
+// general one is reached by emptying the member's table entry), as the median of the time
+// ratios of the iterations, each decoding with both. Skinned runs
 // print whether they skin with vectors or scalars (SKRQ_NO_SIMD_SKINNING); skinning_ratio.sh
 // runs both and divides.
 
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/paired_ratio.h"
 #include "gpu/ge/vertex_decode.h"
 #include "tests/gpu/ge/ge_builder.h"
 
@@ -29,6 +31,7 @@ void fast_against_general(benchmark::State& state, std::uint32_t word) {
     const varnel::gpu::FastVertexDecoder member = varnel::gpu::fast_vertex_decoders[entry];
     std::vector<varnel::gpu::Vertex> out;
     double fast = 0, general = 0;
+    quorvex::bench::PairedRatios ratios;
     for (auto _ : state) {
         const auto t0 = Clock::now();
         varnel::gpu::decode_vertices(*memory, kVerticesAt, word, kVertices, out, bones);
@@ -41,11 +44,13 @@ void fast_against_general(benchmark::State& state, std::uint32_t word) {
         const auto t2 = Clock::now();
         fast += std::chrono::duration<double>(t1 - t0).count();
         general += std::chrono::duration<double>(t2 - t1).count();
+        ratios.add(std::chrono::duration<double>(t2 - t1).count(),
+                   std::chrono::duration<double>(t1 - t0).count());
     }
     const double vertices = static_cast<double>(state.iterations()) * kVertices;
     state.counters["fast_Mvertices_per_s"] = vertices / fast / 1e6;
     state.counters["general_Mvertices_per_s"] = vertices / general / 1e6;
-    state.counters["general_to_fast_time"] = general / fast;
+    state.counters["general_to_fast_time"] = ratios.median();
     if ((word >> 9) & 3)
         state.SetLabel(varnel::gpu::simd_skinning_enabled() ? "simd skinning" : "scalar skinning");
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <vector>
 
+#include "bench/paired_ratio.h"
 #include "gpu/ge/ge_state.h"
 #include "gpu/ge/vertex_decode.h"
 #include "tests/gpu/ge/ge_builder.h"
@@ -32,6 +33,7 @@ void BM_ExecuteStateCommands(benchmark::State& state) {
     varnel::gpu::GeState ge;
     bool end = false;
     double ge_seconds = 0, read_seconds = 0;
+    quorvex::bench::PairedRatios ratios;
     for (auto _ : state) {
         const auto t0 = Clock::now();
         ge.execute(*memory, kListAt, 0, end);
@@ -48,11 +50,13 @@ void BM_ExecuteStateCommands(benchmark::State& state) {
         const auto t2 = Clock::now();
         ge_seconds += std::chrono::duration<double>(t1 - t0).count();
         read_seconds += std::chrono::duration<double>(t2 - t1).count();
+        ratios.add(std::chrono::duration<double>(t1 - t0).count(),
+                   std::chrono::duration<double>(t2 - t1).count());
     }
     const double commands = static_cast<double>(state.iterations()) * kCommands;
     state.counters["ge_Mcmd_per_s"] = commands / ge_seconds / 1e6;
     state.counters["read_Mwords_per_s"] = commands / read_seconds / 1e6;
-    state.counters["ge_to_read_time"] = ge_seconds / read_seconds;
+    state.counters["ge_to_read_time"] = ratios.median();
 }
 BENCHMARK(BM_ExecuteStateCommands)->Unit(benchmark::kMicrosecond);
 

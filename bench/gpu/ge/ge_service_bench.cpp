@@ -1,12 +1,14 @@
 // A 100,000-command display list enqueued through the guest's "sceGeListEnQueue" binding,
 // against the interpreter's bare execute of the same list: commands per second and their ratio
-// (the service's per-list work: ids, sinks, the list record).
+// (the service's per-list work: ids, sinks, the list record), the median of the ratios of the
+// iterations, each running both.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdint>
 
+#include "bench/paired_ratio.h"
 #include "gpu/ge/ge_state.h"
 #include "gpu/ge/media_services.h"
 #include "hle/guest_system.h"
@@ -46,6 +48,7 @@ void BM_GuestEnqueuedList(benchmark::State& state) {
     varnel::gpu::GeState bare;
     quorvex::AllegrexContext& context = runtime.cpu();
     double service_seconds = 0, bare_seconds = 0;
+    quorvex::bench::PairedRatios ratios;
     for (auto _ : state) {
         context.gpr[4] = kListAt;
         context.gpr[5] = 0;
@@ -60,11 +63,13 @@ void BM_GuestEnqueuedList(benchmark::State& state) {
         const auto t2 = Clock::now();
         service_seconds += std::chrono::duration<double>(t1 - t0).count();
         bare_seconds += std::chrono::duration<double>(t2 - t1).count();
+        ratios.add(std::chrono::duration<double>(t2 - t1).count(),
+                   std::chrono::duration<double>(t1 - t0).count());
     }
     const double commands = static_cast<double>(state.iterations()) * (kCommands + 1);
     state.counters["service_Mcmd_per_s"] = commands / service_seconds / 1e6;
     state.counters["bare_Mcmd_per_s"] = commands / bare_seconds / 1e6;
-    state.counters["service_to_bare_rate"] = bare_seconds / service_seconds;
+    state.counters["service_to_bare_rate"] = ratios.median();
 }
 BENCHMARK(BM_GuestEnqueuedList)->Unit(benchmark::kMicrosecond);
 

@@ -1,5 +1,6 @@
 // Texture decoding and keys: a 512 × 512 CLUT8 decode, the key of a 64 KiB texture, and
-// snapshots decoded on three worker threads against one (time ratio).
+// snapshots decoded on three worker threads against one (the median of the time ratios of the
+// iterations, each decoding both ways).
 
 #include <benchmark/benchmark.h>
 
@@ -8,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/paired_ratio.h"
 #include "gpu/ge/texture_decode.h"
 #include "tests/gpu/ge/texture_support.h"
 
@@ -69,14 +71,18 @@ double decode_snapshots(const quorvex::GuestMemory& memory, unsigned workers) {
 void BM_SnapshotDecodeWorkers(benchmark::State& state) {
     const auto memory = random_memory();
     double one = 0, three = 0;
+    quorvex::bench::PairedRatios ratios;
     for (auto _ : state) {
-        one += decode_snapshots(*memory, 1);
-        three += decode_snapshots(*memory, 3);
+        const double single = decode_snapshots(*memory, 1);
+        const double several = decode_snapshots(*memory, 3);
+        one += single;
+        three += several;
+        ratios.add(single, several);
     }
     const double passes = static_cast<double>(state.iterations());
     state.counters["one_worker_ms"] = one / passes * 1e3;
     state.counters["three_workers_ms"] = three / passes * 1e3;
-    state.counters["one_to_three_time"] = one / three;
+    state.counters["one_to_three_time"] = ratios.median();
 }
 BENCHMARK(BM_SnapshotDecodeWorkers)->Unit(benchmark::kMillisecond);
 

@@ -1,6 +1,8 @@
-// Texture-pack keys and lookup. Each figure is set against a baseline of the same run:
+// Texture-pack keys and lookup. Each figure is set against a baseline timed just before it in
+// every iteration, and "vs_baseline" is the median of the iterations' ratios:
 //   key of a 1 MiB texture        / XXH64 of the same 1 MiB straight from host memory
 //   find in a 100 000-entry pack  / the key computation of the same texture alone
+// The iteration time is the measured batch's alone.
 
 #include <benchmark/benchmark.h>
 
@@ -8,12 +10,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <random>
 #include <string>
 
 #include <xxhash.h>
 
+#include "bench/paired_ratio.h"
 #include "gpu/texpack/texture_pack.h"
 #include "runtime/memory/memory.h"
 
@@ -50,41 +52,67 @@ TextureDescription texture(std::uint32_t address, std::uint32_t buffer_width, st
     return t;
 }
 
-void BM_Baseline_XXH64_1MiB(benchmark::State& state) {
-    const std::uint8_t* bytes = memory().raw_pointer(kTexture, 1 << 20);
-    for (auto _ : state) benchmark::DoNotOptimize(XXH64(bytes, 1 << 20, 0xBACD7814));
-    state.SetBytesProcessed(state.iterations() * (1 << 20));
+// Each iteration times `runs` calls of `baseline` and then as many of `work`; the iteration's
+// time is the latter's. Returns the seconds of all calls of `work`. (Rate counters would divide
+// by processor time, which holds the baselines' too.)
+template <typename Baseline, typename Work>
+double paired(benchmark::State& state, int runs, Baseline baseline, Work work) {
+    quorvex::bench::PairedRatios ratios;
+    double baseline_seconds = 0, work_seconds = 0;
+    for (auto _ : state) {
+        const double anchor = quorvex::bench::seconds_of([&] {
+            for (int i = 0; i < runs; ++i) baseline();
+        });
+        const double seconds = quorvex::bench::seconds_of([&] {
+            for (int i = 0; i < runs; ++i) work();
+        });
+        state.SetIterationTime(seconds);
+        baseline_seconds += anchor;
+        work_seconds += seconds;
+        ratios.add(seconds, anchor);
+    }
+    state.counters["baseline_ns"] =
+        baseline_seconds * 1e9 / runs / static_cast<double>(state.iterations());
+    state.counters["vs_baseline"] = ratios.median();
+    return work_seconds;
 }
-BENCHMARK(BM_Baseline_XXH64_1MiB);
+
+void xxh64_1mib() {
+    const std::uint8_t* bytes = memory().raw_pointer(kTexture, 1 << 20);
+    benchmark::DoNotOptimize(XXH64(bytes, 1 << 20, 0xBACD7814));
+}
 
 void key_benchmark(benchmark::State& state, const TextureDescription& t, bool xxh64) {
     TexturePackOptions options;
     options.xxh64 = xxh64;
     TexturePackKey key;
     HashedSize hashed;
-    for (auto _ : state) {
+    const double seconds = paired(state, 1, xxh64_1mib, [&] {
         benchmark::DoNotOptimize(
             varnel::gpu::compute_texture_pack_key(memory(), t, 0, options, key, hashed));
         benchmark::DoNotOptimize(key);
-    }
-    state.SetBytesProcessed(state.iterations() * (1 << 20));
+    });
+    if (seconds > 0)
+        state.counters["bytes_per_second"] =
+            benchmark::Counter(static_cast<double>(state.iterations()) * (1 << 20) / seconds,
+                               benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
 }
 
 // 512x512 texels of 32 bits: one contiguous run.
 void BM_Key_1MiB(benchmark::State& state) {
     key_benchmark(state, texture(kTexture, 512, 512, 512), true);
 }
-BENCHMARK(BM_Key_1MiB);
+BENCHMARK(BM_Key_1MiB)->UseManualTime();
 // The same bytes hashed as XXH32.
 void BM_Key_1MiB_XXH32(benchmark::State& state) {
     key_benchmark(state, texture(kTexture, 512, 512, 512), false);
 }
-BENCHMARK(BM_Key_1MiB_XXH32);
+BENCHMARK(BM_Key_1MiB_XXH32)->UseManualTime();
 // 512 rows of 2 KiB in a 4 KiB-wide buffer: hashed row by row.
 void BM_Key_1MiB_RowWise(benchmark::State& state) {
     key_benchmark(state, texture(kTexture, 1024, 512, 512), true);
 }
-BENCHMARK(BM_Key_1MiB_RowWise);
+BENCHMARK(BM_Key_1MiB_RowWise)->UseManualTime();
 
 // A pack folder with 100 000 entries, one of which names the small texture below.
 struct LargePack {
@@ -126,17 +154,8 @@ LargePack& large_pack() {
     return pack;
 }
 
-void BM_Baseline_KeyOfSmallTexture(benchmark::State& state) {
-    TexturePackKey key;
-    HashedSize hashed;
-    const TextureDescription t = LargePack::hit();
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            varnel::gpu::compute_texture_pack_key(memory(), t, 0, {}, key, hashed));
-        benchmark::DoNotOptimize(key);
-    }
-}
-BENCHMARK(BM_Baseline_KeyOfSmallTexture);
+// Calls of a find per iteration, and of its baseline: a single one is too short to time.
+constexpr int kFindRuns = 1000;
 
 void find_benchmark(benchmark::State& state, const TextureDescription& t) {
     TexturePack* pack = large_pack().pack.get();
@@ -144,51 +163,28 @@ void find_benchmark(benchmark::State& state, const TextureDescription& t) {
         state.SkipWithError("the pack did not open");
         return;
     }
+    TexturePackKey key;
+    HashedSize hashed;
+    const TextureDescription small = LargePack::hit();
+    const double seconds = paired(
+        state, kFindRuns,
+        [&] {
+            benchmark::DoNotOptimize(
+                varnel::gpu::compute_texture_pack_key(memory(), small, 0, {}, key, hashed));
+            benchmark::DoNotOptimize(key);
+        },
+        [&] { benchmark::DoNotOptimize(pack->find(memory(), t, 0)); });
     state.counters["entries"] = static_cast<double>(pack->entry_count());
-    for (auto _ : state) benchmark::DoNotOptimize(pack->find(memory(), t, 0));
+    state.counters["find_ns"] = seconds * 1e9 / kFindRuns / static_cast<double>(state.iterations());
 }
 
 // Found at the first form.
 void BM_Find_Hit_100k(benchmark::State& state) { find_benchmark(state, LargePack::hit()); }
-BENCHMARK(BM_Find_Hit_100k);
+BENCHMARK(BM_Find_Hit_100k)->UseManualTime();
 // All seven forms probed.
 void BM_Find_Miss_100k(benchmark::State& state) { find_benchmark(state, LargePack::miss()); }
-BENCHMARK(BM_Find_Miss_100k);
-
-// Prints each measurement against its baseline once the run is done.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        ratio("BM_Key_1MiB", "BM_Baseline_XXH64_1MiB");
-        ratio("BM_Key_1MiB_XXH32", "BM_Baseline_XXH64_1MiB");
-        ratio("BM_Key_1MiB_RowWise", "BM_Baseline_XXH64_1MiB");
-        ratio("BM_Find_Hit_100k", "BM_Baseline_KeyOfSmallTexture");
-        ratio("BM_Find_Miss_100k", "BM_Baseline_KeyOfSmallTexture");
-    }
-
-private:
-    void ratio(const std::string& measured, const std::string& baseline) {
-        const auto m = times_.find(measured);
-        const auto b = times_.find(baseline);
-        if (m == times_.end() || b == times_.end() || b->second <= 0) return;
-        std::printf("ratio %-22s / %-30s = %.3f (%+.1f ns)\n", measured.c_str(), baseline.c_str(),
-                    m->second / b->second, m->second - b->second);
-    }
-    std::map<std::string, double> times_;
-};
+BENCHMARK(BM_Find_Miss_100k)->UseManualTime();
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();

@@ -1,6 +1,7 @@
 // Background decoding. Each figure is set against a baseline of the same run:
 //   100 RGBA 1024x1024 PNGs through the pack's loader threads / the same files decoded one
-//   after another on one thread (read, decode, canvas)
+//   after another on one thread (read, decode, canvas), just before them in every iteration;
+//   "vs_one_thread" is the median of the iterations' ratios
 //   request on the owner thread (queue, wake a loader) / nothing to compare: reported as is
 
 #include <benchmark/benchmark.h>
@@ -13,6 +14,7 @@
 #include <random>
 #include <string>
 
+#include "bench/paired_ratio.h"
 #include "gpu/texpack/png_codec.h"
 #include "tests/gpu/texpack/texpack_support.h"
 
@@ -58,23 +60,22 @@ const fs::path& pack_folder() {
     return folder;
 }
 
-void BM_DecodeOneThread(benchmark::State& state) {
+// The baseline: every file read, decoded and copied to a canvas, one after another.
+bool decode_one_thread() {
     const fs::path& folder = pack_folder();
-    for (auto _ : state) {
-        for (int i = 0; i < kImages; ++i) {
-            std::ifstream in(folder / ("img" + std::to_string(i) + ".png"), std::ios::binary);
-            const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-            varnel::gpu::DecodedImage image;
-            std::string reason;
-            if (!varnel::gpu::decode_png(bytes, image, reason)) state.SkipWithError("decode");
-            std::vector<std::uint8_t> canvas(image.rgba.size(), 0);
-            std::copy(image.rgba.begin(), image.rgba.end(), canvas.begin());
-            benchmark::DoNotOptimize(canvas.data());
-        }
+    bool ok = true;
+    for (int i = 0; i < kImages; ++i) {
+        std::ifstream in(folder / ("img" + std::to_string(i) + ".png"), std::ios::binary);
+        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+        varnel::gpu::DecodedImage image;
+        std::string reason;
+        if (!varnel::gpu::decode_png(bytes, image, reason)) ok = false;
+        std::vector<std::uint8_t> canvas(image.rgba.size(), 0);
+        std::copy(image.rgba.begin(), image.rgba.end(), canvas.begin());
+        benchmark::DoNotOptimize(canvas.data());
     }
-    state.SetItemsProcessed(state.iterations() * kImages);
+    return ok;
 }
-BENCHMARK(BM_DecodeOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DecodeThroughLoaders(benchmark::State& state) {
     std::string error;
@@ -89,7 +90,13 @@ void BM_DecodeThroughLoaders(benchmark::State& state) {
                                                          kSize, kSize));
     }
     state.counters["loaders"] = double(TexturePackTesting::loader_count(*pack));
+    quorvex::bench::PairedRatios ratios;
+    double one_thread = 0, loaders = 0;
     for (auto _ : state) {
+        bool ok = true;
+        const double anchor = quorvex::bench::seconds_of([&] { ok = decode_one_thread(); });
+        if (!ok) state.SkipWithError("decode");
+        const auto start = std::chrono::steady_clock::now();
         for (auto& r : images) {
             r->state = DecodeState::idle;
             pack->request(*r, false);
@@ -100,10 +107,21 @@ void BM_DecodeThroughLoaders(benchmark::State& state) {
             if (r->state != DecodeState::decoded) state.SkipWithError("decode");
             pack->consumed(*r);
         }
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        one_thread += anchor;
+        loaders += seconds;
+        ratios.add(seconds, anchor);
     }
-    state.SetItemsProcessed(state.iterations() * kImages);
+    // Rates by hand: the processor time a rate counter divides by holds the baseline's too.
+    const double images_decoded = static_cast<double>(state.iterations()) * kImages;
+    state.counters["items_per_second"] = loaders > 0 ? images_decoded / loaders : 0;
+    state.counters["one_thread_items_per_second"] =
+        one_thread > 0 ? images_decoded / one_thread : 0;
+    state.counters["vs_one_thread"] = ratios.median();
 }
-BENCHMARK(BM_DecodeThroughLoaders)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeThroughLoaders)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
 void BM_RequestOnOwnerThread(benchmark::State& state) {
     std::string error;

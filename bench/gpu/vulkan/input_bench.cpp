@@ -3,13 +3,15 @@
 // display and a Vulkan device, e.g.:
 //   xvfb-run -a -s "-screen 0 1280x720x24" env LP_NUM_THREADS=2 SKRQ_DATA_DIR=$(mktemp -d)
 //     VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json ./input_bench
-// Counters: microseconds a call, the baseline's, and their ratio.
+// Counters: microseconds a call, the baseline's, and their ratio, the median of the iterations'
+// ratios (each iteration times the baseline and then the call).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <iostream>
 
 #include "bench/gpu/vulkan/renderer_bench_support.h"
+#include "bench/paired_ratio.h"
 #include "gpu/vulkan/renderer_impl.h"
 
 namespace varnel::gpu {
@@ -39,14 +41,18 @@ void measure(benchmark::State& state, F&& f) {
     }
     r->pump_events();  // an empty queue from here on
     double ours = 0, baseline = 0;
+    quorvex::bench::PairedRatios ratios;
     for (auto _ : state) {
-        ours += us_per_call([&] { f(*r); });
-        baseline += us_per_call([] { SDL_PumpEvents(); });
+        const double anchor = us_per_call([] { SDL_PumpEvents(); });
+        const double us = us_per_call([&] { f(*r); });
+        ours += us;
+        baseline += anchor;
+        ratios.add(us, anchor);
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["us_per_call"] = ours / n;
     state.counters["sdl_pump_us"] = baseline / n;
-    state.counters["ratio_to_sdl_pump"] = ours / baseline;
+    state.counters["ratio_to_sdl_pump"] = ratios.median();
 }
 
 void BM_PumpEventsEmptyQueue(benchmark::State& state) {
@@ -60,8 +66,8 @@ void BM_SamplePad(benchmark::State& state) {
     });
 }
 
-BENCHMARK(BM_PumpEventsEmptyQueue)->Iterations(5);
-BENCHMARK(BM_SamplePad)->Iterations(5);
+BENCHMARK(BM_PumpEventsEmptyQueue)->Iterations(9);
+BENCHMARK(BM_SamplePad)->Iterations(9);
 
 }  // namespace
 }  // namespace varnel::gpu

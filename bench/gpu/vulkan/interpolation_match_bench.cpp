@@ -1,7 +1,8 @@
 // Matching two frames of 5000 draws against copying both frames' summary lists, the least the
 // renderer does with them each game frame anyway. Matching runs once per game frame on the main
 // thread, so it should stay well inside half a millisecond.
-// Counters: ms per match, ms per copy of both lists and their ratio.
+// Counters: ms per match, ms per copy of both lists and their ratio, the median of the
+// iterations' ratios (each iteration times the copy and then the match).
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench/paired_ratio.h"
 #include "gpu/ge/draw_call.h"
 #include "gpu/vulkan/interpolation_match.h"
 
@@ -56,22 +58,29 @@ void BM_MatchAgainstCopy(benchmark::State& state) {
     Matcher matcher;
     const CutThresholds thresholds;
     double match_ms = 0, copy_ms = 0;
+    quorvex::bench::PairedRatios ratios;
     for (auto _ : state) {
         auto start = Clock::now();
-        const Matching& m = matcher.match(older, newer, thresholds);
-        benchmark::DoNotOptimize(m.matched);
-        match_ms += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        {
+            std::vector<DrawSummary> a = older, b = newer;
+            benchmark::DoNotOptimize(a.data());
+            benchmark::DoNotOptimize(b.data());
+        }
+        const double copy = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 
         start = Clock::now();
-        std::vector<DrawSummary> a = older, b = newer;
-        benchmark::DoNotOptimize(a.data());
-        benchmark::DoNotOptimize(b.data());
-        copy_ms += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        const Matching& m = matcher.match(older, newer, thresholds);
+        benchmark::DoNotOptimize(m.matched);
+        const double match =
+            std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        match_ms += match;
+        copy_ms += copy;
+        ratios.add(match, copy);
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["match_ms"] = match_ms / n;
     state.counters["copy_both_ms"] = copy_ms / n;
-    state.counters["ratio_to_copy"] = match_ms / copy_ms;
+    state.counters["ratio_to_copy"] = ratios.median();
 }
 
 BENCHMARK(BM_MatchAgainstCopy)->Iterations(200)->Unit(benchmark::kMillisecond);

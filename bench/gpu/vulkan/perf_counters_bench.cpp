@@ -1,13 +1,15 @@
 // The statistics' per-draw calls against a plain global increment made in the same run: the
 // counting functions may run for every draw, so each should cost about as little. The baseline is
 // an out-of-line function, as the counting functions are (they live in another library).
-// Counters: ns per call of each and its ratio to the baseline.
+// Counters: ns per call of each and its ratio to the baseline, the median of the iterations'
+// ratios (each iteration times the baseline and then the call).
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdint>
 
+#include "bench/paired_ratio.h"
 #include "gpu/vulkan/perf.h"
 
 namespace {
@@ -30,14 +32,18 @@ double ns_per_call(F&& f) {
 template <typename F>
 void measure(benchmark::State& state, F&& f) {
     double ours = 0, baseline = 0;
+    quorvex::bench::PairedRatios ratios;
     for (auto _ : state) {
-        ours += ns_per_call(f);
-        baseline += ns_per_call([] { plain_increment(); });
+        const double anchor = ns_per_call([] { plain_increment(); });
+        const double ns = ns_per_call(f);
+        ours += ns;
+        baseline += anchor;
+        ratios.add(ns, anchor);
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["ns_per_call"] = ours / n;
     state.counters["baseline_ns"] = baseline / n;
-    state.counters["ratio_to_increment"] = ours / baseline;
+    state.counters["ratio_to_increment"] = ratios.median();
 }
 
 void BM_CountDraw(benchmark::State& state) {

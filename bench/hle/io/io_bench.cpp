@@ -1,5 +1,6 @@
 // Index time of a 20 000-file image against its 300 ms budget, and the rate of guest reads of a
-// large disc file against cat reading the same file from the page cache.
+// large disc file against cat reading the same file from the page cache just before, the median
+// of the iterations' ratios.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "bench/paired_ratio.h"
 #include "hle/guest_system.h"
 #include "hle/io/io_state.h"
 
@@ -80,12 +82,13 @@ void BM_GuestReadAgainstCat(benchmark::State& state) {
     const std::string cat = "cat '" + f.large.string() + "' > /dev/null";
     double guest_seconds = 0;
     double cat_seconds = 0;
+    quorvex::bench::PairedRatios ratios;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         if (std::system(cat.c_str()) != 0) std::abort();
         // cat reads the whole image; the guest reads the large file inside it.
         const double image_bytes = static_cast<double>(io.image->size_bytes());
-        cat_seconds +=
+        const double cat_read =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() *
             static_cast<double>(kLargeFile) / image_bytes;
 
@@ -94,15 +97,18 @@ void BM_GuestReadAgainstCat(benchmark::State& state) {
             varnel::open_guest_file(io, "disc0:/PSP_GAME/USRDIR/BIG.BIN", 1));
         while (varnel::read_descriptor(io, memory, fd, kBuffer, kChunk) > 0) {}
         io.files.erase(fd);
-        guest_seconds +=
+        const double guest_read =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cat_seconds += cat_read;
+        guest_seconds += guest_read;
+        ratios.add(cat_read, guest_read);
     }
     state.counters["guest_MBps"] =
         static_cast<double>(kLargeFile) * state.iterations() / guest_seconds / 1e6;
     state.counters["cat_MBps"] =
         static_cast<double>(kLargeFile) * state.iterations() / cat_seconds / 1e6;
-    state.counters["guest_to_cat"] = cat_seconds / guest_seconds;  // target at least 0.5
+    state.counters["guest_to_cat"] = ratios.median();  // target at least 0.5
 }
-BENCHMARK(BM_GuestReadAgainstCat)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_GuestReadAgainstCat)->Unit(benchmark::kMillisecond)->Iterations(7);
 
 }  // namespace

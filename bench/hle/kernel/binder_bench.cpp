@@ -1,11 +1,13 @@
 // A typed HLE call through the runtime's import table, as the guest makes one: bound for the
 // current kernel (reached through the global on each call) against bound for its kernel (the
-// kernel's address kept in the binding), each with a run part as a parameter. Compare the pair;
-// nothing here asserts a time.
+// kernel's address kept in the binding), each with a run part as a parameter. Each iteration
+// times a batch of the first and then one of the second, and "vs_current_kernel" is the median
+// of the pairs' ratios; nothing here asserts a time.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 
+#include "bench/hle/kernel/kernel_bench_support.h"
 #include "hle/kernel/hle_binder.h"
 #include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/kernel.h"
@@ -45,21 +47,21 @@ struct Setup {
     }
     ~Setup() { varnel::set_current_kernel(nullptr); }
 
-    void run(benchmark::State& state, std::uint32_t nid) {
+    void call(std::uint32_t nid) {
         AllegrexContext& context = runtime.cpu();
         context.gpr[AllegrexContext::kA0] = 1;
         context.gpr[AllegrexContext::kA1] = 2;
-        for (auto _ : state) {
-            runtime.invoke_import(kModule, nid, context);
-            benchmark::DoNotOptimize(context.gpr[AllegrexContext::kV0]);
-        }
+        runtime.invoke_import(kModule, nid, context);
+        benchmark::DoNotOptimize(context.gpr[AllegrexContext::kV0]);
     }
 };
 
-void BM_TypedCallCurrentKernel(benchmark::State& state) { Setup().run(state, 0x1); }
-BENCHMARK(BM_TypedCallCurrentKernel);
-
-void BM_TypedCallBoundKernel(benchmark::State& state) { Setup().run(state, 0x2); }
-BENCHMARK(BM_TypedCallBoundKernel);
+// The call bound for its kernel, beside the one bound for the current kernel.
+void BM_TypedCallBoundKernel(benchmark::State& state) {
+    Setup setup;
+    varnel::bench::paired_batches(
+        state, 1000, [&] { setup.call(0x1); }, [&] { setup.call(0x2); }, "vs_current_kernel");
+}
+BENCHMARK(BM_TypedCallBoundKernel)->UseManualTime();
 
 }  // namespace

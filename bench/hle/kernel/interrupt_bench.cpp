@@ -1,8 +1,11 @@
 // A queued interrupt's round trip (queue, start at the end of an HLE call, return through the
 // pseudo function) in round trips per second beside the plain end of an HLE call; and the
-// vblank step with no hooks and with ten. Compare the pairs; nothing here asserts a time.
+// vblank step with no hooks and with ten. Each iteration times a batch of the first of a pair
+// and then one of the second, and the ratio counter is the median of the pairs'; nothing here
+// asserts a time.
 #include <benchmark/benchmark.h>
 
+#include "bench/hle/kernel/kernel_bench_support.h"
 #include "hle/kernel/kernel.h"
 #include "runtime/runtime.h"
 
@@ -14,6 +17,7 @@ using varnel::Kernel;
 
 constexpr std::uint32_t kEntry = 0x08804000;
 constexpr std::uint32_t kHandler = 0x08805000;
+constexpr int kRun = 1000;
 
 struct Setup {
     quorvex::Runtime runtime{32u << 20};
@@ -27,48 +31,46 @@ struct Setup {
     ~Setup() { varnel::set_current_kernel(nullptr); }
 };
 
-void BM_FinishWithoutInterrupt(benchmark::State& state) {
-    Setup setup;
-    AllegrexContext& context = setup.runtime.cpu();
-    for (auto _ : state) {
-        setup.kernel.finish(context, 1);
-        benchmark::ClobberMemory();
-    }
-    state.counters["calls/s"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-}
-BENCHMARK(BM_FinishWithoutInterrupt);
-
+// Beside the plain end of an HLE call on the same kernel.
 void BM_QueuedInterruptRoundTrip(benchmark::State& state) {
     Setup setup;
     AllegrexContext& context = setup.runtime.cpu();
     std::uint32_t completions = 0;
-    for (auto _ : state) {
-        InterruptCall call;
-        call.handler = kHandler;
-        call.count = 4;
-        call.completion = [&completions](std::uint32_t) { ++completions; };
-        setup.kernel.queue_interrupt(std::move(call));
-        setup.kernel.finish(context, 1);
-        setup.kernel.interrupt_return_stub(context);
-    }
-    if (completions != state.iterations()) state.SkipWithError("a completion was lost");
-    state.counters["round trips/s"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    const double seconds = varnel::bench::paired_batches(
+        state, kRun,
+        [&] {
+            setup.kernel.finish(context, 1);
+            benchmark::ClobberMemory();
+        },
+        [&] {
+            InterruptCall call;
+            call.handler = kHandler;
+            call.count = 4;
+            call.completion = [&completions](std::uint32_t) { ++completions; };
+            setup.kernel.queue_interrupt(std::move(call));
+            setup.kernel.finish(context, 1);
+            setup.kernel.interrupt_return_stub(context);
+        },
+        "vs_finish");
+    if (completions != state.iterations() * kRun) state.SkipWithError("a completion was lost");
+    if (seconds > 0)
+        state.counters["round trips/s"] = static_cast<double>(state.iterations()) * kRun / seconds;
 }
-BENCHMARK(BM_QueuedInterruptRoundTrip);
+BENCHMARK(BM_QueuedInterruptRoundTrip)->UseManualTime();
 
-// The argument: how many vblank hooks (each counts).
-void BM_VblankStep(benchmark::State& state) {
+// Ten vblank hooks (each counts) beside a kernel without any.
+void BM_VblankStepTenHooks(benchmark::State& state) {
+    Setup bare;
     Setup setup;
     std::uint64_t calls = 0;
-    for (std::int64_t i = 0; i < state.range(0); ++i)
-        setup.kernel.add_vblank_hook([&calls] { ++calls; });
-    for (auto _ : state) setup.kernel.on_vblank();
+    for (int i = 0; i < 10; ++i) setup.kernel.add_vblank_hook([&calls] { ++calls; });
+    const double seconds = varnel::bench::paired_batches(
+        state, kRun, [&] { bare.kernel.on_vblank(); }, [&] { setup.kernel.on_vblank(); },
+        "vs_no_hooks");
     benchmark::DoNotOptimize(calls);
-    state.counters["vblanks/s"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    if (seconds > 0)
+        state.counters["vblanks/s"] = static_cast<double>(state.iterations()) * kRun / seconds;
 }
-BENCHMARK(BM_VblankStep)->Arg(0)->Arg(10);
+BENCHMARK(BM_VblankStepTenHooks)->UseManualTime();
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The end of every HLE call (finish) against its floor, one steady-clock read; and a two-thread
 // ping-pong (wake the other, block yourself) in switches per second against the floor of a
-// switch, copying two CPU contexts. Compare the pairs; nothing here asserts a time.
+// switch, copying two CPU contexts. Each iteration times a batch of the floor and then one of
+// the case, and the ratio counter is the median of the pairs'; nothing here asserts a time.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 
+#include "bench/hle/kernel/kernel_bench_support.h"
 #include "hle/kernel/kernel.h"
 #include "runtime/runtime.h"
 
@@ -17,6 +19,7 @@ using varnel::WaitKind;
 using varnel::WaitState;
 
 constexpr std::uint32_t kEntry = 0x08804000;
+constexpr int kRun = 1000;
 
 struct Setup {
     quorvex::Runtime runtime{32u << 20};
@@ -33,11 +36,6 @@ struct Setup {
     }
 };
 
-void BM_SteadyClockRead(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(std::chrono::steady_clock::now());
-}
-BENCHMARK(BM_SteadyClockRead);
-
 // The common path: less urgent threads are ready (the argument: how many), so finish looks but
 // does not switch.
 void BM_Finish(benchmark::State& state) {
@@ -45,27 +43,15 @@ void BM_Finish(benchmark::State& state) {
     for (std::int64_t i = 0; i < state.range(0); ++i) setup.spawn(40);
     AllegrexContext& context = setup.runtime.cpu();
     std::uint32_t result = 0;
-    for (auto _ : state) {
-        setup.kernel.finish(context, ++result);
-        benchmark::ClobberMemory();
-    }
+    varnel::bench::paired_batches(
+        state, kRun, [] { benchmark::DoNotOptimize(std::chrono::steady_clock::now()); },
+        [&] {
+            setup.kernel.finish(context, ++result);
+            benchmark::ClobberMemory();
+        },
+        "vs_clock_read");
 }
-BENCHMARK(BM_Finish)->Arg(1)->Arg(40);
-
-void BM_CopyTwoContexts(benchmark::State& state) {
-    AllegrexContext live;
-    AllegrexContext saved[2];
-    unsigned turn = 0;
-    for (auto _ : state) {
-        saved[turn] = live;
-        turn ^= 1;
-        live = saved[turn];
-        benchmark::ClobberMemory();
-    }
-    state.counters["switches/s"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-}
-BENCHMARK(BM_CopyTwoContexts);
+BENCHMARK(BM_Finish)->Arg(1)->Arg(40)->UseManualTime();
 
 // Each iteration the running thread wakes the sleeping one and goes to sleep itself: one switch.
 void BM_PingPong(benchmark::State& state) {
@@ -79,15 +65,28 @@ void BM_PingPong(benchmark::State& state) {
     setup.kernel.wake(*threads[0], 0);
     setup.kernel.block(context, sleep, 0);  // back to the first thread; the peer sleeps
     unsigned other = 1;
-    for (auto _ : state) {
-        setup.kernel.wake(*threads[other], 0);
-        setup.kernel.block(context, sleep, 0);
-        other ^= 1;
-    }
+    // The floor: two CPU contexts copied, as a switch must.
+    AllegrexContext live;
+    AllegrexContext saved[2];
+    unsigned turn = 0;
+    const double seconds = varnel::bench::paired_batches(
+        state, kRun,
+        [&] {
+            saved[turn] = live;
+            turn ^= 1;
+            live = saved[turn];
+            benchmark::ClobberMemory();
+        },
+        [&] {
+            setup.kernel.wake(*threads[other], 0);
+            setup.kernel.block(context, sleep, 0);
+            other ^= 1;
+        },
+        "vs_copy_two_contexts");
     if (setup.runtime.stopped()) state.SkipWithError("the ping-pong deadlocked");
-    state.counters["switches/s"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    if (seconds > 0)
+        state.counters["switches/s"] = static_cast<double>(state.iterations()) * kRun / seconds;
 }
-BENCHMARK(BM_PingPong);
+BENCHMARK(BM_PingPong)->UseManualTime();
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "bench/paired_ratio.h"
 #include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/kernel.h"
 #include "hle/kernel/threadman.h"
@@ -140,25 +141,25 @@ void BM_SemaphorePingPong(benchmark::State& state) { run<SemaphorePingPong>(stat
 BENCHMARK(BM_SemaphorePingPong);
 
 // Both in one measurement, interleaved in rounds so that both see the same machine: the cost
-// of a semaphore pair as a multiple of a bare switch.
+// of a semaphore pair as a multiple of a bare switch, the median of the rounds' ratios.
 void BM_SemaphorePairPerBareSwitch(benchmark::State& state) {
     using clock = std::chrono::steady_clock;
     constexpr int kRound = 2000;
     BareSwitch bare;
     SemaphorePingPong sema;
-    clock::duration bare_time{}, sema_time{};
+    quorvex::bench::PairedRatios ratios;
     for (auto _ : state) {
         auto start = clock::now();
         for (int i = 0; i < kRound; ++i) bare.step();
-        bare_time += clock::now() - start;
+        const clock::duration bare_time = clock::now() - start;
         start = clock::now();
         for (int i = 0; i < kRound; ++i) sema.step();
-        sema_time += clock::now() - start;
+        const clock::duration sema_time = clock::now() - start;
+        ratios.add(static_cast<double>(sema_time.count()), static_cast<double>(bare_time.count()));
     }
     if (bare.setup.runtime.stopped() || sema.setup.runtime.stopped())
         state.SkipWithError("a ping-pong deadlocked");
-    state.counters["pair/switch"] =
-        static_cast<double>(sema_time.count()) / static_cast<double>(bare_time.count());
+    state.counters["pair/switch"] = ratios.median();
 }
 BENCHMARK(BM_SemaphorePairPerBareSwitch);
 
