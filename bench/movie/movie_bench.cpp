@@ -10,6 +10,7 @@
 #include <iterator>
 #include <vector>
 
+#include "bench/paired_ratio.h"
 #include "movie/avc_decoder.h"
 #include "movie/picture_pixels.h"
 #include "runtime/memory/memory.h"
@@ -79,7 +80,8 @@ void BM_ConvertMode3(benchmark::State& state) {
 BENCHMARK(BM_ConvertMode3)->Unit(benchmark::kMicrosecond);
 
 // Each row kernel on the movie's first picture, row by row into a buffer: what the vector
-// kernels gain over the portable one.
+// kernels gain over the portable one, which each iteration runs just before ("vs_portable": the
+// median of the iterations' ratios; the iteration time is the kernel's alone).
 void BM_RowKernel(benchmark::State& state) {
     const auto kernel = static_cast<varnel::movie::RowKernel>(state.range(0));
     const std::vector<Bytes> units = movie_units();
@@ -94,36 +96,53 @@ void BM_RowKernel(benchmark::State& state) {
         return;
     }
     std::vector<std::uint8_t> rgba(4 * static_cast<std::size_t>(picture.width));
+    const auto convert = [&](varnel::movie::RowKernel with) {
+        return quorvex::bench::seconds_of([&] {
+            for (std::int32_t row = 0; row < picture.height; ++row)
+                varnel::movie::convert_picture_row(picture, row, rgba.size() / 4, rgba, with);
+            benchmark::DoNotOptimize(rgba.data());
+        });
+    };
+    quorvex::bench::PairedRatios ratios;
+    double seconds = 0;
     for (auto _ : state) {
-        for (std::int32_t row = 0; row < picture.height; ++row)
-            varnel::movie::convert_picture_row(picture, row, rgba.size() / 4, rgba, kernel);
-        benchmark::DoNotOptimize(rgba.data());
+        const double portable = convert(varnel::movie::RowKernel::portable);
+        const double own = convert(kernel);
+        state.SetIterationTime(own);
+        seconds += own;
+        ratios.add(own, portable);
     }
-    state.counters["fps"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["fps"] = seconds > 0 ? static_cast<double>(state.iterations()) / seconds : 0;
+    state.counters["vs_portable"] = ratios.median();
 }
 BENCHMARK(BM_RowKernel)
     ->Arg(static_cast<int>(varnel::movie::RowKernel::portable))
     ->Arg(static_cast<int>(varnel::movie::RowKernel::avx2))
     ->Arg(static_cast<int>(varnel::movie::RowKernel::avx512))
-    ->Unit(benchmark::kMicrosecond);
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
 
-// Both in turn in the same run: the time the conversion adds, as a share of decoding alone.
+// Both in turn in each iteration: the time the conversion adds, as a share of decoding alone
+// (the median of the iterations' shares).
 void BM_ConversionShare(benchmark::State& state) {
     const std::vector<Bytes> units = movie_units();
     if (units.empty()) state.SkipWithError("no movie fixture (build the tests first)");
     quorvex::GuestMemory memory(32u << 20);
     double decode = 0;
     double both = 0;
+    quorvex::bench::PairedRatios ratios;
     for (auto _ : state) {
-        decode += one_pass(units, nullptr);
-        both += one_pass(units, &memory);
+        const double alone = one_pass(units, nullptr);
+        const double converted = one_pass(units, &memory);
+        decode += alone;
+        both += converted;
+        ratios.add(converted, alone);
     }
     state.counters["decode_fps"] =
         static_cast<double>(state.iterations() * units.size()) / (decode > 0 ? decode : 1);
     state.counters["with_conversion_fps"] =
         static_cast<double>(state.iterations() * units.size()) / (both > 0 ? both : 1);
-    state.counters["conversion_added"] = decode > 0 ? (both - decode) / decode : 0;
+    state.counters["conversion_added"] = ratios.size() > 0 ? ratios.median() - 1 : 0;
 }
 BENCHMARK(BM_ConversionShare)->Unit(benchmark::kMillisecond);
 

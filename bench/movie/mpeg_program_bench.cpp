@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/paired_ratio.h"
 #include "hle/guest_system.h"
 #include "hle/install_system.h"
 #include "movie/avc_decoder.h"
@@ -104,8 +105,8 @@ double run_program(const char* elf) {
     return seconds;
 }
 
-// All three in turn in the same run: the time the services add per frame, as a share of
-// decoding and converting alone.
+// All three in turn in each iteration: the time the services add per frame, as a share of
+// decoding and converting alone (the median of the iterations' shares).
 void BM_MpegProgramAgainstDecodeAndConvert(benchmark::State& state) {
     setenv("SKRQ_NO_RENDER", "1", 1);
     const std::vector<Bytes> units = movie_units();
@@ -117,17 +118,22 @@ void BM_MpegProgramAgainstDecodeAndConvert(benchmark::State& state) {
     double direct = 0;
     double program = 0;
     double boot = 0;
+    quorvex::bench::PairedRatios ratios;
     for (auto _ : state) {
-        direct += decode_and_convert(units, memory);
-        program += run_program(MPEG_MOVIE_ELF);
-        boot += run_program(MPEG_RING_ELF);
+        const double alone = decode_and_convert(units, memory);
+        const double whole = run_program(MPEG_MOVIE_ELF);
+        const double start_up = run_program(MPEG_RING_ELF);
+        direct += alone;
+        program += whole;
+        boot += start_up;
+        ratios.add(whole - start_up, alone);
     }
     const double frames = static_cast<double>(state.iterations() * units.size());
     const double services = program - boot;
     state.counters["direct_us_per_frame"] = direct / frames * 1e6;
     state.counters["program_us_per_frame"] = services / frames * 1e6;
     state.counters["start_up_ms"] = boot / static_cast<double>(state.iterations()) * 1e3;
-    state.counters["services_added"] = direct > 0 ? (services - direct) / direct : 0;
+    state.counters["services_added"] = ratios.size() > 0 ? ratios.median() - 1 : 0;
 }
 BENCHMARK(BM_MpegProgramAgainstDecodeAndConvert)->Unit(benchmark::kMillisecond)->Iterations(10);
 

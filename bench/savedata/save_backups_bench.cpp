@@ -1,7 +1,8 @@
 // The automatic backup's two steps over a 64 MiB save (four 16 MiB files): the change check of an
 // unchanged save against `cmp -s` of the same file pairs, and a backup against `cp -a` of the
-// save folder, both on the build folder's disk in the same run. The counters give each median and
-// their ratio (compare: ours over cmp's time; backup: our rate over cp's rate).
+// save folder, both on the build folder's disk in the same run, one after the other in each
+// iteration. The counters give each median and the median of the iterations' ratios (compare:
+// ours over cmp's time; backup: our rate over cp's rate).
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/paired_ratio.h"
 #include "savedata/save_backups.h"
 
 namespace {
@@ -68,6 +70,7 @@ void BM_ChangeCheck(benchmark::State& state) {
     }
     std::vector<double> ours;
     std::vector<double> theirs;
+    quorvex::bench::PairedRatios ratios;
     for (auto _ : state) {
         auto start = Steady::now();
         if (changed_since_last_backup(save.config)) state.SkipWithError("seen as changed");
@@ -75,10 +78,11 @@ void BM_ChangeCheck(benchmark::State& state) {
         start = Steady::now();
         if (std::system(cmp.c_str()) != 0) state.SkipWithError("cmp saw a difference");
         theirs.push_back(since(start));
+        ratios.add(ours.back(), theirs.back());
     }
     state.counters["median_ms"] = median(ours);
     state.counters["cmp_median_ms"] = median(theirs);
-    state.counters["ratio_to_cmp"] = median(ours) / median(theirs);
+    state.counters["ratio_to_cmp"] = ratios.median();
 }
 BENCHMARK(BM_ChangeCheck)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -88,6 +92,7 @@ void BM_Backup(benchmark::State& state) {
     const std::string cp = "cp -a " + quoted(save.config.save_dir) + " " + quoted(cp_target);
     std::vector<double> ours;
     std::vector<double> theirs;
+    quorvex::bench::PairedRatios ratios;
     int n = 0;
     for (auto _ : state) {
         auto start = Steady::now();
@@ -99,11 +104,12 @@ void BM_Backup(benchmark::State& state) {
         if (std::system(cp.c_str()) != 0) state.SkipWithError("cp failed");
         theirs.push_back(since(start));
         fs::remove_all(cp_target);
+        ratios.add(theirs.back(), ours.back());
     }
     state.counters["median_ms"] = median(ours);
     state.counters["cp_median_ms"] = median(theirs);
     // Rate ratio: above 1 when the backup copies faster than cp.
-    state.counters["rate_to_cp"] = median(theirs) / median(ours);
+    state.counters["rate_to_cp"] = ratios.median();
 }
 BENCHMARK(BM_Backup)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -1,7 +1,8 @@
 // A save write of a 1 MiB data file with its images: the store's all-or-nothing write (built in a
 // hidden folder, every file and folder flushed, swapped in) against the earlier write (each file
 // through ".tmp" in the save folder, renamed one after another, nothing flushed), both on the
-// same disk in the same run. The counters give each median and their ratio.
+// same disk in the same run, one after the other in each iteration. The counters give each
+// median and the median of the iterations' ratios.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/paired_ratio.h"
 #include "savedata/cipher.h"
 #include "savedata/crypto_keys.h"
 #include "savedata/files.h"
@@ -139,6 +141,7 @@ void BM_SaveWrite(benchmark::State& state) {
 
     std::vector<double> ours;
     std::vector<double> theirs;
+    quorvex::bench::PairedRatios ratios;
     for (auto _ : state) {
         auto start = Clock::now();
         if (!write_save(root, current, later, error)) state.SkipWithError(error.c_str());
@@ -146,10 +149,11 @@ void BM_SaveWrite(benchmark::State& state) {
         start = Clock::now();
         if (!previous_write(root, previous, later)) state.SkipWithError("previous write failed");
         theirs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        ratios.add(ours.back(), theirs.back());
     }
     state.counters["median_ms"] = median(ours);
     state.counters["previous_median_ms"] = median(theirs);
-    state.counters["ratio_to_previous"] = median(ours) / median(theirs);
+    state.counters["ratio_to_previous"] = ratios.median();
     fs::remove_all(root);
     varnel::remove_key_store();
 }

@@ -1,6 +1,7 @@
 // LOAD and SAVE of a 1 MiB keyed save through the save-data service (guest block, guest buffer,
 // the service's copies and lines) against load_save / write_save alone on the same files, both
-// in the same run and interleaved. The counters give each median and their ratio.
+// in the same run and interleaved. The counters give each median and the median of the
+// iterations' ratios.
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +14,7 @@
 #include <streambuf>
 #include <vector>
 
+#include "bench/paired_ratio.h"
 #include "hle/guest_system.h"
 #include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/kernel.h"
@@ -141,6 +143,7 @@ void BM_SavedataService(benchmark::State& state) {
 
     std::vector<double> ours;
     std::vector<double> store;
+    quorvex::bench::PairedRatios ratios;
     for (auto _ : state) {
         auto start = Clock::now();
         if (service.request(load ? 2 : 3) != 0) state.SkipWithError("service request failed");
@@ -154,10 +157,11 @@ void BM_SavedataService(benchmark::State& state) {
             state.SkipWithError(error.c_str());
         }
         store.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        ratios.add(ours.back(), store.back());
     }
     state.counters["service_median_ms"] = median(ours);
     state.counters["store_median_ms"] = median(store);
-    state.counters["ratio_to_store"] = median(ours) / median(store);
+    state.counters["ratio_to_store"] = ratios.median();
     fs::remove_all(root);
     varnel::remove_key_store();
     std::cerr.rdbuf(old);
