@@ -227,19 +227,29 @@ void BM_GuestPdpRoundTrip(benchmark::State& state) {
     while (other.pdp_receive(op)) {}
     while (bench.receive() == 0) {}
     bench.start_echo();
-    // Each repetition makes the bare round trip and then the guest's.
+    // Each repetition makes a block of bare round trips and then one of the guest's: a guest
+    // trip made right after a single bare one takes several times as long as one in a run of
+    // them. The ratio is the median of the blocks' median ratios.
+    constexpr int kBlock = 50;
     std::vector<double> bare, guest;
     quorvex::bench::PairedRatios ratios;
     for (auto _ : state) {
-        auto start = Clock::now();
-        other.pdp_send(op, adhoc_test::mac_of(2), 7, payload.data(), payload.size());
-        while (!other.pdp_receive(op)) std::this_thread::yield();
-        bare.push_back(micros(Clock::now() - start));
-        start = Clock::now();
-        bench.send(64);
-        while (bench.receive() != 0) std::this_thread::yield();
-        guest.push_back(micros(Clock::now() - start));
-        ratios.add(guest.back(), bare.back());
+        std::vector<double> bare_block, guest_block;
+        for (int i = 0; i < kBlock; ++i) {
+            const auto start = Clock::now();
+            other.pdp_send(op, adhoc_test::mac_of(2), 7, payload.data(), payload.size());
+            while (!other.pdp_receive(op)) std::this_thread::yield();
+            bare_block.push_back(micros(Clock::now() - start));
+        }
+        for (int i = 0; i < kBlock; ++i) {
+            const auto start = Clock::now();
+            bench.send(64);
+            while (bench.receive() != 0) std::this_thread::yield();
+            guest_block.push_back(micros(Clock::now() - start));
+        }
+        ratios.add(median(guest_block), median(bare_block));
+        bare.insert(bare.end(), bare_block.begin(), bare_block.end());
+        guest.insert(guest.end(), guest_block.begin(), guest_block.end());
     }
     bench.stop_echo();
     other.shutdown();
@@ -247,6 +257,6 @@ void BM_GuestPdpRoundTrip(benchmark::State& state) {
     state.counters["bare_median_us"] = median(bare);
     state.counters["ratio"] = ratios.median();
 }
-BENCHMARK(BM_GuestPdpRoundTrip)->Iterations(500)->UseRealTime();
+BENCHMARK(BM_GuestPdpRoundTrip)->Iterations(10)->UseRealTime();
 
 }  // namespace
