@@ -120,29 +120,26 @@ TEST_F(FlipSteps, MenuRequestsPauseRunOrStopAsAsked) {
     struct Case {
         const char* name;
         bool quit_request, over_game, requested, pauses, keep_playing;
+        // What the window answers when a quit asks it again: closed meanwhile, the run ends as
+        // a closed window.
         bool open_after_menu;
         Log steps;
         std::string stop;
     };
-    const Log asked{"take_quit_request", "menu_over_game", "menu_requested"};
-    const Log paused_menu{"take_quit_request", "menu_over_game",      "menu_requested",
-                          "menu_pauses",       "pause_interpolation", "audio_paused",
-                          "run_menu",          "audio_resumed",       "restart_measurement"};
     auto then = [](Log steps, const char* step) {
         steps.push_back(step);
         return steps;
     };
+    const Log quit{"take_quit_request", "pump_events"};
+    const Log over{"take_quit_request", "menu_over_game"};
+    const Log asked = then(over, "menu_requested");
+    Log paused_menu = then(asked, "menu_pauses");
+    for (const char* step : {"pause_interpolation", "audio_paused", "run_menu", "audio_resumed",
+                             "restart_measurement"})
+        paused_menu.push_back(step);
     const Case cases[] = {
         {"nothing asked", false, false, false, false, true, true, asked, ""},
-        {"menu already over the game",
-         false,
-         true,
-         true,
-         true,
-         true,
-         true,
-         {"take_quit_request", "menu_over_game"},
-         ""},
+        {"menu already over the game", false, true, true, true, true, true, over, ""},
         {"menu over the running game", false, false, true, false, true, true,
          then(then(asked, "menu_pauses"), "open_menu_over_game"), ""},
         {"paused menu, play on", false, false, true, true, true, true, paused_menu, ""},
@@ -150,23 +147,8 @@ TEST_F(FlipSteps, MenuRequestsPauseRunOrStopAsAsked) {
          then(paused_menu, "pump_events"), "quit from the menu"},
         {"paused menu, window closed meanwhile", false, false, true, true, false, false,
          then(paused_menu, "pump_events"), "window closed"},
-        {"quit request",
-         true,
-         false,
-         false,
-         false,
-         true,
-         true,
-         {"take_quit_request", "pump_events"},
-         "quit from the menu"},
-        {"quit request with the window closed",
-         true,
-         false,
-         false,
-         false,
-         true,
-         false,
-         {"take_quit_request", "pump_events"},
+        {"quit request", true, false, false, false, true, true, quit, "quit from the menu"},
+        {"quit request with the window closed", true, false, false, false, true, false, quit,
          "window closed"},
     };
     for (const Case& c : cases) {
