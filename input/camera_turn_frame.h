@@ -10,8 +10,7 @@
 
 namespace varnel::camera {
 
-// What scales pointer motion into turns. The caller reads it from the settings, which lie
-// above this library.
+// What scales pointer motion into turns.
 struct PointerFeel {
     float camera_speed = 0;  // the set turning speed, degrees per second
     float mouse_sensitivity = 0;
@@ -19,6 +18,17 @@ struct PointerFeel {
     bool invert_mouse_y = false;
     float touch_speed = 0;  // degrees per window height dragged, at the set speed
 };
+
+// The feel read from the settings record. The settings store lies above this library, so the
+// record comes in as any type with its fields' names.
+template <typename Settings>
+PointerFeel pointer_feel(const Settings& s) {
+    return {.camera_speed = s.camera_speed,
+            .mouse_sensitivity = s.mouse_sensitivity,
+            .invert_mouse_x = s.invert_mouse_x,
+            .invert_mouse_y = s.invert_mouse_y,
+            .touch_speed = s.touch_camera_speed};
+}
 
 // Relative motion since the frame before: the mouse's in pixels, a touch drag's in window
 // heights.

@@ -267,14 +267,9 @@ void finish_frame(Kernel& k, const DisplayState& s, gpu::RendererHooks& r, Clock
 
 // The mouse and touch motion gathered with the window's events, turned into camera turns.
 void turn_camera_by_pointer(gpu::RendererHooks& r) {
-    const settings::Settings& s = settings::current();
+    const camera::PointerFeel feel = camera::pointer_feel(settings::current());
     const float speed = turn_speed();
     const camera::PointerMotion motion = r.take_pointer_motion();
-    const camera::PointerFeel feel{.camera_speed = s.camera_speed,
-                                   .mouse_sensitivity = s.mouse_sensitivity,
-                                   .invert_mouse_x = s.invert_mouse_x,
-                                   .invert_mouse_y = s.invert_mouse_y,
-                                   .touch_speed = s.touch_camera_speed};
     const input::MouseTurn turn = camera::add_pointer_motion(motion, speed, feel);
     if (trace_pad() && (motion.mouse_x != 0 || motion.mouse_y != 0))
         std::cout << "[pad] mouse " << motion.mouse_x << "," << motion.mouse_y << " -> " << turn.x
