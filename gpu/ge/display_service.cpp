@@ -16,6 +16,7 @@
 #include "hle/kernel/load_trace.h"
 #include "input/bindings.h"
 #include "input/camera_turn.h"
+#include "input/camera_turn_frame.h"
 #include "platform/log_once.h"
 #include "platform/numbers.h"
 #include "profile/env.h"
@@ -163,10 +164,82 @@ bool trace_pad() {
     return on;
 }
 
+// The run's display part; the flip's pacing and the screenshot switches are read at its first
+// flip.
+DisplayState& flipping_display(Kernel& k) {
+    DisplayState& s = k.parts().get<DisplayState>();
+    if (s.flip_started) return s;
+    s.flip_started = true;
+    s.flip_period = std::max<std::uint64_t>(1, game().vblanks_per_frame) * display::kVblankPeriodUs;
+    s.screenshot_dir = env("SCREENSHOT_DIR");
+    if (const std::optional<std::string> every = env("SCREENSHOT_EVERY"))
+        s.screenshot_every = platform::parse_unsigned(*every, platform::like_strtoul).value_or(0);
+    return s;
+}
+
+// The real time since the flip before; none at a run's first flip.
+float frame_seconds(DisplayState& s, Clock::time_point start) {
+    float dt = 0;
+    if (s.has_previous_start) dt = std::chrono::duration<float>(start - s.previous_start).count();
+    s.previous_start = start;
+    s.has_previous_start = true;
+    return dt;
+}
+
+// A 32-bit frame the CPU drew outside VRAM goes to the renderer as pixels.
+void upload_cpu_frame(quorvex::Runtime& runtime, const DisplayState& s, gpu::RendererHooks& r,
+                      std::uint32_t address) {
+    if (in_vram(address) || s.frame_buffer.pixel_format != 3 || !r.upload_frame) return;
+    const std::uint8_t* pixels =
+        display::cpu_frame_pixels(runtime.memory(), address, s.display_mode.width,
+                                  s.display_mode.height, s.frame_buffer.buffer_width);
+    if (pixels == nullptr) {
+        log_once("cpu-frame-range",
+                 "[display] a CPU-drawn frame with bad sizes or outside guest memory is not shown");
+        return;
+    }
+    r.upload_frame(address, pixels, s.display_mode.width, s.display_mode.height,
+                   s.frame_buffer.buffer_width);
+}
+
+// The frame with the interface drawn over it, presented against its deadline; true when
+// presented directly rather than handed to frame interpolation.
+bool present_frame(Kernel& k, quorvex::Runtime& runtime, DisplayState& s, gpu::RendererHooks& r) {
+    const std::uint32_t address = display::displayed_address(s.frame_buffer.top_address);
+    upload_cpu_frame(runtime, s, r, address);
+    if (r.set_overlay_framebuffer) r.set_overlay_framebuffer(address);
+    if (const MediaHostHooks& host = media_host_hooks(); host.draw_over_game) host.draw_over_game();
+    if (r.write_back_frame) r.write_back_frame(runtime.memory());
+    if (r.set_fast_forward) r.set_fast_forward(fast_loading::active());
+    const std::uint64_t base =
+        display::deadline_base(s.deadline_base, s.flip_period, k.last_vblank_us());
+    s.deadline_base = base;
+    return r.present ? r.present(address, k.real_time_of(base)) : true;
+}
+
+// The game camera's speed: its driver's, else the set one.
 float turn_speed() {
     const CameraDriver* driver = game().camera_driver;
     if (driver && driver->degrees_per_second) return driver->degrees_per_second();
     return settings::current().camera_speed;
+}
+
+// The game layer's camera frame over the presented frame: the camera probe reads its view, the
+// right stick sets its turning rate before the game's camera code runs, the frame's time is
+// integrated after it.
+void run_camera_frame(Kernel& k, quorvex::Runtime& runtime, gpu::RendererHooks& r, float dt) {
+    if (const MediaHostHooks& host = media_host_hooks(); host.camera_frame)
+        host.camera_frame(runtime, k.parts().get<GeListState>().ge.view_matrix_source());
+    const gpu::PadState pad = r.current_pad();
+    camera::set_stick(pad.right_x, pad.right_y);
+    const CameraDriver* driver = game().camera_driver;
+    if (driver == nullptr)
+        camera::discard();
+    else if (driver->frame)
+        driver->frame(runtime);
+    const float aspect = r.game_aspect ? r.game_aspect() : 480.0f / 272.0f;
+    if (game().aspect_frame) game().aspect_frame(runtime, aspect);
+    camera::advance(dt, turn_speed());
 }
 
 void take_screenshot(const DisplayState& s, gpu::RendererHooks& r) {
@@ -183,33 +256,32 @@ void take_screenshot(const DisplayState& s, gpu::RendererHooks& r) {
     }
 }
 
-// Turns the renderer's gathered mouse and touch motion into camera turns.
-void apply_pointer_camera_motion(gpu::RendererHooks& renderer) {
-    const settings::Settings& s = settings::current();
-    const float factor = turn_speed() / std::max(1.0f, s.camera_speed);
-    if (renderer.take_touch_motion) {
-        const auto [x, y] = renderer.take_touch_motion();
-        if (x != 0 || y != 0)
-            camera::add_motion(camera::Source::touch, factor * s.touch_camera_speed * x,
-                               factor * s.touch_camera_speed * y);
-    }
-    if (!renderer.take_mouse_motion) return;
-    const auto [x, y] = renderer.take_mouse_motion();
-    if (x == 0 && y == 0) return;
-    const input::MouseTurn turn =
-        input::mouse_turn(x, y, s.mouse_sensitivity, s.invert_mouse_x, s.invert_mouse_y, factor);
-    camera::add_motion(camera::Source::mouse, turn.x, turn.y);
-    if (trace_pad())
-        std::cout << "[pad] mouse " << x << "," << y << " -> " << turn.x << "," << turn.y
-                  << " degrees\n";
+// The frame's statistics, then the periodic screenshot.
+void finish_frame(Kernel& k, const DisplayState& s, gpu::RendererHooks& r, Clock::time_point start,
+                  bool presented) {
+    const MediaHostHooks& host = media_host_hooks();
+    if (host.add_render_time) host.add_render_time(Clock::now() - start);
+    if (host.end_frame) host.end_frame(k.now_us(), presented);
+    take_screenshot(s, r);
 }
 
-// The menu and quit requests after the frame was shown; false when the run stops.
+// The mouse and touch motion gathered with the window's events, turned into camera turns.
+void turn_camera_by_pointer(gpu::RendererHooks& r) {
+    const camera::PointerFeel feel = camera::pointer_feel(settings::current());
+    const float speed = turn_speed();
+    const camera::PointerMotion motion = r.take_pointer_motion();
+    const input::MouseTurn turn = camera::add_pointer_motion(motion, speed, feel);
+    if (trace_pad() && (motion.mouse_x != 0 || motion.mouse_y != 0))
+        std::cout << "[pad] mouse " << motion.mouse_x << "," << motion.mouse_y << " -> " << turn.x
+                  << "," << turn.y << " degrees\n";
+}
+
+// The menu and quit requests after the frame was shown; the run stops on a quit.
 void run_menu_requests(quorvex::Runtime& runtime, Kernel& k, gpu::RendererHooks& r) {
     MediaHostHooks& host = media_host_hooks();
     // A window closed while the menu was up ends the run as a closed window, not as its Quit.
     const auto stop_after_menu = [&] {
-        runtime.stop(r.pump_events && !r.pump_events() ? "window closed" : "quit from the menu");
+        runtime.stop(r.window_open() ? "quit from the menu" : "window closed");
     };
     if (host.take_quit_request && host.take_quit_request()) {
         stop_after_menu();
@@ -265,73 +337,19 @@ const std::uint8_t* cpu_frame_pixels(const quorvex::GuestMemory& memory, std::ui
 void flip_frame(Kernel& k, quorvex::Runtime& runtime) {
     load_trace::note_flip();
     revalidate_overlays(runtime);
-    MediaHostHooks& host = media_host_hooks();
     gpu::RendererHooks* r = active_renderer();
     if (r == nullptr) {
-        if (host.end_frame) host.end_frame(k.now_us(), true);
+        if (const MediaHostHooks& host = media_host_hooks(); host.end_frame)
+            host.end_frame(k.now_us(), true);
         return;
     }
-    DisplayState& s = k.parts().get<DisplayState>();
-    if (!s.flip_started) {
-        s.flip_started = true;
-        s.flip_period =
-            std::max<std::uint64_t>(1, game().vblanks_per_frame) * display::kVblankPeriodUs;
-        s.screenshot_dir = env("SCREENSHOT_DIR");
-        if (const std::optional<std::string> every = env("SCREENSHOT_EVERY"))
-            s.screenshot_every =
-                platform::parse_unsigned(*every, platform::like_strtoul).value_or(0);
-    }
-    const std::uint32_t address = display::displayed_address(s.frame_buffer.top_address);
+    DisplayState& s = flipping_display(k);
     const Clock::time_point start = Clock::now();
-
-    if (!in_vram(address) && s.frame_buffer.pixel_format == 3 && r->upload_frame) {
-        const std::uint8_t* pixels =
-            display::cpu_frame_pixels(runtime.memory(), address, s.display_mode.width,
-                                      s.display_mode.height, s.frame_buffer.buffer_width);
-        if (pixels != nullptr) {
-            r->upload_frame(address, pixels, s.display_mode.width, s.display_mode.height,
-                            s.frame_buffer.buffer_width);
-        } else {
-            log_once("cpu-frame-range",
-                     "[display] a CPU-drawn frame with bad sizes or outside guest memory is not "
-                     "shown");
-        }
-    }
-    if (r->set_overlay_framebuffer) r->set_overlay_framebuffer(address);
-    if (host.draw_over_game) host.draw_over_game();
-    if (r->write_back_frame) r->write_back_frame(runtime.memory());
-    if (r->set_fast_forward) r->set_fast_forward(fast_loading::active());
-
-    const std::uint64_t base =
-        display::deadline_base(s.deadline_base, s.flip_period, k.last_vblank_us());
-    s.deadline_base = base;
-    const bool presented = r->present ? r->present(address, k.real_time_of(base)) : true;
-    if (host.camera_frame)
-        host.camera_frame(runtime, k.parts().get<GeListState>().ge.view_matrix_source());
-
-    float dt = 0;
-    if (s.has_previous_start) dt = std::chrono::duration<float>(start - s.previous_start).count();
-    s.previous_start = start;
-    s.has_previous_start = true;
-
-    const gpu::PadState pad = r->pad ? r->pad() : gpu::PadState{};
-    camera::set_rate(camera::Source::right_stick, (pad.right_x - 128) / 127.0f,
-                     (pad.right_y - 128) / 127.0f);
-    const CameraDriver* driver = game().camera_driver;
-    if (driver == nullptr)
-        camera::discard();
-    else if (driver->frame)
-        driver->frame(runtime);
-    const float aspect = r->game_aspect ? r->game_aspect() : 480.0f / 272.0f;
-    if (game().aspect_frame) game().aspect_frame(runtime, aspect);
-    camera::advance(dt, turn_speed());
-
-    if (host.add_render_time) host.add_render_time(Clock::now() - start);
-    if (host.end_frame) host.end_frame(k.now_us(), presented);
-    take_screenshot(s, *r);
-
-    const bool open = r->pump_events ? r->pump_events() : true;
-    apply_pointer_camera_motion(*r);
+    const bool presented = present_frame(k, runtime, s, *r);
+    run_camera_frame(k, runtime, *r, frame_seconds(s, start));
+    finish_frame(k, s, *r, start, presented);
+    const bool open = r->window_open();
+    turn_camera_by_pointer(*r);
     if (!open) {
         runtime.stop("window closed");
         return;

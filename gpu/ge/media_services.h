@@ -25,7 +25,9 @@ void register_vblank_waits(HleRegistrar& registrar);
 void register_ge(HleRegistrar& registrar);
 
 // Runs the frame flip of "sceDisplaySetFrameBuf" with the values already stored in `kernel`'s
-// run.
+// run, in this order: the frame presented, the game layer's camera frame, the frame's statistics
+// and screenshot, the window's events, the pointer's camera turns, then the run's stop when the
+// window was closed or else the menu's requests.
 void flip_frame(Kernel& kernel, quorvex::Runtime& runtime);
 // Shows a picture the movie services wrote with the CPU into VRAM.
 void show_cpu_picture_in_vram(quorvex::Runtime& runtime, std::uint32_t address, int width,

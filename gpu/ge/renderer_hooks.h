@@ -9,9 +9,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "gpu/ge/pad_state.h"
+#include "input/camera_turn_frame.h"
 
 namespace quorvex {
 class GuestMemory;
@@ -51,6 +53,19 @@ struct RendererHooks {
     std::function<std::pair<float, float>()> take_touch_motion;
     std::function<std::pair<float, float>()> take_mouse_motion;
     std::function<void()> pause_interpolation;
+
+    // The window's entries as a frame reads them; an unset one answers as a window without
+    // events, input or motion would.
+    // Drains the window's events; false once the window was closed.
+    bool window_open() const { return !pump_events || pump_events(); }
+    PadState current_pad() const { return pad ? pad() : PadState{}; }
+    // The touch drag's motion taken first, then the mouse's.
+    camera::PointerMotion take_pointer_motion() const {
+        camera::PointerMotion m;
+        if (take_touch_motion) std::tie(m.touch_x, m.touch_y) = take_touch_motion();
+        if (take_mouse_motion) std::tie(m.mouse_x, m.mouse_y) = take_mouse_motion();
+        return m;
+    }
 };
 
 // Builds and starts the renderer with a window title; null with `error` set when it cannot.
