@@ -67,6 +67,7 @@ struct FplOption {
 struct Fpl {
     static constexpr std::uint32_t kUnknown = error::unknown_fpl;
     static constexpr std::uint32_t kRecordSize = 56;
+    // The name allocations are traced under (TRACE_SYNC); the variable-size pools trace none.
     static constexpr std::string_view kAllocateTrace = "AllocateFpl";
 
     std::string name;
