@@ -39,10 +39,6 @@ void register_thread_stacks(HleRegistrar& registrar);
 // The console's answer to a guest pointer outside guest memory.
 inline constexpr std::uint32_t kIllegalAddress = 0x800200D3;
 
-// Whether a pointer the guest passed can be used: 0 (left out) or `size` bytes that lie wholly
-// in guest memory. A bad pointer is answered, never followed.
-bool usable(const quorvex::GuestMemory& memory, std::uint32_t address, std::uint32_t size);
-
 // An object's name as the kernel keeps it: at most 31 characters; the empty name for 0, nothing
 // when the bytes are not in guest memory.
 std::optional<std::string> read_name(const quorvex::GuestMemory& memory, std::uint32_t address);

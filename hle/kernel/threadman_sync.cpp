@@ -519,10 +519,6 @@ void sceKernelReceiveMbx(Kernel& k, AllegrexContext& context, std::int32_t uid,
 
 namespace threadman {
 
-bool usable(const GuestMemory& memory, std::uint32_t address, std::uint32_t size) {
-    return address == 0 || memory.contains(address, size);
-}
-
 std::optional<std::string> read_name(const GuestMemory& memory, std::uint32_t address) {
     std::string name;
     if (address == 0) return name;
