@@ -50,8 +50,8 @@ std::int64_t widen(std::int64_t value) {
 }  // namespace
 
 std::uint32_t sceIoIoctlAsync(Kernel& kernel, IoState& io, quorvex::GuestMemory& memory,
-                              std::uint32_t fd, std::uint32_t command, std::uint32_t input,
-                              std::uint32_t input_length, std::uint32_t output,
+                              std::uint32_t fd, std::uint32_t command, GuestPtr<std::uint8_t> input,
+                              std::uint32_t input_length, GuestPtr<std::uint8_t> output,
                               std::uint32_t output_length) {
     return start_async(kernel, io, fd, [&] {
         return widen(
@@ -59,9 +59,9 @@ std::uint32_t sceIoIoctlAsync(Kernel& kernel, IoState& io, quorvex::GuestMemory&
     });
 }
 
-std::uint32_t sceIoOpenAsync(IoState& io, quorvex::GuestMemory& memory, std::uint32_t path_address,
-                             std::uint32_t flags, std::uint32_t /*mode*/) {
-    const std::optional<std::string> text = read_guest_path(memory, path_address);
+std::uint32_t sceIoOpenAsync(IoState& io, GuestPtr<char> path_text, std::uint32_t flags,
+                             std::uint32_t /*mode*/) {
+    const std::optional<std::string> text = read_guest_path(path_text);
     if (!text) return kIoErrorIllegalAddress;
     const std::string& path = *text;
     const std::int64_t result = open_guest_file(io, path, flags);
@@ -98,16 +98,18 @@ std::uint32_t sceIoCloseAsync(Kernel& kernel, IoState& io, std::uint32_t fd) {
     return 0;
 }
 
-std::uint32_t sceIoReadAsync(Kernel& kernel, IoState& io, quorvex::GuestMemory& memory,
-                             std::uint32_t fd, std::uint32_t buffer, std::uint32_t length) {
-    return start_async(kernel, io, fd,
-                       [&] { return widen(read_descriptor(io, memory, fd, buffer, length)); });
+std::uint32_t sceIoReadAsync(Kernel& kernel, IoState& io, std::uint32_t fd,
+                             GuestPtr<std::uint8_t> buffer, std::uint32_t length) {
+    return start_async(kernel, io, fd, [&] {
+        return widen(read_descriptor(io, buffer.memory(), fd, buffer.address(), length));
+    });
 }
 
-std::uint32_t sceIoWriteAsync(Kernel& kernel, IoState& io, quorvex::GuestMemory& memory,
-                              std::uint32_t fd, std::uint32_t buffer, std::uint32_t length) {
-    return start_async(kernel, io, fd,
-                       [&] { return widen(write_descriptor(io, memory, fd, buffer, length)); });
+std::uint32_t sceIoWriteAsync(Kernel& kernel, IoState& io, std::uint32_t fd,
+                              GuestPtr<std::uint8_t> buffer, std::uint32_t length) {
+    return start_async(kernel, io, fd, [&] {
+        return widen(write_descriptor(io, buffer.memory(), fd, buffer.address(), length));
+    });
 }
 
 std::uint32_t sceIoLseekAsync(Kernel& kernel, IoState& io, std::uint32_t fd, std::int64_t offset,
@@ -120,9 +122,9 @@ std::uint32_t sceIoLseek32Async(Kernel& kernel, IoState& io, std::uint32_t fd, s
     return start_async(kernel, io, fd, [&] { return seek_descriptor(io, fd, offset, whence); });
 }
 
-std::uint32_t sceIoGetAsyncStat(IoState& io, quorvex::GuestMemory& memory, std::uint32_t fd,
-                                std::uint32_t /*poll*/, std::uint32_t result_address) {
-    return collect_async_result(io, memory, fd, result_address);
+std::uint32_t sceIoGetAsyncStat(IoState& io, std::uint32_t fd, std::uint32_t /*poll*/,
+                                GuestPtr<std::int64_t> result) {
+    return collect_async_result(io, fd, result);
 }
 
 std::uint32_t sceIoSetAsyncCallback(Kernel& kernel, IoState& io, std::uint32_t fd,
@@ -142,17 +144,14 @@ std::uint32_t sceIoChangeAsyncPriority(IoState& io, std::uint32_t fd, std::uint3
     return io.files.contains(fd) ? 0 : kIoErrorBadDescriptor;
 }
 
-std::uint32_t collect_async_result(IoState& io, quorvex::GuestMemory& memory, std::uint32_t fd,
-                                   std::uint32_t result_address) {
+std::uint32_t collect_async_result(IoState& io, std::uint32_t fd, GuestPtr<std::int64_t> result) {
     auto it = io.files.find(fd);
     if (it == io.files.end()) return kIoErrorBadDescriptor;
     OpenFile& file = it->second;
     if (!file.async_pending) return kIoErrorNoAsyncResult;
-    if (result_address != 0 && !memory.contains(result_address, 8)) return kIoErrorIllegalAddress;
+    if (!result.usable()) return kIoErrorIllegalAddress;
     file.async_pending = false;
-    if (result_address != 0) {
-        store64(memory, result_address, static_cast<std::uint64_t>(file.async_result));
-    }
+    if (result) result.store(file.async_result);
     if (trace_io_enabled()) {
         std::cerr << "[io] async result fd=" << fd << " -> " << file.async_result << '\n';
     }

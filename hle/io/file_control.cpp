@@ -78,9 +78,11 @@ std::uint32_t wait_read_ahead(IoState& io, quorvex::GuestMemory& memory, const s
 }  // namespace
 
 std::uint32_t ioctl_descriptor(IoState& io, quorvex::GuestMemory& memory, std::uint32_t fd,
-                               std::uint32_t command, std::uint32_t input,
-                               std::uint32_t input_length, std::uint32_t output,
+                               std::uint32_t command, GuestPtr<std::uint8_t> input_buffer,
+                               std::uint32_t input_length, GuestPtr<std::uint8_t> output_buffer,
                                std::uint32_t output_length) {
+    const std::uint32_t input = input_buffer.address();
+    const std::uint32_t output = output_buffer.address();
     auto it = io.files.find(fd);
     if (it == io.files.end()) return kIoErrorBadDescriptor;
     if (!buffers_in_memory(memory, input, input_length, output, output_length))
@@ -119,14 +121,17 @@ std::uint32_t ioctl_descriptor(IoState& io, quorvex::GuestMemory& memory, std::u
     return 0;
 }
 
+// NULL is as illegal a device name as one outside memory.
 std::uint32_t sceIoDevctl(Kernel& kernel, IoState& io, quorvex::GuestMemory& memory,
-                          std::uint32_t device_address, std::uint32_t command, std::uint32_t input,
-                          std::uint32_t input_length, std::uint32_t output,
-                          std::uint32_t output_length) {
-    if (!memory.contains(device_address, 1) ||
+                          GuestPtr<char> device_name, std::uint32_t command,
+                          GuestPtr<std::uint8_t> input_buffer, std::uint32_t input_length,
+                          GuestPtr<std::uint8_t> output_buffer, std::uint32_t output_length) {
+    const std::uint32_t input = input_buffer.address();
+    const std::uint32_t output = output_buffer.address();
+    if (!device_name.mapped() ||
         !buffers_in_memory(memory, input, input_length, output, output_length))
         return kIoErrorIllegalAddress;
-    const std::string device = read_cstring(memory, device_address, kDeviceNameLimit);
+    const std::string device = read_cstring(memory, device_name.address(), kDeviceNameLimit);
     const bool has_output = output != 0 && output_length >= 4;
     switch (command) {
     case 0x01F300A5:

@@ -2,6 +2,7 @@
 #include <array>
 #include <cctype>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -24,6 +25,9 @@ using quorvex::hex32;
 constexpr std::uint32_t kStatSize = 88;
 constexpr std::uint32_t kNameOffset = 88;
 constexpr std::uint32_t kNameSize = 256;
+static_assert(sizeof(GuestStatRecord) == kStatSize);
+static_assert(offsetof(GuestFolderEntry, name) == kNameOffset);
+static_assert(sizeof(GuestFolderEntry) == kNameOffset + kNameSize);
 
 void put16(std::uint8_t* p, std::uint32_t v) {
     p[0] = static_cast<std::uint8_t>(v);
@@ -109,8 +113,8 @@ bool wildcard_on_memory_stick(const TranslatedPath& t) {
 
 }  // namespace
 
-std::uint32_t sceIoDopen(IoState& io, quorvex::GuestMemory& memory, std::uint32_t path_address) {
-    const std::optional<std::string> text = read_guest_path(memory, path_address);
+std::uint32_t sceIoDopen(IoState& io, GuestPtr<char> path_text) {
+    const std::optional<std::string> text = read_guest_path(path_text);
     if (!text) return kIoErrorIllegalAddress;
     const std::string& path = *text;
     const TranslatedPath t = translate_guest_path(io, path);
@@ -153,11 +157,13 @@ std::uint32_t sceIoDopen(IoState& io, quorvex::GuestMemory& memory, std::uint32_
     return fd;
 }
 
-std::uint32_t sceIoDread(IoState& io, quorvex::GuestMemory& memory, std::uint32_t fd,
-                         std::uint32_t record) {
+// NULL is as illegal as an entry outside memory.
+std::uint32_t sceIoDread(IoState& io, std::uint32_t fd, GuestPtr<GuestFolderEntry> entry_record) {
     auto it = io.files.find(fd);
     if (it == io.files.end() || it->second.kind != kFolder) return kIoErrorBadDescriptor;
-    if (!memory.contains(record, kNameOffset + kNameSize)) return kIoErrorIllegalAddress;
+    if (!entry_record.mapped()) return kIoErrorIllegalAddress;
+    quorvex::GuestMemory& memory = entry_record.memory();
+    const std::uint32_t record = entry_record.address();
     OpenFile& folder = it->second;
     if (folder.next_entry >= folder.entries.size()) {
         // The end of the listing leaves an empty name behind.
@@ -177,10 +183,13 @@ std::uint32_t sceIoDread(IoState& io, quorvex::GuestMemory& memory, std::uint32_
     return 1;
 }
 
-std::uint32_t sceIoGetstat(IoState& io, quorvex::GuestMemory& memory, std::uint32_t path_address,
-                           std::uint32_t record) {
-    const std::optional<std::string> text = read_guest_path(memory, path_address);
-    if (!text || !memory.contains(record, kStatSize)) return kIoErrorIllegalAddress;
+// NULL is as illegal as a record outside memory.
+std::uint32_t sceIoGetstat(IoState& io, GuestPtr<char> path_text,
+                           GuestPtr<GuestStatRecord> stat_record) {
+    const std::optional<std::string> text = read_guest_path(path_text);
+    if (!text || !stat_record.mapped()) return kIoErrorIllegalAddress;
+    quorvex::GuestMemory& memory = stat_record.memory();
+    const std::uint32_t record = stat_record.address();
     const std::string& path = *text;
     const TranslatedPath t = translate_guest_path(io, path);
     std::uint32_t answer = kIoErrorNotFound;
@@ -206,8 +215,8 @@ std::uint32_t sceIoGetstat(IoState& io, quorvex::GuestMemory& memory, std::uint3
 
 // The console takes any folder, on any device, whether it exists or not; listing a missing one
 // finds nothing, and ".." leads back out of it.
-std::uint32_t sceIoChdir(IoState& io, quorvex::GuestMemory& memory, std::uint32_t path_address) {
-    const std::optional<std::string> text = read_guest_path(memory, path_address);
+std::uint32_t sceIoChdir(IoState& io, GuestPtr<char> path_text) {
+    const std::optional<std::string> text = read_guest_path(path_text);
     if (!text) return kIoErrorIllegalAddress;
     const std::string& path = *text;
     const TranslatedPath t = translate_guest_path(io, path);
@@ -258,11 +267,11 @@ bool manage_host(Manage what, const fs::path& host) {
 }  // namespace
 
 template <Manage What>
-std::uint32_t manage(IoState& io, quorvex::GuestMemory& memory, std::uint32_t path_address) {
+std::uint32_t manage(IoState& io, GuestPtr<char> path_text) {
     const char* name = kManage[static_cast<int>(What)].name;
     log_once(std::string("io-unverified:") + name,
              std::string("[io] ") + name + " (UNVERIFIED: no game traced yet)");
-    const std::optional<std::string> text = read_guest_path(memory, path_address);
+    const std::optional<std::string> text = read_guest_path(path_text);
     if (!text) return kIoErrorIllegalAddress;
     const std::string& path = *text;
     const TranslatedPath t = translate_guest_path(io, path);
@@ -276,10 +285,9 @@ std::uint32_t manage(IoState& io, quorvex::GuestMemory& memory, std::uint32_t pa
     return ok ? 0 : kIoErrorNotFound;
 }
 
-std::uint32_t sceIoRename(IoState& io, quorvex::GuestMemory& memory, std::uint32_t from_address,
-                          std::uint32_t to_address) {
-    const std::optional<std::string> from_text = read_guest_path(memory, from_address);
-    const std::optional<std::string> to_text = read_guest_path(memory, to_address);
+std::uint32_t sceIoRename(IoState& io, GuestPtr<char> from_path, GuestPtr<char> to_path) {
+    const std::optional<std::string> from_text = read_guest_path(from_path);
+    const std::optional<std::string> to_text = read_guest_path(to_path);
     if (!from_text || !to_text) return kIoErrorIllegalAddress;
     const TranslatedPath from = translate_guest_path(io, *from_text);
     const TranslatedPath to = translate_guest_path(io, *to_text);
@@ -291,24 +299,23 @@ std::uint32_t sceIoRename(IoState& io, quorvex::GuestMemory& memory, std::uint32
     return error ? kIoErrorNotFound : 0;
 }
 
-std::uint32_t sceIoMkdir(IoState& io, quorvex::GuestMemory& memory, std::uint32_t path) {
-    return manage<Manage::mkdir>(io, memory, path);
+std::uint32_t sceIoMkdir(IoState& io, GuestPtr<char> path) {
+    return manage<Manage::mkdir>(io, path);
 }
-std::uint32_t sceIoRmdir(IoState& io, quorvex::GuestMemory& memory, std::uint32_t path) {
-    return manage<Manage::rmdir>(io, memory, path);
+std::uint32_t sceIoRmdir(IoState& io, GuestPtr<char> path) {
+    return manage<Manage::rmdir>(io, path);
 }
-std::uint32_t sceIoRemove(IoState& io, quorvex::GuestMemory& memory, std::uint32_t path) {
-    return manage<Manage::remove>(io, memory, path);
+std::uint32_t sceIoRemove(IoState& io, GuestPtr<char> path) {
+    return manage<Manage::remove>(io, path);
 }
 
 namespace {
 
 // Removing on the memory stick waits for the card, whether it succeeds or not.
-template <std::uint32_t (*Call)(IoState&, quorvex::GuestMemory&, std::uint32_t)>
-HleAnswer waiting_on_memory_stick(IoState& io, quorvex::GuestMemory& memory,
-                                  std::uint32_t path_address) {
-    HleAnswer answer{Call(io, memory, path_address), {}, false};
-    if (const std::optional<std::string> text = read_guest_path(memory, path_address)) {
+template <std::uint32_t (*Call)(IoState&, GuestPtr<char>)>
+HleAnswer waiting_on_memory_stick(IoState& io, GuestPtr<char> path) {
+    HleAnswer answer{Call(io, path), {}, false};
+    if (const std::optional<std::string> text = read_guest_path(path)) {
         answer.waits = translate_guest_path(io, *text).device == IoDevice::memory_stick;
     }
     return answer;

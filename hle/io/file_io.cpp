@@ -118,10 +118,9 @@ bool device_file(IoState& io, std::uint32_t fd) {
 
 // The calls below wait on the console for the device even though the host answers at once, so
 // the other ready threads run meanwhile.
-void sceIoOpen(Kernel& k, quorvex::AllegrexContext& context, IoState& io,
-               quorvex::GuestMemory& memory, std::uint32_t path_address, std::uint32_t flags,
-               std::uint32_t /*mode*/) {
-    const std::optional<std::string> text = read_guest_path(memory, path_address);
+void sceIoOpen(Kernel& k, quorvex::AllegrexContext& context, IoState& io, GuestPtr<char> path_text,
+               std::uint32_t flags, std::uint32_t /*mode*/) {
+    const std::optional<std::string> text = read_guest_path(path_text);
     if (!text) return k.finish(context, kIoErrorIllegalAddress);
     const std::string& path = *text;
     const std::int64_t result = open_guest_file(io, path, flags);
@@ -149,22 +148,21 @@ std::uint32_t sceIoClose(IoState& io, std::uint32_t fd) {
 
 namespace {
 
-void sceIoRead(Kernel& k, quorvex::AllegrexContext& context, IoState& io,
-               quorvex::GuestMemory& memory, std::uint32_t fd, std::uint32_t buffer,
-               std::uint32_t length) {
+void sceIoRead(Kernel& k, quorvex::AllegrexContext& context, IoState& io, std::uint32_t fd,
+               GuestPtr<std::uint8_t> buffer, std::uint32_t length) {
     const bool waits = device_file(io, fd);
-    const auto answer = static_cast<std::uint32_t>(read_descriptor(io, memory, fd, buffer, length));
+    const auto answer = static_cast<std::uint32_t>(
+        read_descriptor(io, buffer.memory(), fd, buffer.address(), length));
     if (!waits) return k.finish(context, answer);
     k.finish_after_wait(context, answer);
 }
 
 // Writes to the terminal descriptors go to no device and do not wait.
-void sceIoWrite(Kernel& k, quorvex::AllegrexContext& context, IoState& io,
-                quorvex::GuestMemory& memory, std::uint32_t fd, std::uint32_t buffer,
-                std::uint32_t length) {
+void sceIoWrite(Kernel& k, quorvex::AllegrexContext& context, IoState& io, std::uint32_t fd,
+                GuestPtr<std::uint8_t> buffer, std::uint32_t length) {
     const bool waits = device_file(io, fd);
-    const auto answer =
-        static_cast<std::uint32_t>(write_descriptor(io, memory, fd, buffer, length));
+    const auto answer = static_cast<std::uint32_t>(
+        write_descriptor(io, buffer.memory(), fd, buffer.address(), length));
     if (!waits) return k.finish(context, answer);
     k.finish_after_wait(context, answer);
 }
@@ -202,6 +200,10 @@ std::optional<std::string> read_guest_path(const quorvex::GuestMemory& memory,
         text += c;
     }
     return text;
+}
+
+std::optional<std::string> read_guest_path(GuestPtr<char> path) {
+    return read_guest_path(path.memory(), path.address());
 }
 
 bool trace_io_enabled() {

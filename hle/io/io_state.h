@@ -100,6 +100,15 @@ std::uint32_t free_descriptor(const IoState& io);
 // A guest path argument; none when its first byte lies outside guest memory (NULL included).
 std::optional<std::string> read_guest_path(const quorvex::GuestMemory& memory,
                                            std::uint32_t address);
+std::optional<std::string> read_guest_path(GuestPtr<char> path);
+// A file's status as the guest receives it, and a folder entry: that status, then the name.
+struct GuestStatRecord {
+    std::uint8_t bytes[88];
+};
+struct GuestFolderEntry {
+    GuestStatRecord stat;
+    char name[256];
+};
 bool trace_io_enabled();
 TranslatedPath translate_guest_path(const IoState& io, const std::string& text);
 std::filesystem::path memory_stick_host_path(const IoState& io, const std::string& relative);
@@ -118,26 +127,24 @@ std::int64_t seek_descriptor(IoState& io, std::uint32_t fd, std::int64_t offset,
 // Closes a file or folder; sceIoDclose is the same call.
 std::uint32_t sceIoClose(IoState& io, std::uint32_t fd);
 // The folder services, answered as the guest sees them.
-std::uint32_t sceIoDopen(IoState& io, quorvex::GuestMemory& memory, std::uint32_t path);
-std::uint32_t sceIoDread(IoState& io, quorvex::GuestMemory& memory, std::uint32_t fd,
-                         std::uint32_t record);
-std::uint32_t sceIoGetstat(IoState& io, quorvex::GuestMemory& memory, std::uint32_t path,
-                           std::uint32_t record);
-std::uint32_t sceIoChdir(IoState& io, quorvex::GuestMemory& memory, std::uint32_t path);
-std::uint32_t sceIoMkdir(IoState& io, quorvex::GuestMemory& memory, std::uint32_t path);
-std::uint32_t sceIoRmdir(IoState& io, quorvex::GuestMemory& memory, std::uint32_t path);
-std::uint32_t sceIoRemove(IoState& io, quorvex::GuestMemory& memory, std::uint32_t path);
-std::uint32_t sceIoRename(IoState& io, quorvex::GuestMemory& memory, std::uint32_t from,
-                          std::uint32_t to);
-// The control calls; sceIoIoctlAsync runs the same body.
+std::uint32_t sceIoDopen(IoState& io, GuestPtr<char> path);
+std::uint32_t sceIoDread(IoState& io, std::uint32_t fd, GuestPtr<GuestFolderEntry> entry);
+std::uint32_t sceIoGetstat(IoState& io, GuestPtr<char> path, GuestPtr<GuestStatRecord> record);
+std::uint32_t sceIoChdir(IoState& io, GuestPtr<char> path);
+std::uint32_t sceIoMkdir(IoState& io, GuestPtr<char> path);
+std::uint32_t sceIoRmdir(IoState& io, GuestPtr<char> path);
+std::uint32_t sceIoRemove(IoState& io, GuestPtr<char> path);
+std::uint32_t sceIoRename(IoState& io, GuestPtr<char> from, GuestPtr<char> to);
+// The control calls; sceIoIoctlAsync runs the same body. The I/O family answers a buffer
+// outside memory itself, after the descriptor or device.
 std::uint32_t ioctl_descriptor(IoState& io, quorvex::GuestMemory& memory, std::uint32_t fd,
-                               std::uint32_t command, std::uint32_t input,
-                               std::uint32_t input_length, std::uint32_t output,
+                               std::uint32_t command, GuestPtr<std::uint8_t> input,
+                               std::uint32_t input_length, GuestPtr<std::uint8_t> output,
                                std::uint32_t output_length);
 std::uint32_t sceIoDevctl(Kernel& kernel, IoState& io, quorvex::GuestMemory& memory,
-                          std::uint32_t device, std::uint32_t command, std::uint32_t input,
-                          std::uint32_t input_length, std::uint32_t output,
-                          std::uint32_t output_length);
+                          GuestPtr<char> device, std::uint32_t command,
+                          GuestPtr<std::uint8_t> input, std::uint32_t input_length,
+                          GuestPtr<std::uint8_t> output, std::uint32_t output_length);
 void register_control_io(HleRegistrar& registrar);
 // The UMD drive: its state word, and its services.
 std::uint32_t umd_drive_state(IoState& io);
@@ -148,21 +155,20 @@ std::uint32_t sceUmdCheckMedium(IoState& io);
 std::uint32_t sceUmdWaitDriveStat(IoState& io, std::uint32_t awaited);
 // The asynchronous calls; collect is sceIoWaitAsync, sceIoWaitAsyncCB and sceIoPollAsync.
 void register_async_io(HleRegistrar& registrar);
-std::uint32_t collect_async_result(IoState& io, quorvex::GuestMemory& memory, std::uint32_t fd,
-                                   std::uint32_t result_address);
-std::uint32_t sceIoOpenAsync(IoState& io, quorvex::GuestMemory& memory, std::uint32_t path,
-                             std::uint32_t flags, std::uint32_t mode);
+std::uint32_t collect_async_result(IoState& io, std::uint32_t fd, GuestPtr<std::int64_t> result);
+std::uint32_t sceIoOpenAsync(IoState& io, GuestPtr<char> path, std::uint32_t flags,
+                             std::uint32_t mode);
 std::uint32_t sceIoCloseAsync(Kernel& kernel, IoState& io, std::uint32_t fd);
-std::uint32_t sceIoReadAsync(Kernel& kernel, IoState& io, quorvex::GuestMemory& memory,
-                             std::uint32_t fd, std::uint32_t buffer, std::uint32_t length);
-std::uint32_t sceIoWriteAsync(Kernel& kernel, IoState& io, quorvex::GuestMemory& memory,
-                              std::uint32_t fd, std::uint32_t buffer, std::uint32_t length);
+std::uint32_t sceIoReadAsync(Kernel& kernel, IoState& io, std::uint32_t fd,
+                             GuestPtr<std::uint8_t> buffer, std::uint32_t length);
+std::uint32_t sceIoWriteAsync(Kernel& kernel, IoState& io, std::uint32_t fd,
+                              GuestPtr<std::uint8_t> buffer, std::uint32_t length);
 std::uint32_t sceIoLseekAsync(Kernel& kernel, IoState& io, std::uint32_t fd, std::int64_t offset,
                               std::uint32_t whence);
 std::uint32_t sceIoLseek32Async(Kernel& kernel, IoState& io, std::uint32_t fd, std::int32_t offset,
                                 std::uint32_t whence);
-std::uint32_t sceIoGetAsyncStat(IoState& io, quorvex::GuestMemory& memory, std::uint32_t fd,
-                                std::uint32_t poll, std::uint32_t result_address);
+std::uint32_t sceIoGetAsyncStat(IoState& io, std::uint32_t fd, std::uint32_t poll,
+                                GuestPtr<std::int64_t> result);
 std::uint32_t sceIoSetAsyncCallback(Kernel& kernel, IoState& io, std::uint32_t fd,
                                     std::uint32_t callback, std::uint32_t argument);
 std::uint32_t sceIoChangeAsyncPriority(IoState& io, std::uint32_t fd, std::uint32_t priority);

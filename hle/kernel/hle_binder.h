@@ -146,10 +146,14 @@ public:
         : guest_memory(&memory), guest_address(address) {}
 
     std::uint32_t address() const noexcept { return guest_address; }
+    // The memory the record lies in, for what reads more than one record (a text, a buffer).
+    quorvex::GuestMemory& memory() const noexcept { return *guest_memory; }
     // The guest passes 0 for an output or option it leaves out.
     bool null() const noexcept { return guest_address == 0; }
     // Whether the whole record lies in guest memory.
     bool mapped() const noexcept { return guest_memory->contains(guest_address, sizeof(T)); }
+    // Left out (0) or wholly in guest memory: what the binder lets through for a CheckedPtr.
+    bool usable() const noexcept { return null() || mapped(); }
     explicit operator bool() const noexcept { return guest_address != 0; }
 
     T load() const {
@@ -330,7 +334,7 @@ bool hle_argument_valid(const T&) noexcept {
 }
 template <typename T>
 bool hle_argument_valid(const CheckedPtr<T>& pointer) noexcept {
-    return pointer.null() || pointer.mapped();
+    return pointer.usable();
 }
 // Whether no checked guest pointer among read arguments points outside guest memory.
 template <typename Tuple>

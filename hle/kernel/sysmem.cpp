@@ -34,9 +34,10 @@ constexpr std::uint32_t kVolatileLent = 0x802B0200;
 constexpr std::uint32_t kTracedCopyLines = 400;
 constexpr std::uint32_t kIllegalAddress = 0x800200D3;
 
-// A pointer the guest passed that may be written: 0 (left out) or a word in guest memory.
-bool usable(const GuestMemory& memory, std::uint32_t address) {
-    return address == 0 || memory.contains(address, 4);
+using Word = GuestPtr<std::uint32_t>;
+
+void store_if(Word word, std::uint32_t value) {
+    if (word) word.store(value);
 }
 
 // The run's volatile-memory lock, its count of traced copies and the observer of VRAM copies.
@@ -100,14 +101,16 @@ std::optional<std::uint32_t> refuse_partition_request(std::uint32_t name, std::i
     return std::nullopt;
 }
 
-std::int32_t sceKernelAllocPartitionMemory(Kernel& k, GuestMemory& memory, std::int32_t partition,
-                                           std::uint32_t name, std::uint32_t type,
-                                           std::uint32_t size, std::uint32_t placement) {
-    if (const auto refused = refuse_partition_request(name, partition, type, size, placement))
+// `placement` is the address of an allocation at an address, else its alignment: a number.
+std::int32_t sceKernelAllocPartitionMemory(Kernel& k, std::int32_t partition, GuestPtr<char> name,
+                                           std::uint32_t type, std::uint32_t size,
+                                           std::uint32_t placement) {
+    if (const auto refused =
+            refuse_partition_request(name.address(), partition, type, size, placement))
         return static_cast<std::int32_t>(*refused);
-    if (!memory.contains(name, 1)) return static_cast<std::int32_t>(0x800200D3u);
-    return partition_answer(
-        k.allocate_block(read_cstring(memory, name, kNameLimit), type, size, placement));
+    if (!name.mapped()) return static_cast<std::int32_t>(0x800200D3u);
+    return partition_answer(k.allocate_block(
+        read_cstring(name.memory(), name.address(), kNameLimit), type, size, placement));
 }
 
 std::uint32_t sceKernelFreePartitionMemory(Kernel& k, std::int32_t uid) {
@@ -123,20 +126,19 @@ std::uint32_t sceKernelGetBlockHeadAddr(Kernel& k, std::int32_t uid) {
     return block != nullptr ? block->address : 0;
 }
 
-std::int32_t sceKernelAllocMemoryBlock(Kernel& k, GuestMemory& memory, std::uint32_t name,
-                                       std::uint32_t type, std::uint32_t size) {
+std::int32_t sceKernelAllocMemoryBlock(Kernel& k, GuestPtr<char> name, std::uint32_t type,
+                                       std::uint32_t size) {
     // Only the lowest-first and highest-first placements exist for this call.
     if (type > 1) return static_cast<std::int32_t>(kernel_error::illegal_memory_type);
     return partition_answer(
-        k.allocate_block(read_cstring(memory, name, kNameLimit), type, size, 0));
+        k.allocate_block(read_cstring(name.memory(), name.address(), kNameLimit), type, size, 0));
 }
 
-std::uint32_t sceKernelGetMemoryBlockAddr(Kernel& k, GuestMemory& memory, std::int32_t uid,
-                                          std::uint32_t address) {
-    if (!usable(memory, address)) return kIllegalAddress;
+std::uint32_t sceKernelGetMemoryBlockAddr(Kernel& k, std::int32_t uid,
+                                          CheckedPtr<std::uint32_t> address) {
     const MemoryBlock* block = k.find_block(uid);
     if (block == nullptr) return kernel_error::unknown_block;
-    if (address != 0) memory.store32(address, block->address);
+    store_if(address, block->address);
     return 0;
 }
 
@@ -145,39 +147,38 @@ std::uint32_t sceKernelTotalFreeMemSize(Kernel& k) { return k.free_memory(); }
 
 std::uint32_t answer_zero() { return 0; }
 
-std::uint32_t sceKernelPrintf(GuestMemory& memory, AllegrexContext& context, std::uint32_t format) {
-    if (!memory.contains(format, 1)) return kIllegalAddress;
+// NULL is as illegal as an address outside memory.
+std::uint32_t sceKernelPrintf(GuestMemory& memory, AllegrexContext& context,
+                              GuestPtr<char> format) {
+    if (!format.mapped()) return kIllegalAddress;
     const std::string text =
-        format_guest_text(memory, context, read_cstring(memory, format, kFormatLimit));
+        format_guest_text(memory, context, read_cstring(memory, format.address(), kFormatLimit));
     std::cerr << "[guest] " << text << std::flush;
     return 0;
 }
 
 // Takes the lock when it is free, storing the area's address and size.
-std::optional<std::uint32_t> take_volatile_lock(SysmemState& s, GuestMemory& memory,
-                                                std::uint32_t address_out, std::uint32_t size_out) {
+std::optional<std::uint32_t> take_volatile_lock(SysmemState& s, Word address_out, Word size_out) {
     if (s.volatile_locked) return std::nullopt;
     s.volatile_locked = true;
-    if (address_out != 0) memory.store32(address_out, kVolatileAddress);
-    if (size_out != 0) memory.store32(size_out, kVolatileSize);
+    store_if(address_out, kVolatileAddress);
+    store_if(size_out, kVolatileSize);
     return 0u;
 }
 
-void sceKernelVolatileMemLock(Kernel& k, SysmemState& s, AllegrexContext& context,
-                              GuestMemory& memory, std::uint32_t, std::uint32_t address_out,
-                              std::uint32_t size_out) {
-    if (!usable(memory, address_out) || !usable(memory, size_out))
-        return k.finish(context, kIllegalAddress);
+void sceKernelVolatileMemLock(Kernel& k, SysmemState& s, AllegrexContext& context, std::uint32_t,
+                              CheckedPtr<std::uint32_t> address_out,
+                              CheckedPtr<std::uint32_t> size_out) {
     // Waiters are not queued: whichever poll runs first after an unlock takes the area.
-    k.wait_host(context, std::nullopt, [&s, &memory, address_out, size_out](bool) {
-        return take_volatile_lock(s, memory, address_out, size_out);
+    k.wait_host(context, std::nullopt, [&s, address_out, size_out](bool) {
+        return take_volatile_lock(s, address_out, size_out);
     });
 }
 
-std::uint32_t sceKernelVolatileMemTryLock(SysmemState& s, GuestMemory& memory, std::uint32_t,
-                                          std::uint32_t address_out, std::uint32_t size_out) {
-    if (!usable(memory, address_out) || !usable(memory, size_out)) return kIllegalAddress;
-    return take_volatile_lock(s, memory, address_out, size_out).value_or(kVolatileLent);
+std::uint32_t sceKernelVolatileMemTryLock(SysmemState& s, std::uint32_t,
+                                          CheckedPtr<std::uint32_t> address_out,
+                                          CheckedPtr<std::uint32_t> size_out) {
+    return take_volatile_lock(s, address_out, size_out).value_or(kVolatileLent);
 }
 
 std::uint32_t sceKernelVolatileMemUnlock(SysmemState& s) {
@@ -195,8 +196,10 @@ void trace_vram_copy(SysmemState& s, std::uint32_t destination, std::uint32_t so
         s.vram_observer(destination, source, count);
 }
 
-std::uint32_t sceDmacMemcpy(SysmemState& s, GuestMemory& memory, std::uint32_t destination,
-                            std::uint32_t source, std::uint32_t count) {
+std::uint32_t sceDmacMemcpy(SysmemState& s, GuestMemory& memory, GuestPtr<std::uint8_t> to,
+                            GuestPtr<std::uint8_t> from, std::uint32_t count) {
+    const std::uint32_t destination = to.address();
+    const std::uint32_t source = from.address();
     if (count != 0 && (!memory.contains(source, count) || !memory.contains(destination, count)))
         return kIllegalAddress;
     if (trace_fb_textures() && (in_video_memory(source) || in_video_memory(destination)))

@@ -13,7 +13,9 @@ class GuestMemory;
 
 namespace varnel {
 class HleRegistrar;
-}
+template <typename T>
+class GuestPtr;
+}  // namespace varnel
 
 namespace varnel::threadman {
 
@@ -37,13 +39,10 @@ void register_thread_stacks(HleRegistrar& registrar);
 // The console's answer to a guest pointer outside guest memory.
 inline constexpr std::uint32_t kIllegalAddress = 0x800200D3;
 
-// Whether a pointer the guest passed can be used: 0 (left out) or `size` bytes that lie wholly
-// in guest memory. A bad pointer is answered, never followed.
-bool usable(const quorvex::GuestMemory& memory, std::uint32_t address, std::uint32_t size);
-
 // An object's name as the kernel keeps it: at most 31 characters; the empty name for 0, nothing
 // when the bytes are not in guest memory.
 std::optional<std::string> read_name(const quorvex::GuestMemory& memory, std::uint32_t address);
+std::optional<std::string> read_name(GuestPtr<char> name);
 
 // A Refer*Status record being filled: the size word first, then the 32-byte name.
 class StatusRecord {
@@ -54,6 +53,8 @@ public:
     // caller gave; a caller's size of 0 (or an address of 0) asks for nothing. 0, or the illegal
     // address for a record not wholly in guest memory.
     std::uint32_t write(quorvex::GuestMemory& memory, std::uint32_t address) const;
+    // The same for the guest's record, whose size word it points at.
+    std::uint32_t write(GuestPtr<std::uint32_t> record) const;
 
 private:
     std::vector<std::uint8_t> bytes;

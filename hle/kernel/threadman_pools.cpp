@@ -10,6 +10,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "hle/kernel/hle_binder.h"
@@ -51,13 +53,56 @@ constexpr std::uint32_t illegal_memory_size = 0x800201B7;
 constexpr std::uint32_t kFromTop = 0x4000;
 constexpr std::uint32_t kPriorityWaiters = 0x100;
 
+using Word = GuestPtr<std::uint32_t>;
+
+// Where a fixed-size pool's alignment comes from: an option record of at least 8 bytes.
+struct FplOption {
+    std::uint32_t size;
+    std::uint32_t alignment;
+};
+
+// The pool kinds below share one body for each of their functions; each kind says how its
+// line of requests is kept, what it refuses and what its status record holds.
+
 struct Fpl {
+    static constexpr std::uint32_t kUnknown = error::unknown_fpl;
+    static constexpr std::uint32_t kRecordSize = 56;
+    // The name allocations are traced under (TRACE_SYNC); the variable-size pools trace none.
+    static constexpr std::string_view kAllocateTrace = "AllocateFpl";
+
     std::string name;
     std::uint32_t attr = 0;
     std::int32_t block = 0;
     FixedPool pool;
     std::deque<std::int32_t> waiters;               // threads in the order they began to wait
     std::map<std::uint64_t, std::int32_t> holders;  // ticket in the pool's line -> its thread
+
+    // Every request is one block: none is refused for its size.
+    std::optional<std::uint32_t> refuse(std::uint32_t) const { return std::nullopt; }
+    bool busy() const { return pool.waiting() != 0; }
+    std::optional<std::uint32_t> take(GuestMemory&, std::uint32_t) { return pool.allocate(); }
+    std::uint64_t enqueue(std::int32_t thread) {
+        const std::uint64_t ticket = pool.enqueue();
+        holders[ticket] = thread;
+        return ticket;
+    }
+    std::uint64_t generation() const { return pool.cancel_generation(); }
+    bool first_in_line(std::uint64_t ticket) const { return pool.first_in_line(ticket); }
+    void leave(std::uint64_t ticket) {
+        pool.leave(ticket);
+        holders.erase(ticket);
+    }
+    // Drops every request; how many there were.
+    std::uint32_t cancel_requests() {
+        holders.clear();
+        return pool.cancel_waiters();
+    }
+    void describe(threadman::StatusRecord& record, const GuestMemory&) const {
+        record.put(40, pool.block_size());
+        record.put(44, pool.count());
+        record.put(48, pool.free_count());
+        record.put(52, pool.waiting());
+    }
 };
 
 // One thread's request in a variable-size pool's line.
@@ -67,14 +112,52 @@ struct VplRequest {
 };
 
 struct Vpl {
+    static constexpr std::uint32_t kUnknown = error::unknown_vpl;
+    static constexpr std::uint32_t kRecordSize = 52;
+    static constexpr std::string_view kAllocateTrace{};
+
     std::string name;
     std::uint32_t attr = 0;
     std::int32_t block = 0;
     VariablePool pool;
     std::deque<VplRequest> line;  // served strictly in arrival order
     std::uint64_t next_ticket = 1;
-    std::uint64_t generation = 0;
+    std::uint64_t cancels = 0;
     std::deque<std::int32_t> waiters;
+
+    std::optional<std::uint32_t> refuse(std::uint32_t size) const {
+        if (size == 0) return kernel_error::illegal_size;
+        // A request the pool could not hold even empty: waiting would never end.
+        if (VariablePool::footprint(size) > pool.pool_size()) return error::illegal_memory_size;
+        return std::nullopt;
+    }
+    bool busy() const { return !line.empty(); }
+    std::optional<std::uint32_t> take(GuestMemory& memory, std::uint32_t size) {
+        return pool.allocate(memory, size);
+    }
+    std::uint64_t enqueue(std::int32_t thread) {
+        const std::uint64_t ticket = next_ticket++;
+        line.push_back(VplRequest{ticket, thread});
+        return ticket;
+    }
+    std::uint64_t generation() const { return cancels; }
+    bool first_in_line(std::uint64_t ticket) const {
+        return !line.empty() && line.front().ticket == ticket;
+    }
+    void leave(std::uint64_t ticket) {
+        std::erase_if(line, [ticket](const VplRequest& r) { return r.ticket == ticket; });
+    }
+    std::uint32_t cancel_requests() {
+        const auto n = static_cast<std::uint32_t>(line.size());
+        line.clear();
+        ++cancels;
+        return n;
+    }
+    void describe(threadman::StatusRecord& record, const GuestMemory& memory) const {
+        record.put(40, pool.pool_size());
+        record.put(44, pool.free_size(memory));
+        record.put(48, static_cast<std::uint32_t>(line.size()));
+    }
 };
 
 // A thread's request waiting on a pipe, and where its results go.
@@ -101,6 +184,14 @@ struct PoolTables : RunPart {
     std::map<std::int32_t, MsgPipe> msg_pipes;
     // The thread whose request is being queued: it is not waiting yet, but its request stands.
     std::int32_t joining = 0;
+
+    template <typename Pool>
+    std::map<std::int32_t, Pool>& table() {
+        if constexpr (std::is_same_v<Pool, Fpl>)
+            return fpls;
+        else
+            return vpls;
+    }
 };
 
 template <typename Map>
@@ -114,19 +205,18 @@ std::uint32_t code(int result) { return static_cast<std::uint32_t>(result); }
 void store_if(GuestMemory& memory, std::uint32_t address, std::uint32_t value) {
     if (address != 0) memory.store32(address, value);
 }
-
-bool usable(const GuestMemory& memory, std::uint32_t address) {
-    return threadman::usable(memory, address, 4);
+void store_if(Word word, std::uint32_t value) {
+    if (word) word.store(value);
 }
 
-std::optional<std::uint64_t> timeout_of(const GuestMemory& memory, std::uint32_t address) {
-    if (address == 0) return std::nullopt;
-    return memory.load32(address);
+std::optional<std::uint64_t> timeout_of(Word timeout) {
+    if (timeout.null()) return std::nullopt;
+    return timeout.load();
 }
 
 // A pipe answers a time-out of up to kPipeInstantTimeoutUs as one of 0.
-std::optional<std::uint64_t> pipe_timeout_of(const GuestMemory& memory, std::uint32_t address) {
-    const std::optional<std::uint64_t> timeout = timeout_of(memory, address);
+std::optional<std::uint64_t> pipe_timeout_of(Word address) {
+    const std::optional<std::uint64_t> timeout = timeout_of(address);
     return timeout && *timeout <= kPipeInstantTimeoutUs ? std::optional<std::uint64_t>{0} : timeout;
 }
 
@@ -173,28 +263,28 @@ void end_waits(Kernel& k, std::deque<std::int32_t> waiters, std::int32_t object,
 // queued among the record's waiters, so that a cancel or a delete can end its wait at once.
 // A served waiter's time-out word receives the time that was left.
 template <typename Map, typename Generation, typename Served, typename Withdraw>
-void wait_for_record(Kernel& k, PoolTables& tables, AllegrexContext& context, GuestMemory& memory,
-                     Map& table, std::int32_t uid, const std::optional<std::uint64_t>& timeout,
-                     std::uint32_t timeout_address, std::uint64_t generation,
-                     Generation generation_of, Served served, Withdraw withdraw) {
+void wait_for_record(Kernel& k, PoolTables& tables, AllegrexContext& context, Map& table,
+                     std::int32_t uid, const std::optional<std::uint64_t>& timeout,
+                     Word timeout_word, std::uint64_t generation, Generation generation_of,
+                     Served served, Withdraw withdraw) {
     const std::int32_t caller = k.current_uid();
     const std::uint64_t deadline = k.now_us() + timeout.value_or(0);
     tables.joining = caller;
     k.wait_host(context, timeout,
-                [&k, &memory, &table, uid, timeout_address, deadline, generation, generation_of,
-                 served, withdraw](bool timed_out) -> std::optional<std::uint32_t> {
+                [&k, &table, uid, timeout_word, deadline, generation, generation_of, served,
+                 withdraw](bool timed_out) -> std::optional<std::uint32_t> {
                     auto* record = find(table, uid);
                     if (record == nullptr) return error::deleted;
                     if (generation_of(*record) != generation) return error::cancelled;
                     if (served(*record)) {
                         const std::uint64_t now = k.now_us();
-                        store_if(memory, timeout_address,
+                        store_if(timeout_word,
                                  static_cast<std::uint32_t>(deadline > now ? deadline - now : 0));
                         return 0u;
                     }
                     if (!timed_out) return std::nullopt;
                     withdraw(*record);
-                    store_if(memory, timeout_address, 0);
+                    store_if(timeout_word, 0);
                     return kernel_error::wait_timeout;
                 });
     Thread* thread = k.find_thread(caller);
@@ -202,7 +292,7 @@ void wait_for_record(Kernel& k, PoolTables& tables, AllegrexContext& context, Gu
     if (caller != 0 && thread != nullptr && record != nullptr &&
         thread->status == ThreadStatus::waiting && thread->wait.kind == WaitKind::host) {
         thread->wait.object = uid;
-        thread->wait.timeout_address = timeout_address;
+        thread->wait.timeout_address = timeout_word.address();
         std::erase_if(record->waiters, [&k, uid](std::int32_t waiter) {
             return waiting_on(k, waiter, uid) == nullptr;
         });
@@ -211,9 +301,7 @@ void wait_for_record(Kernel& k, PoolTables& tables, AllegrexContext& context, Gu
     tables.joining = 0;
 }
 
-// --- variable-size pools -------------------------------------------------------------------
-
-constexpr std::uint32_t kVplRecordSize = 52;
+// --- the pools' shared bodies --------------------------------------------------------------
 
 // Drops the requests of threads that left their wait without taking them back.
 void prune(Kernel& k, const PoolTables& tables, Vpl& vpl, std::int32_t uid) {
@@ -221,12 +309,127 @@ void prune(Kernel& k, const PoolTables& tables, Vpl& vpl, std::int32_t uid) {
         return left_wait(k, tables, request.thread, uid);
     });
 }
+void prune(Kernel& k, const PoolTables& tables, Fpl& fpl, std::int32_t uid) {
+    for (auto it = fpl.holders.begin(); it != fpl.holders.end();) {
+        if (!left_wait(k, tables, it->second, uid)) {
+            ++it;
+            continue;
+        }
+        fpl.pool.leave(it->first);
+        it = fpl.holders.erase(it);
+    }
+}
+
+template <typename Pool>
+std::uint32_t delete_pool(PoolTables& tables, Kernel& k, std::int32_t uid) {
+    auto& table = tables.table<Pool>();
+    Pool* pool = find(table, uid);
+    if (pool == nullptr) return Pool::kUnknown;
+    k.free_block(pool->block);
+    std::deque<std::int32_t> waiters = std::move(pool->waiters);
+    table.erase(uid);
+    end_waits(k, std::move(waiters), uid, error::deleted);
+    return 0;
+}
+
+// The pool, pruned, that a request of `size` may be put to; or the answer that refuses it.
+template <typename Pool>
+Pool* pool_for_request(PoolTables& tables, Kernel& k, std::int32_t uid, std::uint32_t size,
+                       std::uint32_t& refused) {
+    Pool* pool = find(tables.table<Pool>(), uid);
+    if (pool == nullptr) {
+        refused = Pool::kUnknown;
+        return nullptr;
+    }
+    if (const auto answer = pool->refuse(size)) {
+        refused = *answer;
+        return nullptr;
+    }
+    prune(k, tables, *pool, uid);
+    return pool;
+}
+
+template <typename Pool>
+void allocate(PoolTables& tables, Kernel& k, AllegrexContext& context, GuestMemory& memory,
+              std::int32_t uid, std::uint32_t size, Word result, Word timeout_word) {
+    std::uint32_t refused = 0;
+    Pool* pool = pool_for_request<Pool>(tables, k, uid, size, refused);
+    if (pool == nullptr) return k.finish(context, refused);
+    // Nobody overtakes the line, even when the request would fit.
+    if (!pool->busy()) {
+        if (const auto address = pool->take(memory, size)) {
+            store_if(result, *address);
+            if (!Pool::kAllocateTrace.empty() && trace_sync()) {
+                log_sync("[kernel] " + std::string(Pool::kAllocateTrace) + " " +
+                         std::to_string(uid) + " -> " + hex32(*address));
+            }
+            return k.finish(context, 0);
+        }
+    }
+    const std::optional<std::uint64_t> timeout = timeout_of(timeout_word);
+    if (!may_wait(k, timeout)) return k.finish(context, kernel_error::cannot_wait);
+    const std::uint64_t ticket = pool->enqueue(k.current_uid());
+    if (!Pool::kAllocateTrace.empty() && trace_sync())
+        log_sync("[kernel] " + std::string(Pool::kAllocateTrace) + " " + std::to_string(uid) +
+                 " waits");
+    wait_for_record(
+        k, tables, context, tables.table<Pool>(), uid, timeout, timeout_word, pool->generation(),
+        [](const Pool& pool) { return pool.generation(); },
+        [&k, &tables, &memory, uid, size, result, ticket](Pool& pool) {
+            prune(k, tables, pool, uid);
+            if (!pool.first_in_line(ticket)) return false;
+            const auto address = pool.take(memory, size);
+            if (!address) return false;
+            pool.leave(ticket);
+            store_if(result, *address);
+            return true;
+        },
+        [ticket](Pool& pool) { pool.leave(ticket); });
+}
+
+template <typename Pool>
+std::uint32_t try_allocate(PoolTables& tables, Kernel& k, GuestMemory& memory, std::int32_t uid,
+                           std::uint32_t size, Word result) {
+    std::uint32_t refused = 0;
+    Pool* pool = pool_for_request<Pool>(tables, k, uid, size, refused);
+    if (pool == nullptr) return refused;
+    if (pool->busy()) return kernel_error::no_memory;
+    const auto address = pool->take(memory, size);
+    if (!address) return kernel_error::no_memory;
+    store_if(result, *address);
+    return 0;
+}
+
+template <typename Pool>
+std::uint32_t cancel_pool(PoolTables& tables, Kernel& k, std::int32_t uid, Word count) {
+    Pool* pool = find(tables.table<Pool>(), uid);
+    if (pool == nullptr) return Pool::kUnknown;
+    prune(k, tables, *pool, uid);
+    store_if(count, pool->cancel_requests());
+    end_waits(k, std::move(pool->waiters), uid, error::cancelled);
+    pool->waiters.clear();
+    return 0;
+}
+
+template <typename Pool>
+std::uint32_t refer_pool(PoolTables& tables, Kernel& k, GuestMemory& memory, std::int32_t uid,
+                         Word status) {
+    Pool* pool = find(tables.table<Pool>(), uid);
+    if (pool == nullptr) return Pool::kUnknown;
+    prune(k, tables, *pool, uid);
+    threadman::StatusRecord record(Pool::kRecordSize, pool->name);
+    record.put(36, pool->attr);
+    pool->describe(record, memory);
+    return record.write(status);
+}
+
+// --- variable-size pools -------------------------------------------------------------------
 
 std::uint32_t sceKernelCreateVpl(PoolTables& tables, Kernel& k, GuestMemory& memory,
-                                 std::uint32_t name, std::uint32_t /*partition*/,
+                                 GuestPtr<char> name, std::uint32_t /*partition*/,
                                  std::uint32_t attributes, std::uint32_t size) {
     if (size == 0 || size > 0x7FFFFFFFu) return kernel_error::illegal_size;
-    std::optional<std::string> text = threadman::read_name(memory, name);
+    std::optional<std::string> text = threadman::read_name(name);
     if (!text) return error::illegal_address;
     const int block = k.allocate_block("vpl:" + *text, (attributes & kFromTop) != 0 ? 1 : 0,
                                        VariablePool::block_bytes(size), 0);
@@ -242,77 +445,21 @@ std::uint32_t sceKernelCreateVpl(PoolTables& tables, Kernel& k, GuestMemory& mem
     return static_cast<std::uint32_t>(uid);
 }
 
-std::uint32_t sceKernelDeleteVpl(PoolTables& tables, Kernel& k, std::int32_t uid) {
-    Vpl* vpl = find(tables.vpls, uid);
-    if (vpl == nullptr) return error::unknown_vpl;
-    k.free_block(vpl->block);
-    std::deque<std::int32_t> waiters = std::move(vpl->waiters);
-    tables.vpls.erase(uid);
-    end_waits(k, std::move(waiters), uid, error::deleted);
-    return 0;
-}
-
-// A request the pool could not hold even empty.
-bool never_fits(const Vpl& vpl, std::uint32_t size) {
-    return VariablePool::footprint(size) > vpl.pool.pool_size();
-}
+constexpr auto sceKernelDeleteVpl = &delete_pool<Vpl>;
 
 void sceKernelAllocateVpl(PoolTables& tables, Kernel& k, AllegrexContext& context,
                           GuestMemory& memory, std::int32_t uid, std::uint32_t size,
-                          std::uint32_t result_address, std::uint32_t timeout_address) {
-    if (!usable(memory, result_address) || !usable(memory, timeout_address))
-        return k.finish(context, error::illegal_address);
-    Vpl* vpl = find(tables.vpls, uid);
-    if (vpl == nullptr) return k.finish(context, error::unknown_vpl);
-    if (size == 0) return k.finish(context, kernel_error::illegal_size);
-    // Waiting would never end: the console refuses at once.
-    if (never_fits(*vpl, size)) return k.finish(context, error::illegal_memory_size);
-    prune(k, tables, *vpl, uid);
-    // Nobody overtakes the line, even when the request would fit.
-    if (vpl->line.empty()) {
-        if (const auto address = vpl->pool.allocate(memory, size)) {
-            store_if(memory, result_address, *address);
-            return k.finish(context, 0);
-        }
-    }
-    const std::optional<std::uint64_t> timeout = timeout_of(memory, timeout_address);
-    if (!may_wait(k, timeout)) return k.finish(context, kernel_error::cannot_wait);
-    const std::uint64_t ticket = vpl->next_ticket++;
-    vpl->line.push_back(VplRequest{ticket, k.current_uid()});
-    const auto leave = [ticket](Vpl& vpl) {
-        std::erase_if(vpl.line, [ticket](const VplRequest& r) { return r.ticket == ticket; });
-    };
-    wait_for_record(
-        k, tables, context, memory, tables.vpls, uid, timeout, timeout_address, vpl->generation,
-        [](const Vpl& vpl) { return vpl.generation; },
-        [&k, &tables, &memory, uid, size, result_address, ticket](Vpl& vpl) {
-            prune(k, tables, vpl, uid);
-            if (vpl.line.empty() || vpl.line.front().ticket != ticket) return false;
-            const auto address = vpl.pool.allocate(memory, size);
-            if (!address) return false;
-            vpl.line.pop_front();
-            store_if(memory, result_address, *address);
-            return true;
-        },
-        leave);
+                          CheckedPtr<std::uint32_t> result, CheckedPtr<std::uint32_t> timeout) {
+    allocate<Vpl>(tables, k, context, memory, uid, size, result, timeout);
 }
 
 std::uint32_t sceKernelTryAllocateVpl(PoolTables& tables, Kernel& k, GuestMemory& memory,
                                       std::int32_t uid, std::uint32_t size,
-                                      std::uint32_t result_address) {
-    if (!usable(memory, result_address)) return error::illegal_address;
-    Vpl* vpl = find(tables.vpls, uid);
-    if (vpl == nullptr) return error::unknown_vpl;
-    if (size == 0) return kernel_error::illegal_size;
-    if (never_fits(*vpl, size)) return error::illegal_memory_size;
-    prune(k, tables, *vpl, uid);
-    if (!vpl->line.empty()) return kernel_error::no_memory;
-    const auto address = vpl->pool.allocate(memory, size);
-    if (!address) return kernel_error::no_memory;
-    store_if(memory, result_address, *address);
-    return 0;
+                                      CheckedPtr<std::uint32_t> result) {
+    return try_allocate<Vpl>(tables, k, memory, uid, size, result);
 }
 
+// `address` is a block the pool handed out, given back as a number.
 std::uint32_t sceKernelFreeVpl(PoolTables& tables, GuestMemory& memory, std::int32_t uid,
                                std::uint32_t address) {
     Vpl* vpl = find(tables.vpls, uid);
@@ -320,49 +467,31 @@ std::uint32_t sceKernelFreeVpl(PoolTables& tables, GuestMemory& memory, std::int
     return vpl->pool.free(memory, address) ? 0 : kernel_error::unknown_block;
 }
 
-std::uint32_t sceKernelCancelVpl(PoolTables& tables, Kernel& k, GuestMemory& memory,
-                                 std::int32_t uid, std::uint32_t count_address) {
-    if (!usable(memory, count_address)) return error::illegal_address;
-    Vpl* vpl = find(tables.vpls, uid);
-    if (vpl == nullptr) return error::unknown_vpl;
-    prune(k, tables, *vpl, uid);
-    const auto n = static_cast<std::uint32_t>(vpl->line.size());
-    vpl->line.clear();
-    ++vpl->generation;
-    store_if(memory, count_address, n);
-    end_waits(k, std::move(vpl->waiters), uid, error::cancelled);
-    vpl->waiters.clear();
-    return 0;
+std::uint32_t sceKernelCancelVpl(PoolTables& tables, Kernel& k, std::int32_t uid,
+                                 CheckedPtr<std::uint32_t> count) {
+    return cancel_pool<Vpl>(tables, k, uid, count);
 }
 
-std::uint32_t sceKernelReferVplStatus(PoolTables& tables, Kernel& k, GuestMemory& memory,
-                                      std::int32_t uid, std::uint32_t address) {
-    Vpl* vpl = find(tables.vpls, uid);
-    if (vpl == nullptr) return error::unknown_vpl;
-    prune(k, tables, *vpl, uid);
-    threadman::StatusRecord record(kVplRecordSize, vpl->name);
-    record.put(36, vpl->attr);
-    record.put(40, vpl->pool.pool_size());
-    record.put(44, vpl->pool.free_size(memory));
-    record.put(48, static_cast<std::uint32_t>(vpl->line.size()));
-    return record.write(memory, address);
-}
+constexpr auto sceKernelReferVplStatus = &refer_pool<Vpl>;
 
 // --- fixed-size pools ----------------------------------------------------------------------
 
-std::uint32_t sceKernelCreateFpl(PoolTables& tables, Kernel& k, GuestMemory& memory,
-                                 std::uint32_t name, std::uint32_t partition,
-                                 std::uint32_t attributes, std::uint32_t block_size,
-                                 std::uint32_t count, std::uint32_t option) {
-    std::optional<std::string> name_text = threadman::read_name(memory, name);
-    if (!name_text || !threadman::usable(memory, option, 8)) return error::illegal_address;
+std::uint32_t sceKernelCreateFpl(PoolTables& tables, Kernel& k, GuestPtr<char> name,
+                                 std::uint32_t partition, std::uint32_t attributes,
+                                 std::uint32_t block_size, std::uint32_t count,
+                                 CheckedPtr<FplOption> option) {
+    std::optional<std::string> name_text = threadman::read_name(name);
+    if (!name_text) return error::illegal_address;
     std::string text = std::move(*name_text);
-    const std::uint32_t alignment =
-        option != 0 && memory.load32(option) > 7 ? memory.load32(option + 4) : 0;
+    const std::uint32_t alignment = [&option] {
+        if (option.null()) return 0u;
+        const FplOption given = option.load();
+        return given.size > 7 ? given.alignment : 0u;
+    }();
     if (trace_sync()) {
         log_sync("[kernel] CreateFpl \"" + text + "\" partition=" + std::to_string(partition) +
                  " attr=" + hex32(attributes) + " block=" + hex32(block_size) +
-                 " count=" + std::to_string(count) + " option=" + hex32(option) +
+                 " count=" + std::to_string(count) + " option=" + hex32(option.address()) +
                  " align=" + std::to_string(alignment));
     }
     if ((attributes & ~(kPriorityWaiters | kFromTop)) != 0) return error::illegal_attributes;
@@ -392,83 +521,20 @@ std::uint32_t sceKernelCreateFpl(PoolTables& tables, Kernel& k, GuestMemory& mem
     return static_cast<std::uint32_t>(uid);
 }
 
-std::uint32_t sceKernelDeleteFpl(PoolTables& tables, Kernel& k, std::int32_t uid) {
-    Fpl* fpl = find(tables.fpls, uid);
-    if (fpl == nullptr) return error::unknown_fpl;
-    k.free_block(fpl->block);
-    std::deque<std::int32_t> waiters = std::move(fpl->waiters);
-    tables.fpls.erase(uid);
-    end_waits(k, std::move(waiters), uid, error::deleted);
-    return 0;
-}
-
-// Drops the tickets of threads that left their wait without taking them back.
-void prune(Kernel& k, const PoolTables& tables, Fpl& fpl, std::int32_t uid) {
-    for (auto it = fpl.holders.begin(); it != fpl.holders.end();) {
-        if (!left_wait(k, tables, it->second, uid)) {
-            ++it;
-            continue;
-        }
-        fpl.pool.leave(it->first);
-        it = fpl.holders.erase(it);
-    }
-}
+constexpr auto sceKernelDeleteFpl = &delete_pool<Fpl>;
 
 void sceKernelAllocateFpl(PoolTables& tables, Kernel& k, AllegrexContext& context,
-                          GuestMemory& memory, std::int32_t uid, std::uint32_t result_address,
-                          std::uint32_t timeout_address) {
-    if (!usable(memory, result_address) || !usable(memory, timeout_address))
-        return k.finish(context, error::illegal_address);
-    Fpl* fpl = find(tables.fpls, uid);
-    if (fpl == nullptr) return k.finish(context, error::unknown_fpl);
-    prune(k, tables, *fpl, uid);
-    // Nobody overtakes the line, even when a block is free.
-    if (fpl->pool.waiting() == 0) {
-        if (const auto address = fpl->pool.allocate()) {
-            store_if(memory, result_address, *address);
-            if (trace_sync())
-                log_sync("[kernel] AllocateFpl " + std::to_string(uid) + " -> " + hex32(*address));
-            return k.finish(context, 0);
-        }
-    }
-    const std::optional<std::uint64_t> timeout = timeout_of(memory, timeout_address);
-    if (!may_wait(k, timeout)) return k.finish(context, kernel_error::cannot_wait);
-    const std::uint64_t ticket = fpl->pool.enqueue();
-    fpl->holders[ticket] = k.current_uid();
-    const std::uint64_t generation = fpl->pool.cancel_generation();
-    if (trace_sync()) log_sync("[kernel] AllocateFpl " + std::to_string(uid) + " waits");
-    wait_for_record(
-        k, tables, context, memory, tables.fpls, uid, timeout, timeout_address, generation,
-        [](const Fpl& fpl) { return fpl.pool.cancel_generation(); },
-        [&k, &tables, &memory, uid, ticket, result_address](Fpl& fpl) {
-            prune(k, tables, fpl, uid);
-            if (!fpl.pool.first_in_line(ticket)) return false;
-            const auto address = fpl.pool.allocate();
-            if (!address) return false;
-            fpl.pool.leave(ticket);
-            fpl.holders.erase(ticket);
-            store_if(memory, result_address, *address);
-            return true;
-        },
-        [ticket](Fpl& fpl) {
-            fpl.pool.leave(ticket);
-            fpl.holders.erase(ticket);
-        });
+                          GuestMemory& memory, std::int32_t uid, CheckedPtr<std::uint32_t> result,
+                          CheckedPtr<std::uint32_t> timeout) {
+    allocate<Fpl>(tables, k, context, memory, uid, 0, result, timeout);
 }
 
 std::uint32_t sceKernelTryAllocateFpl(PoolTables& tables, Kernel& k, GuestMemory& memory,
-                                      std::int32_t uid, std::uint32_t result_address) {
-    if (!usable(memory, result_address)) return error::illegal_address;
-    Fpl* fpl = find(tables.fpls, uid);
-    if (fpl == nullptr) return error::unknown_fpl;
-    prune(k, tables, *fpl, uid);
-    if (fpl->pool.waiting() != 0) return kernel_error::no_memory;
-    const auto address = fpl->pool.allocate();
-    if (!address) return kernel_error::no_memory;
-    store_if(memory, result_address, *address);
-    return 0;
+                                      std::int32_t uid, CheckedPtr<std::uint32_t> result) {
+    return try_allocate<Fpl>(tables, k, memory, uid, 0, result);
 }
 
+// `address` is a block the pool handed out, given back as a number.
 std::uint32_t sceKernelFreeFpl(PoolTables& tables, GuestMemory& memory, std::int32_t uid,
                                std::uint32_t address) {
     Fpl* fpl = find(tables.fpls, uid);
@@ -479,35 +545,12 @@ std::uint32_t sceKernelFreeFpl(PoolTables& tables, GuestMemory& memory, std::int
     return fpl->pool.free(address) ? 0 : kernel_error::unknown_block;
 }
 
-std::uint32_t sceKernelCancelFpl(PoolTables& tables, Kernel& k, GuestMemory& memory,
-                                 std::int32_t uid, std::uint32_t count_address) {
-    if (!usable(memory, count_address)) return error::illegal_address;
-    Fpl* fpl = find(tables.fpls, uid);
-    if (fpl == nullptr) return error::unknown_fpl;
-    prune(k, tables, *fpl, uid);
-    fpl->holders.clear();
-    store_if(memory, count_address, fpl->pool.cancel_waiters());
-    end_waits(k, std::move(fpl->waiters), uid, error::cancelled);
-    fpl->waiters.clear();
-    return 0;
+std::uint32_t sceKernelCancelFpl(PoolTables& tables, Kernel& k, std::int32_t uid,
+                                 CheckedPtr<std::uint32_t> count) {
+    return cancel_pool<Fpl>(tables, k, uid, count);
 }
 
-constexpr std::uint32_t kFplRecordSize = 56;
-
-std::uint32_t sceKernelReferFplStatus(PoolTables& tables, Kernel& k, GuestMemory& memory,
-                                      std::int32_t uid, std::uint32_t address) {
-    Fpl* fpl = find(tables.fpls, uid);
-    if (fpl == nullptr) return error::unknown_fpl;
-    prune(k, tables, *fpl, uid);
-    const FixedPool& pool = fpl->pool;
-    threadman::StatusRecord record(kFplRecordSize, fpl->name);
-    record.put(36, fpl->attr);
-    record.put(40, pool.block_size());
-    record.put(44, pool.count());
-    record.put(48, pool.free_count());
-    record.put(52, pool.waiting());
-    return record.write(memory, address);
-}
+constexpr auto sceKernelReferFplStatus = &refer_pool<Fpl>;
 
 // --- message pipes -------------------------------------------------------------------------
 
@@ -537,11 +580,11 @@ std::optional<std::uint32_t> refuse_pipe_partition(std::int32_t partition) {
     }
 }
 
-std::uint32_t sceKernelCreateMsgPipe(PoolTables& tables, Kernel& k, GuestMemory& memory,
-                                     std::uint32_t name, std::int32_t partition,
-                                     std::uint32_t attributes, std::uint32_t size) {
-    if (name == 0) return pipe_error::no_name;
-    std::optional<std::string> text = threadman::read_name(memory, name);
+std::uint32_t sceKernelCreateMsgPipe(PoolTables& tables, Kernel& k, GuestPtr<char> name,
+                                     std::int32_t partition, std::uint32_t attributes,
+                                     std::uint32_t size) {
+    if (name.null()) return pipe_error::no_name;
+    std::optional<std::string> text = threadman::read_name(name);
     if (!text) return error::illegal_address;
     if (const auto refused = refuse_pipe_partition(partition)) return *refused;
     if ((attributes & ~kPipeAttributes) != 0) return error::illegal_attributes;
@@ -624,25 +667,24 @@ std::uint64_t pipe_generation(const MsgPipe& pipe) { return pipe.pipe.cancel_gen
 // mode (0: all of it, 1: as much as there is), where the count goes and the timeout.
 struct PipeTransfer {
     std::int32_t uid;
-    std::uint32_t buffer;
+    GuestPtr<std::uint8_t> buffer;
     std::uint32_t size;
     std::uint32_t wait_mode;
-    std::uint32_t result_address;
-    std::uint32_t timeout_address;
+    Word result;
+    Word timeout;
 };
 
-// The checks every transfer makes before a byte moves, in the console's order; none of them
-// writes the count or the time-out. The non-waiting forms have no time-out argument.
+// The checks every transfer makes before a byte moves, in the console's order, after the
+// binder's of the count and time-out words; none of them writes the count or the time-out.
 std::optional<std::uint32_t> refuse_transfer(const GuestMemory& memory, const MsgPipe* pipe,
-                                             const PipeTransfer& call, bool waiting) {
-    if (!usable(memory, call.result_address) || (waiting && !usable(memory, call.timeout_address)))
-        return error::illegal_address;
+                                             const PipeTransfer& call) {
     if (pipe == nullptr) return error::unknown_pipe;
     if ((call.size & 0x80000000u) != 0) return error::illegal_address;
     if (call.wait_mode > 1) return pipe_error::illegal_mode;
     const std::uint32_t capacity = pipe->pipe.capacity();
     if (capacity != 0 && call.size > capacity) return pipe_error::too_large;
-    if (call.size != 0 && !memory.contains(call.buffer, call.size)) return error::illegal_address;
+    if (call.size != 0 && !memory.contains(call.buffer.address(), call.size))
+        return error::illegal_address;
     return std::nullopt;
 }
 
@@ -650,7 +692,7 @@ void transfer(PoolTables& tables, Kernel& k, AllegrexContext& context, GuestMemo
               const PipeTransfer& call, bool receive, bool waiting) {
     const std::int32_t uid = call.uid;
     MsgPipe* pipe = find(tables.msg_pipes, uid);
-    if (const auto refused = refuse_transfer(memory, pipe, call, waiting))
+    if (const auto refused = refuse_transfer(memory, pipe, call))
         return k.finish(context, *refused);
     prune(k, tables, *pipe, uid);
     const bool wait_all = call.wait_mode == 0;
@@ -658,29 +700,31 @@ void transfer(PoolTables& tables, Kernel& k, AllegrexContext& context, GuestMemo
         if (receive) {
             const auto data = pipe->pipe.try_receive(call.size, wait_all);
             if (!data) return k.finish(context, error::pipe_empty);
-            write_bytes(memory, call.buffer, *data);
-            store_if(memory, call.result_address, static_cast<std::uint32_t>(data->size()));
+            write_bytes(memory, call.buffer.address(), *data);
+            store_if(call.result, static_cast<std::uint32_t>(data->size()));
             return k.finish(context, 0);
         }
         const auto n =
-            pipe->pipe.try_send(*message_bytes(memory, call.buffer, call.size), wait_all);
+            pipe->pipe.try_send(*message_bytes(memory, call.buffer.address(), call.size), wait_all);
         // Sending what it can, a refused send still says it sent nothing.
-        if (!n && !wait_all) store_if(memory, call.result_address, 0);
+        if (!n && !wait_all) store_if(call.result, 0);
         if (!n) return k.finish(context, error::pipe_full);
-        store_if(memory, call.result_address, *n);
+        store_if(call.result, *n);
         return k.finish(context, 0);
     }
-    const std::optional<std::uint64_t> timeout = pipe_timeout_of(memory, call.timeout_address);
+    const std::optional<std::uint64_t> timeout = pipe_timeout_of(call.timeout);
     if (!may_wait(k, timeout)) return k.finish(context, kernel_error::cannot_wait);
     const std::int32_t caller = k.current_uid();
     if (pipe->requests.contains(caller)) settle(memory, *pipe, caller);
     const std::uint64_t ticket =
-        receive ? pipe->pipe.receive(call.size, wait_all)
-                : pipe->pipe.send(*message_bytes(memory, call.buffer, call.size), wait_all);
-    pipe->requests[caller] = PipeRequest{ticket, receive, call.buffer, call.result_address};
+        receive
+            ? pipe->pipe.receive(call.size, wait_all)
+            : pipe->pipe.send(*message_bytes(memory, call.buffer.address(), call.size), wait_all);
+    pipe->requests[caller] =
+        PipeRequest{ticket, receive, call.buffer.address(), call.result.address()};
     const auto collect = [&memory, caller](MsgPipe& pipe) { settle(memory, pipe, caller); };
     wait_for_record(
-        k, tables, context, memory, tables.msg_pipes, uid, timeout, call.timeout_address,
+        k, tables, context, tables.msg_pipes, uid, timeout, call.timeout,
         pipe->pipe.cancel_generation(), pipe_generation,
         [&k, &tables, &memory, uid, ticket, caller](MsgPipe& pipe) {
             prune(k, tables, pipe, uid);
@@ -691,15 +735,16 @@ void transfer(PoolTables& tables, Kernel& k, AllegrexContext& context, GuestMemo
         collect);
 }
 
-// A transfer of the pipe functions, taken whole from their six arguments.
+// A transfer of the pipe functions, taken whole from their six arguments. The count word and a
+// waiting form's time-out word are refused first when they lie outside guest memory; the
+// non-waiting forms have no time-out argument, so theirs is never looked at.
 template <bool Receive, bool Waiting>
 void pipe_transfer(PoolTables& tables, Kernel& k, AllegrexContext& context, GuestMemory& memory,
-                   std::int32_t uid, std::uint32_t buffer, std::uint32_t size,
-                   std::uint32_t wait_mode, std::uint32_t result_address,
-                   std::uint32_t timeout_address) {
+                   std::int32_t uid, GuestPtr<std::uint8_t> buffer, std::uint32_t size,
+                   std::uint32_t wait_mode, CheckedPtr<std::uint32_t> result,
+                   std::conditional_t<Waiting, CheckedPtr<std::uint32_t>, Word> timeout) {
     transfer(tables, k, context, memory,
-             PipeTransfer{uid, buffer, size, wait_mode, result_address, timeout_address}, Receive,
-             Waiting);
+             PipeTransfer{uid, buffer, size, wait_mode, result, timeout}, Receive, Waiting);
 }
 constexpr auto sceKernelSendMsgPipe = &pipe_transfer<false, true>;
 constexpr auto sceKernelTrySendMsgPipe = &pipe_transfer<false, false>;
@@ -707,10 +752,8 @@ constexpr auto sceKernelReceiveMsgPipe = &pipe_transfer<true, true>;
 constexpr auto sceKernelTryReceiveMsgPipe = &pipe_transfer<true, false>;
 
 std::uint32_t sceKernelCancelMsgPipe(PoolTables& tables, Kernel& k, GuestMemory& memory,
-                                     std::int32_t uid, std::uint32_t senders_address,
-                                     std::uint32_t receivers_address) {
-    if (!usable(memory, senders_address) || !usable(memory, receivers_address))
-        return error::illegal_address;
+                                     std::int32_t uid, CheckedPtr<std::uint32_t> senders_word,
+                                     CheckedPtr<std::uint32_t> receivers_word) {
     MsgPipe* pipe = find(tables.msg_pipes, uid);
     if (pipe == nullptr) return error::unknown_pipe;
     log_once("mpp-cancel", "[kernel] sceKernelCancelMsgPipe (UNVERIFIED: no game traced yet)");
@@ -720,13 +763,13 @@ std::uint32_t sceKernelCancelMsgPipe(PoolTables& tables, Kernel& k, GuestMemory&
     end_pipe_waits(k, tables, memory, *pipe, uid, error::cancelled);
     pipe->pipe.cancel();
     pipe->pipe.clear();
-    store_if(memory, senders_address, senders);
-    store_if(memory, receivers_address, receivers);
+    store_if(senders_word, senders);
+    store_if(receivers_word, receivers);
     return 0;
 }
 
 std::uint32_t sceKernelReferMsgPipeStatus(PoolTables& tables, Kernel& k, GuestMemory& memory,
-                                          std::int32_t uid, std::uint32_t address) {
+                                          std::int32_t uid, Word status) {
     MsgPipe* pipe = find(tables.msg_pipes, uid);
     if (pipe == nullptr) return error::unknown_pipe;
     log_once("mpp-refer", "[kernel] sceKernelReferMsgPipeStatus (UNVERIFIED: no game traced yet)");
@@ -738,7 +781,7 @@ std::uint32_t sceKernelReferMsgPipeStatus(PoolTables& tables, Kernel& k, GuestMe
     record.put(44, p.free_space());
     record.put(48, p.waiting_senders());
     record.put(52, p.waiting_receivers());
-    return record.write(memory, address);
+    return record.write(status);
 }
 
 }  // namespace
@@ -747,24 +790,24 @@ namespace threadman {
 
 void register_vpls(HleRegistrar& r) {
     r.add<&sceKernelCreateVpl>(kThreads, "sceKernelCreateVpl");
-    r.add<&sceKernelDeleteVpl>(kThreads, "sceKernelDeleteVpl");
+    r.add<sceKernelDeleteVpl>(kThreads, "sceKernelDeleteVpl");
     r.add<&sceKernelAllocateVpl>(kThreads, "sceKernelAllocateVpl");
     r.add<&sceKernelAllocateVpl>(kThreads, "sceKernelAllocateVplCB");
     r.add<&sceKernelTryAllocateVpl>(kThreads, "sceKernelTryAllocateVpl");
     r.add<&sceKernelFreeVpl>(kThreads, "sceKernelFreeVpl");
     r.add<&sceKernelCancelVpl>(kThreads, "sceKernelCancelVpl");
-    r.add<&sceKernelReferVplStatus>(kThreads, "sceKernelReferVplStatus");
+    r.add<sceKernelReferVplStatus>(kThreads, "sceKernelReferVplStatus");
 }
 
 void register_fpls(HleRegistrar& r) {
     r.add<&sceKernelCreateFpl>(kThreads, "sceKernelCreateFpl");
-    r.add<&sceKernelDeleteFpl>(kThreads, "sceKernelDeleteFpl");
+    r.add<sceKernelDeleteFpl>(kThreads, "sceKernelDeleteFpl");
     r.add<&sceKernelAllocateFpl>(kThreads, "sceKernelAllocateFpl");
     r.add<&sceKernelAllocateFpl>(kThreads, "sceKernelAllocateFplCB");
     r.add<&sceKernelTryAllocateFpl>(kThreads, "sceKernelTryAllocateFpl");
     r.add<&sceKernelFreeFpl>(kThreads, "sceKernelFreeFpl");
     r.add<&sceKernelCancelFpl>(kThreads, "sceKernelCancelFpl");
-    r.add<&sceKernelReferFplStatus>(kThreads, "sceKernelReferFplStatus");
+    r.add<sceKernelReferFplStatus>(kThreads, "sceKernelReferFplStatus");
 }
 
 void register_msg_pipes(HleRegistrar& r) {

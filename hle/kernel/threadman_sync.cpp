@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <string>
@@ -56,11 +57,10 @@ constexpr std::uint32_t kRecursive = 0x200;        // mutexes
 constexpr std::uint32_t kPriorityOrder = 0x400;    // mailboxes
 constexpr std::uint32_t kEventFlagRecordSize = 52;
 
-// A wait's pointers: the time-out word and the word that receives a result.
-bool usable_wait(const GuestMemory& memory, std::uint32_t result_address,
-                 std::uint32_t timeout_address) {
-    return threadman::usable(memory, result_address, 4) &&
-           threadman::usable(memory, timeout_address, 4);
+using Word = GuestPtr<std::uint32_t>;
+
+void store_if(Word word, std::uint32_t value) {
+    if (word) word.store(value);
 }
 
 template <typename Map>
@@ -89,11 +89,10 @@ WaitState wait_for(WaitKind kind, std::int32_t uid, std::uint32_t count,
 
 // --- semaphores --------------------------------------------------------------------------------
 
-std::uint32_t sceKernelCreateSema(Kernel& k, GuestMemory& memory, std::uint32_t name,
-                                  std::uint32_t attributes, std::int32_t initial,
-                                  std::int32_t maximum) {
+std::uint32_t sceKernelCreateSema(Kernel& k, GuestPtr<char> name, std::uint32_t attributes,
+                                  std::int32_t initial, std::int32_t maximum) {
     if (maximum < 1 || initial < 0 || initial > maximum) return error::illegal_count;
-    std::optional<std::string> text = threadman::read_name(memory, name);
+    std::optional<std::string> text = threadman::read_name(name);
     if (!text) return threadman::kIllegalAddress;
     const std::int32_t uid = k.allocate_uid();
     k.semaphores()[uid] = Semaphore{std::move(*text), attributes, initial, maximum, {}};
@@ -121,9 +120,8 @@ std::uint32_t sceKernelSignalSema(Kernel& k, std::int32_t uid, std::int32_t sign
 }
 
 void wait_sema(Kernel& k, AllegrexContext& context, std::int32_t uid, std::int32_t wanted,
-               std::uint32_t timeout_address) {
-    if (!threadman::usable(k.runtime()->memory(), timeout_address, 4))
-        return k.finish(context, threadman::kIllegalAddress);
+               Word timeout) {
+    if (!timeout.usable()) return k.finish(context, threadman::kIllegalAddress);
     Semaphore* sema = find(k.semaphores(), uid);
     if (sema == nullptr) return k.finish(context, error::unknown_semaphore);
     if (wanted < 1 || wanted > sema->maximum) return k.finish(context, error::illegal_count);
@@ -134,18 +132,19 @@ void wait_sema(Kernel& k, AllegrexContext& context, std::int32_t uid, std::int32
     }
     wait_in_line(
         k, context, sema->waiters,
-        wait_for(WaitKind::sema, uid, static_cast<std::uint32_t>(wanted), timeout_address));
+        wait_for(WaitKind::sema, uid, static_cast<std::uint32_t>(wanted), timeout.address()));
 }
 
 void sceKernelWaitSema(Kernel& k, AllegrexContext& context, std::int32_t uid, std::int32_t wanted,
-                       std::uint32_t timeout_address) {
-    wait_sema(k, context, uid, wanted, timeout_address);
+                       CheckedPtr<std::uint32_t> timeout) {
+    wait_sema(k, context, uid, wanted, timeout);
 }
 
+// The callbacks are delivered before the time-out word is looked at.
 void sceKernelWaitSemaCB(Kernel& k, AllegrexContext& context, std::int32_t uid, std::int32_t wanted,
-                         std::uint32_t timeout_address) {
+                         Word timeout) {
     k.deliver_callbacks();
-    wait_sema(k, context, uid, wanted, timeout_address);
+    wait_sema(k, context, uid, wanted, timeout);
 }
 
 std::uint32_t sceKernelPollSema(Kernel& k, std::int32_t uid, std::int32_t wanted) {
@@ -159,9 +158,9 @@ std::uint32_t sceKernelPollSema(Kernel& k, std::int32_t uid, std::int32_t wanted
 
 // --- event flags -------------------------------------------------------------------------------
 
-std::uint32_t sceKernelCreateEventFlag(Kernel& k, GuestMemory& memory, std::uint32_t name,
-                                       std::uint32_t attributes, std::uint32_t pattern) {
-    std::optional<std::string> text = threadman::read_name(memory, name);
+std::uint32_t sceKernelCreateEventFlag(Kernel& k, GuestPtr<char> name, std::uint32_t attributes,
+                                       std::uint32_t pattern) {
+    std::optional<std::string> text = threadman::read_name(name);
     if (!text) return threadman::kIllegalAddress;
     const std::int32_t uid = k.allocate_uid();
     EventFlag& flag = k.event_flags()[uid];
@@ -170,8 +169,7 @@ std::uint32_t sceKernelCreateEventFlag(Kernel& k, GuestMemory& memory, std::uint
     return static_cast<std::uint32_t>(uid);
 }
 
-std::uint32_t sceKernelReferEventFlagStatus(Kernel& k, GuestMemory& memory, std::int32_t uid,
-                                            std::uint32_t address) {
+std::uint32_t sceKernelReferEventFlagStatus(Kernel& k, std::int32_t uid, Word status) {
     const EventFlag* flag = find(k.event_flags(), uid);
     if (flag == nullptr) return error::unknown_event_flag;
     threadman::StatusRecord record(kEventFlagRecordSize, flag->name);
@@ -179,7 +177,7 @@ std::uint32_t sceKernelReferEventFlagStatus(Kernel& k, GuestMemory& memory, std:
     record.put(40, flag->initial_pattern);
     record.put(44, flag->pattern);
     record.put(48, static_cast<std::uint32_t>(flag->waiters.size()));
-    return record.write(memory, address);
+    return record.write(status);
 }
 
 std::uint32_t sceKernelDeleteEventFlag(Kernel& k, GuestMemory& memory, std::int32_t uid) {
@@ -226,15 +224,14 @@ bool valid_mode(std::uint32_t mode) {
 }
 
 // The test shared by polling and waiting: an answer, or nothing when the condition is not met.
-std::optional<std::uint32_t> test_event_flag(Kernel& k, GuestMemory& memory, std::int32_t uid,
-                                             std::uint32_t bits, std::uint32_t mode,
-                                             std::uint32_t pattern_address) {
+std::optional<std::uint32_t> test_event_flag(Kernel& k, std::int32_t uid, std::uint32_t bits,
+                                             std::uint32_t mode, Word pattern) {
     EventFlag* flag = find(k.event_flags(), uid);
     if (flag == nullptr) return error::unknown_event_flag;
     if (!valid_mode(mode)) return error::illegal_mode;
     if (bits == 0) return error::event_flag_illegal_pattern;
     if (!Kernel::event_flag_matches(flag->pattern, bits, mode)) return std::nullopt;
-    if (pattern_address != 0) memory.store32(pattern_address, flag->pattern);
+    store_if(pattern, flag->pattern);
     if ((mode & event_flag_mode::clear_all) != 0)
         flag->pattern = 0;
     else if ((mode & event_flag_mode::clear_bits) != 0)
@@ -242,14 +239,11 @@ std::optional<std::uint32_t> test_event_flag(Kernel& k, GuestMemory& memory, std
     return 0;
 }
 
-std::uint32_t sceKernelPollEventFlag(Kernel& k, GuestMemory& memory, std::int32_t uid,
-                                     std::uint32_t bits, std::uint32_t mode,
-                                     std::uint32_t pattern_address) {
-    if (!threadman::usable(memory, pattern_address, 4)) return threadman::kIllegalAddress;
-    if (const auto answer = test_event_flag(k, memory, uid, bits, mode, pattern_address))
-        return *answer;
+std::uint32_t sceKernelPollEventFlag(Kernel& k, std::int32_t uid, std::uint32_t bits,
+                                     std::uint32_t mode, CheckedPtr<std::uint32_t> pattern) {
+    if (const auto answer = test_event_flag(k, uid, bits, mode, pattern)) return *answer;
     const EventFlag& flag = k.event_flags().at(uid);
-    if (pattern_address != 0) memory.store32(pattern_address, flag.pattern);
+    store_if(pattern, flag.pattern);
     if (trace_sync()) {
         const std::string id = std::to_string(uid);
         log_once("poll-evf:" + id + ":" + hex32(bits),
@@ -259,14 +253,14 @@ std::uint32_t sceKernelPollEventFlag(Kernel& k, GuestMemory& memory, std::int32_
     return error::event_flag_poll_failed;
 }
 
-void wait_event_flag(Kernel& k, AllegrexContext& context, GuestMemory& memory, std::int32_t uid,
-                     std::uint32_t bits, std::uint32_t mode, std::uint32_t pattern_address,
-                     std::uint32_t timeout_address) {
+// The pattern and time-out words are looked at after the pattern of bits.
+void wait_event_flag(Kernel& k, AllegrexContext& context, std::int32_t uid, std::uint32_t bits,
+                     std::uint32_t mode, Word pattern, Word timeout) {
     // A pattern of 0 is refused before the flag is looked up.
     if (bits == 0) return k.finish(context, error::event_flag_illegal_pattern);
-    if (!usable_wait(memory, pattern_address, timeout_address))
+    if (!pattern.usable() || !timeout.usable())
         return k.finish(context, threadman::kIllegalAddress);
-    if (const auto answer = test_event_flag(k, memory, uid, bits, mode, pattern_address))
+    if (const auto answer = test_event_flag(k, uid, bits, mode, pattern))
         return k.finish(context, *answer);
     EventFlag& flag = k.event_flags().at(uid);
     if ((flag.attributes & kMultipleWaiters) == 0 && !flag.waiters.empty())
@@ -275,23 +269,21 @@ void wait_event_flag(Kernel& k, AllegrexContext& context, GuestMemory& memory, s
         log_sync("WaitEventFlag " + std::to_string(uid) + " " + flag.name + " bits=" + hex32(bits) +
                  " pattern=" + hex32(flag.pattern));
     }
-    WaitState wait = wait_for(WaitKind::eventflag, uid, bits, timeout_address);
+    WaitState wait = wait_for(WaitKind::eventflag, uid, bits, timeout.address());
     wait.mode = mode;
-    wait.result_address = pattern_address;
+    wait.result_address = pattern.address();
     wait_in_line(k, context, flag.waiters, std::move(wait));
 }
 
-void sceKernelWaitEventFlag(Kernel& k, AllegrexContext& context, GuestMemory& memory,
-                            std::int32_t uid, std::uint32_t bits, std::uint32_t mode,
-                            std::uint32_t pattern_address, std::uint32_t timeout_address) {
-    wait_event_flag(k, context, memory, uid, bits, mode, pattern_address, timeout_address);
+void sceKernelWaitEventFlag(Kernel& k, AllegrexContext& context, std::int32_t uid,
+                            std::uint32_t bits, std::uint32_t mode, Word pattern, Word timeout) {
+    wait_event_flag(k, context, uid, bits, mode, pattern, timeout);
 }
 
-void sceKernelWaitEventFlagCB(Kernel& k, AllegrexContext& context, GuestMemory& memory,
-                              std::int32_t uid, std::uint32_t bits, std::uint32_t mode,
-                              std::uint32_t pattern_address, std::uint32_t timeout_address) {
+void sceKernelWaitEventFlagCB(Kernel& k, AllegrexContext& context, std::int32_t uid,
+                              std::uint32_t bits, std::uint32_t mode, Word pattern, Word timeout) {
     k.deliver_callbacks();
-    wait_event_flag(k, context, memory, uid, bits, mode, pattern_address, timeout_address);
+    wait_event_flag(k, context, uid, bits, mode, pattern, timeout);
 }
 
 // --- mutexes -----------------------------------------------------------------------------------
@@ -300,9 +292,9 @@ std::int32_t owner_for(const Kernel& k, std::int32_t count) {
     return count > 0 ? k.current_uid() : 0;
 }
 
-std::uint32_t sceKernelCreateMutex(Kernel& k, GuestMemory& memory, std::uint32_t name,
-                                   std::uint32_t attributes, std::int32_t count) {
-    std::optional<std::string> text = threadman::read_name(memory, name);
+std::uint32_t sceKernelCreateMutex(Kernel& k, GuestPtr<char> name, std::uint32_t attributes,
+                                   std::int32_t count) {
+    std::optional<std::string> text = threadman::read_name(name);
     if (!text) return threadman::kIllegalAddress;
     const std::int32_t uid = k.allocate_uid();
     k.mutexes()[uid] = Mutex{std::move(*text), attributes, owner_for(k, count), count, {}, false};
@@ -331,16 +323,14 @@ std::optional<std::uint32_t> take_mutex(Kernel& k, Mutex& mutex, std::int32_t co
 }
 
 void sceKernelLockMutex(Kernel& k, AllegrexContext& context, std::int32_t uid, std::int32_t count,
-                        std::uint32_t timeout_address) {
-    if (!threadman::usable(k.runtime()->memory(), timeout_address, 4))
-        return k.finish(context, threadman::kIllegalAddress);
+                        CheckedPtr<std::uint32_t> timeout) {
     Mutex* mutex = find(k.mutexes(), uid);
     if (mutex == nullptr) return k.finish(context, error::unknown_mutex);
     if (count <= 0) return k.finish(context, error::illegal_count);
     if (const auto answer = take_mutex(k, *mutex, count)) return k.finish(context, *answer);
     wait_in_line(
         k, context, mutex->waiters,
-        wait_for(WaitKind::mutex, uid, static_cast<std::uint32_t>(count), timeout_address));
+        wait_for(WaitKind::mutex, uid, static_cast<std::uint32_t>(count), timeout.address()));
 }
 
 std::uint32_t sceKernelTryLockMutex(Kernel& k, std::int32_t uid, std::int32_t count) {
@@ -375,80 +365,82 @@ std::map<std::uint32_t, std::int32_t>& lightweight_mutexes(Kernel& k) {
     return k.parts().get<LightweightMutexes>().by_area;
 }
 
-namespace work_area {
-constexpr std::uint32_t lock_count = 0;
-constexpr std::uint32_t owner = 4;
-constexpr std::uint32_t attributes = 8;
-constexpr std::uint32_t waiting = 12;
-constexpr std::uint32_t uid = 16;
-constexpr std::uint32_t size = 20;
-}  // namespace work_area
+// The guest's work area of a lightweight mutex; the kernel keeps it up to date word by word.
+struct WorkArea {
+    std::uint32_t lock_count;
+    std::uint32_t owner;
+    std::uint32_t attributes;
+    std::uint32_t waiting;
+    std::uint32_t uid;
+};
+static_assert(sizeof(WorkArea) == 20);
+
+// The word at `offset` (offsetof a field) of a work area.
+Word word_at(GuestPtr<WorkArea> area, std::size_t offset) {
+    return Word(area.memory(), area.address() + static_cast<std::uint32_t>(offset));
+}
 
 // The mutex serving a work area, with its uid; null when the area has none.
-std::pair<Mutex*, std::int32_t> find_lightweight(Kernel& k, std::uint32_t area) {
-    const auto it = lightweight_mutexes(k).find(area);
+std::pair<Mutex*, std::int32_t> find_lightweight(Kernel& k, GuestPtr<WorkArea> area) {
+    const auto it = lightweight_mutexes(k).find(area.address());
     if (it == lightweight_mutexes(k).end()) return {nullptr, 0};
     return {find(k.mutexes(), it->second), it->second};
 }
 
-void write_back(GuestMemory& memory, std::uint32_t area, const Mutex& mutex) {
-    memory.store32(area + work_area::lock_count, static_cast<std::uint32_t>(mutex.lock_count));
-    memory.store32(area + work_area::owner, static_cast<std::uint32_t>(mutex.owner));
-    memory.store32(area + work_area::waiting, static_cast<std::uint32_t>(mutex.waiters.size()));
+void write_back(GuestPtr<WorkArea> area, const Mutex& mutex) {
+    word_at(area, offsetof(WorkArea, lock_count))
+        .store(static_cast<std::uint32_t>(mutex.lock_count));
+    word_at(area, offsetof(WorkArea, owner)).store(static_cast<std::uint32_t>(mutex.owner));
+    word_at(area, offsetof(WorkArea, waiting))
+        .store(static_cast<std::uint32_t>(mutex.waiters.size()));
 }
 
-std::uint32_t sceKernelCreateLwMutex(Kernel& k, GuestMemory& memory, std::uint32_t area,
-                                     std::uint32_t name, std::uint32_t attributes,
-                                     std::int32_t count) {
-    std::optional<std::string> text = threadman::read_name(memory, name);
-    if (!text || area == 0 || !threadman::usable(memory, area, work_area::size))
-        return threadman::kIllegalAddress;
+// A work area of 0 is as illegal as one outside memory.
+std::uint32_t sceKernelCreateLwMutex(Kernel& k, CheckedPtr<WorkArea> area, GuestPtr<char> name,
+                                     std::uint32_t attributes, std::int32_t count) {
+    std::optional<std::string> text = threadman::read_name(name);
+    if (!text || area.null()) return threadman::kIllegalAddress;
     const std::int32_t uid = k.allocate_uid();
     k.mutexes()[uid] =
-        Mutex{std::move(*text), attributes, owner_for(k, count), count, {}, true, area};
-    lightweight_mutexes(k)[area] = uid;
-    memory.store32(area + work_area::attributes, attributes);
-    memory.store32(area + work_area::uid, static_cast<std::uint32_t>(uid));
-    memory.store32(area + work_area::lock_count, static_cast<std::uint32_t>(count));
-    memory.store32(area + work_area::owner, static_cast<std::uint32_t>(owner_for(k, count)));
-    memory.store32(area + work_area::waiting, 0);
+        Mutex{std::move(*text), attributes, owner_for(k, count), count, {}, true, area.address()};
+    lightweight_mutexes(k)[area.address()] = uid;
+    word_at(area, offsetof(WorkArea, attributes)).store(attributes);
+    word_at(area, offsetof(WorkArea, uid)).store(static_cast<std::uint32_t>(uid));
+    word_at(area, offsetof(WorkArea, lock_count)).store(static_cast<std::uint32_t>(count));
+    word_at(area, offsetof(WorkArea, owner)).store(static_cast<std::uint32_t>(owner_for(k, count)));
+    word_at(area, offsetof(WorkArea, waiting)).store(0);
     return 0;
 }
 
-std::uint32_t sceKernelDeleteLwMutex(Kernel& k, GuestMemory& memory, std::uint32_t area) {
-    if (!threadman::usable(memory, area, work_area::size)) return threadman::kIllegalAddress;
+std::uint32_t sceKernelDeleteLwMutex(Kernel& k, CheckedPtr<WorkArea> area) {
     // A work area that was deleted, copied or never made names no lightweight mutex.
     const auto [mutex, uid] = find_lightweight(k, area);
     if (mutex == nullptr) return error::unknown_lightweight_mutex;
     k.cancel_waiters(mutex->waiters, error::deleted);
     k.mutexes().erase(uid);
-    lightweight_mutexes(k).erase(area);
+    lightweight_mutexes(k).erase(area.address());
     return 0;
 }
 
-void sceKernelLockLwMutex(Kernel& k, AllegrexContext& context, GuestMemory& memory,
-                          std::uint32_t area, std::int32_t count, std::uint32_t timeout_address) {
-    if (!threadman::usable(memory, area, work_area::size) ||
-        !threadman::usable(memory, timeout_address, 4))
-        return k.finish(context, threadman::kIllegalAddress);
+void sceKernelLockLwMutex(Kernel& k, AllegrexContext& context, CheckedPtr<WorkArea> area,
+                          std::int32_t count, CheckedPtr<std::uint32_t> timeout) {
     const auto [mutex, uid] = find_lightweight(k, area);
     if (mutex == nullptr) return k.finish(context, error::unknown_mutex);
     if (count <= 0) return k.finish(context, error::illegal_count);
     if (const auto answer = take_mutex(k, *mutex, count)) {
-        if (*answer == 0) write_back(memory, area, *mutex);
+        if (*answer == 0) write_back(area, *mutex);
         return k.finish(context, *answer);
     }
     // The work area counts the caller among the waiters before it blocks.
     const bool can_wait = k.current_thread() != nullptr && !k.in_interrupt();
     if (can_wait) mutex->waiters.push_back(k.current_uid());
-    write_back(memory, area, *mutex);
+    write_back(area, *mutex);
     k.block(context,
-            wait_for(WaitKind::mutex, uid, static_cast<std::uint32_t>(count), timeout_address), 0);
+            wait_for(WaitKind::mutex, uid, static_cast<std::uint32_t>(count), timeout.address()),
+            0);
 }
 
-std::uint32_t sceKernelUnlockLwMutex(Kernel& k, GuestMemory& memory, std::uint32_t area,
-                                     std::int32_t count) {
-    if (!threadman::usable(memory, area, work_area::size)) return threadman::kIllegalAddress;
+std::uint32_t sceKernelUnlockLwMutex(Kernel& k, CheckedPtr<WorkArea> area, std::int32_t count) {
     const auto [mutex, uid] = find_lightweight(k, area);
     if (mutex == nullptr) return error::unknown_mutex;
     if (count <= 0) return error::illegal_count;
@@ -459,15 +451,14 @@ std::uint32_t sceKernelUnlockLwMutex(Kernel& k, GuestMemory& memory, std::uint32
         mutex->owner = 0;
         k.release_mutex_waiters(uid);
     }
-    write_back(memory, area, *mutex);
+    write_back(area, *mutex);
     return 0;
 }
 
 // --- mailboxes ---------------------------------------------------------------------------------
 
-std::uint32_t sceKernelCreateMbx(Kernel& k, GuestMemory& memory, std::uint32_t name,
-                                 std::uint32_t attributes) {
-    std::optional<std::string> name_text = threadman::read_name(memory, name);
+std::uint32_t sceKernelCreateMbx(Kernel& k, GuestPtr<char> name, std::uint32_t attributes) {
+    std::optional<std::string> name_text = threadman::read_name(name);
     if (!name_text) return threadman::kIllegalAddress;
     std::string text = std::move(*name_text);
     if ((attributes & kPriorityOrder) != 0) {
@@ -488,6 +479,7 @@ std::uint32_t sceKernelDeleteMbx(Kernel& k, std::int32_t uid) {
     return 0;
 }
 
+// `message` is the guest's pointer to its message: it is handed on as it is, never followed.
 void sceKernelSendMbx(Kernel& k, AllegrexContext& context, std::int32_t uid,
                       std::uint32_t message) {
     Mailbox* box = find(k.mailboxes(), uid);
@@ -498,42 +490,34 @@ void sceKernelSendMbx(Kernel& k, AllegrexContext& context, std::int32_t uid,
     k.release_mailbox_waiters(uid);
 }
 
-std::uint32_t sceKernelPollMbx(Kernel& k, GuestMemory& memory, std::int32_t uid,
-                               std::uint32_t result_address) {
-    if (!threadman::usable(memory, result_address, 4)) return threadman::kIllegalAddress;
+std::uint32_t sceKernelPollMbx(Kernel& k, std::int32_t uid, CheckedPtr<std::uint32_t> result) {
     Mailbox* box = find(k.mailboxes(), uid);
     if (box == nullptr) return error::unknown_mailbox;
     if (box->messages.empty()) return error::mailbox_no_message;
     const std::uint32_t message = box->messages.front();
     box->messages.pop_front();
-    if (result_address != 0) memory.store32(result_address, message);
+    store_if(result, message);
     return 0;
 }
 
-void sceKernelReceiveMbx(Kernel& k, AllegrexContext& context, GuestMemory& memory, std::int32_t uid,
-                         std::uint32_t result_address, std::uint32_t timeout_address) {
-    if (!usable_wait(memory, result_address, timeout_address))
-        return k.finish(context, threadman::kIllegalAddress);
+void sceKernelReceiveMbx(Kernel& k, AllegrexContext& context, std::int32_t uid,
+                         CheckedPtr<std::uint32_t> result, CheckedPtr<std::uint32_t> timeout) {
     Mailbox* box = find(k.mailboxes(), uid);
     if (box == nullptr) return k.finish(context, error::unknown_mailbox);
     if (box->waiters.empty() && !box->messages.empty()) {
         const std::uint32_t message = box->messages.front();
         box->messages.pop_front();
-        if (result_address != 0) memory.store32(result_address, message);
+        store_if(result, message);
         return k.finish(context, 0);
     }
-    WaitState wait = wait_for(WaitKind::mailbox, uid, 0, timeout_address);
-    wait.result_address = result_address;
+    WaitState wait = wait_for(WaitKind::mailbox, uid, 0, timeout.address());
+    wait.result_address = result.address();
     wait_in_line(k, context, box->waiters, std::move(wait));
 }
 
 }  // namespace
 
 namespace threadman {
-
-bool usable(const GuestMemory& memory, std::uint32_t address, std::uint32_t size) {
-    return address == 0 || memory.contains(address, size);
-}
 
 std::optional<std::string> read_name(const GuestMemory& memory, std::uint32_t address) {
     std::string name;
@@ -545,6 +529,10 @@ std::optional<std::string> read_name(const GuestMemory& memory, std::uint32_t ad
         name += c;
     }
     return name;
+}
+
+std::optional<std::string> read_name(GuestPtr<char> name) {
+    return read_name(name.memory(), name.address());
 }
 
 StatusRecord::StatusRecord(std::uint32_t size, const std::string& name) : bytes(size, 0) {
@@ -563,6 +551,10 @@ std::uint32_t StatusRecord::write(GuestMemory& memory, std::uint32_t address) co
     if (memory.load32(address) == 0) return 0;
     memory.copy_in(address, bytes);
     return 0;
+}
+
+std::uint32_t StatusRecord::write(GuestPtr<std::uint32_t> record) const {
+    return write(record.memory(), record.address());
 }
 
 void register_semaphores(HleRegistrar& r) {

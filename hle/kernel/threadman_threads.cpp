@@ -49,23 +49,24 @@ std::uint64_t stack_fill_us(const Kernel& k, int uid) {
     return thread->stack_size / kStackFillBytesPerUs;
 }
 
-void sceKernelCreateThread(Kernel& k, AllegrexContext& context, GuestMemory& memory,
-                           std::uint32_t name, std::uint32_t entry, std::uint32_t priority,
-                           std::uint32_t stack_size, std::uint32_t attributes) {
-    if (unmapped(memory, name, 1)) return k.finish(context, kHleIllegalAddress);
-    const int uid = k.create_thread(read_cstring(memory, name, kNameLimit), entry, priority,
-                                    stack_size, attributes, context.gpr[AllegrexContext::kGp]);
+// `entry` is where the thread starts: a guest address kept as a number.
+void sceKernelCreateThread(Kernel& k, AllegrexContext& context, CheckedPtr<char> name,
+                           std::uint32_t entry, std::uint32_t priority, std::uint32_t stack_size,
+                           std::uint32_t attributes) {
+    const int uid =
+        k.create_thread(read_cstring(name.memory(), name.address(), kNameLimit), entry, priority,
+                        stack_size, attributes, context.gpr[AllegrexContext::kGp]);
     k.finish_working(context, code(uid), stack_fill_us(k, uid));
 }
 
-void sceKernelStartThread(Kernel& k, AllegrexContext& context, GuestMemory& memory,
-                          std::int32_t uid, std::uint32_t length, std::uint32_t address) {
+void sceKernelStartThread(Kernel& k, AllegrexContext& context, std::int32_t uid,
+                          std::uint32_t length, GuestPtr<std::uint8_t> arguments) {
     if (uid == 0) return k.finish(context, kernel_error::illegal_thread);
     // The argument block is copied onto the new stack; one outside guest memory is refused.
-    if (k.find_thread(uid) != nullptr && address != 0 && length != 0 &&
-        !memory.contains(address, length))
+    if (k.find_thread(uid) != nullptr && arguments && length != 0 &&
+        !arguments.memory().contains(arguments.address(), length))
         return k.finish(context, kHleIllegalAddress);
-    const int result = k.start_thread(context, uid, length, address);
+    const int result = k.start_thread(context, uid, length, arguments.address());
     k.finish_working(context, code(result), result == 0 ? stack_fill_us(k, uid) : 0);
 }
 
@@ -123,8 +124,9 @@ std::uint32_t sceKernelGetThreadExitStatus(Kernel& k, std::int32_t uid) {
     return static_cast<std::uint32_t>(thread->exit_status);
 }
 
+// The time-out word is only kept for the wait: the kernel writes the time left when it ends.
 void sceKernelWaitThreadEnd(Kernel& k, AllegrexContext& context, std::int32_t uid,
-                            std::uint32_t timeout_address) {
+                            GuestPtr<std::uint32_t> timeout) {
     const Thread* thread = k.find_thread(uid);
     if (thread == nullptr) return k.finish(context, kernel_error::unknown_thread);
     if (uid == k.current_uid()) return k.finish(context, kernel_error::illegal_thread);
@@ -134,7 +136,7 @@ void sceKernelWaitThreadEnd(Kernel& k, AllegrexContext& context, std::int32_t ui
     WaitState wait;
     wait.kind = WaitKind::thread_end;
     wait.object = uid;
-    wait.timeout_address = timeout_address;
+    wait.timeout_address = timeout.address();
     k.block(context, std::move(wait), 0);
 }
 
@@ -225,12 +227,14 @@ std::uint32_t wait_type(const Thread& thread) {
     return index < std::size(kTypes) ? kTypes[index] : 0;
 }
 
+// The guest's record begins with its size word: that many bytes of the record are written.
 std::uint32_t sceKernelReferThreadStatus(Kernel& k, GuestMemory& memory, std::int32_t uid,
-                                         std::uint32_t address) {
+                                         GuestPtr<std::uint32_t> status) {
     const Thread* thread = uid == 0 ? k.current_thread() : k.find_thread(uid);
     if (thread == nullptr) return kernel_error::unknown_thread;
-    if (unmapped(memory, address, 4)) return kHleIllegalAddress;
-    const std::uint32_t size = address != 0 ? memory.load32(address) : 0;
+    if (!status.usable()) return kHleIllegalAddress;
+    const std::uint32_t address = status.address();
+    const std::uint32_t size = status ? status.load() : 0;
     std::array<std::uint8_t, kStatusRecordSize> record{};
     const auto put = [&record](std::size_t offset, std::uint32_t value) {
         std::memcpy(record.data() + offset, &value, 4);
@@ -315,23 +319,28 @@ std::uint32_t sceKernelCheckThreadStack(Kernel& k, AllegrexContext& context) {
     return thread != nullptr ? free_stack(*thread, context.gpr[AllegrexContext::kSp]) : 0;
 }
 
-std::uint32_t write_profiler_record(GuestMemory& memory, std::uint32_t address) {
-    if (unmapped(memory, address, 80)) return kHleIllegalAddress;
-    if (address == 0) return 0;
-    for (std::uint32_t i = 0; i < 20; ++i) memory.store32(address + 4 * i, 0);
+// A profiler's record: no profiling is done, so every counter reads 0.
+struct ProfilerRecord {
+    std::uint32_t words[20];
+};
+
+std::uint32_t write_profiler_record(GuestPtr<ProfilerRecord> record) {
+    if (!record.usable()) return kHleIllegalAddress;
+    if (record) record.store(ProfilerRecord{});
     return 0;
 }
 
-std::uint32_t sceKernelReferThreadProfiler(GuestMemory& memory, std::uint32_t address) {
+// The one-time note comes before the record is looked at.
+std::uint32_t sceKernelReferThreadProfiler(GuestPtr<ProfilerRecord> record) {
     log_once("profiler-sceKernelReferThreadProfiler",
              "[kernel] sceKernelReferThreadProfiler (UNVERIFIED: no game traced yet)");
-    return write_profiler_record(memory, address);
+    return write_profiler_record(record);
 }
 
-std::uint32_t sceKernelReferGlobalProfiler(GuestMemory& memory, std::uint32_t address) {
+std::uint32_t sceKernelReferGlobalProfiler(GuestPtr<ProfilerRecord> record) {
     log_once("profiler-sceKernelReferGlobalProfiler",
              "[kernel] sceKernelReferGlobalProfiler (UNVERIFIED: no game traced yet)");
-    return write_profiler_record(memory, address);
+    return write_profiler_record(record);
 }
 
 }  // namespace

@@ -25,17 +25,12 @@ constexpr std::uint64_t kMicrosecondsPerSecond = 1000000;
 // time counts from there, while the kernel's clock, its vblanks and its pacing start at 0.
 constexpr std::uint64_t kUptimeAtStartUs = 183566489;
 
-// A guest address that names no guest memory (0 too unless `optional`): 0x800200D3.
-bool unmapped(const GuestMemory& memory, std::uint32_t address, std::uint32_t size,
-              bool optional = true) {
-    return (address != 0 || !optional) && !memory.contains(address, size);
-}
-
 std::uint64_t system_time(const Kernel& k) { return kUptimeAtStartUs + k.work_now_us(); }
 
-std::uint32_t sceKernelGetSystemTime(Kernel& k, GuestMemory& memory, std::uint32_t address) {
-    if (unmapped(memory, address, 8, false)) return kHleIllegalAddress;
-    store64(memory, address, system_time(k));
+// NULL is as illegal as an address outside memory.
+std::uint32_t sceKernelGetSystemTime(Kernel& k, CheckedPtr<std::uint64_t> time) {
+    if (time.null()) return kHleIllegalAddress;
+    time.store(system_time(k));
     return 0;
 }
 
@@ -45,42 +40,37 @@ std::uint32_t sceKernelGetSystemTimeLow(Kernel& k) {
     return static_cast<std::uint32_t>(system_time(k));
 }
 
-void store_clock_parts(GuestMemory& memory, std::uint64_t value, std::uint32_t seconds,
-                       std::uint32_t microseconds) {
-    if (seconds != 0)
-        memory.store32(seconds, static_cast<std::uint32_t>(value / kMicrosecondsPerSecond));
-    if (microseconds != 0)
-        memory.store32(microseconds, static_cast<std::uint32_t>(value % kMicrosecondsPerSecond));
+void store_clock_parts(std::uint64_t value, GuestPtr<std::uint32_t> seconds,
+                       GuestPtr<std::uint32_t> microseconds) {
+    if (seconds) seconds.store(static_cast<std::uint32_t>(value / kMicrosecondsPerSecond));
+    if (microseconds)
+        microseconds.store(static_cast<std::uint32_t>(value % kMicrosecondsPerSecond));
 }
 
-std::uint32_t sceKernelSysClock2USec(GuestMemory& memory, std::uint32_t clock,
-                                     std::uint32_t seconds, std::uint32_t microseconds) {
-    if (unmapped(memory, clock, 8, false) || unmapped(memory, seconds, 4) ||
-        unmapped(memory, microseconds, 4))
-        return kHleIllegalAddress;
-    const std::uint64_t value =
-        (std::uint64_t{memory.load32(clock + 4)} << 32) | memory.load32(clock);
-    store_clock_parts(memory, value, seconds, microseconds);
+// The clock is a 64-bit value, low word first; it must be given, the parts may be left out.
+std::uint32_t sceKernelSysClock2USec(CheckedPtr<std::uint64_t> clock,
+                                     CheckedPtr<std::uint32_t> seconds,
+                                     CheckedPtr<std::uint32_t> microseconds) {
+    if (clock.null()) return kHleIllegalAddress;
+    store_clock_parts(clock.load(), seconds, microseconds);
     return 0;
 }
 
 // Clock values are microseconds.
 std::uint64_t sceKernelUSec2SysClockWide(std::uint32_t microseconds) { return microseconds; }
 
-std::uint32_t sceKernelSysClock2USecWide(GuestMemory& memory, std::uint64_t value,
-                                         std::uint32_t seconds, std::uint32_t microseconds) {
-    if (unmapped(memory, seconds, 4) || unmapped(memory, microseconds, 4))
-        return kHleIllegalAddress;
-    store_clock_parts(memory, value, seconds, microseconds);
+std::uint32_t sceKernelSysClock2USecWide(std::uint64_t value, CheckedPtr<std::uint32_t> seconds,
+                                         CheckedPtr<std::uint32_t> microseconds) {
+    store_clock_parts(value, seconds, microseconds);
     return 0;
 }
 
-std::int32_t sceKernelCreateCallback(Kernel& k, GuestMemory& memory, std::uint32_t name,
-                                     std::uint32_t handler, std::uint32_t argument) {
-    if (unmapped(memory, name, 1)) return static_cast<std::int32_t>(kHleIllegalAddress);
+// The handler and its argument are the guest's, kept as numbers.
+std::int32_t sceKernelCreateCallback(Kernel& k, CheckedPtr<char> name, std::uint32_t handler,
+                                     std::uint32_t argument) {
     const std::int32_t uid = k.allocate_uid();
     Callback callback;
-    callback.name = read_cstring(memory, name, kNameLimit);
+    callback.name = read_cstring(name.memory(), name.address(), kNameLimit);
     callback.handler = handler;
     callback.common = argument;
     callback.thread = k.current_uid();
@@ -92,11 +82,10 @@ std::uint32_t sceKernelDeleteCallback(Kernel& k, std::int32_t uid) {
     return k.callbacks().erase(uid) != 0 ? 0 : kUnknownCallback;
 }
 
-std::int32_t sceKernelCreateVTimer(Kernel& k, GuestMemory& memory, std::uint32_t name) {
-    if (unmapped(memory, name, 1)) return static_cast<std::int32_t>(kHleIllegalAddress);
+std::int32_t sceKernelCreateVTimer(Kernel& k, CheckedPtr<char> name) {
     const std::int32_t uid = k.allocate_uid();
     VTimer timer;
-    timer.name = read_cstring(memory, name, kNameLimit);
+    timer.name = read_cstring(name.memory(), name.address(), kNameLimit);
     k.vtimers().emplace(uid, std::move(timer));
     return uid;
 }
@@ -136,18 +125,21 @@ std::uint32_t sceKernelIsCpuIntrEnable(Kernel& k) { return k.interrupts_enabled(
 
 // Byte by byte upwards, so an overlapping copy to a higher address repeats the first bytes as
 // the console's does.
-std::uint32_t sceKernelMemcpy(GuestMemory& memory, std::uint32_t destination, std::uint32_t source,
-                              std::uint32_t count) {
-    for (std::uint32_t i = 0; i < count; ++i)
-        memory.store8(destination + i, memory.load8(source + i));
-    return destination;
+// The answer is the destination's address. A byte outside memory raises the memory error.
+std::uint32_t sceKernelMemcpy(GuestMemory& memory, GuestPtr<std::uint8_t> destination,
+                              GuestPtr<std::uint8_t> source, std::uint32_t count) {
+    const std::uint32_t to = destination.address();
+    const std::uint32_t from = source.address();
+    for (std::uint32_t i = 0; i < count; ++i) memory.store8(to + i, memory.load8(from + i));
+    return to;
 }
 
-std::uint32_t sceKernelMemset(GuestMemory& memory, std::uint32_t destination, std::uint32_t value,
-                              std::uint32_t count) {
+std::uint32_t sceKernelMemset(GuestMemory& memory, GuestPtr<std::uint8_t> destination,
+                              std::uint32_t value, std::uint32_t count) {
+    const std::uint32_t to = destination.address();
     for (std::uint32_t i = 0; i < count; ++i)
-        memory.store8(destination + i, static_cast<std::uint8_t>(value));
-    return destination;
+        memory.store8(to + i, static_cast<std::uint8_t>(value));
+    return to;
 }
 
 }  // namespace

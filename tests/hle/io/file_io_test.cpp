@@ -78,6 +78,13 @@ protected:
                                         kBuffer, static_cast<std::uint32_t>(bytes.size()));
     }
 
+    // The services' view of a guest address in the test's memory.
+    template <typename T>
+    varnel::GuestPtr<T> at(std::uint32_t address) {
+        return varnel::GuestPtr<T>(memory_, address);
+    }
+    varnel::GuestPtr<char> text(std::uint32_t address) { return at<char>(address); }
+
     static inline fs::path root_;
     static inline int counter_ = 0;
     fs::path ms_;
@@ -226,8 +233,8 @@ TEST_F(FileIoTest, FolderThatCannotBeListedIsNotFound) {
     EXPECT_EXIT(
         {
             if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::_Exit(2);
-            std::_Exit(
-                varnel::sceIoDopen(io_state(), memory_, path) == varnel::kIoErrorNotFound ? 0 : 1);
+            std::_Exit(varnel::sceIoDopen(io_state(), text(path)) == varnel::kIoErrorNotFound ? 0
+                                                                                              : 1);
         },
         ::testing::ExitedWithCode(0), "dopen ms0:/locked -> ");
     fs::permissions(ms_ / "locked", fs::perms::owner_all);
@@ -287,34 +294,35 @@ constexpr std::uint32_t kPath2 = 0x08A00200;
 
 TEST_F(FileIoTest, DiscFolderListsWithoutDotEntriesAndStatusGivesTheSector) {
     const std::uint32_t fd =
-        varnel::sceIoDopen(io_state(), memory_, put_path(memory_, kPath, "disc0:/psp_game"));
+        varnel::sceIoDopen(io_state(), text(put_path(memory_, kPath, "disc0:/psp_game")));
     ASSERT_GE(fd, 3u);
     std::vector<std::string> names;
-    while (varnel::sceIoDread(io_state(), memory_, fd, kBuffer) == 1)
+    while (varnel::sceIoDread(io_state(), fd, at<varnel::GuestFolderEntry>(kBuffer)) == 1)
         names.push_back(guest_bytes(344).substr(88).c_str());
     EXPECT_EQ(names, (std::vector<std::string>{"PARAM.SFO", "SYSDIR", "USRDIR"}));
-    EXPECT_EQ(varnel::sceIoDread(io_state(), memory_, fd, kBuffer), 0u);
-    EXPECT_EQ(varnel::sceIoDread(io_state(), memory_, 3000, kBuffer),
+    EXPECT_EQ(varnel::sceIoDread(io_state(), fd, at<varnel::GuestFolderEntry>(kBuffer)), 0u);
+    EXPECT_EQ(varnel::sceIoDread(io_state(), 3000, at<varnel::GuestFolderEntry>(kBuffer)),
               varnel::kIoErrorBadDescriptor);
 
-    ASSERT_EQ(varnel::sceIoGetstat(io_state(), memory_,
-                                   put_path(memory_, kPath, "disc0:/PSP_GAME/PARAM.SFO"), kBuffer),
+    ASSERT_EQ(varnel::sceIoGetstat(io_state(),
+                                   text(put_path(memory_, kPath, "disc0:/PSP_GAME/PARAM.SFO")),
+                                   at<varnel::GuestStatRecord>(kBuffer)),
               0u);
     const auto entry = io_state().image->find("PSP_GAME/PARAM.SFO");
     EXPECT_EQ(memory_.load32(kBuffer), 0x21FFu);
     EXPECT_EQ(memory_.load32(kBuffer + 8), 300u);
     EXPECT_EQ(memory_.load32(kBuffer + 64), entry->lba);
-    EXPECT_EQ(
-        varnel::sceIoGetstat(io_state(), memory_, put_path(memory_, kPath, "disc0:/NOPE"), kBuffer),
-        varnel::kIoErrorNotFound);
-    EXPECT_EQ(varnel::sceIoDopen(io_state(), memory_,
-                                 put_path(memory_, kPath, "disc0:/PSP_GAME/PARAM.SFO")),
+    EXPECT_EQ(varnel::sceIoGetstat(io_state(), text(put_path(memory_, kPath, "disc0:/NOPE")),
+                                   at<varnel::GuestStatRecord>(kBuffer)),
               varnel::kIoErrorNotFound);
+    EXPECT_EQ(
+        varnel::sceIoDopen(io_state(), text(put_path(memory_, kPath, "disc0:/PSP_GAME/PARAM.SFO"))),
+        varnel::kIoErrorNotFound);
 }
 
 TEST_F(FileIoTest, MemoryStickFolderManagement) {
     struct Row {
-        std::uint32_t (*call)(varnel::IoState&, quorvex::GuestMemory&, std::uint32_t);
+        std::uint32_t (*call)(varnel::IoState&, varnel::GuestPtr<char>);
         const char* path;
         std::uint32_t answer;
     };
@@ -337,28 +345,27 @@ TEST_F(FileIoTest, MemoryStickFolderManagement) {
         {varnel::sceIoChdir, "..", 0},
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(row.call(io_state(), memory_, put_path(memory_, kPath, row.path)), row.answer)
+        EXPECT_EQ(row.call(io_state(), text(put_path(memory_, kPath, row.path))), row.answer)
             << row.path;
     }
     // Relative to ms0:/PSP now.
     const std::uint32_t fd =
-        varnel::sceIoDopen(io_state(), memory_, put_path(memory_, kPath, "SAVEDATA"));
+        varnel::sceIoDopen(io_state(), text(put_path(memory_, kPath, "SAVEDATA")));
     ASSERT_GE(fd, 3u);
     std::vector<std::string> names;
-    while (varnel::sceIoDread(io_state(), memory_, fd, kBuffer) == 1)
+    while (varnel::sceIoDread(io_state(), fd, at<varnel::GuestFolderEntry>(kBuffer)) == 1)
         names.push_back(guest_bytes(344).substr(88).c_str());
     EXPECT_EQ(names, (std::vector<std::string>{".", ".."}));
 
-    EXPECT_EQ(varnel::sceIoRename(io_state(), memory_, put_path(memory_, kPath, "ms0:/file.bin"),
-                                  put_path(memory_, kPath2, "ms0:/PSP/moved.bin")),
+    EXPECT_EQ(varnel::sceIoRename(io_state(), text(put_path(memory_, kPath, "ms0:/file.bin")),
+                                  text(put_path(memory_, kPath2, "ms0:/PSP/moved.bin"))),
               0u);
     EXPECT_EQ(read_host(ms_ / "PSP/moved.bin"), "x");
-    EXPECT_EQ(
-        varnel::sceIoRename(io_state(), memory_, put_path(memory_, kPath, "ms0:/PSP/moved.bin"),
-                            put_path(memory_, kPath2, "disc0:/x")),
-        varnel::kIoErrorReadOnly);
-    EXPECT_EQ(varnel::sceIoRemove(io_state(), memory_, put_path(memory_, kPath, "moved.bin")), 0u);
-    EXPECT_EQ(varnel::sceIoRmdir(io_state(), memory_, put_path(memory_, kPath, "SAVEDATA")), 0u);
+    EXPECT_EQ(varnel::sceIoRename(io_state(), text(put_path(memory_, kPath, "ms0:/PSP/moved.bin")),
+                                  text(put_path(memory_, kPath2, "disc0:/x"))),
+              varnel::kIoErrorReadOnly);
+    EXPECT_EQ(varnel::sceIoRemove(io_state(), text(put_path(memory_, kPath, "moved.bin"))), 0u);
+    EXPECT_EQ(varnel::sceIoRmdir(io_state(), text(put_path(memory_, kPath, "SAVEDATA"))), 0u);
     EXPECT_FALSE(fs::exists(ms_ / "PSP/SAVEDATA"));
 }
 
@@ -370,38 +377,39 @@ TEST_F(FileIoTest, AsynchronousRows) {
     };
 
     const std::uint32_t fd = varnel::sceIoOpenAsync(
-        io_state(), memory_, put_path(memory_, kPath, "disc0:/PSP_GAME/PARAM.SFO"), 1, 0);
+        io_state(), text(put_path(memory_, kPath, "disc0:/PSP_GAME/PARAM.SFO")), 1, 0);
     ASSERT_EQ(fd, 3u);
-    EXPECT_EQ(varnel::sceIoReadAsync(kernel(), io_state(), memory_, fd, kBuffer, 10),
+    EXPECT_EQ(varnel::sceIoReadAsync(kernel(), io_state(), fd, at<std::uint8_t>(kBuffer), 10),
               varnel::kIoErrorAsyncBusy);
-    EXPECT_EQ(varnel::collect_async_result(io_state(), memory_, fd, result), 0u);
+    EXPECT_EQ(varnel::collect_async_result(io_state(), fd, at<std::int64_t>(result)), 0u);
     EXPECT_EQ(collected(), 3);
-    EXPECT_EQ(varnel::collect_async_result(io_state(), memory_, fd, result),
+    EXPECT_EQ(varnel::collect_async_result(io_state(), fd, at<std::int64_t>(result)),
               varnel::kIoErrorNoAsyncResult);
 
     EXPECT_EQ(varnel::sceIoLseekAsync(kernel(), io_state(), fd, std::int64_t{1} << 32, 0), 0u);
-    EXPECT_EQ(varnel::sceIoGetAsyncStat(io_state(), memory_, fd, 0x1234, result), 0u);
+    EXPECT_EQ(varnel::sceIoGetAsyncStat(io_state(), fd, 0x1234, at<std::int64_t>(result)), 0u);
     EXPECT_EQ(collected(), std::int64_t{1} << 32);
 
     // A failed open still hands out a descriptor; collecting closes it.
     const std::uint32_t missing =
-        varnel::sceIoOpenAsync(io_state(), memory_, put_path(memory_, kPath, "disc0:/NOPE"), 1, 0);
+        varnel::sceIoOpenAsync(io_state(), text(put_path(memory_, kPath, "disc0:/NOPE")), 1, 0);
     EXPECT_EQ(missing, 4u);
-    EXPECT_EQ(varnel::collect_async_result(io_state(), memory_, missing, result), 0u);
+    EXPECT_EQ(varnel::collect_async_result(io_state(), missing, at<std::int64_t>(result)), 0u);
     EXPECT_EQ(collected(), static_cast<std::int32_t>(varnel::kIoErrorNotFound));
-    EXPECT_EQ(varnel::collect_async_result(io_state(), memory_, missing, result),
+    EXPECT_EQ(varnel::collect_async_result(io_state(), missing, at<std::int64_t>(result)),
               varnel::kIoErrorBadDescriptor);
 
     // A folder read fails inside the operation: the call answers 0, the result carries it.
     const std::uint32_t folder = static_cast<std::uint32_t>(open("disc0:/PSP_GAME"));
-    EXPECT_EQ(varnel::sceIoReadAsync(kernel(), io_state(), memory_, folder, kBuffer, 10), 0u);
-    EXPECT_EQ(varnel::collect_async_result(io_state(), memory_, folder, 0), 0u);
+    EXPECT_EQ(varnel::sceIoReadAsync(kernel(), io_state(), folder, at<std::uint8_t>(kBuffer), 10),
+              0u);
+    EXPECT_EQ(varnel::collect_async_result(io_state(), folder, at<std::int64_t>(0)), 0u);
 
     EXPECT_EQ(varnel::sceIoCloseAsync(kernel(), io_state(), fd), 0u);
-    EXPECT_EQ(varnel::sceIoReadAsync(kernel(), io_state(), memory_, fd, kBuffer, 10),
+    EXPECT_EQ(varnel::sceIoReadAsync(kernel(), io_state(), fd, at<std::uint8_t>(kBuffer), 10),
               varnel::kIoErrorAsyncBusy);
     memory_.store32(result, 0xDEADBEEF);
-    EXPECT_EQ(varnel::collect_async_result(io_state(), memory_, fd, 0), 0u);
+    EXPECT_EQ(varnel::collect_async_result(io_state(), fd, at<std::int64_t>(0)), 0u);
     EXPECT_EQ(memory_.load32(result), 0xDEADBEEFu);
     EXPECT_FALSE(io_state().files.contains(fd));
 
@@ -414,46 +422,66 @@ TEST_F(FileIoTest, AsynchronousRows) {
 TEST_F(FileIoTest, IoctlAndDevctlRows) {
     const std::uint32_t in = 0x08A00400, out = 0x08A00500;
     const auto raw = static_cast<std::uint32_t>(open("disc0:/sce_lbn0x10_size0x800"));
-    EXPECT_EQ(varnel::ioctl_descriptor(io_state(), memory_, raw, 0x01020006, 0, 0, out, 4), 0u);
+    EXPECT_EQ(varnel::ioctl_descriptor(io_state(), memory_, raw, 0x01020006, at<std::uint8_t>(0), 0,
+                                       at<std::uint8_t>(out), 4),
+              0u);
     EXPECT_EQ(memory_.load32(out), 0x10u);
-    EXPECT_EQ(varnel::ioctl_descriptor(io_state(), memory_, raw, 0x01020007, 0, 0, out, 4), 0u);
+    EXPECT_EQ(varnel::ioctl_descriptor(io_state(), memory_, raw, 0x01020007, at<std::uint8_t>(0), 0,
+                                       at<std::uint8_t>(out), 4),
+              0u);
     EXPECT_EQ(memory_.load32(out), 0x800u);
     memory_.store32(in, 5);
     memory_.store32(in + 4, 0);
     memory_.store32(in + 8, 3);
-    EXPECT_EQ(varnel::ioctl_descriptor(io_state(), memory_, raw, 0x01010005, in, 12, 0, 0),
+    EXPECT_EQ(varnel::ioctl_descriptor(io_state(), memory_, raw, 0x01010005, at<std::uint8_t>(in),
+                                       12, at<std::uint8_t>(0), 0),
               varnel::kIoErrorInvalid);
     memory_.store32(in + 8, 0);
-    EXPECT_EQ(varnel::ioctl_descriptor(io_state(), memory_, raw, 0x01010005, in, 12, 0, 0), 0u);
+    EXPECT_EQ(varnel::ioctl_descriptor(io_state(), memory_, raw, 0x01010005, at<std::uint8_t>(in),
+                                       12, at<std::uint8_t>(0), 0),
+              0u);
     EXPECT_EQ(io_state().files.at(raw).position, 5u);
     // The whole disc has no first sector to report: unhandled, answered 0, nothing stored.
     const auto disc = static_cast<std::uint32_t>(open("disc0:"));
     memory_.store32(out, 0xFFFF);
-    EXPECT_EQ(varnel::ioctl_descriptor(io_state(), memory_, disc, 0x01020006, 0, 0, out, 4), 0u);
+    EXPECT_EQ(varnel::ioctl_descriptor(io_state(), memory_, disc, 0x01020006, at<std::uint8_t>(0),
+                                       0, at<std::uint8_t>(out), 4),
+              0u);
     EXPECT_EQ(memory_.load32(out), 0xFFFFu);
-    EXPECT_EQ(varnel::ioctl_descriptor(io_state(), memory_, 555, 0x01020006, 0, 0, out, 4),
+    EXPECT_EQ(varnel::ioctl_descriptor(io_state(), memory_, 555, 0x01020006, at<std::uint8_t>(0), 0,
+                                       at<std::uint8_t>(out), 4),
               varnel::kIoErrorBadDescriptor);
 
     const std::uint32_t umd = put_path(memory_, kPath, "umd0:");
     memory_.store32(in + 4, 0x5E0);
     memory_.store32(in + 12, 8);
-    EXPECT_EQ(varnel::sceIoDevctl(kernel(), io_state(), memory_, umd, 0x01F300A5, in, 12, out, 4),
+    EXPECT_EQ(varnel::sceIoDevctl(kernel(), io_state(), memory_, text(umd), 0x01F300A5,
+                                  at<std::uint8_t>(in), 12, at<std::uint8_t>(out), 4),
               varnel::kIoErrorInvalid);
-    EXPECT_EQ(varnel::sceIoDevctl(kernel(), io_state(), memory_, umd, 0x01F300A5, in, 16, out, 4),
+    EXPECT_EQ(varnel::sceIoDevctl(kernel(), io_state(), memory_, text(umd), 0x01F300A5,
+                                  at<std::uint8_t>(in), 16, at<std::uint8_t>(out), 4),
               0u);
     const std::uint32_t id = memory_.load32(out);
     EXPECT_EQ(id, 1u);
     memory_.store32(in, id);
-    EXPECT_EQ(varnel::sceIoDevctl(kernel(), io_state(), memory_, umd, 0x01F300A7, in, 4, 0, 0), 0u);
-    EXPECT_EQ(varnel::sceIoDevctl(kernel(), io_state(), memory_, umd, 0x01F300A7, in, 4, 0, 0),
+    EXPECT_EQ(varnel::sceIoDevctl(kernel(), io_state(), memory_, text(umd), 0x01F300A7,
+                                  at<std::uint8_t>(in), 4, at<std::uint8_t>(0), 0),
+              0u);
+    EXPECT_EQ(varnel::sceIoDevctl(kernel(), io_state(), memory_, text(umd), 0x01F300A7,
+                                  at<std::uint8_t>(in), 4, at<std::uint8_t>(0), 0),
               varnel::kIoErrorInvalid);
     const std::uint32_t ms = put_path(memory_, kPath2, "ms0:");
-    EXPECT_EQ(varnel::sceIoDevctl(kernel(), io_state(), memory_, ms, 0x01F300A5, in, 16, out, 4),
+    EXPECT_EQ(varnel::sceIoDevctl(kernel(), io_state(), memory_, text(ms), 0x01F300A5,
+                                  at<std::uint8_t>(in), 16, at<std::uint8_t>(out), 4),
               varnel::kIoErrorNoDevice);
-    EXPECT_EQ(varnel::sceIoDevctl(kernel(), io_state(), memory_, ms, 0x02025801, 0, 0, out, 4), 0u);
+    EXPECT_EQ(varnel::sceIoDevctl(kernel(), io_state(), memory_, text(ms), 0x02025801,
+                                  at<std::uint8_t>(0), 0, at<std::uint8_t>(out), 4),
+              0u);
     EXPECT_EQ(memory_.load32(out), 4u);
     memory_.store32(in, 0x08A00600);
-    EXPECT_EQ(varnel::sceIoDevctl(kernel(), io_state(), memory_, ms, 0x02425818, in, 4, 0, 0), 0u);
+    EXPECT_EQ(varnel::sceIoDevctl(kernel(), io_state(), memory_, text(ms), 0x02425818,
+                                  at<std::uint8_t>(in), 4, at<std::uint8_t>(0), 0),
+              0u);
     EXPECT_EQ(memory_.load32(0x08A00600), 0x20000u);
     EXPECT_EQ(memory_.load32(0x08A00600 + 12), 512u);
 }
