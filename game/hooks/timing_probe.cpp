@@ -89,10 +89,12 @@ TimingWindow& window() {
     return w;
 }
 
+// The windows open and close from code hooks, which are handed no kernel: the run's clock is
+// read where there is one.
 void start_window(TimingWindow& w) {
     w = TimingWindow{};
     w.start_ns = now_ns();
-    if (const Kernel* k = current_kernel()) {
+    if (const Kernel* k = RunningKernel::find()) {
         w.start_virtual_us = k->now_us();
         w.start_vblanks = k->vblank_count();
     }
@@ -100,7 +102,7 @@ void start_window(TimingWindow& w) {
 
 void print_summary(TimingWindow& w, std::int64_t now) {
     std::uint64_t virtual_us = 0, vblanks = 0;
-    if (const Kernel* k = current_kernel()) {
+    if (const Kernel* k = RunningKernel::find()) {
         virtual_us = k->now_us() - w.start_virtual_us;
         vblanks = k->vblank_count() - w.start_vblanks;
     }

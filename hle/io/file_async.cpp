@@ -100,8 +100,9 @@ std::uint32_t sceIoCloseAsync(Kernel& kernel, IoState& io, std::uint32_t fd) {
 
 std::uint32_t sceIoReadAsync(Kernel& kernel, IoState& io, quorvex::GuestMemory& memory,
                              std::uint32_t fd, std::uint32_t buffer, std::uint32_t length) {
-    return start_async(kernel, io, fd,
-                       [&] { return widen(read_descriptor(io, memory, fd, buffer, length)); });
+    return start_async(kernel, io, fd, [&] {
+        return widen(read_descriptor(kernel, io, memory, fd, buffer, length));
+    });
 }
 
 std::uint32_t sceIoWriteAsync(Kernel& kernel, IoState& io, quorvex::GuestMemory& memory,

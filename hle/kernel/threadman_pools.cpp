@@ -234,8 +234,8 @@ std::uint32_t sceKernelCreateVpl(PoolTables& tables, Kernel& k, GuestMemory& mem
     const std::uint32_t base = k.find_block(block)->address;
     const std::int32_t uid = k.allocate_uid();
     if (trace_sync()) {
-        log_sync("[kernel] vpl " + *text + " size=" + hex32(size) + " at " + hex32(base) +
-                 " uid=" + std::to_string(uid));
+        log_sync(k, "[kernel] vpl " + *text + " size=" + hex32(size) + " at " + hex32(base) +
+                        " uid=" + std::to_string(uid));
     }
     tables.vpls[uid] =
         Vpl{std::move(*text), attributes, block, VariablePool(memory, base, size), {}, 1, 0, {}};
@@ -360,10 +360,10 @@ std::uint32_t sceKernelCreateFpl(PoolTables& tables, Kernel& k, GuestMemory& mem
     const std::uint32_t alignment =
         option != 0 && memory.load32(option) > 7 ? memory.load32(option + 4) : 0;
     if (trace_sync()) {
-        log_sync("[kernel] CreateFpl \"" + text + "\" partition=" + std::to_string(partition) +
-                 " attr=" + hex32(attributes) + " block=" + hex32(block_size) +
-                 " count=" + std::to_string(count) + " option=" + hex32(option) +
-                 " align=" + std::to_string(alignment));
+        log_sync(k, "[kernel] CreateFpl \"" + text + "\" partition=" + std::to_string(partition) +
+                        " attr=" + hex32(attributes) + " block=" + hex32(block_size) +
+                        " count=" + std::to_string(count) + " option=" + hex32(option) +
+                        " align=" + std::to_string(alignment));
     }
     if ((attributes & ~(kPriorityWaiters | kFromTop)) != 0) return error::illegal_attributes;
     const auto layout = kernel_pools::fixed_pool_layout(block_size, count, alignment);
@@ -384,8 +384,8 @@ std::uint32_t sceKernelCreateFpl(PoolTables& tables, Kernel& k, GuestMemory& mem
     const std::uint32_t address = k.find_block(block)->address;
     const std::int32_t uid = k.allocate_uid();
     if (trace_sync()) {
-        log_sync("[kernel] fpl " + text + " uid=" + std::to_string(uid) + " at " + hex32(address) +
-                 " bytes=" + hex32(layout->total_size));
+        log_sync(k, "[kernel] fpl " + text + " uid=" + std::to_string(uid) + " at " +
+                        hex32(address) + " bytes=" + hex32(layout->total_size));
     }
     tables.fpls[uid] = Fpl{
         std::move(text), attributes, block, FixedPool(address, block_size, count, *layout), {}, {}};
@@ -427,7 +427,8 @@ void sceKernelAllocateFpl(PoolTables& tables, Kernel& k, AllegrexContext& contex
         if (const auto address = fpl->pool.allocate()) {
             store_if(memory, result_address, *address);
             if (trace_sync())
-                log_sync("[kernel] AllocateFpl " + std::to_string(uid) + " -> " + hex32(*address));
+                log_sync(k,
+                         "[kernel] AllocateFpl " + std::to_string(uid) + " -> " + hex32(*address));
             return k.finish(context, 0);
         }
     }
@@ -436,7 +437,7 @@ void sceKernelAllocateFpl(PoolTables& tables, Kernel& k, AllegrexContext& contex
     const std::uint64_t ticket = fpl->pool.enqueue();
     fpl->holders[ticket] = k.current_uid();
     const std::uint64_t generation = fpl->pool.cancel_generation();
-    if (trace_sync()) log_sync("[kernel] AllocateFpl " + std::to_string(uid) + " waits");
+    if (trace_sync()) log_sync(k, "[kernel] AllocateFpl " + std::to_string(uid) + " waits");
     wait_for_record(
         k, tables, context, memory, tables.fpls, uid, timeout, timeout_address, generation,
         [](const Fpl& fpl) { return fpl.pool.cancel_generation(); },
@@ -551,8 +552,8 @@ std::uint32_t sceKernelCreateMsgPipe(PoolTables& tables, Kernel& k, GuestMemory&
         if (block < 0) return kernel_error::no_memory;
     }
     if (trace_sync()) {
-        log_sync("[kernel] CreateMsgPipe \"" + *text + "\" size=" + std::to_string(size) +
-                 " attr=" + hex32(attributes));
+        log_sync(k, "[kernel] CreateMsgPipe \"" + *text + "\" size=" + std::to_string(size) +
+                        " attr=" + hex32(attributes));
     }
     const std::int32_t uid = k.allocate_uid();
     tables.msg_pipes[uid] = MsgPipe{std::move(*text), attributes, block, MessagePipe(size), {}, {}};
