@@ -85,6 +85,7 @@ bool words_match(const quorvex::GuestMemory& memory, const Word& w) {
 }
 
 TimingWindow& window() {
+    // Process-wide: a diagnostic window, started afresh when the probe installs.
     static TimingWindow w;
     return w;
 }
@@ -157,6 +158,7 @@ void timing_probe_hook(quorvex::Runtime& runtime, quorvex::AllegrexContext& cont
 
 namespace timing {
 Probe& probe() {
+    // Process-wide: the diagnostic probe, made afresh when it installs.
     static Probe p;
     return p;
 }
@@ -218,6 +220,7 @@ struct Native60 {
     quorvex::Runtime* runtime = nullptr;
 };
 Native60& native60() {
+    // Process-wide: made afresh by initialize_native_60 at each load.
     static Native60 n;
     return n;
 }
