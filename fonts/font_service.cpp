@@ -539,7 +539,7 @@ u32 sceFontGetCharGlyphImage_Clip(AllegrexContext& context, GuestMemory& memory,
 void register_font(HleRegistrar& registrar) {
     fonts::ready();
     // A run's library starts with its kernel; registering again in the run forgets the cache.
-    if (FontState* const s = find_state()) {
+    if (FontState* const s = registrar.target_kernel().parts().find<FontState>()) {
         s->memory = nullptr;
         s->cache_address = 0;
     }
