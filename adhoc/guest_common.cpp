@@ -272,10 +272,9 @@ using quorvex::AllegrexContext;
 
 namespace {
 
-// The current run's record if its services have made one; for callers outside a run.
-const AdhocState* run_record() {
-    Kernel* const current = current_kernel();
-    return current != nullptr ? current->parts().find<AdhocState>() : nullptr;
+// The run's record if its services have made one.
+const AdhocState* run_record(const Kernel* run) {
+    return run != nullptr ? run->parts().find<AdhocState>() : nullptr;
 }
 
 }  // namespace
@@ -291,8 +290,8 @@ std::string adhoc_player_name() {
     return copy.name;
 }
 
-bool adhoc_networking_on() {
-    const AdhocState* s = run_record();
+bool adhoc_networking_on(const Kernel& run) {
+    const AdhocState* s = run_record(&run);
     return s != nullptr && (s->control_ready || s->adhoc_ready);
 }
 
@@ -306,7 +305,8 @@ bool adhoc_session_active() {
 
 void adhoc_apply_settings(bool force) {
     adhoc_player_name();  // the copy other threads read follows the settings
-    const AdhocState* s = run_record();
+    // The interface changes the settings between guest calls: the run may be absent.
+    const AdhocState* s = run_record(RunningKernel::find());
     if (s == nullptr || !s->control_ready) return;
     if (!adhoc_guest::server_set_up() || force ||
         adhoc::guest_link().server_state() == adhoc::ServerState::off)
@@ -398,9 +398,8 @@ void register_discover(HleRegistrar& registrar) {
 
 void register_adhoc(HleRegistrar& registrar) {
     // A run's record starts fresh with its kernel; registering again in the same run restarts it.
-    Kernel* const run = registrar.kernel() != nullptr ? registrar.kernel() : current_kernel();
-    if (run != nullptr)
-        if (AdhocState* const s = run->parts().find<AdhocState>()) s->reset();
+    Kernel& run = registrar.target_kernel();
+    if (AdhocState* const s = run.parts().find<AdhocState>()) s->reset();
     {
         // Start-up runs on the thread that owns the settings.
         adhoc_guest::NameCopy& copy = adhoc_guest::name_copy();
@@ -415,7 +414,9 @@ void register_adhoc(HleRegistrar& registrar) {
     register_ptp(registrar);
     register_discover(registrar);
     register_netconf(registrar);
-    fast_loading::set_adhoc_guard([] { return adhoc_networking_on() || adhoc_session_active(); });
+    // The guard lives in the run's parts, so the kernel it refers to outlives it.
+    fast_loading::set_adhoc_guard(
+        run, [&run] { return adhoc_networking_on(run) || adhoc_session_active(); });
 }
 
 }  // namespace varnel

@@ -10,6 +10,7 @@
 namespace varnel {
 
 class HleRegistrar;
+class Kernel;
 
 // Binds every guest ad hoc function and starts the guest side of ad hoc play from nothing.
 void register_adhoc(HleRegistrar& registrar);
@@ -24,8 +25,8 @@ void register_netconf(HleRegistrar& registrar);
 // Restarts the client after the network settings changed; force restarts it even while it is
 // connecting to or logged in at a server. Nothing before the game started the control library.
 void adhoc_apply_settings(bool force);
-// The game has started the control or the data library.
-bool adhoc_networking_on();
+// The game has started the control or the data library in the run of `run`.
+bool adhoc_networking_on(const Kernel& run);
 // Hosting, in a group, joining one, or waiting to rejoin after a lost server.
 bool adhoc_session_active();
 // "network.nickname", else "input.name", else the display name; at most 127 bytes. Safe from

@@ -208,7 +208,7 @@ int run_game(int argc, char** argv, const Options& options) {
 
     // The save cipher's keys come from the data folder, whichever game folder plays.
     install_keys_from_data_folder(std::cerr);
-    install_system(runtime, image, profile_paths);
+    install_system(*system, image, profile_paths);
 
     const std::uint32_t entry = image.runtime_entry(profile.load_address);
     std::cout << profile.program_name << " PSP bootstrap\n"
@@ -239,9 +239,9 @@ int run_game(int argc, char** argv, const Options& options) {
         return install::restart(install::play_restart_arguments(run));
     }
 
-    std::cout << kernel().describe_threads() << '\n';
+    std::cout << system->kernel().describe_threads() << '\n';
     runtime.report_hle_histogram(25);
-    kernel().parts().get<GeListState>().ge.report_ignored_commands();
+    system->kernel().parts().get<GeListState>().ge.report_ignored_commands();
     return runtime.stop_reason().empty() ? 0 : 4;
 }
 

@@ -66,7 +66,7 @@ AudioChannel* channel_at(AudioOutputs& outputs, std::uint32_t channel) {
     return channel < kAudioChannels ? &outputs.channels[channel] : nullptr;
 }
 
-void mix_block(AudioOutputs& outputs, AudioChannel& ch, const std::uint8_t* bytes,
+void mix_block(Kernel& k, AudioOutputs& outputs, AudioChannel& ch, const std::uint8_t* bytes,
                std::uint64_t frames, std::uint32_t left, std::uint32_t right) {
     const bool mono = (ch.format & kMonoFormat) != 0;
     std::vector<std::int16_t>& out = outputs.block;
@@ -84,8 +84,8 @@ void mix_block(AudioOutputs& outputs, AudioChannel& ch, const std::uint8_t* byte
     std::int64_t peak = 0;
     for (std::size_t i = 0; i < out.size(); ++i)
         peak = std::max(peak, std::abs((out[i] * gains[i & 1]) >> 15));
-    load_trace::note_audio_peak(static_cast<int>(peak));
-    if (fast_loading::note_audio(static_cast<int>(peak))) return;
+    load_trace::note_audio_peak(k, static_cast<int>(peak));
+    if (fast_loading::note_audio(k, static_cast<int>(peak))) return;
     audio::AudioSink::instance().mix(ch.ring_position, out.data(), frames, left, right);
 }
 
@@ -101,7 +101,7 @@ void output_blocking(Kernel& k, AllegrexContext& context, GuestMemory& memory,
     const std::uint64_t values = (ch->format & kMonoFormat) != 0 ? frames : frames * 2;
     if (buffer != 0 && frames != 0) {
         if (const std::uint8_t* bytes = memory.raw_pointer(buffer, values * 2))
-            mix_block(outputs, *ch, bytes, frames, left, right);
+            mix_block(k, outputs, *ch, bytes, frames, left, right);
         else
             log_once("audio-buffer",
                      "[audio] output buffer is not a single mapped range; dropping it");

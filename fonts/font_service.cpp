@@ -73,7 +73,7 @@ struct FontState : RunPart {
 // The library of the current run if it has been used, for the reload hook, which may come
 // while no run exists.
 FontState* find_state() {
-    Kernel* const current = current_kernel();
+    Kernel* const current = RunningKernel::find();
     return current != nullptr ? current->parts().find<FontState>() : nullptr;
 }
 
@@ -308,7 +308,7 @@ void look_for_glyph_cache(FontState& s, const GuestMemory& memory, const Allegre
 
 // The memory remembered by the glyph calls: the current run's, as the state is.
 GuestMemory* live_memory(const FontState* s) {
-    Kernel* current = current_kernel();
+    Kernel* current = RunningKernel::find();
     if (s == nullptr || s->memory == nullptr || current == nullptr || current->runtime() == nullptr)
         return nullptr;
     GuestMemory& memory = current->runtime()->memory();
@@ -539,7 +539,7 @@ u32 sceFontGetCharGlyphImage_Clip(AllegrexContext& context, GuestMemory& memory,
 void register_font(HleRegistrar& registrar) {
     fonts::ready();
     // A run's library starts with its kernel; registering again in the run forgets the cache.
-    if (FontState* const s = find_state()) {
+    if (FontState* const s = registrar.target_kernel().parts().find<FontState>()) {
         s->memory = nullptr;
         s->cache_address = 0;
     }

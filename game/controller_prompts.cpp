@@ -30,6 +30,7 @@ struct State {
 };
 
 State& state() {
+    // Process-wide: the sources the interface installs once at start.
     static State s;
     return s;
 }

@@ -52,6 +52,7 @@ struct State {
 };
 
 State& state() {
+    // Process-wide: the load of the slot chosen at start, for the process's one run.
     static State s;
     return s;
 }

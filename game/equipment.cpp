@@ -82,6 +82,7 @@ struct State {
 };
 
 State& state() {
+    // Process-wide: a cache of the equipment files and icons on the host, for every run.
     static State s;
     return s;
 }

@@ -42,6 +42,7 @@ struct Hub {
 };
 
 Hub& hub() {
+    // Process-wide: the hub is installed once, for the one run a process plays.
     static Hub h;
     return h;
 }

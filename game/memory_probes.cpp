@@ -114,6 +114,7 @@ struct State {
 };
 
 State& state() {
+    // Process-wide: diagnostics set up from the environment once.
     static State s;
     return s;
 }

@@ -28,6 +28,7 @@ struct Capture {
 };
 
 Capture& capture() {
+    // Process-wide: a diagnostic capture, kept until it is written out.
     static Capture c;
     return c;
 }

@@ -29,6 +29,7 @@ constexpr std::uint32_t kScratchBytes = 0x2000000;
 constexpr std::int64_t kPollNs = 500'000'000;
 
 std::function<std::int64_t()>& clock_seam() {
+    // Process-wide: the clock tests replace, the same for every run.
     static std::function<std::int64_t()> c;
     return c;
 }

@@ -51,6 +51,7 @@ struct Panel {
 };
 
 Panel& panel() {
+    // Process-wide: the panel and its options live with the interface.
     static Panel p;
     return p;
 }

@@ -103,6 +103,7 @@ struct Native {
 };
 
 Native& native() {
+    // Process-wide: the replacement is installed once, for the one run a process plays.
     static Native n;
     return n;
 }

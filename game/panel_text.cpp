@@ -8,6 +8,7 @@ namespace varnel::tq {
 namespace {
 
 std::function<void(const DrawnText&)>& recorder() {
+    // Process-wide: the recording seam tests set, the same for every run.
     static std::function<void(const DrawnText&)> r;
     return r;
 }

@@ -41,6 +41,7 @@ constexpr std::uint32_t kMaxPortraitSide = 4096;
 constexpr std::int64_t kNoStamp = std::numeric_limits<std::int64_t>::min();
 
 PortraitSeams& seams() {
+    // Process-wide: seams tests replace, the same for every run.
     static PortraitSeams s;
     return s;
 }
@@ -155,6 +156,7 @@ struct Viewer {
 };
 
 Viewer& viewer() {
+    // Process-wide: the viewer lives with the interface.
     static Viewer v;
     return v;
 }

@@ -62,6 +62,7 @@ void transform(std::span<const std::uint8_t> in, std::span<std::uint8_t> out, co
 }  // namespace
 
 ScrambleSettings& scramble_settings() {
+    // Process-wide: the keys installed from the data folder, for every run.
     static ScrambleSettings settings;
     return settings;
 }

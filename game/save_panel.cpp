@@ -83,6 +83,7 @@ struct Panel {
 };
 
 Panel& panel() {
+    // Process-wide: the panel's art and save cache live with the interface.
     static Panel p;
     return p;
 }

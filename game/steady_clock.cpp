@@ -8,6 +8,7 @@ namespace varnel::tq {
 namespace {
 
 std::function<std::int64_t()>& clock_slot() {
+    // Process-wide: the clock tests replace, the same for every run.
     static std::function<std::int64_t()> clock;
     return clock;
 }

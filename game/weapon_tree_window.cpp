@@ -167,6 +167,7 @@ struct Window {
 };
 
 Window& window() {
+    // Process-wide: the window's state lives with the interface.
     static Window w;
     return w;
 }

@@ -65,6 +65,7 @@ struct State {
 };
 
 State& state() {
+    // Process-wide: the wishlist is installed once, for the one run a process plays.
     static State instance;
     return instance;
 }

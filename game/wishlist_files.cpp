@@ -37,6 +37,7 @@ struct NameTables {
 };
 
 NameTables& name_tables() {
+    // Process-wide: a cache of a host file, for every run.
     static NameTables tables;
     return tables;
 }
@@ -79,6 +80,7 @@ void refresh_names_file(NameTables& t) {
 }  // namespace
 
 std::mutex& wishlist_mutex() {
+    // Process-wide: guards the wishlist files, which every thread shares.
     static std::mutex mutex;
     return mutex;
 }

@@ -56,6 +56,7 @@ struct Overlay {
 };
 
 Overlay& overlay() {
+    // Process-wide: the overlay lives with the interface.
     static Overlay o;
     return o;
 }

@@ -16,6 +16,7 @@
 #include "fonts/font_service.h"
 #include "gpu/ge/ge_state.h"
 #include "gpu/ge/media_services.h"
+#include "hle/guest_system.h"
 #include "hle/hle_extension.h"
 #include "hle/io/file_io.h"
 #include "hle/kernel/hle_binder.h"
@@ -197,17 +198,16 @@ void register_logging_stub(quorvex::Runtime& runtime, const quorvex::PspImport& 
         }));
 }
 
-void install_system(quorvex::Runtime& runtime, const quorvex::Elf32Image& image,
+void install_system(GuestSystem& system, const quorvex::Elf32Image& image,
                     const ProfilePaths& paths) {
+    quorvex::Runtime& runtime = system.runtime();
     const GameProfile& profile = game();
     const std::uint32_t load_address = profile.load_address;
     const std::optional<quorvex::PspModuleInfo> module_info =
         image.find_module_info(runtime.memory(), load_address);
     if (!module_info) throw quorvex::Error("PSP module info not found in executable");
 
-    // The run sequence hands over the guest system it made, current by now: its kernel is the
-    // run's.
-    Kernel& run_kernel = kernel();
+    Kernel& run_kernel = system.kernel();
     run_kernel.install(runtime, module_info->gp, image_end(image, load_address));
     install_overlay_support(runtime);
 

@@ -13,9 +13,12 @@ struct PspImport;
 
 namespace varnel {
 
+class GuestSystem;
+
 // Run once per start, after the image is loaded and relocated and the translated code is
 // registered, before the runtime runs. Failures are exceptions.
-void install_system(quorvex::Runtime& runtime, const quorvex::Elf32Image& image,
+// The guest system's kernel is the run's and its runtime the one the image was loaded into.
+void install_system(GuestSystem& system, const quorvex::Elf32Image& image,
                     const ProfilePaths& paths);
 
 // Binds an import that nothing implements to a stub that reports its first call on standard

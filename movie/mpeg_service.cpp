@@ -251,7 +251,9 @@ void register_movie_skip(HleRegistrar& registrar) {
 }  // namespace
 
 void register_mpeg(HleRegistrar& registrar) {
-    fast_loading::set_movie_guard([] { return mpeg_active(); });
+    Kernel& run = registrar.target_kernel();
+    // The guard lives in the run's parts, so the kernel it refers to outlives it.
+    fast_loading::set_movie_guard(run, [&run] { return mpeg_active(run); });
     // Pictures decode without the movie decoders.
     movie::register_jpeg_decoder(registrar);
     if (!movie::avc_decoder_available() || !movie::atrac_decoder_available()) {
@@ -264,9 +266,8 @@ void register_mpeg(HleRegistrar& registrar) {
     movie::register_jpeg(registrar);
 }
 
-bool mpeg_active() {
-    Kernel* k = current_kernel();
-    const MpegState* mpeg = k != nullptr ? k->parts().find<MpegState>() : nullptr;
+bool mpeg_active(const Kernel& k) {
+    const MpegState* mpeg = k.parts().find<MpegState>();
     return mpeg != nullptr && !mpeg->instances.empty();
 }
 

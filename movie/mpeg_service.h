@@ -6,12 +6,13 @@
 namespace varnel {
 
 class HleRegistrar;
+class Kernel;
 
 // Registers the library, or, without the H.264 and ATRAC3plus decoders, the answers that tell
 // the guest its movies are over.
 void register_mpeg(HleRegistrar& registrar);
 
-// Whether any guest MPEG instance exists.
-bool mpeg_active();
+// Whether any guest MPEG instance exists in the run of `k`.
+bool mpeg_active(const Kernel& k);
 
 }  // namespace varnel

@@ -34,6 +34,7 @@ std::string text(const char* id) { return host_text::get(id); }
 }  // namespace
 
 AudioFace& audio_face() {
+    // Process-wide: the page's seams, set once as the interface starts.
     static AudioFace face;
     return face;
 }

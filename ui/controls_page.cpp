@@ -286,6 +286,7 @@ void touch_rows(settings::Settings& s) {
 }  // namespace
 
 ControlsFace& controls_face() {
+    // Process-wide: the page's seams, set once as the interface starts.
     static ControlsFace face;
     return face;
 }

@@ -31,6 +31,7 @@ struct DialogState {
 };
 
 DialogState& state() {
+    // Process-wide: the interface's one dialog.
     static DialogState dialog;
     return dialog;
 }

@@ -27,6 +27,7 @@ bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= '
 
 // Main thread only, as every interface call.
 std::optional<FolderNotice>& notice() {
+    // Process-wide: the notice lives with the interface, which outlives any run.
     static std::optional<FolderNotice> value;
     return value;
 }

@@ -28,6 +28,7 @@ struct FontRowsState {
 };
 
 FontRowsState& state() {
+    // Process-wide: the page's rows live with the interface.
     static FontRowsState s;
     return s;
 }
@@ -71,6 +72,7 @@ void font_preview() {
 }  // namespace
 
 PreviewImageSeams& preview_image_seams() {
+    // Process-wide: seams tests replace, the same for every run.
     static PreviewImageSeams seams;
     return seams;
 }

@@ -95,6 +95,7 @@ FaceLook face_look(const PadLook& pad, SDL_GameControllerButton button) {
 }
 
 GlyphContext& glyph_context() {
+    // Process-wide: the glyphs the interface draws with.
     static GlyphContext context;
     return context;
 }

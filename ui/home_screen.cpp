@@ -472,6 +472,7 @@ install::HomeChoice home_loop(const install::HomeInfo& info) {
 }  // namespace
 
 HomeFrameView*& home_frame_view() {
+    // Process-wide: the home screen's view, which lives with the interface.
     static HomeFrameView* view = nullptr;
     return view;
 }

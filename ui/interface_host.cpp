@@ -14,6 +14,7 @@ Result ask(const Function& function, Result otherwise) {
 }  // namespace
 
 InterfaceHost& interface_host() {
+    // Process-wide: the one interface of the process; runs come and go beneath it.
     static InterfaceHost host;
     return host;
 }

@@ -54,6 +54,7 @@ PadLook pad_look(SDL_GameController* pad) {
 }  // namespace
 
 LayerSeams& layer_seams() {
+    // Process-wide: seams tests replace, the same for every run.
     static LayerSeams seams;
     return seams;
 }
@@ -177,6 +178,7 @@ struct Layer::Impl {
 };
 
 Layer& Layer::get() {
+    // Process-wide: the one window layer of the process.
     static Layer layer;
     return layer;
 }

@@ -8,6 +8,7 @@
 namespace varnel::ui {
 
 bool& network_overlay_enabled() {
+    // Process-wide: a user switch, read once from the environment.
     static bool enabled = [] {
         const std::optional<std::string> value = env("ADHOC_OVERLAY");
         return value && !value->empty() && *value != "0";
@@ -16,6 +17,7 @@ bool& network_overlay_enabled() {
 }
 
 std::function<void()>& network_overlay_drawer() {
+    // Process-wide: the drawer the interface installs once.
     static std::function<void()> draw;
     return draw;
 }

@@ -56,6 +56,7 @@ struct OverGame {
 };
 
 OverGame& state() {
+    // Process-wide: the menu over the game lives with the interface.
     static OverGame over;
     return over;
 }

@@ -3,6 +3,7 @@
 namespace varnel::ui {
 
 SaveScreenHooks& save_screen_hooks() {
+    // Process-wide: set once as the interface starts.
     static SaveScreenHooks hooks;
     return hooks;
 }

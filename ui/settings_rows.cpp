@@ -185,6 +185,7 @@ bool text_row(const char* id, const char* label, std::string& value, std::size_t
 }
 
 std::vector<ShownRow>*& shown_rows() {
+    // Process-wide: the rows of the page being drawn, within one interface frame.
     static std::vector<ShownRow>* rows = nullptr;
     return rows;
 }

@@ -14,6 +14,7 @@
 namespace varnel::ui {
 
 StartServices& start_services() {
+    // Process-wide: set once as the interface starts.
     static StartServices services;
     return services;
 }

@@ -140,6 +140,7 @@ void about_rows(const std::string& folder) {
 }  // namespace
 
 SystemFace& system_face() {
+    // Process-wide: the page's seams, set once as the interface starts.
     static SystemFace face;
     return face;
 }

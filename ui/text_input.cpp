@@ -18,6 +18,7 @@ namespace {
 constexpr const char* kScreenKeyboardHint = "SDL_ENABLE_SCREEN_KEYBOARD";
 
 TextInputState& state() {
+    // Process-wide: the keyboard focus lives with the interface.
     static TextInputState input;
     return input;
 }

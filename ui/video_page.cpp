@@ -376,6 +376,7 @@ void restore_defaults(settings::Settings& s) {
 }  // namespace
 
 VideoFace& video_face() {
+    // Process-wide: the page's seams, set once as the interface starts.
     static VideoFace face;
     return face;
 }

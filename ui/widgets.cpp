@@ -23,6 +23,7 @@ struct KitState {
 };
 
 KitState& kit() {
+    // Process-wide: the widgets' focus, which lives with the interface.
     static KitState state;
     return state;
 }
@@ -108,6 +109,7 @@ void big_button_stripes(ImDrawList* list, ImVec2 min, ImVec2 max) {
 }  // namespace
 
 InterfaceFrame& interface_frame() {
+    // Process-wide: the interface's frame, which outlives any run.
     static InterfaceFrame frame;
     return frame;
 }

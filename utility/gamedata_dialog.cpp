@@ -95,9 +95,9 @@ std::uint32_t sceUtilityGamedataInstallAbort(GamedataDialogState& dialog) {
 
 void register_gamedata_dialog(HleRegistrar& registrar) {
     // A run's dialog starts closed with its kernel; registering again in the run closes it.
-    if (Kernel* const current = current_kernel())
-        if (GamedataDialogState* const dialog = current->parts().find<GamedataDialogState>())
-            dialog->lifecycle = DialogLifecycle{};
+    if (GamedataDialogState* const dialog =
+            registrar.target_kernel().parts().find<GamedataDialogState>())
+        dialog->lifecycle = DialogLifecycle{};
     registrar.add<&sceUtilityGamedataInstallInitStart>("sceUtility",
                                                        "sceUtilityGamedataInstallInitStart");
     registrar.add<&sceUtilityGamedataInstallUpdate>("sceUtility",

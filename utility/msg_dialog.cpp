@@ -78,7 +78,7 @@ void store_answer(MsgDialogState& dialog, std::string answer) {
 // The interface's answer reaches the dialog of the run that is current when it comes; after
 // that run it reaches nothing.
 void answer_current(std::optional<std::string> answer) {
-    Kernel* const current = current_kernel();
+    Kernel* const current = RunningKernel::find();
     if (MsgDialogState* const dialog =
             current != nullptr ? current->parts().find<MsgDialogState>() : nullptr)
         store_answer(*dialog, answer.value_or("back"));
@@ -236,9 +236,7 @@ std::uint32_t sceUtilityMsgDialogShutdownStart(MsgDialogState& dialog) {
 
 void register_msg_dialog(HleRegistrar& registrar) {
     // A run's dialog starts closed with its kernel; registering again in the run closes it.
-    Kernel* const current = current_kernel();
-    if (MsgDialogState* const dialog =
-            current != nullptr ? current->parts().find<MsgDialogState>() : nullptr) {
+    if (MsgDialogState* const dialog = registrar.target_kernel().parts().find<MsgDialogState>()) {
         dialog->lifecycle = DialogLifecycle{};
         dialog->block = 0;
         dialog->awaiting = false;

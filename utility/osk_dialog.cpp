@@ -147,7 +147,7 @@ void dump_block(quorvex::GuestMemory& memory, std::uint32_t block) {
 // The interface's answer reaches the keyboard of the run that is current when it comes; after
 // that run it reaches nothing.
 void answer_current(std::optional<std::string> text) {
-    Kernel* const current = current_kernel();
+    Kernel* const current = RunningKernel::find();
     OskState* const answered = current != nullptr ? current->parts().find<OskState>() : nullptr;
     if (answered == nullptr) return;
     answered->cancelled = !text.has_value();
@@ -258,9 +258,8 @@ std::uint32_t sceUtilityOskShutdownStart(quorvex::GuestMemory& memory, OskState&
 
 void register_osk_dialog(HleRegistrar& registrar) {
     // A run's keyboard starts closed with its kernel; registering again in the run closes it.
-    if (Kernel* const current = current_kernel())
-        if (OskState* const osk = current->parts().find<OskState>())
-            static_cast<OskRecord&>(*osk) = OskRecord{};
+    if (OskState* const osk = registrar.target_kernel().parts().find<OskState>())
+        static_cast<OskRecord&>(*osk) = OskRecord{};
     registrar.add<&sceUtilityOskInitStart>("sceUtility", "sceUtilityOskInitStart");
     registrar.add<&sceUtilityOskUpdate>("sceUtility", "sceUtilityOskUpdate");
     registrar.add<&sceUtilityOskGetStatus>("sceUtility", "sceUtilityOskGetStatus");

@@ -447,7 +447,7 @@ std::uint32_t sceUtilitySavedataShutdownStart(quorvex::GuestMemory& memory,
 
 SavedataState* find_state() {
     // The interface answers from outside any call, so only the current run can be meant.
-    Kernel* const current = current_kernel();
+    Kernel* const current = RunningKernel::find();
     return current != nullptr ? current->parts().find<SavedataState>() : nullptr;
 }
 

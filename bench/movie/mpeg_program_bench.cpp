@@ -89,7 +89,7 @@ double run_program(const char* elf) {
         for (const quorvex::CompiledNidRow& row : quorvex::compiled_nid_table)
             runtime.nids().add(row.module, row.nid, row.name);
         image.load_and_relocate(runtime.memory(), varnel::game().load_address);
-        varnel::install_system(runtime, image,
+        varnel::install_system(system, image,
                                varnel::ProfilePaths{folder / "disc.iso", folder / "ms0"});
         runtime.run(image.runtime_entry(varnel::game().load_address), 10'000'000);
     }

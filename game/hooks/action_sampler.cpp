@@ -49,8 +49,9 @@ float fpr(const quorvex::AllegrexContext& c, unsigned i) {
     return std::bit_cast<float>(c.fpr_bits(i));
 }
 
+// The probe runs from code hooks, which are handed no kernel: the run's clock, 0 outside one.
 std::uint64_t virtual_us() {
-    const Kernel* k = current_kernel();
+    const Kernel* k = RunningKernel::find();
     return k != nullptr ? k->now_us() : 0;
 }
 std::uint64_t real_us() {

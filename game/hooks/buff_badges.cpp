@@ -48,6 +48,7 @@ struct Badges {
 };
 
 Badges& badges() {
+    // Process-wide: images made once from host files, for every run.
     static Badges b;
     return b;
 }

@@ -64,6 +64,7 @@ struct Page {
 };
 
 Page& page() {
+    // Process-wide: the user's options, as process-wide as the settings.
     static Page p;
     return p;
 }
@@ -172,6 +173,7 @@ const std::string& options_status() { return page().status; }
 
 bool register_mod() {
     const bool registered = register_feature_once<build_provider>();
+    // Process-wide: the test switch is registered once per process.
     static std::once_flag test_switch;
     std::call_once(test_switch, [registered] {
         const char* v = std::getenv("SKRQ_MODERN_CAMERA_TEST");

@@ -23,6 +23,7 @@ struct Preferences {
 };
 
 Preferences& preferences() {
+    // Process-wide: the user's choices, as process-wide as the settings.
     static Preferences p;
     return p;
 }

@@ -52,6 +52,7 @@ struct Cheats {
 };
 
 Cheats& state() {
+    // Process-wide: switched from the interface, installed once for the one run a process plays.
     static Cheats c;
     return c;
 }

@@ -49,6 +49,7 @@ struct State {
 };
 
 State& state() {
+    // Process-wide: the feature is installed once, for the one run a process plays.
     static State s;
     return s;
 }
@@ -226,6 +227,7 @@ void capture_camera(const quorvex::AllegrexContext& context, const quorvex::AotF
     if (view.aot_load32(kCameraReturn) != kJrRa) return;
     float m[16];
     context.read_vfpu_matrix(m, 4, 4);
+    // Process-wide: a trace's sampling count, not state of a run.
     static std::uint64_t raw_calls = 0;
     if (trace_on() && every_64th(raw_calls)) print_matrix("[damage-camera-raw]", m);
     for (float value : m)
@@ -242,6 +244,7 @@ void capture_camera(const quorvex::AllegrexContext& context, const quorvex::AotF
     std::memcpy(s.camera.view, m, sizeof m);
     s.camera.time = now;
     s.camera.valid = true;
+    // Process-wide: a trace's sampling count, not state of a run.
     static std::uint64_t accepted = 0;
     if (trace_on() && every_64th(accepted)) print_matrix("[damage-camera] view", m);
     if (!world_preview_on()) return;

@@ -37,6 +37,7 @@ struct Overlay {
 };
 
 Overlay& overlay() {
+    // Process-wide: the overlay and its options live with the interface.
     static Overlay o;
     return o;
 }

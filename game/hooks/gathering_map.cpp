@@ -116,6 +116,7 @@ struct State {
 };
 
 State& state() {
+    // Process-wide: the feature is installed once, for the one run a process plays.
     static State s;
     return s;
 }

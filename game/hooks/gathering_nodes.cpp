@@ -83,6 +83,7 @@ struct State {
 };
 
 State& state() {
+    // Process-wide: the feature is installed once, for the one run a process plays.
     static State s;
     return s;
 }
@@ -97,6 +98,7 @@ struct Options {
 };
 
 Options& options() {
+    // Process-wide: the user's options, as process-wide as the settings.
     static Options o;
     return o;
 }

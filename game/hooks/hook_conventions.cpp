@@ -41,6 +41,7 @@ struct Registrar {
     ProviderRegistrar registrar;
 };
 Registrar& registrar_slot() {
+    // Process-wide: filled once as the program starts.
     static Registrar slot;
     return slot;
 }

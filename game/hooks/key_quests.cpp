@@ -56,6 +56,7 @@ struct Feature {
 };
 
 Feature& feature() {
+    // Process-wide: the feature is installed once, for the one run a process plays.
     static Feature f;
     return f;
 }
@@ -88,6 +89,7 @@ struct Trace {
 };
 
 Trace& trace() {
+    // Process-wide: what the trace printed once, not state of a run.
     static Trace t;
     return t;
 }

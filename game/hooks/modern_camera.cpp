@@ -134,11 +134,13 @@ struct Camera {
 };
 
 AtomicControls& options() {
+    // Process-wide: the user's controls, as process-wide as the settings.
     static AtomicControls c;
     return c;
 }
 
 Camera& cam() {
+    // Process-wide: the camera is installed once, for the one run a process plays.
     static Camera c;
     return c;
 }

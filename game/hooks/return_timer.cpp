@@ -45,6 +45,7 @@ struct Feature {
 };
 
 Feature& feature() {
+    // Process-wide: the feature is installed once, for the one run a process plays.
     static Feature f;
     return f;
 }
@@ -58,6 +59,7 @@ struct Trace {
 };
 
 Trace& trace() {
+    // Process-wide: a trace of changes on standard output, not state of a run.
     static Trace t;
     return t;
 }

@@ -51,6 +51,7 @@ struct DumpCounts {
     std::map<std::uint32_t, unsigned> loads;
 };
 DumpCounts& dump_counts() {
+    // Process-wide: a limit on the text dump's output, not state of a run.
     static DumpCounts counts;
     return counts;
 }

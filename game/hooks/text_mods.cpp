@@ -26,6 +26,7 @@ struct SourceSlot {
     TextModSource source;
 };
 SourceSlot& source_slot() {
+    // Process-wide: set once by the mod loader as the program starts.
     static SourceSlot slot;
     return slot;
 }
@@ -280,6 +281,7 @@ std::vector<EnabledTextMod> enabled_text_mods() {
 }
 
 TextState& text_state() {
+    // Process-wide: the enabled mods' texts, loaded from host files once.
     static TextState state;
     return state;
 }

@@ -85,14 +85,17 @@ bool words_match(const quorvex::GuestMemory& memory, const Word& w) {
 }
 
 TimingWindow& window() {
+    // Process-wide: a diagnostic window, started afresh when the probe installs.
     static TimingWindow w;
     return w;
 }
 
+// The windows open and close from code hooks, which are handed no kernel: the run's clock is
+// read where there is one.
 void start_window(TimingWindow& w) {
     w = TimingWindow{};
     w.start_ns = now_ns();
-    if (const Kernel* k = current_kernel()) {
+    if (const Kernel* k = RunningKernel::find()) {
         w.start_virtual_us = k->now_us();
         w.start_vblanks = k->vblank_count();
     }
@@ -100,7 +103,7 @@ void start_window(TimingWindow& w) {
 
 void print_summary(TimingWindow& w, std::int64_t now) {
     std::uint64_t virtual_us = 0, vblanks = 0;
-    if (const Kernel* k = current_kernel()) {
+    if (const Kernel* k = RunningKernel::find()) {
         virtual_us = k->now_us() - w.start_virtual_us;
         vblanks = k->vblank_count() - w.start_vblanks;
     }
@@ -155,6 +158,7 @@ void timing_probe_hook(quorvex::Runtime& runtime, quorvex::AllegrexContext& cont
 
 namespace timing {
 Probe& probe() {
+    // Process-wide: the diagnostic probe, made afresh when it installs.
     static Probe p;
     return p;
 }
@@ -216,6 +220,7 @@ struct Native60 {
     quorvex::Runtime* runtime = nullptr;
 };
 Native60& native60() {
+    // Process-wide: made afresh by initialize_native_60 at each load.
     static Native60 n;
     return n;
 }

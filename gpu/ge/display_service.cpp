@@ -98,7 +98,7 @@ std::uint32_t sceDisplaySetFrameBuf(quorvex::Runtime& runtime, Kernel& k, Displa
     }
     display.frame_buffer = {top, buffer_width, pixel_format};
     display.frame_buffer_requested = true;
-    trace_pacing("sceDisplaySetFrameBuf", -1);
+    trace_pacing(k, "sceDisplaySetFrameBuf", -1);
     flip_frame(k, runtime);
     return 0;
 }
@@ -115,18 +115,18 @@ std::uint32_t sceDisplayGetFrameBuf(Kernel& k, const DisplayState& display,
 }
 
 void sceDisplayWaitVblankStart(Kernel& k, AllegrexContext& context) {
-    trace_pacing("sceDisplayWaitVblankStart", -1);
+    trace_pacing(k, "sceDisplayWaitVblankStart", -1);
     wait_vblanks(k, context, 1);
 }
 
 void sceDisplayWaitVblankStartMultiCB(Kernel& k, AllegrexContext& context, std::int32_t count) {
-    trace_pacing("sceDisplayWaitVblankStartMultiCB", count);
+    trace_pacing(k, "sceDisplayWaitVblankStartMultiCB", count);
     wait_vblanks(k, context, count == 0 ? 1 : count);
 }
 
 void sceDisplayWaitVblank(Kernel& k, AllegrexContext& context) {
     static const bool returns_at_once = env_set("VBLANK_WAIT_RETURNS");
-    trace_pacing("sceDisplayWaitVblank", -1);
+    trace_pacing(k, "sceDisplayWaitVblank", -1);
     if (returns_at_once || k.now_us() - k.last_vblank_us() < kVblankWaitGraceUs) {
         k.finish(context, 1);
         return;
@@ -155,7 +155,7 @@ std::uint32_t sceDisplayIsVblank(Kernel& k) {
 }
 
 std::uint32_t sceDisplayGetVcount(Kernel& k) {
-    trace_pacing("sceDisplayGetVcount", static_cast<long long>(k.vblank_count()));
+    trace_pacing(k, "sceDisplayGetVcount", static_cast<long long>(k.vblank_count()));
     return static_cast<std::uint32_t>(k.vblank_count());
 }
 
@@ -210,7 +210,7 @@ bool present_frame(Kernel& k, quorvex::Runtime& runtime, DisplayState& s, gpu::R
     if (r.set_overlay_framebuffer) r.set_overlay_framebuffer(address);
     if (const MediaHostHooks& host = media_host_hooks(); host.draw_over_game) host.draw_over_game();
     if (r.write_back_frame) r.write_back_frame(runtime.memory());
-    if (r.set_fast_forward) r.set_fast_forward(fast_loading::active());
+    if (r.set_fast_forward) r.set_fast_forward(fast_loading::active(k));
     const std::uint64_t base =
         display::deadline_base(s.deadline_base, s.flip_period, k.last_vblank_us());
     s.deadline_base = base;
@@ -335,7 +335,7 @@ const std::uint8_t* cpu_frame_pixels(const quorvex::GuestMemory& memory, std::ui
 }  // namespace display
 
 void flip_frame(Kernel& k, quorvex::Runtime& runtime) {
-    load_trace::note_flip();
+    load_trace::note_flip(k);
     revalidate_overlays(runtime);
     gpu::RendererHooks* r = active_renderer();
     if (r == nullptr) {
@@ -378,8 +378,9 @@ void show_cpu_picture_in_vram(quorvex::Runtime& runtime, std::uint32_t address, 
 }
 
 void register_display_ctrl(HleRegistrar& registrar) {
-    attach_renderer_to_run();
+    // A renderer made now is attached to the run being registered too.
     ensure_renderer();
+    attach_renderer_to_run(registrar.target_kernel());
     registrar.add<&sceDisplaySetMode>("sceDisplay", "sceDisplaySetMode");
     registrar.add<&sceDisplaySetFrameBuf>("sceDisplay", "sceDisplaySetFrameBuf");
 }

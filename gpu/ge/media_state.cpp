@@ -41,13 +41,11 @@ struct PacingTrace : RunPart {
 };
 
 // The renderer presents in-between frames while the guest waits.
-void install_kernel_hooks() {
-    Kernel* k = current_kernel();
-    if (k == nullptr) return;
-    RendererRunHooks& hooks = k->parts().get<RendererRunHooks>();
+void install_kernel_hooks(Kernel& k) {
+    RendererRunHooks& hooks = k.parts().get<RendererRunHooks>();
     if (hooks.installed) return;
     hooks.installed = true;
-    k->set_idle_hook([k](std::chrono::steady_clock::time_point until) {
+    k.set_idle_hook([&k](std::chrono::steady_clock::time_point until) {
         gpu::RendererHooks* r = active_renderer();
         if (r == nullptr) return;
         if (r->present_until) r->present_until(until);
@@ -55,12 +53,12 @@ void install_kernel_hooks() {
         // waits too, not only at its next flip (a guest that never flips would hold it for
         // minutes).
         if (r->pump_events && !r->pump_events())
-            if (quorvex::Runtime* runtime = k->runtime()) runtime->stop("window closed");
+            if (quorvex::Runtime* runtime = k.runtime()) runtime->stop("window closed");
     });
-    k->set_poll_hook([] {
+    k.set_poll_hook([] {
         if (gpu::RendererHooks* r = active_renderer(); r && r->present_due) r->present_due();
     });
-    k->set_pacing_hook([](std::chrono::steady_clock::duration slept) {
+    k.set_pacing_hook([](std::chrono::steady_clock::duration slept) {
         if (const MediaHostHooks& host = media_host_hooks(); host.add_pacing_time)
             host.add_pacing_time(slept);
     });
@@ -77,8 +75,8 @@ namespace gpu {
 void set_renderer_factory(RendererFactory factory) { attachment().factory = std::move(factory); }
 }  // namespace gpu
 
-void attach_renderer_to_run() {
-    if (attachment().renderer) install_kernel_hooks();
+void attach_renderer_to_run(Kernel& k) {
+    if (attachment().renderer) install_kernel_hooks(k);
 }
 
 gpu::RendererHooks* stored_renderer() { return attachment().renderer.get(); }
@@ -116,7 +114,6 @@ gpu::RendererHooks* ensure_renderer() {
     }
     a.renderer = std::move(renderer);
     if (media_host_hooks().attach_ui) media_host_hooks().attach_ui(*a.renderer);
-    install_kernel_hooks();
     return active_renderer();
 }
 
@@ -128,7 +125,7 @@ gpu::RendererHooks* active_renderer() {
 
 void initialize_renderer() { ensure_renderer(); }
 
-void trace_pacing(std::string_view function, long long value) {
+void trace_pacing(Kernel& k, std::string_view function, long long value) {
     static const unsigned long long limit = [] {
         const std::optional<std::string> text = env("TRACE_PACING");
         if (!text) return 0ull;
@@ -137,15 +134,13 @@ void trace_pacing(std::string_view function, long long value) {
     }();
     static const unsigned long long from = read_decimal(env("TRACE_PACING_FROM"), 0);
     if (limit == 0) return;
-    Kernel* k = current_kernel();
-    if (k == nullptr) return;
-    unsigned long long& printed = k->parts().get<PacingTrace>().printed;
+    unsigned long long& printed = k.parts().get<PacingTrace>().printed;
     if (printed >= limit) return;
-    const unsigned long long vblanks = k->vblank_count();
+    const unsigned long long vblanks = k.vblank_count();
     if (vblanks < from) return;
-    const std::uint64_t now = k->now_us();
-    const std::uint64_t since = now >= k->last_vblank_us() ? now - k->last_vblank_us() : 0;
-    const Thread* thread = k->find_thread(k->current_uid());
+    const std::uint64_t now = k.now_us();
+    const std::uint64_t since = now >= k.last_vblank_us() ? now - k.last_vblank_us() : 0;
+    const Thread* thread = k.find_thread(k.current_uid());
     std::printf("[pacing] %12.3f ms v%-7llu +%5llu us %-20s %.*s",
                 static_cast<double>(now) / 1000.0, vblanks, static_cast<unsigned long long>(since),
                 thread ? thread->name.c_str() : "?", static_cast<int>(function.size()),

@@ -23,6 +23,8 @@ class Runtime;
 
 namespace varnel {
 
+class Kernel;
+
 struct DisplayMode {
     std::int32_t mode = 0;
     std::int32_t width = 0;
@@ -105,10 +107,10 @@ gpu::RendererHooks* stored_renderer();
 // Replaces the stored renderer (null: none), as a test does with a scripted one.
 void set_renderer(std::unique_ptr<gpu::RendererHooks> renderer);
 void initialize_renderer();
-// Lets a stored renderer present in-between frames while the current run's guest waits.
-void attach_renderer_to_run();
+// Lets a stored renderer present in-between frames while the guest of the run of `k` waits.
+void attach_renderer_to_run(Kernel& k);
 
 // Prints one "[pacing]" line, within SKRQ_TRACE_PACING's limit; value < 0 prints none.
-void trace_pacing(std::string_view function, long long value);
+void trace_pacing(Kernel& k, std::string_view function, long long value);
 
 }  // namespace varnel

@@ -101,7 +101,7 @@ std::uint32_t sceIoCloseAsync(Kernel& kernel, IoState& io, std::uint32_t fd) {
 std::uint32_t sceIoReadAsync(Kernel& kernel, IoState& io, std::uint32_t fd,
                              GuestPtr<std::uint8_t> buffer, std::uint32_t length) {
     return start_async(kernel, io, fd, [&] {
-        return widen(read_descriptor(io, buffer.memory(), fd, buffer.address(), length));
+        return widen(read_descriptor(kernel, io, buffer.memory(), fd, buffer.address(), length));
     });
 }
 

@@ -71,12 +71,12 @@ OpenFile* open_file(IoState& io, std::uint32_t fd) {
     return it == io.files.end() ? nullptr : &it->second;
 }
 
-void note_read(const OpenFile& file, std::uint64_t bytes) {
+void note_read(Kernel& k, const OpenFile& file, std::uint64_t bytes) {
     if (file.kind == kMemoryStickFile) {
-        load_trace::note_memory_stick_read(bytes);
+        load_trace::note_memory_stick_read(k, bytes);
     } else {
-        load_trace::note_disc_read(bytes);
-        fast_loading::note_disc_read();
+        load_trace::note_disc_read(k, bytes);
+        fast_loading::note_disc_read(k);
     }
 }
 
@@ -91,8 +91,8 @@ std::uint64_t read_stream(std::fstream& stream, std::uint64_t offset, std::uint8
     return got;
 }
 
-std::int64_t read_filtered(quorvex::GuestMemory& memory, std::uint32_t fd, OpenFile& file,
-                           std::uint32_t buffer, std::uint32_t length) {
+std::int64_t read_filtered(Kernel& k, quorvex::GuestMemory& memory, std::uint32_t fd,
+                           OpenFile& file, std::uint32_t buffer, std::uint32_t length) {
     const std::uint64_t remaining = file.size > file.position ? file.size - file.position : 0;
     const std::uint64_t n = std::min<std::uint64_t>(remaining, length);
     std::vector<std::uint8_t> bytes(n);
@@ -100,7 +100,7 @@ std::int64_t read_filtered(quorvex::GuestMemory& memory, std::uint32_t fd, OpenF
     if (n > 0) got = std::min(n, file.filter->read(file.position, bytes.data(), n));
     if (!memory.contains(buffer, got)) return io_error(kIoErrorIllegalAddress);
     memory.copy_in(buffer, std::span(bytes.data(), got));
-    note_read(file, got);
+    note_read(k, file, got);
     if (trace_io_enabled()) {
         std::cerr << "[io] read fd=" << fd << ' ' << file.path
                   << " filtered offset=" << file.position << " got=" << got << " bytes -> "
@@ -152,7 +152,7 @@ void sceIoRead(Kernel& k, quorvex::AllegrexContext& context, IoState& io, std::u
                GuestPtr<std::uint8_t> buffer, std::uint32_t length) {
     const bool waits = device_file(io, fd);
     const auto answer = static_cast<std::uint32_t>(
-        read_descriptor(io, buffer.memory(), fd, buffer.address(), length));
+        read_descriptor(k, io, buffer.memory(), fd, buffer.address(), length));
     if (!waits) return k.finish(context, answer);
     k.finish_after_wait(context, answer);
 }
@@ -337,7 +337,7 @@ std::int64_t open_guest_file(IoState& io, const std::string& text, std::uint32_t
     return fd;
 }
 
-std::int64_t read_descriptor(IoState& io, quorvex::GuestMemory& memory, std::uint32_t fd,
+std::int64_t read_descriptor(Kernel& k, IoState& io, quorvex::GuestMemory& memory, std::uint32_t fd,
                              std::uint32_t buffer, std::uint32_t length) {
     OpenFile* file = open_file(io, fd);
     if (file && file->kind == kTerminal) return 0;
@@ -348,7 +348,7 @@ std::int64_t read_descriptor(IoState& io, quorvex::GuestMemory& memory, std::uin
     }
     // Only the bytes that arrive must fit: the guest's length may be larger than the file.
     if (length != 0 && !memory.contains(buffer, 1)) return io_error(kIoErrorIllegalAddress);
-    if (file->filter) return read_filtered(memory, fd, *file, buffer, length);
+    if (file->filter) return read_filtered(k, memory, fd, *file, buffer, length);
 
     const std::uint64_t before = file->position;
     std::uint64_t arrived = 0;
@@ -379,7 +379,7 @@ std::int64_t read_descriptor(IoState& io, quorvex::GuestMemory& memory, std::uin
         if (!memory.contains(buffer, arrived)) return io_error(kIoErrorIllegalAddress);
         memory.copy_in(buffer, std::span(bytes.data(), arrived));
     }
-    note_read(*file, arrived);
+    note_read(k, *file, arrived);
     if (trace_io_enabled()) {
         std::cerr << "[io] read fd=" << fd << ' ' << file->path
                   << (file->sector_mode ? " sector=" : " offset=") << before << " got=" << n

@@ -117,8 +117,10 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_raw_sector_path(
     const std::string& relative);
 // A descriptor, or a console error sign-extended to 64 bits.
 std::int64_t open_guest_file(IoState& io, const std::string& text, std::uint32_t flags);
-std::int64_t read_descriptor(IoState& io, quorvex::GuestMemory& memory, std::uint32_t fd,
-                             std::uint32_t buffer, std::uint32_t length);
+// The disc and memory-stick reads are noted in the run of `kernel` (its load trace and fast
+// loading).
+std::int64_t read_descriptor(Kernel& kernel, IoState& io, quorvex::GuestMemory& memory,
+                             std::uint32_t fd, std::uint32_t buffer, std::uint32_t length);
 std::int64_t write_descriptor(IoState& io, quorvex::GuestMemory& memory, std::uint32_t fd,
                               std::uint32_t buffer, std::uint32_t length);
 std::int64_t seek_descriptor(IoState& io, std::uint32_t fd, std::int64_t offset,

@@ -45,11 +45,8 @@ Host& host() {
     return h;
 }
 
-// The run's state, made on first use; null outside a guest system.
-State* run_state() {
-    Kernel* const k = current_kernel();
-    return k != nullptr ? &k->parts().get<State>() : nullptr;
-}
+// The run's state, made on first use.
+State& run_state(Kernel& k) { return k.parts().get<State>(); }
 
 bool rendering() {
     static const bool on = !env_set("NO_RENDER");
@@ -119,27 +116,20 @@ void Detector::disc_read(std::uint64_t now) {
     last_disc_read_us = now;
 }
 
-void note_disc_read(Kernel& k) { k.parts().get<State>().detector.disc_read(k.now_us()); }
-void note_disc_read() {
-    if (Kernel* const k = current_kernel()) note_disc_read(*k);
-}
+void note_disc_read(Kernel& k) { run_state(k).detector.disc_read(k.now_us()); }
 
-bool note_audio(int level) {
-    Kernel* const k = current_kernel();
-    if (k == nullptr) return false;
-    State& s = k->parts().get<State>();
+bool note_audio(Kernel& k, int level) {
+    State& s = run_state(k);
     const bool was = s.detector.fast();
-    const bool answer = s.detector.audio(k->now_us(), level);
-    if (was && !s.detector.fast()) report_fast_run(*k, s);
+    const bool answer = s.detector.audio(k.now_us(), level);
+    if (was && !s.detector.fast()) report_fast_run(k, s);
     return answer;
 }
 
-void note_buttons(bool held) {
-    if (State* const s = run_state()) s->buttons = held;
-}
+void note_buttons(Kernel& k, bool held) { run_state(k).buttons = held; }
 
 void update(Kernel& k) {
-    State& s = k.parts().get<State>();
+    State& s = run_state(k);
     const bool was = s.detector.fast();
     const settings::Settings& user = settings::current();
     Guards guards;
@@ -160,45 +150,36 @@ void update(Kernel& k) {
         report_fast_run(k, s);
     }
 }
-void update() {
-    if (Kernel* const k = current_kernel()) update(*k);
-}
 
 bool active(const Kernel& k) {
     const State* const s = k.parts().find<State>();
     return s != nullptr && s->detector.fast();
 }
-bool active() {
-    const Kernel* const k = current_kernel();
-    return k != nullptr && active(*k);
-}
-Reason reason() {
-    const State* const s = run_state();
+Reason reason(const Kernel& k) {
+    const State* const s = k.parts().find<State>();
     return s != nullptr ? s->detector.reason() : Reason::none;
 }
-double total_saved_ms() {
-    const State* const s = run_state();
+double total_saved_ms(const Kernel& k) {
+    const State* const s = k.parts().find<State>();
     return s != nullptr ? s->total_saved_ms : 0.0;
 }
-std::uint64_t stretch_count() {
-    const State* const s = run_state();
+std::uint64_t stretch_count(const Kernel& k) {
+    const State* const s = k.parts().find<State>();
     return s != nullptr ? s->stretches : 0;
 }
 
 void set_clock(std::function<Clock::time_point()> clock) { host().clock = std::move(clock); }
 
-void set_adhoc_guard(std::function<bool()> guard) {
-    if (State* const s = run_state()) s->adhoc_guard = std::move(guard);
+void set_adhoc_guard(Kernel& k, std::function<bool()> guard) {
+    run_state(k).adhoc_guard = std::move(guard);
 }
 
-void set_movie_guard(std::function<bool()> guard) {
-    if (State* const s = run_state()) s->movie_guard = std::move(guard);
+void set_movie_guard(Kernel& k, std::function<bool()> guard) {
+    run_state(k).movie_guard = std::move(guard);
 }
 
 void set_menu_guard(std::function<bool()> guard) { host().menu_guard = std::move(guard); }
 
-void reset() {
-    if (State* const s = run_state()) static_cast<Stretches&>(*s) = Stretches{};
-}
+void reset(Kernel& k) { static_cast<Stretches&>(run_state(k)) = Stretches{}; }
 
 }  // namespace varnel::fast_loading

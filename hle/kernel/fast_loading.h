@@ -58,35 +58,31 @@ private:
     Reason last_reason = Reason::none;
 };
 
-// The detector of the current run (of `kernel` where one is given), fed at its kernel's
-// virtual time. Outside a guest system nothing is noted and nothing is fast.
+// The detector of the run of `kernel`, fed at its virtual time.
 void note_disc_read(Kernel& kernel);
-void note_disc_read();
-bool note_audio(int level);
-void note_buttons(bool held);
+bool note_audio(Kernel& kernel, int level);
+void note_buttons(Kernel& kernel, bool held);
 void update(Kernel& kernel);
-void update();
 bool active(const Kernel& kernel);
-bool active();
-Reason reason();
+Reason reason(const Kernel& kernel);
 // Milliseconds saved by all stretches of the run so far, and how many were reported.
-double total_saved_ms();
-std::uint64_t stretch_count();
+double total_saved_ms(const Kernel& kernel);
+std::uint64_t stretch_count(const Kernel& kernel);
 
-// Whether ad hoc networking holds fast loading back in the current run, asked at every
+// Whether ad hoc networking holds fast loading back in the run of `kernel`, asked at every
 // decision (the ad hoc services live above the kernel and install it when they register);
 // none: never.
-void set_adhoc_guard(std::function<bool()> guard);
-// Whether a movie plays in the current run, asked at every decision (the movie services
+void set_adhoc_guard(Kernel& kernel, std::function<bool()> guard);
+// Whether a movie plays in the run of `kernel`, asked at every decision (the movie services
 // install it when they register); none: never.
-void set_movie_guard(std::function<bool()> guard);
+void set_movie_guard(Kernel& kernel, std::function<bool()> guard);
 // Whether the menu is open over the running game (the interface installs it once, for every
 // run); none: never.
 void set_menu_guard(std::function<bool()> guard);
 
 // The monotonic clock that measures stretches (the steady clock unless replaced).
 void set_clock(std::function<std::chrono::steady_clock::time_point()> clock);
-// The current run's detector back to its first state, keeping the guards and the clock.
-void reset();
+// The run's detector back to its first state, keeping the guards and the clock.
+void reset(Kernel& kernel);
 
 }  // namespace varnel::fast_loading

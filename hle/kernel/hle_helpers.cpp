@@ -36,12 +36,11 @@ bool trace_sync() {
     return enabled;
 }
 
-void log_sync(std::string_view message) {
+void log_sync(Kernel& kernel, std::string_view message) {
     std::uint64_t& budget = sync_budget();
     if (budget == 0) return;
     --budget;
-    Kernel* const kernel = current_kernel();
-    const Thread* thread = kernel != nullptr ? kernel->current_thread() : nullptr;
+    const Thread* thread = kernel.current_thread();
     std::cerr << "[sync] " << (thread != nullptr ? std::string_view(thread->name) : "interrupt")
               << ' ' << message << '\n';
 }

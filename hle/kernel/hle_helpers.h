@@ -15,11 +15,13 @@ class GuestMemory;
 
 namespace varnel {
 
+class Kernel;
+
 // Whether the game's TRACE_SYNC variable is set (read once).
 bool trace_sync();
-// "[sync] <current thread or interrupt> <message>" on standard error while the line budget
-// (TRACE_SYNC_LIMIT, default 4000 lines) lasts. Callers test trace_sync first.
-void log_sync(std::string_view message);
+// "[sync] <current thread of `kernel` or interrupt> <message>" on standard error while the line
+// budget (TRACE_SYNC_LIMIT, default 4000 lines) lasts. Callers test trace_sync first.
+void log_sync(Kernel& kernel, std::string_view message);
 
 // The bytes from the address up to the first NUL, at most max_length of them; address 0 gives
 // the empty text. Unmapped bytes raise the guest memory error.

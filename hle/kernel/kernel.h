@@ -464,8 +464,12 @@ private:
 // runtime's hooks and the pseudo functions reach. With none it throws quorvex::Error: a kernel
 // lives only as long as its guest system, so nothing is left over from an earlier run.
 Kernel& kernel();
-// The same, or null when no guest system exists: for what also runs outside one.
-Kernel* current_kernel() noexcept;
+// The run that may be going on now, for what reads it from outside any guest call and so
+// cannot be handed a kernel (an interface answer, a reload hook, a probe between frames).
+// Between runs there is none: find() is then null.
+struct RunningKernel {
+    static Kernel* find() noexcept;
+};
 
 // Makes `kernel` (null: none) what kernel() returns. The guest system calls this when it starts
 // and ends; a kernel that is destroyed while current clears it.

@@ -110,7 +110,7 @@ Kernel& kernel() {
     return *g_current;
 }
 
-Kernel* current_kernel() noexcept { return g_current; }
+Kernel* RunningKernel::find() noexcept { return g_current; }
 
 void set_current_kernel(Kernel* kernel) noexcept { g_current = kernel; }
 

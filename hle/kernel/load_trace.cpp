@@ -59,17 +59,15 @@ struct Counters {
 // The counters of a run, kept by the run's kernel.
 struct State : RunPart, Counters {};
 
-// The run's counters, their times taken on first use; null outside a guest system.
-State* state(Kernel* kernel) {
-    if (kernel == nullptr) return nullptr;
-    State& s = kernel->parts().get<State>();
+// The run's counters, their times taken on first use.
+State& state(Kernel& kernel) {
+    State& s = kernel.parts().get<State>();
     if (!s.made) {
         s.made = true;
         s.last_report = s.last_switch = s.trace_start = host().clock();
     }
-    return &s;
+    return s;
 }
-State* state() { return state(current_kernel()); }
 
 void run_as(State& s, std::string_view label) {
     const Clock::time_point now = host().clock();
@@ -87,51 +85,39 @@ bool enabled() {
     return host().forced.value_or(from_environment);
 }
 
-void note_disc_read(std::uint64_t bytes) {
+void note_disc_read(Kernel& kernel, std::uint64_t bytes) {
     if (!enabled()) return;
-    if (State* const s = state()) {
-        s->disc_bytes += bytes;
-        ++s->disc_reads;
-    }
+    State& s = state(kernel);
+    s.disc_bytes += bytes;
+    ++s.disc_reads;
 }
 
-void note_memory_stick_read(std::uint64_t bytes) {
-    if (!enabled()) return;
-    if (State* const s = state()) s->ms0_bytes += bytes;
+void note_memory_stick_read(Kernel& kernel, std::uint64_t bytes) {
+    if (enabled()) state(kernel).ms0_bytes += bytes;
 }
 
-void note_flip() {
-    if (!enabled()) return;
-    if (State* const s = state()) ++s->flips;
+void note_flip(Kernel& kernel) {
+    if (enabled()) ++state(kernel).flips;
 }
 
-void note_audio_peak(int peak) {
+void note_audio_peak(Kernel& kernel, int peak) {
     if (!enabled()) return;
-    if (State* const s = state()) {
-        s->audio_peak = std::max(s->audio_peak, peak);
-        ++s->audio_blocks;
-    }
+    State& s = state(kernel);
+    s.audio_peak = std::max(s.audio_peak, peak);
+    ++s.audio_blocks;
 }
 
 void note_pacing_sleep(Kernel& kernel, double ms) {
-    if (enabled()) state(&kernel)->pace_ms += ms;
-}
-
-void note_pacing_sleep(double ms) {
-    if (Kernel* const kernel = current_kernel()) note_pacing_sleep(*kernel, ms);
+    if (enabled()) state(kernel).pace_ms += ms;
 }
 
 void run_as(Kernel& kernel, std::string_view label) {
-    if (enabled()) run_as(*state(&kernel), label);
-}
-void run_as(std::string_view label) {
-    if (!enabled()) return;
-    if (State* const s = state()) run_as(*s, label);
+    if (enabled()) run_as(state(kernel), label);
 }
 
 void tick(Kernel& kernel, std::uint64_t now_us) {
     if (!enabled()) return;
-    State& s = *state(&kernel);
+    State& s = state(kernel);
     if (!s.started) {
         s.started = true;
         s.last_report_emu_us = now_us;
@@ -169,18 +155,10 @@ void tick(Kernel& kernel, std::uint64_t now_us) {
     s.audio_peak = 0;
 }
 
-void tick(std::uint64_t now_us) {
-    if (Kernel* const kernel = current_kernel()) tick(*kernel, now_us);
-}
-
 void set_enabled(bool on) { host().forced = on; }
 
 void set_clock(std::function<Clock::time_point()> clock) { host().clock = std::move(clock); }
 
-void reset() {
-    Kernel* const kernel = current_kernel();
-    if (kernel == nullptr) return;
-    static_cast<Counters&>(kernel->parts().get<State>()) = Counters{};
-}
+void reset(Kernel& kernel) { static_cast<Counters&>(kernel.parts().get<State>()) = Counters{}; }
 
 }  // namespace varnel::load_trace

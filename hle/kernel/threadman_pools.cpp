@@ -360,8 +360,8 @@ void allocate(PoolTables& tables, Kernel& k, AllegrexContext& context, GuestMemo
         if (const auto address = pool->take(memory, size)) {
             store_if(result, *address);
             if (!Pool::kAllocateTrace.empty() && trace_sync()) {
-                log_sync("[kernel] " + std::string(Pool::kAllocateTrace) + " " +
-                         std::to_string(uid) + " -> " + hex32(*address));
+                log_sync(k, "[kernel] " + std::string(Pool::kAllocateTrace) + " " +
+                                std::to_string(uid) + " -> " + hex32(*address));
             }
             return k.finish(context, 0);
         }
@@ -370,8 +370,8 @@ void allocate(PoolTables& tables, Kernel& k, AllegrexContext& context, GuestMemo
     if (!may_wait(k, timeout)) return k.finish(context, kernel_error::cannot_wait);
     const std::uint64_t ticket = pool->enqueue(k.current_uid());
     if (!Pool::kAllocateTrace.empty() && trace_sync())
-        log_sync("[kernel] " + std::string(Pool::kAllocateTrace) + " " + std::to_string(uid) +
-                 " waits");
+        log_sync(k, "[kernel] " + std::string(Pool::kAllocateTrace) + " " + std::to_string(uid) +
+                        " waits");
     wait_for_record(
         k, tables, context, tables.table<Pool>(), uid, timeout, timeout_word, pool->generation(),
         [](const Pool& pool) { return pool.generation(); },
@@ -437,8 +437,8 @@ std::uint32_t sceKernelCreateVpl(PoolTables& tables, Kernel& k, GuestMemory& mem
     const std::uint32_t base = k.find_block(block)->address;
     const std::int32_t uid = k.allocate_uid();
     if (trace_sync()) {
-        log_sync("[kernel] vpl " + *text + " size=" + hex32(size) + " at " + hex32(base) +
-                 " uid=" + std::to_string(uid));
+        log_sync(k, "[kernel] vpl " + *text + " size=" + hex32(size) + " at " + hex32(base) +
+                        " uid=" + std::to_string(uid));
     }
     tables.vpls[uid] =
         Vpl{std::move(*text), attributes, block, VariablePool(memory, base, size), {}, 1, 0, {}};
@@ -489,10 +489,10 @@ std::uint32_t sceKernelCreateFpl(PoolTables& tables, Kernel& k, GuestPtr<char> n
         return given.size > 7 ? given.alignment : 0u;
     }();
     if (trace_sync()) {
-        log_sync("[kernel] CreateFpl \"" + text + "\" partition=" + std::to_string(partition) +
-                 " attr=" + hex32(attributes) + " block=" + hex32(block_size) +
-                 " count=" + std::to_string(count) + " option=" + hex32(option.address()) +
-                 " align=" + std::to_string(alignment));
+        log_sync(k, "[kernel] CreateFpl \"" + text + "\" partition=" + std::to_string(partition) +
+                        " attr=" + hex32(attributes) + " block=" + hex32(block_size) +
+                        " count=" + std::to_string(count) + " option=" + hex32(option.address()) +
+                        " align=" + std::to_string(alignment));
     }
     if ((attributes & ~(kPriorityWaiters | kFromTop)) != 0) return error::illegal_attributes;
     const auto layout = kernel_pools::fixed_pool_layout(block_size, count, alignment);
@@ -513,8 +513,8 @@ std::uint32_t sceKernelCreateFpl(PoolTables& tables, Kernel& k, GuestPtr<char> n
     const std::uint32_t address = k.find_block(block)->address;
     const std::int32_t uid = k.allocate_uid();
     if (trace_sync()) {
-        log_sync("[kernel] fpl " + text + " uid=" + std::to_string(uid) + " at " + hex32(address) +
-                 " bytes=" + hex32(layout->total_size));
+        log_sync(k, "[kernel] fpl " + text + " uid=" + std::to_string(uid) + " at " +
+                        hex32(address) + " bytes=" + hex32(layout->total_size));
     }
     tables.fpls[uid] = Fpl{
         std::move(text), attributes, block, FixedPool(address, block_size, count, *layout), {}, {}};
@@ -594,8 +594,8 @@ std::uint32_t sceKernelCreateMsgPipe(PoolTables& tables, Kernel& k, GuestPtr<cha
         if (block < 0) return kernel_error::no_memory;
     }
     if (trace_sync()) {
-        log_sync("[kernel] CreateMsgPipe \"" + *text + "\" size=" + std::to_string(size) +
-                 " attr=" + hex32(attributes));
+        log_sync(k, "[kernel] CreateMsgPipe \"" + *text + "\" size=" + std::to_string(size) +
+                        " attr=" + hex32(attributes));
     }
     const std::int32_t uid = k.allocate_uid();
     tables.msg_pipes[uid] = MsgPipe{std::move(*text), attributes, block, MessagePipe(size), {}, {}};

@@ -165,7 +165,7 @@ std::uint32_t sceKernelCreateEventFlag(Kernel& k, GuestPtr<char> name, std::uint
     const std::int32_t uid = k.allocate_uid();
     EventFlag& flag = k.event_flags()[uid];
     flag = EventFlag{std::move(*text), attributes, pattern, {}, pattern};
-    if (trace_sync()) log_sync("CreateEventFlag " + std::to_string(uid) + " " + flag.name);
+    if (trace_sync()) log_sync(k, "CreateEventFlag " + std::to_string(uid) + " " + flag.name);
     return static_cast<std::uint32_t>(uid);
 }
 
@@ -202,8 +202,8 @@ std::uint32_t sceKernelSetEventFlag(Kernel& k, std::int32_t uid, std::uint32_t b
     if (flag == nullptr) return error::unknown_event_flag;
     flag->pattern |= bits;
     if (trace_sync()) {
-        log_sync("SetEventFlag " + std::to_string(uid) + " " + flag->name + " bits=" + hex32(bits) +
-                 " -> " + hex32(flag->pattern));
+        log_sync(k, "SetEventFlag " + std::to_string(uid) + " " + flag->name +
+                        " bits=" + hex32(bits) + " -> " + hex32(flag->pattern));
     }
     k.release_event_flag_waiters(uid);
     return 0;
@@ -266,8 +266,8 @@ void wait_event_flag(Kernel& k, AllegrexContext& context, std::int32_t uid, std:
     if ((flag.attributes & kMultipleWaiters) == 0 && !flag.waiters.empty())
         return k.finish(context, error::event_flag_no_multiple_waiters);
     if (trace_sync()) {
-        log_sync("WaitEventFlag " + std::to_string(uid) + " " + flag.name + " bits=" + hex32(bits) +
-                 " pattern=" + hex32(flag.pattern));
+        log_sync(k, "WaitEventFlag " + std::to_string(uid) + " " + flag.name +
+                        " bits=" + hex32(bits) + " pattern=" + hex32(flag.pattern));
     }
     WaitState wait = wait_for(WaitKind::eventflag, uid, bits, timeout.address());
     wait.mode = mode;

@@ -163,7 +163,7 @@ std::uint32_t sceKernelReleaseWaitThread(Kernel& k, std::int32_t uid) {
     Thread* thread = k.find_thread(uid);
     if (thread == nullptr) return kernel_error::unknown_thread;
     if (thread->status != ThreadStatus::waiting) return kNotWaiting;
-    if (trace_sync()) log_sync("ReleaseWaitThread " + std::to_string(uid) + " " + thread->name);
+    if (trace_sync()) log_sync(k, "ReleaseWaitThread " + std::to_string(uid) + " " + thread->name);
     k.remove_waiter(*thread);
     thread->wait.poll = nullptr;
     k.wake(*thread, kWaitReleased);
@@ -173,7 +173,7 @@ std::uint32_t sceKernelReleaseWaitThread(Kernel& k, std::int32_t uid) {
 std::uint32_t sceKernelWakeupThread(Kernel& k, std::int32_t uid) {
     Thread* thread = k.find_thread(uid);
     if (thread == nullptr) return kernel_error::unknown_thread;
-    if (trace_sync()) log_sync("WakeupThread " + std::to_string(uid) + " " + thread->name);
+    if (trace_sync()) log_sync(k, "WakeupThread " + std::to_string(uid) + " " + thread->name);
     if (thread->status == ThreadStatus::waiting && thread->wait.kind == WaitKind::sleep)
         k.wake(*thread, 0);
     else
@@ -197,7 +197,7 @@ std::uint32_t sceKernelSuspendThread(Kernel& k, std::int32_t uid) {
     if (thread->status == ThreadStatus::dormant || thread->status == ThreadStatus::dead)
         return kernel_error::dormant;
     if (thread->suspended) return kSuspendSuspended;
-    if (trace_sync()) log_sync("SuspendThread " + std::to_string(uid) + " " + thread->name);
+    if (trace_sync()) log_sync(k, "SuspendThread " + std::to_string(uid) + " " + thread->name);
     thread->suspended = true;
     return 0;
 }
@@ -206,7 +206,7 @@ std::uint32_t sceKernelResumeThread(Kernel& k, std::int32_t uid) {
     Thread* thread = k.find_thread(uid);
     if (thread == nullptr) return kernel_error::unknown_thread;
     if (!thread->suspended) return kResumeNotSuspended;
-    if (trace_sync()) log_sync("ResumeThread " + std::to_string(uid) + " " + thread->name);
+    if (trace_sync()) log_sync(k, "ResumeThread " + std::to_string(uid) + " " + thread->name);
     thread->suspended = false;
     return 0;
 }

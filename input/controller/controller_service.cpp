@@ -102,18 +102,18 @@ void sceCtrlReadBufferPositive(Kernel& k, AllegrexContext& context, ControllerSt
     const std::uint32_t count = clamp_count(requested);
     install_sample_hook(k, c);
     if (read_waits()) {
-        trace_pacing("sceCtrlReadBufferPositive", 0);
+        trace_pacing(k, "sceCtrlReadBufferPositive", 0);
     } else {
         const std::uint32_t taken = std::min(count, c.pending);
         c.pending = 0;
-        trace_pacing("sceCtrlReadBufferPositive", taken);
+        trace_pacing(k, "sceCtrlReadBufferPositive", taken);
         if (taken > 0) {
-            write_samples(samples, taken, controller::current_sample(), k.now_us());
+            write_samples(samples, taken, controller::current_sample(k), k.now_us());
             k.finish(context, taken);
             return;
         }
     }
-    write_samples(samples, count, controller::current_sample(), k.now_us());
+    write_samples(samples, count, controller::current_sample(k), k.now_us());
     c.blocked_read_takes_vblank = true;
     WaitState wait;
     wait.kind = WaitKind::vblank;
@@ -124,7 +124,7 @@ void sceCtrlReadBufferPositive(Kernel& k, AllegrexContext& context, ControllerSt
 std::uint32_t sceCtrlPeekBufferPositive(Kernel& k, GuestPtr<GuestCtrlSample> samples,
                                         std::uint32_t requested) {
     const std::uint32_t count = clamp_count(requested);
-    write_samples(samples, count, controller::current_sample(), k.now_us());
+    write_samples(samples, count, controller::current_sample(k), k.now_us());
     return count;
 }
 
@@ -136,10 +136,10 @@ std::uint32_t controller::read_latch(Kernel& k, quorvex::GuestMemory& memory,
     if (!c.latch_hook_added) {
         c.latch_hook_added = true;
         c.make = c.release = c.vblanks = 0;
-        c.previous = controller::current_sample().buttons;
+        c.previous = controller::current_sample(k).buttons;
         // The part lives as long as the kernel that calls the hook.
-        k.add_vblank_hook([&c] {
-            const std::uint32_t now = controller::current_sample().buttons;
+        k.add_vblank_hook([&c, &k] {
+            const std::uint32_t now = controller::current_sample(k).buttons;
             c.make |= now & ~c.previous;
             c.release |= c.previous & ~now;
             ++c.vblanks;
@@ -162,7 +162,7 @@ std::uint32_t sceCtrlPeekLatch(Kernel& k, quorvex::GuestMemory& memory, std::uin
 void sceCtrlReadLatch(Kernel& k, AllegrexContext& context, quorvex::GuestMemory& memory,
                       std::uint32_t address) {
     const std::uint32_t vblanks = controller::read_latch(k, memory, address);
-    trace_pacing("sceCtrlReadLatch", vblanks);
+    trace_pacing(k, "sceCtrlReadLatch", vblanks);
     if (!read_waits()) {
         k.finish(context, vblanks);
         return;
@@ -190,13 +190,13 @@ std::int32_t sceCtrlSetSamplingMode(ControllerState& c, std::int32_t mode) {
 
 namespace controller {
 
-gpu::PadState current_sample() {
+gpu::PadState current_sample(Kernel& k) {
     gpu::PadState sample;
     gpu::RendererHooks* r = active_renderer();
     if (r == nullptr) return sample;
     if (!pad_at_flip() && r->sample_pad) r->sample_pad();
     if (r->pad) sample = r->pad();
-    fast_loading::note_buttons(sample.buttons != 0);
+    fast_loading::note_buttons(k, sample.buttons != 0);
     const CameraDriver* driver = game().camera_driver;
     if (driver == nullptr) return sample;
     if (driver->driving && driver->driving()) {

@@ -33,7 +33,9 @@ TEST(AdhocBindingTest, MissingNameStopsStartUpAndOptionalNamesAreLeftOut) {
                                         std::string_view(row.name)) != left_out.end();
             if (!skip) runtime.nids().add(row.module, row.nid, row.name);
         }
-        varnel::HleRegistrar registrar(runtime);
+        // Start-up binds for the run's kernel; no guest system is needed to count the names.
+        varnel::Kernel kernel;
+        varnel::HleRegistrar registrar(runtime, kernel);
         varnel::register_net_offline(registrar);
         varnel::register_adhoc(registrar);
         return registrar.bound_count();
@@ -384,10 +386,10 @@ TEST_F(ControlTest, ApplySettingsRestartsOnlyWhenItShould) {
 }
 
 TEST_F(ControlTest, NetworkingAndSessionFeedTheFastLoadingGuard) {
-    EXPECT_FALSE(varnel::adhoc_networking_on());
+    EXPECT_FALSE(varnel::adhoc_networking_on(kernel));
     EXPECT_FALSE(varnel::adhoc_session_active());
     init();
-    EXPECT_TRUE(varnel::adhoc_networking_on());
+    EXPECT_TRUE(varnel::adhoc_networking_on(kernel));
     EXPECT_FALSE(varnel::adhoc_session_active());
     link.joining = true;
     EXPECT_TRUE(varnel::adhoc_session_active());
@@ -396,7 +398,7 @@ TEST_F(ControlTest, NetworkingAndSessionFeedTheFastLoadingGuard) {
     EXPECT_TRUE(varnel::adhoc_session_active());
     EXPECT_EQ(ctl("sceNetAdhocctlTerm"), 0u);
     EXPECT_EQ(link.stops, 1);
-    EXPECT_FALSE(varnel::adhoc_networking_on());
+    EXPECT_FALSE(varnel::adhoc_networking_on(kernel));
 }
 
 // --- traces
@@ -515,17 +517,17 @@ TEST(AdhocRunTest, ASecondRunStartsFromNothing) {
     EXPECT_EQ(first->call("sceNetInet", "sceNetInetSocket"), 2u);
     EXPECT_EQ(first->call("sceNetAdhocDiscover", "sceNetAdhocDiscoverInitStart", {0}), 0u);
     EXPECT_EQ(first->call("sceNetAdhocDiscover", "sceNetAdhocDiscoverGetStatus"), 2u);
-    EXPECT_TRUE(varnel::adhoc_networking_on());
+    EXPECT_TRUE(varnel::adhoc_networking_on(first->system.kernel()));
     first.reset();
 
-    // Between runs nothing is on, and the host's questions start nothing.
-    EXPECT_FALSE(varnel::adhoc_networking_on());
+    // Between runs there is no run to ask, and the host's questions start nothing.
+    ASSERT_EQ(varnel::RunningKernel::find(), nullptr);
     const std::size_t starts = link.starts.size();
     varnel::adhoc_apply_settings(true);
     EXPECT_EQ(link.starts.size(), starts);
 
     GuestRun second;
-    EXPECT_FALSE(varnel::adhoc_networking_on());
+    EXPECT_FALSE(varnel::adhoc_networking_on(second.system.kernel()));
     EXPECT_EQ(second.call("sceNetAdhocDiscover", "sceNetAdhocDiscoverGetStatus"), 0u);
     EXPECT_EQ(second.call("sceNetAdhoc", "sceNetAdhocPdpCreate", {0, 0, 0, 0}), 0x80410712u);
     EXPECT_EQ(second.call("sceNetAdhocctl", "sceNetAdhocctlInit", {0x2000, 0x30, 0}), 0u);

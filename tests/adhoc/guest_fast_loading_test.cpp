@@ -14,26 +14,26 @@ using varnel::fast_loading::Reason;
 TEST_F(GuestAdhocTest, AdhocNetworkingAndSessionsHoldFastLoadingBack) {
     varnel::settings::current().fast_loading = true;
     varnel::settings::current().unthrottled = false;
-    varnel::fast_loading::reset();
-    varnel::fast_loading::update();
-    EXPECT_NE(varnel::fast_loading::reason(), Reason::adhoc);
+    varnel::fast_loading::reset(kernel);
+    varnel::fast_loading::update(kernel);
+    EXPECT_NE(varnel::fast_loading::reason(kernel), Reason::adhoc);
 
     EXPECT_EQ(net("sceNetAdhocInit"), 0u);
-    varnel::fast_loading::update();
-    EXPECT_EQ(varnel::fast_loading::reason(), Reason::adhoc);
-    EXPECT_FALSE(varnel::fast_loading::active());
+    varnel::fast_loading::update(kernel);
+    EXPECT_EQ(varnel::fast_loading::reason(kernel), Reason::adhoc);
+    EXPECT_FALSE(varnel::fast_loading::active(kernel));
     EXPECT_EQ(net("sceNetAdhocTerm"), 0u);
 
     EXPECT_EQ(ctl("sceNetAdhocctlInit", {0, 0, 0}), 0u);
     link.grouped = true;
     EXPECT_EQ(ctl("sceNetAdhocctlTerm"), 0u);
-    varnel::fast_loading::update();
-    EXPECT_EQ(varnel::fast_loading::reason(), Reason::adhoc);  // still in the group
+    varnel::fast_loading::update(kernel);
+    EXPECT_EQ(varnel::fast_loading::reason(kernel), Reason::adhoc);  // still in the group
 
     link.grouped = false;
-    varnel::fast_loading::update();
-    EXPECT_NE(varnel::fast_loading::reason(), Reason::adhoc);
-    varnel::fast_loading::reset();
+    varnel::fast_loading::update(kernel);
+    EXPECT_NE(varnel::fast_loading::reason(kernel), Reason::adhoc);
+    varnel::fast_loading::reset(kernel);
 }
 
 }  // namespace

@@ -131,7 +131,7 @@ TEST_F(CameraThroughFlip, TheGuestSeesACentredRightStickWhileTheCameraDrives) {
     pad.right_y = 0x40;
     pad.left_x = 0x20;
     ASSERT_TRUE(driving());
-    gpu::PadState seen = controller::current_sample();
+    gpu::PadState seen = controller::current_sample(system.kernel());
     EXPECT_EQ(seen.right_x, 0x80);
     EXPECT_EQ(seen.right_y, 0x80);
     EXPECT_EQ(seen.left_x, 0x20);
@@ -139,7 +139,7 @@ TEST_F(CameraThroughFlip, TheGuestSeesACentredRightStickWhileTheCameraDrives) {
     set_enabled(false);
     flip();
     EXPECT_FALSE(driving());
-    seen = controller::current_sample();
+    seen = controller::current_sample(system.kernel());
     EXPECT_EQ(seen.right_x, 0xFF);
     EXPECT_EQ(seen.right_y, 0x40);
 }

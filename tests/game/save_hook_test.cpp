@@ -50,7 +50,7 @@ protected:
         if (with_table) runtime.memory().copy_in(layout::save_table, table);
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
-        install_system(runtime, image, ProfilePaths{{}, ms0()});
+        install_system(system, image, ProfilePaths{{}, ms0()});
         runtime.run(image.runtime_entry(game().load_address), 10'000'000);
         ::testing::internal::GetCapturedStdout();
         return ::testing::internal::GetCapturedStderr();

@@ -39,7 +39,7 @@ inline GuestProgramRun run_guest_program(
         image.load_and_relocate(runtime.memory(), game().load_address);
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
-        install_system(runtime, image, paths);
+        install_system(system, image, paths);
         runtime.run(image.runtime_entry(game().load_address), 10'000'000);
         ::testing::internal::GetCapturedStdout();
         run.err = ::testing::internal::GetCapturedStderr();

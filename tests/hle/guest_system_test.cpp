@@ -57,7 +57,7 @@ TEST_F(GuestSystemTest, ASecondGuestSystemAfterTheFirstEndedStartsFresh) {
         set_code_miss_hook(&count_miss);
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
-        install_system(runtime, image, ProfilePaths{});
+        install_system(first, image, ProfilePaths{});
         runtime.run(image.runtime_entry(game().load_address), 10'000'000);
         ::testing::internal::GetCapturedStdout();
         ::testing::internal::GetCapturedStderr();
@@ -89,7 +89,7 @@ TEST_F(GuestSystemTest, ASecondGuestSystemAfterTheFirstEndedStartsFresh) {
 
 TEST_F(GuestSystemTest, AccessorsReachTheCurrentGuestSystemAndNothingWithoutOne) {
     EXPECT_EQ(GuestSystem::current(), nullptr);
-    EXPECT_EQ(current_kernel(), nullptr);
+    EXPECT_EQ(RunningKernel::find(), nullptr);
     EXPECT_THROW(kernel(), quorvex::Error);
     EXPECT_THROW(set_code_miss_hook(&count_miss), quorvex::Error);
     EXPECT_THROW(forget_unmatched_overlays(), quorvex::Error);
@@ -98,7 +98,7 @@ TEST_F(GuestSystemTest, AccessorsReachTheCurrentGuestSystemAndNothingWithoutOne)
         GuestSystem system(kRam, &edition);
         EXPECT_EQ(GuestSystem::current(), &system);
         EXPECT_EQ(&kernel(), &system.kernel());
-        EXPECT_EQ(current_kernel(), &system.kernel());
+        EXPECT_EQ(RunningKernel::find(), &system.kernel());
         EXPECT_EQ(active_variant(), &edition);
         EXPECT_EQ(system.edition(), &edition);
 
@@ -118,7 +118,7 @@ TEST_F(GuestSystemTest, AccessorsReachTheCurrentGuestSystemAndNothingWithoutOne)
         EXPECT_GT(system.kernel().vblank_count(), 18000u);
     }
     EXPECT_EQ(GuestSystem::current(), nullptr);
-    EXPECT_EQ(current_kernel(), nullptr);
+    EXPECT_EQ(RunningKernel::find(), nullptr);
     EXPECT_EQ(active_variant(), nullptr);
     EXPECT_THROW(kernel(), quorvex::Error);
 }
@@ -138,7 +138,7 @@ TEST_F(GuestSystemTest, OnlyOneExistsAtATime) {
 TEST_F(GuestSystemTest, ARamSizeTheRuntimeRefusesLeavesNoGuestSystem) {
     EXPECT_ANY_THROW(GuestSystem(16u << 20));
     EXPECT_EQ(GuestSystem::current(), nullptr);
-    EXPECT_EQ(current_kernel(), nullptr);
+    EXPECT_EQ(RunningKernel::find(), nullptr);
     GuestSystem system(kRam);
     EXPECT_EQ(GuestSystem::current(), &system);
 }

@@ -107,7 +107,7 @@ protected:
         ::testing::internal::CaptureStderr();
         const auto start = std::chrono::steady_clock::now();
         try {
-            install_system(runtime, image, ProfilePaths{});
+            install_system(system, image, ProfilePaths{});
             runtime.run(image.runtime_entry(game().load_address), 10'000'000);
         } catch (...) {
             ::testing::internal::GetCapturedStdout();

@@ -83,7 +83,7 @@ protected:
         paths.memory_stick_root = root_ / "ms0";
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
-        install_system(runtime, image, paths);
+        install_system(system, image, paths);
         ::testing::internal::GetCapturedStdout();
         ::testing::internal::GetCapturedStderr();
     }
@@ -163,7 +163,7 @@ TEST_F(RunStateTest, TheSecondGuestSystemSeesNothingOfTheFirst) {
                        {0, kRecord, kRecord + 4}),
                   0u);
         ASSERT_TRUE(volatile_memory_locked(kernel));
-        fast_loading::note_disc_read();
+        fast_loading::note_disc_read(kernel);
 
         kernel.advance_clock(5'000'000);
         first.clock_us = kernel.now_us();
@@ -205,7 +205,7 @@ TEST_F(RunStateTest, TheSecondGuestSystemSeesNothingOfTheFirst) {
     EXPECT_EQ(
         call(system, "sceSuspendForUser", "sceKernelVolatileMemTryLock", {0, kRecord, kRecord + 4}),
         0u);
-    EXPECT_FALSE(fast_loading::active());
+    EXPECT_FALSE(fast_loading::active(kernel));
 
     // Kernel objects count from the same first uid: the semaphore made first in each run gets
     // the same one.

@@ -92,13 +92,13 @@ TEST_F(MpegServiceTest, CreateChecksTheWorkAreaAndInstancesLiveUntilTheLastDelet
     memory().store32(kHandle, 0x11111111);
     EXPECT_EQ(mpeg("sceMpegCreate", {kHandle, kWork, 0xFFFF, kRing, 512}), 0x80610022u);
     EXPECT_EQ(memory().load32(kHandle), 0x11111111u);
-    EXPECT_FALSE(mpeg_active());
+    EXPECT_FALSE(mpeg_active(kernel));
 
     put_ring(kRing, 8, 0);
     create(kHandle, kWork, kRing);
     EXPECT_EQ(memory().load32(kHandle), kWork + 48);
     EXPECT_EQ(memory().load32(kRing + 40), kHandle);
-    EXPECT_TRUE(mpeg_active());
+    EXPECT_TRUE(mpeg_active(kernel));
 
     // The second Create on the same word replaces the instance: its streams start over.
     EXPECT_EQ(mpeg("sceMpegRegistStream", {kHandle, 0, 0}), kWork + 0x12C0);
@@ -107,9 +107,9 @@ TEST_F(MpegServiceTest, CreateChecksTheWorkAreaAndInstancesLiveUntilTheLastDelet
     EXPECT_EQ(mpeg("sceMpegRegistStream", {kHandle, 0, 0}), kWork2 + 0x12C0);
     create(kHandle2, kWork);
     EXPECT_EQ(mpeg("sceMpegDelete", {kHandle}), 0u);
-    EXPECT_TRUE(mpeg_active());
+    EXPECT_TRUE(mpeg_active(kernel));
     EXPECT_EQ(mpeg("sceMpegDelete", {kHandle2}), 0u);
-    EXPECT_FALSE(mpeg_active());
+    EXPECT_FALSE(mpeg_active(kernel));
     EXPECT_EQ(mpeg("sceMpegDelete", {kHandle2}), 0u);
 }
 

@@ -205,6 +205,7 @@ void status_rows() {
 }  // namespace
 
 std::string& saved_log_message() {
+    // Process-wide: the page's message lives with the interface.
     static std::string message;
     return message;
 }

@@ -163,11 +163,13 @@ std::string hall_text(const std::string* group) {
 }
 
 std::string& copied_address() {
+    // Process-wide: the page's text lives with the interface.
     static std::string address;
     return address;
 }
 
 std::string& join_address_text() {
+    // Process-wide: the page's text lives with the interface.
     static std::string typed;
     return typed;
 }

@@ -185,11 +185,13 @@ void rows(bool pre_boot, bool focus_first) {
 }  // namespace
 
 SaveScreenState& save_screen_state() {
+    // Process-wide: the screen lives with the interface.
     static SaveScreenState state;
     return state;
 }
 
 SavesFace& saves_face() {
+    // Process-wide: the screen's seams, set once as the interface starts.
     static SavesFace face;
     return face;
 }

@@ -95,7 +95,7 @@ void BM_GuestReadAgainstCat(benchmark::State& state) {
         start = std::chrono::steady_clock::now();
         const auto fd = static_cast<std::uint32_t>(
             varnel::open_guest_file(io, "disc0:/PSP_GAME/USRDIR/BIG.BIN", 1));
-        while (varnel::read_descriptor(io, memory, fd, kBuffer, kChunk) > 0) {}
+        while (varnel::read_descriptor(system.kernel(), io, memory, fd, kBuffer, kChunk) > 0) {}
         io.files.erase(fd);
         const double guest_read =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -31,7 +31,7 @@ TEST(FlipOverlay, NextFlipDropsTheReplacedModuleAndTheNewCodeRuns) {
     image.load_and_relocate(runtime.memory(), game().load_address);
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    install_system(runtime, image, ProfilePaths{});
+    install_system(system, image, ProfilePaths{});
     runtime.run(image.runtime_entry(game().load_address), 1'000'000);
     const std::string out = ::testing::internal::GetCapturedStdout();
     const std::string err = ::testing::internal::GetCapturedStderr();

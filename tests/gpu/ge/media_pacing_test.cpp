@@ -19,7 +19,7 @@ TEST(PacingTrace, PrintsUpToItsLimitFromItsStartVblank) {
     Kernel& k = system.kernel();
     ::testing::internal::CaptureStdout();
     for (int vblank = 0; vblank < 4; ++vblank) {
-        for (int i = 0; i < 1000; ++i) trace_pacing("sceDisplayGetVcount", i % 2 ? 7 : -1);
+        for (int i = 0; i < 1000; ++i) trace_pacing(k, "sceDisplayGetVcount", i % 2 ? 7 : -1);
         k.on_vblank();
     }
     const std::string out = ::testing::internal::GetCapturedStdout();

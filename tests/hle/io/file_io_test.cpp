@@ -63,8 +63,8 @@ protected:
         return varnel::open_guest_file(io_state(), path, flags);
     }
     std::int64_t read(std::int64_t fd, std::uint32_t length) {
-        return varnel::read_descriptor(io_state(), memory_, static_cast<std::uint32_t>(fd), kBuffer,
-                                       length);
+        return varnel::read_descriptor(kernel(), io_state(), memory_,
+                                       static_cast<std::uint32_t>(fd), kBuffer, length);
     }
     std::string guest_bytes(std::uint32_t count) {
         std::string out(count, '\0');

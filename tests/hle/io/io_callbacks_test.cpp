@@ -101,7 +101,7 @@ TEST_F(IoCallbacksTest, ExtensionApiFiltersAndReadsRawBytes) {
     const auto fd = static_cast<std::uint32_t>(
         varnel::open_guest_file(io_state(), "disc0:/PSP_GAME/PARAM.SFO", 1));
     ASSERT_TRUE(ext::set_file_filter(fd, std::make_shared<UpperFilter>()));
-    EXPECT_EQ(varnel::read_descriptor(io_state(), memory_, fd, 0x08900000, 10), 2);
+    EXPECT_EQ(varnel::read_descriptor(kernel(), io_state(), memory_, fd, 0x08900000, 10), 2);
     EXPECT_EQ(memory_.load8(0x08900000), 'Z');
     std::array<std::uint8_t, 8> raw{};
     EXPECT_EQ(ext::read_open_file(fd, 0, raw), 3u);

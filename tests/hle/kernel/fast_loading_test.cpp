@@ -83,7 +83,7 @@ protected:
     FastLoadingTimeline() {
         settings::current().unthrottled = false;
         settings::current().fast_loading = true;
-        fast_loading::reset();
+        fast_loading::reset(kernel);
         fast_loading::set_clock([this] { return real; });
         load_trace::set_clock([this] { return real; });
         // Pacing reads the same clock and never sleeps here.
@@ -92,9 +92,9 @@ protected:
     ~FastLoadingTimeline() override {
         fast_loading::set_clock([] { return Clock::now(); });
         load_trace::set_clock([] { return Clock::now(); });
-        fast_loading::reset();
+        fast_loading::reset(kernel);
         load_trace::set_enabled(false);
-        load_trace::reset();
+        load_trace::reset(kernel);
     }
     Clock::time_point real = Clock::time_point{} + std::chrono::hours(2);
 };
@@ -115,13 +115,13 @@ TEST_F(FastLoadingTimeline, ReadKeepsItRunningForHalfASecondThenOneReport) {
             kernel.advance_clock(kernel.last_vblank_us() + kVblankPeriodUs);
             kernel.process_timers();
             report += ::testing::internal::GetCapturedStdout();
-            decisions.push_back(
-                {kernel.last_vblank_us(), fast_loading::active(), fast_loading::reason()});
+            decisions.push_back({kernel.last_vblank_us(), fast_loading::active(kernel),
+                                 fast_loading::reason(kernel)});
         }
     };
     run_vblanks_to(1000000);
     kernel.advance_clock(1000000);
-    fast_loading::note_disc_read();
+    fast_loading::note_disc_read(kernel);
     run_vblanks_to(1600000);
     for (const Decision& d : decisions) {
         const bool expected = d.at >= 1000000 && d.at <= 1500000;
@@ -135,13 +135,13 @@ TEST_F(FastLoadingTimeline, ReadKeepsItRunningForHalfASecondThenOneReport) {
     EXPECT_EQ(report,
               "[load] fast 500 ms of game time in 30 ms real, 470 ms saved (reads stopped; 0.5 s "
               "saved so far)\n");
-    EXPECT_EQ(fast_loading::stretch_count(), 1u);
-    EXPECT_NEAR(fast_loading::total_saved_ms(), 470.49, 1e-6);
+    EXPECT_EQ(fast_loading::stretch_count(kernel), 1u);
+    EXPECT_NEAR(fast_loading::total_saved_ms(kernel), 470.49, 1e-6);
 
     // A slow stretch (a second of real time per vblank) saves nothing.
     report.clear();
     decisions.clear();
-    fast_loading::note_disc_read();
+    fast_loading::note_disc_read(kernel);
     const auto slow_vblank = [&] {
         real += std::chrono::seconds(1);
         ::testing::internal::CaptureStdout();
@@ -150,59 +150,59 @@ TEST_F(FastLoadingTimeline, ReadKeepsItRunningForHalfASecondThenOneReport) {
         report += ::testing::internal::GetCapturedStdout();
     };
     slow_vblank();
-    ASSERT_TRUE(fast_loading::active());
+    ASSERT_TRUE(fast_loading::active(kernel));
     slow_vblank();
     ::testing::internal::CaptureStdout();
-    fast_loading::note_audio(1);  // sound ends it at once
+    fast_loading::note_audio(kernel, 1);  // sound ends it at once
     report += ::testing::internal::GetCapturedStdout();
-    EXPECT_FALSE(fast_loading::active());
+    EXPECT_FALSE(fast_loading::active(kernel));
     EXPECT_EQ(report.rfind("[load] fast 17 ms of game time in 1000 ms real, 0 ms saved (sound; 0.5 "
                            "s saved so far)\n",
                            0),
               0u)
         << report;
-    EXPECT_EQ(fast_loading::stretch_count(), 2u);
-    EXPECT_NEAR(fast_loading::total_saved_ms(), 470.49, 1e-6);
+    EXPECT_EQ(fast_loading::stretch_count(kernel), 2u);
+    EXPECT_NEAR(fast_loading::total_saved_ms(kernel), 470.49, 1e-6);
 }
 
 TEST_F(FastLoadingTimeline, UnthrottledKeepsItOff) {
     settings::current().unthrottled = true;
-    fast_loading::note_disc_read();
+    fast_loading::note_disc_read(kernel);
     kernel.advance_clock(kVblankPeriodUs);
     kernel.process_timers();
-    EXPECT_FALSE(fast_loading::active());
-    EXPECT_EQ(fast_loading::reason(), Reason::off);
+    EXPECT_FALSE(fast_loading::active(kernel));
+    EXPECT_EQ(fast_loading::reason(kernel), Reason::off);
     settings::current().unthrottled = false;
 }
 
 TEST_F(FastLoadingTimeline, LoadTraceReportsEvery250MsWithTopLabels) {
     load_trace::set_enabled(true);
-    load_trace::reset();
+    load_trace::reset(kernel);
     using std::chrono::microseconds;
     using std::chrono::milliseconds;
     ::testing::internal::CaptureStdout();
-    load_trace::tick(0);  // starts the trace's interval
+    load_trace::tick(kernel, 0);  // starts the trace's interval
     const std::vector<std::pair<const char*, int>> spans = {
         {"a", 50}, {"b", 40}, {"c", 30}, {"d", 20}, {"e", 10}, {"f", 5}, {"g", 0}};
     for (const auto& [label, ms] : spans) {
-        load_trace::run_as(label);
+        load_trace::run_as(kernel, label);
         real += milliseconds(ms);
     }
-    load_trace::run_as("idle");
-    load_trace::note_disc_read(1536);
-    load_trace::note_disc_read(512);
-    load_trace::note_memory_stick_read(4096);
-    load_trace::note_flip();
-    load_trace::note_audio_peak(300);
-    load_trace::note_audio_peak(100);
-    load_trace::note_pacing_sleep(12.4);
+    load_trace::run_as(kernel, "idle");
+    load_trace::note_disc_read(kernel, 1536);
+    load_trace::note_disc_read(kernel, 512);
+    load_trace::note_memory_stick_read(kernel, 4096);
+    load_trace::note_flip(kernel);
+    load_trace::note_audio_peak(kernel, 300);
+    load_trace::note_audio_peak(kernel, 100);
+    load_trace::note_pacing_sleep(kernel, 12.4);
     real += milliseconds(94);  // 249 ms in all: not yet
-    load_trace::tick(200000);
+    load_trace::tick(kernel, 200000);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 
     ::testing::internal::CaptureStdout();
     real += milliseconds(1);
-    load_trace::tick(250000);
+    load_trace::tick(kernel, 250000);
     const std::string line = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(line,
               "[loadtrace] t=0.25s real=250ms emu=250ms flips=1 disc=2KiB/2 ms0=4KiB pace=12ms "
@@ -211,9 +211,9 @@ TEST_F(FastLoadingTimeline, LoadTraceReportsEvery250MsWithTopLabels) {
     // Counters start again from 0; a label under 1 ms ends the list.
     ::testing::internal::CaptureStdout();
     real += microseconds(500);
-    load_trace::run_as("tiny");
+    load_trace::run_as(kernel, "tiny");
     real += milliseconds(250);
-    load_trace::tick(300000);
+    load_trace::tick(kernel, 300000);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "[loadtrace] t=0.50s real=250ms emu=50ms flips=0 disc=0KiB/0 ms0=0KiB pace=0ms "
               "audio=0/0 | tiny=250\n");

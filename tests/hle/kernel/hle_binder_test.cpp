@@ -445,7 +445,7 @@ void trace_line(const HleTracedCall& call) {
     const bool answered = call.context.gpr[AllegrexContext::kV0] != kUntouched;
     g_traced.push_back("[" + std::string(call.module) + "] " + format_hle_call(call) +
                        (answered ? " (answered)" : "") + " on " +
-                       (&call.kernel == current_kernel() ? "the current kernel" : "another"));
+                       (&call.kernel == RunningKernel::find() ? "the current kernel" : "another"));
 }
 
 void trace_four(const HleTracedCall& call) { g_traced.push_back(format_hle_call(call, 4)); }

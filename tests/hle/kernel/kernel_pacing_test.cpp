@@ -21,7 +21,7 @@ protected:
     PacingTest() {
         settings::current().unthrottled = false;
         settings::current().fast_loading = true;
-        fast_loading::reset();
+        fast_loading::reset(kernel);
         kernel.set_pacing_clock(
             {[this] { return now; },
              [this](Clock::time_point deadline) {
@@ -31,7 +31,7 @@ protected:
     }
     ~PacingTest() override {
         settings::current().unthrottled = false;
-        fast_loading::reset();
+        fast_loading::reset(kernel);
     }
 
     // Virtual time moves by `virtual_us` after `real_us` of real time passed.
@@ -103,7 +103,7 @@ TEST_F(PacingTest, EachSleepReachesTheHostsPacingTimeOnceARendererIsAttached) {
     auto renderer = std::make_unique<gpu::RendererHooks>();
     renderer->available = [] { return true; };
     set_renderer(std::move(renderer));
-    attach_renderer_to_run();
+    attach_renderer_to_run(kernel);
     step(1);
     step(2000);
     step(999);  // under a millisecond ahead: no sleep, nothing told
@@ -116,9 +116,9 @@ TEST_F(PacingTest, EachSleepReachesTheHostsPacingTimeOnceARendererIsAttached) {
 
 TEST_F(PacingTest, FastLoadingRunsSixteenTimesAsFastAndReAnchorsAfter) {
     step(1);
-    fast_loading::note_disc_read();
-    fast_loading::update();
-    ASSERT_TRUE(fast_loading::active());
+    fast_loading::note_disc_read(kernel);
+    fast_loading::update(kernel);
+    ASSERT_TRUE(fast_loading::active(kernel));
     step(16000);  // fast loading began: a fresh anchor
     EXPECT_TRUE(sleeps.empty());
     EXPECT_FALSE(kernel.real_time_of(kernel.now_us()));
@@ -128,8 +128,8 @@ TEST_F(PacingTest, FastLoadingRunsSixteenTimesAsFastAndReAnchorsAfter) {
     EXPECT_EQ(sleeps, (std::vector<std::int64_t>{5999}));
     EXPECT_FALSE(kernel.real_time_of(kernel.now_us()));
 
-    fast_loading::reset();
-    ASSERT_FALSE(fast_loading::active());
+    fast_loading::reset(kernel);
+    ASSERT_FALSE(fast_loading::active(kernel));
     step(1);  // leaving fast loading anchors afresh: no catch-up sleep
     EXPECT_EQ(sleeps.size(), 1u);
     EXPECT_EQ(kernel.real_time_of(kernel.now_us() + 250), now + microseconds(250));

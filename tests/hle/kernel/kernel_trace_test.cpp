@@ -46,10 +46,11 @@ TEST_F(KernelTest, TraceKernelLinesForCallbacks) {
 
 TEST(SyncTrace, LinesNameTheCurrentThreadAndStopAtTheBudget) {
     EXPECT_TRUE(trace_sync());
+    Kernel kernel;  // no thread runs in it
     ::testing::internal::CaptureStderr();
-    log_sync("one");
-    log_sync("two");
-    log_sync("three");
+    log_sync(kernel, "one");
+    log_sync(kernel, "two");
+    log_sync(kernel, "three");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "[sync] interrupt one\n[sync] interrupt two\n");
 }

@@ -41,7 +41,7 @@ TEST(SystemOverlay, InvalidatedRangeDropsTheReplacedModuleAndInterpretsTheNewCod
 
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    install_system(runtime, image, ProfilePaths{"", stick});
+    install_system(system, image, ProfilePaths{"", stick});
     runtime.run(image.runtime_entry(game().load_address), 1'000'000);
     const std::string out = ::testing::internal::GetCapturedStdout();
     const std::string err = ::testing::internal::GetCapturedStderr();

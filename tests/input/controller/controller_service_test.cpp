@@ -79,13 +79,13 @@ TEST_F(ControllerTest, AimBoostPushesTheRightStickToFullDeflection) {
                          Case{0x80, 0x00, 0x80, 0x01}, Case{0x80, 0x80, 0x80, 0x80}}) {
         pad.right_x = c.x;
         pad.right_y = c.y;
-        const gpu::PadState s = controller::current_sample();
+        const gpu::PadState s = controller::current_sample(k);
         EXPECT_EQ(s.right_x, c.want_x) << int(c.x) << ',' << int(c.y);
         EXPECT_EQ(s.right_y, c.want_y) << int(c.x) << ',' << int(c.y);
     }
     aiming = false;
     pad.right_x = 0xC0;
-    EXPECT_EQ(controller::current_sample().right_x, 0xC0);
+    EXPECT_EQ(controller::current_sample(k).right_x, 0xC0);
 }
 
 // Each run latches its own vblanks: a later guest system, whose kernel may lie where the last
