@@ -41,7 +41,7 @@ constexpr std::uint32_t kRefreshBound = 0x017FF888;
 
 constexpr std::uint32_t kSpecies = 488;
 constexpr std::uint32_t kArea = 666;
-constexpr std::uint32_t kHealth = 740;
+constexpr std::uint32_t kHealth = layout::actor_health;
 constexpr std::uint32_t kMaximum = 1054;
 constexpr std::uint32_t kBrokenParts = 1908;
 // Build-up and threshold of poison, paralysis, sleep and stun.
