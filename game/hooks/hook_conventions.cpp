@@ -1,13 +1,13 @@
 #include "game/hooks/hook_conventions.h"
 
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <exception>
 #include <mutex>
 #include <utility>
 
+#include "platform/float_numbers.h"
 #include "platform/numbers.h"
 #include "runtime/memory/memory.h"
 #include "settings/launcher_ini.h"
@@ -17,7 +17,7 @@ namespace varnel::tq {
 namespace {
 
 constexpr std::array<CodeWord, 3> quest_overlay_words = {{
-    {0x09A6B154, 0x106005F7, "beq v1, zero, +0x5F7"},
+    layout::quest_hit_branch,
     {0x09AC7AD4, 0xA6A202E4, "sh v0, 0x2E4(s5)"},
     {0x09A85BAC, 0xA60202E4, "sh v0, 0x2E4(s0)"},
 }};
@@ -98,11 +98,8 @@ std::string key(std::string_view feature, std::string_view option) {
 }
 
 std::optional<float> parse_number(std::string_view text) {
-    float value = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc() || stop != end || !std::isfinite(value))
-        return std::nullopt;
+    const std::optional<float> value = platform::parse_float(text);
+    if (!value || !std::isfinite(*value)) return std::nullopt;
     return value;
 }
 
