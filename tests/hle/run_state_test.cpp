@@ -2,7 +2,7 @@
 // registered: the first leaves pools, a pipe, a lightweight mutex, an open file, a current
 // directory, a drive callback, changed clocks, the volatile-memory lock and a late virtual
 // clock behind; the second sees none of it and hands out the same first uid and descriptor.
-// Likewise for the audio outputs, SAS, MPEG, ad hoc and the controller.
+// Likewise for the audio outputs, SAS, MPEG, ad hoc, the controller and the font library.
 
 #include <gtest/gtest.h>
 
@@ -24,6 +24,7 @@
 #include "runtime/loader/elf.h"
 #include "runtime/nid_registry.h"
 #include "runtime/runtime.h"
+#include "tests/hle/guest_program_run.h"
 
 namespace varnel {
 namespace {
@@ -272,6 +273,20 @@ TEST_F(RunStateTest, TheSecondGuestSystemStartsTheMediaInputAndNetworkServicesAn
     EXPECT_EQ(call(system, "sceNetAdhoc", "sceNetAdhocInit"), 0u);
     // The controller samples in the default mode.
     EXPECT_EQ(call(system, "sceCtrl", "sceCtrlSetSamplingMode", {0}), fresh_sampling_mode);
+}
+
+// The font library, through a guest program with allocation callbacks of its own: the second run
+// finds no library of the first to finish.
+TEST_F(RunStateTest, ASecondRunOfAGuestProgramFindsNoFontLibraryOfTheFirst) {
+    for (const char* run : {"first", "second"}) {
+        const testing::GuestProgramRun r =
+            testing::run_guest_program(FONT_RUNS_ELF, ProfilePaths{});
+        EXPECT_EQ(r.guest,
+                  "finish the left library 0x00000000, frees 0\n"
+                  "new library at the arena 1, error 0x00000000\n")
+            << run << " run\n"
+            << r.err;
+    }
 }
 
 }  // namespace
