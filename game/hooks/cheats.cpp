@@ -59,9 +59,8 @@ Cheats& state() {
 constexpr std::array<CodeWord, 1> stamina_word = {
     {{0x09A6A2D0, 0x27BDFFF0, "addiu sp, sp, -0x10"}}};
 constexpr std::array<CodeWord, 1> hit_word = {{layout::quest_hit_branch}};
-constexpr std::array<CodeWord, 1> health_store_word = {
-    {{0x09A85BAC, 0xA60202E4, "sh v0, 0x2E4(s0)"}}};
-constexpr std::array<CodeWord, 1> one_hit_word = {{{0x09AC7AD4, 0xA6A202E4, "sh v0, 0x2E4(s5)"}}};
+constexpr std::array<CodeWord, 1> health_store_word = {{layout::actor_health_store}};
+constexpr std::array<CodeWord, 1> one_hit_word = {{layout::target_health_store}};
 constexpr std::array<CodeWord, 3> quest_clear_words = {{
     {0x0886E838, 0x00804021, "addu t0, a0, zero"},
     {0x0886E978, 0x3C03089D, "lui v1, 0x089D"},
@@ -237,7 +236,8 @@ void dispatch(std::uint32_t site, quorvex::AllegrexContext& context,
         if (!(flags & cheat_bits::one_hit) || !code_matches(view, one_hit_word) ||
             target == layout::player_actor || !pointer_ok(target, kObjectBound))
             return;
-        const auto health = static_cast<std::int16_t>(view.aot_load16(target + 0x2E4));
+        const auto health =
+            static_cast<std::int16_t>(view.aot_load16(target + layout::actor_health));
         if (health < 1 || low16(r[C::kV0]) >= health) return;
         context.set_gpr(C::kV0, 0);
         log_event(one_hit_event, "one-hit-kill", target, health, 0);

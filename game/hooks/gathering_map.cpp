@@ -41,7 +41,7 @@ constexpr std::array<CodeWord, 1> quest_words = {{
     layout::quest_scene_entry,
 }};
 constexpr std::array<CodeWord, 1> carving_words = {{
-    {0x0886CC24, 0x27BDFFE0, "addiu sp, sp, -0x20"},
+    layout::carving_entry,
 }};
 
 constexpr std::uint32_t kMapObjectBound = 0x017FFA88;

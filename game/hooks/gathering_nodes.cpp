@@ -43,7 +43,7 @@ constexpr std::array<CodeWord, 2> repeat_words = {{
     layout::quest_scene_entry,
 }};
 constexpr std::array<CodeWord, 1> carving_words = {{
-    {0x0886CC24, 0x27BDFFE0, "addiu sp, sp, -0x20"},
+    layout::carving_entry,
 }};
 
 constexpr std::uint32_t kHeldButtons = 0x08A62D88;

@@ -17,10 +17,14 @@ struct CodeWord {
     const char* instruction = nullptr;
 };
 
-// Words that many hooks test: the quest overlay's hit branch, and the first word of the quest
-// scene's routine in the task slot.
+// Words that several hooks test: the quest overlay's hit branch, its stores of a hit target's
+// health (the target in s5) and of an actor's (in s0), the first word of the quest scene's
+// routine in the task slot, and the first of the executable's carving routine.
 inline constexpr CodeWord quest_hit_branch = {0x09A6B154, 0x106005F7, "beq v1, zero, +0x5F7"};
+inline constexpr CodeWord target_health_store = {0x09AC7AD4, 0xA6A202E4, "sh v0, 0x2E4(s5)"};
+inline constexpr CodeWord actor_health_store = {0x09A85BAC, 0xA60202E4, "sh v0, 0x2E4(s0)"};
 inline constexpr CodeWord quest_scene_entry = {0x09A6F490, 0x27BDFFF0, "addiu sp, sp, -0x10"};
+inline constexpr CodeWord carving_entry = {0x0886CC24, 0x27BDFFE0, "addiu sp, sp, -0x20"};
 
 // The 256-byte permutation the game scrambles its main save with.
 inline constexpr std::uint32_t save_table = 0x089B2DB4;
@@ -73,7 +77,7 @@ inline constexpr std::array<CodeWord, 3> title_screen_overlay = {{
 // Either set means the game itself is running (a field or town overlay).
 inline constexpr std::array<std::array<CodeWord, 3>, 2> in_game_overlays = {{
     {{{0x09AA5770, 0x27BDFDC0}, {0x09AA49F8, 0x27BDFFF0}, {0x09AA5D90, 0x00A08021}}},
-    {{quest_hit_branch, {0x09AC7AD4, 0xA6A202E4}, {0x09A85BAC, 0xA60202E4}}},
+    {{quest_hit_branch, target_health_store, actor_health_store}},
 }};
 
 }  // namespace varnel::tq::layout

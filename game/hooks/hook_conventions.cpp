@@ -18,8 +18,8 @@ namespace {
 
 constexpr std::array<CodeWord, 3> quest_overlay_words = {{
     layout::quest_hit_branch,
-    {0x09AC7AD4, 0xA6A202E4, "sh v0, 0x2E4(s5)"},
-    {0x09A85BAC, 0xA60202E4, "sh v0, 0x2E4(s0)"},
+    layout::target_health_store,
+    layout::actor_health_store,
 }};
 constexpr std::array<CodeWord, 3> smithy_overlay_words = {{
     {0x09AA5770, 0x27BDFDC0, "addiu sp, sp, -0x240"},

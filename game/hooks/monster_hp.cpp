@@ -21,11 +21,11 @@ namespace {
 using C = quorvex::AllegrexContext;
 
 constexpr std::array<CodeWord, 1> health_store_words = {{
-    {0x09AC7AD4, 0xA6A202E4, "sh v0, 0x2E4(s5)"},
+    layout::target_health_store,
 }};
 constexpr std::array<CodeWord, 2> capture_words = {{
     {0x09AC7AF4, 0x24020009, "addiu v0, zero, 9"},
-    {0x09AC7AD4, 0xA6A202E4, "sh v0, 0x2E4(s5)"},
+    layout::target_health_store,
 }};
 constexpr std::array<CodeWord, 1> part_break_words = {{
     {0x09AD8088, 0xA6050774, "sh a1, 0x774(s0)"},

@@ -20,6 +20,7 @@ struct NewLibParams {
     void* cache;
     Alloc alloc;
     Free free;
+    void* file_callbacks[6];
 };
 u32 sceFontNewLib(struct NewLibParams* params, u32* error);
 int sceFontDoneLib(u32 library);
@@ -47,7 +48,7 @@ int main(void) {
     text(", frees ");
     number(frees);
     end();
-    struct NewLibParams params = {0, 1, 0, allocate, release};
+    struct NewLibParams params = {0, 1, 0, allocate, release, {0}};
     u32 error = 0x11111111;
     const u32 library = sceFontNewLib(&params, &error);
     text("new library at the arena ");
