@@ -74,10 +74,22 @@ inline constexpr std::array<CodeWord, 3> title_screen_overlay = {{
     {0x09A5F4C4, 0x3C0209A6},
 }};
 
+// The overlays of the town (with the smithy) and of a quest in the game task's slot.
+inline constexpr std::array<CodeWord, 3> smithy_overlay = {{
+    {0x09AA5770, 0x27BDFDC0, "addiu sp, sp, -0x240"},
+    {0x09AA49F8, 0x27BDFFF0, "addiu sp, sp, -0x10"},
+    {0x09AA5D90, 0x00A08021, "addu s0, a1, zero"},
+}};
+inline constexpr std::array<CodeWord, 3> quest_overlay = {{
+    quest_hit_branch,
+    target_health_store,
+    actor_health_store,
+}};
+
 // Either set means the game itself is running (a field or town overlay).
 inline constexpr std::array<std::array<CodeWord, 3>, 2> in_game_overlays = {{
-    {{{0x09AA5770, 0x27BDFDC0}, {0x09AA49F8, 0x27BDFFF0}, {0x09AA5D90, 0x00A08021}}},
-    {{quest_hit_branch, target_health_store, actor_health_store}},
+    smithy_overlay,
+    quest_overlay,
 }};
 
 }  // namespace varnel::tq::layout

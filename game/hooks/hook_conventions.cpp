@@ -16,16 +16,6 @@ namespace varnel::tq {
 
 namespace {
 
-constexpr std::array<CodeWord, 3> quest_overlay_words = {{
-    layout::quest_hit_branch,
-    layout::target_health_store,
-    layout::actor_health_store,
-}};
-constexpr std::array<CodeWord, 3> smithy_overlay_words = {{
-    {0x09AA5770, 0x27BDFDC0, "addiu sp, sp, -0x240"},
-    {0x09AA49F8, 0x27BDFFF0, "addiu sp, sp, -0x10"},
-    {0x09AA5D90, 0x00A08021, "addu s0, a1, zero"},
-}};
 constexpr std::array<CodeWord, 2> hit_routine_words = {{
     {0x09C43558, 0x27BDFF70, "addiu sp, sp, -0x90"},
     {0x09C44D30, 0x00511021, "addu v0, v0, s1"},
@@ -52,8 +42,8 @@ bool hex_digit(char c) {
 }  // namespace
 
 namespace code_groups {
-const std::span<const CodeWord> quest_overlay = quest_overlay_words;
-const std::span<const CodeWord> smithy_overlay = smithy_overlay_words;
+const std::span<const CodeWord> quest_overlay = layout::quest_overlay;
+const std::span<const CodeWord> smithy_overlay = layout::smithy_overlay;
 const std::span<const CodeWord> hit_routine = hit_routine_words;
 const std::span<const CodeWord> supported_executable = supported_executable_words;
 }  // namespace code_groups
