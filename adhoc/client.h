@@ -167,11 +167,18 @@ public:
     std::vector<int> ptp_handles();
     StreamInfo ptp_info(int handle);
 
+    // The state and the worker. Every client is one (the operations reach it from the client
+    // they are called on); tests build their own with an injected clock.
     struct Impl;
 
+protected:
+    Client() = default;
+    ~Client() = default;
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
 private:
-    Client();
-    std::unique_ptr<Impl> impl_;
+    Impl& impl();
 };
 
 // The identity the program starts the client with until the settings store provides one: the

@@ -17,131 +17,141 @@ bool report_attempt(std::uint32_t attempts) { return attempts == 1 || attempts %
 
 }  // namespace
 
-void Client::Impl::start(const Identity& next) {
-    std::lock_guard lock(mutex);
-    if (enabled && next == identity) return;
-    logged_in = false;
-    drop_ctl = true;
-    identity = next;
-    enabled = true;
-    ++generation;
-    addresses.clear();
-    current_address.reset();
-    backoff_ms = 0;
-    next_attempt = now();
-    attempts = 0;
-    if (in_group_flag) events.push_back(CtlEvent::disconnected);
-    in_group_flag = false;
-    wanted_group.reset();
-    join_pending = false;
-    group_lost = false;
-    clear_group_state();
-    close_relay_links(true);
-    if (!identity.server.empty()) {
-        log_event("using ad hoc server " + identity.server);
+void Client::start(const Identity& next) {
+    Impl& c = impl();
+    std::lock_guard lock(c.mutex);
+    if (c.enabled && next == c.identity) return;
+    c.logged_in = false;
+    c.drop_ctl = true;
+    c.identity = next;
+    c.enabled = true;
+    ++c.generation;
+    c.addresses.clear();
+    c.current_address.reset();
+    c.backoff_ms = 0;
+    c.next_attempt = c.now();
+    c.attempts = 0;
+    if (c.in_group_flag) c.events.push_back(CtlEvent::disconnected);
+    c.in_group_flag = false;
+    c.wanted_group.reset();
+    c.join_pending = false;
+    c.group_lost = false;
+    c.clear_group_state();
+    c.close_relay_links(true);
+    if (!c.identity.server.empty()) {
+        log_event("using ad hoc server " + c.identity.server);
     } else {
         log_event("no ad hoc server is configured; ad hoc play is offline");
     }
 }
 
-void Client::Impl::stop() {
-    std::lock_guard lock(mutex);
-    if (!enabled) return;
-    logged_in = false;
-    drop_ctl = true;
-    enabled = false;
-    wanted_group.reset();
-    join_pending = group_lost = in_group_flag = scan_wanted = false;
-    clear_group_state();
-    for (auto& [handle, socket] : pdp_sockets) socket.closing = true;
-    for (auto& [handle, socket] : ptp_sockets) socket.closing = true;
-    events.clear();
+void Client::stop() {
+    Impl& c = impl();
+    std::lock_guard lock(c.mutex);
+    if (!c.enabled) return;
+    c.logged_in = false;
+    c.drop_ctl = true;
+    c.enabled = false;
+    c.wanted_group.reset();
+    c.join_pending = c.group_lost = c.in_group_flag = c.scan_wanted = false;
+    c.clear_group_state();
+    for (auto& [handle, socket] : c.pdp_sockets) socket.closing = true;
+    for (auto& [handle, socket] : c.ptp_sockets) socket.closing = true;
+    c.events.clear();
     log_trace("stopped");
 }
 
-void Client::Impl::join(const std::string& name) {
-    std::lock_guard lock(mutex);
-    if (!enabled || identity.server.empty()) {
-        events.push_back(CtlEvent::error);
+void Client::join(const std::string& name) {
+    Impl& c = impl();
+    std::lock_guard lock(c.mutex);
+    if (!c.enabled || c.identity.server.empty()) {
+        c.events.push_back(CtlEvent::error);
         return;
     }
-    if (in_group_flag) {
-        if (wanted_group && *wanted_group == name) {
-            events.push_back(CtlEvent::joined);
+    if (c.in_group_flag) {
+        if (c.wanted_group && *c.wanted_group == name) {
+            c.events.push_back(CtlEvent::joined);
             return;
         }
-        if (logged_in) send_ctl(ctl::opcode_only(ctl::Opcode::disconnect), "disconnect");
+        if (c.logged_in) c.send_ctl(ctl::opcode_only(ctl::Opcode::disconnect), "disconnect");
     }
-    in_group_flag = false;
-    clear_group_state();
-    close_relay_links(true);
-    wanted_group = name;
-    join_pending = true;
-    join_started = now();
-    group_lost = false;
-    if (logged_in) send_ctl(ctl::connect(name), "connect " + in_quotes(name));
+    c.in_group_flag = false;
+    c.clear_group_state();
+    c.close_relay_links(true);
+    c.wanted_group = name;
+    c.join_pending = true;
+    c.join_started = c.now();
+    c.group_lost = false;
+    if (c.logged_in) c.send_ctl(ctl::connect(name), "connect " + in_quotes(name));
 }
 
-void Client::Impl::leave() {
-    std::lock_guard lock(mutex);
-    if (logged_in && wanted_group)
-        send_ctl(ctl::opcode_only(ctl::Opcode::disconnect), "disconnect");
-    if (wanted_group) {
-        log_event("left group " + *wanted_group);
-        wanted_group.reset();
+void Client::leave() {
+    Impl& c = impl();
+    std::lock_guard lock(c.mutex);
+    if (c.logged_in && c.wanted_group)
+        c.send_ctl(ctl::opcode_only(ctl::Opcode::disconnect), "disconnect");
+    if (c.wanted_group) {
+        log_event("left group " + *c.wanted_group);
+        c.wanted_group.reset();
     }
-    join_pending = group_lost = in_group_flag = false;
-    clear_group_state();
-    close_relay_links(true);
+    c.join_pending = c.group_lost = c.in_group_flag = false;
+    c.clear_group_state();
+    c.close_relay_links(true);
 }
 
-void Client::Impl::scan() {
-    std::lock_guard lock(mutex);
-    if (!enabled || identity.server.empty()) {
-        events.push_back(CtlEvent::error);
+void Client::scan() {
+    Impl& c = impl();
+    std::lock_guard lock(c.mutex);
+    if (!c.enabled || c.identity.server.empty()) {
+        c.events.push_back(CtlEvent::error);
         return;
     }
-    scan_wanted = scan_pending = true;
-    scan_started = now();
-    partial_scan.clear();
-    if (logged_in) {
-        send_ctl(ctl::opcode_only(ctl::Opcode::scan), "scan");
-        scan_sent = true;
+    c.scan_wanted = c.scan_pending = true;
+    c.scan_started = c.now();
+    c.partial_scan.clear();
+    if (c.logged_in) {
+        c.send_ctl(ctl::opcode_only(ctl::Opcode::scan), "scan");
+        c.scan_sent = true;
     } else {
-        scan_sent = false;
+        c.scan_sent = false;
     }
 }
 
-std::vector<GroupInfo> Client::Impl::scan_results() {
-    std::lock_guard lock(mutex);
-    return scan_done;
+std::vector<GroupInfo> Client::scan_results() {
+    Impl& c = impl();
+    std::lock_guard lock(c.mutex);
+    return c.scan_done;
 }
 
-std::optional<GroupInfo> Client::Impl::group() {
-    std::lock_guard lock(mutex);
-    if (!in_group_flag) return std::nullopt;
-    if (confirmed_group) return confirmed_group;
-    if (wanted_group) return GroupInfo{*wanted_group, Mac{}};
+std::optional<GroupInfo> Client::group() {
+    Impl& c = impl();
+    std::lock_guard lock(c.mutex);
+    if (!c.in_group_flag) return std::nullopt;
+    if (c.confirmed_group) return c.confirmed_group;
+    if (c.wanted_group) return GroupInfo{*c.wanted_group, Mac{}};
     return std::nullopt;
 }
 
-std::vector<Peer> Client::Impl::peers() {
-    std::lock_guard lock(mutex);
+std::vector<Peer> Client::peers() {
+    Impl& c = impl();
+    std::lock_guard lock(c.mutex);
     std::vector<Peer> out;
-    if (!in_group_flag) return out;
-    for (const auto& [mac, entry] : peer_table)
+    if (!c.in_group_flag) return out;
+    for (const auto& [mac, entry] : c.peer_table)
         out.push_back({entry.mac, entry.name, entry.joined_ms});
     return out;
 }
 
-bool Client::Impl::in_group() {
-    std::lock_guard lock(mutex);
-    return in_group_flag;
+bool Client::in_group() {
+    Impl& c = impl();
+    std::lock_guard lock(c.mutex);
+    return c.in_group_flag;
 }
 
-ServerState Client::Impl::server_state() {
-    std::lock_guard lock(mutex);
-    return server_state_locked();
+ServerState Client::server_state() {
+    Impl& c = impl();
+    std::lock_guard lock(c.mutex);
+    return c.server_state_locked();
 }
 
 ServerState Client::Impl::server_state_locked() const {
@@ -149,29 +159,33 @@ ServerState Client::Impl::server_state_locked() const {
     return logged_in ? ServerState::online : ServerState::connecting;
 }
 
-std::vector<CtlEvent> Client::Impl::take_events() {
-    std::lock_guard lock(mutex);
-    std::vector<CtlEvent> out(events.begin(), events.end());
-    events.clear();
+std::vector<CtlEvent> Client::take_events() {
+    Impl& c = impl();
+    std::lock_guard lock(c.mutex);
+    std::vector<CtlEvent> out(c.events.begin(), c.events.end());
+    c.events.clear();
     return out;
 }
 
-void Client::Impl::note_timeout() {
-    std::lock_guard lock(mutex);
-    ++timeouts;
+void Client::note_timeout() {
+    Impl& c = impl();
+    std::lock_guard lock(c.mutex);
+    ++c.timeouts;
 }
 
-void Client::Impl::reconnect_now() {
-    std::lock_guard lock(mutex);
-    reconnect_requested = true;
+void Client::reconnect_now() {
+    Impl& c = impl();
+    std::lock_guard lock(c.mutex);
+    c.reconnect_requested = true;
 }
 
-void Client::Impl::disconnect_now() {
-    std::lock_guard lock(mutex);
-    if (!in_group_flag && !wanted_group) return;
+void Client::disconnect_now() {
+    Impl& c = impl();
+    std::lock_guard lock(c.mutex);
+    if (!c.in_group_flag && !c.wanted_group) return;
     log_event("disconnecting from the group, as asked");
-    if (logged_in) send_ctl(ctl::opcode_only(ctl::Opcode::disconnect), "disconnect");
-    lose_group_for_good();
+    if (c.logged_in) c.send_ctl(ctl::opcode_only(ctl::Opcode::disconnect), "disconnect");
+    c.lose_group_for_good();
 }
 
 bool Client::Impl::resolution_due(std::int64_t t) const {

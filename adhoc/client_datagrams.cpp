@@ -17,57 +17,60 @@ constexpr std::int64_t stable_link = 3000 * ns_per_ms;
 
 }  // namespace
 
-int Client::Impl::pdp_open(std::uint16_t port, std::uint64_t buffer_size) {
-    std::lock_guard lock(mutex);
+int Client::pdp_open(std::uint16_t port, std::uint64_t buffer_size) {
+    Impl& c = impl();
+    std::lock_guard lock(c.mutex);
     if (port == 0) {
-        port = ephemeral_port(false);
+        port = c.ephemeral_port(false);
         if (port == 0) return 0;
     }
-    if (port_taken(port, false)) return 0;
-    const int handle = next_handle++;
-    PdpSocket& socket = pdp_sockets[handle];
+    if (c.port_taken(port, false)) return 0;
+    const int handle = c.next_handle++;
+    Impl::PdpSocket& socket = c.pdp_sockets[handle];
     socket.port = port;
     socket.buffer_size = std::max<std::uint64_t>(buffer_size, 1);
     log_trace("pdp " + std::to_string(handle) + " open port " + std::to_string(port));
     return handle;
 }
 
-void Client::Impl::pdp_close(int handle) {
-    std::lock_guard lock(mutex);
-    auto it = pdp_sockets.find(handle);
-    if (it == pdp_sockets.end()) return;
+void Client::pdp_close(int handle) {
+    Impl& c = impl();
+    std::lock_guard lock(c.mutex);
+    auto it = c.pdp_sockets.find(handle);
+    if (it == c.pdp_sockets.end()) return;
     it->second.closing = true;
     log_trace("pdp " + std::to_string(handle) + " close");
 }
 
-bool Client::Impl::pdp_send(int handle, const Mac& mac, std::uint16_t port, const void* data,
-                            std::uint64_t length) {
-    std::unique_lock lock(mutex);
-    auto it = pdp_sockets.find(handle);
-    if (it == pdp_sockets.end() || it->second.closing) return false;
-    PdpSocket& socket = it->second;
-    if (!socket.link.has_socket() || !group_confirmed) {
+bool Client::pdp_send(int handle, const Mac& mac, std::uint16_t port, const void* data,
+                      std::uint64_t length) {
+    Impl& c = impl();
+    std::unique_lock lock(c.mutex);
+    auto it = c.pdp_sockets.find(handle);
+    if (it == c.pdp_sockets.end() || it->second.closing) return false;
+    Impl::PdpSocket& socket = it->second;
+    if (!socket.link.has_socket() || !c.group_confirmed) {
         log_trace("pdp " + std::to_string(handle) + " not linked; datagram to " + format_mac(mac) +
                   " dropped");
-        ++dropped;
+        ++c.dropped;
         return true;
     }
     if (length > max_send_datagram) {
-        ++dropped;
+        ++c.dropped;
         return true;
     }
     if (mac == broadcast_mac) {
-        for (const auto& [peer, entry] : peer_table) {
-            queue_frame(handle, socket, peer, port, data, length);
+        for (const auto& [peer, entry] : c.peer_table) {
+            c.queue_frame(handle, socket, peer, port, data, length);
         }
     } else {
-        queue_frame(handle, socket, mac, port, data, length);
+        c.queue_frame(handle, socket, mac, port, data, length);
     }
     // The datagram leaves now, not at the worker's next poll time-out; woken after the unlock,
     // the worker does not wait for the mutex at once.
     const bool queued = !socket.link.send.empty();
     lock.unlock();
-    if (queued) wake_worker();
+    if (queued) c.wake_worker();
     return true;
 }
 
@@ -86,28 +89,31 @@ void Client::Impl::queue_frame(int handle, PdpSocket& socket, const Mac& to, std
               std::to_string(port) + " size " + std::to_string(length));
 }
 
-std::optional<Datagram> Client::Impl::pdp_receive(int handle) {
-    std::lock_guard lock(mutex);
-    auto it = pdp_sockets.find(handle);
-    if (it == pdp_sockets.end() || it->second.received.empty()) return std::nullopt;
-    PdpSocket& socket = it->second;
+std::optional<Datagram> Client::pdp_receive(int handle) {
+    Impl& c = impl();
+    std::lock_guard lock(c.mutex);
+    auto it = c.pdp_sockets.find(handle);
+    if (it == c.pdp_sockets.end() || it->second.received.empty()) return std::nullopt;
+    Impl::PdpSocket& socket = it->second;
     Datagram d = std::move(socket.received.front());
     socket.received.pop_front();
     socket.received_bytes -= d.data.size();
     return d;
 }
 
-std::optional<std::uint64_t> Client::Impl::pdp_peek(int handle) {
-    std::lock_guard lock(mutex);
-    auto it = pdp_sockets.find(handle);
-    if (it == pdp_sockets.end() || it->second.received.empty()) return std::nullopt;
+std::optional<std::uint64_t> Client::pdp_peek(int handle) {
+    Impl& c = impl();
+    std::lock_guard lock(c.mutex);
+    auto it = c.pdp_sockets.find(handle);
+    if (it == c.pdp_sockets.end() || it->second.received.empty()) return std::nullopt;
     return it->second.received.front().data.size();
 }
 
-std::uint64_t Client::Impl::pdp_waiting_bytes(int handle) {
-    std::lock_guard lock(mutex);
-    auto it = pdp_sockets.find(handle);
-    return it == pdp_sockets.end() ? 0 : it->second.received_bytes;
+std::uint64_t Client::pdp_waiting_bytes(int handle) {
+    Impl& c = impl();
+    std::lock_guard lock(c.mutex);
+    auto it = c.pdp_sockets.find(handle);
+    return it == c.pdp_sockets.end() ? 0 : it->second.received_bytes;
 }
 
 void Client::Impl::read_relay_datagrams(int handle, PdpSocket& socket) {

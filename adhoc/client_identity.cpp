@@ -3,25 +3,11 @@
 #include "adhoc/client.h"
 #include "profile/env.h"
 
-#include <cstdio>
-
 namespace varnel::adhoc {
 namespace {
 
 // A locally administered address, so that it never names a real adapter.
 constexpr Mac default_mac{0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
-
-std::optional<Mac> parse_mac(const std::string& text) {
-    unsigned v[6];
-    char tail = 0;
-    if (std::sscanf(text.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x%c", &v[0], &v[1], &v[2], &v[3], &v[4],
-                    &v[5], &tail) != 6) {
-        return std::nullopt;
-    }
-    Mac mac;
-    for (int i = 0; i < 6; ++i) mac[i] = static_cast<unsigned char>(v[i]);
-    return mac;
-}
 
 }  // namespace
 

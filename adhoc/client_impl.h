@@ -1,6 +1,8 @@
 #pragma once
-// The client's state and the operations of its worker. Tests build their own Impl with an
-// injected clock and resolver, without a worker, and drive it one cycle at a time.
+// The client's state and the operations of its worker; the client's own operations are declared
+// once, in client.h, and reach this state from the client they are called on. Tests build their
+// own Impl with an injected clock and resolver, without a worker, and drive it one cycle at a
+// time.
 
 #include "adhoc/client.h"
 #include "platform/net.h"
@@ -109,7 +111,7 @@ enum class StreamState : std::uint32_t {
     disconnected = 5,
 };
 
-struct Client::Impl {
+struct Client::Impl : Client {
     struct Options {
         SteadyClock clock;   // empty: the steady clock
         Resolver resolver;   // empty: resolve_server
@@ -175,22 +177,8 @@ struct Client::Impl {
 
     std::int64_t now() const { return clock(); }
 
-    // Control side; the public operations take the mutex, the rest expect it held.
-    void start(const Identity& identity);
-    void stop();
-    void join(const std::string& group);
-    void leave();
-    void scan();
-    std::vector<GroupInfo> scan_results();
-    std::optional<GroupInfo> group();
-    std::vector<Peer> peers();
-    bool in_group();
-    ServerState server_state();
+    // Control side. The client's operations take the mutex; these expect it held.
     ServerState server_state_locked() const;
-    std::vector<CtlEvent> take_events();
-    void note_timeout();
-    void reconnect_now();
-    void disconnect_now();
 
     void maintain_ctl(std::int64_t now);
     // False when the input broke the stream and the link was dropped.
@@ -215,18 +203,8 @@ struct Client::Impl {
     // One worker cycle; the poll waits up to wait_ms.
     void cycle(int wait_ms = 2);
     void publish(std::int64_t now);
-    void shutdown();
-    Diagnostics diagnostics();
-    std::filesystem::path save_log(const std::filesystem::path& folder);
 
     // Datagrams.
-    int pdp_open(std::uint16_t port, std::uint64_t buffer_size);
-    void pdp_close(int handle);
-    bool pdp_send(int handle, const Mac& mac, std::uint16_t port, const void* data,
-                  std::uint64_t length);
-    std::optional<Datagram> pdp_receive(int handle);
-    std::optional<std::uint64_t> pdp_peek(int handle);
-    std::uint64_t pdp_waiting_bytes(int handle);
     void maintain_datagrams(std::int64_t now);
     void read_relay_datagrams(int handle, PdpSocket& socket);
     void queue_frame(int handle, PdpSocket& socket, const Mac& to, std::uint16_t port,
@@ -239,17 +217,6 @@ struct Client::Impl {
     void close_relay_links(bool streams);
 
     // Streams.
-    int ptp_open(std::uint16_t local_port, const Mac& peer_mac, std::uint16_t peer_port,
-                 std::uint64_t buffer_size, std::uint64_t retry_interval_us,
-                 std::uint32_t retry_count);
-    int ptp_listen(std::uint16_t port, std::uint64_t buffer_size, std::uint64_t backlog);
-    int ptp_accept(int listening_handle);
-    std::uint64_t ptp_send(int handle, const void* data, std::uint64_t length);
-    std::uint64_t ptp_receive(int handle, void* destination, std::uint64_t capacity);
-    void ptp_close(int handle);
-    bool ptp_exists(int handle);
-    std::vector<int> ptp_handles();
-    StreamInfo ptp_info(int handle);
     void maintain_streams(std::int64_t now);
     void read_relay_stream(int handle, PtpSocket& socket);
     void lose_stream_link(int handle, PtpSocket& socket);
@@ -320,5 +287,7 @@ struct Client::Impl {
 
     std::thread worker;
 };
+
+inline Client::Impl& Client::impl() { return static_cast<Impl&>(*this); }
 
 }  // namespace varnel::adhoc

@@ -17,16 +17,17 @@ std::string h(int handle) { return std::to_string(handle); }
 
 }  // namespace
 
-int Client::Impl::ptp_open(std::uint16_t local_port, const Mac& peer_mac, std::uint16_t peer_port,
-                           std::uint64_t buffer_size, std::uint64_t retry_interval_us,
-                           std::uint32_t retry_count) {
-    std::lock_guard lock(mutex);
+int Client::ptp_open(std::uint16_t local_port, const Mac& peer_mac, std::uint16_t peer_port,
+                     std::uint64_t buffer_size, std::uint64_t retry_interval_us,
+                     std::uint32_t retry_count) {
+    Impl& c = impl();
+    std::lock_guard lock(c.mutex);
     if (local_port == 0) {
-        local_port = ephemeral_port(true);
+        local_port = c.ephemeral_port(true);
         if (local_port == 0) return 0;
     }
-    const int handle = next_handle++;
-    PtpSocket& s = ptp_sockets[handle];
+    const int handle = c.next_handle++;
+    Impl::PtpSocket& s = c.ptp_sockets[handle];
     s.kind = StreamKind::open;
     s.state = StreamState::connecting;
     s.local_port = local_port;
@@ -40,15 +41,16 @@ int Client::Impl::ptp_open(std::uint16_t local_port, const Mac& peer_mac, std::u
     return handle;
 }
 
-int Client::Impl::ptp_listen(std::uint16_t port, std::uint64_t buffer_size, std::uint64_t backlog) {
-    std::lock_guard lock(mutex);
+int Client::ptp_listen(std::uint16_t port, std::uint64_t buffer_size, std::uint64_t backlog) {
+    Impl& c = impl();
+    std::lock_guard lock(c.mutex);
     if (port == 0) {
-        port = ephemeral_port(true);
+        port = c.ephemeral_port(true);
         if (port == 0) return 0;
     }
-    if (port_taken(port, true)) return 0;
-    const int handle = next_handle++;
-    PtpSocket& s = ptp_sockets[handle];
+    if (c.port_taken(port, true)) return 0;
+    const int handle = c.next_handle++;
+    Impl::PtpSocket& s = c.ptp_sockets[handle];
     s.kind = StreamKind::listen;
     s.state = StreamState::listening;
     s.local_port = port;
@@ -58,22 +60,23 @@ int Client::Impl::ptp_listen(std::uint16_t port, std::uint64_t buffer_size, std:
     return handle;
 }
 
-int Client::Impl::ptp_accept(int listening_handle) {
-    std::lock_guard lock(mutex);
-    auto it = ptp_sockets.find(listening_handle);
-    if (it == ptp_sockets.end() || it->second.kind != StreamKind::listen || !current_address) {
+int Client::ptp_accept(int listening_handle) {
+    Impl& c = impl();
+    std::lock_guard lock(c.mutex);
+    auto it = c.ptp_sockets.find(listening_handle);
+    if (it == c.ptp_sockets.end() || it->second.kind != StreamKind::listen || !c.current_address) {
         return 0;
     }
-    PtpSocket& listener = it->second;
-    const std::int64_t t = now();
+    Impl::PtpSocket& listener = it->second;
+    const std::int64_t t = c.now();
     while (!listener.backlog.empty() && t - listener.backlog.front().time > request_lifetime) {
         listener.backlog.pop_front();
     }
     if (listener.backlog.empty()) return 0;
-    const StreamRequest request = listener.backlog.front();
+    const Impl::StreamRequest request = listener.backlog.front();
     listener.backlog.pop_front();
-    const int handle = next_handle++;
-    PtpSocket& s = ptp_sockets[handle];
+    const int handle = c.next_handle++;
+    Impl::PtpSocket& s = c.ptp_sockets[handle];
     s.kind = StreamKind::accepted;
     s.state = StreamState::established;
     s.local_port = listener.local_port;
@@ -85,11 +88,12 @@ int Client::Impl::ptp_accept(int listening_handle) {
     return handle;
 }
 
-std::uint64_t Client::Impl::ptp_send(int handle, const void* data, std::uint64_t length) {
-    std::unique_lock lock(mutex);
-    auto it = ptp_sockets.find(handle);
-    if (it == ptp_sockets.end()) return 0;
-    PtpSocket& s = it->second;
+std::uint64_t Client::ptp_send(int handle, const void* data, std::uint64_t length) {
+    Impl& c = impl();
+    std::unique_lock lock(c.mutex);
+    auto it = c.ptp_sockets.find(handle);
+    if (it == c.ptp_sockets.end()) return 0;
+    Impl::PtpSocket& s = it->second;
     if (s.state != StreamState::established || !s.link.has_socket()) return 0;
     const std::uint64_t queued = s.link.queued();
     const std::uint64_t room = queued >= s.buffer_size ? 0 : s.buffer_size - queued;
@@ -104,19 +108,20 @@ std::uint64_t Client::Impl::ptp_send(int handle, const void* data, std::uint64_t
         offset += block;
     }
     s.bytes_sent += n;
-    bytes_out += n;
-    ++packets_out;
+    c.bytes_out += n;
+    ++c.packets_out;
     log_trace("relay > ptp " + h(handle) + " data " + std::to_string(n));
     // Woken after the unlock, the worker does not wait for the mutex at once.
     lock.unlock();
-    wake_worker();
+    c.wake_worker();
     return n;
 }
 
-std::uint64_t Client::Impl::ptp_receive(int handle, void* destination, std::uint64_t capacity) {
-    std::unique_lock lock(mutex);
-    auto it = ptp_sockets.find(handle);
-    if (it == ptp_sockets.end()) return 0;
+std::uint64_t Client::ptp_receive(int handle, void* destination, std::uint64_t capacity) {
+    Impl& c = impl();
+    std::unique_lock lock(c.mutex);
+    auto it = c.ptp_sockets.find(handle);
+    if (it == c.ptp_sockets.end()) return 0;
     std::string& buffer = it->second.receive_buffer;
     const std::size_t n =
         static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), capacity));
@@ -127,40 +132,44 @@ std::uint64_t Client::Impl::ptp_receive(int handle, void* destination, std::uint
     if (n > 0 && link.stop_reading && buffer.size() < it->second.buffer_size) {
         link.stop_reading = false;
         lock.unlock();
-        wake_worker();
+        c.wake_worker();
     }
     return n;
 }
 
-void Client::Impl::ptp_close(int handle) {
-    std::lock_guard lock(mutex);
-    auto it = ptp_sockets.find(handle);
-    if (it == ptp_sockets.end()) return;
+void Client::ptp_close(int handle) {
+    Impl& c = impl();
+    std::lock_guard lock(c.mutex);
+    auto it = c.ptp_sockets.find(handle);
+    if (it == c.ptp_sockets.end()) return;
     it->second.closing = true;
     log_trace("ptp " + h(handle) + " close");
 }
 
-bool Client::Impl::ptp_exists(int handle) {
-    std::lock_guard lock(mutex);
-    auto it = ptp_sockets.find(handle);
-    return it != ptp_sockets.end() && !it->second.closing;
+bool Client::ptp_exists(int handle) {
+    Impl& c = impl();
+    std::lock_guard lock(c.mutex);
+    auto it = c.ptp_sockets.find(handle);
+    return it != c.ptp_sockets.end() && !it->second.closing;
 }
 
-std::vector<int> Client::Impl::ptp_handles() {
-    std::lock_guard lock(mutex);
+std::vector<int> Client::ptp_handles() {
+    Impl& c = impl();
+    std::lock_guard lock(c.mutex);
     std::vector<int> out;
-    for (const auto& [handle, s] : ptp_sockets) {
+    for (const auto& [handle, s] : c.ptp_sockets) {
         if (!s.closing) out.push_back(handle);
     }
     return out;
 }
 
-StreamInfo Client::Impl::ptp_info(int handle) {
-    std::lock_guard lock(mutex);
+StreamInfo Client::ptp_info(int handle) {
+    Impl& c = impl();
+    std::lock_guard lock(c.mutex);
     StreamInfo info;
-    auto it = ptp_sockets.find(handle);
-    if (it == ptp_sockets.end()) return info;
-    const PtpSocket& s = it->second;
+    auto it = c.ptp_sockets.find(handle);
+    if (it == c.ptp_sockets.end()) return info;
+    const Impl::PtpSocket& s = it->second;
     info.state = static_cast<std::uint32_t>(s.state);
     info.local_port = s.local_port;
     info.peer_mac = s.peer_mac;

@@ -251,24 +251,27 @@ void Client::Impl::publish(std::int64_t t) {
     snapshot = std::move(d);
 }
 
-void Client::Impl::shutdown() {
+void Client::shutdown() {
+    Impl& c = impl();
     try {
-        stop();
-        stop_flag.store(true);
-        wake_worker();
-        if (worker.joinable()) worker.join();
+        c.stop();
+        c.stop_flag.store(true);
+        c.wake_worker();
+        if (c.worker.joinable()) c.worker.join();
     } catch (...) {
         // A call from the worker itself, or a thread that cannot be joined: nothing to undo.
     }
 }
 
-Diagnostics Client::Impl::diagnostics() {
-    std::lock_guard lock(snapshot_mutex);
-    return snapshot;
+Diagnostics Client::diagnostics() {
+    Impl& c = impl();
+    std::lock_guard lock(c.snapshot_mutex);
+    return c.snapshot;
 }
 
-std::filesystem::path Client::Impl::save_log(const std::filesystem::path& folder) {
-    const Diagnostics d = diagnostics();
+std::filesystem::path Client::save_log(const std::filesystem::path& folder) {
+    Impl& c = impl();
+    const Diagnostics d = c.diagnostics();
     const std::vector<std::string> lines = log_lines();
 
     const std::time_t seconds = std::time(nullptr);
@@ -321,63 +324,10 @@ std::filesystem::path Client::Impl::save_log(const std::filesystem::path& folder
     return path;
 }
 
-// The public face: each operation forwards to the implementation.
-Client::Client() : impl_(std::make_unique<Impl>(Impl::Options{})) {}
-
 Client& Client::get() {
-    static Client* client = new Client;  // never destroyed: the worker may outlive main's locals
+    // Never destroyed: the worker may outlive main's locals.
+    static Client* client = new Impl(Impl::Options{});
     return *client;
 }
-
-void Client::start(const Identity& identity) { impl_->start(identity); }
-void Client::stop() { impl_->stop(); }
-void Client::join(const std::string& group) { impl_->join(group); }
-void Client::leave() { impl_->leave(); }
-void Client::scan() { impl_->scan(); }
-std::vector<GroupInfo> Client::scan_results() { return impl_->scan_results(); }
-std::optional<GroupInfo> Client::group() { return impl_->group(); }
-std::vector<Peer> Client::peers() { return impl_->peers(); }
-bool Client::in_group() { return impl_->in_group(); }
-ServerState Client::server_state() { return impl_->server_state(); }
-std::vector<CtlEvent> Client::take_events() { return impl_->take_events(); }
-void Client::note_timeout() { impl_->note_timeout(); }
-void Client::reconnect_now() { impl_->reconnect_now(); }
-void Client::disconnect_now() { impl_->disconnect_now(); }
-void Client::shutdown() { impl_->shutdown(); }
-Diagnostics Client::diagnostics() { return impl_->diagnostics(); }
-std::filesystem::path Client::save_log(const std::filesystem::path& folder) {
-    return impl_->save_log(folder);
-}
-int Client::pdp_open(std::uint16_t port, std::uint64_t buffer_size) {
-    return impl_->pdp_open(port, buffer_size);
-}
-void Client::pdp_close(int handle) { impl_->pdp_close(handle); }
-bool Client::pdp_send(int handle, const Mac& mac, std::uint16_t port, const void* data,
-                      std::uint64_t length) {
-    return impl_->pdp_send(handle, mac, port, data, length);
-}
-std::optional<Datagram> Client::pdp_receive(int handle) { return impl_->pdp_receive(handle); }
-std::optional<std::uint64_t> Client::pdp_peek(int handle) { return impl_->pdp_peek(handle); }
-std::uint64_t Client::pdp_waiting_bytes(int handle) { return impl_->pdp_waiting_bytes(handle); }
-int Client::ptp_open(std::uint16_t local_port, const Mac& peer_mac, std::uint16_t peer_port,
-                     std::uint64_t buffer_size, std::uint64_t retry_interval_us,
-                     std::uint32_t retry_count) {
-    return impl_->ptp_open(local_port, peer_mac, peer_port, buffer_size, retry_interval_us,
-                           retry_count);
-}
-int Client::ptp_listen(std::uint16_t port, std::uint64_t buffer_size, std::uint64_t backlog) {
-    return impl_->ptp_listen(port, buffer_size, backlog);
-}
-int Client::ptp_accept(int listening_handle) { return impl_->ptp_accept(listening_handle); }
-std::uint64_t Client::ptp_send(int handle, const void* data, std::uint64_t length) {
-    return impl_->ptp_send(handle, data, length);
-}
-std::uint64_t Client::ptp_receive(int handle, void* destination, std::uint64_t capacity) {
-    return impl_->ptp_receive(handle, destination, capacity);
-}
-void Client::ptp_close(int handle) { impl_->ptp_close(handle); }
-bool Client::ptp_exists(int handle) { return impl_->ptp_exists(handle); }
-std::vector<int> Client::ptp_handles() { return impl_->ptp_handles(); }
-StreamInfo Client::ptp_info(int handle) { return impl_->ptp_info(handle); }
 
 }  // namespace varnel::adhoc

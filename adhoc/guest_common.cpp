@@ -135,20 +135,6 @@ std::string product_default() {
     return code != nullptr ? code : "";
 }
 
-std::optional<adhoc::Mac> parse_mac(const std::string& text) {
-    unsigned value[6];
-    if (std::sscanf(text.c_str(), "%x:%x:%x:%x:%x:%x", &value[0], &value[1], &value[2], &value[3],
-                    &value[4], &value[5]) != 6)
-        return std::nullopt;
-    adhoc::Mac mac{};
-    for (int i = 0; i < 6; ++i) {
-        if (value[i] > 255) return std::nullopt;
-        mac[i] = static_cast<unsigned char>(value[i]);
-    }
-    if ((mac[0] & 1) != 0) return std::nullopt;  // a group address names no single player
-    return mac;
-}
-
 adhoc::Mac generated_mac() {
     std::random_device source;
     adhoc::Mac mac{};
@@ -236,7 +222,7 @@ const adhoc::Mac& local_mac() {
     SettledMac& settled = settled_mac();
     if (settled.settled) return settled.mac;
     settings::Settings& user = settings::current();
-    if (const std::optional<adhoc::Mac> stored = parse_mac(user.mac)) {
+    if (const std::optional<adhoc::Mac> stored = adhoc::parse_mac(user.mac)) {
         settled.mac = *stored;
         settled.settled = true;
         return settled.mac;

@@ -13,6 +13,20 @@ std::string format_mac(const Mac& mac) {
     return std::string(text, 17);
 }
 
+std::optional<Mac> parse_mac(const std::string& text) {
+    unsigned value[6];
+    if (std::sscanf(text.c_str(), "%x:%x:%x:%x:%x:%x", &value[0], &value[1], &value[2], &value[3],
+                    &value[4], &value[5]) != 6)
+        return std::nullopt;
+    Mac mac{};
+    for (int i = 0; i < 6; ++i) {
+        if (value[i] > 255) return std::nullopt;
+        mac[i] = static_cast<unsigned char>(value[i]);
+    }
+    if ((mac[0] & 1) != 0) return std::nullopt;
+    return mac;
+}
+
 namespace wire {
 
 void put8(std::string& out, std::uint8_t value) { out.push_back(static_cast<char>(value)); }

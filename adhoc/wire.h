@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,10 @@ inline constexpr Mac broadcast_mac{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 // "%02x:%02x:%02x:%02x:%02x:%02x", always 17 characters.
 std::string format_mac(const Mac& mac);
+// Six hexadecimal bytes separated by ':' as sscanf's "%x" reads each (blanks and a "0x" before
+// one, text after the sixth), every one at most 255; nothing for a group address, which names no
+// single player.
+std::optional<Mac> parse_mac(const std::string& text);
 
 inline constexpr std::uint16_t default_matchmaking_port = 27312;
 // The matchmaking port + 1, or 27313 when that would wrap.

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "runtime/base/error.h"
+#include "runtime/cpu/register_names.h"
 #include "runtime/dispatch_hooks.h"
 #include "runtime/runtime.h"
 #include "runtime/thread_identity.h"
@@ -113,12 +114,6 @@ public:
     Line& hex(const char* label, std::uint32_t value) { return raw(label).raw(hex32(value)); }
     Line& dec(const char* label, std::uint64_t value) {
         return raw(label).raw(std::to_string(value));
-    }
-    // " v0=..." style labels for registers.
-    Line& regs(const AllegrexContext& c,
-               std::initializer_list<std::pair<const char*, unsigned>> list) {
-        for (const auto& [label, reg] : list) hex(label, c.gpr[reg]);
-        return *this;
     }
     void emit() {
         text_ += '\n';
@@ -229,18 +224,9 @@ void request_alloc_probe(Probe& p, std::uint32_t pc) {
 
     Line line("[reqalloc] pc=" + hex32(pc) + " uid=" + std::to_string(runtime_thread_uid()) +
               " gen=" + dec(runtime_thread_switch_generation()));
-    line.regs(p.context(), {{" v0=", C::kV0},
-                            {" a0=", C::kA0},
-                            {" a1=", C::kA1},
-                            {" a2=", C::kA2},
-                            {" a3=", C::kA3},
-                            {" t0=", C::kT0},
-                            {" t1=", C::kT1},
-                            {" s0=", C::kS0},
-                            {" s1=", C::kS1},
-                            {" s2=", C::kS2},
-                            {" sp=", C::kSp},
-                            {" ra=", C::kRa}});
+    line.raw(
+        quorvex::register_fields(p.context(), {C::kV0, C::kA0, C::kA1, C::kA2, C::kA3, C::kT0,
+                                               C::kT1, C::kS0, C::kS1, C::kS2, C::kSp, C::kRa}));
     if (manager != 0 && p.mapped(manager, kRequestManagerSize))
         line.hex(" manager=", manager)
             .hex(" free_head=", p.w(manager + 6900))
@@ -257,7 +243,7 @@ void request_alloc_probe(Probe& p, std::uint32_t pc) {
 
 void world_stream_probe(Probe& p, const ProbeSettings& settings, std::uint32_t pc) {
     Line line("[worlddiag] pc=" + hex32(pc) + " uid=" + std::to_string(runtime_thread_uid()));
-    line.regs(p.context(), {{" a0=", C::kA0}, {" a1=", C::kA1}, {" ra=", C::kRa}});
+    line.raw(quorvex::register_fields(p.context(), {C::kA0, C::kA1, C::kRa}));
     const std::uint32_t a0 = p.reg(C::kA0);
     std::uint32_t manager;
     if (pc == kWorldStreamCallbackPc && p.mapped(a0, kStreamManagerSize)) {
@@ -329,15 +315,8 @@ void file_object_probe(Probe& p, FileObjectTuple& seen, std::uint32_t pc) {
 
     Line line("[fileobj] pc=" + hex32(pc) + " uid=" + std::to_string(runtime_thread_uid()) +
               " name=" + runtime_thread_name());
-    line.regs(p.context(), {{" v0=", C::kV0},
-                            {" a0=", C::kA0},
-                            {" a1=", C::kA1},
-                            {" a2=", C::kA2},
-                            {" a3=", C::kA3},
-                            {" s0=", C::kS0},
-                            {" s1=", C::kS1},
-                            {" sp=", C::kSp},
-                            {" ra=", C::kRa}});
+    line.raw(quorvex::register_fields(
+        p.context(), {C::kV0, C::kA0, C::kA1, C::kA2, C::kA3, C::kS0, C::kS1, C::kSp, C::kRa}));
     if (pc == kFileOpenPc) p.quoted_string(line, " path=", p.reg(C::kA0), 512);
     if (manager_mapped)
         line.hex(" manager=", manager)

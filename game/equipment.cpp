@@ -21,6 +21,7 @@
 #include "gpu/ge/draw_call.h"
 #include "gpu/ge/texture_decode.h"
 #include "gpu/vulkan/renderer.h"
+#include "platform/byte_order.h"
 #include "platform/file_ops.h"
 #include "runtime/memory/memory.h"
 #include "settings/data_folder.h"
@@ -113,13 +114,12 @@ public:
     std::optional<std::uint32_t> u16(std::uint64_t address) const {
         if (!inside(address, 2)) return {};
         const std::uint8_t* p = view_.ram + (address - kRamStart);
-        return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8;
+        return platform::load_le16(p);
     }
     std::optional<std::uint32_t> u32(std::uint64_t address) const {
         if (!inside(address, 4)) return {};
         const std::uint8_t* p = view_.ram + (address - kRamStart);
-        return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-               std::uint32_t{p[3]} << 24;
+        return platform::load_le32(p);
     }
 
 private:
@@ -239,11 +239,8 @@ void load_page(std::uint32_t page, double now) {
     const auto bytes = platform::read_whole_file(*folder / kPageFiles[page], page_bytes(page));
     if (!bytes || bytes->size() != page_bytes(page)) return;
     std::vector<std::uint32_t> texels(bytes->size() / 4);
-    for (std::size_t i = 0; i < texels.size(); ++i) {
-        const std::uint8_t* p = bytes->data() + 4 * i;
-        texels[i] = std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-                    std::uint32_t{p[3]} << 24;
-    }
+    for (std::size_t i = 0; i < texels.size(); ++i)
+        texels[i] = platform::load_le32(bytes->data() + 4 * i);
     s.page_texture[page] =
         gpu::register_ui_texture(kPageSide[page], kPageSide[page], std::move(texels));
 }

@@ -13,6 +13,7 @@
 #include "game/camera_search.h"
 #include "gpu/vulkan/renderer.h"
 #include "gpu/vulkan/renderer_attachment.h"
+#include "platform/float_numbers.h"
 #include "platform/log_once.h"
 #include "platform/numbers.h"
 #include "profile/env.h"
@@ -51,10 +52,10 @@ constexpr platform::NumberSyntax like_strtoull{.base = platform::NumberBase::c_n
                                                .saturate = true};
 
 std::optional<float> parse_float(const std::string& text) {
-    char* end = nullptr;
-    const float value = std::strtof(text.c_str(), &end);
-    if (end == text.c_str()) return std::nullopt;
-    return value;
+    const std::optional<platform::FloatPrefix> number =
+        platform::parse_float_prefix(text.c_str(), platform::like_strtof);
+    if (!number) return std::nullopt;
+    return number->value;
 }
 std::optional<long long> parse_integer(const std::string& text) {
     return platform::parse_signed(text, like_strtoll, LLONG_MIN, LLONG_MAX);
@@ -164,10 +165,11 @@ std::vector<Poke> parse_poke_list(const std::string& text, const quorvex::GuestM
         if (!number || at[number->length] != ':') break;
         const unsigned long long address = number->value;
         at += number->length + 1;
-        char* end = nullptr;
-        const float value = std::strtof(at, &end);
-        if (end == at) break;
-        at = end;
+        const std::optional<platform::FloatPrefix> read =
+            platform::parse_float_prefix(at, platform::like_strtof);
+        if (!read) break;
+        at += read->length;
+        const float value = read->value;
         const auto guest = static_cast<std::uint32_t>(address);
         if (address > 0xFFFFFFFFull || !memory.contains(guest, 4)) {
             log_once(

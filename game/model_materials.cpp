@@ -18,6 +18,7 @@
 #include "gpu/ge/draw_call.h"
 #include "gpu/texpack/texture_pack.h"
 #include "gpu/texpack/texture_pack_key.h"
+#include "platform/byte_order.h"
 #include "runtime/memory/memory.h"
 
 namespace varnel::tq::model {
@@ -140,9 +141,7 @@ bool MaterialLoader::Impl::apply_pack(const Job& job, MaterialResult& result,
                         static_cast<std::uint32_t>(std::uint64_t{column} * w / nw);
                     const std::uint8_t* p =
                         r.texels.data() + (std::size_t{from_row} * w + from) * 4;
-                    mesh.texels[std::size_t{row} * nw + column] =
-                        std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-                        std::uint32_t{p[3]} << 24;
+                    mesh.texels[std::size_t{row} * nw + column] = platform::load_le32(p);
                 }
             }
             mesh.texture_width = nw;

@@ -25,6 +25,7 @@
 #include "gpu/vulkan/renderer.h"
 #include "platform/byte_order.h"
 #include "platform/file_ops.h"
+#include "platform/float_numbers.h"
 #include "profile/game_profile.h"
 #include "savedata/launcher_saves.h"
 #include "settings/settings.h"
@@ -131,6 +132,13 @@ void* texture_id(std::uint64_t texture) {
 
 const char* env_value(const char* name) { return std::getenv(name); }
 
+// The number the text starts with, as strtof reads it; no number reads as 0.
+float leading_float(const char* text) {
+    const std::optional<platform::FloatPrefix> read =
+        platform::parse_float_prefix(text, platform::like_strtof);
+    return read ? read->value : 0.0f;
+}
+
 // --- the viewer ---------------------------------------------------------------------------------
 
 struct View {
@@ -215,9 +223,9 @@ void model_view(std::uint32_t slot, View& view, bool materials, std::uint64_t ge
         view.yaw += ImGui::GetIO().MouseDelta.x * 0.012f;
     ImGui::SetCursorScreenPos(cursor);
     ImGui::PopID();
-    if (const char* fixed = env_value("SKRQ_MODEL_YAW")) view.yaw = std::strtof(fixed, nullptr);
+    if (const char* fixed = env_value("SKRQ_MODEL_YAW")) view.yaw = leading_float(fixed);
     if (const char* spin = env_value("SKRQ_MODEL_SPIN_TEST"))
-        view.yaw = std::strtof(spin, nullptr) * static_cast<float>(ImGui::GetTime());
+        view.yaw = leading_float(spin) * static_cast<float>(ImGui::GetTime());
 
     const int tw = std::clamp(static_cast<int>(w * 2.0f), 64, 768);
     const int th = std::clamp(static_cast<int>(h * 2.0f), 64, 768);

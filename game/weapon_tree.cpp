@@ -46,9 +46,10 @@ constexpr std::uint32_t kLow = 0x08800000;
 constexpr std::uint32_t kObjectHigh = 0x09FFFF90;
 constexpr std::uint32_t kPlayerHigh = 0x09F96900;
 
+// The first two words of the town's overlay.
 constexpr std::array<CodeWord, 2> kHubOverlayWords = {{
-    {0x09AA5770, 0x27BDFDC0, "addiu sp, sp, -0x240"},
-    {0x09AA49F8, 0x27BDFFF0, "addiu sp, sp, -0x10"},
+    layout::smithy_overlay[0],
+    layout::smithy_overlay[1],
 }};
 
 struct KindTables {

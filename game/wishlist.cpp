@@ -41,7 +41,7 @@ constexpr std::int64_t kViewStaleNs = 500'000'000;
 constexpr std::int64_t kMarkerStaleNs = 100'000'000;
 
 constexpr std::array<CodeWord, 1> kQuestOverlayWords = {{
-    {0x09A6B154, 0x106005F7, "beq v1, zero, +0x5F7"},
+    layout::quest_hit_branch,
 }};
 
 struct State {

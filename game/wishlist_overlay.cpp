@@ -33,8 +33,9 @@ constexpr double kCraftedShown = 5.0;
 constexpr std::int64_t kNameInterval = 1'000'000'000;
 constexpr std::uintmax_t kNamesFileLimit = 0x400000;
 constexpr std::uint32_t kNameLimit = 2048;
-constexpr std::uint32_t kHubWordA = 0x09AA5770;
-constexpr std::uint32_t kHubWordB = 0x09AA49F8;
+// The first two words of the town's overlay.
+constexpr layout::CodeWord kHubWordA = layout::smithy_overlay[0];
+constexpr layout::CodeWord kHubWordB = layout::smithy_overlay[1];
 
 struct Overlay {
     bool active = false;
@@ -97,8 +98,10 @@ void draw_text(ImDrawList* list, float size, ImVec2 at, ImU32 colour, const std:
 }
 
 bool hub_words(const quorvex::GuestMemory& memory) {
-    if (!memory.contains(kHubWordA, 4) || !memory.contains(kHubWordB, 4)) return false;
-    return memory.load32(kHubWordA) == 0x27BDFDC0 && memory.load32(kHubWordB) == 0x27BDFFF0;
+    if (!memory.contains(kHubWordA.address, 4) || !memory.contains(kHubWordB.address, 4))
+        return false;
+    return memory.load32(kHubWordA.address) == kHubWordA.word &&
+           memory.load32(kHubWordB.address) == kHubWordB.word;
 }
 
 void observe_cover(const gpu::DrawCall& draw, std::size_t first, std::size_t n) {

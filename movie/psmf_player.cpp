@@ -25,6 +25,7 @@
 #include "movie/picture_pixels.h"
 #include "movie/psmf_demuxer.h"
 #include "movie/psmf_header.h"
+#include "platform/byte_order.h"
 #include "platform/log_once.h"
 #include "profile/env.h"
 #include "runtime/base/error.h"
@@ -161,10 +162,7 @@ bool mapped(const quorvex::GuestMemory& memory, GuestPtr<T> record) {
     return memory.contains(record.address(), sizeof(T));
 }
 
-std::uint32_t be32(const std::uint8_t* bytes) {
-    return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 |
-           std::uint32_t{bytes[2]} << 8 | bytes[3];
-}
+std::uint32_t be32(const std::uint8_t* bytes) { return platform::load_be32(bytes); }
 
 void restart_player(const Kernel& kernel, PsmfPlayer& player) {
     player.bytes_read = 0;

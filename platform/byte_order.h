@@ -61,7 +61,7 @@ constexpr void store_le32(Byte* p, std::uint32_t value) noexcept {
     store_le16(p + 2, static_cast<std::uint16_t>(value >> 16));
 }
 
-// Big-endian fields, for the formats that store them so (PNG chunks).
+// Big-endian fields, for the formats that store them so (PNG chunks, the movie header).
 template <typename Byte>
 constexpr std::uint32_t load_be32(const Byte* p) noexcept {
     static_assert(sizeof(Byte) == 1);

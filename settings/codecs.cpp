@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/float_numbers.h"
 #include "platform/numbers.h"
 #include "profile/game_profile.h"
 
@@ -44,13 +45,13 @@ bool parse_bounded_int(std::string_view text, std::uint32_t lo, std::uint32_t hi
 }
 
 bool parse_bounded_float(std::string_view text, float lo, float hi, float& value) {
-    const std::string copy(text);
-    const char* start = copy.c_str();
-    char* end = nullptr;
-    const float number = std::strtof(start, &end);
+    platform::FloatSyntax like_strtof_whole = platform::like_strtof;
+    like_strtof_whole.trailing_text = false;
+    const std::optional<float> number =
+        platform::parse_float(text.substr(0, text.find('\0')), like_strtof_whole);
     // "nan" is no number to clamp: it would pass both bounds.
-    if (end == start || *end != '\0' || std::isnan(number)) return false;
-    value = number > hi ? hi : number < lo ? lo : number;
+    if (!number || std::isnan(*number)) return false;
+    value = *number > hi ? hi : *number < lo ? lo : *number;
     return true;
 }
 
@@ -140,9 +141,10 @@ bool env_true(const char* value) {
 }
 
 float env_float(const char* value, float fallback, float lo, float hi) {
-    char* end = nullptr;
-    const float number = std::strtof(value, &end);
-    if (end == value || std::isnan(number)) return fallback;
+    const std::optional<platform::FloatPrefix> read =
+        platform::parse_float_prefix(value, platform::like_strtof);
+    if (!read || std::isnan(read->value)) return fallback;
+    const float number = read->value;
     return number > hi ? hi : number < lo ? lo : number;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gpu/vulkan/renderer.h"
+#include "platform/float_numbers.h"
 #include "profile/env.h"
 #include "ui/layer.h"
 
@@ -55,11 +56,11 @@ int button_from_name(const std::string& name) {
 }
 
 float read_float(const char*& cursor) {
-    char* end = nullptr;
-    const float value = std::strtof(cursor, &end);
-    if (end == cursor) return 0.0f;
-    cursor = end;
-    return std::isfinite(value) ? value : 0.0f;
+    const std::optional<platform::FloatPrefix> number =
+        platform::parse_float_prefix(cursor, platform::like_strtof);
+    if (!number) return 0.0f;
+    cursor += number->length;
+    return std::isfinite(number->value) ? number->value : 0.0f;
 }
 
 Sint32 to_pixels(float value) { return static_cast<Sint32>(std::clamp(value, -1.0e9f, 1.0e9f)); }

@@ -18,7 +18,7 @@ namespace varnel::tq::buff_icons {
 namespace {
 
 constexpr std::array<CodeWord, 4> quest_words = {{
-    {0x09A6B154, 0x106005F7, "beq v1, zero, +0x5F7"},
+    layout::quest_hit_branch,
     {0x09A693E0, 0xA60203D6, "sh v0, 0x3D6(s0)"},
     {0x09A69404, 0xA60203DA, "sh v0, 0x3DA(s0)"},
     {0x09A69EC0, 0xA4620000, "sh v0, 0(v1)"},
@@ -28,7 +28,7 @@ constexpr std::uint32_t kGameStateBound = 0x017FFBD0;
 constexpr std::uint32_t kGameMode = 46;
 constexpr std::uint32_t kPlayerRecordBound = 0x017FF900;
 constexpr std::uint32_t kQuestRecordBound = 0x017FFFFC;
-constexpr std::uint32_t kHealth = 740;
+constexpr std::uint32_t kHealth = layout::actor_health;
 constexpr std::uint32_t kMaximum = 1054;
 constexpr std::uint32_t kAttackLevel = 980;
 constexpr std::uint32_t kDefenseLevel = 984;

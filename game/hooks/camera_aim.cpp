@@ -21,7 +21,7 @@ constexpr std::uint64_t kRecentMs = 100;
 constexpr std::uint64_t kFirstStepMs = 33;
 
 constexpr std::array<CodeWord, 1> overlay_marker = {{
-    {0x09A6F490, 0x27BDFFF0, "addiu sp, sp, -0x10"},
+    layout::quest_scene_entry,
 }};
 constexpr std::array<CodeWord, 3> pitch_routine = {{
     {0x088D5EF0, 0x8083067E, "lb v1, 0x67E(a0)"},

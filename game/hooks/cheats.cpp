@@ -21,7 +21,7 @@ constexpr std::uint32_t kMaxMoney = 9'999'999;
 constexpr std::uint32_t kBoxStart = 0x3428;
 constexpr std::uint32_t kBoxEnd = 0x43C7;
 constexpr std::uint32_t kItemTable = 0x0899D2BB;
-constexpr std::uint32_t kHealth = 0x090B3864;
+constexpr std::uint32_t kHealth = layout::player_health;
 constexpr std::uint32_t kHealthCopy = 0x090B399C;
 constexpr std::uint32_t kMaxHealth = 0x090B399E;
 constexpr std::uint32_t kStamina = 0x090B3ADA;
@@ -59,10 +59,9 @@ Cheats& state() {
 
 constexpr std::array<CodeWord, 1> stamina_word = {
     {{0x09A6A2D0, 0x27BDFFF0, "addiu sp, sp, -0x10"}}};
-constexpr std::array<CodeWord, 1> hit_word = {{{0x09A6B154, 0x106005F7, "beq v1, zero, +0x5F7"}}};
-constexpr std::array<CodeWord, 1> health_store_word = {
-    {{0x09A85BAC, 0xA60202E4, "sh v0, 0x2E4(s0)"}}};
-constexpr std::array<CodeWord, 1> one_hit_word = {{{0x09AC7AD4, 0xA6A202E4, "sh v0, 0x2E4(s5)"}}};
+constexpr std::array<CodeWord, 1> hit_word = {{layout::quest_hit_branch}};
+constexpr std::array<CodeWord, 1> health_store_word = {{layout::actor_health_store}};
+constexpr std::array<CodeWord, 1> one_hit_word = {{layout::target_health_store}};
 constexpr std::array<CodeWord, 3> quest_clear_words = {{
     {0x0886E838, 0x00804021, "addu t0, a0, zero"},
     {0x0886E978, 0x3C03089D, "lui v1, 0x089D"},
@@ -238,7 +237,8 @@ void dispatch(std::uint32_t site, quorvex::AllegrexContext& context,
         if (!(flags & cheat_bits::one_hit) || !code_matches(view, one_hit_word) ||
             target == layout::player_actor || !pointer_ok(target, kObjectBound))
             return;
-        const auto health = static_cast<std::int16_t>(view.aot_load16(target + 0x2E4));
+        const auto health =
+            static_cast<std::int16_t>(view.aot_load16(target + layout::actor_health));
         if (health < 1 || low16(r[C::kV0]) >= health) return;
         context.set_gpr(C::kV0, 0);
         log_event(one_hit_event, "one-hit-kill", target, health, 0);

@@ -20,7 +20,7 @@ namespace {
 
 using C = quorvex::AllegrexContext;
 
-constexpr std::uint32_t kHealth = 0x2E4;
+constexpr std::uint32_t kHealth = layout::actor_health;
 constexpr std::uint32_t kHitFlags = 0x2B;
 constexpr std::uint32_t kCameraReturn = 0x0886941C;
 constexpr std::uint32_t kJrRa = 0x03E00008;
@@ -32,7 +32,7 @@ constexpr std::uint32_t kHitBound = 0x017FFF80;
 constexpr std::uint32_t kImpactBound = 0x017FFFF4;
 constexpr float kMagnitude = 10000000.0f;
 constexpr std::int64_t kPreviewPeriod = 950000000;
-constexpr std::uint32_t kPlayerHealth = 0x090B3864;
+constexpr std::uint32_t kPlayerHealth = layout::player_health;
 constexpr std::uint32_t kPlayerPosition = 0x090B35C0;
 
 struct State {

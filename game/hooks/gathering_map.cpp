@@ -38,10 +38,10 @@ using C = quorvex::AllegrexContext;
 constexpr unsigned kF12 = 12, kF13 = 13, kF21 = 21, kF22 = 22, kF23 = 23, kF24 = 24;
 
 constexpr std::array<CodeWord, 1> quest_words = {{
-    {0x09A6F490, 0x27BDFFF0, "addiu sp, sp, -0x10"},
+    layout::quest_scene_entry,
 }};
 constexpr std::array<CodeWord, 1> carving_words = {{
-    {0x0886CC24, 0x27BDFFE0, "addiu sp, sp, -0x20"},
+    layout::carving_entry,
 }};
 
 constexpr std::uint32_t kMapObjectBound = 0x017FFA88;

@@ -36,14 +36,14 @@ using C = quorvex::AllegrexContext;
 
 constexpr std::array<CodeWord, 2> update_words = {{
     {0x08845CE4, 0x3C020894, "lui v0, 0x0894"},
-    {0x09A6F490, 0x27BDFFF0, "addiu sp, sp, -0x10"},
+    layout::quest_scene_entry,
 }};
 constexpr std::array<CodeWord, 2> repeat_words = {{
     {0x088D61FC, 0xAC850484, "sw a1, 0x484(a0)"},
-    {0x09A6F490, 0x27BDFFF0, "addiu sp, sp, -0x10"},
+    layout::quest_scene_entry,
 }};
 constexpr std::array<CodeWord, 1> carving_words = {{
-    {0x0886CC24, 0x27BDFFE0, "addiu sp, sp, -0x20"},
+    layout::carving_entry,
 }};
 
 constexpr std::uint32_t kHeldButtons = 0x08A62D88;

@@ -9,11 +9,22 @@
 
 namespace varnel::tq::layout {
 
-// One code word that must be in place for an overlay to count as loaded.
+// One code word that must be in place for an overlay to count as loaded. The instruction text,
+// where given, is what the build-time check assembles (branches are not assembled).
 struct CodeWord {
     std::uint32_t address;
     std::uint32_t word;
+    const char* instruction = nullptr;
 };
+
+// Words that several hooks test: the quest overlay's hit branch, its stores of a hit target's
+// health (the target in s5) and of an actor's (in s0), the first word of the quest scene's
+// routine in the task slot, and the first of the executable's carving routine.
+inline constexpr CodeWord quest_hit_branch = {0x09A6B154, 0x106005F7, "beq v1, zero, +0x5F7"};
+inline constexpr CodeWord target_health_store = {0x09AC7AD4, 0xA6A202E4, "sh v0, 0x2E4(s5)"};
+inline constexpr CodeWord actor_health_store = {0x09A85BAC, 0xA60202E4, "sh v0, 0x2E4(s0)"};
+inline constexpr CodeWord quest_scene_entry = {0x09A6F490, 0x27BDFFF0, "addiu sp, sp, -0x10"};
+inline constexpr CodeWord carving_entry = {0x0886CC24, 0x27BDFFE0, "addiu sp, sp, -0x20"};
 
 // The 256-byte permutation the game scrambles its main save with.
 inline constexpr std::uint32_t save_table = 0x089B2DB4;
@@ -30,6 +41,9 @@ inline constexpr std::uint32_t player_money = 0x696F0;
 inline constexpr std::uint32_t player_object_pointer = 0x099998F4;
 // The player character's actor, which hits and refills name by its fixed address.
 inline constexpr std::uint32_t player_actor = 0x090B3580;
+// An actor's health (s16), and so the player's.
+inline constexpr std::uint32_t actor_health = 0x2E4;
+inline constexpr std::uint32_t player_health = player_actor + actor_health;
 // The running quest's record, through the pointer at `quest_pointer`.
 inline constexpr std::uint32_t quest_pointer = 0x08A62D9C;
 
@@ -60,10 +74,22 @@ inline constexpr std::array<CodeWord, 3> title_screen_overlay = {{
     {0x09A5F4C4, 0x3C0209A6},
 }};
 
+// The overlays of the town (with the smithy) and of a quest in the game task's slot.
+inline constexpr std::array<CodeWord, 3> smithy_overlay = {{
+    {0x09AA5770, 0x27BDFDC0, "addiu sp, sp, -0x240"},
+    {0x09AA49F8, 0x27BDFFF0, "addiu sp, sp, -0x10"},
+    {0x09AA5D90, 0x00A08021, "addu s0, a1, zero"},
+}};
+inline constexpr std::array<CodeWord, 3> quest_overlay = {{
+    quest_hit_branch,
+    target_health_store,
+    actor_health_store,
+}};
+
 // Either set means the game itself is running (a field or town overlay).
 inline constexpr std::array<std::array<CodeWord, 3>, 2> in_game_overlays = {{
-    {{{0x09AA5770, 0x27BDFDC0}, {0x09AA49F8, 0x27BDFFF0}, {0x09AA5D90, 0x00A08021}}},
-    {{{0x09A6B154, 0x106005F7}, {0x09AC7AD4, 0xA6A202E4}, {0x09A85BAC, 0xA60202E4}}},
+    smithy_overlay,
+    quest_overlay,
 }};
 
 }  // namespace varnel::tq::layout

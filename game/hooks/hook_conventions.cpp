@@ -1,13 +1,13 @@
 #include "game/hooks/hook_conventions.h"
 
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <exception>
 #include <mutex>
 #include <utility>
 
+#include "platform/float_numbers.h"
 #include "platform/numbers.h"
 #include "runtime/memory/memory.h"
 #include "settings/launcher_ini.h"
@@ -16,16 +16,6 @@ namespace varnel::tq {
 
 namespace {
 
-constexpr std::array<CodeWord, 3> quest_overlay_words = {{
-    {0x09A6B154, 0x106005F7, "beq v1, zero, +0x5F7"},
-    {0x09AC7AD4, 0xA6A202E4, "sh v0, 0x2E4(s5)"},
-    {0x09A85BAC, 0xA60202E4, "sh v0, 0x2E4(s0)"},
-}};
-constexpr std::array<CodeWord, 3> smithy_overlay_words = {{
-    {0x09AA5770, 0x27BDFDC0, "addiu sp, sp, -0x240"},
-    {0x09AA49F8, 0x27BDFFF0, "addiu sp, sp, -0x10"},
-    {0x09AA5D90, 0x00A08021, "addu s0, a1, zero"},
-}};
 constexpr std::array<CodeWord, 2> hit_routine_words = {{
     {0x09C43558, 0x27BDFF70, "addiu sp, sp, -0x90"},
     {0x09C44D30, 0x00511021, "addu v0, v0, s1"},
@@ -53,8 +43,8 @@ bool hex_digit(char c) {
 }  // namespace
 
 namespace code_groups {
-const std::span<const CodeWord> quest_overlay = quest_overlay_words;
-const std::span<const CodeWord> smithy_overlay = smithy_overlay_words;
+const std::span<const CodeWord> quest_overlay = layout::quest_overlay;
+const std::span<const CodeWord> smithy_overlay = layout::smithy_overlay;
 const std::span<const CodeWord> hit_routine = hit_routine_words;
 const std::span<const CodeWord> supported_executable = supported_executable_words;
 }  // namespace code_groups
@@ -99,11 +89,8 @@ std::string key(std::string_view feature, std::string_view option) {
 }
 
 std::optional<float> parse_number(std::string_view text) {
-    float value = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc() || stop != end || !std::isfinite(value))
-        return std::nullopt;
+    const std::optional<float> value = platform::parse_float(text);
+    if (!value || !std::isfinite(*value)) return std::nullopt;
     return value;
 }
 

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "game/hooks/guest_layout.h"
+
 namespace quorvex {
 struct AotFastView;
 class GuestMemory;
@@ -43,13 +45,8 @@ constexpr std::uint32_t kStackSlot2CBound = 0x017FFFD0;  // a stack slot read at
 
 // --- code words -------------------------------------------------------------------------------
 
-// One expected instruction of an overlay (or of the executable) at a fixed guest address. The
-// instruction text is what the build-time check assembles (branches are not assembled).
-struct CodeWord {
-    std::uint32_t address;
-    std::uint32_t word;
-    const char* instruction;
-};
+// One expected instruction of an overlay (or of the executable) at a fixed guest address.
+using CodeWord = layout::CodeWord;
 
 // A group passes only when every word matches; checked on every call, since an overlay may have
 // been replaced since the last one.

@@ -30,10 +30,10 @@ constexpr std::uint32_t kGeometrySite = 0x08887834;
 constexpr std::array<CodeWord, 3> camera_code = {{
     {kYawSite, 0x86820080, "lh v0, 0x80(s4)"},
     {kGeometrySite, 0xC6600200, "lwc1 $f0, 0x200(s3)"},
-    {0x09A6F490, 0x27BDFFF0, "addiu sp, sp, -0x10"},
+    layout::quest_scene_entry,
 }};
-constexpr std::uint32_t kOverlayMarker = 0x09A6F490;
-constexpr std::uint32_t kOverlayMarkerWord = 0x27BDFFF0;
+constexpr std::uint32_t kOverlayMarker = layout::quest_scene_entry.address;
+constexpr std::uint32_t kOverlayMarkerWord = layout::quest_scene_entry.word;
 
 constexpr std::uint32_t kGameStateLast = 0x09FFFBD0;
 constexpr std::uint32_t kGameStateLastForAim = 0x09F9521D;
@@ -65,7 +65,7 @@ constexpr std::uint32_t kPosition = 512;
 constexpr std::uint32_t kArea = 666;
 constexpr std::uint32_t kCameraState = 668;
 constexpr std::uint32_t kSpecies = 488;
-constexpr std::uint32_t kHealth = 740;
+constexpr std::uint32_t kHealth = layout::actor_health;
 constexpr std::uint32_t kMaxHealth = 1054;
 constexpr std::uint32_t kEnemySlots = 4640;
 constexpr std::uint32_t kNativeHeight = 340;

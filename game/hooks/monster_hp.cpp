@@ -21,11 +21,11 @@ namespace {
 using C = quorvex::AllegrexContext;
 
 constexpr std::array<CodeWord, 1> health_store_words = {{
-    {0x09AC7AD4, 0xA6A202E4, "sh v0, 0x2E4(s5)"},
+    layout::target_health_store,
 }};
 constexpr std::array<CodeWord, 2> capture_words = {{
     {0x09AC7AF4, 0x24020009, "addiu v0, zero, 9"},
-    {0x09AC7AD4, 0xA6A202E4, "sh v0, 0x2E4(s5)"},
+    layout::target_health_store,
 }};
 constexpr std::array<CodeWord, 1> part_break_words = {{
     {0x09AD8088, 0xA6050774, "sh a1, 0x774(s0)"},
@@ -41,7 +41,7 @@ constexpr std::uint32_t kRefreshBound = 0x017FF888;
 
 constexpr std::uint32_t kSpecies = 488;
 constexpr std::uint32_t kArea = 666;
-constexpr std::uint32_t kHealth = 740;
+constexpr std::uint32_t kHealth = layout::actor_health;
 constexpr std::uint32_t kMaximum = 1054;
 constexpr std::uint32_t kBrokenParts = 1908;
 // Build-up and threshold of poison, paralysis, sleep and stun.

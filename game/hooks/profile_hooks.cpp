@@ -21,7 +21,7 @@ namespace {
 // The quest scene: a routine of the executable and one of the overlay in the task slot.
 constexpr std::array<CodeWord, 2> quest_scene_words = {{
     {0x08845CE4, 0x3C020894, "lui v0, 0x0894"},
-    {0x09A6F490, 0x27BDFFF0, "addiu sp, sp, -0x10"},
+    layout::quest_scene_entry,
 }};
 
 constexpr std::uint32_t kPlayerBlockBound = 0x017950EF;

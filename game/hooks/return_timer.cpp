@@ -29,7 +29,7 @@ constexpr std::int64_t kStaleAfter = 500'000'000;
 constexpr std::array<CodeWord, 3> countdown_words = {{
     {0x0886B494, 0x2442FFFF, "addiu v0, v0, -1"},
     {0x0886B49C, 0xAE220710, "sw v0, 0x710(s1)"},
-    {0x09A6B154, 0x106005F7, "beq v1, zero, +0x5F7"},
+    layout::quest_hit_branch,
 }};
 
 constexpr ImU32 kBoxFill = 0xDC12130E;

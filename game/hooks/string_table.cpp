@@ -3,6 +3,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "platform/byte_order.h"
+
 namespace varnel::tq::text {
 
 namespace {
@@ -11,9 +13,7 @@ constexpr std::uint32_t kAbsent = 0xFFFFFFFF;
 constexpr std::uint64_t kMaxSections = 4096;
 
 std::uint32_t read32(std::span<const std::uint8_t> bytes, std::uint64_t at) {
-    return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
-           static_cast<std::uint32_t>(bytes[at + 2]) << 16 |
-           static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+    return platform::load_le32(bytes.data() + at);
 }
 
 void put32(std::vector<std::uint8_t>& out, std::uint64_t at, std::uint32_t value) {

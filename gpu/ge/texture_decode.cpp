@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "gpu/ge/ge_perf.h"
+#include "platform/byte_order.h"
 #include "profile/env.h"
 #include "runtime/memory/memory.h"
 
@@ -106,17 +107,6 @@ struct CachedClut {
     }
 };
 
-std::uint16_t read16(const std::uint8_t* p) {
-    std::uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-std::uint32_t read32(const std::uint8_t* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
 // Texels decoded from the row starting at `start`: the width, limited by the bytes left.
 std::uint32_t row_texels(std::uint32_t format, std::uint32_t width, std::size_t left) {
     switch (format) {
@@ -173,14 +163,15 @@ void decode_rows(const TextureState& s, const std::uint8_t* bytes, std::size_t l
         case 0:
         case 1:
         case 2:
-            for (std::uint32_t x = 0; x < n; ++x) dst[x] = expand16(s.format, read16(row + 2 * x));
+            for (std::uint32_t x = 0; x < n; ++x)
+                dst[x] = expand16(s.format, platform::load_le16(row + 2 * x));
             break;
         case 3: std::memcpy(dst, row, std::size_t{n} * 4); break;
         case 6:
-            for (std::uint32_t x = 0; x < n; ++x) dst[x] = cached(read16(row + 2 * x));
+            for (std::uint32_t x = 0; x < n; ++x) dst[x] = cached(platform::load_le16(row + 2 * x));
             break;
         case 7:
-            for (std::uint32_t x = 0; x < n; ++x) dst[x] = cached(read32(row + 4 * x));
+            for (std::uint32_t x = 0; x < n; ++x) dst[x] = cached(platform::load_le32(row + 4 * x));
             break;
         default: break;
         }
@@ -236,19 +227,19 @@ void decode_reference(const quorvex::GuestMemory& memory, const TextureState& s,
             switch (s.format) {
             case 0:
             case 1:
-            case 2: texel = expand16(s.format, read16(p)); break;
-            case 3: texel = read32(p); break;
+            case 2: texel = expand16(s.format, platform::load_le16(p)); break;
+            case 3: texel = platform::load_le32(p); break;
             case 4: texel = clut(clut_entry(s, (p[0] >> ((x & 1) * 4)) & 15)); break;
             case 5: texel = clut(clut_entry(s, p[0])); break;
-            case 6: texel = clut(clut_entry(s, read16(p))); break;
-            default: texel = clut(clut_entry(s, read32(p))); break;
+            case 6: texel = clut(clut_entry(s, platform::load_le16(p))); break;
+            default: texel = clut(clut_entry(s, platform::load_le32(p))); break;
             }
         }
 }
 
 // One 4 × 4 block of DXT1 (8 bytes), DXT3 or DXT5 (16 bytes).
 void decode_block(const std::uint8_t* b, std::uint32_t format, std::uint32_t (&texels)[16]) {
-    const std::uint32_t c0 = read16(b + 4), c1 = read16(b + 6);
+    const std::uint32_t c0 = platform::load_le16(b + 4), c1 = platform::load_le16(b + 6);
     const auto rgb = [](std::uint32_t c) {
         return std::array<std::uint32_t, 3>{e5((c >> 11) & 31), e6((c >> 5) & 63), e5(c & 31)};
     };

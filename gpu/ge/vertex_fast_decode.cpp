@@ -3,12 +3,14 @@
 // arithmetic below keeps its order of operations; the build never fuses a multiply and an add.
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <utility>
 
 #include "gpu/ge/vertex_decode.h"
+#include "platform/byte_order.h"
 #include "profile/env.h"
 
 #if defined(__SSE__) || defined(_M_X64)
@@ -27,20 +29,8 @@ bool simd_skinning_enabled() {
 
 namespace {
 
-inline std::uint16_t read16(const std::uint8_t* p) {
-    std::uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-inline std::uint32_t read32(const std::uint8_t* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
 inline float read_float(const std::uint8_t* p) {
-    float f;
-    std::memcpy(&f, p, 4);
-    return f;
+    return std::bit_cast<float>(platform::load_le32(p));
 }
 
 // Element `i` of a signed component (normal, position) of a format fixed at build time.
@@ -49,7 +39,8 @@ inline float signed_element(const std::uint8_t* p, unsigned i, float scale) {
     if constexpr (kFormat == 1)
         return static_cast<float>(static_cast<std::int8_t>(p[i])) * scale;
     else if constexpr (kFormat == 2)
-        return static_cast<float>(static_cast<std::int16_t>(read16(p + 2 * i))) * scale;
+        return static_cast<float>(static_cast<std::int16_t>(platform::load_le16(p + 2 * i))) *
+               scale;
     else
         return read_float(p + 4 * i);
 }
@@ -59,7 +50,7 @@ inline float weight_element(const std::uint8_t* p, unsigned i) {
     if constexpr (kFormat == 1)
         return static_cast<float>(p[i]) * (1.0f / 128.0f);
     else if constexpr (kFormat == 2)
-        return static_cast<float>(read16(p + 2 * i)) * (1.0f / 32768.0f);
+        return static_cast<float>(platform::load_le16(p + 2 * i)) * (1.0f / 32768.0f);
     else
         return read_float(p + 4 * i);
 }
@@ -71,15 +62,16 @@ inline bool zero_weight(const std::uint8_t* p, unsigned i) {
     if constexpr (kFormat == 1)
         return p[i] == 0;
     else if constexpr (kFormat == 2)
-        return read16(p + 2 * i) == 0;
+        return platform::load_le16(p + 2 * i) == 0;
     else
-        return (read32(p + 4 * i) & 0x7FFFFFFFu) == 0;  // +0 and -0, as == 0.0f without DAZ
+        return (platform::load_le32(p + 4 * i) & 0x7FFFFFFFu) ==
+               0;  // +0 and -0, as == 0.0f without DAZ
 }
 
 inline float uv_element(const std::uint8_t* p, std::uint32_t format, float scale) {
     switch (format) {
     case 1: return static_cast<float>(p[0]) * scale;
-    case 2: return static_cast<float>(read16(p)) * scale;
+    case 2: return static_cast<float>(platform::load_le16(p)) * scale;
     default: return read_float(p);
     }
 }
@@ -97,21 +89,21 @@ constexpr auto kExpand6 = expansion<63>();
 inline std::uint32_t vertex_color(const std::uint8_t* p, std::uint32_t format) {
     switch (format) {
     case 4: {
-        const std::uint32_t c = read16(p);
+        const std::uint32_t c = platform::load_le16(p);
         return kExpand5[c & 31] | (kExpand6[(c >> 5) & 63] << 8) |
                (std::uint32_t{kExpand5[(c >> 11) & 31]} << 16) | 0xFF000000u;
     }
     case 5: {
-        const std::uint32_t c = read16(p);
+        const std::uint32_t c = platform::load_le16(p);
         return kExpand5[c & 31] | (kExpand5[(c >> 5) & 31] << 8) |
                (std::uint32_t{kExpand5[(c >> 10) & 31]} << 16) | ((c & 0x8000) ? 0xFF000000u : 0u);
     }
     case 6: {
-        const std::uint32_t c = read16(p);
+        const std::uint32_t c = platform::load_le16(p);
         return ((c & 15) * 17) | (((c >> 4) & 15) * 17 << 8) | (((c >> 8) & 15) * 17 << 16) |
                (((c >> 12) & 15) * 17 << 24);
     }
-    case 7: return read32(p);
+    case 7: return platform::load_le32(p);
     default: return 0xFFFFFFFF;
     }
 }
@@ -195,7 +187,7 @@ void decode_run(const std::uint8_t* source, std::uint32_t count, const FastDecod
         float y = signed_element<kPosition>(q, 1, position_scale);
         float z;
         if (kPosition == 2 && through)
-            z = static_cast<float>(read16(q + 4));
+            z = static_cast<float>(platform::load_le16(q + 4));
         else
             z = signed_element<kPosition>(q, 2, position_scale);
 

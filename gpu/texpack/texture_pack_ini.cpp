@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 
 #include "gpu/texpack/texture_pack_state.h"
 #include "gpu/texpack/texture_pack_text.h"
+#include "platform/float_numbers.h"
 
 namespace varnel::gpu {
 namespace {
@@ -62,11 +62,10 @@ std::string section_text(std::string_view line) {
 
 // A decimal floating-point number read from the start of the text; no number reads as 0.
 float leading_float(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    float value = 0.0f;
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (result.ec != std::errc{} || std::isnan(value)) return 0.0f;
-    return value;
+    constexpr platform::FloatSyntax syntax{.plus_sign = true, .trailing_text = true};
+    const std::optional<float> value = platform::parse_float(text, syntax);
+    if (!value || std::isnan(*value)) return 0.0f;
+    return *value;
 }
 
 struct IniReader {

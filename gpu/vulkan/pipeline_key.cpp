@@ -2,12 +2,13 @@
 
 #include <cstring>
 
+#include "platform/byte_order.h"
+
 namespace varnel::gpu {
 namespace {
 
 std::uint32_t word_at(std::span<const std::uint8_t> bytes, std::size_t offset) {
-    return std::uint32_t(bytes[offset]) | std::uint32_t(bytes[offset + 1]) << 8 |
-           std::uint32_t(bytes[offset + 2]) << 16 | std::uint32_t(bytes[offset + 3]) << 24;
+    return platform::load_le32(bytes.data() + offset);
 }
 
 void put_word(std::vector<std::uint8_t>& out, std::uint32_t value) {

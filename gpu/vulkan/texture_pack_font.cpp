@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "gpu/texpack/png_codec.h"
+#include "platform/byte_order.h"
 
 namespace varnel::gpu {
 
@@ -23,9 +24,7 @@ constexpr std::uint32_t cell_width = 20;
 constexpr std::uint32_t cell_height = 22;
 constexpr std::uint32_t skipped_row = 7;
 
-std::uint32_t big_endian(const unsigned char* p) {
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
+std::uint32_t big_endian(const unsigned char* p) { return platform::load_be32(p); }
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "platform/numbers.h"
 #include "runtime/base/error.h"
 #include "runtime/cpu/context.h"
+#include "runtime/cpu/register_names.h"
 #include "runtime/memory/memory.h"
 
 namespace quorvex {
@@ -147,12 +148,9 @@ void InterpreterState::report_watch_hit(const AllegrexContext& context, const Gu
     if (s.watch_limit != 0 && hits > s.watch_limit) return;
 
     std::string line = "[watch] " + hex32(pc) + " #" + std::to_string(hits);
-    static constexpr struct {
-        const char* label;
-        unsigned reg;
-    } registers[] = {{" v0=", 2},  {" a0=", 4},  {" a1=", 5},  {" a2=", 6}, {" a3=", 7},
-                     {" s0=", 16}, {" s1=", 17}, {" s2=", 18}, {" ra=", 31}};
-    for (const auto& r : registers) line += r.label + hex32(context.gpr[r.reg]);
+    using C = AllegrexContext;
+    line += register_fields(
+        context, {C::kV0, C::kA0, C::kA1, C::kA2, C::kA3, C::kS0, C::kS1, C::kS2, C::kRa});
 
     const std::uint32_t a0 = context.gpr[AllegrexContext::kA0];
     if (s.watch_words > 0 && memory.contains(a0, std::uint64_t{s.watch_words} * 4)) {

@@ -11,6 +11,7 @@
 
 #include "runtime/base/error.h"
 #include "runtime/cpu/interpreter.h"
+#include "runtime/cpu/register_names.h"
 #include "runtime/dispatch/dispatch.h"
 #include "runtime/dispatch/dispatch_state.h"
 #include "runtime/runtime.h"
@@ -27,16 +28,6 @@ constexpr std::size_t kProfileLimitLines = 20;
 constexpr std::size_t kInterpreterReportLines = 20;
 
 using PcCounts = std::unordered_map<std::uint32_t, std::uint64_t>;
-
-std::string registers(const AllegrexContext& c,
-                      std::initializer_list<std::pair<const char*, unsigned>> list) {
-    std::string text;
-    for (const auto& [label, reg] : list) {
-        text += label;
-        text += hex32(c.gpr[reg]);
-    }
-    return text;
-}
 
 void emit(std::string line) {
     line += '\n';
@@ -102,17 +93,8 @@ void trace_pc_line(Runtime& runtime, const DispatchSettings& settings, std::uint
     const AllegrexContext& c = runtime.cpu();
     const GuestMemory& memory = runtime.memory();
     std::string line = "[trace-pc] " + hex32(pc) + " " + name +
-                       registers(c, {{" v0=", C::kV0},
-                                     {" a0=", C::kA0},
-                                     {" a1=", C::kA1},
-                                     {" a2=", C::kA2},
-                                     {" a3=", C::kA3},
-                                     {" s0=", C::kS0},
-                                     {" s1=", C::kS1},
-                                     {" s2=", C::kS2},
-                                     {" s3=", C::kS3},
-                                     {" sp=", C::kSp},
-                                     {" ra=", C::kRa}});
+                       register_fields(c, {C::kV0, C::kA0, C::kA1, C::kA2, C::kA3, C::kS0, C::kS1,
+                                           C::kS2, C::kS3, C::kSp, C::kRa});
     quoted_string(line, memory, " a0str=", c.gpr[C::kA0], 256);
     quoted_string(line, memory, " a1str=", c.gpr[C::kA1], 256);
     if (settings.trace_mem) {
@@ -259,12 +241,7 @@ void run_diagnostic_loop(Runtime& runtime, std::uint64_t max_dispatches,
             if (!probe_before_call(runtime, settings, pc, name)) break;
             if (settings.trace)
                 emit("[dispatch] " + hex32(pc) + " " + name +
-                     registers(context, {{" a0=", C::kA0},
-                                         {" a1=", C::kA1},
-                                         {" a2=", C::kA2},
-                                         {" a3=", C::kA3},
-                                         {" sp=", C::kSp},
-                                         {" ra=", C::kRa}}));
+                     register_fields(context, {C::kA0, C::kA1, C::kA2, C::kA3, C::kSp, C::kRa}));
             const std::int32_t uid_before = runtime_thread_uid();
             try {
                 function(runtime, context);
@@ -282,17 +259,8 @@ void run_diagnostic_loop(Runtime& runtime, std::uint64_t max_dispatches,
         if (settings.strict_pc_progress && !runtime.stopped() && context.pc == pc) {
             if (settings.trace_on_error)
                 emit("[unchanged-pc] pc=" + hex32(pc) + " function=" + name +
-                     registers(context, {{" v0=", C::kV0},
-                                         {" a0=", C::kA0},
-                                         {" a1=", C::kA1},
-                                         {" a2=", C::kA2},
-                                         {" a3=", C::kA3},
-                                         {" t0=", C::kT0},
-                                         {" t1=", C::kT1},
-                                         {" t2=", C::kT2},
-                                         {" t3=", C::kT3},
-                                         {" sp=", C::kSp},
-                                         {" ra=", C::kRa}}));
+                     register_fields(context, {C::kV0, C::kA0, C::kA1, C::kA2, C::kA3, C::kT0,
+                                               C::kT1, C::kT2, C::kT3, C::kSp, C::kRa}));
             stop_unchanged_pc(runtime, pc);
         }
     }

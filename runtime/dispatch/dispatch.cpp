@@ -11,6 +11,7 @@
 
 #include "runtime/base/error.h"
 #include "runtime/cpu/interpreter.h"
+#include "runtime/cpu/register_names.h"
 #include "runtime/dispatch/dispatch_state.h"
 #include "runtime/dispatch/host_stack.h"
 #include "runtime/runtime.h"
@@ -27,12 +28,6 @@ std::uint64_t env_number(const char* name, std::uint64_t fallback) {
     std::uint64_t value = 0;
     return text != nullptr && parse_c_unsigned(text, value) ? value : fallback;
 }
-
-constexpr const char* kRegisterNames[32] = {
-    "zero", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2",
-    "t3",   "t4", "t5", "t6", "t7", "s0", "s1", "s2", "s3", "s4", "s5",
-    "s6",   "s7", "t8", "t9", "k0", "k1", "gp", "sp", "fp", "ra",
-};
 
 using C = AllegrexContext;
 
@@ -170,7 +165,7 @@ std::string register_dump(const AllegrexContext& context) {
     for (std::uint32_t r = 0; r < 32; ++r) {
         if (r % 8 == 0) text += "\n   ";
         text += ' ';
-        text += kRegisterNames[r];
+        text += gpr_names[r];
         text += '=';
         text += hex32(context.gpr[r]);
     }

@@ -175,6 +175,13 @@ TEST(AdhocClientIdentity, FromTheEnvironmentWithDefaults) {
     EXPECT_EQ(id.server, "[::1]:27400");
     EXPECT_EQ(id.name, "Ann");
     EXPECT_EQ(id.mac, (adhoc::Mac{10, 11, 12, 13, 14, 15}));
+    // The text is read as the settings store reads "network.mac", which the same variable
+    // overrides: both give the one MAC, and a group address is none.
+    ::setenv(mac.c_str(), " 0x2:11:22:33:44:55 trailing", 1);
+    EXPECT_EQ(adhoc::identity_from_environment("X").mac,
+              (adhoc::Mac{2, 0x11, 0x22, 0x33, 0x44, 0x55}));
+    ::setenv(mac.c_str(), "03:11:22:33:44:55", 1);
+    EXPECT_EQ(adhoc::identity_from_environment("X").mac, (adhoc::Mac{2, 0, 0, 0, 0, 1}));
     ::unsetenv(server.c_str());
     ::unsetenv(name.c_str());
     ::unsetenv(mac.c_str());

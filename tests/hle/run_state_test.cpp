@@ -2,6 +2,7 @@
 // registered: the first leaves pools, a pipe, a lightweight mutex, an open file, a current
 // directory, a drive callback, changed clocks, the volatile-memory lock and a late virtual
 // clock behind; the second sees none of it and hands out the same first uid and descriptor.
+// Likewise for the audio outputs, SAS, MPEG, ad hoc, the controller and the font library.
 
 #include <gtest/gtest.h>
 
@@ -17,11 +18,13 @@
 #include "hle/kernel/fast_loading.h"
 #include "hle/kernel/kernel.h"
 #include "hle/kernel/sysmem.h"
+#include "movie/mpeg_state.h"
 #include "profile/game_profile.h"
 #include "profile/profile_paths.h"
 #include "runtime/loader/elf.h"
 #include "runtime/nid_registry.h"
 #include "runtime/runtime.h"
+#include "tests/hle/guest_program_run.h"
 
 namespace varnel {
 namespace {
@@ -50,6 +53,7 @@ constexpr std::uint32_t umd_invalid = 0x80010016;
 constexpr std::uint32_t bad_descriptor = 0x80020323;
 constexpr std::uint32_t not_found = 0x80010002;
 constexpr std::uint32_t no_device = 0x80010013;
+constexpr std::uint32_t adhoc_already_started = 0x80410713;
 }  // namespace code
 
 // What the first run made, for the second to look for.
@@ -210,6 +214,79 @@ TEST_F(RunStateTest, TheSecondGuestSystemSeesNothingOfTheFirst) {
     // Kernel objects count from the same first uid: the semaphore made first in each run gets
     // the same one.
     EXPECT_EQ(threads(system, "sceKernelCreateSema", {kName, 0, 1, 1, 0}), first.semaphore);
+}
+
+// The media, input and network services: a reserved audio channel, an initialised SAS core, an
+// MPEG instance, the ad hoc library and the controller's sampling mode, used in the first run and
+// found as a fresh run finds them in the second.
+TEST_F(RunStateTest, TheSecondGuestSystemStartsTheMediaInputAndNetworkServicesAnew) {
+    constexpr std::uint32_t kSasCore = kData + 0x1000;
+    constexpr std::uint32_t kMpegHandle = kData + 0x40;
+    constexpr std::uint32_t kMpegWorkArea = kData + 0x10000;
+    constexpr std::uint32_t kMpegWorkSize = 0x10000 + 0x1000;
+    constexpr std::uint32_t kAccessUnit = kData + 0x80;
+    constexpr std::uint32_t kAttribute = kData + 0xC0;
+    constexpr std::uint32_t kFirstChannel = 0;
+
+    std::uint32_t fresh_grain = 0;
+    std::uint32_t fresh_sampling_mode = 0;
+    {
+        GuestSystem system(kRam);
+        install(system);
+        ASSERT_EQ(call(system, "sceAudio", "sceAudioChReserve", {kFirstChannel, 256, 0}),
+                  kFirstChannel);
+        // Taken now: asked for again in this run, it is refused.
+        ASSERT_NE(call(system, "sceAudio", "sceAudioChReserve", {kFirstChannel, 256, 0}),
+                  kFirstChannel);
+
+        fresh_grain = call(system, "sceSasCore", "__sceSasGetGrain", {kSasCore});
+        const std::uint32_t grain = fresh_grain == 0x400 ? 0x200 : 0x400;
+        ASSERT_EQ(call(system, "sceSasCore", "__sceSasInit", {kSasCore, grain, 32, 0, 44100}), 0u);
+        ASSERT_EQ(call(system, "sceSasCore", "__sceSasGetGrain", {kSasCore}), grain);
+
+        ASSERT_EQ(call(system, "sceMpeg", "sceMpegCreate",
+                       {kMpegHandle, kMpegWorkArea, kMpegWorkSize, 0, 512, 0, 0}),
+                  0u);
+        ASSERT_NE(
+            call(system, "sceMpeg", "sceMpegGetAvcAu", {kMpegHandle, 0, kAccessUnit, kAttribute}),
+            movie::kMpegErrorBadHandle);
+
+        ASSERT_EQ(call(system, "sceNetAdhoc", "sceNetAdhocInit"), 0u);
+        ASSERT_EQ(call(system, "sceNetAdhoc", "sceNetAdhocInit"), code::adhoc_already_started);
+
+        fresh_sampling_mode = call(system, "sceCtrl", "sceCtrlSetSamplingMode", {1});
+        ASSERT_NE(fresh_sampling_mode, 1u);
+        ASSERT_EQ(call(system, "sceCtrl", "sceCtrlSetSamplingMode", {1}), 1u);
+    }
+
+    GuestSystem system(kRam);
+    install(system);
+    // The first run's channel is free again.
+    EXPECT_EQ(call(system, "sceAudio", "sceAudioChReserve", {kFirstChannel, 256, 0}),
+              kFirstChannel);
+    // Its SAS core is not initialised here: the grain is a fresh core's.
+    EXPECT_EQ(call(system, "sceSasCore", "__sceSasGetGrain", {kSasCore}), fresh_grain);
+    // Its MPEG instance is not known.
+    EXPECT_EQ(call(system, "sceMpeg", "sceMpegGetAvcAu", {kMpegHandle, 0, kAccessUnit, kAttribute}),
+              movie::kMpegErrorBadHandle);
+    // The ad hoc library starts uninitialised.
+    EXPECT_EQ(call(system, "sceNetAdhoc", "sceNetAdhocInit"), 0u);
+    // The controller samples in the default mode.
+    EXPECT_EQ(call(system, "sceCtrl", "sceCtrlSetSamplingMode", {0}), fresh_sampling_mode);
+}
+
+// The font library, through a guest program with allocation callbacks of its own: the second run
+// finds no library of the first to finish.
+TEST_F(RunStateTest, ASecondRunOfAGuestProgramFindsNoFontLibraryOfTheFirst) {
+    for (const char* run : {"first", "second"}) {
+        const testing::GuestProgramRun r =
+            testing::run_guest_program(FONT_RUNS_ELF, ProfilePaths{});
+        EXPECT_EQ(r.guest,
+                  "finish the left library 0x00000000, frees 0\n"
+                  "new library at the arena 1, error 0x00000000\n")
+            << run << " run\n"
+            << r.err;
+    }
 }
 
 }  // namespace

@@ -227,7 +227,7 @@ TEST(TexturePackIni, FiltersAndReduceHashRanges) {
                      kKey +
                      "_3 = NEAREST\nabc = Auto\nabd = blurry\nzz = linear\n"
                      "[reducehashranges]\n256,256 = 0.25\n128, 64 = 0.5 or so\n64,64 = none\n"
-                     "32,32 = 0\n16 = 0.5\n8,8,8 = 0.5\n4,4 = +0.75\n");
+                     "32,32 = 0\n16 = 0.5\n8,8,8 = 0.5\n4,4 = +0.75\n2,2 = +-0.5\n");
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.warnings, "") << "bad filter and reduce-hash lines are silent";
     const auto& filters = TexturePackTesting::filters(*r.pack);
@@ -236,7 +236,7 @@ TEST(TexturePackIni, FiltersAndReduceHashRanges) {
     EXPECT_EQ(filters.at(kParsedKey), ReplacementFilter::nearest) << "the mip level is ignored";
     EXPECT_EQ(filters.at(TexturePackKey{0xABC, 0}), ReplacementFilter::automatic);
     const auto& reduce = r.pack->options().reduce_hash_ranges;
-    EXPECT_EQ(reduce.size(), 3u);
+    EXPECT_EQ(reduce.size(), 3u) << "a fraction of two signs is none";
     EXPECT_FLOAT_EQ(reduce.at(256 << 16 | 256), 0.25f);
     EXPECT_FLOAT_EQ(reduce.at(128 << 16 | 64), 0.5f);
     EXPECT_FLOAT_EQ(reduce.at(4 << 16 | 4), 0.75f);
