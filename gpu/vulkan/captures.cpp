@@ -87,7 +87,7 @@ bool Impl::capture_frame(const std::string& path) {
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     bool ok = vkBeginCommandBuffer(cmd, &begin) == VK_SUCCESS;
     if (ok) {
-        record_read_image(cmd, found->second.color, b.buffer);
+        fbs.record_read_image(cmd, found->second.color, b.buffer);
         ok = vkEndCommandBuffer(cmd) == VK_SUCCESS;
     }
     if (ok) {

@@ -16,15 +16,6 @@ void Impl::breadcrumb(VkCommandBuffer cmd, const std::string& text) {
                           text + " (frame " + std::to_string(frames_ring.frame_number()) + ")");
 }
 
-void Impl::device_lost(const char* context) {
-    std::cout << "[render] the GPU stopped responding (VK_ERROR_DEVICE_LOST) in " << context
-              << "\n";
-    core.report_breadcrumbs();
-    std::cout.flush();
-    std::fflush(stdout);
-    std::_Exit(3);
-}
-
 void Impl::compare_gpu_decode(std::uint32_t slot_index) {
     if (!draw_rec.gpu_decode_checked() || !bufs.check_buffer().mapped) return;
     FrameSlot& s = frames_ring.slot(slot_index);

@@ -9,6 +9,7 @@
 namespace varnel::gpu {
 
 struct DrawSubmission;
+class GpuResources;
 
 class DrawRecording {
 public:
@@ -69,6 +70,10 @@ public:
     // Draw submission's state (draw_submit.cpp), made on first use; null before.
     DrawSubmission& submission();
     DrawSubmission* made_submission() const { return submission_.get(); }
+    // Records the open merged group's one indexed draw on `cmd`; nothing without one.
+    void flush_group(VkCommandBuffer cmd, const GpuResources& bufs);
+    // A frame start or a read-back invalidates the submission's caches and bindings.
+    void forget_bindings();
 
 private:
     Traced traced_;

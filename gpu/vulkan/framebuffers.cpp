@@ -41,7 +41,7 @@ bool fb_trace() {
 
 void forget_recorded_state(Impl& r) {
     r.draw_rec.forget_pipeline();
-    r.forget_bindings();
+    r.draw_rec.forget_bindings();
 }
 
 // Submits the frame recorded so far, its texture uploads first, with the slot's fence.
@@ -237,7 +237,7 @@ void Impl::read_back_framebuffer(std::uint32_t address, quorvex::GuestMemory& me
     for (std::uint32_t i = 0; i < frames_ring.frames_in_flight(); ++i)
         if (i != frames_ring.slot_index()) collect_writeback(i, true);
     auto start = std::chrono::steady_clock::now();
-    wait_fence(frames_ring.fence(), "a framebuffer read back");
+    core.wait_fence(frames_ring.fence(), "a framebuffer read back");
     perf::add_wait_time(elapsed_ns(start), perf::Stall::readback);
     const VkFence fence = frames_ring.fence();
     vkResetFences(core.device(), 1, &fence);
@@ -341,7 +341,7 @@ void Impl::upload_frame(std::uint32_t address, const std::uint32_t* pixels, std:
             return;
         }
     }
-    Target* t = target_for(address, error);
+    Target* t = fbs.target_for(core, bufs, frames_ring.frame_number(), address, error);
     if (!t) return;
     FrameSlot& s = frames_ring.current();
     const std::size_t row_bytes = std::size_t(width) * 4;
@@ -432,7 +432,7 @@ void Impl::resize_targets(Extent extent) {
     std::vector<std::pair<Target*, Target*>> pairs;
     for (auto& [address, from] : old) {
         std::string error;
-        Target* fresh = target_for(address, error);
+        Target* fresh = fbs.target_for(core, bufs, frames_ring.frame_number(), address, error);
         if (!fresh) {
             std::cout << "[render] cannot resize a render target: " << error << std::endl;
             continue;
@@ -445,10 +445,10 @@ void Impl::resize_targets(Extent extent) {
         if (from.layouts_initialized) pairs.emplace_back(&from, fresh);
     }
     if (!pairs.empty())
-        run_commands([&](VkCommandBuffer cmd) {
-            for (auto& [from, to] : pairs) record_resize(cmd, *from, old_extent, *to);
+        core.run_commands([&](VkCommandBuffer cmd) {
+            for (auto& [from, to] : pairs) fbs.record_resize(core, cmd, *from, old_extent, *to);
         });
-    for (auto& [address, t] : old) destroy_target(t);
+    for (auto& [address, t] : old) fbs.destroy_target(core, bufs, t);
     destroy_interpolation_targets();
     reset_interpolation();
     std::cout << "[render] internal resolution " << extent.width << "x" << extent.height

@@ -81,7 +81,7 @@ std::uint32_t Impl::frame_batch(VkCommandBuffer cmd, std::array<VkCommandBuffer,
 
 void Impl::submit_frame() {
     perf::SplitScope timed(perf::Split::present);
-    flush_group();
+    draw_rec.flush_group(frames_ring.commands(), bufs);
     end_pass();
     frames_ring.end_segment(frames_ring.commands());
     vkEndCommandBuffer(frames_ring.commands());
@@ -91,7 +91,7 @@ void Impl::submit_frame() {
     submit.pCommandBuffers = batch.data();
     const auto start = std::chrono::steady_clock::now();
     if (vkQueueSubmit(core.queue(), 1, &submit, frames_ring.fence()) == VK_ERROR_DEVICE_LOST)
-        device_lost("a frame's submit");
+        core.device_lost("a frame's submit");
     perf::add_wait_time(elapsed_ns(start), perf::Stall::submit);
     frames_ring.end_frame();
 }
@@ -249,7 +249,7 @@ void Impl::submit_and_present(VkCommandBuffer cmd, VkFence done, const Target* p
     }
     auto start = std::chrono::steady_clock::now();
     if (vkQueueSubmit(core.queue(), 1, &submit, done) == VK_ERROR_DEVICE_LOST)
-        device_lost("a frame's submit");
+        core.device_lost("a frame's submit");
     perf::add_wait_time(elapsed_ns(start), perf::Stall::submit);
 
     if (acquired) {
@@ -269,7 +269,7 @@ void Impl::count_frame() {
 bool Impl::present(std::uint32_t address, std::optional<std::int64_t> due_ns) {
     if (!available) return false;
     if (!frames_ring.in_frame()) begin_frame();
-    flush_group();
+    draw_rec.flush_group(frames_ring.commands(), bufs);
     end_pass();
     finish_frame_diagnostics(address);
     static const bool no_fb_textures = env_set("NO_FB_TEXTURES");
@@ -347,7 +347,7 @@ bool Impl::present(std::uint32_t address, std::optional<std::int64_t> due_ns) {
 void Impl::present_ui(bool with_game) {
     if (!available) return;
     if (!frames_ring.in_frame()) begin_frame();
-    flush_group();
+    draw_rec.flush_group(frames_ring.commands(), bufs);
     end_pass();
     const Target* picture = nullptr;
     if (with_game) {
@@ -364,7 +364,7 @@ void Impl::hold_frame(bool hold) {
     if (!hold) {
         present_state.set_frame_held(false);
         vkDeviceWaitIdle(core.device());
-        destroy_target(present_state.held_target());
+        fbs.destroy_target(core, bufs, present_state.held_target());
         present_state.held_target() = Target{};
         return;
     }
@@ -379,12 +379,12 @@ void Impl::hold_frame(bool hold) {
             present_state.held_target().color, present_state.held_target().color_memory,
             present_state.held_target().color_view, VK_IMAGE_ASPECT_COLOR_BIT, error)) {
         std::cerr << "Renderer: cannot hold the frame (" << error << ")\n";
-        destroy_target(present_state.held_target());
+        fbs.destroy_target(core, bufs, present_state.held_target());
         present_state.held_target() = Target{};
         return;
     }
     const Target& from = found->second;
-    run_commands([&](VkCommandBuffer cmd) {
+    core.run_commands([&](VkCommandBuffer cmd) {
         record_held_copy(cmd, from, present_state.held_target(), fbs.render_extent());
     });
     present_state.held_target().layouts_initialized = true;

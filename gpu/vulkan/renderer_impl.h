@@ -99,10 +99,6 @@ struct VulkanRenderer::Impl {
     void finish_interpolated_frame(VkImage image, std::uint32_t address, std::int64_t moment_us);
     void reset_interpolation();
     void check_replay();
-    void record_draw_for_replay(const DrawCall& draw, bool lighting, std::uint32_t first_vertex,
-                                const DrawStateA& state, VkDeviceSize at, VkBuffer indices,
-                                VkDeviceSize index_at, std::uint32_t count,
-                                std::uint32_t vertex_count, bool merge, bool direct);
     void replay(VkCommandBuffer cmd, std::uint32_t slot_index, float t);
     bool present_between(const pacing::PresentClock::Present& present, bool count_render_time);
     bool poll_presents(std::int64_t now_us, bool count_render_time, bool unbudgeted);
@@ -113,8 +109,6 @@ struct VulkanRenderer::Impl {
 
     // Creation routines report the first failing call through `error` and leave what they made
     // for the matching destroy routine.
-    bool create_target(Target& target, std::string& error);
-    void destroy_target(Target& target);
     Texture create_texture_image(std::uint32_t width, std::uint32_t height);
     Texture create_texture(std::uint32_t width, std::uint32_t height, const std::uint32_t* texels);
     void destroy_texture(Texture& texture);
@@ -126,12 +120,6 @@ struct VulkanRenderer::Impl {
     bool create_ui_framebuffers(std::string& error);
     VkSemaphore acquire_semaphore(VkCommandBuffer cmd) const;
     std::uint32_t command_index(VkCommandBuffer cmd) const;
-    Target* target_for(std::uint32_t address, std::string& error);
-    void record_held_copy(VkCommandBuffer cmd, const Target& from, Target& to, Extent extent);
-    void record_resize(VkCommandBuffer cmd, const Target& from, Extent from_extent, Target& to);
-    void record_read_image(VkCommandBuffer cmd, VkImage image, VkBuffer buffer);
-    // The colour pixels of a target, RGBA, render extent; empty on failure.
-    std::vector<std::uint32_t> read_image(const Target& target);
 
     // The texture cache's routines over the other parts (texture_cache.cpp and the files named
     // there), and the uploads (texture_uploads.cpp).
@@ -195,11 +183,6 @@ struct VulkanRenderer::Impl {
     void recreate_swapchain();
     void update_display_info();
     void update_content_rect();
-    void transition(VkCommandBuffer cmd, VkImage image, VkImageLayout from, VkImageLayout to,
-                    VkImageAspectFlags aspect);
-    void initialize_layouts(VkCommandBuffer cmd, Target& target);
-    void run_commands(const std::function<void(VkCommandBuffer)>& record);
-    void wait_fence(VkFence wait_on, const char* what);
 
     // Frames and passes.
     void begin_frame();
@@ -214,13 +197,8 @@ struct VulkanRenderer::Impl {
 
     // Diagnostics.
     void breadcrumb(VkCommandBuffer cmd, const std::string& text);
-    [[noreturn]] void device_lost(const char* context);
     void compare_gpu_decode(std::uint32_t slot_index);
 
-    DrawSubmission& draw_submission();
-    void flush_group();
-    void forget_bindings();
-    bool write_uniform(const void* bytes, std::uint32_t size, std::uint32_t& offset);
     void submit(const DrawCall& draw, const quorvex::GuestMemory& memory);
 
     // Captures.

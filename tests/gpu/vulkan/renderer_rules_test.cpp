@@ -289,7 +289,7 @@ TEST(BreadcrumbsDeathTest, LostDeviceListsTheMarkersAndExitsWithThree) {
         r.breadcrumb(VK_NULL_HANDLE, "present");
         words[0] = 3;
         words[1] = 2;
-        r.device_lost("the wait for a frame two back");
+        r.core.device_lost("the wait for a frame two back");
     };
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(3),
                 "\\[render\\] the GPU stopped responding \\(VK_ERROR_DEVICE_LOST\\) in the wait "
