@@ -51,6 +51,8 @@ public:
     // the device is lost.
     bool breadcrumbs_on() const { return breadcrumbs_.write_marker != nullptr; }
     void write_breadcrumb(VkCommandBuffer cmd, std::string label);
+    // A label of frame `frame`'s commands, when breadcrumbs are on.
+    void breadcrumb(VkCommandBuffer cmd, const std::string& text, std::uint64_t frame);
     // The labels around the last finished and last reached markers, to standard output.
     void report_breadcrumbs() const;
     const Breadcrumbs& breadcrumbs() const { return breadcrumbs_; }

@@ -49,6 +49,9 @@ public:
     void set_decode_checked(bool checked) { gpu_decode_checked_ = checked; }
     CheckTally& check_tally() { return check_tally_; }
     const CheckTally& check_tally() const { return check_tally_; }
+    // Compares what the GPU decoded for the checked draws of slot `s` with the references kept
+    // beside them, adds up the tally (reported every 300th frame) and empties the slot's list.
+    void compare_gpu_decode(const GpuResources& bufs, FrameSlot& s, std::uint64_t frame);
     // The direct-vertex check: draws compared, and those that differed (the new count).
     void count_direct_compared() { ++direct_compared_; }
     std::uint64_t count_direct_differed() { return ++direct_differed_; }

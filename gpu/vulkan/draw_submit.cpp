@@ -499,7 +499,7 @@ void choose_texture_set(Impl& r, const quorvex::GuestMemory& memory, const DrawC
     }
     if (!set) {
         perf::SplitScope texture_time(perf::Split::texture);
-        set = r.texture_descriptor(memory, draw);
+        set = r.texcache.descriptor(r.texture_parts(), memory, draw);
     }
     if (set) p.state.texture_set = set;
 }
@@ -615,7 +615,7 @@ void Impl::submit(const DrawCall& draw, const quorvex::GuestMemory& memory) {
         p.fb_texture = find_framebuffer_texture(memory, draw.texture);
     // Fill mode stretches the shown frame; its through draws are squeezed back.
     if (draw.through && !draw.clear_mode && !p.fb_texture.target && draw.target.address != 0 &&
-        shows(draw.target.address) && win.aspect() == settings::Aspect::fill) {
+        present_state.shows(draw.target.address) && win.aspect() == settings::Aspect::fill) {
         p.squeeze =
             fill_squeeze(float(fbs.render_extent().width), float(fbs.render_extent().height));
         p.squeezed = squeeze_vertices(p.squeeze, s.expanded);

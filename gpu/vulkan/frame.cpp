@@ -77,19 +77,19 @@ void Impl::begin_frame() {
     vkResetFences(core.device(), 1, &s.fence);
     release_frame_uploads(frames_ring.slot_index());
     frames_ring.collect_gpu_time(core, frames_ring.slot_index());
-    compare_gpu_decode(frames_ring.slot_index());
+    draw_rec.compare_gpu_decode(bufs, frames_ring.current(), frames_ring.frame_number());
     collect_writeback(frames_ring.slot_index(), false);
     pipes.report(core.device(), false);
-    apply_texture_pack();
-    if (texcache.loaded_pack()) prune_waiting_replacements();
+    texcache.apply_pack(texture_parts());
+    if (texcache.loaded_pack()) texcache.prune_waiting_replacements();
     texcache.replacements().begin_frame(frames_ring.frame_number());
-    report_replaced_draws();
+    texcache.report_replaced_draws(frames_ring.frame_number());
 
     vkResetCommandBuffer(frames_ring.commands(), 0);
     auto begin = vk_struct<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     vkBeginCommandBuffer(frames_ring.commands(), &begin);
-    breadcrumb(frames_ring.commands(), "frame begins");
+    core.breadcrumb(frames_ring.commands(), "frame begins", frames_ring.frame_number());
     frames_ring.start_timers(frames_ring.commands());
     // A recorded frame keeps its vertices in its own region until two more frames are done.
     interp_part.set_recording(interpolation_wanted());
@@ -136,7 +136,7 @@ void Impl::begin_pass(std::uint32_t address, std::uint32_t clear_bits) {
         char label[64];
         std::snprintf(label, sizeof label, "render pass into 0x%08x%s", address,
                       bits ? " (cleared)" : "");
-        breadcrumb(frames_ring.commands(), label);
+        core.breadcrumb(frames_ring.commands(), label, frames_ring.frame_number());
     }
     vkCmdBeginRenderPass(frames_ring.commands(), &info, VK_SUBPASS_CONTENTS_INLINE);
     perf::count_render_pass();

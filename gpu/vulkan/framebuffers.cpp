@@ -91,8 +91,6 @@ VkSampler Impl::framebuffer_sampler() const {
     return bufs.clamp_sampler(texcache.sharp_textures());
 }
 
-bool Impl::shows(std::uint32_t address) const { return present_state.shows(address); }
-
 VkDescriptorSet Impl::framebuffer_descriptor(Target& t, bool opaque) {
     perf::SplitScope timed(perf::Split::texture);
     if (!t.sampled) {
@@ -246,7 +244,8 @@ void Impl::read_back_framebuffer(std::uint32_t address, quorvex::GuestMemory& me
     auto begin = vk_struct<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     vkBeginCommandBuffer(frames_ring.commands(), &begin);
-    breadcrumb(frames_ring.commands(), "frame goes on after a read-back");
+    core.breadcrumb(frames_ring.commands(), "frame goes on after a read-back",
+                    frames_ring.frame_number());
     frames_ring.begin_segment(frames_ring.commands());
     bufs.enter_region(bufs.region());
     forget_recorded_state(*this);
@@ -360,7 +359,8 @@ void Impl::upload_frame(std::uint32_t address, const std::uint32_t* pixels, std:
         for (std::uint32_t y = 0; y < height; ++y)
             std::memcpy(rows.data() + std::size_t(y) * width, pixels + std::size_t(y) * stride,
                         row_bytes);
-        if (!stage_upload(rows.data(), rows.size() * 4, source, source_offset)) return;
+        if (!frames_ring.stage_upload(core, rows.data(), rows.size() * 4, source, source_offset))
+            return;
     }
     VkCommandBuffer cmd = frames_ring.commands();
     transition(cmd, fbs.upload_image(), VK_IMAGE_LAYOUT_UNDEFINED,

@@ -4,15 +4,15 @@
 // framebuffer targets, frames in flight, shared GPU resources, draw recording, game cameras,
 // pipeline cache, texture cache), and the routines that tie them together. The routines live in
 // focused files: renderer_setup.cpp (start-up steps, shutdown, the interface back end),
-// device_context.cpp and gpu_resources.cpp (their parts' start-up and the memory routines),
-// resources.cpp (targets, textures, swapchain), frame.cpp (frame begin, passes, regions,
-// timestamps, framebuffer textures), pipelines.cpp (pipelines, cache, keys, prewarm),
-// pipeline_states.cpp (what they share with the interface image pipeline), diagnostics.cpp
-// (breadcrumbs, lost device, decode check), captures.cpp, texture_uploads.cpp (uploads; the
-// texture cache's own routines are in texture_cache.cpp, texture_pack_apply.cpp and
-// texture_scene_warmup.cpp), framebuffers.cpp (write-back, CPU
-// frames, sampled targets, resizes), present.cpp and present_diagnostics.cpp (frame end and
-// presentation), window_capture.cpp (the window capture's file).
+// device_context.cpp and gpu_resources.cpp (their parts' start-up, the memory routines, one-off
+// command buffers and fence waits), resources.cpp (targets, textures, swapchain), frame.cpp
+// (frame begin, passes, regions, timestamps, framebuffer textures), pipelines.cpp (pipelines,
+// cache, keys, prewarm), pipeline_states.cpp (what they share with the interface image
+// pipeline), diagnostics.cpp (breadcrumbs, decode check), draw_submit.cpp (a draw's steps),
+// captures.cpp, texture_uploads.cpp (uploads; the texture cache's own routines are in
+// texture_cache.cpp, texture_pack_apply.cpp and texture_scene_warmup.cpp), framebuffers.cpp
+// (write-back, CPU frames, sampled targets, resizes), present.cpp and present_diagnostics.cpp
+// (frame end and presentation), window_capture.cpp (the window capture's file).
 
 #include "gpu/vulkan/captures.h"
 #include "gpu/vulkan/device_context.h"
@@ -107,8 +107,8 @@ struct VulkanRenderer::Impl {
 
     bool available = false;
 
-    // Creation routines report the first failing call through `error` and leave what they made
-    // for the matching destroy routine.
+    // The textures the cache makes through tex_images (resources.cpp), the write-back's
+    // collection and the swapchain with the interface's framebuffers over it.
     Texture create_texture_image(std::uint32_t width, std::uint32_t height);
     Texture create_texture(std::uint32_t width, std::uint32_t height, const std::uint32_t* texels);
     void destroy_texture(Texture& texture);
@@ -127,23 +127,7 @@ struct VulkanRenderer::Impl {
     Texture& texture_for(const quorvex::GuestMemory& memory, const DrawCall& draw) {
         return texcache.texture_for(texture_parts(), memory, draw);
     }
-    VkDescriptorSet texture_descriptor(const quorvex::GuestMemory& memory, const DrawCall& draw) {
-        return texcache.descriptor(texture_parts(), memory, draw);
-    }
-    VkSampler texture_sampler() const { return texcache.sampler(bufs); }
     void finish_pending_textures() { texcache.finish_pending(texture_parts()); }
-    // Carries out the texture-pack switches; only at a frame boundary or at start-up.
-    void apply_texture_pack() { texcache.apply_pack(texture_parts()); }
-    // Drops the replacements no longer queued for decoding from the waiting list; the number
-    // dropped.
-    std::size_t prune_waiting_replacements() { return texcache.prune_waiting_replacements(); }
-    void report_replaced_draws() { texcache.report_replaced_draws(frames_ring.frame_number()); }
-    // Warms up the replacements of a newly entered scene; acts once per frame.
-    void prepare_texture_scene(const quorvex::GuestMemory& memory) {
-        texcache.prepare_scene(texture_parts(), memory);
-    }
-    bool stage_upload(const void* bytes, VkDeviceSize length, VkBuffer& buffer,
-                      VkDeviceSize& offset);
     void release_frame_uploads(std::uint32_t slot_index);
     // While a frame is open the change waits for the next frame's start.
     void set_sharp_textures(bool sharp);
@@ -154,7 +138,6 @@ struct VulkanRenderer::Impl {
                               Target& target);
     VkDescriptorSet framebuffer_descriptor(Target& target, bool opaque);
     VkSampler framebuffer_sampler() const;
-    bool shows(std::uint32_t address) const;
     void read_back_framebuffer(std::uint32_t address, quorvex::GuestMemory& memory);
     void record_writeback(std::uint32_t address);
     void write_back_frame(quorvex::GuestMemory& memory);
@@ -195,10 +178,7 @@ struct VulkanRenderer::Impl {
     VkPipeline create_pipeline(const PipelineKey& key) const;
     VkPipeline pipeline_for(const PipelineKey& key);
 
-    // Diagnostics.
-    void breadcrumb(VkCommandBuffer cmd, const std::string& text);
-    void compare_gpu_decode(std::uint32_t slot_index);
-
+    // One guest draw into the open frame, as a sequence of steps over the parts (draw_submit.cpp).
     void submit(const DrawCall& draw, const quorvex::GuestMemory& memory);
 
     // Captures.
@@ -225,9 +205,7 @@ struct VulkanRenderer::Impl {
     std::uint32_t frame_batch(VkCommandBuffer cmd, std::array<VkCommandBuffer, 2>& out);
     void record_game_blit(VkCommandBuffer cmd, VkImage source, VkImage image);
     void record_overlay(VkCommandBuffer cmd, VkImage image);
-    void record_window_copy(VkCommandBuffer cmd, VkImage image);
     void count_frame();
-    double wanted_rate() const;
     void set_frame_rate(settings::FrameRate rate);
     void finish_frame_diagnostics(std::uint32_t shown);
     void run_frame_rate_cycle(std::int64_t now_ns);

@@ -310,7 +310,7 @@ void Impl::start_texture_pack() {
     // replacement textures packs stay off.
     if (texcache.replacements().available()) {
         texcache.want_pack_at_start(settings::current().texture_pack);
-        apply_texture_pack();
+        texcache.apply_pack(texture_parts());
     }
 }
 
