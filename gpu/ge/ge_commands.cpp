@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <type_traits>
 
 #include "gpu/ge/ge_state.h"
 #include "profile/env.h"
@@ -83,12 +84,21 @@ void load_affine(float* m, std::uint32_t& index, std::uint32_t argument) {
     ++index;
 }
 
+using CommandHandler = void (*)(GeState&, std::uint32_t number, std::uint32_t argument);
+struct CommandBinding {
+    GeCommand command;
+    CommandHandler handler;
+    // The rows from `command` on that the handler serves (the lights' numbered families).
+    std::uint32_t count = 1;
+};
+
 }  // namespace
 
 // The handlers, one per command or per family of numbered commands (lights, matrix words), each
 // bound to its rows below; they reach the interpreter's private helpers through this friend.
 struct GeCommands {
-    using Handler = void (*)(GeState&, std::uint32_t number, std::uint32_t argument);
+    using Handler = CommandHandler;
+    using Binding = CommandBinding;
     using S = GeState;
     using C = GeCommand;
     using U = std::uint32_t;
@@ -96,51 +106,78 @@ struct GeCommands {
     // The register file already holds the argument; a later command reads it.
     static void stored(S&, U, U) {}
 
+    // The shapes most commands share: a field reached through `Path` from the state takes a flag,
+    // a masked word or a 24-bit float, and the generation `B` names starts again.
+    enum class Bump { none, lighting, material };
+    template <Bump B>
+    static void bump(S& g) {
+        if constexpr (B == Bump::lighting) ++g.lighting_generation;
+        if constexpr (B == Bump::material) ++g.material_generation;
+    }
+    template <auto... Path>
+    static auto& field(S& g) {
+        return (g.*....*Path);
+    }
+    template <auto... Path>
+    static void flag(S& g, U, U a) {
+        field<Path...>(g) = a & 1;
+    }
+    template <U Mask, Bump B, auto... Path>
+    static void word(S& g, U, U a) {
+        auto& f = field<Path...>(g);
+        f = static_cast<std::remove_reference_t<decltype(f)>>(a & Mask);
+        bump<B>(g);
+    }
+    template <Bump B, auto... Path>
+    static void real(S& g, U, U a) {
+        field<Path...>(g) = float24(a);
+        bump<B>(g);
+    }
+    // The low 24 bits of an address, its high 8 with the buffer width beside them, or alone.
+    template <auto... Path>
+    static void low24(S& g, U, U a) {
+        set_low24(field<Path...>(g), a);
+    }
+    template <auto... Path>
+    static void high8(S& g, U, U a) {
+        set_high8(field<Path...>(g), a);
+    }
+    template <auto Part, auto Width, auto Address>
+    static void width_high8(S& g, U, U a) {
+        (g.*Part).*Width = a & 0xFFFF;
+        set_high8((g.*Part).*Address, a);
+    }
+    // A matrix's word index, and its next word (affine matrices: 12 words of a 4x4).
+    template <U Mask, auto Index>
+    static void select(S& g, U, U a) {
+        g.*Index = a & Mask;
+    }
+    template <auto Matrix, auto Index>
+    static void affine(S& g, U, U a) {
+        load_affine(g.*Matrix, g.*Index, a);
+    }
+    template <U Size, auto Matrix, auto Index>
+    static void words(S& g, U, U a) {
+        if (g.*Index < Size) (g.*Matrix)[g.*Index] = float24(a);
+        ++(g.*Index);
+    }
+    // Two fields packed in one argument: 10-bit x and y, or a low and a high (bits 8 on) part.
+    template <auto X, auto Y>
+    static void point(S& g, U, U a) {
+        g.viewport.*X = a & 0x3FF;
+        g.viewport.*Y = (a >> 10) & 0x3FF;
+    }
+    template <auto Part, auto Low, U LowMask, auto High, U HighMask>
+    static void pair(S& g, U, U a) {
+        (g.*Part).*Low = a & LowMask;
+        (g.*Part).*High = (a >> 8) & HighMask;
+    }
+
     static void vertex_address(S& g, U, U a) { g.vertex_address = g.relative_address(a); }
     static void index_address(S& g, U, U a) { g.index_address = g.relative_address(a); }
     static void base(S& g, U, U a) { g.base = (a & 0x0F0000) << 8; }
-    static void vertex_type(S& g, U, U a) { g.vertex_type = a; }
     static void offset(S& g, U, U a) { g.offset = a << 8; }
 
-    static void lighting_enable(S& g, U, U a) { g.lighting = a & 1; }
-    static void light_enable(S& g, U o, U a) {
-        g.lights.lights[o - ge_number(C::light0_enable)].enabled = a & 1;
-        ++g.lighting_generation;
-    }
-    static void cull_enable(S& g, U, U a) { g.cull = a & 1; }
-    static void texture_enable(S& g, U, U a) { g.texture.enabled = a & 1; }
-    static void fog_enable(S& g, U, U a) { g.fog.enabled = a & 1; }
-    static void blend_enable(S& g, U, U a) { g.blend.enabled = a & 1; }
-    static void alpha_test_enable(S& g, U, U a) { g.alpha_test.enabled = a & 1; }
-    static void depth_test_enable(S& g, U, U a) { g.depth.test = a & 1; }
-
-    static void bone_select(S& g, U, U a) { g.bone_index = a & 0x7F; }
-    static void bone_data(S& g, U, U a) {
-        if (g.bone_index < 96) g.bone_matrices[g.bone_index] = float24(a);
-        ++g.bone_index;
-    }
-    static void world_select(S& g, U, U a) { g.world_index = a & 0xF; }
-    static void world_data(S& g, U, U a) { load_affine(g.world, g.world_index, a); }
-    static void view_select(S& g, U, U a) { g.view_index = a & 0xF; }
-    static void view_data(S& g, U, U a) { load_affine(g.view, g.view_index, a); }
-    static void projection_select(S& g, U, U a) { g.projection_index = a & 0xF; }
-    static void projection_data(S& g, U, U a) {
-        if (g.projection_index < 16) g.projection[g.projection_index] = float24(a);
-        ++g.projection_index;
-    }
-    static void texgen_select(S& g, U, U a) { g.texgen_index = a & 0xF; }
-    static void texgen_data(S& g, U, U a) { load_affine(g.texgen, g.texgen_index, a); }
-
-    static void viewport_scale_x(S& g, U, U a) { g.viewport.scale_x = float24(a); }
-    static void viewport_scale_y(S& g, U, U a) { g.viewport.scale_y = float24(a); }
-    static void viewport_scale_z(S& g, U, U a) { g.viewport.scale_z = float24(a); }
-    static void viewport_center_x(S& g, U, U a) { g.viewport.center_x = float24(a); }
-    static void viewport_center_y(S& g, U, U a) { g.viewport.center_y = float24(a); }
-    static void viewport_center_z(S& g, U, U a) { g.viewport.center_z = float24(a); }
-    static void texture_scale_u(S& g, U, U a) { g.texture.scale_u = float24(a); }
-    static void texture_scale_v(S& g, U, U a) { g.texture.scale_v = float24(a); }
-    static void texture_offset_u(S& g, U, U a) { g.texture.offset_u = float24(a); }
-    static void texture_offset_v(S& g, U, U a) { g.texture.offset_v = float24(a); }
     static void screen_offset_x(S& g, U, U a) {
         g.viewport.offset_x = static_cast<float>(a & 0xFFFF) * 0.0625f;
     }
@@ -148,79 +185,41 @@ struct GeCommands {
         g.viewport.offset_y = static_cast<float>(a & 0xFFFF) * 0.0625f;
     }
 
-    static void reverse_normals(S& g, U, U a) {
-        g.lights.reverse_normals = a & 1;
-        ++g.material_generation;
-    }
-    static void material_update(S& g, U, U a) {
-        g.lights.material_update = a & 7;
-        ++g.material_generation;
-    }
-    static void material_emissive(S& g, U, U a) {
-        g.lights.material_emissive = a & 0xFFFFFF;
-        ++g.material_generation;
-    }
     static void material_ambient(S& g, U, U a) {
         g.material_ambient = (g.material_ambient & 0xFF000000u) | a;
-        ++g.material_generation;
-    }
-    static void material_diffuse(S& g, U, U a) {
-        g.lights.material_diffuse = a & 0xFFFFFF;
-        ++g.material_generation;
-    }
-    static void material_specular(S& g, U, U a) {
-        g.lights.material_specular = a & 0xFFFFFF;
         ++g.material_generation;
     }
     static void material_alpha(S& g, U, U a) {
         g.material_ambient = (g.material_ambient & 0x00FFFFFFu) | ((a & 0xFF) << 24);
         ++g.material_generation;
     }
-    static void specular_power(S& g, U, U a) {
-        g.lights.specular_power = float24(a);
-        ++g.material_generation;
-    }
-    static void ambient_color(S& g, U, U a) {
-        g.lights.ambient_color = a & 0xFFFFFF;
-        ++g.lighting_generation;
-    }
-    static void ambient_alpha(S& g, U, U a) {
-        g.lights.ambient_alpha = a & 0xFF;
-        ++g.lighting_generation;
-    }
-    static void light_mode(S& g, U, U a) {
-        g.lights.light_mode = a & 1;
-        ++g.material_generation;
-    }
 
-    // Per light: one command each, or three in a row (x, y, z or ambient, diffuse, specular).
+    // Per light: one command each, or three in a row (x, y, z or ambient, diffuse, specular);
+    // `First` is light 0's first.
+    template <C First>
+    static LightState& light(S& g, U o, U per_light) {
+        return g.lights.lights[(o - ge_number(First)) / per_light];
+    }
+    template <C First>
+    static void light_enable(S& g, U o, U a) {
+        light<First>(g, o, 1).enabled = a & 1;
+        ++g.lighting_generation;
+    }
+    template <C First>
     static void light_type(S& g, U o, U a) {
-        LightState& l = g.lights.lights[o - ge_number(C::light0_type)];
+        LightState& l = light<First>(g, o, 1);
         l.kind = a & 3;
         l.type = (a >> 8) & 3;
         ++g.lighting_generation;
     }
-    static void light_position(S& g, U o, U a) {
-        const U i = o - ge_number(C::light0_position_x);
-        g.lights.lights[i / 3].position[i % 3] = float24(a);
+    template <C First, float LightState::*Field>
+    static void light_real(S& g, U o, U a) {
+        light<First>(g, o, 1).*Field = float24(a);
         ++g.lighting_generation;
     }
-    static void light_direction(S& g, U o, U a) {
-        const U i = o - ge_number(C::light0_direction_x);
-        g.lights.lights[i / 3].direction[i % 3] = float24(a);
-        ++g.lighting_generation;
-    }
-    static void light_attenuation(S& g, U o, U a) {
-        const U i = o - ge_number(C::light0_attenuation_constant);
-        g.lights.lights[i / 3].attenuation[i % 3] = float24(a);
-        ++g.lighting_generation;
-    }
-    static void light_spot_exponent(S& g, U o, U a) {
-        g.lights.lights[o - ge_number(C::light0_spot_exponent)].spot_exponent = float24(a);
-        ++g.lighting_generation;
-    }
-    static void light_spot_cutoff(S& g, U o, U a) {
-        g.lights.lights[o - ge_number(C::light0_spot_cutoff)].spot_cutoff = float24(a);
+    template <C First, auto Vector>
+    static void light_vector(S& g, U o, U a) {
+        (light<First>(g, o, 3).*Vector)[(o - ge_number(First)) % 3] = float24(a);
         ++g.lighting_generation;
     }
     static void light_color(S& g, U o, U a) {
@@ -231,32 +230,9 @@ struct GeCommands {
         ++g.lighting_generation;
     }
 
-    static void cull_face(S& g, U, U a) { g.cull_face = a & 1; }
-    static void frame_buffer(S& g, U, U a) { set_low24(g.target.address, a); }
-    static void frame_buffer_width(S& g, U, U a) {
-        g.target.stride = a & 0xFFFF;
-        set_high8(g.target.address, a);
-    }
-    static void depth_buffer(S& g, U, U a) { set_low24(g.target.depth_address, a); }
-    static void depth_buffer_width(S& g, U, U a) {
-        g.target.depth_stride = a & 0xFFFF;
-        set_high8(g.target.depth_address, a);
-    }
-
-    static void texture_address0(S& g, U, U a) { set_low24(g.texture.address, a); }
-    static void texture_width0(S& g, U, U a) {
-        g.texture.buffer_width = a & 0xFFFF;
-        set_high8(g.texture.address, a);
-    }
-    static void clut_address(S& g, U, U a) { set_low24(g.texture.clut_address, a); }
-    static void clut_address_high(S& g, U, U a) { set_high8(g.texture.clut_address, a); }
     static void texture_size0(S& g, U, U a) {
         g.texture.width = static_cast<std::uint16_t>(1u << (a & 0xF));
         g.texture.height = static_cast<std::uint16_t>(1u << ((a >> 8) & 0xF));
-    }
-    static void texture_mode(S& g, U, U a) { g.texture.swizzled = a & 1; }
-    static void texture_format(S& g, U, U a) {
-        g.texture.format = static_cast<std::uint8_t>(a & 0xF);
     }
     static void clut_load(S& g, U, U a) {
         const std::uint32_t blocks = (a & 0x7F) == 0x40 ? 64 : (a & 0x3F);
@@ -272,219 +248,125 @@ struct GeCommands {
         g.texture.clut_mask = (a >> 8) & 0xFF;
         g.texture.clut_offset = (a >> 16) & 0x1F;
     }
-    static void texture_filter(S& g, U, U a) {
-        g.texture.min_filter = a & 7;
-        g.texture.mag_filter = (a >> 8) & 1;
-    }
-    static void texture_wrap(S& g, U, U a) {
-        g.texture.wrap_u = a & 1;
-        g.texture.wrap_v = (a >> 8) & 1;
-    }
-    static void texture_function(S& g, U, U a) {
-        g.texture.function = a & 7;
-        g.texture.use_alpha = (a >> 8) & 1;
-    }
 
-    static void fog_far(S& g, U, U a) {
-        g.fog.far = float24(a);
-        ++g.lighting_generation;
-    }
-    static void fog_distance(S& g, U, U a) {
-        g.fog.distance = float24(a);
-        ++g.lighting_generation;
-    }
-    static void fog_color(S& g, U, U a) {
-        g.fog.color = a & 0xFFFFFF;
-        ++g.lighting_generation;
-    }
-
-    static void frame_format(S& g, U, U a) { g.target.format = a & 3; }
     static void clear_mode(S& g, U, U a) {
         g.clear_mode = a & 1;
         g.clear_flags = (a >> 8) & 7;
-    }
-    static void scissor_start(S& g, U, U a) {
-        g.viewport.scissor_x1 = a & 0x3FF;
-        g.viewport.scissor_y1 = (a >> 10) & 0x3FF;
-    }
-    static void scissor_end(S& g, U, U a) {
-        g.viewport.scissor_x2 = a & 0x3FF;
-        g.viewport.scissor_y2 = (a >> 10) & 0x3FF;
-    }
-    static void depth_min(S& g, U, U a) {
-        g.depth.range_min = static_cast<std::uint16_t>(a & 0xFFFF);
-    }
-    static void depth_max(S& g, U, U a) {
-        g.depth.range_max = static_cast<std::uint16_t>(a & 0xFFFF);
     }
     static void alpha_test(S& g, U, U a) {
         g.alpha_test.function = a & 7;
         g.alpha_test.reference = (a >> 8) & 0xFF;
         g.alpha_test.mask = (a >> 16) & 0xFF;
     }
-    static void depth_test(S& g, U, U a) { g.depth.function = a & 7; }
     static void blend_mode(S& g, U, U a) {
         g.blend.src = a & 0xF;
         g.blend.dst = (a >> 4) & 0xF;
         g.blend.equation = (a >> 8) & 0xF;
     }
-    static void blend_fix_a(S& g, U, U a) { g.blend.fix_a = a; }
-    static void blend_fix_b(S& g, U, U a) { g.blend.fix_b = a; }
     static void depth_mask(S& g, U, U a) { g.depth.write = (a & 1) == 0; }
     static void transfer_start(S& g, U, U a) { g.block_transfer(a); }
 
-    struct Binding {
-        GeCommand command;
-        Handler handler;
-    };
+    using Tx = TextureState;
+    using Vp = ViewportState;
+    using Li = LightingState;
+    using Rt = RenderTarget;
+    static constexpr auto none = Bump::none;
+    static constexpr auto lit = Bump::lighting;
+    static constexpr auto mat = Bump::material;
     // Every row that is neither run by the list loop nor ignored, with its handler.
     static constexpr Binding kBindings[] = {
         {C::nop, stored},
         {C::vertex_address, vertex_address},
         {C::index_address, index_address},
         {C::base, base},
-        {C::vertex_type, vertex_type},
+        {C::vertex_type, word<~0u, none, &S::vertex_type>},
         {C::offset, offset},
-        {C::lighting_enable, lighting_enable},
-        {C::light0_enable, light_enable},
-        {C::light1_enable, light_enable},
-        {C::light2_enable, light_enable},
-        {C::light3_enable, light_enable},
-        {C::cull_enable, cull_enable},
-        {C::texture_enable, texture_enable},
-        {C::fog_enable, fog_enable},
-        {C::blend_enable, blend_enable},
-        {C::alpha_test_enable, alpha_test_enable},
-        {C::depth_test_enable, depth_test_enable},
-        {C::bone_select, bone_select},
-        {C::bone_data, bone_data},
-        {C::world_select, world_select},
-        {C::world_data, world_data},
-        {C::view_select, view_select},
-        {C::view_data, view_data},
-        {C::projection_select, projection_select},
-        {C::projection_data, projection_data},
-        {C::texgen_select, texgen_select},
-        {C::texgen_data, texgen_data},
-        {C::viewport_scale_x, viewport_scale_x},
-        {C::viewport_scale_y, viewport_scale_y},
-        {C::viewport_scale_z, viewport_scale_z},
-        {C::viewport_center_x, viewport_center_x},
-        {C::viewport_center_y, viewport_center_y},
-        {C::viewport_center_z, viewport_center_z},
-        {C::texture_scale_u, texture_scale_u},
-        {C::texture_scale_v, texture_scale_v},
-        {C::texture_offset_u, texture_offset_u},
-        {C::texture_offset_v, texture_offset_v},
+        {C::lighting_enable, flag<&S::lighting>},
+        {C::light0_enable, light_enable<C::light0_enable>, 4},
+        {C::cull_enable, flag<&S::cull>},
+        {C::texture_enable, flag<&S::texture, &Tx::enabled>},
+        {C::fog_enable, flag<&S::fog, &FogState::enabled>},
+        {C::blend_enable, flag<&S::blend, &BlendState::enabled>},
+        {C::alpha_test_enable, flag<&S::alpha_test, &AlphaTestState::enabled>},
+        {C::depth_test_enable, flag<&S::depth, &DepthState::test>},
+        {C::bone_select, select<0x7F, &S::bone_index>},
+        {C::bone_data, words<96, &S::bone_matrices, &S::bone_index>},
+        {C::world_select, select<0xF, &S::world_index>},
+        {C::world_data, affine<&S::world, &S::world_index>},
+        {C::view_select, select<0xF, &S::view_index>},
+        {C::view_data, affine<&S::view, &S::view_index>},
+        {C::projection_select, select<0xF, &S::projection_index>},
+        {C::projection_data, words<16, &S::projection, &S::projection_index>},
+        {C::texgen_select, select<0xF, &S::texgen_index>},
+        {C::texgen_data, affine<&S::texgen, &S::texgen_index>},
+        {C::viewport_scale_x, real<none, &S::viewport, &Vp::scale_x>},
+        {C::viewport_scale_y, real<none, &S::viewport, &Vp::scale_y>},
+        {C::viewport_scale_z, real<none, &S::viewport, &Vp::scale_z>},
+        {C::viewport_center_x, real<none, &S::viewport, &Vp::center_x>},
+        {C::viewport_center_y, real<none, &S::viewport, &Vp::center_y>},
+        {C::viewport_center_z, real<none, &S::viewport, &Vp::center_z>},
+        {C::texture_scale_u, real<none, &S::texture, &Tx::scale_u>},
+        {C::texture_scale_v, real<none, &S::texture, &Tx::scale_v>},
+        {C::texture_offset_u, real<none, &S::texture, &Tx::offset_u>},
+        {C::texture_offset_v, real<none, &S::texture, &Tx::offset_v>},
         {C::screen_offset_x, screen_offset_x},
         {C::screen_offset_y, screen_offset_y},
-        {C::reverse_normals, reverse_normals},
-        {C::material_update, material_update},
-        {C::material_emissive, material_emissive},
+        {C::reverse_normals, word<1, mat, &S::lights, &Li::reverse_normals>},
+        {C::material_update, word<7, mat, &S::lights, &Li::material_update>},
+        {C::material_emissive, word<0xFFFFFF, mat, &S::lights, &Li::material_emissive>},
         {C::material_ambient, material_ambient},
-        {C::material_diffuse, material_diffuse},
-        {C::material_specular, material_specular},
+        {C::material_diffuse, word<0xFFFFFF, mat, &S::lights, &Li::material_diffuse>},
+        {C::material_specular, word<0xFFFFFF, mat, &S::lights, &Li::material_specular>},
         {C::material_alpha, material_alpha},
-        {C::specular_power, specular_power},
-        {C::ambient_color, ambient_color},
-        {C::ambient_alpha, ambient_alpha},
-        {C::light_mode, light_mode},
-        {C::light0_type, light_type},
-        {C::light1_type, light_type},
-        {C::light2_type, light_type},
-        {C::light3_type, light_type},
-        {C::light0_position_x, light_position},
-        {C::light0_position_y, light_position},
-        {C::light0_position_z, light_position},
-        {C::light1_position_x, light_position},
-        {C::light1_position_y, light_position},
-        {C::light1_position_z, light_position},
-        {C::light2_position_x, light_position},
-        {C::light2_position_y, light_position},
-        {C::light2_position_z, light_position},
-        {C::light3_position_x, light_position},
-        {C::light3_position_y, light_position},
-        {C::light3_position_z, light_position},
-        {C::light0_direction_x, light_direction},
-        {C::light0_direction_y, light_direction},
-        {C::light0_direction_z, light_direction},
-        {C::light1_direction_x, light_direction},
-        {C::light1_direction_y, light_direction},
-        {C::light1_direction_z, light_direction},
-        {C::light2_direction_x, light_direction},
-        {C::light2_direction_y, light_direction},
-        {C::light2_direction_z, light_direction},
-        {C::light3_direction_x, light_direction},
-        {C::light3_direction_y, light_direction},
-        {C::light3_direction_z, light_direction},
-        {C::light0_attenuation_constant, light_attenuation},
-        {C::light0_attenuation_linear, light_attenuation},
-        {C::light0_attenuation_quadratic, light_attenuation},
-        {C::light1_attenuation_constant, light_attenuation},
-        {C::light1_attenuation_linear, light_attenuation},
-        {C::light1_attenuation_quadratic, light_attenuation},
-        {C::light2_attenuation_constant, light_attenuation},
-        {C::light2_attenuation_linear, light_attenuation},
-        {C::light2_attenuation_quadratic, light_attenuation},
-        {C::light3_attenuation_constant, light_attenuation},
-        {C::light3_attenuation_linear, light_attenuation},
-        {C::light3_attenuation_quadratic, light_attenuation},
-        {C::light0_spot_exponent, light_spot_exponent},
-        {C::light1_spot_exponent, light_spot_exponent},
-        {C::light2_spot_exponent, light_spot_exponent},
-        {C::light3_spot_exponent, light_spot_exponent},
-        {C::light0_spot_cutoff, light_spot_cutoff},
-        {C::light1_spot_cutoff, light_spot_cutoff},
-        {C::light2_spot_cutoff, light_spot_cutoff},
-        {C::light3_spot_cutoff, light_spot_cutoff},
-        {C::light0_ambient, light_color},
-        {C::light0_diffuse, light_color},
-        {C::light0_specular, light_color},
-        {C::light1_ambient, light_color},
-        {C::light1_diffuse, light_color},
-        {C::light1_specular, light_color},
-        {C::light2_ambient, light_color},
-        {C::light2_diffuse, light_color},
-        {C::light2_specular, light_color},
-        {C::light3_ambient, light_color},
-        {C::light3_diffuse, light_color},
-        {C::light3_specular, light_color},
-        {C::cull_face, cull_face},
-        {C::frame_buffer, frame_buffer},
-        {C::frame_buffer_width, frame_buffer_width},
-        {C::depth_buffer, depth_buffer},
-        {C::depth_buffer_width, depth_buffer_width},
-        {C::texture_address0, texture_address0},
-        {C::texture_width0, texture_width0},
-        {C::clut_address, clut_address},
-        {C::clut_address_high, clut_address_high},
+        {C::specular_power, real<mat, &S::lights, &Li::specular_power>},
+        {C::ambient_color, word<0xFFFFFF, lit, &S::lights, &Li::ambient_color>},
+        {C::ambient_alpha, word<0xFF, lit, &S::lights, &Li::ambient_alpha>},
+        {C::light_mode, word<1, mat, &S::lights, &Li::light_mode>},
+        {C::light0_type, light_type<C::light0_type>, 4},
+        {C::light0_position_x, light_vector<C::light0_position_x, &LightState::position>, 12},
+        {C::light0_direction_x, light_vector<C::light0_direction_x, &LightState::direction>, 12},
+        {C::light0_attenuation_constant,
+         light_vector<C::light0_attenuation_constant, &LightState::attenuation>, 12},
+        {C::light0_spot_exponent, light_real<C::light0_spot_exponent, &LightState::spot_exponent>,
+         4},
+        {C::light0_spot_cutoff, light_real<C::light0_spot_cutoff, &LightState::spot_cutoff>, 4},
+        {C::light0_ambient, light_color, 12},
+        {C::cull_face, word<1, none, &S::cull_face>},
+        {C::frame_buffer, low24<&S::target, &Rt::address>},
+        {C::frame_buffer_width, width_high8<&S::target, &Rt::stride, &Rt::address>},
+        {C::depth_buffer, low24<&S::target, &Rt::depth_address>},
+        {C::depth_buffer_width, width_high8<&S::target, &Rt::depth_stride, &Rt::depth_address>},
+        {C::texture_address0, low24<&S::texture, &Tx::address>},
+        {C::texture_width0, width_high8<&S::texture, &Tx::buffer_width, &Tx::address>},
+        {C::clut_address, low24<&S::texture, &Tx::clut_address>},
+        {C::clut_address_high, high8<&S::texture, &Tx::clut_address>},
         {C::transfer_source, stored},
         {C::transfer_source_width, stored},
         {C::transfer_destination, stored},
         {C::transfer_destination_width, stored},
         {C::texture_size0, texture_size0},
-        {C::texture_mode, texture_mode},
-        {C::texture_format, texture_format},
+        {C::texture_mode, flag<&S::texture, &Tx::swizzled>},
+        {C::texture_format, word<0xF, none, &S::texture, &Tx::format>},
         {C::clut_load, clut_load},
         {C::clut_mode, clut_mode},
-        {C::texture_filter, texture_filter},
-        {C::texture_wrap, texture_wrap},
-        {C::texture_function, texture_function},
+        {C::texture_filter, pair<&S::texture, &Tx::min_filter, 7, &Tx::mag_filter, 1>},
+        {C::texture_wrap, pair<&S::texture, &Tx::wrap_u, 1, &Tx::wrap_v, 1>},
+        {C::texture_function, pair<&S::texture, &Tx::function, 7, &Tx::use_alpha, 1>},
         {C::texture_flush, stored},
-        {C::fog_far, fog_far},
-        {C::fog_distance, fog_distance},
-        {C::fog_color, fog_color},
-        {C::frame_format, frame_format},
+        {C::fog_far, real<lit, &S::fog, &FogState::far>},
+        {C::fog_distance, real<lit, &S::fog, &FogState::distance>},
+        {C::fog_color, word<0xFFFFFF, lit, &S::fog, &FogState::color>},
+        {C::frame_format, word<3, none, &S::target, &Rt::format>},
         {C::clear_mode, clear_mode},
-        {C::scissor_start, scissor_start},
-        {C::scissor_end, scissor_end},
-        {C::depth_min, depth_min},
-        {C::depth_max, depth_max},
+        {C::scissor_start, point<&Vp::scissor_x1, &Vp::scissor_y1>},
+        {C::scissor_end, point<&Vp::scissor_x2, &Vp::scissor_y2>},
+        {C::depth_min, word<0xFFFF, none, &S::depth, &DepthState::range_min>},
+        {C::depth_max, word<0xFFFF, none, &S::depth, &DepthState::range_max>},
         {C::alpha_test, alpha_test},
-        {C::depth_test, depth_test},
+        {C::depth_test, word<7, none, &S::depth, &DepthState::function>},
         {C::blend_mode, blend_mode},
-        {C::blend_fix_a, blend_fix_a},
-        {C::blend_fix_b, blend_fix_b},
+        {C::blend_fix_a, word<~0u, none, &S::blend, &BlendState::fix_a>},
+        {C::blend_fix_b, word<~0u, none, &S::blend, &BlendState::fix_b>},
         {C::depth_mask, depth_mask},
         {C::transfer_start, transfer_start},
         {C::transfer_source_position, stored},
@@ -500,7 +382,9 @@ using Handler = GeCommands::Handler;
 // The handler of each number; nullptr where the command is ignored or the list loop runs it.
 constexpr std::array<Handler, 256> make_handlers() {
     std::array<Handler, 256> t{};
-    for (const GeCommands::Binding& b : GeCommands::kBindings) t[ge_number(b.command)] = b.handler;
+    for (const GeCommands::Binding& b : GeCommands::kBindings) {
+        for (std::uint32_t i = 0; i < b.count; ++i) t[ge_number(b.command) + i] = b.handler;
+    }
     return t;
 }
 constexpr std::array<Handler, 256> kHandlers = make_handlers();
@@ -509,7 +393,9 @@ constexpr std::array<Handler, 256> kHandlers = make_handlers();
 // rows flagged `stored` and only they keep the argument and do nothing else.
 constexpr bool bindings_match_the_rows() {
     std::array<int, 256> seen{};
-    for (const GeCommands::Binding& b : GeCommands::kBindings) ++seen[ge_number(b.command)];
+    for (const GeCommands::Binding& b : GeCommands::kBindings) {
+        for (std::uint32_t i = 0; i < b.count; ++i) ++seen[ge_number(b.command) + i];
+    }
     for (std::uint32_t n = 0; n < 256; ++n) {
         const bool handled =
             ge_is_command(n) && (ge_flags(n) & (ge_flag::list | ge_flag::ignored)) == 0;

@@ -87,7 +87,7 @@ bool Impl::capture_frame(const std::string& path) {
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     bool ok = vkBeginCommandBuffer(cmd, &begin) == VK_SUCCESS;
     if (ok) {
-        record_read_image(cmd, found->second.color, b.buffer);
+        fbs.record_read_image(cmd, found->second.color, b.buffer);
         ok = vkEndCommandBuffer(cmd) == VK_SUCCESS;
     }
     if (ok) {
@@ -132,6 +132,24 @@ bool folder_writable(const std::string& folder) {
     }
     std::filesystem::remove(probe, ec);
     return ok;
+}
+
+void Captures::record_window_copy(DeviceContext& core, VkCommandBuffer cmd, VkImage image,
+                                  Extent extent) {
+    std::string error;
+    if (!create_read_back(core, extent, error)) {
+        std::cout << "[render] cannot capture the window: " << error << std::endl;
+        return;
+    }
+    transition(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+               VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
+    VkBufferImageCopy copy{};
+    copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    copy.imageExtent = {extent.width, extent.height, 1};
+    vkCmdCopyImageToBuffer(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, read_back_.buffer, 1,
+                           &copy);
+    transition(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+               VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
 }
 
 }  // namespace varnel::gpu

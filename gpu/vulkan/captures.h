@@ -23,6 +23,9 @@ public:
     // Makes the read-back of a window of `extent`, mapped only when it is written; on failure
     // nothing is held and `error` says why.
     bool create_read_back(DeviceContext& core, Extent extent, std::string& error);
+    // Records the copy of the swapchain image `image` (of `extent`, in transfer-destination
+    // layout, left so) into a read-back made for it; nothing recorded when none can be made.
+    void record_window_copy(DeviceContext& core, VkCommandBuffer cmd, VkImage image, Extent extent);
     // The window copy's buffer and size, set by `create_read_back`.
     VkBuffer read_back_buffer() const { return read_back_.buffer; }
     VkDeviceMemory read_back_memory() const { return read_back_.memory; }

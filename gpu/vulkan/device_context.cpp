@@ -1,8 +1,11 @@
 // The device part: instance, device and queue, breadcrumbs, command pool, and the memory,
-// image and buffer routines every other part makes its objects with.
+// image and buffer routines every other part makes its objects with, one-off command buffers,
+// fence waits, layout barriers and the lost-device report.
 #include <SDL_vulkan.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
@@ -364,6 +367,59 @@ bool DeviceContext::create_staging_buffer(VkDeviceSize size, StagingBuffer& out)
         return true;
     destroy_buffer(out);
     return false;
+}
+
+void transition(VkCommandBuffer cmd, VkImage image, VkImageLayout from, VkImageLayout to,
+                VkImageAspectFlags aspect) {
+    auto b = vk_struct<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
+    b.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
+    b.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
+    b.oldLayout = from;
+    b.newLayout = to;
+    b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    b.image = image;
+    b.subresourceRange = {aspect, 0, 1, 0, 1};
+    vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
+                         VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0, nullptr, 0, nullptr, 1, &b);
+}
+
+void DeviceContext::initialize_layouts(VkCommandBuffer cmd, TargetImage& target) const {
+    if (target.layouts_initialized) return;
+    transition(cmd, target.color, VK_IMAGE_LAYOUT_UNDEFINED,
+               VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
+    transition(cmd, target.depth, VK_IMAGE_LAYOUT_UNDEFINED,
+               VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, depth_aspect());
+    target.layouts_initialized = true;
+}
+
+void DeviceContext::run_commands(const std::function<void(VkCommandBuffer)>& record) const {
+    VkCommandBuffer cmd = VK_NULL_HANDLE;
+    if (allocate_commands(cmd) != VK_SUCCESS) return;
+    auto begin = vk_struct<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
+    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    vkBeginCommandBuffer(cmd, &begin);
+    record(cmd);
+    vkEndCommandBuffer(cmd);
+    auto submit = vk_struct<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
+    submit.commandBufferCount = 1;
+    submit.pCommandBuffers = &cmd;
+    vkQueueSubmit(queue_, 1, &submit, VK_NULL_HANDLE);
+    vkQueueWaitIdle(queue_);
+    vkFreeCommandBuffers(device_, command_pool_, 1, &cmd);
+}
+
+void DeviceContext::wait_fence(VkFence wait_on, const char* what) const {
+    if (vkWaitForFences(device_, 1, &wait_on, VK_TRUE, UINT64_MAX) == VK_ERROR_DEVICE_LOST)
+        device_lost(what);
+}
+
+void DeviceContext::device_lost(const char* context) const {
+    std::cout << "[render] the GPU stopped responding (VK_ERROR_DEVICE_LOST) in " << context
+              << "\n";
+    report_breadcrumbs();
+    std::cout.flush();
+    std::fflush(stdout);
+    std::_Exit(3);
 }
 
 }  // namespace varnel::gpu

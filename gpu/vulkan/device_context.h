@@ -51,6 +51,8 @@ public:
     // the device is lost.
     bool breadcrumbs_on() const { return breadcrumbs_.write_marker != nullptr; }
     void write_breadcrumb(VkCommandBuffer cmd, std::string label);
+    // A label of frame `frame`'s commands, when breadcrumbs are on.
+    void breadcrumb(VkCommandBuffer cmd, const std::string& text, std::uint64_t frame);
     // The labels around the last finished and last reached markers, to standard output.
     void report_breadcrumbs() const;
     const Breadcrumbs& breadcrumbs() const { return breadcrumbs_; }
@@ -81,6 +83,13 @@ public:
     VkResult create_signalled_fence(VkFence& fence) const;
     // Points a combined image-sampler descriptor at `view` sampled with `sampler`.
     void write_image_descriptor(VkDescriptorSet set, VkImageView view, VkSampler sampler) const;
+    // Records with `record` into a command buffer of its own, submits it and waits for the queue.
+    void run_commands(const std::function<void(VkCommandBuffer)>& record) const;
+    // A target's first use moves its images out of the undefined layout.
+    void initialize_layouts(VkCommandBuffer cmd, TargetImage& target) const;
+    // Waits for `wait_on`; a lost device is reported (`what` names the wait) and ends the process.
+    void wait_fence(VkFence wait_on, const char* what) const;
+    [[noreturn]] void device_lost(const char* context) const;
 
 private:
     VkInstance instance_ = VK_NULL_HANDLE;
@@ -101,5 +110,9 @@ private:
     // Valid bits of the queue's timestamps, read when the device is picked.
     std::uint32_t timestamp_bits_ = 0;
 };
+
+// A barrier on all commands that moves `image` from layout `from` to `to`.
+void transition(VkCommandBuffer cmd, VkImage image, VkImageLayout from, VkImageLayout to,
+                VkImageAspectFlags aspect);
 
 }  // namespace varnel::gpu

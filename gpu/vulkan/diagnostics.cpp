@@ -8,29 +8,17 @@
 
 namespace varnel::gpu {
 
-using Impl = VulkanRenderer::Impl;
-
-void Impl::breadcrumb(VkCommandBuffer cmd, const std::string& text) {
-    if (!core.breadcrumbs_on()) return;
-    core.write_breadcrumb(cmd,
-                          text + " (frame " + std::to_string(frames_ring.frame_number()) + ")");
+void DeviceContext::breadcrumb(VkCommandBuffer cmd, const std::string& text, std::uint64_t frame) {
+    if (!breadcrumbs_on()) return;
+    write_breadcrumb(cmd, text + " (frame " + std::to_string(frame) + ")");
 }
 
-void Impl::device_lost(const char* context) {
-    std::cout << "[render] the GPU stopped responding (VK_ERROR_DEVICE_LOST) in " << context
-              << "\n";
-    core.report_breadcrumbs();
-    std::cout.flush();
-    std::fflush(stdout);
-    std::_Exit(3);
-}
-
-void Impl::compare_gpu_decode(std::uint32_t slot_index) {
-    if (!draw_rec.gpu_decode_checked() || !bufs.check_buffer().mapped) return;
-    FrameSlot& s = frames_ring.slot(slot_index);
+void DrawRecording::compare_gpu_decode(const GpuResources& bufs, FrameSlot& s,
+                                       std::uint64_t frame) {
+    if (!gpu_decode_checked_ || !bufs.check_buffer().mapped) return;
     const auto* out = static_cast<const float*>(bufs.check_buffer().mapped);
     const std::size_t vectors = check_buffer_size / 16;
-    CheckTally& t = draw_rec.check_tally();
+    CheckTally& t = check_tally_;
     for (const CheckedDraw& draw : s.checked_draws) {
         ++t.draws;
         const int row = (draw.vertex_type & 0x600) ? 1 : 0;
@@ -98,7 +86,7 @@ void Impl::compare_gpu_decode(std::uint32_t slot_index) {
     s.reference_vertices.clear();
     s.vertex_checked.clear();
     s.check_position = 0;
-    if (t.draws != 0 && frames_ring.frame_number() % 300 == 0) {
+    if (t.draws != 0 && frame % 300 == 0) {
         char line[256];
         std::snprintf(line, sizeof line,
                       "[gpu-decode-check] %llu draws, %llu vertices: %llu exact, %llu within "

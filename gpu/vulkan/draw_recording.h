@@ -9,6 +9,7 @@
 namespace varnel::gpu {
 
 struct DrawSubmission;
+class GpuResources;
 
 class DrawRecording {
 public:
@@ -48,6 +49,9 @@ public:
     void set_decode_checked(bool checked) { gpu_decode_checked_ = checked; }
     CheckTally& check_tally() { return check_tally_; }
     const CheckTally& check_tally() const { return check_tally_; }
+    // Compares what the GPU decoded for the checked draws of slot `s` with the references kept
+    // beside them, adds up the tally (reported every 300th frame) and empties the slot's list.
+    void compare_gpu_decode(const GpuResources& bufs, FrameSlot& s, std::uint64_t frame);
     // The direct-vertex check: draws compared, and those that differed (the new count).
     void count_direct_compared() { ++direct_compared_; }
     std::uint64_t count_direct_differed() { return ++direct_differed_; }
@@ -69,6 +73,10 @@ public:
     // Draw submission's state (draw_submit.cpp), made on first use; null before.
     DrawSubmission& submission();
     DrawSubmission* made_submission() const { return submission_.get(); }
+    // Records the open merged group's one indexed draw on `cmd`; nothing without one.
+    void flush_group(VkCommandBuffer cmd, const GpuResources& bufs);
+    // A frame start or a read-back invalidates the submission's caches and bindings.
+    void forget_bindings();
 
 private:
     Traced traced_;

@@ -134,28 +134,27 @@ DrawSubmission& DrawRecording::submission() {
     return *submission_;
 }
 
-DrawSubmission& Impl::draw_submission() { return draw_rec.submission(); }
-
-void Impl::forget_bindings() {
-    if (DrawSubmission* s = draw_rec.made_submission()) s->forget();
+void DrawRecording::forget_bindings() {
+    if (submission_) submission_->forget();
 }
 
-void Impl::flush_group() {
-    DrawSubmission* s = draw_rec.made_submission();
+void DrawRecording::flush_group(VkCommandBuffer cmd, const GpuResources& bufs) {
+    DrawSubmission* s = submission_.get();
     if (!s || !s->group.open) return;
     perf::SplitScope timed(perf::Split::record);
     DrawGroup& g = s->group;
     g.open = false;
     const VkDeviceSize base = g.vertex_base;
-    vkCmdBindVertexBuffers(frames_ring.commands(), 0, 1, &bufs.vertex_buffer().buffer, &base);
-    vkCmdBindIndexBuffer(frames_ring.commands(), bufs.index_buffer().buffer, g.index_start,
-                         VK_INDEX_TYPE_UINT16);
-    vkCmdDrawIndexed(frames_ring.commands(), g.index_count, 1, 0, 0,
-                     g.raw ? std::uint32_t(g.vertex_base) : 0);
+    vkCmdBindVertexBuffers(cmd, 0, 1, &bufs.vertex_buffer().buffer, &base);
+    vkCmdBindIndexBuffer(cmd, bufs.index_buffer().buffer, g.index_start, VK_INDEX_TYPE_UINT16);
+    vkCmdDrawIndexed(cmd, g.index_count, 1, 0, 0, g.raw ? std::uint32_t(g.vertex_base) : 0);
     perf::count_recorded_draws(1);
 }
 
-bool Impl::write_uniform(const void* bytes, std::uint32_t size, std::uint32_t& offset) {
+namespace {
+
+bool write_uniform(GpuResources& bufs, const void* bytes, std::uint32_t size,
+                   std::uint32_t& offset) {
     const VkDeviceSize at = round_up(bufs.vertex_offset(), bufs.uniform_alignment());
     if (at + size > bufs.vertex_limit()) {
         report_out_of_space("vertex");
@@ -167,13 +166,12 @@ bool Impl::write_uniform(const void* bytes, std::uint32_t size, std::uint32_t& o
     return true;
 }
 
-namespace {
-
-void record_state(Impl& r, DrawSubmission& s, const DrawStateA& state) {
+// The dynamic state, pipeline, sets and push block of `state` that differ from the recorded ones.
+void record_state(VkCommandBuffer cmd, DrawRecording& rec, const GpuResources& bufs,
+                  DrawSubmission& s, const DrawStateA& state) {
     perf::SplitScope timed(perf::Split::record);
     const bool valid = s.recorded_valid;
     const DrawStateA& old = s.recorded;
-    VkCommandBuffer cmd = r.frames_ring.commands();
     if (!valid || std::memcmp(&old.viewport, &state.viewport, sizeof state.viewport) != 0) {
         const VkViewport v{state.viewport.x,         state.viewport.y,
                            state.viewport.width,     state.viewport.height,
@@ -188,20 +186,20 @@ void record_state(Impl& r, DrawSubmission& s, const DrawStateA& state) {
                             {state.scissor.width, state.scissor.height}};
         vkCmdSetScissor(cmd, 0, 1, &rect);
     }
-    if (r.draw_rec.bind_pipeline(state.pipeline))
+    if (rec.bind_pipeline(state.pipeline))
         vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, state.pipeline);
     if (!valid || old.texture_set != state.texture_set) {
-        vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r.bufs.pipeline_layout(), 0,
-                                1, &state.texture_set, 0, nullptr);
+        vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, bufs.pipeline_layout(), 0, 1,
+                                &state.texture_set, 0, nullptr);
     }
     if (!s.offsets_bound || s.bound_offsets != state.offsets) {
-        vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r.bufs.pipeline_layout(), 1,
-                                1, &r.bufs.uniform_set(), 3, state.offsets.data());
+        vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, bufs.pipeline_layout(), 1, 1,
+                                &bufs.uniform_set(), 3, state.offsets.data());
         s.bound_offsets = state.offsets;
         s.offsets_bound = true;
     }
     if (!valid || std::memcmp(old.push.data(), state.push.data(), sizeof state.push) != 0) {
-        vkCmdPushConstants(cmd, r.bufs.pipeline_layout(),
+        vkCmdPushConstants(cmd, bufs.pipeline_layout(),
                            VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, push_size,
                            state.push.data());
     }
@@ -213,7 +211,7 @@ void record_state(Impl& r, DrawSubmission& s, const DrawStateA& state) {
 
 void VulkanRenderer::submit(const DrawCall& draw, const quorvex::GuestMemory& memory) {
     if (!impl_ || !impl_->available) return;
-    DrawSubmission& s = impl_->draw_submission();
+    DrawSubmission& s = impl_->draw_rec.submission();
     if (!s.replacing && s.hook) {
         std::vector<DrawCall> replacement;
         if (s.hook(draw, memory, replacement)) {
@@ -238,324 +236,426 @@ bool VulkanRenderer::gpu_decode() const {
            !perf::alternate_off(perf::NewPath::gpudecode);
 }
 
-void Impl::submit(const DrawCall& draw, const quorvex::GuestMemory& memory) {
-    perf::SplitScope timed(perf::Split::draw);
-    const SubmitSwitches& sw = switches();
-    DrawSubmission& s = draw_submission();
-    if (!frames_ring.in_frame()) begin_frame();
-    if (!frames_ring.in_frame()) return;
-    // In-between frames fall due while the guest is still drawing: keep them on time.
-    if (present_state.presenting_between() && (++s.present_polls & 15) == 0 &&
-        present_state.can_poll()) {
-        const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
-            std::chrono::steady_clock::now().time_since_epoch());
-        present_state.poll(std::int64_t(now.count()), false, false);
+namespace {
+
+// What the steps of one draw's submission decide, each handing it to the next.
+struct DrawPlan {
+    bool raw = false;     // the guest's own vertices, decoded on the GPU
+    bool direct = false;  // an index list over the draw's vertices instead of expanded ones
+    DrawSwitches on;
+    std::uint32_t elements = 0;
+    std::span<const Vertex> source;
+    bool checking = false;  // a raw draw under the decode check
+    bool checked = false;   // ... that has room in the slot's share
+    std::uint32_t check_index = 0;
+    bool textured = false;
+    FramebufferTexture fb_texture;
+    Squeeze squeeze;
+    bool squeezed = false;
+    bool merge = false;
+    bool recording = false;
+    bool skinned = false;
+    std::vector<GpuVertex>* replay_vertices = nullptr;
+    std::uint32_t replay_index = 0xFFFFFFFFu;
+    VkDeviceSize start = 0;
+    std::uint64_t index_start = 0;
+    std::uint64_t data_end = 0;
+    std::uint32_t stride = 0;
+    PipelineKey key;
+    DrawStateA state;
+};
+
+// In-between frames fall due while the guest is still drawing: keep them on time.
+void poll_presents_between(const Presenter& present, DrawSubmission& s) {
+    if (!present.presenting_between() || (++s.present_polls & 15) != 0 || !present.can_poll())
+        return;
+    const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+    present.poll(std::int64_t(now.count()), false, false);
+}
+
+// The direct path's indices against the expanded vertices, for the direct-vertex check.
+void compare_direct(DrawRecording& rec, const DrawSubmission& s, const DrawCall& draw,
+                    const DrawPlan& p) {
+    rec.count_direct_compared();
+    bool agree = s.expanded.size() == s.indices.size();
+    for (std::size_t i = 0; agree && i < s.indices.size(); ++i) {
+        const GpuVertex v =
+            to_gpu_vertex(draw.vertices[s.indices[i]], p.on.material, draw.material_ambient);
+        agree = std::memcmp(&v, &s.expanded[i], sizeof v) == 0;
     }
-    const bool raw =
-        draw.raw_vertices != nullptr && draw.raw_count != 0 && core.vertex_buffer_storage();
-    if (draw.vertices.empty() && !raw) return;
+    if (!agree && rec.count_direct_differed() <= 20) {
+        std::cout << "[direct-check] draw " << rec.draws_submitted() << " prim=" << int(draw.prim)
+                  << " count=" << p.elements << " vertices=" << draw.vertices.size() << " expanded "
+                  << s.expanded.size() << " indices " << s.indices.size() << " differ\n";
+    }
+}
+
+// The draw's path and its vertices: indices over the draw's own (compacted where that pays) or
+// the expanded triangles. False when there is nothing to draw.
+bool plan_vertices(DrawSubmission& s, DrawRecording& rec, bool vertex_storage, std::uint64_t frame,
+                   const DrawCall& draw, DrawPlan& p) {
+    const SubmitSwitches& sw = switches();
+    p.raw = draw.raw_vertices != nullptr && draw.raw_count != 0 && vertex_storage;
+    if (draw.vertices.empty() && !p.raw) return false;
     s.expanded.clear();
-    const DrawSwitches on = draw_switches(draw);
+    p.on = draw_switches(draw);
 
     const auto vertex_count =
-        static_cast<std::uint32_t>(raw ? draw.raw_count : draw.vertices.size());
-    const std::uint32_t elements =
+        static_cast<std::uint32_t>(p.raw ? draw.raw_count : draw.vertices.size());
+    p.elements =
         draw.indices.empty() ? vertex_count : static_cast<std::uint32_t>(draw.indices.size());
     const bool triangles = draw.prim == PrimitiveType::triangles ||
                            draw.prim == PrimitiveType::triangle_strip ||
                            draw.prim == PrimitiveType::triangle_fan;
-    const bool direct =
-        raw || (!sw.no_direct && !perf::alternate_off(perf::NewPath::direct) && !draw.through &&
-                triangles && !traces_expand(frames_ring.frame_number()));
+    p.direct = p.raw || (!sw.no_direct && !perf::alternate_off(perf::NewPath::direct) &&
+                         !draw.through && triangles && !traces_expand(frame));
 
-    std::span<const Vertex> source = draw.vertices;
-    if (direct) {
-        triangle_indices(draw.prim, elements, draw.indices, vertex_count, s.indices);
-        if (s.indices.empty()) return;
-        if (sw.check_direct && !raw) {
-            if (!expand_primitives(draw, s.expanded)) return;
-            draw_rec.count_direct_compared();
-            bool agree = s.expanded.size() == s.indices.size();
-            const bool material = on.material;
-            for (std::size_t i = 0; agree && i < s.indices.size(); ++i) {
-                const GpuVertex v =
-                    to_gpu_vertex(draw.vertices[s.indices[i]], material, draw.material_ambient);
-                agree = std::memcmp(&v, &s.expanded[i], sizeof v) == 0;
-            }
-            if (!agree && draw_rec.count_direct_differed() <= 20) {
-                std::cout << "[direct-check] draw " << draw_rec.draws_submitted()
-                          << " prim=" << int(draw.prim) << " count=" << elements
-                          << " vertices=" << draw.vertices.size() << " expanded "
-                          << s.expanded.size() << " indices " << s.indices.size() << " differ\n";
-            }
-        }
-        if (!raw && !sw.check_direct && !sw.no_compact &&
-            compact_vertices(draw.vertices, s.indices, s.remap, s.compacted)) {
-            source = s.compacted;
-        }
-    } else {
-        if (!expand_primitives(draw, s.expanded) || s.expanded.empty()) return;
+    p.source = draw.vertices;
+    if (!p.direct) {
+        if (!expand_primitives(draw, s.expanded) || s.expanded.empty()) return false;
         if (draw.through) {
             open_clamp(s.expanded);
             clamp_sprites(draw, s.expanded);
         }
+        return true;
     }
+    triangle_indices(draw.prim, p.elements, draw.indices, vertex_count, s.indices);
+    if (s.indices.empty()) return false;
+    if (sw.check_direct && !p.raw) {
+        if (!expand_primitives(draw, s.expanded)) return false;
+        compare_direct(rec, s, draw, p);
+    }
+    if (!p.raw && !sw.check_direct && !sw.no_compact &&
+        compact_vertices(draw.vertices, s.indices, s.remap, s.compacted)) {
+        p.source = s.compacted;
+    }
+    return true;
+}
+
+// The draw traced and counted; a transform draw's camera and statistics taken.
+void note_draw(Impl& r, DrawSubmission& s, const DrawCall& draw, const DrawPlan& p) {
+    const SubmitSwitches& sw = switches();
     if (sw.traces)
-        trace_draw(draw, s.expanded, elements, draw_rec.draws_submitted(),
-                   frames_ring.frame_number());
+        trace_draw(draw, s.expanded, p.elements, r.draw_rec.draws_submitted(),
+                   r.frames_ring.frame_number());
     if (draw.through) {
         ++s.through_draws;
-    } else {
-        ++s.transform_draws;
-        cams.capture_overlay(draw, direct ? s.indices.size() : s.expanded.size());
-        if (sw.frame_statistics) {
-            gather_frame_statistics(*this, draw,
-                                    direct ? DrawnPositions{{}, source, s.indices}
-                                           : DrawnPositions{s.expanded, {}, {}});
-        }
+        return;
     }
+    ++s.transform_draws;
+    r.cams.capture_overlay(draw, p.direct ? s.indices.size() : s.expanded.size());
+    if (sw.frame_statistics) {
+        gather_frame_statistics(r, draw,
+                                p.direct ? DrawnPositions{{}, p.source, s.indices}
+                                         : DrawnPositions{s.expanded, {}, {}});
+    }
+}
 
-    // Uniform blocks.
+// The lights and object blocks that lighting or fog read, written where they changed.
+bool write_uniform_blocks(DrawSubmission& s, GpuResources& bufs, const DrawCall& draw,
+                          const DrawSwitches& on) {
     if ((on.lighting || on.fog) && s.uniforms.lights_needed(draw.lighting_generation)) {
         const LightsBlock lights = gpu::lights_block(draw);
-        if (!write_uniform(lights.data(), lights_block_size, s.lights_offset)) return;
+        if (!write_uniform(bufs, lights.data(), lights_block_size, s.lights_offset)) return false;
     }
-    if (on.lighting) {
-        if (draw.material_generation != s.material_generation) {
-            s.material = gpu::material_block(draw);
-            s.material_generation = draw.material_generation;
-        }
-        const ObjectBlock object = gpu::object_block(draw, s.material);
-        if (s.uniforms.object_needed(object) &&
-            !write_uniform(object.data(), object_block_size, s.object_offset)) {
-            s.uniforms.forget();
-            return;
-        }
+    if (!on.lighting) return true;
+    if (draw.material_generation != s.material_generation) {
+        s.material = gpu::material_block(draw);
+        s.material_generation = draw.material_generation;
     }
-    // Under the decode check a raw draw writes what the program decoded at its check index,
-    // three vectors a vertex; draws past the slot's share write to a spare area nobody reads.
-    const bool checking = raw && draw_rec.gpu_decode_checked();
-    bool checked = false;
-    std::uint32_t check_index = 0;
-    if (checking) {
-        FrameSlot& fs = frames_ring.current();
-        check_index = frames_ring.slot_index() * 0x60000;
-        if (fs.check_position + std::uint64_t(draw.raw_count) <= check_vertices_per_slot &&
-            draw.vertices.size() >= draw.raw_count) {
-            check_index += 3 * fs.check_position;
-            fs.check_position += draw.raw_count;
-            checked = true;
-        } else {
-            check_index += 0x30000;
-        }
+    const ObjectBlock object = gpu::object_block(draw, s.material);
+    if (s.uniforms.object_needed(object) &&
+        !write_uniform(bufs, object.data(), object_block_size, s.object_offset)) {
+        s.uniforms.forget();
+        return false;
     }
-    if (raw) {
-        std::vector<std::uint8_t> block;
-        build_decode_block(draw, on.material, check_index, block);
-        if (checking || !s.decode_valid || block != s.decode_block) {
-            if (!write_uniform(block.data(), std::uint32_t(block.size()), s.decode_offset)) return;
-            s.decode_block = std::move(block);
-            s.decode_valid = true;
-        }
-    }
+    return true;
+}
 
-    const bool textured = draw.texture.enabled && !draw.clear_mode;
-    FramebufferTexture fb_texture;
-    if (textured && !sw.no_fb_textures) fb_texture = find_framebuffer_texture(memory, draw.texture);
-
-    Squeeze squeeze;
-    bool squeezed = false;
-    if (draw.through && !draw.clear_mode && !fb_texture.target && draw.target.address != 0 &&
-        shows(draw.target.address) && win.aspect() == settings::Aspect::fill) {
-        squeeze = fill_squeeze(float(fbs.render_extent().width), float(fbs.render_extent().height));
-        squeezed = squeeze_vertices(squeeze, s.expanded);
+// Under the decode check a raw draw writes what the program decoded at its check index, three
+// vectors a vertex; draws past the slot's share write to a spare area nobody reads.
+void reserve_check(FrameRing& frames, const DrawCall& draw, DrawPlan& p) {
+    if (!p.checking) return;
+    FrameSlot& fs = frames.current();
+    p.check_index = frames.slot_index() * 0x60000;
+    if (fs.check_position + std::uint64_t(draw.raw_count) <= check_vertices_per_slot &&
+        draw.vertices.size() >= draw.raw_count) {
+        p.check_index += 3 * fs.check_position;
+        fs.check_position += draw.raw_count;
+        p.checked = true;
+    } else {
+        p.check_index += 0x30000;
     }
-    const bool merge = !sw.no_merge && !perf::alternate_off(perf::NewPath::merge);
-    // Skinned draws decoded here keep a copy of their vertices for the in-between frames.
-    const bool recording = interp_part.recording() && interp_part.data().current_record().usable;
-    const bool skinned = recording && (draw.vertex_type & 0x600u) != 0;
-    std::vector<GpuVertex>* replay_vertices =
-        skinned && !raw && !draw.through ? &interp_part.data().current_record().vertices : nullptr;
-    const std::uint32_t replay_index =
-        replay_vertices ? std::uint32_t(replay_vertices->size()) : 0xFFFFFFFFu;
+}
 
-    // Vertex data. Sizes are 64-bit so that a huge raw draw fails the space check instead of
-    // wrapping past it.
-    DrawGroup& g = s.group;
-    VkDeviceSize start = 0;
-    std::uint64_t index_start = 0;
-    std::uint64_t data_end = 0;
-    const std::uint32_t stride = raw ? draw.raw_stride : sizeof(GpuVertex);
+// A raw draw's decode block, written unless it is the one in use.
+bool write_decode_block(DrawSubmission& s, GpuResources& bufs, const DrawCall& draw,
+                        const DrawPlan& p) {
+    if (!p.raw) return true;
+    std::vector<std::uint8_t> block;
+    build_decode_block(draw, p.on.material, p.check_index, block);
+    if (p.checking || !s.decode_valid || block != s.decode_block) {
+        if (!write_uniform(bufs, block.data(), std::uint32_t(block.size()), s.decode_offset))
+            return false;
+        s.decode_block = std::move(block);
+        s.decode_valid = true;
+    }
+    return true;
+}
+
+// Skinned draws decoded here keep a copy of their vertices for the in-between frames.
+void plan_replay(InterpolationPart& interp, const DrawCall& draw, DrawPlan& p) {
+    p.recording = interp.recording() && interp.data().current_record().usable;
+    p.skinned = p.recording && (draw.vertex_type & 0x600u) != 0;
+    p.replay_vertices =
+        p.skinned && !p.raw && !draw.through ? &interp.data().current_record().vertices : nullptr;
+    p.replay_index = p.replay_vertices ? std::uint32_t(p.replay_vertices->size()) : 0xFFFFFFFFu;
+}
+
+// The direct path's vertex data: the raw words or the converted vertices, and the indices
+// beside them unless the draw joins the merged group's index list.
+bool write_direct_vertices(DrawSubmission& s, GpuResources& bufs, bool decode_checked,
+                           const DrawCall& draw, DrawPlan& p) {
+    const SubmitSwitches& sw = switches();
+    const DrawGroup& g = s.group;
     auto* arena = static_cast<std::uint8_t*>(bufs.vertex_buffer().mapped);
-    if (direct) {
-        start = round_up(bufs.vertex_offset(), 16);
-        if (merge && g.open && g.raw == raw && g.vertex_end == bufs.vertex_offset() &&
-            ((!raw && !sw.no_tight_merge) ||
-             (raw && draw.raw_stride == g.raw_stride && !draw_rec.gpu_decode_checked()))) {
-            start = bufs.vertex_offset();
-        }
-        const std::uint64_t bytes = raw ? std::uint64_t(draw.raw_stride) * draw.raw_count
-                                        : std::uint64_t(sizeof(GpuVertex)) * source.size();
-        const std::uint64_t vertex_end = start + bytes;
-        index_start = round_up(vertex_end, 4);
-        const std::uint64_t needed = merge ? vertex_end : index_start + 2 * s.indices.size();
-        if (needed > bufs.vertex_limit()) {
-            report_out_of_space("vertex");
-            trace_vertex_space(
-                draw, {bytes, raw ? draw.raw_count : source.size(), s.indices.size(),
-                       bufs.vertex_offset() - VkDeviceSize(bufs.region()) * vertex_region_size});
-            return;
-        }
-        if (merge && bufs.index_offset() + 2 * (s.indices.size() + 2) > bufs.index_limit()) {
-            report_out_of_space("index");
-            return;
-        }
-        if (raw) {
-            std::memcpy(arena + start, draw.raw_vertices, bytes);
-        } else {
-            auto* out = reinterpret_cast<GpuVertex*>(arena + start);
-            for (std::size_t i = 0; i < source.size(); ++i) {
-                out[i] = to_gpu_vertex(source[i], on.material, draw.material_ambient);
-            }
-            if (replay_vertices)
-                replay_vertices->insert(replay_vertices->end(), out, out + source.size());
-        }
-        data_end = vertex_end;
-        if (!merge) {
-            std::memcpy(arena + index_start, s.indices.data(), 2 * s.indices.size());
-            data_end = index_start + 2 * s.indices.size();
-        }
-    } else {
-        start = bufs.vertex_offset();
-        const std::uint64_t bytes = std::uint64_t(sizeof(GpuVertex)) * s.expanded.size();
-        if (start + bytes > bufs.vertex_limit()) {
-            report_out_of_space("vertex");
-            return;
-        }
-        std::memcpy(arena + start, s.expanded.data(), bytes);
-        if (replay_vertices)
-            replay_vertices->insert(replay_vertices->end(), s.expanded.begin(), s.expanded.end());
-        data_end = start + bytes;
+    p.start = round_up(bufs.vertex_offset(), 16);
+    if (p.merge && g.open && g.raw == p.raw && g.vertex_end == bufs.vertex_offset() &&
+        ((!p.raw && !sw.no_tight_merge) ||
+         (p.raw && draw.raw_stride == g.raw_stride && !decode_checked))) {
+        p.start = bufs.vertex_offset();
     }
-
-    PipelineKey key = pipeline_key_for(draw);
-    if (raw) key.direct_vertices = true;
-    VkPipeline pipeline = VK_NULL_HANDLE;
-    if (s.failing_pipelines > 0) {
-        --s.failing_pipelines;
-    } else {
-        pipeline = pipeline_for(key);
+    const std::uint64_t bytes = p.raw ? std::uint64_t(draw.raw_stride) * draw.raw_count
+                                      : std::uint64_t(sizeof(GpuVertex)) * p.source.size();
+    const std::uint64_t vertex_end = p.start + bytes;
+    p.index_start = round_up(vertex_end, 4);
+    const std::uint64_t needed = p.merge ? vertex_end : p.index_start + 2 * s.indices.size();
+    if (needed > bufs.vertex_limit()) {
+        report_out_of_space("vertex");
+        trace_vertex_space(
+            draw, {bytes, p.raw ? draw.raw_count : p.source.size(), s.indices.size(),
+                   bufs.vertex_offset() - VkDeviceSize(bufs.region()) * vertex_region_size});
+        return false;
     }
-    if (!pipeline) return;
+    if (p.merge && bufs.index_offset() + 2 * (s.indices.size() + 2) > bufs.index_limit()) {
+        report_out_of_space("index");
+        return false;
+    }
+    if (p.raw) {
+        std::memcpy(arena + p.start, draw.raw_vertices, bytes);
+    } else {
+        auto* out = reinterpret_cast<GpuVertex*>(arena + p.start);
+        for (std::size_t i = 0; i < p.source.size(); ++i) {
+            out[i] = to_gpu_vertex(p.source[i], p.on.material, draw.material_ambient);
+        }
+        if (p.replay_vertices)
+            p.replay_vertices->insert(p.replay_vertices->end(), out, out + p.source.size());
+    }
+    p.data_end = vertex_end;
+    if (!p.merge) {
+        std::memcpy(arena + p.index_start, s.indices.data(), 2 * s.indices.size());
+        p.data_end = p.index_start + 2 * s.indices.size();
+    }
+    return true;
+}
 
-    DrawStateA state;
-    state.pipeline = pipeline;
-    state.push = push_constants(draw, on);
+// The expanded path's vertex data. Sizes are 64-bit so that a huge draw fails the space check
+// instead of wrapping past it.
+bool write_expanded_vertices(DrawSubmission& s, GpuResources& bufs, DrawPlan& p) {
+    p.start = bufs.vertex_offset();
+    const std::uint64_t bytes = std::uint64_t(sizeof(GpuVertex)) * s.expanded.size();
+    if (p.start + bytes > bufs.vertex_limit()) {
+        report_out_of_space("vertex");
+        return false;
+    }
+    std::memcpy(static_cast<std::uint8_t*>(bufs.vertex_buffer().mapped) + p.start,
+                s.expanded.data(), bytes);
+    if (p.replay_vertices)
+        p.replay_vertices->insert(p.replay_vertices->end(), s.expanded.begin(), s.expanded.end());
+    p.data_end = p.start + bytes;
+    return true;
+}
+
+// A framebuffer texture samples its part of the target: the draw's texture window over the
+// 480x272 picture, placed at the texture's offset in it.
+void sample_framebuffer(PushBlock& push, const TextureState& t, const FramebufferTexture& fb) {
+    push[20] = 1.0f;
+    push[24] = float(t.width) * t.scale_u / 480.0f;
+    push[25] = float(t.height) * t.scale_v / 272.0f;
+    push[26] = (float(t.width) * t.offset_u + float(fb.x)) / 480.0f;
+    push[27] = (float(t.height) * t.offset_v + float(fb.y)) / 272.0f;
+}
+
+// The draw's texture set: a framebuffer it samples, else the guest texture, else white.
+void choose_texture_set(Impl& r, const quorvex::GuestMemory& memory, const DrawCall& draw,
+                        DrawPlan& p) {
+    p.state.texture_set = r.texcache.white_texture().set;
+    if (!p.textured) return;
+    VkDescriptorSet set = VK_NULL_HANDLE;
+    if (p.fb_texture.target) {
+        set = r.framebuffer_descriptor(*p.fb_texture.target, draw.texture.format == 0);
+        if (set) sample_framebuffer(p.state.push, draw.texture, p.fb_texture);
+    }
+    if (!set) {
+        perf::SplitScope texture_time(perf::Split::texture);
+        set = r.texcache.descriptor(r.texture_parts(), memory, draw);
+    }
+    if (set) p.state.texture_set = set;
+}
+
+// The viewport, scissor, blend constants and uniform offsets of the draw in the render extent.
+void place_state(const FramebufferTargets& fbs, const DrawSubmission& s, const DrawCall& draw,
+                 DrawPlan& p) {
+    const float width = float(fbs.render_extent().width),
+                height = float(fbs.render_extent().height);
+    p.state.viewport = viewport_for(draw, width, height);
+    p.state.scissor = scissor_for(draw.viewport, width, height, p.squeezed ? &p.squeeze : nullptr);
+    p.state.blend_constants = blend_constants(p.key, draw);
+    p.state.offsets = {s.lights_offset, s.object_offset, s.decode_offset};
+}
+
+// The recording steps: an expanded draw on its own, a direct draw into the merged group (a new
+// group when it cannot join the open one), or a direct draw with its own indices.
+void record_expanded(Impl& r, DrawSubmission& s, const DrawCall& draw, const DrawPlan& p) {
+    VkCommandBuffer cmd = r.frames_ring.commands();
+    r.draw_rec.flush_group(cmd, r.bufs);
+    record_state(cmd, r.draw_rec, r.bufs, s, p.state);
+    vkCmdBindVertexBuffers(cmd, 0, 1, &r.bufs.vertex_buffer().buffer, &p.start);
+    vkCmdDraw(cmd, std::uint32_t(s.expanded.size()), 1, 0, 0);
+    perf::count_recorded_draws(1);
+    const auto count = std::uint32_t(s.expanded.size());
+    record_draw_for_replay(r.interp_part, r.bufs, s, draw, p.on.lighting, p.replay_index, p.state,
+                           p.start, VK_NULL_HANDLE, 0, count, count, false, false);
+}
+
+void record_merged(Impl& r, DrawSubmission& s, const DrawCall& draw, const DrawPlan& p) {
+    VkCommandBuffer cmd = r.frames_ring.commands();
+    DrawGroup& g = s.group;
+    const std::uint32_t used = p.raw ? draw.raw_count : std::uint32_t(p.source.size());
+    std::uint64_t base_vertex = g.open ? (p.start - g.vertex_base) / p.stride : 0;
+    const bool joins = g.open && p.start == g.vertex_end && s.recorded_valid &&
+                       same_state(s.recorded, p.state) && g.raw == p.raw &&
+                       (!p.raw || g.raw_stride == draw.raw_stride) &&
+                       !r.draw_rec.gpu_decode_checked() &&
+                       (!p.recording || g.skinned == p.skinned) && base_vertex + used <= 65536;
+    if (!joins) {
+        r.draw_rec.flush_group(cmd, r.bufs);
+        record_state(cmd, r.draw_rec, r.bufs, s, p.state);
+        r.bufs.align_indices(4);
+        g = DrawGroup{true,  p.start,  p.start,  r.bufs.index_offset(), 0, 0,
+                      p.raw, p.stride, p.skinned};
+        base_vertex = 0;
+    }
+    record_draw_for_replay(r.interp_part, r.bufs, s, draw, p.on.lighting, p.replay_index, p.state,
+                           p.start, r.bufs.index_buffer().buffer, g.index_start,
+                           std::uint32_t(s.indices.size()), used, joins, p.raw);
+    auto* indices = reinterpret_cast<std::uint16_t*>(
+        static_cast<std::uint8_t*>(r.bufs.index_buffer().mapped) + r.bufs.index_offset());
+    for (std::size_t i = 0; i < s.indices.size(); ++i) {
+        indices[i] = static_cast<std::uint16_t>(s.indices[i] + base_vertex);
+    }
+    r.bufs.use_indices(2 * s.indices.size());
+    g.vertex_end = p.data_end;
+    g.index_count += std::uint32_t(s.indices.size());
+    ++g.draw_count;
+}
+
+void record_indexed(Impl& r, DrawSubmission& s, const DrawCall& draw, const DrawPlan& p) {
+    VkCommandBuffer cmd = r.frames_ring.commands();
+    record_state(cmd, r.draw_rec, r.bufs, s, p.state);
+    vkCmdBindVertexBuffers(cmd, 0, 1, &r.bufs.vertex_buffer().buffer, &p.start);
+    vkCmdBindIndexBuffer(cmd, r.bufs.vertex_buffer().buffer, p.index_start, VK_INDEX_TYPE_UINT16);
+    vkCmdDrawIndexed(cmd, std::uint32_t(s.indices.size()), 1, 0, 0,
+                     p.raw ? std::uint32_t(p.start) : 0);
+    perf::count_recorded_draws(1);
+    record_draw_for_replay(r.interp_part, r.bufs, s, draw, p.on.lighting, p.replay_index, p.state,
+                           p.start, r.bufs.vertex_buffer().buffer, p.index_start,
+                           std::uint32_t(s.indices.size()),
+                           p.raw ? draw.raw_count : std::uint32_t(p.source.size()), false, p.raw);
+}
+
+// A checked draw's vertices as decoded here, for the decode check to compare with the GPU's.
+void keep_check_reference(FrameRing& frames, const DrawSubmission& s, const DrawCall& draw,
+                          const DrawPlan& p) {
+    if (!p.checked) return;
+    FrameSlot& fs = frames.current();
+    const auto first = static_cast<std::uint32_t>(fs.reference_vertices.size());
+    fs.checked_draws.push_back({p.check_index, first, draw.raw_count, draw.vertex_type});
+    for (std::uint32_t i = 0; i < draw.raw_count; ++i) {
+        fs.reference_vertices.push_back(
+            to_gpu_vertex(draw.vertices[i], p.on.material, draw.material_ambient));
+    }
+    fs.vertex_checked.resize(fs.reference_vertices.size(), 0);
+    for (std::uint16_t index : s.indices) fs.vertex_checked[first + index] = 1;
+}
+
+}  // namespace
+
+void Impl::submit(const DrawCall& draw, const quorvex::GuestMemory& memory) {
+    perf::SplitScope timed(perf::Split::draw);
+    const SubmitSwitches& sw = switches();
+    DrawSubmission& s = draw_rec.submission();
+    if (!frames_ring.in_frame()) begin_frame();
+    if (!frames_ring.in_frame()) return;
+    poll_presents_between(present_state, s);
+
+    DrawPlan p;
+    if (!plan_vertices(s, draw_rec, core.vertex_buffer_storage(), frames_ring.frame_number(), draw,
+                       p))
+        return;
+    note_draw(*this, s, draw, p);
+    if (!write_uniform_blocks(s, bufs, draw, p.on)) return;
+    p.checking = p.raw && draw_rec.gpu_decode_checked();
+    reserve_check(frames_ring, draw, p);
+    if (!write_decode_block(s, bufs, draw, p)) return;
+
+    p.textured = draw.texture.enabled && !draw.clear_mode;
+    if (p.textured && !sw.no_fb_textures)
+        p.fb_texture = find_framebuffer_texture(memory, draw.texture);
+    // Fill mode stretches the shown frame; its through draws are squeezed back.
+    if (draw.through && !draw.clear_mode && !p.fb_texture.target && draw.target.address != 0 &&
+        present_state.shows(draw.target.address) && win.aspect() == settings::Aspect::fill) {
+        p.squeeze =
+            fill_squeeze(float(fbs.render_extent().width), float(fbs.render_extent().height));
+        p.squeezed = squeeze_vertices(p.squeeze, s.expanded);
+    }
+    p.merge = !sw.no_merge && !perf::alternate_off(perf::NewPath::merge);
+    plan_replay(interp_part, draw, p);
+
+    p.stride = p.raw ? draw.raw_stride : sizeof(GpuVertex);
+    if (!(p.direct ? write_direct_vertices(s, bufs, draw_rec.gpu_decode_checked(), draw, p)
+                   : write_expanded_vertices(s, bufs, p)))
+        return;
+
+    p.key = pipeline_key_for(draw);
+    if (p.raw) p.key.direct_vertices = true;
+    p.state.pipeline = s.fail_pipeline() ? VK_NULL_HANDLE : pipeline_for(p.key);
+    if (!p.state.pipeline) return;
+    p.state.push = push_constants(draw, p.on);
     if (sw.trace_fb_textures && draw.texture.enabled && !draw.clear_mode) {
         trace_framebuffer_texture(draw);
     }
-    state.texture_set = texcache.white_texture().set;
-    if (textured) {
-        VkDescriptorSet set = VK_NULL_HANDLE;
-        if (fb_texture.target) {
-            set = framebuffer_descriptor(*fb_texture.target, draw.texture.format == 0);
-            if (set) {
-                const TextureState& t = draw.texture;
-                state.push[20] = 1.0f;
-                state.push[24] = float(t.width) * t.scale_u / 480.0f;
-                state.push[25] = float(t.height) * t.scale_v / 272.0f;
-                state.push[26] = (float(t.width) * t.offset_u + float(fb_texture.x)) / 480.0f;
-                state.push[27] = (float(t.height) * t.offset_v + float(fb_texture.y)) / 272.0f;
-            }
-        }
-        if (!set) {
-            perf::SplitScope texture_time(perf::Split::texture);
-            set = texture_descriptor(memory, draw);
-        }
-        if (set) state.texture_set = set;
-    }
+    choose_texture_set(*this, memory, draw, p);
 
     // Render pass: one per run of draws into one framebuffer address.
     if (!frames_ring.in_pass() || fbs.pass_address() != draw.target.address) {
-        flush_group();
+        draw_rec.flush_group(frames_ring.commands(), bufs);
         end_pass();
         begin_pass(draw.target.address, pass_load_flags(draw));
-        forget_bindings();
+        draw_rec.forget_bindings();
         if (!frames_ring.in_pass()) return;
     }
+    place_state(fbs, s, draw, p);
 
-    const float width = float(fbs.render_extent().width),
-                height = float(fbs.render_extent().height);
-    state.viewport = viewport_for(draw, width, height);
-    state.scissor = scissor_for(draw.viewport, width, height, squeezed ? &squeeze : nullptr);
-    state.blend_constants = blend_constants(key, draw);
-    state.offsets = {s.lights_offset, s.object_offset, s.decode_offset};
-
-    const VkDeviceSize vertex_start = start;
-    const std::uint32_t first_instance = raw ? std::uint32_t(start) : 0;
-    if (!direct) {
-        flush_group();
-        record_state(*this, s, state);
-        vkCmdBindVertexBuffers(frames_ring.commands(), 0, 1, &bufs.vertex_buffer().buffer,
-                               &vertex_start);
-        vkCmdDraw(frames_ring.commands(), std::uint32_t(s.expanded.size()), 1, 0, 0);
-        perf::count_recorded_draws(1);
-        const auto count = std::uint32_t(s.expanded.size());
-        record_draw_for_replay(draw, on.lighting, replay_index, state, start, VK_NULL_HANDLE, 0,
-                               count, count, false, false);
-    } else if (merge) {
-        const std::uint32_t used = raw ? draw.raw_count : std::uint32_t(source.size());
-        std::uint64_t base_vertex = g.open ? (start - g.vertex_base) / stride : 0;
-        const bool joins = g.open && start == g.vertex_end && s.recorded_valid &&
-                           same_state(s.recorded, state) && g.raw == raw &&
-                           (!raw || g.raw_stride == draw.raw_stride) &&
-                           !draw_rec.gpu_decode_checked() && (!recording || g.skinned == skinned) &&
-                           base_vertex + used <= 65536;
-        if (!joins) {
-            flush_group();
-            record_state(*this, s, state);
-            bufs.align_indices(4);
-            g = DrawGroup{true, start, start, bufs.index_offset(), 0, 0, raw, stride, skinned};
-            base_vertex = 0;
-        }
-        record_draw_for_replay(draw, on.lighting, replay_index, state, start,
-                               bufs.index_buffer().buffer, g.index_start,
-                               std::uint32_t(s.indices.size()), used, joins, raw);
-        auto* indices = reinterpret_cast<std::uint16_t*>(
-            static_cast<std::uint8_t*>(bufs.index_buffer().mapped) + bufs.index_offset());
-        for (std::size_t i = 0; i < s.indices.size(); ++i) {
-            indices[i] = static_cast<std::uint16_t>(s.indices[i] + base_vertex);
-        }
-        bufs.use_indices(2 * s.indices.size());
-        g.vertex_end = data_end;
-        g.index_count += std::uint32_t(s.indices.size());
-        ++g.draw_count;
-    } else {
-        record_state(*this, s, state);
-        vkCmdBindVertexBuffers(frames_ring.commands(), 0, 1, &bufs.vertex_buffer().buffer,
-                               &vertex_start);
-        vkCmdBindIndexBuffer(frames_ring.commands(), bufs.vertex_buffer().buffer, index_start,
-                             VK_INDEX_TYPE_UINT16);
-        vkCmdDrawIndexed(frames_ring.commands(), std::uint32_t(s.indices.size()), 1, 0, 0,
-                         first_instance);
-        perf::count_recorded_draws(1);
-        record_draw_for_replay(draw, on.lighting, replay_index, state, start,
-                               bufs.vertex_buffer().buffer, index_start,
-                               std::uint32_t(s.indices.size()),
-                               raw ? draw.raw_count : std::uint32_t(source.size()), false, raw);
-    }
-    if (checked) {
-        FrameSlot& fs = frames_ring.current();
-        const auto first = static_cast<std::uint32_t>(fs.reference_vertices.size());
-        fs.checked_draws.push_back({check_index, first, draw.raw_count, draw.vertex_type});
-        for (std::uint32_t i = 0; i < draw.raw_count; ++i) {
-            fs.reference_vertices.push_back(
-                to_gpu_vertex(draw.vertices[i], on.material, draw.material_ambient));
-        }
-        fs.vertex_checked.resize(fs.reference_vertices.size(), 0);
-        for (std::uint16_t index : s.indices) fs.vertex_checked[first + index] = 1;
-    }
-    bufs.use_vertices_to(data_end);
+    if (!p.direct)
+        record_expanded(*this, s, draw, p);
+    else if (p.merge)
+        record_merged(*this, s, draw, p);
+    else
+        record_indexed(*this, s, draw, p);
+    keep_check_reference(frames_ring, s, draw, p);
+    bufs.use_vertices_to(p.data_end);
     draw_rec.count_submitted();
     perf::count_draw();
 }

@@ -46,6 +46,12 @@ struct DrawSubmission {
     bool replacing = false;
     // Pipeline look-ups that fail on purpose, for tests of the dropped-draw path.
     std::uint32_t failing_pipelines = 0;
+    // Whether this look-up is one of them.
+    bool fail_pipeline() {
+        if (failing_pipelines == 0) return false;
+        --failing_pipelines;
+        return true;
+    }
 
     DrawGroup group;
     UniformCache uniforms;

@@ -72,24 +72,24 @@ void Impl::begin_frame() {
     apply_wanted_sharp_textures();
     FrameSlot& s = frames_ring.advance();
     auto start = std::chrono::steady_clock::now();
-    wait_fence(s.fence, "the wait for a frame two back");
+    core.wait_fence(s.fence, "the wait for a frame two back");
     perf::add_wait_time(elapsed_ns(start), perf::Stall::fence);
     vkResetFences(core.device(), 1, &s.fence);
     release_frame_uploads(frames_ring.slot_index());
     frames_ring.collect_gpu_time(core, frames_ring.slot_index());
-    compare_gpu_decode(frames_ring.slot_index());
+    draw_rec.compare_gpu_decode(bufs, frames_ring.current(), frames_ring.frame_number());
     collect_writeback(frames_ring.slot_index(), false);
     pipes.report(core.device(), false);
-    apply_texture_pack();
-    if (texcache.loaded_pack()) prune_waiting_replacements();
+    texcache.apply_pack(texture_parts());
+    if (texcache.loaded_pack()) texcache.prune_waiting_replacements();
     texcache.replacements().begin_frame(frames_ring.frame_number());
-    report_replaced_draws();
+    texcache.report_replaced_draws(frames_ring.frame_number());
 
     vkResetCommandBuffer(frames_ring.commands(), 0);
     auto begin = vk_struct<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     vkBeginCommandBuffer(frames_ring.commands(), &begin);
-    breadcrumb(frames_ring.commands(), "frame begins");
+    core.breadcrumb(frames_ring.commands(), "frame begins", frames_ring.frame_number());
     frames_ring.start_timers(frames_ring.commands());
     // A recorded frame keeps its vertices in its own region until two more frames are done.
     interp_part.set_recording(interpolation_wanted());
@@ -101,13 +101,13 @@ void Impl::begin_frame() {
             continue;
         if (vkGetFenceStatus(core.device(), frames_ring.slot(i).fence) == VK_SUCCESS) continue;
         start = std::chrono::steady_clock::now();
-        wait_fence(frames_ring.slot(i).fence, "the wait for the frame before");
+        core.wait_fence(frames_ring.slot(i).fence, "the wait for the frame before");
         perf::add_wait_time(elapsed_ns(start), perf::Stall::fence);
     }
     for (std::uint32_t i = 0; i < 2; ++i) {
         if (!interp_part.blend_reads(i, frame_region) || !present_state.between_fence(i)) continue;
         start = std::chrono::steady_clock::now();
-        wait_fence(present_state.between_fence(i), "the wait for a present");
+        core.wait_fence(present_state.between_fence(i), "the wait for a present");
         perf::add_wait_time(elapsed_ns(start), perf::Stall::fence);
         interp_part.release_regions(i);
     }
@@ -116,16 +116,16 @@ void Impl::begin_frame() {
     if (interp_part.recording()) start_frame_record();
     // Each frame writes its uniform blocks again into its own region.
     draw_rec.forget_pipeline();
-    forget_bindings();
+    draw_rec.forget_bindings();
     fbs.leave_pass();
     frames_ring.start_frame();
 }
 
 void Impl::begin_pass(std::uint32_t address, std::uint32_t clear_bits) {
     std::string error;
-    Target* t = target_for(address, error);
+    Target* t = fbs.target_for(core, bufs, frames_ring.frame_number(), address, error);
     if (!t) return;
-    initialize_layouts(frames_ring.commands(), *t);
+    core.initialize_layouts(frames_ring.commands(), *t);
     const std::uint32_t bits = clear_bits & 3;
     VkRenderPass pass = bufs.pass_for(bits);
     auto info = vk_struct<VkRenderPassBeginInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO);
@@ -136,7 +136,7 @@ void Impl::begin_pass(std::uint32_t address, std::uint32_t clear_bits) {
         char label[64];
         std::snprintf(label, sizeof label, "render pass into 0x%08x%s", address,
                       bits ? " (cleared)" : "");
-        breadcrumb(frames_ring.commands(), label);
+        core.breadcrumb(frames_ring.commands(), label, frames_ring.frame_number());
     }
     vkCmdBeginRenderPass(frames_ring.commands(), &info, VK_SUBPASS_CONTENTS_INLINE);
     perf::count_render_pass();
@@ -148,7 +148,7 @@ void Impl::begin_pass(std::uint32_t address, std::uint32_t clear_bits) {
 
 void Impl::end_pass() {
     if (!frames_ring.in_pass()) return;
-    flush_group();
+    draw_rec.flush_group(frames_ring.commands(), bufs);
     vkCmdEndRenderPass(frames_ring.commands());
     frames_ring.close_pass();
 }

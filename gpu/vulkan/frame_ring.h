@@ -47,6 +47,12 @@ public:
     void close_pass() { in_pass_ = false; }
     void count_frame() { ++frame_number_; }
 
+    // Copies `length` bytes into the open frame's staging buffer (or a buffer of their own, kept
+    // until the slot's uploads are released) for a copy recorded this frame: the buffer and
+    // offset to copy from. False when the slot has no upload commands or nothing can be made.
+    bool stage_upload(DeviceContext& core, const void* bytes, VkDeviceSize length, VkBuffer& buffer,
+                      VkDeviceSize& offset);
+
     // GPU timestamps: frame begin resets the slot's queries on `cmd` and opens a segment; a
     // segment brackets commands whose GPU time counts.
     void start_timers(VkCommandBuffer cmd);

@@ -8,6 +8,7 @@ namespace varnel::gpu {
 
 class DeviceContext;
 class FrameRing;
+class GpuResources;
 
 class FramebufferTargets {
 public:
@@ -27,6 +28,23 @@ public:
         render_extent_ = extent;
         return old;
     }
+
+    // A render target of the render extent: colour, depth and the framebuffer of the game pass.
+    // Reports the first failing call through `error` and leaves what it made for destroy_target.
+    bool create_target(DeviceContext& core, const GpuResources& bufs, TargetImage& t,
+                       std::string& error) const;
+    // Destroys what a target holds, its sampled copy and sets too, and empties it.
+    void destroy_target(DeviceContext& core, const GpuResources& bufs, TargetImage& t) const;
+    // The target of `address`, made on first use (`frame` for the trace); null when it cannot be.
+    TargetImage* target_for(DeviceContext& core, const GpuResources& bufs, std::uint64_t frame,
+                            std::uint32_t address, std::string& error);
+    // Scales `from` (of `from_extent`) into `to`, of the render extent, whose depth starts over.
+    void record_resize(const DeviceContext& core, VkCommandBuffer cmd, const TargetImage& from,
+                       Extent from_extent, TargetImage& to) const;
+    // Copies a colour image of the render extent into `buffer`.
+    void record_read_image(VkCommandBuffer cmd, VkImage image, VkBuffer buffer) const;
+    // The colour pixels of a target, RGBA, render extent; empty on failure.
+    std::vector<std::uint32_t> read_image(DeviceContext& core, const TargetImage& target) const;
 
     // The targets' size and the scale of the guest screen it follows (0: the window's).
     Extent render_extent() const { return render_extent_; }
@@ -107,5 +125,8 @@ private:
     bool slow_store_ = false;
     std::vector<std::uint32_t> readback_scratch_;
 };
+
+// Copies `extent` of `from`'s colour into `to` (the held frame), both left for drawing.
+void record_held_copy(VkCommandBuffer cmd, const TargetImage& from, TargetImage& to, Extent extent);
 
 }  // namespace varnel::gpu

@@ -41,7 +41,7 @@ bool fb_trace() {
 
 void forget_recorded_state(Impl& r) {
     r.draw_rec.forget_pipeline();
-    r.forget_bindings();
+    r.draw_rec.forget_bindings();
 }
 
 // Submits the frame recorded so far, its texture uploads first, with the slot's fence.
@@ -90,8 +90,6 @@ void Impl::snapshot_guest_words(const quorvex::GuestMemory& memory, std::uint32_
 VkSampler Impl::framebuffer_sampler() const {
     return bufs.clamp_sampler(texcache.sharp_textures());
 }
-
-bool Impl::shows(std::uint32_t address) const { return present_state.shows(address); }
 
 VkDescriptorSet Impl::framebuffer_descriptor(Target& t, bool opaque) {
     perf::SplitScope timed(perf::Split::texture);
@@ -237,7 +235,7 @@ void Impl::read_back_framebuffer(std::uint32_t address, quorvex::GuestMemory& me
     for (std::uint32_t i = 0; i < frames_ring.frames_in_flight(); ++i)
         if (i != frames_ring.slot_index()) collect_writeback(i, true);
     auto start = std::chrono::steady_clock::now();
-    wait_fence(frames_ring.fence(), "a framebuffer read back");
+    core.wait_fence(frames_ring.fence(), "a framebuffer read back");
     perf::add_wait_time(elapsed_ns(start), perf::Stall::readback);
     const VkFence fence = frames_ring.fence();
     vkResetFences(core.device(), 1, &fence);
@@ -246,7 +244,8 @@ void Impl::read_back_framebuffer(std::uint32_t address, quorvex::GuestMemory& me
     auto begin = vk_struct<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     vkBeginCommandBuffer(frames_ring.commands(), &begin);
-    breadcrumb(frames_ring.commands(), "frame goes on after a read-back");
+    core.breadcrumb(frames_ring.commands(), "frame goes on after a read-back",
+                    frames_ring.frame_number());
     frames_ring.begin_segment(frames_ring.commands());
     bufs.enter_region(bufs.region());
     forget_recorded_state(*this);
@@ -341,7 +340,7 @@ void Impl::upload_frame(std::uint32_t address, const std::uint32_t* pixels, std:
             return;
         }
     }
-    Target* t = target_for(address, error);
+    Target* t = fbs.target_for(core, bufs, frames_ring.frame_number(), address, error);
     if (!t) return;
     FrameSlot& s = frames_ring.current();
     const std::size_t row_bytes = std::size_t(width) * 4;
@@ -360,7 +359,8 @@ void Impl::upload_frame(std::uint32_t address, const std::uint32_t* pixels, std:
         for (std::uint32_t y = 0; y < height; ++y)
             std::memcpy(rows.data() + std::size_t(y) * width, pixels + std::size_t(y) * stride,
                         row_bytes);
-        if (!stage_upload(rows.data(), rows.size() * 4, source, source_offset)) return;
+        if (!frames_ring.stage_upload(core, rows.data(), rows.size() * 4, source, source_offset))
+            return;
     }
     VkCommandBuffer cmd = frames_ring.commands();
     transition(cmd, fbs.upload_image(), VK_IMAGE_LAYOUT_UNDEFINED,
@@ -432,7 +432,7 @@ void Impl::resize_targets(Extent extent) {
     std::vector<std::pair<Target*, Target*>> pairs;
     for (auto& [address, from] : old) {
         std::string error;
-        Target* fresh = target_for(address, error);
+        Target* fresh = fbs.target_for(core, bufs, frames_ring.frame_number(), address, error);
         if (!fresh) {
             std::cout << "[render] cannot resize a render target: " << error << std::endl;
             continue;
@@ -445,10 +445,10 @@ void Impl::resize_targets(Extent extent) {
         if (from.layouts_initialized) pairs.emplace_back(&from, fresh);
     }
     if (!pairs.empty())
-        run_commands([&](VkCommandBuffer cmd) {
-            for (auto& [from, to] : pairs) record_resize(cmd, *from, old_extent, *to);
+        core.run_commands([&](VkCommandBuffer cmd) {
+            for (auto& [from, to] : pairs) fbs.record_resize(core, cmd, *from, old_extent, *to);
         });
-    for (auto& [address, t] : old) destroy_target(t);
+    for (auto& [address, t] : old) fbs.destroy_target(core, bufs, t);
     destroy_interpolation_targets();
     reset_interpolation();
     std::cout << "[render] internal resolution " << extent.width << "x" << extent.height

@@ -46,11 +46,11 @@ std::int64_t now_us() {
 
 // Brings a picture into colour-attachment layout as every target is kept.
 void copy_picture(Impl& r, VkCommandBuffer cmd, VkImage from, Target& to) {
-    r.initialize_layouts(cmd, to);
-    r.transition(cmd, from, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
-                 VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
-    r.transition(cmd, to.color, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
-                 VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
+    r.core.initialize_layouts(cmd, to);
+    transition(cmd, from, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+               VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
+    transition(cmd, to.color, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+               VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
     VkImageCopy copy{};
     copy.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     copy.dstSubresource = copy.srcSubresource;
@@ -58,10 +58,10 @@ void copy_picture(Impl& r, VkCommandBuffer cmd, VkImage from, Target& to) {
     vkCmdCopyImage(cmd, from, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, to.color,
                    VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
     perf::count_target_copy();
-    r.transition(cmd, from, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                 VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
-    r.transition(cmd, to.color, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                 VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
+    transition(cmd, from, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+               VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
+    transition(cmd, to.color, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+               VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
 }
 
 void count_frame_stats(InterpolationStats& s, const interpolation::Matching& m) {
@@ -169,12 +169,12 @@ void Impl::finish_interpolated_frame(VkImage image, std::uint32_t address, std::
     Target& picture = interp_part.next_picture();
     if (!picture.color) {
         std::string error;
-        const bool made = !in.fail_pictures && create_target(picture, error);
+        const bool made = !in.fail_pictures && fbs.create_target(core, bufs, picture, error);
         if (!made) {
             if (in.fail_pictures) error = "no picture memory (forced)";
             std::cout << "[render] frame interpolation has no room for its pictures: " << error
                       << "\n";
-            destroy_target(picture);
+            fbs.destroy_target(core, bufs, picture);
             interp_part.drop_pictures();
             return;
         }
@@ -197,7 +197,7 @@ void Impl::finish_interpolated_frame(VkImage image, std::uint32_t address, std::
 }
 
 void Impl::destroy_interpolation_targets() {
-    interp_part.for_each_target([&](Target& t) { destroy_target(t); });
+    interp_part.for_each_target([&](Target& t) { fbs.destroy_target(core, bufs, t); });
     interp_part.drop_pictures();
 }
 
@@ -212,12 +212,13 @@ void Impl::reset_interpolation() {
     present_state.set_interpolating(false);
 }
 
-void Impl::record_draw_for_replay(const DrawCall& draw, bool lighting, std::uint32_t first_vertex,
-                                  const DrawStateA& state, VkDeviceSize at, VkBuffer indices,
-                                  VkDeviceSize index_at, std::uint32_t count,
-                                  std::uint32_t vertex_count, bool merge, bool direct) {
-    if (!interp_part.recording()) return;
-    Interpolation& in = interp_part.data();
+void record_draw_for_replay(InterpolationPart& interp, const GpuResources& bufs,
+                            const DrawSubmission& s, const DrawCall& draw, bool lighting,
+                            std::uint32_t first_vertex, const DrawStateA& state, VkDeviceSize at,
+                            VkBuffer indices, VkDeviceSize index_at, std::uint32_t count,
+                            std::uint32_t vertex_count, bool merge, bool direct) {
+    if (!interp.recording()) return;
+    Interpolation& in = interp.data();
     FrameRecord& rec = in.current_record();
     if (!rec.usable) return;
     perf::SplitScope timed(perf::Split::replay);
@@ -242,7 +243,6 @@ void Impl::record_draw_for_replay(const DrawCall& draw, bool lighting, std::uint
         g.direct = direct;
         g.skinned = skinned;
         auto* arena = static_cast<const std::uint8_t*>(bufs.vertex_buffer().mapped);
-        const DrawSubmission& s = draw_submission();
         if (lighting && arena) {
             if (rec.uniform_blocks.empty() || std::int32_t(s.object_offset) != rec.uniform_mark) {
                 auto& block = rec.uniform_blocks.emplace_back();
@@ -276,14 +276,14 @@ void Impl::check_replay() {
         return;
     Target& blend = interp_part.blend_target(0);
     std::string error;
-    if (!blend.color && !create_target(blend, error)) {
-        destroy_target(blend);
+    if (!blend.color && !fbs.create_target(core, bufs, blend, error)) {
+        fbs.destroy_target(core, bufs, blend);
         return;
     }
     vkDeviceWaitIdle(core.device());
-    const std::vector<std::uint32_t> a = read_image(interp_part.older_picture());
-    run_commands([&](VkCommandBuffer cmd) { replay(cmd, 0, 0.0f); });
-    const std::vector<std::uint32_t> b = read_image(blend);
+    const std::vector<std::uint32_t> a = fbs.read_image(core, interp_part.older_picture());
+    core.run_commands([&](VkCommandBuffer cmd) { replay(cmd, 0, 0.0f); });
+    const std::vector<std::uint32_t> b = fbs.read_image(core, blend);
     const std::size_t n = std::min(a.size(), b.size());
     std::size_t differ = 0;
     for (std::size_t i = 0; i < n; ++i) differ += a[i] != b[i];
@@ -302,9 +302,9 @@ void Impl::check_replay() {
     };
     write("_older.bmp", a);
     write("_again.bmp", b);
-    run_commands([&](VkCommandBuffer cmd) { replay(cmd, 0, 0.5f); });
-    write("_half.bmp", read_image(blend));
-    write("_newer.bmp", read_image(interp_part.newest_picture()));
+    core.run_commands([&](VkCommandBuffer cmd) { replay(cmd, 0, 0.5f); });
+    write("_half.bmp", fbs.read_image(core, blend));
+    write("_newer.bmp", fbs.read_image(core, interp_part.newest_picture()));
 }
 
 }  // namespace varnel::gpu

@@ -113,4 +113,17 @@ struct Interpolation {
     void forget_matching(const char* cut);
 };
 
+class GpuResources;
+class InterpolationPart;
+
+// A submitted draw into the open frame's record, when it is recorded: a new replay group, or
+// added to the last one for a merged draw. `first_vertex` is its first copied vertex (or
+// `no_index`), `at` its vertex data, `indices` and `index_at` its index list; the uniform and
+// bone blocks it reads are copied from `bufs` at the offsets in `s`.
+void record_draw_for_replay(InterpolationPart& interp, const GpuResources& bufs,
+                            const DrawSubmission& s, const DrawCall& draw, bool lighting,
+                            std::uint32_t first_vertex, const DrawStateA& state, VkDeviceSize at,
+                            VkBuffer indices, VkDeviceSize index_at, std::uint32_t count,
+                            std::uint32_t vertex_count, bool merge, bool direct);
+
 }  // namespace varnel::gpu

@@ -125,8 +125,9 @@ void Impl::replay(VkCommandBuffer cmd, std::uint32_t slot_index, float t) {
     const FrameRecord& older = in.older_record();
     const FrameRecord& newer = in.newer_record();
     Target& target = interp_part.blend_target(slot_index);
-    breadcrumb(cmd, "blended present, " + std::to_string(older.groups.size()) + " draw calls");
-    initialize_layouts(cmd, target);
+    core.breadcrumb(cmd, "blended present, " + std::to_string(older.groups.size()) + " draw calls",
+                    frames_ring.frame_number());
+    core.initialize_layouts(cmd, target);
     auto info = vk_struct<VkRenderPassBeginInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO);
     info.renderPass = bufs.main_pass();
     info.framebuffer = target.framebuffer;

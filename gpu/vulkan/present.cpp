@@ -69,7 +69,9 @@ std::uint32_t Impl::frame_batch(VkCommandBuffer cmd, std::array<VkCommandBuffer,
     if (frame_commands) finish_pending_textures();
     if (frame_commands && texcache.upload_open()) {
         VkCommandBuffer uploads = frames_ring.current().upload_commands;
-        breadcrumb(uploads, "texture uploads (" + std::to_string(texcache.upload_count()) + ")");
+        core.breadcrumb(uploads,
+                        "texture uploads (" + std::to_string(texcache.upload_count()) + ")",
+                        frames_ring.frame_number());
         vkEndCommandBuffer(uploads);
         texcache.close_uploads();
         out = {uploads, cmd};
@@ -81,7 +83,7 @@ std::uint32_t Impl::frame_batch(VkCommandBuffer cmd, std::array<VkCommandBuffer,
 
 void Impl::submit_frame() {
     perf::SplitScope timed(perf::Split::present);
-    flush_group();
+    draw_rec.flush_group(frames_ring.commands(), bufs);
     end_pass();
     frames_ring.end_segment(frames_ring.commands());
     vkEndCommandBuffer(frames_ring.commands());
@@ -91,7 +93,7 @@ void Impl::submit_frame() {
     submit.pCommandBuffers = batch.data();
     const auto start = std::chrono::steady_clock::now();
     if (vkQueueSubmit(core.queue(), 1, &submit, frames_ring.fence()) == VK_ERROR_DEVICE_LOST)
-        device_lost("a frame's submit");
+        core.device_lost("a frame's submit");
     perf::add_wait_time(elapsed_ns(start), perf::Stall::submit);
     frames_ring.end_frame();
 }
@@ -132,24 +134,6 @@ void Impl::record_overlay(VkCommandBuffer cmd, VkImage image) {
                    VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit, VK_FILTER_NEAREST);
 }
 
-void Impl::record_window_copy(VkCommandBuffer cmd, VkImage image) {
-    std::string error;
-    if (!capture_state.create_read_back(core, present_state.swapchain_extent(), error)) {
-        std::cout << "[render] cannot capture the window: " << error << std::endl;
-        return;
-    }
-    transition(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-               VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
-    VkBufferImageCopy copy{};
-    copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    copy.imageExtent = {present_state.swapchain_extent().width,
-                        present_state.swapchain_extent().height, 1};
-    vkCmdCopyImageToBuffer(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                           capture_state.read_back_buffer(), 1, &copy);
-    transition(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-               VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
-}
-
 void Impl::submit_and_present(VkCommandBuffer cmd, VkFence done, const Target* picture,
                               bool game_present, bool frame_end) {
     if (!present_state.preacquired()) {
@@ -183,8 +167,9 @@ void Impl::submit_and_present(VkCommandBuffer cmd, VkFence done, const Target* p
             acquired = true;
         }
     }
-    breadcrumb(cmd,
-               frame_end ? "the frame's copy to the window" : "a present's copy to the window");
+    core.breadcrumb(cmd,
+                    frame_end ? "the frame's copy to the window" : "a present's copy to the window",
+                    frames_ring.frame_number());
 
     bool captured = false;
     if (acquired) {
@@ -227,7 +212,7 @@ void Impl::submit_and_present(VkCommandBuffer cmd, VkFence done, const Target* p
                 transition(cmd, image, layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                            VK_IMAGE_ASPECT_COLOR_BIT);
             layout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-            record_window_copy(cmd, image);
+            capture_state.record_window_copy(core, cmd, image, present_state.swapchain_extent());
             captured = capture_state.read_back_buffer() != VK_NULL_HANDLE;
         }
         transition(cmd, image, layout, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, VK_IMAGE_ASPECT_COLOR_BIT);
@@ -249,7 +234,7 @@ void Impl::submit_and_present(VkCommandBuffer cmd, VkFence done, const Target* p
     }
     auto start = std::chrono::steady_clock::now();
     if (vkQueueSubmit(core.queue(), 1, &submit, done) == VK_ERROR_DEVICE_LOST)
-        device_lost("a frame's submit");
+        core.device_lost("a frame's submit");
     perf::add_wait_time(elapsed_ns(start), perf::Stall::submit);
 
     if (acquired) {
@@ -269,7 +254,7 @@ void Impl::count_frame() {
 bool Impl::present(std::uint32_t address, std::optional<std::int64_t> due_ns) {
     if (!available) return false;
     if (!frames_ring.in_frame()) begin_frame();
-    flush_group();
+    draw_rec.flush_group(frames_ring.commands(), bufs);
     end_pass();
     finish_frame_diagnostics(address);
     static const bool no_fb_textures = env_set("NO_FB_TEXTURES");
@@ -291,7 +276,7 @@ bool Impl::present(std::uint32_t address, std::optional<std::int64_t> due_ns) {
     const std::int64_t now = perf::detail::now_ns();
     run_frame_rate_cycle(now);
     if (present_state.frame_rate() != settings::FrameRate::fps30) {
-        const double wanted = wanted_rate();
+        const double wanted = present_state.wanted_rate();
         if (std::abs(wanted - present_state.governor().requested) > 0.5) {
             present_state.governor().set_requested(wanted);
             perf::set_frame_rate_info(present_state.governor().rate(),
@@ -347,7 +332,7 @@ bool Impl::present(std::uint32_t address, std::optional<std::int64_t> due_ns) {
 void Impl::present_ui(bool with_game) {
     if (!available) return;
     if (!frames_ring.in_frame()) begin_frame();
-    flush_group();
+    draw_rec.flush_group(frames_ring.commands(), bufs);
     end_pass();
     const Target* picture = nullptr;
     if (with_game) {
@@ -364,7 +349,7 @@ void Impl::hold_frame(bool hold) {
     if (!hold) {
         present_state.set_frame_held(false);
         vkDeviceWaitIdle(core.device());
-        destroy_target(present_state.held_target());
+        fbs.destroy_target(core, bufs, present_state.held_target());
         present_state.held_target() = Target{};
         return;
     }
@@ -379,21 +364,21 @@ void Impl::hold_frame(bool hold) {
             present_state.held_target().color, present_state.held_target().color_memory,
             present_state.held_target().color_view, VK_IMAGE_ASPECT_COLOR_BIT, error)) {
         std::cerr << "Renderer: cannot hold the frame (" << error << ")\n";
-        destroy_target(present_state.held_target());
+        fbs.destroy_target(core, bufs, present_state.held_target());
         present_state.held_target() = Target{};
         return;
     }
     const Target& from = found->second;
-    run_commands([&](VkCommandBuffer cmd) {
+    core.run_commands([&](VkCommandBuffer cmd) {
         record_held_copy(cmd, from, present_state.held_target(), fbs.render_extent());
     });
     present_state.held_target().layouts_initialized = true;
     present_state.set_frame_held(true);
 }
 
-double Impl::wanted_rate() const {
-    return present_rates::wanted_rate({present_state.frame_rate(), present_state.refresh_hz(),
-                                       present_state.present_mode() == VK_PRESENT_MODE_FIFO_KHR,
+double Presenter::wanted_rate() const {
+    return present_rates::wanted_rate({frame_rate(), refresh_hz(),
+                                       present_mode() == VK_PRESENT_MODE_FIFO_KHR,
                                        pacing::game_rate()});
 }
 
@@ -401,7 +386,7 @@ void Impl::set_frame_rate(settings::FrameRate rate) {
     if (rate == present_state.frame_rate()) return;
     present_state.set_frame_rate(rate);
     if (rate != settings::FrameRate::fps30) {
-        present_state.governor().set_requested(wanted_rate());
+        present_state.governor().set_requested(present_state.wanted_rate());
         reset_interpolation();
         perf::set_frame_rate_info(present_state.governor().rate(),
                                   present_state.governor().requested);

@@ -64,7 +64,7 @@ bool Impl::present_between(const pacing::PresentClock::Present& present, bool co
 
     const std::uint32_t d = present_state.take_between_slot();
     const std::int64_t fence_start = steady_ns();
-    wait_fence(present_state.between_fence(d), "the wait for a present slot");
+    core.wait_fence(present_state.between_fence(d), "the wait for a present slot");
     perf::add_wait_time(std::uint64_t(steady_ns() - fence_start), perf::Stall::fence);
     if (present_state.timestamps_written(d) && present_state.between_query_pool()) {
         std::uint64_t values[4] = {};
@@ -128,9 +128,9 @@ bool Impl::present_between(const pacing::PresentClock::Present& present, bool co
         if (t > 0.001f && blendable && textures_kept) {
             Target& blend = interp_part.blend_target(d);
             std::string error;
-            if (!blend.color && !create_target(blend, error)) {
+            if (!blend.color && !fbs.create_target(core, bufs, blend, error)) {
                 std::cout << "[render] frame interpolation has no room to blend: " << error << "\n";
-                destroy_target(blend);
+                fbs.destroy_target(core, bufs, blend);
             } else {
                 if (present_state.between_query_pool()) {
                     vkCmdResetQueryPool(cmd, present_state.between_query_pool(), 2 * d, 2);

@@ -55,7 +55,7 @@ CameraReading camera_from_view(const float* m, float previous_yaw) {
 
 void Impl::finish_frame_diagnostics(std::uint32_t shown) {
     const FrameSwitches& s = switches();
-    DrawSubmission& drawn = draw_submission();
+    DrawSubmission& drawn = draw_rec.submission();
     if (draw_trace_switches().three_d && drawn.transform_draws > 0) {
         std::ostringstream out;
         out << "[3d] frame " << frames_ring.frame_number() << " through=" << drawn.through_draws

@@ -142,6 +142,8 @@ public:
     // ---- rate and pacing ----
     settings::FrameRate frame_rate() const { return frame_rate_; }
     void set_frame_rate(settings::FrameRate rate) { frame_rate_ = rate; }
+    // The present rate the frame rate setting asks for on this display (present.cpp).
+    double wanted_rate() const;
     pacing::PresentClock& clock() { return present_clock_; }
     const pacing::PresentClock& clock() const { return present_clock_; }
     pacing::RateGovernor& governor() { return governor_; }

@@ -4,15 +4,15 @@
 // framebuffer targets, frames in flight, shared GPU resources, draw recording, game cameras,
 // pipeline cache, texture cache), and the routines that tie them together. The routines live in
 // focused files: renderer_setup.cpp (start-up steps, shutdown, the interface back end),
-// device_context.cpp and gpu_resources.cpp (their parts' start-up and the memory routines),
-// resources.cpp (targets, textures, swapchain), frame.cpp (frame begin, passes, regions,
-// timestamps, framebuffer textures), pipelines.cpp (pipelines, cache, keys, prewarm),
-// pipeline_states.cpp (what they share with the interface image pipeline), diagnostics.cpp
-// (breadcrumbs, lost device, decode check), captures.cpp, texture_uploads.cpp (uploads; the
-// texture cache's own routines are in texture_cache.cpp, texture_pack_apply.cpp and
-// texture_scene_warmup.cpp), framebuffers.cpp (write-back, CPU
-// frames, sampled targets, resizes), present.cpp and present_diagnostics.cpp (frame end and
-// presentation), window_capture.cpp (the window capture's file).
+// device_context.cpp and gpu_resources.cpp (their parts' start-up, the memory routines, one-off
+// command buffers and fence waits), resources.cpp (targets, textures, swapchain), frame.cpp
+// (frame begin, passes, regions, timestamps, framebuffer textures), pipelines.cpp (pipelines,
+// cache, keys, prewarm), pipeline_states.cpp (what they share with the interface image
+// pipeline), diagnostics.cpp (breadcrumbs, decode check), draw_submit.cpp (a draw's steps),
+// captures.cpp, texture_uploads.cpp (uploads; the texture cache's own routines are in
+// texture_cache.cpp, texture_pack_apply.cpp and texture_scene_warmup.cpp), framebuffers.cpp
+// (write-back, CPU frames, sampled targets, resizes), present.cpp and present_diagnostics.cpp
+// (frame end and presentation), window_capture.cpp (the window capture's file).
 
 #include "gpu/vulkan/captures.h"
 #include "gpu/vulkan/device_context.h"
@@ -99,10 +99,6 @@ struct VulkanRenderer::Impl {
     void finish_interpolated_frame(VkImage image, std::uint32_t address, std::int64_t moment_us);
     void reset_interpolation();
     void check_replay();
-    void record_draw_for_replay(const DrawCall& draw, bool lighting, std::uint32_t first_vertex,
-                                const DrawStateA& state, VkDeviceSize at, VkBuffer indices,
-                                VkDeviceSize index_at, std::uint32_t count,
-                                std::uint32_t vertex_count, bool merge, bool direct);
     void replay(VkCommandBuffer cmd, std::uint32_t slot_index, float t);
     bool present_between(const pacing::PresentClock::Present& present, bool count_render_time);
     bool poll_presents(std::int64_t now_us, bool count_render_time, bool unbudgeted);
@@ -111,10 +107,8 @@ struct VulkanRenderer::Impl {
 
     bool available = false;
 
-    // Creation routines report the first failing call through `error` and leave what they made
-    // for the matching destroy routine.
-    bool create_target(Target& target, std::string& error);
-    void destroy_target(Target& target);
+    // The textures the cache makes through tex_images (resources.cpp), the write-back's
+    // collection and the swapchain with the interface's framebuffers over it.
     Texture create_texture_image(std::uint32_t width, std::uint32_t height);
     Texture create_texture(std::uint32_t width, std::uint32_t height, const std::uint32_t* texels);
     void destroy_texture(Texture& texture);
@@ -126,12 +120,6 @@ struct VulkanRenderer::Impl {
     bool create_ui_framebuffers(std::string& error);
     VkSemaphore acquire_semaphore(VkCommandBuffer cmd) const;
     std::uint32_t command_index(VkCommandBuffer cmd) const;
-    Target* target_for(std::uint32_t address, std::string& error);
-    void record_held_copy(VkCommandBuffer cmd, const Target& from, Target& to, Extent extent);
-    void record_resize(VkCommandBuffer cmd, const Target& from, Extent from_extent, Target& to);
-    void record_read_image(VkCommandBuffer cmd, VkImage image, VkBuffer buffer);
-    // The colour pixels of a target, RGBA, render extent; empty on failure.
-    std::vector<std::uint32_t> read_image(const Target& target);
 
     // The texture cache's routines over the other parts (texture_cache.cpp and the files named
     // there), and the uploads (texture_uploads.cpp).
@@ -139,23 +127,7 @@ struct VulkanRenderer::Impl {
     Texture& texture_for(const quorvex::GuestMemory& memory, const DrawCall& draw) {
         return texcache.texture_for(texture_parts(), memory, draw);
     }
-    VkDescriptorSet texture_descriptor(const quorvex::GuestMemory& memory, const DrawCall& draw) {
-        return texcache.descriptor(texture_parts(), memory, draw);
-    }
-    VkSampler texture_sampler() const { return texcache.sampler(bufs); }
     void finish_pending_textures() { texcache.finish_pending(texture_parts()); }
-    // Carries out the texture-pack switches; only at a frame boundary or at start-up.
-    void apply_texture_pack() { texcache.apply_pack(texture_parts()); }
-    // Drops the replacements no longer queued for decoding from the waiting list; the number
-    // dropped.
-    std::size_t prune_waiting_replacements() { return texcache.prune_waiting_replacements(); }
-    void report_replaced_draws() { texcache.report_replaced_draws(frames_ring.frame_number()); }
-    // Warms up the replacements of a newly entered scene; acts once per frame.
-    void prepare_texture_scene(const quorvex::GuestMemory& memory) {
-        texcache.prepare_scene(texture_parts(), memory);
-    }
-    bool stage_upload(const void* bytes, VkDeviceSize length, VkBuffer& buffer,
-                      VkDeviceSize& offset);
     void release_frame_uploads(std::uint32_t slot_index);
     // While a frame is open the change waits for the next frame's start.
     void set_sharp_textures(bool sharp);
@@ -166,7 +138,6 @@ struct VulkanRenderer::Impl {
                               Target& target);
     VkDescriptorSet framebuffer_descriptor(Target& target, bool opaque);
     VkSampler framebuffer_sampler() const;
-    bool shows(std::uint32_t address) const;
     void read_back_framebuffer(std::uint32_t address, quorvex::GuestMemory& memory);
     void record_writeback(std::uint32_t address);
     void write_back_frame(quorvex::GuestMemory& memory);
@@ -195,11 +166,6 @@ struct VulkanRenderer::Impl {
     void recreate_swapchain();
     void update_display_info();
     void update_content_rect();
-    void transition(VkCommandBuffer cmd, VkImage image, VkImageLayout from, VkImageLayout to,
-                    VkImageAspectFlags aspect);
-    void initialize_layouts(VkCommandBuffer cmd, Target& target);
-    void run_commands(const std::function<void(VkCommandBuffer)>& record);
-    void wait_fence(VkFence wait_on, const char* what);
 
     // Frames and passes.
     void begin_frame();
@@ -212,15 +178,7 @@ struct VulkanRenderer::Impl {
     VkPipeline create_pipeline(const PipelineKey& key) const;
     VkPipeline pipeline_for(const PipelineKey& key);
 
-    // Diagnostics.
-    void breadcrumb(VkCommandBuffer cmd, const std::string& text);
-    [[noreturn]] void device_lost(const char* context);
-    void compare_gpu_decode(std::uint32_t slot_index);
-
-    DrawSubmission& draw_submission();
-    void flush_group();
-    void forget_bindings();
-    bool write_uniform(const void* bytes, std::uint32_t size, std::uint32_t& offset);
+    // One guest draw into the open frame, as a sequence of steps over the parts (draw_submit.cpp).
     void submit(const DrawCall& draw, const quorvex::GuestMemory& memory);
 
     // Captures.
@@ -247,9 +205,7 @@ struct VulkanRenderer::Impl {
     std::uint32_t frame_batch(VkCommandBuffer cmd, std::array<VkCommandBuffer, 2>& out);
     void record_game_blit(VkCommandBuffer cmd, VkImage source, VkImage image);
     void record_overlay(VkCommandBuffer cmd, VkImage image);
-    void record_window_copy(VkCommandBuffer cmd, VkImage image);
     void count_frame();
-    double wanted_rate() const;
     void set_frame_rate(settings::FrameRate rate);
     void finish_frame_diagnostics(std::uint32_t shown);
     void run_frame_rate_cycle(std::int64_t now_ns);

@@ -1,5 +1,5 @@
 // Renderer set-up and shut-down: the window, instance, device, swapchain and every device-wide
-// resource; the interface back end; and the small device helpers the other files use.
+// resource; the interface back end; and the set-up helpers that follow the window.
 #include <SDL_vulkan.h>
 #include <imgui.h>
 #include <imgui_impl_vulkan.h>
@@ -49,10 +49,11 @@ void destroy_device_objects(Impl& r) {
     r.fbs.destroy_writeback(r.core, r.frames_ring);
     r.capture_state.free_read_back(r.core);
     // Sampled copies of targets hold sets of the descriptor pool, which goes later.
-    for (auto& [address, target] : r.fbs.targets()) r.destroy_target(target);
+    for (auto& [address, target] : r.fbs.targets()) r.fbs.destroy_target(r.core, r.bufs, target);
     r.fbs.targets().clear();
-    r.destroy_target(r.present_state.held_target());
-    r.interp_part.for_each_target([&](Impl::Target& t) { r.destroy_target(t); });
+    r.fbs.destroy_target(r.core, r.bufs, r.present_state.held_target());
+    r.interp_part.for_each_target(
+        [&](Impl::Target& t) { r.fbs.destroy_target(r.core, r.bufs, t); });
     r.pipes.destroy(d);
 
     r.bufs.destroy_buffers(r.core);
@@ -87,51 +88,7 @@ std::string default_window_title() {
     return name ? name : "";
 }
 
-// ---- device helpers ----
-
-void Impl::transition(VkCommandBuffer cmd, VkImage image, VkImageLayout from, VkImageLayout to,
-                      VkImageAspectFlags aspect) {
-    auto b = vk_struct<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
-    b.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
-    b.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
-    b.oldLayout = from;
-    b.newLayout = to;
-    b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    b.image = image;
-    b.subresourceRange = {aspect, 0, 1, 0, 1};
-    vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
-                         VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0, nullptr, 0, nullptr, 1, &b);
-}
-
-void Impl::initialize_layouts(VkCommandBuffer cmd, Target& target) {
-    if (target.layouts_initialized) return;
-    transition(cmd, target.color, VK_IMAGE_LAYOUT_UNDEFINED,
-               VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
-    transition(cmd, target.depth, VK_IMAGE_LAYOUT_UNDEFINED,
-               VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, core.depth_aspect());
-    target.layouts_initialized = true;
-}
-
-void Impl::run_commands(const std::function<void(VkCommandBuffer)>& record) {
-    VkCommandBuffer cmd = VK_NULL_HANDLE;
-    if (core.allocate_commands(cmd) != VK_SUCCESS) return;
-    auto begin = vk_struct<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
-    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    vkBeginCommandBuffer(cmd, &begin);
-    record(cmd);
-    vkEndCommandBuffer(cmd);
-    auto submit = vk_struct<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
-    submit.commandBufferCount = 1;
-    submit.pCommandBuffers = &cmd;
-    vkQueueSubmit(core.queue(), 1, &submit, VK_NULL_HANDLE);
-    vkQueueWaitIdle(core.queue());
-    vkFreeCommandBuffers(core.device(), core.command_pool(), 1, &cmd);
-}
-
-void Impl::wait_fence(VkFence wait_on, const char* what) {
-    if (vkWaitForFences(core.device(), 1, &wait_on, VK_TRUE, UINT64_MAX) == VK_ERROR_DEVICE_LOST)
-        device_lost(what);
-}
+// ---- set-up helpers ----
 
 Extent Impl::wanted_target_extent() const {
     return gpu::wanted_target_extent(win.content_extent(), fbs.render_extent(),
@@ -245,7 +202,7 @@ bool VulkanRenderer::initialize_ui(std::string& error) {
         error = "ImGui_ImplVulkan_Init failed";
         return false;
     }
-    r.run_commands([](VkCommandBuffer cmd) { ImGui_ImplVulkan_CreateFontsTexture(cmd); });
+    r.core.run_commands([](VkCommandBuffer cmd) { ImGui_ImplVulkan_CreateFontsTexture(cmd); });
     ImGui_ImplVulkan_DestroyFontUploadObjects();
     if (!r.gui.create_image_pipeline(r.core.device(), r.bufs.texture_layout(), r.pipes.vk_cache(),
                                      error))
@@ -353,7 +310,7 @@ void Impl::start_texture_pack() {
     // replacement textures packs stay off.
     if (texcache.replacements().available()) {
         texcache.want_pack_at_start(settings::current().texture_pack);
-        apply_texture_pack();
+        texcache.apply_pack(texture_parts());
     }
 }
 

@@ -21,30 +21,31 @@ bool vk_check(VkResult result, const char* call, std::string& error) {
 
 using Impl = VulkanRenderer::Impl;
 
-bool Impl::create_target(Target& t, std::string& error) {
-    if (!core.create_image(fbs.render_extent().width, fbs.render_extent().height,
-                           VK_FORMAT_R8G8B8A8_UNORM,
+bool FramebufferTargets::create_target(DeviceContext& core, const GpuResources& bufs,
+                                       TargetImage& t, std::string& error) const {
+    if (!core.create_image(render_extent_.width, render_extent_.height, VK_FORMAT_R8G8B8A8_UNORM,
                            VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
                                VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
                            t.color, t.color_memory, t.color_view, VK_IMAGE_ASPECT_COLOR_BIT, error))
         return false;
-    if (!core.create_image(fbs.render_extent().width, fbs.render_extent().height,
-                           core.depth_format(), VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
-                           t.depth, t.depth_memory, t.depth_view, core.depth_aspect(), error))
+    if (!core.create_image(render_extent_.width, render_extent_.height, core.depth_format(),
+                           VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT, t.depth, t.depth_memory,
+                           t.depth_view, core.depth_aspect(), error))
         return false;
     VkImageView views[2] = {t.color_view, t.depth_view};
     auto info = vk_struct<VkFramebufferCreateInfo>(VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO);
     info.renderPass = bufs.main_pass();
     info.attachmentCount = 2;
     info.pAttachments = views;
-    info.width = fbs.render_extent().width;
-    info.height = fbs.render_extent().height;
+    info.width = render_extent_.width;
+    info.height = render_extent_.height;
     info.layers = 1;
     return vk_check(vkCreateFramebuffer(core.device(), &info, nullptr, &t.framebuffer),
                     "vkCreateFramebuffer", error);
 }
 
-void Impl::destroy_target(Target& t) {
+void FramebufferTargets::destroy_target(DeviceContext& core, const GpuResources& bufs,
+                                        TargetImage& t) const {
     for (VkDescriptorSet& set : t.sampled_sets)
         if (set) vkFreeDescriptorSets(core.device(), bufs.descriptor_pool(), 1, &set);
     if (t.sampled_opaque_view) vkDestroyImageView(core.device(), t.sampled_opaque_view, nullptr);
@@ -52,7 +53,7 @@ void Impl::destroy_target(Target& t) {
     if (t.framebuffer) vkDestroyFramebuffer(core.device(), t.framebuffer, nullptr);
     core.destroy_image(t.depth, t.depth_memory, t.depth_view);
     core.destroy_image(t.color, t.color_memory, t.color_view);
-    t = Target{};
+    t = TargetImage{};
 }
 
 Impl::Texture Impl::create_texture_image(std::uint32_t width, std::uint32_t height) {
@@ -247,7 +248,7 @@ void Impl::collect_writeback(std::uint32_t slot_index, bool wait) {
         const auto start = std::chrono::steady_clock::now();
         if (vkWaitForFences(core.device(), 1, &s.fence, VK_TRUE, UINT64_MAX) ==
             VK_ERROR_DEVICE_LOST)
-            device_lost("the write-back of a frame");
+            core.device_lost("the write-back of a frame");
         perf::add_wait_time(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                 std::chrono::steady_clock::now() - start)
                                 .count(),
@@ -301,25 +302,28 @@ VkSemaphore Impl::acquire_semaphore(VkCommandBuffer cmd) const {
     return present_state.acquire_semaphore(command_index(cmd));
 }
 
-Impl::Target* Impl::target_for(std::uint32_t address, std::string& error) {
-    auto found = fbs.targets().find(address);
-    if (found != fbs.targets().end()) return &found->second;
-    Target t;
-    if (!create_target(t, error)) {
-        destroy_target(t);
+TargetImage* FramebufferTargets::target_for(DeviceContext& core, const GpuResources& bufs,
+                                            std::uint64_t frame, std::uint32_t address,
+                                            std::string& error) {
+    auto found = targets_.find(address);
+    if (found != targets_.end()) return &found->second;
+    TargetImage t;
+    if (!create_target(core, bufs, t, error)) {
+        destroy_target(core, bufs, t);
         return nullptr;
     }
     static const bool trace = env_set("TRACE_FB_TEXTURES");
     if (trace) {
         char line[96];
         std::snprintf(line, sizeof line, "[fbtex] frame %llu new render target 0x%x",
-                      static_cast<unsigned long long>(frames_ring.frame_number()), address);
+                      static_cast<unsigned long long>(frame), address);
         std::cout << line << std::endl;
     }
-    return &fbs.targets().emplace(address, std::move(t)).first->second;
+    return &targets_.emplace(address, std::move(t)).first->second;
 }
 
-void Impl::record_held_copy(VkCommandBuffer cmd, const Target& from, Target& to, Extent extent) {
+void record_held_copy(VkCommandBuffer cmd, const TargetImage& from, TargetImage& to,
+                      Extent extent) {
     transition(cmd, from.color, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
                VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
     transition(cmd, to.color, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
@@ -336,7 +340,9 @@ void Impl::record_held_copy(VkCommandBuffer cmd, const Target& from, Target& to,
                VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
 }
 
-void Impl::record_resize(VkCommandBuffer cmd, const Target& from, Extent from_extent, Target& to) {
+void FramebufferTargets::record_resize(const DeviceContext& core, VkCommandBuffer cmd,
+                                       const TargetImage& from, Extent from_extent,
+                                       TargetImage& to) const {
     transition(cmd, from.color, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
                VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
     transition(cmd, to.color, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
@@ -345,8 +351,8 @@ void Impl::record_resize(VkCommandBuffer cmd, const Target& from, Extent from_ex
     blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     blit.dstSubresource = blit.srcSubresource;
     blit.srcOffsets[1] = {std::int32_t(from_extent.width), std::int32_t(from_extent.height), 1};
-    blit.dstOffsets[1] = {std::int32_t(fbs.render_extent().width),
-                          std::int32_t(fbs.render_extent().height), 1};
+    blit.dstOffsets[1] = {std::int32_t(render_extent_.width), std::int32_t(render_extent_.height),
+                          1};
     vkCmdBlitImage(cmd, from.color, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, to.color,
                    VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit, VK_FILTER_LINEAR);
     transition(cmd, to.color, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
@@ -356,21 +362,23 @@ void Impl::record_resize(VkCommandBuffer cmd, const Target& from, Extent from_ex
     to.layouts_initialized = true;
 }
 
-void Impl::record_read_image(VkCommandBuffer cmd, VkImage image, VkBuffer buffer) {
+void FramebufferTargets::record_read_image(VkCommandBuffer cmd, VkImage image,
+                                           VkBuffer buffer) const {
     transition(cmd, image, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
                VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
     VkBufferImageCopy copy{};
     copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    copy.imageExtent = {fbs.render_extent().width, fbs.render_extent().height, 1};
+    copy.imageExtent = {render_extent_.width, render_extent_.height, 1};
     vkCmdCopyImageToBuffer(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer, 1, &copy);
     transition(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
                VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
 }
 
-std::vector<std::uint32_t> Impl::read_image(const Target& target) {
+std::vector<std::uint32_t> FramebufferTargets::read_image(DeviceContext& core,
+                                                          const TargetImage& target) const {
     StagingBuffer b;
     std::string ignored;
-    const std::size_t pixels = std::size_t(fbs.render_extent().width) * fbs.render_extent().height;
+    const std::size_t pixels = std::size_t(render_extent_.width) * render_extent_.height;
     if (!core.create_buffer(
             pixels * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
             VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, b,
@@ -378,7 +386,7 @@ std::vector<std::uint32_t> Impl::read_image(const Target& target) {
         core.destroy_buffer(b);
         return {};
     }
-    run_commands([&](VkCommandBuffer cmd) { record_read_image(cmd, target.color, b.buffer); });
+    core.run_commands([&](VkCommandBuffer cmd) { record_read_image(cmd, target.color, b.buffer); });
     std::vector<std::uint32_t> out(pixels);
     std::memcpy(out.data(), b.mapped, pixels * 4);
     core.destroy_buffer(b);

@@ -25,15 +25,15 @@ std::uint64_t elapsed_ns(std::chrono::steady_clock::time_point since) {
 
 void record_texture_copy(Impl& r, VkCommandBuffer cmd, VkImage image, std::uint32_t width,
                          std::uint32_t height, VkBuffer buffer, VkDeviceSize offset) {
-    r.transition(cmd, image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                 VK_IMAGE_ASPECT_COLOR_BIT);
+    transition(cmd, image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+               VK_IMAGE_ASPECT_COLOR_BIT);
     VkBufferImageCopy copy{};
     copy.bufferOffset = offset;
     copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     copy.imageExtent = {width, height, 1};
     vkCmdCopyBufferToImage(cmd, buffer, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
-    r.transition(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                 VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
+    transition(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+               VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
 }
 
 VkDeviceSize sync_staging_size(VkDeviceSize length) {
@@ -54,9 +54,9 @@ bool async_texture_uploads() {
     return !sync && !perf::alternate_off(perf::NewPath::uploads);
 }
 
-bool Impl::stage_upload(const void* bytes, VkDeviceSize length, VkBuffer& buffer,
-                        VkDeviceSize& offset) {
-    FrameSlot& s = frames_ring.current();
+bool FrameRing::stage_upload(DeviceContext& core, const void* bytes, VkDeviceSize length,
+                             VkBuffer& buffer, VkDeviceSize& offset) {
+    FrameSlot& s = current();
     if (!s.upload_commands || length == 0) return false;
     if (!s.staging.buffer) {
         if (!core.create_staging_buffer(frame_staging_size, s.staging)) return false;
@@ -88,7 +88,7 @@ void Impl::upload_texture(VkImage image, std::uint32_t width, std::uint32_t heig
     VkBuffer buffer = VK_NULL_HANDLE;
     VkDeviceSize offset = 0;
     if (frames_ring.in_frame() && async_texture_uploads() &&
-        stage_upload(texels, length, buffer, offset)) {
+        frames_ring.stage_upload(core, texels, length, buffer, offset)) {
         VkCommandBuffer cmd = frames_ring.current().upload_commands;
         if (texcache.open_uploads()) {
             vkResetCommandBuffer(cmd, 0);

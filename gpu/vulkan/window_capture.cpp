@@ -58,7 +58,7 @@ VkFence Impl::capture_fence(VkFence done) {
     // Without one, the copy is waited for here.
     if (done &&
         vkWaitForFences(core.device(), 1, &done, VK_TRUE, UINT64_MAX) == VK_ERROR_DEVICE_LOST)
-        device_lost("a window capture");
+        core.device_lost("a window capture");
     return VK_NULL_HANDLE;
 }
 

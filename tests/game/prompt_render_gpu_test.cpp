@@ -81,12 +81,12 @@ TEST(PromptRender, ReplacedGlyphShowsTheKeyCap) {
     renderer->set_internal_scale(1);
     auto& r = renderer->impl();
     // The renderer offers the game's draw to the profile's hook and submits what replaces it.
-    r.draw_submission().hook = varnel::tq::observe_draw;
+    r.draw_rec.submission().hook = varnel::tq::observe_draw;
     renderer->submit(glyph, memory);
     test::end_frame(r);
-    r.draw_submission().hook = {};
+    r.draw_rec.submission().hook = {};
     vkDeviceWaitIdle(r.core.device());
-    const std::vector<std::uint32_t> pixels = r.read_image(r.fbs.targets().at(kVram));
+    const std::vector<std::uint32_t> pixels = r.fbs.read_image(r.core, r.fbs.targets().at(kVram));
     ASSERT_EQ(pixels.size(), 480u * 272u);
     const auto at = [&](int x, int y) { return pixels[y * 480 + x] & 0xFFFFFF; };
 

@@ -147,6 +147,61 @@ TEST_F(Execute, StateCommandTable) {
     }
 }
 
+// Each numbered light command reaches its own light and component: the rows of a family follow
+// light by light (x, y, z or ambient, diffuse, specular for the three-row ones).
+TEST_F(Execute, LightCommandsReachTheirLightAndComponent) {
+    using varnel::gpu::LightState;
+    struct Family {
+        GeCommand first;
+        std::uint32_t per_light;
+        std::uint32_t argument;
+        float (*read)(const LightState&, std::uint32_t component);
+        float expected;
+    };
+    constexpr std::uint32_t two = 0x400000;  // 2.0 as a 24-bit float
+    const Family families[] = {
+        {GeCommand::light0_enable, 1, 1,
+         [](const LightState& l, std::uint32_t) { return float(l.enabled); }, 1},
+        {GeCommand::light0_type, 1, 0x201,
+         [](const LightState& l, std::uint32_t) { return float(l.kind * 10 + l.type); }, 12},
+        {GeCommand::light0_position_x, 3, two,
+         [](const LightState& l, std::uint32_t c) { return l.position[c]; }, 2},
+        {GeCommand::light0_direction_x, 3, two,
+         [](const LightState& l, std::uint32_t c) { return l.direction[c]; }, 2},
+        {GeCommand::light0_attenuation_constant, 3, two,
+         [](const LightState& l, std::uint32_t c) { return l.attenuation[c]; }, 2},
+        {GeCommand::light0_spot_exponent, 1, two,
+         [](const LightState& l, std::uint32_t) { return l.spot_exponent; }, 2},
+        {GeCommand::light0_spot_cutoff, 1, two,
+         [](const LightState& l, std::uint32_t) { return l.spot_cutoff; }, 2},
+        {GeCommand::light0_ambient, 3, 0x123456,
+         [](const LightState& l, std::uint32_t c) {
+             const std::uint32_t colours[3] = {l.ambient, l.diffuse, l.specular};
+             return float(colours[c]);
+         },
+         float(0x123456)},
+    };
+    for (const Family& f : families) {
+        for (std::uint32_t row = 0; row < 4 * f.per_light; ++row) {
+            const auto command = static_cast<GeCommand>(varnel::gpu::ge_number(f.first) + row);
+            SCOPED_TRACE(varnel::gpu::ge_mnemonic(command));
+            GeState g;
+            const GeState fresh;
+            ListBuilder(*memory).cmd(command, f.argument).end();
+            g.execute(*memory, kListAt, 0, reached_end);
+            const std::uint32_t light = row / f.per_light, component = row % f.per_light;
+            for (std::uint32_t l = 0; l < 4; ++l) {
+                for (std::uint32_t c = 0; c < f.per_light; ++c) {
+                    const float want = l == light && c == component
+                                           ? f.expected
+                                           : f.read(fresh.lights.lights[l], c);
+                    EXPECT_EQ(f.read(g.lights.lights[l], c), want) << l << ' ' << c;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(Execute, FrameBufferPointerZeroLandsInVram) {
     ListBuilder list(*memory);
     list.cmd(GeCommand::frame_buffer, 0).cmd(GeCommand::frame_buffer_width, 0x000200).end();

@@ -36,7 +36,7 @@ TEST(DrawFixtures, EveryFixtureDrawsItsTexels) {
         renderer.submit(d, memory);
         test::end_frame(r);
         vkDeviceWaitIdle(r.core.device());
-        const auto pixels = r.read_image(r.fbs.targets().at(vram));
+        const auto pixels = r.fbs.read_image(r.core, r.fbs.targets().at(vram));
         ASSERT_EQ(pixels.size(), 480u * 272u);
         std::uint32_t wrong = 0;
         for (std::uint32_t y = 0; y < h; y += 3) {

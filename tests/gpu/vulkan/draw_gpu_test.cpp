@@ -337,7 +337,7 @@ TEST_F(Draws, MergedDirectDrawsRebaseTheSecond) {
     const std::uint32_t before = perf::detail::frame.recorded_draws;
     renderer.submit(strip_of(99), memory);  // 33 triangles of 99 vertices
     renderer.submit(strip_of(198), memory);
-    DrawGroup& g = r().draw_submission().group;
+    DrawGroup& g = r().draw_rec.submission().group;
     ASSERT_TRUE(g.open);
     EXPECT_EQ(g.draw_count, 2u);
     EXPECT_EQ(g.index_count, 99u + 198u);
@@ -345,7 +345,7 @@ TEST_F(Draws, MergedDirectDrawsRebaseTheSecond) {
         static_cast<const std::uint8_t*>(r().bufs.index_buffer().mapped) + g.index_start);
     EXPECT_EQ(indices[99], 99);  // the second draw's first index, rebased
     EXPECT_EQ(perf::detail::frame.recorded_draws - before, 0u);
-    r().flush_group();
+    r().draw_rec.flush_group(r().frames_ring.commands(), r().bufs);
     EXPECT_EQ(perf::detail::frame.recorded_draws - before, 1u);
     finish();
 }
@@ -358,9 +358,9 @@ TEST_F(Draws, AGroupHoldsAtMost65536Vertices) {
     big.count = 30000;
     renderer.submit(big, memory);
     renderer.submit(big, memory);
-    EXPECT_EQ(r().draw_submission().group.draw_count, 2u);
+    EXPECT_EQ(r().draw_rec.submission().group.draw_count, 2u);
     renderer.submit(big, memory);  // 90000 vertices would not fit 16-bit indices
-    EXPECT_EQ(r().draw_submission().group.draw_count, 1u);
+    EXPECT_EQ(r().draw_rec.submission().group.draw_count, 1u);
     finish();
 }
 
@@ -368,7 +368,7 @@ TEST_F(Draws, TextureChangeAndNewFramebufferSplit) {
     renderer.submit(through_quad(0xFF000000), memory);
     DrawCall a = transform_quad(0xFFFFFFFF);
     renderer.submit(a, memory);
-    const std::uint32_t group_start = std::uint32_t(r().draw_submission().group.index_start);
+    const std::uint32_t group_start = std::uint32_t(r().draw_rec.submission().group.index_start);
     DrawCall b = a;
     b.texture.enabled = true;
     b.texture.address = 0x08800000;
@@ -376,8 +376,8 @@ TEST_F(Draws, TextureChangeAndNewFramebufferSplit) {
     b.texture.buffer_width = 8;
     b.texture.format = 3;
     renderer.submit(b, memory);
-    EXPECT_NE(r().draw_submission().group.index_start, group_start);
-    EXPECT_EQ(r().draw_submission().group.draw_count, 1u);
+    EXPECT_NE(r().draw_rec.submission().group.index_start, group_start);
+    EXPECT_EQ(r().draw_rec.submission().group.draw_count, 1u);
     DrawCall c = a;
     c.target.address = 0x04088000;
     renderer.submit(c, memory);
@@ -412,8 +412,8 @@ TEST_F(Draws, HookReplacesADrawAndTheObserverSeesEach) {
         },
         false);
     int hook_calls = 0;
-    r().draw_submission().hook = [&](const DrawCall&, const quorvex::GuestMemory&,
-                                     std::vector<DrawCall>& out) {
+    r().draw_rec.submission().hook = [&](const DrawCall&, const quorvex::GuestMemory&,
+                                         std::vector<DrawCall>& out) {
         ++hook_calls;
         for (std::uint32_t color : {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u}) {
             out.push_back(through_quad(color));
@@ -425,7 +425,7 @@ TEST_F(Draws, HookReplacesADrawAndTheObserverSeesEach) {
     EXPECT_EQ(hook_calls, 1);
     EXPECT_EQ(seen, (std::vector<std::uint32_t>{0xFF0000FF, 0xFF00FF00, 0xFFFF0000}));
     EXPECT_EQ(renderer.draws_submitted() - before, 3u);
-    r().draw_submission().hook = nullptr;
+    r().draw_rec.submission().hook = nullptr;
     const auto pixels = finish();
     EXPECT_EQ(pixels[0] & 0xFFFFFF, 0xFF0000u);  // the last replacement wins
 }
@@ -453,7 +453,7 @@ TEST_F(Draws, FullArenaReportsAtOneAnd601) {
 
 TEST_F(Draws, FailedPipelineDropsTheDrawAndTheNextRetries) {
     renderer.submit(through_quad(0xFF000000), memory);
-    r().draw_submission().failing_pipelines = 1;
+    r().draw_rec.submission().failing_pipelines = 1;
     const std::uint64_t before = renderer.draws_submitted();
     DrawCall d = through_quad(0xFF0000FF);
     d.blend.enabled = true;  // a key not made yet

@@ -149,7 +149,7 @@ TEST_F(DrawTraces, ThreeDLinesForTheFirstFourClearsAndTwelveTransformDraws) {
     EXPECT_EQ(r().draw_rec.traced().transformed_draws,
               (std::map<std::uint32_t, std::uint32_t>{{vram, 13}}));
     // Under the traces every draw is expanded: no group is left open.
-    EXPECT_FALSE(r().draw_submission().group.open);
+    EXPECT_FALSE(r().draw_rec.submission().group.open);
 }
 
 // The frame's report at its present, then counters that start again from nothing.
@@ -201,14 +201,14 @@ TEST_F(DrawTraces, SpriteLinesOnlyInTheTracedFrameWhoseDrawsAreExpanded) {
         renderer.submit(strip(), memory);
     });
     EXPECT_EQ(lines_of(out, "[sprite]").size(), 0u);
-    EXPECT_TRUE(r().draw_submission().group.open) << "frame 0 keeps the direct path";
+    EXPECT_TRUE(r().draw_rec.submission().group.open) << "frame 0 keeps the direct path";
     test::end_frame(r());
     out = captured([&] {
         renderer.submit(sprites, memory);
         renderer.submit(strip(), memory);
         renderer.submit(indexed, memory);
     });
-    EXPECT_FALSE(r().draw_submission().group.open) << "frame 1 expands every draw";
+    EXPECT_FALSE(r().draw_rec.submission().group.open) << "frame 1 expands every draw";
     EXPECT_EQ(lines_of(out, "[sprite]"),
               (std::vector<std::string>{
                   "[sprite] pos=(10,20)-(74,52) uv=(0,0)-(64,32) tex=1 0x8800000 64x32 fmt=3 "
@@ -251,7 +251,7 @@ TEST_F(DrawTraces, CameraStatisticsOfDirectDraws) {
         return d;
     };
     renderer.submit(seen(-2, 0, vram), memory);
-    EXPECT_TRUE(r().draw_submission().group.open);
+    EXPECT_TRUE(r().draw_rec.submission().group.open);
     renderer.submit(seen(1, 0, vram), memory);
     renderer.submit(seen(-2, 4, 0x04088000), memory);
     EXPECT_EQ(r().draw_rec.traced().vertices, 18u);

@@ -46,7 +46,7 @@ protected:
         return t;
     }
     void expect_blocks(const Impl::Target& t, std::uint32_t scale) {
-        const auto pixels = r().read_image(t);
+        const auto pixels = r().fbs.read_image(r().core, t);
         ASSERT_EQ(pixels.size(), std::size_t(480 * scale) * 272 * scale);
         for (std::uint32_t by = 0; by < 34; by += 3)
             for (std::uint32_t bx = 0; bx < 60; bx += 5) {
@@ -84,7 +84,8 @@ TEST_F(Framebuffers, TwoFramesUploadedInOneFrameKeepTheirOwnPictures) {
     renderer.upload_frame(vram + 0x88000, white.data(), 480, 272, 480);
     finish();
     expect_blocks(r().fbs.targets().at(vram), 2);
-    EXPECT_EQ(r().read_image(r().fbs.targets().at(vram + 0x88000))[1000], 0xFFFFFFFFu);
+    EXPECT_EQ(r().fbs.read_image(r().core, r().fbs.targets().at(vram + 0x88000))[1000],
+              0xFFFFFFFFu);
 }
 
 TEST_F(Framebuffers, UploadsWithoutPixelsOrWithAShortStrideAreIgnored) {
@@ -117,7 +118,7 @@ TEST_F(Framebuffers, FillModeCentresTheFrameBetweenBlackBars) {
     const std::vector<std::uint32_t> white(480 * 272, 0xFFFFFFFFu);
     renderer.upload_frame(vram, white.data(), 480, 272, 480);
     finish();
-    const auto pixels = r().read_image(r().fbs.targets().at(vram));
+    const auto pixels = r().fbs.read_image(r().core, r().fbs.targets().at(vram));
     ASSERT_EQ(pixels.size(), 1280u * 544);
     for (std::uint32_t y : {0u, 271u, 543u}) {
         const std::uint32_t* row = pixels.data() + y * 1280;

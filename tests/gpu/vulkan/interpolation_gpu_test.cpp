@@ -53,7 +53,7 @@ protected:
         const std::uint32_t slot_used = r().present_state.next_between_slot();
         EXPECT_TRUE(r().present_between({0, 0.5f, 0}, false));
         vkDeviceWaitIdle(r().core.device());
-        return r().read_image(r().interp_part.blend_target(slot_used));
+        return r().fbs.read_image(r().core, r().interp_part.blend_target(slot_used));
     }
 
     // One game frame: the background, then `draws`; the result of `present` and its output.
@@ -143,7 +143,7 @@ TEST_F(Interpolated, RecordsRotateAndCarryTheirCutsAndRegions) {
 
     // The picture the next frame goes to is gone and cannot be made again.
     vkDeviceWaitIdle(r().core.device());
-    r().destroy_target(r().interp_part.next_picture());
+    r().fbs.destroy_target(r().core, r().bufs, r().interp_part.next_picture());
     in().fail_pictures = true;
     std::string out;
     EXPECT_FALSE(frame({square(0, red)}, &out));
@@ -319,14 +319,15 @@ TEST_F(Interpolated, AMeshTurningAmongStillOnesIsDrawnHalfWayTurned) {
     renderer.set_frame_rate(settings::FrameRate::fps30);
     EXPECT_TRUE(draw_frame(5));
     vkDeviceWaitIdle(r().core.device());
-    const std::vector<std::uint32_t> direct = r().read_image(r().fbs.targets().at(vram));
+    const std::vector<std::uint32_t> direct =
+        r().fbs.read_image(r().core, r().fbs.targets().at(vram));
     ASSERT_EQ(direct.size(), 480u * 272u);
     EXPECT_LE(off_pixels(blend, direct), direct.size() / 100);
     // Not the older pose: the turn shows.
     renderer.set_frame_rate(settings::FrameRate::fps30);
     EXPECT_TRUE(draw_frame(0));
     vkDeviceWaitIdle(r().core.device());
-    EXPECT_GT(off_pixels(blend, r().read_image(r().fbs.targets().at(vram))), 100u);
+    EXPECT_GT(off_pixels(blend, r().fbs.read_image(r().core, r().fbs.targets().at(vram))), 100u);
 }
 
 TEST_F(Interpolated, TheGameProfilesCutThresholdsDecide) {
@@ -532,10 +533,11 @@ TEST_F(Interpolated, MergedDrawsJoinOneGroupOnlyWithEqualSkinningAndKeepCopiesCo
         DrawCall first = skinned_square(0, red);
         DrawCall second = c.skinned ? skinned_square(0, red) : square(0, red);
         const DrawStateA state;
-        r().record_draw_for_replay(first, false, 0, state, 0, VK_NULL_HANDLE, 0, 6, 4, false,
-                                   false);
-        r().record_draw_for_replay(second, false, c.first_vertex, state, 160, VK_NULL_HANDLE, 0, 6,
-                                   4, true, false);
+        const DrawSubmission& s = r().draw_rec.submission();
+        record_draw_for_replay(r().interp_part, r().bufs, s, first, false, 0, state, 0,
+                               VK_NULL_HANDLE, 0, 6, 4, false, false);
+        record_draw_for_replay(r().interp_part, r().bufs, s, second, false, c.first_vertex, state,
+                               160, VK_NULL_HANDLE, 0, 6, 4, true, false);
         const FrameRecord& rec = in().current_record();
         ASSERT_EQ(rec.groups.size(), c.groups);
         EXPECT_EQ(rec.groups[0].first_vertex, c.group_first_vertex);

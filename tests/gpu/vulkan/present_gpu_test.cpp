@@ -128,7 +128,9 @@ TEST_F(Present, TheBlockFrameFillsTheWindowAndAnEmptyWindowShowsTheClearColour) 
     std::string error;
     const std::uint64_t before = renderer.frames_presented();
     // A target that exists but was never drawn into shows nothing either.
-    ASSERT_NE(r().target_for(vram + 0x88000, error), nullptr);
+    ASSERT_NE(r().fbs.target_for(r().core, r().bufs, r().frames_ring.frame_number(), vram + 0x88000,
+                                 error),
+              nullptr);
     const Shot e = shot([&] { presented = renderer.present(vram + 0x88000); });
     EXPECT_TRUE(presented);
     EXPECT_EQ(renderer.frames_presented(), before + 1);
@@ -322,7 +324,8 @@ TEST_F(Present, AHeldFrameStaysWhileTheTargetChanges) {
     renderer.hold_frame(true);
     EXPECT_FALSE(r().present_state.frame_held());
     std::string error;
-    ASSERT_NE(r().target_for(vram, error), nullptr);
+    ASSERT_NE(r().fbs.target_for(r().core, r().bufs, r().frames_ring.frame_number(), vram, error),
+              nullptr);
     r().present_state.set_shown_address(vram);
     renderer.hold_frame(true);
     EXPECT_FALSE(r().present_state.frame_held());

@@ -114,7 +114,7 @@ protected:
     // The target at `vram` once the device is done with it.
     std::vector<std::uint32_t> target_picture() {
         vkDeviceWaitIdle(r().core.device());
-        return r().read_image(r().fbs.targets().at(vram));
+        return r().fbs.read_image(r().core, r().fbs.targets().at(vram));
     }
     // Ends the frame and reads the target at `vram`.
     std::vector<std::uint32_t> finish() {

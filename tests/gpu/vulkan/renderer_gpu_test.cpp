@@ -222,7 +222,7 @@ TEST(Frames, ALaterPassKeepsWhatAnEarlierClearWrote) {
     r.begin_pass(address, 0);
     test::end_frame(r);
     vkDeviceWaitIdle(r.core.device());
-    const auto pixels = r.read_image(r.fbs.targets().at(address));
+    const auto pixels = r.fbs.read_image(r.core, r.fbs.targets().at(address));
     ASSERT_EQ(pixels.size(), std::size_t(960) * 544);
     EXPECT_EQ(pixels[0], 0xFF0000FFu);
     EXPECT_EQ(pixels[pixels.size() - 1], 0xFF0000FFu);
@@ -241,7 +241,7 @@ TEST(Captures, FrameWithAndWithoutTheOverlay) {
 
     ASSERT_TRUE(r.hud_image.available());
     auto capture = [&](Extent extent) {
-        for (auto& [a, t] : r.fbs.targets()) r.destroy_target(t);
+        for (auto& [a, t] : r.fbs.targets()) r.fbs.destroy_target(r.core, r.bufs, t);
         r.fbs.targets().clear();
         r.fbs.set_render_extent(extent);
         test::cleared_frame(renderer, 0x04000000, 0xFF00FF00);
@@ -271,7 +271,7 @@ TEST(Captures, FrameWithAndWithoutTheOverlay) {
     EXPECT_EQ(pixel(tall, 396, 720, 100, 50), 0x00FF00u);
 
     // The presented frame's target gone: false again.
-    for (auto& [a, t] : r.fbs.targets()) r.destroy_target(t);
+    for (auto& [a, t] : r.fbs.targets()) r.fbs.destroy_target(r.core, r.bufs, t);
     r.fbs.targets().clear();
     EXPECT_FALSE(renderer.capture_frame(path));
     renderer.shutdown();
@@ -287,7 +287,7 @@ TEST(WindowState, AspectResizesAtOnceAndFollowingWaitsForTwelveChecks) {
     r.win.set_content(r.win.content_offset(), {1920, 1080});
     renderer.set_aspect(settings::Aspect::original);
     EXPECT_EQ(r.fbs.render_extent(), (Extent{1920, 1088}));
-    const auto pixels = r.read_image(r.fbs.targets().at(0x04000000));
+    const auto pixels = r.fbs.read_image(r.core, r.fbs.targets().at(0x04000000));
     ASSERT_EQ(pixels.size(), std::size_t(1920) * 1088);
     EXPECT_EQ(pixels[1920 * 1088 / 2 + 960], 0xFF0000FFu);  // the picture was kept, scaled
 

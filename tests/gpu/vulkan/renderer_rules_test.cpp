@@ -176,7 +176,7 @@ TEST_F(DecodeCheck, ExactRoundingAndColourSteps) {
     add(0x200, v, out_of(v, 100 * 0.9e-5f, 0));  // skinned: within 1e-5
     add(0, v, out_of(v, 100 * 0.9e-5f, 0));      // unskinned: 1e-5 is too much
     add(0, v, out_of(v, 0, 1.0f / 255.0f));      // one colour step
-    r.compare_gpu_decode(0);
+    r.draw_rec.compare_gpu_decode(r.bufs, r.frames_ring.slot(0), r.frames_ring.frame_number());
     const auto& t = r.draw_rec.check_tally();
     EXPECT_EQ(t.draws, 5u);
     EXPECT_EQ(t.vertices, 5u);
@@ -272,7 +272,9 @@ void do_nothing_marker(VkCommandBuffer, VkPipelineStageFlagBits, VkBuffer, VkDev
 TEST(Breadcrumbs, LabelsWrapAroundTheRing) {
     VulkanRenderer::Impl r;
     r.core.use_breadcrumbs(do_nothing_marker, nullptr);
-    for (int i = 0; i < 1025; ++i) r.breadcrumb(VK_NULL_HANDLE, "step " + std::to_string(i + 1));
+    for (int i = 0; i < 1025; ++i)
+        r.core.breadcrumb(VK_NULL_HANDLE, "step " + std::to_string(i + 1),
+                          r.frames_ring.frame_number());
     EXPECT_EQ(r.core.breadcrumbs().count, 1025u);
     EXPECT_EQ(r.core.breadcrumbs().labels[1], "step 1025 (frame 0)");
 }
@@ -284,12 +286,13 @@ TEST(BreadcrumbsDeathTest, LostDeviceListsTheMarkersAndExitsWithThree) {
         VulkanRenderer::Impl r;
         std::uint32_t words[2] = {0, 0};
         r.core.use_breadcrumbs(do_nothing_marker, words);
-        r.breadcrumb(VK_NULL_HANDLE, "frame begins");
-        r.breadcrumb(VK_NULL_HANDLE, "render pass into 0x04000000");
-        r.breadcrumb(VK_NULL_HANDLE, "present");
+        r.core.breadcrumb(VK_NULL_HANDLE, "frame begins", r.frames_ring.frame_number());
+        r.core.breadcrumb(VK_NULL_HANDLE, "render pass into 0x04000000",
+                          r.frames_ring.frame_number());
+        r.core.breadcrumb(VK_NULL_HANDLE, "present", r.frames_ring.frame_number());
         words[0] = 3;
         words[1] = 2;
-        r.device_lost("the wait for a frame two back");
+        r.core.device_lost("the wait for a frame two back");
     };
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(3),
                 "\\[render\\] the GPU stopped responding \\(VK_ERROR_DEVICE_LOST\\) in the wait "

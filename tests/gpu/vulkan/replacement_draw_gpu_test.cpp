@@ -124,7 +124,7 @@ protected:
         renderer->submit(screen_sprite(texture), memory);
         test::end_frame(r());
         vkDeviceWaitIdle(r().core.device());
-        return r().read_image(r().fbs.targets().at(vram));
+        return r().fbs.read_image(r().core, r().fbs.targets().at(vram));
     }
 
     texpack_test::TempFolder folder;
@@ -203,7 +203,7 @@ TEST_F(ReplacementDraws, FontImagePatchesTheMarkedGlyphCells) {
     renderer->submit(screen_sprite(texture), memory);
     test::end_frame(r());
     vkDeviceWaitIdle(r().core.device());
-    const auto pixels = r().read_image(r().fbs.targets().at(vram));
+    const auto pixels = r().fbs.read_image(r().core, r().fbs.targets().at(vram));
     ASSERT_EQ(pixels.size(), 480u * 272u);
     // Pixel (18, 11) samples texel (9, 10), in cell 0; pixel (56, 11) texel (30, 10), in cell 1.
     EXPECT_EQ(pixels[11 * 480 + 18] & 0xFFFFFF, 0x00FF00u);

@@ -125,7 +125,7 @@ TEST_F(TextureCache, AFailedBackgroundDecodeUploadsTransparentBlack) {
     VkBuffer buffer;
     VkDeviceSize offset;
     const std::uint32_t marker[4] = {1, 2, 3, 4};
-    ASSERT_TRUE(r().stage_upload(marker, sizeof marker, buffer, offset));
+    ASSERT_TRUE(r().frames_ring.stage_upload(r().core, marker, sizeof marker, buffer, offset));
     std::memset(static_cast<std::uint8_t*>(r().frames_ring.current().staging.mapped) + 16, 0xCD,
                 256);
     Impl::Texture t = r().create_texture_image(8, 8);
@@ -179,10 +179,10 @@ TEST_F(TextureCache, AnUploadPastTheStagingBufferGetsItsOwnBufferUntilTheSlotCom
     std::vector<std::uint8_t> bytes(7u << 20, 1);
     VkBuffer buffer;
     VkDeviceSize offset;
-    ASSERT_TRUE(r().stage_upload(bytes.data(), bytes.size(), buffer, offset));
+    ASSERT_TRUE(r().frames_ring.stage_upload(r().core, bytes.data(), bytes.size(), buffer, offset));
     EXPECT_EQ(buffer, r().frames_ring.slot(slot).staging.buffer);
     bytes.assign(2u << 20, 2);
-    ASSERT_TRUE(r().stage_upload(bytes.data(), bytes.size(), buffer, offset));
+    ASSERT_TRUE(r().frames_ring.stage_upload(r().core, bytes.data(), bytes.size(), buffer, offset));
     EXPECT_NE(buffer, r().frames_ring.slot(slot).staging.buffer);
     EXPECT_EQ(offset, 0u);
     EXPECT_EQ(r().frames_ring.slot(slot).retired_buffers.size(), 1u);
@@ -267,7 +267,7 @@ TEST_F(TextureCache, ANewTextureTakesItsReplacementFromTheLoadedPack) {
     EXPECT_EQ(t.pack, r().texcache.loaded_pack());
     EXPECT_EQ(r().texture_for(memory, draw_of(fixture("rgb565").state)).replacement, nullptr);
     // Until replacements are resident the draw keeps the texture's own set.
-    EXPECT_EQ(r().texture_descriptor(memory, draw_of(s)), t.set);
+    EXPECT_EQ(r().texcache.descriptor(r().texture_parts(), memory, draw_of(s)), t.set);
 }
 
 // The menu over a running game changes the filter while a frame is open: the change waits for
@@ -281,7 +281,7 @@ TEST_F(TextureCache, SharpTexturesAskedForInAFrameApplyAtTheNextFrame) {
     EXPECT_FALSE(r().texcache.sharp_textures());
     renderer.begin_frame();
     EXPECT_TRUE(r().texcache.sharp_textures());
-    EXPECT_EQ(r().texture_sampler(), r().bufs.repeat_sampler(true));
+    EXPECT_EQ(r().texcache.sampler(r().bufs), r().bufs.repeat_sampler(true));
     renderer.set_sharp_textures(true);
     renderer.set_sharp_textures(false);
     test::end_frame(r());
@@ -291,10 +291,10 @@ TEST_F(TextureCache, SharpTexturesAskedForInAFrameApplyAtTheNextFrame) {
     // Between frames it applies at once.
     renderer.set_sharp_textures(true);
     EXPECT_TRUE(r().texcache.sharp_textures());
-    EXPECT_EQ(r().texture_sampler(), r().bufs.repeat_sampler(true));
+    EXPECT_EQ(r().texcache.sampler(r().bufs), r().bufs.repeat_sampler(true));
     EXPECT_EQ(r().framebuffer_sampler(), r().bufs.clamp_sampler(true));
     renderer.set_sharp_textures(false);
-    EXPECT_EQ(r().texture_sampler(), r().bufs.repeat_sampler(false));
+    EXPECT_EQ(r().texcache.sampler(r().bufs), r().bufs.repeat_sampler(false));
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ TEST(TexturePackApply, SwitchesOnRealFolders) {
     auto& r = renderer.impl();
     const auto apply = [&] {
         CaptureStdout();
-        r.apply_texture_pack();
+        r.texcache.apply_pack(r.texture_parts());
         return GetCapturedStdout();
     };
 
@@ -195,7 +195,7 @@ TEST(TexturePackApply, PruningKeepsOnlyTheQueued) {
         r.texcache.wait_for_replacement(w);
     }
     const auto decoded = r.texcache.waiting_replacements()[1];
-    EXPECT_EQ(r.prune_waiting_replacements(), 2u);
+    EXPECT_EQ(r.texcache.prune_waiting_replacements(), 2u);
     ASSERT_EQ(r.texcache.waiting_replacements().size(), 2u);
     EXPECT_EQ(r.texcache.waiting_replacements()[0]->name, "w0");
     EXPECT_EQ(r.texcache.waiting_replacements()[1]->name, "w3");

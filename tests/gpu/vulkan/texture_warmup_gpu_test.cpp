@@ -50,8 +50,8 @@ TEST(TextureWarmup, EnteredSceneUploadsItsReplacements) {
     while (r.frames_ring.frame_number() < 10) r.frames_ring.count_frame();
     ASSERT_EQ(r.frames_ring.frame_number(), 10u);
     testing::internal::CaptureStdout();
-    r.prepare_texture_scene(memory);
-    r.prepare_texture_scene(memory);  // once per frame
+    r.texcache.prepare_scene(r.texture_parts(), memory);
+    r.texcache.prepare_scene(r.texture_parts(), memory);  // once per frame
     const std::string out = testing::internal::GetCapturedStdout();
 #ifdef SKRQ_CASE_WARMUP_DISABLED
     EXPECT_EQ(out, "");
@@ -76,17 +76,17 @@ TEST(TextureWarmup, EnteredSceneUploadsItsReplacements) {
     while (r.frames_ring.frame_number() < 11) r.frames_ring.count_frame();
     ASSERT_EQ(r.frames_ring.frame_number(), 11u);
     testing::internal::CaptureStdout();
-    r.prepare_texture_scene(memory);
+    r.texcache.prepare_scene(r.texture_parts(), memory);
     const std::string late_out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(late_out.rfind("[texpack-warmup] scene=7 prepared=0/1 upload-MiB=0", 0), 0u)
         << late_out;
     ASSERT_EQ(r.texcache.waiting_replacements().size(), 1u);
     EXPECT_EQ(r.texcache.waiting_replacements()[0], late);
-    EXPECT_EQ(r.prune_waiting_replacements(), 0u);
+    EXPECT_EQ(r.texcache.prune_waiting_replacements(), 0u);
     TexturePackTesting::add_decoded_bytes(pack, -std::int64_t(TexturePack::decode_budget));
     ASSERT_TRUE(
         texpack_test::eventually([&] { return late->state.load() == DecodeState::decoded; }));
-    EXPECT_EQ(r.prune_waiting_replacements(), 1u);
+    EXPECT_EQ(r.texcache.prune_waiting_replacements(), 1u);
     EXPECT_TRUE(r.texcache.waiting_replacements().empty());
     EXPECT_EQ(late->state.load(), DecodeState::idle);  // its texels went back to the pack
 #endif
