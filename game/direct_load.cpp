@@ -14,11 +14,11 @@
 #include "game/guest_layout.h"
 #include "game/guest_reads.h"
 #include "game/save_panel.h"
-#include "gpu/ge/pad_state.h"
+#include "input/pad_state.h"
 #include "platform/sha256.h"
 #include "runtime/runtime.h"
 #include "ui/over_game.h"
-#include "ui/text/host_text.h"
+#include "uibase/text/host_text.h"
 
 namespace varnel::tq::direct_load {
 

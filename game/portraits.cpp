@@ -30,7 +30,7 @@
 #include "savedata/launcher_saves.h"
 #include "settings/settings.h"
 #include "ui/layer.h"
-#include "ui/text/host_text.h"
+#include "uibase/text/host_text.h"
 
 namespace varnel::tq {
 namespace {

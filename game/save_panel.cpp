@@ -25,8 +25,8 @@
 #include "gpu/vulkan/renderer.h"
 #include "savedata/launcher_saves.h"
 #include "settings/launcher_ini.h"
-#include "ui/text/host_text.h"
 #include "ui/widgets.h"
+#include "uibase/text/host_text.h"
 
 namespace varnel::tq {
 namespace {

@@ -22,7 +22,7 @@
 #include "settings/data_folder.h"
 #include "ui/interface_host.h"
 #include "ui/layer.h"
-#include "ui/text/host_text.h"
+#include "uibase/text/host_text.h"
 
 namespace varnel::tq::wishlist {
 

@@ -14,8 +14,8 @@
 #include "ui/folder_opening.h"
 #include "ui/hints.h"
 #include "ui/layer.h"
-#include "ui/text/host_text.h"
 #include "ui/widgets.h"
+#include "uibase/text/host_text.h"
 
 namespace varnel::tq {
 namespace {

@@ -8,9 +8,9 @@
 
 #include "mods/mods_page.h"
 #include "ui/settings_rows.h"
-#include "ui/text/host_text.h"
 #include "ui/text_input.h"
 #include "ui/widgets.h"
+#include "uibase/text/host_text.h"
 
 namespace varnel::tq {
 namespace {

@@ -20,9 +20,9 @@
 #include "ui/interface_frame.h"
 #include "ui/layer.h"
 #include "ui/settings_rows.h"
-#include "ui/text/host_text.h"
 #include "ui/text_input.h"
 #include "ui/widgets.h"
+#include "uibase/text/host_text.h"
 
 namespace varnel::tq {
 namespace {

@@ -20,7 +20,7 @@
 #include "platform/paths.h"
 #include "platform/sha256.h"
 #include "platform/spawn.h"
-#include "ui/text/host_text.h"
+#include "uibase/text/host_text.h"
 
 namespace varnel::tq {
 namespace {

@@ -11,8 +11,8 @@
 #include "mods/version.h"
 #include "settings/launcher_ini.h"
 #include "ui/interface_frame.h"
-#include "ui/text/host_text.h"
 #include "ui/widgets.h"
+#include "uibase/text/host_text.h"
 
 namespace varnel::tq {
 namespace {

@@ -9,7 +9,7 @@
 #include "profile/game_profile.h"
 #include "savedata/cipher.h"
 #include "savedata/launcher_saves.h"
-#include "ui/text/host_text.h"
+#include "uibase/text/host_text.h"
 
 namespace varnel::savedata {
 namespace {

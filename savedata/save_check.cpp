@@ -11,7 +11,7 @@
 #include "savedata/launcher_saves.h"
 #include "savedata/param_sfo.h"
 #include "savedata/save_store.h"
-#include "ui/text/host_text.h"
+#include "uibase/text/host_text.h"
 
 namespace varnel::savedata {
 namespace {

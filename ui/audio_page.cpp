@@ -10,8 +10,8 @@
 #include "settings/settings.h"
 #include "ui/interface_frame.h"
 #include "ui/settings_rows.h"
-#include "ui/text/host_text.h"
 #include "ui/theme.h"
+#include "uibase/text/host_text.h"
 
 namespace varnel::ui {
 namespace {

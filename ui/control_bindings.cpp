@@ -6,8 +6,8 @@
 #include "ui/controls_page.h"
 #include "ui/layer.h"
 #include "ui/settings_rows.h"
-#include "ui/text/host_text.h"
 #include "ui/theme.h"
+#include "uibase/text/host_text.h"
 
 namespace varnel::ui {
 namespace {

@@ -13,10 +13,10 @@
 #include "settings/settings.h"
 #include "ui/interface_host.h"
 #include "ui/layer.h"
-#include "ui/seam/system_dialog.h"
 #include "ui/settings_rows.h"
-#include "ui/text/host_text.h"
 #include "ui/theme.h"
+#include "uibase/seam/system_dialog.h"
+#include "uibase/text/host_text.h"
 
 namespace varnel::ui {
 namespace {

@@ -9,9 +9,9 @@
 #include "ui/hints.h"
 #include "ui/interface_frame.h"
 #include "ui/interface_host.h"
-#include "ui/text/host_text.h"
 #include "ui/text_input.h"
 #include "ui/widgets.h"
+#include "uibase/text/host_text.h"
 
 namespace varnel::ui {
 namespace {

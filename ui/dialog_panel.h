@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "ui/seam/system_dialog.h"
+#include "uibase/seam/system_dialog.h"
 
 namespace varnel::ui {
 

@@ -18,7 +18,7 @@
 #include "settings/data_folder.h"
 #include "ui/file_browser_impl.h"
 #include "ui/layer.h"
-#include "ui/text/host_text.h"
+#include "uibase/text/host_text.h"
 
 namespace varnel::ui {
 namespace {

@@ -11,8 +11,8 @@
 #include "settings/data_folder.h"
 #include "ui/file_browser_impl.h"
 #include "ui/interface_frame.h"
-#include "ui/text/host_text.h"
 #include "ui/widgets.h"
+#include "uibase/text/host_text.h"
 
 namespace varnel::ui {
 namespace {

@@ -10,9 +10,9 @@
 #include "platform/url_opener.h"
 #include "settings/data_folder.h"
 #include "ui/interface_frame.h"
-#include "ui/text/host_text.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
+#include "uibase/text/host_text.h"
 
 namespace varnel::ui {
 namespace {

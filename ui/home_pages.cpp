@@ -13,8 +13,8 @@
 #include "ui/save_screen.h"
 #include "ui/settings_rows.h"
 #include "ui/start_services.h"
-#include "ui/text/host_text.h"
 #include "ui/widgets.h"
+#include "uibase/text/host_text.h"
 
 namespace varnel::ui {
 namespace {

@@ -16,8 +16,8 @@
 #include "ui/settings_rows.h"
 #include "ui/setup_screens.h"
 #include "ui/start_services.h"
-#include "ui/text/host_text.h"
 #include "ui/widgets.h"
+#include "uibase/text/host_text.h"
 
 namespace varnel::ui {
 namespace {

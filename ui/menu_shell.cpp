@@ -13,11 +13,11 @@
 #include "ui/interface_host.h"
 #include "ui/save_screen.h"
 #include "ui/system_page.h"
-#include "ui/text/host_text.h"
 #include "ui/text_input.h"
 #include "ui/theme.h"
 #include "ui/video_page.h"
 #include "ui/widgets.h"
+#include "uibase/text/host_text.h"
 
 namespace varnel::ui {
 namespace {

@@ -28,10 +28,10 @@
 #include "ui/layer.h"
 #include "ui/menu_shell.h"
 #include "ui/network_overlay_switch.h"
-#include "ui/text/host_text.h"
 #include "ui/text_input.h"
 #include "ui/touch_drawing.h"
 #include "ui/video_page.h"
+#include "uibase/text/host_text.h"
 
 namespace varnel::ui {
 namespace {

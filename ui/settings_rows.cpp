@@ -14,9 +14,9 @@
 #include "settings/settings.h"
 #include "ui/interface_frame.h"
 #include "ui/interface_host.h"
-#include "ui/text/host_text.h"
 #include "ui/text_input.h"
 #include "ui/theme.h"
+#include "uibase/text/host_text.h"
 
 namespace varnel::ui {
 namespace {

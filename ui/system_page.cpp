@@ -14,8 +14,8 @@
 #include "ui/layer.h"
 #include "ui/save_screen.h"
 #include "ui/settings_rows.h"
-#include "ui/text/host_text.h"
 #include "ui/theme.h"
+#include "uibase/text/host_text.h"
 
 #ifndef SKRQ_VERSION_TEXT
 #define SKRQ_VERSION_TEXT "dev"

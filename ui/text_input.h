@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "ui/keyboard.h"
-#include "ui/seam/system_dialog.h"
+#include "uibase/seam/system_dialog.h"
 
 namespace varnel::ui {
 

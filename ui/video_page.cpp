@@ -13,8 +13,8 @@
 #include "ui/interface_host.h"
 #include "ui/layer.h"
 #include "ui/settings_rows.h"
-#include "ui/text/host_text.h"
 #include "ui/theme.h"
+#include "uibase/text/host_text.h"
 
 namespace varnel::ui {
 namespace {

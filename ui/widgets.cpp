@@ -8,8 +8,8 @@
 #include <functional>
 
 #include "ui/interface_frame.h"
-#include "ui/text/host_text.h"
 #include "ui/theme.h"
+#include "uibase/text/host_text.h"
 
 namespace varnel::ui {
 namespace {

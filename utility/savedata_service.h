@@ -15,7 +15,7 @@
 #include "hle/kernel/hle_binder.h"
 #include "hle/kernel/run_parts.h"
 #include "savedata/save_store.h"
-#include "ui/seam/system_dialog.h"
+#include "uibase/seam/system_dialog.h"
 #include "utility/dialog_lifecycle.h"
 
 namespace quorvex {

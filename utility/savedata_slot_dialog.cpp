@@ -13,7 +13,7 @@
 #include "runtime/memory/memory.h"
 #include "savedata/files.h"
 #include "savedata/param_sfo.h"
-#include "ui/text/host_text.h"
+#include "uibase/text/host_text.h"
 #include "utility/console_input.h"
 #include "utility/savedata_service.h"
 

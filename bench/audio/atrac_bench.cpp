@@ -8,10 +8,10 @@
 #include <memory>
 #include <vector>
 
+#include "app/system/guest_system.h"
 #include "audio/atrac_decoder.h"
 #include "audio/atrac_header.h"
 #include "audio/atrac_service.h"
-#include "hle/guest_system.h"
 #include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/kernel.h"
 #include "runtime/memory/memory.h"

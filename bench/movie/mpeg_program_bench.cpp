@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "app/system/guest_system.h"
+#include "app/system/install_system.h"
 #include "bench/paired_ratio.h"
-#include "hle/guest_system.h"
-#include "hle/install_system.h"
 #include "movie/avc_decoder.h"
 #include "movie/picture_pixels.h"
 #include "profile/game_profile.h"

@@ -15,10 +15,10 @@
 #include <stdexcept>
 #include <vector>
 
+#include "app/system/guest_system.h"
 #include "bench/paired_ratio.h"
-#include "hle/guest_system.h"
-#include "runtime/overlays/overlay_image.h"
-#include "runtime/overlays/overlay_support.h"
+#include "overlay/support/overlay_image.h"
+#include "overlay/support/overlay_support.h"
 #include "runtime/runtime.h"
 
 namespace {

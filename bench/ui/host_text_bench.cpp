@@ -14,7 +14,7 @@
 
 #include "bench/paired_ratio.h"
 #include "ui/interface_fonts.h"
-#include "ui/text/host_text.h"
+#include "uibase/text/host_text.h"
 
 namespace {
 

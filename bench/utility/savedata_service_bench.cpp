@@ -14,8 +14,8 @@
 #include <streambuf>
 #include <vector>
 
+#include "app/system/guest_system.h"
 #include "bench/paired_ratio.h"
-#include "hle/guest_system.h"
 #include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/kernel.h"
 #include "runtime/memory/memory.h"

@@ -9,8 +9,8 @@
 #include "ui/hints.h"
 #include "ui/interface_frame.h"
 #include "ui/layer.h"
-#include "ui/text/host_text.h"
 #include "ui/widgets.h"
+#include "uibase/text/host_text.h"
 
 namespace varnel::tq {
 

@@ -10,7 +10,7 @@
 
 #include "platform/numbers.h"
 #include "platform/paths.h"
-#include "ui/text/host_text.h"
+#include "uibase/text/host_text.h"
 
 namespace varnel::tq::text {
 

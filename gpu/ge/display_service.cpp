@@ -17,12 +17,12 @@
 #include "input/bindings.h"
 #include "input/camera_turn.h"
 #include "input/camera_turn_frame.h"
+#include "overlay/support/overlay_support.h"
 #include "platform/log_once.h"
 #include "platform/numbers.h"
 #include "profile/env.h"
 #include "profile/game_profile.h"
 #include "runtime/memory/memory.h"
-#include "runtime/overlays/overlay_support.h"
 #include "runtime/runtime.h"
 #include "settings/settings.h"
 

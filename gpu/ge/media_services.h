@@ -19,7 +19,7 @@ class HleRegistrar;
 class Kernel;
 
 // The renderer first, then "sceDisplaySetMode" and "sceDisplaySetFrameBuf"; the controller's
-// calls follow (input/controller).
+// calls follow (controller/).
 void register_display_ctrl(HleRegistrar& registrar);
 void register_vblank_waits(HleRegistrar& registrar);
 void register_ge(HleRegistrar& registrar);

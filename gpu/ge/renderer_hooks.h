@@ -12,8 +12,8 @@
 #include <tuple>
 #include <utility>
 
-#include "gpu/ge/pad_state.h"
 #include "input/camera_turn_frame.h"
+#include "input/pad_state.h"
 
 namespace quorvex {
 class GuestMemory;

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "gpu/ge/pad_state.h"
+#include "input/pad_state.h"
 #include "input/touch_controls.h"
 #include "settings/settings.h"
 

@@ -3,7 +3,7 @@
 // and the game picture's rectangle, and the hotkeys' actions (input_events.cpp).
 
 #include "gpu/vulkan/renderer.h"
-#include "input/window/window_input.h"
+#include "window/window_input.h"
 
 namespace varnel::gpu {
 

@@ -460,7 +460,7 @@ private:
     RunParts run_parts;
 };
 
-// The kernel of the guest system that exists now (hle/guest_system.h owns it), also what the
+// The kernel of the guest system that exists now (app/system/guest_system.h owns it), also what the
 // runtime's hooks and the pseudo functions reach. With none it throws quorvex::Error: a kernel
 // lives only as long as its guest system, so nothing is left over from an earlier run.
 Kernel& kernel();

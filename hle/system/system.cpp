@@ -8,8 +8,8 @@
 #include "hle/kernel/kernel.h"
 #include "hle/system/rtc.h"
 #include "hle/system/system_groups.h"
+#include "overlay/support/overlay_support.h"
 #include "runtime/memory/memory.h"
-#include "runtime/overlays/overlay_support.h"
 #include "runtime/runtime.h"
 
 namespace varnel {

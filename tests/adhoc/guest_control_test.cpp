@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "adhoc/log.h"
+#include "app/system/guest_system.h"
 #include "guest_fixture.h"
-#include "hle/guest_system.h"
 #include "runtime/base/error.h"
 
 namespace adhoc_guest_test {

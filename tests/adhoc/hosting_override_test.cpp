@@ -6,8 +6,8 @@
 #include "adhoc/guest_link.h"
 #include "adhoc/guest_state.h"
 #include "adhoc/hosting.h"
+#include "app/system/guest_system.h"
 #include "guest_fixture.h"
-#include "hle/guest_system.h"
 #include "settings/settings.h"
 
 namespace adhoc_guest_test {

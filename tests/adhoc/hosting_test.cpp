@@ -17,9 +17,9 @@
 #include "adhoc/guest_state.h"
 #include "adhoc/hosting.h"
 #include "adhoc/log.h"
+#include "app/system/guest_system.h"
 #include "discovery_netns.h"
 #include "guest_fixture.h"
-#include "hle/guest_system.h"
 #include "own_data_folder.h"
 #include "settings/settings.h"
 

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/system/guest_system.h"
 #include "audio/atrac_header.h"
 #include "audio/atrac_service.h"
-#include "hle/guest_system.h"
 #include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/kernel.h"
 #include "runtime/base/error.h"

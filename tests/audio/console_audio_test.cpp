@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/hle/guest_program_run.h"
+#include "tests/app/system/guest_program_run.h"
 #include "tests/support/output_text.h"
 
 namespace fs = std::filesystem;

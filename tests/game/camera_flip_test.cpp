@@ -13,14 +13,14 @@
 #include <thread>
 #include <utility>
 
+#include "app/system/guest_system.h"
+#include "controller/controller_service.h"
 #include "game/frame_hub.h"
 #include "game/hooks/camera_math.h"
 #include "game/hooks/modern_camera.h"
 #include "gpu/ge/media_services.h"
 #include "gpu/ge/media_state.h"
-#include "hle/guest_system.h"
 #include "input/camera_turn.h"
-#include "input/controller/controller_service.h"
 #include "profile/game_profile.h"
 #include "runtime/runtime.h"
 #include "settings/settings.h"

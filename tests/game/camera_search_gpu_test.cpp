@@ -13,13 +13,13 @@
 #include <memory>
 #include <string>
 
+#include "app/system/guest_system.h"
 #include "game/memory_probes.h"
 #include "gpu/ge/draw_call.h"
 #include "gpu/ge/media_services.h"
 #include "gpu/ge/media_state.h"
 #include "gpu/vulkan/renderer.h"
 #include "gpu/vulkan/renderer_attachment.h"
-#include "hle/guest_system.h"
 #include "runtime/memory/memory.h"
 #include "runtime/runtime.h"
 #include "tests/gpu/vulkan/renderer_gpu_support.h"

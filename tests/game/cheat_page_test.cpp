@@ -16,7 +16,7 @@
 #include "tests/support/temp_folder.h"
 #include "tests/ui/interface_fixture.h"
 #include "ui/interface_frame.h"
-#include "ui/text/host_text.h"
+#include "uibase/text/host_text.h"
 
 namespace varnel::tq {
 namespace {

@@ -15,13 +15,13 @@
 #include "game/direct_load.h"
 #include "game/frame_hub.h"
 #include "game/save_hook.h"
-#include "gpu/ge/pad_state.h"
+#include "input/pad_state.h"
 #include "platform/sha256.h"
 #include "tests/game/save_builder.h"
 #include "tests/game/title_menu_fixture.h"
 #include "ui/interface_host.h"
 #include "ui/over_game.h"
-#include "ui/text/host_text.h"
+#include "uibase/text/host_text.h"
 
 namespace varnel::tq::direct_load {
 namespace {

@@ -8,11 +8,11 @@
 #include <fstream>
 #include <string>
 
+#include "app/system/guest_system.h"
+#include "app/system/install_system.h"
 #include "game/guest_layout.h"
 #include "game/preview_file.h"
 #include "game/save_hook.h"
-#include "hle/guest_system.h"
-#include "hle/install_system.h"
 #include "profile/game_profile.h"
 #include "runtime/loader/elf.h"
 #include "runtime/nid_registry.h"

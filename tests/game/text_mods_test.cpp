@@ -11,7 +11,7 @@
 #include "game/hooks/text_mods.h"
 #include "tests/game/text_support.h"
 #include "tests/support/temp_folder.h"
-#include "ui/text/host_text.h"
+#include "uibase/text/host_text.h"
 
 namespace varnel::tq::text {
 namespace {

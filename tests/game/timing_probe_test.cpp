@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <string>
 
+#include "app/system/guest_system.h"
 #include "game/guest_layout.h"
-#include "hle/guest_system.h"
 #include "hle/kernel/kernel.h"
 #include "runtime/loader/elf.h"
 #include "runtime/runtime.h"

@@ -14,7 +14,7 @@
 #include "tests/mods/headless_ui.h"
 #include "tests/mods/web_fixture.h"
 #include "ui/settings_rows.h"
-#include "ui/text/host_text.h"
+#include "uibase/text/host_text.h"
 
 namespace {
 

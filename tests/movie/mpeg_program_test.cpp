@@ -13,7 +13,7 @@
 
 #include "movie/vram_picture.h"
 #include "runtime/runtime.h"
-#include "tests/hle/guest_program_run.h"
+#include "tests/app/system/guest_program_run.h"
 #include "tests/movie/movie_fixture.h"
 #include "tests/support/output_text.h"
 

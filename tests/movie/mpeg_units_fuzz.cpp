@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "hle/guest_system.h"
+#include "app/system/guest_system.h"
 #include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/kernel.h"
 #include "movie/mpeg_service.h"

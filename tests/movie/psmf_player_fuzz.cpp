@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "hle/guest_system.h"
+#include "app/system/guest_system.h"
 #include "hle/io/file_io.h"
 #include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/kernel.h"

@@ -14,7 +14,7 @@
 #include "tests/ui/pages_fixture.h"
 #include "ui/controls_page.h"
 #include "ui/menu_shell.h"
-#include "ui/text/host_text.h"
+#include "uibase/text/host_text.h"
 
 namespace varnel::ui {
 namespace {

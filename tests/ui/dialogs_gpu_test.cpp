@@ -20,8 +20,8 @@
 #include "ui/layer.h"
 #include "ui/menu_shell.h"
 #include "ui/over_game.h"
-#include "ui/seam/system_dialog.h"
 #include "ui/text_input.h"
+#include "uibase/seam/system_dialog.h"
 
 namespace varnel::ui {
 namespace {

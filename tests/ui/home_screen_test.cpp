@@ -17,8 +17,8 @@
 #include "ui/home_screen.h"
 #include "ui/save_screen.h"
 #include "ui/setup_screens.h"
-#include "ui/text/host_text.h"
 #include "ui/widgets.h"
+#include "uibase/text/host_text.h"
 
 namespace varnel::ui {
 namespace {

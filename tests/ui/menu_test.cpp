@@ -13,9 +13,9 @@
 #include "ui/dialog_panel.h"
 #include "ui/menu_shell.h"
 #include "ui/over_game.h"
-#include "ui/text/host_text.h"
 #include "ui/text_input.h"
 #include "ui/widgets.h"
+#include "uibase/text/host_text.h"
 
 namespace varnel::ui {
 namespace {

@@ -9,12 +9,12 @@
 
 #include "tests/ui/pages_fixture.h"
 #include "ui/menu_shell.h"
-#include "ui/seam/system_dialog.h"
 #include "ui/settings_rows.h"
 #include "ui/system_page.h"
-#include "ui/text/host_text.h"
 #include "ui/text_input.h"
 #include "ui/video_page.h"
+#include "uibase/seam/system_dialog.h"
+#include "uibase/text/host_text.h"
 
 #include <fstream>
 

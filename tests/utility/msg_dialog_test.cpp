@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "hle/guest_system.h"
+#include "app/system/guest_system.h"
 #include "runtime/base/error.h"
 #include "tests/utility/utility_test_support.h"
 #include "utility/dialog_services.h"

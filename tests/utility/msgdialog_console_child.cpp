@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "hle/guest_system.h"
+#include "app/system/guest_system.h"
 #include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/kernel.h"
 #include "runtime/memory/memory.h"

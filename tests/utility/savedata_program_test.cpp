@@ -9,7 +9,7 @@
 
 #include "profile/game_profile.h"
 #include "tests/app/child_process.h"
-#include "tests/hle/guest_program_run.h"
+#include "tests/app/system/guest_program_run.h"
 #include "tests/support/temp_folder.h"
 
 namespace varnel {

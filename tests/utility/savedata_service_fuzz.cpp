@@ -14,7 +14,7 @@
 #include <streambuf>
 #include <string>
 
-#include "hle/guest_system.h"
+#include "app/system/guest_system.h"
 #include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/kernel.h"
 #include "runtime/base/error.h"
@@ -22,7 +22,7 @@
 #include "runtime/nid_registry.h"
 #include "runtime/runtime.h"
 #include "tests/savedata/fuzz_work_folder.h"
-#include "ui/seam/system_dialog.h"
+#include "uibase/seam/system_dialog.h"
 #include "utility/console_input.h"
 #include "utility/savedata_service.h"
 

@@ -15,14 +15,14 @@
 #include <string_view>
 #include <vector>
 
-#include "hle/guest_system.h"
+#include "app/system/guest_system.h"
 #include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/kernel.h"
 #include "runtime/base/error.h"
 #include "runtime/memory/memory.h"
 #include "runtime/nid_registry.h"
 #include "runtime/runtime.h"
-#include "ui/seam/system_dialog.h"
+#include "uibase/seam/system_dialog.h"
 #include "utility/console_input.h"
 #include "utility/register_utility.h"
 #include "utility/utf16_text.h"

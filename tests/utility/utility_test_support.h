@@ -17,7 +17,7 @@
 #include "runtime/nid_registry.h"
 #include "runtime/runtime.h"
 #include "tests/hle/kernel/kernel_test_support.h"
-#include "ui/seam/system_dialog.h"
+#include "uibase/seam/system_dialog.h"
 #include "utility/console_input.h"
 #include "utility/register_utility.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "settings/settings.h"
-#include "ui/text/host_text.h"
+#include "uibase/text/host_text.h"
 
 namespace varnel::ui::network {
 namespace {

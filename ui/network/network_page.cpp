@@ -21,9 +21,9 @@
 #include "ui/network/network_overlay.h"
 #include "ui/network/play_together.h"
 #include "ui/network_overlay_switch.h"
-#include "ui/seam/system_dialog.h"
 #include "ui/settings_rows.h"
-#include "ui/text/host_text.h"
+#include "uibase/seam/system_dialog.h"
+#include "uibase/text/host_text.h"
 
 namespace varnel::ui::network {
 namespace {

@@ -18,7 +18,7 @@
 #include "ui/network/adhoc_status.h"
 #include "ui/network/labelled_rows.h"
 #include "ui/settings_rows.h"
-#include "ui/text/host_text.h"
+#include "uibase/text/host_text.h"
 
 namespace varnel::ui::network {
 namespace {

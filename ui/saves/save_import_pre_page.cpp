@@ -9,7 +9,7 @@
 #include "ui/saves/save_pages.h"
 #include "ui/saves/save_screen_state.h"
 #include "ui/settings_rows.h"
-#include "ui/text/host_text.h"
+#include "uibase/text/host_text.h"
 
 namespace varnel::ui::saves {
 namespace {

@@ -18,7 +18,7 @@
 #include "ui/saves/save_screen_state.h"
 #include "ui/settings_rows.h"
 #include "ui/system_page.h"
-#include "ui/text/host_text.h"
+#include "uibase/text/host_text.h"
 
 namespace varnel::ui::saves {
 namespace {

@@ -8,10 +8,10 @@
 #include <chrono>
 #include <cstdint>
 
+#include "app/system/guest_system.h"
 #include "bench/paired_ratio.h"
 #include "gpu/ge/ge_state.h"
 #include "gpu/ge/media_services.h"
-#include "hle/guest_system.h"
 #include "hle/kernel/hle_registrar.h"
 #include "runtime/nid_registry.h"
 #include "runtime/runtime.h"

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/system/guest_system.h"
 #include "bench/paired_ratio.h"
-#include "hle/guest_system.h"
 #include "hle/io/io_state.h"
 
 namespace fs = std::filesystem;

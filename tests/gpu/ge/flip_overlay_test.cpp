@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <string>
 
-#include "hle/guest_system.h"
-#include "hle/install_system.h"
+#include "app/system/guest_system.h"
+#include "app/system/install_system.h"
 #include "overlay_game.h"
 #include "profile/game_profile.h"
 #include "runtime/cpu/interpreter.h"

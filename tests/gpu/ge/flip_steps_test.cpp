@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "app/system/guest_system.h"
 #include "gpu/ge/media_services.h"
 #include "gpu/ge/media_state.h"
-#include "hle/guest_system.h"
 #include "hle/kernel/kernel.h"
 #include "runtime/runtime.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "profile/game_profile.h"
-#include "tests/hle/guest_program_run.h"
+#include "tests/app/system/guest_program_run.h"
 
 namespace varnel {
 namespace {

@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string>
 
+#include "app/system/guest_system.h"
 #include "gpu/ge/media_state.h"
-#include "hle/guest_system.h"
 #include "hle/kernel/kernel.h"
 
 namespace varnel {

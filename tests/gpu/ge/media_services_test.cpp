@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "app/system/guest_system.h"
 #include "audio/audio_service.h"
 #include "gpu/ge/camera_driver.h"
 #include "gpu/ge/media_services.h"
 #include "gpu/ge/media_state.h"
-#include "hle/guest_system.h"
 #include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/kernel.h"
 #include "profile/game_profile.h"

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <optional>
 
-#include "hle/guest_system.h"
+#include "app/system/guest_system.h"
 #include "hle/io/file_filter.h"
 #include "hle/io/file_io.h"
 #include "hle/io/io_state.h"

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "hle/guest_system.h"
-#include "hle/hle_extension.h"
+#include "app/system/guest_system.h"
+#include "app/system/hle_extension.h"
 #include "hle/io/io_state.h"
 #include "hle/kernel/kernel.h"
 

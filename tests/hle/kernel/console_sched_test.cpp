@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "tests/hle/guest_program_run.h"
+#include "tests/app/system/guest_program_run.h"
 #include "tests/support/output_text.h"
 
 namespace fs = std::filesystem;

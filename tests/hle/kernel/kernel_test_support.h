@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "hle/guest_system.h"
+#include "app/system/guest_system.h"
 #include "hle/kernel/hle_registrar.h"
 #include "hle/kernel/kernel.h"
 #include "runtime/nid_registry.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "hle/guest_system.h"
+#include "app/system/guest_system.h"
 #include "hle/kernel/hle_binder.h"
 #include "hle/kernel/kernel.h"
 #include "hle/kernel/run_parts.h"

@@ -8,7 +8,7 @@
 
 #include "runtime/memory/memory.h"
 #include "runtime/runtime.h"
-#include "tests/hle/guest_program_run.h"
+#include "tests/app/system/guest_program_run.h"
 
 namespace varnel {
 namespace {

@@ -2,7 +2,7 @@
 // program boots a game and its lines match the output written from the console's behaviour.
 #include <gtest/gtest.h>
 
-#include "tests/hle/guest_program_run.h"
+#include "tests/app/system/guest_program_run.h"
 #include "tests/support/output_text.h"
 
 namespace varnel {
