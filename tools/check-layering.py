@@ -13,7 +13,13 @@ DEPS, PRIVATE_DEPS and target_link_libraries may name only targets of its own fo
 folders listed before it. Names that no listed folder declares (imported packages, helpers of
 cmake/) are not layers.
 
-  tools/check-layering.py [--root DIR]    prints every offending include and link; exit 1 if any
+Each folder is one layer: a folder and the listed folders inside it (listed itself or not, as
+gpu/ holds gpu/ge and gpu/vulkan) are neighbours in the list, so no other layer sits between
+them. And the Layout table of README.md names the listed folders in the list's order, each once,
+in the first column of its rows; any other folder named there exists and holds no layers.
+
+  tools/check-layering.py [--root DIR]    prints every offending include, link, split folder and
+                                          table row; exit 1 if any
 """
 
 import argparse
@@ -172,10 +178,90 @@ def check_links(root: pathlib.Path, order: list[str], rank: dict[str, int]) -> l
     return problems
 
 
-def check(root: pathlib.Path) -> tuple[list[str], list[str]]:
-    order = layer_order(read_folder_list(root))
+def family(folders: list[str], prefix: str) -> list[int]:
+    """The places in the list of `prefix` and of the listed folders inside it."""
+    return [index for index, folder in enumerate(folders)
+            if folder == prefix or folder.startswith(prefix + "/")]
+
+
+def check_split(folders: list[str]) -> list[str]:
+    problems = []
+    for folder in sorted(set(folder for folder in folders if folders.count(folder) > 1)):
+        problems.append(f"CMakeLists.txt: SKRQ_SOURCE_FOLDERS lists {folder} more than once")
+    prefixes = sorted({"/".join(folder.split("/")[:depth])
+                       for folder in folders for depth in range(1, folder.count("/") + 2)})
+    for prefix in prefixes:
+        places = family(folders, prefix)
+        between = [folders[index] for index in range(places[0], places[-1] + 1)
+                   if index not in places]
+        if between:
+            problems.append(
+                f"CMakeLists.txt: {prefix} is split across layers: "
+                f"{' '.join(folders[index] for index in places)} are not neighbours in "
+                f"SKRQ_SOURCE_FOLDERS ({' '.join(between)} between them)")
+    return problems
+
+
+def layout_rows(text: str):
+    """Yields (line number, folders of the first column) of each row of the Layout table."""
+    lines = text.splitlines()
+    heading = next((number for number, line in enumerate(lines)
+                    if re.fullmatch(r"#+\s+Layout\s*", line)), None)
+    if heading is None:
+        return
+    rows = 0
+    for number, line in enumerate(lines[heading + 1:], heading + 2):
+        if not line.startswith("|"):
+            if rows:
+                return
+            continue
+        rows += 1
+        if rows <= 2:  # the column names and the line under them
+            continue
+        cell = line.split("|")[1]
+        yield number, [name.rstrip("/") for name in re.findall(r"`([^`]+)`", cell)]
+
+
+def check_layout_table(root: pathlib.Path, folders: list[str]) -> list[str]:
+    path = root / "README.md"
+    rows = list(layout_rows(path.read_text(errors="replace"))) if path.is_file() else []
+    if not rows:
+        return ['README.md: no Layout table (a "Layout" heading with a table of folders under it)']
+    problems = []
+    place = {folder: index for index, folder in enumerate(folders)}
+    named = {}
+    previous = None
+    for number, names in rows:
+        for name in names:
+            if name not in place:
+                if family(folders, name):
+                    problems.append(f"README.md:{number}: the Layout table names {name}/, which "
+                                    "holds layers of SKRQ_SOURCE_FOLDERS but is none itself")
+                elif not (root / name).is_dir():
+                    problems.append(f"README.md:{number}: the Layout table names {name}/, "
+                                    "which is not a folder")
+                continue
+            if name in named:
+                problems.append(f"README.md:{number}: the Layout table names {name}/ again "
+                                f"(first on line {named[name]})")
+                continue
+            named[name] = number
+            if previous is not None and place[name] < place[previous]:
+                problems.append(f"README.md:{number}: the Layout table names {name}/ after "
+                                f"{previous}/, but SKRQ_SOURCE_FOLDERS lists {name} first")
+            previous = name
+    for folder in folders:
+        if folder not in named:
+            problems.append(f"README.md: the Layout table has no row for {folder}/")
+    return problems
+
+
+def check(root: pathlib.Path) -> tuple[list[str], list[str], list[str]]:
+    folders = read_folder_list(root)
+    order = layer_order(folders)
     rank = {folder: index for index, folder in enumerate(order)}
-    return check_includes(root, order, rank), check_links(root, order, rank)
+    return (check_includes(root, order, rank), check_links(root, order, rank),
+            check_split(folders) + check_layout_table(root, folders))
 
 
 def main() -> int:
@@ -183,12 +269,16 @@ def main() -> int:
     parser.add_argument("--root", default=pathlib.Path(__file__).resolve().parent.parent,
                         type=pathlib.Path)
     arguments = parser.parse_args()
-    includes, links = check(arguments.root)
-    for problem in includes + links:
+    includes, links, layers = check(arguments.root)
+    for problem in includes + links + layers:
         print(problem)
     if includes or links:
         print(f"check-layering: {len(includes)} include(s) and {len(links)} link(s) "
               "reach up a layer")
+    if layers:
+        print(f"check-layering: {len(layers)} problem(s) with the folder list's layers "
+              "or the README's Layout table")
+    if includes or links or layers:
         return 1
     print("check-layering: every include and link reaches only its own layer or those below")
     return 0

@@ -1,4 +1,5 @@
-"""The layering check over small trees: an include or a link from a folder above fails, the rest
+"""The layering check over small trees: an include or a link from a folder above fails, and so do
+a folder split across the layer list and a README Layout table out of the list's order; the rest
 passes."""
 
 import pathlib
@@ -11,15 +12,20 @@ import unittest
 TOOL = pathlib.Path(__file__).resolve().parents[2] / "tools" / "check-layering.py"
 
 
-def make_tree(root: pathlib.Path, files: dict[str, str]) -> None:
-    (root / "CMakeLists.txt").write_text(textwrap.dedent("""\
-        set(SKRQ_SOURCE_FOLDERS
-          platform
-          runtime
-          hle/kernel  # a comment
-          app
-        )
-        """))
+FOLDERS = ["platform", "runtime", "hle/kernel", "app"]
+
+
+def layout_table(*rows: str) -> str:
+    return "# Tree\n\n## Layout\n\n| folder | what it holds |\n|---|---|\n" + \
+        "".join(f"| {row} | its files |\n" for row in rows) + "\n## Next\n\n| `a/` | b |\n"
+
+
+def make_tree(root: pathlib.Path, files: dict[str, str], folders=None) -> None:
+    folders = folders or FOLDERS
+    (root / "CMakeLists.txt").write_text(
+        "set(SKRQ_SOURCE_FOLDERS\n  " + folders[0] + "\n  " + " ".join(folders[1:-1])
+        + "  # a comment\n  " + folders[-1] + "\n)\n")
+    files = {"README.md": layout_table(*(f"`{folder}/`" for folder in folders))} | files
     for name, text in files.items():
         path = root / name
         path.parent.mkdir(parents=True, exist_ok=True)
@@ -114,6 +120,81 @@ class CheckLayering(unittest.TestCase):
                 if code:
                     self.assertIn(f"0 include(s) and {len(lines)} link(s) reach up a layer",
                                   result.stdout)
+
+    def test_folders_split_across_layers(self):
+        cases = [
+            ("a parent after its sub-folders, as neighbours",
+             ["platform", "game/hooks", "game", "app"], []),
+            ("sub-folders of an unlisted folder, as neighbours",
+             ["platform", "gpu/ge", "gpu/vulkan", "app"], []),
+            ("a parent above its sub-folders with a layer between",
+             ["platform", "hle/kernel", "hle/io", "runtime", "hle"],
+             ["CMakeLists.txt: hle is split across layers: hle/kernel hle/io hle are not "
+              "neighbours in SKRQ_SOURCE_FOLDERS (runtime between them)"]),
+            ("a sub-folder far above its parent",
+             ["platform", "input", "runtime", "app", "input/window"],
+             ["CMakeLists.txt: input is split across layers: input input/window are not "
+              "neighbours in SKRQ_SOURCE_FOLDERS (runtime app between them)"]),
+            ("sub-folders of an unlisted folder apart",
+             ["gpu/ge", "platform", "gpu/vulkan"],
+             ["CMakeLists.txt: gpu is split across layers: gpu/ge gpu/vulkan are not "
+              "neighbours in SKRQ_SOURCE_FOLDERS (platform between them)"]),
+            ("a folder listed twice",
+             ["platform", "app", "platform"],
+             ["CMakeLists.txt: SKRQ_SOURCE_FOLDERS lists platform more than once"]),
+        ]
+        for name, folders, lines in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
+                root = pathlib.Path(folder)
+                make_tree(root, {}, folders)
+                result = run(root)
+                self.assertEqual(result.returncode, 1 if lines else 0,
+                                 result.stdout + result.stderr)
+                for line in lines:
+                    self.assertIn(line, result.stdout.splitlines())
+
+    def test_layout_table(self):
+        cases = [
+            ("several folders in a row, unlisted folders that exist, folders in the text", {
+                "README.md": layout_table("`platform/`", "`runtime/`, `hle/kernel/`",
+                                          "`app/` | over `app/x/`, no row of its own", "`tests/`"),
+                "tests/t.cpp": "",
+            }, []),
+            ("rows out of the layer order", {
+                "README.md": layout_table("`platform/`", "`hle/kernel/`", "`runtime/`", "`app/`"),
+            }, ["README.md:9: the Layout table names runtime/ after hle/kernel/, but "
+                "SKRQ_SOURCE_FOLDERS lists runtime first"]),
+            ("a listed folder without a row, one named twice", {
+                "README.md": layout_table("`platform/`", "`runtime/`", "`app/`", "`platform/`"),
+            }, ["README.md:10: the Layout table names platform/ again (first on line 7)",
+                "README.md: the Layout table has no row for hle/kernel/"]),
+            ("a row for a folder that does not exist", {
+                "README.md": layout_table("`platform/`", "`runtime/`", "`hle/kernel/`", "`app/`",
+                                          "`configs/`"),
+            }, ["README.md:11: the Layout table names configs/, which is not a folder"]),
+            ("a row for a folder that holds layers but is none", {
+                "README.md": layout_table("`platform/`", "`runtime/`", "`hle/`", "`hle/kernel/`",
+                                          "`app/`"),
+                "hle/h.cpp": "",
+            }, ["README.md:9: the Layout table names hle/, which holds layers of "
+                "SKRQ_SOURCE_FOLDERS but is none itself"]),
+            ("no Layout table", {
+                "README.md": "# Tree\n\n## Building\n\n| folder | what |\n|---|---|\n",
+            }, ['README.md: no Layout table (a "Layout" heading with a table of folders under '
+                'it)']),
+        ]
+        for name, files, lines in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
+                root = pathlib.Path(folder)
+                make_tree(root, files)
+                result = run(root)
+                self.assertEqual(result.returncode, 1 if lines else 0,
+                                 result.stdout + result.stderr)
+                for line in lines:
+                    self.assertIn(line, result.stdout.splitlines())
+                if lines:
+                    self.assertIn(f"check-layering: {len(lines)} problem(s) with the folder "
+                                  "list's layers or the README's Layout table", result.stdout)
 
     def test_the_tree_itself_passes(self):
         result = run(TOOL.parents[1])
