@@ -70,8 +70,8 @@ struct GuestCtrlLatch {
     std::uint32_t not_pressed;
 };
 
-void write_samples(GuestPtr<GuestCtrlSample> samples, std::uint32_t count, const gpu::PadState& pad,
-                   std::uint64_t now) {
+void write_samples(GuestPtr<GuestCtrlSample> samples, std::uint32_t count,
+                   const input::PadState& pad, std::uint64_t now) {
     const GuestCtrlSample sample{static_cast<std::uint32_t>(now), pad.buttons,
                                  static_cast<std::uint32_t>(pad.left_x) | (pad.left_y << 8) |
                                      (pad.right_x << 16) |
@@ -190,8 +190,8 @@ std::int32_t sceCtrlSetSamplingMode(ControllerState& c, std::int32_t mode) {
 
 namespace controller {
 
-gpu::PadState current_sample(Kernel& k) {
-    gpu::PadState sample;
+input::PadState current_sample(Kernel& k) {
+    input::PadState sample;
     gpu::RendererHooks* r = active_renderer();
     if (r == nullptr) return sample;
     if (!pad_at_flip() && r->sample_pad) r->sample_pad();

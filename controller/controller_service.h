@@ -19,7 +19,7 @@ namespace controller {
 
 // The 8 bytes of buttons and sticks that every read reports; whether a button is held is noted
 // in the run of `k` (fast loading).
-gpu::PadState current_sample(Kernel& k);
+input::PadState current_sample(Kernel& k);
 // Writes the latch record at `address` (0: none) and answers the vblanks since the last latch
 // read; the first call of a run starts the per-vblank latch on `k`.
 std::uint32_t read_latch(Kernel& k, quorvex::GuestMemory& memory, std::uint32_t address);

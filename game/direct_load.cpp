@@ -295,11 +295,11 @@ void frame(quorvex::Runtime& runtime) {
     trace(memory);
 }
 
-void filter_pad(gpu::PadState& pad) {
+void filter_pad(input::PadState& pad) {
     State& s = state();
     if (!s.active) return;
     const bool pressed = pad.buttons != 0;
-    pad = gpu::PadState{};  // neutral: no buttons, both sticks centred
+    pad = input::PadState{};  // neutral: no buttons, both sticks centred
     if (s.flips > ignored_frames && pressed) {
         fail("launcher.save.load_cancelled");
         return;

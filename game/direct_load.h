@@ -15,7 +15,7 @@ namespace quorvex {
 class Runtime;
 }
 
-namespace varnel::gpu {
+namespace varnel::input {
 struct PadState;
 }
 
@@ -79,7 +79,7 @@ bool take_start();
 // One step per presented game frame.
 void frame(quorvex::Runtime& runtime);
 // Replaces the sampled pad while a run is active.
-void filter_pad(gpu::PadState& pad);
+void filter_pad(input::PadState& pad);
 // The save the game read or wrote.
 void save_seen(const SavePreview& preview);
 // The menu-request filter a run needs: true (swallowed) while a run is active, which stops it.

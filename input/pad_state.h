@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace varnel::gpu {
+namespace varnel::input {
 
 // The console pad as the controller service reads it; sticks centred at 0x80.
 struct PadState {
@@ -12,4 +12,4 @@ struct PadState {
     std::uint8_t left_x = 0x80, left_y = 0x80, right_x = 0x80, right_y = 0x80;
 };
 
-}  // namespace varnel::gpu
+}  // namespace varnel::input

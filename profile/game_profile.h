@@ -28,11 +28,13 @@ struct GlyphCacheInfo;
 
 namespace gpu {
 struct DrawCall;
-struct PadState;
 namespace interpolation {
 struct CutThresholds;
 }
 }  // namespace gpu
+namespace input {
+struct PadState;
+}
 
 using RegisterExtraHle = void (*)(HleRegistrar& registrar);
 using PatchLoadedImage = void (*)(quorvex::Runtime& runtime, const quorvex::Elf32Image& image);
@@ -126,7 +128,7 @@ struct GameProfile {
     bool (*draw_launcher_logo)(float x, float y, float width, float height) = nullptr;
     void (*draw_save_preview)(float x, float y, float width, float height, bool compact) = nullptr;
     bool (*direct_load_take_start)() = nullptr;
-    void (*direct_load_filter_pad)(gpu::PadState& pad) = nullptr;
+    void (*direct_load_filter_pad)(input::PadState& pad) = nullptr;
     bool (*draw_update_button)(float height) = nullptr;
     void (*draw_update_banner)(float x, float y, float width) = nullptr;
     bool (*show_bug_report_page)() = nullptr;

@@ -29,7 +29,7 @@ bool game_camera_driving() {
 namespace varnel::input {
 
 using Impl = WindowInput::Impl;
-using gpu::PadState;
+using input::PadState;
 
 namespace {
 

@@ -70,7 +70,7 @@ public:
     // Shutdown: closes the open gamepad without a word.
     void release_gamepad();
 
-    const gpu::PadState& pad() const;
+    const input::PadState& pad() const;
     _SDL_GameController* gamepad() const;
     bool mouse_captured() const;
     // The mouse buttons gathered while the pointer is captured, bit n for button n.

@@ -24,7 +24,7 @@ struct WindowInput::Impl {
     touch::Controls touch;
     float touch_motion[2] = {0, 0};
     std::array<std::uint8_t, 512> scripted_keys{};
-    gpu::PadState pad;
+    input::PadState pad;
     SDL_GameController* gamepad = nullptr;
     std::uint32_t gamepad_id = 0;
     bool touch_active = false;

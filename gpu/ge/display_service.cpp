@@ -230,7 +230,7 @@ float turn_speed() {
 void run_camera_frame(Kernel& k, quorvex::Runtime& runtime, gpu::RendererHooks& r, float dt) {
     if (const MediaHostHooks& host = media_host_hooks(); host.camera_frame)
         host.camera_frame(runtime, k.parts().get<GeListState>().ge.view_matrix_source());
-    const gpu::PadState pad = r.current_pad();
+    const input::PadState pad = r.current_pad();
     camera::set_stick(pad.right_x, pad.right_y);
     const CameraDriver* driver = game().camera_driver;
     if (driver == nullptr)

@@ -43,7 +43,7 @@ struct RendererHooks {
     std::function<void(Clock::time_point)> present_until;
     std::function<void()> present_due;
     std::function<void()> sample_pad;
-    std::function<PadState()> pad;
+    std::function<input::PadState()> pad;
     std::function<float()> game_aspect;
     std::function<std::uint64_t()> frames_presented;
     std::function<std::uint64_t()> draws_submitted;
@@ -58,7 +58,7 @@ struct RendererHooks {
     // events, input or motion would.
     // Drains the window's events; false once the window was closed.
     bool window_open() const { return !pump_events || pump_events(); }
-    PadState current_pad() const { return pad ? pad() : PadState{}; }
+    input::PadState current_pad() const { return pad ? pad() : input::PadState{}; }
     // The touch drag's motion taken first, then the mouse's.
     camera::PointerMotion take_pointer_motion() const {
         camera::PointerMotion m;

@@ -90,7 +90,9 @@ void VulkanRenderer::sample_pad() {
     impl_->input_part.sample_pad(focused);
 }
 
-PadState VulkanRenderer::pad() const { return impl_ ? impl_->input_part.pad() : PadState{}; }
+input::PadState VulkanRenderer::pad() const {
+    return impl_ ? impl_->input_part.pad() : input::PadState{};
+}
 
 _SDL_GameController* VulkanRenderer::gamepad() const {
     return impl_ ? impl_->input_part.gamepad() : nullptr;

@@ -161,7 +161,7 @@ public:
     // the pad state that `pad` keeps.
     bool pump_events();
     void sample_pad();
-    PadState pad() const;
+    input::PadState pad() const;
     _SDL_GameController* gamepad() const;
     bool mouse_captured() const;
     MouseMotion take_mouse_motion();

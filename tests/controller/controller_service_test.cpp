@@ -19,7 +19,7 @@ namespace varnel {
 namespace {
 
 // A pad the test scripts and a camera driver whose aim boost is on.
-gpu::PadState pad;
+input::PadState pad;
 bool aiming = false;
 const CameraDriver test_driver{nullptr, nullptr, [] { return aiming; }, nullptr, nullptr, nullptr};
 
@@ -79,7 +79,7 @@ TEST_F(ControllerTest, AimBoostPushesTheRightStickToFullDeflection) {
                          Case{0x80, 0x00, 0x80, 0x01}, Case{0x80, 0x80, 0x80, 0x80}}) {
         pad.right_x = c.x;
         pad.right_y = c.y;
-        const gpu::PadState s = controller::current_sample(k);
+        const input::PadState s = controller::current_sample(k);
         EXPECT_EQ(s.right_x, c.want_x) << int(c.x) << ',' << int(c.y);
         EXPECT_EQ(s.right_y, c.want_y) << int(c.x) << ',' << int(c.y);
     }

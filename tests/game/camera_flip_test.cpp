@@ -33,7 +33,7 @@ using skrq_test::QuestCamera;
 
 constexpr float units_per_degree = 182.04445f;
 
-gpu::PadState pad;
+input::PadState pad;
 std::pair<float, float> touch{0, 0};
 
 std::uint64_t fake_now = 1'000'000'000;
@@ -131,7 +131,7 @@ TEST_F(CameraThroughFlip, TheGuestSeesACentredRightStickWhileTheCameraDrives) {
     pad.right_y = 0x40;
     pad.left_x = 0x20;
     ASSERT_TRUE(driving());
-    gpu::PadState seen = controller::current_sample(system.kernel());
+    input::PadState seen = controller::current_sample(system.kernel());
     EXPECT_EQ(seen.right_x, 0x80);
     EXPECT_EQ(seen.right_y, 0x80);
     EXPECT_EQ(seen.left_x, 0x20);

@@ -170,7 +170,7 @@ public:
         ASSERT_FALSE(take_start());
     }
     // One presented frame: the hub's step, then the pad sampler; answers the pad the game sees.
-    gpu::PadState frame(gpu::PadState pad = {}) {
+    input::PadState frame(input::PadState pad = {}) {
         clock += second / 60;
         portrait_camera_driver()->frame(guest.runtime);
         filter_pad(pad);
@@ -259,14 +259,14 @@ TEST_F(DirectLoad, ARunStopsWithAMessage) {
         {"a button on frame 15 is ignored",
          [](DirectLoad& t) {
              for (int i = 0; i < 14; ++i) t.frame();
-             const gpu::PadState pad = t.frame({0x4000, 0x80, 0x80, 0x80, 0x80});
+             const input::PadState pad = t.frame({0x4000, 0x80, 0x80, 0x80, 0x80});
              EXPECT_EQ(pad.buttons, 0u);
          },
          nullptr},
         {"a button on frame 16 cancels with a neutral pad",
          [](DirectLoad& t) {
              for (int i = 0; i < 15; ++i) t.frame();
-             const gpu::PadState pad = t.frame({0x0001, 0x00, 0xFF, 0x10, 0x20});
+             const input::PadState pad = t.frame({0x0001, 0x00, 0xFF, 0x10, 0x20});
              EXPECT_EQ(pad.buttons, 0u);
              EXPECT_EQ(pad.left_x, 0x80);
              EXPECT_EQ(pad.left_y, 0x80);
@@ -277,7 +277,7 @@ TEST_F(DirectLoad, ARunStopsWithAMessage) {
         {"analog movement never cancels",
          [](DirectLoad& t) {
              for (int i = 0; i < 100; ++i) {
-                 const gpu::PadState pad = t.frame({0, 0x00, 0xFF, 0x00, 0xFF});
+                 const input::PadState pad = t.frame({0, 0x00, 0xFF, 0x00, 0xFF});
                  EXPECT_EQ(pad.left_x, 0x80);
                  EXPECT_EQ(pad.right_y, 0x80);
              }
@@ -380,7 +380,7 @@ TEST_F(DirectLoad, ARunStopsWithAMessage) {
         clock += 1;
         EXPECT_FALSE(visible());
         // Without a run the pad and the menu are the player's again.
-        gpu::PadState pad{0x4000, 1, 2, 3, 4};
+        input::PadState pad{0x4000, 1, 2, 3, 4};
         filter_pad(pad);
         EXPECT_EQ(pad.buttons, 0x4000u);
         EXPECT_EQ(pad.right_y, 4);

@@ -27,6 +27,7 @@ namespace varnel::gpu {
 namespace {
 
 namespace fs = std::filesystem;
+using input::PadState;
 using test::initialize_captured;
 
 constexpr std::uint32_t cross = 0x4000, circle = 0x2000, l_button = 0x100, r_button = 0x200;

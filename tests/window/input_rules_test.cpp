@@ -16,7 +16,7 @@
 namespace varnel::input {
 namespace {
 
-using gpu::PadState;
+using input::PadState;
 
 constexpr std::uint32_t circle = 0x2000;
 

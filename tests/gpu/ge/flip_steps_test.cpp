@@ -29,7 +29,7 @@ protected:
         auto renderer = std::make_unique<gpu::RendererHooks>();
         renderer->available = [] { return true; };
         renderer->present = [this](std::uint32_t, auto) { return note("present", true); };
-        renderer->pad = [this] { return note("pad", gpu::PadState{}); };
+        renderer->pad = [this] { return note("pad", input::PadState{}); };
         renderer->pump_events = [this] {
             const bool open = pumps < window_open.size() ? window_open[pumps] : true;
             ++pumps;
