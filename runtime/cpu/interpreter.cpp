@@ -479,13 +479,13 @@ bool step(const ExecutionHost& host, AllegrexContext& context, GuestMemory& memo
     X(andi) X(ori) X(xori) X(sll) X(srl) X(sra) X(sllv) X(srlv) X(srav)                            \
     X(lw) X(lh) X(lhu) X(lb) X(lbu) X(sw) X(sh) X(sb)                                              \
     X(mfhi) X(mflo) X(mult) X(multu) X(movz) X(movn) X(max) X(min) X(seb) X(seh) X(ext)            \
-    X(beq) X(bne) X(beqz) X(bnez) X(blez) X(bgtz) X(bltz) X(bgez) X(j) X(jal) X(jr) X(jalr)        \
     X(branch) X(budget_stop) X(end)                                                                \
     X(sll_xor) X(sll_addu) X(sll_or) X(srl_xor) X(srl_addu) X(srl_or)                              \
-    X(andi_br) X(slt_br) X(sltu_br) X(slti_br) X(sltiu_br)                                         \
-    X(addu_lw) X(addu_sw) X(addiu_beq) X(addiu_bne) X(unless_taken) X(unless_taken_checked)         \
+    X(addu_lw) X(addu_sw) X(unless_taken) X(unless_taken_checked)                                  \
     X(budget_check) X(nop_end)                                                                     \
-    X(lwc1) X(swc1) X(add_s) X(mul_s)
+    X(lwc1) X(swc1) X(add_s) X(mul_s)                                                              \
+    X(sub_s) X(div_s) X(mov_s) X(neg_s) X(abs_s) X(sqrt_s) X(cvt_s_w) X(cvt_w_s) X(trunc_w_s)     \
+    X(c_cond_s) X(mfc1) X(mtc1) X(div) X(divu)
 // clang-format on
 
 // Register operations that run in pairs as one operation: each gives the value for its
@@ -531,21 +531,70 @@ bool step(const ExecutionHost& host, AllegrexContext& context, GuestMemory& memo
     X(sra) X(slt) X(sltu)
 // clang-format on
 
+// Branches with their bodies (which leave the outcome in `taken` and `target`): those the
+// decoder gives their own handler and those fused with the operation before them, a compare
+// that the branch tests against zero or a counter step. A likely branch not taken leaves for
+// the block's fall-through at once.
+#define QUORVEX_LIKELY(condition)            \
+    if (!(condition)) goto not_taken_likely; \
+    taken = true;                            \
+    target = op->imm
+#define QUORVEX_COMPARED(value)        \
+    const std::uint32_t v = (value);   \
+    r[op->d] = v;                      \
+    taken = (v != 0) != (op->sa != 0); \
+    target = op->word
+// clang-format off
+#define QUORVEX_SLOTTED_BRANCHES(X)                                                                \
+    X(beq, taken = r[op->s] == r[op->t]; target = op->imm)                                         \
+    X(bne, taken = r[op->s] != r[op->t]; target = op->imm)                                         \
+    X(beqz, taken = r[op->s] == 0; target = op->imm)                                               \
+    X(bnez, taken = r[op->s] != 0; target = op->imm)                                               \
+    X(blez, taken = static_cast<std::int32_t>(r[op->s]) <= 0; target = op->imm)                    \
+    X(bgtz, taken = static_cast<std::int32_t>(r[op->s]) > 0; target = op->imm)                     \
+    X(bltz, taken = static_cast<std::int32_t>(r[op->s]) < 0; target = op->imm)                     \
+    X(bgez, taken = static_cast<std::int32_t>(r[op->s]) >= 0; target = op->imm)                    \
+    X(bc1f, taken = !c.fpu_condition(); target = op->imm)                                          \
+    X(bc1t, taken = c.fpu_condition(); target = op->imm)                                           \
+    X(beql, QUORVEX_LIKELY(r[op->s] == r[op->t]))                                                  \
+    X(bnel, QUORVEX_LIKELY(r[op->s] != r[op->t]))                                                  \
+    X(blezl, QUORVEX_LIKELY(static_cast<std::int32_t>(r[op->s]) <= 0))                             \
+    X(bgtzl, QUORVEX_LIKELY(static_cast<std::int32_t>(r[op->s]) > 0))                              \
+    X(bltzl, QUORVEX_LIKELY(static_cast<std::int32_t>(r[op->s]) < 0))                              \
+    X(bgezl, QUORVEX_LIKELY(static_cast<std::int32_t>(r[op->s]) >= 0))                             \
+    X(bc1fl, QUORVEX_LIKELY(!c.fpu_condition()))                                                   \
+    X(bc1tl, QUORVEX_LIKELY(c.fpu_condition()))                                                    \
+    X(j, taken = true; target = op->imm)                                                           \
+    X(jal, taken = true; target = op->imm; r[AllegrexContext::kRa] = block->end)                   \
+    X(jr, taken = true; target = r[op->s])                                                         \
+    X(jalr, taken = true; target = r[op->s]; r[op->d] = block->end)                                \
+    X(andi_br, QUORVEX_COMPARED(r[op->s] & op->imm))                                               \
+    X(slt_br, QUORVEX_COMPARED(static_cast<std::int32_t>(r[op->s]) <                               \
+                               static_cast<std::int32_t>(r[op->t])))                               \
+    X(sltu_br, QUORVEX_COMPARED(r[op->s] < r[op->t]))                                              \
+    X(slti_br, QUORVEX_COMPARED(static_cast<std::int32_t>(r[op->s]) <                              \
+                                static_cast<std::int32_t>(op->imm)))                               \
+    X(sltiu_br, QUORVEX_COMPARED(r[op->s] < op->imm))                                              \
+    X(addiu_beq, r[op->d] = r[op->s] + op->imm; taken = r[op->t] == r[op->sa]; target = op->word)  \
+    X(addiu_bne, r[op->d] = r[op->s] + op->imm; taken = r[op->t] != r[op->sa]; target = op->word)
+// clang-format on
+
 // Every handler by name, in the order of their numbers: QUORVEX_HANDLER_ITEM(name) is defined by
 // each place that lists them (the numbers, the threaded runner's labels and the switch).
 #define QUORVEX_PAIR_HANDLER_NAME(first, second) QUORVEX_HANDLER_ITEM(pair_##first##_##second)
 #define QUORVEX_PAIR_HANDLER_ROW(first) QUORVEX_PAIRED_ALU_AFTER(QUORVEX_PAIR_HANDLER_NAME, first)
 #define QUORVEX_ENDING_HANDLER_NAME(name) QUORVEX_HANDLER_ITEM(name##_end)
 #define QUORVEX_UNLESS_HANDLER_NAME(name) QUORVEX_HANDLER_ITEM(name##_unless)
-#define QUORVEX_EVERY_HANDLER()                     \
-    QUORVEX_BLOCK_HANDLERS(QUORVEX_HANDLER_ITEM)    \
-    QUORVEX_PAIRED_ALU(QUORVEX_PAIR_HANDLER_ROW)    \
-    QUORVEX_ENDING_ALU(QUORVEX_ENDING_HANDLER_NAME) \
+#define QUORVEX_BRANCH_HANDLER_NAMES(name, ...) \
+    QUORVEX_HANDLER_ITEM(name) QUORVEX_HANDLER_ITEM(name##_end)
+#define QUORVEX_EVERY_HANDLER()                            \
+    QUORVEX_BLOCK_HANDLERS(QUORVEX_HANDLER_ITEM)           \
+    QUORVEX_SLOTTED_BRANCHES(QUORVEX_BRANCH_HANDLER_NAMES) \
+    QUORVEX_PAIRED_ALU(QUORVEX_PAIR_HANDLER_ROW)           \
+    QUORVEX_ENDING_ALU(QUORVEX_ENDING_HANDLER_NAME)        \
     QUORVEX_ENDING_ALU(QUORVEX_UNLESS_HANDLER_NAME)
 
 // clang-format off
-// Wider than the byte an operation keeps its handler in, for h_count alone: every handler has a
-// byte's number.
 enum Handler : std::uint16_t {
 #define QUORVEX_HANDLER_ITEM(name) h_##name,
     QUORVEX_EVERY_HANDLER()
@@ -553,7 +602,6 @@ enum Handler : std::uint16_t {
     h_count
 };
 // clang-format on
-static_assert(h_count <= 256, "handler numbers are bytes");
 
 constexpr Handler kPairedAlu[] = {
 #define QUORVEX_PAIRED_HANDLER(name) h_##name,
@@ -563,7 +611,7 @@ constexpr Handler kPairedAlu[] = {
 constexpr unsigned kFirstPairHandler = h_pair_li_li;
 
 // The pair's handler for two register operations, or h_count when either does not pair.
-constexpr Handler paired_handler(std::uint8_t first, std::uint8_t second) {
+constexpr Handler paired_handler(std::uint16_t first, std::uint16_t second) {
     constexpr unsigned none = std::size(kPairedAlu);
     unsigned a = none, b = none;
     for (unsigned i = 0; i < none; ++i) {
@@ -581,6 +629,12 @@ constexpr std::pair<Handler, Handler> kEndingForms[] = {
     QUORVEX_ENDING_ALU(QUORVEX_ENDING_FORM)
 #undef QUORVEX_ENDING_FORM
 };
+// A branch whose delay slot has nothing to run, and its form that ends the block.
+constexpr std::pair<Handler, Handler> kEndingBranches[] = {
+#define QUORVEX_ENDING_BRANCH(name, ...) {h_##name, h_##name##_end},
+    QUORVEX_SLOTTED_BRANCHES(QUORVEX_ENDING_BRANCH)
+#undef QUORVEX_ENDING_BRANCH
+};
 constexpr std::pair<Handler, Handler> kSkippedForms[] = {
 #define QUORVEX_SKIPPED_FORM(name) {h_##name, h_##name##_unless},
     QUORVEX_ENDING_ALU(QUORVEX_SKIPPED_FORM)
@@ -588,6 +642,7 @@ constexpr std::pair<Handler, Handler> kSkippedForms[] = {
 };
 
 constexpr std::uint32_t kMaxBlockInstructions = 128;
+static_assert(kMaxBlockInstructions < 256, "an operation keeps its instruction number in a byte");
 
 // Kinds whose only effect is a register write and which have a handler of their own: the
 // handler, and which field names the destination.
@@ -622,16 +677,36 @@ struct OwnForm {
     bool offset;
 };
 constexpr OwnForm kOwnForms[] = {
-    {K::sw, h_sw, true},        {K::sh, h_sh, true},        {K::sb, h_sb, true},
-    {K::lwc1, h_lwc1, true},    {K::swc1, h_swc1, true},    {K::mult, h_mult, false},
-    {K::multu, h_multu, false}, {K::add_s, h_add_s, false}, {K::mul_s, h_mul_s, false},
+    {K::sw, h_sw, true},
+    {K::sh, h_sh, true},
+    {K::sb, h_sb, true},
+    {K::lwc1, h_lwc1, true},
+    {K::swc1, h_swc1, true},
+    {K::mult, h_mult, false},
+    {K::multu, h_multu, false},
+    {K::div, h_div, false},
+    {K::divu, h_divu, false},
+    {K::add_s, h_add_s, false},
+    {K::sub_s, h_sub_s, false},
+    {K::mul_s, h_mul_s, false},
+    {K::div_s, h_div_s, false},
+    {K::mov_s, h_mov_s, false},
+    {K::neg_s, h_neg_s, false},
+    {K::abs_s, h_abs_s, false},
+    {K::sqrt_s, h_sqrt_s, false},
+    {K::cvt_s_w, h_cvt_s_w, false},
+    {K::cvt_w_s, h_cvt_w_s, false},
+    {K::trunc_w_s, h_trunc_w_s, false},
+    {K::c_cond_s, h_c_cond_s, false},
+    {K::mfc1, h_mfc1, false},
+    {K::mtc1, h_mtc1, false},
 };
 
 constexpr InstructionKind kUnsupportedKinds[] = {K::syscall, K::break_, K::vfpu_unsupported,
                                                  K::unknown};
 
 BlockOp decode_body(std::uint32_t word, const InstructionClass& cls, std::uint32_t pc,
-                    std::uint16_t index, bool in_slot) {
+                    std::uint8_t index, bool in_slot) {
     BlockOp op{};
     op.index = index;
     op.pc = pc;
@@ -690,7 +765,7 @@ BlockOp decode_body(std::uint32_t word, const InstructionClass& cls, std::uint32
 
 // The branch at pc (its delay slot follows).
 BlockOp decode_branch(std::uint32_t word, const InstructionClass& cls, std::uint32_t pc,
-                      std::uint16_t index) {
+                      std::uint8_t index) {
     BlockOp op{};
     op.index = index;
     op.pc = pc;
@@ -706,6 +781,16 @@ BlockOp decode_branch(std::uint32_t word, const InstructionClass& cls, std::uint
     case K::bgtz: op.handler = h_bgtz; break;
     case K::bltz: op.handler = h_bltz; break;
     case K::bgez: op.handler = h_bgez; break;
+    case K::beql: op.handler = h_beql; break;
+    case K::bnel: op.handler = h_bnel; break;
+    case K::blezl: op.handler = h_blezl; break;
+    case K::bgtzl: op.handler = h_bgtzl; break;
+    case K::bltzl: op.handler = h_bltzl; break;
+    case K::bgezl: op.handler = h_bgezl; break;
+    case K::bc1f: op.handler = h_bc1f; break;
+    case K::bc1t: op.handler = h_bc1t; break;
+    case K::bc1fl: op.handler = h_bc1fl; break;
+    case K::bc1tl: op.handler = h_bc1tl; break;
     case K::j:
     case K::jal:
         op.handler = cls.kind == K::j ? h_j : h_jal;
@@ -873,6 +958,16 @@ void fuse(Block& block) {
                 break;
             }
     }
+    // A branch before an empty delay slot at the end does the slot's part too.
+    if (fused.size() >= 2 && fused.back().handler == h_nop_end && fused.back().slot == 1) {
+        BlockOp& branch = fused[fused.size() - 2];
+        for (const auto& [handler, ending] : kEndingBranches)
+            if (branch.handler == handler) {
+                branch.handler = ending;
+                fused.pop_back();
+                break;
+            }
+    }
     if (fused.size() == block.ops.size()) return;
     fused.shrink_to_fit();
     starts.resize(fused.size());
@@ -961,7 +1056,7 @@ Block* build_block(const ExecutionHost& host, NoCodeCache& no_code, const AotFas
         if (!cache.cacheable(address)) break;
         const std::uint32_t word = view.aot_load32(address);
         const InstructionClass cls = classify_allegrex_inline(word);
-        const auto index = static_cast<std::uint16_t>(count);
+        const auto index = static_cast<std::uint8_t>(count);
         if (kind_has_delay_slot(cls.kind)) {
             const std::uint32_t slot = address + 4;
             if (!cache.cacheable(slot)) break;
@@ -970,13 +1065,13 @@ Block* build_block(const ExecutionHost& host, NoCodeCache& no_code, const AotFas
             if (kind_is_control_flow(slot_cls.kind)) break;
             BlockOp branch_op = decode_branch(word, cls, address, index);
             BlockOp slot_op =
-                decode_body(slot_word, slot_cls, slot, static_cast<std::uint16_t>(index + 1), true);
+                decode_body(slot_word, slot_cls, slot, static_cast<std::uint8_t>(index + 1), true);
             const std::uint32_t next = address + 8;
             if (count + 3 < kMaxBlockInstructions && cache.cacheable(next)) {
                 const std::uint32_t next_word = view.aot_load32(next);
                 const InstructionClass next_cls = classify_allegrex_inline(next_word);
                 BlockOp skipped = decode_body(next_word, next_cls, next,
-                                              static_cast<std::uint16_t>(index + 2), false);
+                                              static_cast<std::uint8_t>(index + 2), false);
                 if (!kind_has_delay_slot(next_cls.kind) &&
                     skips_one(branch_op, slot_op, skipped, address)) {
                     BlockOp unless{};
@@ -1030,7 +1125,7 @@ Block* build_block(const ExecutionHost& host, NoCodeCache& no_code, const AotFas
     const bool ends_in_slot = block->ops.back().slot == 1 || block->ops.back().slot == 3;
     BlockOp end{};
     end.handler = h_end;
-    end.index = static_cast<std::uint16_t>(count);
+    end.index = static_cast<std::uint8_t>(count);
     end.pc = address;
     block->ops.push_back(end);
     block->ops.shrink_to_fit();
@@ -1185,7 +1280,7 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
                 stop = std::copy(plain + rest, plain + left, stop);
                 *stop = BlockOp{};
                 stop->handler = h_budget_stop;
-                stop->index = static_cast<std::uint16_t>(left);
+                stop->index = static_cast<std::uint8_t>(left);
                 stop->pc = plain[left].pc;
 #if defined(__GNUC__)
                 stop->code = labels[h_budget_stop];
@@ -1352,6 +1447,28 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
     l_mul_s:
         execute_fpu_mul_s(c, op->word);
         QUORVEX_NEXT();
+#define QUORVEX_WORD_STEP(name)                 \
+    l_##name : execute_fpu_##name(c, op->word); \
+    QUORVEX_NEXT();
+        QUORVEX_WORD_STEP(sub_s)
+        QUORVEX_WORD_STEP(div_s)
+        QUORVEX_WORD_STEP(mov_s)
+        QUORVEX_WORD_STEP(neg_s)
+        QUORVEX_WORD_STEP(abs_s)
+        QUORVEX_WORD_STEP(sqrt_s)
+        QUORVEX_WORD_STEP(cvt_s_w)
+        QUORVEX_WORD_STEP(cvt_w_s)
+        QUORVEX_WORD_STEP(trunc_w_s)
+        QUORVEX_WORD_STEP(c_cond_s)
+        QUORVEX_WORD_STEP(mfc1)
+        QUORVEX_WORD_STEP(mtc1)
+#undef QUORVEX_WORD_STEP
+    l_div:
+        divide_signed(c, r[op->s], r[op->t]);
+        QUORVEX_NEXT();
+    l_divu:
+        divide_unsigned(c, r[op->s], r[op->t]);
+        QUORVEX_NEXT();
 
     l_generic : {
         const InstructionClass cls{static_cast<InstructionKind>(op->imm), {}};
@@ -1363,56 +1480,25 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         goto failed;
     }
 
-    l_beq:
-        taken = r[op->s] == r[op->t];
-        target = op->imm;
-        QUORVEX_NEXT();
-    l_bne:
-        taken = r[op->s] != r[op->t];
-        target = op->imm;
-        QUORVEX_NEXT();
-    l_beqz:
-        taken = r[op->s] == 0;
-        target = op->imm;
-        QUORVEX_NEXT();
-    l_bnez:
-        taken = r[op->s] != 0;
-        target = op->imm;
-        QUORVEX_NEXT();
-    l_blez:
-        taken = static_cast<std::int32_t>(r[op->s]) <= 0;
-        target = op->imm;
-        QUORVEX_NEXT();
-    l_bgtz:
-        taken = static_cast<std::int32_t>(r[op->s]) > 0;
-        target = op->imm;
-        QUORVEX_NEXT();
-    l_bltz:
-        taken = static_cast<std::int32_t>(r[op->s]) < 0;
-        target = op->imm;
-        QUORVEX_NEXT();
-    l_bgez:
-        taken = static_cast<std::int32_t>(r[op->s]) >= 0;
-        target = op->imm;
-        QUORVEX_NEXT();
-    l_j:
-        taken = true;
-        target = op->imm;
-        QUORVEX_NEXT();
-    l_jal:
-        taken = true;
-        target = op->imm;
-        r[AllegrexContext::kRa] = block->end;
-        QUORVEX_NEXT();
-    l_jr:
-        taken = true;
-        target = r[op->s];
-        QUORVEX_NEXT();
-    l_jalr:
-        taken = true;
-        target = r[op->s];
-        r[op->d] = block->end;
-        QUORVEX_NEXT();
+    // Each branch has a second form for a delay slot with nothing to run, which goes on to the
+    // block's end itself.
+#define QUORVEX_BRANCH_HANDLER(name, ...) \
+    l_##name : {                          \
+        __VA_ARGS__;                      \
+        QUORVEX_NEXT();                   \
+    }                                     \
+    l_##name##_end : {                    \
+        __VA_ARGS__;                      \
+        goto l_end;                       \
+    }
+        QUORVEX_SLOTTED_BRANCHES(QUORVEX_BRANCH_HANDLER)
+#undef QUORVEX_BRANCH_HANDLER
+    not_taken_likely:
+        // A likely branch not taken skips its delay slot, which is not counted.
+        n += block->instructions - 1 - skipped;
+        pc = block->end;
+        which = 0;
+        goto successor;
     l_branch : {
         const BranchOutcome outcome =
             resolve_branch(c, static_cast<InstructionKind>(op->imm), op->word, op->pc);
@@ -1442,32 +1528,6 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         QUORVEX_SHIFT_PAIR(srl_addu, >>, +)
         QUORVEX_SHIFT_PAIR(srl_or, >>, |)
 #undef QUORVEX_SHIFT_PAIR
-#define QUORVEX_COMPARE_BRANCH(name, value) \
-    l_##name : {                            \
-        const std::uint32_t v = (value);    \
-        r[op->d] = v;                       \
-        taken = (v != 0) != (op->sa != 0);  \
-        target = op->word;                  \
-        QUORVEX_NEXT();                     \
-    }
-        QUORVEX_COMPARE_BRANCH(andi_br, r[op->s] & op->imm)
-        QUORVEX_COMPARE_BRANCH(
-            slt_br, static_cast<std::int32_t>(r[op->s]) < static_cast<std::int32_t>(r[op->t]))
-        QUORVEX_COMPARE_BRANCH(sltu_br, r[op->s] < r[op->t])
-        QUORVEX_COMPARE_BRANCH(
-            slti_br, static_cast<std::int32_t>(r[op->s]) < static_cast<std::int32_t>(op->imm))
-        QUORVEX_COMPARE_BRANCH(sltiu_br, r[op->s] < op->imm)
-#undef QUORVEX_COMPARE_BRANCH
-    l_addiu_beq:
-        r[op->d] = r[op->s] + op->imm;
-        taken = r[op->t] == r[op->sa];
-        target = op->word;
-        QUORVEX_NEXT();
-    l_addiu_bne:
-        r[op->d] = r[op->s] + op->imm;
-        taken = r[op->t] != r[op->sa];
-        target = op->word;
-        QUORVEX_NEXT();
     l_addu_lw : {
         const std::uint32_t sum = r[op->s] + r[op->t];
         r[op->d] = sum;
