@@ -1165,6 +1165,19 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
     BlockOp partial[kMaxBlockInstructions + 1];
     const BlockOp* op = nullptr;
     std::uint32_t* const r = c.gpr;
+    // A copy of the view in locals, which guest stores through it cannot alias. Blocks run only
+    // where stores take no slow path for being watched, so a store is the view's and the code
+    // line check.
+    const AotFastView fast = view;
+#define QUORVEX_STORE(bits, address, value)      \
+    do {                                         \
+        const std::uint32_t at_ = (address);     \
+        fast.aot_store##bits(at_, value);        \
+        memory.note_code_write(at_, (bits) / 8); \
+    } while (0)
+#define QUORVEX_STORE32(address, value) QUORVEX_STORE(32, address, value)
+#define QUORVEX_STORE16(address, value) QUORVEX_STORE(16, address, value)
+#define QUORVEX_STORE8(address, value) QUORVEX_STORE(8, address, value)
 #if defined(__GNUC__)
     static const void* const labels[] = {
 #define QUORVEX_HANDLER_ITEM(name) &&l_##name,
@@ -1369,30 +1382,30 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
             static_cast<std::uint32_t>(static_cast<std::int32_t>(r[op->t]) >> (r[op->s] & 31u));
         QUORVEX_NEXT();
     l_lw:
-        r[op->d] = view.aot_load32(r[op->s] + op->imm);
+        r[op->d] = fast.aot_load32(r[op->s] + op->imm);
         QUORVEX_NEXT();
     l_lh:
         r[op->d] = static_cast<std::uint32_t>(static_cast<std::int32_t>(
-            static_cast<std::int16_t>(view.aot_load16(r[op->s] + op->imm))));
+            static_cast<std::int16_t>(fast.aot_load16(r[op->s] + op->imm))));
         QUORVEX_NEXT();
     l_lhu:
-        r[op->d] = view.aot_load16(r[op->s] + op->imm);
+        r[op->d] = fast.aot_load16(r[op->s] + op->imm);
         QUORVEX_NEXT();
     l_lb:
         r[op->d] = static_cast<std::uint32_t>(static_cast<std::int32_t>(
-            static_cast<std::int8_t>(view.aot_load8(r[op->s] + op->imm))));
+            static_cast<std::int8_t>(fast.aot_load8(r[op->s] + op->imm))));
         QUORVEX_NEXT();
     l_lbu:
-        r[op->d] = view.aot_load8(r[op->s] + op->imm);
+        r[op->d] = fast.aot_load8(r[op->s] + op->imm);
         QUORVEX_NEXT();
     l_sw:
-        memory.aot_store32(r[op->s] + op->imm, r[op->t]);
+        QUORVEX_STORE32(r[op->s] + op->imm, r[op->t]);
         QUORVEX_AFTER_STORE();
     l_sh:
-        memory.aot_store16(r[op->s] + op->imm, static_cast<std::uint16_t>(r[op->t]));
+        QUORVEX_STORE16(r[op->s] + op->imm, static_cast<std::uint16_t>(r[op->t]));
         QUORVEX_AFTER_STORE();
     l_sb:
-        memory.aot_store8(r[op->s] + op->imm, static_cast<std::uint8_t>(r[op->t]));
+        QUORVEX_STORE8(r[op->s] + op->imm, static_cast<std::uint8_t>(r[op->t]));
         QUORVEX_AFTER_STORE();
     l_mfhi:
         r[op->d] = c.hi;
@@ -1436,10 +1449,10 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         QUORVEX_NEXT();
 
     l_lwc1:
-        c.fpr[op->t] = view.aot_load32(r[op->s] + op->imm);
+        c.fpr[op->t] = fast.aot_load32(r[op->s] + op->imm);
         QUORVEX_NEXT();
     l_swc1:
-        memory.aot_store32(r[op->s] + op->imm, c.fpr[op->t]);
+        QUORVEX_STORE32(r[op->s] + op->imm, c.fpr[op->t]);
         QUORVEX_AFTER_STORE();
     l_add_s:
         execute_fpu_add_s(c, op->word);
@@ -1531,13 +1544,13 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
     l_addu_lw : {
         const std::uint32_t sum = r[op->s] + r[op->t];
         r[op->d] = sum;
-        r[op->sa] = view.aot_load32(sum + op->imm);
+        r[op->sa] = fast.aot_load32(sum + op->imm);
         QUORVEX_NEXT();
     }
     l_addu_sw : {
         const std::uint32_t sum = r[op->s] + r[op->t];
         r[op->d] = sum;
-        memory.aot_store32(sum + op->imm, r[op->sa]);
+        QUORVEX_STORE32(sum + op->imm, r[op->sa]);
         QUORVEX_AFTER_STORE();
     }
 
@@ -1678,6 +1691,10 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         if (op != nullptr && block != nullptr) c.pc = op->pc;
         throw;
     }
+#undef QUORVEX_STORE8
+#undef QUORVEX_STORE16
+#undef QUORVEX_STORE32
+#undef QUORVEX_STORE
 #undef QUORVEX_AFTER_STORE
 #undef QUORVEX_LEAVE
 #undef QUORVEX_NEXT
