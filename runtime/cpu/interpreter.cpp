@@ -37,9 +37,13 @@ constexpr std::uint32_t signed_imm(std::uint32_t word) {
 }
 constexpr std::uint32_t unsigned_imm(std::uint32_t word) { return word & 0xFFFFu; }
 
+constexpr std::uint32_t ram_offset(std::uint32_t address) {
+    return (address & 0x1FFFFFFFu) - GuestMemory::kRamBase;
+}
+
 // Whether the 4 bytes at a guest address are mapped; RAM, the common case, is answered inline.
 bool mapped(const GuestMemory& memory, const AotFastView& view, std::uint32_t address) {
-    if ((address & 0x1FFFFFFFu) - GuestMemory::kRamBase <= view.fast_limit32) return true;
+    if (ram_offset(address) <= view.fast_limit32) return true;
     return memory.contains(address, 4);
 }
 
@@ -508,13 +512,77 @@ bool step(const ExecutionHost& host, AllegrexContext& context, GuestMemory& memo
     static_cast<std::uint32_t>(static_cast<std::int32_t>(r[T]) >> (SA))
 #define QUORVEX_ALU_VALUE_slt(S, T, SA, IMM) \
     static_cast<std::uint32_t>(static_cast<std::int32_t>(r[S]) < static_cast<std::int32_t>(r[T]))
+// Word loads and stores pair with them and with each other.
 // clang-format off
 #define QUORVEX_PAIRED_ALU(X)                                                                      \
-    X(li) X(move) X(addiu) X(addu) X(subu) X(and_) X(or_) X(xor_) X(andi) X(sll) X(srl) X(sltu)
+    X(li) X(move) X(addiu) X(addu) X(subu) X(and_) X(or_) X(xor_) X(andi) X(sll) X(srl) X(sltu)   \
+    X(lw) X(sw) X(lwc1) X(swc1)
 #define QUORVEX_PAIRED_ALU_AFTER(X, first)                                                         \
     X(first, li) X(first, move) X(first, addiu) X(first, addu) X(first, subu) X(first, and_)      \
-    X(first, or_) X(first, xor_) X(first, andi) X(first, sll) X(first, srl) X(first, sltu)
+    X(first, or_) X(first, xor_) X(first, andi) X(first, sll) X(first, srl) X(first, sltu)        \
+    X(first, lw) X(first, sw) X(first, lwc1) X(first, swc1)
 // clang-format on
+// Each half of a pair as the first and as the second operation. A pair keeps the first one's pc
+// and number: a fault in the second half's access, which only an address outside RAM may raise,
+// is marked in `second_half`, and a store over code in it leaves through second_changed.
+#define QUORVEX_ALU_FIRST(name) r[op->d] = QUORVEX_ALU_VALUE_##name(op->s, op->t, op->sa, op->imm)
+#define QUORVEX_ALU_SECOND(name) \
+    r[op->d2] = QUORVEX_ALU_VALUE_##name(op->s2, op->t2, op->sa2, op->word)
+#define QUORVEX_PAIR_FIRST_li QUORVEX_ALU_FIRST(li)
+#define QUORVEX_PAIR_FIRST_move QUORVEX_ALU_FIRST(move)
+#define QUORVEX_PAIR_FIRST_addiu QUORVEX_ALU_FIRST(addiu)
+#define QUORVEX_PAIR_FIRST_addu QUORVEX_ALU_FIRST(addu)
+#define QUORVEX_PAIR_FIRST_subu QUORVEX_ALU_FIRST(subu)
+#define QUORVEX_PAIR_FIRST_and_ QUORVEX_ALU_FIRST(and_)
+#define QUORVEX_PAIR_FIRST_or_ QUORVEX_ALU_FIRST(or_)
+#define QUORVEX_PAIR_FIRST_xor_ QUORVEX_ALU_FIRST(xor_)
+#define QUORVEX_PAIR_FIRST_andi QUORVEX_ALU_FIRST(andi)
+#define QUORVEX_PAIR_FIRST_sll QUORVEX_ALU_FIRST(sll)
+#define QUORVEX_PAIR_FIRST_srl QUORVEX_ALU_FIRST(srl)
+#define QUORVEX_PAIR_FIRST_sltu QUORVEX_ALU_FIRST(sltu)
+#define QUORVEX_PAIR_FIRST_lw r[op->d] = fast.aot_load32(r[op->s] + op->imm)
+#define QUORVEX_PAIR_FIRST_lwc1 c.fpr[op->t] = fast.aot_load32(r[op->s] + op->imm)
+#define QUORVEX_PAIR_FIRST_sw                          \
+    QUORVEX_STORE32(r[op->s] + op->imm, r[op->t]);     \
+    if (cache.generation() != generation) [[unlikely]] \
+    goto code_changed
+#define QUORVEX_PAIR_FIRST_swc1                        \
+    QUORVEX_STORE32(r[op->s] + op->imm, c.fpr[op->t]); \
+    if (cache.generation() != generation) [[unlikely]] \
+    goto code_changed
+#define QUORVEX_PAIR_SECOND_li QUORVEX_ALU_SECOND(li)
+#define QUORVEX_PAIR_SECOND_move QUORVEX_ALU_SECOND(move)
+#define QUORVEX_PAIR_SECOND_addiu QUORVEX_ALU_SECOND(addiu)
+#define QUORVEX_PAIR_SECOND_addu QUORVEX_ALU_SECOND(addu)
+#define QUORVEX_PAIR_SECOND_subu QUORVEX_ALU_SECOND(subu)
+#define QUORVEX_PAIR_SECOND_and_ QUORVEX_ALU_SECOND(and_)
+#define QUORVEX_PAIR_SECOND_or_ QUORVEX_ALU_SECOND(or_)
+#define QUORVEX_PAIR_SECOND_xor_ QUORVEX_ALU_SECOND(xor_)
+#define QUORVEX_PAIR_SECOND_andi QUORVEX_ALU_SECOND(andi)
+#define QUORVEX_PAIR_SECOND_sll QUORVEX_ALU_SECOND(sll)
+#define QUORVEX_PAIR_SECOND_srl QUORVEX_ALU_SECOND(srl)
+#define QUORVEX_PAIR_SECOND_sltu QUORVEX_ALU_SECOND(sltu)
+#define QUORVEX_SECOND_ACCESS(access)                           \
+    do {                                                        \
+        const std::uint32_t at2 = r[op->s2] + op->word;         \
+        if (ram_offset(at2) > fast.fast_limit32) [[unlikely]] { \
+            second_half = true;                                 \
+            access;                                             \
+            second_half = false;                                \
+        } else {                                                \
+            access;                                             \
+        }                                                       \
+    } while (0)
+#define QUORVEX_PAIR_SECOND_lw QUORVEX_SECOND_ACCESS(r[op->d2] = fast.aot_load32(at2))
+#define QUORVEX_PAIR_SECOND_lwc1 QUORVEX_SECOND_ACCESS(c.fpr[op->t2] = fast.aot_load32(at2))
+#define QUORVEX_PAIR_SECOND_sw                              \
+    QUORVEX_SECOND_ACCESS(QUORVEX_STORE32(at2, r[op->t2])); \
+    if (cache.generation() != generation) [[unlikely]]      \
+    goto second_changed
+#define QUORVEX_PAIR_SECOND_swc1                                \
+    QUORVEX_SECOND_ACCESS(QUORVEX_STORE32(at2, c.fpr[op->t2])); \
+    if (cache.generation() != generation) [[unlikely]]          \
+    goto second_changed
 // Every pair, first by first operation: QUORVEX_ALU_PAIR_ITEM(first, second) is defined by each
 // place that lists them.
 #define QUORVEX_ALU_PAIR_ROW(first) QUORVEX_PAIRED_ALU_AFTER(QUORVEX_ALU_PAIR_ITEM, first)
@@ -884,8 +952,8 @@ bool fuse_pair(const BlockOp& a, const BlockOp& b, BlockOp& fused) {
     return false;
 }
 
-// Two register operations outside delay slots and skips as one: the second one's operands
-// follow the first one's.
+// Two register operations or word loads and stores outside delay slots and skips as one: the
+// second one's operands follow the first one's.
 bool pair_registers(const BlockOp& a, const BlockOp& b, BlockOp& fused) {
     if (a.slot != 0 || b.slot != 0) return false;
     const Handler handler = paired_handler(a.handler, b.handler);
@@ -1223,6 +1291,7 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
     unsigned which = 0;
     std::uint32_t skipped = 0;  // instructions a branch inside the block stepped over
     std::uint64_t chained = 0;  // blocks entered through a remembered successor
+    bool second_half = false;   // a pair's second access is under way on the slow path
     try {
     enter:
         if (block->checked_run != epoch) [[unlikely]] {
@@ -1554,11 +1623,11 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         QUORVEX_AFTER_STORE();
     }
 
-#define QUORVEX_ALU_PAIR_ITEM(first, second)                                       \
-    l_pair_##first##_##second : {                                                  \
-        r[op->d] = QUORVEX_ALU_VALUE_##first(op->s, op->t, op->sa, op->imm);       \
-        r[op->d2] = QUORVEX_ALU_VALUE_##second(op->s2, op->t2, op->sa2, op->word); \
-        QUORVEX_NEXT();                                                            \
+#define QUORVEX_ALU_PAIR_ITEM(first, second) \
+    l_pair_##first##_##second : {            \
+        QUORVEX_PAIR_FIRST_##first;          \
+        QUORVEX_PAIR_SECOND_##second;        \
+        QUORVEX_NEXT();                      \
     }
         QUORVEX_ALU_PAIRS()
 #undef QUORVEX_ALU_PAIR_ITEM
@@ -1654,6 +1723,13 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         block = nullptr;
         goto relookup;
 
+    second_changed:
+        // The same after the second half of a pair.
+        n += op->index + 2u - skipped;
+        pc = op->pc + 8u;
+        block = nullptr;
+        goto relookup;
+
     failed:
         n += op->index + 1u - skipped;
         exit = exit_after_failure(host);
@@ -1688,7 +1764,7 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
     }
     } catch (...) {
         // A memory fault leaves pc at the instruction that raised it.
-        if (op != nullptr && block != nullptr) c.pc = op->pc;
+        if (op != nullptr && block != nullptr) c.pc = op->pc + (second_half ? 4u : 0u);
         throw;
     }
 #undef QUORVEX_STORE8

@@ -380,6 +380,23 @@ TEST(BlockCache, FusedPairsMatchOneByOneUnderEveryBudget) {
          {addiu(s1, s1, 1), lui(s0, 0x7000), addu(t2, s0, t3), lw(t1, t2, 0), jr(ra), nop()}},
         {"a store through a sum that leaves memory",
          {addiu(s1, s1, 1), lui(s0, 0x7000), addu(t2, s0, t3), sw(t1, t2, 8), jr(ra), nop()}},
+        // A pair's store over the code after it: over its own second half, and after the
+        // second half over the next instruction (t3 holds a word that clears v0).
+        {"pairs storing over the code after them",
+         {lui(s0, 0x0890), addiu(v0, v0, 1), sw(t3, s0, 12), addiu(v0, v0, 7), addiu(v1, v1, 1),
+          sw(t3, s0, 24), addiu(v0, v0, 9), sw(t0, s0, 0x100), sw(t3, s0, 36), addiu(v0, v0, 5),
+          lw(a0, s0, 0x100), sw(t3, s0, 48), addiu(v0, v0, 11), jr(ra), nop()}},
+        // A fault in either half of a pair: pc and the first half's effect as one by one.
+        {"the second load of a pair leaves memory",
+         {lui(s0, 0x0890), lui(s1, 0x7000), addiu(s2, s2, 1), lw(t1, s0, 0), lw(t2, s1, 0), jr(ra),
+          nop()}},
+        {"the second store of a pair leaves memory",
+         {lui(s0, 0x0890), lui(s1, 0x7000), addiu(s2, s2, 1), sw(t0, s0, 0x100), sw(t0, s1, 4),
+          jr(ra), nop()}},
+        {"the first load of a pair leaves memory",
+         {lui(s1, 0x7000), addiu(s2, s2, 1), lw(t1, s1, 0), addiu(t2, t2, 1), jr(ra), nop()}},
+        {"a load after a register operation leaves memory",
+         {lui(s1, 0x7000), addiu(s2, s2, 1), lw(t1, s1, 0), jr(ra), nop()}},
         // Nops between operations, which blocks leave out, also right before a fault.
         {"nops between operations",
          {nop(), addiu(v0, v0, 1), nop(), nop(), addu(s1, v0, t0), nop(), sll(s2, s1, 2), nop(),
@@ -427,6 +444,37 @@ TEST(BlockCache, FloatOperationsMatchOneByOneUnderEveryBudget) {
          {addiu(s1, s1, 1), lui(s0, 0x7000), lwc1(1, s0, 0), jr(ra), nop()}},
         {"a float store that leaves memory",
          {addiu(s1, s1, 1), lui(s0, 0x7000), swc1(1, s0, 4), jr(ra), nop()}},
+        // Word loads and stores pair with each other and with register operations, integer and
+        // float.
+        {"loads and stores in pairs",
+         {lui(s0, 0x0890),
+          sw(t0, s0, 0x100),
+          sw(t3, s0, 0x104),
+          lw(t1, s0, 0x100),
+          lw(t2, s0, 0x104),
+          lw(v0, s0, 0x100),
+          addiu(v0, v0, 1),
+          addu(v1, t1, t2),
+          sw(v1, s0, 0x108),
+          mtc1(t0, 1),
+          lwc1(2, s0, 0x104),
+          lwc1(3, s0, 0x108),
+          swc1(2, s0, 0x10C),
+          swc1(3, s0, 0x110),
+          sw(v0, s0, 0x114),
+          lw(a0, s0, 0x114),
+          lw(a1, s0, 0x110),
+          lwc1(4, s0, 0x10C),
+          jr(ra),
+          nop()}},
+        // Float stores over the code after them in either half of a pair: f1, f5 and f6 hold
+        // words that clear v0, v1 and a1.
+        {"float pairs storing over the code after them",
+         {lui(s0, 0x0890), ori(at, zero, 0x1800), mtc1(at, 5), ori(at, zero, 0x2800), mtc1(at, 6),
+          mtc1(t3, 1), lwc1(2, s0, 0x100), swc1(1, s0, 32), addiu(v0, v0, 3), swc1(5, s0, 40),
+          addiu(v1, v1, 5), mfc1(a0, 2), swc1(6, s0, 52), addiu(a1, a1, 1), jr(ra), nop()}},
+        {"a float store after a float load leaves memory",
+         {lui(s0, 0x0890), lui(s1, 0x7000), lwc1(1, s0, 0), swc1(1, s1, 0), jr(ra), nop()}},
     };
     for (const Program& program : programs) expect_blocks_match_one_by_one(program);
 }
