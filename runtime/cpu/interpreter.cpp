@@ -612,16 +612,55 @@ bool step(const ExecutionHost& host, AllegrexContext& context, GuestMemory& memo
     r[op->d] = v;                      \
     taken = (v != 0) != (op->sa != 0); \
     target = op->word
+// The plain branches' bodies, which also run with the register operation of their delay slot.
+#define QUORVEX_BRANCH_BODY_beq   \
+    taken = r[op->s] == r[op->t]; \
+    target = op->imm
+#define QUORVEX_BRANCH_BODY_bne   \
+    taken = r[op->s] != r[op->t]; \
+    target = op->imm
+#define QUORVEX_BRANCH_BODY_beqz \
+    taken = r[op->s] == 0;       \
+    target = op->imm
+#define QUORVEX_BRANCH_BODY_bnez \
+    taken = r[op->s] != 0;       \
+    target = op->imm
+#define QUORVEX_BRANCH_BODY_blez                      \
+    taken = static_cast<std::int32_t>(r[op->s]) <= 0; \
+    target = op->imm
+#define QUORVEX_BRANCH_BODY_bgtz                     \
+    taken = static_cast<std::int32_t>(r[op->s]) > 0; \
+    target = op->imm
+#define QUORVEX_BRANCH_BODY_bltz                     \
+    taken = static_cast<std::int32_t>(r[op->s]) < 0; \
+    target = op->imm
+#define QUORVEX_BRANCH_BODY_bgez                      \
+    taken = static_cast<std::int32_t>(r[op->s]) >= 0; \
+    target = op->imm
+#define QUORVEX_BRANCH_BODY_j \
+    taken = true;             \
+    target = op->imm
+#define QUORVEX_BRANCH_BODY_jal \
+    taken = true;               \
+    target = op->imm;           \
+    r[AllegrexContext::kRa] = block->end
+#define QUORVEX_BRANCH_BODY_jr \
+    taken = true;              \
+    target = r[op->s]
+#define QUORVEX_BRANCH_BODY_jalr \
+    taken = true;                \
+    target = r[op->s];           \
+    r[op->d] = block->end
 // clang-format off
 #define QUORVEX_SLOTTED_BRANCHES(X)                                                                \
-    X(beq, taken = r[op->s] == r[op->t]; target = op->imm)                                         \
-    X(bne, taken = r[op->s] != r[op->t]; target = op->imm)                                         \
-    X(beqz, taken = r[op->s] == 0; target = op->imm)                                               \
-    X(bnez, taken = r[op->s] != 0; target = op->imm)                                               \
-    X(blez, taken = static_cast<std::int32_t>(r[op->s]) <= 0; target = op->imm)                    \
-    X(bgtz, taken = static_cast<std::int32_t>(r[op->s]) > 0; target = op->imm)                     \
-    X(bltz, taken = static_cast<std::int32_t>(r[op->s]) < 0; target = op->imm)                     \
-    X(bgez, taken = static_cast<std::int32_t>(r[op->s]) >= 0; target = op->imm)                    \
+    X(beq, QUORVEX_BRANCH_BODY_beq)                                                                \
+    X(bne, QUORVEX_BRANCH_BODY_bne)                                                                \
+    X(beqz, QUORVEX_BRANCH_BODY_beqz)                                                              \
+    X(bnez, QUORVEX_BRANCH_BODY_bnez)                                                              \
+    X(blez, QUORVEX_BRANCH_BODY_blez)                                                              \
+    X(bgtz, QUORVEX_BRANCH_BODY_bgtz)                                                              \
+    X(bltz, QUORVEX_BRANCH_BODY_bltz)                                                              \
+    X(bgez, QUORVEX_BRANCH_BODY_bgez)                                                              \
     X(bc1f, taken = !c.fpu_condition(); target = op->imm)                                          \
     X(bc1t, taken = c.fpu_condition(); target = op->imm)                                           \
     X(beql, QUORVEX_LIKELY(r[op->s] == r[op->t]))                                                  \
@@ -632,10 +671,10 @@ bool step(const ExecutionHost& host, AllegrexContext& context, GuestMemory& memo
     X(bgezl, QUORVEX_LIKELY(static_cast<std::int32_t>(r[op->s]) >= 0))                             \
     X(bc1fl, QUORVEX_LIKELY(!c.fpu_condition()))                                                   \
     X(bc1tl, QUORVEX_LIKELY(c.fpu_condition()))                                                    \
-    X(j, taken = true; target = op->imm)                                                           \
-    X(jal, taken = true; target = op->imm; r[AllegrexContext::kRa] = block->end)                   \
-    X(jr, taken = true; target = r[op->s])                                                         \
-    X(jalr, taken = true; target = r[op->s]; r[op->d] = block->end)                                \
+    X(j, QUORVEX_BRANCH_BODY_j)                                                                    \
+    X(jal, QUORVEX_BRANCH_BODY_jal)                                                                \
+    X(jr, QUORVEX_BRANCH_BODY_jr)                                                                  \
+    X(jalr, QUORVEX_BRANCH_BODY_jalr)                                                              \
     X(andi_br, QUORVEX_COMPARED(r[op->s] & op->imm))                                               \
     X(slt_br, QUORVEX_COMPARED(static_cast<std::int32_t>(r[op->s]) <                               \
                                static_cast<std::int32_t>(r[op->t])))                               \
@@ -647,6 +686,20 @@ bool step(const ExecutionHost& host, AllegrexContext& context, GuestMemory& memo
     X(addiu_bne, r[op->d] = r[op->s] + op->imm; taken = r[op->t] != r[op->sa]; target = op->word)
 // clang-format on
 
+// A plain branch whose delay slot holds a register operation and ends the block, as one: the
+// branch's outcome (and link) first, then the slot's write from the second operation's fields.
+// clang-format off
+#define QUORVEX_SLOT_BRANCHES(X)                                                                   \
+    X(beq) X(bne) X(beqz) X(bnez) X(blez) X(bgtz) X(bltz) X(bgez) X(j) X(jal) X(jr) X(jalr)
+#define QUORVEX_SLOT_ALU_AFTER(X, branch)                                                          \
+    X(branch, li) X(branch, move) X(branch, addiu) X(branch, addu) X(branch, subu)                 \
+    X(branch, and_) X(branch, or_) X(branch, xor_) X(branch, andi) X(branch, ori) X(branch, sll)  \
+    X(branch, srl) X(branch, sra) X(branch, slt) X(branch, sltu)
+// clang-format on
+// QUORVEX_BRANCH_SLOT_ITEM(branch, slot) is defined by each place that lists them.
+#define QUORVEX_BRANCH_SLOT_ROW(branch) QUORVEX_SLOT_ALU_AFTER(QUORVEX_BRANCH_SLOT_ITEM, branch)
+#define QUORVEX_BRANCH_SLOTS() QUORVEX_SLOT_BRANCHES(QUORVEX_BRANCH_SLOT_ROW)
+
 // Every handler by name, in the order of their numbers: QUORVEX_HANDLER_ITEM(name) is defined by
 // each place that lists them (the numbers, the threaded runner's labels and the switch).
 #define QUORVEX_PAIR_HANDLER_NAME(first, second) QUORVEX_HANDLER_ITEM(pair_##first##_##second)
@@ -655,12 +708,16 @@ bool step(const ExecutionHost& host, AllegrexContext& context, GuestMemory& memo
 #define QUORVEX_UNLESS_HANDLER_NAME(name) QUORVEX_HANDLER_ITEM(name##_unless)
 #define QUORVEX_BRANCH_HANDLER_NAMES(name, ...) \
     QUORVEX_HANDLER_ITEM(name) QUORVEX_HANDLER_ITEM(name##_end)
+#define QUORVEX_BRANCH_SLOT_NAME(branch, slot) QUORVEX_HANDLER_ITEM(branch##_with_##slot)
+#define QUORVEX_BRANCH_SLOT_NAME_ROW(branch) \
+    QUORVEX_SLOT_ALU_AFTER(QUORVEX_BRANCH_SLOT_NAME, branch)
 #define QUORVEX_EVERY_HANDLER()                            \
     QUORVEX_BLOCK_HANDLERS(QUORVEX_HANDLER_ITEM)           \
     QUORVEX_SLOTTED_BRANCHES(QUORVEX_BRANCH_HANDLER_NAMES) \
     QUORVEX_PAIRED_ALU(QUORVEX_PAIR_HANDLER_ROW)           \
     QUORVEX_ENDING_ALU(QUORVEX_ENDING_HANDLER_NAME)        \
-    QUORVEX_ENDING_ALU(QUORVEX_UNLESS_HANDLER_NAME)
+    QUORVEX_ENDING_ALU(QUORVEX_UNLESS_HANDLER_NAME)        \
+    QUORVEX_SLOT_BRANCHES(QUORVEX_BRANCH_SLOT_NAME_ROW)
 
 // clang-format off
 enum Handler : std::uint16_t {
@@ -703,6 +760,30 @@ constexpr std::pair<Handler, Handler> kEndingBranches[] = {
     QUORVEX_SLOTTED_BRANCHES(QUORVEX_ENDING_BRANCH)
 #undef QUORVEX_ENDING_BRANCH
 };
+constexpr Handler kSlotBranches[] = {
+#define QUORVEX_SLOT_BRANCH(name) h_##name,
+    QUORVEX_SLOT_BRANCHES(QUORVEX_SLOT_BRANCH)
+#undef QUORVEX_SLOT_BRANCH
+};
+#define QUORVEX_SLOT_ALU(branch, name) h_##name##_end,
+constexpr Handler kSlotEndings[] = {QUORVEX_SLOT_ALU_AFTER(QUORVEX_SLOT_ALU, any)};
+#undef QUORVEX_SLOT_ALU
+
+// The handler of a plain branch with the register operation that ends its block in the delay
+// slot, or h_count when there is none.
+constexpr Handler branch_with_slot(std::uint16_t branch, std::uint16_t ending) {
+    constexpr unsigned branches = std::size(kSlotBranches), endings = std::size(kSlotEndings);
+    unsigned a = branches, b = endings;
+    for (unsigned i = 0; i < branches; ++i)
+        if (kSlotBranches[i] == branch) a = i;
+    for (unsigned i = 0; i < endings; ++i)
+        if (kSlotEndings[i] == ending) b = i;
+    if (a == branches || b == endings) return h_count;
+    return static_cast<Handler>(h_beq_with_li + a * endings + b);
+}
+static_assert(branch_with_slot(h_jr, h_addiu_end) == h_jr_with_addiu);
+static_assert(branch_with_slot(h_jalr, h_sltu_end) == h_jalr_with_sltu);
+
 constexpr std::pair<Handler, Handler> kSkippedForms[] = {
 #define QUORVEX_SKIPPED_FORM(name) {h_##name, h_##name##_unless},
     QUORVEX_ENDING_ALU(QUORVEX_SKIPPED_FORM)
@@ -1025,6 +1106,21 @@ void fuse(Block& block) {
                 fused.pop_back();
                 break;
             }
+    }
+    // A plain branch before a register operation that ends the block in its slot runs it too.
+    if (fused.size() >= 2 && fused.back().slot == 1) {
+        const BlockOp& slot = fused.back();
+        BlockOp& branch = fused[fused.size() - 2];
+        const Handler both = branch_with_slot(branch.handler, slot.handler);
+        if (both != h_count) {
+            branch.handler = both;
+            branch.d2 = slot.d;
+            branch.s2 = slot.s;
+            branch.t2 = slot.t;
+            branch.sa2 = slot.sa;
+            branch.word = slot.imm;
+            fused.pop_back();
+        }
     }
     // A branch before an empty delay slot at the end does the slot's part too.
     if (fused.size() >= 2 && fused.back().handler == h_nop_end && fused.back().slot == 1) {
@@ -1631,6 +1727,14 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
     }
         QUORVEX_ALU_PAIRS()
 #undef QUORVEX_ALU_PAIR_ITEM
+#define QUORVEX_BRANCH_SLOT_ITEM(branch, slot)                                   \
+    l_##branch##_with_##slot : {                                                 \
+        QUORVEX_BRANCH_BODY_##branch;                                            \
+        r[op->d2] = QUORVEX_ALU_VALUE_##slot(op->s2, op->t2, op->sa2, op->word); \
+        goto l_end;                                                              \
+    }
+        QUORVEX_BRANCH_SLOTS()
+#undef QUORVEX_BRANCH_SLOT_ITEM
 #define QUORVEX_ENDING_HANDLER(name) \
     l_##name##_end : {               \
         QUORVEX_ALU_WRITE(name);     \

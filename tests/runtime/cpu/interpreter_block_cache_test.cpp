@@ -256,6 +256,10 @@ constexpr std::uint32_t lw(std::uint32_t rt, std::uint32_t rs, std::int32_t imm)
     return i_type(35, rs, rt, imm);
 }
 
+constexpr std::uint32_t jal(std::uint32_t target) {
+    return (3u << 26) | ((target >> 2) & 0x03FFFFFF);
+}
+
 // Runs the code at B under every budget (so that runs also end inside every block), twice from
 // B and then on from where each run stopped until the code leaves, with blocks and one
 // instruction at a time: every run's exit and pc, the count, registers and memory agree.
@@ -375,6 +379,51 @@ TEST(BlockCache, FusedPairsMatchOneByOneUnderEveryBudget) {
          {andi(t1, t0, 0x10), beq(t1, zero, 2), sra(s0, t0, 3), addiu(v0, v0, 1), slt(s1, t0, t3),
           bne(s1, zero, 1), ori(s2, t0, 0x55), xor_(v1, t0, s2), beq(t3, zero, 1), sltu(a0, t0, t3),
           jr(ra), addu(v0, v0, a0)}},
+        // Branches of each kind whose delay slot ends the block with a register operation:
+        // the slot sees the new link and cannot change the outcome (taken, each branch steps
+        // over an instruction).
+        {"branches with a register operation in the delay slot",
+         {addiu(s1, zero, 1),
+          bne(s1, zero, 2),
+          addiu(s1, s1, -1),
+          addiu(v0, v0, 100),
+          sll(a2, t0, 24),
+          i_type(1, a2, 0, 2),
+          xor_(v0, v0, a2),
+          addiu(v1, v1, 1),
+          i_type(7, a2, 0, 2),
+          subu(v1, v1, a2),
+          addiu(v1, v1, 2),
+          i_type(6, a2, 0, 2),
+          slt(a3, a2, zero),
+          addiu(v1, v1, 4),
+          i_type(1, a2, 1, 2),
+          sltu(at, a2, t0),
+          addiu(v1, v1, 8),
+          beq(s1, zero, 2),
+          or_(v0, v0, t0),
+          addiu(v1, v1, 16),
+          bne(t0, zero, 2),
+          andi(a1, t0, 0xFF0),
+          addiu(v1, v1, 32),
+          beq(a2, t0, 2),
+          srl(s2, t0, 3),
+          ori(v1, v1, 64),
+          addu(s0, ra, zero),
+          jal(B + 4 * 35),
+          addu(a3, ra, zero),
+          lui(t1, 0x0890),
+          ori(t1, t1, 4 * 38),
+          jalr(ra, t1),
+          addu(t2, ra, zero),
+          jr(s0),
+          srl(v0, v0, 1),
+          addiu(v0, v0, 3),
+          jr(ra),
+          sra(v1, v1, 2),
+          addiu(v0, v0, 5),
+          jr(ra),
+          ori(at, zero, 7)}},
         // The second half faults: pc, the first half's result and the count as one by one.
         {"a load through a sum that leaves memory",
          {addiu(s1, s1, 1), lui(s0, 0x7000), addu(t2, s0, t3), lw(t1, t2, 0), jr(ra), nop()}},
@@ -627,10 +676,6 @@ TEST(BlockCache, OwnOperationsMatchTheGeneralPathUnderEveryBudget) {
           mfc1(v0, 16)}},
     };
     for (const Program& program : programs) expect_blocks_match_one_by_one(program);
-}
-
-constexpr std::uint32_t jal(std::uint32_t target) {
-    return (3u << 26) | ((target >> 2) & 0x03FFFFFF);
 }
 
 // Blocks run on through unconditional jumps and calls into their targets; runs that end inside
