@@ -880,6 +880,8 @@ BlockOp decode_body(std::uint32_t word, const InstructionClass& cls, std::uint32
         if (form.kind != cls.kind) continue;
         op.handler = form.handler;
         if (form.offset) op.imm = signed_imm(word);
+        // For the single-precision register operations: fs in d (ft is in t and fd in sa).
+        op.d = static_cast<std::uint8_t>(fpu_fs(word));
         return op;
     }
     for (const PureForm& form : kPureForms) {
@@ -1619,20 +1621,30 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
     l_swc1:
         QUORVEX_STORE32(r[op->s] + op->imm, c.fpr[op->t]);
         QUORVEX_AFTER_STORE();
-    l_add_s:
-        execute_fpu_add_s(c, op->word);
+#define QUORVEX_FLOAT_OP(name, value)             \
+    l_##name : {                                  \
+        const float a = bits_float(c.fpr[op->d]); \
+        const float b = bits_float(c.fpr[op->t]); \
+        c.fpr[op->sa] = float_bits(value);        \
+        QUORVEX_NEXT();                           \
+    }
+        QUORVEX_FLOAT_OP(add_s, fpu_add_s(a, b))
+        QUORVEX_FLOAT_OP(sub_s, fpu_sub_s(a, b))
+        QUORVEX_FLOAT_OP(mul_s, fpu_mul_s(a, b))
+        QUORVEX_FLOAT_OP(div_s, fpu_div_s(a, b))
+#undef QUORVEX_FLOAT_OP
+    l_mov_s:
+        c.fpr[op->sa] = c.fpr[op->d];
         QUORVEX_NEXT();
-    l_mul_s:
-        execute_fpu_mul_s(c, op->word);
+    l_neg_s:
+        c.fpr[op->sa] = c.fpr[op->d] ^ kFloatSignBit;
+        QUORVEX_NEXT();
+    l_abs_s:
+        c.fpr[op->sa] = c.fpr[op->d] & ~kFloatSignBit;
         QUORVEX_NEXT();
 #define QUORVEX_WORD_STEP(name)                 \
     l_##name : execute_fpu_##name(c, op->word); \
     QUORVEX_NEXT();
-        QUORVEX_WORD_STEP(sub_s)
-        QUORVEX_WORD_STEP(div_s)
-        QUORVEX_WORD_STEP(mov_s)
-        QUORVEX_WORD_STEP(neg_s)
-        QUORVEX_WORD_STEP(abs_s)
         QUORVEX_WORD_STEP(sqrt_s)
         QUORVEX_WORD_STEP(cvt_s_w)
         QUORVEX_WORD_STEP(cvt_w_s)
