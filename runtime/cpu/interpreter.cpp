@@ -512,15 +512,25 @@ bool step(const ExecutionHost& host, AllegrexContext& context, GuestMemory& memo
     static_cast<std::uint32_t>(static_cast<std::int32_t>(r[T]) >> (SA))
 #define QUORVEX_ALU_VALUE_slt(S, T, SA, IMM) \
     static_cast<std::uint32_t>(static_cast<std::int32_t>(r[S]) < static_cast<std::int32_t>(r[T]))
-// Word loads and stores pair with them and with each other.
 // clang-format off
 #define QUORVEX_PAIRED_ALU(X)                                                                      \
-    X(li) X(move) X(addiu) X(addu) X(subu) X(and_) X(or_) X(xor_) X(andi) X(sll) X(srl) X(sltu)   \
-    X(lw) X(sw) X(lwc1) X(swc1)
+    X(li) X(move) X(addiu) X(addu) X(subu) X(and_) X(or_) X(xor_) X(andi) X(sll) X(srl) X(sltu)
 #define QUORVEX_PAIRED_ALU_AFTER(X, first)                                                         \
     X(first, li) X(first, move) X(first, addiu) X(first, addu) X(first, subu) X(first, and_)      \
-    X(first, or_) X(first, xor_) X(first, andi) X(first, sll) X(first, srl) X(first, sltu)        \
-    X(first, lw) X(first, sw) X(first, lwc1) X(first, swc1)
+    X(first, or_) X(first, xor_) X(first, andi) X(first, sll) X(first, srl) X(first, sltu)
+// Word loads and stores pair with each other and with the commonest register operations next
+// to them (a few forms, as every handler adds to the runner's size). ITEM(first, second) names
+// each pair.
+#define QUORVEX_PAIRED_MEMORY(X, ITEM) X(ITEM, lw) X(ITEM, sw) X(ITEM, lwc1) X(ITEM, swc1)
+#define QUORVEX_MEMORY_PARTNERS(X, ITEM) X(ITEM, li) X(ITEM, move) X(ITEM, addiu) X(ITEM, addu) X(ITEM, subu)
+#define QUORVEX_MEMORY_AFTER(ITEM, first) \
+    ITEM(first, lw) ITEM(first, sw) ITEM(first, lwc1) ITEM(first, swc1)
+#define QUORVEX_PARTNER_AFTER(ITEM, first) \
+    ITEM(first, li) ITEM(first, move) ITEM(first, addiu) ITEM(first, addu) ITEM(first, subu)
+#define QUORVEX_MEMORY_PAIRS(ITEM)                              \
+    QUORVEX_PAIRED_MEMORY(QUORVEX_MEMORY_AFTER, ITEM)           \
+    QUORVEX_PAIRED_MEMORY(QUORVEX_PARTNER_AFTER, ITEM)          \
+    QUORVEX_MEMORY_PARTNERS(QUORVEX_MEMORY_AFTER, ITEM)
 // clang-format on
 // Each half of a pair as the first and as the second operation. A pair keeps the first one's pc
 // and number: a fault in the second half's access, which only an address outside RAM may raise,
@@ -688,13 +698,12 @@ bool step(const ExecutionHost& host, AllegrexContext& context, GuestMemory& memo
 
 // A plain branch whose delay slot holds a register operation and ends the block, as one: the
 // branch's outcome (and link) first, then the slot's write from the second operation's fields.
+// Only the commonest, as every handler adds to the runner's size.
 // clang-format off
-#define QUORVEX_SLOT_BRANCHES(X)                                                                   \
-    X(beq) X(bne) X(beqz) X(bnez) X(blez) X(bgtz) X(bltz) X(bgez) X(j) X(jal) X(jr) X(jalr)
+#define QUORVEX_SLOT_BRANCHES(X) X(beq) X(bne) X(beqz) X(bnez) X(jr) X(jalr)
 #define QUORVEX_SLOT_ALU_AFTER(X, branch)                                                          \
     X(branch, li) X(branch, move) X(branch, addiu) X(branch, addu) X(branch, subu)                 \
-    X(branch, and_) X(branch, or_) X(branch, xor_) X(branch, andi) X(branch, ori) X(branch, sll)  \
-    X(branch, srl) X(branch, sra) X(branch, slt) X(branch, sltu)
+    X(branch, or_) X(branch, xor_) X(branch, sll)
 // clang-format on
 // QUORVEX_BRANCH_SLOT_ITEM(branch, slot) is defined by each place that lists them.
 #define QUORVEX_BRANCH_SLOT_ROW(branch) QUORVEX_SLOT_ALU_AFTER(QUORVEX_BRANCH_SLOT_ITEM, branch)
@@ -715,6 +724,7 @@ bool step(const ExecutionHost& host, AllegrexContext& context, GuestMemory& memo
     QUORVEX_BLOCK_HANDLERS(QUORVEX_HANDLER_ITEM)           \
     QUORVEX_SLOTTED_BRANCHES(QUORVEX_BRANCH_HANDLER_NAMES) \
     QUORVEX_PAIRED_ALU(QUORVEX_PAIR_HANDLER_ROW)           \
+    QUORVEX_MEMORY_PAIRS(QUORVEX_PAIR_HANDLER_NAME)        \
     QUORVEX_ENDING_ALU(QUORVEX_ENDING_HANDLER_NAME)        \
     QUORVEX_ENDING_ALU(QUORVEX_UNLESS_HANDLER_NAME)        \
     QUORVEX_SLOT_BRANCHES(QUORVEX_BRANCH_SLOT_NAME_ROW)
@@ -747,6 +757,15 @@ constexpr Handler paired_handler(std::uint16_t first, std::uint16_t second) {
     return static_cast<Handler>(kFirstPairHandler + a * none + b);
 }
 static_assert(paired_handler(h_srl, h_sltu) == h_pair_srl_sltu);
+
+struct MemoryPair {
+    Handler first, second, pair;
+};
+constexpr MemoryPair kMemoryPairs[] = {
+#define QUORVEX_MEMORY_PAIR_ENTRY(first, second) {h_##first, h_##second, h_pair_##first##_##second},
+    QUORVEX_MEMORY_PAIRS(QUORVEX_MEMORY_PAIR_ENTRY)
+#undef QUORVEX_MEMORY_PAIR_ENTRY
+};
 
 constexpr std::pair<Handler, Handler> kEndingForms[] = {
     {h_nop, h_nop_end},  // a delay slot with nothing to run
@@ -782,7 +801,7 @@ constexpr Handler branch_with_slot(std::uint16_t branch, std::uint16_t ending) {
     return static_cast<Handler>(h_beq_with_li + a * endings + b);
 }
 static_assert(branch_with_slot(h_jr, h_addiu_end) == h_jr_with_addiu);
-static_assert(branch_with_slot(h_jalr, h_sltu_end) == h_jalr_with_sltu);
+static_assert(branch_with_slot(h_jalr, h_sll_end) == h_jalr_with_sll);
 
 constexpr std::pair<Handler, Handler> kSkippedForms[] = {
 #define QUORVEX_SKIPPED_FORM(name) {h_##name, h_##name##_unless},
@@ -1039,7 +1058,9 @@ bool fuse_pair(const BlockOp& a, const BlockOp& b, BlockOp& fused) {
 // second one's operands follow the first one's.
 bool pair_registers(const BlockOp& a, const BlockOp& b, BlockOp& fused) {
     if (a.slot != 0 || b.slot != 0) return false;
-    const Handler handler = paired_handler(a.handler, b.handler);
+    Handler handler = paired_handler(a.handler, b.handler);
+    for (const MemoryPair& pair : kMemoryPairs)
+        if (pair.first == a.handler && pair.second == b.handler) handler = pair.pair;
     if (handler == h_count) return false;
     fused = a;
     fused.handler = handler;
@@ -1738,6 +1759,7 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         QUORVEX_NEXT();                      \
     }
         QUORVEX_ALU_PAIRS()
+        QUORVEX_MEMORY_PAIRS(QUORVEX_ALU_PAIR_ITEM)
 #undef QUORVEX_ALU_PAIR_ITEM
 #define QUORVEX_BRANCH_SLOT_ITEM(branch, slot)                                   \
     l_##branch##_with_##slot : {                                                 \
