@@ -20,9 +20,9 @@ class GuestMemory;
 // that the runner's scratch copy costs nothing to declare; make one with BlockOp{}.
 struct BlockOp {
     const void* code;
-    std::uint8_t handler;
-    std::uint8_t slot;    // 1 for a delay slot
-    std::uint16_t index;  // instruction number within the block, from 0
+    std::uint16_t handler;
+    std::uint8_t slot;   // 1 for a delay slot
+    std::uint8_t index;  // instruction number within the block, from 0 (at most 128)
     std::uint8_t d, s, t, sa;
     std::uint32_t imm;
     std::uint32_t word;  // for a pair of register operations: the second one's immediate

@@ -26,12 +26,17 @@ constexpr std::uint32_t kFpuDefaultNan = 0x7FC00000u;
 // --- value-level semantics ----------------------------------------------------------------
 
 // An infinity times a zero gives the positive quiet NaN whatever the signs; the host would give
-// its own default NaN.
-inline float fpu_mul_s(float a, float b) noexcept {
+// its own default NaN. Both that and a NaN operand give a NaN on the host first, so only a NaN
+// result looks at the operands.
+[[gnu::noinline]] inline float fpu_mul_nan(float a, float b, float result) noexcept {
     const std::uint32_t ab = float_bits(a) & 0x7FFFFFFFu, bb = float_bits(b) & 0x7FFFFFFFu;
     if ((ab == kFloatExponentMask && bb == 0) || (bb == kFloatExponentMask && ab == 0))
         return bits_float(kFpuDefaultNan);
-    return guest_mul(a, b);
+    return guest_nan_result(a, b, result);
+}
+inline float fpu_mul_s(float a, float b) noexcept {
+    const float r = a * b;
+    return std::isnan(r) ? fpu_mul_nan(a, b, r) : r;
 }
 
 // The other two-operand instructions, for translated code that wants the pinned NaN results.

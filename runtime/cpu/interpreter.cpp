@@ -37,9 +37,13 @@ constexpr std::uint32_t signed_imm(std::uint32_t word) {
 }
 constexpr std::uint32_t unsigned_imm(std::uint32_t word) { return word & 0xFFFFu; }
 
+constexpr std::uint32_t ram_offset(std::uint32_t address) {
+    return (address & 0x1FFFFFFFu) - GuestMemory::kRamBase;
+}
+
 // Whether the 4 bytes at a guest address are mapped; RAM, the common case, is answered inline.
 bool mapped(const GuestMemory& memory, const AotFastView& view, std::uint32_t address) {
-    if ((address & 0x1FFFFFFFu) - GuestMemory::kRamBase <= view.fast_limit32) return true;
+    if (ram_offset(address) <= view.fast_limit32) return true;
     return memory.contains(address, 4);
 }
 
@@ -479,13 +483,13 @@ bool step(const ExecutionHost& host, AllegrexContext& context, GuestMemory& memo
     X(andi) X(ori) X(xori) X(sll) X(srl) X(sra) X(sllv) X(srlv) X(srav)                            \
     X(lw) X(lh) X(lhu) X(lb) X(lbu) X(sw) X(sh) X(sb)                                              \
     X(mfhi) X(mflo) X(mult) X(multu) X(movz) X(movn) X(max) X(min) X(seb) X(seh) X(ext)            \
-    X(beq) X(bne) X(beqz) X(bnez) X(blez) X(bgtz) X(bltz) X(bgez) X(j) X(jal) X(jr) X(jalr)        \
     X(branch) X(budget_stop) X(end)                                                                \
     X(sll_xor) X(sll_addu) X(sll_or) X(srl_xor) X(srl_addu) X(srl_or)                              \
-    X(andi_br) X(slt_br) X(sltu_br) X(slti_br) X(sltiu_br)                                         \
-    X(addu_lw) X(addu_sw) X(addiu_beq) X(addiu_bne) X(unless_taken) X(unless_taken_checked)         \
+    X(addu_lw) X(addu_sw) X(unless_taken) X(unless_taken_checked)                                  \
     X(budget_check) X(nop_end)                                                                     \
-    X(lwc1) X(swc1) X(add_s) X(mul_s)
+    X(lwc1) X(swc1) X(add_s) X(mul_s)                                                              \
+    X(sub_s) X(div_s) X(mov_s) X(neg_s) X(abs_s) X(sqrt_s) X(cvt_s_w) X(cvt_w_s) X(trunc_w_s)     \
+    X(c_cond_s) X(mfc1) X(mtc1) X(div) X(divu)
 // clang-format on
 
 // Register operations that run in pairs as one operation: each gives the value for its
@@ -514,7 +518,81 @@ bool step(const ExecutionHost& host, AllegrexContext& context, GuestMemory& memo
 #define QUORVEX_PAIRED_ALU_AFTER(X, first)                                                         \
     X(first, li) X(first, move) X(first, addiu) X(first, addu) X(first, subu) X(first, and_)      \
     X(first, or_) X(first, xor_) X(first, andi) X(first, sll) X(first, srl) X(first, sltu)
+// Word loads and stores pair with each other and with the commonest register operations next
+// to them (a few forms, as every handler adds to the runner's size). ITEM(first, second) names
+// each pair.
+#define QUORVEX_PAIRED_MEMORY(X, ITEM) X(ITEM, lw) X(ITEM, sw) X(ITEM, lwc1) X(ITEM, swc1)
+#define QUORVEX_MEMORY_PARTNERS(X, ITEM) X(ITEM, li) X(ITEM, move) X(ITEM, addiu) X(ITEM, addu) X(ITEM, subu)
+#define QUORVEX_MEMORY_AFTER(ITEM, first) \
+    ITEM(first, lw) ITEM(first, sw) ITEM(first, lwc1) ITEM(first, swc1)
+#define QUORVEX_PARTNER_AFTER(ITEM, first) \
+    ITEM(first, li) ITEM(first, move) ITEM(first, addiu) ITEM(first, addu) ITEM(first, subu)
+#define QUORVEX_MEMORY_PAIRS(ITEM)                              \
+    QUORVEX_PAIRED_MEMORY(QUORVEX_MEMORY_AFTER, ITEM)           \
+    QUORVEX_PAIRED_MEMORY(QUORVEX_PARTNER_AFTER, ITEM)          \
+    QUORVEX_MEMORY_PARTNERS(QUORVEX_MEMORY_AFTER, ITEM)
 // clang-format on
+// Each half of a pair as the first and as the second operation. A pair keeps the first one's pc
+// and number: a fault in the second half's access, which only an address outside RAM may raise,
+// is marked in `second_half`, and a store over code in it leaves through second_changed.
+#define QUORVEX_ALU_FIRST(name) r[op->d] = QUORVEX_ALU_VALUE_##name(op->s, op->t, op->sa, op->imm)
+#define QUORVEX_ALU_SECOND(name) \
+    r[op->d2] = QUORVEX_ALU_VALUE_##name(op->s2, op->t2, op->sa2, op->word)
+#define QUORVEX_PAIR_FIRST_li QUORVEX_ALU_FIRST(li)
+#define QUORVEX_PAIR_FIRST_move QUORVEX_ALU_FIRST(move)
+#define QUORVEX_PAIR_FIRST_addiu QUORVEX_ALU_FIRST(addiu)
+#define QUORVEX_PAIR_FIRST_addu QUORVEX_ALU_FIRST(addu)
+#define QUORVEX_PAIR_FIRST_subu QUORVEX_ALU_FIRST(subu)
+#define QUORVEX_PAIR_FIRST_and_ QUORVEX_ALU_FIRST(and_)
+#define QUORVEX_PAIR_FIRST_or_ QUORVEX_ALU_FIRST(or_)
+#define QUORVEX_PAIR_FIRST_xor_ QUORVEX_ALU_FIRST(xor_)
+#define QUORVEX_PAIR_FIRST_andi QUORVEX_ALU_FIRST(andi)
+#define QUORVEX_PAIR_FIRST_sll QUORVEX_ALU_FIRST(sll)
+#define QUORVEX_PAIR_FIRST_srl QUORVEX_ALU_FIRST(srl)
+#define QUORVEX_PAIR_FIRST_sltu QUORVEX_ALU_FIRST(sltu)
+#define QUORVEX_PAIR_FIRST_lw r[op->d] = fast.aot_load32(r[op->s] + op->imm)
+#define QUORVEX_PAIR_FIRST_lwc1 c.fpr[op->t] = fast.aot_load32(r[op->s] + op->imm)
+#define QUORVEX_PAIR_FIRST_sw                          \
+    QUORVEX_STORE32(r[op->s] + op->imm, r[op->t]);     \
+    if (cache.generation() != generation) [[unlikely]] \
+    goto code_changed
+#define QUORVEX_PAIR_FIRST_swc1                        \
+    QUORVEX_STORE32(r[op->s] + op->imm, c.fpr[op->t]); \
+    if (cache.generation() != generation) [[unlikely]] \
+    goto code_changed
+#define QUORVEX_PAIR_SECOND_li QUORVEX_ALU_SECOND(li)
+#define QUORVEX_PAIR_SECOND_move QUORVEX_ALU_SECOND(move)
+#define QUORVEX_PAIR_SECOND_addiu QUORVEX_ALU_SECOND(addiu)
+#define QUORVEX_PAIR_SECOND_addu QUORVEX_ALU_SECOND(addu)
+#define QUORVEX_PAIR_SECOND_subu QUORVEX_ALU_SECOND(subu)
+#define QUORVEX_PAIR_SECOND_and_ QUORVEX_ALU_SECOND(and_)
+#define QUORVEX_PAIR_SECOND_or_ QUORVEX_ALU_SECOND(or_)
+#define QUORVEX_PAIR_SECOND_xor_ QUORVEX_ALU_SECOND(xor_)
+#define QUORVEX_PAIR_SECOND_andi QUORVEX_ALU_SECOND(andi)
+#define QUORVEX_PAIR_SECOND_sll QUORVEX_ALU_SECOND(sll)
+#define QUORVEX_PAIR_SECOND_srl QUORVEX_ALU_SECOND(srl)
+#define QUORVEX_PAIR_SECOND_sltu QUORVEX_ALU_SECOND(sltu)
+#define QUORVEX_SECOND_ACCESS(access)                           \
+    do {                                                        \
+        const std::uint32_t at2 = r[op->s2] + op->word;         \
+        if (ram_offset(at2) > fast.fast_limit32) [[unlikely]] { \
+            second_half = true;                                 \
+            access;                                             \
+            second_half = false;                                \
+        } else {                                                \
+            access;                                             \
+        }                                                       \
+    } while (0)
+#define QUORVEX_PAIR_SECOND_lw QUORVEX_SECOND_ACCESS(r[op->d2] = fast.aot_load32(at2))
+#define QUORVEX_PAIR_SECOND_lwc1 QUORVEX_SECOND_ACCESS(c.fpr[op->t2] = fast.aot_load32(at2))
+#define QUORVEX_PAIR_SECOND_sw                              \
+    QUORVEX_SECOND_ACCESS(QUORVEX_STORE32(at2, r[op->t2])); \
+    if (cache.generation() != generation) [[unlikely]]      \
+    goto second_changed
+#define QUORVEX_PAIR_SECOND_swc1                                \
+    QUORVEX_SECOND_ACCESS(QUORVEX_STORE32(at2, c.fpr[op->t2])); \
+    if (cache.generation() != generation) [[unlikely]]          \
+    goto second_changed
 // Every pair, first by first operation: QUORVEX_ALU_PAIR_ITEM(first, second) is defined by each
 // place that lists them.
 #define QUORVEX_ALU_PAIR_ROW(first) QUORVEX_PAIRED_ALU_AFTER(QUORVEX_ALU_PAIR_ITEM, first)
@@ -531,21 +609,127 @@ bool step(const ExecutionHost& host, AllegrexContext& context, GuestMemory& memo
     X(sra) X(slt) X(sltu)
 // clang-format on
 
+// Branches with their bodies (which leave the outcome in `taken` and `target`): those the
+// decoder gives their own handler and those fused with the operation before them, a compare
+// that the branch tests against zero or a counter step. A likely branch not taken leaves for
+// the block's fall-through at once.
+#define QUORVEX_LIKELY(condition)            \
+    if (!(condition)) goto not_taken_likely; \
+    taken = true;                            \
+    target = op->imm
+#define QUORVEX_COMPARED(value)        \
+    const std::uint32_t v = (value);   \
+    r[op->d] = v;                      \
+    taken = (v != 0) != (op->sa != 0); \
+    target = op->word
+// The plain branches' bodies, which also run with the register operation of their delay slot.
+#define QUORVEX_BRANCH_BODY_beq   \
+    taken = r[op->s] == r[op->t]; \
+    target = op->imm
+#define QUORVEX_BRANCH_BODY_bne   \
+    taken = r[op->s] != r[op->t]; \
+    target = op->imm
+#define QUORVEX_BRANCH_BODY_beqz \
+    taken = r[op->s] == 0;       \
+    target = op->imm
+#define QUORVEX_BRANCH_BODY_bnez \
+    taken = r[op->s] != 0;       \
+    target = op->imm
+#define QUORVEX_BRANCH_BODY_blez                      \
+    taken = static_cast<std::int32_t>(r[op->s]) <= 0; \
+    target = op->imm
+#define QUORVEX_BRANCH_BODY_bgtz                     \
+    taken = static_cast<std::int32_t>(r[op->s]) > 0; \
+    target = op->imm
+#define QUORVEX_BRANCH_BODY_bltz                     \
+    taken = static_cast<std::int32_t>(r[op->s]) < 0; \
+    target = op->imm
+#define QUORVEX_BRANCH_BODY_bgez                      \
+    taken = static_cast<std::int32_t>(r[op->s]) >= 0; \
+    target = op->imm
+#define QUORVEX_BRANCH_BODY_j \
+    taken = true;             \
+    target = op->imm
+#define QUORVEX_BRANCH_BODY_jal \
+    taken = true;               \
+    target = op->imm;           \
+    r[AllegrexContext::kRa] = block->end
+#define QUORVEX_BRANCH_BODY_jr \
+    taken = true;              \
+    target = r[op->s]
+#define QUORVEX_BRANCH_BODY_jalr \
+    taken = true;                \
+    target = r[op->s];           \
+    r[op->d] = block->end
+// clang-format off
+#define QUORVEX_SLOTTED_BRANCHES(X)                                                                \
+    X(beq, QUORVEX_BRANCH_BODY_beq)                                                                \
+    X(bne, QUORVEX_BRANCH_BODY_bne)                                                                \
+    X(beqz, QUORVEX_BRANCH_BODY_beqz)                                                              \
+    X(bnez, QUORVEX_BRANCH_BODY_bnez)                                                              \
+    X(blez, QUORVEX_BRANCH_BODY_blez)                                                              \
+    X(bgtz, QUORVEX_BRANCH_BODY_bgtz)                                                              \
+    X(bltz, QUORVEX_BRANCH_BODY_bltz)                                                              \
+    X(bgez, QUORVEX_BRANCH_BODY_bgez)                                                              \
+    X(bc1f, taken = !c.fpu_condition(); target = op->imm)                                          \
+    X(bc1t, taken = c.fpu_condition(); target = op->imm)                                           \
+    X(beql, QUORVEX_LIKELY(r[op->s] == r[op->t]))                                                  \
+    X(bnel, QUORVEX_LIKELY(r[op->s] != r[op->t]))                                                  \
+    X(blezl, QUORVEX_LIKELY(static_cast<std::int32_t>(r[op->s]) <= 0))                             \
+    X(bgtzl, QUORVEX_LIKELY(static_cast<std::int32_t>(r[op->s]) > 0))                              \
+    X(bltzl, QUORVEX_LIKELY(static_cast<std::int32_t>(r[op->s]) < 0))                              \
+    X(bgezl, QUORVEX_LIKELY(static_cast<std::int32_t>(r[op->s]) >= 0))                             \
+    X(bc1fl, QUORVEX_LIKELY(!c.fpu_condition()))                                                   \
+    X(bc1tl, QUORVEX_LIKELY(c.fpu_condition()))                                                    \
+    X(j, QUORVEX_BRANCH_BODY_j)                                                                    \
+    X(jal, QUORVEX_BRANCH_BODY_jal)                                                                \
+    X(jr, QUORVEX_BRANCH_BODY_jr)                                                                  \
+    X(jalr, QUORVEX_BRANCH_BODY_jalr)                                                              \
+    X(andi_br, QUORVEX_COMPARED(r[op->s] & op->imm))                                               \
+    X(slt_br, QUORVEX_COMPARED(static_cast<std::int32_t>(r[op->s]) <                               \
+                               static_cast<std::int32_t>(r[op->t])))                               \
+    X(sltu_br, QUORVEX_COMPARED(r[op->s] < r[op->t]))                                              \
+    X(slti_br, QUORVEX_COMPARED(static_cast<std::int32_t>(r[op->s]) <                              \
+                                static_cast<std::int32_t>(op->imm)))                               \
+    X(sltiu_br, QUORVEX_COMPARED(r[op->s] < op->imm))                                              \
+    X(addiu_beq, r[op->d] = r[op->s] + op->imm; taken = r[op->t] == r[op->sa]; target = op->word)  \
+    X(addiu_bne, r[op->d] = r[op->s] + op->imm; taken = r[op->t] != r[op->sa]; target = op->word)
+// clang-format on
+
+// A plain branch whose delay slot holds a register operation and ends the block, as one: the
+// branch's outcome (and link) first, then the slot's write from the second operation's fields.
+// Only the commonest, as every handler adds to the runner's size.
+// clang-format off
+#define QUORVEX_SLOT_BRANCHES(X) X(beq) X(bne) X(beqz) X(bnez) X(jr) X(jalr)
+#define QUORVEX_SLOT_ALU_AFTER(X, branch)                                                          \
+    X(branch, li) X(branch, move) X(branch, addiu) X(branch, addu) X(branch, subu)                 \
+    X(branch, or_) X(branch, xor_) X(branch, sll)
+// clang-format on
+// QUORVEX_BRANCH_SLOT_ITEM(branch, slot) is defined by each place that lists them.
+#define QUORVEX_BRANCH_SLOT_ROW(branch) QUORVEX_SLOT_ALU_AFTER(QUORVEX_BRANCH_SLOT_ITEM, branch)
+#define QUORVEX_BRANCH_SLOTS() QUORVEX_SLOT_BRANCHES(QUORVEX_BRANCH_SLOT_ROW)
+
 // Every handler by name, in the order of their numbers: QUORVEX_HANDLER_ITEM(name) is defined by
 // each place that lists them (the numbers, the threaded runner's labels and the switch).
 #define QUORVEX_PAIR_HANDLER_NAME(first, second) QUORVEX_HANDLER_ITEM(pair_##first##_##second)
 #define QUORVEX_PAIR_HANDLER_ROW(first) QUORVEX_PAIRED_ALU_AFTER(QUORVEX_PAIR_HANDLER_NAME, first)
 #define QUORVEX_ENDING_HANDLER_NAME(name) QUORVEX_HANDLER_ITEM(name##_end)
 #define QUORVEX_UNLESS_HANDLER_NAME(name) QUORVEX_HANDLER_ITEM(name##_unless)
-#define QUORVEX_EVERY_HANDLER()                     \
-    QUORVEX_BLOCK_HANDLERS(QUORVEX_HANDLER_ITEM)    \
-    QUORVEX_PAIRED_ALU(QUORVEX_PAIR_HANDLER_ROW)    \
-    QUORVEX_ENDING_ALU(QUORVEX_ENDING_HANDLER_NAME) \
-    QUORVEX_ENDING_ALU(QUORVEX_UNLESS_HANDLER_NAME)
+#define QUORVEX_BRANCH_HANDLER_NAMES(name, ...) \
+    QUORVEX_HANDLER_ITEM(name) QUORVEX_HANDLER_ITEM(name##_end)
+#define QUORVEX_BRANCH_SLOT_NAME(branch, slot) QUORVEX_HANDLER_ITEM(branch##_with_##slot)
+#define QUORVEX_BRANCH_SLOT_NAME_ROW(branch) \
+    QUORVEX_SLOT_ALU_AFTER(QUORVEX_BRANCH_SLOT_NAME, branch)
+#define QUORVEX_EVERY_HANDLER()                            \
+    QUORVEX_BLOCK_HANDLERS(QUORVEX_HANDLER_ITEM)           \
+    QUORVEX_SLOTTED_BRANCHES(QUORVEX_BRANCH_HANDLER_NAMES) \
+    QUORVEX_PAIRED_ALU(QUORVEX_PAIR_HANDLER_ROW)           \
+    QUORVEX_MEMORY_PAIRS(QUORVEX_PAIR_HANDLER_NAME)        \
+    QUORVEX_ENDING_ALU(QUORVEX_ENDING_HANDLER_NAME)        \
+    QUORVEX_ENDING_ALU(QUORVEX_UNLESS_HANDLER_NAME)        \
+    QUORVEX_SLOT_BRANCHES(QUORVEX_BRANCH_SLOT_NAME_ROW)
 
 // clang-format off
-// Wider than the byte an operation keeps its handler in, for h_count alone: every handler has a
-// byte's number.
 enum Handler : std::uint16_t {
 #define QUORVEX_HANDLER_ITEM(name) h_##name,
     QUORVEX_EVERY_HANDLER()
@@ -553,7 +737,6 @@ enum Handler : std::uint16_t {
     h_count
 };
 // clang-format on
-static_assert(h_count <= 256, "handler numbers are bytes");
 
 constexpr Handler kPairedAlu[] = {
 #define QUORVEX_PAIRED_HANDLER(name) h_##name,
@@ -563,7 +746,7 @@ constexpr Handler kPairedAlu[] = {
 constexpr unsigned kFirstPairHandler = h_pair_li_li;
 
 // The pair's handler for two register operations, or h_count when either does not pair.
-constexpr Handler paired_handler(std::uint8_t first, std::uint8_t second) {
+constexpr Handler paired_handler(std::uint16_t first, std::uint16_t second) {
     constexpr unsigned none = std::size(kPairedAlu);
     unsigned a = none, b = none;
     for (unsigned i = 0; i < none; ++i) {
@@ -575,12 +758,51 @@ constexpr Handler paired_handler(std::uint8_t first, std::uint8_t second) {
 }
 static_assert(paired_handler(h_srl, h_sltu) == h_pair_srl_sltu);
 
+struct MemoryPair {
+    Handler first, second, pair;
+};
+constexpr MemoryPair kMemoryPairs[] = {
+#define QUORVEX_MEMORY_PAIR_ENTRY(first, second) {h_##first, h_##second, h_pair_##first##_##second},
+    QUORVEX_MEMORY_PAIRS(QUORVEX_MEMORY_PAIR_ENTRY)
+#undef QUORVEX_MEMORY_PAIR_ENTRY
+};
+
 constexpr std::pair<Handler, Handler> kEndingForms[] = {
     {h_nop, h_nop_end},  // a delay slot with nothing to run
 #define QUORVEX_ENDING_FORM(name) {h_##name, h_##name##_end},
     QUORVEX_ENDING_ALU(QUORVEX_ENDING_FORM)
 #undef QUORVEX_ENDING_FORM
 };
+// A branch whose delay slot has nothing to run, and its form that ends the block.
+constexpr std::pair<Handler, Handler> kEndingBranches[] = {
+#define QUORVEX_ENDING_BRANCH(name, ...) {h_##name, h_##name##_end},
+    QUORVEX_SLOTTED_BRANCHES(QUORVEX_ENDING_BRANCH)
+#undef QUORVEX_ENDING_BRANCH
+};
+constexpr Handler kSlotBranches[] = {
+#define QUORVEX_SLOT_BRANCH(name) h_##name,
+    QUORVEX_SLOT_BRANCHES(QUORVEX_SLOT_BRANCH)
+#undef QUORVEX_SLOT_BRANCH
+};
+#define QUORVEX_SLOT_ALU(branch, name) h_##name##_end,
+constexpr Handler kSlotEndings[] = {QUORVEX_SLOT_ALU_AFTER(QUORVEX_SLOT_ALU, any)};
+#undef QUORVEX_SLOT_ALU
+
+// The handler of a plain branch with the register operation that ends its block in the delay
+// slot, or h_count when there is none.
+constexpr Handler branch_with_slot(std::uint16_t branch, std::uint16_t ending) {
+    constexpr unsigned branches = std::size(kSlotBranches), endings = std::size(kSlotEndings);
+    unsigned a = branches, b = endings;
+    for (unsigned i = 0; i < branches; ++i)
+        if (kSlotBranches[i] == branch) a = i;
+    for (unsigned i = 0; i < endings; ++i)
+        if (kSlotEndings[i] == ending) b = i;
+    if (a == branches || b == endings) return h_count;
+    return static_cast<Handler>(h_beq_with_li + a * endings + b);
+}
+static_assert(branch_with_slot(h_jr, h_addiu_end) == h_jr_with_addiu);
+static_assert(branch_with_slot(h_jalr, h_sll_end) == h_jalr_with_sll);
+
 constexpr std::pair<Handler, Handler> kSkippedForms[] = {
 #define QUORVEX_SKIPPED_FORM(name) {h_##name, h_##name##_unless},
     QUORVEX_ENDING_ALU(QUORVEX_SKIPPED_FORM)
@@ -588,6 +810,7 @@ constexpr std::pair<Handler, Handler> kSkippedForms[] = {
 };
 
 constexpr std::uint32_t kMaxBlockInstructions = 128;
+static_assert(kMaxBlockInstructions < 256, "an operation keeps its instruction number in a byte");
 
 // Kinds whose only effect is a register write and which have a handler of their own: the
 // handler, and which field names the destination.
@@ -622,16 +845,36 @@ struct OwnForm {
     bool offset;
 };
 constexpr OwnForm kOwnForms[] = {
-    {K::sw, h_sw, true},        {K::sh, h_sh, true},        {K::sb, h_sb, true},
-    {K::lwc1, h_lwc1, true},    {K::swc1, h_swc1, true},    {K::mult, h_mult, false},
-    {K::multu, h_multu, false}, {K::add_s, h_add_s, false}, {K::mul_s, h_mul_s, false},
+    {K::sw, h_sw, true},
+    {K::sh, h_sh, true},
+    {K::sb, h_sb, true},
+    {K::lwc1, h_lwc1, true},
+    {K::swc1, h_swc1, true},
+    {K::mult, h_mult, false},
+    {K::multu, h_multu, false},
+    {K::div, h_div, false},
+    {K::divu, h_divu, false},
+    {K::add_s, h_add_s, false},
+    {K::sub_s, h_sub_s, false},
+    {K::mul_s, h_mul_s, false},
+    {K::div_s, h_div_s, false},
+    {K::mov_s, h_mov_s, false},
+    {K::neg_s, h_neg_s, false},
+    {K::abs_s, h_abs_s, false},
+    {K::sqrt_s, h_sqrt_s, false},
+    {K::cvt_s_w, h_cvt_s_w, false},
+    {K::cvt_w_s, h_cvt_w_s, false},
+    {K::trunc_w_s, h_trunc_w_s, false},
+    {K::c_cond_s, h_c_cond_s, false},
+    {K::mfc1, h_mfc1, false},
+    {K::mtc1, h_mtc1, false},
 };
 
 constexpr InstructionKind kUnsupportedKinds[] = {K::syscall, K::break_, K::vfpu_unsupported,
                                                  K::unknown};
 
 BlockOp decode_body(std::uint32_t word, const InstructionClass& cls, std::uint32_t pc,
-                    std::uint16_t index, bool in_slot) {
+                    std::uint8_t index, bool in_slot) {
     BlockOp op{};
     op.index = index;
     op.pc = pc;
@@ -656,6 +899,8 @@ BlockOp decode_body(std::uint32_t word, const InstructionClass& cls, std::uint32
         if (form.kind != cls.kind) continue;
         op.handler = form.handler;
         if (form.offset) op.imm = signed_imm(word);
+        // For the single-precision register operations: fs in d (ft is in t and fd in sa).
+        op.d = static_cast<std::uint8_t>(fpu_fs(word));
         return op;
     }
     for (const PureForm& form : kPureForms) {
@@ -690,7 +935,7 @@ BlockOp decode_body(std::uint32_t word, const InstructionClass& cls, std::uint32
 
 // The branch at pc (its delay slot follows).
 BlockOp decode_branch(std::uint32_t word, const InstructionClass& cls, std::uint32_t pc,
-                      std::uint16_t index) {
+                      std::uint8_t index) {
     BlockOp op{};
     op.index = index;
     op.pc = pc;
@@ -706,6 +951,16 @@ BlockOp decode_branch(std::uint32_t word, const InstructionClass& cls, std::uint
     case K::bgtz: op.handler = h_bgtz; break;
     case K::bltz: op.handler = h_bltz; break;
     case K::bgez: op.handler = h_bgez; break;
+    case K::beql: op.handler = h_beql; break;
+    case K::bnel: op.handler = h_bnel; break;
+    case K::blezl: op.handler = h_blezl; break;
+    case K::bgtzl: op.handler = h_bgtzl; break;
+    case K::bltzl: op.handler = h_bltzl; break;
+    case K::bgezl: op.handler = h_bgezl; break;
+    case K::bc1f: op.handler = h_bc1f; break;
+    case K::bc1t: op.handler = h_bc1t; break;
+    case K::bc1fl: op.handler = h_bc1fl; break;
+    case K::bc1tl: op.handler = h_bc1tl; break;
     case K::j:
     case K::jal:
         op.handler = cls.kind == K::j ? h_j : h_jal;
@@ -799,11 +1054,13 @@ bool fuse_pair(const BlockOp& a, const BlockOp& b, BlockOp& fused) {
     return false;
 }
 
-// Two register operations outside delay slots and skips as one: the second one's operands
-// follow the first one's.
+// Two register operations or word loads and stores outside delay slots and skips as one: the
+// second one's operands follow the first one's.
 bool pair_registers(const BlockOp& a, const BlockOp& b, BlockOp& fused) {
     if (a.slot != 0 || b.slot != 0) return false;
-    const Handler handler = paired_handler(a.handler, b.handler);
+    Handler handler = paired_handler(a.handler, b.handler);
+    for (const MemoryPair& pair : kMemoryPairs)
+        if (pair.first == a.handler && pair.second == b.handler) handler = pair.pair;
     if (handler == h_count) return false;
     fused = a;
     fused.handler = handler;
@@ -869,6 +1126,31 @@ void fuse(Block& block) {
         for (const auto& [handler, ending] : kEndingForms)
             if (last.handler == handler) {
                 last.handler = ending;
+                fused.pop_back();
+                break;
+            }
+    }
+    // A plain branch before a register operation that ends the block in its slot runs it too.
+    if (fused.size() >= 2 && fused.back().slot == 1) {
+        const BlockOp& slot = fused.back();
+        BlockOp& branch = fused[fused.size() - 2];
+        const Handler both = branch_with_slot(branch.handler, slot.handler);
+        if (both != h_count) {
+            branch.handler = both;
+            branch.d2 = slot.d;
+            branch.s2 = slot.s;
+            branch.t2 = slot.t;
+            branch.sa2 = slot.sa;
+            branch.word = slot.imm;
+            fused.pop_back();
+        }
+    }
+    // A branch before an empty delay slot at the end does the slot's part too.
+    if (fused.size() >= 2 && fused.back().handler == h_nop_end && fused.back().slot == 1) {
+        BlockOp& branch = fused[fused.size() - 2];
+        for (const auto& [handler, ending] : kEndingBranches)
+            if (branch.handler == handler) {
+                branch.handler = ending;
                 fused.pop_back();
                 break;
             }
@@ -961,7 +1243,7 @@ Block* build_block(const ExecutionHost& host, NoCodeCache& no_code, const AotFas
         if (!cache.cacheable(address)) break;
         const std::uint32_t word = view.aot_load32(address);
         const InstructionClass cls = classify_allegrex_inline(word);
-        const auto index = static_cast<std::uint16_t>(count);
+        const auto index = static_cast<std::uint8_t>(count);
         if (kind_has_delay_slot(cls.kind)) {
             const std::uint32_t slot = address + 4;
             if (!cache.cacheable(slot)) break;
@@ -970,13 +1252,13 @@ Block* build_block(const ExecutionHost& host, NoCodeCache& no_code, const AotFas
             if (kind_is_control_flow(slot_cls.kind)) break;
             BlockOp branch_op = decode_branch(word, cls, address, index);
             BlockOp slot_op =
-                decode_body(slot_word, slot_cls, slot, static_cast<std::uint16_t>(index + 1), true);
+                decode_body(slot_word, slot_cls, slot, static_cast<std::uint8_t>(index + 1), true);
             const std::uint32_t next = address + 8;
             if (count + 3 < kMaxBlockInstructions && cache.cacheable(next)) {
                 const std::uint32_t next_word = view.aot_load32(next);
                 const InstructionClass next_cls = classify_allegrex_inline(next_word);
                 BlockOp skipped = decode_body(next_word, next_cls, next,
-                                              static_cast<std::uint16_t>(index + 2), false);
+                                              static_cast<std::uint8_t>(index + 2), false);
                 if (!kind_has_delay_slot(next_cls.kind) &&
                     skips_one(branch_op, slot_op, skipped, address)) {
                     BlockOp unless{};
@@ -1030,7 +1312,7 @@ Block* build_block(const ExecutionHost& host, NoCodeCache& no_code, const AotFas
     const bool ends_in_slot = block->ops.back().slot == 1 || block->ops.back().slot == 3;
     BlockOp end{};
     end.handler = h_end;
-    end.index = static_cast<std::uint16_t>(count);
+    end.index = static_cast<std::uint8_t>(count);
     end.pc = address;
     block->ops.push_back(end);
     block->ops.shrink_to_fit();
@@ -1070,6 +1352,19 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
     BlockOp partial[kMaxBlockInstructions + 1];
     const BlockOp* op = nullptr;
     std::uint32_t* const r = c.gpr;
+    // A copy of the view in locals, which guest stores through it cannot alias. Blocks run only
+    // where stores take no slow path for being watched, so a store is the view's and the code
+    // line check.
+    const AotFastView fast = view;
+#define QUORVEX_STORE(bits, address, value)      \
+    do {                                         \
+        const std::uint32_t at_ = (address);     \
+        fast.aot_store##bits(at_, value);        \
+        memory.note_code_write(at_, (bits) / 8); \
+    } while (0)
+#define QUORVEX_STORE32(address, value) QUORVEX_STORE(32, address, value)
+#define QUORVEX_STORE16(address, value) QUORVEX_STORE(16, address, value)
+#define QUORVEX_STORE8(address, value) QUORVEX_STORE(8, address, value)
 #if defined(__GNUC__)
     static const void* const labels[] = {
 #define QUORVEX_HANDLER_ITEM(name) &&l_##name,
@@ -1115,6 +1410,7 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
     unsigned which = 0;
     std::uint32_t skipped = 0;  // instructions a branch inside the block stepped over
     std::uint64_t chained = 0;  // blocks entered through a remembered successor
+    bool second_half = false;   // a pair's second access is under way on the slow path
     try {
     enter:
         if (block->checked_run != epoch) [[unlikely]] {
@@ -1185,7 +1481,7 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
                 stop = std::copy(plain + rest, plain + left, stop);
                 *stop = BlockOp{};
                 stop->handler = h_budget_stop;
-                stop->index = static_cast<std::uint16_t>(left);
+                stop->index = static_cast<std::uint8_t>(left);
                 stop->pc = plain[left].pc;
 #if defined(__GNUC__)
                 stop->code = labels[h_budget_stop];
@@ -1274,30 +1570,30 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
             static_cast<std::uint32_t>(static_cast<std::int32_t>(r[op->t]) >> (r[op->s] & 31u));
         QUORVEX_NEXT();
     l_lw:
-        r[op->d] = view.aot_load32(r[op->s] + op->imm);
+        r[op->d] = fast.aot_load32(r[op->s] + op->imm);
         QUORVEX_NEXT();
     l_lh:
         r[op->d] = static_cast<std::uint32_t>(static_cast<std::int32_t>(
-            static_cast<std::int16_t>(view.aot_load16(r[op->s] + op->imm))));
+            static_cast<std::int16_t>(fast.aot_load16(r[op->s] + op->imm))));
         QUORVEX_NEXT();
     l_lhu:
-        r[op->d] = view.aot_load16(r[op->s] + op->imm);
+        r[op->d] = fast.aot_load16(r[op->s] + op->imm);
         QUORVEX_NEXT();
     l_lb:
         r[op->d] = static_cast<std::uint32_t>(static_cast<std::int32_t>(
-            static_cast<std::int8_t>(view.aot_load8(r[op->s] + op->imm))));
+            static_cast<std::int8_t>(fast.aot_load8(r[op->s] + op->imm))));
         QUORVEX_NEXT();
     l_lbu:
-        r[op->d] = view.aot_load8(r[op->s] + op->imm);
+        r[op->d] = fast.aot_load8(r[op->s] + op->imm);
         QUORVEX_NEXT();
     l_sw:
-        memory.aot_store32(r[op->s] + op->imm, r[op->t]);
+        QUORVEX_STORE32(r[op->s] + op->imm, r[op->t]);
         QUORVEX_AFTER_STORE();
     l_sh:
-        memory.aot_store16(r[op->s] + op->imm, static_cast<std::uint16_t>(r[op->t]));
+        QUORVEX_STORE16(r[op->s] + op->imm, static_cast<std::uint16_t>(r[op->t]));
         QUORVEX_AFTER_STORE();
     l_sb:
-        memory.aot_store8(r[op->s] + op->imm, static_cast<std::uint8_t>(r[op->t]));
+        QUORVEX_STORE8(r[op->s] + op->imm, static_cast<std::uint8_t>(r[op->t]));
         QUORVEX_AFTER_STORE();
     l_mfhi:
         r[op->d] = c.hi;
@@ -1341,16 +1637,48 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         QUORVEX_NEXT();
 
     l_lwc1:
-        c.fpr[op->t] = view.aot_load32(r[op->s] + op->imm);
+        c.fpr[op->t] = fast.aot_load32(r[op->s] + op->imm);
         QUORVEX_NEXT();
     l_swc1:
-        memory.aot_store32(r[op->s] + op->imm, c.fpr[op->t]);
+        QUORVEX_STORE32(r[op->s] + op->imm, c.fpr[op->t]);
         QUORVEX_AFTER_STORE();
-    l_add_s:
-        execute_fpu_add_s(c, op->word);
+#define QUORVEX_FLOAT_OP(name, value)             \
+    l_##name : {                                  \
+        const float a = bits_float(c.fpr[op->d]); \
+        const float b = bits_float(c.fpr[op->t]); \
+        c.fpr[op->sa] = float_bits(value);        \
+        QUORVEX_NEXT();                           \
+    }
+        QUORVEX_FLOAT_OP(add_s, fpu_add_s(a, b))
+        QUORVEX_FLOAT_OP(sub_s, fpu_sub_s(a, b))
+        QUORVEX_FLOAT_OP(mul_s, fpu_mul_s(a, b))
+        QUORVEX_FLOAT_OP(div_s, fpu_div_s(a, b))
+#undef QUORVEX_FLOAT_OP
+    l_mov_s:
+        c.fpr[op->sa] = c.fpr[op->d];
         QUORVEX_NEXT();
-    l_mul_s:
-        execute_fpu_mul_s(c, op->word);
+    l_neg_s:
+        c.fpr[op->sa] = c.fpr[op->d] ^ kFloatSignBit;
+        QUORVEX_NEXT();
+    l_abs_s:
+        c.fpr[op->sa] = c.fpr[op->d] & ~kFloatSignBit;
+        QUORVEX_NEXT();
+#define QUORVEX_WORD_STEP(name)                 \
+    l_##name : execute_fpu_##name(c, op->word); \
+    QUORVEX_NEXT();
+        QUORVEX_WORD_STEP(sqrt_s)
+        QUORVEX_WORD_STEP(cvt_s_w)
+        QUORVEX_WORD_STEP(cvt_w_s)
+        QUORVEX_WORD_STEP(trunc_w_s)
+        QUORVEX_WORD_STEP(c_cond_s)
+        QUORVEX_WORD_STEP(mfc1)
+        QUORVEX_WORD_STEP(mtc1)
+#undef QUORVEX_WORD_STEP
+    l_div:
+        divide_signed(c, r[op->s], r[op->t]);
+        QUORVEX_NEXT();
+    l_divu:
+        divide_unsigned(c, r[op->s], r[op->t]);
         QUORVEX_NEXT();
 
     l_generic : {
@@ -1363,56 +1691,25 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         goto failed;
     }
 
-    l_beq:
-        taken = r[op->s] == r[op->t];
-        target = op->imm;
-        QUORVEX_NEXT();
-    l_bne:
-        taken = r[op->s] != r[op->t];
-        target = op->imm;
-        QUORVEX_NEXT();
-    l_beqz:
-        taken = r[op->s] == 0;
-        target = op->imm;
-        QUORVEX_NEXT();
-    l_bnez:
-        taken = r[op->s] != 0;
-        target = op->imm;
-        QUORVEX_NEXT();
-    l_blez:
-        taken = static_cast<std::int32_t>(r[op->s]) <= 0;
-        target = op->imm;
-        QUORVEX_NEXT();
-    l_bgtz:
-        taken = static_cast<std::int32_t>(r[op->s]) > 0;
-        target = op->imm;
-        QUORVEX_NEXT();
-    l_bltz:
-        taken = static_cast<std::int32_t>(r[op->s]) < 0;
-        target = op->imm;
-        QUORVEX_NEXT();
-    l_bgez:
-        taken = static_cast<std::int32_t>(r[op->s]) >= 0;
-        target = op->imm;
-        QUORVEX_NEXT();
-    l_j:
-        taken = true;
-        target = op->imm;
-        QUORVEX_NEXT();
-    l_jal:
-        taken = true;
-        target = op->imm;
-        r[AllegrexContext::kRa] = block->end;
-        QUORVEX_NEXT();
-    l_jr:
-        taken = true;
-        target = r[op->s];
-        QUORVEX_NEXT();
-    l_jalr:
-        taken = true;
-        target = r[op->s];
-        r[op->d] = block->end;
-        QUORVEX_NEXT();
+    // Each branch has a second form for a delay slot with nothing to run, which goes on to the
+    // block's end itself.
+#define QUORVEX_BRANCH_HANDLER(name, ...) \
+    l_##name : {                          \
+        __VA_ARGS__;                      \
+        QUORVEX_NEXT();                   \
+    }                                     \
+    l_##name##_end : {                    \
+        __VA_ARGS__;                      \
+        goto l_end;                       \
+    }
+        QUORVEX_SLOTTED_BRANCHES(QUORVEX_BRANCH_HANDLER)
+#undef QUORVEX_BRANCH_HANDLER
+    not_taken_likely:
+        // A likely branch not taken skips its delay slot, which is not counted.
+        n += block->instructions - 1 - skipped;
+        pc = block->end;
+        which = 0;
+        goto successor;
     l_branch : {
         const BranchOutcome outcome =
             resolve_branch(c, static_cast<InstructionKind>(op->imm), op->word, op->pc);
@@ -1442,53 +1739,36 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         QUORVEX_SHIFT_PAIR(srl_addu, >>, +)
         QUORVEX_SHIFT_PAIR(srl_or, >>, |)
 #undef QUORVEX_SHIFT_PAIR
-#define QUORVEX_COMPARE_BRANCH(name, value) \
-    l_##name : {                            \
-        const std::uint32_t v = (value);    \
-        r[op->d] = v;                       \
-        taken = (v != 0) != (op->sa != 0);  \
-        target = op->word;                  \
-        QUORVEX_NEXT();                     \
-    }
-        QUORVEX_COMPARE_BRANCH(andi_br, r[op->s] & op->imm)
-        QUORVEX_COMPARE_BRANCH(
-            slt_br, static_cast<std::int32_t>(r[op->s]) < static_cast<std::int32_t>(r[op->t]))
-        QUORVEX_COMPARE_BRANCH(sltu_br, r[op->s] < r[op->t])
-        QUORVEX_COMPARE_BRANCH(
-            slti_br, static_cast<std::int32_t>(r[op->s]) < static_cast<std::int32_t>(op->imm))
-        QUORVEX_COMPARE_BRANCH(sltiu_br, r[op->s] < op->imm)
-#undef QUORVEX_COMPARE_BRANCH
-    l_addiu_beq:
-        r[op->d] = r[op->s] + op->imm;
-        taken = r[op->t] == r[op->sa];
-        target = op->word;
-        QUORVEX_NEXT();
-    l_addiu_bne:
-        r[op->d] = r[op->s] + op->imm;
-        taken = r[op->t] != r[op->sa];
-        target = op->word;
-        QUORVEX_NEXT();
     l_addu_lw : {
         const std::uint32_t sum = r[op->s] + r[op->t];
         r[op->d] = sum;
-        r[op->sa] = view.aot_load32(sum + op->imm);
+        r[op->sa] = fast.aot_load32(sum + op->imm);
         QUORVEX_NEXT();
     }
     l_addu_sw : {
         const std::uint32_t sum = r[op->s] + r[op->t];
         r[op->d] = sum;
-        memory.aot_store32(sum + op->imm, r[op->sa]);
+        QUORVEX_STORE32(sum + op->imm, r[op->sa]);
         QUORVEX_AFTER_STORE();
     }
 
-#define QUORVEX_ALU_PAIR_ITEM(first, second)                                       \
-    l_pair_##first##_##second : {                                                  \
-        r[op->d] = QUORVEX_ALU_VALUE_##first(op->s, op->t, op->sa, op->imm);       \
-        r[op->d2] = QUORVEX_ALU_VALUE_##second(op->s2, op->t2, op->sa2, op->word); \
-        QUORVEX_NEXT();                                                            \
+#define QUORVEX_ALU_PAIR_ITEM(first, second) \
+    l_pair_##first##_##second : {            \
+        QUORVEX_PAIR_FIRST_##first;          \
+        QUORVEX_PAIR_SECOND_##second;        \
+        QUORVEX_NEXT();                      \
     }
         QUORVEX_ALU_PAIRS()
+        QUORVEX_MEMORY_PAIRS(QUORVEX_ALU_PAIR_ITEM)
 #undef QUORVEX_ALU_PAIR_ITEM
+#define QUORVEX_BRANCH_SLOT_ITEM(branch, slot)                                   \
+    l_##branch##_with_##slot : {                                                 \
+        QUORVEX_BRANCH_BODY_##branch;                                            \
+        r[op->d2] = QUORVEX_ALU_VALUE_##slot(op->s2, op->t2, op->sa2, op->word); \
+        goto l_end;                                                              \
+    }
+        QUORVEX_BRANCH_SLOTS()
+#undef QUORVEX_BRANCH_SLOT_ITEM
 #define QUORVEX_ENDING_HANDLER(name) \
     l_##name##_end : {               \
         QUORVEX_ALU_WRITE(name);     \
@@ -1581,6 +1861,13 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         block = nullptr;
         goto relookup;
 
+    second_changed:
+        // The same after the second half of a pair.
+        n += op->index + 2u - skipped;
+        pc = op->pc + 8u;
+        block = nullptr;
+        goto relookup;
+
     failed:
         n += op->index + 1u - skipped;
         exit = exit_after_failure(host);
@@ -1615,9 +1902,13 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
     }
     } catch (...) {
         // A memory fault leaves pc at the instruction that raised it.
-        if (op != nullptr && block != nullptr) c.pc = op->pc;
+        if (op != nullptr && block != nullptr) c.pc = op->pc + (second_half ? 4u : 0u);
         throw;
     }
+#undef QUORVEX_STORE8
+#undef QUORVEX_STORE16
+#undef QUORVEX_STORE32
+#undef QUORVEX_STORE
 #undef QUORVEX_AFTER_STORE
 #undef QUORVEX_LEAVE
 #undef QUORVEX_NEXT

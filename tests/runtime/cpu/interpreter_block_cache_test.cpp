@@ -256,6 +256,10 @@ constexpr std::uint32_t lw(std::uint32_t rt, std::uint32_t rs, std::int32_t imm)
     return i_type(35, rs, rt, imm);
 }
 
+constexpr std::uint32_t jal(std::uint32_t target) {
+    return (3u << 26) | ((target >> 2) & 0x03FFFFFF);
+}
+
 // Runs the code at B under every budget (so that runs also end inside every block), twice from
 // B and then on from where each run stopped until the code leaves, with blocks and one
 // instruction at a time: every run's exit and pc, the count, registers and memory agree.
@@ -317,8 +321,13 @@ void expect_blocks_match_one_by_one(const Program& program) {
                 EXPECT_EQ(blocks.memory().load32(0x08900000 + 4 * w),
                           one_by_one.memory().load32(0x08900000 + 4 * w))
                     << "word " << w;
-            for (unsigned r = 0; r < 32; ++r)
+            for (unsigned r = 0; r < 32; ++r) {
                 EXPECT_EQ(blocks.cpu().gpr[r], one_by_one.cpu().gpr[r]) << "r" << r;
+                EXPECT_EQ(blocks.cpu().fpr[r], one_by_one.cpu().fpr[r]) << "f" << r;
+            }
+            EXPECT_EQ(blocks.cpu().fcr31, one_by_one.cpu().fcr31);
+            EXPECT_EQ(blocks.cpu().hi, one_by_one.cpu().hi);
+            EXPECT_EQ(blocks.cpu().lo, one_by_one.cpu().lo);
         }
     }
 }
@@ -370,11 +379,73 @@ TEST(BlockCache, FusedPairsMatchOneByOneUnderEveryBudget) {
          {andi(t1, t0, 0x10), beq(t1, zero, 2), sra(s0, t0, 3), addiu(v0, v0, 1), slt(s1, t0, t3),
           bne(s1, zero, 1), ori(s2, t0, 0x55), xor_(v1, t0, s2), beq(t3, zero, 1), sltu(a0, t0, t3),
           jr(ra), addu(v0, v0, a0)}},
+        // Branches of each kind whose delay slot ends the block with a register operation:
+        // the slot sees the new link and cannot change the outcome (taken, each branch steps
+        // over an instruction).
+        {"branches with a register operation in the delay slot",
+         {addiu(s1, zero, 1),
+          bne(s1, zero, 2),
+          addiu(s1, s1, -1),
+          addiu(v0, v0, 100),
+          sll(a2, t0, 24),
+          i_type(1, a2, 0, 2),
+          xor_(v0, v0, a2),
+          addiu(v1, v1, 1),
+          i_type(7, a2, 0, 2),
+          subu(v1, v1, a2),
+          addiu(v1, v1, 2),
+          i_type(6, a2, 0, 2),
+          slt(a3, a2, zero),
+          addiu(v1, v1, 4),
+          i_type(1, a2, 1, 2),
+          sltu(at, a2, t0),
+          addiu(v1, v1, 8),
+          beq(s1, zero, 2),
+          or_(v0, v0, t0),
+          addiu(v1, v1, 16),
+          bne(t0, zero, 2),
+          andi(a1, t0, 0xFF0),
+          addiu(v1, v1, 32),
+          beq(a2, t0, 2),
+          srl(s2, t0, 3),
+          ori(v1, v1, 64),
+          addu(s0, ra, zero),
+          jal(B + 4 * 35),
+          addu(a3, ra, zero),
+          lui(t1, 0x0890),
+          ori(t1, t1, 4 * 38),
+          jalr(ra, t1),
+          addu(t2, ra, zero),
+          jr(s0),
+          srl(v0, v0, 1),
+          addiu(v0, v0, 3),
+          jr(ra),
+          sra(v1, v1, 2),
+          addiu(v0, v0, 5),
+          jr(ra),
+          ori(at, zero, 7)}},
         // The second half faults: pc, the first half's result and the count as one by one.
         {"a load through a sum that leaves memory",
          {addiu(s1, s1, 1), lui(s0, 0x7000), addu(t2, s0, t3), lw(t1, t2, 0), jr(ra), nop()}},
         {"a store through a sum that leaves memory",
          {addiu(s1, s1, 1), lui(s0, 0x7000), addu(t2, s0, t3), sw(t1, t2, 8), jr(ra), nop()}},
+        // A pair's store over the code after it: over its own second half, and after the
+        // second half over the next instruction (t3 holds a word that clears v0).
+        {"pairs storing over the code after them",
+         {lui(s0, 0x0890), addiu(v0, v0, 1), sw(t3, s0, 12), addiu(v0, v0, 7), addiu(v1, v1, 1),
+          sw(t3, s0, 24), addiu(v0, v0, 9), sw(t0, s0, 0x100), sw(t3, s0, 36), addiu(v0, v0, 5),
+          lw(a0, s0, 0x100), sw(t3, s0, 48), addiu(v0, v0, 11), jr(ra), nop()}},
+        // A fault in either half of a pair: pc and the first half's effect as one by one.
+        {"the second load of a pair leaves memory",
+         {lui(s0, 0x0890), lui(s1, 0x7000), addiu(s2, s2, 1), lw(t1, s0, 0), lw(t2, s1, 0), jr(ra),
+          nop()}},
+        {"the second store of a pair leaves memory",
+         {lui(s0, 0x0890), lui(s1, 0x7000), addiu(s2, s2, 1), sw(t0, s0, 0x100), sw(t0, s1, 4),
+          jr(ra), nop()}},
+        {"the first load of a pair leaves memory",
+         {lui(s1, 0x7000), addiu(s2, s2, 1), lw(t1, s1, 0), addiu(t2, t2, 1), jr(ra), nop()}},
+        {"a load after a register operation leaves memory",
+         {lui(s1, 0x7000), addiu(s2, s2, 1), lw(t1, s1, 0), jr(ra), nop()}},
         // Nops between operations, which blocks leave out, also right before a fault.
         {"nops between operations",
          {nop(), addiu(v0, v0, 1), nop(), nop(), addu(s1, v0, t0), nop(), sll(s2, s1, 2), nop(),
@@ -422,12 +493,172 @@ TEST(BlockCache, FloatOperationsMatchOneByOneUnderEveryBudget) {
          {addiu(s1, s1, 1), lui(s0, 0x7000), lwc1(1, s0, 0), jr(ra), nop()}},
         {"a float store that leaves memory",
          {addiu(s1, s1, 1), lui(s0, 0x7000), swc1(1, s0, 4), jr(ra), nop()}},
+        // Word loads and stores pair with each other and with register operations, integer and
+        // float.
+        {"loads and stores in pairs",
+         {lui(s0, 0x0890),
+          sw(t0, s0, 0x100),
+          sw(t3, s0, 0x104),
+          lw(t1, s0, 0x100),
+          lw(t2, s0, 0x104),
+          lw(v0, s0, 0x100),
+          addiu(v0, v0, 1),
+          addu(v1, t1, t2),
+          sw(v1, s0, 0x108),
+          mtc1(t0, 1),
+          lwc1(2, s0, 0x104),
+          lwc1(3, s0, 0x108),
+          swc1(2, s0, 0x10C),
+          swc1(3, s0, 0x110),
+          sw(v0, s0, 0x114),
+          lw(a0, s0, 0x114),
+          lw(a1, s0, 0x110),
+          lwc1(4, s0, 0x10C),
+          jr(ra),
+          nop()}},
+        // Float stores over the code after them in either half of a pair: f1, f5 and f6 hold
+        // words that clear v0, v1 and a1.
+        {"float pairs storing over the code after them",
+         {lui(s0, 0x0890), ori(at, zero, 0x1800), mtc1(at, 5), ori(at, zero, 0x2800), mtc1(at, 6),
+          mtc1(t3, 1), lwc1(2, s0, 0x100), swc1(1, s0, 32), addiu(v0, v0, 3), swc1(5, s0, 40),
+          addiu(v1, v1, 5), mfc1(a0, 2), swc1(6, s0, 52), addiu(a1, a1, 1), jr(ra), nop()}},
+        {"a float store after a float load leaves memory",
+         {lui(s0, 0x0890), lui(s1, 0x7000), lwc1(1, s0, 0), swc1(1, s1, 0), jr(ra), nop()}},
     };
     for (const Program& program : programs) expect_blocks_match_one_by_one(program);
 }
 
-constexpr std::uint32_t jal(std::uint32_t target) {
-    return (3u << 26) | ((target >> 2) & 0x03FFFFFF);
+constexpr std::uint32_t c_cond_s(unsigned condition, std::uint32_t fs, std::uint32_t ft) {
+    return fpu_s(0x30u | condition, 0, fs, ft);
+}
+// bc1f, bc1t, bc1fl, bc1tl: the condition sought and whether the branch is likely.
+constexpr std::uint32_t bc1(bool on_true, bool likely, std::int32_t offset) {
+    const std::uint32_t nd_tf = (likely ? 2u : 0u) | (on_true ? 1u : 0u);
+    return (17u << 26) | (8u << 21) | (nd_tf << 16) | (static_cast<std::uint32_t>(offset) & 0xFFFF);
+}
+constexpr std::uint32_t div(std::uint32_t rs, std::uint32_t rt) { return r_type(26, rs, rt, 0); }
+constexpr std::uint32_t divu(std::uint32_t rs, std::uint32_t rt) { return r_type(27, rs, rt, 0); }
+constexpr std::uint32_t mfhi(std::uint32_t rd) { return r_type(16, 0, 0, rd); }
+constexpr std::uint32_t mflo(std::uint32_t rd) { return r_type(18, 0, 0, rd); }
+constexpr std::uint32_t bgezl(std::uint32_t rs, std::int32_t offset) {
+    return i_type(1, rs, 3, offset);
+}
+constexpr std::uint32_t bltzl(std::uint32_t rs, std::int32_t offset) {
+    return i_type(1, rs, 2, offset);
+}
+constexpr std::uint32_t blezl(std::uint32_t rs, std::int32_t offset) {
+    return i_type(22, rs, 0, offset);
+}
+constexpr std::uint32_t bgtzl(std::uint32_t rs, std::int32_t offset) {
+    return i_type(23, rs, 0, offset);
+}
+
+// Every compare condition on ordered, equal and unordered operands; a likely branch on the
+// condition sets the condition's bit in the relation's register from its delay slot, which
+// runs only when the branch is taken.
+Program float_compares() {
+    Program program{"float compares of every condition, NaN included", {}};
+    std::vector<std::uint32_t>& code = program.code;
+    // f1 = 1.0, f2 = 2.0, f3 = a quiet NaN, f4 = -0.0 (equal to f0's +0.0)
+    for (const auto& [reg, bits] : {std::pair{1u, 0x3F80u}, std::pair{2u, 0x4000u},
+                                    std::pair{3u, 0x7FC0u}, std::pair{4u, 0x8000u}}) {
+        code.push_back(lui(at, static_cast<std::int32_t>(bits)));
+        code.push_back(mtc1(at, reg));
+    }
+    struct Relation {
+        std::uint32_t fs, ft, bits;
+    };
+    const Relation relations[] = {{1, 2, s0}, {2, 1, s1}, {4, 0, s2}, {3, 1, v0}, {2, 3, v1}};
+    for (const Relation& relation : relations)
+        for (unsigned condition = 0; condition < 16; ++condition) {
+            code.push_back(c_cond_s(condition, relation.fs, relation.ft));
+            code.push_back(bc1(true, true, 1));
+            code.push_back(ori(relation.bits, relation.bits, 1 << condition));
+        }
+    code.push_back(jr(ra));
+    code.push_back(nop());
+    return program;
+}
+
+// The FPU, division and likely-branch operations blocks run themselves, on the edge cases of
+// their semantics, against the general path.
+TEST(BlockCache, OwnOperationsMatchTheGeneralPathUnderEveryBudget) {
+    const Program programs[] = {
+        float_compares(),
+        // Not taken, the likely branch skips its slot; bc1f/bc1t step over an instruction.
+        {"float condition branches",
+         {lui(at, 0x3F80),
+          mtc1(at, 1),
+          c_cond_s(2, 1, 0),
+          bc1(false, false, 1),
+          addiu(s0, s0, 1),
+          addiu(s0, s0, 2),
+          bc1(true, false, 1),
+          addiu(s1, s1, 1),
+          addiu(s1, s1, 2),
+          bc1(false, true, 1),
+          addiu(s2, s2, 1),
+          addiu(s2, s2, 2),
+          c_cond_s(6, 0, 1),
+          bc1(true, false, 1),
+          addiu(v0, v0, 1),
+          addiu(v0, v0, 2),
+          bc1(false, true, 1),
+          addiu(v1, v1, 1),
+          addiu(v1, v1, 2),
+          jr(ra),
+          nop()}},
+        {"likely integer branches",
+         {lui(s0, 0x8000), addiu(s1, zero, 1), bltzl(s0, 1),    addiu(v0, v0, 1),
+          bgezl(s0, 1),    addiu(v0, v0, 2),   blezl(s1, 1),    addiu(v0, v0, 4),
+          bgtzl(s1, 1),    addiu(v0, v0, 8),   blezl(zero, 1),  addiu(v0, v0, 16),
+          bgezl(t0, 1),    addiu(v1, t0, 1),   beql(t0, s1, 1), addiu(v1, v1, 32),
+          bnel(t0, s1, 1), addiu(v1, v1, 64),  jr(ra),          nop()}},
+        // Division by zero of either sign, the one overflowing quotient and ordinary ones.
+        {"division edges",
+         {addiu(s0, zero, 7),
+          addiu(s1, zero, -7),
+          lui(s2, 0x8000),
+          addiu(a0, zero, -1),
+          div(s0, zero),
+          mflo(v0),
+          mfhi(v1),
+          div(s1, zero),
+          mflo(a1),
+          mfhi(a2),
+          div(s2, a0),
+          mflo(a3),
+          mfhi(t1),
+          divu(s0, zero),
+          mflo(t2),
+          mfhi(12),
+          divu(s2, a0),
+          mflo(13),
+          mfhi(14),
+          div(s1, s0),
+          mflo(15),
+          mfhi(19),
+          div(t0, s1),
+          mflo(20),
+          mfhi(21),
+          divu(t0, s0),
+          mflo(22),
+          mfhi(23),
+          jr(ra),
+          nop()}},
+        // The other single-precision operations, also in delay slots, and conversions.
+        {"float arithmetic and conversions",
+         {lui(at, 0x4049), ori(at, at, 0x0FDB), mtc1(at, 1), lui(at, 0xC0F0), mtc1(at, 2),
+          mtc1(t0, 3), fpu_s(1, 4, 1, 2), fpu_s(3, 5, 1, 2), fpu_s(3, 6, 2, 0), fpu_s(4, 7, 1, 0),
+          fpu_s(4, 8, 2, 0), fpu_s(5, 9, 2, 0), fpu_s(6, 10, 2, 0), fpu_s(7, 11, 1, 0),
+          (17u << 26) | (20u << 21) | (3u << 11) | (12u << 6) | 32u, fpu_s(36, 13, 1, 0),
+          fpu_s(13, 14, 2, 0), fpu_s(36, 15, 3, 0), mfc1(s0, 13), mfc1(s1, 14), mfc1(zero, 4),
+          beq(zero, zero, 1), fpu_s(1, 16, 1, 1), fpu_s(3, 17, 1, 3),
+          // An infinity times a zero, and NaN operands (f6 is -inf, f8 a NaN).
+          mul_s(18, 6, 0), mul_s(19, 0, 6), mul_s(20, 6, 6), mul_s(21, 8, 1), mul_s(22, 1, 8),
+          add_s(23, 8, 2), jr(ra), mfc1(v0, 16)}},
+    };
+    for (const Program& program : programs) expect_blocks_match_one_by_one(program);
 }
 
 // Blocks run on through unconditional jumps and calls into their targets; runs that end inside
