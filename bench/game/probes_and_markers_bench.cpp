@@ -23,6 +23,7 @@
 #include "runtime/loader/elf.h"
 #include "runtime/runtime.h"
 #include "tests/game/gathering_fixture.h"
+#include "tests/game/run_scope.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ void register_steps(quorvex::Runtime& runtime) {
 // Each repetition runs a stretch of dispatches on a runtime without the probe, then as many on
 // one with it.
 void BM_DispatchTimingProbe(benchmark::State& state) {
+    const skrq_test::RunScope run;  // the probe is a part of a run
     quorvex::Runtime plain(0x2000000);
     quorvex::Runtime runtime(0x2000000);
     register_steps(plain);

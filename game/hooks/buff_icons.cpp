@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "game/hooks/game_run.h"
 #include "game/hooks/guest_layout.h"
 #include "game/hooks/hook_conventions.h"
 #include "game/hooks/overlay_clock.h"
@@ -39,9 +40,15 @@ constexpr std::uint32_t kItemFlags = 1527;
 constexpr std::uint32_t kItemTimers = 1696;
 constexpr std::uint64_t kStaleNs = 500'000'000;
 
+// Follows the overlay the user turned on, which stays on from one run to the next.
+std::atomic<bool>& enabled_switch() {
+    // Process-wide: a mirror of the overlay's activation, the user's choice for every run.
+    static std::atomic<bool> on{false};
+    return on;
+}
+
 struct State {
     std::mutex mutex;
-    std::atomic<bool> enabled{false};
     Snapshot published;
     std::uint32_t last_player = 0;
     std::uint32_t last_game = 0;
@@ -52,11 +59,7 @@ struct State {
     bool ever_printed = false;
 };
 
-State& state() {
-    // Process-wide: the feature is installed once, for the one run a process plays.
-    static State s;
-    return s;
-}
+State& state() { return run_part<State>(); }
 
 bool trace_on() {
     static const bool on = std::getenv("SKRQ_BUFF_TRACE") != nullptr;
@@ -107,8 +110,8 @@ void trace(State& s, const Snapshot& snap) {
 }  // namespace
 
 void refresh(const quorvex::AotFastView& view) {
+    if (!enabled_switch().load(std::memory_order_acquire)) return;
     State& s = state();
-    if (!s.enabled.load(std::memory_order_acquire)) return;
     // The guest is read before the lock, so that nothing waits while it is read.
     struct Reading {
         bool quest = false;
@@ -151,7 +154,7 @@ void refresh(const quorvex::AotFastView& view) {
     const std::uint64_t now = static_cast<std::uint64_t>(overlay_now_ns());
 
     std::lock_guard lock(s.mutex);
-    if (!s.enabled.load(std::memory_order_acquire)) return;
+    if (!enabled_switch().load(std::memory_order_acquire)) return;
     Snapshot snap;
     if (r.quest) {
         for (std::uint32_t kind = 0; kind < kBaseKinds; ++kind) {
@@ -175,19 +178,23 @@ void refresh(const quorvex::AotFastView& view) {
 }
 
 void set_enabled(bool on) {
-    State& s = state();
+    enabled_switch().store(on, std::memory_order_release);
+    State* const run = run_part_if_running<State>();
+    if (run == nullptr) return;
+    State& s = *run;
     std::lock_guard lock(s.mutex);
-    s.enabled.store(on, std::memory_order_release);
     forget_heat(s);
     s.published = Snapshot{};
 }
 
-bool enabled() { return state().enabled.load(std::memory_order_acquire); }
+bool enabled() { return enabled_switch().load(std::memory_order_acquire); }
 
 Snapshot snapshot() {
-    State& s = state();
+    State* const run = run_part_if_running<State>();
+    if (run == nullptr) return {};
+    State& s = *run;
     std::lock_guard lock(s.mutex);
-    if (!s.enabled.load(std::memory_order_acquire) || s.published.time == 0) return {};
+    if (!enabled_switch().load(std::memory_order_acquire) || s.published.time == 0) return {};
     const auto now = static_cast<std::uint64_t>(overlay_now_ns());
     if (now < s.published.time || now - s.published.time > kStaleNs) return {};
     return s.published;

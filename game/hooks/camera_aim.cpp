@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 
+#include "game/hooks/game_run.h"
 #include "game/hooks/hook_conventions.h"
 #include "runtime/cpu/context.h"
 #include "runtime/memory/memory.h"
@@ -41,20 +42,28 @@ constexpr std::array<CodeWord, 4> bowgun_site = {{
     {0x09AA5250, 0x240603EE, "addiu a2, zero, 0x3EE"},
 }};
 
-struct State {
+// The camera's switch and aim come with the camera the user turned on, which stays on from one
+// run to the next; the clock is the tests'.
+struct Switches {
     std::atomic<bool> enabled{false};
     std::atomic<Provider> provider{nullptr};
-    std::atomic<std::uint64_t> last_aim{0};
-    std::array<std::atomic<bool>, 2> off{};
-    std::array<std::atomic<std::uint64_t>, 2> last_call{};
     std::atomic<std::uint64_t (*)()> clock{nullptr};
 };
 
-State& state() {
-    // Process-wide: the feature is installed once, for the one run a process plays.
-    static State s;
+Switches& switches() {
+    // Process-wide: mirrors of the camera's activation and the clock tests replace.
+    static Switches s;
     return s;
 }
+
+// What the aim hooks saw in this run: the sites found changed and the times of the last calls.
+struct State {
+    std::atomic<std::uint64_t> last_aim{0};
+    std::array<std::atomic<bool>, 2> off{};
+    std::array<std::atomic<std::uint64_t>, 2> last_call{};
+};
+
+State& state() { return run_part<State>(); }
 
 std::uint64_t monotonic_ms() {
     using namespace std::chrono;
@@ -66,11 +75,11 @@ std::uint64_t monotonic_ms() {
 }  // namespace
 
 std::uint64_t aim_clock() {
-    auto clock = state().clock.load(std::memory_order_relaxed);
+    auto clock = switches().clock.load(std::memory_order_relaxed);
     return clock ? clock() : monotonic_ms();
 }
 
-void set_aim_clock(std::uint64_t (*clock)()) { state().clock.store(clock); }
+void set_aim_clock(std::uint64_t (*clock)()) { switches().clock.store(clock); }
 
 bool recent(std::uint64_t since, std::uint64_t now) {
     return since != 0 && now >= since && now - since < kRecentMs;
@@ -82,17 +91,21 @@ std::int8_t clamp_pitch(std::int32_t pitch, std::int32_t step) {
 }
 
 bool aiming() {
-    State& s = state();
-    return s.enabled.load() && recent(s.last_aim.load(), aim_clock());
+    const State* s = run_part_if_running<State>();
+    return switches().enabled.load() && s != nullptr && recent(s->last_aim.load(), aim_clock());
 }
 
 bool armed() {
-    State& s = state();
-    return s.enabled.load() && s.provider.load() != nullptr && !s.off[0].load() && !s.off[1].load();
+    const Switches& w = switches();
+    if (!w.enabled.load() || w.provider.load() == nullptr) return false;
+    const State* s = run_part_if_running<State>();
+    return s == nullptr || (!s->off[0].load() && !s->off[1].load());
 }
 
 void reset() {
-    State& s = state();
+    State* const run = run_part_if_running<State>();
+    if (run == nullptr) return;
+    State& s = *run;
     for (int r = 0; r < 2; ++r) {
         s.off[r].store(false);
         s.last_call[r].store(0);
@@ -101,18 +114,18 @@ void reset() {
 }
 
 void set_enabled(bool on) {
-    State& s = state();
-    s.enabled.store(on);
-    if (!on) s.last_aim.store(0);
+    switches().enabled.store(on);
+    State* const s = run_part_if_running<State>();
+    if (!on && s != nullptr) s->last_aim.store(0);
 }
 
-void set_provider(Provider provider) { state().provider.store(provider); }
+void set_provider(Provider provider) { switches().provider.store(provider); }
 
 void apply_aim(const quorvex::AotFastView& view, AimRoute route, std::uint32_t aim_object) {
-    State& s = state();
     const std::uint64_t now = aim_clock();
-    const Provider provider = s.provider.load();
-    if (!s.enabled.load() || provider == nullptr) return;
+    const Provider provider = switches().provider.load();
+    if (!switches().enabled.load() || provider == nullptr) return;
+    State& s = state();
     const auto r = static_cast<std::uint32_t>(route);
     if (r > 1 || s.off[r].load()) return;
     const auto& site =

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "game/hooks/game_run.h"
 #include "game/hooks/guest_layout.h"
 #include "game/hooks/hook_conventions.h"
 #include "runtime/cpu/context.h"
@@ -42,8 +43,16 @@ enum Event : std::size_t {
     event_kinds
 };
 
+// The cheats the user switched on, which hold from one run to the next.
+std::atomic<std::uint32_t>& cheat_flags() {
+    // Process-wide: the user's choice, as process-wide as the settings.
+    static std::atomic<std::uint32_t> flags{0};
+    return flags;
+}
+
+// What this run's executable and hooks did: whether the hooks fit it, the crafting done for free
+// (which blocks crafting until a restart once the cheat is off) and the events' counts.
 struct Cheats {
-    std::atomic<std::uint32_t> flags{0};
     bool hooks_supported = false;
     std::atomic<bool> free_craft_used{false};
     std::atomic<bool> craft_blocked{false};
@@ -51,11 +60,7 @@ struct Cheats {
     std::array<RareEvent, event_kinds> events;
 };
 
-Cheats& state() {
-    // Process-wide: switched from the interface, installed once for the one run a process plays.
-    static Cheats c;
-    return c;
-}
+Cheats& state() { return run_part<Cheats>(); }
 
 constexpr std::array<CodeWord, 1> stamina_word = {
     {{0x09A6A2D0, 0x27BDFFF0, "addiu sp, sp, -0x10"}}};
@@ -265,15 +270,15 @@ void dispatch(std::uint32_t site, quorvex::AllegrexContext& context,
 
 }  // namespace
 
-std::uint32_t cheats() { return state().flags.load(); }
+std::uint32_t cheats() { return cheat_flags().load(); }
 
 void set_cheats(std::uint32_t flags) {
-    Cheats& c = state();
     flags &= cheat_bits::all;
-    const std::uint32_t old = c.flags.exchange(flags);
-    if ((old & cheat_bits::free_craft) && !(flags & cheat_bits::free_craft) &&
-        c.free_craft_used.load())
-        c.craft_blocked.store(true);
+    const std::uint32_t old = cheat_flags().exchange(flags);
+    Cheats* const c = run_part_if_running<Cheats>();
+    if (c != nullptr && (old & cheat_bits::free_craft) && !(flags & cheat_bits::free_craft) &&
+        c->free_craft_used.load())
+        c->craft_blocked.store(true);
     std::printf(
         "[tq-cheats] health=%u stamina=%u one-hit=%u money=%u box=%u crafting=%u "
         "quest-complete=%u\n",
@@ -283,7 +288,8 @@ void set_cheats(std::uint32_t flags) {
 }
 
 bool crafting_restart_required() {
-    return state().craft_blocked.load() && !(cheats() & cheat_bits::free_craft);
+    const Cheats* const c = run_part_if_running<Cheats>();
+    return c != nullptr && c->craft_blocked.load() && !(cheats() & cheat_bits::free_craft);
 }
 
 void initialize_cheats(quorvex::Runtime& runtime) { initialize_cheats(runtime.memory()); }
@@ -322,9 +328,10 @@ std::uint32_t parse_cheat_preferences(std::string_view text) {
 
 void cheat_hook(std::uint32_t site, quorvex::AllegrexContext& context,
                 const quorvex::AotFastView& view, std::uint32_t address, std::uint32_t reg) {
+    const std::uint32_t flags = cheat_flags().load(std::memory_order_relaxed);
+    if (flags == 0) return;
     Cheats& c = state();
-    const std::uint32_t flags = c.flags.load(std::memory_order_relaxed);
-    if (flags == 0 || !c.hooks_supported) return;
+    if (!c.hooks_supported) return;
     const std::uint32_t data = view.aot_load32(layout::player_state_pointer);
     const bool valid = player_data_valid(view, data);
     const bool in_smithy = valid && code_matches(view, code_groups::smithy_overlay);
@@ -341,10 +348,9 @@ void cheat_hook(std::uint32_t site, quorvex::AllegrexContext& context,
 
 bool quest_complete_requested(const quorvex::AllegrexContext& context,
                               const quorvex::AotFastView& view) {
+    if (!(cheats() & cheat_bits::quest_complete)) return false;
     Cheats& c = state();
-    if (!(cheats() & cheat_bits::quest_complete) || !c.hooks_supported ||
-        !code_matches(view, code_groups::quest_overlay))
-        return false;
+    if (!c.hooks_supported || !code_matches(view, code_groups::quest_overlay)) return false;
     const auto& r = context.gpr;
     if (r[C::kA1] != 1 || r[C::kRa] != 0x0886B2C8 || !code_matches(view, quest_clear_words))
         return false;

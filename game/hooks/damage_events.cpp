@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "game/hooks/game_run.h"
 #include "game/hooks/guest_floats.h"
 #include "game/hooks/guest_layout.h"
 #include "game/hooks/hook_conventions.h"
@@ -35,25 +36,6 @@ constexpr std::int64_t kPreviewPeriod = 950000000;
 constexpr std::uint32_t kPlayerHealth = layout::player_health;
 constexpr std::uint32_t kPlayerPosition = 0x090B35C0;
 
-struct State {
-    std::mutex mutex;
-    std::atomic<bool> enabled{false};
-    std::atomic<bool> camera_enabled{false};
-    Event ring[kRingSize];
-    std::uint64_t count = 0;
-    Camera camera;
-    std::uint64_t last_sequence = 0;
-    std::atomic<std::uint64_t> generation{0};
-    std::int64_t last_preview = 0;
-    bool previewed = false;
-};
-
-State& state() {
-    // Process-wide: the feature is installed once, for the one run a process plays.
-    static State s;
-    return s;
-}
-
 struct PendingHit {
     std::uint32_t key = 0;
     std::uint32_t target = 0;
@@ -64,7 +46,32 @@ struct PendingHit {
 };
 static_assert(sizeof(PendingHit) == 40);
 
-thread_local PendingHit pending[16];
+// The switches follow the overlays the user turned on, which stay on from one run to the next.
+struct Switches {
+    std::atomic<bool> enabled{false};
+    std::atomic<bool> camera_enabled{false};
+};
+
+Switches& switches() {
+    // Process-wide: mirrors of the overlays' activation, the user's choice for every run.
+    static Switches s;
+    return s;
+}
+
+// What the hooks saw of this run's hits and camera.
+struct State {
+    std::mutex mutex;
+    PendingHit pending[16];
+    Event ring[kRingSize];
+    std::uint64_t count = 0;
+    Camera camera;
+    std::uint64_t last_sequence = 0;
+    std::atomic<std::uint64_t> generation{0};
+    std::int64_t last_preview = 0;
+    bool previewed = false;
+};
+
+State& state() { return run_part<State>(); }
 
 bool trace_on() {
     static const bool on = std::getenv("SKRQ_DAMAGE_TRACE") != nullptr;
@@ -117,8 +124,8 @@ Affinity affinity_from_flags(std::uint8_t flags) {
 }
 
 void capture(const quorvex::AllegrexContext& context, const quorvex::AotFastView& view) {
+    if (!switches().enabled.load(std::memory_order_acquire)) return;
     State& s = state();
-    if (!s.enabled.load(std::memory_order_acquire)) return;
     if (!code_matches(view, code_groups::quest_overlay)) return;
     const std::uint32_t target = context.gpr[C::kS5];
     if (target == layout::player_actor || !pointer_ok(target, kObjectBound)) return;
@@ -128,7 +135,7 @@ void capture(const quorvex::AllegrexContext& context, const quorvex::AotFastView
     if (stored >= health) return;
     const std::int64_t now = overlay_now_ns();
     std::lock_guard lock(s.mutex);
-    if (!s.enabled.load(std::memory_order_acquire)) return;
+    if (!switches().enabled.load(std::memory_order_acquire)) return;
     Event e;
     e.actor = target;
     e.health_before = health;
@@ -139,10 +146,11 @@ void capture(const quorvex::AllegrexContext& context, const quorvex::AotFastView
 }
 
 void begin_hit(const quorvex::AllegrexContext& context, const quorvex::AotFastView& view) {
+    if (!switches().enabled.load(std::memory_order_acquire)) return;
     State& s = state();
-    if (!s.enabled.load(std::memory_order_acquire)) return;
     if (!code_matches(view, code_groups::hit_routine)) return;
     const std::uint32_t sp = context.gpr[C::kSp];
+    PendingHit(&pending)[16] = s.pending;
     PendingHit* slot = nullptr;
     for (PendingHit& p : pending)
         if (p.key == sp) {
@@ -177,12 +185,12 @@ void begin_hit(const quorvex::AllegrexContext& context, const quorvex::AotFastVi
 }
 
 void commit_hit(const quorvex::AllegrexContext& context, const quorvex::AotFastView& view) {
+    if (!switches().enabled.load(std::memory_order_acquire)) return;
     State& s = state();
-    if (!s.enabled.load(std::memory_order_acquire)) return;
     if (!code_matches(view, code_groups::hit_routine)) return;
     const std::uint32_t key = context.gpr[C::kSp] + kEntryFrame;
     PendingHit* slot = nullptr;
-    for (PendingHit& p : pending)
+    for (PendingHit& p : s.pending)
         if (p.active && p.key == key) {
             slot = &p;
             break;
@@ -197,7 +205,7 @@ void commit_hit(const quorvex::AllegrexContext& context, const quorvex::AotFastV
     const Affinity affinity = affinity_from_flags(view.aot_load8(slot->hit + kHitFlags));
     const std::int64_t now = overlay_now_ns();
     std::lock_guard lock(s.mutex);
-    if (!s.enabled.load(std::memory_order_acquire) ||
+    if (!switches().enabled.load(std::memory_order_acquire) ||
         slot->generation != s.generation.load(std::memory_order_acquire))
         return;
     Event e;
@@ -218,12 +226,12 @@ void commit_hit(const quorvex::AllegrexContext& context, const quorvex::AotFastV
 }
 
 void capture_camera(const quorvex::AllegrexContext& context, const quorvex::AotFastView& view) {
-    State& s = state();
-    const auto wanted = [&s] {
-        return s.enabled.load(std::memory_order_acquire) ||
-               s.camera_enabled.load(std::memory_order_acquire);
+    const auto wanted = [] {
+        return switches().enabled.load(std::memory_order_acquire) ||
+               switches().camera_enabled.load(std::memory_order_acquire);
     };
     if (!wanted()) return;
+    State& s = state();
     if (view.aot_load32(kCameraReturn) != kJrRa) return;
     float m[16];
     context.read_vfpu_matrix(m, 4, 4);
@@ -264,38 +272,48 @@ void capture_camera(const quorvex::AllegrexContext& context, const quorvex::AotF
 }
 
 Batch drain() {
-    State& s = state();
     Batch batch;
-    std::lock_guard lock(s.mutex);
-    std::memcpy(batch.events, s.ring, sizeof(Event) * s.count);
-    batch.count = s.count;
-    s.count = 0;
+    State* s = run_part_if_running<State>();
+    if (s == nullptr) return batch;
+    std::lock_guard lock(s->mutex);
+    std::memcpy(batch.events, s->ring, sizeof(Event) * s->count);
+    batch.count = s->count;
+    s->count = 0;
     return batch;
 }
 
 Camera camera() {
-    State& s = state();
-    std::lock_guard lock(s.mutex);
-    return s.camera;
+    State* s = run_part_if_running<State>();
+    if (s == nullptr) return Camera{};
+    std::lock_guard lock(s->mutex);
+    return s->camera;
 }
 
 void clear() {
-    State& s = state();
-    std::lock_guard lock(s.mutex);
-    empty(s);
+    State* s = run_part_if_running<State>();
+    if (s == nullptr) return;
+    std::lock_guard lock(s->mutex);
+    empty(*s);
 }
 
 void set_enabled(bool on) {
-    State& s = state();
-    std::lock_guard lock(s.mutex);
-    s.enabled.store(on, std::memory_order_release);
-    empty(s);
+    State* s = run_part_if_running<State>();
+    if (s == nullptr) {
+        switches().enabled.store(on, std::memory_order_release);
+        return;
+    }
+    std::lock_guard lock(s->mutex);
+    switches().enabled.store(on, std::memory_order_release);
+    empty(*s);
 }
 
-bool enabled() { return state().enabled.load(std::memory_order_acquire); }
+bool enabled() { return switches().enabled.load(std::memory_order_acquire); }
 
-void set_camera_enabled(bool on) { state().camera_enabled.store(on, std::memory_order_release); }
+void set_camera_enabled(bool on) { switches().camera_enabled.store(on, std::memory_order_release); }
 
-std::uint64_t generation() { return state().generation.load(std::memory_order_acquire); }
+std::uint64_t generation() {
+    const State* s = run_part_if_running<State>();
+    return s != nullptr ? s->generation.load(std::memory_order_acquire) : 0;
+}
 
 }  // namespace varnel::tq::damage_events

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "game/hooks/buff_icons.h"
+#include "game/hooks/game_run.h"
 #include "game/hooks/gathering_options.h"
 #include "game/hooks/gathering_records.h"
 #include "game/hooks/guest_floats.h"
@@ -102,12 +103,10 @@ struct LoadedIcon {
     bool tried = false;
 };
 
-struct State {
-    std::mutex mutex;
-    bool enabled = false;
-    View view;
-    NearIndex index;
-    std::int64_t last_trace[2] = {INT64_MIN, INT64_MIN};
+// The overlay's side that holds for every run: its switch, the user's filters, the icons read
+// from host files and the interface's image maker.
+struct Shared {
+    std::atomic<bool> enabled{false};
     std::atomic<std::uint32_t> filters{0x1F};
     std::array<LoadedIcon, kKinds> icons{};
     ImageMaker maker;
@@ -115,11 +114,21 @@ struct State {
     bool options_loaded = false;
 };
 
-State& state() {
-    // Process-wide: the feature is installed once, for the one run a process plays.
-    static State s;
+Shared& shared() {
+    // Process-wide: the user's filters, a mirror of the overlay's activation and host-file icons.
+    static Shared s;
     return s;
 }
+
+// What the hook saw of this run's map.
+struct State {
+    std::mutex mutex;
+    View view;
+    NearIndex index;
+    std::int64_t last_trace[2] = {INT64_MIN, INT64_MIN};
+};
+
+State& state() { return run_part<State>(); }
 
 bool trace_on() {
     static const bool on = std::getenv("SKRQ_GATHERING_MAP_TRACE") != nullptr;
@@ -294,7 +303,7 @@ constexpr IconFile kIconFiles[] = {{mining, "pickaxe.png"},
                                    {fishing, "fishing-rod.png"}};
 
 void load_icons(const std::filesystem::path& folder) {
-    State& s = state();
+    Shared& s = shared();
     for (const IconFile& file : kIconFiles) {
         LoadedIcon& slot = s.icons[file.kind];
         if (slot.decoded) continue;
@@ -311,7 +320,7 @@ void load_icons(const std::filesystem::path& folder) {
 }
 
 void* texture_of(std::uint32_t kind) {
-    State& s = state();
+    Shared& s = shared();
     LoadedIcon& slot = s.icons[kind];
     if (!slot.decoded) return nullptr;
     if (slot.texture == nullptr && !slot.tried) {
@@ -338,7 +347,7 @@ constexpr KindOption kind_options[] = {
 };
 
 void load_filters() {
-    State& s = state();
+    Shared& s = shared();
     if (s.options_loaded) return;
     s.options_loaded = true;
     set_filters(read_kind_filters(kind_options, 0x1F));
@@ -416,9 +425,9 @@ OverlayProvider build_provider() {
 
 void capture(const quorvex::AllegrexContext& context, const quorvex::AotFastView& view,
              bool zoomed) {
+    if (!shared().enabled.load(std::memory_order_acquire)) return;
     State& s = state();
     const std::lock_guard lock(s.mutex);
-    if (!s.enabled) return;
     s.view = View{};
     s.view.markers.reserve(64);
     capture_locked(s, context, view, zoomed);
@@ -427,8 +436,10 @@ void capture(const quorvex::AllegrexContext& context, const quorvex::AotFastView
 }
 
 View snapshot() {
-    State& s = state();
-    const std::uint32_t bits = s.filters.load();
+    const std::uint32_t bits = shared().filters.load();
+    State* const run = run_part_if_running<State>();
+    if (run == nullptr) return {};
+    State& s = *run;
     const std::lock_guard lock(s.mutex);
     View copy;
     copy.left = s.view.left;
@@ -442,18 +453,19 @@ View snapshot() {
     return copy;
 }
 
-std::uint32_t filters() { return state().filters.load(); }
-void set_filters(std::uint32_t bits) { state().filters.store(bits & 0x1F); }
+std::uint32_t filters() { return shared().filters.load(); }
+void set_filters(std::uint32_t bits) { shared().filters.store(bits & 0x1F); }
 
 void set_enabled(bool on) {
-    State& s = state();
-    const std::lock_guard lock(s.mutex);
-    s.enabled = on;
-    s.view = View{};
+    shared().enabled.store(on, std::memory_order_release);
+    State* const run = run_part_if_running<State>();
+    if (run == nullptr) return;
+    const std::lock_guard lock(run->mutex);
+    run->view = View{};
 }
 
 void set_image_maker(ImageMaker maker) {
-    State& s = state();
+    Shared& s = shared();
     s.maker = std::move(maker);
     for (LoadedIcon& slot : s.icons) {
         slot.texture = nullptr;
@@ -461,7 +473,7 @@ void set_image_maker(ImageMaker maker) {
     }
 }
 
-bool has_icon(std::uint32_t kind) { return kind < kKinds && state().icons[kind].decoded; }
+bool has_icon(std::uint32_t kind) { return kind < kKinds && shared().icons[kind].decoded; }
 
 bool register_renderer() { return register_feature_once<build_provider>(); }
 
@@ -501,7 +513,7 @@ void draw() {
 
 void draw_settings() {
     load_filters();
-    State& s = state();
+    Shared& s = shared();
     const std::uint32_t shown = filters();
     const std::uint32_t after =
         kind_checkboxes(kind_options, shown, "Could not save this option.", s.message);

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "game/hooks/damage_events.h"
+#include "game/hooks/game_run.h"
 #include "game/hooks/gathering_options.h"
 #include "game/hooks/gathering_records.h"
 #include "game/hooks/guest_floats.h"
@@ -71,9 +72,16 @@ constexpr float kMaxRadius = 10000.0f;
 constexpr std::int64_t kFreshNs = 250'000'000;
 constexpr std::int64_t kCameraFreshNs = 250'000'000;
 
+// Follows the overlay the user turned on, which stays on from one run to the next.
+std::atomic<bool>& enabled_switch() {
+    // Process-wide: a mirror of the overlay's activation, the user's choice for every run.
+    static std::atomic<bool> on{false};
+    return on;
+}
+
+// What the hooks saw of this run's gathering points.
 struct State {
     std::mutex mutex;
-    bool enabled = false;
     Status status;
     bool near = false;
     bool consumed = false;
@@ -82,11 +90,7 @@ struct State {
     std::uint64_t updates = 0;
 };
 
-State& state() {
-    // Process-wide: the feature is installed once, for the one run a process plays.
-    static State s;
-    return s;
-}
+State& state() { return run_part<State>(); }
 
 struct Options {
     std::uint32_t filters = 0x1E;  // bits 1 to 4
@@ -451,40 +455,39 @@ OverlayProvider build_provider() {
 }  // namespace
 
 void update(const quorvex::AllegrexContext&, const quorvex::AotFastView& view) {
+    if (!enabled_switch().load(std::memory_order_acquire)) return;
     State& s = state();
     const std::lock_guard lock(s.mutex);
-    if (!s.enabled) return;
     update_locked(s, view);
 }
 
 void repeat_input(quorvex::AllegrexContext& context, const quorvex::AotFastView& view) {
+    if (!enabled_switch().load(std::memory_order_acquire)) return;
     State& s = state();
     const std::lock_guard lock(s.mutex);
-    if (!s.enabled || !repeat_holds(s, context, view)) return;
+    if (!repeat_holds(s, context, view)) return;
     context.gpr[C::kA1] |= kGatherButton;
 }
 
 Status snapshot() {
-    State& s = state();
-    const std::lock_guard lock(s.mutex);
-    return s.status;
+    State* s = run_part_if_running<State>();
+    if (s == nullptr) return Status{};
+    const std::lock_guard lock(s->mutex);
+    return s->status;
 }
 
 void set_enabled(bool on) {
-    State& s = state();
-    const std::lock_guard lock(s.mutex);
-    s.enabled = on;
-    s.status = Status{};
-    s.near = s.consumed = false;
-    s.remembered = 0;
+    enabled_switch().store(on, std::memory_order_release);
+    clear();
 }
 
 void clear() {
-    State& s = state();
-    const std::lock_guard lock(s.mutex);
-    s.status = Status{};
-    s.near = s.consumed = false;
-    s.remembered = 0;
+    State* s = run_part_if_running<State>();
+    if (s == nullptr) return;
+    const std::lock_guard lock(s->mutex);
+    s->status = Status{};
+    s->near = s->consumed = false;
+    s->remembered = 0;
 }
 
 std::array<float, 2> marker_position(float x, float y, float width, float height, float size) {

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "game/hooks/game_run.h"
 #include "game/hooks/hook_conventions.h"
 #include "game/hooks/overlay_clock.h"
 #include "runtime/cpu/context.h"
@@ -48,18 +49,20 @@ constexpr std::int64_t kShownFor = 100'000'000;
 constexpr ImU32 kStarFill = 0xFF53D1FF;
 constexpr ImU32 kStarOutline = 0xFF0C2337;
 
+// Follows the overlay the user turned on, which stays on from one run to the next.
+std::atomic<bool>& enabled_switch() {
+    // Process-wide: a mirror of the overlay's activation, the user's choice for every run.
+    static std::atomic<bool> on{false};
+    return on;
+}
+
 struct Feature {
-    std::atomic<bool> on{false};
     std::mutex mutex;
     Snapshot store;
     std::int64_t last_capture = 0;
 };
 
-Feature& feature() {
-    // Process-wide: the feature is installed once, for the one run a process plays.
-    static Feature f;
-    return f;
-}
+Feature& feature() { return run_part<Feature>(); }
 
 std::int64_t now() { return overlay_now_ns(); }
 
@@ -117,9 +120,9 @@ void trace_call(const quorvex::AllegrexContext& context, const quorvex::AotFastV
 
 void record_row(const quorvex::AllegrexContext& context, const quorvex::AotFastView& view,
                 std::uint32_t site) {
-    Feature& f = feature();
     const auto& r = context.gpr;
-    if (!f.on.load() || site != kRowSite || r[C::kRa] != kRowReturn) return;
+    if (!enabled_switch().load() || site != kRowSite || r[C::kRa] != kRowReturn) return;
+    Feature& f = feature();
     if (!code_matches(view, row_words)) return;
     const std::uint32_t record = r[C::kS4];
     const std::uint32_t text = r[C::kT1];
@@ -132,7 +135,7 @@ void record_row(const quorvex::AllegrexContext& context, const quorvex::AotFastV
     if (!is_key(view, quest)) return;
     const Marker marker{static_cast<float>(x - 9), static_cast<float>(y + 6), quest};
     const std::lock_guard lock(f.mutex);
-    if (!f.on.load()) return;
+    if (!enabled_switch().load()) return;
     Snapshot& s = f.store;
     const auto end = s.markers.begin() + static_cast<std::ptrdiff_t>(s.count);
     const bool known = std::any_of(s.markers.begin(), end, [&](const Marker& m) {
@@ -192,25 +195,32 @@ void capture(const quorvex::AllegrexContext& context, const quorvex::AotFastView
 }
 
 void set_enabled(bool on) {
-    Feature& f = feature();
+    enabled_switch().store(on);
+    Feature* const run = run_part_if_running<Feature>();
+    if (run == nullptr) return;
+    Feature& f = *run;
     const std::lock_guard lock(f.mutex);
-    f.on.store(on);
     f.store.count = 0;
 }
 
 Snapshot take_markers() {
-    Feature& f = feature();
+    Feature* const run = run_part_if_running<Feature>();
+    if (run == nullptr) return {};
+    Feature& f = *run;
     const std::lock_guard lock(f.mutex);
     Snapshot taken;
-    if (f.on.load() && f.last_capture != 0 && now() - f.last_capture < kShownFor) taken = f.store;
+    if (enabled_switch().load() && f.last_capture != 0 && now() - f.last_capture < kShownFor)
+        taken = f.store;
     f.store.count = 0;
     return taken;
 }
 
 bool visible() {
-    Feature& f = feature();
+    Feature* const run = run_part_if_running<Feature>();
+    if (run == nullptr) return {};
+    Feature& f = *run;
     const std::lock_guard lock(f.mutex);
-    return f.on.load() && f.store.count != 0 && f.last_capture != 0 &&
+    return enabled_switch().load() && f.store.count != 0 && f.last_capture != 0 &&
            now() - f.last_capture < kShownFor;
 }
 

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "game/hooks/camera_math.h"
+#include "game/hooks/game_run.h"
 #include "game/hooks/guest_layout.h"
 #include "game/hooks/hook_conventions.h"
 #include "game/hooks/monster_names.h"
@@ -96,8 +97,23 @@ struct AtomicControls {
     std::atomic<bool> aim_invert_horizontal{false}, aim_invert_vertical{false};
 };
 
+// The camera's switch follows the camera the user turned on, which stays on from one run to the
+// next; the clock is the tests'.
+struct Switches {
+    std::atomic<bool> enabled{false};
+    std::atomic<std::uint64_t (*)()> clock{nullptr};
+};
+
+Switches& switches() {
+    // Process-wide: a mirror of the camera's activation and the clock tests replace.
+    static Switches s;
+    return s;
+}
+
+// What the camera learnt of this run's game: the quest camera found, its seeds and blend, the
+// guest memory it steers, the aim and the target it picked.
 struct Camera {
-    std::atomic<bool> enabled{false}, active{false}, targeting_available{false}, intake_live{false},
+    std::atomic<bool> active{false}, targeting_available{false}, intake_live{false},
         stick_route{false}, was_aiming{false};
     std::atomic<std::uint64_t> last_seen{0};
     std::atomic<std::uint32_t> trigger_state{3}, pending{0};
@@ -129,8 +145,6 @@ struct Camera {
     std::uint32_t selected_actor = 0, selected_species = 0;
     std::mutex target_mutex;
     Target published;
-
-    std::atomic<std::uint64_t (*)()> clock{nullptr};
 };
 
 AtomicControls& options() {
@@ -139,14 +153,12 @@ AtomicControls& options() {
     return c;
 }
 
-Camera& cam() {
-    // Process-wide: the camera is installed once, for the one run a process plays.
-    static Camera c;
-    return c;
-}
+Camera& cam() { return run_part<Camera>(); }
+// The interface's calls may come when no game runs.
+Camera* cam_if_running() { return run_part_if_running<Camera>(); }
 
 std::uint64_t now_ns() {
-    if (auto clock = cam().clock.load(std::memory_order_relaxed)) return clock();
+    if (auto clock = switches().clock.load(std::memory_order_relaxed)) return clock();
     using namespace std::chrono;
     return static_cast<std::uint64_t>(
         duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count());
@@ -194,19 +206,17 @@ bool quest_running(const quorvex::AotFastView& view) {
     return mode == 2 || mode == 3;
 }
 
-void drop_input() {
+void drop_input(Camera& c) {
     camera::discard();
-    cam().pending.store(0);
+    c.pending.store(0);
 }
 
-void clear_published() {
-    Camera& c = cam();
+void clear_published(Camera& c) {
     std::lock_guard lock(c.target_mutex);
     c.published = Target{};
 }
 
-void clear_aim_state() {
-    Camera& c = cam();
+void clear_aim_state(Camera& c) {
     c.aim_object = 0;
     c.aim_route = 0;
     c.aim_last = 0;
@@ -214,8 +224,7 @@ void clear_aim_state() {
     c.aim_yaw_fraction = c.aim_pitch_fraction = 0;
 }
 
-void clear_blend() {
-    Camera& c = cam();
+void clear_blend(Camera& c) {
     c.blend_time = kBlendSeconds;
     c.blend_initialised = false;
     c.follow_native = true;
@@ -239,7 +248,7 @@ float smooth(float value, float& velocity, float dt, float tau) {
 
 }  // namespace
 
-void set_clock(std::uint64_t (*clock)()) { cam().clock.store(clock); }
+void set_clock(std::uint64_t (*clock)()) { switches().clock.store(clock); }
 
 bool read_presets(const quorvex::AotFastView& view, std::uint32_t table,
                   std::array<Preset, 5>& out) {
@@ -260,7 +269,7 @@ bool read_presets(const quorvex::AotFastView& view, std::uint32_t table,
 }
 
 std::uint32_t find_quest_camera(const quorvex::AotFastView& view) {
-    if (!cam().enabled.load()) return 0;
+    if (!switches().enabled.load()) return 0;
     if (!code_matches(view, camera_code)) return 0;
     const std::uint32_t state = view.aot_load32(layout::player_state_pointer);
     const std::uint32_t camera = view.aot_load32(kCameraPointer);
@@ -279,8 +288,10 @@ std::uint32_t find_quest_camera(const quorvex::AotFastView& view) {
 }
 
 void set_enabled(bool on) {
-    Camera& c = cam();
-    c.enabled.store(on);
+    switches().enabled.store(on);
+    Camera* const run = cam_if_running();
+    if (run == nullptr) return;
+    Camera& c = *run;
     c.active.store(false);
     c.targeting_available.store(false);
     c.intake_live.store(false);
@@ -289,7 +300,7 @@ void set_enabled(bool on) {
     reset_state();
 }
 
-bool enabled() { return cam().enabled.load(); }
+bool enabled() { return switches().enabled.load(); }
 
 Controls controls() {
     const AtomicControls& o = options();
@@ -331,11 +342,11 @@ void set_controls(const Controls& c) {
     o.aim_deadzone = clamp_or(c.aim_deadzone, 0.05f, 0.4f, 0.12f);
     o.aim_invert_horizontal = c.aim_invert_horizontal;
     o.aim_invert_vertical = c.aim_invert_vertical;
-    if (!c.targeting) {
-        Camera& m = cam();
-        m.targeting_available.store(false);
-        m.pending.store(0);
-        clear_published();
+    Camera* const m = cam_if_running();
+    if (!c.targeting && m != nullptr) {
+        m->targeting_available.store(false);
+        m->pending.store(0);
+        clear_published(*m);
     }
 }
 
@@ -348,18 +359,20 @@ void configure_aim_input(float aim_speed, float dead_zone, bool invert_x, bool i
 }
 
 void reset_state() {
-    Camera& c = cam();
+    Camera* const run = cam_if_running();
+    if (run == nullptr) return;
+    Camera& c = *run;
     c.seed_camera = c.seed_table = c.seed_area = c.seed_preset = 0;
     c.seeded = c.presets_valid = false;
     c.elevation = 0;
     c.elevation_set = false;
     c.remainder = c.yaw_velocity = c.elevation_velocity = c.frame_time = 0;
-    clear_blend();
-    clear_aim_state();
+    clear_blend(c);
+    clear_aim_state(c);
     c.was_aiming.store(false);
-    drop_input();
+    drop_input(c);
     c.selected_actor = c.selected_species = 0;
-    clear_published();
+    clear_published(c);
 }
 
 void frame(quorvex::Runtime& runtime) {
@@ -376,7 +389,7 @@ void prepare(const quorvex::AotFastView& view, bool wish) {
     c.view_valid = true;
     const bool aim = camera_aim::aiming();
     if (aim) c.was_aiming.store(true);
-    const bool in_quest = c.enabled.load() && quest_running(view);
+    const bool in_quest = switches().enabled.load() && quest_running(view);
     c.stick_route.store(wish && in_quest);
     c.targeting_available.store(options().targeting.load() && in_quest);
     const bool found = wish && find_quest_camera(view) != 0;
@@ -388,10 +401,10 @@ void prepare(const quorvex::AotFastView& view, bool wish) {
         wish && in_quest && (plausible || math::within_grace(now, c.last_seen.load()));
     c.active.store(active);
     if (found) return;
-    drop_input();
+    drop_input(c);
     c.yaw_velocity = c.elevation_velocity = 0;
     if (active) {
-        clear_published();
+        clear_published(c);
         return;
     }
     c.last_seen.store(0);
@@ -399,8 +412,9 @@ void prepare(const quorvex::AotFastView& view, bool wish) {
 }
 
 bool driving() {
-    const Camera& c = cam();
-    return c.enabled.load() && (c.active.load() || (c.stick_route.load() && camera_aim::aiming()));
+    const Camera* const c = cam_if_running();
+    return switches().enabled.load() && c != nullptr &&
+           (c->active.load() || (c->stick_route.load() && camera_aim::aiming()));
 }
 
 float degrees_per_second() {
@@ -410,7 +424,9 @@ float degrees_per_second() {
 }
 
 unsigned triggers(bool left, bool right, bool live) {
-    Camera& c = cam();
+    Camera* const run = cam_if_running();
+    if (run == nullptr) return 0;
+    Camera& c = *run;
     if (!live) {
         c.trigger_state.store(3);
         c.pending.store(0);
@@ -418,7 +434,8 @@ unsigned triggers(bool left, bool right, bool live) {
     }
     const std::uint32_t mask = (right ? 2u : 0u) | (left ? 1u : 0u);
     const std::uint32_t previous = c.trigger_state.exchange(mask);
-    if (!c.enabled.load() || !c.targeting_available.load() || !options().targeting.load()) return 0;
+    if (!switches().enabled.load() || !c.targeting_available.load() || !options().targeting.load())
+        return 0;
     if (c.intake_live.load()) c.pending.fetch_or(mask & ~previous);
     return 3;
 }
@@ -426,22 +443,22 @@ unsigned triggers(bool left, bool right, bool live) {
 void yaw(quorvex::AllegrexContext& context, const quorvex::AotFastView& view) {
     Camera& c = cam();
     const bool aim = camera_aim::aiming();
-    if (!c.enabled.load() || !(c.active.load() || (c.stick_route.load() && aim))) return;
+    if (!switches().enabled.load() || !(c.active.load() || (c.stick_route.load() && aim))) return;
     if (aim) {
         c.was_aiming.store(true);
         c.yaw_velocity = c.elevation_velocity = c.remainder = 0;
-        drop_input();
+        drop_input(c);
         return;
     }
     if (c.was_aiming.exchange(false)) {
         c.blend_initialised = false;
         c.follow_native = true;
         c.elevation_set = false;
-        drop_input();
+        drop_input(c);
     }
     const std::uint32_t camera = find_quest_camera(view);
     if (camera == 0 || context.gpr[C::kS4] != camera + kRegisterBase) {
-        drop_input();
+        drop_input(c);
         return;
     }
     const std::uint32_t table = view.aot_load32(camera + kPresetTable);
@@ -457,7 +474,7 @@ void yaw(quorvex::AllegrexContext& context, const quorvex::AotFastView& view) {
         c.elevation = 0;
         c.elevation_set = false;
         c.remainder = c.yaw_velocity = c.elevation_velocity = c.frame_time = 0;
-        clear_blend();
+        clear_blend(c);
         c.seed_camera = camera;
         c.seed_table = table;
         c.seed_area = area;
@@ -571,7 +588,7 @@ void yaw(quorvex::AllegrexContext& context, const quorvex::AotFastView& view) {
 
 void geometry(quorvex::AllegrexContext& context, const quorvex::AotFastView& view) {
     Camera& c = cam();
-    if (camera_aim::aiming() || !c.enabled.load() || !c.active.load() || !c.seeded ||
+    if (camera_aim::aiming() || !switches().enabled.load() || !c.active.load() || !c.seeded ||
         !c.elevation_set)
         return;
     const std::uint32_t camera = find_quest_camera(view);
@@ -705,7 +722,9 @@ Candidate select_target(const quorvex::AotFastView& view, std::uint32_t player, 
 
 Target target() {
     if (!options().targeting.load()) return {};
-    Camera& c = cam();
+    Camera* const run = cam_if_running();
+    if (run == nullptr) return {};
+    Camera& c = *run;
     std::lock_guard lock(c.target_mutex);
     const std::uint64_t now = now_ns();
     if (now < c.published.time || now - c.published.time > kTargetLifeNs - 1) return {};
@@ -716,9 +735,9 @@ camera_aim::AimStep game_camera_aim(std::uint32_t a, camera_aim::AimRoute route,
     Camera& c = cam();
     const Controls o = controls();
     const auto r = static_cast<std::uint32_t>(route);
-    if (!c.enabled.load() || !o.aim_enabled || !c.stick_route.load() || !c.view_valid || r >= 2 ||
-        !std::isfinite(dt) || !(dt > 0)) {
-        clear_aim_state();
+    if (!switches().enabled.load() || !o.aim_enabled || !c.stick_route.load() || !c.view_valid ||
+        r >= 2 || !std::isfinite(dt) || !(dt > 0)) {
+        clear_aim_state(c);
         return {};
     }
     const quorvex::AotFastView& view = c.view;
@@ -726,12 +745,12 @@ camera_aim::AimStep game_camera_aim(std::uint32_t a, camera_aim::AimRoute route,
     const std::uint32_t camera = view.aot_load32(kCameraPointer);
     if (!in_range(state, kGameStateLastForAim) || !in_range(camera, kCameraLast) ||
         !in_range(a, kPlayerLast) || view.aot_load32(camera + kPlayer) != a) {
-        clear_aim_state();
+        clear_aim_state(c);
         return {};
     }
     const std::uint8_t mode = view.aot_load8(state + kGameMode);
     if (mode != 2 && mode != 3) {
-        clear_aim_state();
+        clear_aim_state(c);
         return {};
     }
     const std::uint64_t now = now_ns();
@@ -746,7 +765,7 @@ camera_aim::AimStep game_camera_aim(std::uint32_t a, camera_aim::AimRoute route,
     const camera::Rate stick = camera::rate(camera::Source::right_stick);
     float x = stick.x, y = stick.y;
     if (!std::isfinite(x) || !std::isfinite(y)) {
-        clear_aim_state();
+        clear_aim_state(c);
         return {};
     }
     if (c.invert_x.load()) x = -x;
@@ -783,7 +802,7 @@ camera_aim::AimStep game_camera_aim(std::uint32_t a, camera_aim::AimRoute route,
     const float yaw_units = std::trunc(w);
     c.aim_yaw_fraction = w - yaw_units;
     if (!std::isfinite(n) || !std::isfinite(yaw_units)) {
-        clear_aim_state();
+        clear_aim_state(c);
         return {};
     }
     camera_aim::AimStep step;

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 
+#include "game/hooks/game_run.h"
 #include "game/hooks/guest_layout.h"
 #include "game/hooks/hook_conventions.h"
 #include "game/hooks/overlay_clock.h"
@@ -57,20 +58,22 @@ struct Remembered {
     std::uint32_t live = 0;
 };
 
+// Follows the overlay the user turned on, which stays on from one run to the next.
+std::atomic<bool>& enabled_switch() {
+    // Process-wide: a mirror of the overlay's activation, the user's choice for every run.
+    static std::atomic<bool> on{false};
+    return on;
+}
+
 struct State {
     std::mutex mutex;
-    std::atomic<bool> enabled{false};
     std::array<Tracked, kTableSize> table{};
     Snapshot shown;
     std::map<std::uint32_t, Remembered> parts;
     std::vector<BreakEvent> breaks;
 };
 
-State& state() {
-    // Process-wide: the feature is installed once, for the one run a process plays.
-    static State s;
-    return s;
-}
+State& state() { return run_part<State>(); }
 
 bool trace_on() {
     static const bool on = std::getenv("SKRQ_MONSTER_HP_TRACE") != nullptr;
@@ -173,8 +176,8 @@ void note_parts(State& s, const Tracked& t, std::uint32_t bits, std::uint32_t li
 }  // namespace
 
 void capture(const quorvex::AllegrexContext& context, const quorvex::AotFastView& view) {
+    if (!enabled_switch().load(std::memory_order_acquire)) return;
     State& s = state();
-    if (!s.enabled.load(std::memory_order_acquire)) return;
     if (!code_matches(view, capture_words)) return;
     const std::uint32_t actor = context.gpr[C::kS5];
     if (!pointer_ok(actor, kCaptureBound) || actor == layout::player_actor) return;
@@ -184,7 +187,7 @@ void capture(const quorvex::AllegrexContext& context, const quorvex::AotFastView
     const std::uint32_t area = view.aot_load16(actor + kArea);
     const std::uint64_t now = now_ns();
     std::lock_guard lock(s.mutex);
-    if (!s.enabled.load(std::memory_order_acquire)) return;
+    if (!enabled_switch().load(std::memory_order_acquire)) return;
     Tracked* record = nullptr;
     for (Tracked& t : s.table)
         if (t.actor == actor) {
@@ -216,13 +219,13 @@ void capture(const quorvex::AllegrexContext& context, const quorvex::AotFastView
 }
 
 void refresh(const quorvex::AllegrexContext&, const quorvex::AotFastView& view) {
+    if (!enabled_switch().load(std::memory_order_acquire)) return;
     State& s = state();
-    if (!s.enabled.load(std::memory_order_acquire)) return;
     Reading r;
     read_frame(view, r);
     const std::uint64_t now = now_ns();
     std::lock_guard lock(s.mutex);
-    if (!s.enabled.load(std::memory_order_acquire)) return;
+    if (!enabled_switch().load(std::memory_order_acquire)) return;
     s.shown = Snapshot{};
     if (r.status == Reading::no_quest) {
         forget_all(s);
@@ -257,28 +260,36 @@ void refresh(const quorvex::AllegrexContext&, const quorvex::AotFastView& view) 
 }
 
 void clear() {
-    State& s = state();
+    State* const run = run_part_if_running<State>();
+    if (run == nullptr) return;
+    State& s = *run;
     std::lock_guard lock(s.mutex);
     forget_all(s);
 }
 
 void set_enabled(bool on) {
-    State& s = state();
+    enabled_switch().store(on, std::memory_order_release);
+    State* const run = run_part_if_running<State>();
+    if (run == nullptr) return;
+    State& s = *run;
     std::lock_guard lock(s.mutex);
-    s.enabled.store(on, std::memory_order_release);
     forget_all(s);
 }
 
-bool enabled() { return state().enabled.load(std::memory_order_acquire); }
+bool enabled() { return enabled_switch().load(std::memory_order_acquire); }
 
 Snapshot snapshot() {
-    State& s = state();
+    State* const run = run_part_if_running<State>();
+    if (run == nullptr) return {};
+    State& s = *run;
     std::lock_guard lock(s.mutex);
     return s.shown;
 }
 
 std::vector<BreakEvent> take_breaks() {
-    State& s = state();
+    State* const run = run_part_if_running<State>();
+    if (run == nullptr) return {};
+    State& s = *run;
     std::lock_guard lock(s.mutex);
     std::vector<BreakEvent> taken;
     taken.swap(s.breaks);
@@ -290,7 +301,9 @@ bool low_hp(const Tracked& enemy) {
 }
 
 std::array<Tracked, kTableSize> table() {
-    State& s = state();
+    State* const run = run_part_if_running<State>();
+    if (run == nullptr) return {};
+    State& s = *run;
     std::lock_guard lock(s.mutex);
     return s.table;
 }

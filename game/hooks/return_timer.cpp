@@ -10,6 +10,7 @@
 #include <mutex>
 #include <tuple>
 
+#include "game/hooks/game_run.h"
 #include "game/hooks/guest_layout.h"
 #include "game/hooks/hook_conventions.h"
 #include "game/hooks/overlay_clock.h"
@@ -38,17 +39,19 @@ constexpr ImU32 kCaption = 0xFF9FCADC;
 constexpr ImU32 kTimeWarning = 0xFF5470FF;
 constexpr ImU32 kTime = 0xFFC7EEFF;
 
+// Follows the overlay the user turned on, which stays on from one run to the next.
+std::atomic<bool>& enabled_switch() {
+    // Process-wide: a mirror of the overlay's activation, the user's choice for every run.
+    static std::atomic<bool> on{false};
+    return on;
+}
+
 struct Feature {
-    std::atomic<bool> on{false};
     std::mutex mutex;
     Snapshot last;
 };
 
-Feature& feature() {
-    // Process-wide: the feature is installed once, for the one run a process plays.
-    static Feature f;
-    return f;
-}
+Feature& feature() { return run_part<Feature>(); }
 
 std::int64_t now() { return overlay_now_ns(); }
 
@@ -96,8 +99,8 @@ void centred_text(ImDrawList* list, float size, float left, float width, float t
 std::uint32_t seconds_left(std::uint32_t frames) { return frames / 30 + (frames % 30 != 0); }
 
 void refresh(const quorvex::AotFastView& view) {
+    if (!enabled_switch().load()) return;
     Feature& f = feature();
-    if (!f.on.load()) return;
     std::uint32_t phase = 0, mode = 0, stage = 0;
     std::int32_t frames = 0;
     const std::uint32_t data = view.aot_load32(layout::player_state_pointer);
@@ -124,20 +127,25 @@ void refresh(const quorvex::AotFastView& view) {
         t.last = traced;
     }
     const std::lock_guard lock(f.mutex);
-    if (f.on.load()) f.last = result;
+    if (enabled_switch().load()) f.last = result;
 }
 
 void set_enabled(bool on) {
-    Feature& f = feature();
+    enabled_switch().store(on);
+    Feature* const run = run_part_if_running<Feature>();
+    if (run == nullptr) return;
+    Feature& f = *run;
     const std::lock_guard lock(f.mutex);
-    f.on.store(on);
     f.last = {};
 }
 
 Snapshot snapshot() {
-    Feature& f = feature();
+    Feature* const run = run_part_if_running<Feature>();
+    if (run == nullptr) return {};
+    Feature& f = *run;
     const std::lock_guard lock(f.mutex);
-    if (!f.on.load() || f.last.captured == 0 || now() - f.last.captured > kStaleAfter) return {};
+    if (!enabled_switch().load() || f.last.captured == 0 || now() - f.last.captured > kStaleAfter)
+        return {};
     return f.last;
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 
+#include "game/hooks/game_run.h"
 #include "hle/kernel/kernel.h"
 #include "runtime/cpu/context.h"
 #include "runtime/dispatch_hooks.h"
@@ -84,11 +85,7 @@ bool words_match(const quorvex::GuestMemory& memory, const Word& w) {
     return memory.contains(w.address, 4) && memory.load32(w.address) == w.value;
 }
 
-TimingWindow& window() {
-    // Process-wide: a diagnostic window, started afresh when the probe installs.
-    static TimingWindow w;
-    return w;
-}
+TimingWindow& window() { return run_part<TimingWindow>(); }
 
 // The windows open and close from code hooks, which are handed no kernel: the run's clock is
 // read where there is one.
@@ -157,11 +154,7 @@ void timing_probe_hook(quorvex::Runtime& runtime, quorvex::AllegrexContext& cont
 }  // namespace
 
 namespace timing {
-Probe& probe() {
-    // Process-wide: the diagnostic probe, made afresh when it installs.
-    static Probe p;
-    return p;
-}
+Probe& probe() { return run_part<Probe>(); }
 std::int64_t now_ns() { return clock_source.load(std::memory_order_relaxed)(); }
 }  // namespace timing
 
@@ -205,8 +198,14 @@ void install_timing_probe(quorvex::Runtime& runtime, const quorvex::Elf32Image&)
     std::fflush(stdout);
 }
 
-TimingCounts timing_counts() { return window().counts; }
-bool timing_probe_installed() { return probe().installed; }
+TimingCounts timing_counts() {
+    const TimingWindow* w = run_part_if_running<TimingWindow>();
+    return w != nullptr ? w->counts : TimingCounts{};
+}
+bool timing_probe_installed() {
+    const Probe* p = run_part_if_running<Probe>();
+    return p != nullptr && p->installed;
+}
 void set_timing_clock(std::int64_t (*clock)()) {
     clock_source.store(clock ? clock : real_clock, std::memory_order_relaxed);
 }
@@ -219,11 +218,7 @@ struct Native60 {
     bool arming = false;
     quorvex::Runtime* runtime = nullptr;
 };
-Native60& native60() {
-    // Process-wide: made afresh by initialize_native_60 at each load.
-    static Native60 n;
-    return n;
-}
+Native60& native60() { return run_part<Native60>(); }
 }  // namespace
 
 void initialize_native_60(quorvex::Runtime&) { native60() = Native60{}; }

@@ -1,7 +1,7 @@
 #pragma once
-// The state the timing probe and its sampling entry point share: the probe's runtime and flags,
-// the sample maps that the once-a-second summary prints and empties, and the sampler's own
-// counters. Main thread only, no lock.
+// The state the timing probe and its sampling entry point share for one run: the probe's runtime
+// and flags, the sample maps that the once-a-second summary prints and empties, and the sampler's
+// own counters. Main thread only, no lock.
 
 #include <array>
 #include <cmath>
@@ -102,6 +102,7 @@ struct Probe {
     std::uint64_t overlay_second = 0;
 };
 
+// The current run's probe (a part of its game run).
 Probe& probe();
 std::int64_t now_ns();
 

@@ -6,6 +6,7 @@
 
 #include "game/guest_layout.h"
 #include "game/hooks/buff_icons.h"
+#include "tests/game/run_scope.h"
 #include "tests/support/guest_fixture.h"
 
 namespace skrq_test::buff {
@@ -18,7 +19,7 @@ inline constexpr skrq_test::GuestFixture::Word quest_words[] = {{0x09A6B154, 0x1
                                                                 {0x09A69EC0, 0xA4620000}};
 
 // A quest in progress: game mode 2, a healthy player with no effects running.
-struct Player : skrq_test::GuestFixture {
+struct Player : skrq_test::RunScope, skrq_test::GuestFixture {
     static constexpr std::uint32_t state = 0x09000000, player = 0x09300000, quest = 0x09100000;
     Player() {
         put_words(quest_words);

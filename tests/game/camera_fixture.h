@@ -5,11 +5,12 @@
 #include <cstring>
 
 #include "game/guest_layout.h"
+#include "tests/game/run_scope.h"
 #include "tests/support/guest_fixture.h"
 
 namespace skrq_test {
 
-struct QuestCamera : GuestFixture {
+struct QuestCamera : RunScope, GuestFixture {
     static constexpr std::uint32_t state = 0x09000000;
     static constexpr std::uint32_t camera = 0x09100000;
     static constexpr std::uint32_t table = 0x09200000;

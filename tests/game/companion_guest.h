@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "game/guest_layout.h"
+#include "tests/game/run_scope.h"
 #include "tests/support/guest_fixture.h"
 
 namespace skrq_test {
 
-struct CompanionGuest : GuestFixture {
+struct CompanionGuest : RunScope, GuestFixture {
     static constexpr std::uint32_t kBlades = 0x0895A0EC;
     static constexpr std::uint32_t kGuns = 0x08960CBC;
     static constexpr std::uint32_t kClassByModel = 0x089785A8;

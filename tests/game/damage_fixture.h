@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "game/hooks/damage_events.h"
+#include "tests/game/run_scope.h"
 #include "tests/support/guest_fixture.h"
 
 namespace skrq_test::damage {
@@ -21,7 +22,7 @@ inline constexpr skrq_test::GuestFixture::Word quest_words[] = {
 inline constexpr skrq_test::GuestFixture::Word hit_words[] = {{0x09C43558, 0x27BDFF70},
                                                               {0x09C44D30, 0x00511021}};
 
-struct Guest : skrq_test::GuestFixture {
+struct Guest : skrq_test::RunScope, skrq_test::GuestFixture {
     Guest() {
         put_words(quest_words).put_words(hit_words).put32(0x0886941C, 0x03E00008);
         put16(enemy + 0x2E4, 20);

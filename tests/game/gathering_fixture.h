@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "game/guest_layout.h"
+#include "tests/game/run_scope.h"
 #include "tests/support/guest_fixture.h"
 
 namespace skrq_test::gathering {
@@ -32,7 +33,7 @@ struct Record {
     std::int16_t type = 0;
 };
 
-struct Quest : skrq_test::GuestFixture {
+struct Quest : skrq_test::RunScope, skrq_test::GuestFixture {
     Quest() {
         put32(0x08845CE4, 0x3C020894).put32(0x09A6F490, 0x27BDFFF0);
         put32(0x088D61FC, 0xAC850484).put32(0x0886CC24, 0x27BDFFE0);
