@@ -34,7 +34,7 @@ std::string text(const char* id) { return host_text::get(id); }
 }  // namespace
 
 AudioFace& audio_face() {
-    // Process-wide: the page's seams, set once as the interface starts.
+    // Process-wide: seams tests fill; an empty one asks the process's audio sink.
     static AudioFace face;
     return face;
 }

@@ -286,7 +286,7 @@ void touch_rows(settings::Settings& s) {
 }  // namespace
 
 ControlsFace& controls_face() {
-    // Process-wide: the page's seams, set once as the interface starts.
+    // Process-wide: seams tests fill; an empty one asks the layer, which serves every run.
     static ControlsFace face;
     return face;
 }

@@ -9,6 +9,7 @@
 #include "ui/hints.h"
 #include "ui/interface_frame.h"
 #include "ui/interface_host.h"
+#include "ui/run_scoped.h"
 #include "ui/text_input.h"
 #include "ui/widgets.h"
 #include "uibase/text/host_text.h"
@@ -19,6 +20,13 @@ namespace {
 constexpr ImU32 kMainText = 0xFFF8F6F0;
 constexpr ImU32 kSecondaryText = 0xFFBFB4A1;
 
+void give_input_back() {
+    host::set_interactive(false);
+    host::set_game_input(true);
+    host::hold_frame(false);
+}
+
+// The run's one dialog: its request and the callback that answers the run's utility.
 struct DialogState {
     bool open = false;
     DialogKind kind = DialogKind::message;
@@ -28,19 +36,14 @@ struct DialogState {
     bool focus_pending = false;
     std::string pending_value;
     std::string pending_label;
+
+    // A dialog left open by a run that ended gives the frame and the game's input back, unanswered.
+    void run_ended() {
+        if (open) give_input_back();
+    }
 };
 
-DialogState& state() {
-    // Process-wide: the interface's one dialog.
-    static DialogState dialog;
-    return dialog;
-}
-
-void give_input_back() {
-    host::set_interactive(false);
-    host::set_game_input(true);
-    host::hold_frame(false);
-}
+DialogState& state() { return run_scoped<DialogState>(); }
 
 std::string text(const char* id) { return host_text::get(id); }
 

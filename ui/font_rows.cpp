@@ -28,7 +28,8 @@ struct FontRowsState {
 };
 
 FontRowsState& state() {
-    // Process-wide: the page's rows live with the interface.
+    // Process-wide: the font list's state and the preview image, made once on the renderer that
+    // serves every run; the preview shows the program's fonts, not a run's.
     static FontRowsState s;
     return s;
 }

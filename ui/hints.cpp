@@ -95,7 +95,8 @@ FaceLook face_look(const PadLook& pad, SDL_GameControllerButton button) {
 }
 
 GlyphContext& glyph_context() {
-    // Process-wide: the glyphs the interface draws with.
+    // Process-wide: how the hints name the buttons (the pad in use, the confirm side), which the
+    // layer sets each frame.
     static GlyphContext context;
     return context;
 }

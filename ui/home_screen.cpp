@@ -472,7 +472,8 @@ install::HomeChoice home_loop(const install::HomeInfo& info) {
 }  // namespace
 
 HomeFrameView*& home_frame_view() {
-    // Process-wide: the home screen's view, which lives with the interface.
+    // Process-wide: the view of the home screen being drawn, null outside its frames; the home
+    // screen comes before any run.
     static HomeFrameView* view = nullptr;
     return view;
 }

@@ -370,7 +370,8 @@ int ScriptPlayer::gamepad_instance() const {
 namespace {
 
 ScriptPlayer& player() {
-    // Kept until exit: the virtual gamepad stays attached for the whole run.
+    // Kept until exit, never destroyed: the virtual gamepad stays attached for the whole process,
+    // across every run.
     static ScriptPlayer* instance = new ScriptPlayer();
     return *instance;
 }

@@ -84,7 +84,7 @@ const ImWchar* glyph_ranges() {
     return ranges;
 }
 
-// Font files stay mapped for the run: a rebake after a unit change then skips opening the
+// Font files stay mapped for the process: a rebake after a unit change then skips opening the
 // (large) CJK collection again, and only the pages of the glyphs baked are ever read. Main thread
 // only, like the atlas.
 std::map<std::string, platform::MappedFile>& mapped_fonts() {

@@ -14,7 +14,8 @@ Result ask(const Function& function, Result otherwise) {
 }  // namespace
 
 InterfaceHost& interface_host() {
-    // Process-wide: the one interface of the process; runs come and go beneath it.
+    // Process-wide: the one interface of the process, filled as its layer attaches to the
+    // renderer that serves every run; its game-profile pieces are the program's, not a run's.
     static InterfaceHost host;
     return host;
 }

@@ -178,7 +178,8 @@ struct Layer::Impl {
 };
 
 Layer& Layer::get() {
-    // Process-wide: the one window layer of the process.
+    // Process-wide: the one window layer of the process, attached once to the renderer that
+    // serves every run.
     static Layer layer;
     return layer;
 }

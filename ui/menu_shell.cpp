@@ -57,7 +57,8 @@ std::vector<Hint> menu_footer_hints(const MenuState& state, bool gamepad, bool s
 }
 
 std::array<MenuPage, 5>& menu_pages() {
-    // Process-wide: the interface's menu pages, set up once.
+    // Process-wide: the menu's pages; the Network screens fill their tab once as the program
+    // starts.
     static std::array<MenuPage, 5> pages = {video_page, audio_page, controls_page, {}, system_page};
     return pages;
 }

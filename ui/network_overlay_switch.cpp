@@ -17,7 +17,7 @@ bool& network_overlay_enabled() {
 }
 
 std::function<void()>& network_overlay_drawer() {
-    // Process-wide: the drawer the interface installs once.
+    // Process-wide: the drawer the Network screens install once as the program starts.
     static std::function<void()> draw;
     return draw;
 }

@@ -28,6 +28,7 @@
 #include "ui/layer.h"
 #include "ui/menu_shell.h"
 #include "ui/network_overlay_switch.h"
+#include "ui/run_scoped.h"
 #include "ui/text_input.h"
 #include "ui/touch_drawing.h"
 #include "ui/video_page.h"
@@ -53,13 +54,17 @@ struct OverGame {
     std::optional<std::int64_t> hint_started;
     std::string toast_text;
     std::int64_t toast_shown_at = 0;
+
+    // A menu or panel left open by a run that ended gives the game's input back.
+    void run_ended() {
+        if (!over_game.open_over_game && !panel_open) return;
+        host::set_interactive(false);
+        host::set_game_input(true);
+    }
 };
 
-OverGame& state() {
-    // Process-wide: the menu over the game lives with the interface.
-    static OverGame over;
-    return over;
-}
+// The menu, panels, hint and toast over the run's frames, and the run's veto on menu requests.
+OverGame& state() { return run_scoped<OverGame>(); }
 
 double seconds_since(std::int64_t then) { return static_cast<double>(host::now() - then) / 1e9; }
 

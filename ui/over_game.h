@@ -2,7 +2,8 @@
 // The interface while the game runs: what is drawn over each game frame (hints, the screenshot
 // toast, the game layer's overlays and panels, the system dialog and text input, the menu over
 // the running game), whether the player asked for the menu, the pausing menu, the settings
-// before boot and the quit request that the display service takes. Main thread only.
+// before boot and the quit request that the display service takes. What it keeps over a run's
+// frames is the run's and ends with it (ui/run_scoped.h). Main thread only.
 
 #include <functional>
 
@@ -33,7 +34,8 @@ void set_status_overlay(std::function<bool()> visible, std::function<void()> dra
 // around the pausing menu.
 void install_display_hooks();
 
-// Forgets the process-wide state (tests).
+// Forgets the state over the frames of the run going on, or the interface's own without a run
+// (tests).
 void reset_over_game();
 
 }  // namespace varnel::ui

@@ -3,7 +3,7 @@
 namespace varnel::ui {
 
 SaveScreenHooks& save_screen_hooks() {
-    // Process-wide: set once as the interface starts.
+    // Process-wide: set once by the save screens as the program starts.
     static SaveScreenHooks hooks;
     return hooks;
 }

@@ -75,6 +75,7 @@ std::string shown(const char* label) {
 }  // namespace
 
 const GameProfile*& page_profile_override() {
+    // Process-wide: a seam tests set; none, the pages read the program's game profile.
     static const GameProfile* profile = nullptr;
     return profile;
 }

@@ -14,7 +14,8 @@
 namespace varnel::ui {
 
 StartServices& start_services() {
-    // Process-wide: set once as the interface starts.
+    // Process-wide: seams tests fill; an empty one takes the real step. The start pages come
+    // before any run.
     static StartServices services;
     return services;
 }

@@ -140,7 +140,8 @@ void about_rows(const std::string& folder) {
 }  // namespace
 
 SystemFace& system_face() {
-    // Process-wide: the page's seams, set once as the interface starts.
+    // Process-wide: the memory stick's seam is set once as the program starts; tests fill the
+    // others, and an empty one takes the real step.
     static SystemFace face;
     return face;
 }

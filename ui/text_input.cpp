@@ -11,17 +11,14 @@
 #include "platform/utf8.h"
 #include "ui/interface_frame.h"
 #include "ui/interface_host.h"
+#include "ui/run_scoped.h"
 
 namespace varnel::ui {
 namespace {
 
 constexpr const char* kScreenKeyboardHint = "SDL_ENABLE_SCREEN_KEYBOARD";
 
-TextInputState& state() {
-    // Process-wide: the keyboard focus lives with the interface.
-    static TextInputState input;
-    return input;
-}
+TextInputState& state() { return run_scoped<TextInputState>(); }
 
 // The hint is set over any environment value while an input is open, so it must be set with
 // the override priority and reset (not merely set back) afterwards.
@@ -191,23 +188,33 @@ void switch_screen_keyboard(bool on) {
     state().screen_keyboard = on;
 }
 
-void finish_text_input(bool accept) {
-    TextInputState& input = state();
-    if (!input.open) return;
-    input.open = false;
+void TextInputState::close() {
+    open = false;
     if (host::window() != nullptr) {
         stop_platform_text_input();
-        if (input.saved_hint.empty())
+        if (saved_hint.empty())
             SDL_ResetHint(kScreenKeyboardHint);
         else
-            set_hint(input.saved_hint.c_str());
+            set_hint(saved_hint.c_str());
     }
-    input.screen_keyboard = false;
-    if (input.game && host::attached()) {
+    screen_keyboard = false;
+    if (game && host::attached()) {
         host::set_interactive(false);
         host::set_game_input(true);
         host::hold_frame(false);
     }
+}
+
+void TextInputState::run_ended() {
+    if (!open) return;
+    close();
+    callback = nullptr;
+}
+
+void finish_text_input(bool accept) {
+    TextInputState& input = state();
+    if (!input.open) return;
+    input.close();
     std::optional<std::string> answer;
     if (accept) answer = encode_utf8(input.buffer);
     DialogCallback callback = std::move(input.callback);

@@ -1,7 +1,8 @@
 #pragma once
-// The text input: one process-wide edit of a text through the on-screen keyboard, the physical
+// The text input: one edit at a time of a text through the on-screen keyboard, the physical
 // keyboard and the gamepad, with the hand-over of the platform's text input and screen keyboard.
-// Main thread only, inside the interface layer's frame.
+// An edit opened while a run goes on is the run's and ends with it (ui/run_scoped.h). Main thread
+// only, inside the interface layer's frame.
 
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +34,12 @@ struct TextInputState {
     std::int64_t opened_at = 0;
     bool screen_keyboard = false;
     std::string saved_hint;
+
+    // Hands back the platform's text input and, for the guest, the frame and the game's input.
+    void close();
+    // An input left open by a run that ended closes without its callback: the answer has no run
+    // to reach.
+    void run_ended();
 };
 
 // The state (read by the keyboard and by tests).

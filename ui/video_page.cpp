@@ -376,7 +376,8 @@ void restore_defaults(settings::Settings& s) {
 }  // namespace
 
 VideoFace& video_face() {
-    // Process-wide: the page's seams, set once as the interface starts.
+    // Process-wide: the font rows are set as the layer attaches; tests fill the others, and an
+    // empty one asks the renderer, which serves every run.
     static VideoFace face;
     return face;
 }

@@ -23,7 +23,8 @@ struct KitState {
 };
 
 KitState& kit() {
-    // Process-wide: the widgets' focus, which lives with the interface.
+    // Process-wide: the widgets' focus and slider within the interface's frames, and the home
+    // screen's load buttons, which come before any run.
     static KitState state;
     return state;
 }

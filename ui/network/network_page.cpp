@@ -205,7 +205,7 @@ void status_rows() {
 }  // namespace
 
 std::string& saved_log_message() {
-    // Process-wide: the page's message lives with the interface.
+    // Process-wide: where the user last saved the network log, shown until the next save.
     static std::string message;
     return message;
 }

@@ -163,13 +163,13 @@ std::string hall_text(const std::string* group) {
 }
 
 std::string& copied_address() {
-    // Process-wide: the page's text lives with the interface.
+    // Process-wide: the address the user copied, shown until hosting stops.
     static std::string address;
     return address;
 }
 
 std::string& join_address_text() {
-    // Process-wide: the page's text lives with the interface.
+    // Process-wide: what the user typed to join, kept while the page comes and goes.
     static std::string typed;
     return typed;
 }

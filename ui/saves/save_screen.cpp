@@ -13,6 +13,7 @@
 #include "profile/game_profile.h"
 #include "settings/data_folder.h"
 #include "ui/folder_opening.h"
+#include "ui/run_scoped.h"
 #include "ui/save_screen.h"
 #include "ui/saves/save_pages.h"
 #include "ui/saves/save_screen_state.h"
@@ -54,7 +55,7 @@ bool show_picker(bool back) {
     if (!s.browser) open_browser(stage);
     const FileBrowser::Result result = s.browser->frame(back);
     if (result == FileBrowser::Result::pending) return true;
-    s.last_folder = s.browser->folder();
+    last_picked_folder() = s.browser->folder();
     const fs::path chosen = s.browser->chosen();
     s.browser.reset();
     if (result == FileBrowser::Result::closed) {
@@ -184,10 +185,12 @@ void rows(bool pre_boot, bool focus_first) {
 
 }  // namespace
 
-SaveScreenState& save_screen_state() {
-    // Process-wide: the screen lives with the interface.
-    static SaveScreenState state;
-    return state;
+SaveScreenState& save_screen_state() { return run_scoped<SaveScreenState>(); }
+
+fs::path& last_picked_folder() {
+    // Process-wide: the user's place in the folders, which outlives any run.
+    static fs::path folder;
+    return folder;
 }
 
 SavesFace& saves_face() {
@@ -225,7 +228,8 @@ void open_browser(Stage stage) {
     options.empty_text = text("launcher.save.picker.empty");
     options.choose_label = text(picker_choose_label(stage));
     if (stage == Stage::pick_import) options.accept_folder = holds_param_sfo;
-    const fs::path start = s.last_folder.empty() ? FileBrowser::home() : s.last_folder;
+    const fs::path& last = last_picked_folder();
+    const fs::path start = last.empty() ? FileBrowser::home() : last;
     s.browser.reset();
     s.browser = std::make_unique<FileBrowser>(start, std::move(options));
     go_to_stage(stage);

@@ -1,6 +1,6 @@
 #pragma once
-// The save screens' one state and the helpers every step shares: the stage on screen, the
-// folder picker, the data of the last action of each kind, the folders the screens work in and
+// The save screens' state and the helpers every step shares: the stage on screen, the folder
+// picker, the data of the last action of each kind, the folders the screens work in and
 // the page layout rules (colours, indented paragraphs, the gap before the closing buttons).
 
 #include <imgui.h>
@@ -66,7 +66,6 @@ struct ImportOutcome {
 struct SaveScreenState {
     Stage stage = Stage::none;
     std::unique_ptr<FileBrowser> browser;
-    std::filesystem::path last_folder;
     std::filesystem::path import_source;
     std::vector<ImportCandidate> candidates;
     std::uint64_t other_games_left_out = 0;
@@ -91,8 +90,12 @@ struct SaveScreenState {
     savedata::launcher_import::Result import_pre_result;
 };
 
-// Main thread only.
+// The screens' state in the run going on: the lists and results of the run's saves end with the
+// run (ui/run_scoped.h). Main thread only.
 SaveScreenState& save_screen_state();
+// The folder the picker last left, where the next picker opens: the user's place, kept by the
+// interface across runs. Main thread only.
+std::filesystem::path& last_picked_folder();
 
 // Colours of every save-screen page.
 namespace colour {

@@ -10,7 +10,7 @@ endif()
 # first's kernel objects, files, clocks and locks, audio outputs, SAS cores, MPEG instances, ad
 # hoc library, controller mode and font libraries; a guest program uses the font library in each.
 skrq_add_guest_program(font_runs SOURCES ${CMAKE_CURRENT_LIST_DIR}/run_state_fixtures/font_runs.c
-  CFLAGS -mabi=eabi)
+  DEPENDS ${PROJECT_SOURCE_DIR}/tests/fonts/fixtures/font_library.h CFLAGS -mabi=eabi)
 # The guest's clock is not paced to real time, so that a run is never held up by its waits.
 skrq_add_test(run_state_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/run_state_test.cpp
   LIBS varnel_hle LABELS kernel ENV SKRQ_NO_RENDER=1)

@@ -168,7 +168,7 @@ TEST_F(SaveBackup, ExportIntoARemovedFolderShowsTheStoresText) {
         fs::create_directories(destination);
         screen_frame();
         press("Export save\xE2\x80\xA6");
-        state().last_folder = destination;
+        saves::last_picked_folder() = destination;
         state().browser.reset();
         screen_frame();
         screen_frame();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "hle/kernel/kernel.h"
 #include "tests/ui/saves/save_screen_fixture.h"
 
 namespace varnel::ui {
@@ -215,6 +216,34 @@ TEST_F(SaveRows, PickerCancelReturnsToTheBackUpPageOrClosesInTheSameFrame) {
     }
 }
 
+// A run's export result and the stage it showed end with the run; the picker's folder is the
+// user's and opens the next run's picker.
+TEST_F(SaveRows, ARunsScreenEndsWithItAndThePickerFolderStays) {
+    write_save(stick(), kMain);
+    const fs::path destination = folder_ / "home" / "exports";
+    fs::create_directories(destination);
+    {
+        Kernel first;
+        set_current_kernel(&first);
+        screen_frame();
+        press(kExport);
+        choose(destination);
+        ASSERT_EQ(state().stage, Stage::export_done);
+        ASSERT_TRUE(state().export_result.ok);
+    }
+    Kernel second;
+    set_current_kernel(&second);
+    EXPECT_EQ(state().stage, Stage::none);
+    EXPECT_FALSE(state().export_result.ok);
+    EXPECT_TRUE(state().export_result.folder.empty());
+    screen_frame();
+    press(kExport);
+    ASSERT_EQ(state().stage, Stage::pick_export);
+    EXPECT_EQ(state().browser->folder(), destination);
+    state() = saves::SaveScreenState{};
+    set_current_kernel(nullptr);
+}
+
 TEST_F(SaveRows, PickerKeepsItsFolderAcrossActionsAndPicksASaveFromTheList) {
     write_save(stick(), kMain);
     const fs::path source = folder_ / "home" / "stick" / "PSP" / "SAVEDATA";
@@ -226,7 +255,7 @@ TEST_F(SaveRows, PickerKeepsItsFolderAcrossActionsAndPicksASaveFromTheList) {
     EXPECT_EQ(state().browser->folder(), folder_ / "home");
     choose(source);
     ASSERT_EQ(state().stage, Stage::export_done);
-    EXPECT_EQ(state().last_folder, source);
+    EXPECT_EQ(saves::last_picked_folder(), source);
     back();
 
     screen_frame();

@@ -66,12 +66,14 @@ protected:
         savedata::set_memory_stick(stick());
         saves::install_save_screen();
         saves::save_screen_state() = saves::SaveScreenState{};
+        saves::last_picked_folder().clear();
         saves::saves_face().now = [this] { return now_time_; };
         profile_ = game();
         page_profile_override() = &profile_;
     }
     void TearDown() override {
         saves::save_screen_state() = saves::SaveScreenState{};
+        saves::last_picked_folder().clear();
         saves::saves_face() = saves::SavesFace{};
         page_profile_override() = nullptr;
         savedata::set_memory_stick({});
@@ -144,7 +146,7 @@ protected:
     }
     // With a picker open: goes to `folder` and chooses it there.
     void choose(const fs::path& folder) {
-        state().last_folder = folder;
+        saves::last_picked_folder() = folder;
         state().browser.reset();  // reopened in `folder` in the next frame
         screen_frame();
         screen_frame();

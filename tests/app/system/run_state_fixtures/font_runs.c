@@ -2,28 +2,13 @@
    before it would have left at the start of its arena, then makes one there and leaves it
    unfinished. In a run that starts fresh the font library knows no such library, so the finish
    gives nothing back through the free callback. Lines are printed through descriptor 1. */
+#include "../../../fonts/fixtures/font_library.h"
 #include "guest_lines.h"
 #include "module.h"
 
 MODULE_INFO("font_runs", 0x0000, 1, 0);
 
 IMPORT(IoFileMgrForUser, sceIoWrite, 0x42EC03AC);
-IMPORT(sceLibFont, sceFontNewLib, 0x67F17ED7);
-IMPORT(sceLibFont, sceFontDoneLib, 0x574B6FBC);
-
-typedef unsigned u32;
-typedef void* (*Alloc)(void* data, u32 size);
-typedef void (*Free)(void* data, void* block);
-struct NewLibParams {
-    void* user_data;
-    u32 font_count;
-    void* cache;
-    Alloc alloc;
-    Free free;
-    void* file_callbacks[6];
-};
-u32 sceFontNewLib(struct NewLibParams* params, u32* error);
-int sceFontDoneLib(u32 library);
 
 /* Room for a library of one font. */
 static unsigned char arena[4096] __attribute__((aligned(16)));
