@@ -19,6 +19,13 @@ double seconds_of(Body&& body) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The middle one of the samples (the upper middle one of an even count); 0 without samples.
+inline double median_of(std::vector<double> samples) {
+    if (samples.empty()) return 0;
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
+}
+
 class PairedRatios {
 public:
     // One pair: the case's figure over the anchor's, both measured in this repetition. A pair

@@ -19,6 +19,7 @@
 #include "savedata/files.h"
 #include "savedata/param_sfo.h"
 #include "savedata/save_store.h"
+#include "tests/savedata/generated_keys.h"
 
 namespace {
 
@@ -35,21 +36,6 @@ Bytes random_bytes(std::size_t size, std::uint64_t seed) {
     Bytes out(size);
     for (auto& b : out) b = static_cast<std::uint8_t>(rng());
     return out;
-}
-
-// Generated keys, never the console's.
-void install_generated_keys() {
-    std::mt19937_64 rng(3);
-    varnel::CryptoKeys keys;
-    const auto block = [&] {
-        Block16 b;
-        for (auto& byte : b) byte = static_cast<std::uint8_t>(rng());
-        return b;
-    };
-    for (std::uint8_t slot : {0x03, 0x04, 0x0C, 0x0E, 0x10, 0x12, 0x53, 0x57, 0x64})
-        keys.set_kirk(slot, block());
-    for (int number = 2; number <= 7; ++number) keys.set_savedata_key(number, block());
-    varnel::install_key_store(std::move(keys));
 }
 
 // The earlier write, kept as the baseline: the same files and the same PARAM.SFO, each file
@@ -106,15 +92,10 @@ bool previous_write(const fs::path& root, const SaveFiles& files, const SaveCont
     return true;
 }
 
-double median(std::vector<double> samples) {
-    std::sort(samples.begin(), samples.end());
-    return samples.empty() ? 0 : samples[samples.size() / 2];
-}
-
 // Arguments: keyed (the data file encrypted and PARAM.SFO signed), and images (1: the game
 // passes both images on every write; 0: it passes them once, and later writes keep them).
 void BM_SaveWrite(benchmark::State& state) {
-    install_generated_keys();
+    varnel::install_key_store(savedata_test::generated_key_set(3));
     const bool keyed = state.range(0) != 0;
     const bool images_every_time = state.range(1) != 0;
     // On the build folder's disk: a memory file system would make every flush free.
@@ -151,8 +132,8 @@ void BM_SaveWrite(benchmark::State& state) {
         theirs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         ratios.add(ours.back(), theirs.back());
     }
-    state.counters["median_ms"] = median(ours);
-    state.counters["previous_median_ms"] = median(theirs);
+    state.counters["median_ms"] = quorvex::bench::median_of(ours);
+    state.counters["previous_median_ms"] = quorvex::bench::median_of(theirs);
     state.counters["ratio_to_previous"] = ratios.median();
     fs::remove_all(root);
     varnel::remove_key_store();

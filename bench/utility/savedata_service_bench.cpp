@@ -23,6 +23,7 @@
 #include "runtime/runtime.h"
 #include "savedata/crypto_keys.h"
 #include "savedata/save_store.h"
+#include "tests/savedata/generated_keys.h"
 #include "utility/savedata_service.h"
 
 namespace {
@@ -36,26 +37,6 @@ constexpr std::uint32_t kBlock = 0x08A00000;
 constexpr std::uint32_t kBuffer = 0x08B00000;
 constexpr std::uint32_t kDataSize = 1u << 20;
 constexpr Block16 kGameKey = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-
-// Generated keys, never the console's.
-void install_generated_keys() {
-    std::mt19937_64 rng(3);
-    varnel::CryptoKeys keys;
-    const auto block = [&] {
-        Block16 b;
-        for (auto& byte : b) byte = static_cast<std::uint8_t>(rng());
-        return b;
-    };
-    for (std::uint8_t slot : {0x03, 0x04, 0x0C, 0x0E, 0x10, 0x12, 0x53, 0x57, 0x64})
-        keys.set_kirk(slot, block());
-    for (int number = 2; number <= 7; ++number) keys.set_savedata_key(number, block());
-    varnel::install_key_store(std::move(keys));
-}
-
-double median(std::vector<double> samples) {
-    std::sort(samples.begin(), samples.end());
-    return samples.empty() ? 0 : samples[samples.size() / 2];
-}
 
 struct Discard : std::streambuf {
     int overflow(int c) override { return c; }
@@ -124,7 +105,7 @@ struct Service {
 void BM_SavedataService(benchmark::State& state) {
     static Discard sink;
     std::streambuf* const old = std::cerr.rdbuf(&sink);
-    install_generated_keys();
+    varnel::install_key_store(savedata_test::generated_key_set(3));
     // On the build folder's disk, as the store's own benchmark.
     const fs::path root = fs::path(SKRQ_BINARY_DIR) / "bench-service-saves";
     fs::remove_all(root);
@@ -159,8 +140,8 @@ void BM_SavedataService(benchmark::State& state) {
         store.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         ratios.add(ours.back(), store.back());
     }
-    state.counters["service_median_ms"] = median(ours);
-    state.counters["store_median_ms"] = median(store);
+    state.counters["service_median_ms"] = quorvex::bench::median_of(ours);
+    state.counters["store_median_ms"] = quorvex::bench::median_of(store);
     state.counters["ratio_to_store"] = ratios.median();
     fs::remove_all(root);
     varnel::remove_key_store();

@@ -32,7 +32,6 @@ constexpr std::uint32_t kVolatileSize = 0x00400000;
 constexpr std::uint32_t kVolatileLent = 0x802B0200;
 
 constexpr std::uint32_t kTracedCopyLines = 400;
-constexpr std::uint32_t kIllegalAddress = 0x800200D3;
 
 using Word = GuestPtr<std::uint32_t>;
 
@@ -108,7 +107,7 @@ std::int32_t sceKernelAllocPartitionMemory(Kernel& k, std::int32_t partition, Gu
     if (const auto refused =
             refuse_partition_request(name.address(), partition, type, size, placement))
         return static_cast<std::int32_t>(*refused);
-    if (!name.mapped()) return static_cast<std::int32_t>(0x800200D3u);
+    if (!name.mapped()) return static_cast<std::int32_t>(kernel_error::illegal_address);
     return partition_answer(k.allocate_block(
         read_cstring(name.memory(), name.address(), kNameLimit), type, size, placement));
 }
@@ -150,7 +149,7 @@ std::uint32_t answer_zero() { return 0; }
 // NULL is as illegal as an address outside memory.
 std::uint32_t sceKernelPrintf(GuestMemory& memory, AllegrexContext& context,
                               GuestPtr<char> format) {
-    if (!format.mapped()) return kIllegalAddress;
+    if (!format.mapped()) return kernel_error::illegal_address;
     const std::string text =
         format_guest_text(memory, context, read_cstring(memory, format.address(), kFormatLimit));
     std::cerr << "[guest] " << text << std::flush;
@@ -201,7 +200,7 @@ std::uint32_t sceDmacMemcpy(SysmemState& s, GuestMemory& memory, GuestPtr<std::u
     const std::uint32_t destination = to.address();
     const std::uint32_t source = from.address();
     if (count != 0 && (!memory.contains(source, count) || !memory.contains(destination, count)))
-        return kIllegalAddress;
+        return kernel_error::illegal_address;
     if (trace_fb_textures() && (in_video_memory(source) || in_video_memory(destination)))
         trace_vram_copy(s, destination, source, count);
     // A destination that starts inside the source is copied from the top down, so that no

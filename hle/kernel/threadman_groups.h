@@ -36,6 +36,12 @@ void register_callbacks_and_timers(HleRegistrar& registrar);
 void register_kernel_library(HleRegistrar& registrar);
 void register_thread_stacks(HleRegistrar& registrar);
 
+// The libraries the module's functions are registered under.
+inline constexpr const char* kThreads = "ThreadManForUser";
+inline constexpr const char* kKernelLibrary = "Kernel_Library";
+// How many bytes of a guest name a thread, callback or timer keeps, its zero byte included.
+inline constexpr std::uint32_t kNameLimit = 32;
+
 // The console's answer to a guest pointer outside guest memory.
 inline constexpr std::uint32_t kIllegalAddress = 0x800200D3;
 

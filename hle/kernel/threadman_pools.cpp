@@ -35,14 +35,13 @@ using quorvex::AllegrexContext;
 using quorvex::GuestMemory;
 using quorvex::hex32;
 
-constexpr const char* kThreads = "ThreadManForUser";
+using threadman::kThreads;
 
 namespace error {
 constexpr std::uint32_t illegal_attributes = 0x80020191;
 constexpr std::uint32_t unknown_vpl = 0x8002019C;
 constexpr std::uint32_t unknown_fpl = 0x8002019D;
 constexpr std::uint32_t unknown_pipe = 0x8002019E;
-constexpr std::uint32_t illegal_address = 0x800200D3;
 constexpr std::uint32_t cancelled = 0x800201A9;
 constexpr std::uint32_t pipe_full = 0x800201B3;
 constexpr std::uint32_t pipe_empty = 0x800201B4;
@@ -430,7 +429,7 @@ std::uint32_t sceKernelCreateVpl(PoolTables& tables, Kernel& k, GuestMemory& mem
                                  std::uint32_t attributes, std::uint32_t size) {
     if (size == 0 || size > 0x7FFFFFFFu) return kernel_error::illegal_size;
     std::optional<std::string> text = threadman::read_name(name);
-    if (!text) return error::illegal_address;
+    if (!text) return threadman::kIllegalAddress;
     const int block = k.allocate_block("vpl:" + *text, (attributes & kFromTop) != 0 ? 1 : 0,
                                        VariablePool::block_bytes(size), 0);
     if (block < 0) return code(block);
@@ -481,7 +480,7 @@ std::uint32_t sceKernelCreateFpl(PoolTables& tables, Kernel& k, GuestPtr<char> n
                                  std::uint32_t block_size, std::uint32_t count,
                                  CheckedPtr<FplOption> option) {
     std::optional<std::string> name_text = threadman::read_name(name);
-    if (!name_text) return error::illegal_address;
+    if (!name_text) return threadman::kIllegalAddress;
     std::string text = std::move(*name_text);
     const std::uint32_t alignment = [&option] {
         if (option.null()) return 0u;
@@ -541,7 +540,7 @@ std::uint32_t sceKernelFreeFpl(PoolTables& tables, GuestMemory& memory, std::int
     if (fpl == nullptr) return error::unknown_fpl;
     // Only an address outside memory is illegal; NULL, or any address in memory that is no block
     // in use of this pool, is an unknown block.
-    if (address != 0 && !memory.contains(address, 1)) return error::illegal_address;
+    if (address != 0 && !memory.contains(address, 1)) return threadman::kIllegalAddress;
     return fpl->pool.free(address) ? 0 : kernel_error::unknown_block;
 }
 
@@ -585,7 +584,7 @@ std::uint32_t sceKernelCreateMsgPipe(PoolTables& tables, Kernel& k, GuestPtr<cha
                                      std::uint32_t size) {
     if (name.null()) return pipe_error::no_name;
     std::optional<std::string> text = threadman::read_name(name);
-    if (!text) return error::illegal_address;
+    if (!text) return threadman::kIllegalAddress;
     if (const auto refused = refuse_pipe_partition(partition)) return *refused;
     if ((attributes & ~kPipeAttributes) != 0) return error::illegal_attributes;
     int block = -1;
@@ -679,12 +678,12 @@ struct PipeTransfer {
 std::optional<std::uint32_t> refuse_transfer(const GuestMemory& memory, const MsgPipe* pipe,
                                              const PipeTransfer& call) {
     if (pipe == nullptr) return error::unknown_pipe;
-    if ((call.size & 0x80000000u) != 0) return error::illegal_address;
+    if ((call.size & 0x80000000u) != 0) return threadman::kIllegalAddress;
     if (call.wait_mode > 1) return pipe_error::illegal_mode;
     const std::uint32_t capacity = pipe->pipe.capacity();
     if (capacity != 0 && call.size > capacity) return pipe_error::too_large;
     if (call.size != 0 && !memory.contains(call.buffer.address(), call.size))
-        return error::illegal_address;
+        return threadman::kIllegalAddress;
     return std::nullopt;
 }
 

@@ -25,8 +25,9 @@ using quorvex::AllegrexContext;
 using quorvex::GuestMemory;
 using quorvex::hex32;
 
-constexpr const char* kThreads = "ThreadManForUser";
-constexpr const char* kKernelLibrary = "Kernel_Library";
+using threadman::kKernelLibrary;
+using threadman::kThreads;
+
 constexpr std::uint32_t kNameLength = 31;
 constexpr std::uint32_t kStatusNameOffset = 4;
 constexpr std::uint32_t kStatusNameField = 32;

@@ -19,9 +19,10 @@ namespace {
 using quorvex::AllegrexContext;
 using quorvex::GuestMemory;
 
-constexpr const char* kThreads = "ThreadManForUser";
-constexpr const char* kKernelLibrary = "Kernel_Library";
-constexpr std::uint32_t kNameLimit = 32;
+using threadman::kKernelLibrary;
+using threadman::kNameLimit;
+using threadman::kThreads;
+
 constexpr std::uint32_t kStatusRecordSize = 104;
 constexpr std::uint32_t kWaitReleased = 0x800201AA;
 constexpr std::uint32_t kSuspendSuspended = 0x800201A3;

@@ -15,9 +15,10 @@ namespace {
 using quorvex::AllegrexContext;
 using quorvex::GuestMemory;
 
-constexpr const char* kThreads = "ThreadManForUser";
-constexpr const char* kKernelLibrary = "Kernel_Library";
-constexpr std::uint32_t kNameLimit = 32;
+using threadman::kKernelLibrary;
+using threadman::kNameLimit;
+using threadman::kThreads;
+
 constexpr std::uint32_t kUnknownCallback = 0x800201A1;
 constexpr std::uint32_t kUnknownVTimer = 0x800201BE;
 constexpr std::uint64_t kMicrosecondsPerSecond = 1000000;

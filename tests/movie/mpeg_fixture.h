@@ -27,6 +27,14 @@
 
 namespace varnel::testing {
 
+// The fixture movie and its sizes, which every test over MpegTest reads.
+using movie::testing::Bytes;
+using movie::testing::kHeight;
+using movie::testing::kPackSize;
+using movie::testing::kWidth;
+using movie::testing::read_fixture;
+using movie::testing::split_at_delimiters;
+
 inline constexpr std::uint32_t kErrorBadHandle = 0x806101fe;
 inline constexpr std::uint32_t kErrorNoData = 0x80618001;
 

@@ -13,13 +13,7 @@
 namespace varnel::testing {
 namespace {
 
-using movie::testing::Bytes;
-using movie::testing::kHeight;
-using movie::testing::kPackSize;
-using movie::testing::kWidth;
-using movie::testing::read_fixture;
 using movie::testing::read_manifest;
-using movie::testing::split_at_delimiters;
 
 constexpr std::uint32_t kHandle = 0x08A00000;
 constexpr std::uint32_t kHandle2 = 0x08A00010;

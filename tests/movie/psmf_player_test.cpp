@@ -11,13 +11,6 @@
 namespace varnel::testing {
 namespace {
 
-using movie::testing::Bytes;
-using movie::testing::kHeight;
-using movie::testing::kPackSize;
-using movie::testing::kWidth;
-using movie::testing::read_fixture;
-using movie::testing::split_at_delimiters;
-
 constexpr std::uint32_t kBadAddress = 0x800200d2;
 constexpr std::uint32_t kBadState = 0x80616001;
 constexpr std::uint32_t kTooSmall = 0x80616005;

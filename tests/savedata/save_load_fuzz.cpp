@@ -19,6 +19,7 @@
 #include "savedata/param_sfo.h"
 #include "savedata/save_store.h"
 #include "tests/savedata/fuzz_work_folder.h"
+#include "tests/savedata/generated_keys.h"
 
 namespace {
 
@@ -29,21 +30,6 @@ using namespace varnel::savedata;
 
 constexpr Block16 game_key = {3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9, 7, 9, 3};
 constexpr std::uint8_t mode_flags[] = {0x00, 0x01, 0x21, 0x41};
-
-// A key set drawn from a fixed seed, never the console's keys.
-void install_generated_keys() {
-    std::mt19937_64 rng(5);
-    varnel::CryptoKeys keys;
-    const auto block = [&] {
-        Block16 b;
-        for (auto& byte : b) byte = static_cast<std::uint8_t>(rng());
-        return b;
-    };
-    for (std::uint8_t slot : {0x03, 0x04, 0x0C, 0x0E, 0x10, 0x12, 0x53, 0x57, 0x64})
-        keys.set_kirk(slot, block());
-    for (int number = 2; number <= 7; ++number) keys.set_savedata_key(number, block());
-    varnel::install_key_store(std::move(keys));
-}
 
 const fs::path& work_root() {
     static const savedata_fuzz::WorkFolder folder("save-fuzz");
@@ -119,7 +105,7 @@ void check_load(const LoadResult& loaded) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    install_generated_keys();
+    varnel::install_key_store(savedata_test::generated_key_set(5));
     return 0;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// Test helpers: a generated key set (never the console's keys) and a real temporary folder.
+// Test helpers: a generated key set (never the console's keys, generated_keys.h) and a real
+// temporary folder.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -14,36 +15,10 @@
 
 #include "savedata/bytes.h"
 #include "savedata/crypto_keys.h"
+#include "tests/savedata/generated_keys.h"
 #include "tests/support/temp_folder.h"
 
 namespace savedata_test {
-
-inline constexpr std::uint8_t cipher_kirk_slots[] = {0x03, 0x04, 0x0C, 0x0E, 0x10,
-                                                     0x12, 0x53, 0x57, 0x64};
-inline constexpr std::int32_t cipher_savedata_keys[] = {2, 3, 4, 5, 6, 7};
-
-inline varnel::Block16 random_block(std::mt19937_64& rng) {
-    varnel::Block16 block;
-    for (auto& b : block) b = static_cast<std::uint8_t>(rng());
-    return block;
-}
-
-// Every key the save cipher uses, drawn from a seeded generator; `skip_*` leaves one out.
-inline varnel::CryptoKeys generated_key_set(std::uint64_t seed,
-                                            std::optional<std::uint8_t> skip_kirk = {},
-                                            std::optional<std::int32_t> skip_savedata = {}) {
-    std::mt19937_64 rng(seed);
-    varnel::CryptoKeys keys;
-    for (std::uint8_t slot : cipher_kirk_slots) {
-        const varnel::Block16 key = random_block(rng);
-        if (slot != skip_kirk) keys.set_kirk(slot, key);
-    }
-    for (std::int32_t number : cipher_savedata_keys) {
-        const varnel::Block16 key = random_block(rng);
-        if (number != skip_savedata) keys.set_savedata_key(number, key);
-    }
-    return keys;
-}
 
 // Installs a key store for one test and removes it afterwards.
 struct ScopedKeyStore {
