@@ -217,8 +217,8 @@ HleAnswer sceNetAdhocctlGetPeerList(GuestPtr<std::uint32_t> size, GuestPtr<PeerE
                       });
 }
 
-HleAnswer sceNetAdhocctlGetNameByAddr(quorvex::GuestMemory& memory, GuestPtr<adhoc::Mac> mac_in,
-                                      GuestPtr<Nickname> name_out, AdhocState& s) {
+HleAnswer sceNetAdhocctlGetNameByAddr(GuestPtr<adhoc::Mac> mac_in, GuestPtr<Nickname> name_out,
+                                      AdhocState& s) {
     if (!s.control_ready) return {code::ctl_not_initialised};
     if (mac_in.null() || name_out.null()) return {code::ctl_invalid_argument};
     log_once("adhocctl-getnamebyaddr",
@@ -231,7 +231,7 @@ HleAnswer sceNetAdhocctlGetNameByAddr(quorvex::GuestMemory& memory, GuestPtr<adh
     const std::string text = adhoc::format_mac(mac);
     if (!found) return {code::ctl_not_found, text};
     // Only the name and its NUL: the rest of the field is the game's.
-    write_cstring(memory, name_out.address(), *found, sizeof(Nickname));
+    write_cstring(name_out.memory(), name_out.address(), *found, sizeof(Nickname));
     return {0, text + " " + *found};
 }
 

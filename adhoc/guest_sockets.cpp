@@ -59,11 +59,12 @@ bool is_connected_stream(const AdhocState& s, std::uint32_t id) {
 
 // The host bytes of a guest range, checked whole in 64 bits before anything is read or written;
 // an unmapped range raises the guest-memory error instead of touching host memory.
-std::uint8_t* guest_range(quorvex::GuestMemory& memory, std::uint32_t address, std::uint64_t size) {
+std::uint8_t* guest_range(GuestPtr<std::uint8_t> start, std::uint64_t size) {
     if (size == 0) return nullptr;
-    std::uint8_t* bytes = memory.raw_pointer(address, size);
+    std::uint8_t* bytes = start.memory().raw_pointer(start.address(), size);
     if (bytes == nullptr)
-        throw quorvex::Error("Guest memory access outside PSP RAM/EDRAM at " + hex32(address));
+        throw quorvex::Error("Guest memory access outside PSP RAM/EDRAM at " +
+                             hex32(start.address()));
     return bytes;
 }
 
@@ -136,14 +137,14 @@ HleAnswer sceNetAdhocPdpDelete(std::uint32_t id, std::uint32_t, AdhocState& s) {
     return {0};
 }
 
-HleAnswer sceNetAdhocPdpSend(quorvex::GuestMemory& memory, std::uint32_t id,
-                             GuestPtr<adhoc::Mac> mac_in, std::uint32_t port, std::uint32_t data,
-                             std::uint32_t length, std::uint32_t, std::uint32_t, AdhocState& s) {
+HleAnswer sceNetAdhocPdpSend(std::uint32_t id, GuestPtr<adhoc::Mac> mac_in, std::uint32_t port,
+                             GuestPtr<std::uint8_t> data, std::uint32_t length, std::uint32_t,
+                             std::uint32_t, AdhocState& s) {
     if (!is_datagram(s, id)) return {code::invalid_socket};
     if (mac_in.null()) return {code::invalid_address};
-    if (length > kMaxDatagram || (length != 0 && data == 0)) return {code::invalid_data_length};
+    if (length > kMaxDatagram || (length != 0 && data.null())) return {code::invalid_data_length};
     const adhoc::Mac mac = mac_in.load();
-    const std::uint8_t* bytes = guest_range(memory, data, length);
+    const std::uint8_t* bytes = guest_range(data, length);
     adhoc::guest_link().pdp_send(handle_of(id), mac, static_cast<std::uint16_t>(port), bytes,
                                  length);
     // The trace text only while tracing: a send is on the game's per-frame path.
@@ -154,11 +155,11 @@ struct PdpReceive {
     std::uint32_t id;
     GuestPtr<adhoc::Mac> mac;
     GuestPtr<std::uint16_t> port;
-    std::uint32_t buffer;
+    GuestPtr<std::uint8_t> buffer;
     GuestPtr<std::uint32_t> length;
 };
 
-Result try_receive_datagram(quorvex::GuestMemory& memory, const PdpReceive& call) {
+Result try_receive_datagram(const PdpReceive& call) {
     adhoc::GuestLink& link = adhoc::guest_link();
     const std::optional<std::uint64_t> size = link.pdp_peek(handle_of(call.id));
     if (!size) return std::nullopt;
@@ -167,7 +168,7 @@ Result try_receive_datagram(quorvex::GuestMemory& memory, const PdpReceive& call
         return code::datagram_too_large;
     }
     // The room is known to hold it: check the guest range before taking the datagram.
-    std::uint8_t* destination = guest_range(memory, call.buffer, *size);
+    std::uint8_t* destination = guest_range(call.buffer, *size);
     const std::optional<adhoc::Datagram> datagram = link.pdp_receive(handle_of(call.id));
     if (!datagram) return std::nullopt;
     const std::uint64_t copied = std::min<std::uint64_t>(datagram->data.size(), *size);
@@ -178,21 +179,21 @@ Result try_receive_datagram(quorvex::GuestMemory& memory, const PdpReceive& call
     return 0u;
 }
 
-void sceNetAdhocPdpRecv(Kernel& kernel, AllegrexContext& context, quorvex::GuestMemory& memory,
-                        std::uint32_t id, GuestPtr<adhoc::Mac> mac, GuestPtr<std::uint16_t> port,
-                        std::uint32_t buffer, GuestPtr<std::uint32_t> length, std::uint32_t timeout,
-                        bool nonblocking, AdhocState& s) {
+void sceNetAdhocPdpRecv(Kernel& kernel, AllegrexContext& context, std::uint32_t id,
+                        GuestPtr<adhoc::Mac> mac, GuestPtr<std::uint16_t> port,
+                        GuestPtr<std::uint8_t> buffer, GuestPtr<std::uint32_t> length,
+                        std::uint32_t timeout, bool nonblocking, AdhocState& s) {
     const char* name = "sceNetAdhocPdpRecv";
     const PdpReceive call{id, mac, port, buffer, length};
     if (!is_datagram(s, call.id)) return answer(kernel, context, name, 7, code::invalid_socket);
-    if (call.buffer == 0 || call.length.null())
+    if (call.buffer.null() || call.length.null())
         return answer(kernel, context, name, 7, code::invalid_argument);
-    if (const Result result = try_receive_datagram(memory, call))
+    if (const Result result = try_receive_datagram(call))
         return answer(kernel, context, name, 7, *result);
     if (nonblocking) return answer(kernel, context, name, 7, code::would_block);
-    block(kernel, context, name, 7, timeout, [&kernel, &memory, call](bool timed_out) -> Result {
+    block(kernel, context, name, 7, timeout, [&kernel, call](bool timed_out) -> Result {
         if (!is_datagram(adhoc_state(kernel), call.id)) return code::invalid_socket;
-        if (const Result result = try_receive_datagram(memory, call)) return result;
+        if (const Result result = try_receive_datagram(call)) return result;
         return nothing_or_timeout(timed_out);
     });
 }
@@ -290,11 +291,11 @@ void sceNetAdhocPtpAccept(Kernel& kernel, AllegrexContext& context, std::uint32_
 
 struct Transfer {
     std::uint32_t id;
-    std::uint32_t data;
+    GuestPtr<std::uint8_t> data;
     GuestPtr<std::uint32_t> length;
 };
 
-Result try_send_stream(quorvex::GuestMemory& memory, const Transfer& call) {
+Result try_send_stream(const Transfer& call) {
     adhoc::GuestLink& link = adhoc::guest_link();
     const adhoc::StreamInfo info = link.ptp_info(handle_of(call.id));
     if (info.state != kEstablished) return stream_error(info.state);
@@ -304,20 +305,20 @@ Result try_send_stream(quorvex::GuestMemory& memory, const Transfer& call) {
     // The guest's count and buffer size alone bound n: no host copy is sized by it, and the
     // whole range is checked before the client reads it.
     const std::uint64_t n = std::min<std::uint64_t>(count, info.buffer_size - info.send_queued);
-    const std::uint8_t* bytes = guest_range(memory, call.data, n);
+    const std::uint8_t* bytes = guest_range(call.data, n);
     const std::uint64_t taken = link.ptp_send(handle_of(call.id), bytes, n);
     if (taken == 0) return std::nullopt;
     call.length.store(static_cast<std::uint32_t>(taken));
     return 0u;
 }
 
-Result try_receive_stream(quorvex::GuestMemory& memory, const Transfer& call) {
+Result try_receive_stream(const Transfer& call) {
     adhoc::GuestLink& link = adhoc::guest_link();
     const adhoc::StreamInfo info = link.ptp_info(handle_of(call.id));
     const std::uint32_t room = call.length.load();
     if (info.waiting != 0) {
         const std::uint64_t n = std::min<std::uint64_t>(info.waiting, room);
-        std::uint8_t* destination = guest_range(memory, call.data, n);
+        std::uint8_t* destination = guest_range(call.data, n);
         const std::uint64_t copied =
             n != 0 ? link.ptp_receive(handle_of(call.id), destination, n) : 0;
         call.length.store(static_cast<std::uint32_t>(copied));
@@ -327,45 +328,44 @@ Result try_receive_stream(quorvex::GuestMemory& memory, const Transfer& call) {
     return stream_error(info.state);
 }
 
-using TransferStep = Result (*)(quorvex::GuestMemory&, const Transfer&);
+using TransferStep = Result (*)(const Transfer&);
 
-void stream_transfer(Kernel& kernel, AllegrexContext& context, quorvex::GuestMemory& memory,
-                     const char* name, const Transfer& call, std::uint32_t timeout,
-                     bool nonblocking, const AdhocState& s, TransferStep step, bool receiving) {
+void stream_transfer(Kernel& kernel, AllegrexContext& context, const char* name,
+                     const Transfer& call, std::uint32_t timeout, bool nonblocking,
+                     const AdhocState& s, TransferStep step, bool receiving) {
     if (!is_connected_stream(s, call.id))
         return answer(kernel, context, name, 5, code::invalid_socket);
-    if (call.data == 0 || call.length.null())
+    if (call.data.null() || call.length.null())
         return answer(kernel, context, name, 5, code::invalid_argument);
     const std::uint32_t asked = call.length.load();
     const auto text = [call, asked, receiving] {
         const std::string stored = std::to_string(call.length.load());
         return receiving ? "asked " + std::to_string(asked) + " got " + stored : "len " + stored;
     };
-    if (const Result result = step(memory, call)) {
+    if (const Result result = step(call)) {
         const bool traced = *result == 0 && adhoc::Client::tracing();
         return answer(kernel, context, name, 5, *result, traced ? text() : std::string());
     }
     if (nonblocking) return answer(kernel, context, name, 5, code::would_block);
-    block(kernel, context, name, 5, timeout,
-          [&kernel, &memory, call, step](bool timed_out) -> Result {
-              if (!is_connected_stream(adhoc_state(kernel), call.id)) return code::invalid_socket;
-              if (const Result result = step(memory, call)) return result;
-              return nothing_or_timeout(timed_out);
-          });
+    block(kernel, context, name, 5, timeout, [&kernel, call, step](bool timed_out) -> Result {
+        if (!is_connected_stream(adhoc_state(kernel), call.id)) return code::invalid_socket;
+        if (const Result result = step(call)) return result;
+        return nothing_or_timeout(timed_out);
+    });
 }
 
-void sceNetAdhocPtpSend(Kernel& kernel, AllegrexContext& context, quorvex::GuestMemory& memory,
-                        std::uint32_t id, std::uint32_t data, GuestPtr<std::uint32_t> length,
+void sceNetAdhocPtpSend(Kernel& kernel, AllegrexContext& context, std::uint32_t id,
+                        GuestPtr<std::uint8_t> data, GuestPtr<std::uint32_t> length,
                         std::uint32_t timeout, bool nonblocking, AdhocState& s) {
-    stream_transfer(kernel, context, memory, "sceNetAdhocPtpSend", Transfer{id, data, length},
-                    timeout, nonblocking, s, &try_send_stream, false);
+    stream_transfer(kernel, context, "sceNetAdhocPtpSend", Transfer{id, data, length}, timeout,
+                    nonblocking, s, &try_send_stream, false);
 }
 
-void sceNetAdhocPtpRecv(Kernel& kernel, AllegrexContext& context, quorvex::GuestMemory& memory,
-                        std::uint32_t id, std::uint32_t data, GuestPtr<std::uint32_t> length,
+void sceNetAdhocPtpRecv(Kernel& kernel, AllegrexContext& context, std::uint32_t id,
+                        GuestPtr<std::uint8_t> data, GuestPtr<std::uint32_t> length,
                         std::uint32_t timeout, bool nonblocking, AdhocState& s) {
-    stream_transfer(kernel, context, memory, "sceNetAdhocPtpRecv", Transfer{id, data, length},
-                    timeout, nonblocking, s, &try_receive_stream, true);
+    stream_transfer(kernel, context, "sceNetAdhocPtpRecv", Transfer{id, data, length}, timeout,
+                    nonblocking, s, &try_receive_stream, true);
 }
 
 Result flush_poll(Kernel& kernel, std::uint32_t id, bool timed_out) {

@@ -117,9 +117,9 @@ std::uint32_t sceNetInetGetsockname(std::uint32_t, CheckedPtr<SocketAddress> nam
     return 0;
 }
 
-std::uint32_t sceNetInetInetAddr(quorvex::GuestMemory& memory, std::uint32_t text_address) {
-    if (!memory.contains(text_address, 1)) return kFailed;
-    const std::string text = read_cstring(memory, text_address, 64);
+std::uint32_t sceNetInetInetAddr(GuestPtr<char> text_address) {
+    if (!text_address.mapped()) return kFailed;
+    const std::string text = read_cstring(text_address.memory(), text_address.address(), 64);
     unsigned part[4];
     char extra = 0;
     if (std::sscanf(text.c_str(), "%u.%u.%u.%u%c", &part[0], &part[1], &part[2], &part[3],
@@ -133,18 +133,19 @@ std::uint32_t sceNetInetInetAddr(quorvex::GuestMemory& memory, std::uint32_t tex
     return address;
 }
 
-std::uint32_t sceNetInetInetNtop(quorvex::GuestMemory& memory, std::uint32_t family,
-                                 CheckedPtr<std::uint32_t> source, std::uint32_t destination,
-                                 std::uint32_t size) {
+std::uint32_t sceNetInetInetNtop(std::uint32_t family, CheckedPtr<std::uint32_t> source,
+                                 GuestPtr<char> destination, std::uint32_t size) {
     if (source.null()) return 0;
     const std::uint32_t value = source.load();
     char text[16];
     std::snprintf(text, sizeof text, "%u.%u.%u.%u", value & 0xFF, (value >> 8) & 0xFF,
                   (value >> 16) & 0xFF, value >> 24);
     const std::string written(text);
-    if (family != 2 || size <= written.size() || !memory.contains(destination, size)) return 0;
-    write_cstring(memory, destination, written, size);
-    return destination;
+    quorvex::GuestMemory& memory = destination.memory();
+    if (family != 2 || size <= written.size() || !memory.contains(destination.address(), size))
+        return 0;
+    write_cstring(memory, destination.address(), written, size);
+    return destination.address();
 }
 
 std::uint32_t sceNetApctlGetState(CheckedPtr<std::uint32_t> state) {

@@ -89,9 +89,9 @@ void mix_block(Kernel& k, AudioOutputs& outputs, AudioChannel& ch, const std::ui
     audio::AudioSink::instance().mix(ch.ring_position, out.data(), frames, left, right);
 }
 
-void output_blocking(Kernel& k, AllegrexContext& context, GuestMemory& memory,
-                     AudioOutputs& outputs, std::uint32_t channel, std::uint32_t left,
-                     std::uint32_t right, std::uint32_t buffer) {
+void output_blocking(Kernel& k, AllegrexContext& context, AudioOutputs& outputs,
+                     std::uint32_t channel, std::uint32_t left, std::uint32_t right,
+                     GuestPtr<std::int16_t> buffer) {
     AudioChannel* ch = channel_at(outputs, channel);
     if (ch == nullptr) {
         k.finish(context, kChannelError);
@@ -99,8 +99,8 @@ void output_blocking(Kernel& k, AllegrexContext& context, GuestMemory& memory,
     }
     const std::uint64_t frames = ch->sample_count;
     const std::uint64_t values = (ch->format & kMonoFormat) != 0 ? frames : frames * 2;
-    if (buffer != 0 && frames != 0) {
-        if (const std::uint8_t* bytes = memory.raw_pointer(buffer, values * 2))
+    if (buffer && frames != 0) {
+        if (const std::uint8_t* bytes = buffer.memory().raw_pointer(buffer.address(), values * 2))
             mix_block(k, outputs, *ch, bytes, frames, left, right);
         else
             log_once("audio-buffer",
@@ -182,16 +182,16 @@ std::uint32_t sceAudioGetChannelRestLength(Kernel& k, AudioOutputs& outputs,
     return static_cast<std::uint32_t>(left * kSampleRate / 1000000);
 }
 
-void sceAudioOutputPannedBlocking(Kernel& k, AllegrexContext& context, GuestMemory& memory,
-                                  AudioOutputs& outputs, std::uint32_t channel, std::uint32_t left,
-                                  std::uint32_t right, std::uint32_t buffer) {
-    output_blocking(k, context, memory, outputs, channel, left, right, buffer);
+void sceAudioOutputPannedBlocking(Kernel& k, AllegrexContext& context, AudioOutputs& outputs,
+                                  std::uint32_t channel, std::uint32_t left, std::uint32_t right,
+                                  GuestPtr<std::int16_t> buffer) {
+    output_blocking(k, context, outputs, channel, left, right, buffer);
 }
 
-void sceAudioOutputBlocking(Kernel& k, AllegrexContext& context, GuestMemory& memory,
-                            AudioOutputs& outputs, std::uint32_t channel, std::uint32_t volume,
-                            std::uint32_t buffer) {
-    output_blocking(k, context, memory, outputs, channel, volume, volume, buffer);
+void sceAudioOutputBlocking(Kernel& k, AllegrexContext& context, AudioOutputs& outputs,
+                            std::uint32_t channel, std::uint32_t volume,
+                            GuestPtr<std::int16_t> buffer) {
+    output_blocking(k, context, outputs, channel, volume, volume, buffer);
 }
 
 // The system has one output2 stream, whichever thread reserved it.
@@ -219,16 +219,15 @@ std::uint32_t sceAudioOutput2Release(AudioOutputs& m) {
     return 0;
 }
 
-void sceAudioOutput2OutputBlocking(Kernel& k, AllegrexContext& context, GuestMemory& memory,
-                                   AudioOutputs& outputs, std::uint32_t volume,
-                                   std::uint32_t buffer) {
+void sceAudioOutput2OutputBlocking(Kernel& k, AllegrexContext& context, AudioOutputs& outputs,
+                                   std::uint32_t volume, GuestPtr<std::int16_t> buffer) {
     const std::int32_t channel = outputs.output2_channel;
     if (channel < 0) {
         k.finish(context, kChannelError);
         return;
     }
-    output_blocking(k, context, memory, outputs, static_cast<std::uint32_t>(channel), volume,
-                    volume, buffer);
+    output_blocking(k, context, outputs, static_cast<std::uint32_t>(channel), volume, volume,
+                    buffer);
 }
 
 // --- sceSasCore -------------------------------------------------------------------------------
@@ -246,39 +245,49 @@ constexpr std::uint32_t kSasRateOffset = 0x18;  // four int32 rates, then the su
 constexpr std::uint32_t kSasLevelOffset = 0x28;
 constexpr std::uint32_t kSasCurveOffset = 0x2C;  // four curve bytes
 
-std::uint32_t voice_record(std::uint32_t sas, std::uint32_t voice) {
-    return sas + kSasHeaderBytes + voice * kSasVoiceRecordBytes;
+// The caller's work area. Only the envelope fields are written, each only where it lies in guest
+// memory, so the area is never loaded or stored whole.
+struct SasWorkArea {
+    std::uint8_t header[kSasHeaderBytes];
+    std::uint8_t voices[audio::SasCore::kVoices][kSasVoiceRecordBytes];
+};
+using SasArea = GuestPtr<SasWorkArea>;
+
+std::uint32_t voice_record(const SasArea& sas, std::uint32_t voice) {
+    return sas.address() + kSasHeaderBytes + voice * kSasVoiceRecordBytes;
 }
 
 // Writes the fields of `mask` (bit 0 attack ... bit 3 release); a work area outside guest
 // memory keeps nothing.
-void store_rates(GuestMemory& memory, std::uint32_t sas, std::uint32_t voice, std::uint32_t mask,
+void store_rates(const SasArea& sas, std::uint32_t voice, std::uint32_t mask,
                  const std::array<std::int64_t, 4>& rates) {
+    GuestMemory& memory = sas.memory();
     const std::uint32_t at = voice_record(sas, voice) + kSasRateOffset;
     if (!memory.contains(at, 16)) return;
     for (std::uint32_t i = 0; i < 4; ++i)
         if ((mask >> i) & 1) memory.store32(at + 4 * i, static_cast<std::uint32_t>(rates[i]));
 }
-void store_curves(GuestMemory& memory, std::uint32_t sas, std::uint32_t voice, std::uint32_t mask,
+void store_curves(const SasArea& sas, std::uint32_t voice, std::uint32_t mask,
                   const std::array<std::uint8_t, 4>& curves) {
+    GuestMemory& memory = sas.memory();
     const std::uint32_t at = voice_record(sas, voice) + kSasCurveOffset;
     if (!memory.contains(at, 4)) return;
     for (std::uint32_t i = 0; i < 4; ++i)
         if ((mask >> i) & 1) memory.store8(at + i, curves[i]);
 }
-void store_sustain_level(GuestMemory& memory, std::uint32_t sas, std::uint32_t voice,
-                         std::int64_t level) {
+void store_sustain_level(const SasArea& sas, std::uint32_t voice, std::int64_t level) {
+    GuestMemory& memory = sas.memory();
     const std::uint32_t at = voice_record(sas, voice) + kSasLevelOffset;
     if (memory.contains(at, 4)) memory.store32(at, static_cast<std::uint32_t>(level));
 }
 
 constexpr std::array<std::uint8_t, 4> kSasInitialCurves = {0, 1, 1, 1};
 
-std::uint32_t sas_init(GuestMemory& memory, SasCores& cores, std::uint32_t sas, std::uint32_t grain,
-                       std::uint32_t voices, std::uint32_t mode) {
-    cores.at(sas).init(grain, voices, mode);
+std::uint32_t sas_init(SasCores& cores, SasArea sas, std::uint32_t grain, std::uint32_t voices,
+                       std::uint32_t mode) {
+    cores.at(sas.address()).init(grain, voices, mode);
     for (std::uint32_t v = 0; v < audio::SasCore::kVoices; ++v)
-        store_curves(memory, sas, v, 15, kSasInitialCurves);
+        store_curves(sas, v, 15, kSasInitialCurves);
     return 0;
 }
 
@@ -317,14 +326,14 @@ std::uint32_t sas_set_volume(SasCores& cores, std::uint32_t sas, std::uint32_t v
     return 0;
 }
 
-std::uint32_t sas_set_simple_adsr(GuestMemory& memory, SasCores& cores, std::uint32_t sas,
-                                  std::uint32_t voice, std::uint32_t first, std::uint32_t second) {
-    if (const std::uint32_t refused = cores.at(sas).set_simple_adsr(voice, first, second))
-        return refused;
+std::uint32_t sas_set_simple_adsr(SasCores& cores, SasArea sas, std::uint32_t voice,
+                                  std::uint32_t first, std::uint32_t second) {
+    audio::SasCore& core = cores.at(sas.address());
+    if (const std::uint32_t refused = core.set_simple_adsr(voice, first, second)) return refused;
     const audio::SasEnvelopeRecord e = audio::decode_simple_adsr(first, second);
-    store_rates(memory, sas, voice, 15, e.rates);
-    store_sustain_level(memory, sas, voice, e.sustain_level);
-    store_curves(memory, sas, voice, 15, e.curves);
+    store_rates(sas, voice, 15, e.rates);
+    store_sustain_level(sas, voice, e.sustain_level);
+    store_curves(sas, voice, 15, e.curves);
     return 0;
 }
 
@@ -345,31 +354,32 @@ std::uint32_t sas_set_pause(SasCores& cores, std::uint32_t sas, std::uint32_t ma
     return 0;
 }
 
-std::uint32_t sas_set_adsr(GuestMemory& memory, SasCores& cores, std::uint32_t sas,
-                           std::uint32_t voice, std::uint32_t flags, std::int32_t attack,
-                           std::int32_t decay, std::int32_t sustain, std::int32_t release) {
+std::uint32_t sas_set_adsr(SasCores& cores, SasArea sas, std::uint32_t voice, std::uint32_t flags,
+                           std::int32_t attack, std::int32_t decay, std::int32_t sustain,
+                           std::int32_t release) {
+    audio::SasCore& core = cores.at(sas.address());
     if (const std::uint32_t refused =
-            cores.at(sas).set_adsr_rates(voice, flags, {attack, decay, sustain, release}))
+            core.set_adsr_rates(voice, flags, {attack, decay, sustain, release}))
         return refused;
-    store_rates(memory, sas, voice, flags, {attack, decay, sustain, release});
+    store_rates(sas, voice, flags, {attack, decay, sustain, release});
     return 0;
 }
 
-std::uint32_t sas_set_adsr_mode(GuestMemory& memory, SasCores& cores, std::uint32_t sas,
-                                std::uint32_t voice, std::uint32_t flags, std::uint32_t attack,
-                                std::uint32_t decay, std::uint32_t sustain, std::uint32_t release) {
-    audio::SasCore& core = cores.at(sas);
+std::uint32_t sas_set_adsr_mode(SasCores& cores, SasArea sas, std::uint32_t voice,
+                                std::uint32_t flags, std::uint32_t attack, std::uint32_t decay,
+                                std::uint32_t sustain, std::uint32_t release) {
+    audio::SasCore& core = cores.at(sas.address());
     if (const std::uint32_t refused =
             core.set_adsr_curves(voice, flags, {attack, decay, sustain, release}))
         return refused;
-    store_curves(memory, sas, voice, flags, core.voices[voice].curves);
+    store_curves(sas, voice, flags, core.voices[voice].curves);
     return 0;
 }
 
-std::uint32_t sas_set_sl(GuestMemory& memory, SasCores& cores, std::uint32_t sas,
-                         std::uint32_t voice, std::int32_t level) {
-    if (const std::uint32_t refused = cores.at(sas).set_sustain_level(voice, level)) return refused;
-    store_sustain_level(memory, sas, voice, level);
+std::uint32_t sas_set_sl(SasCores& cores, SasArea sas, std::uint32_t voice, std::int32_t level) {
+    if (const std::uint32_t refused = cores.at(sas.address()).set_sustain_level(voice, level))
+        return refused;
+    store_sustain_level(sas, voice, level);
     return 0;
 }
 
@@ -378,12 +388,19 @@ std::uint32_t sas_get_envelope_height(SasCores& cores, std::uint32_t sas, std::u
     return static_cast<std::uint32_t>(cores.at(sas).envelope_height(voice));
 }
 
-std::uint32_t sas_get_all_envelope_heights(GuestMemory& memory, SasCores& cores, std::uint32_t sas,
-                                           std::uint32_t address) {
-    if (!memory.contains(address, 128)) return 0;
+// One height a voice.
+struct EnvelopeHeights {
+    std::uint32_t voices[audio::SasCore::kVoices];
+};
+
+std::uint32_t sas_get_all_envelope_heights(SasCores& cores, std::uint32_t sas,
+                                           GuestPtr<EnvelopeHeights> heights) {
+    if (!heights.mapped()) return 0;
     const audio::SasCore& c = cores.at(sas);
+    EnvelopeHeights all;
     for (std::uint32_t v = 0; v < audio::SasCore::kVoices; ++v)
-        memory.store32(address + 4 * v, static_cast<std::uint32_t>(c.envelope_height(v)));
+        all.voices[v] = static_cast<std::uint32_t>(c.envelope_height(v));
+    heights.store(all);
     return 0;
 }
 
@@ -436,23 +453,23 @@ std::uint32_t sas_rev_von(SasCores& cores, std::uint32_t sas, std::uint32_t dry,
 
 // The grain is rendered at once; on the console the caller waits for the sound processor,
 // and the other ready threads run meanwhile.
-void sas_core_call(Kernel& k, AllegrexContext& context, GuestMemory& memory, SasCores& cores,
-                   std::uint32_t sas, std::uint32_t buffer) {
-    audio::service::render_sas_grain(memory, cores, sas, buffer, false, 0, 0);
+void sas_core_call(Kernel& k, AllegrexContext& context, SasCores& cores, std::uint32_t sas,
+                   GuestPtr<std::int16_t> buffer) {
+    audio::service::render_sas_grain(buffer.memory(), cores, sas, buffer.address(), false, 0, 0);
     k.finish_after_wait(context, 0);
 }
 
 constexpr std::uint32_t kSasMixNeedsStereo = 0x80000004;
 
 // Mixing into the caller's buffer takes the interleaved stereo layout only.
-void sas_core_with_mix(Kernel& k, AllegrexContext& context, GuestMemory& memory, SasCores& cores,
-                       std::uint32_t sas, std::uint32_t buffer, std::uint32_t left,
-                       std::uint32_t right) {
+void sas_core_with_mix(Kernel& k, AllegrexContext& context, SasCores& cores, std::uint32_t sas,
+                       GuestPtr<std::int16_t> buffer, std::uint32_t left, std::uint32_t right) {
     if (cores.at(sas).output_mode() != 0) {
         k.finish(context, kSasMixNeedsStereo);
         return;
     }
-    audio::service::render_sas_grain(memory, cores, sas, buffer, true, left, right);
+    audio::service::render_sas_grain(buffer.memory(), cores, sas, buffer.address(), true, left,
+                                     right);
     k.finish_after_wait(context, 0);
 }
 

@@ -128,10 +128,8 @@ std::uint32_t sceCtrlPeekBufferPositive(Kernel& k, GuestPtr<GuestCtrlSample> sam
     return count;
 }
 
-}  // namespace
-
-std::uint32_t controller::read_latch(Kernel& k, quorvex::GuestMemory& memory,
-                                     std::uint32_t address) {
+// Writes the latch record (0: none) and answers the vblanks since the last latch read.
+std::uint32_t latch_vblanks(Kernel& k, GuestPtr<GuestCtrlLatch> latch) {
     ControllerState& c = k.parts().get<ControllerState>();
     if (!c.latch_hook_added) {
         c.latch_hook_added = true;
@@ -146,22 +144,18 @@ std::uint32_t controller::read_latch(Kernel& k, quorvex::GuestMemory& memory,
             c.previous = now;
         });
     }
-    if (const GuestPtr<GuestCtrlLatch> latch(memory, address); latch)
-        latch.store({c.make, c.release, c.previous, ~c.previous});
+    if (latch) latch.store({c.make, c.release, c.previous, ~c.previous});
     const std::uint32_t vblanks = c.vblanks;
     c.make = c.release = c.vblanks = 0;
     return vblanks;
 }
 
-namespace {
-
-std::uint32_t sceCtrlPeekLatch(Kernel& k, quorvex::GuestMemory& memory, std::uint32_t address) {
-    return controller::read_latch(k, memory, address);
+std::uint32_t sceCtrlPeekLatch(Kernel& k, GuestPtr<GuestCtrlLatch> latch) {
+    return latch_vblanks(k, latch);
 }
 
-void sceCtrlReadLatch(Kernel& k, AllegrexContext& context, quorvex::GuestMemory& memory,
-                      std::uint32_t address) {
-    const std::uint32_t vblanks = controller::read_latch(k, memory, address);
+void sceCtrlReadLatch(Kernel& k, AllegrexContext& context, GuestPtr<GuestCtrlLatch> latch) {
+    const std::uint32_t vblanks = latch_vblanks(k, latch);
     trace_pacing(k, "sceCtrlReadLatch", vblanks);
     if (!read_waits()) {
         k.finish(context, vblanks);
@@ -189,6 +183,10 @@ std::int32_t sceCtrlSetSamplingMode(ControllerState& c, std::int32_t mode) {
 }  // namespace
 
 namespace controller {
+
+std::uint32_t read_latch(Kernel& k, quorvex::GuestMemory& memory, std::uint32_t address) {
+    return latch_vblanks(k, GuestPtr<GuestCtrlLatch>(memory, address));
+}
 
 input::PadState current_sample(Kernel& k) {
     input::PadState sample;

@@ -26,20 +26,37 @@ constexpr std::uint32_t kIllegalAddress = 0x800200D3;
 constexpr std::uint32_t kDateSize = 16;
 constexpr std::uint32_t kTickSize = 8;
 
+// The guest date record, as read_date and write_date lay it out.
+struct DateRecord {
+    std::uint16_t fields[6];
+    std::uint32_t microsecond;
+};
+static_assert(sizeof(DateRecord) == kDateSize);
+
+using DatePtr = GuestPtr<DateRecord>;
+using TickPtr = GuestPtr<std::uint64_t>;
+static_assert(sizeof(std::uint64_t) == kTickSize);
+
 // A date or tick record must lie in guest memory (NULL does not); the call is refused before
-// anything is read or written.
-bool outside(const GuestMemory& memory, std::uint32_t address, std::uint32_t size) {
-    return !memory.contains(address, size);
+// anything is read or written. An output the guest may leave out with NULL is usable().
+template <typename T>
+bool outside(const GuestPtr<T>& record) {
+    return !record.mapped();
 }
-// An output the guest may leave out with NULL.
-bool outside_unless_null(const GuestMemory& memory, std::uint32_t address, std::uint32_t size) {
-    return address != 0 && outside(memory, address, size);
+
+DateTime date_at(const DatePtr& record) { return read_date(record.memory(), record.address()); }
+void put_date(const DatePtr& record, const DateTime& date) {
+    write_date(record.memory(), record.address(), date);
+}
+std::uint64_t tick_at(const TickPtr& tick) { return load_tick(tick.memory(), tick.address()); }
+void put_tick(const TickPtr& tick, std::uint64_t value) {
+    store64(tick.memory(), tick.address(), value);
 }
 
 std::uint64_t now_tick(Kernel& k) { return rtc::wall_clock_us(k) + rtc::kUnixEpochTick; }
 
-std::uint32_t sceRtcGetCurrentClockLocalTime(Kernel& k, GuestMemory& memory, std::uint32_t record) {
-    if (outside(memory, record, kDateSize)) return kIllegalAddress;
+std::uint32_t sceRtcGetCurrentClockLocalTime(Kernel& k, DatePtr record) {
+    if (outside(record)) return kIllegalAddress;
     const std::uint64_t now = rtc::wall_clock_us(k);
     const std::time_t seconds = static_cast<std::time_t>(now / rtc::kMicrosecondsPerSecond);
     std::tm local{};
@@ -52,50 +69,46 @@ std::uint32_t sceRtcGetCurrentClockLocalTime(Kernel& k, GuestMemory& memory, std
     date.minute = local.tm_min;
     date.second = local.tm_sec;
     date.microsecond = static_cast<std::uint32_t>(now % rtc::kMicrosecondsPerSecond);
-    write_date(memory, record, date);
+    put_date(record, date);
     return 0;
 }
 
-std::uint32_t sceRtcGetCurrentTick(Kernel& k, GuestMemory& memory, std::uint32_t tick) {
-    if (outside_unless_null(memory, tick, kTickSize)) return kIllegalAddress;
-    if (tick != 0) store64(memory, tick, now_tick(k));
+std::uint32_t sceRtcGetCurrentTick(Kernel& k, TickPtr tick) {
+    if (!tick.usable()) return kIllegalAddress;
+    if (tick) put_tick(tick, now_tick(k));
     return 0;
 }
 
-std::uint32_t sceRtcGetTick(GuestMemory& memory, std::uint32_t record, std::uint32_t tick) {
+std::uint32_t sceRtcGetTick(DatePtr record, TickPtr tick) {
     rtc_unverified("sceRtcGetTick");
-    if (outside(memory, record, kDateSize) || outside_unless_null(memory, tick, kTickSize))
-        return kIllegalAddress;
-    const std::optional<std::uint64_t> value = rtc::to_tick(read_date(memory, record));
+    if (outside(record) || !tick.usable()) return kIllegalAddress;
+    const std::optional<std::uint64_t> value = rtc::to_tick(date_at(record));
     if (!value) return kInvalid;
-    if (tick != 0) store64(memory, tick, *value);
+    if (tick) put_tick(tick, *value);
     return 0;
 }
 
-std::uint32_t sceRtcSetTick(GuestMemory& memory, std::uint32_t record, std::uint32_t tick) {
+std::uint32_t sceRtcSetTick(DatePtr record, TickPtr tick) {
     rtc_unverified("sceRtcSetTick");
-    if (outside(memory, record, kDateSize) || outside(memory, tick, kTickSize))
-        return kIllegalAddress;
-    write_date(memory, record, rtc::from_tick(load_tick(memory, tick)));
+    if (outside(record) || outside(tick)) return kIllegalAddress;
+    put_date(record, rtc::from_tick(tick_at(tick)));
     return 0;
 }
 
-std::uint32_t sceRtcCompareTick(GuestMemory& memory, std::uint32_t first, std::uint32_t second) {
+std::uint32_t sceRtcCompareTick(TickPtr first, TickPtr second) {
     rtc_unverified("sceRtcCompareTick");
-    if (outside(memory, first, kTickSize) || outside(memory, second, kTickSize))
-        return kIllegalAddress;
-    const std::uint64_t a = load_tick(memory, first);
-    const std::uint64_t b = load_tick(memory, second);
+    if (outside(first) || outside(second)) return kIllegalAddress;
+    const std::uint64_t a = tick_at(first);
+    const std::uint64_t b = tick_at(second);
     return a > b ? 1 : a < b ? kInvalid : 0;
 }
 
-std::uint32_t sceRtcGetCurrentClock(Kernel& k, GuestMemory& memory, std::uint32_t record,
-                                    std::int32_t minutes) {
+std::uint32_t sceRtcGetCurrentClock(Kernel& k, DatePtr record, std::int32_t minutes) {
     rtc_unverified("sceRtcGetCurrentClock");
-    if (outside(memory, record, kDateSize)) return kIllegalAddress;
+    if (outside(record)) return kIllegalAddress;
     const std::uint64_t offset =
         static_cast<std::uint64_t>(std::int64_t{minutes} * std::int64_t{60000000});
-    write_date(memory, record, rtc::from_tick(now_tick(k) + offset));
+    put_date(record, rtc::from_tick(now_tick(k) + offset));
     return 0;
 }
 
@@ -114,18 +127,17 @@ std::uint32_t sceRtcIsLeapYear(std::int32_t year) {
     return rtc::is_leap_year(year) ? 1 : 0;
 }
 
-std::uint32_t sceRtcCheckValid(GuestMemory& memory, std::uint32_t record) {
+std::uint32_t sceRtcCheckValid(DatePtr record) {
     rtc_unverified("sceRtcCheckValid");
-    if (outside(memory, record, kDateSize)) return kIllegalAddress;
-    return rtc::to_tick(read_date(memory, record)) ? 0 : kInvalid;
+    if (outside(record)) return kIllegalAddress;
+    return rtc::to_tick(date_at(record)) ? 0 : kInvalid;
 }
 
-std::uint32_t sceRtcGetTime64_t(GuestMemory& memory, std::uint32_t record, std::uint32_t out) {
-    if (outside(memory, record, kDateSize) || outside_unless_null(memory, out, kTickSize))
-        return kIllegalAddress;
-    const std::optional<std::uint64_t> tick = rtc::to_tick(read_date(memory, record));
+std::uint32_t sceRtcGetTime64_t(DatePtr record, GuestPtr<std::uint64_t> out) {
+    if (outside(record) || !out.usable()) return kIllegalAddress;
+    const std::optional<std::uint64_t> tick = rtc::to_tick(date_at(record));
     if (!tick || *tick < rtc::kUnixEpochTick) return kInvalid;
-    if (out != 0) store64(memory, out, (*tick - rtc::kUnixEpochTick) / rtc::kMicrosecondsPerSecond);
+    if (out) put_tick(out, (*tick - rtc::kUnixEpochTick) / rtc::kMicrosecondsPerSecond);
     return 0;
 }
 
@@ -155,16 +167,15 @@ constexpr TickAdder kTickAdders[] = {
 };
 
 quorvex::HleFunction bind_tick_adder(const HleRegistrar& r, const TickAdder& adder) {
-    const auto add = [adder](GuestMemory& memory, std::uint32_t result, std::uint32_t source,
-                             std::uint32_t low, std::uint32_t high) -> std::uint32_t {
+    const auto add = [adder](TickPtr result, TickPtr source, std::uint32_t low,
+                             std::uint32_t high) -> std::uint32_t {
         rtc_unverified(adder.name);
-        if (outside(memory, result, kTickSize) || outside(memory, source, kTickSize))
-            return kIllegalAddress;
+        if (outside(result) || outside(source)) return kIllegalAddress;
         const std::uint64_t amount =
             adder.wide ? (std::uint64_t{high} << 32 | low)
                        : static_cast<std::uint64_t>(std::int64_t{static_cast<std::int32_t>(low)});
         // Ticks wrap modulo 2^64, as unsigned arithmetic does.
-        store64(memory, result, load_tick(memory, source) + amount * adder.unit);
+        put_tick(result, tick_at(source) + amount * adder.unit);
         return 0;
     };
     return r.bind_callable(add);

@@ -15,8 +15,6 @@
 namespace varnel {
 namespace {
 
-using quorvex::GuestMemory;
-
 constexpr const char* kUtils = "UtilsForUser";
 
 std::uint32_t answer_zero() { return 0; }
@@ -53,18 +51,23 @@ std::uint32_t sceKernelDcacheInvalidateRange(std::uint32_t address, std::int32_t
     return 0;
 }
 
-std::uint32_t sceKernelLibcGettimeofday(Kernel& k, GuestMemory& memory, std::uint32_t time_value,
-                                        std::uint32_t time_zone) {
+// The guest's timeval and timezone records.
+struct TimeValue {
+    std::uint32_t seconds;
+    std::uint32_t microseconds;
+};
+struct TimeZone {
+    std::uint32_t minutes_west;
+    std::uint32_t dst_time;
+};
+
+std::uint32_t sceKernelLibcGettimeofday(Kernel& k, GuestPtr<TimeValue> time_value,
+                                        GuestPtr<TimeZone> time_zone) {
     const std::uint64_t now = rtc::wall_clock_us(k);
-    if (time_value != 0) {
-        memory.store32(time_value, static_cast<std::uint32_t>(now / rtc::kMicrosecondsPerSecond));
-        memory.store32(time_value + 4,
-                       static_cast<std::uint32_t>(now % rtc::kMicrosecondsPerSecond));
-    }
-    if (time_zone != 0) {
-        memory.store32(time_zone, 0);
-        memory.store32(time_zone + 4, 0);
-    }
+    if (time_value)
+        time_value.store({static_cast<std::uint32_t>(now / rtc::kMicrosecondsPerSecond),
+                          static_cast<std::uint32_t>(now % rtc::kMicrosecondsPerSecond)});
+    if (time_zone) time_zone.store({0, 0});
     return 0;
 }
 

@@ -17,7 +17,6 @@ namespace varnel {
 namespace {
 
 using quorvex::AllegrexContext;
-using quorvex::GuestMemory;
 
 constexpr const char* kPower = "scePower";
 constexpr const char* kSuspend = "sceSuspendForUser";
@@ -74,35 +73,40 @@ std::uint32_t scePowerGetPllClockFrequencyFloat(const PowerClocks& clocks,
     return 0;
 }
 
-std::uint32_t sceImposeGetLanguageMode(GuestMemory& memory, std::uint32_t language,
-                                       std::uint32_t buttons) {
-    if (language != 0) memory.store32(language, game().system_language);
-    if (buttons != 0) memory.store32(buttons, game().confirm_button);
+std::uint32_t sceImposeGetLanguageMode(GuestPtr<std::uint32_t> language,
+                                       GuestPtr<std::uint32_t> buttons) {
+    if (language) language.store(game().system_language);
+    if (buttons) buttons.store(game().confirm_button);
     return 0;
 }
 
-std::uint32_t sceOpenPSIDGetOpenPSID(GuestMemory& memory, std::uint32_t out) {
-    for (std::uint32_t i = 0; i < 16; ++i)
-        memory.store8(out + i, static_cast<std::uint8_t>(0x10 + i));
+// The console's open identifier: 16 bytes.
+struct OpenPsid {
+    std::uint8_t bytes[16];
+};
+
+std::uint32_t sceOpenPSIDGetOpenPSID(GuestPtr<OpenPsid> out) {
+    OpenPsid id;
+    for (std::uint32_t i = 0; i < 16; ++i) id.bytes[i] = static_cast<std::uint8_t>(0x10 + i);
+    out.store(id);
     return 0;
 }
 
-std::uint32_t sceUtilityGetSystemParamString(GuestMemory& memory, std::uint32_t id,
-                                             std::uint32_t buffer, std::uint32_t size) {
+std::uint32_t sceUtilityGetSystemParamString(std::uint32_t id, GuestPtr<char> buffer,
+                                             std::uint32_t size) {
     log_once("utility-param-string",
              "[utility] sceUtilityGetSystemParamString (UNVERIFIED: no game traced yet)");
-    if (id != kNicknameParameter || buffer == 0 || size == 0) return kBadParameter;
-    write_cstring(memory, buffer, kNickname, size);
+    if (id != kNicknameParameter || buffer.null() || size == 0) return kBadParameter;
+    write_cstring(buffer.memory(), buffer.address(), kNickname, size);
     return 0;
 }
 
-std::uint32_t sceUtilityGetSystemParamInt(GuestMemory& memory, std::uint32_t id,
-                                          std::uint32_t out) {
+std::uint32_t sceUtilityGetSystemParamInt(std::uint32_t id, GuestPtr<std::uint32_t> out) {
     std::uint32_t value = 0;
     if (id == 2) value = 1;
     if (id == 8) value = game().system_language;
     if (id == 9) value = game().confirm_button;
-    memory.store32(out, value);
+    out.store(value);
     return 0;
 }
 

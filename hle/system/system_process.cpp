@@ -23,7 +23,6 @@ namespace varnel {
 namespace {
 
 using quorvex::AllegrexContext;
-using quorvex::GuestMemory;
 
 constexpr const char* kLoadExec = "LoadExecForUser";
 constexpr const char* kStdio = "StdioForUser";
@@ -74,8 +73,8 @@ std::uint32_t sceKernelLoadModuleByID(Kernel& k, std::uint32_t fd) {
     return answer_loaded_module(k, bytes.data(), static_cast<std::size_t>(count), "");
 }
 
-std::uint32_t sceKernelLoadModule(Kernel& k, GuestMemory& memory, std::uint32_t path_address) {
-    const std::string path = read_cstring(memory, path_address, kPathLimit);
+std::uint32_t sceKernelLoadModule(Kernel& k, GuestPtr<char> path_text) {
+    const std::string path = read_cstring(path_text.memory(), path_text.address(), kPathLimit);
     std::array<std::uint8_t, kHeaderBytes> bytes{};
     const std::int64_t count = read_guest_file(io_state(k), path, 0, bytes.data(), bytes.size());
     if (count < 0) {
