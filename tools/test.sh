@@ -7,6 +7,8 @@
 #   2. a ThreadSanitizer build (clang) of the threaded texture-pack, mod-install and texture
 #      snapshot tests;
 #   3. the normal build (gcc) and its whole CTest suite.
+# The normal build runs beside steps 1 and 2 (its output kept until they are done): the sanitizer
+# build spends minutes on its longest file with most cores idle, and the gcc build fills them.
 # Every build treats compiler warnings as errors: a new warning fails the run.
 # Each build step prints the disk its build takes, and each step the time it ended at.
 # Every build keeps line tables only, compressed: enough for symbolized reports and backtraces.
@@ -32,6 +34,17 @@ python3 tools/check-layering.py
 bash tools/check-format.sh
 step_done setup
 
+build_normal() {
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKRQ_WARNINGS_AS_ERRORS=ON \
+    "${gcc_lines[@]}" -DCMAKE_EXE_LINKER_FLAGS="$compressed_debug" && cmake --build build -j "$jobs"
+}
+normal_log=$(mktemp)
+set -m  # its own process group, so that a failing step stops the whole build with it
+build_normal >"$normal_log" 2>&1 &
+normal_build=$!
+set +m
+trap 'kill -- -"$normal_build" 2>/dev/null || true; rm -f "$normal_log"' EXIT
+
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DSKRQ_SANITIZE=ON \
   -DSKRQ_BUILD_BENCHMARKS=OFF -DSKRQ_WARNINGS_AS_ERRORS=ON "${clang_lines[@]}" \
@@ -56,9 +69,12 @@ report_size build-tsan
   -R "^($(IFS='|'; echo "${tsan_tests[*]}"))\.")
 step_done "thread-sanitizer step"
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKRQ_WARNINGS_AS_ERRORS=ON \
-  "${gcc_lines[@]}" -DCMAKE_EXE_LINKER_FLAGS="$compressed_debug"
-cmake --build build -j "$jobs"
+if ! wait "$normal_build"; then
+  cat "$normal_log"
+  echo "test: the normal build failed"
+  exit 1
+fi
+cat "$normal_log"
 report_size build
 (cd build && ctest -j "$jobs" --output-on-failure --timeout 600)
 step_done "normal step"
