@@ -1845,6 +1845,24 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
             op = block->first;
             QUORVEX_DISPATCH();
         }
+        // Any other remembered successor is entered straight at its operations the same way,
+        // once its handlers are this runner's.
+        {
+            Block* const next = block->next[which];
+            if (block->next_start[which] == pc && block->next_generation == generation &&
+                next->checked_run == epoch && n + next->budget_need <= limit
+#if defined(__GNUC__)
+                && (!Threaded || next->threaded_labels == labels)
+#endif
+            ) {
+                ++chained;
+                block = next;
+                taken = false;
+                skipped = 0;
+                op = next->first;
+                QUORVEX_DISPATCH();
+            }
+        }
         goto successor;
 
     code_changed:
