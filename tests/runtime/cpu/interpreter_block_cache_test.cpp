@@ -260,6 +260,31 @@ constexpr std::uint32_t jal(std::uint32_t target) {
     return (3u << 26) | ((target >> 2) & 0x03FFFFFF);
 }
 
+// Blocks linked to each other under the switch runner, whose operations were never given the
+// threaded runner's handlers, then run threaded on the same state: a block entered from its
+// predecessor's end gets them first.
+TEST(BlockCache, BlocksLinkedUnderTheSwitchRunThreadedAfterwards) {
+    GuestMachine m;
+    // loop: t0 += 1; if (t0 is odd) t2 += 1; if (t0 != t3) goto loop; return
+    m.place({addiu(t0, t0, 1), andi(t1, t0, 1), beq(t1, zero, 2), nop(), addiu(t2, t2, 1),
+             bne(t0, t3, -6), nop(), jr(ra), nop()});
+    AllegrexContext& c = m.cpu();
+    c.gpr[ra] = kReturnAddress;
+    c.gpr[t3] = 50;
+    for (bool threaded : {false, true}) {
+        SCOPED_TRACE(threaded ? "threaded" : "switch");
+        m.runtime().interpreter().set_threaded_dispatch(threaded);
+        c.pc = B;
+        c.gpr[t0] = 0;
+        c.gpr[t2] = 0;
+        EXPECT_EQ(interpret_allegrex(m.runtime(), c, 10000),
+                  InterpreterExit::reached_translated_code);
+        EXPECT_EQ(c.gpr[t0], 50u);
+        EXPECT_EQ(c.gpr[t2], 25u);
+        EXPECT_EQ(c.pc, kReturnAddress);
+    }
+}
+
 // Runs the code at B under every budget (so that runs also end inside every block), twice from
 // B and then on from where each run stopped until the code leaves, with blocks and one
 // instruction at a time: every run's exit and pc, the count, registers and memory agree.
