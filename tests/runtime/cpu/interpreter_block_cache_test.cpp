@@ -686,6 +686,69 @@ TEST(BlockCache, OwnOperationsMatchTheGeneralPathUnderEveryBudget) {
     for (const Program& program : programs) expect_blocks_match_one_by_one(program);
 }
 
+// Encodings of the rarer register operations.
+constexpr std::uint32_t xori(std::uint32_t rt, std::uint32_t rs, std::int32_t imm) {
+    return i_type(14, rs, rt, imm);
+}
+constexpr std::uint32_t shift_variable(std::uint32_t funct, std::uint32_t rd, std::uint32_t rt,
+                                       std::uint32_t rs) {
+    return r_type(funct, rs, rt, rd);
+}
+constexpr std::uint32_t special3(std::uint32_t rs, std::uint32_t rt, std::uint32_t rd,
+                                 std::uint32_t sa, std::uint32_t funct) {
+    return (31u << 26) | (rs << 21) | (rt << 16) | (rd << 11) | (sa << 6) | funct;
+}
+constexpr std::uint32_t seb(std::uint32_t rd, std::uint32_t rt) {
+    return special3(0, rt, rd, 16, 32);
+}
+constexpr std::uint32_t seh(std::uint32_t rd, std::uint32_t rt) {
+    return special3(0, rt, rd, 24, 32);
+}
+constexpr std::uint32_t ext(std::uint32_t rt, std::uint32_t rs, std::uint32_t pos,
+                            std::uint32_t size) {
+    return special3(rs, rt, size - 1, pos, 0);
+}
+
+// Operations that blocks run out of line, alone, in delay slots of branches taken and not taken
+// (which must keep the branch's outcome), as likely branches and as a general operation that
+// ends the run, against one instruction at a time.
+TEST(BlockCache, OperationsRunOutOfLineMatchOneByOneUnderEveryBudget) {
+    const Program programs[] = {
+        {"register operations",
+         {xori(s0, t0, 0xF0F0), shift_variable(4, s1, t0, t0), shift_variable(6, s2, t0, s0),
+          shift_variable(7, v0, s0, t0), r_type(10, t0, zero, v1), r_type(11, t0, zero, a0),
+          r_type(44, t0, s0, a1), r_type(45, t0, s0, a2), seb(a3, t0), seh(t1, t0),
+          ext(t2, t0, 3, 9), jr(ra), nop()}},
+        {"in delay slots and as branches",
+         {addu(23, ra, zero),
+          bne(t0, zero, 2),
+          r_type(10, s0, zero, 12),
+          addiu(13, 13, 1),
+          addiu(14, 14, 1),
+          beq(t0, zero, 2),
+          xori(15, t0, 1),
+          addiu(13, 13, 2),
+          addiu(14, 14, 2),
+          bltzal(t0, 1),
+          seb(19, t0),
+          addiu(20, 20, 1),
+          bc1(false, true, 1),
+          r_type(44, s0, t0, 21),
+          addiu(22, 22, 1),
+          c_cond_s(2, 0, 0),
+          bc1(false, true, 1),
+          seh(24, t0),
+          addiu(25, 25, 1),
+          addu(ra, 23, zero),
+          jr(ra),
+          ext(v0, t0, 1, 31)}},
+        // An overflowing add runs on the general path and ends the run at its pc.
+        {"a general operation that fails",
+         {lui(s0, 0x7FFF), addiu(s1, s1, 1), add(s2, s0, s0), addiu(s1, s1, 2), jr(ra), nop()}},
+    };
+    for (const Program& program : programs) expect_blocks_match_one_by_one(program);
+}
+
 // Blocks run on through unconditional jumps and calls into their targets; runs that end inside
 // such a block, in the delay slot of a jump it runs through or in a likely branch at its end
 // stop where one instruction at a time stops.
