@@ -513,6 +513,7 @@ bool step(const ExecutionHost& host, AllegrexContext& context, GuestMemory& memo
 #define QUORVEX_ALU_VALUE_srl(S, T, SA, IMM) (r[T] >> (SA))
 #define QUORVEX_ALU_VALUE_sltu(S, T, SA, IMM) static_cast<std::uint32_t>(r[S] < r[T])
 #define QUORVEX_ALU_VALUE_ori(S, T, SA, IMM) (r[S] | (IMM))
+#define QUORVEX_ALU_VALUE_nor(S, T, SA, IMM) (~(r[S] | r[T]))
 #define QUORVEX_ALU_VALUE_sra(S, T, SA, IMM) \
     static_cast<std::uint32_t>(static_cast<std::int32_t>(r[T]) >> (SA))
 #define QUORVEX_ALU_VALUE_slt(S, T, SA, IMM) \
@@ -537,7 +538,8 @@ bool step(const ExecutionHost& host, AllegrexContext& context, GuestMemory& memo
     X(lw, lw) X(lw, sw) X(lw, lwc1) X(lw, swc1)                                                    \
     X(sw, li) X(sw, move) X(sw, addiu) X(sw, lw) X(sw, sw) X(sw, lwc1)                             \
     X(lwc1, li) X(lwc1, move) X(lwc1, lw) X(lwc1, sw) X(lwc1, lwc1) X(lwc1, swc1)                  \
-    X(swc1, move) X(swc1, addiu) X(swc1, lw) X(swc1, sw) X(swc1, lwc1) X(swc1, swc1)
+    X(swc1, move) X(swc1, addiu) X(swc1, lw) X(swc1, sw) X(swc1, lwc1) X(swc1, swc1)         \
+    X(mult, mflo) X(multu, mflo)
 // clang-format on
 // Each half of a pair as the first and as the second operation. A pair keeps the first one's pc
 // and number: a fault in the second half's access, which only an address outside RAM may raise,
@@ -554,6 +556,10 @@ bool step(const ExecutionHost& host, AllegrexContext& context, GuestMemory& memo
 #define QUORVEX_PAIR_FIRST_andi QUORVEX_ALU_FIRST(andi)
 #define QUORVEX_PAIR_FIRST_sll QUORVEX_ALU_FIRST(sll)
 #define QUORVEX_PAIR_FIRST_srl QUORVEX_ALU_FIRST(srl)
+#define QUORVEX_PAIR_FIRST_mult                                                                 \
+    set_hi_lo(c, static_cast<std::uint64_t>(std::int64_t{static_cast<std::int32_t>(r[op->s])} * \
+                                            static_cast<std::int32_t>(r[op->t])))
+#define QUORVEX_PAIR_FIRST_multu set_hi_lo(c, std::uint64_t{r[op->s]} * r[op->t])
 #define QUORVEX_PAIR_FIRST_lw r[op->d] = fast.aot_load32(r[op->s] + op->imm)
 #define QUORVEX_PAIR_FIRST_lwc1 c.fpr[op->t] = fast.aot_load32(r[op->s] + op->imm)
 #define QUORVEX_PAIR_FIRST_sw                          \
@@ -575,6 +581,7 @@ bool step(const ExecutionHost& host, AllegrexContext& context, GuestMemory& memo
 #define QUORVEX_PAIR_SECOND_sll QUORVEX_ALU_SECOND(sll)
 #define QUORVEX_PAIR_SECOND_srl QUORVEX_ALU_SECOND(srl)
 #define QUORVEX_PAIR_SECOND_sltu QUORVEX_ALU_SECOND(sltu)
+#define QUORVEX_PAIR_SECOND_mflo r[op->d2] = c.lo
 #define QUORVEX_SECOND_ACCESS(access)                           \
     do {                                                        \
         const std::uint32_t at2 = r[op->s2] + op->word;         \
@@ -604,8 +611,11 @@ bool step(const ExecutionHost& host, AllegrexContext& context, GuestMemory& memo
 // taken instead of branching on an outcome the host cannot predict.
 // clang-format off
 #define QUORVEX_ENDING_ALU(X)                                                                      \
-    X(li) X(move) X(addiu) X(addu) X(subu) X(or_) X(xor_) X(andi) X(sll) X(sra)
+    X(li) X(move) X(addiu) X(addu) X(subu) X(or_) X(xor_) X(nor) X(andi) X(sll) X(sra)
 #define QUORVEX_SKIPPED_ALU(X) X(li) X(move) X(addiu) X(addu) X(subu) X(xor_)
+// Word accesses with the form that ends the block (a load or a store in a delay slot, most
+// often).
+#define QUORVEX_ENDING_ACCESS(X) X(lw) X(sw) X(swc1)
 // clang-format on
 
 // Branches with their bodies (which leave the outcome in `taken` and `target`): those the
@@ -724,6 +734,7 @@ bool step(const ExecutionHost& host, AllegrexContext& context, GuestMemory& memo
     QUORVEX_RARER_BRANCHES(QUORVEX_BRANCH_HANDLER_NAME)    \
     QUORVEX_PAIRS(QUORVEX_PAIR_HANDLER_NAME)               \
     QUORVEX_ENDING_ALU(QUORVEX_ENDING_HANDLER_NAME)        \
+    QUORVEX_ENDING_ACCESS(QUORVEX_ENDING_HANDLER_NAME)     \
     QUORVEX_SKIPPED_ALU(QUORVEX_UNLESS_HANDLER_NAME)       \
     QUORVEX_BRANCH_SLOTS(QUORVEX_BRANCH_SLOT_NAME)         \
     QUORVEX_COLD_HANDLERS(QUORVEX_COLD_ITEM)
@@ -762,7 +773,7 @@ static_assert(fused_handler(kPairs, h_sll, h_sltu) == h_pair_sll_sltu);
 constexpr std::pair<Handler, Handler> kEndingForms[] = {
     {h_nop, h_nop_end},  // a delay slot with nothing to run
 #define QUORVEX_ENDING_FORM(name) {h_##name, h_##name##_end},
-    QUORVEX_ENDING_ALU(QUORVEX_ENDING_FORM)
+    QUORVEX_ENDING_ALU(QUORVEX_ENDING_FORM) QUORVEX_ENDING_ACCESS(QUORVEX_ENDING_FORM)
 #undef QUORVEX_ENDING_FORM
 };
 // A branch whose delay slot has nothing to run, and its form that ends the block.
@@ -1051,6 +1062,23 @@ bool pair_registers(const BlockOp& a, const BlockOp& b, BlockOp& fused) {
     return true;
 }
 
+// Operations that only write registers: they never fault, store or leave the block.
+bool only_writes_registers(const BlockOp& op) {
+    return op.handler != h_generic && op.handler != h_unsupported &&
+           !is_load(static_cast<Handler>(op.handler)) && op.handler != h_sw && op.handler != h_sh &&
+           op.handler != h_sb && op.handler != h_swc1;
+}
+
+// A nop the fused operations leave out (the count of the block holds it): one outside delay
+// slots and skips (a compiler's hazard padding, most often), one in the slot of a jump the block
+// runs through, and such a jump itself when its slot cannot store (a store there that rewrites
+// code reads the jump's target). The last one stays, which goes on to the end.
+bool left_out(const std::vector<BlockOp>& ops, std::size_t i) {
+    if (ops[i].handler != h_nop || i + 1 >= ops.size() || ops[i + 1].handler == h_end) return false;
+    if (ops[i].slot == 3) return true;
+    return ops[i].slot == 0 && (ops[i + 1].slot != 3 || only_writes_registers(ops[i + 1]));
+}
+
 // Fuses pairs; the block keeps the unfused operations for runs that end inside it.
 void fuse(Block& block) {
     std::vector<BlockOp> fused;
@@ -1058,16 +1086,13 @@ void fuse(Block& block) {
     fused.reserve(block.ops.size());
     const std::vector<BlockOp>& ops = block.ops;
     for (std::size_t i = 0; i < ops.size();) {
-        // A nop outside delay slots and skips (a compiler's hazard padding, most often) is left
-        // out, unless it is a jump the block runs through (the slot after it reads its target),
-        // the last one, which goes on to the end, or the first, where a run that ends inside
-        // the block finds its operations from. The count of the block holds it.
-        if (i > 0 && ops[i].handler == h_nop && ops[i].slot == 0 && i + 1 < ops.size() &&
-            ops[i + 1].slot != 3 && ops[i + 1].handler != h_end) {
+        if (left_out(ops, i)) {
             ++i;
             continue;
         }
-        starts.push_back(static_cast<std::uint16_t>(i));
+        // Nops left out before the first operation belong to it: a run that ends inside the
+        // block finds its instructions from there.
+        starts.push_back(static_cast<std::uint16_t>(starts.empty() ? 0 : i));
         // The step over one instruction and that instruction, as one.
         if (ops[i].handler == h_unless_taken && i + 1 < ops.size()) {
             const auto form =
@@ -1136,13 +1161,6 @@ void fuse(Block& block) {
     block.op_starts = std::move(starts);
     block.plain = std::move(block.ops);
     block.ops = std::move(fused);
-}
-
-// Operations that only write registers: they never fault, store or leave the block.
-bool only_writes_registers(const BlockOp& op) {
-    return op.handler != h_generic && op.handler != h_unsupported &&
-           !is_load(static_cast<Handler>(op.handler)) && op.handler != h_sw && op.handler != h_sh &&
-           op.handler != h_sb && op.handler != h_swc1;
 }
 
 constexpr Handler kSkippingBranches[] = {h_beq,  h_bne,  h_beqz, h_bnez,
@@ -1605,7 +1623,7 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         QUORVEX_ALU_WRITE(xor_);
         QUORVEX_NEXT();
     l_nor:
-        r[op->d] = ~(r[op->s] | r[op->t]);
+        QUORVEX_ALU_WRITE(nor);
         QUORVEX_NEXT();
     l_slt:
         QUORVEX_ALU_WRITE(slt);
@@ -1733,7 +1751,7 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         n += block->instructions - 1 - skipped;
         pc = block->end;
         which = 0;
-        goto successor;
+        goto chain;
 
 #define QUORVEX_SHIFT_PAIR(name, shift, combine)        \
     l_##name : {                                        \
@@ -1785,6 +1803,22 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
     }
         QUORVEX_ENDING_ALU(QUORVEX_ENDING_HANDLER)
 #undef QUORVEX_ENDING_HANDLER
+    l_lw_end:
+        r[op->d] = fast.aot_load32(r[op->s] + op->imm);
+        goto l_end;
+    l_sw_end:
+        QUORVEX_STORE32(r[op->s] + op->imm, r[op->t]);
+        goto ending_store;
+    l_swc1_end:
+        QUORVEX_STORE32(r[op->s] + op->imm, c.fpr[op->t]);
+        goto ending_store;
+    ending_store:
+        if (cache.generation() == generation) [[likely]]
+            goto l_end;
+        // As after any store over code, where a delay slot still ends its branch.
+        if (op->slot != 1) goto code_changed;
+        generation = cache.generation();
+        goto l_end;
 // A mask rather than a condition, which the compiler would turn back into a branch.
 #define QUORVEX_UNLESS_HANDLER(name)                                                         \
     l_##name##_unless : {                                                                    \
@@ -1843,6 +1877,7 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         n += block->instructions - skipped;
         pc = taken ? target : block->end;
         which = taken ? 1 : 0;
+    chain:
         // A loop of one block goes round again without the successor's checks, while the
         // links it made hold (no store changed code since, also not in its delay slot) and
         // its entry was asked about at this epoch.

@@ -778,6 +778,30 @@ TEST(BlockCache, JumpsABlockRunsThroughMatchOneByOneUnderEveryBudget) {
     for (const Program& program : programs) expect_blocks_match_one_by_one(program);
 }
 
+// Forms that end blocks or leave instructions out of them: jumps run through with empty slots
+// (also as a block's first instruction, and a call), nops a block begins with, products read
+// back at once, word accesses
+// in delay slots that end their blocks, and a likely branch that falls through when not taken.
+TEST(BlockCache, ShortenedFormsMatchOneByOneUnderEveryBudget) {
+    const Program programs[] = {
+        {"jumps run through with empty slots",
+         {beq(zero, zero, 3), nop(), addiu(v0, v0, 9), addiu(v0, v0, 50), addiu(v0, v0, 1),
+          addu(a3, ra, zero), jal(B + 48), nop(), j(B + 60), nop(), addiu(v0, v0, 100),
+          addiu(v0, v0, 200), addiu(v1, v1, 2), jr(ra), nop(), addu(ra, a3, zero), jr(ra), nop()}},
+        {"a block that begins with nops", {nop(), nop(), addiu(v0, v0, 1), jr(ra), nop()}},
+        {"products read back at once",
+         {r_type(24, t0, t3, 0), mflo(v0), r_type(25, t0, t0, 0), mflo(v1), mfhi(a0), jr(ra),
+          nop()}},
+        {"word accesses in delay slots",
+         {lui(s0, 0x0890), andi(t1, t0, 0x100), bne(t1, zero, 2), sw(t0, s0, 4), addiu(v0, v0, 1),
+          beq(t1, zero, 2), lw(v1, s0, 4), addiu(v0, v0, 2), mtc1(t0, 2), jr(ra), swc1(2, s0, 12)}},
+        {"a likely branch closing a loop",
+         {addiu(s1, zero, 3), addiu(s1, s1, -1), bnel(s1, zero, -2), addiu(v0, v0, 1),
+          addiu(v1, v1, 5), jr(ra), nop()}},
+    };
+    for (const Program& program : programs) expect_blocks_match_one_by_one(program);
+}
+
 // Loops that the budget stops in at every instruction, run on from each stop: the next run
 // begins inside the loop's block, also between a branch over one instruction and the one it
 // skips, and after a fused pair's first half.
