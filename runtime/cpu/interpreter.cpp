@@ -1473,8 +1473,9 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
     std::uint32_t* const r = c.gpr;
     // A copy of the view in locals, which guest stores through it cannot alias. Blocks run only
     // where stores take no slow path for being watched, so a store is the view's and the code
-    // line check.
-    const AotFastView fast = view;
+    // line check; the copy says so, which spares every store the question.
+    const AotFastView fast(view.owner, view.slow_paths, view.ram, view.fast_limit8,
+                           view.fast_limit16, view.fast_limit32, false);
 #define QUORVEX_STORE(bits, address, value)      \
     do {                                         \
         const std::uint32_t at_ = (address);     \
@@ -1936,9 +1937,15 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         QUORVEX_LEAVE(BlockRun::exit);
 
     successor : {
+        // Either remembered successor that begins at pc: a return or other indirect jump
+        // keeps its last two targets.
         Block* next = nullptr;
-        if (block->next_start[which] == pc && block->next_generation == generation)
-            next = block->next[which];
+        if (block->next_generation == generation) {
+            if (block->next_start[which] == pc)
+                next = block->next[which];
+            else if (block->next_start[which ^ 1] == pc)
+                next = block->next[which ^ 1];
+        }
         if (next != nullptr) {
             ++chained;
             block = next;
@@ -1954,6 +1961,12 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
                 block->next[0] = block->next[1] = nullptr;
                 block->next_start[0] = block->next_start[1] = 0;
                 block->next_generation = cache.generation();
+            }
+            // A new taken target moves the last one to the fall-through's place, unless the
+            // block's fall-through holds it.
+            if (which == 1 && block->next_start[0] != block->end) {
+                block->next[0] = block->next[1];
+                block->next_start[0] = block->next_start[1];
             }
             block->next[which] = next;
             block->next_start[which] = pc;

@@ -780,8 +780,8 @@ TEST(BlockCache, JumpsABlockRunsThroughMatchOneByOneUnderEveryBudget) {
 
 // Forms that end blocks or leave instructions out of them: jumps run through with empty slots
 // (also as a block's first instruction, and a call), nops a block begins with, products read
-// back at once, word accesses
-// in delay slots that end their blocks, and a likely branch that falls through when not taken.
+// back at once, word accesses in delay slots that end their blocks, returns to more places than
+// a block remembers, and a likely branch that falls through when not taken.
 TEST(BlockCache, ShortenedFormsMatchOneByOneUnderEveryBudget) {
     const Program programs[] = {
         {"jumps run through with empty slots",
@@ -795,6 +795,12 @@ TEST(BlockCache, ShortenedFormsMatchOneByOneUnderEveryBudget) {
         {"word accesses in delay slots",
          {lui(s0, 0x0890), andi(t1, t0, 0x100), bne(t1, zero, 2), sw(t0, s0, 4), addiu(v0, v0, 1),
           beq(t1, zero, 2), lw(v1, s0, 4), addiu(v0, v0, 2), mtc1(t0, 2), jr(ra), swc1(2, s0, 12)}},
+        // One function returns to four places in turn, beyond the two a block keeps.
+        {"a function called from four places",
+         {addu(a3, ra, zero), lui(t2, static_cast<std::int32_t>(B >> 16)),
+          ori(t2, t2, static_cast<std::int32_t>((B + 56) & 0xFFFF)), jalr(ra, t2), nop(),
+          jalr(ra, t2), addiu(v1, v1, 1), jalr(ra, t2), nop(), jalr(ra, t2), nop(),
+          addu(ra, a3, zero), jr(ra), nop(), addiu(v0, v0, 1), jr(ra), sll(v0, v0, 1)}},
         {"a likely branch closing a loop",
          {addiu(s1, zero, 3), addiu(s1, s1, -1), bnel(s1, zero, -2), addiu(v0, v0, 1),
           addiu(v1, v1, 5), jr(ra), nop()}},
