@@ -539,7 +539,9 @@ bool step(const ExecutionHost& host, AllegrexContext& context, GuestMemory& memo
     X(sw, li) X(sw, move) X(sw, addiu) X(sw, lw) X(sw, sw) X(sw, lwc1)                             \
     X(lwc1, li) X(lwc1, move) X(lwc1, lw) X(lwc1, sw) X(lwc1, lwc1) X(lwc1, swc1)                  \
     X(swc1, move) X(swc1, addiu) X(swc1, lw) X(swc1, sw) X(swc1, lwc1) X(swc1, swc1)         \
-    X(mult, mflo) X(multu, mflo)
+    X(mult, mflo) X(multu, mflo) X(mflo, srl) X(move, sra) X(sra, move) X(sll, li)               \
+    X(addu, lb) X(addu, lbu) X(lbu, addu)                                                          \
+    X(lwc1, mul_s) X(mul_s, mul_s) X(mul_s, add_s) X(mul_s, sub_s) X(mul_s, lwc1) X(add_s, add_s)
 // clang-format on
 // Each half of a pair as the first and as the second operation. A pair keeps the first one's pc
 // and number: a fault in the second half's access, which only an address outside RAM may raise,
@@ -560,6 +562,19 @@ bool step(const ExecutionHost& host, AllegrexContext& context, GuestMemory& memo
     set_hi_lo(c, static_cast<std::uint64_t>(std::int64_t{static_cast<std::int32_t>(r[op->s])} * \
                                             static_cast<std::int32_t>(r[op->t])))
 #define QUORVEX_PAIR_FIRST_multu set_hi_lo(c, std::uint64_t{r[op->s]} * r[op->t])
+#define QUORVEX_PAIR_FIRST_mflo r[op->d] = c.lo
+#define QUORVEX_PAIR_FIRST_sra QUORVEX_ALU_FIRST(sra)
+#define QUORVEX_PAIR_FIRST_lbu r[op->d] = fast.aot_load8(r[op->s] + op->imm)
+// Single-precision arithmetic: fs in d, ft in t and fd in sa (d2, t2 and sa2 for the second).
+#define QUORVEX_FLOAT_FIRST(fn) \
+    c.fpr[op->sa] = float_bits(fn(bits_float(c.fpr[op->d]), bits_float(c.fpr[op->t])))
+#define QUORVEX_FLOAT_SECOND(fn) \
+    c.fpr[op->sa2] = float_bits(fn(bits_float(c.fpr[op->d2]), bits_float(c.fpr[op->t2])))
+#define QUORVEX_PAIR_FIRST_mul_s QUORVEX_FLOAT_FIRST(fpu_mul_s)
+#define QUORVEX_PAIR_FIRST_add_s QUORVEX_FLOAT_FIRST(fpu_add_s)
+#define QUORVEX_PAIR_SECOND_mul_s QUORVEX_FLOAT_SECOND(fpu_mul_s)
+#define QUORVEX_PAIR_SECOND_add_s QUORVEX_FLOAT_SECOND(fpu_add_s)
+#define QUORVEX_PAIR_SECOND_sub_s QUORVEX_FLOAT_SECOND(fpu_sub_s)
 #define QUORVEX_PAIR_FIRST_lw r[op->d] = fast.aot_load32(r[op->s] + op->imm)
 #define QUORVEX_PAIR_FIRST_lwc1 c.fpr[op->t] = fast.aot_load32(r[op->s] + op->imm)
 #define QUORVEX_PAIR_FIRST_sw                          \
@@ -582,6 +597,7 @@ bool step(const ExecutionHost& host, AllegrexContext& context, GuestMemory& memo
 #define QUORVEX_PAIR_SECOND_srl QUORVEX_ALU_SECOND(srl)
 #define QUORVEX_PAIR_SECOND_sltu QUORVEX_ALU_SECOND(sltu)
 #define QUORVEX_PAIR_SECOND_mflo r[op->d2] = c.lo
+#define QUORVEX_PAIR_SECOND_sra QUORVEX_ALU_SECOND(sra)
 #define QUORVEX_SECOND_ACCESS(access)                           \
     do {                                                        \
         const std::uint32_t at2 = r[op->s2] + op->word;         \
@@ -595,6 +611,10 @@ bool step(const ExecutionHost& host, AllegrexContext& context, GuestMemory& memo
     } while (0)
 #define QUORVEX_PAIR_SECOND_lw QUORVEX_SECOND_ACCESS(r[op->d2] = fast.aot_load32(at2))
 #define QUORVEX_PAIR_SECOND_lwc1 QUORVEX_SECOND_ACCESS(c.fpr[op->t2] = fast.aot_load32(at2))
+#define QUORVEX_PAIR_SECOND_lbu QUORVEX_SECOND_ACCESS(r[op->d2] = fast.aot_load8(at2))
+#define QUORVEX_PAIR_SECOND_lb                                                              \
+    QUORVEX_SECOND_ACCESS(r[op->d2] = static_cast<std::uint32_t>(static_cast<std::int32_t>( \
+                              static_cast<std::int8_t>(fast.aot_load8(at2)))))
 #define QUORVEX_PAIR_SECOND_sw                              \
     QUORVEX_SECOND_ACCESS(QUORVEX_STORE32(at2, r[op->t2])); \
     if (cache.generation() != generation) [[unlikely]]      \
