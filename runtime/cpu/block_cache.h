@@ -46,19 +46,19 @@ struct Block {
     std::uint32_t next_start[2] = {0, 0};  // their entry pcs, checked without loading them
     Block* next[2] = {nullptr, nullptr};
     std::uint64_t next_generation = 0;
-    std::uint64_t checked_run = 0;     // the last epoch that asked about translated code inside
-    const BlockOp* first = nullptr;    // ops.data()
-    std::uint64_t checked_inside = 0;  // the same for every word but the entry
-    bool skips = false;                // a branch inside steps over one instruction
-    std::uint32_t first_skip = 0;      // with skips: the first such branch's place in the plain ops
-    std::size_t live_slot = 0;         // the cache's own bookkeeping
+    std::uint64_t checked_run = 0;   // the last epoch that asked about translated code inside
+    const BlockOp* first = nullptr;  // ops.data()
+    const void* const* threaded_labels = nullptr;  // the handler table `code` was filled from
+    std::uint64_t checked_inside = 0;              // checked_run for every word but the entry
+    bool skips = false;                            // a branch inside steps over one instruction
+    std::uint32_t first_skip = 0;  // with skips: the first such branch's place in the plain ops
+    std::size_t live_slot = 0;     // the cache's own bookkeeping
     std::vector<BlockOp> ops;
     std::vector<BlockOp> plain;  // one per instruction when ops fuses some; else empty
     std::vector<std::uint16_t>
         op_starts;                 // with plain: where each of ops begins in it, and its size
     std::vector<BlockOp> checked;  // with skips: a budget check before each instruction
     std::vector<CodeSpan> spans;   // the first one begins at start
-    const void* const* threaded_labels = nullptr;  // the handler table `code` was filled from
 };
 
 struct BlockCacheStats {

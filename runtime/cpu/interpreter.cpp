@@ -478,23 +478,28 @@ bool step(const ExecutionHost& host, AllegrexContext& context, GuestMemory& memo
 
 // clang-format off
 #define QUORVEX_BLOCK_HANDLERS(X)                                                                  \
-    X(nop) X(generic) X(unsupported) X(li) X(move)                                                 \
-    X(addiu) X(addu) X(subu) X(and_) X(or_) X(xor_) X(nor) X(slt) X(sltu) X(slti) X(sltiu)        \
-    X(andi) X(ori) X(xori) X(sll) X(srl) X(sra) X(sllv) X(srlv) X(srav)                            \
+    X(nop) X(li) X(move)                                                                           \
+    X(addiu) X(addu) X(subu) X(and_) X(or_) X(xor_) X(nor) X(slt) X(sltu) X(sltiu)                \
+    X(andi) X(ori) X(sll) X(srl) X(sra)                                                            \
     X(lw) X(lh) X(lhu) X(lb) X(lbu) X(sw) X(sh) X(sb)                                              \
-    X(mfhi) X(mflo) X(mult) X(multu) X(movz) X(movn) X(max) X(min) X(seb) X(seh) X(ext)            \
-    X(branch) X(budget_stop) X(end)                                                                \
+    X(mfhi) X(mflo) X(mult) X(multu)                                                               \
+    X(budget_stop) X(end)                                                                          \
     X(sll_xor) X(sll_addu) X(sll_or) X(srl_xor) X(srl_addu) X(srl_or)                              \
     X(addu_lw) X(addu_sw) X(unless_taken) X(unless_taken_checked)                                  \
     X(budget_check) X(nop_end)                                                                     \
-    X(lwc1) X(swc1) X(add_s) X(mul_s)                                                              \
-    X(sub_s) X(div_s) X(mov_s) X(neg_s) X(abs_s) X(sqrt_s) X(cvt_s_w) X(cvt_w_s) X(trunc_w_s)     \
-    X(c_cond_s) X(mfc1) X(mtc1) X(div) X(divu)
+    X(lwc1) X(swc1) X(add_s) X(mul_s) X(sub_s) X(mov_s) X(c_cond_s) X(mtc1)
+// Operations that the hot profiles of game code seldom or never run: the runner reaches them all
+// through one handler that calls run_cold, which keeps the runner small (its compile time grows
+// much faster than its size).
+#define QUORVEX_COLD_HANDLERS(X)                                                                   \
+    X(generic) X(unsupported) X(branch)                                                            \
+    X(slti) X(xori) X(sllv) X(srlv) X(srav) X(movz) X(movn) X(max) X(min) X(seb) X(seh) X(ext)    \
+    X(div) X(divu) X(div_s) X(neg_s) X(abs_s) X(sqrt_s) X(cvt_s_w) X(cvt_w_s) X(trunc_w_s)        \
+    X(mfc1) X(blezl) X(bgtzl) X(bltzl) X(bc1fl)
 // clang-format on
 
 // Register operations that run in pairs as one operation: each gives the value for its
-// destination from its sources (S and T register numbers, SA a shift, IMM an immediate). The
-// preprocessor cannot nest one list in itself, so the second list repeats the first.
+// destination from its sources (S and T register numbers, SA a shift, IMM an immediate).
 #define QUORVEX_ALU_VALUE_li(S, T, SA, IMM) (IMM)
 #define QUORVEX_ALU_VALUE_move(S, T, SA, IMM) (r[S])
 #define QUORVEX_ALU_VALUE_addiu(S, T, SA, IMM) (r[S] + (IMM))
@@ -508,29 +513,35 @@ bool step(const ExecutionHost& host, AllegrexContext& context, GuestMemory& memo
 #define QUORVEX_ALU_VALUE_srl(S, T, SA, IMM) (r[T] >> (SA))
 #define QUORVEX_ALU_VALUE_sltu(S, T, SA, IMM) static_cast<std::uint32_t>(r[S] < r[T])
 #define QUORVEX_ALU_VALUE_ori(S, T, SA, IMM) (r[S] | (IMM))
+#define QUORVEX_ALU_VALUE_nor(S, T, SA, IMM) (~(r[S] | r[T]))
 #define QUORVEX_ALU_VALUE_sra(S, T, SA, IMM) \
     static_cast<std::uint32_t>(static_cast<std::int32_t>(r[T]) >> (SA))
 #define QUORVEX_ALU_VALUE_slt(S, T, SA, IMM) \
     static_cast<std::uint32_t>(static_cast<std::int32_t>(r[S]) < static_cast<std::int32_t>(r[T]))
+// The pairs that run as one operation: the register operations, word loads and stores that
+// follow each other most often in game code (every handler adds to the runner's size, so only
+// those).
 // clang-format off
-#define QUORVEX_PAIRED_ALU(X)                                                                      \
-    X(li) X(move) X(addiu) X(addu) X(subu) X(and_) X(or_) X(xor_) X(andi) X(sll) X(srl) X(sltu)
-#define QUORVEX_PAIRED_ALU_AFTER(X, first)                                                         \
-    X(first, li) X(first, move) X(first, addiu) X(first, addu) X(first, subu) X(first, and_)      \
-    X(first, or_) X(first, xor_) X(first, andi) X(first, sll) X(first, srl) X(first, sltu)
-// Word loads and stores pair with each other and with the commonest register operations next
-// to them (a few forms, as every handler adds to the runner's size). ITEM(first, second) names
-// each pair.
-#define QUORVEX_PAIRED_MEMORY(X, ITEM) X(ITEM, lw) X(ITEM, sw) X(ITEM, lwc1) X(ITEM, swc1)
-#define QUORVEX_MEMORY_PARTNERS(X, ITEM) X(ITEM, li) X(ITEM, move) X(ITEM, addiu) X(ITEM, addu) X(ITEM, subu)
-#define QUORVEX_MEMORY_AFTER(ITEM, first) \
-    ITEM(first, lw) ITEM(first, sw) ITEM(first, lwc1) ITEM(first, swc1)
-#define QUORVEX_PARTNER_AFTER(ITEM, first) \
-    ITEM(first, li) ITEM(first, move) ITEM(first, addiu) ITEM(first, addu) ITEM(first, subu)
-#define QUORVEX_MEMORY_PAIRS(ITEM)                              \
-    QUORVEX_PAIRED_MEMORY(QUORVEX_MEMORY_AFTER, ITEM)           \
-    QUORVEX_PAIRED_MEMORY(QUORVEX_PARTNER_AFTER, ITEM)          \
-    QUORVEX_MEMORY_PARTNERS(QUORVEX_MEMORY_AFTER, ITEM)
+#define QUORVEX_PAIRS(X)                                                                           \
+    X(li, move) X(li, addiu) X(li, addu) X(li, lw) X(li, sw) X(li, lwc1)                           \
+    X(move, li) X(move, move) X(move, addiu) X(move, lw) X(move, sw) X(move, swc1)                 \
+    X(addiu, li) X(addiu, move) X(addiu, addiu) X(addiu, addu) X(addiu, andi) X(addiu, lw)        \
+    X(addiu, sw) X(addiu, swc1)                                                                    \
+    X(addu, li) X(addu, move) X(addu, addiu) X(addu, addu) X(addu, subu) X(addu, or_)             \
+    X(addu, sll) X(addu, sltu) X(addu, lw) X(addu, sw)                                             \
+    X(subu, addiu) X(subu, lw) X(subu, sw)                                                         \
+    X(xor_, move) X(xor_, andi)                                                                    \
+    X(andi, move) X(andi, addiu) X(andi, addu) X(andi, xor_)                                       \
+    X(sll, move) X(sll, addiu) X(sll, addu) X(sll, subu) X(sll, sll) X(sll, srl) X(sll, sltu)      \
+    X(srl, addiu) X(srl, andi) X(srl, sll)                                                         \
+    X(lw, li) X(lw, move) X(lw, addiu) X(lw, addu) X(lw, subu)                                     \
+    X(lw, lw) X(lw, sw) X(lw, lwc1) X(lw, swc1)                                                    \
+    X(sw, li) X(sw, move) X(sw, addiu) X(sw, lw) X(sw, sw) X(sw, lwc1)                             \
+    X(lwc1, li) X(lwc1, move) X(lwc1, lw) X(lwc1, sw) X(lwc1, lwc1) X(lwc1, swc1)                  \
+    X(swc1, move) X(swc1, addiu) X(swc1, lw) X(swc1, sw) X(swc1, lwc1) X(swc1, swc1)         \
+    X(mult, mflo) X(multu, mflo) X(mflo, srl) X(move, sra) X(sra, move) X(sll, li)               \
+    X(addu, lb) X(addu, lbu) X(lbu, addu)                                                          \
+    X(lwc1, mul_s) X(mul_s, mul_s) X(mul_s, add_s) X(mul_s, sub_s) X(mul_s, lwc1) X(add_s, add_s)
 // clang-format on
 // Each half of a pair as the first and as the second operation. A pair keeps the first one's pc
 // and number: a fault in the second half's access, which only an address outside RAM may raise,
@@ -543,13 +554,27 @@ bool step(const ExecutionHost& host, AllegrexContext& context, GuestMemory& memo
 #define QUORVEX_PAIR_FIRST_addiu QUORVEX_ALU_FIRST(addiu)
 #define QUORVEX_PAIR_FIRST_addu QUORVEX_ALU_FIRST(addu)
 #define QUORVEX_PAIR_FIRST_subu QUORVEX_ALU_FIRST(subu)
-#define QUORVEX_PAIR_FIRST_and_ QUORVEX_ALU_FIRST(and_)
-#define QUORVEX_PAIR_FIRST_or_ QUORVEX_ALU_FIRST(or_)
 #define QUORVEX_PAIR_FIRST_xor_ QUORVEX_ALU_FIRST(xor_)
 #define QUORVEX_PAIR_FIRST_andi QUORVEX_ALU_FIRST(andi)
 #define QUORVEX_PAIR_FIRST_sll QUORVEX_ALU_FIRST(sll)
 #define QUORVEX_PAIR_FIRST_srl QUORVEX_ALU_FIRST(srl)
-#define QUORVEX_PAIR_FIRST_sltu QUORVEX_ALU_FIRST(sltu)
+#define QUORVEX_PAIR_FIRST_mult                                                                 \
+    set_hi_lo(c, static_cast<std::uint64_t>(std::int64_t{static_cast<std::int32_t>(r[op->s])} * \
+                                            static_cast<std::int32_t>(r[op->t])))
+#define QUORVEX_PAIR_FIRST_multu set_hi_lo(c, std::uint64_t{r[op->s]} * r[op->t])
+#define QUORVEX_PAIR_FIRST_mflo r[op->d] = c.lo
+#define QUORVEX_PAIR_FIRST_sra QUORVEX_ALU_FIRST(sra)
+#define QUORVEX_PAIR_FIRST_lbu r[op->d] = fast.aot_load8(r[op->s] + op->imm)
+// Single-precision arithmetic: fs in d, ft in t and fd in sa (d2, t2 and sa2 for the second).
+#define QUORVEX_FLOAT_FIRST(fn) \
+    c.fpr[op->sa] = float_bits(fn(bits_float(c.fpr[op->d]), bits_float(c.fpr[op->t])))
+#define QUORVEX_FLOAT_SECOND(fn) \
+    c.fpr[op->sa2] = float_bits(fn(bits_float(c.fpr[op->d2]), bits_float(c.fpr[op->t2])))
+#define QUORVEX_PAIR_FIRST_mul_s QUORVEX_FLOAT_FIRST(fpu_mul_s)
+#define QUORVEX_PAIR_FIRST_add_s QUORVEX_FLOAT_FIRST(fpu_add_s)
+#define QUORVEX_PAIR_SECOND_mul_s QUORVEX_FLOAT_SECOND(fpu_mul_s)
+#define QUORVEX_PAIR_SECOND_add_s QUORVEX_FLOAT_SECOND(fpu_add_s)
+#define QUORVEX_PAIR_SECOND_sub_s QUORVEX_FLOAT_SECOND(fpu_sub_s)
 #define QUORVEX_PAIR_FIRST_lw r[op->d] = fast.aot_load32(r[op->s] + op->imm)
 #define QUORVEX_PAIR_FIRST_lwc1 c.fpr[op->t] = fast.aot_load32(r[op->s] + op->imm)
 #define QUORVEX_PAIR_FIRST_sw                          \
@@ -565,13 +590,14 @@ bool step(const ExecutionHost& host, AllegrexContext& context, GuestMemory& memo
 #define QUORVEX_PAIR_SECOND_addiu QUORVEX_ALU_SECOND(addiu)
 #define QUORVEX_PAIR_SECOND_addu QUORVEX_ALU_SECOND(addu)
 #define QUORVEX_PAIR_SECOND_subu QUORVEX_ALU_SECOND(subu)
-#define QUORVEX_PAIR_SECOND_and_ QUORVEX_ALU_SECOND(and_)
 #define QUORVEX_PAIR_SECOND_or_ QUORVEX_ALU_SECOND(or_)
 #define QUORVEX_PAIR_SECOND_xor_ QUORVEX_ALU_SECOND(xor_)
 #define QUORVEX_PAIR_SECOND_andi QUORVEX_ALU_SECOND(andi)
 #define QUORVEX_PAIR_SECOND_sll QUORVEX_ALU_SECOND(sll)
 #define QUORVEX_PAIR_SECOND_srl QUORVEX_ALU_SECOND(srl)
 #define QUORVEX_PAIR_SECOND_sltu QUORVEX_ALU_SECOND(sltu)
+#define QUORVEX_PAIR_SECOND_mflo r[op->d2] = c.lo
+#define QUORVEX_PAIR_SECOND_sra QUORVEX_ALU_SECOND(sra)
 #define QUORVEX_SECOND_ACCESS(access)                           \
     do {                                                        \
         const std::uint32_t at2 = r[op->s2] + op->word;         \
@@ -585,6 +611,10 @@ bool step(const ExecutionHost& host, AllegrexContext& context, GuestMemory& memo
     } while (0)
 #define QUORVEX_PAIR_SECOND_lw QUORVEX_SECOND_ACCESS(r[op->d2] = fast.aot_load32(at2))
 #define QUORVEX_PAIR_SECOND_lwc1 QUORVEX_SECOND_ACCESS(c.fpr[op->t2] = fast.aot_load32(at2))
+#define QUORVEX_PAIR_SECOND_lbu QUORVEX_SECOND_ACCESS(r[op->d2] = fast.aot_load8(at2))
+#define QUORVEX_PAIR_SECOND_lb                                                              \
+    QUORVEX_SECOND_ACCESS(r[op->d2] = static_cast<std::uint32_t>(static_cast<std::int32_t>( \
+                              static_cast<std::int8_t>(fast.aot_load8(at2)))))
 #define QUORVEX_PAIR_SECOND_sw                              \
     QUORVEX_SECOND_ACCESS(QUORVEX_STORE32(at2, r[op->t2])); \
     if (cache.generation() != generation) [[unlikely]]      \
@@ -593,20 +623,19 @@ bool step(const ExecutionHost& host, AllegrexContext& context, GuestMemory& memo
     QUORVEX_SECOND_ACCESS(QUORVEX_STORE32(at2, c.fpr[op->t2])); \
     if (cache.generation() != generation) [[unlikely]]          \
     goto second_changed
-// Every pair, first by first operation: QUORVEX_ALU_PAIR_ITEM(first, second) is defined by each
-// place that lists them.
-#define QUORVEX_ALU_PAIR_ROW(first) QUORVEX_PAIRED_ALU_AFTER(QUORVEX_ALU_PAIR_ITEM, first)
-#define QUORVEX_ALU_PAIRS() QUORVEX_PAIRED_ALU(QUORVEX_ALU_PAIR_ROW)
 // A single register operation's write, from the operation's own fields.
 #define QUORVEX_ALU_WRITE(name) r[op->d] = QUORVEX_ALU_VALUE_##name(op->s, op->t, op->sa, op->imm)
-// Single register operations with two more forms: one that also ends its block when it is the
-// last operation (a delay slot, most often), which saves the end's own dispatch, and one for the
-// instruction a branch steps over, which keeps the register's value when the branch was taken
-// instead of branching on an outcome the host cannot predict.
+// Single register operations with a form that also ends its block when it is the last
+// operation (a delay slot, most often), which saves the end's own dispatch, and (fewer) with one
+// for the instruction a branch steps over, which keeps the register's value when the branch was
+// taken instead of branching on an outcome the host cannot predict.
 // clang-format off
 #define QUORVEX_ENDING_ALU(X)                                                                      \
-    X(li) X(move) X(addiu) X(addu) X(subu) X(and_) X(or_) X(xor_) X(andi) X(ori) X(sll) X(srl)    \
-    X(sra) X(slt) X(sltu)
+    X(li) X(move) X(addiu) X(addu) X(subu) X(or_) X(xor_) X(nor) X(andi) X(sll) X(sra)
+#define QUORVEX_SKIPPED_ALU(X) X(li) X(move) X(addiu) X(addu) X(subu) X(xor_)
+// Word accesses with the form that ends the block (a load or a store in a delay slot, most
+// often).
+#define QUORVEX_ENDING_ACCESS(X) X(lw) X(sw) X(swc1)
 // clang-format on
 
 // Branches with their bodies (which leave the outcome in `taken` and `target`): those the
@@ -667,22 +696,9 @@ bool step(const ExecutionHost& host, AllegrexContext& context, GuestMemory& memo
     X(bne, QUORVEX_BRANCH_BODY_bne)                                                                \
     X(beqz, QUORVEX_BRANCH_BODY_beqz)                                                              \
     X(bnez, QUORVEX_BRANCH_BODY_bnez)                                                              \
-    X(blez, QUORVEX_BRANCH_BODY_blez)                                                              \
-    X(bgtz, QUORVEX_BRANCH_BODY_bgtz)                                                              \
     X(bltz, QUORVEX_BRANCH_BODY_bltz)                                                              \
     X(bgez, QUORVEX_BRANCH_BODY_bgez)                                                              \
     X(bc1f, taken = !c.fpu_condition(); target = op->imm)                                          \
-    X(bc1t, taken = c.fpu_condition(); target = op->imm)                                           \
-    X(beql, QUORVEX_LIKELY(r[op->s] == r[op->t]))                                                  \
-    X(bnel, QUORVEX_LIKELY(r[op->s] != r[op->t]))                                                  \
-    X(blezl, QUORVEX_LIKELY(static_cast<std::int32_t>(r[op->s]) <= 0))                             \
-    X(bgtzl, QUORVEX_LIKELY(static_cast<std::int32_t>(r[op->s]) > 0))                              \
-    X(bltzl, QUORVEX_LIKELY(static_cast<std::int32_t>(r[op->s]) < 0))                              \
-    X(bgezl, QUORVEX_LIKELY(static_cast<std::int32_t>(r[op->s]) >= 0))                             \
-    X(bc1fl, QUORVEX_LIKELY(!c.fpu_condition()))                                                   \
-    X(bc1tl, QUORVEX_LIKELY(c.fpu_condition()))                                                    \
-    X(j, QUORVEX_BRANCH_BODY_j)                                                                    \
-    X(jal, QUORVEX_BRANCH_BODY_jal)                                                                \
     X(jr, QUORVEX_BRANCH_BODY_jr)                                                                  \
     X(jalr, QUORVEX_BRANCH_BODY_jalr)                                                              \
     X(andi_br, QUORVEX_COMPARED(r[op->s] & op->imm))                                               \
@@ -691,7 +707,19 @@ bool step(const ExecutionHost& host, AllegrexContext& context, GuestMemory& memo
     X(sltu_br, QUORVEX_COMPARED(r[op->s] < r[op->t]))                                              \
     X(slti_br, QUORVEX_COMPARED(static_cast<std::int32_t>(r[op->s]) <                              \
                                 static_cast<std::int32_t>(op->imm)))                               \
-    X(sltiu_br, QUORVEX_COMPARED(r[op->s] < op->imm))                                              \
+    X(sltiu_br, QUORVEX_COMPARED(r[op->s] < op->imm))
+// Branches without a form for an empty delay slot (seldom before one); the rarest likely ones
+// run out of line.
+#define QUORVEX_RARER_BRANCHES(X)                                                                  \
+    X(blez, QUORVEX_BRANCH_BODY_blez)                                                              \
+    X(bgtz, QUORVEX_BRANCH_BODY_bgtz)                                                              \
+    X(bc1t, taken = c.fpu_condition(); target = op->imm)                                           \
+    X(beql, QUORVEX_LIKELY(r[op->s] == r[op->t]))                                                  \
+    X(bnel, QUORVEX_LIKELY(r[op->s] != r[op->t]))                                                  \
+    X(bgezl, QUORVEX_LIKELY(static_cast<std::int32_t>(r[op->s]) >= 0))                             \
+    X(bc1tl, QUORVEX_LIKELY(c.fpu_condition()))                                                    \
+    X(j, QUORVEX_BRANCH_BODY_j)                                                                    \
+    X(jal, QUORVEX_BRANCH_BODY_jal)                                                                \
     X(addiu_beq, r[op->d] = r[op->s] + op->imm; taken = r[op->t] == r[op->sa]; target = op->word)  \
     X(addiu_bne, r[op->d] = r[op->s] + op->imm; taken = r[op->t] != r[op->sa]; target = op->word)
 // clang-format on
@@ -699,78 +727,73 @@ bool step(const ExecutionHost& host, AllegrexContext& context, GuestMemory& memo
 // A plain branch whose delay slot holds a register operation and ends the block, as one: the
 // branch's outcome (and link) first, then the slot's write from the second operation's fields.
 // Only the commonest, as every handler adds to the runner's size.
+// X(branch, slot) names each; the slot's operation is one of QUORVEX_ENDING_ALU.
 // clang-format off
-#define QUORVEX_SLOT_BRANCHES(X) X(beq) X(bne) X(beqz) X(bnez) X(jr) X(jalr)
-#define QUORVEX_SLOT_ALU_AFTER(X, branch)                                                          \
-    X(branch, li) X(branch, move) X(branch, addiu) X(branch, addu) X(branch, subu)                 \
-    X(branch, or_) X(branch, xor_) X(branch, sll)
+#define QUORVEX_BRANCH_SLOTS(X)                                                                    \
+    X(beq, addiu) X(beq, sll)                                                                      \
+    X(bne, li) X(bne, move) X(bne, addiu) X(bne, addu)                                             \
+    X(beqz, addiu) X(beqz, addu) X(beqz, xor_)                                                     \
+    X(bnez, addiu) X(bnez, addu)                                                                   \
+    X(jr, move) X(jr, addiu) X(jr, addu) X(jr, subu) X(jr, or_) X(jr, xor_)                        \
+    X(jalr, move)
 // clang-format on
-// QUORVEX_BRANCH_SLOT_ITEM(branch, slot) is defined by each place that lists them.
-#define QUORVEX_BRANCH_SLOT_ROW(branch) QUORVEX_SLOT_ALU_AFTER(QUORVEX_BRANCH_SLOT_ITEM, branch)
-#define QUORVEX_BRANCH_SLOTS() QUORVEX_SLOT_BRANCHES(QUORVEX_BRANCH_SLOT_ROW)
 
 // Every handler by name, in the order of their numbers: QUORVEX_HANDLER_ITEM(name) is defined by
 // each place that lists them (the numbers, the threaded runner's labels and the switch).
+// QUORVEX_COLD_ITEM(name) names those run out of line.
 #define QUORVEX_PAIR_HANDLER_NAME(first, second) QUORVEX_HANDLER_ITEM(pair_##first##_##second)
-#define QUORVEX_PAIR_HANDLER_ROW(first) QUORVEX_PAIRED_ALU_AFTER(QUORVEX_PAIR_HANDLER_NAME, first)
 #define QUORVEX_ENDING_HANDLER_NAME(name) QUORVEX_HANDLER_ITEM(name##_end)
 #define QUORVEX_UNLESS_HANDLER_NAME(name) QUORVEX_HANDLER_ITEM(name##_unless)
 #define QUORVEX_BRANCH_HANDLER_NAMES(name, ...) \
     QUORVEX_HANDLER_ITEM(name) QUORVEX_HANDLER_ITEM(name##_end)
+#define QUORVEX_BRANCH_HANDLER_NAME(name, ...) QUORVEX_HANDLER_ITEM(name)
 #define QUORVEX_BRANCH_SLOT_NAME(branch, slot) QUORVEX_HANDLER_ITEM(branch##_with_##slot)
-#define QUORVEX_BRANCH_SLOT_NAME_ROW(branch) \
-    QUORVEX_SLOT_ALU_AFTER(QUORVEX_BRANCH_SLOT_NAME, branch)
 #define QUORVEX_EVERY_HANDLER()                            \
     QUORVEX_BLOCK_HANDLERS(QUORVEX_HANDLER_ITEM)           \
     QUORVEX_SLOTTED_BRANCHES(QUORVEX_BRANCH_HANDLER_NAMES) \
-    QUORVEX_PAIRED_ALU(QUORVEX_PAIR_HANDLER_ROW)           \
-    QUORVEX_MEMORY_PAIRS(QUORVEX_PAIR_HANDLER_NAME)        \
+    QUORVEX_RARER_BRANCHES(QUORVEX_BRANCH_HANDLER_NAME)    \
+    QUORVEX_PAIRS(QUORVEX_PAIR_HANDLER_NAME)               \
     QUORVEX_ENDING_ALU(QUORVEX_ENDING_HANDLER_NAME)        \
-    QUORVEX_ENDING_ALU(QUORVEX_UNLESS_HANDLER_NAME)        \
-    QUORVEX_SLOT_BRANCHES(QUORVEX_BRANCH_SLOT_NAME_ROW)
+    QUORVEX_ENDING_ACCESS(QUORVEX_ENDING_HANDLER_NAME)     \
+    QUORVEX_SKIPPED_ALU(QUORVEX_UNLESS_HANDLER_NAME)       \
+    QUORVEX_BRANCH_SLOTS(QUORVEX_BRANCH_SLOT_NAME)         \
+    QUORVEX_COLD_HANDLERS(QUORVEX_COLD_ITEM)
 
 // clang-format off
 enum Handler : std::uint16_t {
 #define QUORVEX_HANDLER_ITEM(name) h_##name,
+#define QUORVEX_COLD_ITEM(name) h_##name,
     QUORVEX_EVERY_HANDLER()
+#undef QUORVEX_COLD_ITEM
 #undef QUORVEX_HANDLER_ITEM
     h_count
 };
 // clang-format on
 
-constexpr Handler kPairedAlu[] = {
-#define QUORVEX_PAIRED_HANDLER(name) h_##name,
-    QUORVEX_PAIRED_ALU(QUORVEX_PAIRED_HANDLER)
-#undef QUORVEX_PAIRED_HANDLER
+// Two operations and the handler that runs both.
+struct FusedForm {
+    Handler first, second, both;
 };
-constexpr unsigned kFirstPairHandler = h_pair_li_li;
+constexpr FusedForm kPairs[] = {
+#define QUORVEX_PAIR_ENTRY(first, second) {h_##first, h_##second, h_pair_##first##_##second},
+    QUORVEX_PAIRS(QUORVEX_PAIR_ENTRY)
+#undef QUORVEX_PAIR_ENTRY
+};
 
-// The pair's handler for two register operations, or h_count when either does not pair.
-constexpr Handler paired_handler(std::uint16_t first, std::uint16_t second) {
-    constexpr unsigned none = std::size(kPairedAlu);
-    unsigned a = none, b = none;
-    for (unsigned i = 0; i < none; ++i) {
-        if (kPairedAlu[i] == first) a = i;
-        if (kPairedAlu[i] == second) b = i;
-    }
-    if (a == none || b == none) return h_count;
-    return static_cast<Handler>(kFirstPairHandler + a * none + b);
+// The handler that runs two operations as one, or h_count when the list has none.
+template <std::size_t N>
+constexpr Handler fused_handler(const FusedForm (&forms)[N], std::uint16_t first,
+                                std::uint16_t second) {
+    for (const FusedForm& form : forms)
+        if (form.first == first && form.second == second) return form.both;
+    return h_count;
 }
-static_assert(paired_handler(h_srl, h_sltu) == h_pair_srl_sltu);
-
-struct MemoryPair {
-    Handler first, second, pair;
-};
-constexpr MemoryPair kMemoryPairs[] = {
-#define QUORVEX_MEMORY_PAIR_ENTRY(first, second) {h_##first, h_##second, h_pair_##first##_##second},
-    QUORVEX_MEMORY_PAIRS(QUORVEX_MEMORY_PAIR_ENTRY)
-#undef QUORVEX_MEMORY_PAIR_ENTRY
-};
+static_assert(fused_handler(kPairs, h_sll, h_sltu) == h_pair_sll_sltu);
 
 constexpr std::pair<Handler, Handler> kEndingForms[] = {
     {h_nop, h_nop_end},  // a delay slot with nothing to run
 #define QUORVEX_ENDING_FORM(name) {h_##name, h_##name##_end},
-    QUORVEX_ENDING_ALU(QUORVEX_ENDING_FORM)
+    QUORVEX_ENDING_ALU(QUORVEX_ENDING_FORM) QUORVEX_ENDING_ACCESS(QUORVEX_ENDING_FORM)
 #undef QUORVEX_ENDING_FORM
 };
 // A branch whose delay slot has nothing to run, and its form that ends the block.
@@ -779,33 +802,18 @@ constexpr std::pair<Handler, Handler> kEndingBranches[] = {
     QUORVEX_SLOTTED_BRANCHES(QUORVEX_ENDING_BRANCH)
 #undef QUORVEX_ENDING_BRANCH
 };
-constexpr Handler kSlotBranches[] = {
-#define QUORVEX_SLOT_BRANCH(name) h_##name,
-    QUORVEX_SLOT_BRANCHES(QUORVEX_SLOT_BRANCH)
-#undef QUORVEX_SLOT_BRANCH
+// A plain branch and the register operation that ends its block in the delay slot.
+constexpr FusedForm kBranchSlots[] = {
+#define QUORVEX_BRANCH_SLOT_ENTRY(branch, slot) \
+    {h_##branch, h_##slot##_end, h_##branch##_with_##slot},
+    QUORVEX_BRANCH_SLOTS(QUORVEX_BRANCH_SLOT_ENTRY)
+#undef QUORVEX_BRANCH_SLOT_ENTRY
 };
-#define QUORVEX_SLOT_ALU(branch, name) h_##name##_end,
-constexpr Handler kSlotEndings[] = {QUORVEX_SLOT_ALU_AFTER(QUORVEX_SLOT_ALU, any)};
-#undef QUORVEX_SLOT_ALU
-
-// The handler of a plain branch with the register operation that ends its block in the delay
-// slot, or h_count when there is none.
-constexpr Handler branch_with_slot(std::uint16_t branch, std::uint16_t ending) {
-    constexpr unsigned branches = std::size(kSlotBranches), endings = std::size(kSlotEndings);
-    unsigned a = branches, b = endings;
-    for (unsigned i = 0; i < branches; ++i)
-        if (kSlotBranches[i] == branch) a = i;
-    for (unsigned i = 0; i < endings; ++i)
-        if (kSlotEndings[i] == ending) b = i;
-    if (a == branches || b == endings) return h_count;
-    return static_cast<Handler>(h_beq_with_li + a * endings + b);
-}
-static_assert(branch_with_slot(h_jr, h_addiu_end) == h_jr_with_addiu);
-static_assert(branch_with_slot(h_jalr, h_sll_end) == h_jalr_with_sll);
+static_assert(fused_handler(kBranchSlots, h_jr, h_addiu_end) == h_jr_with_addiu);
 
 constexpr std::pair<Handler, Handler> kSkippedForms[] = {
 #define QUORVEX_SKIPPED_FORM(name) {h_##name, h_##name##_unless},
-    QUORVEX_ENDING_ALU(QUORVEX_SKIPPED_FORM)
+    QUORVEX_SKIPPED_ALU(QUORVEX_SKIPPED_FORM)
 #undef QUORVEX_SKIPPED_FORM
 };
 
@@ -1054,22 +1062,41 @@ bool fuse_pair(const BlockOp& a, const BlockOp& b, BlockOp& fused) {
     return false;
 }
 
-// Two register operations or word loads and stores outside delay slots and skips as one: the
-// second one's operands follow the first one's.
+// Gives a fused operation the second one's operands after its own.
+void take_second(BlockOp& fused, Handler handler, const BlockOp& second) {
+    fused.handler = handler;
+    fused.d2 = second.d;
+    fused.s2 = second.s;
+    fused.t2 = second.t;
+    fused.sa2 = second.sa;
+    fused.word = second.imm;
+}
+
+// Two register operations or word loads and stores outside delay slots and skips as one.
 bool pair_registers(const BlockOp& a, const BlockOp& b, BlockOp& fused) {
     if (a.slot != 0 || b.slot != 0) return false;
-    Handler handler = paired_handler(a.handler, b.handler);
-    for (const MemoryPair& pair : kMemoryPairs)
-        if (pair.first == a.handler && pair.second == b.handler) handler = pair.pair;
+    const Handler handler = fused_handler(kPairs, a.handler, b.handler);
     if (handler == h_count) return false;
     fused = a;
-    fused.handler = handler;
-    fused.d2 = b.d;
-    fused.s2 = b.s;
-    fused.t2 = b.t;
-    fused.sa2 = b.sa;
-    fused.word = b.imm;
+    take_second(fused, handler, b);
     return true;
+}
+
+// Operations that only write registers: they never fault, store or leave the block.
+bool only_writes_registers(const BlockOp& op) {
+    return op.handler != h_generic && op.handler != h_unsupported &&
+           !is_load(static_cast<Handler>(op.handler)) && op.handler != h_sw && op.handler != h_sh &&
+           op.handler != h_sb && op.handler != h_swc1;
+}
+
+// A nop the fused operations leave out (the count of the block holds it): one outside delay
+// slots and skips (a compiler's hazard padding, most often), one in the slot of a jump the block
+// runs through, and such a jump itself when its slot cannot store (a store there that rewrites
+// code reads the jump's target). The last one stays, which goes on to the end.
+bool left_out(const std::vector<BlockOp>& ops, std::size_t i) {
+    if (ops[i].handler != h_nop || i + 1 >= ops.size() || ops[i + 1].handler == h_end) return false;
+    if (ops[i].slot == 3) return true;
+    return ops[i].slot == 0 && (ops[i + 1].slot != 3 || only_writes_registers(ops[i + 1]));
 }
 
 // Fuses pairs; the block keeps the unfused operations for runs that end inside it.
@@ -1079,16 +1106,13 @@ void fuse(Block& block) {
     fused.reserve(block.ops.size());
     const std::vector<BlockOp>& ops = block.ops;
     for (std::size_t i = 0; i < ops.size();) {
-        // A nop outside delay slots and skips (a compiler's hazard padding, most often) is left
-        // out, unless it is a jump the block runs through (the slot after it reads its target),
-        // the last one, which goes on to the end, or the first, where a run that ends inside
-        // the block finds its operations from. The count of the block holds it.
-        if (i > 0 && ops[i].handler == h_nop && ops[i].slot == 0 && i + 1 < ops.size() &&
-            ops[i + 1].slot != 3 && ops[i + 1].handler != h_end) {
+        if (left_out(ops, i)) {
             ++i;
             continue;
         }
-        starts.push_back(static_cast<std::uint16_t>(i));
+        // Nops left out before the first operation belong to it: a run that ends inside the
+        // block finds its instructions from there.
+        starts.push_back(static_cast<std::uint16_t>(starts.empty() ? 0 : i));
         // The step over one instruction and that instruction, as one.
         if (ops[i].handler == h_unless_taken && i + 1 < ops.size()) {
             const auto form =
@@ -1134,14 +1158,9 @@ void fuse(Block& block) {
     if (fused.size() >= 2 && fused.back().slot == 1) {
         const BlockOp& slot = fused.back();
         BlockOp& branch = fused[fused.size() - 2];
-        const Handler both = branch_with_slot(branch.handler, slot.handler);
+        const Handler both = fused_handler(kBranchSlots, branch.handler, slot.handler);
         if (both != h_count) {
-            branch.handler = both;
-            branch.d2 = slot.d;
-            branch.s2 = slot.s;
-            branch.t2 = slot.t;
-            branch.sa2 = slot.sa;
-            branch.word = slot.imm;
+            take_second(branch, both, slot);
             fused.pop_back();
         }
     }
@@ -1162,13 +1181,6 @@ void fuse(Block& block) {
     block.op_starts = std::move(starts);
     block.plain = std::move(block.ops);
     block.ops = std::move(fused);
-}
-
-// Operations that only write registers: they never fault, store or leave the block.
-bool only_writes_registers(const BlockOp& op) {
-    return op.handler != h_generic && op.handler != h_unsupported &&
-           !is_load(static_cast<Handler>(op.handler)) && op.handler != h_sw && op.handler != h_sh &&
-           op.handler != h_sb && op.handler != h_swc1;
 }
 
 constexpr Handler kSkippingBranches[] = {h_beq,  h_bne,  h_beqz, h_bnez,
@@ -1228,8 +1240,8 @@ bool runs_through(const ExecutionHost& host, NoCodeCache& no_code, const BlockCa
 
 // Decodes the block entered at pc and enters it in the cache; null when pc cannot start one
 // (outside RAM, or a branch whose delay slot the one-at-a-time path must report).
-Block* build_block(const ExecutionHost& host, NoCodeCache& no_code, const AotFastView& view,
-                   BlockCache& cache, std::uint32_t pc) {
+[[gnu::noinline]] Block* build_block(const ExecutionHost& host, NoCodeCache& no_code,
+                                     const AotFastView& view, BlockCache& cache, std::uint32_t pc) {
     if (!cache.cacheable(pc)) return nullptr;
     auto block = std::make_unique<Block>();
     block->start = pc;
@@ -1326,10 +1338,137 @@ Block* build_block(const ExecutionHost& host, NoCodeCache& no_code, const AotFas
 }
 
 // Gives every operation of the block its handler's address in the threaded runner's table.
-void link_handlers(Block& block, const void* const* labels) {
+[[gnu::noinline]] void link_handlers(Block& block, const void* const* labels) {
     for (std::vector<BlockOp>* form : {&block.ops, &block.plain, &block.checked})
         for (BlockOp& op : *form) op.code = labels[op.handler];
     block.threaded_labels = labels;
+}
+
+// What a run does after an operation run out of line, and a branch's outcome (unchanged by
+// the others, as a delay slot's operation follows its branch's).
+enum class ColdStep : std::uint8_t { next, failed, likely_not_taken };
+struct ColdOutcome {
+    ColdStep step;
+    bool taken;
+    std::uint32_t target;
+};
+
+// The operations the runner reaches through its one cold handler; the run checks for a store
+// over code after each.
+[[gnu::noinline]] ColdOutcome run_cold(const ExecutionHost& host, AllegrexContext& c,
+                                       GuestMemory& memory, const BlockOp& op, bool taken,
+                                       std::uint32_t target) {
+    std::uint32_t* const r = c.gpr;
+    const auto likely = [&](bool condition) {
+        if (!condition) return ColdOutcome{ColdStep::likely_not_taken, taken, target};
+        return ColdOutcome{ColdStep::next, true, op.imm};
+    };
+    const auto s = static_cast<std::int32_t>(r[op.s]);
+    switch (static_cast<Handler>(op.handler)) {
+    case h_generic: {
+        const InstructionClass cls{static_cast<InstructionKind>(op.imm), {}};
+        if (!execute(host, c, memory, cls, op.word, op.pc))
+            return {ColdStep::failed, taken, target};
+        break;
+    }
+    case h_branch: {
+        const BranchOutcome outcome =
+            resolve_branch(c, static_cast<InstructionKind>(op.imm), op.word, op.pc);
+        if (outcome.likely && !outcome.taken) return {ColdStep::likely_not_taken, taken, target};
+        return {ColdStep::next, outcome.taken, outcome.target};
+    }
+    case h_slti: r[op.d] = s < static_cast<std::int32_t>(op.imm); break;
+    case h_xori: r[op.d] = r[op.s] ^ op.imm; break;
+    case h_sllv: r[op.d] = r[op.t] << (r[op.s] & 31u); break;
+    case h_srlv: r[op.d] = r[op.t] >> (r[op.s] & 31u); break;
+    case h_srav:
+        r[op.d] = static_cast<std::uint32_t>(static_cast<std::int32_t>(r[op.t]) >> (r[op.s] & 31u));
+        break;
+    case h_movz:
+        if (r[op.t] == 0) r[op.d] = r[op.s];
+        break;
+    case h_movn:
+        if (r[op.t] != 0) r[op.d] = r[op.s];
+        break;
+    case h_max: r[op.d] = s > static_cast<std::int32_t>(r[op.t]) ? r[op.s] : r[op.t]; break;
+    case h_min: r[op.d] = s < static_cast<std::int32_t>(r[op.t]) ? r[op.s] : r[op.t]; break;
+    case h_seb:
+        r[op.d] = static_cast<std::uint32_t>(
+            static_cast<std::int32_t>(static_cast<std::int8_t>(r[op.t])));
+        break;
+    case h_seh:
+        r[op.d] = static_cast<std::uint32_t>(
+            static_cast<std::int32_t>(static_cast<std::int16_t>(r[op.t])));
+        break;
+    case h_ext: r[op.d] = (r[op.s] >> op.sa) & op.imm; break;
+    case h_div: divide_signed(c, r[op.s], r[op.t]); break;
+    case h_divu: divide_unsigned(c, r[op.s], r[op.t]); break;
+    case h_div_s:
+        c.fpr[op.sa] = float_bits(fpu_div_s(bits_float(c.fpr[op.d]), bits_float(c.fpr[op.t])));
+        break;
+    case h_neg_s: c.fpr[op.sa] = c.fpr[op.d] ^ kFloatSignBit; break;
+    case h_abs_s: c.fpr[op.sa] = c.fpr[op.d] & ~kFloatSignBit; break;
+    case h_sqrt_s: execute_fpu_sqrt_s(c, op.word); break;
+    case h_cvt_s_w: execute_fpu_cvt_s_w(c, op.word); break;
+    case h_cvt_w_s: execute_fpu_cvt_w_s(c, op.word); break;
+    case h_trunc_w_s: execute_fpu_trunc_w_s(c, op.word); break;
+    case h_mfc1: execute_fpu_mfc1(c, op.word); break;
+    case h_blezl: return likely(s <= 0);
+    case h_bgtzl: return likely(s > 0);
+    case h_bltzl: return likely(s < 0);
+    case h_bc1fl: return likely(!c.fpu_condition());
+    case h_unsupported:
+    default:  // and a number that is no operation's
+        execute(host, c, memory, classify_allegrex_inline(op.word), op.word, op.pc);
+        return {ColdStep::failed, taken, target};
+    }
+    return {ColdStep::next, taken, target};
+}
+
+// What the first entry in an epoch finds inside a block.
+enum class Inside { clear, one_by_one, rebuild };
+
+// Asks about every instruction after the entry where a run may stop, in the order run; a jump
+// the block runs through leads to its target's first instruction. Code translated since the
+// block was built where such a jump leads needs the block built again, to stop at that jump.
+[[gnu::noinline]] Inside check_inside(const ExecutionHost& host, NoCodeCache& no_code, Block& block,
+                                      std::uint64_t epoch) {
+    const std::vector<BlockOp>& plain = block.plain.empty() ? block.ops : block.plain;
+    for (std::size_t i = 1; i < plain.size(); ++i) {
+        const BlockOp& inside = plain[i];
+        if (inside.index >= block.budget_need || inside.slot == 3 ||
+            !no_code.has_translated_code(host, inside.pc))
+            continue;
+        return plain[i - 1].slot != 3 ? Inside::one_by_one : Inside::rebuild;
+    }
+    block.checked_inside = epoch;
+    return Inside::clear;
+}
+
+// The first `left` instructions of a block that the budget does not cover whole, with a stop
+// after them, in `partial`: the block's own operations as far as they fit, so that the host
+// sees the sequence it sees on every pass, then single instructions. A jump the block runs
+// through takes its delay slot along. `stop_code` is the stop's threaded handler.
+[[gnu::noinline]] const BlockOp* partial_ops(const Block& block, std::uint32_t left,
+                                             BlockOp* partial, const void* stop_code) {
+    const BlockOp* const ops = block.first;
+    const BlockOp* const plain = block.plain.empty() ? ops : block.plain.data();
+    if (plain[left].slot == 3) ++left;
+    const std::vector<std::uint16_t>& starts = block.op_starts;
+    std::size_t whole = 0, rest = 0;
+    if (!starts.empty()) {
+        whole = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), left) -
+                                         starts.begin() - 1);
+        rest = starts[whole];
+    }
+    BlockOp* stop = std::copy(ops, ops + whole, partial);
+    stop = std::copy(plain + rest, plain + left, stop);
+    *stop = BlockOp{};
+    stop->handler = h_budget_stop;
+    stop->index = static_cast<std::uint8_t>(left);
+    stop->pc = plain[left].pc;
+    stop->code = stop_code;
+    return partial;
 }
 
 // one_by_one: the host has translated code inside the block in this run, which only the
@@ -1354,8 +1493,9 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
     std::uint32_t* const r = c.gpr;
     // A copy of the view in locals, which guest stores through it cannot alias. Blocks run only
     // where stores take no slow path for being watched, so a store is the view's and the code
-    // line check.
-    const AotFastView fast = view;
+    // line check; the copy says so, which spares every store the question.
+    const AotFastView fast(view.owner, view.slow_paths, view.ram, view.fast_limit8,
+                           view.fast_limit16, view.fast_limit32, false);
 #define QUORVEX_STORE(bits, address, value)      \
     do {                                         \
         const std::uint32_t at_ = (address);     \
@@ -1368,7 +1508,9 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
 #if defined(__GNUC__)
     static const void* const labels[] = {
 #define QUORVEX_HANDLER_ITEM(name) &&l_##name,
+#define QUORVEX_COLD_ITEM(name) &&l_cold,
         QUORVEX_EVERY_HANDLER()
+#undef QUORVEX_COLD_ITEM
 #undef QUORVEX_HANDLER_ITEM
     };
 #define QUORVEX_THREADED_JUMP() goto * op->code
@@ -1423,23 +1565,13 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
                 QUORVEX_LEAVE(BlockRun::exit);
             }
             if (block->checked_inside != epoch) {
-                // Every instruction after the entry where a run may stop, in the order run;
-                // a jump the block runs through leads to its target's first instruction.
-                const std::vector<BlockOp>& plain =
-                    block->plain.empty() ? block->ops : block->plain;
-                for (std::size_t i = 1; i < plain.size(); ++i) {
-                    const BlockOp& inside = plain[i];
-                    if (inside.index >= block->budget_need || inside.slot == 3 ||
-                        !no_code.has_translated_code(host, inside.pc))
-                        continue;
-                    // Code translated since the block was built where a jump it runs through
-                    // leads: built again, the block stops at that jump.
-                    if (plain[i - 1].slot != 3) QUORVEX_LEAVE(BlockRun::one_by_one);
+                const Inside inside = check_inside(host, no_code, *block, epoch);
+                if (inside == Inside::one_by_one) QUORVEX_LEAVE(BlockRun::one_by_one);
+                if (inside == Inside::rebuild) {
                     cache.invalidate(block->start, 4);
                     block = nullptr;
                     goto relookup;
                 }
-                block->checked_inside = epoch;
             }
             // The run's first block is asked about its entry when it is entered again.
             if (n > 0) block->checked_run = epoch;
@@ -1465,40 +1597,25 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
                 // Past a branch inside that decides how many instructions run, each one checks.
                 op = block->checked.data();
             } else {
-                const BlockOp* plain = block->plain.empty() ? op : block->plain.data();
-                // A jump the block runs through takes its delay slot along.
-                if (plain[left].slot == 3) ++left;
-                // The block's own operations as far as they fit, so that the host sees the
-                // sequence it sees on every pass, then single instructions.
-                const std::vector<std::uint16_t>& starts = block->op_starts;
-                std::size_t whole = 0, rest = 0;
-                if (!starts.empty()) {
-                    whole = static_cast<std::size_t>(
-                        std::upper_bound(starts.begin(), starts.end(), left) - starts.begin() - 1);
-                    rest = starts[whole];
-                }
-                BlockOp* stop = std::copy(op, op + whole, partial);
-                stop = std::copy(plain + rest, plain + left, stop);
-                *stop = BlockOp{};
-                stop->handler = h_budget_stop;
-                stop->index = static_cast<std::uint8_t>(left);
-                stop->pc = plain[left].pc;
 #if defined(__GNUC__)
-                stop->code = labels[h_budget_stop];
+                op = partial_ops(*block, left, partial, labels[h_budget_stop]);
+#else
+                op = partial_ops(*block, left, partial, nullptr);
 #endif
-                op = partial;
             }
         }
         QUORVEX_DISPATCH();
 
         [[maybe_unused]] dispatch : switch (static_cast<Handler>(op->handler)) {
+#define QUORVEX_COLD_ITEM(name) case h_##name:
 #define QUORVEX_HANDLER_ITEM(name) \
     case h_##name: goto l_##name;
             QUORVEX_EVERY_HANDLER()
+#undef QUORVEX_COLD_ITEM
 #undef QUORVEX_HANDLER_ITEM
         case h_count: break;
         }
-        goto l_unsupported;
+        goto l_cold;
 
     l_nop:
         QUORVEX_NEXT();
@@ -1527,16 +1644,13 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         QUORVEX_ALU_WRITE(xor_);
         QUORVEX_NEXT();
     l_nor:
-        r[op->d] = ~(r[op->s] | r[op->t]);
+        QUORVEX_ALU_WRITE(nor);
         QUORVEX_NEXT();
     l_slt:
         QUORVEX_ALU_WRITE(slt);
         QUORVEX_NEXT();
     l_sltu:
         QUORVEX_ALU_WRITE(sltu);
-        QUORVEX_NEXT();
-    l_slti:
-        r[op->d] = static_cast<std::int32_t>(r[op->s]) < static_cast<std::int32_t>(op->imm);
         QUORVEX_NEXT();
     l_sltiu:
         r[op->d] = r[op->s] < op->imm;
@@ -1547,9 +1661,6 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
     l_ori:
         QUORVEX_ALU_WRITE(ori);
         QUORVEX_NEXT();
-    l_xori:
-        r[op->d] = r[op->s] ^ op->imm;
-        QUORVEX_NEXT();
     l_sll:
         QUORVEX_ALU_WRITE(sll);
         QUORVEX_NEXT();
@@ -1558,16 +1669,6 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         QUORVEX_NEXT();
     l_sra:
         QUORVEX_ALU_WRITE(sra);
-        QUORVEX_NEXT();
-    l_sllv:
-        r[op->d] = r[op->t] << (r[op->s] & 31u);
-        QUORVEX_NEXT();
-    l_srlv:
-        r[op->d] = r[op->t] >> (r[op->s] & 31u);
-        QUORVEX_NEXT();
-    l_srav:
-        r[op->d] =
-            static_cast<std::uint32_t>(static_cast<std::int32_t>(r[op->t]) >> (r[op->s] & 31u));
         QUORVEX_NEXT();
     l_lw:
         r[op->d] = fast.aot_load32(r[op->s] + op->imm);
@@ -1608,33 +1709,6 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
     l_multu:
         set_hi_lo(c, std::uint64_t{r[op->s]} * r[op->t]);
         QUORVEX_NEXT();
-    l_movz:
-        if (r[op->t] == 0) r[op->d] = r[op->s];
-        QUORVEX_NEXT();
-    l_movn:
-        if (r[op->t] != 0) r[op->d] = r[op->s];
-        QUORVEX_NEXT();
-    l_max : {
-        const std::uint32_t a = r[op->s], b = r[op->t];
-        r[op->d] = static_cast<std::int32_t>(a) > static_cast<std::int32_t>(b) ? a : b;
-        QUORVEX_NEXT();
-    }
-    l_min : {
-        const std::uint32_t a = r[op->s], b = r[op->t];
-        r[op->d] = static_cast<std::int32_t>(a) < static_cast<std::int32_t>(b) ? a : b;
-        QUORVEX_NEXT();
-    }
-    l_seb:
-        r[op->d] = static_cast<std::uint32_t>(
-            static_cast<std::int32_t>(static_cast<std::int8_t>(r[op->t])));
-        QUORVEX_NEXT();
-    l_seh:
-        r[op->d] = static_cast<std::uint32_t>(
-            static_cast<std::int32_t>(static_cast<std::int16_t>(r[op->t])));
-        QUORVEX_NEXT();
-    l_ext:
-        r[op->d] = (r[op->s] >> op->sa) & op->imm;
-        QUORVEX_NEXT();
 
     l_lwc1:
         c.fpr[op->t] = fast.aot_load32(r[op->s] + op->imm);
@@ -1652,43 +1726,25 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         QUORVEX_FLOAT_OP(add_s, fpu_add_s(a, b))
         QUORVEX_FLOAT_OP(sub_s, fpu_sub_s(a, b))
         QUORVEX_FLOAT_OP(mul_s, fpu_mul_s(a, b))
-        QUORVEX_FLOAT_OP(div_s, fpu_div_s(a, b))
 #undef QUORVEX_FLOAT_OP
     l_mov_s:
         c.fpr[op->sa] = c.fpr[op->d];
         QUORVEX_NEXT();
-    l_neg_s:
-        c.fpr[op->sa] = c.fpr[op->d] ^ kFloatSignBit;
-        QUORVEX_NEXT();
-    l_abs_s:
-        c.fpr[op->sa] = c.fpr[op->d] & ~kFloatSignBit;
-        QUORVEX_NEXT();
 #define QUORVEX_WORD_STEP(name)                 \
     l_##name : execute_fpu_##name(c, op->word); \
     QUORVEX_NEXT();
-        QUORVEX_WORD_STEP(sqrt_s)
-        QUORVEX_WORD_STEP(cvt_s_w)
-        QUORVEX_WORD_STEP(cvt_w_s)
-        QUORVEX_WORD_STEP(trunc_w_s)
         QUORVEX_WORD_STEP(c_cond_s)
-        QUORVEX_WORD_STEP(mfc1)
         QUORVEX_WORD_STEP(mtc1)
 #undef QUORVEX_WORD_STEP
-    l_div:
-        divide_signed(c, r[op->s], r[op->t]);
-        QUORVEX_NEXT();
-    l_divu:
-        divide_unsigned(c, r[op->s], r[op->t]);
-        QUORVEX_NEXT();
 
-    l_generic : {
-        const InstructionClass cls{static_cast<InstructionKind>(op->imm), {}};
-        if (!execute(host, c, memory, cls, op->word, op->pc)) goto failed;
+    l_cold : {
+        const ColdOutcome cold = run_cold(host, c, memory, *op, taken, target);
+        if (cold.step == ColdStep::failed) [[unlikely]]
+            goto failed;
+        if (cold.step == ColdStep::likely_not_taken) goto not_taken_likely;
+        taken = cold.taken;
+        target = cold.target;
         QUORVEX_AFTER_STORE();
-    }
-    l_unsupported : {
-        execute(host, c, memory, classify_allegrex_inline(op->word), op->word, op->pc);
-        goto failed;
     }
 
     // Each branch has a second form for a delay slot with nothing to run, which goes on to the
@@ -1704,26 +1760,19 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
     }
         QUORVEX_SLOTTED_BRANCHES(QUORVEX_BRANCH_HANDLER)
 #undef QUORVEX_BRANCH_HANDLER
+#define QUORVEX_BRANCH_HANDLER(name, ...) \
+    l_##name : {                          \
+        __VA_ARGS__;                      \
+        QUORVEX_NEXT();                   \
+    }
+        QUORVEX_RARER_BRANCHES(QUORVEX_BRANCH_HANDLER)
+#undef QUORVEX_BRANCH_HANDLER
     not_taken_likely:
         // A likely branch not taken skips its delay slot, which is not counted.
         n += block->instructions - 1 - skipped;
         pc = block->end;
         which = 0;
-        goto successor;
-    l_branch : {
-        const BranchOutcome outcome =
-            resolve_branch(c, static_cast<InstructionKind>(op->imm), op->word, op->pc);
-        if (outcome.likely && !outcome.taken) {
-            // The delay slot is skipped and not counted.
-            n += block->instructions - 1 - skipped;
-            pc = block->end;
-            which = 0;
-            goto successor;
-        }
-        taken = outcome.taken;
-        target = outcome.target;
-        QUORVEX_NEXT();
-    }
+        goto chain;
 
 #define QUORVEX_SHIFT_PAIR(name, shift, combine)        \
     l_##name : {                                        \
@@ -1752,22 +1801,21 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         QUORVEX_AFTER_STORE();
     }
 
-#define QUORVEX_ALU_PAIR_ITEM(first, second) \
-    l_pair_##first##_##second : {            \
-        QUORVEX_PAIR_FIRST_##first;          \
-        QUORVEX_PAIR_SECOND_##second;        \
-        QUORVEX_NEXT();                      \
+#define QUORVEX_PAIR_ITEM(first, second) \
+    l_pair_##first##_##second : {        \
+        QUORVEX_PAIR_FIRST_##first;      \
+        QUORVEX_PAIR_SECOND_##second;    \
+        QUORVEX_NEXT();                  \
     }
-        QUORVEX_ALU_PAIRS()
-        QUORVEX_MEMORY_PAIRS(QUORVEX_ALU_PAIR_ITEM)
-#undef QUORVEX_ALU_PAIR_ITEM
+        QUORVEX_PAIRS(QUORVEX_PAIR_ITEM)
+#undef QUORVEX_PAIR_ITEM
 #define QUORVEX_BRANCH_SLOT_ITEM(branch, slot)                                   \
     l_##branch##_with_##slot : {                                                 \
         QUORVEX_BRANCH_BODY_##branch;                                            \
         r[op->d2] = QUORVEX_ALU_VALUE_##slot(op->s2, op->t2, op->sa2, op->word); \
         goto l_end;                                                              \
     }
-        QUORVEX_BRANCH_SLOTS()
+        QUORVEX_BRANCH_SLOTS(QUORVEX_BRANCH_SLOT_ITEM)
 #undef QUORVEX_BRANCH_SLOT_ITEM
 #define QUORVEX_ENDING_HANDLER(name) \
     l_##name##_end : {               \
@@ -1776,6 +1824,22 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
     }
         QUORVEX_ENDING_ALU(QUORVEX_ENDING_HANDLER)
 #undef QUORVEX_ENDING_HANDLER
+    l_lw_end:
+        r[op->d] = fast.aot_load32(r[op->s] + op->imm);
+        goto l_end;
+    l_sw_end:
+        QUORVEX_STORE32(r[op->s] + op->imm, r[op->t]);
+        goto ending_store;
+    l_swc1_end:
+        QUORVEX_STORE32(r[op->s] + op->imm, c.fpr[op->t]);
+        goto ending_store;
+    ending_store:
+        if (cache.generation() == generation) [[likely]]
+            goto l_end;
+        // As after any store over code, where a delay slot still ends its branch.
+        if (op->slot != 1) goto code_changed;
+        generation = cache.generation();
+        goto l_end;
 // A mask rather than a condition, which the compiler would turn back into a branch.
 #define QUORVEX_UNLESS_HANDLER(name)                                                         \
     l_##name##_unless : {                                                                    \
@@ -1786,7 +1850,7 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         taken = false;                                                                       \
         QUORVEX_NEXT();                                                                      \
     }
-        QUORVEX_ENDING_ALU(QUORVEX_UNLESS_HANDLER)
+        QUORVEX_SKIPPED_ALU(QUORVEX_UNLESS_HANDLER)
 #undef QUORVEX_UNLESS_HANDLER
     l_nop_end:
         goto l_end;
@@ -1834,6 +1898,7 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         n += block->instructions - skipped;
         pc = taken ? target : block->end;
         which = taken ? 1 : 0;
+    chain:
         // A loop of one block goes round again without the successor's checks, while the
         // links it made hold (no store changed code since, also not in its delay slot) and
         // its entry was asked about at this epoch.
@@ -1844,6 +1909,24 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
             ++chained;
             op = block->first;
             QUORVEX_DISPATCH();
+        }
+        // Any other remembered successor is entered straight at its operations the same way,
+        // once its handlers are this runner's.
+        {
+            Block* const next = block->next[which];
+            if (block->next_start[which] == pc && block->next_generation == generation &&
+                next->checked_run == epoch && n + next->budget_need <= limit
+#if defined(__GNUC__)
+                && (!Threaded || next->threaded_labels == labels)
+#endif
+            ) {
+                ++chained;
+                block = next;
+                taken = false;
+                skipped = 0;
+                op = next->first;
+                QUORVEX_DISPATCH();
+            }
         }
         goto successor;
 
@@ -1874,9 +1957,15 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         QUORVEX_LEAVE(BlockRun::exit);
 
     successor : {
+        // Either remembered successor that begins at pc: a return or other indirect jump
+        // keeps its last two targets.
         Block* next = nullptr;
-        if (block->next_start[which] == pc && block->next_generation == generation)
-            next = block->next[which];
+        if (block->next_generation == generation) {
+            if (block->next_start[which] == pc)
+                next = block->next[which];
+            else if (block->next_start[which ^ 1] == pc)
+                next = block->next[which ^ 1];
+        }
         if (next != nullptr) {
             ++chained;
             block = next;
@@ -1892,6 +1981,12 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
                 block->next[0] = block->next[1] = nullptr;
                 block->next_start[0] = block->next_start[1] = 0;
                 block->next_generation = cache.generation();
+            }
+            // A new taken target moves the last one to the fall-through's place, unless the
+            // block's fall-through holds it.
+            if (which == 1 && block->next_start[0] != block->end) {
+                block->next[0] = block->next[1];
+                block->next_start[0] = block->next_start[1];
             }
             block->next[which] = next;
             block->next_start[which] = pc;

@@ -260,6 +260,31 @@ constexpr std::uint32_t jal(std::uint32_t target) {
     return (3u << 26) | ((target >> 2) & 0x03FFFFFF);
 }
 
+// Blocks linked to each other under the switch runner, whose operations were never given the
+// threaded runner's handlers, then run threaded on the same state: a block entered from its
+// predecessor's end gets them first.
+TEST(BlockCache, BlocksLinkedUnderTheSwitchRunThreadedAfterwards) {
+    GuestMachine m;
+    // loop: t0 += 1; if (t0 is odd) t2 += 1; if (t0 != t3) goto loop; return
+    m.place({addiu(t0, t0, 1), andi(t1, t0, 1), beq(t1, zero, 2), nop(), addiu(t2, t2, 1),
+             bne(t0, t3, -6), nop(), jr(ra), nop()});
+    AllegrexContext& c = m.cpu();
+    c.gpr[ra] = kReturnAddress;
+    c.gpr[t3] = 50;
+    for (bool threaded : {false, true}) {
+        SCOPED_TRACE(threaded ? "threaded" : "switch");
+        m.runtime().interpreter().set_threaded_dispatch(threaded);
+        c.pc = B;
+        c.gpr[t0] = 0;
+        c.gpr[t2] = 0;
+        EXPECT_EQ(interpret_allegrex(m.runtime(), c, 10000),
+                  InterpreterExit::reached_translated_code);
+        EXPECT_EQ(c.gpr[t0], 50u);
+        EXPECT_EQ(c.gpr[t2], 25u);
+        EXPECT_EQ(c.pc, kReturnAddress);
+    }
+}
+
 // Runs the code at B under every budget (so that runs also end inside every block), twice from
 // B and then on from where each run stopped until the code leaves, with blocks and one
 // instruction at a time: every run's exit and pc, the count, registers and memory agree.
@@ -661,6 +686,69 @@ TEST(BlockCache, OwnOperationsMatchTheGeneralPathUnderEveryBudget) {
     for (const Program& program : programs) expect_blocks_match_one_by_one(program);
 }
 
+// Encodings of the rarer register operations.
+constexpr std::uint32_t xori(std::uint32_t rt, std::uint32_t rs, std::int32_t imm) {
+    return i_type(14, rs, rt, imm);
+}
+constexpr std::uint32_t shift_variable(std::uint32_t funct, std::uint32_t rd, std::uint32_t rt,
+                                       std::uint32_t rs) {
+    return r_type(funct, rs, rt, rd);
+}
+constexpr std::uint32_t special3(std::uint32_t rs, std::uint32_t rt, std::uint32_t rd,
+                                 std::uint32_t sa, std::uint32_t funct) {
+    return (31u << 26) | (rs << 21) | (rt << 16) | (rd << 11) | (sa << 6) | funct;
+}
+constexpr std::uint32_t seb(std::uint32_t rd, std::uint32_t rt) {
+    return special3(0, rt, rd, 16, 32);
+}
+constexpr std::uint32_t seh(std::uint32_t rd, std::uint32_t rt) {
+    return special3(0, rt, rd, 24, 32);
+}
+constexpr std::uint32_t ext(std::uint32_t rt, std::uint32_t rs, std::uint32_t pos,
+                            std::uint32_t size) {
+    return special3(rs, rt, size - 1, pos, 0);
+}
+
+// Operations that blocks run out of line, alone, in delay slots of branches taken and not taken
+// (which must keep the branch's outcome), as likely branches and as a general operation that
+// ends the run, against one instruction at a time.
+TEST(BlockCache, OperationsRunOutOfLineMatchOneByOneUnderEveryBudget) {
+    const Program programs[] = {
+        {"register operations",
+         {xori(s0, t0, 0xF0F0), shift_variable(4, s1, t0, t0), shift_variable(6, s2, t0, s0),
+          shift_variable(7, v0, s0, t0), r_type(10, t0, zero, v1), r_type(11, t0, zero, a0),
+          r_type(44, t0, s0, a1), r_type(45, t0, s0, a2), seb(a3, t0), seh(t1, t0),
+          ext(t2, t0, 3, 9), jr(ra), nop()}},
+        {"in delay slots and as branches",
+         {addu(23, ra, zero),
+          bne(t0, zero, 2),
+          r_type(10, s0, zero, 12),
+          addiu(13, 13, 1),
+          addiu(14, 14, 1),
+          beq(t0, zero, 2),
+          xori(15, t0, 1),
+          addiu(13, 13, 2),
+          addiu(14, 14, 2),
+          bltzal(t0, 1),
+          seb(19, t0),
+          addiu(20, 20, 1),
+          bc1(false, true, 1),
+          r_type(44, s0, t0, 21),
+          addiu(22, 22, 1),
+          c_cond_s(2, 0, 0),
+          bc1(false, true, 1),
+          seh(24, t0),
+          addiu(25, 25, 1),
+          addu(ra, 23, zero),
+          jr(ra),
+          ext(v0, t0, 1, 31)}},
+        // An overflowing add runs on the general path and ends the run at its pc.
+        {"a general operation that fails",
+         {lui(s0, 0x7FFF), addiu(s1, s1, 1), add(s2, s0, s0), addiu(s1, s1, 2), jr(ra), nop()}},
+    };
+    for (const Program& program : programs) expect_blocks_match_one_by_one(program);
+}
+
 // Blocks run on through unconditional jumps and calls into their targets; runs that end inside
 // such a block, in the delay slot of a jump it runs through or in a likely branch at its end
 // stop where one instruction at a time stops.
@@ -686,6 +774,70 @@ TEST(BlockCache, JumpsABlockRunsThroughMatchOneByOneUnderEveryBudget) {
           addiu(v0, v0, 1000), addiu(v0, v0, 10), addiu(v1, v1, 1), jr(ra), nop()}},
         // Translated code at the target ends the run there.
         {"a jump into translated code", {addiu(v0, v0, 1), j(kReturnAddress), addiu(v1, v1, 1)}},
+    };
+    for (const Program& program : programs) expect_blocks_match_one_by_one(program);
+}
+
+// Forms that end blocks or leave instructions out of them: jumps run through with empty slots
+// (also as a block's first instruction, and a call), nops a block begins with, products read
+// back at once, word accesses in delay slots that end their blocks, returns to more places than
+// a block remembers, and a likely branch that falls through when not taken.
+TEST(BlockCache, ShortenedFormsMatchOneByOneUnderEveryBudget) {
+    const Program programs[] = {
+        {"jumps run through with empty slots",
+         {beq(zero, zero, 3), nop(), addiu(v0, v0, 9), addiu(v0, v0, 50), addiu(v0, v0, 1),
+          addu(a3, ra, zero), jal(B + 48), nop(), j(B + 60), nop(), addiu(v0, v0, 100),
+          addiu(v0, v0, 200), addiu(v1, v1, 2), jr(ra), nop(), addu(ra, a3, zero), jr(ra), nop()}},
+        {"a block that begins with nops", {nop(), nop(), addiu(v0, v0, 1), jr(ra), nop()}},
+        {"products read back at once",
+         {r_type(24, t0, t3, 0), mflo(v0), r_type(25, t0, t0, 0), mflo(v1), mfhi(a0), jr(ra),
+          nop()}},
+        {"word accesses in delay slots",
+         {lui(s0, 0x0890), andi(t1, t0, 0x100), bne(t1, zero, 2), sw(t0, s0, 4), addiu(v0, v0, 1),
+          beq(t1, zero, 2), lw(v1, s0, 4), addiu(v0, v0, 2), mtc1(t0, 2), jr(ra), swc1(2, s0, 12)}},
+        // Byte and float loads read the program's own words.
+        {"more pairs",
+         {lui(s0, 0x0890),
+          r_type(24, t0, t3, 0),
+          mfhi(a0),
+          mflo(v0),
+          srl(v1, v0, 3),
+          addu(a1, t0, zero),
+          sra(a2, a1, 2),
+          sra(a3, t0, 5),
+          addu(12, a3, zero),
+          sll(13, t0, 4),
+          addiu(14, zero, 77),
+          andi(15, t0, 0x3C),
+          addu(16, s0, 15),
+          i_type(32, 16, 17, 1),
+          addu(18, 15, t0),
+          i_type(36, 16, 19, 2),
+          i_type(36, 16, 20, 3),
+          addu(21, 20, t0),
+          mtc1(t0, 1),
+          mtc1(t3, 2),
+          lwc1(3, 16, 0),
+          mul_s(4, 3, 1),
+          mul_s(5, 4, 2),
+          add_s(6, 5, 1),
+          mul_s(7, 6, 6),
+          fpu_s(1, 8, 7, 1),
+          mul_s(9, 8, 2),
+          lwc1(10, 16, 4),
+          add_s(11, 9, 10),
+          add_s(12, 11, 1),
+          jr(ra),
+          nop()}},
+        // One function returns to four places in turn, beyond the two a block keeps.
+        {"a function called from four places",
+         {addu(a3, ra, zero), lui(t2, static_cast<std::int32_t>(B >> 16)),
+          ori(t2, t2, static_cast<std::int32_t>((B + 56) & 0xFFFF)), jalr(ra, t2), nop(),
+          jalr(ra, t2), addiu(v1, v1, 1), jalr(ra, t2), nop(), jalr(ra, t2), nop(),
+          addu(ra, a3, zero), jr(ra), nop(), addiu(v0, v0, 1), jr(ra), sll(v0, v0, 1)}},
+        {"a likely branch closing a loop",
+         {addiu(s1, zero, 3), addiu(s1, s1, -1), bnel(s1, zero, -2), addiu(v0, v0, 1),
+          addiu(v1, v1, 5), jr(ra), nop()}},
     };
     for (const Program& program : programs) expect_blocks_match_one_by_one(program);
 }
