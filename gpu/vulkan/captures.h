@@ -34,6 +34,13 @@ public:
     // when it is null) and then destroys the read-back and the fence; the capture no longer
     // waits.
     void hand_over(VkDevice device, VkFence copied, bool bgr);
+    // Hands the read-back over as above, its pixels in the order of a swapchain of
+    // `surface_format`: PNG for a path ending in ".png", else BMP. When `copied` is not null the
+    // writer owns it.
+    void write_capture(VkDevice device, VkFence copied, VkFormat surface_format);
+    // A new fence that signals once the work submitted so far is done; null when none can be
+    // made, after waiting for `done` here instead.
+    static VkFence copy_fence(DeviceContext& core, VkFence done);
     // Returns once every capture handed over so far is written or has failed.
     void finish_writes() { writer_.finish(); }
     // Frees the read-back only (shutdown).

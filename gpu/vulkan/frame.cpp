@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "gpu/vulkan/interpolation_frames.h"
 #include "gpu/vulkan/perf.h"
 #include "gpu/vulkan/renderer_impl.h"
 #include "profile/env.h"
@@ -78,7 +79,7 @@ void Impl::begin_frame() {
     release_frame_uploads(frames_ring.slot_index());
     frames_ring.collect_gpu_time(core, frames_ring.slot_index());
     draw_rec.compare_gpu_decode(bufs, frames_ring.current(), frames_ring.frame_number());
-    collect_writeback(frames_ring.slot_index(), false);
+    fbs.collect_writeback(core, frames_ring, frames_ring.slot_index(), false);
     pipes.report(core.device(), false);
     texcache.apply_pack(texture_parts());
     if (texcache.loaded_pack()) texcache.prune_waiting_replacements();
@@ -92,7 +93,7 @@ void Impl::begin_frame() {
     core.breadcrumb(frames_ring.commands(), "frame begins", frames_ring.frame_number());
     frames_ring.start_timers(frames_ring.commands());
     // A recorded frame keeps its vertices in its own region until two more frames are done.
-    interp_part.set_recording(interpolation_wanted());
+    interp_part.set_recording(interpolation_wanted(present_state));
     const std::uint32_t frame_region =
         interp_part.recording() ? bufs.next_region() : frames_ring.slot_index();
     for (std::uint32_t i = 0; i < frames_ring.slots().size(); ++i) {
@@ -113,7 +114,7 @@ void Impl::begin_frame() {
     }
     s.region = frame_region;
     bufs.enter_region(frame_region);
-    if (interp_part.recording()) start_frame_record();
+    if (interp_part.recording()) start_frame_record(interp_part, texcache);
     // Each frame writes its uniform blocks again into its own region.
     draw_rec.forget_pipeline();
     draw_rec.forget_bindings();

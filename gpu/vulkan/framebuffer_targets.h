@@ -4,11 +4,16 @@
 
 #include "gpu/vulkan/render_types.h"
 
+namespace quorvex {
+class GuestMemory;
+}
+
 namespace varnel::gpu {
 
 class DeviceContext;
 class FrameRing;
 class GpuResources;
+class TextureCache;
 
 class FramebufferTargets {
 public:
@@ -84,6 +89,10 @@ public:
     void invalidate_writeback(const DeviceContext& core, VkDeviceMemory memory) const;
     // Copies the finished write-back of slot `s` out of its buffer, to store with the frame.
     void collect(const DeviceContext& core, const FrameSlot& s);
+    // Collects the write-back ring slot `slot_index` holds, if any; waits for the slot's fence
+    // first when `wait` (else it has signalled).
+    void collect_writeback(DeviceContext& core, FrameRing& ring, std::uint32_t slot_index,
+                           bool wait);
     // The collected frame, once: null when none waits; its pixels stay until the next collect.
     const WritebackFrame* take_collected() {
         if (!collected_waiting_) return nullptr;
@@ -125,6 +134,13 @@ private:
     bool slow_store_ = false;
     std::vector<std::uint32_t> readback_scratch_;
 };
+
+// A word of every 256 bytes of the guest framebuffer at `address`, to tell later whether the
+// CPU wrote over it; empty when the memory does not hold it all.
+void snapshot_guest_words(const quorvex::GuestMemory& memory, std::uint32_t address,
+                          TargetImage& target);
+// The sampler of render targets read as textures, following the texture filter.
+VkSampler framebuffer_sampler(const GpuResources& bufs, const TextureCache& textures);
 
 // Copies `extent` of `from`'s colour into `to` (the held frame), both left for drawing.
 void record_held_copy(VkCommandBuffer cmd, const TargetImage& from, TargetImage& to, Extent extent);

@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "gpu/vulkan/frame_store.h"
+#include "gpu/vulkan/interpolation_frames.h"
 #include "gpu/vulkan/perf.h"
 #include "gpu/vulkan/renderer_impl.h"
 #include "profile/env.h"
@@ -77,8 +78,8 @@ void FramebufferTargets::invalidate_writeback(const DeviceContext& core,
     vkInvalidateMappedMemoryRanges(core.device(), 1, &range);
 }
 
-void Impl::snapshot_guest_words(const quorvex::GuestMemory& memory, std::uint32_t address,
-                                Target& target) {
+void snapshot_guest_words(const quorvex::GuestMemory& memory, std::uint32_t address,
+                          TargetImage& target) {
     target.snapshot.clear();
     const std::uint64_t n = framebuffer_bytes(target.stride, target.format);
     if (!memory.contains(address, n)) return;
@@ -87,8 +88,8 @@ void Impl::snapshot_guest_words(const quorvex::GuestMemory& memory, std::uint32_
         target.snapshot.push_back(memory.load32(std::uint32_t(address + 256 * k)));
 }
 
-VkSampler Impl::framebuffer_sampler() const {
-    return bufs.clamp_sampler(texcache.sharp_textures());
+VkSampler framebuffer_sampler(const GpuResources& bufs, const TextureCache& textures) {
+    return bufs.clamp_sampler(textures.sharp_textures());
 }
 
 VkDescriptorSet Impl::framebuffer_descriptor(Target& t, bool opaque) {
@@ -126,7 +127,7 @@ VkDescriptorSet Impl::framebuffer_descriptor(Target& t, bool opaque) {
             }
             core.write_image_descriptor(t.sampled_sets[i],
                                         i == 0 ? t.sampled_view : t.sampled_opaque_view,
-                                        framebuffer_sampler());
+                                        framebuffer_sampler(bufs, texcache));
         }
         t.sampled_valid = false;
     }
@@ -233,7 +234,7 @@ void Impl::read_back_framebuffer(std::uint32_t address, quorvex::GuestMemory& me
     frames_ring.end_segment(frames_ring.commands());
     submit_recorded(*this);
     for (std::uint32_t i = 0; i < frames_ring.frames_in_flight(); ++i)
-        if (i != frames_ring.slot_index()) collect_writeback(i, true);
+        if (i != frames_ring.slot_index()) fbs.collect_writeback(core, frames_ring, i, true);
     auto start = std::chrono::steady_clock::now();
     core.wait_fence(frames_ring.fence(), "a framebuffer read back");
     perf::add_wait_time(elapsed_ns(start), perf::Stall::readback);
@@ -278,7 +279,8 @@ void Impl::write_back_frame(quorvex::GuestMemory& memory) {
         const std::uint32_t previous =
             (frames_ring.slot_index() + frames_ring.frames_in_flight() - 1) %
             frames_ring.frames_in_flight();
-        if (previous != frames_ring.slot_index()) collect_writeback(previous, true);
+        if (previous != frames_ring.slot_index())
+            fbs.collect_writeback(core, frames_ring, previous, true);
     }
     const WritebackFrame* collected = fbs.take_collected();
     if (!collected) return;
@@ -449,8 +451,8 @@ void Impl::resize_targets(Extent extent) {
             for (auto& [from, to] : pairs) fbs.record_resize(core, cmd, *from, old_extent, *to);
         });
     for (auto& [address, t] : old) fbs.destroy_target(core, bufs, t);
-    destroy_interpolation_targets();
-    reset_interpolation();
+    destroy_interpolation_targets(interp_part, core, fbs, bufs);
+    reset_interpolation(interp_part, present_state);
     std::cout << "[render] internal resolution " << extent.width << "x" << extent.height
               << std::endl;
 }

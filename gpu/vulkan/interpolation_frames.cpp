@@ -134,19 +134,19 @@ Interpolation& InterpolationPart::data() {
     return *data_;
 }
 
-bool Impl::interpolation_wanted() const {
+bool interpolation_wanted(const Presenter& present) {
     return present_rates::interpolation_wanted(
-        {present_state.frame_rate(), settings::current().unthrottled, present_state.frame_held(),
-         present_state.fast_forward(), present_state.governor().rate(), pacing::game_rate()});
+        {present.frame_rate(), settings::current().unthrottled, present.frame_held(),
+         present.fast_forward(), present.governor().rate(), pacing::game_rate()});
 }
 
-void Impl::start_frame_record() {
-    Interpolation& in = interp_part.data();
+void start_frame_record(InterpolationPart& interp, const TextureCache& textures) {
+    Interpolation& in = interp.data();
     FrameRecord& rec = in.current_record();
     if (rec.usable) return;
     rec.clear();
     rec.usable = true;
-    rec.texture_stamp = texcache.next_texture_id();
+    rec.texture_stamp = textures.next_texture_id();
 }
 
 void Impl::finish_interpolated_frame(VkImage image, std::uint32_t address, std::int64_t moment_us) {
@@ -196,20 +196,21 @@ void Impl::finish_interpolated_frame(VkImage image, std::uint32_t address, std::
     trace_frame(*this, in, moment_us);
 }
 
-void Impl::destroy_interpolation_targets() {
-    interp_part.for_each_target([&](Target& t) { fbs.destroy_target(core, bufs, t); });
-    interp_part.drop_pictures();
+void destroy_interpolation_targets(InterpolationPart& interp, DeviceContext& core,
+                                   const FramebufferTargets& fbs, const GpuResources& bufs) {
+    interp.for_each_target([&](Target& t) { fbs.destroy_target(core, bufs, t); });
+    interp.drop_pictures();
 }
 
-void Impl::reset_interpolation() {
-    Interpolation& in = interp_part.data();
+void reset_interpolation(InterpolationPart& interp, Presenter& present) {
+    Interpolation& in = interp.data();
     for (FrameRecord& rec : in.records) rec.clear();
-    interp_part.drop_pictures();
-    present_state.clock().reset();
+    interp.drop_pictures();
+    present.clock().reset();
     in.matcher.forget_motion();
     in.forget_matching(nullptr);
     in.camera_motion = {};
-    present_state.set_interpolating(false);
+    present.set_interpolating(false);
 }
 
 void record_draw_for_replay(InterpolationPart& interp, const GpuResources& bufs,

@@ -113,8 +113,24 @@ struct Interpolation {
     void forget_matching(const char* cut);
 };
 
+class DeviceContext;
+class FramebufferTargets;
 class GpuResources;
 class InterpolationPart;
+class Presenter;
+class TextureCache;
+
+// In-between frames are wanted with this presenter's rate, hold and fast-forward state and the
+// current settings.
+bool interpolation_wanted(const Presenter& present);
+// The open frame's record starts (once), stamped with the next texture id of `textures`.
+void start_frame_record(InterpolationPart& interp, const TextureCache& textures);
+// Every picture and blend target goes, and with them the pictures' frames.
+void destroy_interpolation_targets(InterpolationPart& interp, DeviceContext& core,
+                                   const FramebufferTargets& fbs, const GpuResources& bufs);
+// The records, the pictures, the matching and the present clock start afresh, in-between
+// presents off.
+void reset_interpolation(InterpolationPart& interp, Presenter& present);
 
 // A submitted draw into the open frame's record, when it is recorded: a new replay group, or
 // added to the last one for a merged draw. `first_vertex` is its first copied vertex (or

@@ -118,7 +118,8 @@ void Impl::record_overlay(VkCommandBuffer cmd, VkImage image) {
     if (!hud_image.ready()) return;
     const std::optional<BlitRect> to = overlay_rect(win.content_offset(), win.content_extent());
     if (!to) return;
-    const VkBuffer staging = hud_image.draw_into_staging(command_index(cmd));
+    const VkBuffer staging =
+        hud_image.draw_into_staging(present_state.command_index(frames_ring, cmd));
     if (!staging) return;
     transition(cmd, hud_image.image(), VK_IMAGE_LAYOUT_UNDEFINED,
                VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
@@ -156,9 +157,9 @@ void Impl::submit_and_present(VkCommandBuffer cmd, VkFence done, const Target* p
         acquired = true;
     } else if (needs_image && present_state.swapchain()) {
         const auto start = std::chrono::steady_clock::now();
-        const VkResult r =
-            vkAcquireNextImageKHR(core.device(), present_state.swapchain(), UINT64_MAX,
-                                  acquire_semaphore(cmd), VK_NULL_HANDLE, &index);
+        const VkResult r = vkAcquireNextImageKHR(
+            core.device(), present_state.swapchain(), UINT64_MAX,
+            present_state.acquire_semaphore(frames_ring, cmd), VK_NULL_HANDLE, &index);
         perf::add_wait_time(elapsed_ns(start), perf::Stall::acquire);
         if (r == VK_ERROR_OUT_OF_DATE_KHR) {
             present_state.ask_recreate();
@@ -223,7 +224,7 @@ void Impl::submit_and_present(VkCommandBuffer cmd, VkFence done, const Target* p
     auto submit = vk_struct<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
     submit.commandBufferCount = frame_batch(cmd, batch);
     submit.pCommandBuffers = batch.data();
-    VkSemaphore wait = acquire_semaphore(cmd);
+    VkSemaphore wait = present_state.acquire_semaphore(frames_ring, cmd);
     const VkPipelineStageFlags stage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
     if (acquired) {
         submit.waitSemaphoreCount = 1;
@@ -243,7 +244,9 @@ void Impl::submit_and_present(VkCommandBuffer cmd, VkFence done, const Target* p
         perf::add_wait_time(elapsed_ns(start), perf::Stall::present);
     }
     if (frame_end) frames_ring.end_frame();
-    if (captured) write_capture(capture_fence(done));
+    if (captured)
+        capture_state.write_capture(core.device(), Captures::copy_fence(core, done),
+                                    present_state.surface_format());
 }
 
 void Impl::count_frame() {
@@ -284,9 +287,9 @@ bool Impl::present(std::uint32_t address, std::optional<std::int64_t> due_ns) {
         }
     }
 
-    if (!interpolation_wanted() || !picture) {
+    if (!interpolation_wanted(present_state) || !picture) {
         if (present_state.interpolating() || interp_part.data().newer_record().complete)
-            reset_interpolation();
+            reset_interpolation(interp_part, present_state);
         if (present_state.fast_forward() &&
             present_state.too_soon_for_fast_present(now, fast_present_spacing_ns)) {
             gui.set_draw_data(nullptr);
@@ -387,12 +390,12 @@ void Impl::set_frame_rate(settings::FrameRate rate) {
     present_state.set_frame_rate(rate);
     if (rate != settings::FrameRate::fps30) {
         present_state.governor().set_requested(present_state.wanted_rate());
-        reset_interpolation();
+        reset_interpolation(interp_part, present_state);
         perf::set_frame_rate_info(present_state.governor().rate(),
                                   present_state.governor().requested);
     } else {
         present_state.governor().set_requested(pacing::game_rate());
-        reset_interpolation();
+        reset_interpolation(interp_part, present_state);
         perf::set_frame_rate_info(0, 0);
     }
 }

@@ -92,8 +92,8 @@ bool Impl::present_between(const pacing::PresentClock::Present& present, bool co
     VkCommandBuffer cmd = present_state.between_commands(d);
     std::uint32_t index = 0;
     const auto acquire_start = steady_ns();
-    const VkResult acquired = present_state.acquire_between(core.device(), acquire_semaphore(cmd),
-                                                            acquire_limit_ns, index);
+    const VkResult acquired = present_state.acquire_between(
+        core.device(), present_state.acquire_semaphore(frames_ring, cmd), acquire_limit_ns, index);
     perf::add_wait_time(std::uint64_t(steady_ns() - acquire_start), perf::Stall::acquire);
     if (acquired == VK_ERROR_OUT_OF_DATE_KHR) {
         present_state.ask_recreate();

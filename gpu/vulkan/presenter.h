@@ -7,6 +7,7 @@
 namespace varnel::gpu {
 
 class DeviceContext;
+class FrameRing;
 
 class Presenter {
 public:
@@ -71,6 +72,12 @@ public:
         return &present_semaphores_[index];
     }
     VkSemaphore acquire_semaphore(std::uint32_t slot) const { return acquire_semaphores_[slot]; }
+    // The slot of the acquire semaphores (and of the overlay's staging) that commands `cmd` use:
+    // the frames' own 0 and 1, the in-between presents' 2 and 3.
+    std::uint32_t command_index(const FrameRing& ring, VkCommandBuffer cmd) const;
+    VkSemaphore acquire_semaphore(const FrameRing& ring, VkCommandBuffer cmd) const {
+        return acquire_semaphore(command_index(ring, cmd));
+    }
     // An in-between present's image, from the test's stand-in when one is set.
     VkResult acquire_between(VkDevice device, VkSemaphore semaphore, std::uint64_t timeout_ns,
                              std::uint32_t& index) const {

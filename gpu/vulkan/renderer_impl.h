@@ -33,10 +33,14 @@
 
 namespace varnel::gpu {
 
-// The texture cache makes, fills and frees its textures through the renderer's resources.
+// The textures the texture cache, the interface images and the start-up's white texture use:
+// made with a descriptor set over the cache's sampler, filled within a frame through the frame's
+// upload commands (else at once) and freed (resources.cpp and texture_uploads.cpp).
 class RendererTextureImages final : public TextureImages {
 public:
-    explicit RendererTextureImages(VulkanRenderer::Impl& renderer) : r_(renderer) {}
+    RendererTextureImages(DeviceContext& core, FrameRing& ring, GpuResources& bufs,
+                          TextureCache& cache)
+        : core_(core), ring_(ring), bufs_(bufs), cache_(cache) {}
 
     GpuTexture create_image(std::uint32_t width, std::uint32_t height) override;
     GpuTexture create(std::uint32_t width, std::uint32_t height,
@@ -46,7 +50,10 @@ public:
     void destroy(GpuTexture& texture) override;
 
 private:
-    VulkanRenderer::Impl& r_;
+    DeviceContext& core_;
+    FrameRing& ring_;
+    GpuResources& bufs_;
+    TextureCache& cache_;
 };
 
 struct VulkanRenderer::Impl {
@@ -84,8 +91,8 @@ struct VulkanRenderer::Impl {
     GameCameras cams;
     PipelineCache pipes;
     TextureCache texcache;
-    // The cache makes and frees its textures through the resources' routines (resources.cpp).
-    RendererTextureImages tex_images{*this};
+    // Every texture is made, filled and freed through these.
+    RendererTextureImages tex_images{core, frames_ring, bufs, texcache};
     // The texture filter asked for while a frame was open, set at the next frame's start.
     std::optional<bool> sharp_textures_wanted;
 
@@ -94,10 +101,7 @@ struct VulkanRenderer::Impl {
     // own state after it.
     void prepare_ui_images(ImDrawData* data, VkCommandBuffer cmd);
 
-    bool interpolation_wanted() const;
-    void start_frame_record();
     void finish_interpolated_frame(VkImage image, std::uint32_t address, std::int64_t moment_us);
-    void reset_interpolation();
     void check_replay();
     void replay(VkCommandBuffer cmd, std::uint32_t slot_index, float t);
     bool present_between(const pacing::PresentClock::Present& present, bool count_render_time);
@@ -107,19 +111,8 @@ struct VulkanRenderer::Impl {
 
     bool available = false;
 
-    // The textures the cache makes through tex_images (resources.cpp), the write-back's
-    // collection and the swapchain with the interface's framebuffers over it.
-    Texture create_texture_image(std::uint32_t width, std::uint32_t height);
-    Texture create_texture(std::uint32_t width, std::uint32_t height, const std::uint32_t* texels);
-    void destroy_texture(Texture& texture);
-    void upload_texture(VkImage image, std::uint32_t width, std::uint32_t height,
-                        const std::uint32_t* texels);
-    void collect_writeback(std::uint32_t slot_index, bool wait);
+    // The swapchain with the interface's framebuffers over it (resources.cpp).
     bool create_swapchain(std::string& error);
-    void destroy_swapchain_views();
-    bool create_ui_framebuffers(std::string& error);
-    VkSemaphore acquire_semaphore(VkCommandBuffer cmd) const;
-    std::uint32_t command_index(VkCommandBuffer cmd) const;
 
     // The texture cache's routines over the other parts (texture_cache.cpp and the files named
     // there), and the uploads (texture_uploads.cpp).
@@ -134,10 +127,7 @@ struct VulkanRenderer::Impl {
     void apply_wanted_sharp_textures();
 
     // Framebuffer emulation (framebuffers.cpp).
-    void snapshot_guest_words(const quorvex::GuestMemory& memory, std::uint32_t address,
-                              Target& target);
     VkDescriptorSet framebuffer_descriptor(Target& target, bool opaque);
-    VkSampler framebuffer_sampler() const;
     void read_back_framebuffer(std::uint32_t address, quorvex::GuestMemory& memory);
     void record_writeback(std::uint32_t address);
     void write_back_frame(quorvex::GuestMemory& memory);
@@ -160,9 +150,6 @@ struct VulkanRenderer::Impl {
     void follow_window();
     // Remakes every render target at `extent`, keeping its picture (scaled).
     void resize_targets(Extent extent);
-    void destroy_interpolation_targets();
-    // Fill mode only: the share of each axis the interface keeps so that it is not stretched.
-    bool interface_fit(float& x, float& y) const;
     void recreate_swapchain();
     void update_display_info();
     void update_content_rect();
@@ -184,13 +171,6 @@ struct VulkanRenderer::Impl {
     // Captures.
     bool capture_frame(const std::string& path);
     void capture_window(const std::string& path);
-    // Hands the window read-back to the capture writer, which writes it once `copied` has
-    // signalled (at once when null; it then owns the fence): PNG for a path ending in ".png",
-    // else BMP. The read-back and the pending path are gone from `capture_state` on return.
-    void write_capture(VkFence copied);
-    // A new fence that signals once the work submitted so far is done; null when none can be
-    // made, after waiting for `done` here instead.
-    VkFence capture_fence(VkFence done);
 
     bool present(std::uint32_t address, std::optional<std::int64_t> due_ns);
     void present_ui(bool with_game);

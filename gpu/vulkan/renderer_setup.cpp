@@ -31,9 +31,9 @@ void destroy_device_objects(Impl& r) {
     r.destroy_ui_image_path();
     if (r.gui.ready() && ImGui::GetCurrentContext()) ImGui_ImplVulkan_Shutdown();
     r.gui.destroy(d);
-    r.texcache.release_textures([&](Impl::Texture& texture) { r.destroy_texture(texture); });
+    r.texcache.release_textures([&](Impl::Texture& texture) { r.tex_images.destroy(texture); });
     for (Impl::FrameSlot& s : r.frames_ring.slots()) {
-        for (Impl::Texture& t : s.retired_textures) r.destroy_texture(t);
+        for (Impl::Texture& t : s.retired_textures) r.tex_images.destroy(t);
         s.retired_textures.clear();
         for (auto& [buffer, memory] : s.retired_buffers) {
             vkDestroyBuffer(d, buffer, nullptr);
@@ -43,7 +43,7 @@ void destroy_device_objects(Impl& r) {
         r.core.destroy_buffer(s.staging);
     }
     r.texcache.release_white_and_decoders(
-        [&](Impl::Texture& texture) { r.destroy_texture(texture); });
+        [&](Impl::Texture& texture) { r.tex_images.destroy(texture); });
     r.hud_image.destroy(r.core);
     r.fbs.destroy_upload(r.core, r.frames_ring);
     r.fbs.destroy_writeback(r.core, r.frames_ring);
@@ -76,7 +76,8 @@ void destroy_device_objects(Impl& r) {
     for (VkRenderPass p : r.bufs.pass_variants())
         if (p) vkDestroyRenderPass(d, p, nullptr);
     if (r.bufs.main_pass()) vkDestroyRenderPass(d, r.bufs.main_pass(), nullptr);
-    r.destroy_swapchain_views();
+    r.gui.destroy_framebuffers(d);
+    r.present_state.destroy_views(d);
     r.present_state.destroy(d);
     r.core.destroy_breadcrumbs();
 }
@@ -109,7 +110,8 @@ void Impl::recreate_swapchain() {
     if (win.window()) SDL_Vulkan_GetDrawableSize(win.window(), &w, &h);
     if (w < 1 || h < 1) return;
     vkDeviceWaitIdle(core.device());
-    destroy_swapchain_views();
+    gui.destroy_framebuffers(core.device());
+    present_state.destroy_views(core.device());
     const std::uint32_t before = present_state.image_count();
     std::string error;
     if (!create_swapchain(error)) {
@@ -182,7 +184,9 @@ bool VulkanRenderer::initialize_ui(std::string& error) {
         return false;
     }
     if (!r.gui.create_pass(r.core.device(), r.present_state.surface_format(), error) ||
-        !r.create_ui_framebuffers(error) || !r.gui.create_descriptor_pool(r.core.device(), error))
+        !r.gui.create_framebuffers(r.core.device(), r.present_state.swapchain_views(),
+                                   r.present_state.swapchain_extent(), error) ||
+        !r.gui.create_descriptor_pool(r.core.device(), error))
         return false;
     ImGui_ImplVulkan_InitInfo init{};
     init.Instance = r.core.instance();
@@ -341,7 +345,7 @@ bool initialize_impl(Impl& r, const RendererConfig& config, std::string& error) 
     r.frames_ring.create_timers(r.core, r.present_state.between_query_pool_handle());
     if (!r.bufs.create_buffers(r.core, checked, error)) return false;
     const std::uint32_t white = 0xFFFFFFFFu;
-    r.texcache.keep_white_texture(r.create_texture(1, 1, &white));
+    r.texcache.keep_white_texture(r.tex_images.create(1, 1, &white));
     r.start_overlay();
     r.core.take_device_name();
     r.pipes.start_prewarm(r.core.device(),

@@ -56,57 +56,41 @@ void FramebufferTargets::destroy_target(DeviceContext& core, const GpuResources&
     t = TargetImage{};
 }
 
-Impl::Texture Impl::create_texture_image(std::uint32_t width, std::uint32_t height) {
-    Texture t;
+GpuTexture RendererTextureImages::create_image(std::uint32_t width, std::uint32_t height) {
+    GpuTexture t;
     std::string ignored;
-    if (!core.create_image(width, height, VK_FORMAT_R8G8B8A8_UNORM,
-                           VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, t.image,
-                           t.memory, t.view, VK_IMAGE_ASPECT_COLOR_BIT, ignored)) {
-        core.destroy_image(t.image, t.memory, t.view);
-        return Texture{};
+    if (!core_.create_image(width, height, VK_FORMAT_R8G8B8A8_UNORM,
+                            VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, t.image,
+                            t.memory, t.view, VK_IMAGE_ASPECT_COLOR_BIT, ignored)) {
+        core_.destroy_image(t.image, t.memory, t.view);
+        return GpuTexture{};
     }
     auto alloc =
         vk_struct<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
-    alloc.descriptorPool = bufs.descriptor_pool();
+    alloc.descriptorPool = bufs_.descriptor_pool();
     alloc.descriptorSetCount = 1;
-    alloc.pSetLayouts = &bufs.texture_layout();
-    if (vkAllocateDescriptorSets(core.device(), &alloc, &t.set) == VK_SUCCESS) {
-        core.write_image_descriptor(t.set, t.view, texcache.sampler(bufs));
+    alloc.pSetLayouts = &bufs_.texture_layout();
+    if (vkAllocateDescriptorSets(core_.device(), &alloc, &t.set) == VK_SUCCESS) {
+        core_.write_image_descriptor(t.set, t.view, cache_.sampler(bufs_));
     } else {
         t.set = VK_NULL_HANDLE;
     }
-    t.id = texcache.issue_texture_id();
+    t.id = cache_.issue_texture_id();
     return t;
-}
-
-Impl::Texture Impl::create_texture(std::uint32_t width, std::uint32_t height,
-                                   const std::uint32_t* texels) {
-    Texture t = create_texture_image(width, height);
-    if (t.set && texels) upload_texture(t.image, width, height, texels);
-    return t;
-}
-
-void Impl::destroy_texture(Texture& t) {
-    if (t.set) vkFreeDescriptorSets(core.device(), bufs.descriptor_pool(), 1, &t.set);
-    core.destroy_image(t.image, t.memory, t.view);
-    t = Texture{};
-}
-
-GpuTexture RendererTextureImages::create_image(std::uint32_t width, std::uint32_t height) {
-    return r_.create_texture_image(width, height);
 }
 
 GpuTexture RendererTextureImages::create(std::uint32_t width, std::uint32_t height,
                                          const std::uint32_t* texels) {
-    return r_.create_texture(width, height, texels);
+    GpuTexture t = create_image(width, height);
+    if (t.set && texels) upload(t.image, width, height, texels);
+    return t;
 }
 
-void RendererTextureImages::upload(VkImage image, std::uint32_t width, std::uint32_t height,
-                                   const std::uint32_t* texels) {
-    r_.upload_texture(image, width, height, texels);
+void RendererTextureImages::destroy(GpuTexture& t) {
+    if (t.set) vkFreeDescriptorSets(core_.device(), bufs_.descriptor_pool(), 1, &t.set);
+    core_.destroy_image(t.image, t.memory, t.view);
+    t = GpuTexture{};
 }
-
-void RendererTextureImages::destroy(GpuTexture& texture) { r_.destroy_texture(texture); }
 
 void Impl::set_sharp_textures(bool sharp) {
     if (!available) return;
@@ -124,7 +108,8 @@ void Impl::set_sharp_textures(bool sharp) {
         const VkImageView views[2] = {t.sampled_view, t.sampled_opaque_view};
         for (int i = 0; i < 2; ++i)
             if (t.sampled_sets[i] && views[i])
-                core.write_image_descriptor(t.sampled_sets[i], views[i], framebuffer_sampler());
+                core.write_image_descriptor(t.sampled_sets[i], views[i],
+                                            framebuffer_sampler(bufs, texcache));
     }
 }
 
@@ -241,8 +226,9 @@ void FramebufferTargets::collect(const DeviceContext& core, const FrameSlot& s) 
     collected_waiting_ = true;
 }
 
-void Impl::collect_writeback(std::uint32_t slot_index, bool wait) {
-    FrameSlot& s = frames_ring.slot(slot_index);
+void FramebufferTargets::collect_writeback(DeviceContext& core, FrameRing& ring,
+                                           std::uint32_t slot_index, bool wait) {
+    FrameSlot& s = ring.slot(slot_index);
     if (!s.writeback_pending) return;
     if (wait) {
         const auto start = std::chrono::steady_clock::now();
@@ -255,7 +241,7 @@ void Impl::collect_writeback(std::uint32_t slot_index, bool wait) {
                             perf::Stall::fence);
     }
     const auto start = std::chrono::steady_clock::now();
-    fbs.collect(core, s);
+    collect(core, s);
     s.writeback_pending = false;
     perf::note_stall(perf::Stall::copy, std::chrono::duration_cast<std::chrono::nanoseconds>(
                                             std::chrono::steady_clock::now() - start)
@@ -273,33 +259,15 @@ bool Impl::create_swapchain(std::string& error) {
         caps, {std::uint32_t(std::max(pw, 0)), std::uint32_t(std::max(ph, 0))},
         fbs.render_extent());
     if (!present_state.create_swapchain(core, caps, extent, error)) return false;
-    if (gui.pass() && !create_ui_framebuffers(error)) return false;
+    if (gui.pass() && !gui.create_framebuffers(core.device(), present_state.swapchain_views(),
+                                               present_state.swapchain_extent(), error))
+        return false;
     present_state.recreated();
     update_display_info();
     std::cout << "[render] swapchain " << extent.width << "x" << extent.height << ", "
               << present_state.image_count() << " images, "
               << present_mode_name(present_state.present_mode()) << std::endl;
     return true;
-}
-
-bool Impl::create_ui_framebuffers(std::string& error) {
-    return gui.create_framebuffers(core.device(), present_state.swapchain_views(),
-                                   present_state.swapchain_extent(), error);
-}
-
-void Impl::destroy_swapchain_views() {
-    gui.destroy_framebuffers(core.device());
-    present_state.destroy_views(core.device());
-}
-
-std::uint32_t Impl::command_index(VkCommandBuffer cmd) const {
-    if (cmd && cmd == frames_ring.slot(0).commands) return 0;
-    if (cmd && cmd == frames_ring.slot(1).commands) return 1;
-    return cmd && cmd == present_state.between_commands(1) ? 3 : 2;
-}
-
-VkSemaphore Impl::acquire_semaphore(VkCommandBuffer cmd) const {
-    return present_state.acquire_semaphore(command_index(cmd));
 }
 
 TargetImage* FramebufferTargets::target_for(DeviceContext& core, const GpuResources& bufs,

@@ -54,7 +54,7 @@ Registry& registry() {
 
 void remove_image(Impl& r, Impl::UiImage* image) {
     if (const std::unique_ptr<Impl::UiImage> removed = r.gui.remove_image(image))
-        r.destroy_texture(removed->texture);
+        r.tex_images.destroy(removed->texture);
 }
 
 bool drawn_in(const ImDrawData* data, const void* image) {
@@ -71,9 +71,9 @@ void update_registry(Impl& r, const ImDrawData* data) {
     for (auto& [handle, t] : registry().textures) {
         if (t.status == UiTextureStatus::pending) {
             auto image = std::make_unique<Impl::UiImage>();
-            image->texture = r.create_texture(t.width, t.height, t.texels.data());
+            image->texture = r.tex_images.create(t.width, t.height, t.texels.data());
             if (image->texture.set == VK_NULL_HANDLE) {
-                r.destroy_texture(image->texture);
+                r.tex_images.destroy(image->texture);
                 continue;
             }
             image->width = t.width;
@@ -84,7 +84,7 @@ void update_registry(Impl& r, const ImDrawData* data) {
             t.status = UiTextureStatus::ready;
             t.changed = false;
         } else if (t.status == UiTextureStatus::ready && t.changed && t.owner == &r) {
-            r.upload_texture(t.image->texture.image, t.width, t.height, t.texels.data());
+            r.tex_images.upload(t.image->texture.image, t.width, t.height, t.texels.data());
             t.changed = false;
         } else if (t.status == UiTextureStatus::retired && t.owner == &r) {
             if (t.drained == VK_NULL_HANDLE) {
@@ -232,7 +232,7 @@ void InterfacePass::bind_image(const UiImage& image) const {
 
 void Impl::destroy_ui_image_path() {
     release_registry(*this);
-    gui.release_images([&](UiImage& image) { destroy_texture(image.texture); });
+    gui.release_images([&](UiImage& image) { tex_images.destroy(image.texture); });
     gui.destroy_image_pipeline(core.device());
 }
 
@@ -277,9 +277,9 @@ void* VulkanRenderer::create_ui_image(std::uint32_t width, std::uint32_t height)
         return nullptr;
     auto image = std::make_unique<Impl::UiImage>();
     const std::vector<std::uint32_t> clear(static_cast<std::size_t>(width) * height, 0);
-    image->texture = impl_->create_texture(width, height, clear.data());
+    image->texture = impl_->tex_images.create(width, height, clear.data());
     if (image->texture.set == VK_NULL_HANDLE) {
-        impl_->destroy_texture(image->texture);
+        impl_->tex_images.destroy(image->texture);
         return nullptr;
     }
     image->width = width;
@@ -290,7 +290,7 @@ void* VulkanRenderer::create_ui_image(std::uint32_t width, std::uint32_t height)
 void VulkanRenderer::update_ui_image(void* id, const std::uint32_t* texels) {
     if (!impl_ || id == nullptr || texels == nullptr) return;
     if (const UiImage* image = impl_->gui.find_image(id))
-        impl_->upload_texture(image->texture.image, image->width, image->height, texels);
+        impl_->tex_images.upload(image->texture.image, image->width, image->height, texels);
 }
 
 std::uint64_t register_ui_texture(std::uint32_t width, std::uint32_t height,

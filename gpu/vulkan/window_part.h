@@ -46,6 +46,10 @@ public:
         content_extent_ = extent;
     }
 
+    // Fill mode only: the share of each axis the interface keeps over targets of `render` so
+    // that it is not stretched.
+    bool interface_fit(Extent render, float& x, float& y) const;
+
     // Window following: whether the targets should be resized to `wanted` now, and a resize at
     // the next check whatever the size.
     bool should_follow(Extent wanted, Extent current, bool frame_held) {

@@ -60,12 +60,10 @@ void VulkanRenderer::set_fullscreen(bool on) {
     if (impl_->win.set_fullscreen(on)) impl_->present_state.ask_recreate();
 }
 
-bool Impl::interface_fit(float& x, float& y) const {
-    if (win.aspect() != settings::Aspect::fill || fbs.render_extent().width == 0 ||
-        fbs.render_extent().height == 0)
-        return false;
-    const float a = float(fbs.render_extent().height) / 272.0f;
-    const float b = float(fbs.render_extent().width) / 480.0f;
+bool WindowPart::interface_fit(Extent render, float& x, float& y) const {
+    if (aspect_ != settings::Aspect::fill || render.width == 0 || render.height == 0) return false;
+    const float a = float(render.height) / 272.0f;
+    const float b = float(render.width) / 480.0f;
     const float m = std::min(a, b);
     x = m / b;
     y = m / a;

@@ -95,7 +95,7 @@ void new_textures_frame(VulkanRenderer& renderer) {
         benchmark::DoNotOptimize(&r.texture_for(guest(), draw));
     }
     bench::submit_and_wait(r);
-    r.texcache.drop_textures([&](Impl::Texture& t) { r.destroy_texture(t); });
+    r.texcache.drop_textures([&](Impl::Texture& t) { r.tex_images.destroy(t); });
     renderer.begin_display_list();
 }
 

@@ -41,7 +41,7 @@ protected:
         Impl::Target& t = r().fbs.targets().at(address);
         t.stride = stride;
         t.format = format;
-        r().snapshot_guest_words(memory, address, t);
+        snapshot_guest_words(memory, address, t);
         t.content_version = r().fbs.next_draw_version();
         return t;
     }

@@ -300,7 +300,7 @@ TEST(WindowState, AspectResizesAtOnceAndFollowingWaitsForTwelveChecks) {
     EXPECT_EQ(r.fbs.render_extent(), (Extent{960, 544}));
     EXPECT_FLOAT_EQ(renderer.game_aspect(), 1.7647059f);
     float x = 0, y = 0;
-    EXPECT_FALSE(r.interface_fit(x, y));
+    EXPECT_FALSE(r.win.interface_fit(r.fbs.render_extent(), x, y));
     EXPECT_TRUE(renderer.supports_present_mode(settings::PresentMode::vsync));
 
     // The largest scale (4) unless the display cannot hold it: then the largest that fits.
@@ -336,7 +336,8 @@ TEST(Captures, WindowCapturesArePngOnlyForALowerCaseEnding) {
         vkUnmapMemory(r.core.device(), r.capture_state.read_back_memory());
         r.capture_state.request(path);
         ::testing::internal::CaptureStdout();
-        r.write_capture(VK_NULL_HANDLE);
+        r.capture_state.write_capture(r.core.device(), VK_NULL_HANDLE,
+                                      r.present_state.surface_format());
         r.capture_state.finish_writes();
         const std::string out = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(out, "[render] window 2x1 -> " + path + "\n");

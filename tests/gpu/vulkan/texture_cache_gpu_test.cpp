@@ -128,7 +128,7 @@ TEST_F(TextureCache, AFailedBackgroundDecodeUploadsTransparentBlack) {
     ASSERT_TRUE(r().frames_ring.stage_upload(r().core, marker, sizeof marker, buffer, offset));
     std::memset(static_cast<std::uint8_t*>(r().frames_ring.current().staging.mapped) + 16, 0xCD,
                 256);
-    Impl::Texture t = r().create_texture_image(8, 8);
+    Impl::Texture t = r().tex_images.create_image(8, 8);
     auto job = std::make_shared<DecodeJob>();
     job->done = true;
     job->ok = false;
@@ -138,7 +138,7 @@ TEST_F(TextureCache, AFailedBackgroundDecodeUploadsTransparentBlack) {
     EXPECT_EQ(staged(16, 64), std::vector<std::uint32_t>(64, 0u));
     test::end_frame(r());
     vkDeviceWaitIdle(r().core.device());
-    r().destroy_texture(t);
+    r().tex_images.destroy(t);
 }
 
 TEST_F(TextureCache, ATextureThatCannotBeCopiedIsDecodedAtOnce) {
@@ -164,7 +164,7 @@ TEST_F(TextureCache, AReadBackKeepsRetiredTexturesWhileTheOtherFrameIsInFlight) 
     r().begin_pass(0x04000000, 0);
     r().end_pass();
     Impl::Target& t = r().fbs.targets().at(0x04000000);
-    r().snapshot_guest_words(memory, 0x04000000, t);
+    snapshot_guest_words(memory, 0x04000000, t);
     renderer.read_back_framebuffer(0x04000000, memory);
     EXPECT_FALSE(r().frames_ring.current().writeback_pending);
     EXPECT_EQ(r().frames_ring.current().retired_textures.size(), 1u);
@@ -292,7 +292,7 @@ TEST_F(TextureCache, SharpTexturesAskedForInAFrameApplyAtTheNextFrame) {
     renderer.set_sharp_textures(true);
     EXPECT_TRUE(r().texcache.sharp_textures());
     EXPECT_EQ(r().texcache.sampler(r().bufs), r().bufs.repeat_sampler(true));
-    EXPECT_EQ(r().framebuffer_sampler(), r().bufs.clamp_sampler(true));
+    EXPECT_EQ(framebuffer_sampler(r().bufs, r().texcache), r().bufs.clamp_sampler(true));
     renderer.set_sharp_textures(false);
     EXPECT_EQ(r().texcache.sampler(r().bufs), r().bufs.repeat_sampler(false));
 }

@@ -110,7 +110,7 @@ TEST(FrameStore, AnUnmappedRangeStoresNothingAndLeavesTheFingerprintEmpty) {
     // The last rows would run past the end of RAM.
     EXPECT_NO_THROW(r.store_frame(memory, {0x09FF0000, 512, 3}, pixels.data()));
     EXPECT_EQ(memory.load32(0x09FF0000), 0u);
-    r.snapshot_guest_words(memory, 0x0C000000, t);
+    snapshot_guest_words(memory, 0x0C000000, t);
     EXPECT_TRUE(t.snapshot.empty());
 }
 
@@ -120,7 +120,7 @@ TEST(FrameStore, TheFingerprintIsOneWordPer256BytesAndIsTakenAgainAfterAStore) {
     VulkanRenderer::Impl::Target& t = r.fbs.targets()[0x04000000];
     t.stride = 512;
     t.format = 1;
-    r.snapshot_guest_words(memory, 0x04000000, t);
+    snapshot_guest_words(memory, 0x04000000, t);
     ASSERT_EQ(t.snapshot.size(), 512u * 544 / 256);
     std::vector<std::uint32_t> pixels(480 * 272, 0xFFFFFFFFu);
     r.store_frame(memory, {0x04000000, 512, 1}, pixels.data());
