@@ -73,6 +73,12 @@ public:
     bool create_upload(DeviceContext& core, FrameRing& ring, std::uint32_t width,
                        std::uint32_t height, std::string& error);
     void destroy_upload(DeviceContext& core, FrameRing& ring);
+    // Records the copy of a CPU frame (`width` x `height` RGBA pixels, rows `stride` apart) into
+    // the target of `address` on the open frame's commands, outside a pass: scaled to the target,
+    // kept in the 480x272 shape with black bars under the fill `aspect`.
+    void upload_frame(DeviceContext& core, const GpuResources& bufs, FrameRing& ring,
+                      settings::Aspect aspect, std::uint32_t address, const std::uint32_t* pixels,
+                      std::uint32_t width, std::uint32_t height, std::uint32_t stride);
     VkImage upload_image() const { return upload_image_; }
     Extent upload_extent() const { return upload_extent_; }
     // The slot's CPU-frame staging buffer holds a frame this frame's commands still copy.
@@ -105,6 +111,11 @@ public:
         if (collected_waiting_ && collected_frame_.address == address) collected_waiting_ = false;
     }
     std::vector<std::uint32_t>& readback_scratch() { return readback_scratch_; }
+    // Stores a written-back frame's pixels (RGBA, 480x272) into guest memory in the frame's
+    // format and snapshots the stored target's words anew; nothing when the memory does not
+    // hold the frame.
+    void store_frame(quorvex::GuestMemory& memory, const WritebackFrame& frame,
+                     const std::uint32_t* pixels);
 
     // Frame store without the eight-pixel row buffer, new textures decoded at once: also set by
     // SKRQ_NO_FAST_STORE and SKRQ_SYNC_TEXTURE_DECODE.

@@ -261,7 +261,7 @@ void Impl::read_back_framebuffer(std::uint32_t address, quorvex::GuestMemory& me
     std::memcpy(copy.data(), s.writeback.mapped, pixels * 4);
     perf::note_stall(perf::Stall::copy, elapsed_ns(start));
     start = std::chrono::steady_clock::now();
-    store_frame(memory, s.writeback_frame, copy.data());
+    fbs.store_frame(memory, s.writeback_frame, copy.data());
     perf::note_stall(perf::Stall::store, elapsed_ns(start));
     fbs.drop_collected(key);
     if (fb_trace()) {
@@ -286,16 +286,16 @@ void Impl::write_back_frame(quorvex::GuestMemory& memory) {
     if (!collected) return;
     perf::SplitScope timed(perf::Split::writeback);
     const auto start = std::chrono::steady_clock::now();
-    store_frame(memory, *collected, fbs.collected_pixels());
+    fbs.store_frame(memory, *collected, fbs.collected_pixels());
     perf::note_stall(perf::Stall::store, elapsed_ns(start));
 }
 
-void Impl::store_frame(quorvex::GuestMemory& memory, const WritebackFrame& frame,
-                       const std::uint32_t* pixels) {
+void FramebufferTargets::store_frame(quorvex::GuestMemory& memory, const WritebackFrame& frame,
+                                     const std::uint32_t* pixels) {
     const std::uint64_t n = framebuffer_bytes(frame.stride, frame.format);
     if (!pixels || frame.stride < writeback_width || !memory.contains(frame.address, n)) return;
     static const bool no_fast = env_set("NO_FAST_STORE");
-    const bool fast = !fbs.slow_store() && !no_fast && !perf::alternate_off(perf::NewPath::store);
+    const bool fast = !slow_store_ && !no_fast && !perf::alternate_off(perf::NewPath::store);
     const std::uint32_t bpp = bytes_per_pixel(frame.format);
     std::uint16_t row_buffer[writeback_width];
     for (std::uint32_t k = 0; k < writeback_height; ++k) {
@@ -318,8 +318,8 @@ void Impl::store_frame(quorvex::GuestMemory& memory, const WritebackFrame& frame
                 memory.store16(row + 2 * x, pack_pixel(frame.format, source[x]));
         }
     }
-    auto found = fbs.targets().find(frame.address);
-    if (found != fbs.targets().end()) snapshot_guest_words(memory, frame.address, found->second);
+    auto found = targets_.find(frame.address);
+    if (found != targets_.end()) snapshot_guest_words(memory, frame.address, found->second);
 }
 
 void Impl::upload_frame(std::uint32_t address, const std::uint32_t* pixels, std::uint32_t width,
@@ -327,8 +327,16 @@ void Impl::upload_frame(std::uint32_t address, const std::uint32_t* pixels, std:
     if (!available || !pixels || width == 0 || height == 0 || stride < width) return;
     if (!frames_ring.in_frame()) begin_frame();
     end_pass();
+    fbs.upload_frame(core, bufs, frames_ring, win.aspect(), address, pixels, width, height, stride);
+}
+
+void FramebufferTargets::upload_frame(DeviceContext& core, const GpuResources& bufs,
+                                      FrameRing& ring, settings::Aspect aspect,
+                                      std::uint32_t address, const std::uint32_t* pixels,
+                                      std::uint32_t width, std::uint32_t height,
+                                      std::uint32_t stride) {
     std::string error;
-    if (width != fbs.upload_extent().width || height != fbs.upload_extent().height) {
+    if (width != upload_extent_.width || height != upload_extent_.height) {
         const auto start = std::chrono::steady_clock::now();
         vkDeviceWaitIdle(core.device());
         perf::note_stall(perf::Stall::idle, elapsed_ns(start));
@@ -336,24 +344,24 @@ void Impl::upload_frame(std::uint32_t address, const std::uint32_t* pixels, std:
         if (width > limit || height > limit)
             error = "a frame of " + std::to_string(width) + "x" + std::to_string(height) +
                     " is larger than the device's image limit of " + std::to_string(limit);
-        if (!error.empty() || !fbs.create_upload(core, frames_ring, width, height, error)) {
+        if (!error.empty() || !create_upload(core, ring, width, height, error)) {
             std::cerr << "Renderer: cannot upload frames (" << error << ")" << std::endl;
-            fbs.destroy_upload(core, frames_ring);
+            destroy_upload(core, ring);
             return;
         }
     }
-    Target* t = fbs.target_for(core, bufs, frames_ring.frame_number(), address, error);
+    TargetImage* t = target_for(core, bufs, ring.frame_number(), address, error);
     if (!t) return;
-    FrameSlot& s = frames_ring.current();
+    FrameSlot& s = ring.current();
     const std::size_t row_bytes = std::size_t(width) * 4;
     VkBuffer source = s.upload.buffer;
     VkDeviceSize source_offset = 0;
-    if (!fbs.cpu_frame_staged()) {
+    if (!cpu_frame_staged_) {
         auto* staging = static_cast<std::uint8_t*>(s.upload.mapped);
         for (std::uint32_t y = 0; y < height; ++y)
             std::memcpy(staging + std::size_t(y) * row_bytes, pixels + std::size_t(y) * stride,
                         row_bytes);
-        fbs.stage_cpu_frame();
+        stage_cpu_frame();
     } else {
         // A second frame in one frame: the slot's buffer still holds the first one for the
         // commands recorded so far, so this one goes through the texture staging memory.
@@ -361,19 +369,18 @@ void Impl::upload_frame(std::uint32_t address, const std::uint32_t* pixels, std:
         for (std::uint32_t y = 0; y < height; ++y)
             std::memcpy(rows.data() + std::size_t(y) * width, pixels + std::size_t(y) * stride,
                         row_bytes);
-        if (!frames_ring.stage_upload(core, rows.data(), rows.size() * 4, source, source_offset))
-            return;
+        if (!ring.stage_upload(core, rows.data(), rows.size() * 4, source, source_offset)) return;
     }
-    VkCommandBuffer cmd = frames_ring.commands();
-    transition(cmd, fbs.upload_image(), VK_IMAGE_LAYOUT_UNDEFINED,
-               VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
+    VkCommandBuffer cmd = ring.commands();
+    transition(cmd, upload_image_, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+               VK_IMAGE_ASPECT_COLOR_BIT);
     VkBufferImageCopy copy{};
     copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     copy.bufferOffset = source_offset;
     copy.imageExtent = {width, height, 1};
-    vkCmdCopyBufferToImage(cmd, source, fbs.upload_image(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
+    vkCmdCopyBufferToImage(cmd, source, upload_image_, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
                            &copy);
-    transition(cmd, fbs.upload_image(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+    transition(cmd, upload_image_, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
     transition(cmd, t->color,
                t->layouts_initialized ? VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL
@@ -384,10 +391,9 @@ void Impl::upload_frame(std::uint32_t address, const std::uint32_t* pixels, std:
                    VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, core.depth_aspect());
         t->layouts_initialized = true;
     }
-    const auto w = std::int32_t(fbs.render_extent().width),
-               h = std::int32_t(fbs.render_extent().height);
+    const auto w = std::int32_t(render_extent_.width), h = std::int32_t(render_extent_.height);
     VkOffset3D from{0, 0, 0}, to{w, h, 1};
-    if (win.aspect() == settings::Aspect::fill) {
+    if (aspect == settings::Aspect::fill) {
         const double ax = w / 480.0, ay = h / 272.0, m = std::min(ax, ay);
         if (m / ax < 0.999 || m / ay < 0.999) {
             VkClearColorValue black{};
@@ -403,11 +409,11 @@ void Impl::upload_frame(std::uint32_t address, const std::uint32_t* pixels, std:
             to = {w - gx, h - gy, 1};
         }
     }
-    record_blit(cmd, fbs.upload_image(), {std::int32_t(width), std::int32_t(height), 1}, t->color,
-                from, to);
+    record_blit(cmd, upload_image_, {std::int32_t(width), std::int32_t(height), 1}, t->color, from,
+                to);
     transition(cmd, t->color, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
-    fbs.note_upload(address);
+    note_upload(address);
     ++t->content_version;
     t->snapshot.clear();
 }

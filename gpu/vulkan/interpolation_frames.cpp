@@ -283,7 +283,9 @@ void Impl::check_replay() {
     }
     vkDeviceWaitIdle(core.device());
     const std::vector<std::uint32_t> a = fbs.read_image(core, interp_part.older_picture());
-    core.run_commands([&](VkCommandBuffer cmd) { replay(cmd, 0, 0.0f); });
+    core.run_commands([&](VkCommandBuffer cmd) {
+        replay(interp_part, core, frames_ring, bufs, fbs, cmd, 0, 0.0f);
+    });
     const std::vector<std::uint32_t> b = fbs.read_image(core, blend);
     const std::size_t n = std::min(a.size(), b.size());
     std::size_t differ = 0;
@@ -303,7 +305,9 @@ void Impl::check_replay() {
     };
     write("_older.bmp", a);
     write("_again.bmp", b);
-    core.run_commands([&](VkCommandBuffer cmd) { replay(cmd, 0, 0.5f); });
+    core.run_commands([&](VkCommandBuffer cmd) {
+        replay(interp_part, core, frames_ring, bufs, fbs, cmd, 0, 0.5f);
+    });
     write("_half.bmp", fbs.read_image(core, blend));
     write("_newer.bmp", fbs.read_image(core, interp_part.newest_picture()));
 }

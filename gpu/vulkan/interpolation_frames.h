@@ -114,6 +114,7 @@ struct Interpolation {
 };
 
 class DeviceContext;
+class FrameRing;
 class FramebufferTargets;
 class GpuResources;
 class InterpolationPart;
@@ -131,6 +132,14 @@ void destroy_interpolation_targets(InterpolationPart& interp, DeviceContext& cor
 // The records, the pictures, the matching and the present clock start afresh, in-between
 // presents off.
 void reset_interpolation(InterpolationPart& interp, Presenter& present);
+// Draws the older recorded frame again into in-between slot `slot_index`'s blend target on
+// `cmd`, matched draws blended `t` of the way to the newer frame.
+void replay(InterpolationPart& interp, DeviceContext& core, const FrameRing& frames_ring,
+            const GpuResources& bufs, const FramebufferTargets& fbs, VkCommandBuffer cmd,
+            std::uint32_t slot_index, float t);
+// Once a second: the trace's report when asked for, the measured second handed to the
+// presenter's rate governor, and a fresh report window.
+void report_interpolation(InterpolationPart& interp, Presenter& present);
 
 // A submitted draw into the open frame's record, when it is recorded: a new replay group, or
 // added to the last one for a merged draw. `first_vertex` is its first copied vertex (or

@@ -62,6 +62,48 @@ void transfer_barrier(VkCommandBuffer cmd) {
 
 bool has_ui_items(const ImDrawData* data) { return data && data->Valid && data->TotalVtxCount > 0; }
 
+// The game picture `source` (of `render`) scaled into the swapchain image `image`, its bars
+// cleared first when the picture does not cover the image.
+void record_game_blit(VkCommandBuffer cmd, const Presenter& present_state, const WindowPart& win,
+                      Extent render, VkImage source, VkImage image) {
+    const BlitRect to =
+        game_picture_rect(present_state.swapchain_extent(), win.content_offset(),
+                          win.content_extent(), win.aspect() == settings::Aspect::original);
+    if (to.cleared) {
+        clear_image(cmd, image, 0, 0, 0);
+        transfer_barrier(cmd);
+    }
+    const VkImageBlit blit =
+        whole_blit(std::int32_t(render.width), std::int32_t(render.height), to);
+    vkCmdBlitImage(cmd, source, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, image,
+                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit,
+                   present_state.sharp_screen() ? VK_FILTER_NEAREST : VK_FILTER_LINEAR);
+    perf::count_target_copy();
+}
+
+// The performance overlay drawn, copied and scaled into the corner of the game picture.
+void record_overlay(VkCommandBuffer cmd, OverlayImage& hud_image, const Presenter& present_state,
+                    const FrameRing& frames_ring, const WindowPart& win, VkImage image) {
+    if (!hud_image.ready()) return;
+    const std::optional<BlitRect> to = overlay_rect(win.content_offset(), win.content_extent());
+    if (!to) return;
+    const VkBuffer staging =
+        hud_image.draw_into_staging(present_state.command_index(frames_ring, cmd));
+    if (!staging) return;
+    transition(cmd, hud_image.image(), VK_IMAGE_LAYOUT_UNDEFINED,
+               VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
+    VkBufferImageCopy copy{};
+    copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    copy.imageExtent = {std::uint32_t(perf::overlay_width), std::uint32_t(perf::overlay_height), 1};
+    vkCmdCopyBufferToImage(cmd, staging, hud_image.image(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
+                           &copy);
+    transition(cmd, hud_image.image(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+               VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
+    const VkImageBlit blit = whole_blit(perf::overlay_width, perf::overlay_height, *to);
+    vkCmdBlitImage(cmd, hud_image.image(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, image,
+                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit, VK_FILTER_NEAREST);
+}
+
 }  // namespace
 
 std::uint32_t Impl::frame_batch(VkCommandBuffer cmd, std::array<VkCommandBuffer, 2>& out) {
@@ -96,43 +138,6 @@ void Impl::submit_frame() {
         core.device_lost("a frame's submit");
     perf::add_wait_time(elapsed_ns(start), perf::Stall::submit);
     frames_ring.end_frame();
-}
-
-void Impl::record_game_blit(VkCommandBuffer cmd, VkImage source, VkImage image) {
-    const BlitRect to =
-        game_picture_rect(present_state.swapchain_extent(), win.content_offset(),
-                          win.content_extent(), win.aspect() == settings::Aspect::original);
-    if (to.cleared) {
-        clear_image(cmd, image, 0, 0, 0);
-        transfer_barrier(cmd);
-    }
-    const VkImageBlit blit = whole_blit(std::int32_t(fbs.render_extent().width),
-                                        std::int32_t(fbs.render_extent().height), to);
-    vkCmdBlitImage(cmd, source, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, image,
-                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit,
-                   present_state.sharp_screen() ? VK_FILTER_NEAREST : VK_FILTER_LINEAR);
-    perf::count_target_copy();
-}
-
-void Impl::record_overlay(VkCommandBuffer cmd, VkImage image) {
-    if (!hud_image.ready()) return;
-    const std::optional<BlitRect> to = overlay_rect(win.content_offset(), win.content_extent());
-    if (!to) return;
-    const VkBuffer staging =
-        hud_image.draw_into_staging(present_state.command_index(frames_ring, cmd));
-    if (!staging) return;
-    transition(cmd, hud_image.image(), VK_IMAGE_LAYOUT_UNDEFINED,
-               VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
-    VkBufferImageCopy copy{};
-    copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    copy.imageExtent = {std::uint32_t(perf::overlay_width), std::uint32_t(perf::overlay_height), 1};
-    vkCmdCopyBufferToImage(cmd, staging, hud_image.image(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
-                           &copy);
-    transition(cmd, hud_image.image(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-               VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
-    const VkImageBlit blit = whole_blit(perf::overlay_width, perf::overlay_height, *to);
-    vkCmdBlitImage(cmd, hud_image.image(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, image,
-                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit, VK_FILTER_NEAREST);
 }
 
 void Impl::submit_and_present(VkCommandBuffer cmd, VkFence done, const Target* picture,
@@ -180,7 +185,7 @@ void Impl::submit_and_present(VkCommandBuffer cmd, VkFence done, const Target* p
         if (picture) {
             transition(cmd, picture->color, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
                        VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
-            record_game_blit(cmd, picture->color, image);
+            record_game_blit(cmd, present_state, win, fbs.render_extent(), picture->color, image);
             transition(cmd, picture->color, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
                        VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
         } else {
@@ -189,7 +194,7 @@ void Impl::submit_and_present(VkCommandBuffer cmd, VkFence done, const Target* p
         }
         if (game_present && hud_image.shown()) {
             const auto start = std::chrono::steady_clock::now();
-            record_overlay(cmd, image);
+            record_overlay(cmd, hud_image, present_state, frames_ring, win, image);
             perf::add_overlay_time(elapsed_ns(start));
         }
         VkImageLayout layout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
@@ -305,7 +310,8 @@ bool Impl::present(std::uint32_t address, std::optional<std::int64_t> due_ns) {
             present_state.note_presented(present_state.shown_address());
         }
         count_frame();
-        if (present_state.frame_rate() != settings::FrameRate::fps30) report_interpolation();
+        if (present_state.frame_rate() != settings::FrameRate::fps30)
+            report_interpolation(interp_part, present_state);
         follow_window();
         return true;
     }
@@ -325,7 +331,7 @@ bool Impl::present(std::uint32_t address, std::optional<std::int64_t> due_ns) {
         pacing::presents_per_frame(present_state.governor().rate()));
     present_state.clock().flip(moment_us, now / 1000);
     present_state.set_interpolating(interp_part.picture_taken());
-    report_interpolation();
+    report_interpolation(interp_part, present_state);
     follow_window();
     present_state.reset_between_spent();
     poll_presents(perf::detail::now_ns() / 1000, false, false);

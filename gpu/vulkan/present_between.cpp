@@ -138,7 +138,7 @@ bool Impl::present_between(const pacing::PresentClock::Present& present, bool co
                                         present_state.between_query_pool(), 2 * d);
                 }
                 const std::int64_t replay_start = steady_ns();
-                replay(cmd, d, t);
+                replay(interp_part, core, frames_ring, bufs, fbs, cmd, d, t);
                 interp_part.keep_replay_regions(d);
                 stats.recording_time += steady_ns() - replay_start;
                 if (present_state.between_query_pool()) {

@@ -103,11 +103,9 @@ struct VulkanRenderer::Impl {
 
     void finish_interpolated_frame(VkImage image, std::uint32_t address, std::int64_t moment_us);
     void check_replay();
-    void replay(VkCommandBuffer cmd, std::uint32_t slot_index, float t);
     bool present_between(const pacing::PresentClock::Present& present, bool count_render_time);
     bool poll_presents(std::int64_t now_us, bool count_render_time, bool unbudgeted);
     void present_until(std::int64_t deadline_us);
-    void report_interpolation();
 
     bool available = false;
 
@@ -131,8 +129,6 @@ struct VulkanRenderer::Impl {
     void read_back_framebuffer(std::uint32_t address, quorvex::GuestMemory& memory);
     void record_writeback(std::uint32_t address);
     void write_back_frame(quorvex::GuestMemory& memory);
-    void store_frame(quorvex::GuestMemory& memory, const WritebackFrame& frame,
-                     const std::uint32_t* pixels);
     void upload_frame(std::uint32_t address, const std::uint32_t* pixels, std::uint32_t width,
                       std::uint32_t height, std::uint32_t stride);
     void set_internal_scale(std::uint32_t scale);
@@ -141,9 +137,6 @@ struct VulkanRenderer::Impl {
     // Start-up steps that tie parts together (renderer_setup.cpp).
     void take_settings(const RendererConfig& config);
     void size_targets();
-    void start_overlay();
-    void report_device() const;
-    void start_texture_pack();
 
     // Set-up helpers.
     Extent wanted_target_extent() const;
@@ -183,8 +176,6 @@ struct VulkanRenderer::Impl {
     void submit_frame();
     // The command buffers of one submission of `cmd`: the frame's texture uploads first.
     std::uint32_t frame_batch(VkCommandBuffer cmd, std::array<VkCommandBuffer, 2>& out);
-    void record_game_blit(VkCommandBuffer cmd, VkImage source, VkImage image);
-    void record_overlay(VkCommandBuffer cmd, VkImage image);
     void count_frame();
     void set_frame_rate(settings::FrameRate rate);
     void finish_frame_diagnostics(std::uint32_t shown);

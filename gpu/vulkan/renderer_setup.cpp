@@ -277,7 +277,9 @@ void Impl::size_targets() {
     core.choose_depth_format();
 }
 
-void Impl::start_overlay() {
+namespace {
+
+void start_overlay(OverlayImage& hud_image, DeviceContext& core) {
     std::string overlay_error;
     if (hud_image.create(core, overlay_error)) {
         hud_image.make_available(perf::options().overlay);
@@ -286,7 +288,8 @@ void Impl::start_overlay() {
     }
 }
 
-void Impl::report_device() const {
+void report_device(const DeviceContext& core, const GpuResources& bufs,
+                   const FramebufferTargets& fbs) {
     const VkPhysicalDeviceProperties& p = core.properties();
     const std::uint32_t api = p.apiVersion;
     const VkMemoryPropertyFlags vflags =
@@ -305,7 +308,7 @@ void Impl::report_device() const {
               << fbs.render_extent().width << "x" << fbs.render_extent().height << std::endl;
 }
 
-void Impl::start_texture_pack() {
+void start_texture_pack(TextureCache& texcache, TextureParts parts) {
     if (const auto folder = env("TEXTURE_DUMP"); folder && !folder->empty()) {
         texcache.dump_into(std::filesystem::path(*folder));
         std::cout << "[texpack] writing new textures to " << *folder << std::endl;
@@ -314,11 +317,9 @@ void Impl::start_texture_pack() {
     // replacement textures packs stay off.
     if (texcache.replacements().available()) {
         texcache.want_pack_at_start(settings::current().texture_pack);
-        texcache.apply_pack(texture_parts());
+        texcache.apply_pack(parts);
     }
 }
-
-namespace {
 
 // Start-up, step by step; a failing step names its failing call in `error` and leaves what was
 // made for shutdown.
@@ -346,13 +347,13 @@ bool initialize_impl(Impl& r, const RendererConfig& config, std::string& error) 
     if (!r.bufs.create_buffers(r.core, checked, error)) return false;
     const std::uint32_t white = 0xFFFFFFFFu;
     r.texcache.keep_white_texture(r.tex_images.create(1, 1, &white));
-    r.start_overlay();
+    start_overlay(r.hud_image, r.core);
     r.core.take_device_name();
     r.pipes.start_prewarm(r.core.device(),
                           [&r](const PipelineKey& key) { return r.create_pipeline(key); });
-    r.report_device();
+    report_device(r.core, r.bufs, r.fbs);
     r.available = true;
-    r.start_texture_pack();
+    start_texture_pack(r.texcache, r.texture_parts());
     r.input_part.scan_gamepads();
     return true;
 }

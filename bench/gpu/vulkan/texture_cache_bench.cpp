@@ -134,7 +134,7 @@ void store_frames(benchmark::State& state, bool slow, std::uint32_t format) {
     std::mt19937 random(5);
     for (std::uint32_t& p : pixels) p = random();
     const Impl::WritebackFrame frame{0x04000000, 512, format};
-    for (auto _ : state) r.store_frame(guest(), frame, pixels.data());
+    for (auto _ : state) r.fbs.store_frame(guest(), frame, pixels.data());
 }
 
 void BM_store_pixel_by_pixel(benchmark::State& state) {
@@ -150,7 +150,7 @@ void BM_store_fast(benchmark::State& state) {
     const Impl::WritebackFrame frame{0x04000000, 512, std::uint32_t(state.range(0))};
     const auto store = [&](bool slow) {
         r.fbs.set_slow_store(slow);
-        return seconds_of([&] { r.store_frame(guest(), frame, pixels.data()); });
+        return seconds_of([&] { r.fbs.store_frame(guest(), frame, pixels.data()); });
     };
     PairedRatios ratios;
     double fast_total = 0;

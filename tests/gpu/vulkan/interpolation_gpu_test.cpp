@@ -632,7 +632,7 @@ TEST_F(Interpolated, WithoutTheTraceOnlyTheRateChangeIsToldAndTheGovernorIsFed) 
         in().stats.presents = 1;
         in().stats.plain_time = 5'000'000;
         in().stats.window_start -= std::chrono::seconds(2);
-        r().report_interpolation();
+        report_interpolation(r().interp_part, r().present_state);
         EXPECT_EQ(in().stats.frames, 0u);
     }
     // The rate change is told even without the trace; the report lines are not.
