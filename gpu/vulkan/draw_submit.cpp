@@ -634,7 +634,7 @@ void Impl::submit(const DrawCall& draw, const quorvex::GuestMemory& memory) {
     if (!p.state.pipeline) return;
     p.state.push = push_constants(draw, p.on);
     if (sw.trace_fb_textures && draw.texture.enabled && !draw.clear_mode) {
-        trace_framebuffer_texture(draw);
+        fbs.trace_framebuffer_texture(frames_ring.frame_number(), draw);
     }
     choose_texture_set(*this, memory, draw, p);
 

@@ -10,6 +10,7 @@ class GuestMemory;
 
 namespace varnel::gpu {
 
+struct DrawCall;
 class DeviceContext;
 class FrameRing;
 class GpuResources;
@@ -111,6 +112,9 @@ public:
         if (collected_waiting_ && collected_frame_.address == address) collected_waiting_ = false;
     }
     std::vector<std::uint32_t>& readback_scratch() { return readback_scratch_; }
+    // Traces (once each, up to a limit) a draw's large or VRAM-copied texture and a texture that
+    // lies in a target's framebuffer, in frame `frame`.
+    void trace_framebuffer_texture(std::uint64_t frame, const DrawCall& draw) const;
     // Stores a written-back frame's pixels (RGBA, 480x272) into guest memory in the frame's
     // format and snapshots the stored target's words anew; nothing when the memory does not
     // hold the frame.

@@ -132,7 +132,6 @@ struct VulkanRenderer::Impl {
     void upload_frame(std::uint32_t address, const std::uint32_t* pixels, std::uint32_t width,
                       std::uint32_t height, std::uint32_t stride);
     void set_internal_scale(std::uint32_t scale);
-    void trace_framebuffer_texture(const DrawCall& draw);
 
     // Start-up steps that tie parts together (renderer_setup.cpp).
     void take_settings(const RendererConfig& config);
@@ -145,7 +144,6 @@ struct VulkanRenderer::Impl {
     void resize_targets(Extent extent);
     void recreate_swapchain();
     void update_display_info();
-    void update_content_rect();
 
     // Frames and passes.
     void begin_frame();

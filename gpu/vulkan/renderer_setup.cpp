@@ -96,8 +96,6 @@ Extent Impl::wanted_target_extent() const {
                                      fbs.internal_scale(), win.aspect());
 }
 
-void Impl::update_content_rect() { win.set_content({}, present_state.swapchain_extent()); }
-
 void Impl::follow_window() {
     if (!available || frames_ring.in_frame()) return;
     const Extent wanted = wanted_target_extent();
@@ -118,7 +116,7 @@ void Impl::recreate_swapchain() {
         std::cout << "[render] cannot recreate the swapchain: " << error << std::endl;
         return;
     }
-    update_content_rect();
+    win.set_content({}, present_state.swapchain_extent());
     if (gui.ready() && present_state.image_count() != before)
         ImGui_ImplVulkan_SetMinImageCount(present_state.image_count());
 }
@@ -272,7 +270,7 @@ void Impl::take_settings(const RendererConfig& config) {
 
 // The render targets' size from the window, and the depth format they use.
 void Impl::size_targets() {
-    update_content_rect();
+    win.set_content({}, present_state.swapchain_extent());
     fbs.set_render_extent(wanted_target_extent());
     core.choose_depth_format();
 }

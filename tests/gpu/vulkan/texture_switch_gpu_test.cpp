@@ -97,14 +97,14 @@ TEST_F(TextureSwitch, DescribesTexturesInsideRenderTargetsOnce) {
     draw.texture.format = 3;
     draw.texture.buffer_width = 512;
     draw.texture.width = draw.texture.height = 64;
-    r().trace_framebuffer_texture(draw);
-    r().trace_framebuffer_texture(draw);
+    r().fbs.trace_framebuffer_texture(r().frames_ring.frame_number(), draw);
+    r().fbs.trace_framebuffer_texture(r().frames_ring.frame_number(), draw);
     draw.texture.address = 0x08100000;
-    r().trace_framebuffer_texture(draw);
+    r().fbs.trace_framebuffer_texture(r().frames_ring.frame_number(), draw);
     draw.texture.address = 0x04000000;
     draw.texture.width = 480;
     draw.through = true;
-    r().trace_framebuffer_texture(draw);
+    r().fbs.trace_framebuffer_texture(r().frames_ring.frame_number(), draw);
     test::end_frame(r());
     vkDeviceWaitIdle(r().core.device());
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
