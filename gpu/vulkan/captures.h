@@ -8,6 +8,9 @@
 namespace varnel::gpu {
 
 class DeviceContext;
+class FramebufferTargets;
+class OverlayImage;
+class Presenter;
 
 class Captures {
 public:
@@ -17,6 +20,9 @@ public:
     const std::string& path() const { return path_; }
     bool waiting() const { return !path_.empty(); }
     void request(const std::string& path) { path_ = path; }
+    // A capture of the window at the next present, when the swapchain can be read back (else
+    // reported, and none waits).
+    void request_window(const Presenter& present_state, const std::string& path);
     // A capture waits and the next present has not copied the window for it yet.
     bool wants_copy() const { return !path_.empty() && !read_back_.buffer; }
 
@@ -56,5 +62,11 @@ private:
     MapMemory map_memory_;
     CaptureWriter writer_;
 };
+
+// The last presented game frame at the render extent, with the overlay's stamp, as a BMP file at
+// `path` (the device idle first); false when none was presented or a step fails.
+bool capture_frame(DeviceContext& core, const Presenter& present_state,
+                   const FramebufferTargets& fbs, const OverlayImage& hud_image,
+                   const std::string& path);
 
 }  // namespace varnel::gpu

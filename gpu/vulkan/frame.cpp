@@ -70,18 +70,20 @@ void FrameRing::start_timers(VkCommandBuffer cmd) {
 
 void Impl::begin_frame() {
     if (!available || frames_ring.in_frame()) return;
-    apply_wanted_sharp_textures();
+    if (const std::optional<bool> sharp = texcache.wanted_sharp())
+        gpu::set_sharp_textures(texcache, fbs, core, bufs, frames_ring, *sharp);
     FrameSlot& s = frames_ring.advance();
     auto start = std::chrono::steady_clock::now();
     core.wait_fence(s.fence, "the wait for a frame two back");
     perf::add_wait_time(elapsed_ns(start), perf::Stall::fence);
     vkResetFences(core.device(), 1, &s.fence);
-    release_frame_uploads(frames_ring.slot_index());
+    release_frame_uploads(texcache, tex_images.parts(), fbs, present_state,
+                          frames_ring.slot_index());
     frames_ring.collect_gpu_time(core, frames_ring.slot_index());
     draw_rec.compare_gpu_decode(bufs, frames_ring.current(), frames_ring.frame_number());
     fbs.collect_writeback(core, frames_ring, frames_ring.slot_index(), false);
     pipes.report(core.device(), false);
-    texcache.apply_pack(texture_parts());
+    texcache.apply_pack(tex_images.parts());
     if (texcache.loaded_pack()) texcache.prune_waiting_replacements();
     texcache.replacements().begin_frame(frames_ring.frame_number());
     texcache.report_replaced_draws(frames_ring.frame_number());
@@ -147,7 +149,7 @@ void Impl::begin_pass(std::uint32_t address, std::uint32_t clear_bits) {
     frames_ring.open_pass();
 }
 
-void Impl::end_pass() {
+void end_pass(FrameRing& frames_ring, DrawRecording& draw_rec, const GpuResources& bufs) {
     if (!frames_ring.in_pass()) return;
     draw_rec.flush_group(frames_ring.commands(), bufs);
     vkCmdEndRenderPass(frames_ring.commands());
@@ -170,15 +172,15 @@ void FrameRing::end_segment(VkCommandBuffer cmd) {
     segment_open_ = false;
 }
 
-Impl::FramebufferTexture Impl::find_framebuffer_texture(const quorvex::GuestMemory& memory,
-                                                        const TextureState& texture) {
+FramebufferTexture FramebufferTargets::find_texture(const quorvex::GuestMemory& memory,
+                                                    const TextureState& texture) {
     if (texture.swizzled || texture.format > 3 || texture.width == 0 || texture.height == 0)
         return {};
     const std::uint32_t address = texture.address & 0x1FFFFFFF;
     const std::uint32_t bpp = texture.format == 3 ? 4 : 2;
-    Target* best = nullptr;
+    TargetImage* best = nullptr;
     std::uint32_t best_base = 0;
-    for (auto& [key, t] : fbs.targets()) {
+    for (auto& [key, t] : targets_) {
         if (!t.layouts_initialized || t.snapshot.empty()) continue;
         const std::uint32_t target_bpp = t.format == 3 ? 4 : 2;
         if (target_bpp != bpp) continue;

@@ -7,6 +7,8 @@
 namespace varnel::gpu {
 
 class DeviceContext;
+class DrawRecording;
+class GpuResources;
 
 class FrameRing {
 public:
@@ -76,5 +78,8 @@ private:
     bool in_pass_ = false;
     std::uint64_t frame_number_ = 0;
 };
+
+// Ends the open frame's render pass, if one is open, after recording its merged group (frame.cpp).
+void end_pass(FrameRing& frames_ring, DrawRecording& draw_rec, const GpuResources& bufs);
 
 }  // namespace varnel::gpu

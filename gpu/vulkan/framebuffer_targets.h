@@ -11,7 +11,9 @@ class GuestMemory;
 namespace varnel::gpu {
 
 struct DrawCall;
+struct TextureState;
 class DeviceContext;
+class DrawRecording;
 class FrameRing;
 class GpuResources;
 class TextureCache;
@@ -94,12 +96,20 @@ public:
     bool writeback_cached() const { return writeback_cached_; }
     // Makes the host see a read-back buffer's `memory` when it is not coherent.
     void invalidate_writeback(const DeviceContext& core, VkDeviceMemory memory) const;
+    // Records the copy of the target of `address` (a video-memory target at least 480 wide
+    // whose guest words are snapshot) into the open frame slot's read-back buffer through the
+    // write-back image, made on first use; outside a pass. Nothing without such a target.
+    void record_writeback(DeviceContext& core, FrameRing& frames_ring, std::uint32_t address);
     // Copies the finished write-back of slot `s` out of its buffer, to store with the frame.
     void collect(const DeviceContext& core, const FrameSlot& s);
     // Collects the write-back ring slot `slot_index` holds, if any; waits for the slot's fence
     // first when `wait` (else it has signalled).
     void collect_writeback(DeviceContext& core, FrameRing& ring, std::uint32_t slot_index,
                            bool wait);
+    // Stores the newest finished write-back into guest memory: the slot before the open one
+    // collected first (waiting for its fence), then the collected frame, if any, stored.
+    void write_back_frame(DeviceContext& core, FrameRing& frames_ring,
+                          quorvex::GuestMemory& memory);
     // The collected frame, once: null when none waits; its pixels stay until the next collect.
     const WritebackFrame* take_collected() {
         if (!collected_waiting_) return nullptr;
@@ -120,6 +130,20 @@ public:
     // hold the frame.
     void store_frame(quorvex::GuestMemory& memory, const WritebackFrame& frame,
                      const std::uint32_t* pixels);
+
+    // The set that samples target `t` (its alpha as one when `opaque`): its sampled copy and sets
+    // made on first use, with the sampler `textures`' filter asks for, and the copy brought up
+    // to date on the open frame's commands (the pass ended first) when the target changed since.
+    // Null when they cannot be made.
+    VkDescriptorSet framebuffer_descriptor(DeviceContext& core, FrameRing& frames_ring,
+                                           DrawRecording& draw_rec, const GpuResources& bufs,
+                                           const TextureCache& textures, TargetImage& t,
+                                           bool opaque);
+    // The target whose guest framebuffer `texture` reads, and where in its 480x272 picture:
+    // same pixel size and stride, and the words the CPU could have written still as snapshot.
+    // No target when none fits.
+    FramebufferTexture find_texture(const quorvex::GuestMemory& memory,
+                                    const TextureState& texture);
 
     // Frame store without the eight-pixel row buffer, new textures decoded at once: also set by
     // SKRQ_NO_FAST_STORE and SKRQ_SYNC_TEXTURE_DECODE.

@@ -50,7 +50,8 @@ void submit_recorded(Impl& r) {
     vkEndCommandBuffer(r.frames_ring.commands());
     std::array<VkCommandBuffer, 2> batch{};
     auto submit = vk_struct<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
-    submit.commandBufferCount = r.frame_batch(r.frames_ring.commands(), batch);
+    submit.commandBufferCount =
+        r.texcache.frame_batch(r.core, r.tex_images.parts(), r.frames_ring.commands(), batch);
     submit.pCommandBuffers = batch.data();
     vkQueueSubmit(r.core.queue(), 1, &submit, r.frames_ring.fence());
 }
@@ -92,12 +93,14 @@ VkSampler framebuffer_sampler(const GpuResources& bufs, const TextureCache& text
     return bufs.clamp_sampler(textures.sharp_textures());
 }
 
-VkDescriptorSet Impl::framebuffer_descriptor(Target& t, bool opaque) {
+VkDescriptorSet FramebufferTargets::framebuffer_descriptor(
+    DeviceContext& core, FrameRing& frames_ring, DrawRecording& draw_rec, const GpuResources& bufs,
+    const TextureCache& textures, TargetImage& t, bool opaque) {
     perf::SplitScope timed(perf::Split::texture);
     if (!t.sampled) {
         std::string error;
         if (!core.create_image(
-                fbs.render_extent().width, fbs.render_extent().height, VK_FORMAT_R8G8B8A8_UNORM,
+                render_extent_.width, render_extent_.height, VK_FORMAT_R8G8B8A8_UNORM,
                 VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, t.sampled,
                 t.sampled_memory, t.sampled_view, VK_IMAGE_ASPECT_COLOR_BIT, error)) {
             std::cout << "[render] cannot sample a render target: " << error << std::endl;
@@ -127,13 +130,13 @@ VkDescriptorSet Impl::framebuffer_descriptor(Target& t, bool opaque) {
             }
             core.write_image_descriptor(t.sampled_sets[i],
                                         i == 0 ? t.sampled_view : t.sampled_opaque_view,
-                                        framebuffer_sampler(bufs, texcache));
+                                        framebuffer_sampler(bufs, textures));
         }
         t.sampled_valid = false;
     }
     if (!t.sampled_opaque_view || !t.sampled_sets[0] || !t.sampled_sets[1]) return VK_NULL_HANDLE;
     if (!t.sampled_valid || t.content_version != t.sampled_version) {
-        end_pass();
+        end_pass(frames_ring, draw_rec, bufs);
         transition(frames_ring.commands(), t.color, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
                    VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
         transition(
@@ -143,7 +146,7 @@ VkDescriptorSet Impl::framebuffer_descriptor(Target& t, bool opaque) {
         VkImageCopy copy{};
         copy.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
         copy.dstSubresource = copy.srcSubresource;
-        copy.extent = {fbs.render_extent().width, fbs.render_extent().height, 1};
+        copy.extent = {render_extent_.width, render_extent_.height, 1};
         vkCmdCopyImage(frames_ring.commands(), t.color, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
                        t.sampled, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
         perf::count_target_copy();
@@ -157,43 +160,41 @@ VkDescriptorSet Impl::framebuffer_descriptor(Target& t, bool opaque) {
     return t.sampled_sets[opaque ? 1 : 0];
 }
 
-void Impl::record_writeback(std::uint32_t address) {
-    auto found = fbs.targets().find(address);
-    if (found == fbs.targets().end() || (address & 0x1F000000) != 0x04000000 ||
-        !frames_ring.in_frame())
+void FramebufferTargets::record_writeback(DeviceContext& core, FrameRing& frames_ring,
+                                          std::uint32_t address) {
+    auto found = targets_.find(address);
+    if (found == targets_.end() || (address & 0x1F000000) != 0x04000000 || !frames_ring.in_frame())
         return;
-    Target& t = found->second;
+    TargetImage& t = found->second;
     if (!t.layouts_initialized || t.snapshot.empty() || t.stride < 480) return;
-    if (!fbs.writeback_image()) {
+    if (!writeback_image_) {
         std::string error;
-        if (!fbs.create_writeback(core, frames_ring, error)) {
+        if (!create_writeback(core, frames_ring, error)) {
             std::cout << "[render] cannot write frames back to guest memory: " << error
                       << std::endl;
-            fbs.destroy_writeback(core, frames_ring);
+            destroy_writeback(core, frames_ring);
             return;
         }
     }
-    end_pass();
     FrameSlot& s = frames_ring.current();
     VkCommandBuffer cmd = frames_ring.commands();
     transition(cmd, t.color, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
                VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
-    transition(cmd, fbs.writeback_image(), VK_IMAGE_LAYOUT_UNDEFINED,
+    transition(cmd, writeback_image_, VK_IMAGE_LAYOUT_UNDEFINED,
                VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
-    record_blit(
-        cmd, t.color,
-        {std::int32_t(fbs.render_extent().width), std::int32_t(fbs.render_extent().height), 1},
-        fbs.writeback_image(), {0, 0, 0},
-        {std::int32_t(writeback_width), std::int32_t(writeback_height), 1});
+    record_blit(cmd, t.color,
+                {std::int32_t(render_extent_.width), std::int32_t(render_extent_.height), 1},
+                writeback_image_, {0, 0, 0},
+                {std::int32_t(writeback_width), std::int32_t(writeback_height), 1});
     perf::count_target_copy();
-    transition(cmd, fbs.writeback_image(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+    transition(cmd, writeback_image_, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
     VkBufferImageCopy copy{};
     copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     copy.imageExtent = {writeback_width, writeback_height, 1};
-    vkCmdCopyImageToBuffer(cmd, fbs.writeback_image(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+    vkCmdCopyImageToBuffer(cmd, writeback_image_, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
                            s.writeback.buffer, 1, &copy);
-    if (fbs.writeback_cached()) {
+    if (writeback_cached_) {
         auto barrier = vk_struct<VkBufferMemoryBarrier>(VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER);
         barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
         barrier.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
@@ -226,8 +227,8 @@ void Impl::read_back_framebuffer(std::uint32_t address, quorvex::GuestMemory& me
     }
     if (!found) return;
     if (!frames_ring.in_frame()) begin_frame();
-    end_pass();
-    record_writeback(key);
+    end_pass(frames_ring, draw_rec, bufs);
+    fbs.record_writeback(core, frames_ring, key);
     FrameSlot& s = frames_ring.current();
     // Nothing was recorded (the target cannot be written back): there is nothing to store.
     if (!s.writeback_pending) return;
@@ -240,7 +241,8 @@ void Impl::read_back_framebuffer(std::uint32_t address, quorvex::GuestMemory& me
     perf::add_wait_time(elapsed_ns(start), perf::Stall::readback);
     const VkFence fence = frames_ring.fence();
     vkResetFences(core.device(), 1, &fence);
-    release_frame_uploads(frames_ring.slot_index());
+    release_frame_uploads(texcache, tex_images.parts(), fbs, present_state,
+                          frames_ring.slot_index());
     vkResetCommandBuffer(frames_ring.commands(), 0);
     auto begin = vk_struct<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
@@ -273,20 +275,20 @@ void Impl::read_back_framebuffer(std::uint32_t address, quorvex::GuestMemory& me
     }
 }
 
-void Impl::write_back_frame(quorvex::GuestMemory& memory) {
-    if (!available) return;
+void FramebufferTargets::write_back_frame(DeviceContext& core, FrameRing& frames_ring,
+                                          quorvex::GuestMemory& memory) {
     if (frames_ring.frames_in_flight() > 1) {
         const std::uint32_t previous =
             (frames_ring.slot_index() + frames_ring.frames_in_flight() - 1) %
             frames_ring.frames_in_flight();
         if (previous != frames_ring.slot_index())
-            fbs.collect_writeback(core, frames_ring, previous, true);
+            collect_writeback(core, frames_ring, previous, true);
     }
-    const WritebackFrame* collected = fbs.take_collected();
+    const WritebackFrame* collected = take_collected();
     if (!collected) return;
     perf::SplitScope timed(perf::Split::writeback);
     const auto start = std::chrono::steady_clock::now();
-    fbs.store_frame(memory, *collected, fbs.collected_pixels());
+    store_frame(memory, *collected, collected_pixels());
     perf::note_stall(perf::Stall::store, elapsed_ns(start));
 }
 
@@ -326,7 +328,7 @@ void Impl::upload_frame(std::uint32_t address, const std::uint32_t* pixels, std:
                         std::uint32_t height, std::uint32_t stride) {
     if (!available || !pixels || width == 0 || height == 0 || stride < width) return;
     if (!frames_ring.in_frame()) begin_frame();
-    end_pass();
+    end_pass(frames_ring, draw_rec, bufs);
     fbs.upload_frame(core, bufs, frames_ring, win.aspect(), address, pixels, width, height, stride);
 }
 
@@ -434,7 +436,7 @@ void Impl::resize_targets(Extent extent) {
         return;
     vkDeviceWaitIdle(core.device());
     // The held picture has the old size and stands for targets that are about to go.
-    if (present_state.frame_held()) hold_frame(false);
+    if (present_state.frame_held()) gpu::hold_frame(present_state, fbs, core, bufs, false);
     const Extent old_extent = fbs.render_extent();
     std::map<std::uint32_t, Target> old = fbs.take_targets(extent);
     std::vector<std::pair<Target*, Target*>> pairs;
@@ -473,7 +475,7 @@ void VulkanRenderer::upload_frame(std::uint32_t address, const std::uint32_t* pi
 }
 
 void VulkanRenderer::write_back_frame(quorvex::GuestMemory& memory) {
-    impl_->write_back_frame(memory);
+    if (impl_->available) impl_->fbs.write_back_frame(impl_->core, impl_->frames_ring, memory);
 }
 
 void VulkanRenderer::set_internal_scale(std::uint32_t scale) { impl_->set_internal_scale(scale); }

@@ -45,8 +45,9 @@ std::int64_t now_us() {
 }
 
 // Brings a picture into colour-attachment layout as every target is kept.
-void copy_picture(Impl& r, VkCommandBuffer cmd, VkImage from, Target& to) {
-    r.core.initialize_layouts(cmd, to);
+void copy_picture(const DeviceContext& core, Extent extent, VkCommandBuffer cmd, VkImage from,
+                  Target& to) {
+    core.initialize_layouts(cmd, to);
     transition(cmd, from, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
                VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
     transition(cmd, to.color, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
@@ -54,7 +55,7 @@ void copy_picture(Impl& r, VkCommandBuffer cmd, VkImage from, Target& to) {
     VkImageCopy copy{};
     copy.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     copy.dstSubresource = copy.srcSubresource;
-    copy.extent = {r.fbs.render_extent().width, r.fbs.render_extent().height, 1};
+    copy.extent = {extent.width, extent.height, 1};
     vkCmdCopyImage(cmd, from, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, to.color,
                    VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
     perf::count_target_copy();
@@ -79,11 +80,11 @@ void count_frame_stats(InterpolationStats& s, const interpolation::Matching& m) 
     if (m.cut) ++s.cuts[m.cut];
 }
 
-void trace_frame(const Impl& r, const Interpolation& in, std::int64_t moment_us) {
+void trace_frame(std::uint64_t frame_number, const Interpolation& in, std::int64_t moment_us) {
     const FrameTrace trace = frame_trace();
     if (trace == FrameTrace::off) return;
     const interpolation::Matching& m = in.matching;
-    const auto frame = static_cast<unsigned long long>(r.frames_ring.frame_number());
+    const auto frame = static_cast<unsigned long long>(frame_number);
     if (trace == FrameTrace::frames) {
         const FrameRecord& older = in.records[in.older];
         const double since = older.complete ? ms_between(moment_us, older.flip_moment) : 0.0;
@@ -149,7 +150,10 @@ void start_frame_record(InterpolationPart& interp, const TextureCache& textures)
     rec.texture_stamp = textures.next_texture_id();
 }
 
-void Impl::finish_interpolated_frame(VkImage image, std::uint32_t address, std::int64_t moment_us) {
+void finish_interpolated_frame(InterpolationPart& interp_part, DeviceContext& core,
+                               GpuResources& bufs, const FramebufferTargets& fbs,
+                               const FrameRing& frames_ring, VkImage image, std::uint32_t address,
+                               std::int64_t moment_us) {
     perf::SplitScope timed(perf::Split::interp);
     Interpolation& in = interp_part.data();
     FrameRecord& finished = in.current_record();
@@ -180,7 +184,7 @@ void Impl::finish_interpolated_frame(VkImage image, std::uint32_t address, std::
         }
     }
     interp_part.take_next_picture();
-    copy_picture(*this, frames_ring.commands(), image, picture);
+    copy_picture(core, fbs.render_extent(), frames_ring.commands(), image, picture);
 
     const FrameRecord& older = in.older_record();
     const FrameRecord& newer = in.newer_record();
@@ -193,7 +197,7 @@ void Impl::finish_interpolated_frame(VkImage image, std::uint32_t address, std::
     in.camera_motion = in.matching.has_camera ? interpolation::rigid_motion(in.matching.camera)
                                               : interpolation::RigidMotion{};
     count_frame_stats(in.stats, in.matching);
-    trace_frame(*this, in, moment_us);
+    trace_frame(frames_ring.frame_number(), in, moment_us);
 }
 
 void destroy_interpolation_targets(InterpolationPart& interp, DeviceContext& core,
@@ -268,7 +272,9 @@ void record_draw_for_replay(InterpolationPart& interp, const GpuResources& bufs,
     rec.summary_groups.push_back(std::uint32_t(rec.groups.size() - 1));
 }
 
-void Impl::check_replay() {
+void check_replay(InterpolationPart& interp_part, DeviceContext& core, const FrameRing& frames_ring,
+                  const GpuResources& bufs, const FramebufferTargets& fbs,
+                  const TextureCache& texcache) {
     Interpolation& in = interp_part.data();
     const FrameRecord& older = in.older_record();
     if (!older.complete || !older.usable || !in.newer_record().usable ||

@@ -137,6 +137,18 @@ void reset_interpolation(InterpolationPart& interp, Presenter& present);
 void replay(InterpolationPart& interp, DeviceContext& core, const FrameRing& frames_ring,
             const GpuResources& bufs, const FramebufferTargets& fbs, VkCommandBuffer cmd,
             std::uint32_t slot_index, float t);
+// The finished game frame (its picture `image` of the guest framebuffer `address`, flipped at
+// `moment_us`) becomes the newer record and picture, the records move on, and the older and
+// newer frames are matched for the in-between presents.
+void finish_interpolated_frame(InterpolationPart& interp, DeviceContext& core, GpuResources& bufs,
+                               const FramebufferTargets& fbs, const FrameRing& frames_ring,
+                               VkImage image, std::uint32_t address, std::int64_t moment_us);
+// SKRQ_CHECK_REPLAY: the older frame drawn again by a replay at no blend is compared with its
+// picture and the count of differing pixels printed; with SKRQ_SCREENSHOT_DIR the pictures and
+// a half-way blend are written too.
+void check_replay(InterpolationPart& interp, DeviceContext& core, const FrameRing& frames_ring,
+                  const GpuResources& bufs, const FramebufferTargets& fbs,
+                  const TextureCache& textures);
 // Once a second: the trace's report when asked for, the measured second handed to the
 // presenter's rate governor, and a fresh report window.
 void report_interpolation(InterpolationPart& interp, Presenter& present);

@@ -106,32 +106,16 @@ void record_overlay(VkCommandBuffer cmd, OverlayImage& hud_image, const Presente
 
 }  // namespace
 
-std::uint32_t Impl::frame_batch(VkCommandBuffer cmd, std::array<VkCommandBuffer, 2>& out) {
-    const bool frame_commands = cmd == frames_ring.commands();
-    if (frame_commands) finish_pending_textures();
-    if (frame_commands && texcache.upload_open()) {
-        VkCommandBuffer uploads = frames_ring.current().upload_commands;
-        core.breadcrumb(uploads,
-                        "texture uploads (" + std::to_string(texcache.upload_count()) + ")",
-                        frames_ring.frame_number());
-        vkEndCommandBuffer(uploads);
-        texcache.close_uploads();
-        out = {uploads, cmd};
-        return 2;
-    }
-    out = {cmd, VK_NULL_HANDLE};
-    return 1;
-}
-
 void Impl::submit_frame() {
     perf::SplitScope timed(perf::Split::present);
     draw_rec.flush_group(frames_ring.commands(), bufs);
-    end_pass();
+    end_pass(frames_ring, draw_rec, bufs);
     frames_ring.end_segment(frames_ring.commands());
     vkEndCommandBuffer(frames_ring.commands());
     std::array<VkCommandBuffer, 2> batch{};
     auto submit = vk_struct<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
-    submit.commandBufferCount = frame_batch(frames_ring.commands(), batch);
+    submit.commandBufferCount =
+        texcache.frame_batch(core, tex_images.parts(), frames_ring.commands(), batch);
     submit.pCommandBuffers = batch.data();
     const auto start = std::chrono::steady_clock::now();
     if (vkQueueSubmit(core.queue(), 1, &submit, frames_ring.fence()) == VK_ERROR_DEVICE_LOST)
@@ -209,7 +193,7 @@ void Impl::submit_and_present(VkCommandBuffer cmd, VkFence done, const Target* p
                 {0, 0},
                 {present_state.swapchain_extent().width, present_state.swapchain_extent().height}};
             vkCmdBeginRenderPass(cmd, &info, VK_SUBPASS_CONTENTS_INLINE);
-            prepare_ui_images(ui, cmd);
+            gui.prepare_images(tex_images, core, ui, cmd);
             ImGui_ImplVulkan_RenderDrawData(ui, cmd, VK_NULL_HANDLE);
             vkCmdEndRenderPass(cmd);
         }
@@ -227,7 +211,7 @@ void Impl::submit_and_present(VkCommandBuffer cmd, VkFence done, const Target* p
     vkEndCommandBuffer(cmd);
     std::array<VkCommandBuffer, 2> batch{};
     auto submit = vk_struct<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
-    submit.commandBufferCount = frame_batch(cmd, batch);
+    submit.commandBufferCount = texcache.frame_batch(core, tex_images.parts(), cmd, batch);
     submit.pCommandBuffers = batch.data();
     VkSemaphore wait = present_state.acquire_semaphore(frames_ring, cmd);
     const VkPipelineStageFlags stage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
@@ -263,10 +247,10 @@ bool Impl::present(std::uint32_t address, std::optional<std::int64_t> due_ns) {
     if (!available) return false;
     if (!frames_ring.in_frame()) begin_frame();
     draw_rec.flush_group(frames_ring.commands(), bufs);
-    end_pass();
-    finish_frame_diagnostics(address);
+    end_pass(frames_ring, draw_rec, bufs);
+    finish_frame_diagnostics(draw_rec, cams, input_part.pad(), frames_ring.frame_number(), address);
     static const bool no_fb_textures = env_set("NO_FB_TEXTURES");
-    if (!no_fb_textures) record_writeback(address);
+    if (!no_fb_textures) fbs.record_writeback(core, frames_ring, address);
 
     const Target* picture = nullptr;
     present_state.set_shown_address(0);
@@ -282,7 +266,7 @@ bool Impl::present(std::uint32_t address, std::optional<std::int64_t> due_ns) {
     present_state.note_flip(address);
 
     const std::int64_t now = perf::detail::now_ns();
-    run_frame_rate_cycle(now);
+    run_frame_rate_cycle(present_state, interp_part, now);
     if (present_state.frame_rate() != settings::FrameRate::fps30) {
         const double wanted = present_state.wanted_rate();
         if (std::abs(wanted - present_state.governor().requested) > 0.5) {
@@ -320,12 +304,14 @@ bool Impl::present(std::uint32_t address, std::optional<std::int64_t> due_ns) {
     present_state.keep_between_ui(gui.take_draw_data());
     const std::int64_t moment_us = (due_ns ? *due_ns : now) / 1000;
     const std::uint64_t frames_before = frames_ring.frame_number();
-    finish_interpolated_frame(picture->color, present_state.shown_address(), moment_us);
+    finish_interpolated_frame(interp_part, core, bufs, fbs, frames_ring, picture->color,
+                              present_state.shown_address(), moment_us);
     submit_frame();
     present_state.note_presented(present_state.shown_address());
     // The check names the frame it looks at, so it runs before the frame is counted.
     static const bool check = env_set("CHECK_REPLAY");
-    if (check && frames_before % 150 == 0) check_replay();
+    if (check && frames_before % 150 == 0)
+        check_replay(interp_part, core, frames_ring, bufs, fbs, texcache);
     count_frame();
     present_state.clock().set_presents_per_frame(
         pacing::presents_per_frame(present_state.governor().rate()));
@@ -342,7 +328,7 @@ void Impl::present_ui(bool with_game) {
     if (!available) return;
     if (!frames_ring.in_frame()) begin_frame();
     draw_rec.flush_group(frames_ring.commands(), bufs);
-    end_pass();
+    end_pass(frames_ring, draw_rec, bufs);
     const Target* picture = nullptr;
     if (with_game) {
         auto found = fbs.targets().find(present_state.shown_address());
@@ -353,13 +339,14 @@ void Impl::present_ui(bool with_game) {
     follow_window();
 }
 
-void Impl::hold_frame(bool hold) {
-    if (!available || hold == present_state.frame_held()) return;
+void hold_frame(Presenter& present_state, const FramebufferTargets& fbs, DeviceContext& core,
+                const GpuResources& bufs, bool hold) {
+    if (hold == present_state.frame_held()) return;
     if (!hold) {
         present_state.set_frame_held(false);
         vkDeviceWaitIdle(core.device());
         fbs.destroy_target(core, bufs, present_state.held_target());
-        present_state.held_target() = Target{};
+        present_state.held_target() = TargetImage{};
         return;
     }
     auto found = fbs.targets().find(present_state.shown_address());
@@ -374,10 +361,10 @@ void Impl::hold_frame(bool hold) {
             present_state.held_target().color_view, VK_IMAGE_ASPECT_COLOR_BIT, error)) {
         std::cerr << "Renderer: cannot hold the frame (" << error << ")\n";
         fbs.destroy_target(core, bufs, present_state.held_target());
-        present_state.held_target() = Target{};
+        present_state.held_target() = TargetImage{};
         return;
     }
-    const Target& from = found->second;
+    const TargetImage& from = found->second;
     core.run_commands([&](VkCommandBuffer cmd) {
         record_held_copy(cmd, from, present_state.held_target(), fbs.render_extent());
     });
@@ -391,7 +378,8 @@ double Presenter::wanted_rate() const {
                                        pacing::game_rate()});
 }
 
-void Impl::set_frame_rate(settings::FrameRate rate) {
+void switch_frame_rate(Presenter& present_state, InterpolationPart& interp_part,
+                       settings::FrameRate rate) {
     if (rate == present_state.frame_rate()) return;
     present_state.set_frame_rate(rate);
     if (rate != settings::FrameRate::fps30) {
@@ -423,7 +411,8 @@ void VulkanRenderer::present_ui(bool with_game) {
 }
 
 void VulkanRenderer::hold_frame(bool hold) {
-    if (impl_) impl_->hold_frame(hold);
+    if (impl_ && impl_->available)
+        gpu::hold_frame(impl_->present_state, impl_->fbs, impl_->core, impl_->bufs, hold);
 }
 
 void VulkanRenderer::pause_interpolation() {
@@ -454,7 +443,8 @@ std::uint64_t VulkanRenderer::frames_presented() const {
 }
 
 void VulkanRenderer::set_frame_rate(settings::FrameRate rate) {
-    if (impl_ && impl_->available) impl_->set_frame_rate(rate);
+    if (impl_ && impl_->available)
+        switch_frame_rate(impl_->present_state, impl_->interp_part, rate);
 }
 
 void VulkanRenderer::set_frame_rate_auto(bool automatic) {

@@ -48,6 +48,8 @@ public:
     void upload(VkImage image, std::uint32_t width, std::uint32_t height,
                 const std::uint32_t* texels) override;
     void destroy(GpuTexture& texture) override;
+    // What the texture cache's routines work over: these images and the parts they use.
+    TextureParts parts() { return {core_, ring_, bufs_, *this}; }
 
 private:
     DeviceContext& core_;
@@ -93,91 +95,41 @@ struct VulkanRenderer::Impl {
     TextureCache texcache;
     // Every texture is made, filled and freed through these.
     RendererTextureImages tex_images{core, frames_ring, bufs, texcache};
-    // The texture filter asked for while a frame was open, set at the next frame's start.
-    std::optional<bool> sharp_textures_wanted;
 
-    void destroy_ui_image_path();
-    // Puts a bind of its image before every draw command that names one, and the back end's
-    // own state after it.
-    void prepare_ui_images(ImDrawData* data, VkCommandBuffer cmd);
-
-    void finish_interpolated_frame(VkImage image, std::uint32_t address, std::int64_t moment_us);
-    void check_replay();
     bool present_between(const pacing::PresentClock::Present& present, bool count_render_time);
     bool poll_presents(std::int64_t now_us, bool count_render_time, bool unbudgeted);
     void present_until(std::int64_t deadline_us);
 
     bool available = false;
 
-    // The swapchain with the interface's framebuffers over it (resources.cpp).
-    bool create_swapchain(std::string& error);
-
-    // The texture cache's routines over the other parts (texture_cache.cpp and the files named
-    // there), and the uploads (texture_uploads.cpp).
-    TextureParts texture_parts() { return {core, frames_ring, bufs, tex_images}; }
-    Texture& texture_for(const quorvex::GuestMemory& memory, const DrawCall& draw) {
-        return texcache.texture_for(texture_parts(), memory, draw);
-    }
-    void finish_pending_textures() { texcache.finish_pending(texture_parts()); }
-    void release_frame_uploads(std::uint32_t slot_index);
-    // While a frame is open the change waits for the next frame's start.
-    void set_sharp_textures(bool sharp);
-    void apply_wanted_sharp_textures();
-
     // Framebuffer emulation (framebuffers.cpp).
-    VkDescriptorSet framebuffer_descriptor(Target& target, bool opaque);
     void read_back_framebuffer(std::uint32_t address, quorvex::GuestMemory& memory);
-    void record_writeback(std::uint32_t address);
-    void write_back_frame(quorvex::GuestMemory& memory);
     void upload_frame(std::uint32_t address, const std::uint32_t* pixels, std::uint32_t width,
                       std::uint32_t height, std::uint32_t stride);
     void set_internal_scale(std::uint32_t scale);
 
-    // Start-up steps that tie parts together (renderer_setup.cpp).
-    void take_settings(const RendererConfig& config);
-    void size_targets();
-
-    // Set-up helpers.
-    Extent wanted_target_extent() const;
+    // Set-up helpers (renderer_setup.cpp).
     void follow_window();
     // Remakes every render target at `extent`, keeping its picture (scaled).
     void resize_targets(Extent extent);
     void recreate_swapchain();
-    void update_display_info();
 
     // Frames and passes.
     void begin_frame();
     void begin_pass(std::uint32_t address, std::uint32_t clear_bits);
-    void end_pass();
-    FramebufferTexture find_framebuffer_texture(const quorvex::GuestMemory& memory,
-                                                const TextureState& texture);
-
-    // Pipelines.
-    VkPipeline create_pipeline(const PipelineKey& key) const;
-    VkPipeline pipeline_for(const PipelineKey& key);
 
     // One guest draw into the open frame, as a sequence of steps over the parts (draw_submit.cpp).
     void submit(const DrawCall& draw, const quorvex::GuestMemory& memory);
 
-    // Captures.
-    bool capture_frame(const std::string& path);
-    void capture_window(const std::string& path);
-
     bool present(std::uint32_t address, std::optional<std::int64_t> due_ns);
     void present_ui(bool with_game);
-    void hold_frame(bool hold);
     // Ends the frame on `cmd` with `done`: the picture (or the clear colour) scaled into the next
     // swapchain image, the overlay for a game present, the interface and a pending capture.
     void submit_and_present(VkCommandBuffer cmd, VkFence done, const Target* picture,
                             bool game_present, bool frame_end);
     // Ends the frame without presenting.
     void submit_frame();
-    // The command buffers of one submission of `cmd`: the frame's texture uploads first.
-    std::uint32_t frame_batch(VkCommandBuffer cmd, std::array<VkCommandBuffer, 2>& out);
     void count_frame();
-    void set_frame_rate(settings::FrameRate rate);
-    void finish_frame_diagnostics(std::uint32_t shown);
-    void run_frame_rate_cycle(std::int64_t now_ns);
 };
 
 // The camera of a view matrix (column-major): yaw and pitch in degrees, the yaw change from

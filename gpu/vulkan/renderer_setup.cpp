@@ -28,7 +28,7 @@ bool initialize_impl(Impl& r, const RendererConfig& config, std::string& error);
 void destroy_device_objects(Impl& r) {
     const VkDevice d = r.core.device();
     vkDeviceWaitIdle(d);
-    r.destroy_ui_image_path();
+    r.gui.destroy_image_path(r.tex_images, r.core.device());
     if (r.gui.ready() && ImGui::GetCurrentContext()) ImGui_ImplVulkan_Shutdown();
     r.gui.destroy(d);
     r.texcache.release_textures([&](Impl::Texture& texture) { r.tex_images.destroy(texture); });
@@ -91,14 +91,9 @@ std::string default_window_title() {
 
 // ---- set-up helpers ----
 
-Extent Impl::wanted_target_extent() const {
-    return gpu::wanted_target_extent(win.content_extent(), fbs.render_extent(),
-                                     fbs.internal_scale(), win.aspect());
-}
-
 void Impl::follow_window() {
     if (!available || frames_ring.in_frame()) return;
-    const Extent wanted = wanted_target_extent();
+    const Extent wanted = wanted_target_extent(win, fbs);
     if (!win.should_follow(wanted, fbs.render_extent(), present_state.frame_held())) return;
     resize_targets(wanted);
 }
@@ -112,7 +107,7 @@ void Impl::recreate_swapchain() {
     present_state.destroy_views(core.device());
     const std::uint32_t before = present_state.image_count();
     std::string error;
-    if (!create_swapchain(error)) {
+    if (!create_swapchain(present_state, gui, core, win.window(), fbs.render_extent(), error)) {
         std::cout << "[render] cannot recreate the swapchain: " << error << std::endl;
         return;
     }
@@ -121,17 +116,16 @@ void Impl::recreate_swapchain() {
         ImGui_ImplVulkan_SetMinImageCount(present_state.image_count());
 }
 
-void Impl::update_display_info() {
-    present_state.set_refresh_hz(0);
-    if (win.window()) {
+void Presenter::update_display_info(SDL_Window* window) {
+    set_refresh_hz(0);
+    if (window) {
         SDL_DisplayMode mode;
-        const int display = SDL_GetWindowDisplayIndex(win.window());
+        const int display = SDL_GetWindowDisplayIndex(window);
         if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0)
-            present_state.set_refresh_hz(float(mode.refresh_rate));
+            set_refresh_hz(float(mode.refresh_rate));
     }
-    perf::set_display_info(present_mode_name(present_state.present_mode()),
-                           present_state.swapchain_extent().width,
-                           present_state.swapchain_extent().height, present_state.refresh_hz());
+    perf::set_display_info(present_mode_name(present_mode()), swapchain_extent().width,
+                           swapchain_extent().height, refresh_hz());
 }
 
 // ---- the public object ----
@@ -217,7 +211,7 @@ void VulkanRenderer::shutdown_ui() {
     Impl& r = *impl_;
     if (!r.gui.ready()) return;
     vkDeviceWaitIdle(r.core.device());
-    r.destroy_ui_image_path();
+    r.gui.destroy_image_path(r.tex_images, r.core.device());
     ImGui_ImplVulkan_Shutdown();
     r.gui.destroy(r.core.device());
 }
@@ -246,36 +240,37 @@ void VulkanRenderer::shutdown() {
 
 // ---- start-up ----
 
-// The renderer's options from the settings and the pacing reset; nothing is made yet.
-void Impl::take_settings(const RendererConfig& config) {
-    settings::Settings& s = settings::current();
-    win.set_title(config.title);
-    fbs.set_internal_scale(std::clamp(s.internal_scale, 0, 8));
-    fbs.set_render_extent(initial_target_extent(fbs.internal_scale()));
-    win.set_aspect(VulkanRenderer::usable_aspect(s.aspect));
-    present_state.set_present_setting(s.present_mode);
-    present_state.set_sharp_screen(s.sharp_screen);
-    // Packs applied as the opposite of wanted, so that the first texture-pack application acts.
-    texcache.start_with(s.sharp_textures, s.texture_pack);
+namespace {
 
-    interp_part.set_trace(env_set("TRACE_INTERPOLATION"));
-    present_state.set_pacing_hooks(
-        [this] { return present_state.interpolating(); },
-        [this](std::int64_t now_us, bool count_render_time, bool unbudgeted) {
-            return poll_presents(now_us, count_render_time, unbudgeted);
+// The renderer's options from the settings and the pacing reset; nothing is made yet.
+void take_settings(Impl& r, const RendererConfig& config) {
+    settings::Settings& s = settings::current();
+    r.win.set_title(config.title);
+    r.fbs.set_internal_scale(std::clamp(s.internal_scale, 0, 8));
+    r.fbs.set_render_extent(initial_target_extent(r.fbs.internal_scale()));
+    r.win.set_aspect(VulkanRenderer::usable_aspect(s.aspect));
+    r.present_state.set_present_setting(s.present_mode);
+    r.present_state.set_sharp_screen(s.sharp_screen);
+    // Packs applied as the opposite of wanted, so that the first texture-pack application acts.
+    r.texcache.start_with(s.sharp_textures, s.texture_pack);
+
+    r.interp_part.set_trace(env_set("TRACE_INTERPOLATION"));
+    r.present_state.set_pacing_hooks(
+        [&r] { return r.present_state.interpolating(); },
+        [&r](std::int64_t now_us, bool count_render_time, bool unbudgeted) {
+            return r.poll_presents(now_us, count_render_time, unbudgeted);
         });
     pacing::set_game_frame_vblanks(int(game().vblanks_per_frame));
-    present_state.reset_pacing(s.frame_rate, s.frame_rate_auto);
+    r.present_state.reset_pacing(s.frame_rate, s.frame_rate_auto);
 }
 
 // The render targets' size from the window, and the depth format they use.
-void Impl::size_targets() {
+void size_targets(WindowPart& win, FramebufferTargets& fbs, const Presenter& present_state,
+                  DeviceContext& core) {
     win.set_content({}, present_state.swapchain_extent());
-    fbs.set_render_extent(wanted_target_extent());
+    fbs.set_render_extent(wanted_target_extent(win, fbs));
     core.choose_depth_format();
 }
-
-namespace {
 
 void start_overlay(OverlayImage& hud_image, DeviceContext& core) {
     std::string overlay_error;
@@ -322,7 +317,7 @@ void start_texture_pack(TextureCache& texcache, TextureParts parts) {
 // Start-up, step by step; a failing step names its failing call in `error` and leaves what was
 // made for shutdown.
 bool initialize_impl(Impl& r, const RendererConfig& config, std::string& error) {
-    r.take_settings(config);
+    take_settings(r, config);
     bool checked = false;
     const bool device_made = r.win.open(settings::current(), error) &&
                              r.core.create_instance(r.win.window(), error) &&
@@ -332,8 +327,10 @@ bool initialize_impl(Impl& r, const RendererConfig& config, std::string& error) 
     r.core.create_breadcrumbs();
     r.pipes.load(r.core);
     r.present_state.read_surface(r.core);
-    if (!r.create_swapchain(error)) return false;
-    r.size_targets();
+    if (!create_swapchain(r.present_state, r.gui, r.core, r.win.window(), r.fbs.render_extent(),
+                          error))
+        return false;
+    size_targets(r.win, r.fbs, r.present_state, r.core);
     if (!r.bufs.create_passes(r.core, error) || !r.bufs.create_shaders(r.core, checked, error) ||
         !r.bufs.create_layouts(r.core, error))
         return false;
@@ -347,11 +344,12 @@ bool initialize_impl(Impl& r, const RendererConfig& config, std::string& error) 
     r.texcache.keep_white_texture(r.tex_images.create(1, 1, &white));
     start_overlay(r.hud_image, r.core);
     r.core.take_device_name();
-    r.pipes.start_prewarm(r.core.device(),
-                          [&r](const PipelineKey& key) { return r.create_pipeline(key); });
+    r.pipes.start_prewarm(r.core.device(), [&r](const PipelineKey& key) {
+        return r.pipes.create_pipeline(r.core, r.bufs, key);
+    });
     report_device(r.core, r.bufs, r.fbs);
     r.available = true;
-    start_texture_pack(r.texcache, r.texture_parts());
+    start_texture_pack(r.texcache, r.tex_images.parts());
     r.input_part.scan_gamepads();
     return true;
 }

@@ -92,15 +92,16 @@ void RendererTextureImages::destroy(GpuTexture& t) {
     t = GpuTexture{};
 }
 
-void Impl::set_sharp_textures(bool sharp) {
-    if (!available) return;
+void set_sharp_textures(TextureCache& texcache, const FramebufferTargets& fbs,
+                        const DeviceContext& core, const GpuResources& bufs,
+                        const FrameRing& frames_ring, bool sharp) {
     // The open frame's draws have their sets already; rewriting them now would change what the
     // GPU samples under them.
     if (frames_ring.in_frame()) {
-        sharp_textures_wanted = sharp;
+        texcache.want_sharp(sharp);
         return;
     }
-    sharp_textures_wanted.reset();
+    texcache.want_sharp(std::nullopt);
     if (sharp == texcache.sharp_textures()) return;
     vkDeviceWaitIdle(core.device());
     texcache.set_sharp(core, bufs, sharp);
@@ -113,11 +114,11 @@ void Impl::set_sharp_textures(bool sharp) {
     }
 }
 
-void Impl::apply_wanted_sharp_textures() {
-    if (sharp_textures_wanted) set_sharp_textures(*sharp_textures_wanted);
+void VulkanRenderer::set_sharp_textures(bool sharp) {
+    Impl& r = *impl_;
+    if (r.available)
+        gpu::set_sharp_textures(r.texcache, r.fbs, r.core, r.bufs, r.frames_ring, sharp);
 }
-
-void VulkanRenderer::set_sharp_textures(bool sharp) { impl_->set_sharp_textures(sharp); }
 
 bool FramebufferTargets::create_upload(DeviceContext& core, FrameRing& ring, std::uint32_t width,
                                        std::uint32_t height, std::string& error) {
@@ -248,22 +249,22 @@ void FramebufferTargets::collect_writeback(DeviceContext& core, FrameRing& ring,
                                             .count());
 }
 
-bool Impl::create_swapchain(std::string& error) {
+bool create_swapchain(Presenter& present_state, InterfacePass& gui, const DeviceContext& core,
+                      SDL_Window* window, Extent render, std::string& error) {
     VkSurfaceCapabilitiesKHR caps;
     if (!vk_check(vkGetPhysicalDeviceSurfaceCapabilitiesKHR(core.physical(), core.surface(), &caps),
                   "vkGetPhysicalDeviceSurfaceCapabilitiesKHR", error))
         return false;
     int pw = 0, ph = 0;
-    if (win.window()) SDL_Vulkan_GetDrawableSize(win.window(), &pw, &ph);
+    if (window) SDL_Vulkan_GetDrawableSize(window, &pw, &ph);
     const Extent extent = gpu::swapchain_extent(
-        caps, {std::uint32_t(std::max(pw, 0)), std::uint32_t(std::max(ph, 0))},
-        fbs.render_extent());
+        caps, {std::uint32_t(std::max(pw, 0)), std::uint32_t(std::max(ph, 0))}, render);
     if (!present_state.create_swapchain(core, caps, extent, error)) return false;
     if (gui.pass() && !gui.create_framebuffers(core.device(), present_state.swapchain_views(),
                                                present_state.swapchain_extent(), error))
         return false;
     present_state.recreated();
-    update_display_info();
+    present_state.update_display_info(window);
     std::cout << "[render] swapchain " << extent.width << "x" << extent.height << ", "
               << present_state.image_count() << " images, "
               << present_mode_name(present_state.present_mode()) << std::endl;

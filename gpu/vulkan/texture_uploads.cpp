@@ -140,7 +140,10 @@ void RendererTextureImages::upload(VkImage image, std::uint32_t width, std::uint
     }
 }
 
-void Impl::release_frame_uploads(std::uint32_t slot_index) {
+void release_frame_uploads(TextureCache& texcache, TextureParts parts, FramebufferTargets& fbs,
+                           const Presenter& present_state, std::uint32_t slot_index) {
+    const DeviceContext& core = parts.core;
+    FrameRing& frames_ring = parts.frames;
     FrameSlot& s = frames_ring.slot(slot_index);
     if (slot_index == frames_ring.slot_index()) {
         s.staging_used = 0;
@@ -162,8 +165,26 @@ void Impl::release_frame_uploads(std::uint32_t slot_index) {
             if (i != slot_index && frames_ring.slot(i).fence &&
                 vkGetFenceStatus(core.device(), frames_ring.slot(i).fence) != VK_SUCCESS)
                 return;
-    for (Texture& t : s.retired_textures) tex_images.destroy(t);
+    for (GpuTexture& t : s.retired_textures) parts.images.destroy(t);
     s.retired_textures.clear();
+}
+
+std::uint32_t TextureCache::frame_batch(DeviceContext& core, TextureParts parts,
+                                        VkCommandBuffer cmd, std::array<VkCommandBuffer, 2>& out) {
+    const FrameRing& frames_ring = parts.frames;
+    const bool frame_commands = cmd == frames_ring.commands();
+    if (frame_commands) finish_pending(parts);
+    if (frame_commands && upload_open()) {
+        VkCommandBuffer uploads = frames_ring.current().upload_commands;
+        core.breadcrumb(uploads, "texture uploads (" + std::to_string(upload_count()) + ")",
+                        frames_ring.frame_number());
+        vkEndCommandBuffer(uploads);
+        close_uploads();
+        out = {uploads, cmd};
+        return 2;
+    }
+    out = {cmd, VK_NULL_HANDLE};
+    return 1;
 }
 
 void TextureCache::finish_pending(TextureParts parts) {

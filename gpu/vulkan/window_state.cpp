@@ -11,6 +11,11 @@ namespace varnel::gpu {
 
 using Impl = VulkanRenderer::Impl;
 
+Extent wanted_target_extent(const WindowPart& win, const FramebufferTargets& fbs) {
+    return wanted_target_extent(win.content_extent(), fbs.render_extent(), fbs.internal_scale(),
+                                win.aspect());
+}
+
 settings::Aspect VulkanRenderer::usable_aspect(settings::Aspect aspect) {
     return aspect == settings::Aspect::fill && !supports_fill() ? settings::Aspect::original
                                                                 : aspect;

@@ -61,7 +61,7 @@ void BM_memo_hit(benchmark::State& state) {
     draw.texture = clut8(0);
     // A cached texture without GPU objects: a hit never touches the device.
     r.texcache.store(texture_key(guest(), draw.texture), Impl::Texture{});
-    r.texture_for(guest(), draw);
+    r.texcache.texture_for(r.tex_images.parts(), guest(), draw);
     PairedRatios ratios;
     double hits_total = 0;
     for (auto _ : state) {
@@ -70,7 +70,9 @@ void BM_memo_hit(benchmark::State& state) {
                 benchmark::DoNotOptimize(texture_key(guest(), draw.texture));
         });
         const double hits = seconds_of([&] {
-            for (int i = 0; i < kRun; ++i) benchmark::DoNotOptimize(&r.texture_for(guest(), draw));
+            for (int i = 0; i < kRun; ++i)
+                benchmark::DoNotOptimize(
+                    &r.texcache.texture_for(r.tex_images.parts(), guest(), draw));
         });
         hits_total += hits;
         ratios.add(keys, hits);
@@ -92,7 +94,7 @@ void new_textures_frame(VulkanRenderer& renderer) {
     DrawCall draw;
     for (std::uint32_t i = 0; i < 200; ++i) {
         draw.texture = clut8(i);
-        benchmark::DoNotOptimize(&r.texture_for(guest(), draw));
+        benchmark::DoNotOptimize(&r.texcache.texture_for(r.tex_images.parts(), guest(), draw));
     }
     bench::submit_and_wait(r);
     r.texcache.drop_textures([&](Impl::Texture& t) { r.tex_images.destroy(t); });

@@ -380,7 +380,9 @@ TEST_F(Present, TextureUploadsGoFirstInTheFrameSubmission) {
     auto& impl = r();
     impl.begin_frame();
     std::array<VkCommandBuffer, 2> batch{};
-    EXPECT_EQ(impl.frame_batch(impl.frames_ring.commands(), batch), 1u);
+    EXPECT_EQ(impl.texcache.frame_batch(impl.core, impl.tex_images.parts(),
+                                        impl.frames_ring.commands(), batch),
+              1u);
     EXPECT_EQ(batch[0], impl.frames_ring.commands());
 
     Impl::Texture texture = impl.tex_images.create_image(4, 4);
@@ -389,10 +391,14 @@ TEST_F(Present, TextureUploadsGoFirstInTheFrameSubmission) {
     impl.tex_images.upload(texture.image, 4, 4, texels.data());
     ASSERT_TRUE(impl.texcache.upload_open());
     // Another command buffer never takes the frame's uploads.
-    EXPECT_EQ(impl.frame_batch(impl.present_state.between_commands(0), batch), 1u);
+    EXPECT_EQ(impl.texcache.frame_batch(impl.core, impl.tex_images.parts(),
+                                        impl.present_state.between_commands(0), batch),
+              1u);
     EXPECT_TRUE(impl.texcache.upload_open());
     vkEndCommandBuffer(impl.frames_ring.commands());
-    ASSERT_EQ(impl.frame_batch(impl.frames_ring.commands(), batch), 2u);
+    ASSERT_EQ(impl.texcache.frame_batch(impl.core, impl.tex_images.parts(),
+                                        impl.frames_ring.commands(), batch),
+              2u);
     EXPECT_EQ(batch[0], impl.frames_ring.current().upload_commands);
     EXPECT_EQ(batch[1], impl.frames_ring.commands());
     EXPECT_FALSE(impl.texcache.upload_open());

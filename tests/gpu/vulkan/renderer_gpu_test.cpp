@@ -92,9 +92,10 @@ TEST(Pipelines, ReportSaveAndPrewarmInTheNextRun) {
         ASSERT_TRUE(test::started(renderer, &out));
         EXPECT_NE(out.find("[render] pipeline cache: new\n"), std::string::npos) << out;
         auto& r = renderer.impl();
-        for (std::uint32_t i = 0; i < 3; ++i) ASSERT_NE(r.pipeline_for(key_number(i)), nullptr);
+        for (std::uint32_t i = 0; i < 3; ++i)
+            ASSERT_NE(r.pipes.pipeline_for(r.core, r.bufs, key_number(i)), nullptr);
         ASSERT_NE(r.pipes.made(key_number(1)), nullptr);
-        EXPECT_EQ(r.pipeline_for(key_number(1)), r.pipes.made(key_number(1)));
+        EXPECT_EQ(r.pipes.pipeline_for(r.core, r.bufs, key_number(1)), r.pipes.made(key_number(1)));
         ::testing::internal::CaptureStdout();
         r.pipes.report(r.core.device(), false);  // too early: within 3 s of the last new pipeline
         r.pipes.backdate_new(3'000'000'001LL);
@@ -126,7 +127,8 @@ TEST(Pipelines, ReportSaveAndPrewarmInTheNextRun) {
     EXPECT_NE(prewarm.find("[render] 3 pipelines of earlier runs made in the background in "),
               std::string::npos)
         << prewarm;
-    for (std::uint32_t i = 0; i < 3; ++i) EXPECT_NE(r.pipeline_for(key_number(i)), nullptr);
+    for (std::uint32_t i = 0; i < 3; ++i)
+        EXPECT_NE(r.pipes.pipeline_for(r.core, r.bufs, key_number(i)), nullptr);
     EXPECT_EQ(r.pipes.prewarm_taken(), 3u);
     EXPECT_EQ(r.pipes.new_pipelines(), 0u);
     ::testing::internal::CaptureStdout();
@@ -144,7 +146,8 @@ TEST(Pipelines, BadFilesAreDroppedQuietlyOrWithTheirReason) {
     {
         VulkanRenderer renderer;
         ASSERT_TRUE(test::started(renderer));
-        renderer.impl().pipeline_for(key_number(0));
+        renderer.impl().pipes.pipeline_for(renderer.impl().core, renderer.impl().bufs,
+                                           key_number(0));
         ::testing::internal::CaptureStdout();
         renderer.shutdown();
         ::testing::internal::GetCapturedStdout();
@@ -213,10 +216,10 @@ TEST(Frames, ALaterPassKeepsWhatAnEarlierClearWrote) {
     EXPECT_TRUE(r.frames_ring.in_frame());
     r.begin_pass(address, 3);  // a pass that does not load
     test::clear_pass(r, 0xFF0000FF);
-    r.end_pass();
+    end_pass(r.frames_ring, r.draw_rec, r.bufs);
     EXPECT_EQ(perf::detail::second.cleared_passes, passes + 1);
     r.begin_pass(address, 0);
-    r.end_pass();
+    end_pass(r.frames_ring, r.draw_rec, r.bufs);
     test::end_frame(r);
     renderer.begin_frame();
     r.begin_pass(address, 0);
