@@ -642,7 +642,8 @@ void Impl::submit(const DrawCall& draw, const quorvex::GuestMemory& memory) {
     if (!frames_ring.in_pass() || fbs.pass_address() != draw.target.address) {
         draw_rec.flush_group(frames_ring.commands(), bufs);
         end_pass(frames_ring, draw_rec, bufs);
-        begin_pass(draw.target.address, pass_load_flags(draw));
+        begin_pass(frames_ring, fbs, draw_rec, core, bufs, draw.target.address,
+                   pass_load_flags(draw));
         draw_rec.forget_bindings();
         if (!frames_ring.in_pass()) return;
     }

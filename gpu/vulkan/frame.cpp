@@ -124,9 +124,11 @@ void Impl::begin_frame() {
     frames_ring.start_frame();
 }
 
-void Impl::begin_pass(std::uint32_t address, std::uint32_t clear_bits) {
+void begin_pass(FrameRing& frames_ring, FramebufferTargets& fbs, DrawRecording& draw_rec,
+                DeviceContext& core, const GpuResources& bufs, std::uint32_t address,
+                std::uint32_t clear_bits) {
     std::string error;
-    Target* t = fbs.target_for(core, bufs, frames_ring.frame_number(), address, error);
+    TargetImage* t = fbs.target_for(core, bufs, frames_ring.frame_number(), address, error);
     if (!t) return;
     core.initialize_layouts(frames_ring.commands(), *t);
     const std::uint32_t bits = clear_bits & 3;

@@ -2,6 +2,8 @@
 // Framebuffer emulation: the render targets by guest address, the CPU-frame upload image, the
 // write-back image and the frame collected from it.
 
+#include <optional>
+
 #include "gpu/vulkan/render_types.h"
 
 namespace quorvex {
@@ -46,6 +48,10 @@ public:
     // The target of `address`, made on first use (`frame` for the trace); null when it cannot be.
     TargetImage* target_for(DeviceContext& core, const GpuResources& bufs, std::uint64_t frame,
                             std::uint32_t address, std::string& error);
+    // Every target made again at `extent` with its guest-side state, its picture scaled into the
+    // new one, and the old ones freed (`frame` for the trace); a target that cannot be made is
+    // reported and dropped. The device is idle.
+    void resize(DeviceContext& core, const GpuResources& bufs, std::uint64_t frame, Extent extent);
     // Scales `from` (of `from_extent`) into `to`, of the render extent, whose depth starts over.
     void record_resize(const DeviceContext& core, VkCommandBuffer cmd, const TargetImage& from,
                        Extent from_extent, TargetImage& to) const;
@@ -139,6 +145,9 @@ public:
                                            DrawRecording& draw_rec, const GpuResources& bufs,
                                            const TextureCache& textures, TargetImage& t,
                                            bool opaque);
+    // The address of the drawn target, with its guest words snapshot, whose guest framebuffer
+    // holds `address`; none when no such target does.
+    std::optional<std::uint32_t> target_holding(std::uint32_t address) const;
     // The target whose guest framebuffer `texture` reads, and where in its 480x272 picture:
     // same pixel size and stride, and the words the CPU could have written still as snapshot.
     // No target when none fits.

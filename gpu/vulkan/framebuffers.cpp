@@ -210,22 +210,22 @@ void FramebufferTargets::record_writeback(DeviceContext& core, FrameRing& frames
     s.writeback_pending = true;
 }
 
+std::optional<std::uint32_t> FramebufferTargets::target_holding(std::uint32_t address) const {
+    const std::uint32_t wanted = address & 0x1FFFFFFF;
+    for (const auto& [at, t] : targets_) {
+        if (!t.layouts_initialized || t.snapshot.empty()) continue;
+        const std::uint32_t base = at & 0x1FFFFFFF;
+        if (base <= wanted && wanted - base < framebuffer_bytes(t.stride, t.format)) return at;
+    }
+    return std::nullopt;
+}
+
 void Impl::read_back_framebuffer(std::uint32_t address, quorvex::GuestMemory& memory) {
     static const bool no_fb = env_set("NO_FB_TEXTURES");
     if (!available || no_fb) return;
-    const std::uint32_t wanted = address & 0x1FFFFFFF;
-    std::uint32_t key = 0;
-    bool found = false;
-    for (const auto& [at, t] : fbs.targets()) {
-        if (!t.layouts_initialized || t.snapshot.empty()) continue;
-        const std::uint32_t base = at & 0x1FFFFFFF;
-        if (base <= wanted && wanted - base < framebuffer_bytes(t.stride, t.format)) {
-            key = at;
-            found = true;
-            break;
-        }
-    }
+    const std::optional<std::uint32_t> found = fbs.target_holding(address);
     if (!found) return;
+    const std::uint32_t key = *found;
     if (!frames_ring.in_frame()) begin_frame();
     end_pass(frames_ring, draw_rec, bufs);
     fbs.record_writeback(core, frames_ring, key);
@@ -426,23 +426,14 @@ void Impl::set_internal_scale(std::uint32_t scale) {
     follow_window();
 }
 
-void Impl::resize_targets(Extent extent) {
-    if (!core.device()) {
-        fbs.set_render_extent(extent);
-        return;
-    }
-    if (!available || frames_ring.in_frame() ||
-        (extent.width == fbs.render_extent().width && extent.height == fbs.render_extent().height))
-        return;
-    vkDeviceWaitIdle(core.device());
-    // The held picture has the old size and stands for targets that are about to go.
-    if (present_state.frame_held()) gpu::hold_frame(present_state, fbs, core, bufs, false);
-    const Extent old_extent = fbs.render_extent();
-    std::map<std::uint32_t, Target> old = fbs.take_targets(extent);
-    std::vector<std::pair<Target*, Target*>> pairs;
+void FramebufferTargets::resize(DeviceContext& core, const GpuResources& bufs, std::uint64_t frame,
+                                Extent extent) {
+    const Extent old_extent = render_extent_;
+    Targets old = take_targets(extent);
+    std::vector<std::pair<TargetImage*, TargetImage*>> pairs;
     for (auto& [address, from] : old) {
         std::string error;
-        Target* fresh = fbs.target_for(core, bufs, frames_ring.frame_number(), address, error);
+        TargetImage* fresh = target_for(core, bufs, frame, address, error);
         if (!fresh) {
             std::cout << "[render] cannot resize a render target: " << error << std::endl;
             continue;
@@ -456,9 +447,23 @@ void Impl::resize_targets(Extent extent) {
     }
     if (!pairs.empty())
         core.run_commands([&](VkCommandBuffer cmd) {
-            for (auto& [from, to] : pairs) fbs.record_resize(core, cmd, *from, old_extent, *to);
+            for (auto& [from, to] : pairs) record_resize(core, cmd, *from, old_extent, *to);
         });
-    for (auto& [address, t] : old) fbs.destroy_target(core, bufs, t);
+    for (auto& [address, t] : old) destroy_target(core, bufs, t);
+}
+
+void Impl::resize_targets(Extent extent) {
+    if (!core.device()) {
+        fbs.set_render_extent(extent);
+        return;
+    }
+    if (!available || frames_ring.in_frame() ||
+        (extent.width == fbs.render_extent().width && extent.height == fbs.render_extent().height))
+        return;
+    vkDeviceWaitIdle(core.device());
+    // The held picture has the old size and stands for targets that are about to go.
+    if (present_state.frame_held()) gpu::hold_frame(present_state, fbs, core, bufs, false);
+    fbs.resize(core, bufs, frames_ring.frame_number(), extent);
     destroy_interpolation_targets(interp_part, core, fbs, bufs);
     reset_interpolation(interp_part, present_state);
     std::cout << "[render] internal resolution " << extent.width << "x" << extent.height

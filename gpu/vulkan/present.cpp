@@ -128,7 +128,8 @@ void Impl::submit_and_present(VkCommandBuffer cmd, VkFence done, const Target* p
                               bool game_present, bool frame_end) {
     if (!present_state.preacquired()) {
         present_state.check_swapchain();
-        if (present_state.recreate_wanted()) recreate_swapchain();
+        if (present_state.recreate_wanted())
+            recreate_swapchain(present_state, gui, win, core, fbs.render_extent());
     }
     ImDrawData* ui = gui.take_draw_data();
     const bool draw_ui = gui.ready() && has_ui_items(ui);

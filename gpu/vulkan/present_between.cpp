@@ -87,7 +87,8 @@ bool Impl::present_between(const pacing::PresentClock::Present& present, bool co
         return false;
     };
     present_state.check_swapchain();
-    if (present_state.recreate_wanted()) recreate_swapchain();
+    if (present_state.recreate_wanted())
+        recreate_swapchain(present_state, gui, win, core, fbs.render_extent());
     if (!present_state.swapchain()) return false;
     VkCommandBuffer cmd = present_state.between_commands(d);
     std::uint32_t index = 0;

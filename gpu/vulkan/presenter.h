@@ -12,6 +12,7 @@ class FramebufferTargets;
 class GpuResources;
 class InterfacePass;
 class InterpolationPart;
+class WindowPart;
 
 class Presenter {
 public:
@@ -270,5 +271,10 @@ void run_frame_rate_cycle(Presenter& present_state, InterpolationPart& interp_pa
 // with the interface's framebuffers over it once the interface pass exists (resources.cpp).
 bool create_swapchain(Presenter& present_state, InterfacePass& gui, const DeviceContext& core,
                       SDL_Window* window, Extent render, std::string& error);
+// The swapchain made again for the window's drawable size, after the device is idle and the old
+// views and interface framebuffers are gone, and the window's content area set over it; nothing
+// while the window has no area, and a failure reported (resources.cpp).
+void recreate_swapchain(Presenter& present_state, InterfacePass& gui, WindowPart& win,
+                        const DeviceContext& core, Extent render);
 
 }  // namespace varnel::gpu

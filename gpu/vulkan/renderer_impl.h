@@ -112,11 +112,9 @@ struct VulkanRenderer::Impl {
     void follow_window();
     // Remakes every render target at `extent`, keeping its picture (scaled).
     void resize_targets(Extent extent);
-    void recreate_swapchain();
 
-    // Frames and passes.
+    // Frames.
     void begin_frame();
-    void begin_pass(std::uint32_t address, std::uint32_t clear_bits);
 
     // One guest draw into the open frame, as a sequence of steps over the parts (draw_submit.cpp).
     void submit(const DrawCall& draw, const quorvex::GuestMemory& memory);

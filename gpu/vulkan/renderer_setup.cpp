@@ -98,24 +98,6 @@ void Impl::follow_window() {
     resize_targets(wanted);
 }
 
-void Impl::recreate_swapchain() {
-    int w = 0, h = 0;
-    if (win.window()) SDL_Vulkan_GetDrawableSize(win.window(), &w, &h);
-    if (w < 1 || h < 1) return;
-    vkDeviceWaitIdle(core.device());
-    gui.destroy_framebuffers(core.device());
-    present_state.destroy_views(core.device());
-    const std::uint32_t before = present_state.image_count();
-    std::string error;
-    if (!create_swapchain(present_state, gui, core, win.window(), fbs.render_extent(), error)) {
-        std::cout << "[render] cannot recreate the swapchain: " << error << std::endl;
-        return;
-    }
-    win.set_content({}, present_state.swapchain_extent());
-    if (gui.ready() && present_state.image_count() != before)
-        ImGui_ImplVulkan_SetMinImageCount(present_state.image_count());
-}
-
 void Presenter::update_display_info(SDL_Window* window) {
     set_refresh_hz(0);
     if (window) {

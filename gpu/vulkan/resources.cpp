@@ -1,5 +1,6 @@
 // Images, render targets, textures, buffers, the swapchain and the image copy recordings.
 #include <SDL_vulkan.h>
+#include <imgui_impl_vulkan.h>
 
 #include <algorithm>
 #include <chrono>
@@ -269,6 +270,25 @@ bool create_swapchain(Presenter& present_state, InterfacePass& gui, const Device
               << present_state.image_count() << " images, "
               << present_mode_name(present_state.present_mode()) << std::endl;
     return true;
+}
+
+void recreate_swapchain(Presenter& present_state, InterfacePass& gui, WindowPart& win,
+                        const DeviceContext& core, Extent render) {
+    int w = 0, h = 0;
+    if (win.window()) SDL_Vulkan_GetDrawableSize(win.window(), &w, &h);
+    if (w < 1 || h < 1) return;
+    vkDeviceWaitIdle(core.device());
+    gui.destroy_framebuffers(core.device());
+    present_state.destroy_views(core.device());
+    const std::uint32_t before = present_state.image_count();
+    std::string error;
+    if (!create_swapchain(present_state, gui, core, win.window(), render, error)) {
+        std::cout << "[render] cannot recreate the swapchain: " << error << std::endl;
+        return;
+    }
+    win.set_content({}, present_state.swapchain_extent());
+    if (gui.ready() && present_state.image_count() != before)
+        ImGui_ImplVulkan_SetMinImageCount(present_state.image_count());
 }
 
 TargetImage* FramebufferTargets::target_for(DeviceContext& core, const GpuResources& bufs,

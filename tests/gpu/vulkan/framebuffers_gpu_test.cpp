@@ -35,7 +35,7 @@ protected:
     Impl::Target& drawn_target(std::uint32_t address, std::uint32_t color,
                                std::uint32_t stride = 512, std::uint32_t format = 3) {
         if (!r().frames_ring.in_frame()) renderer.begin_frame();
-        r().begin_pass(address, 0);
+        test::begin_pass(r(), address, 0);
         test::clear_pass(r(), color);
         end_pass(r().frames_ring, r().draw_rec, r().bufs);
         Impl::Target& t = r().fbs.targets().at(address);
@@ -182,7 +182,7 @@ TEST_F(Framebuffers, ABlockTransferInsideATargetWritesItBackAtOnce) {
     EXPECT_TRUE(r().frames_ring.in_frame());
     EXPECT_FALSE(r().frames_ring.current().writeback_pending);
     // The frame goes on after the read-back.
-    r().begin_pass(vram, 0);
+    test::begin_pass(r(), vram, 0);
     finish();
 }
 

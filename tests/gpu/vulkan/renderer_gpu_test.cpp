@@ -214,15 +214,15 @@ TEST(Frames, ALaterPassKeepsWhatAnEarlierClearWrote) {
     const auto passes = perf::detail::second.cleared_passes;
     renderer.begin_frame();
     EXPECT_TRUE(r.frames_ring.in_frame());
-    r.begin_pass(address, 3);  // a pass that does not load
+    test::begin_pass(r, address, 3);  // a pass that does not load
     test::clear_pass(r, 0xFF0000FF);
     end_pass(r.frames_ring, r.draw_rec, r.bufs);
     EXPECT_EQ(perf::detail::second.cleared_passes, passes + 1);
-    r.begin_pass(address, 0);
+    test::begin_pass(r, address, 0);
     end_pass(r.frames_ring, r.draw_rec, r.bufs);
     test::end_frame(r);
     renderer.begin_frame();
-    r.begin_pass(address, 0);
+    test::begin_pass(r, address, 0);
     test::end_frame(r);
     vkDeviceWaitIdle(r.core.device());
     const auto pixels = r.fbs.read_image(r.core, r.fbs.targets().at(address));

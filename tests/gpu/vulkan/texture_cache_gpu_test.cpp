@@ -164,7 +164,7 @@ TEST_F(TextureCache, AReadBackKeepsRetiredTexturesWhileTheOtherFrameIsInFlight) 
     ASSERT_EQ(r().frames_ring.current().retired_textures.size(), 1u);
     // The other slot's frame has not finished (its fence is reset until an empty submission).
     vkResetFences(r().core.device(), 1, &r().frames_ring.slot(other).fence);
-    r().begin_pass(0x04000000, 0);
+    test::begin_pass(r(), 0x04000000, 0);
     end_pass(r().frames_ring, r().draw_rec, r().bufs);
     Impl::Target& t = r().fbs.targets().at(0x04000000);
     snapshot_guest_words(memory, 0x04000000, t);

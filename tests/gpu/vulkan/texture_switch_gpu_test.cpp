@@ -90,7 +90,7 @@ TEST_F(TextureSwitch, DumpsTheDecodedTextureOfADraw) {
 TEST_F(TextureSwitch, DescribesTexturesInsideRenderTargetsOnce) {
     ::testing::internal::CaptureStdout();
     renderer.begin_frame();
-    r().begin_pass(0x04000000, 0);
+    test::begin_pass(r(), 0x04000000, 0);
     end_pass(r().frames_ring, r().draw_rec, r().bufs);
     DrawCall draw;
     draw.target.address = 0x04000000;
