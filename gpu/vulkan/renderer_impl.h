@@ -96,29 +96,30 @@ struct VulkanRenderer::Impl {
     // Every texture is made, filled and freed through these.
     RendererTextureImages tex_images{core, frames_ring, bufs, texcache};
 
+    bool available = false;
+
+    // The in-between presents of frame interpolation (present_between.cpp).
     bool present_between(const pacing::PresentClock::Present& present, bool count_render_time);
     bool poll_presents(std::int64_t now_us, bool count_render_time, bool unbudgeted);
     void present_until(std::int64_t deadline_us);
-
-    bool available = false;
 
     // Framebuffer emulation (framebuffers.cpp).
     void read_back_framebuffer(std::uint32_t address, quorvex::GuestMemory& memory);
     void upload_frame(std::uint32_t address, const std::uint32_t* pixels, std::uint32_t width,
                       std::uint32_t height, std::uint32_t stride);
     void set_internal_scale(std::uint32_t scale);
-
-    // Set-up helpers (renderer_setup.cpp).
-    void follow_window();
     // Remakes every render target at `extent`, keeping its picture (scaled).
     void resize_targets(Extent extent);
+    // The targets follow the window's size (renderer_setup.cpp).
+    void follow_window();
 
-    // Frames.
+    // The frame's start (frame.cpp).
     void begin_frame();
 
     // One guest draw into the open frame, as a sequence of steps over the parts (draw_submit.cpp).
     void submit(const DrawCall& draw, const quorvex::GuestMemory& memory);
 
+    // Frame end and presentation (present.cpp).
     bool present(std::uint32_t address, std::optional<std::int64_t> due_ns);
     void present_ui(bool with_game);
     // Ends the frame on `cmd` with `done`: the picture (or the clear colour) scaled into the next
