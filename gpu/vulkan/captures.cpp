@@ -48,14 +48,20 @@ std::optional<std::string> take_saved_screenshot() {
     return name;
 }
 
-bool VulkanRenderer::capture_frame(const std::string& path) { return impl_->capture_frame(path); }
-void VulkanRenderer::capture_window(const std::string& path) { impl_->capture_window(path); }
+bool VulkanRenderer::capture_frame(const std::string& path) {
+    return impl_->available && gpu::capture_frame(impl_->core, impl_->present_state, impl_->fbs,
+                                                  impl_->hud_image, path);
+}
+void VulkanRenderer::capture_window(const std::string& path) {
+    if (impl_->available) impl_->capture_state.request_window(impl_->present_state, path);
+}
 void VulkanRenderer::finish_captures() {
     if (impl_) impl_->capture_state.finish_writes();
 }
 
-bool Impl::capture_frame(const std::string& path) {
-    if (!available) return false;
+bool capture_frame(DeviceContext& core, const Presenter& present_state,
+                   const FramebufferTargets& fbs, const OverlayImage& hud_image,
+                   const std::string& path) {
     vkDeviceWaitIdle(core.device());
     if (!present_state.frame_presented()) return false;
     auto found = fbs.targets().find(present_state.presented_address());
@@ -110,13 +116,12 @@ bool Impl::capture_frame(const std::string& path) {
     return write_bmp(path, frame.data(), width, height, false);
 }
 
-void Impl::capture_window(const std::string& path) {
-    if (!available) return;
+void Captures::request_window(const Presenter& present_state, const std::string& path) {
     if (!present_state.can_read_back()) {
         std::cout << "[render] this swapchain cannot be read back; no window capture" << std::endl;
         return;
     }
-    capture_state.request(path);
+    request(path);
 }
 
 bool folder_writable(const std::string& folder) {

@@ -8,6 +8,9 @@
 namespace varnel::gpu {
 
 class DeviceContext;
+class FramebufferTargets;
+class OverlayImage;
+class Presenter;
 
 class Captures {
 public:
@@ -17,6 +20,9 @@ public:
     const std::string& path() const { return path_; }
     bool waiting() const { return !path_.empty(); }
     void request(const std::string& path) { path_ = path; }
+    // A capture of the window at the next present, when the swapchain can be read back (else
+    // reported, and none waits).
+    void request_window(const Presenter& present_state, const std::string& path);
     // A capture waits and the next present has not copied the window for it yet.
     bool wants_copy() const { return !path_.empty() && !read_back_.buffer; }
 
@@ -34,6 +40,13 @@ public:
     // when it is null) and then destroys the read-back and the fence; the capture no longer
     // waits.
     void hand_over(VkDevice device, VkFence copied, bool bgr);
+    // Hands the read-back over as above, its pixels in the order of a swapchain of
+    // `surface_format`: PNG for a path ending in ".png", else BMP. When `copied` is not null the
+    // writer owns it.
+    void write_capture(VkDevice device, VkFence copied, VkFormat surface_format);
+    // A new fence that signals once the work submitted so far is done; null when none can be
+    // made, after waiting for `done` here instead.
+    static VkFence copy_fence(DeviceContext& core, VkFence done);
     // Returns once every capture handed over so far is written or has failed.
     void finish_writes() { writer_.finish(); }
     // Frees the read-back only (shutdown).
@@ -49,5 +62,11 @@ private:
     MapMemory map_memory_;
     CaptureWriter writer_;
 };
+
+// The last presented game frame at the render extent, with the overlay's stamp, as a BMP file at
+// `path` (the device idle first); false when none was presented or a step fails.
+bool capture_frame(DeviceContext& core, const Presenter& present_state,
+                   const FramebufferTargets& fbs, const OverlayImage& hud_image,
+                   const std::string& path);
 
 }  // namespace varnel::gpu

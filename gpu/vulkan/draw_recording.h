@@ -6,9 +6,14 @@
 
 #include "gpu/vulkan/render_types.h"
 
+namespace varnel::input {
+struct PadState;
+}
+
 namespace varnel::gpu {
 
 struct DrawSubmission;
+class GameCameras;
 class GpuResources;
 
 class DrawRecording {
@@ -88,5 +93,11 @@ private:
     std::uint64_t draws_submitted_ = 0;
     std::shared_ptr<DrawSubmission> submission_;
 };
+
+// What the finished frame `frame` (showing `shown`) reports: its 3D draw counts, the camera of
+// the game cameras' most used view with the stick of `pad`, the direct-vertex check tally; then
+// the frame's counts and views start over (present_diagnostics.cpp).
+void finish_frame_diagnostics(DrawRecording& draw_rec, GameCameras& cams,
+                              const input::PadState& pad, std::uint64_t frame, std::uint32_t shown);
 
 }  // namespace varnel::gpu

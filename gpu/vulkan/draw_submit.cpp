@@ -494,12 +494,13 @@ void choose_texture_set(Impl& r, const quorvex::GuestMemory& memory, const DrawC
     if (!p.textured) return;
     VkDescriptorSet set = VK_NULL_HANDLE;
     if (p.fb_texture.target) {
-        set = r.framebuffer_descriptor(*p.fb_texture.target, draw.texture.format == 0);
+        set = r.fbs.framebuffer_descriptor(r.core, r.frames_ring, r.draw_rec, r.bufs, r.texcache,
+                                           *p.fb_texture.target, draw.texture.format == 0);
         if (set) sample_framebuffer(p.state.push, draw.texture, p.fb_texture);
     }
     if (!set) {
         perf::SplitScope texture_time(perf::Split::texture);
-        set = r.texcache.descriptor(r.texture_parts(), memory, draw);
+        set = r.texcache.descriptor(r.tex_images.parts(), memory, draw);
     }
     if (set) p.state.texture_set = set;
 }
@@ -611,8 +612,7 @@ void Impl::submit(const DrawCall& draw, const quorvex::GuestMemory& memory) {
     if (!write_decode_block(s, bufs, draw, p)) return;
 
     p.textured = draw.texture.enabled && !draw.clear_mode;
-    if (p.textured && !sw.no_fb_textures)
-        p.fb_texture = find_framebuffer_texture(memory, draw.texture);
+    if (p.textured && !sw.no_fb_textures) p.fb_texture = fbs.find_texture(memory, draw.texture);
     // Fill mode stretches the shown frame; its through draws are squeezed back.
     if (draw.through && !draw.clear_mode && !p.fb_texture.target && draw.target.address != 0 &&
         present_state.shows(draw.target.address) && win.aspect() == settings::Aspect::fill) {
@@ -630,19 +630,20 @@ void Impl::submit(const DrawCall& draw, const quorvex::GuestMemory& memory) {
 
     p.key = pipeline_key_for(draw);
     if (p.raw) p.key.direct_vertices = true;
-    p.state.pipeline = s.fail_pipeline() ? VK_NULL_HANDLE : pipeline_for(p.key);
+    p.state.pipeline = s.fail_pipeline() ? VK_NULL_HANDLE : pipes.pipeline_for(core, bufs, p.key);
     if (!p.state.pipeline) return;
     p.state.push = push_constants(draw, p.on);
     if (sw.trace_fb_textures && draw.texture.enabled && !draw.clear_mode) {
-        trace_framebuffer_texture(draw);
+        fbs.trace_framebuffer_texture(frames_ring.frame_number(), draw);
     }
     choose_texture_set(*this, memory, draw, p);
 
     // Render pass: one per run of draws into one framebuffer address.
     if (!frames_ring.in_pass() || fbs.pass_address() != draw.target.address) {
         draw_rec.flush_group(frames_ring.commands(), bufs);
-        end_pass();
-        begin_pass(draw.target.address, pass_load_flags(draw));
+        end_pass(frames_ring, draw_rec, bufs);
+        begin_pass(frames_ring, fbs, draw_rec, core, bufs, draw.target.address,
+                   pass_load_flags(draw));
         draw_rec.forget_bindings();
         if (!frames_ring.in_pass()) return;
     }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "gpu/vulkan/interpolation_frames.h"
 #include "gpu/vulkan/perf.h"
 #include "gpu/vulkan/renderer_impl.h"
 #include "profile/env.h"
@@ -69,18 +70,20 @@ void FrameRing::start_timers(VkCommandBuffer cmd) {
 
 void Impl::begin_frame() {
     if (!available || frames_ring.in_frame()) return;
-    apply_wanted_sharp_textures();
+    if (const std::optional<bool> sharp = texcache.wanted_sharp())
+        gpu::set_sharp_textures(texcache, fbs, core, bufs, frames_ring, *sharp);
     FrameSlot& s = frames_ring.advance();
     auto start = std::chrono::steady_clock::now();
     core.wait_fence(s.fence, "the wait for a frame two back");
     perf::add_wait_time(elapsed_ns(start), perf::Stall::fence);
     vkResetFences(core.device(), 1, &s.fence);
-    release_frame_uploads(frames_ring.slot_index());
+    release_frame_uploads(texcache, tex_images.parts(), fbs, present_state,
+                          frames_ring.slot_index());
     frames_ring.collect_gpu_time(core, frames_ring.slot_index());
     draw_rec.compare_gpu_decode(bufs, frames_ring.current(), frames_ring.frame_number());
-    collect_writeback(frames_ring.slot_index(), false);
+    fbs.collect_writeback(core, frames_ring, frames_ring.slot_index(), false);
     pipes.report(core.device(), false);
-    texcache.apply_pack(texture_parts());
+    texcache.apply_pack(tex_images.parts());
     if (texcache.loaded_pack()) texcache.prune_waiting_replacements();
     texcache.replacements().begin_frame(frames_ring.frame_number());
     texcache.report_replaced_draws(frames_ring.frame_number());
@@ -92,7 +95,7 @@ void Impl::begin_frame() {
     core.breadcrumb(frames_ring.commands(), "frame begins", frames_ring.frame_number());
     frames_ring.start_timers(frames_ring.commands());
     // A recorded frame keeps its vertices in its own region until two more frames are done.
-    interp_part.set_recording(interpolation_wanted());
+    interp_part.set_recording(interpolation_wanted(present_state));
     const std::uint32_t frame_region =
         interp_part.recording() ? bufs.next_region() : frames_ring.slot_index();
     for (std::uint32_t i = 0; i < frames_ring.slots().size(); ++i) {
@@ -113,7 +116,7 @@ void Impl::begin_frame() {
     }
     s.region = frame_region;
     bufs.enter_region(frame_region);
-    if (interp_part.recording()) start_frame_record();
+    if (interp_part.recording()) start_frame_record(interp_part, texcache);
     // Each frame writes its uniform blocks again into its own region.
     draw_rec.forget_pipeline();
     draw_rec.forget_bindings();
@@ -121,9 +124,11 @@ void Impl::begin_frame() {
     frames_ring.start_frame();
 }
 
-void Impl::begin_pass(std::uint32_t address, std::uint32_t clear_bits) {
+void begin_pass(FrameRing& frames_ring, FramebufferTargets& fbs, DrawRecording& draw_rec,
+                DeviceContext& core, const GpuResources& bufs, std::uint32_t address,
+                std::uint32_t clear_bits) {
     std::string error;
-    Target* t = fbs.target_for(core, bufs, frames_ring.frame_number(), address, error);
+    TargetImage* t = fbs.target_for(core, bufs, frames_ring.frame_number(), address, error);
     if (!t) return;
     core.initialize_layouts(frames_ring.commands(), *t);
     const std::uint32_t bits = clear_bits & 3;
@@ -146,7 +151,7 @@ void Impl::begin_pass(std::uint32_t address, std::uint32_t clear_bits) {
     frames_ring.open_pass();
 }
 
-void Impl::end_pass() {
+void end_pass(FrameRing& frames_ring, DrawRecording& draw_rec, const GpuResources& bufs) {
     if (!frames_ring.in_pass()) return;
     draw_rec.flush_group(frames_ring.commands(), bufs);
     vkCmdEndRenderPass(frames_ring.commands());
@@ -169,15 +174,15 @@ void FrameRing::end_segment(VkCommandBuffer cmd) {
     segment_open_ = false;
 }
 
-Impl::FramebufferTexture Impl::find_framebuffer_texture(const quorvex::GuestMemory& memory,
-                                                        const TextureState& texture) {
+FramebufferTexture FramebufferTargets::find_texture(const quorvex::GuestMemory& memory,
+                                                    const TextureState& texture) {
     if (texture.swizzled || texture.format > 3 || texture.width == 0 || texture.height == 0)
         return {};
     const std::uint32_t address = texture.address & 0x1FFFFFFF;
     const std::uint32_t bpp = texture.format == 3 ? 4 : 2;
-    Target* best = nullptr;
+    TargetImage* best = nullptr;
     std::uint32_t best_base = 0;
-    for (auto& [key, t] : fbs.targets()) {
+    for (auto& [key, t] : targets_) {
         if (!t.layouts_initialized || t.snapshot.empty()) continue;
         const std::uint32_t target_bpp = t.format == 3 ? 4 : 2;
         if (target_bpp != bpp) continue;

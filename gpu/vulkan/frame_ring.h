@@ -7,6 +7,9 @@
 namespace varnel::gpu {
 
 class DeviceContext;
+class DrawRecording;
+class FramebufferTargets;
+class GpuResources;
 
 class FrameRing {
 public:
@@ -76,5 +79,14 @@ private:
     bool in_pass_ = false;
     std::uint64_t frame_number_ = 0;
 };
+
+// Opens the render pass into the target of `address` (made on first use) on the open frame's
+// commands, clearing what the low two bits of `clear_bits` ask for; nothing when the target
+// cannot be made (frame.cpp).
+void begin_pass(FrameRing& frames_ring, FramebufferTargets& fbs, DrawRecording& draw_rec,
+                DeviceContext& core, const GpuResources& bufs, std::uint32_t address,
+                std::uint32_t clear_bits);
+// Ends the open frame's render pass, if one is open, after recording its merged group (frame.cpp).
+void end_pass(FrameRing& frames_ring, DrawRecording& draw_rec, const GpuResources& bufs);
 
 }  // namespace varnel::gpu

@@ -2,13 +2,23 @@
 // Framebuffer emulation: the render targets by guest address, the CPU-frame upload image, the
 // write-back image and the frame collected from it.
 
+#include <optional>
+
 #include "gpu/vulkan/render_types.h"
+
+namespace quorvex {
+class GuestMemory;
+}
 
 namespace varnel::gpu {
 
+struct DrawCall;
+struct TextureState;
 class DeviceContext;
+class DrawRecording;
 class FrameRing;
 class GpuResources;
+class TextureCache;
 
 class FramebufferTargets {
 public:
@@ -38,6 +48,10 @@ public:
     // The target of `address`, made on first use (`frame` for the trace); null when it cannot be.
     TargetImage* target_for(DeviceContext& core, const GpuResources& bufs, std::uint64_t frame,
                             std::uint32_t address, std::string& error);
+    // Every target made again at `extent` with its guest-side state, its picture scaled into the
+    // new one, and the old ones freed (`frame` for the trace); a target that cannot be made is
+    // reported and dropped. The device is idle.
+    void resize(DeviceContext& core, const GpuResources& bufs, std::uint64_t frame, Extent extent);
     // Scales `from` (of `from_extent`) into `to`, of the render extent, whose depth starts over.
     void record_resize(const DeviceContext& core, VkCommandBuffer cmd, const TargetImage& from,
                        Extent from_extent, TargetImage& to) const;
@@ -68,6 +82,12 @@ public:
     bool create_upload(DeviceContext& core, FrameRing& ring, std::uint32_t width,
                        std::uint32_t height, std::string& error);
     void destroy_upload(DeviceContext& core, FrameRing& ring);
+    // Records the copy of a CPU frame (`width` x `height` RGBA pixels, rows `stride` apart) into
+    // the target of `address` on the open frame's commands, outside a pass: scaled to the target,
+    // kept in the 480x272 shape with black bars under the fill `aspect`.
+    void upload_frame(DeviceContext& core, const GpuResources& bufs, FrameRing& ring,
+                      settings::Aspect aspect, std::uint32_t address, const std::uint32_t* pixels,
+                      std::uint32_t width, std::uint32_t height, std::uint32_t stride);
     VkImage upload_image() const { return upload_image_; }
     Extent upload_extent() const { return upload_extent_; }
     // The slot's CPU-frame staging buffer holds a frame this frame's commands still copy.
@@ -82,8 +102,20 @@ public:
     bool writeback_cached() const { return writeback_cached_; }
     // Makes the host see a read-back buffer's `memory` when it is not coherent.
     void invalidate_writeback(const DeviceContext& core, VkDeviceMemory memory) const;
+    // Records the copy of the target of `address` (a video-memory target at least 480 wide
+    // whose guest words are snapshot) into the open frame slot's read-back buffer through the
+    // write-back image, made on first use; outside a pass. Nothing without such a target.
+    void record_writeback(DeviceContext& core, FrameRing& frames_ring, std::uint32_t address);
     // Copies the finished write-back of slot `s` out of its buffer, to store with the frame.
     void collect(const DeviceContext& core, const FrameSlot& s);
+    // Collects the write-back ring slot `slot_index` holds, if any; waits for the slot's fence
+    // first when `wait` (else it has signalled).
+    void collect_writeback(DeviceContext& core, FrameRing& ring, std::uint32_t slot_index,
+                           bool wait);
+    // Stores the newest finished write-back into guest memory: the slot before the open one
+    // collected first (waiting for its fence), then the collected frame, if any, stored.
+    void write_back_frame(DeviceContext& core, FrameRing& frames_ring,
+                          quorvex::GuestMemory& memory);
     // The collected frame, once: null when none waits; its pixels stay until the next collect.
     const WritebackFrame* take_collected() {
         if (!collected_waiting_) return nullptr;
@@ -96,6 +128,31 @@ public:
         if (collected_waiting_ && collected_frame_.address == address) collected_waiting_ = false;
     }
     std::vector<std::uint32_t>& readback_scratch() { return readback_scratch_; }
+    // Traces (once each, up to a limit) a draw's large or VRAM-copied texture and a texture that
+    // lies in a target's framebuffer, in frame `frame`.
+    void trace_framebuffer_texture(std::uint64_t frame, const DrawCall& draw) const;
+    // Stores a written-back frame's pixels (RGBA, 480x272) into guest memory in the frame's
+    // format and snapshots the stored target's words anew; nothing when the memory does not
+    // hold the frame.
+    void store_frame(quorvex::GuestMemory& memory, const WritebackFrame& frame,
+                     const std::uint32_t* pixels);
+
+    // The set that samples target `t` (its alpha as one when `opaque`): its sampled copy and sets
+    // made on first use, with the sampler `textures`' filter asks for, and the copy brought up
+    // to date on the open frame's commands (the pass ended first) when the target changed since.
+    // Null when they cannot be made.
+    VkDescriptorSet framebuffer_descriptor(DeviceContext& core, FrameRing& frames_ring,
+                                           DrawRecording& draw_rec, const GpuResources& bufs,
+                                           const TextureCache& textures, TargetImage& t,
+                                           bool opaque);
+    // The address of the drawn target, with its guest words snapshot, whose guest framebuffer
+    // holds `address`; none when no such target does.
+    std::optional<std::uint32_t> target_holding(std::uint32_t address) const;
+    // The target whose guest framebuffer `texture` reads, and where in its 480x272 picture:
+    // same pixel size and stride, and the words the CPU could have written still as snapshot.
+    // No target when none fits.
+    FramebufferTexture find_texture(const quorvex::GuestMemory& memory,
+                                    const TextureState& texture);
 
     // Frame store without the eight-pixel row buffer, new textures decoded at once: also set by
     // SKRQ_NO_FAST_STORE and SKRQ_SYNC_TEXTURE_DECODE.
@@ -125,6 +182,13 @@ private:
     bool slow_store_ = false;
     std::vector<std::uint32_t> readback_scratch_;
 };
+
+// A word of every 256 bytes of the guest framebuffer at `address`, to tell later whether the
+// CPU wrote over it; empty when the memory does not hold it all.
+void snapshot_guest_words(const quorvex::GuestMemory& memory, std::uint32_t address,
+                          TargetImage& target);
+// The sampler of render targets read as textures, following the texture filter.
+VkSampler framebuffer_sampler(const GpuResources& bufs, const TextureCache& textures);
 
 // Copies `extent` of `from`'s colour into `to` (the held frame), both left for drawing.
 void record_held_copy(VkCommandBuffer cmd, const TargetImage& from, TargetImage& to, Extent extent);

@@ -38,7 +38,8 @@ std::string hex(std::uint64_t value) {
 
 }  // namespace
 
-void Impl::trace_framebuffer_texture(const DrawCall& draw) {
+void FramebufferTargets::trace_framebuffer_texture(std::uint64_t frame,
+                                                   const DrawCall& draw) const {
     static std::set<std::array<std::uint32_t, 4>> large;
     static std::set<std::array<std::uint32_t, 7>> inside;
     const TextureState& s = draw.texture;
@@ -49,8 +50,8 @@ void Impl::trace_framebuffer_texture(const DrawCall& draw) {
     if ((copied || s.width > 255 || s.height > 127) && large.size() < traced_limit &&
         large.insert({s.address, s.format, size, s.buffer_width}).second) {
         std::ostringstream line;
-        line << "[fbtex] frame " << frames_ring.frame_number() << " large or copied texture "
-             << hex(s.address) << " fmt=" << unsigned(s.format) << " " << s.width << "x" << s.height
+        line << "[fbtex] frame " << frame << " large or copied texture " << hex(s.address)
+             << " fmt=" << unsigned(s.format) << " " << s.width << "x" << s.height
              << " bufw=" << s.buffer_width << " swizzled=" << (s.swizzled ? 1 : 0) << " drawn to "
              << hex(draw.target.address) << mode;
         if (copied) line << " copied from VRAM " << hex(source) << " to " << hex(destination);
@@ -60,7 +61,7 @@ void Impl::trace_framebuffer_texture(const DrawCall& draw) {
     const std::uint64_t end = start + std::uint64_t(s.height) *
                                           std::max<std::uint32_t>(s.buffer_width, s.width) *
                                           bits_per_texel(s.format) / 8;
-    for (const auto& [address, t] : fbs.targets()) {
+    for (const auto& [address, t] : targets_) {
         const std::uint64_t base = address & 0x1FFFFFFF;
         const std::uint64_t limit = base + std::uint64_t(t.stride) * 272 * (t.format == 3 ? 4 : 2);
         if (end <= base || start >= limit) continue;
@@ -74,7 +75,7 @@ void Impl::trace_framebuffer_texture(const DrawCall& draw) {
         const Vertex& first = draw.vertices.empty() ? none : draw.vertices.front();
         const Vertex& last = draw.vertices.empty() ? none : draw.vertices.back();
         std::ostringstream line;
-        line << "[fbtex] frame " << frames_ring.frame_number() << " texture " << hex(s.address)
+        line << "[fbtex] frame " << frame << " texture " << hex(s.address)
              << " fmt=" << unsigned(s.format) << " " << s.width << "x" << s.height
              << " bufw=" << s.buffer_width << " swizzled=" << (s.swizzled ? 1 : 0)
              << " filter=" << s.min_filter << "/" << s.mag_filter << " wrap=" << s.wrap_u << "/"

@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "gpu/vulkan/frame_store.h"
+#include "gpu/vulkan/interpolation_frames.h"
 #include "gpu/vulkan/perf.h"
 #include "gpu/vulkan/renderer_impl.h"
 #include "profile/env.h"
@@ -49,7 +50,8 @@ void submit_recorded(Impl& r) {
     vkEndCommandBuffer(r.frames_ring.commands());
     std::array<VkCommandBuffer, 2> batch{};
     auto submit = vk_struct<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
-    submit.commandBufferCount = r.frame_batch(r.frames_ring.commands(), batch);
+    submit.commandBufferCount =
+        r.texcache.frame_batch(r.core, r.tex_images.parts(), r.frames_ring.commands(), batch);
     submit.pCommandBuffers = batch.data();
     vkQueueSubmit(r.core.queue(), 1, &submit, r.frames_ring.fence());
 }
@@ -77,8 +79,8 @@ void FramebufferTargets::invalidate_writeback(const DeviceContext& core,
     vkInvalidateMappedMemoryRanges(core.device(), 1, &range);
 }
 
-void Impl::snapshot_guest_words(const quorvex::GuestMemory& memory, std::uint32_t address,
-                                Target& target) {
+void snapshot_guest_words(const quorvex::GuestMemory& memory, std::uint32_t address,
+                          TargetImage& target) {
     target.snapshot.clear();
     const std::uint64_t n = framebuffer_bytes(target.stride, target.format);
     if (!memory.contains(address, n)) return;
@@ -87,16 +89,18 @@ void Impl::snapshot_guest_words(const quorvex::GuestMemory& memory, std::uint32_
         target.snapshot.push_back(memory.load32(std::uint32_t(address + 256 * k)));
 }
 
-VkSampler Impl::framebuffer_sampler() const {
-    return bufs.clamp_sampler(texcache.sharp_textures());
+VkSampler framebuffer_sampler(const GpuResources& bufs, const TextureCache& textures) {
+    return bufs.clamp_sampler(textures.sharp_textures());
 }
 
-VkDescriptorSet Impl::framebuffer_descriptor(Target& t, bool opaque) {
+VkDescriptorSet FramebufferTargets::framebuffer_descriptor(
+    DeviceContext& core, FrameRing& frames_ring, DrawRecording& draw_rec, const GpuResources& bufs,
+    const TextureCache& textures, TargetImage& t, bool opaque) {
     perf::SplitScope timed(perf::Split::texture);
     if (!t.sampled) {
         std::string error;
         if (!core.create_image(
-                fbs.render_extent().width, fbs.render_extent().height, VK_FORMAT_R8G8B8A8_UNORM,
+                render_extent_.width, render_extent_.height, VK_FORMAT_R8G8B8A8_UNORM,
                 VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, t.sampled,
                 t.sampled_memory, t.sampled_view, VK_IMAGE_ASPECT_COLOR_BIT, error)) {
             std::cout << "[render] cannot sample a render target: " << error << std::endl;
@@ -126,13 +130,13 @@ VkDescriptorSet Impl::framebuffer_descriptor(Target& t, bool opaque) {
             }
             core.write_image_descriptor(t.sampled_sets[i],
                                         i == 0 ? t.sampled_view : t.sampled_opaque_view,
-                                        framebuffer_sampler());
+                                        framebuffer_sampler(bufs, textures));
         }
         t.sampled_valid = false;
     }
     if (!t.sampled_opaque_view || !t.sampled_sets[0] || !t.sampled_sets[1]) return VK_NULL_HANDLE;
     if (!t.sampled_valid || t.content_version != t.sampled_version) {
-        end_pass();
+        end_pass(frames_ring, draw_rec, bufs);
         transition(frames_ring.commands(), t.color, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
                    VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
         transition(
@@ -142,7 +146,7 @@ VkDescriptorSet Impl::framebuffer_descriptor(Target& t, bool opaque) {
         VkImageCopy copy{};
         copy.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
         copy.dstSubresource = copy.srcSubresource;
-        copy.extent = {fbs.render_extent().width, fbs.render_extent().height, 1};
+        copy.extent = {render_extent_.width, render_extent_.height, 1};
         vkCmdCopyImage(frames_ring.commands(), t.color, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
                        t.sampled, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
         perf::count_target_copy();
@@ -156,43 +160,41 @@ VkDescriptorSet Impl::framebuffer_descriptor(Target& t, bool opaque) {
     return t.sampled_sets[opaque ? 1 : 0];
 }
 
-void Impl::record_writeback(std::uint32_t address) {
-    auto found = fbs.targets().find(address);
-    if (found == fbs.targets().end() || (address & 0x1F000000) != 0x04000000 ||
-        !frames_ring.in_frame())
+void FramebufferTargets::record_writeback(DeviceContext& core, FrameRing& frames_ring,
+                                          std::uint32_t address) {
+    auto found = targets_.find(address);
+    if (found == targets_.end() || (address & 0x1F000000) != 0x04000000 || !frames_ring.in_frame())
         return;
-    Target& t = found->second;
+    TargetImage& t = found->second;
     if (!t.layouts_initialized || t.snapshot.empty() || t.stride < 480) return;
-    if (!fbs.writeback_image()) {
+    if (!writeback_image_) {
         std::string error;
-        if (!fbs.create_writeback(core, frames_ring, error)) {
+        if (!create_writeback(core, frames_ring, error)) {
             std::cout << "[render] cannot write frames back to guest memory: " << error
                       << std::endl;
-            fbs.destroy_writeback(core, frames_ring);
+            destroy_writeback(core, frames_ring);
             return;
         }
     }
-    end_pass();
     FrameSlot& s = frames_ring.current();
     VkCommandBuffer cmd = frames_ring.commands();
     transition(cmd, t.color, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
                VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
-    transition(cmd, fbs.writeback_image(), VK_IMAGE_LAYOUT_UNDEFINED,
+    transition(cmd, writeback_image_, VK_IMAGE_LAYOUT_UNDEFINED,
                VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
-    record_blit(
-        cmd, t.color,
-        {std::int32_t(fbs.render_extent().width), std::int32_t(fbs.render_extent().height), 1},
-        fbs.writeback_image(), {0, 0, 0},
-        {std::int32_t(writeback_width), std::int32_t(writeback_height), 1});
+    record_blit(cmd, t.color,
+                {std::int32_t(render_extent_.width), std::int32_t(render_extent_.height), 1},
+                writeback_image_, {0, 0, 0},
+                {std::int32_t(writeback_width), std::int32_t(writeback_height), 1});
     perf::count_target_copy();
-    transition(cmd, fbs.writeback_image(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+    transition(cmd, writeback_image_, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
     VkBufferImageCopy copy{};
     copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     copy.imageExtent = {writeback_width, writeback_height, 1};
-    vkCmdCopyImageToBuffer(cmd, fbs.writeback_image(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+    vkCmdCopyImageToBuffer(cmd, writeback_image_, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
                            s.writeback.buffer, 1, &copy);
-    if (fbs.writeback_cached()) {
+    if (writeback_cached_) {
         auto barrier = vk_struct<VkBufferMemoryBarrier>(VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER);
         barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
         barrier.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
@@ -208,38 +210,39 @@ void Impl::record_writeback(std::uint32_t address) {
     s.writeback_pending = true;
 }
 
+std::optional<std::uint32_t> FramebufferTargets::target_holding(std::uint32_t address) const {
+    const std::uint32_t wanted = address & 0x1FFFFFFF;
+    for (const auto& [at, t] : targets_) {
+        if (!t.layouts_initialized || t.snapshot.empty()) continue;
+        const std::uint32_t base = at & 0x1FFFFFFF;
+        if (base <= wanted && wanted - base < framebuffer_bytes(t.stride, t.format)) return at;
+    }
+    return std::nullopt;
+}
+
 void Impl::read_back_framebuffer(std::uint32_t address, quorvex::GuestMemory& memory) {
     static const bool no_fb = env_set("NO_FB_TEXTURES");
     if (!available || no_fb) return;
-    const std::uint32_t wanted = address & 0x1FFFFFFF;
-    std::uint32_t key = 0;
-    bool found = false;
-    for (const auto& [at, t] : fbs.targets()) {
-        if (!t.layouts_initialized || t.snapshot.empty()) continue;
-        const std::uint32_t base = at & 0x1FFFFFFF;
-        if (base <= wanted && wanted - base < framebuffer_bytes(t.stride, t.format)) {
-            key = at;
-            found = true;
-            break;
-        }
-    }
+    const std::optional<std::uint32_t> found = fbs.target_holding(address);
     if (!found) return;
+    const std::uint32_t key = *found;
     if (!frames_ring.in_frame()) begin_frame();
-    end_pass();
-    record_writeback(key);
+    end_pass(frames_ring, draw_rec, bufs);
+    fbs.record_writeback(core, frames_ring, key);
     FrameSlot& s = frames_ring.current();
     // Nothing was recorded (the target cannot be written back): there is nothing to store.
     if (!s.writeback_pending) return;
     frames_ring.end_segment(frames_ring.commands());
     submit_recorded(*this);
     for (std::uint32_t i = 0; i < frames_ring.frames_in_flight(); ++i)
-        if (i != frames_ring.slot_index()) collect_writeback(i, true);
+        if (i != frames_ring.slot_index()) fbs.collect_writeback(core, frames_ring, i, true);
     auto start = std::chrono::steady_clock::now();
     core.wait_fence(frames_ring.fence(), "a framebuffer read back");
     perf::add_wait_time(elapsed_ns(start), perf::Stall::readback);
     const VkFence fence = frames_ring.fence();
     vkResetFences(core.device(), 1, &fence);
-    release_frame_uploads(frames_ring.slot_index());
+    release_frame_uploads(texcache, tex_images.parts(), fbs, present_state,
+                          frames_ring.slot_index());
     vkResetCommandBuffer(frames_ring.commands(), 0);
     auto begin = vk_struct<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
@@ -260,7 +263,7 @@ void Impl::read_back_framebuffer(std::uint32_t address, quorvex::GuestMemory& me
     std::memcpy(copy.data(), s.writeback.mapped, pixels * 4);
     perf::note_stall(perf::Stall::copy, elapsed_ns(start));
     start = std::chrono::steady_clock::now();
-    store_frame(memory, s.writeback_frame, copy.data());
+    fbs.store_frame(memory, s.writeback_frame, copy.data());
     perf::note_stall(perf::Stall::store, elapsed_ns(start));
     fbs.drop_collected(key);
     if (fb_trace()) {
@@ -272,28 +275,29 @@ void Impl::read_back_framebuffer(std::uint32_t address, quorvex::GuestMemory& me
     }
 }
 
-void Impl::write_back_frame(quorvex::GuestMemory& memory) {
-    if (!available) return;
+void FramebufferTargets::write_back_frame(DeviceContext& core, FrameRing& frames_ring,
+                                          quorvex::GuestMemory& memory) {
     if (frames_ring.frames_in_flight() > 1) {
         const std::uint32_t previous =
             (frames_ring.slot_index() + frames_ring.frames_in_flight() - 1) %
             frames_ring.frames_in_flight();
-        if (previous != frames_ring.slot_index()) collect_writeback(previous, true);
+        if (previous != frames_ring.slot_index())
+            collect_writeback(core, frames_ring, previous, true);
     }
-    const WritebackFrame* collected = fbs.take_collected();
+    const WritebackFrame* collected = take_collected();
     if (!collected) return;
     perf::SplitScope timed(perf::Split::writeback);
     const auto start = std::chrono::steady_clock::now();
-    store_frame(memory, *collected, fbs.collected_pixels());
+    store_frame(memory, *collected, collected_pixels());
     perf::note_stall(perf::Stall::store, elapsed_ns(start));
 }
 
-void Impl::store_frame(quorvex::GuestMemory& memory, const WritebackFrame& frame,
-                       const std::uint32_t* pixels) {
+void FramebufferTargets::store_frame(quorvex::GuestMemory& memory, const WritebackFrame& frame,
+                                     const std::uint32_t* pixels) {
     const std::uint64_t n = framebuffer_bytes(frame.stride, frame.format);
     if (!pixels || frame.stride < writeback_width || !memory.contains(frame.address, n)) return;
     static const bool no_fast = env_set("NO_FAST_STORE");
-    const bool fast = !fbs.slow_store() && !no_fast && !perf::alternate_off(perf::NewPath::store);
+    const bool fast = !slow_store_ && !no_fast && !perf::alternate_off(perf::NewPath::store);
     const std::uint32_t bpp = bytes_per_pixel(frame.format);
     std::uint16_t row_buffer[writeback_width];
     for (std::uint32_t k = 0; k < writeback_height; ++k) {
@@ -316,17 +320,25 @@ void Impl::store_frame(quorvex::GuestMemory& memory, const WritebackFrame& frame
                 memory.store16(row + 2 * x, pack_pixel(frame.format, source[x]));
         }
     }
-    auto found = fbs.targets().find(frame.address);
-    if (found != fbs.targets().end()) snapshot_guest_words(memory, frame.address, found->second);
+    auto found = targets_.find(frame.address);
+    if (found != targets_.end()) snapshot_guest_words(memory, frame.address, found->second);
 }
 
 void Impl::upload_frame(std::uint32_t address, const std::uint32_t* pixels, std::uint32_t width,
                         std::uint32_t height, std::uint32_t stride) {
     if (!available || !pixels || width == 0 || height == 0 || stride < width) return;
     if (!frames_ring.in_frame()) begin_frame();
-    end_pass();
+    end_pass(frames_ring, draw_rec, bufs);
+    fbs.upload_frame(core, bufs, frames_ring, win.aspect(), address, pixels, width, height, stride);
+}
+
+void FramebufferTargets::upload_frame(DeviceContext& core, const GpuResources& bufs,
+                                      FrameRing& ring, settings::Aspect aspect,
+                                      std::uint32_t address, const std::uint32_t* pixels,
+                                      std::uint32_t width, std::uint32_t height,
+                                      std::uint32_t stride) {
     std::string error;
-    if (width != fbs.upload_extent().width || height != fbs.upload_extent().height) {
+    if (width != upload_extent_.width || height != upload_extent_.height) {
         const auto start = std::chrono::steady_clock::now();
         vkDeviceWaitIdle(core.device());
         perf::note_stall(perf::Stall::idle, elapsed_ns(start));
@@ -334,24 +346,24 @@ void Impl::upload_frame(std::uint32_t address, const std::uint32_t* pixels, std:
         if (width > limit || height > limit)
             error = "a frame of " + std::to_string(width) + "x" + std::to_string(height) +
                     " is larger than the device's image limit of " + std::to_string(limit);
-        if (!error.empty() || !fbs.create_upload(core, frames_ring, width, height, error)) {
+        if (!error.empty() || !create_upload(core, ring, width, height, error)) {
             std::cerr << "Renderer: cannot upload frames (" << error << ")" << std::endl;
-            fbs.destroy_upload(core, frames_ring);
+            destroy_upload(core, ring);
             return;
         }
     }
-    Target* t = fbs.target_for(core, bufs, frames_ring.frame_number(), address, error);
+    TargetImage* t = target_for(core, bufs, ring.frame_number(), address, error);
     if (!t) return;
-    FrameSlot& s = frames_ring.current();
+    FrameSlot& s = ring.current();
     const std::size_t row_bytes = std::size_t(width) * 4;
     VkBuffer source = s.upload.buffer;
     VkDeviceSize source_offset = 0;
-    if (!fbs.cpu_frame_staged()) {
+    if (!cpu_frame_staged_) {
         auto* staging = static_cast<std::uint8_t*>(s.upload.mapped);
         for (std::uint32_t y = 0; y < height; ++y)
             std::memcpy(staging + std::size_t(y) * row_bytes, pixels + std::size_t(y) * stride,
                         row_bytes);
-        fbs.stage_cpu_frame();
+        stage_cpu_frame();
     } else {
         // A second frame in one frame: the slot's buffer still holds the first one for the
         // commands recorded so far, so this one goes through the texture staging memory.
@@ -359,19 +371,18 @@ void Impl::upload_frame(std::uint32_t address, const std::uint32_t* pixels, std:
         for (std::uint32_t y = 0; y < height; ++y)
             std::memcpy(rows.data() + std::size_t(y) * width, pixels + std::size_t(y) * stride,
                         row_bytes);
-        if (!frames_ring.stage_upload(core, rows.data(), rows.size() * 4, source, source_offset))
-            return;
+        if (!ring.stage_upload(core, rows.data(), rows.size() * 4, source, source_offset)) return;
     }
-    VkCommandBuffer cmd = frames_ring.commands();
-    transition(cmd, fbs.upload_image(), VK_IMAGE_LAYOUT_UNDEFINED,
-               VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
+    VkCommandBuffer cmd = ring.commands();
+    transition(cmd, upload_image_, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+               VK_IMAGE_ASPECT_COLOR_BIT);
     VkBufferImageCopy copy{};
     copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     copy.bufferOffset = source_offset;
     copy.imageExtent = {width, height, 1};
-    vkCmdCopyBufferToImage(cmd, source, fbs.upload_image(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
+    vkCmdCopyBufferToImage(cmd, source, upload_image_, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
                            &copy);
-    transition(cmd, fbs.upload_image(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+    transition(cmd, upload_image_, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
     transition(cmd, t->color,
                t->layouts_initialized ? VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL
@@ -382,10 +393,9 @@ void Impl::upload_frame(std::uint32_t address, const std::uint32_t* pixels, std:
                    VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, core.depth_aspect());
         t->layouts_initialized = true;
     }
-    const auto w = std::int32_t(fbs.render_extent().width),
-               h = std::int32_t(fbs.render_extent().height);
+    const auto w = std::int32_t(render_extent_.width), h = std::int32_t(render_extent_.height);
     VkOffset3D from{0, 0, 0}, to{w, h, 1};
-    if (win.aspect() == settings::Aspect::fill) {
+    if (aspect == settings::Aspect::fill) {
         const double ax = w / 480.0, ay = h / 272.0, m = std::min(ax, ay);
         if (m / ax < 0.999 || m / ay < 0.999) {
             VkClearColorValue black{};
@@ -401,11 +411,11 @@ void Impl::upload_frame(std::uint32_t address, const std::uint32_t* pixels, std:
             to = {w - gx, h - gy, 1};
         }
     }
-    record_blit(cmd, fbs.upload_image(), {std::int32_t(width), std::int32_t(height), 1}, t->color,
-                from, to);
+    record_blit(cmd, upload_image_, {std::int32_t(width), std::int32_t(height), 1}, t->color, from,
+                to);
     transition(cmd, t->color, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
-    fbs.note_upload(address);
+    note_upload(address);
     ++t->content_version;
     t->snapshot.clear();
 }
@@ -416,23 +426,14 @@ void Impl::set_internal_scale(std::uint32_t scale) {
     follow_window();
 }
 
-void Impl::resize_targets(Extent extent) {
-    if (!core.device()) {
-        fbs.set_render_extent(extent);
-        return;
-    }
-    if (!available || frames_ring.in_frame() ||
-        (extent.width == fbs.render_extent().width && extent.height == fbs.render_extent().height))
-        return;
-    vkDeviceWaitIdle(core.device());
-    // The held picture has the old size and stands for targets that are about to go.
-    if (present_state.frame_held()) hold_frame(false);
-    const Extent old_extent = fbs.render_extent();
-    std::map<std::uint32_t, Target> old = fbs.take_targets(extent);
-    std::vector<std::pair<Target*, Target*>> pairs;
+void FramebufferTargets::resize(DeviceContext& core, const GpuResources& bufs, std::uint64_t frame,
+                                Extent extent) {
+    const Extent old_extent = render_extent_;
+    Targets old = take_targets(extent);
+    std::vector<std::pair<TargetImage*, TargetImage*>> pairs;
     for (auto& [address, from] : old) {
         std::string error;
-        Target* fresh = fbs.target_for(core, bufs, frames_ring.frame_number(), address, error);
+        TargetImage* fresh = target_for(core, bufs, frame, address, error);
         if (!fresh) {
             std::cout << "[render] cannot resize a render target: " << error << std::endl;
             continue;
@@ -446,11 +447,25 @@ void Impl::resize_targets(Extent extent) {
     }
     if (!pairs.empty())
         core.run_commands([&](VkCommandBuffer cmd) {
-            for (auto& [from, to] : pairs) fbs.record_resize(core, cmd, *from, old_extent, *to);
+            for (auto& [from, to] : pairs) record_resize(core, cmd, *from, old_extent, *to);
         });
-    for (auto& [address, t] : old) fbs.destroy_target(core, bufs, t);
-    destroy_interpolation_targets();
-    reset_interpolation();
+    for (auto& [address, t] : old) destroy_target(core, bufs, t);
+}
+
+void Impl::resize_targets(Extent extent) {
+    if (!core.device()) {
+        fbs.set_render_extent(extent);
+        return;
+    }
+    if (!available || frames_ring.in_frame() ||
+        (extent.width == fbs.render_extent().width && extent.height == fbs.render_extent().height))
+        return;
+    vkDeviceWaitIdle(core.device());
+    // The held picture has the old size and stands for targets that are about to go.
+    if (present_state.frame_held()) gpu::hold_frame(present_state, fbs, core, bufs, false);
+    fbs.resize(core, bufs, frames_ring.frame_number(), extent);
+    destroy_interpolation_targets(interp_part, core, fbs, bufs);
+    reset_interpolation(interp_part, present_state);
     std::cout << "[render] internal resolution " << extent.width << "x" << extent.height
               << std::endl;
 }
@@ -465,7 +480,7 @@ void VulkanRenderer::upload_frame(std::uint32_t address, const std::uint32_t* pi
 }
 
 void VulkanRenderer::write_back_frame(quorvex::GuestMemory& memory) {
-    impl_->write_back_frame(memory);
+    if (impl_->available) impl_->fbs.write_back_frame(impl_->core, impl_->frames_ring, memory);
 }
 
 void VulkanRenderer::set_internal_scale(std::uint32_t scale) { impl_->set_internal_scale(scale); }

@@ -19,7 +19,8 @@ void handle_window_event(Impl& r, const SDL_Event& e) {
     case SDL_QUIT: r.win.request_quit(); break;
     case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) r.win.request_quit();
-        if (e.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED) r.update_display_info();
+        if (e.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED)
+            r.present_state.update_display_info(r.win.window());
         if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) r.present_state.ask_recreate();
         break;
     default: break;
@@ -42,7 +43,7 @@ void save_screenshot(Impl& r) {
         std::cout << "[screenshot] no folder to save to" << std::endl;
         return;
     }
-    r.capture_window(path);
+    if (r.available) r.capture_state.request_window(r.present_state, path);
     // Named even when no capture could be made: the notice then never shows.
     set_pending_screenshot(path);
 }

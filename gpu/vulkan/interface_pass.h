@@ -6,6 +6,9 @@
 
 namespace varnel::gpu {
 
+class DeviceContext;
+class TextureImages;
+
 class InterfacePass {
 public:
     // Start-up of the back end, in order: the pass over the swapchain's format, its framebuffers,
@@ -73,6 +76,14 @@ public:
     }
     // Binds the image pipeline and `image` on the pass being recorded; nothing outside one.
     void bind_image(const UiImage& image) const;
+    // Before the back end records `data` on `cmd`: the registered textures made, refreshed and
+    // retired (with `images`, on `core`'s queue), and a bind of its image put before every draw
+    // command that names one of ours, the back end's own state after it (ui_images.cpp).
+    void prepare_images(TextureImages& images, const DeviceContext& core, ImDrawData* data,
+                        VkCommandBuffer cmd);
+    // Shutdown (the device is idle): the registered textures wait to be made again, every image
+    // of ours is freed with `images`, and the image pipeline goes.
+    void destroy_image_path(TextureImages& images, VkDevice device);
 
     // Vulkan objects held for registered interface textures (images with their memory, view and
     // set, and the fences retired ones wait on), for the tests' leak checks.

@@ -45,8 +45,9 @@ std::int64_t now_us() {
 }
 
 // Brings a picture into colour-attachment layout as every target is kept.
-void copy_picture(Impl& r, VkCommandBuffer cmd, VkImage from, Target& to) {
-    r.core.initialize_layouts(cmd, to);
+void copy_picture(const DeviceContext& core, Extent extent, VkCommandBuffer cmd, VkImage from,
+                  Target& to) {
+    core.initialize_layouts(cmd, to);
     transition(cmd, from, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
                VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
     transition(cmd, to.color, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
@@ -54,7 +55,7 @@ void copy_picture(Impl& r, VkCommandBuffer cmd, VkImage from, Target& to) {
     VkImageCopy copy{};
     copy.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     copy.dstSubresource = copy.srcSubresource;
-    copy.extent = {r.fbs.render_extent().width, r.fbs.render_extent().height, 1};
+    copy.extent = {extent.width, extent.height, 1};
     vkCmdCopyImage(cmd, from, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, to.color,
                    VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
     perf::count_target_copy();
@@ -79,11 +80,11 @@ void count_frame_stats(InterpolationStats& s, const interpolation::Matching& m) 
     if (m.cut) ++s.cuts[m.cut];
 }
 
-void trace_frame(const Impl& r, const Interpolation& in, std::int64_t moment_us) {
+void trace_frame(std::uint64_t frame_number, const Interpolation& in, std::int64_t moment_us) {
     const FrameTrace trace = frame_trace();
     if (trace == FrameTrace::off) return;
     const interpolation::Matching& m = in.matching;
-    const auto frame = static_cast<unsigned long long>(r.frames_ring.frame_number());
+    const auto frame = static_cast<unsigned long long>(frame_number);
     if (trace == FrameTrace::frames) {
         const FrameRecord& older = in.records[in.older];
         const double since = older.complete ? ms_between(moment_us, older.flip_moment) : 0.0;
@@ -134,22 +135,25 @@ Interpolation& InterpolationPart::data() {
     return *data_;
 }
 
-bool Impl::interpolation_wanted() const {
+bool interpolation_wanted(const Presenter& present) {
     return present_rates::interpolation_wanted(
-        {present_state.frame_rate(), settings::current().unthrottled, present_state.frame_held(),
-         present_state.fast_forward(), present_state.governor().rate(), pacing::game_rate()});
+        {present.frame_rate(), settings::current().unthrottled, present.frame_held(),
+         present.fast_forward(), present.governor().rate(), pacing::game_rate()});
 }
 
-void Impl::start_frame_record() {
-    Interpolation& in = interp_part.data();
+void start_frame_record(InterpolationPart& interp, const TextureCache& textures) {
+    Interpolation& in = interp.data();
     FrameRecord& rec = in.current_record();
     if (rec.usable) return;
     rec.clear();
     rec.usable = true;
-    rec.texture_stamp = texcache.next_texture_id();
+    rec.texture_stamp = textures.next_texture_id();
 }
 
-void Impl::finish_interpolated_frame(VkImage image, std::uint32_t address, std::int64_t moment_us) {
+void finish_interpolated_frame(InterpolationPart& interp_part, DeviceContext& core,
+                               GpuResources& bufs, const FramebufferTargets& fbs,
+                               const FrameRing& frames_ring, VkImage image, std::uint32_t address,
+                               std::int64_t moment_us) {
     perf::SplitScope timed(perf::Split::interp);
     Interpolation& in = interp_part.data();
     FrameRecord& finished = in.current_record();
@@ -180,7 +184,7 @@ void Impl::finish_interpolated_frame(VkImage image, std::uint32_t address, std::
         }
     }
     interp_part.take_next_picture();
-    copy_picture(*this, frames_ring.commands(), image, picture);
+    copy_picture(core, fbs.render_extent(), frames_ring.commands(), image, picture);
 
     const FrameRecord& older = in.older_record();
     const FrameRecord& newer = in.newer_record();
@@ -193,23 +197,24 @@ void Impl::finish_interpolated_frame(VkImage image, std::uint32_t address, std::
     in.camera_motion = in.matching.has_camera ? interpolation::rigid_motion(in.matching.camera)
                                               : interpolation::RigidMotion{};
     count_frame_stats(in.stats, in.matching);
-    trace_frame(*this, in, moment_us);
+    trace_frame(frames_ring.frame_number(), in, moment_us);
 }
 
-void Impl::destroy_interpolation_targets() {
-    interp_part.for_each_target([&](Target& t) { fbs.destroy_target(core, bufs, t); });
-    interp_part.drop_pictures();
+void destroy_interpolation_targets(InterpolationPart& interp, DeviceContext& core,
+                                   const FramebufferTargets& fbs, const GpuResources& bufs) {
+    interp.for_each_target([&](Target& t) { fbs.destroy_target(core, bufs, t); });
+    interp.drop_pictures();
 }
 
-void Impl::reset_interpolation() {
-    Interpolation& in = interp_part.data();
+void reset_interpolation(InterpolationPart& interp, Presenter& present) {
+    Interpolation& in = interp.data();
     for (FrameRecord& rec : in.records) rec.clear();
-    interp_part.drop_pictures();
-    present_state.clock().reset();
+    interp.drop_pictures();
+    present.clock().reset();
     in.matcher.forget_motion();
     in.forget_matching(nullptr);
     in.camera_motion = {};
-    present_state.set_interpolating(false);
+    present.set_interpolating(false);
 }
 
 void record_draw_for_replay(InterpolationPart& interp, const GpuResources& bufs,
@@ -267,7 +272,9 @@ void record_draw_for_replay(InterpolationPart& interp, const GpuResources& bufs,
     rec.summary_groups.push_back(std::uint32_t(rec.groups.size() - 1));
 }
 
-void Impl::check_replay() {
+void check_replay(InterpolationPart& interp_part, DeviceContext& core, const FrameRing& frames_ring,
+                  const GpuResources& bufs, const FramebufferTargets& fbs,
+                  const TextureCache& texcache) {
     Interpolation& in = interp_part.data();
     const FrameRecord& older = in.older_record();
     if (!older.complete || !older.usable || !in.newer_record().usable ||
@@ -282,7 +289,9 @@ void Impl::check_replay() {
     }
     vkDeviceWaitIdle(core.device());
     const std::vector<std::uint32_t> a = fbs.read_image(core, interp_part.older_picture());
-    core.run_commands([&](VkCommandBuffer cmd) { replay(cmd, 0, 0.0f); });
+    core.run_commands([&](VkCommandBuffer cmd) {
+        replay(interp_part, core, frames_ring, bufs, fbs, cmd, 0, 0.0f);
+    });
     const std::vector<std::uint32_t> b = fbs.read_image(core, blend);
     const std::size_t n = std::min(a.size(), b.size());
     std::size_t differ = 0;
@@ -302,7 +311,9 @@ void Impl::check_replay() {
     };
     write("_older.bmp", a);
     write("_again.bmp", b);
-    core.run_commands([&](VkCommandBuffer cmd) { replay(cmd, 0, 0.5f); });
+    core.run_commands([&](VkCommandBuffer cmd) {
+        replay(interp_part, core, frames_ring, bufs, fbs, cmd, 0, 0.5f);
+    });
     write("_half.bmp", fbs.read_image(core, blend));
     write("_newer.bmp", fbs.read_image(core, interp_part.newest_picture()));
 }

@@ -113,8 +113,45 @@ struct Interpolation {
     void forget_matching(const char* cut);
 };
 
+class DeviceContext;
+class FrameRing;
+class FramebufferTargets;
 class GpuResources;
 class InterpolationPart;
+class Presenter;
+class TextureCache;
+
+// In-between frames are wanted with this presenter's rate, hold and fast-forward state and the
+// current settings.
+bool interpolation_wanted(const Presenter& present);
+// The open frame's record starts (once), stamped with the next texture id of `textures`.
+void start_frame_record(InterpolationPart& interp, const TextureCache& textures);
+// Every picture and blend target goes, and with them the pictures' frames.
+void destroy_interpolation_targets(InterpolationPart& interp, DeviceContext& core,
+                                   const FramebufferTargets& fbs, const GpuResources& bufs);
+// The records, the pictures, the matching and the present clock start afresh, in-between
+// presents off.
+void reset_interpolation(InterpolationPart& interp, Presenter& present);
+// Draws the older recorded frame again into in-between slot `slot_index`'s blend target on
+// `cmd`, matched draws blended `t` of the way to the newer frame.
+void replay(InterpolationPart& interp, DeviceContext& core, const FrameRing& frames_ring,
+            const GpuResources& bufs, const FramebufferTargets& fbs, VkCommandBuffer cmd,
+            std::uint32_t slot_index, float t);
+// The finished game frame (its picture `image` of the guest framebuffer `address`, flipped at
+// `moment_us`) becomes the newer record and picture, the records move on, and the older and
+// newer frames are matched for the in-between presents.
+void finish_interpolated_frame(InterpolationPart& interp, DeviceContext& core, GpuResources& bufs,
+                               const FramebufferTargets& fbs, const FrameRing& frames_ring,
+                               VkImage image, std::uint32_t address, std::int64_t moment_us);
+// SKRQ_CHECK_REPLAY: the older frame drawn again by a replay at no blend is compared with its
+// picture and the count of differing pixels printed; with SKRQ_SCREENSHOT_DIR the pictures and
+// a half-way blend are written too.
+void check_replay(InterpolationPart& interp, DeviceContext& core, const FrameRing& frames_ring,
+                  const GpuResources& bufs, const FramebufferTargets& fbs,
+                  const TextureCache& textures);
+// Once a second: the trace's report when asked for, the measured second handed to the
+// presenter's rate governor, and a fresh report window.
+void report_interpolation(InterpolationPart& interp, Presenter& present);
 
 // A submitted draw into the open frame's record, when it is recorded: a new replay group, or
 // added to the last one for a merged draw. `first_vertex` is its first copied vertex (or

@@ -12,7 +12,6 @@
 namespace varnel::gpu {
 namespace {
 
-using Impl = VulkanRenderer::Impl;
 using interpolation::Matrix;
 
 // Push-constant floats the replay rewrites.
@@ -63,7 +62,7 @@ struct Emitted {
     DrawStateA state;
 };
 
-void emit(Impl& r, VkCommandBuffer cmd, Emitted& last, const ReplayGroup& g,
+void emit(const GpuResources& bufs, VkCommandBuffer cmd, Emitted& last, const ReplayGroup& g,
           const DrawStateA& state, VkDeviceSize vertex_at) {
     const bool all = !last.valid;
     const DrawStateA& old = last.state;
@@ -83,18 +82,18 @@ void emit(Impl& r, VkCommandBuffer cmd, Emitted& last, const ReplayGroup& g,
     if (all || old.pipeline != state.pipeline)
         vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, state.pipeline);
     if (all || old.texture_set != state.texture_set)
-        vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r.bufs.pipeline_layout(), 0,
-                                1, &state.texture_set, 0, nullptr);
+        vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, bufs.pipeline_layout(), 0, 1,
+                                &state.texture_set, 0, nullptr);
     if (all || old.offsets != state.offsets)
-        vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r.bufs.pipeline_layout(), 1,
-                                1, &r.bufs.uniform_set(), 3, state.offsets.data());
+        vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, bufs.pipeline_layout(), 1, 1,
+                                &bufs.uniform_set(), 3, state.offsets.data());
     if (all || std::memcmp(old.push.data(), state.push.data(), sizeof state.push) != 0)
-        vkCmdPushConstants(cmd, r.bufs.pipeline_layout(),
+        vkCmdPushConstants(cmd, bufs.pipeline_layout(),
                            VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, push_size,
                            state.push.data());
     last.valid = true;
     last.state = state;
-    vkCmdBindVertexBuffers(cmd, 0, 1, &r.bufs.vertex_buffer().buffer, &vertex_at);
+    vkCmdBindVertexBuffers(cmd, 0, 1, &bufs.vertex_buffer().buffer, &vertex_at);
     if (g.index_buffer) {
         vkCmdBindIndexBuffer(cmd, g.index_buffer, g.index_offset, VK_INDEX_TYPE_UINT16);
         vkCmdDrawIndexed(cmd, g.count, 1, 0, 0, g.direct ? std::uint32_t(vertex_at) : 0);
@@ -119,12 +118,14 @@ struct Scratch {
 
 }  // namespace
 
-void Impl::replay(VkCommandBuffer cmd, std::uint32_t slot_index, float t) {
+void replay(InterpolationPart& interp, DeviceContext& core, const FrameRing& frames_ring,
+            const GpuResources& bufs, const FramebufferTargets& fbs, VkCommandBuffer cmd,
+            std::uint32_t slot_index, float t) {
     perf::SplitScope timed(perf::Split::replay);
-    Interpolation& in = interp_part.data();
+    Interpolation& in = interp.data();
     const FrameRecord& older = in.older_record();
     const FrameRecord& newer = in.newer_record();
-    Target& target = interp_part.blend_target(slot_index);
+    TargetImage& target = interp.blend_target(slot_index);
     core.breadcrumb(cmd, "blended present, " + std::to_string(older.groups.size()) + " draw calls",
                     frames_ring.frame_number());
     core.initialize_layouts(cmd, target);
@@ -145,12 +146,12 @@ void Impl::replay(VkCommandBuffer cmd, std::uint32_t slot_index, float t) {
     scratch.base = static_cast<std::uint8_t*>(bufs.vertex_buffer().mapped);
     scratch.start = scratch.at = frame_regions_end + replay_scratch_size * slot_index;
     scratch.end = std::min<VkDeviceSize>(scratch.start + replay_scratch_size, vertex_buffer_size);
-    if (interp_part.replay_scratch_limit())
-        scratch.end = std::min(scratch.end, scratch.start + interp_part.replay_scratch_limit());
+    if (interp.replay_scratch_limit())
+        scratch.end = std::min(scratch.end, scratch.start + interp.replay_scratch_limit());
     static const bool flipbook_guard = !env_set("INTERPOLATION_NO_FLIPBOOK_GUARD");
     static const bool motion_guard = !env_set("INTERPOLATION_NO_MOTION_GUARD");
     const float offset_limit = flipbook_guard ? 0.1f : 0.5f;
-    interp_part.clear_replay_regions();
+    interp.clear_replay_regions();
     Caches c;
     Emitted last;
     std::uint64_t replayed = 0, holds = 0, camera_only = 0;
@@ -159,7 +160,7 @@ void Impl::replay(VkCommandBuffer cmd, std::uint32_t slot_index, float t) {
     for (const ReplayGroup& g : older.groups) {
         if (g.target_address != older.shown_address) continue;
         if (g.vertex_offset < frame_regions_end)
-            interp_part.note_replay_region(std::uint32_t(g.vertex_offset >> 25));
+            interp.note_replay_region(std::uint32_t(g.vertex_offset >> 25));
         DrawStateA state = g.state;
         VkDeviceSize vertex_at = g.vertex_offset;
 
@@ -285,7 +286,7 @@ void Impl::replay(VkCommandBuffer cmd, std::uint32_t slot_index, float t) {
             c.forget();
             ++camera_only;
         }
-        emit(*this, cmd, last, g, state, vertex_at);
+        emit(bufs, cmd, last, g, state, vertex_at);
         ++replayed;
     }
     vkCmdEndRenderPass(cmd);

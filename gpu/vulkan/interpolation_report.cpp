@@ -11,8 +11,6 @@
 namespace varnel::gpu {
 namespace {
 
-using Impl = VulkanRenderer::Impl;
-
 double per(double total, double count) { return count > 0 ? total / count : 0.0; }
 
 std::string cut_list(const std::map<std::string, std::uint32_t>& cuts) {
@@ -25,7 +23,7 @@ std::string cut_list(const std::map<std::string, std::uint32_t>& cuts) {
     return out;
 }
 
-void print_report(const Impl& r, const Interpolation& in) {
+void print_report(const Presenter& present, const Interpolation& in) {
     const InterpolationStats& s = in.stats;
     const double frames = std::max(1u, s.frames);
     const std::uint32_t plain = s.presents - s.blended_presents;
@@ -35,7 +33,7 @@ void print_report(const Impl& r, const Interpolation& in) {
         "camera up to %.2f deg %.2f units, %u continued; cuts %s; presents %u, %u "
         "blended (%.2f ms each, %.2f recording %.0f draw calls, gpu %.2f ms), %u plain "
         "(%.2f ms each), %u skipped, late up to %.1f ms; delay %.1f ms (code %.1f ms)\n",
-        r.present_state.governor().rate(), r.present_state.governor().requested, s.frames,
+        present.governor().rate(), present.governor().requested, s.frames,
         s.eligible_draws ? 100.0 * double(s.matched_draws) / double(s.eligible_draws) : 0.0,
         double(s.eligible_draws) / frames, double(s.max_turn), double(s.max_move),
         s.continued_frames, cut_list(s.cuts).c_str(), s.presents, s.blended_presents,
@@ -43,8 +41,7 @@ void print_report(const Impl& r, const Interpolation& in) {
         per(double(s.recording_time) / 1e6, s.blended_presents),
         per(double(s.replayed_draws), s.blended_presents), per(s.gpu_ms, s.gpu_samples), plain,
         per(double(s.plain_time) / 1e6, plain), s.skipped, double(s.max_late) / 1e6,
-        double(r.present_state.clock().delay_us()) / 1000.0,
-        double(r.present_state.clock().latency) / 1000.0);
+        double(present.clock().delay_us()) / 1000.0, double(present.clock().latency) / 1000.0);
     const std::int64_t other = std::int64_t(plain) - s.plain_newest - s.plain_older - s.plain_cut -
                                s.plain_textures_dropped;
     std::fprintf(stderr,
@@ -65,15 +62,15 @@ void print_report(const Impl& r, const Interpolation& in) {
 
 }  // namespace
 
-void Impl::report_interpolation() {
-    Interpolation& in = interp_part.data();
+void report_interpolation(InterpolationPart& interp, Presenter& present) {
+    Interpolation& in = interp.data();
     const auto now = std::chrono::steady_clock::now();
     if (now - in.stats.window_start < std::chrono::seconds(1)) return;
     const InterpolationStats& s = in.stats;
     if (s.blended_presents > 0) in.blended_ms = double(s.blended_time) / 1e6 / s.blended_presents;
     const std::uint32_t plain = s.presents - s.blended_presents;
     if (plain > 0) in.plain_ms = double(s.plain_time) / 1e6 / plain;
-    if (interp_part.trace()) print_report(*this, in);
+    if (interp.trace()) print_report(present, in);
 
     const perf::Summary& second = perf::last_second();
     if (second.valid && second.measured_seconds != in.last_perf_second) {
@@ -88,18 +85,16 @@ void Impl::report_interpolation() {
         measured.made = s.presents;
         measured.late = s.skipped + s.over_budget;
         measured.busy = s.display_busy;
-        const double before = present_state.governor().rate();
-        if (present_state.governor().update(measured)) {
+        const double before = present.governor().rate();
+        if (present.governor().update(measured)) {
             std::fprintf(stderr,
                          "[interp] frame rate %.0f -> %.0f: %s (speed %.0f%%, spare %.1f ms a "
                          "frame, %.2f ms a blended present)\n",
-                         before, present_state.governor().rate(),
-                         present_state.governor().reason.c_str(), second.speed * 100.0,
-                         second.pacing_ms, in.blended_ms);
+                         before, present.governor().rate(), present.governor().reason.c_str(),
+                         second.speed * 100.0, second.pacing_ms, in.blended_ms);
             std::fflush(stderr);
         }
-        perf::set_frame_rate_info(present_state.governor().rate(),
-                                  present_state.governor().requested);
+        perf::set_frame_rate_info(present.governor().rate(), present.governor().requested);
     }
     in.stats = InterpolationStats{};
     in.stats.window_start = now;

@@ -7,6 +7,7 @@
 namespace varnel::gpu {
 
 class DeviceContext;
+class GpuResources;
 
 class PipelineCache {
 public:
@@ -23,6 +24,13 @@ public:
     // Shutdown: the cache and every pipeline, the prewarm's too.
     void destroy(VkDevice device);
 
+    // Makes the pipeline of `key` over the shaders, layout and pass of `bufs`; null on failure.
+    // The prewarm thread calls it too.
+    VkPipeline create_pipeline(const DeviceContext& core, const GpuResources& bufs,
+                               const PipelineKey& key) const;
+    // The pipeline of `key`: found, else made now and kept.
+    VkPipeline pipeline_for(const DeviceContext& core, const GpuResources& bufs,
+                            const PipelineKey& key);
     // The draw path's lookup: the last pipeline, a made one or one the prewarm made; null when
     // the key's pipeline is still to be made.
     VkPipeline find(const PipelineKey& key);

@@ -130,7 +130,8 @@ void prewarm_worker(PipelinePrewarm& p, VkDevice device, PipelineCache::Maker ma
 
 }  // namespace
 
-VkPipeline Impl::create_pipeline(const PipelineKey& key) const {
+VkPipeline PipelineCache::create_pipeline(const DeviceContext& core, const GpuResources& bufs,
+                                          const PipelineKey& key) const {
     const VkBool32 alpha = key.alpha_test ? VK_TRUE : VK_FALSE;
     VkSpecializationMapEntry entry{0, 0, 4};
     VkSpecializationInfo spec{1, &entry, 4, &alpha};
@@ -179,16 +180,17 @@ VkPipeline Impl::create_pipeline(const PipelineKey& key) const {
     parts.layout = bufs.pipeline_layout();
     parts.pass = bufs.main_pass();
     VkPipeline pipeline = VK_NULL_HANDLE;
-    if (create_graphics_pipeline(core.device(), pipes.vk_cache(), parts, pipeline) != VK_SUCCESS)
+    if (create_graphics_pipeline(core.device(), pipeline_cache_, parts, pipeline) != VK_SUCCESS)
         return VK_NULL_HANDLE;
     return pipeline;
 }
 
-VkPipeline Impl::pipeline_for(const PipelineKey& key) {
-    if (VkPipeline found = pipes.find(key)) return found;
+VkPipeline PipelineCache::pipeline_for(const DeviceContext& core, const GpuResources& bufs,
+                                       const PipelineKey& key) {
+    if (VkPipeline found = find(key)) return found;
     const std::int64_t start = now_ns();
-    VkPipeline p = create_pipeline(key);
-    return pipes.add_new(key, p, now_ns() - start);
+    VkPipeline p = create_pipeline(core, bufs, key);
+    return add_new(key, p, now_ns() - start);
 }
 
 VkPipeline PipelineCache::find(const PipelineKey& key) {

@@ -62,43 +62,10 @@ void transfer_barrier(VkCommandBuffer cmd) {
 
 bool has_ui_items(const ImDrawData* data) { return data && data->Valid && data->TotalVtxCount > 0; }
 
-}  // namespace
-
-std::uint32_t Impl::frame_batch(VkCommandBuffer cmd, std::array<VkCommandBuffer, 2>& out) {
-    const bool frame_commands = cmd == frames_ring.commands();
-    if (frame_commands) finish_pending_textures();
-    if (frame_commands && texcache.upload_open()) {
-        VkCommandBuffer uploads = frames_ring.current().upload_commands;
-        core.breadcrumb(uploads,
-                        "texture uploads (" + std::to_string(texcache.upload_count()) + ")",
-                        frames_ring.frame_number());
-        vkEndCommandBuffer(uploads);
-        texcache.close_uploads();
-        out = {uploads, cmd};
-        return 2;
-    }
-    out = {cmd, VK_NULL_HANDLE};
-    return 1;
-}
-
-void Impl::submit_frame() {
-    perf::SplitScope timed(perf::Split::present);
-    draw_rec.flush_group(frames_ring.commands(), bufs);
-    end_pass();
-    frames_ring.end_segment(frames_ring.commands());
-    vkEndCommandBuffer(frames_ring.commands());
-    std::array<VkCommandBuffer, 2> batch{};
-    auto submit = vk_struct<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
-    submit.commandBufferCount = frame_batch(frames_ring.commands(), batch);
-    submit.pCommandBuffers = batch.data();
-    const auto start = std::chrono::steady_clock::now();
-    if (vkQueueSubmit(core.queue(), 1, &submit, frames_ring.fence()) == VK_ERROR_DEVICE_LOST)
-        core.device_lost("a frame's submit");
-    perf::add_wait_time(elapsed_ns(start), perf::Stall::submit);
-    frames_ring.end_frame();
-}
-
-void Impl::record_game_blit(VkCommandBuffer cmd, VkImage source, VkImage image) {
+// The game picture `source` (of `render`) scaled into the swapchain image `image`, its bars
+// cleared first when the picture does not cover the image.
+void record_game_blit(VkCommandBuffer cmd, const Presenter& present_state, const WindowPart& win,
+                      Extent render, VkImage source, VkImage image) {
     const BlitRect to =
         game_picture_rect(present_state.swapchain_extent(), win.content_offset(),
                           win.content_extent(), win.aspect() == settings::Aspect::original);
@@ -106,19 +73,22 @@ void Impl::record_game_blit(VkCommandBuffer cmd, VkImage source, VkImage image) 
         clear_image(cmd, image, 0, 0, 0);
         transfer_barrier(cmd);
     }
-    const VkImageBlit blit = whole_blit(std::int32_t(fbs.render_extent().width),
-                                        std::int32_t(fbs.render_extent().height), to);
+    const VkImageBlit blit =
+        whole_blit(std::int32_t(render.width), std::int32_t(render.height), to);
     vkCmdBlitImage(cmd, source, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, image,
                    VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit,
                    present_state.sharp_screen() ? VK_FILTER_NEAREST : VK_FILTER_LINEAR);
     perf::count_target_copy();
 }
 
-void Impl::record_overlay(VkCommandBuffer cmd, VkImage image) {
+// The performance overlay drawn, copied and scaled into the corner of the game picture.
+void record_overlay(VkCommandBuffer cmd, OverlayImage& hud_image, const Presenter& present_state,
+                    const FrameRing& frames_ring, const WindowPart& win, VkImage image) {
     if (!hud_image.ready()) return;
     const std::optional<BlitRect> to = overlay_rect(win.content_offset(), win.content_extent());
     if (!to) return;
-    const VkBuffer staging = hud_image.draw_into_staging(command_index(cmd));
+    const VkBuffer staging =
+        hud_image.draw_into_staging(present_state.command_index(frames_ring, cmd));
     if (!staging) return;
     transition(cmd, hud_image.image(), VK_IMAGE_LAYOUT_UNDEFINED,
                VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
@@ -134,11 +104,32 @@ void Impl::record_overlay(VkCommandBuffer cmd, VkImage image) {
                    VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit, VK_FILTER_NEAREST);
 }
 
+}  // namespace
+
+void Impl::submit_frame() {
+    perf::SplitScope timed(perf::Split::present);
+    draw_rec.flush_group(frames_ring.commands(), bufs);
+    end_pass(frames_ring, draw_rec, bufs);
+    frames_ring.end_segment(frames_ring.commands());
+    vkEndCommandBuffer(frames_ring.commands());
+    std::array<VkCommandBuffer, 2> batch{};
+    auto submit = vk_struct<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
+    submit.commandBufferCount =
+        texcache.frame_batch(core, tex_images.parts(), frames_ring.commands(), batch);
+    submit.pCommandBuffers = batch.data();
+    const auto start = std::chrono::steady_clock::now();
+    if (vkQueueSubmit(core.queue(), 1, &submit, frames_ring.fence()) == VK_ERROR_DEVICE_LOST)
+        core.device_lost("a frame's submit");
+    perf::add_wait_time(elapsed_ns(start), perf::Stall::submit);
+    frames_ring.end_frame();
+}
+
 void Impl::submit_and_present(VkCommandBuffer cmd, VkFence done, const Target* picture,
                               bool game_present, bool frame_end) {
     if (!present_state.preacquired()) {
         present_state.check_swapchain();
-        if (present_state.recreate_wanted()) recreate_swapchain();
+        if (present_state.recreate_wanted())
+            recreate_swapchain(present_state, gui, win, core, fbs.render_extent());
     }
     ImDrawData* ui = gui.take_draw_data();
     const bool draw_ui = gui.ready() && has_ui_items(ui);
@@ -156,9 +147,9 @@ void Impl::submit_and_present(VkCommandBuffer cmd, VkFence done, const Target* p
         acquired = true;
     } else if (needs_image && present_state.swapchain()) {
         const auto start = std::chrono::steady_clock::now();
-        const VkResult r =
-            vkAcquireNextImageKHR(core.device(), present_state.swapchain(), UINT64_MAX,
-                                  acquire_semaphore(cmd), VK_NULL_HANDLE, &index);
+        const VkResult r = vkAcquireNextImageKHR(
+            core.device(), present_state.swapchain(), UINT64_MAX,
+            present_state.acquire_semaphore(frames_ring, cmd), VK_NULL_HANDLE, &index);
         perf::add_wait_time(elapsed_ns(start), perf::Stall::acquire);
         if (r == VK_ERROR_OUT_OF_DATE_KHR) {
             present_state.ask_recreate();
@@ -179,7 +170,7 @@ void Impl::submit_and_present(VkCommandBuffer cmd, VkFence done, const Target* p
         if (picture) {
             transition(cmd, picture->color, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
                        VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
-            record_game_blit(cmd, picture->color, image);
+            record_game_blit(cmd, present_state, win, fbs.render_extent(), picture->color, image);
             transition(cmd, picture->color, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
                        VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
         } else {
@@ -188,7 +179,7 @@ void Impl::submit_and_present(VkCommandBuffer cmd, VkFence done, const Target* p
         }
         if (game_present && hud_image.shown()) {
             const auto start = std::chrono::steady_clock::now();
-            record_overlay(cmd, image);
+            record_overlay(cmd, hud_image, present_state, frames_ring, win, image);
             perf::add_overlay_time(elapsed_ns(start));
         }
         VkImageLayout layout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
@@ -203,7 +194,7 @@ void Impl::submit_and_present(VkCommandBuffer cmd, VkFence done, const Target* p
                 {0, 0},
                 {present_state.swapchain_extent().width, present_state.swapchain_extent().height}};
             vkCmdBeginRenderPass(cmd, &info, VK_SUBPASS_CONTENTS_INLINE);
-            prepare_ui_images(ui, cmd);
+            gui.prepare_images(tex_images, core, ui, cmd);
             ImGui_ImplVulkan_RenderDrawData(ui, cmd, VK_NULL_HANDLE);
             vkCmdEndRenderPass(cmd);
         }
@@ -221,9 +212,9 @@ void Impl::submit_and_present(VkCommandBuffer cmd, VkFence done, const Target* p
     vkEndCommandBuffer(cmd);
     std::array<VkCommandBuffer, 2> batch{};
     auto submit = vk_struct<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
-    submit.commandBufferCount = frame_batch(cmd, batch);
+    submit.commandBufferCount = texcache.frame_batch(core, tex_images.parts(), cmd, batch);
     submit.pCommandBuffers = batch.data();
-    VkSemaphore wait = acquire_semaphore(cmd);
+    VkSemaphore wait = present_state.acquire_semaphore(frames_ring, cmd);
     const VkPipelineStageFlags stage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
     if (acquired) {
         submit.waitSemaphoreCount = 1;
@@ -243,7 +234,9 @@ void Impl::submit_and_present(VkCommandBuffer cmd, VkFence done, const Target* p
         perf::add_wait_time(elapsed_ns(start), perf::Stall::present);
     }
     if (frame_end) frames_ring.end_frame();
-    if (captured) write_capture(capture_fence(done));
+    if (captured)
+        capture_state.write_capture(core.device(), Captures::copy_fence(core, done),
+                                    present_state.surface_format());
 }
 
 void Impl::count_frame() {
@@ -255,10 +248,10 @@ bool Impl::present(std::uint32_t address, std::optional<std::int64_t> due_ns) {
     if (!available) return false;
     if (!frames_ring.in_frame()) begin_frame();
     draw_rec.flush_group(frames_ring.commands(), bufs);
-    end_pass();
-    finish_frame_diagnostics(address);
+    end_pass(frames_ring, draw_rec, bufs);
+    finish_frame_diagnostics(draw_rec, cams, input_part.pad(), frames_ring.frame_number(), address);
     static const bool no_fb_textures = env_set("NO_FB_TEXTURES");
-    if (!no_fb_textures) record_writeback(address);
+    if (!no_fb_textures) fbs.record_writeback(core, frames_ring, address);
 
     const Target* picture = nullptr;
     present_state.set_shown_address(0);
@@ -274,7 +267,7 @@ bool Impl::present(std::uint32_t address, std::optional<std::int64_t> due_ns) {
     present_state.note_flip(address);
 
     const std::int64_t now = perf::detail::now_ns();
-    run_frame_rate_cycle(now);
+    run_frame_rate_cycle(present_state, interp_part, now);
     if (present_state.frame_rate() != settings::FrameRate::fps30) {
         const double wanted = present_state.wanted_rate();
         if (std::abs(wanted - present_state.governor().requested) > 0.5) {
@@ -284,9 +277,9 @@ bool Impl::present(std::uint32_t address, std::optional<std::int64_t> due_ns) {
         }
     }
 
-    if (!interpolation_wanted() || !picture) {
+    if (!interpolation_wanted(present_state) || !picture) {
         if (present_state.interpolating() || interp_part.data().newer_record().complete)
-            reset_interpolation();
+            reset_interpolation(interp_part, present_state);
         if (present_state.fast_forward() &&
             present_state.too_soon_for_fast_present(now, fast_present_spacing_ns)) {
             gui.set_draw_data(nullptr);
@@ -302,7 +295,8 @@ bool Impl::present(std::uint32_t address, std::optional<std::int64_t> due_ns) {
             present_state.note_presented(present_state.shown_address());
         }
         count_frame();
-        if (present_state.frame_rate() != settings::FrameRate::fps30) report_interpolation();
+        if (present_state.frame_rate() != settings::FrameRate::fps30)
+            report_interpolation(interp_part, present_state);
         follow_window();
         return true;
     }
@@ -311,18 +305,20 @@ bool Impl::present(std::uint32_t address, std::optional<std::int64_t> due_ns) {
     present_state.keep_between_ui(gui.take_draw_data());
     const std::int64_t moment_us = (due_ns ? *due_ns : now) / 1000;
     const std::uint64_t frames_before = frames_ring.frame_number();
-    finish_interpolated_frame(picture->color, present_state.shown_address(), moment_us);
+    finish_interpolated_frame(interp_part, core, bufs, fbs, frames_ring, picture->color,
+                              present_state.shown_address(), moment_us);
     submit_frame();
     present_state.note_presented(present_state.shown_address());
     // The check names the frame it looks at, so it runs before the frame is counted.
     static const bool check = env_set("CHECK_REPLAY");
-    if (check && frames_before % 150 == 0) check_replay();
+    if (check && frames_before % 150 == 0)
+        check_replay(interp_part, core, frames_ring, bufs, fbs, texcache);
     count_frame();
     present_state.clock().set_presents_per_frame(
         pacing::presents_per_frame(present_state.governor().rate()));
     present_state.clock().flip(moment_us, now / 1000);
     present_state.set_interpolating(interp_part.picture_taken());
-    report_interpolation();
+    report_interpolation(interp_part, present_state);
     follow_window();
     present_state.reset_between_spent();
     poll_presents(perf::detail::now_ns() / 1000, false, false);
@@ -333,7 +329,7 @@ void Impl::present_ui(bool with_game) {
     if (!available) return;
     if (!frames_ring.in_frame()) begin_frame();
     draw_rec.flush_group(frames_ring.commands(), bufs);
-    end_pass();
+    end_pass(frames_ring, draw_rec, bufs);
     const Target* picture = nullptr;
     if (with_game) {
         auto found = fbs.targets().find(present_state.shown_address());
@@ -344,13 +340,14 @@ void Impl::present_ui(bool with_game) {
     follow_window();
 }
 
-void Impl::hold_frame(bool hold) {
-    if (!available || hold == present_state.frame_held()) return;
+void hold_frame(Presenter& present_state, const FramebufferTargets& fbs, DeviceContext& core,
+                const GpuResources& bufs, bool hold) {
+    if (hold == present_state.frame_held()) return;
     if (!hold) {
         present_state.set_frame_held(false);
         vkDeviceWaitIdle(core.device());
         fbs.destroy_target(core, bufs, present_state.held_target());
-        present_state.held_target() = Target{};
+        present_state.held_target() = TargetImage{};
         return;
     }
     auto found = fbs.targets().find(present_state.shown_address());
@@ -365,10 +362,10 @@ void Impl::hold_frame(bool hold) {
             present_state.held_target().color_view, VK_IMAGE_ASPECT_COLOR_BIT, error)) {
         std::cerr << "Renderer: cannot hold the frame (" << error << ")\n";
         fbs.destroy_target(core, bufs, present_state.held_target());
-        present_state.held_target() = Target{};
+        present_state.held_target() = TargetImage{};
         return;
     }
-    const Target& from = found->second;
+    const TargetImage& from = found->second;
     core.run_commands([&](VkCommandBuffer cmd) {
         record_held_copy(cmd, from, present_state.held_target(), fbs.render_extent());
     });
@@ -382,17 +379,18 @@ double Presenter::wanted_rate() const {
                                        pacing::game_rate()});
 }
 
-void Impl::set_frame_rate(settings::FrameRate rate) {
+void switch_frame_rate(Presenter& present_state, InterpolationPart& interp_part,
+                       settings::FrameRate rate) {
     if (rate == present_state.frame_rate()) return;
     present_state.set_frame_rate(rate);
     if (rate != settings::FrameRate::fps30) {
         present_state.governor().set_requested(present_state.wanted_rate());
-        reset_interpolation();
+        reset_interpolation(interp_part, present_state);
         perf::set_frame_rate_info(present_state.governor().rate(),
                                   present_state.governor().requested);
     } else {
         present_state.governor().set_requested(pacing::game_rate());
-        reset_interpolation();
+        reset_interpolation(interp_part, present_state);
         perf::set_frame_rate_info(0, 0);
     }
 }
@@ -414,7 +412,8 @@ void VulkanRenderer::present_ui(bool with_game) {
 }
 
 void VulkanRenderer::hold_frame(bool hold) {
-    if (impl_) impl_->hold_frame(hold);
+    if (impl_ && impl_->available)
+        gpu::hold_frame(impl_->present_state, impl_->fbs, impl_->core, impl_->bufs, hold);
 }
 
 void VulkanRenderer::pause_interpolation() {
@@ -445,7 +444,8 @@ std::uint64_t VulkanRenderer::frames_presented() const {
 }
 
 void VulkanRenderer::set_frame_rate(settings::FrameRate rate) {
-    if (impl_ && impl_->available) impl_->set_frame_rate(rate);
+    if (impl_ && impl_->available)
+        switch_frame_rate(impl_->present_state, impl_->interp_part, rate);
 }
 
 void VulkanRenderer::set_frame_rate_auto(bool automatic) {

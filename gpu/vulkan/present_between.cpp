@@ -87,13 +87,14 @@ bool Impl::present_between(const pacing::PresentClock::Present& present, bool co
         return false;
     };
     present_state.check_swapchain();
-    if (present_state.recreate_wanted()) recreate_swapchain();
+    if (present_state.recreate_wanted())
+        recreate_swapchain(present_state, gui, win, core, fbs.render_extent());
     if (!present_state.swapchain()) return false;
     VkCommandBuffer cmd = present_state.between_commands(d);
     std::uint32_t index = 0;
     const auto acquire_start = steady_ns();
-    const VkResult acquired = present_state.acquire_between(core.device(), acquire_semaphore(cmd),
-                                                            acquire_limit_ns, index);
+    const VkResult acquired = present_state.acquire_between(
+        core.device(), present_state.acquire_semaphore(frames_ring, cmd), acquire_limit_ns, index);
     perf::add_wait_time(std::uint64_t(steady_ns() - acquire_start), perf::Stall::acquire);
     if (acquired == VK_ERROR_OUT_OF_DATE_KHR) {
         present_state.ask_recreate();
@@ -138,7 +139,7 @@ bool Impl::present_between(const pacing::PresentClock::Present& present, bool co
                                         present_state.between_query_pool(), 2 * d);
                 }
                 const std::int64_t replay_start = steady_ns();
-                replay(cmd, d, t);
+                replay(interp_part, core, frames_ring, bufs, fbs, cmd, d, t);
                 interp_part.keep_replay_regions(d);
                 stats.recording_time += steady_ns() - replay_start;
                 if (present_state.between_query_pool()) {

@@ -53,12 +53,14 @@ CameraReading camera_from_view(const float* m, float previous_yaw) {
     return c;
 }
 
-void Impl::finish_frame_diagnostics(std::uint32_t shown) {
+void finish_frame_diagnostics(DrawRecording& draw_rec, GameCameras& cams,
+                              const input::PadState& pad, std::uint64_t frame,
+                              std::uint32_t shown) {
     const FrameSwitches& s = switches();
     DrawSubmission& drawn = draw_rec.submission();
     if (draw_trace_switches().three_d && drawn.transform_draws > 0) {
         std::ostringstream out;
-        out << "[3d] frame " << frames_ring.frame_number() << " through=" << drawn.through_draws
+        out << "[3d] frame " << frame << " through=" << drawn.through_draws
             << " transformed=" << drawn.transform_draws << " showing=0x" << std::hex << shown
             << " transformed targets:";
         for (const auto& [target, count] : draw_rec.traced().transformed_draws)
@@ -76,18 +78,18 @@ void Impl::finish_frame_diagnostics(std::uint32_t shown) {
         if (s.trace_camera) {
             const std::ios::fmtflags flags = std::cout.flags();
             const std::streamsize precision = std::cout.precision();
-            std::cout << std::fixed << "[camera] frame " << frames_ring.frame_number()
-                      << " stick=" << int(input_part.pad().left_x) - 128 << ","
-                      << int(input_part.pad().left_y) - 128 << std::setprecision(4)
-                      << " yaw=" << cams.camera().yaw << " pitch=" << cams.camera().pitch
-                      << " turn=" << cams.camera().yaw_change << std::setprecision(1)
-                      << " pos=" << cams.camera().eye[0] << "," << cams.camera().eye[1] << ","
-                      << cams.camera().eye[2] << " views=" << cams.views().size() << "\n";
+            std::cout << std::fixed << "[camera] frame " << frame
+                      << " stick=" << int(pad.left_x) - 128 << "," << int(pad.left_y) - 128
+                      << std::setprecision(4) << " yaw=" << cams.camera().yaw
+                      << " pitch=" << cams.camera().pitch << " turn=" << cams.camera().yaw_change
+                      << std::setprecision(1) << " pos=" << cams.camera().eye[0] << ","
+                      << cams.camera().eye[1] << "," << cams.camera().eye[2]
+                      << " views=" << cams.views().size() << "\n";
             std::cout.flags(flags);
             std::cout.precision(precision);
         }
     }
-    if (s.check_direct && frames_ring.frame_number() % 300 == 0)
+    if (s.check_direct && frame % 300 == 0)
         std::cout << "[direct-check] " << draw_rec.direct_compared() << " draws compared, "
                   << draw_rec.direct_differed() << " differed" << std::endl;
 
@@ -97,12 +99,14 @@ void Impl::finish_frame_diagnostics(std::uint32_t shown) {
     draw_rec.reset_traced();
 }
 
-void Impl::run_frame_rate_cycle(std::int64_t now_ns) {
+void run_frame_rate_cycle(Presenter& present_state, InterpolationPart& interp_part,
+                          std::int64_t now_ns) {
     static present_rates::FrameRateCycle cycle(env("FRAME_RATE_CYCLE").value_or(""),
                                                env("FRAME_RATE_CYCLE_SECONDS"));
     const present_rates::FrameRateCycle::Entry* entry = cycle.step(now_ns);
     if (!entry) return;
-    if (entry->rate != present_state.frame_rate()) set_frame_rate(entry->rate);
+    if (entry->rate != present_state.frame_rate())
+        switch_frame_rate(present_state, interp_part, entry->rate);
     std::printf("[interp] cycle: frame rate %s\n", entry->word.c_str());
     std::fflush(stdout);
 }

@@ -4,6 +4,7 @@
 #include "gpu/vulkan/presenter.h"
 
 #include "gpu/vulkan/device_context.h"
+#include "gpu/vulkan/frame_ring.h"
 #include "gpu/vulkan/surface_rules.h"
 
 namespace varnel::gpu {
@@ -80,6 +81,12 @@ VkResult Presenter::queue_present(VkQueue queue, std::uint32_t index) {
     if (r == VK_SUBOPTIMAL_KHR) out_of_date_ = true;
     presented_extent_ = swapchain_extent_;
     return r;
+}
+
+std::uint32_t Presenter::command_index(const FrameRing& ring, VkCommandBuffer cmd) const {
+    if (cmd && cmd == ring.slot(0).commands) return 0;
+    if (cmd && cmd == ring.slot(1).commands) return 1;
+    return cmd && cmd == between_commands(1) ? 3 : 2;
 }
 
 void Presenter::destroy_sync(VkDevice device) {

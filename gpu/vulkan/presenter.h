@@ -7,6 +7,12 @@
 namespace varnel::gpu {
 
 class DeviceContext;
+class FrameRing;
+class FramebufferTargets;
+class GpuResources;
+class InterfacePass;
+class InterpolationPart;
+class WindowPart;
 
 class Presenter {
 public:
@@ -31,6 +37,8 @@ public:
     bool create_swapchain(const DeviceContext& core, const VkSurfaceCapabilitiesKHR& caps,
                           Extent extent, std::string& error);
     void destroy_views(VkDevice device);
+    // The display's refresh rate for the window and the display line of the statistics.
+    void update_display_info(SDL_Window* window);
     VkSwapchainKHR swapchain() const { return swapchain_; }
     VkFormat surface_format() const { return surface_format_; }
     Extent swapchain_extent() const { return swapchain_extent_; }
@@ -71,6 +79,12 @@ public:
         return &present_semaphores_[index];
     }
     VkSemaphore acquire_semaphore(std::uint32_t slot) const { return acquire_semaphores_[slot]; }
+    // The slot of the acquire semaphores (and of the overlay's staging) that commands `cmd` use:
+    // the frames' own 0 and 1, the in-between presents' 2 and 3.
+    std::uint32_t command_index(const FrameRing& ring, VkCommandBuffer cmd) const;
+    VkSemaphore acquire_semaphore(const FrameRing& ring, VkCommandBuffer cmd) const {
+        return acquire_semaphore(command_index(ring, cmd));
+    }
     // An in-between present's image, from the test's stand-in when one is set.
     VkResult acquire_between(VkDevice device, VkSemaphore semaphore, std::uint64_t timeout_ns,
                              std::uint32_t& index) const {
@@ -239,5 +253,28 @@ private:
     bool preacquired_ = false;
     std::uint32_t preacquired_index_ = 0;
 };
+
+// Holds a copy of the shown target's picture, shown instead of the game's until let go (then
+// freed); nothing without a drawn shown target or when the copy cannot be made (present.cpp).
+void hold_frame(Presenter& present_state, const FramebufferTargets& fbs, DeviceContext& core,
+                const GpuResources& bufs, bool hold);
+// A new frame rate setting: the governor asks for its present rate (the game's for 30 fps) and
+// frame interpolation starts afresh (present.cpp).
+void switch_frame_rate(Presenter& present_state, InterpolationPart& interp_part,
+                       settings::FrameRate rate);
+// SKRQ_FRAME_RATE_CYCLE: the frame rate the cycle has reached at `now_ns`, switched to and
+// printed (present_diagnostics.cpp).
+void run_frame_rate_cycle(Presenter& present_state, InterpolationPart& interp_part,
+                          std::int64_t now_ns);
+
+// The swapchain for the window's drawable size (the render extent `render` while it has none),
+// with the interface's framebuffers over it once the interface pass exists (resources.cpp).
+bool create_swapchain(Presenter& present_state, InterfacePass& gui, const DeviceContext& core,
+                      SDL_Window* window, Extent render, std::string& error);
+// The swapchain made again for the window's drawable size, after the device is idle and the old
+// views and interface framebuffers are gone, and the window's content area set over it; nothing
+// while the window has no area, and a failure reported (resources.cpp).
+void recreate_swapchain(Presenter& present_state, InterfacePass& gui, WindowPart& win,
+                        const DeviceContext& core, Extent render);
 
 }  // namespace varnel::gpu

@@ -33,10 +33,14 @@
 
 namespace varnel::gpu {
 
-// The texture cache makes, fills and frees its textures through the renderer's resources.
+// The textures the texture cache, the interface images and the start-up's white texture use:
+// made with a descriptor set over the cache's sampler, filled within a frame through the frame's
+// upload commands (else at once) and freed (resources.cpp and texture_uploads.cpp).
 class RendererTextureImages final : public TextureImages {
 public:
-    explicit RendererTextureImages(VulkanRenderer::Impl& renderer) : r_(renderer) {}
+    RendererTextureImages(DeviceContext& core, FrameRing& ring, GpuResources& bufs,
+                          TextureCache& cache)
+        : core_(core), ring_(ring), bufs_(bufs), cache_(cache) {}
 
     GpuTexture create_image(std::uint32_t width, std::uint32_t height) override;
     GpuTexture create(std::uint32_t width, std::uint32_t height,
@@ -44,9 +48,14 @@ public:
     void upload(VkImage image, std::uint32_t width, std::uint32_t height,
                 const std::uint32_t* texels) override;
     void destroy(GpuTexture& texture) override;
+    // What the texture cache's routines work over: these images and the parts they use.
+    TextureParts parts() { return {core_, ring_, bufs_, *this}; }
 
 private:
-    VulkanRenderer::Impl& r_;
+    DeviceContext& core_;
+    FrameRing& ring_;
+    GpuResources& bufs_;
+    TextureCache& cache_;
 };
 
 struct VulkanRenderer::Impl {
@@ -84,131 +93,42 @@ struct VulkanRenderer::Impl {
     GameCameras cams;
     PipelineCache pipes;
     TextureCache texcache;
-    // The cache makes and frees its textures through the resources' routines (resources.cpp).
-    RendererTextureImages tex_images{*this};
-    // The texture filter asked for while a frame was open, set at the next frame's start.
-    std::optional<bool> sharp_textures_wanted;
-
-    void destroy_ui_image_path();
-    // Puts a bind of its image before every draw command that names one, and the back end's
-    // own state after it.
-    void prepare_ui_images(ImDrawData* data, VkCommandBuffer cmd);
-
-    bool interpolation_wanted() const;
-    void start_frame_record();
-    void finish_interpolated_frame(VkImage image, std::uint32_t address, std::int64_t moment_us);
-    void reset_interpolation();
-    void check_replay();
-    void replay(VkCommandBuffer cmd, std::uint32_t slot_index, float t);
-    bool present_between(const pacing::PresentClock::Present& present, bool count_render_time);
-    bool poll_presents(std::int64_t now_us, bool count_render_time, bool unbudgeted);
-    void present_until(std::int64_t deadline_us);
-    void report_interpolation();
+    // Every texture is made, filled and freed through these.
+    RendererTextureImages tex_images{core, frames_ring, bufs, texcache};
 
     bool available = false;
 
-    // The textures the cache makes through tex_images (resources.cpp), the write-back's
-    // collection and the swapchain with the interface's framebuffers over it.
-    Texture create_texture_image(std::uint32_t width, std::uint32_t height);
-    Texture create_texture(std::uint32_t width, std::uint32_t height, const std::uint32_t* texels);
-    void destroy_texture(Texture& texture);
-    void upload_texture(VkImage image, std::uint32_t width, std::uint32_t height,
-                        const std::uint32_t* texels);
-    void collect_writeback(std::uint32_t slot_index, bool wait);
-    bool create_swapchain(std::string& error);
-    void destroy_swapchain_views();
-    bool create_ui_framebuffers(std::string& error);
-    VkSemaphore acquire_semaphore(VkCommandBuffer cmd) const;
-    std::uint32_t command_index(VkCommandBuffer cmd) const;
-
-    // The texture cache's routines over the other parts (texture_cache.cpp and the files named
-    // there), and the uploads (texture_uploads.cpp).
-    TextureParts texture_parts() { return {core, frames_ring, bufs, tex_images}; }
-    Texture& texture_for(const quorvex::GuestMemory& memory, const DrawCall& draw) {
-        return texcache.texture_for(texture_parts(), memory, draw);
-    }
-    void finish_pending_textures() { texcache.finish_pending(texture_parts()); }
-    void release_frame_uploads(std::uint32_t slot_index);
-    // While a frame is open the change waits for the next frame's start.
-    void set_sharp_textures(bool sharp);
-    void apply_wanted_sharp_textures();
+    // The in-between presents of frame interpolation (present_between.cpp).
+    bool present_between(const pacing::PresentClock::Present& present, bool count_render_time);
+    bool poll_presents(std::int64_t now_us, bool count_render_time, bool unbudgeted);
+    void present_until(std::int64_t deadline_us);
 
     // Framebuffer emulation (framebuffers.cpp).
-    void snapshot_guest_words(const quorvex::GuestMemory& memory, std::uint32_t address,
-                              Target& target);
-    VkDescriptorSet framebuffer_descriptor(Target& target, bool opaque);
-    VkSampler framebuffer_sampler() const;
     void read_back_framebuffer(std::uint32_t address, quorvex::GuestMemory& memory);
-    void record_writeback(std::uint32_t address);
-    void write_back_frame(quorvex::GuestMemory& memory);
-    void store_frame(quorvex::GuestMemory& memory, const WritebackFrame& frame,
-                     const std::uint32_t* pixels);
     void upload_frame(std::uint32_t address, const std::uint32_t* pixels, std::uint32_t width,
                       std::uint32_t height, std::uint32_t stride);
     void set_internal_scale(std::uint32_t scale);
-    void trace_framebuffer_texture(const DrawCall& draw);
-
-    // Start-up steps that tie parts together (renderer_setup.cpp).
-    void take_settings(const RendererConfig& config);
-    void size_targets();
-    void start_overlay();
-    void report_device() const;
-    void start_texture_pack();
-
-    // Set-up helpers.
-    Extent wanted_target_extent() const;
-    void follow_window();
     // Remakes every render target at `extent`, keeping its picture (scaled).
     void resize_targets(Extent extent);
-    void destroy_interpolation_targets();
-    // Fill mode only: the share of each axis the interface keeps so that it is not stretched.
-    bool interface_fit(float& x, float& y) const;
-    void recreate_swapchain();
-    void update_display_info();
-    void update_content_rect();
+    // The targets follow the window's size (renderer_setup.cpp).
+    void follow_window();
 
-    // Frames and passes.
+    // The frame's start (frame.cpp).
     void begin_frame();
-    void begin_pass(std::uint32_t address, std::uint32_t clear_bits);
-    void end_pass();
-    FramebufferTexture find_framebuffer_texture(const quorvex::GuestMemory& memory,
-                                                const TextureState& texture);
-
-    // Pipelines.
-    VkPipeline create_pipeline(const PipelineKey& key) const;
-    VkPipeline pipeline_for(const PipelineKey& key);
 
     // One guest draw into the open frame, as a sequence of steps over the parts (draw_submit.cpp).
     void submit(const DrawCall& draw, const quorvex::GuestMemory& memory);
 
-    // Captures.
-    bool capture_frame(const std::string& path);
-    void capture_window(const std::string& path);
-    // Hands the window read-back to the capture writer, which writes it once `copied` has
-    // signalled (at once when null; it then owns the fence): PNG for a path ending in ".png",
-    // else BMP. The read-back and the pending path are gone from `capture_state` on return.
-    void write_capture(VkFence copied);
-    // A new fence that signals once the work submitted so far is done; null when none can be
-    // made, after waiting for `done` here instead.
-    VkFence capture_fence(VkFence done);
-
+    // Frame end and presentation (present.cpp).
     bool present(std::uint32_t address, std::optional<std::int64_t> due_ns);
     void present_ui(bool with_game);
-    void hold_frame(bool hold);
     // Ends the frame on `cmd` with `done`: the picture (or the clear colour) scaled into the next
     // swapchain image, the overlay for a game present, the interface and a pending capture.
     void submit_and_present(VkCommandBuffer cmd, VkFence done, const Target* picture,
                             bool game_present, bool frame_end);
     // Ends the frame without presenting.
     void submit_frame();
-    // The command buffers of one submission of `cmd`: the frame's texture uploads first.
-    std::uint32_t frame_batch(VkCommandBuffer cmd, std::array<VkCommandBuffer, 2>& out);
-    void record_game_blit(VkCommandBuffer cmd, VkImage source, VkImage image);
-    void record_overlay(VkCommandBuffer cmd, VkImage image);
     void count_frame();
-    void set_frame_rate(settings::FrameRate rate);
-    void finish_frame_diagnostics(std::uint32_t shown);
-    void run_frame_rate_cycle(std::int64_t now_ns);
 };
 
 // The camera of a view matrix (column-major): yaw and pitch in degrees, the yaw change from

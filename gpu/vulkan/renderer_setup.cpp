@@ -28,12 +28,12 @@ bool initialize_impl(Impl& r, const RendererConfig& config, std::string& error);
 void destroy_device_objects(Impl& r) {
     const VkDevice d = r.core.device();
     vkDeviceWaitIdle(d);
-    r.destroy_ui_image_path();
+    r.gui.destroy_image_path(r.tex_images, r.core.device());
     if (r.gui.ready() && ImGui::GetCurrentContext()) ImGui_ImplVulkan_Shutdown();
     r.gui.destroy(d);
-    r.texcache.release_textures([&](Impl::Texture& texture) { r.destroy_texture(texture); });
+    r.texcache.release_textures([&](Impl::Texture& texture) { r.tex_images.destroy(texture); });
     for (Impl::FrameSlot& s : r.frames_ring.slots()) {
-        for (Impl::Texture& t : s.retired_textures) r.destroy_texture(t);
+        for (Impl::Texture& t : s.retired_textures) r.tex_images.destroy(t);
         s.retired_textures.clear();
         for (auto& [buffer, memory] : s.retired_buffers) {
             vkDestroyBuffer(d, buffer, nullptr);
@@ -43,7 +43,7 @@ void destroy_device_objects(Impl& r) {
         r.core.destroy_buffer(s.staging);
     }
     r.texcache.release_white_and_decoders(
-        [&](Impl::Texture& texture) { r.destroy_texture(texture); });
+        [&](Impl::Texture& texture) { r.tex_images.destroy(texture); });
     r.hud_image.destroy(r.core);
     r.fbs.destroy_upload(r.core, r.frames_ring);
     r.fbs.destroy_writeback(r.core, r.frames_ring);
@@ -76,7 +76,8 @@ void destroy_device_objects(Impl& r) {
     for (VkRenderPass p : r.bufs.pass_variants())
         if (p) vkDestroyRenderPass(d, p, nullptr);
     if (r.bufs.main_pass()) vkDestroyRenderPass(d, r.bufs.main_pass(), nullptr);
-    r.destroy_swapchain_views();
+    r.gui.destroy_framebuffers(d);
+    r.present_state.destroy_views(d);
     r.present_state.destroy(d);
     r.core.destroy_breadcrumbs();
 }
@@ -90,48 +91,23 @@ std::string default_window_title() {
 
 // ---- set-up helpers ----
 
-Extent Impl::wanted_target_extent() const {
-    return gpu::wanted_target_extent(win.content_extent(), fbs.render_extent(),
-                                     fbs.internal_scale(), win.aspect());
-}
-
-void Impl::update_content_rect() { win.set_content({}, present_state.swapchain_extent()); }
-
 void Impl::follow_window() {
     if (!available || frames_ring.in_frame()) return;
-    const Extent wanted = wanted_target_extent();
+    const Extent wanted = wanted_target_extent(win, fbs);
     if (!win.should_follow(wanted, fbs.render_extent(), present_state.frame_held())) return;
     resize_targets(wanted);
 }
 
-void Impl::recreate_swapchain() {
-    int w = 0, h = 0;
-    if (win.window()) SDL_Vulkan_GetDrawableSize(win.window(), &w, &h);
-    if (w < 1 || h < 1) return;
-    vkDeviceWaitIdle(core.device());
-    destroy_swapchain_views();
-    const std::uint32_t before = present_state.image_count();
-    std::string error;
-    if (!create_swapchain(error)) {
-        std::cout << "[render] cannot recreate the swapchain: " << error << std::endl;
-        return;
-    }
-    update_content_rect();
-    if (gui.ready() && present_state.image_count() != before)
-        ImGui_ImplVulkan_SetMinImageCount(present_state.image_count());
-}
-
-void Impl::update_display_info() {
-    present_state.set_refresh_hz(0);
-    if (win.window()) {
+void Presenter::update_display_info(SDL_Window* window) {
+    set_refresh_hz(0);
+    if (window) {
         SDL_DisplayMode mode;
-        const int display = SDL_GetWindowDisplayIndex(win.window());
+        const int display = SDL_GetWindowDisplayIndex(window);
         if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0)
-            present_state.set_refresh_hz(float(mode.refresh_rate));
+            set_refresh_hz(float(mode.refresh_rate));
     }
-    perf::set_display_info(present_mode_name(present_state.present_mode()),
-                           present_state.swapchain_extent().width,
-                           present_state.swapchain_extent().height, present_state.refresh_hz());
+    perf::set_display_info(present_mode_name(present_mode()), swapchain_extent().width,
+                           swapchain_extent().height, refresh_hz());
 }
 
 // ---- the public object ----
@@ -182,7 +158,9 @@ bool VulkanRenderer::initialize_ui(std::string& error) {
         return false;
     }
     if (!r.gui.create_pass(r.core.device(), r.present_state.surface_format(), error) ||
-        !r.create_ui_framebuffers(error) || !r.gui.create_descriptor_pool(r.core.device(), error))
+        !r.gui.create_framebuffers(r.core.device(), r.present_state.swapchain_views(),
+                                   r.present_state.swapchain_extent(), error) ||
+        !r.gui.create_descriptor_pool(r.core.device(), error))
         return false;
     ImGui_ImplVulkan_InitInfo init{};
     init.Instance = r.core.instance();
@@ -215,7 +193,7 @@ void VulkanRenderer::shutdown_ui() {
     Impl& r = *impl_;
     if (!r.gui.ready()) return;
     vkDeviceWaitIdle(r.core.device());
-    r.destroy_ui_image_path();
+    r.gui.destroy_image_path(r.tex_images, r.core.device());
     ImGui_ImplVulkan_Shutdown();
     r.gui.destroy(r.core.device());
 }
@@ -244,36 +222,39 @@ void VulkanRenderer::shutdown() {
 
 // ---- start-up ----
 
-// The renderer's options from the settings and the pacing reset; nothing is made yet.
-void Impl::take_settings(const RendererConfig& config) {
-    settings::Settings& s = settings::current();
-    win.set_title(config.title);
-    fbs.set_internal_scale(std::clamp(s.internal_scale, 0, 8));
-    fbs.set_render_extent(initial_target_extent(fbs.internal_scale()));
-    win.set_aspect(VulkanRenderer::usable_aspect(s.aspect));
-    present_state.set_present_setting(s.present_mode);
-    present_state.set_sharp_screen(s.sharp_screen);
-    // Packs applied as the opposite of wanted, so that the first texture-pack application acts.
-    texcache.start_with(s.sharp_textures, s.texture_pack);
+namespace {
 
-    interp_part.set_trace(env_set("TRACE_INTERPOLATION"));
-    present_state.set_pacing_hooks(
-        [this] { return present_state.interpolating(); },
-        [this](std::int64_t now_us, bool count_render_time, bool unbudgeted) {
-            return poll_presents(now_us, count_render_time, unbudgeted);
+// The renderer's options from the settings and the pacing reset; nothing is made yet.
+void take_settings(Impl& r, const RendererConfig& config) {
+    settings::Settings& s = settings::current();
+    r.win.set_title(config.title);
+    r.fbs.set_internal_scale(std::clamp(s.internal_scale, 0, 8));
+    r.fbs.set_render_extent(initial_target_extent(r.fbs.internal_scale()));
+    r.win.set_aspect(VulkanRenderer::usable_aspect(s.aspect));
+    r.present_state.set_present_setting(s.present_mode);
+    r.present_state.set_sharp_screen(s.sharp_screen);
+    // Packs applied as the opposite of wanted, so that the first texture-pack application acts.
+    r.texcache.start_with(s.sharp_textures, s.texture_pack);
+
+    r.interp_part.set_trace(env_set("TRACE_INTERPOLATION"));
+    r.present_state.set_pacing_hooks(
+        [&r] { return r.present_state.interpolating(); },
+        [&r](std::int64_t now_us, bool count_render_time, bool unbudgeted) {
+            return r.poll_presents(now_us, count_render_time, unbudgeted);
         });
     pacing::set_game_frame_vblanks(int(game().vblanks_per_frame));
-    present_state.reset_pacing(s.frame_rate, s.frame_rate_auto);
+    r.present_state.reset_pacing(s.frame_rate, s.frame_rate_auto);
 }
 
 // The render targets' size from the window, and the depth format they use.
-void Impl::size_targets() {
-    update_content_rect();
-    fbs.set_render_extent(wanted_target_extent());
+void size_targets(WindowPart& win, FramebufferTargets& fbs, const Presenter& present_state,
+                  DeviceContext& core) {
+    win.set_content({}, present_state.swapchain_extent());
+    fbs.set_render_extent(wanted_target_extent(win, fbs));
     core.choose_depth_format();
 }
 
-void Impl::start_overlay() {
+void start_overlay(OverlayImage& hud_image, DeviceContext& core) {
     std::string overlay_error;
     if (hud_image.create(core, overlay_error)) {
         hud_image.make_available(perf::options().overlay);
@@ -282,7 +263,8 @@ void Impl::start_overlay() {
     }
 }
 
-void Impl::report_device() const {
+void report_device(const DeviceContext& core, const GpuResources& bufs,
+                   const FramebufferTargets& fbs) {
     const VkPhysicalDeviceProperties& p = core.properties();
     const std::uint32_t api = p.apiVersion;
     const VkMemoryPropertyFlags vflags =
@@ -301,7 +283,7 @@ void Impl::report_device() const {
               << fbs.render_extent().width << "x" << fbs.render_extent().height << std::endl;
 }
 
-void Impl::start_texture_pack() {
+void start_texture_pack(TextureCache& texcache, TextureParts parts) {
     if (const auto folder = env("TEXTURE_DUMP"); folder && !folder->empty()) {
         texcache.dump_into(std::filesystem::path(*folder));
         std::cout << "[texpack] writing new textures to " << *folder << std::endl;
@@ -310,16 +292,14 @@ void Impl::start_texture_pack() {
     // replacement textures packs stay off.
     if (texcache.replacements().available()) {
         texcache.want_pack_at_start(settings::current().texture_pack);
-        texcache.apply_pack(texture_parts());
+        texcache.apply_pack(parts);
     }
 }
-
-namespace {
 
 // Start-up, step by step; a failing step names its failing call in `error` and leaves what was
 // made for shutdown.
 bool initialize_impl(Impl& r, const RendererConfig& config, std::string& error) {
-    r.take_settings(config);
+    take_settings(r, config);
     bool checked = false;
     const bool device_made = r.win.open(settings::current(), error) &&
                              r.core.create_instance(r.win.window(), error) &&
@@ -329,8 +309,10 @@ bool initialize_impl(Impl& r, const RendererConfig& config, std::string& error) 
     r.core.create_breadcrumbs();
     r.pipes.load(r.core);
     r.present_state.read_surface(r.core);
-    if (!r.create_swapchain(error)) return false;
-    r.size_targets();
+    if (!create_swapchain(r.present_state, r.gui, r.core, r.win.window(), r.fbs.render_extent(),
+                          error))
+        return false;
+    size_targets(r.win, r.fbs, r.present_state, r.core);
     if (!r.bufs.create_passes(r.core, error) || !r.bufs.create_shaders(r.core, checked, error) ||
         !r.bufs.create_layouts(r.core, error))
         return false;
@@ -341,14 +323,15 @@ bool initialize_impl(Impl& r, const RendererConfig& config, std::string& error) 
     r.frames_ring.create_timers(r.core, r.present_state.between_query_pool_handle());
     if (!r.bufs.create_buffers(r.core, checked, error)) return false;
     const std::uint32_t white = 0xFFFFFFFFu;
-    r.texcache.keep_white_texture(r.create_texture(1, 1, &white));
-    r.start_overlay();
+    r.texcache.keep_white_texture(r.tex_images.create(1, 1, &white));
+    start_overlay(r.hud_image, r.core);
     r.core.take_device_name();
-    r.pipes.start_prewarm(r.core.device(),
-                          [&r](const PipelineKey& key) { return r.create_pipeline(key); });
-    r.report_device();
+    r.pipes.start_prewarm(r.core.device(), [&r](const PipelineKey& key) {
+        return r.pipes.create_pipeline(r.core, r.bufs, key);
+    });
+    report_device(r.core, r.bufs, r.fbs);
     r.available = true;
-    r.start_texture_pack();
+    start_texture_pack(r.texcache, r.tex_images.parts());
     r.input_part.scan_gamepads();
     return true;
 }

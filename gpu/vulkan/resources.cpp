@@ -1,5 +1,6 @@
 // Images, render targets, textures, buffers, the swapchain and the image copy recordings.
 #include <SDL_vulkan.h>
+#include <imgui_impl_vulkan.h>
 
 #include <algorithm>
 #include <chrono>
@@ -56,67 +57,52 @@ void FramebufferTargets::destroy_target(DeviceContext& core, const GpuResources&
     t = TargetImage{};
 }
 
-Impl::Texture Impl::create_texture_image(std::uint32_t width, std::uint32_t height) {
-    Texture t;
+GpuTexture RendererTextureImages::create_image(std::uint32_t width, std::uint32_t height) {
+    GpuTexture t;
     std::string ignored;
-    if (!core.create_image(width, height, VK_FORMAT_R8G8B8A8_UNORM,
-                           VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, t.image,
-                           t.memory, t.view, VK_IMAGE_ASPECT_COLOR_BIT, ignored)) {
-        core.destroy_image(t.image, t.memory, t.view);
-        return Texture{};
+    if (!core_.create_image(width, height, VK_FORMAT_R8G8B8A8_UNORM,
+                            VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, t.image,
+                            t.memory, t.view, VK_IMAGE_ASPECT_COLOR_BIT, ignored)) {
+        core_.destroy_image(t.image, t.memory, t.view);
+        return GpuTexture{};
     }
     auto alloc =
         vk_struct<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
-    alloc.descriptorPool = bufs.descriptor_pool();
+    alloc.descriptorPool = bufs_.descriptor_pool();
     alloc.descriptorSetCount = 1;
-    alloc.pSetLayouts = &bufs.texture_layout();
-    if (vkAllocateDescriptorSets(core.device(), &alloc, &t.set) == VK_SUCCESS) {
-        core.write_image_descriptor(t.set, t.view, texcache.sampler(bufs));
+    alloc.pSetLayouts = &bufs_.texture_layout();
+    if (vkAllocateDescriptorSets(core_.device(), &alloc, &t.set) == VK_SUCCESS) {
+        core_.write_image_descriptor(t.set, t.view, cache_.sampler(bufs_));
     } else {
         t.set = VK_NULL_HANDLE;
     }
-    t.id = texcache.issue_texture_id();
+    t.id = cache_.issue_texture_id();
     return t;
-}
-
-Impl::Texture Impl::create_texture(std::uint32_t width, std::uint32_t height,
-                                   const std::uint32_t* texels) {
-    Texture t = create_texture_image(width, height);
-    if (t.set && texels) upload_texture(t.image, width, height, texels);
-    return t;
-}
-
-void Impl::destroy_texture(Texture& t) {
-    if (t.set) vkFreeDescriptorSets(core.device(), bufs.descriptor_pool(), 1, &t.set);
-    core.destroy_image(t.image, t.memory, t.view);
-    t = Texture{};
-}
-
-GpuTexture RendererTextureImages::create_image(std::uint32_t width, std::uint32_t height) {
-    return r_.create_texture_image(width, height);
 }
 
 GpuTexture RendererTextureImages::create(std::uint32_t width, std::uint32_t height,
                                          const std::uint32_t* texels) {
-    return r_.create_texture(width, height, texels);
+    GpuTexture t = create_image(width, height);
+    if (t.set && texels) upload(t.image, width, height, texels);
+    return t;
 }
 
-void RendererTextureImages::upload(VkImage image, std::uint32_t width, std::uint32_t height,
-                                   const std::uint32_t* texels) {
-    r_.upload_texture(image, width, height, texels);
+void RendererTextureImages::destroy(GpuTexture& t) {
+    if (t.set) vkFreeDescriptorSets(core_.device(), bufs_.descriptor_pool(), 1, &t.set);
+    core_.destroy_image(t.image, t.memory, t.view);
+    t = GpuTexture{};
 }
 
-void RendererTextureImages::destroy(GpuTexture& texture) { r_.destroy_texture(texture); }
-
-void Impl::set_sharp_textures(bool sharp) {
-    if (!available) return;
+void set_sharp_textures(TextureCache& texcache, const FramebufferTargets& fbs,
+                        const DeviceContext& core, const GpuResources& bufs,
+                        const FrameRing& frames_ring, bool sharp) {
     // The open frame's draws have their sets already; rewriting them now would change what the
     // GPU samples under them.
     if (frames_ring.in_frame()) {
-        sharp_textures_wanted = sharp;
+        texcache.want_sharp(sharp);
         return;
     }
-    sharp_textures_wanted.reset();
+    texcache.want_sharp(std::nullopt);
     if (sharp == texcache.sharp_textures()) return;
     vkDeviceWaitIdle(core.device());
     texcache.set_sharp(core, bufs, sharp);
@@ -124,15 +110,16 @@ void Impl::set_sharp_textures(bool sharp) {
         const VkImageView views[2] = {t.sampled_view, t.sampled_opaque_view};
         for (int i = 0; i < 2; ++i)
             if (t.sampled_sets[i] && views[i])
-                core.write_image_descriptor(t.sampled_sets[i], views[i], framebuffer_sampler());
+                core.write_image_descriptor(t.sampled_sets[i], views[i],
+                                            framebuffer_sampler(bufs, texcache));
     }
 }
 
-void Impl::apply_wanted_sharp_textures() {
-    if (sharp_textures_wanted) set_sharp_textures(*sharp_textures_wanted);
+void VulkanRenderer::set_sharp_textures(bool sharp) {
+    Impl& r = *impl_;
+    if (r.available)
+        gpu::set_sharp_textures(r.texcache, r.fbs, r.core, r.bufs, r.frames_ring, sharp);
 }
-
-void VulkanRenderer::set_sharp_textures(bool sharp) { impl_->set_sharp_textures(sharp); }
 
 bool FramebufferTargets::create_upload(DeviceContext& core, FrameRing& ring, std::uint32_t width,
                                        std::uint32_t height, std::string& error) {
@@ -241,8 +228,9 @@ void FramebufferTargets::collect(const DeviceContext& core, const FrameSlot& s) 
     collected_waiting_ = true;
 }
 
-void Impl::collect_writeback(std::uint32_t slot_index, bool wait) {
-    FrameSlot& s = frames_ring.slot(slot_index);
+void FramebufferTargets::collect_writeback(DeviceContext& core, FrameRing& ring,
+                                           std::uint32_t slot_index, bool wait) {
+    FrameSlot& s = ring.slot(slot_index);
     if (!s.writeback_pending) return;
     if (wait) {
         const auto start = std::chrono::steady_clock::now();
@@ -255,51 +243,52 @@ void Impl::collect_writeback(std::uint32_t slot_index, bool wait) {
                             perf::Stall::fence);
     }
     const auto start = std::chrono::steady_clock::now();
-    fbs.collect(core, s);
+    collect(core, s);
     s.writeback_pending = false;
     perf::note_stall(perf::Stall::copy, std::chrono::duration_cast<std::chrono::nanoseconds>(
                                             std::chrono::steady_clock::now() - start)
                                             .count());
 }
 
-bool Impl::create_swapchain(std::string& error) {
+bool create_swapchain(Presenter& present_state, InterfacePass& gui, const DeviceContext& core,
+                      SDL_Window* window, Extent render, std::string& error) {
     VkSurfaceCapabilitiesKHR caps;
     if (!vk_check(vkGetPhysicalDeviceSurfaceCapabilitiesKHR(core.physical(), core.surface(), &caps),
                   "vkGetPhysicalDeviceSurfaceCapabilitiesKHR", error))
         return false;
     int pw = 0, ph = 0;
-    if (win.window()) SDL_Vulkan_GetDrawableSize(win.window(), &pw, &ph);
+    if (window) SDL_Vulkan_GetDrawableSize(window, &pw, &ph);
     const Extent extent = gpu::swapchain_extent(
-        caps, {std::uint32_t(std::max(pw, 0)), std::uint32_t(std::max(ph, 0))},
-        fbs.render_extent());
+        caps, {std::uint32_t(std::max(pw, 0)), std::uint32_t(std::max(ph, 0))}, render);
     if (!present_state.create_swapchain(core, caps, extent, error)) return false;
-    if (gui.pass() && !create_ui_framebuffers(error)) return false;
+    if (gui.pass() && !gui.create_framebuffers(core.device(), present_state.swapchain_views(),
+                                               present_state.swapchain_extent(), error))
+        return false;
     present_state.recreated();
-    update_display_info();
+    present_state.update_display_info(window);
     std::cout << "[render] swapchain " << extent.width << "x" << extent.height << ", "
               << present_state.image_count() << " images, "
               << present_mode_name(present_state.present_mode()) << std::endl;
     return true;
 }
 
-bool Impl::create_ui_framebuffers(std::string& error) {
-    return gui.create_framebuffers(core.device(), present_state.swapchain_views(),
-                                   present_state.swapchain_extent(), error);
-}
-
-void Impl::destroy_swapchain_views() {
+void recreate_swapchain(Presenter& present_state, InterfacePass& gui, WindowPart& win,
+                        const DeviceContext& core, Extent render) {
+    int w = 0, h = 0;
+    if (win.window()) SDL_Vulkan_GetDrawableSize(win.window(), &w, &h);
+    if (w < 1 || h < 1) return;
+    vkDeviceWaitIdle(core.device());
     gui.destroy_framebuffers(core.device());
     present_state.destroy_views(core.device());
-}
-
-std::uint32_t Impl::command_index(VkCommandBuffer cmd) const {
-    if (cmd && cmd == frames_ring.slot(0).commands) return 0;
-    if (cmd && cmd == frames_ring.slot(1).commands) return 1;
-    return cmd && cmd == present_state.between_commands(1) ? 3 : 2;
-}
-
-VkSemaphore Impl::acquire_semaphore(VkCommandBuffer cmd) const {
-    return present_state.acquire_semaphore(command_index(cmd));
+    const std::uint32_t before = present_state.image_count();
+    std::string error;
+    if (!create_swapchain(present_state, gui, core, win.window(), render, error)) {
+        std::cout << "[render] cannot recreate the swapchain: " << error << std::endl;
+        return;
+    }
+    win.set_content({}, present_state.swapchain_extent());
+    if (gui.ready() && present_state.image_count() != before)
+        ImGui_ImplVulkan_SetMinImageCount(present_state.image_count());
 }
 
 TargetImage* FramebufferTargets::target_for(DeviceContext& core, const GpuResources& bufs,

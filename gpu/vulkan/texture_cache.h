@@ -9,8 +9,10 @@
 namespace varnel::gpu {
 
 class DeviceContext;
+class FramebufferTargets;
 class FrameRing;
 class GpuResources;
+class Presenter;
 
 // Uploads go through the frame's command buffer unless SKRQ_SYNC_UPLOADS (or the perf
 // alternation) asks for submit-and-wait; kept buffers unless SKRQ_NO_BUFFER_REUSE.
@@ -197,8 +199,15 @@ public:
     VkSampler sampler(const GpuResources& bufs) const;
     // Sharp or smooth filtering for the cached textures and the replacements (the device idle).
     void set_sharp(const DeviceContext& core, const GpuResources& bufs, bool sharp);
+    // The texture filter asked for while a frame was open, set at the next frame's start.
+    std::optional<bool> wanted_sharp() const { return sharp_wanted_; }
+    void want_sharp(std::optional<bool> sharp) { sharp_wanted_ = sharp; }
     // Frame end: the textures the workers decoded are uploaded (black where decoding failed).
     void finish_pending(TextureParts parts);
+    // The command buffers of one submission of `cmd`: for the open frame's commands the pending
+    // textures are finished and the frame's texture uploads, when any were recorded, go first.
+    std::uint32_t frame_batch(DeviceContext& core, TextureParts parts, VkCommandBuffer cmd,
+                              std::array<VkCommandBuffer, 2>& out);
 
     // The pack's switches carried out at a frame boundary or at start-up: every texture goes,
     // the pack is reopened from its folder and its font image loaded again.
@@ -260,6 +269,19 @@ private:
     std::uint32_t upload_count_ = 0;
     bool sync_decode_ = false;
     std::vector<std::uint32_t> scratch_texels_;
+    std::optional<bool> sharp_wanted_;
 };
+
+// The texture filter of every texture and sampled target: while a frame is open the change waits
+// for the next frame's start (resources.cpp).
+void set_sharp_textures(TextureCache& texcache, const FramebufferTargets& fbs,
+                        const DeviceContext& core, const GpuResources& bufs,
+                        const FrameRing& frames_ring, bool sharp);
+// Frees what frame slot `slot_index`'s uploads held once its fence has signalled: the open slot's
+// staging, upload list and CPU frame start over, its retired buffers go, and its retired textures
+// too once no in-between present (nor, mid-frame, the other slot) may still draw with them
+// (texture_uploads.cpp).
+void release_frame_uploads(TextureCache& texcache, TextureParts parts, FramebufferTargets& fbs,
+                           const Presenter& present_state, std::uint32_t slot_index);
 
 }  // namespace varnel::gpu

@@ -23,7 +23,7 @@ std::uint64_t elapsed_ns(std::chrono::steady_clock::time_point since) {
                              .count());
 }
 
-void record_texture_copy(Impl& r, VkCommandBuffer cmd, VkImage image, std::uint32_t width,
+void record_texture_copy(VkCommandBuffer cmd, VkImage image, std::uint32_t width,
                          std::uint32_t height, VkBuffer buffer, VkDeviceSize offset) {
     transition(cmd, image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                VK_IMAGE_ASPECT_COLOR_BIT);
@@ -81,24 +81,24 @@ bool FrameRing::stage_upload(DeviceContext& core, const void* bytes, VkDeviceSiz
     return true;
 }
 
-void Impl::upload_texture(VkImage image, std::uint32_t width, std::uint32_t height,
-                          const std::uint32_t* texels) {
+void RendererTextureImages::upload(VkImage image, std::uint32_t width, std::uint32_t height,
+                                   const std::uint32_t* texels) {
     const VkDeviceSize length = VkDeviceSize(width) * height * 4;
     if (length == 0 || !image) return;
     VkBuffer buffer = VK_NULL_HANDLE;
     VkDeviceSize offset = 0;
-    if (frames_ring.in_frame() && async_texture_uploads() &&
-        frames_ring.stage_upload(core, texels, length, buffer, offset)) {
-        VkCommandBuffer cmd = frames_ring.current().upload_commands;
-        if (texcache.open_uploads()) {
+    if (ring_.in_frame() && async_texture_uploads() &&
+        ring_.stage_upload(core_, texels, length, buffer, offset)) {
+        VkCommandBuffer cmd = ring_.current().upload_commands;
+        if (cache_.open_uploads()) {
             vkResetCommandBuffer(cmd, 0);
             auto begin =
                 vk_struct<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
             begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
             vkBeginCommandBuffer(cmd, &begin);
         }
-        record_texture_copy(*this, cmd, image, width, height, buffer, offset);
-        texcache.count_upload();
+        record_texture_copy(cmd, image, width, height, buffer, offset);
+        cache_.count_upload();
         return;
     }
 
@@ -106,41 +106,44 @@ void Impl::upload_texture(VkImage image, std::uint32_t width, std::uint32_t heig
     StagingBuffer temporary;
     StagingBuffer* staging = &temporary;
     if (reuse) {
-        staging = bufs.texture_staging(core, length, sync_staging_size(length));
+        staging = bufs_.texture_staging(core_, length, sync_staging_size(length));
         if (!staging) return;
-    } else if (!core.create_staging_buffer(length, temporary)) {
+    } else if (!core_.create_staging_buffer(length, temporary)) {
         return;
     }
     std::memcpy(staging->mapped, texels, length);
-    VkCommandBuffer cmd = reuse ? texcache.sync_upload_command() : VK_NULL_HANDLE;
+    VkCommandBuffer cmd = reuse ? cache_.sync_upload_command() : VK_NULL_HANDLE;
     if (cmd) {
         vkResetCommandBuffer(cmd, 0);
     } else {
-        if (core.allocate_commands(cmd) != VK_SUCCESS) {
-            core.destroy_buffer(temporary);
+        if (core_.allocate_commands(cmd) != VK_SUCCESS) {
+            core_.destroy_buffer(temporary);
             return;
         }
-        if (reuse) texcache.sync_upload_command() = cmd;
+        if (reuse) cache_.sync_upload_command() = cmd;
     }
     auto begin = vk_struct<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     vkBeginCommandBuffer(cmd, &begin);
-    record_texture_copy(*this, cmd, image, width, height, staging->buffer, 0);
+    record_texture_copy(cmd, image, width, height, staging->buffer, 0);
     vkEndCommandBuffer(cmd);
     auto submit = vk_struct<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
     submit.commandBufferCount = 1;
     submit.pCommandBuffers = &cmd;
     const auto start = std::chrono::steady_clock::now();
-    vkQueueSubmit(core.queue(), 1, &submit, VK_NULL_HANDLE);
-    vkQueueWaitIdle(core.queue());
+    vkQueueSubmit(core_.queue(), 1, &submit, VK_NULL_HANDLE);
+    vkQueueWaitIdle(core_.queue());
     perf::note_stall(perf::Stall::upload, elapsed_ns(start));
     if (!reuse) {
-        vkFreeCommandBuffers(core.device(), core.command_pool(), 1, &cmd);
-        core.destroy_buffer(temporary);
+        vkFreeCommandBuffers(core_.device(), core_.command_pool(), 1, &cmd);
+        core_.destroy_buffer(temporary);
     }
 }
 
-void Impl::release_frame_uploads(std::uint32_t slot_index) {
+void release_frame_uploads(TextureCache& texcache, TextureParts parts, FramebufferTargets& fbs,
+                           const Presenter& present_state, std::uint32_t slot_index) {
+    const DeviceContext& core = parts.core;
+    FrameRing& frames_ring = parts.frames;
     FrameSlot& s = frames_ring.slot(slot_index);
     if (slot_index == frames_ring.slot_index()) {
         s.staging_used = 0;
@@ -162,8 +165,26 @@ void Impl::release_frame_uploads(std::uint32_t slot_index) {
             if (i != slot_index && frames_ring.slot(i).fence &&
                 vkGetFenceStatus(core.device(), frames_ring.slot(i).fence) != VK_SUCCESS)
                 return;
-    for (Texture& t : s.retired_textures) destroy_texture(t);
+    for (GpuTexture& t : s.retired_textures) parts.images.destroy(t);
     s.retired_textures.clear();
+}
+
+std::uint32_t TextureCache::frame_batch(DeviceContext& core, TextureParts parts,
+                                        VkCommandBuffer cmd, std::array<VkCommandBuffer, 2>& out) {
+    const FrameRing& frames_ring = parts.frames;
+    const bool frame_commands = cmd == frames_ring.commands();
+    if (frame_commands) finish_pending(parts);
+    if (frame_commands && upload_open()) {
+        VkCommandBuffer uploads = frames_ring.current().upload_commands;
+        core.breadcrumb(uploads, "texture uploads (" + std::to_string(upload_count()) + ")",
+                        frames_ring.frame_number());
+        vkEndCommandBuffer(uploads);
+        close_uploads();
+        out = {uploads, cmd};
+        return 2;
+    }
+    out = {cmd, VK_NULL_HANDLE};
+    return 1;
 }
 
 void TextureCache::finish_pending(TextureParts parts) {

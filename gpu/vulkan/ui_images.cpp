@@ -34,8 +34,8 @@ struct Registered {
     std::uint32_t height = 0;
     std::vector<std::uint32_t> texels;
     UiTextureStatus status = UiTextureStatus::pending;
-    Impl* owner = nullptr;
-    Impl::UiImage* image = nullptr;
+    const InterfacePass* owner = nullptr;
+    UiImage* image = nullptr;
     VkFence drained = VK_NULL_HANDLE;
     bool changed = false;  // new texels for a made texture
 };
@@ -52,9 +52,9 @@ Registry& registry() {
     return *r;
 }
 
-void remove_image(Impl& r, Impl::UiImage* image) {
-    if (const std::unique_ptr<Impl::UiImage> removed = r.gui.remove_image(image))
-        r.destroy_texture(removed->texture);
+void remove_image(InterfacePass& gui, TextureImages& images, UiImage* image) {
+    if (const std::unique_ptr<UiImage> removed = gui.remove_image(image))
+        images.destroy(removed->texture);
 }
 
 bool drawn_in(const ImDrawData* data, const void* image) {
@@ -67,44 +67,45 @@ bool drawn_in(const ImDrawData* data, const void* image) {
 
 // Makes the pending textures, and moves retired ones on: out of the binding set once this pass
 // does not draw them (with a fence behind everything submitted so far), freed once it signals.
-void update_registry(Impl& r, const ImDrawData* data) {
+void update_registry(InterfacePass& gui, TextureImages& images, const DeviceContext& core,
+                     const ImDrawData* data) {
     for (auto& [handle, t] : registry().textures) {
         if (t.status == UiTextureStatus::pending) {
-            auto image = std::make_unique<Impl::UiImage>();
-            image->texture = r.create_texture(t.width, t.height, t.texels.data());
+            auto image = std::make_unique<UiImage>();
+            image->texture = images.create(t.width, t.height, t.texels.data());
             if (image->texture.set == VK_NULL_HANDLE) {
-                r.destroy_texture(image->texture);
+                images.destroy(image->texture);
                 continue;
             }
             image->width = t.width;
             image->height = t.height;
-            r.gui.count_texture_objects(4);
-            t.image = r.gui.add_image(std::move(image));
-            t.owner = &r;
+            gui.count_texture_objects(4);
+            t.image = gui.add_image(std::move(image));
+            t.owner = &gui;
             t.status = UiTextureStatus::ready;
             t.changed = false;
-        } else if (t.status == UiTextureStatus::ready && t.changed && t.owner == &r) {
-            r.upload_texture(t.image->texture.image, t.width, t.height, t.texels.data());
+        } else if (t.status == UiTextureStatus::ready && t.changed && t.owner == &gui) {
+            images.upload(t.image->texture.image, t.width, t.height, t.texels.data());
             t.changed = false;
-        } else if (t.status == UiTextureStatus::retired && t.owner == &r) {
+        } else if (t.status == UiTextureStatus::retired && t.owner == &gui) {
             if (t.drained == VK_NULL_HANDLE) {
                 if (drawn_in(data, t.image)) continue;
                 auto info = vk_struct<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
-                if (vkCreateFence(r.core.device(), &info, nullptr, &t.drained) != VK_SUCCESS)
+                if (vkCreateFence(core.device(), &info, nullptr, &t.drained) != VK_SUCCESS)
                     continue;
-                r.gui.count_texture_objects(1);
-                if (vkQueueSubmit(r.core.queue(), 0, nullptr, t.drained) != VK_SUCCESS) {
-                    vkDestroyFence(r.core.device(), t.drained, nullptr);
-                    r.gui.count_texture_objects(-1);
+                gui.count_texture_objects(1);
+                if (vkQueueSubmit(core.queue(), 0, nullptr, t.drained) != VK_SUCCESS) {
+                    vkDestroyFence(core.device(), t.drained, nullptr);
+                    gui.count_texture_objects(-1);
                     t.drained = VK_NULL_HANDLE;
                     continue;
                 }
             }
-            if (vkGetFenceStatus(r.core.device(), t.drained) != VK_SUCCESS) continue;
-            vkDestroyFence(r.core.device(), t.drained, nullptr);
-            r.gui.count_texture_objects(-5);
+            if (vkGetFenceStatus(core.device(), t.drained) != VK_SUCCESS) continue;
+            vkDestroyFence(core.device(), t.drained, nullptr);
+            gui.count_texture_objects(-5);
             t.drained = VK_NULL_HANDLE;
-            remove_image(r, t.image);
+            remove_image(gui, images, t.image);
             t.image = nullptr;
             t.owner = nullptr;
             t.status = UiTextureStatus::destroyed;
@@ -116,14 +117,14 @@ void update_registry(Impl& r, const ImDrawData* data) {
 }
 
 // The renderer's images go (the device is idle): textures in use wait to be made again.
-void release_registry(Impl& r) {
+void release_registry(InterfacePass& gui, VkDevice device) {
     for (auto& [handle, t] : registry().textures) {
-        if (t.owner != &r) continue;
+        if (t.owner != &gui) continue;
         if (t.drained != VK_NULL_HANDLE) {
-            vkDestroyFence(r.core.device(), t.drained, nullptr);
-            r.gui.count_texture_objects(-1);
+            vkDestroyFence(device, t.drained, nullptr);
+            gui.count_texture_objects(-1);
         }
-        if (t.image != nullptr) r.gui.count_texture_objects(-4);
+        if (t.image != nullptr) gui.count_texture_objects(-4);
         t.drained = VK_NULL_HANDLE;
         t.owner = nullptr;
         t.image = nullptr;
@@ -135,7 +136,7 @@ void release_registry(Impl& r) {
     });
 }
 
-void bind_image(const ImDrawList*, const ImDrawCmd* command) {
+void bind_image_command(const ImDrawList*, const ImDrawCmd* command) {
     if (drawing == nullptr) return;
     drawing->bind_image(*static_cast<const Impl::UiImage*>(command->UserCallbackData));
 }
@@ -230,18 +231,19 @@ void InterfacePass::bind_image(const UiImage& image) const {
     vkCmdPushConstants(cmd, image_layout_, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof push, push);
 }
 
-void Impl::destroy_ui_image_path() {
-    release_registry(*this);
-    gui.release_images([&](UiImage& image) { destroy_texture(image.texture); });
-    gui.destroy_image_pipeline(core.device());
+void InterfacePass::destroy_image_path(TextureImages& images, VkDevice device) {
+    release_registry(*this, device);
+    release_images([&](UiImage& image) { images.destroy(image.texture); });
+    destroy_image_pipeline(device);
 }
 
-void Impl::prepare_ui_images(ImDrawData* data, VkCommandBuffer cmd) {
-    drawing = &gui;
-    gui.begin_images(cmd, data);
-    update_registry(*this, data);
-    if (!gui.has_images() || data == nullptr) return;
-    const auto ours = [&](ImTextureID id) { return gui.holds_image(id); };
+void InterfacePass::prepare_images(TextureImages& images, const DeviceContext& core,
+                                   ImDrawData* data, VkCommandBuffer cmd) {
+    drawing = this;
+    begin_images(cmd, data);
+    update_registry(*this, images, core, data);
+    if (!has_images() || data == nullptr) return;
+    const auto ours = [&](ImTextureID id) { return holds_image(id); };
     for (int n = 0; n < data->CmdListsCount; ++n) {
         ImDrawList* list = data->CmdLists[n];
         bool any = false;
@@ -257,7 +259,7 @@ void Impl::prepare_ui_images(ImDrawData* data, VkCommandBuffer cmd) {
             }
             ImDrawCmd bind = command;
             bind.ElemCount = 0;
-            bind.UserCallback = bind_image;
+            bind.UserCallback = bind_image_command;
             bind.UserCallbackData = command.TextureId;
             commands.push_back(bind);
             commands.push_back(command);
@@ -277,9 +279,9 @@ void* VulkanRenderer::create_ui_image(std::uint32_t width, std::uint32_t height)
         return nullptr;
     auto image = std::make_unique<Impl::UiImage>();
     const std::vector<std::uint32_t> clear(static_cast<std::size_t>(width) * height, 0);
-    image->texture = impl_->create_texture(width, height, clear.data());
+    image->texture = impl_->tex_images.create(width, height, clear.data());
     if (image->texture.set == VK_NULL_HANDLE) {
-        impl_->destroy_texture(image->texture);
+        impl_->tex_images.destroy(image->texture);
         return nullptr;
     }
     image->width = width;
@@ -290,7 +292,7 @@ void* VulkanRenderer::create_ui_image(std::uint32_t width, std::uint32_t height)
 void VulkanRenderer::update_ui_image(void* id, const std::uint32_t* texels) {
     if (!impl_ || id == nullptr || texels == nullptr) return;
     if (const UiImage* image = impl_->gui.find_image(id))
-        impl_->upload_texture(image->texture.image, image->width, image->height, texels);
+        impl_->tex_images.upload(image->texture.image, image->width, image->height, texels);
 }
 
 std::uint64_t register_ui_texture(std::uint32_t width, std::uint32_t height,

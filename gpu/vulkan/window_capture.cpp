@@ -45,7 +45,7 @@ void Captures::free_read_back(DeviceContext& core) {
     core.destroy_buffer(read_back_);
 }
 
-VkFence Impl::capture_fence(VkFence done) {
+VkFence Captures::copy_fence(DeviceContext& core, VkFence done) {
     // A fence of the capture's own, signalled by an empty submit once everything before it
     // (the window copy) is done: the frame's fence is reset when its slot comes round again,
     // while the writer may still be waiting.
@@ -62,10 +62,10 @@ VkFence Impl::capture_fence(VkFence done) {
     return VK_NULL_HANDLE;
 }
 
-void Impl::write_capture(VkFence copied) {
-    const bool bgr = present_state.surface_format() == VK_FORMAT_B8G8R8A8_UNORM ||
-                     present_state.surface_format() == VK_FORMAT_B8G8R8A8_SRGB;
-    capture_state.hand_over(core.device(), copied, bgr);
+void Captures::write_capture(VkDevice device, VkFence copied, VkFormat surface_format) {
+    const bool bgr =
+        surface_format == VK_FORMAT_B8G8R8A8_UNORM || surface_format == VK_FORMAT_B8G8R8A8_SRGB;
+    hand_over(device, copied, bgr);
 }
 
 }  // namespace varnel::gpu

@@ -11,6 +11,8 @@ namespace varnel::gpu {
 // means the area is unknown, and the wanted scale stands.
 unsigned fitting_window_scale(unsigned wanted, int width, int height);
 
+class FramebufferTargets;
+
 class WindowPart {
 public:
     // Start-up: SDL's video and controller subsystems and the window, shown unless asked not to.
@@ -46,6 +48,10 @@ public:
         content_extent_ = extent;
     }
 
+    // Fill mode only: the share of each axis the interface keeps over targets of `render` so
+    // that it is not stretched.
+    bool interface_fit(Extent render, float& x, float& y) const;
+
     // Window following: whether the targets should be resized to `wanted` now, and a resize at
     // the next check whatever the size.
     bool should_follow(Extent wanted, Extent current, bool frame_held) {
@@ -73,5 +79,9 @@ private:
     Extent content_extent_;
     bool quit_ = false;
 };
+
+// The render targets' size the window's game picture asks for, with the targets' scale; their
+// present size while the window has none (window_state.cpp).
+Extent wanted_target_extent(const WindowPart& win, const FramebufferTargets& fbs);
 
 }  // namespace varnel::gpu

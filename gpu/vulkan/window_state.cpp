@@ -11,6 +11,11 @@ namespace varnel::gpu {
 
 using Impl = VulkanRenderer::Impl;
 
+Extent wanted_target_extent(const WindowPart& win, const FramebufferTargets& fbs) {
+    return wanted_target_extent(win.content_extent(), fbs.render_extent(), fbs.internal_scale(),
+                                win.aspect());
+}
+
 settings::Aspect VulkanRenderer::usable_aspect(settings::Aspect aspect) {
     return aspect == settings::Aspect::fill && !supports_fill() ? settings::Aspect::original
                                                                 : aspect;
@@ -60,12 +65,10 @@ void VulkanRenderer::set_fullscreen(bool on) {
     if (impl_->win.set_fullscreen(on)) impl_->present_state.ask_recreate();
 }
 
-bool Impl::interface_fit(float& x, float& y) const {
-    if (win.aspect() != settings::Aspect::fill || fbs.render_extent().width == 0 ||
-        fbs.render_extent().height == 0)
-        return false;
-    const float a = float(fbs.render_extent().height) / 272.0f;
-    const float b = float(fbs.render_extent().width) / 480.0f;
+bool WindowPart::interface_fit(Extent render, float& x, float& y) const {
+    if (aspect_ != settings::Aspect::fill || render.width == 0 || render.height == 0) return false;
+    const float a = float(render.height) / 272.0f;
+    const float b = float(render.width) / 480.0f;
     const float m = std::min(a, b);
     x = m / b;
     y = m / a;

@@ -35,7 +35,7 @@ quorvex::GuestMemory& memory() {
 }
 
 void end_frame(VulkanRenderer::Impl& r) {
-    r.end_pass();
+    end_pass(r.frames_ring, r.draw_rec, r.bufs);
     bench::submit_and_wait(r);
 }
 

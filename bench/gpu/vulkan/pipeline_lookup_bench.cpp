@@ -36,7 +36,7 @@ void BM_create_pipeline(benchmark::State& state) {
     auto& impl = r->impl();
     std::uint32_t i = 0;
     for (auto _ : state) {
-        VkPipeline p = impl.create_pipeline(key_for(i++ % 64));
+        VkPipeline p = impl.pipes.create_pipeline(impl.core, impl.bufs, key_for(i++ % 64));
         benchmark::DoNotOptimize(p);
         vkDestroyPipeline(impl.core.device(), p, nullptr);
     }
@@ -58,15 +58,18 @@ void BM_prewarmed_lookup(benchmark::State& state) {
         for (std::uint32_t n = 0; n < kRun; ++n) {
             const PipelineKey key = key_for(i++ % 64);
             VkPipeline p = VK_NULL_HANDLE;
-            creating += quorvex::bench::seconds_of([&] { p = impl.create_pipeline(key); });
+            creating += quorvex::bench::seconds_of(
+                [&] { p = impl.pipes.create_pipeline(impl.core, impl.bufs, key); });
             vkDestroyPipeline(impl.core.device(), p, nullptr);
         }
         for (std::uint32_t n = 0; n < kRun; ++n) {
             const PipelineKey key = key_for(i++ % 64);
-            impl.pipes.hand_to_prewarm(
-                key, [&impl](const PipelineKey& k) { return impl.create_pipeline(k); });
-            looking_up += quorvex::bench::seconds_of(
-                [&] { benchmark::DoNotOptimize(impl.pipeline_for(key)); });
+            impl.pipes.hand_to_prewarm(key, [&impl](const PipelineKey& k) {
+                return impl.pipes.create_pipeline(impl.core, impl.bufs, k);
+            });
+            looking_up += quorvex::bench::seconds_of([&] {
+                benchmark::DoNotOptimize(impl.pipes.pipeline_for(impl.core, impl.bufs, key));
+            });
         }
         lookup_total += looking_up;
         ratios.add(creating, looking_up);

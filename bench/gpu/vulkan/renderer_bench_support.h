@@ -24,7 +24,7 @@ inline VulkanRenderer* start_renderer() {
 
 // Submits the frame recorded so far, its texture uploads first, and waits for it.
 inline void submit_and_wait(VulkanRenderer::Impl& r) {
-    r.finish_pending_textures();
+    r.texcache.finish_pending(r.tex_images.parts());
     VkCommandBuffer buffers[2];
     std::uint32_t count = 0;
     if (r.texcache.upload_open()) {

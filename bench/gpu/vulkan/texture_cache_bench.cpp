@@ -61,7 +61,7 @@ void BM_memo_hit(benchmark::State& state) {
     draw.texture = clut8(0);
     // A cached texture without GPU objects: a hit never touches the device.
     r.texcache.store(texture_key(guest(), draw.texture), Impl::Texture{});
-    r.texture_for(guest(), draw);
+    r.texcache.texture_for(r.tex_images.parts(), guest(), draw);
     PairedRatios ratios;
     double hits_total = 0;
     for (auto _ : state) {
@@ -70,7 +70,9 @@ void BM_memo_hit(benchmark::State& state) {
                 benchmark::DoNotOptimize(texture_key(guest(), draw.texture));
         });
         const double hits = seconds_of([&] {
-            for (int i = 0; i < kRun; ++i) benchmark::DoNotOptimize(&r.texture_for(guest(), draw));
+            for (int i = 0; i < kRun; ++i)
+                benchmark::DoNotOptimize(
+                    &r.texcache.texture_for(r.tex_images.parts(), guest(), draw));
         });
         hits_total += hits;
         ratios.add(keys, hits);
@@ -92,10 +94,10 @@ void new_textures_frame(VulkanRenderer& renderer) {
     DrawCall draw;
     for (std::uint32_t i = 0; i < 200; ++i) {
         draw.texture = clut8(i);
-        benchmark::DoNotOptimize(&r.texture_for(guest(), draw));
+        benchmark::DoNotOptimize(&r.texcache.texture_for(r.tex_images.parts(), guest(), draw));
     }
     bench::submit_and_wait(r);
-    r.texcache.drop_textures([&](Impl::Texture& t) { r.destroy_texture(t); });
+    r.texcache.drop_textures([&](Impl::Texture& t) { r.tex_images.destroy(t); });
     renderer.begin_display_list();
 }
 
@@ -134,7 +136,7 @@ void store_frames(benchmark::State& state, bool slow, std::uint32_t format) {
     std::mt19937 random(5);
     for (std::uint32_t& p : pixels) p = random();
     const Impl::WritebackFrame frame{0x04000000, 512, format};
-    for (auto _ : state) r.store_frame(guest(), frame, pixels.data());
+    for (auto _ : state) r.fbs.store_frame(guest(), frame, pixels.data());
 }
 
 void BM_store_pixel_by_pixel(benchmark::State& state) {
@@ -150,7 +152,7 @@ void BM_store_fast(benchmark::State& state) {
     const Impl::WritebackFrame frame{0x04000000, 512, std::uint32_t(state.range(0))};
     const auto store = [&](bool slow) {
         r.fbs.set_slow_store(slow);
-        return seconds_of([&] { r.store_frame(guest(), frame, pixels.data()); });
+        return seconds_of([&] { r.fbs.store_frame(guest(), frame, pixels.data()); });
     };
     PairedRatios ratios;
     double fast_total = 0;

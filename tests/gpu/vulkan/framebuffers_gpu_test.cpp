@@ -35,13 +35,13 @@ protected:
     Impl::Target& drawn_target(std::uint32_t address, std::uint32_t color,
                                std::uint32_t stride = 512, std::uint32_t format = 3) {
         if (!r().frames_ring.in_frame()) renderer.begin_frame();
-        r().begin_pass(address, 0);
+        test::begin_pass(r(), address, 0);
         test::clear_pass(r(), color);
-        r().end_pass();
+        end_pass(r().frames_ring, r().draw_rec, r().bufs);
         Impl::Target& t = r().fbs.targets().at(address);
         t.stride = stride;
         t.format = format;
-        r().snapshot_guest_words(memory, address, t);
+        snapshot_guest_words(memory, address, t);
         t.content_version = r().fbs.next_draw_version();
         return t;
     }
@@ -139,7 +139,7 @@ TEST_F(Framebuffers, AScaleAbove8ActsAs8) {
 TEST_F(Framebuffers, TheShownFrameReachesGuestMemoryWithinTwoFlips) {
     memory.store32(vram + 500 * 4, 0xDEADBEEFu);
     drawn_target(vram, 0xFF336699u);
-    r().record_writeback(vram);
+    r().fbs.record_writeback(r().core, r().frames_ring, vram);
     EXPECT_TRUE(r().frames_ring.current().writeback_pending);
     test::end_frame(r());
     int flips = 0;
@@ -159,14 +159,14 @@ TEST_F(Framebuffers, TheShownFrameReachesGuestMemoryWithinTwoFlips) {
 
 TEST_F(Framebuffers, OnlyVideoMemoryTargetsAtLeast480WideAreWrittenBack) {
     drawn_target(0x08100000, 0xFF0000FFu);
-    r().record_writeback(0x08100000);
+    r().fbs.record_writeback(r().core, r().frames_ring, 0x08100000);
     EXPECT_FALSE(r().frames_ring.current().writeback_pending);
     drawn_target(vram, 0xFF0000FFu, 256);
-    r().record_writeback(vram);
+    r().fbs.record_writeback(r().core, r().frames_ring, vram);
     EXPECT_FALSE(r().frames_ring.current().writeback_pending);
     // Not the target's exact address.
     r().fbs.targets().at(vram).stride = 512;
-    r().record_writeback(vram + 4);
+    r().fbs.record_writeback(r().core, r().frames_ring, vram + 4);
     EXPECT_FALSE(r().frames_ring.current().writeback_pending);
     EXPECT_EQ(r().fbs.writeback_image(), VK_NULL_HANDLE);
 }
@@ -182,7 +182,7 @@ TEST_F(Framebuffers, ABlockTransferInsideATargetWritesItBackAtOnce) {
     EXPECT_TRUE(r().frames_ring.in_frame());
     EXPECT_FALSE(r().frames_ring.current().writeback_pending);
     // The frame goes on after the read-back.
-    r().begin_pass(vram, 0);
+    test::begin_pass(r(), vram, 0);
     finish();
 }
 
@@ -213,31 +213,34 @@ TEST_F(Framebuffers, TexturesInsideATargetSampleItsCopyUntilGuestMemoryChanges) 
     s.buffer_width = 512;
     s.width = 64;
     s.height = 64;
-    Impl::FramebufferTexture found = r().find_framebuffer_texture(memory, s);
+    Impl::FramebufferTexture found = r().fbs.find_texture(memory, s);
     ASSERT_EQ(found.target, &t);
     EXPECT_EQ(found.x, 20u);
     EXPECT_EQ(found.y, 10u);
 
     const std::uint64_t copies = perf::detail::second.copies;
-    const VkDescriptorSet normal = r().framebuffer_descriptor(t, false);
+    const VkDescriptorSet normal = r().fbs.framebuffer_descriptor(
+        r().core, r().frames_ring, r().draw_rec, r().bufs, r().texcache, t, false);
     ASSERT_NE(normal, VK_NULL_HANDLE);
     EXPECT_EQ(perf::detail::second.copies, copies + 1);
     // Not drawn since: no new copy; format 0 samples the opaque view.
-    const VkDescriptorSet opaque = r().framebuffer_descriptor(t, true);
+    const VkDescriptorSet opaque = r().fbs.framebuffer_descriptor(
+        r().core, r().frames_ring, r().draw_rec, r().bufs, r().texcache, t, true);
     EXPECT_EQ(opaque, t.sampled_sets[1]);
     EXPECT_NE(opaque, normal);
     EXPECT_EQ(perf::detail::second.copies, copies + 1);
     t.content_version = r().fbs.next_draw_version();
-    r().framebuffer_descriptor(t, false);
+    r().fbs.framebuffer_descriptor(r().core, r().frames_ring, r().draw_rec, r().bufs, r().texcache,
+                                   t, false);
     EXPECT_EQ(perf::detail::second.copies, copies + 2);
 
     // A 16-bit texture does not match a 32-bit target.
     TextureState sixteen = s;
     sixteen.format = 0;
-    EXPECT_EQ(r().find_framebuffer_texture(memory, sixteen).target, nullptr);
+    EXPECT_EQ(r().fbs.find_texture(memory, sixteen).target, nullptr);
     // The guest overwrites a fingerprinted word inside the texture's bytes.
     memory.store32(vram + 256 * 100, 0x12345678u);
-    EXPECT_EQ(r().find_framebuffer_texture(memory, s).target, nullptr);
+    EXPECT_EQ(r().fbs.find_texture(memory, s).target, nullptr);
     finish();
 }
 

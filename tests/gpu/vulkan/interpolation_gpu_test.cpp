@@ -101,7 +101,7 @@ std::string lit(const std::vector<std::uint32_t>& row) {
 }
 
 TEST_F(Interpolated, RecordsRotateAndCarryTheirCutsAndRegions) {
-    ASSERT_TRUE(r().interpolation_wanted());
+    ASSERT_TRUE(interpolation_wanted(r().present_state));
     // A frame begun while interpolation is not wanted records nothing and keeps its vertices
     // in its frame slot's region; the pairs it closes and opens are both cut. Recorded frames
     // take the regions in turn: 0, 1, 2, 0, ...
@@ -455,7 +455,7 @@ TEST_F(Interpolated, UnthrottledHeldOrFastForwardFramesGoDirectAndStartOver) {
         ASSERT_TRUE(r().present_state.interpolating());
         ASSERT_TRUE(in().newer_record().complete);
         c.set(true);
-        EXPECT_FALSE(r().interpolation_wanted());
+        EXPECT_FALSE(interpolation_wanted(r().present_state));
         EXPECT_TRUE(frame({square(0, red)}));
         EXPECT_FALSE(r().present_state.interpolating());
         EXPECT_FALSE(in().newer_record().complete);
@@ -529,7 +529,7 @@ TEST_F(Interpolated, MergedDrawsJoinOneGroupOnlyWithEqualSkinningAndKeepCopiesCo
         SCOPED_TRACE(c.first_vertex);
         r().interp_part.set_recording(true);
         in().current_record().clear();
-        r().start_frame_record();
+        start_frame_record(r().interp_part, r().texcache);
         DrawCall first = skinned_square(0, red);
         DrawCall second = c.skinned ? skinned_square(0, red) : square(0, red);
         const DrawStateA state;
@@ -632,7 +632,7 @@ TEST_F(Interpolated, WithoutTheTraceOnlyTheRateChangeIsToldAndTheGovernorIsFed) 
         in().stats.presents = 1;
         in().stats.plain_time = 5'000'000;
         in().stats.window_start -= std::chrono::seconds(2);
-        r().report_interpolation();
+        report_interpolation(r().interp_part, r().present_state);
         EXPECT_EQ(in().stats.frames, 0u);
     }
     // The rate change is told even without the trace; the report lines are not.

@@ -129,7 +129,7 @@ TEST_F(Switches, TraceOnePrintsCutFramesTheReportAndRateChanges) {
     }
     r.interp_part.data().stats = InterpolationStats{};
     r.interp_part.data().stats.window_start -= std::chrono::seconds(2);
-    r.report_interpolation();
+    report_interpolation(r.interp_part, r.present_state);
     const std::string frames = ::testing::internal::GetCapturedStderr();
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(frames.find("[interp] flip"), std::string::npos) << frames;
@@ -147,9 +147,9 @@ TEST_F(Switches, TraceOnePrintsCutFramesTheReportAndRateChanges) {
     ASSERT_EQ(r.present_state.governor().rate(), 60);
     ::testing::internal::CaptureStderr();
     fall_behind(r, 1001);
-    r.report_interpolation();
+    report_interpolation(r.interp_part, r.present_state);
     fall_behind(r, 1002);
-    r.report_interpolation();
+    report_interpolation(r.interp_part, r.present_state);
     const std::string change = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(change.find("[interp] frame rate 60 -> 30: the game fell behind real time (speed "
                           "95%, spare 0.0 ms a frame"),

@@ -380,19 +380,25 @@ TEST_F(Present, TextureUploadsGoFirstInTheFrameSubmission) {
     auto& impl = r();
     impl.begin_frame();
     std::array<VkCommandBuffer, 2> batch{};
-    EXPECT_EQ(impl.frame_batch(impl.frames_ring.commands(), batch), 1u);
+    EXPECT_EQ(impl.texcache.frame_batch(impl.core, impl.tex_images.parts(),
+                                        impl.frames_ring.commands(), batch),
+              1u);
     EXPECT_EQ(batch[0], impl.frames_ring.commands());
 
-    Impl::Texture texture = impl.create_texture_image(4, 4);
+    Impl::Texture texture = impl.tex_images.create_image(4, 4);
     ASSERT_NE(texture.image, VK_NULL_HANDLE);
     const std::vector<std::uint32_t> texels(16, 0xFF00FF00);
-    impl.upload_texture(texture.image, 4, 4, texels.data());
+    impl.tex_images.upload(texture.image, 4, 4, texels.data());
     ASSERT_TRUE(impl.texcache.upload_open());
     // Another command buffer never takes the frame's uploads.
-    EXPECT_EQ(impl.frame_batch(impl.present_state.between_commands(0), batch), 1u);
+    EXPECT_EQ(impl.texcache.frame_batch(impl.core, impl.tex_images.parts(),
+                                        impl.present_state.between_commands(0), batch),
+              1u);
     EXPECT_TRUE(impl.texcache.upload_open());
     vkEndCommandBuffer(impl.frames_ring.commands());
-    ASSERT_EQ(impl.frame_batch(impl.frames_ring.commands(), batch), 2u);
+    ASSERT_EQ(impl.texcache.frame_batch(impl.core, impl.tex_images.parts(),
+                                        impl.frames_ring.commands(), batch),
+              2u);
     EXPECT_EQ(batch[0], impl.frames_ring.current().upload_commands);
     EXPECT_EQ(batch[1], impl.frames_ring.commands());
     EXPECT_FALSE(impl.texcache.upload_open());
@@ -402,7 +408,7 @@ TEST_F(Present, TextureUploadsGoFirstInTheFrameSubmission) {
     ASSERT_EQ(vkQueueSubmit(impl.core.queue(), 1, &submit, impl.frames_ring.fence()), VK_SUCCESS);
     impl.frames_ring.end_frame();
     vkDeviceWaitIdle(impl.core.device());
-    impl.destroy_texture(texture);
+    impl.tex_images.destroy(texture);
 }
 
 // The overlay cameras are those of the frame being drawn: a perspective draw records one, the

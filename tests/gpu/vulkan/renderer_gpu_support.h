@@ -139,10 +139,15 @@ inline void clear_pass(VulkanRenderer::Impl& r, std::uint32_t color) {
     vkCmdClearAttachments(r.frames_ring.commands(), 1, &clear, 1, &rect);
 }
 
+// Opens the pass into the target at `address` on the open frame, as a draw into it would.
+inline void begin_pass(VulkanRenderer::Impl& r, std::uint32_t address, std::uint32_t clear_bits) {
+    gpu::begin_pass(r.frames_ring, r.fbs, r.draw_rec, r.core, r.bufs, address, clear_bits);
+}
+
 // One frame whose only pass clears the target at `address` to `color`, ended unpresented.
 inline void cleared_frame(VulkanRenderer& renderer, std::uint32_t address, std::uint32_t color) {
     renderer.begin_frame();
-    renderer.impl().begin_pass(address, 3);
+    begin_pass(renderer.impl(), address, 3);
     clear_pass(renderer.impl(), color);
     end_frame(renderer.impl());
 }

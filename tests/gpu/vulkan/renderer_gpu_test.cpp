@@ -92,9 +92,10 @@ TEST(Pipelines, ReportSaveAndPrewarmInTheNextRun) {
         ASSERT_TRUE(test::started(renderer, &out));
         EXPECT_NE(out.find("[render] pipeline cache: new\n"), std::string::npos) << out;
         auto& r = renderer.impl();
-        for (std::uint32_t i = 0; i < 3; ++i) ASSERT_NE(r.pipeline_for(key_number(i)), nullptr);
+        for (std::uint32_t i = 0; i < 3; ++i)
+            ASSERT_NE(r.pipes.pipeline_for(r.core, r.bufs, key_number(i)), nullptr);
         ASSERT_NE(r.pipes.made(key_number(1)), nullptr);
-        EXPECT_EQ(r.pipeline_for(key_number(1)), r.pipes.made(key_number(1)));
+        EXPECT_EQ(r.pipes.pipeline_for(r.core, r.bufs, key_number(1)), r.pipes.made(key_number(1)));
         ::testing::internal::CaptureStdout();
         r.pipes.report(r.core.device(), false);  // too early: within 3 s of the last new pipeline
         r.pipes.backdate_new(3'000'000'001LL);
@@ -126,7 +127,8 @@ TEST(Pipelines, ReportSaveAndPrewarmInTheNextRun) {
     EXPECT_NE(prewarm.find("[render] 3 pipelines of earlier runs made in the background in "),
               std::string::npos)
         << prewarm;
-    for (std::uint32_t i = 0; i < 3; ++i) EXPECT_NE(r.pipeline_for(key_number(i)), nullptr);
+    for (std::uint32_t i = 0; i < 3; ++i)
+        EXPECT_NE(r.pipes.pipeline_for(r.core, r.bufs, key_number(i)), nullptr);
     EXPECT_EQ(r.pipes.prewarm_taken(), 3u);
     EXPECT_EQ(r.pipes.new_pipelines(), 0u);
     ::testing::internal::CaptureStdout();
@@ -144,7 +146,8 @@ TEST(Pipelines, BadFilesAreDroppedQuietlyOrWithTheirReason) {
     {
         VulkanRenderer renderer;
         ASSERT_TRUE(test::started(renderer));
-        renderer.impl().pipeline_for(key_number(0));
+        renderer.impl().pipes.pipeline_for(renderer.impl().core, renderer.impl().bufs,
+                                           key_number(0));
         ::testing::internal::CaptureStdout();
         renderer.shutdown();
         ::testing::internal::GetCapturedStdout();
@@ -211,15 +214,15 @@ TEST(Frames, ALaterPassKeepsWhatAnEarlierClearWrote) {
     const auto passes = perf::detail::second.cleared_passes;
     renderer.begin_frame();
     EXPECT_TRUE(r.frames_ring.in_frame());
-    r.begin_pass(address, 3);  // a pass that does not load
+    test::begin_pass(r, address, 3);  // a pass that does not load
     test::clear_pass(r, 0xFF0000FF);
-    r.end_pass();
+    end_pass(r.frames_ring, r.draw_rec, r.bufs);
     EXPECT_EQ(perf::detail::second.cleared_passes, passes + 1);
-    r.begin_pass(address, 0);
-    r.end_pass();
+    test::begin_pass(r, address, 0);
+    end_pass(r.frames_ring, r.draw_rec, r.bufs);
     test::end_frame(r);
     renderer.begin_frame();
-    r.begin_pass(address, 0);
+    test::begin_pass(r, address, 0);
     test::end_frame(r);
     vkDeviceWaitIdle(r.core.device());
     const auto pixels = r.fbs.read_image(r.core, r.fbs.targets().at(address));
@@ -300,7 +303,7 @@ TEST(WindowState, AspectResizesAtOnceAndFollowingWaitsForTwelveChecks) {
     EXPECT_EQ(r.fbs.render_extent(), (Extent{960, 544}));
     EXPECT_FLOAT_EQ(renderer.game_aspect(), 1.7647059f);
     float x = 0, y = 0;
-    EXPECT_FALSE(r.interface_fit(x, y));
+    EXPECT_FALSE(r.win.interface_fit(r.fbs.render_extent(), x, y));
     EXPECT_TRUE(renderer.supports_present_mode(settings::PresentMode::vsync));
 
     // The largest scale (4) unless the display cannot hold it: then the largest that fits.
@@ -336,7 +339,8 @@ TEST(Captures, WindowCapturesArePngOnlyForALowerCaseEnding) {
         vkUnmapMemory(r.core.device(), r.capture_state.read_back_memory());
         r.capture_state.request(path);
         ::testing::internal::CaptureStdout();
-        r.write_capture(VK_NULL_HANDLE);
+        r.capture_state.write_capture(r.core.device(), VK_NULL_HANDLE,
+                                      r.present_state.surface_format());
         r.capture_state.finish_writes();
         const std::string out = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(out, "[render] window 2x1 -> " + path + "\n");

@@ -208,21 +208,21 @@ TEST(FramebufferTexture, RecognisesOnlyUnchangedWholePixelOffsets) {
     tex.width = 64;
     tex.height = 64;
     tex.address = base + (10 * 512 + 20) * 2;
-    auto found = r.find_framebuffer_texture(memory, tex);
+    auto found = r.fbs.find_texture(memory, tex);
     ASSERT_EQ(found.target, &t);
     EXPECT_EQ(found.x, 20u);
     EXPECT_EQ(found.y, 10u);
 
     TextureState odd = tex;
     odd.address += 1;
-    EXPECT_EQ(r.find_framebuffer_texture(memory, odd).target, nullptr);
+    EXPECT_EQ(r.fbs.find_texture(memory, odd).target, nullptr);
 
     TextureState far = tex;
     far.address = base + 480 * 2;  // pixel (480, 0)
-    EXPECT_EQ(r.find_framebuffer_texture(memory, far).target, nullptr);
+    EXPECT_EQ(r.fbs.find_texture(memory, far).target, nullptr);
 
     memory.store32(base + 256 * 100, 0xDEADBEEF);  // inside the texture's bytes
-    EXPECT_EQ(r.find_framebuffer_texture(memory, tex).target, nullptr);
+    EXPECT_EQ(r.fbs.find_texture(memory, tex).target, nullptr);
 }
 
 TEST(TextureKeyInput, TheSwizzleFlagIsPartOfTheKeyAndOrdersLast) {

@@ -45,9 +45,9 @@ TEST(NoClearLoad, MakesNoVariantsYetCountsClearedPasses) {
     const auto cleared = perf::detail::second.cleared_passes;
     const auto passes = perf::detail::second.passes;
     renderer.begin_frame();
-    r.begin_pass(0x04000000, 3);
-    r.end_pass();
-    r.begin_pass(0x04000000, 0);
+    test::begin_pass(r, 0x04000000, 3);
+    end_pass(r.frames_ring, r.draw_rec, r.bufs);
+    test::begin_pass(r, 0x04000000, 0);
     test::end_frame(r);
     EXPECT_EQ(perf::detail::second.passes, passes + 2);
     EXPECT_EQ(perf::detail::second.cleared_passes, cleared + 1);
@@ -65,7 +65,7 @@ TEST(NoPrewarm, SavesTheCacheButNoKeys) {
     EXPECT_TRUE(r.pipes.keys_path().empty());
     PipelineKey key;
     key.depth_test = true;
-    ASSERT_NE(r.pipeline_for(key), nullptr);
+    ASSERT_NE(r.pipes.pipeline_for(r.core, r.bufs, key), nullptr);
     ::testing::internal::CaptureStdout();
     renderer.shutdown();
     const std::string down = ::testing::internal::GetCapturedStdout();

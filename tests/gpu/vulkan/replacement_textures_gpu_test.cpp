@@ -412,7 +412,7 @@ TEST(RendererReplacements, StartUpAppliesThePackSetting) {
     // Packs are on by default and the fresh data folder has none.
     EXPECT_EQ(renderer.texture_pack_status(), "Not installed");
     renderer.set_texture_pack(false);
-    renderer.impl().texcache.apply_pack(renderer.impl().texture_parts());
+    renderer.impl().texcache.apply_pack(renderer.impl().tex_images.parts());
     EXPECT_EQ(renderer.texture_pack_status(), "Off");
     renderer.shutdown();
 }

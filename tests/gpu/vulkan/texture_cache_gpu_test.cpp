@@ -51,16 +51,16 @@ protected:
 TEST_F(TextureCache, KeysATextureStateOncePerDisplayListAndFindsItByKeyAfterwards) {
     const DrawCall a = draw_of(fixture("clut8_8888").state);
     const DrawCall b = draw_of(fixture("rgba8888").state);
-    Impl::Texture* first = &r().texture_for(memory, a);
-    EXPECT_EQ(&r().texture_for(memory, a), first);
+    Impl::Texture* first = &r().texcache.texture_for(r().tex_images.parts(), memory, a);
+    EXPECT_EQ(&r().texcache.texture_for(r().tex_images.parts(), memory, a), first);
     EXPECT_EQ(keys_computed, 1);
     // Another texture between two uses: the map, not the memo, answers.
-    r().texture_for(memory, b);
-    EXPECT_EQ(&r().texture_for(memory, a), first);
+    r().texcache.texture_for(r().tex_images.parts(), memory, b);
+    EXPECT_EQ(&r().texcache.texture_for(r().tex_images.parts(), memory, a), first);
     EXPECT_EQ(keys_computed, 2);
     const VkImage image = first->image;
     renderer.begin_display_list();
-    EXPECT_EQ(r().texture_for(memory, a).image, image);
+    EXPECT_EQ(r().texcache.texture_for(r().tex_images.parts(), memory, a).image, image);
     EXPECT_EQ(keys_computed, 3);
     EXPECT_EQ(r().texcache.texture_count(), 2u);
 }
@@ -69,16 +69,16 @@ TEST_F(TextureCache, AtALimitOfOneEachNewTextureEvictsTheOldest) {
     r().texcache.set_cache_limit(1);
     const DrawCall a = draw_of(fixture("rgb565").state);
     const DrawCall b = draw_of(fixture("rgba4444").state);
-    const std::uint64_t stamp_a = r().texture_for(memory, a).id;
+    const std::uint64_t stamp_a = r().texcache.texture_for(r().tex_images.parts(), memory, a).id;
     const std::uint64_t epoch = r().texcache.texture_generation();
-    r().texture_for(memory, b);
+    r().texcache.texture_for(r().tex_images.parts(), memory, b);
     EXPECT_EQ(r().texcache.texture_count(), 1u);
     EXPECT_EQ(r().texcache.texture_watermark(), stamp_a);
     EXPECT_EQ(r().texcache.texture_generation(), epoch + 1);
     // Retired, not destroyed: the open frame's commands may still sample it.
     EXPECT_EQ(r().frames_ring.current().retired_textures.size(), 1u);
     // The memo entry of a is from an older epoch: looked up again (by its kept key) and made anew.
-    const Impl::Texture& again = r().texture_for(memory, a);
+    const Impl::Texture& again = r().texcache.texture_for(r().tex_images.parts(), memory, a);
     EXPECT_NE(&again, &r().texcache.white_texture());
     EXPECT_EQ(keys_computed, 2);
     EXPECT_EQ(r().texcache.texture_generation(), epoch + 2);
@@ -89,12 +89,13 @@ TEST_F(TextureCache, DecodesInTheBackgroundAndUploadsWithTheFrame) {
     r().texcache.set_decode_workers(2);
     renderer.begin_frame();
     const auto& f = fixture("clut8_8888");
-    const Impl::Texture& t = r().texture_for(memory, draw_of(f.state));
+    const Impl::Texture& t =
+        r().texcache.texture_for(r().tex_images.parts(), memory, draw_of(f.state));
     ASSERT_NE(&t, &r().texcache.white_texture());
     ASSERT_EQ(r().texcache.pending_count(), 1u);
     ASSERT_TRUE(r().texcache.decode_pool());
     EXPECT_EQ(r().texcache.decode_pool()->workers.size(), 2u);
-    r().finish_pending_textures();
+    r().texcache.finish_pending(r().tex_images.parts());
     EXPECT_TRUE(r().texcache.pending_count() == 0);
     EXPECT_TRUE(r().texcache.upload_open());
     EXPECT_EQ(r().texcache.upload_count(), 1u);
@@ -108,9 +109,10 @@ TEST_F(TextureCache, EveryFixtureUploadsItsDecodedTexels) {
     VkDeviceSize offset = 0;
     for (const auto& f : fixtures) {
         renderer.begin_display_list();
-        const Impl::Texture& t = r().texture_for(memory, draw_of(f.state));
+        const Impl::Texture& t =
+            r().texcache.texture_for(r().tex_images.parts(), memory, draw_of(f.state));
         ASSERT_NE(&t, &r().texcache.white_texture()) << f.name;
-        r().finish_pending_textures();
+        r().texcache.finish_pending(r().tex_images.parts());
         offset = (offset + 15) & ~VkDeviceSize(15);
         EXPECT_EQ(staged(offset, f.texels.size()), f.texels) << f.name;
         offset += f.texels.size() * 4;
@@ -128,24 +130,25 @@ TEST_F(TextureCache, AFailedBackgroundDecodeUploadsTransparentBlack) {
     ASSERT_TRUE(r().frames_ring.stage_upload(r().core, marker, sizeof marker, buffer, offset));
     std::memset(static_cast<std::uint8_t*>(r().frames_ring.current().staging.mapped) + 16, 0xCD,
                 256);
-    Impl::Texture t = r().create_texture_image(8, 8);
+    Impl::Texture t = r().tex_images.create_image(8, 8);
     auto job = std::make_shared<DecodeJob>();
     job->done = true;
     job->ok = false;
     job->texels.assign(64, 0xFFFFFFFFu);
     r().texcache.wait_for_decode(std::make_shared<DecodePool>(1), {job, t.image, 8, 8});
-    r().finish_pending_textures();
+    r().texcache.finish_pending(r().tex_images.parts());
     EXPECT_EQ(staged(16, 64), std::vector<std::uint32_t>(64, 0u));
     test::end_frame(r());
     vkDeviceWaitIdle(r().core.device());
-    r().destroy_texture(t);
+    r().tex_images.destroy(t);
 }
 
 TEST_F(TextureCache, ATextureThatCannotBeCopiedIsDecodedAtOnce) {
     renderer.begin_frame();
     // Block formats cannot be snapshotted.
     const auto& f = fixture("dxt5");
-    const Impl::Texture& t = r().texture_for(memory, draw_of(f.state));
+    const Impl::Texture& t =
+        r().texcache.texture_for(r().tex_images.parts(), memory, draw_of(f.state));
     ASSERT_NE(&t, &r().texcache.white_texture());
     EXPECT_TRUE(r().texcache.pending_count() == 0);
     EXPECT_EQ(r().texcache.upload_count(), 1u);
@@ -155,16 +158,16 @@ TEST_F(TextureCache, ATextureThatCannotBeCopiedIsDecodedAtOnce) {
 TEST_F(TextureCache, AReadBackKeepsRetiredTexturesWhileTheOtherFrameIsInFlight) {
     r().texcache.set_cache_limit(1);
     renderer.begin_frame();
-    r().texture_for(memory, draw_of(fixture("rgb565").state));
-    r().texture_for(memory, draw_of(fixture("rgba4444").state));
+    r().texcache.texture_for(r().tex_images.parts(), memory, draw_of(fixture("rgb565").state));
+    r().texcache.texture_for(r().tex_images.parts(), memory, draw_of(fixture("rgba4444").state));
     const std::uint32_t other = 1 - r().frames_ring.slot_index();
     ASSERT_EQ(r().frames_ring.current().retired_textures.size(), 1u);
     // The other slot's frame has not finished (its fence is reset until an empty submission).
     vkResetFences(r().core.device(), 1, &r().frames_ring.slot(other).fence);
-    r().begin_pass(0x04000000, 0);
-    r().end_pass();
+    test::begin_pass(r(), 0x04000000, 0);
+    end_pass(r().frames_ring, r().draw_rec, r().bufs);
     Impl::Target& t = r().fbs.targets().at(0x04000000);
-    r().snapshot_guest_words(memory, 0x04000000, t);
+    snapshot_guest_words(memory, 0x04000000, t);
     renderer.read_back_framebuffer(0x04000000, memory);
     EXPECT_FALSE(r().frames_ring.current().writeback_pending);
     EXPECT_EQ(r().frames_ring.current().retired_textures.size(), 1u);
@@ -199,12 +202,14 @@ TEST_F(TextureCache, AnUploadPastTheStagingBufferGetsItsOwnBufferUntilTheSlotCom
 TEST_F(TextureCache, ATextureOutsideGuestMemoryIsDrawnWhite) {
     TextureState s = fixture("rgba8888").state;
     s.address = 0x0C000000;
-    EXPECT_EQ(&r().texture_for(memory, draw_of(s)), &r().texcache.white_texture());
+    EXPECT_EQ(&r().texcache.texture_for(r().tex_images.parts(), memory, draw_of(s)),
+              &r().texcache.white_texture());
     EXPECT_TRUE(r().texcache.texture_count() == 0);
     // An unmapped CLUT raises in the decoder: white as well.
     s = fixture("clut8_8888").state;
     s.clut_address = 0x0C000000;
-    EXPECT_EQ(&r().texture_for(memory, draw_of(s)), &r().texcache.white_texture());
+    EXPECT_EQ(&r().texcache.texture_for(r().tex_images.parts(), memory, draw_of(s)),
+              &r().texcache.white_texture());
 }
 
 TEST_F(TextureCache, TheFontTextureGetsItsMarkedCellsFromTheFontImage) {
@@ -238,10 +243,11 @@ TEST_F(TextureCache, TheFontTextureGetsItsMarkedCellsFromTheFontImage) {
         }
         const std::uint32_t before = r().texcache.upload_count();
         renderer.begin_display_list();
-        ASSERT_NE(&r().texture_for(memory, draw_of(s)), &r().texcache.white_texture());
+        ASSERT_NE(&r().texcache.texture_for(r().tex_images.parts(), memory, draw_of(s)),
+                  &r().texcache.white_texture());
         // The font texture is never decoded in the background; the other one is.
         EXPECT_EQ(r().texcache.pending_count(), at == 0x04080000u ? 1u : 0u);
-        r().finish_pending_textures();
+        r().texcache.finish_pending(r().tex_images.parts());
         EXPECT_EQ(r().texcache.upload_count(), before + 1);
         const VkDeviceSize offset = r().frames_ring.current().staging_used - 65536 * 4;
         EXPECT_EQ(staged(offset, 65536), expected) << std::hex << at;
@@ -261,19 +267,22 @@ TEST_F(TextureCache, ANewTextureTakesItsReplacementFromTheLoadedPack) {
     std::string error;
     r().texcache.use_pack(TexturePack::open(folder, "QDKX58273", error));
     ASSERT_NE(r().texcache.loaded_pack(), nullptr) << error;
-    const Impl::Texture& t = r().texture_for(memory, draw_of(s));
+    const Impl::Texture& t = r().texcache.texture_for(r().tex_images.parts(), memory, draw_of(s));
     ASSERT_NE(t.replacement, nullptr);
     EXPECT_EQ(t.replacement->name, "hit.png");
     EXPECT_EQ(t.pack, r().texcache.loaded_pack());
-    EXPECT_EQ(r().texture_for(memory, draw_of(fixture("rgb565").state)).replacement, nullptr);
+    EXPECT_EQ(
+        r().texcache.texture_for(r().tex_images.parts(), memory, draw_of(fixture("rgb565").state))
+            .replacement,
+        nullptr);
     // Until replacements are resident the draw keeps the texture's own set.
-    EXPECT_EQ(r().texcache.descriptor(r().texture_parts(), memory, draw_of(s)), t.set);
+    EXPECT_EQ(r().texcache.descriptor(r().tex_images.parts(), memory, draw_of(s)), t.set);
 }
 
 // The menu over a running game changes the filter while a frame is open: the change waits for
 // the next frame's start, and the last value asked for wins.
 TEST_F(TextureCache, SharpTexturesAskedForInAFrameApplyAtTheNextFrame) {
-    r().texture_for(memory, draw_of(fixture("rgba8888").state));
+    r().texcache.texture_for(r().tex_images.parts(), memory, draw_of(fixture("rgba8888").state));
     renderer.begin_frame();
     renderer.set_sharp_textures(true);
     EXPECT_FALSE(r().texcache.sharp_textures());
@@ -292,7 +301,7 @@ TEST_F(TextureCache, SharpTexturesAskedForInAFrameApplyAtTheNextFrame) {
     renderer.set_sharp_textures(true);
     EXPECT_TRUE(r().texcache.sharp_textures());
     EXPECT_EQ(r().texcache.sampler(r().bufs), r().bufs.repeat_sampler(true));
-    EXPECT_EQ(r().framebuffer_sampler(), r().bufs.clamp_sampler(true));
+    EXPECT_EQ(framebuffer_sampler(r().bufs, r().texcache), r().bufs.clamp_sampler(true));
     renderer.set_sharp_textures(false);
     EXPECT_EQ(r().texcache.sampler(r().bufs), r().bufs.repeat_sampler(false));
 }

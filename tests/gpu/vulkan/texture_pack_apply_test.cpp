@@ -37,7 +37,7 @@ TEST(TexturePackApply, SwitchesOnRealFolders) {
     auto& r = renderer.impl();
     const auto apply = [&] {
         CaptureStdout();
-        r.texcache.apply_pack(r.texture_parts());
+        r.texcache.apply_pack(r.tex_images.parts());
         return GetCapturedStdout();
     };
 

@@ -66,7 +66,7 @@ std::vector<std::uint8_t> stored(VulkanRenderer::Impl::WritebackFrame frame,
         memory.store32(frame.address + std::uint32_t(i), 0xA5A5A5A5u);
     VulkanRenderer::Impl r;
     r.fbs.set_slow_store(slow);
-    r.store_frame(memory, frame, pixels.data());
+    r.fbs.store_frame(memory, frame, pixels.data());
     std::vector<std::uint8_t> out(n);
     memory.copy_out(frame.address, out);
     return out;
@@ -106,11 +106,11 @@ TEST(FrameStore, AnUnmappedRangeStoresNothingAndLeavesTheFingerprintEmpty) {
     VulkanRenderer::Impl r;
     VulkanRenderer::Impl::Target& t = r.fbs.targets()[0x0C000000];
     std::vector<std::uint32_t> pixels(480 * 272, 0xFFFFFFFFu);
-    EXPECT_NO_THROW(r.store_frame(memory, {0x0C000000, 512, 3}, pixels.data()));
+    EXPECT_NO_THROW(r.fbs.store_frame(memory, {0x0C000000, 512, 3}, pixels.data()));
     // The last rows would run past the end of RAM.
-    EXPECT_NO_THROW(r.store_frame(memory, {0x09FF0000, 512, 3}, pixels.data()));
+    EXPECT_NO_THROW(r.fbs.store_frame(memory, {0x09FF0000, 512, 3}, pixels.data()));
     EXPECT_EQ(memory.load32(0x09FF0000), 0u);
-    r.snapshot_guest_words(memory, 0x0C000000, t);
+    snapshot_guest_words(memory, 0x0C000000, t);
     EXPECT_TRUE(t.snapshot.empty());
 }
 
@@ -120,10 +120,10 @@ TEST(FrameStore, TheFingerprintIsOneWordPer256BytesAndIsTakenAgainAfterAStore) {
     VulkanRenderer::Impl::Target& t = r.fbs.targets()[0x04000000];
     t.stride = 512;
     t.format = 1;
-    r.snapshot_guest_words(memory, 0x04000000, t);
+    snapshot_guest_words(memory, 0x04000000, t);
     ASSERT_EQ(t.snapshot.size(), 512u * 544 / 256);
     std::vector<std::uint32_t> pixels(480 * 272, 0xFFFFFFFFu);
-    r.store_frame(memory, {0x04000000, 512, 1}, pixels.data());
+    r.fbs.store_frame(memory, {0x04000000, 512, 1}, pixels.data());
     EXPECT_EQ(t.snapshot[0], 0xFFFFFFFFu);
     EXPECT_EQ(t.snapshot[1], memory.load32(0x04000100));
 }

@@ -18,12 +18,13 @@ TEST_F(TextureSwitch, PrintsOneLinePerKeyOfAWhiteTexture) {
     ::testing::internal::CaptureStderr();
     for (int i = 0; i < 3; ++i) {
         renderer.begin_display_list();
-        EXPECT_EQ(&r().texture_for(memory, draw_of(s)), &r().texcache.white_texture());
+        EXPECT_EQ(&r().texcache.texture_for(r().tex_images.parts(), memory, draw_of(s)),
+                  &r().texcache.white_texture());
     }
     s.address = 0x0C001000;
     s.clut_address = 0x0C002000;
     s.clut_format = 0xA;
-    r().texture_for(memory, draw_of(s));
+    r().texcache.texture_for(r().tex_images.parts(), memory, draw_of(s));
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err,
               "[white-texture] addr=0xc000000 buffer_width=40 size=32x32 format=3 swizzled=0 "
@@ -37,7 +38,8 @@ TEST_F(TextureSwitch, PrintsOneLinePerKeyOfAWhiteTexture) {
 TEST_F(TextureSwitch, EvictionKeepsATextureTheOpenFrameSamples) {
     renderer.begin_frame();
     for (int i = 0; i < 2; ++i) {
-        const Impl::Texture& t = r().texture_for(memory, draw_of(fixtures[i].state));
+        const Impl::Texture& t =
+            r().texcache.texture_for(r().tex_images.parts(), memory, draw_of(fixtures[i].state));
         ASSERT_NE(&t, &r().texcache.white_texture());
         EXPECT_TRUE(r().texcache.pending_count() == 0);
         vkCmdBindDescriptorSets(r().frames_ring.commands(), VK_PIPELINE_BIND_POINT_GRAPHICS,
@@ -58,7 +60,7 @@ TEST_F(TextureSwitch, EvictionKeepsATextureTheOpenFrameSamples) {
 #elif defined(SKRQ_CASE_SYNC_DECODE)
 TEST_F(TextureSwitch, DecodesAtOnceWhenAskedTo) {
     renderer.begin_frame();
-    r().texture_for(memory, draw_of(fixtures[7].state));
+    r().texcache.texture_for(r().tex_images.parts(), memory, draw_of(fixtures[7].state));
     EXPECT_TRUE(r().texcache.pending_count() == 0);
     EXPECT_EQ(r().texcache.upload_count(), 1u);
     test::end_frame(r());
@@ -73,7 +75,7 @@ TEST_F(TextureSwitch, DumpsTheDecodedTextureOfADraw) {
     for (const auto& entry : fs::directory_iterator(folder))
         if (entry.path().extension() == ".png") fs::remove(entry.path());
     renderer.begin_frame();
-    r().texture_for(memory, draw_of(fixtures[7].state));
+    r().texcache.texture_for(r().tex_images.parts(), memory, draw_of(fixtures[7].state));
     EXPECT_TRUE(r().texcache.pending_count() == 0);
     test::end_frame(r());
     vkDeviceWaitIdle(r().core.device());
@@ -88,8 +90,8 @@ TEST_F(TextureSwitch, DumpsTheDecodedTextureOfADraw) {
 TEST_F(TextureSwitch, DescribesTexturesInsideRenderTargetsOnce) {
     ::testing::internal::CaptureStdout();
     renderer.begin_frame();
-    r().begin_pass(0x04000000, 0);
-    r().end_pass();
+    test::begin_pass(r(), 0x04000000, 0);
+    end_pass(r().frames_ring, r().draw_rec, r().bufs);
     DrawCall draw;
     draw.target.address = 0x04000000;
     draw.target.format = 3;
@@ -97,14 +99,14 @@ TEST_F(TextureSwitch, DescribesTexturesInsideRenderTargetsOnce) {
     draw.texture.format = 3;
     draw.texture.buffer_width = 512;
     draw.texture.width = draw.texture.height = 64;
-    r().trace_framebuffer_texture(draw);
-    r().trace_framebuffer_texture(draw);
+    r().fbs.trace_framebuffer_texture(r().frames_ring.frame_number(), draw);
+    r().fbs.trace_framebuffer_texture(r().frames_ring.frame_number(), draw);
     draw.texture.address = 0x08100000;
-    r().trace_framebuffer_texture(draw);
+    r().fbs.trace_framebuffer_texture(r().frames_ring.frame_number(), draw);
     draw.texture.address = 0x04000000;
     draw.texture.width = 480;
     draw.through = true;
-    r().trace_framebuffer_texture(draw);
+    r().fbs.trace_framebuffer_texture(r().frames_ring.frame_number(), draw);
     test::end_frame(r());
     vkDeviceWaitIdle(r().core.device());
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),

@@ -50,8 +50,8 @@ TEST(TextureWarmup, EnteredSceneUploadsItsReplacements) {
     while (r.frames_ring.frame_number() < 10) r.frames_ring.count_frame();
     ASSERT_EQ(r.frames_ring.frame_number(), 10u);
     testing::internal::CaptureStdout();
-    r.texcache.prepare_scene(r.texture_parts(), memory);
-    r.texcache.prepare_scene(r.texture_parts(), memory);  // once per frame
+    r.texcache.prepare_scene(r.tex_images.parts(), memory);
+    r.texcache.prepare_scene(r.tex_images.parts(), memory);  // once per frame
     const std::string out = testing::internal::GetCapturedStdout();
 #ifdef SKRQ_CASE_WARMUP_DISABLED
     EXPECT_EQ(out, "");
@@ -76,7 +76,7 @@ TEST(TextureWarmup, EnteredSceneUploadsItsReplacements) {
     while (r.frames_ring.frame_number() < 11) r.frames_ring.count_frame();
     ASSERT_EQ(r.frames_ring.frame_number(), 11u);
     testing::internal::CaptureStdout();
-    r.texcache.prepare_scene(r.texture_parts(), memory);
+    r.texcache.prepare_scene(r.tex_images.parts(), memory);
     const std::string late_out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(late_out.rfind("[texpack-warmup] scene=7 prepared=0/1 upload-MiB=0", 0), 0u)
         << late_out;
