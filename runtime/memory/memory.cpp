@@ -112,9 +112,9 @@ const AotSlowPaths GuestMemory::kAotSlowPaths = {
 GuestMemory::GuestMemory(std::uint32_t ram_size) {
     if (ram_size != kRamSize32 && ram_size != kRamSize64)
         throw Error("PSP RAM size must be 32 MiB or 64 MiB");
-    // Fresh pages are zero: no fill pass (see ZeroPageAllocator).
-    vram_buffer.resize(kVramBufferSize);
-    ram_buffer.resize(ram_size);
+    // Fresh pages are zero: no fill pass (see GuestBytes).
+    vram_buffer = GuestBytes(kVramBufferSize);
+    ram_buffer = GuestBytes(ram_size);
     // Any text arms the slow stores; only a number arms the report.
     const char* watch_text = std::getenv("QUORVEX_WATCH_WRITE");
     fast = AotFastView(this, &kAotSlowPaths, ram_buffer.data(), ram_size - 1, ram_size - 2,

@@ -28,35 +28,42 @@ static_assert(std::endian::native == std::endian::little,
 void* allocate_zero_pages(std::size_t bytes);
 void release_zero_pages(void* pointer, std::size_t bytes) noexcept;
 
-// Bytes taken straight from fresh anonymous pages, which the system hands out zeroed: a guest
-// memory of 32 or 64 MiB starts without a pass that writes every byte, and the pages the guest
-// never touches are never made. Value-initialising elements leaves them as the pages are (zero).
-template <class T>
-struct ZeroPageAllocator {
-    using value_type = T;
-    ZeroPageAllocator() noexcept = default;
-    template <class U>
-    ZeroPageAllocator(const ZeroPageAllocator<U>&) noexcept {}
-    T* allocate(std::size_t count) {
-        return static_cast<T*>(allocate_zero_pages(count * sizeof(T)));
+// Guest bytes taken straight from fresh anonymous pages, which the system hands out zeroed: a
+// guest memory of 32 or 64 MiB starts without a pass that writes every byte, and the pages the
+// guest never touches are never made. No per-byte construction or destruction either (a vector
+// would run one, which instrumented builds cannot drop, over every byte of every memory made).
+class GuestBytes {
+public:
+    GuestBytes() noexcept = default;
+    explicit GuestBytes(std::size_t size)
+        : data_(static_cast<std::uint8_t*>(allocate_zero_pages(size))), size_(size) {}
+    GuestBytes(GuestBytes&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    GuestBytes& operator=(GuestBytes&& other) noexcept {
+        if (this != &other) {
+            release_zero_pages(data_, size_);
+            data_ = std::exchange(other.data_, nullptr);
+            size_ = std::exchange(other.size_, 0);
+        }
+        return *this;
     }
-    void deallocate(T* pointer, std::size_t count) noexcept {
-        release_zero_pages(pointer, count * sizeof(T));
-    }
-    template <class U>
-    void construct(U*) noexcept {}
-    template <class U, class... Arguments>
-    void construct(U* at, Arguments&&... arguments) {
-        ::new (static_cast<void*>(at)) U(std::forward<Arguments>(arguments)...);
-    }
-    template <class U>
-    bool operator==(const ZeroPageAllocator<U>&) const noexcept {
-        return true;
-    }
-};
+    GuestBytes(const GuestBytes&) = delete;
+    GuestBytes& operator=(const GuestBytes&) = delete;
+    ~GuestBytes() { release_zero_pages(data_, size_); }
 
-// Guest bytes: zero from the start, at no cost until they are touched.
-using GuestBytes = std::vector<std::uint8_t, ZeroPageAllocator<std::uint8_t>>;
+    std::uint8_t* data() noexcept { return data_; }
+    const std::uint8_t* data() const noexcept { return data_; }
+    std::size_t size() const noexcept { return size_; }
+    std::uint8_t& operator[](std::size_t index) noexcept { return data_[index]; }
+    const std::uint8_t& operator[](std::size_t index) const noexcept { return data_[index]; }
+    friend bool operator==(const GuestBytes& a, const GuestBytes& b) noexcept {
+        return a.size_ == b.size_ && (a.size_ == 0 || std::memcmp(a.data_, b.data_, a.size_) == 0);
+    }
+
+private:
+    std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+};
 
 // Slow paths of a fast view: plain functions taking the view's owner and the guest address
 // exactly as the access gave it. The slot order is part of the contract with translated code.
