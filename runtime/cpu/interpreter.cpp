@@ -577,14 +577,8 @@ bool step(const ExecutionHost& host, AllegrexContext& context, GuestMemory& memo
 #define QUORVEX_PAIR_SECOND_sub_s QUORVEX_FLOAT_SECOND(fpu_sub_s)
 #define QUORVEX_PAIR_FIRST_lw r[op->d] = fast.aot_load32(r[op->s] + op->imm)
 #define QUORVEX_PAIR_FIRST_lwc1 c.fpr[op->t] = fast.aot_load32(r[op->s] + op->imm)
-#define QUORVEX_PAIR_FIRST_sw                          \
-    QUORVEX_STORE32(r[op->s] + op->imm, r[op->t]);     \
-    if (cache.generation() != generation) [[unlikely]] \
-    goto code_changed
-#define QUORVEX_PAIR_FIRST_swc1                        \
-    QUORVEX_STORE32(r[op->s] + op->imm, c.fpr[op->t]); \
-    if (cache.generation() != generation) [[unlikely]] \
-    goto code_changed
+#define QUORVEX_PAIR_FIRST_sw QUORVEX_STORE32(r[op->s] + op->imm, r[op->t])
+#define QUORVEX_PAIR_FIRST_swc1 QUORVEX_STORE32(r[op->s] + op->imm, c.fpr[op->t])
 #define QUORVEX_PAIR_SECOND_li QUORVEX_ALU_SECOND(li)
 #define QUORVEX_PAIR_SECOND_move QUORVEX_ALU_SECOND(move)
 #define QUORVEX_PAIR_SECOND_addiu QUORVEX_ALU_SECOND(addiu)
@@ -601,7 +595,7 @@ bool step(const ExecutionHost& host, AllegrexContext& context, GuestMemory& memo
 #define QUORVEX_SECOND_ACCESS(access)                           \
     do {                                                        \
         const std::uint32_t at2 = r[op->s2] + op->word;         \
-        if (ram_offset(at2) > fast.fast_limit32) [[unlikely]] { \
+        if (!fast.in_ram32(at2)) [[unlikely]] {                 \
             second_half = true;                                 \
             access;                                             \
             second_half = false;                                \
@@ -615,14 +609,10 @@ bool step(const ExecutionHost& host, AllegrexContext& context, GuestMemory& memo
 #define QUORVEX_PAIR_SECOND_lb                                                              \
     QUORVEX_SECOND_ACCESS(r[op->d2] = static_cast<std::uint32_t>(static_cast<std::int32_t>( \
                               static_cast<std::int8_t>(fast.aot_load8(at2)))))
-#define QUORVEX_PAIR_SECOND_sw                              \
-    QUORVEX_SECOND_ACCESS(QUORVEX_STORE32(at2, r[op->t2])); \
-    if (cache.generation() != generation) [[unlikely]]      \
-    goto second_changed
-#define QUORVEX_PAIR_SECOND_swc1                                \
-    QUORVEX_SECOND_ACCESS(QUORVEX_STORE32(at2, c.fpr[op->t2])); \
-    if (cache.generation() != generation) [[unlikely]]          \
-    goto second_changed
+#define QUORVEX_PAIR_SECOND_sw \
+    QUORVEX_SECOND_ACCESS(QUORVEX_STORE(32, at2, r[op->t2], goto second_changed))
+#define QUORVEX_PAIR_SECOND_swc1 \
+    QUORVEX_SECOND_ACCESS(QUORVEX_STORE(32, at2, c.fpr[op->t2], goto second_changed))
 // A single register operation's write, from the operation's own fields.
 #define QUORVEX_ALU_WRITE(name) r[op->d] = QUORVEX_ALU_VALUE_##name(op->s, op->t, op->sa, op->imm)
 // Single register operations with a form that also ends its block when it is the last
@@ -1471,6 +1461,69 @@ enum class Inside { clear, one_by_one, rebuild };
     return partial;
 }
 
+// A fast view's RAM and limits for the block runner, kept as plain values that guest stores
+// through the RAM pointer cannot alias, so that no access reloads them. Blocks run only where
+// stores take no slow path for being watched, so the view's slow-store flag is clear here.
+struct RunnerRam {
+    std::uint8_t* ram;
+    std::uint32_t limit8, limit16, limit32;
+    const AotFastView* view;
+
+    bool in_ram8(std::uint32_t address) const noexcept { return ram_offset(address) <= limit8; }
+    bool in_ram16(std::uint32_t address) const noexcept { return ram_offset(address) <= limit16; }
+    bool in_ram32(std::uint32_t address) const noexcept { return ram_offset(address) <= limit32; }
+    std::uint8_t aot_load8(std::uint32_t address) const {
+        if (in_ram8(address)) [[likely]]
+            return ram[ram_offset(address)];
+        return view->slow_paths->load8(view->owner, address);
+    }
+    std::uint16_t aot_load16(std::uint32_t address) const {
+        if (in_ram16(address)) [[likely]]
+            return AotFastView::read_le16(ram + ram_offset(address));
+        return view->slow_paths->load16(view->owner, address);
+    }
+    std::uint32_t aot_load32(std::uint32_t address) const {
+        if (in_ram32(address)) [[likely]]
+            return AotFastView::read_le32(ram + ram_offset(address));
+        return view->slow_paths->load32(view->owner, address);
+    }
+    // Writes to RAM the caller checked holds the address.
+    void write8(std::uint32_t address, std::uint8_t value) const noexcept {
+        ram[ram_offset(address)] = value;
+    }
+    void write16(std::uint32_t address, std::uint16_t value) const noexcept {
+        AotFastView::write_le16(ram + ram_offset(address), value);
+    }
+    void write32(std::uint32_t address, std::uint32_t value) const noexcept {
+        AotFastView::write_le32(ram + ram_offset(address), value);
+    }
+    // Any address, as the view stores it; out of line, and without this object's address,
+    // which would let the compiler think guest stores may change it.
+    void slow_store8(std::uint32_t address, std::uint8_t value) const {
+        view_store8(*view, address, value);
+    }
+    void slow_store16(std::uint32_t address, std::uint16_t value) const {
+        view_store16(*view, address, value);
+    }
+    void slow_store32(std::uint32_t address, std::uint32_t value) const {
+        view_store32(*view, address, value);
+    }
+
+private:
+    [[gnu::noinline]] static void view_store8(const AotFastView& v, std::uint32_t address,
+                                              std::uint8_t value) {
+        v.aot_store8(address, value);
+    }
+    [[gnu::noinline]] static void view_store16(const AotFastView& v, std::uint32_t address,
+                                               std::uint16_t value) {
+        v.aot_store16(address, value);
+    }
+    [[gnu::noinline]] static void view_store32(const AotFastView& v, std::uint32_t address,
+                                               std::uint32_t value) {
+        v.aot_store32(address, value);
+    }
+};
+
 // one_by_one: the host has translated code inside the block in this run, which only the
 // one-at-a-time path stops at.
 enum class BlockRun { exit, one_by_one, uncacheable };
@@ -1491,20 +1544,26 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
     BlockOp partial[kMaxBlockInstructions + 1];
     const BlockOp* op = nullptr;
     std::uint32_t* const r = c.gpr;
-    // A copy of the view in locals, which guest stores through it cannot alias. Blocks run only
-    // where stores take no slow path for being watched, so a store is the view's and the code
-    // line check; the copy says so, which spares every store the question.
-    const AotFastView fast(view.owner, view.slow_paths, view.ram, view.fast_limit8,
-                           view.fast_limit16, view.fast_limit32, false);
-#define QUORVEX_STORE(bits, address, value)      \
-    do {                                         \
-        const std::uint32_t at_ = (address);     \
-        fast.aot_store##bits(at_, value);        \
-        memory.note_code_write(at_, (bits) / 8); \
+    // The view's RAM in plain locals, which guest stores through it cannot alias.
+    const RunnerRam fast{view.ram, view.fast_limit8, view.fast_limit16, view.fast_limit32, &view};
+    // A store to RAM outside code lines is the write alone; one to a code line (or outside RAM)
+    // is also reported, and `changed` runs when the report dropped cached code. The lines are
+    // looked at before the write, as the write cannot mark them.
+#define QUORVEX_STORE(bits, address, value, changed)                                   \
+    do {                                                                               \
+        const std::uint32_t at_ = (address);                                           \
+        if (fast.in_ram##bits(at_) && !memory.code_marked(at_) &&                      \
+            !memory.code_marked(at_ + (bits) / 8 - 1)) [[likely]] {                    \
+            fast.write##bits(at_, value);                                              \
+        } else {                                                                       \
+            fast.slow_store##bits(at_, value);                                         \
+            memory.note_code_write(at_, (bits) / 8);                                   \
+            if (cache.generation() != generation) changed;                             \
+        }                                                                              \
     } while (0)
-#define QUORVEX_STORE32(address, value) QUORVEX_STORE(32, address, value)
-#define QUORVEX_STORE16(address, value) QUORVEX_STORE(16, address, value)
-#define QUORVEX_STORE8(address, value) QUORVEX_STORE(8, address, value)
+#define QUORVEX_STORE32(address, value) QUORVEX_STORE(32, address, value, goto code_changed)
+#define QUORVEX_STORE16(address, value) QUORVEX_STORE(16, address, value, goto code_changed)
+#define QUORVEX_STORE8(address, value) QUORVEX_STORE(8, address, value, goto code_changed)
 #if defined(__GNUC__)
     static const void* const labels[] = {
 #define QUORVEX_HANDLER_ITEM(name) &&l_##name,
@@ -1542,6 +1601,8 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
             goto code_changed;                             \
         QUORVEX_NEXT();                                    \
     } while (0)
+    // After the runner's own stores, which check for dropped code themselves.
+#define QUORVEX_AFTER_OWN_STORE() QUORVEX_NEXT()
 
     bool taken = false;
     std::uint32_t target = 0;
@@ -1689,13 +1750,13 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         QUORVEX_NEXT();
     l_sw:
         QUORVEX_STORE32(r[op->s] + op->imm, r[op->t]);
-        QUORVEX_AFTER_STORE();
+        QUORVEX_AFTER_OWN_STORE();
     l_sh:
         QUORVEX_STORE16(r[op->s] + op->imm, static_cast<std::uint16_t>(r[op->t]));
-        QUORVEX_AFTER_STORE();
+        QUORVEX_AFTER_OWN_STORE();
     l_sb:
         QUORVEX_STORE8(r[op->s] + op->imm, static_cast<std::uint8_t>(r[op->t]));
-        QUORVEX_AFTER_STORE();
+        QUORVEX_AFTER_OWN_STORE();
     l_mfhi:
         r[op->d] = c.hi;
         QUORVEX_NEXT();
@@ -1715,7 +1776,7 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         QUORVEX_NEXT();
     l_swc1:
         QUORVEX_STORE32(r[op->s] + op->imm, c.fpr[op->t]);
-        QUORVEX_AFTER_STORE();
+        QUORVEX_AFTER_OWN_STORE();
 #define QUORVEX_FLOAT_OP(name, value)             \
     l_##name : {                                  \
         const float a = bits_float(c.fpr[op->d]); \
@@ -1798,7 +1859,7 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         const std::uint32_t sum = r[op->s] + r[op->t];
         r[op->d] = sum;
         QUORVEX_STORE32(sum + op->imm, r[op->sa]);
-        QUORVEX_AFTER_STORE();
+        QUORVEX_AFTER_OWN_STORE();
     }
 
 #define QUORVEX_PAIR_ITEM(first, second) \
@@ -1828,14 +1889,12 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         r[op->d] = fast.aot_load32(r[op->s] + op->imm);
         goto l_end;
     l_sw_end:
-        QUORVEX_STORE32(r[op->s] + op->imm, r[op->t]);
-        goto ending_store;
+        QUORVEX_STORE(32, r[op->s] + op->imm, r[op->t], goto ending_store_changed);
+        goto l_end;
     l_swc1_end:
-        QUORVEX_STORE32(r[op->s] + op->imm, c.fpr[op->t]);
-        goto ending_store;
-    ending_store:
-        if (cache.generation() == generation) [[likely]]
-            goto l_end;
+        QUORVEX_STORE(32, r[op->s] + op->imm, c.fpr[op->t], goto ending_store_changed);
+        goto l_end;
+    ending_store_changed:
         // As after any store over code, where a delay slot still ends its branch.
         if (op->slot != 1) goto code_changed;
         generation = cache.generation();
@@ -2005,6 +2064,7 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
 #undef QUORVEX_STORE32
 #undef QUORVEX_STORE
 #undef QUORVEX_AFTER_STORE
+#undef QUORVEX_AFTER_OWN_STORE
 #undef QUORVEX_LEAVE
 #undef QUORVEX_NEXT
 #undef QUORVEX_DISPATCH

@@ -126,11 +126,17 @@ std::uint64_t* InterpreterState::note_entry(std::uint32_t pc) {
     using interpreter_detail::kMaxEntryAddresses;
     Stats& st = counted;
     ++st.entries;
+    // Runs under a budget mostly go on where the last one stopped or began again.
+    if (st.last_entry != nullptr && st.last_entry_pc == pc) return st.last_entry;
     if (const auto found = st.entry_counts.find(pc); found != st.entry_counts.end()) {
+        st.last_entry_pc = pc;
+        st.last_entry = &found->second;
         return &found->second;
     }
     if (st.entry_counts.size() >= kMaxEntryAddresses) return nullptr;
     auto [slot, inserted] = st.entry_counts.emplace(pc, 0);
+    st.last_entry_pc = pc;
+    st.last_entry = &slot->second;
     if (st.recorded_since_reset == 0 || loaded.verbose) {
         std::fprintf(
             stderr, "[interpreter] no recompiled function at %s; interpreting guest code instead\n",
@@ -215,6 +221,7 @@ void InterpreterState::reset_stats() noexcept {
     st.entries = 0;
     st.recorded_since_reset = 0;
     st.entry_counts.clear();
+    st.last_entry = nullptr;
 }
 
 // --- the free views on the current state -----------------------------------------------------

@@ -55,6 +55,9 @@ struct Stats {
     std::uint64_t entries = 0;
     std::uint64_t recorded_since_reset = 0;
     std::unordered_map<std::uint32_t, std::uint64_t> entry_counts;
+    // The entry map's slot last asked for (the map's nodes stay put as it grows).
+    std::uint32_t last_entry_pc = 0;
+    std::uint64_t* last_entry = nullptr;
     std::unordered_map<std::uint32_t, std::uint64_t> watch_hits;
 };
 

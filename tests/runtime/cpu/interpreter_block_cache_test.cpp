@@ -605,6 +605,31 @@ Program float_compares() {
     return program;
 }
 
+// Stores of each width and form that blocks run, over the code after them in the running block
+// (t3 holds a word that clears v0; its low half and byte change an immediate), outside RAM, and
+// in a delay slot over code the block already ran.
+TEST(BlockCache, StoresOfEveryFormOverCodeMatchOneByOneUnderEveryBudget) {
+    const auto sh = [](std::uint32_t rt, std::uint32_t rs, std::int32_t imm) {
+        return i_type(41, rs, rt, imm);
+    };
+    const auto sb = [](std::uint32_t rt, std::uint32_t rs, std::int32_t imm) {
+        return i_type(40, rs, rt, imm);
+    };
+    const Program programs[] = {
+        {"stores of every width over the code after them",
+         {lui(s0, 0x0890),     mtc1(t3, 4),         addiu(v0, v0, 1),    sh(t3, s0, 20),
+          addiu(v1, v1, 1),    addiu(v0, v0, 7),    sb(t3, s0, 32),      addiu(v1, v1, 2),
+          addiu(v0, v0, 9),    andi(t1, t0, 0xC),   addu(t2, s0, t1),    sw(t3, t2, 52),
+          addiu(v1, v1, 4),    addiu(v0, v0, 16),   addiu(v0, v0, 32),   addiu(v0, v0, 64),
+          addiu(v0, v0, 128),  swc1(4, s0, 76),     addiu(v1, v1, 8),    addiu(v0, v0, 256),
+          addiu(v0, v0, 3),    jr(ra),              sw(t3, s0, 8)}},
+        {"stores of every width outside RAM",
+         {lui(s1, 0x0001), sw(t0, s1, 0), sh(t0, s1, 4), sb(t0, s1, 6), mtc1(t0, 2), swc1(2, s1, 8),
+          lw(a0, s1, 0), lw(a1, s1, 4), lw(a2, s1, 8), addiu(v0, v0, 3), jr(ra), sw(t0, s1, 12)}},
+    };
+    for (const Program& program : programs) expect_blocks_match_one_by_one(program);
+}
+
 // The FPU, division and likely-branch operations blocks run themselves, on the edge cases of
 // their semantics, against the general path.
 TEST(BlockCache, OwnOperationsMatchTheGeneralPathUnderEveryBudget) {

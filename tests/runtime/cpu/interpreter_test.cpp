@@ -446,6 +446,17 @@ TEST_F(InterpreterStatistics, ReportListsEntriesByCountThenAddress) {
     report_interpreter_stats(20);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_TRUE(interpreter_entry_profile().empty());
+
+    // Runs again at the address counted last before the reset, twice in a row, count anew.
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 2; ++i) {
+        c.pc = B + 8;
+        ASSERT_EQ(run(1), InterpreterExit::budget_exhausted);
+    }
+    testing::internal::GetCapturedStderr();
+    const auto again = interpreter_entry_profile();
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0], std::make_pair(B + 8, std::uint64_t{2}));
 }
 
 // Each runtime has its own interpreter state; the free functions follow the newest living one.
