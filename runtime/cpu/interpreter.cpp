@@ -592,16 +592,16 @@ bool step(const ExecutionHost& host, AllegrexContext& context, GuestMemory& memo
 #define QUORVEX_PAIR_SECOND_sltu QUORVEX_ALU_SECOND(sltu)
 #define QUORVEX_PAIR_SECOND_mflo r[op->d2] = c.lo
 #define QUORVEX_PAIR_SECOND_sra QUORVEX_ALU_SECOND(sra)
-#define QUORVEX_SECOND_ACCESS(access)                           \
-    do {                                                        \
-        const std::uint32_t at2 = r[op->s2] + op->word;         \
-        if (!fast.in_ram32(at2)) [[unlikely]] {                 \
-            second_half = true;                                 \
-            access;                                             \
-            second_half = false;                                \
-        } else {                                                \
-            access;                                             \
-        }                                                       \
+#define QUORVEX_SECOND_ACCESS(access)                   \
+    do {                                                \
+        const std::uint32_t at2 = r[op->s2] + op->word; \
+        if (!fast.in_ram32(at2)) [[unlikely]] {         \
+            second_half = true;                         \
+            access;                                     \
+            second_half = false;                        \
+        } else {                                        \
+            access;                                     \
+        }                                               \
     } while (0)
 #define QUORVEX_PAIR_SECOND_lw QUORVEX_SECOND_ACCESS(r[op->d2] = fast.aot_load32(at2))
 #define QUORVEX_PAIR_SECOND_lwc1 QUORVEX_SECOND_ACCESS(c.fpr[op->t2] = fast.aot_load32(at2))
@@ -1549,17 +1549,17 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
     // A store to RAM outside code lines is the write alone; one to a code line (or outside RAM)
     // is also reported, and `changed` runs when the report dropped cached code. The lines are
     // looked at before the write, as the write cannot mark them.
-#define QUORVEX_STORE(bits, address, value, changed)                                   \
-    do {                                                                               \
-        const std::uint32_t at_ = (address);                                           \
-        if (fast.in_ram##bits(at_) && !memory.code_marked(at_) &&                      \
-            !memory.code_marked(at_ + (bits) / 8 - 1)) [[likely]] {                    \
-            fast.write##bits(at_, value);                                              \
-        } else {                                                                       \
-            fast.slow_store##bits(at_, value);                                         \
-            memory.note_code_write(at_, (bits) / 8);                                   \
-            if (cache.generation() != generation) changed;                             \
-        }                                                                              \
+#define QUORVEX_STORE(bits, address, value, changed)                \
+    do {                                                            \
+        const std::uint32_t at_ = (address);                        \
+        if (fast.in_ram##bits(at_) && !memory.code_marked(at_) &&   \
+            !memory.code_marked(at_ + (bits) / 8 - 1)) [[likely]] { \
+            fast.write##bits(at_, value);                           \
+        } else {                                                    \
+            fast.slow_store##bits(at_, value);                      \
+            memory.note_code_write(at_, (bits) / 8);                \
+            if (cache.generation() != generation) changed;          \
+        }                                                           \
     } while (0)
 #define QUORVEX_STORE32(address, value) QUORVEX_STORE(32, address, value, goto code_changed)
 #define QUORVEX_STORE16(address, value) QUORVEX_STORE(16, address, value, goto code_changed)
