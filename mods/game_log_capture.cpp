@@ -322,6 +322,10 @@ void write_file() {
                                         "them and are not in it");
             for (const std::string_view piece : pieces) state.writer.write_lines(piece);
             state.outgoing.release(pieces[0].size() + pieces[1].size());
+            // Sharing a processor with the printing thread, the file thread would otherwise
+            // keep it for a whole scheduler slice (about 4 ms) of writing while that thread
+            // waits to print: it hands it back after every batch.
+            std::this_thread::yield();
             continue;
         }
         // Lines queued after the look above came with a post, which the wait sees.
