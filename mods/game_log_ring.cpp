@@ -132,7 +132,11 @@ void provide_pages(std::span<char> bytes) {
     const auto first = reinterpret_cast<std::uintptr_t>(bytes.data()) / page * page;
     const auto last = reinterpret_cast<std::uintptr_t>(bytes.data() + bytes.size());
     // A system without the request faults the pages in on first write, as it would anyway.
-    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+    // In steps: each holds the process's memory map, and a thread that changes the map (a
+    // thread starting, an allocator growing) waits for it, and a print's page fault behind that.
+    constexpr std::uintptr_t step = 64 * 1024;
+    for (std::uintptr_t at = first; at < last; at += step)
+        ::madvise(reinterpret_cast<void*>(at), std::min(step, last - at), MADV_POPULATE_WRITE);
 }
 
 }  // namespace varnel::tq::game_log
