@@ -1468,6 +1468,16 @@ struct RunnerRam {
     std::uint8_t* ram;
     std::uint32_t limit8, limit16, limit32;
     const AotFastView* view;
+    const std::uint8_t* code_lines;  // the memory's code-line marks
+
+    // Whether a store of `bytes` at a RAM offset is the write alone: inside the limit and
+    // touching no code line. The table's spare zero covers the line after RAM's last bytes.
+    template <unsigned bytes>
+    bool plain_store(std::uint32_t off, std::uint32_t limit) const noexcept {
+        constexpr unsigned shift = GuestMemory::kCodeLineShift;
+        return off <= limit &&
+               (code_lines[off >> shift] | code_lines[(off + bytes - 1) >> shift]) == 0;
+    }
 
     bool in_ram8(std::uint32_t address) const noexcept { return ram_offset(address) <= limit8; }
     bool in_ram16(std::uint32_t address) const noexcept { return ram_offset(address) <= limit16; }
@@ -1487,15 +1497,13 @@ struct RunnerRam {
             return AotFastView::read_le32(ram + ram_offset(address));
         return view->slow_paths->load32(view->owner, address);
     }
-    // Writes to RAM the caller checked holds the address.
-    void write8(std::uint32_t address, std::uint8_t value) const noexcept {
-        ram[ram_offset(address)] = value;
+    // Writes at a RAM offset the caller checked.
+    void write8_at(std::uint32_t off, std::uint8_t value) const noexcept { ram[off] = value; }
+    void write16_at(std::uint32_t off, std::uint16_t value) const noexcept {
+        AotFastView::write_le16(ram + off, value);
     }
-    void write16(std::uint32_t address, std::uint16_t value) const noexcept {
-        AotFastView::write_le16(ram + ram_offset(address), value);
-    }
-    void write32(std::uint32_t address, std::uint32_t value) const noexcept {
-        AotFastView::write_le32(ram + ram_offset(address), value);
+    void write32_at(std::uint32_t off, std::uint32_t value) const noexcept {
+        AotFastView::write_le32(ram + off, value);
     }
     // Any address, as the view stores it; out of line, and without this object's address,
     // which would let the compiler think guest stores may change it.
@@ -1545,21 +1553,22 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
     const BlockOp* op = nullptr;
     std::uint32_t* const r = c.gpr;
     // The view's RAM in plain locals, which guest stores through it cannot alias.
-    const RunnerRam fast{view.ram, view.fast_limit8, view.fast_limit16, view.fast_limit32, &view};
+    const RunnerRam fast{view.ram, view.fast_limit8,        view.fast_limit16, view.fast_limit32,
+                         &view,    memory.code_line_marks()};
     // A store to RAM outside code lines is the write alone; one to a code line (or outside RAM)
     // is also reported, and `changed` runs when the report dropped cached code. The lines are
     // looked at before the write, as the write cannot mark them.
-#define QUORVEX_STORE(bits, address, value, changed)                \
-    do {                                                            \
-        const std::uint32_t at_ = (address);                        \
-        if (fast.in_ram##bits(at_) && !memory.code_marked(at_) &&   \
-            !memory.code_marked(at_ + (bits) / 8 - 1)) [[likely]] { \
-            fast.write##bits(at_, value);                           \
-        } else {                                                    \
-            fast.slow_store##bits(at_, value);                      \
-            memory.note_code_write(at_, (bits) / 8);                \
-            if (cache.generation() != generation) changed;          \
-        }                                                           \
+#define QUORVEX_STORE(bits, address, value, changed)                           \
+    do {                                                                       \
+        const std::uint32_t at_ = (address);                                   \
+        const std::uint32_t off_ = ram_offset(at_);                            \
+        if (fast.plain_store<(bits) / 8>(off_, fast.limit##bits)) [[likely]] { \
+            fast.write##bits##_at(off_, value);                                \
+        } else {                                                               \
+            fast.slow_store##bits(at_, value);                                 \
+            memory.note_code_write(at_, (bits) / 8);                           \
+            if (cache.generation() != generation) changed;                     \
+        }                                                                      \
     } while (0)
 #define QUORVEX_STORE32(address, value) QUORVEX_STORE(32, address, value, goto code_changed)
 #define QUORVEX_STORE16(address, value) QUORVEX_STORE(16, address, value, goto code_changed)

@@ -303,6 +303,9 @@ public:
         const std::uint32_t off = ram_offset_of(address);
         return off < size_bytes && code_lines[off >> kCodeLineShift] != 0;
     }
+    // The marks, one byte per line of RAM and a spare zero after them, for callers that test
+    // a store inline; the table stays where it is for the memory's life.
+    const std::uint8_t* code_line_marks() const noexcept { return code_lines.data(); }
     // Reports [address, address + size) when it touches a marked line (size 1 to 4).
     void note_code_write(std::uint32_t address, std::uint32_t size) {
         const std::uint32_t off = ram_offset_of(address);
