@@ -59,7 +59,30 @@ void raise_file_limit() {
     setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-// Players logged in and grouped in fours, each with one datagram link on port 7.
+// A link's init can still be on its way when the other side's first datagram reaches the relay,
+// which then drops it: sends until one datagram has come through, then drops any late copy.
+// False when none came through within the peers' usual wait.
+bool first_through(Peer& from, Peer& to, const std::string& datagram) {
+    const auto give_up = Clock::now() + std::chrono::milliseconds(wait_ms);
+    while (Clock::now() < give_up) {
+        if (!from.send(datagram)) return false;
+        if (wait_readable(to.fd(), 50)) {
+            if (!to.read(datagram.size())) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            to.discard_pending();
+            return true;
+        }
+    }
+    return false;
+}
+
+// One round trip from a to b and back; false when a datagram did not come through.
+bool round_trip(Peer& a, Peer& b, const std::string& to_b, const std::string& to_a) {
+    return a.send(to_b) && b.read(to_b.size()) && b.send(to_a) && a.read(to_a.size());
+}
+
+// Players logged in and grouped in fours, each but the first `unlinked` with one datagram link
+// on port 7.
 struct Fleet {
     struct Link {
         Peer peer;
@@ -72,7 +95,7 @@ struct Fleet {
     std::vector<Player> players;
     std::vector<Link> links;
 
-    explicit Fleet(int count) {
+    explicit Fleet(int count, int unlinked = 0) {
         raise_file_limit();
         // Every player connects from 127.0.0.1 here, so one address may hold every place.
         adhoc::ServerConfig config;
@@ -83,7 +106,7 @@ struct Fleet {
             players.emplace_back(port, mac_of(i + 1), "p" + std::to_string(i));
             players.back().join("G" + std::to_string(i / 4), i % 4);
         }
-        for (int i = 0; i < count; ++i) add_link(i, 7);
+        for (int i = unlinked; i < count; ++i) add_link(i, 7);
         players.front().barrier();
     }
 
@@ -124,6 +147,10 @@ void BM_DatagramRoundTrip(benchmark::State& state) {
     const std::string to_a = frame(mac_of(1), 7, 64);
     std::vector<double> plain, relayed;
     quorvex::bench::PairedRatios ratios;
+    if (!first_through(a, b, to_b) || !first_through(b, a, to_a)) {
+        state.SkipWithError("the relay did not pass the first datagrams");
+        return;
+    }
     for (auto _ : state) {
         auto start = Clock::now();
         x.send(ping);
@@ -132,10 +159,10 @@ void BM_DatagramRoundTrip(benchmark::State& state) {
         x.read(ping.size());
         plain.push_back(micros(Clock::now() - start));
         start = Clock::now();
-        a.send(to_b);
-        b.read(to_b.size());
-        b.send(to_a);
-        a.read(to_a.size());
+        if (!round_trip(a, b, to_b, to_a)) {
+            state.SkipWithError("a relayed datagram did not come through");
+            return;
+        }
         relayed.push_back(micros(Clock::now() - start));
         ratios.add(relayed.back(), plain.back());
     }
@@ -303,12 +330,13 @@ void BM_ChatFloodCpu(benchmark::State& state) {
 BENCHMARK(BM_ChatFloodCpu)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Round trips between two players while the others, grouped in fours, send 60 datagrams a
-// second each. The server holds at most 256 player connections.
+// second each. The server holds at most 256 player connections, and as many relay links from
+// one address: the pair's links are their players' only ones.
 void BM_LatencyWithPlayers(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     std::vector<double> samples;
     for (auto _ : state) {
-        Fleet fleet(count);
+        Fleet fleet(count, 2);
         Peer a(adhoc::relay_port_for(fleet.port));
         a.send(relay::init(relay::InitType::datagram, mac_of(1), 9, {}, 0));
         Peer b(adhoc::relay_port_for(fleet.port));
@@ -316,15 +344,19 @@ void BM_LatencyWithPlayers(benchmark::State& state) {
         fleet.players.front().barrier();
         const std::string to_b = frame(mac_of(2), 9, 64);
         const std::string to_a = frame(mac_of(1), 9, 64);
+        if (!first_through(a, b, to_b) || !first_through(b, a, to_a)) {
+            state.SkipWithError("the relay did not pass the first datagrams");
+            return;
+        }
         const auto start = Clock::now();
         for (int tick = 0; tick < 120; ++tick) {
             fleet.send_round(128);
             for (int k = 0; k < 4; ++k) {
                 const auto t0 = Clock::now();
-                a.send(to_b);
-                b.read(to_b.size());
-                b.send(to_a);
-                a.read(to_a.size());
+                if (!round_trip(a, b, to_b, to_a)) {
+                    state.SkipWithError("a relayed datagram did not come through");
+                    return;
+                }
                 samples.push_back(micros(Clock::now() - t0));
             }
             fleet.drain();
