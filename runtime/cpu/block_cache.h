@@ -45,9 +45,9 @@ struct Block {
     // Successors remembered for branches that lead to cached blocks: [0] fall-through, [1] taken.
     std::uint32_t next_start[2] = {0, 0};  // their entry pcs, checked without loading them
     Block* next[2] = {nullptr, nullptr};
-    std::uint64_t next_generation = 0;
-    std::uint64_t checked_run = 0;   // the last epoch that asked about translated code inside
-    const BlockOp* first = nullptr;  // ops.data()
+    std::uint64_t next_generation = 0;  // the cache's generation then, doubled, plus the runner
+    std::uint64_t checked_run = 0;      // the last epoch that asked about translated code inside
+    const BlockOp* first = nullptr;     // ops.data()
     const void* const* threaded_labels = nullptr;  // the handler table `code` was filled from
     std::uint64_t checked_inside = 0;              // checked_run for every word but the entry
     bool skips = false;                            // a branch inside steps over one instruction

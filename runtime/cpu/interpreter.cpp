@@ -1618,6 +1618,9 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
     // The cache's generation when this block was entered or last found: only a store (which
     // then leaves the block) or a build changes it during a run.
     std::uint64_t generation = cache.generation();
+    // Links carry the generation they were made at and the runner that made them: a block
+    // linked by the switch runner may not have this runner's handlers yet.
+    constexpr std::uint64_t runner = Threaded ? 1 : 0;
     const std::uint64_t epoch = no_code.epoch();
     unsigned which = 0;
     std::uint32_t skipped = 0;  // instructions a branch inside the block stepped over
@@ -1967,27 +1970,14 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         pc = taken ? target : block->end;
         which = taken ? 1 : 0;
     chain:
-        // A loop of one block goes round again without the successor's checks, while the
-        // links it made hold (no store changed code since, also not in its delay slot) and
-        // its entry was asked about at this epoch.
-        if (pc == block->start && block->next_generation == generation &&
-            n + block->budget_need <= limit && block->checked_run == epoch) {
-            taken = false;
-            skipped = 0;
-            ++chained;
-            op = block->first;
-            QUORVEX_DISPATCH();
-        }
-        // Any other remembered successor is entered straight at its operations the same way,
-        // once its handlers are this runner's.
+        // A remembered successor (the block itself for a loop of one) is entered straight at
+        // its operations while this runner's links hold (no store changed code since, also not
+        // in a delay slot) and its entry was asked about at this epoch.
         {
             Block* const next = block->next[which];
-            if (block->next_start[which] == pc && block->next_generation == generation &&
-                next->checked_run == epoch && n + next->budget_need <= limit
-#if defined(__GNUC__)
-                && (!Threaded || next->threaded_labels == labels)
-#endif
-            ) {
+            if (block->next_start[which] == pc &&
+                block->next_generation == generation * 2 + runner && next->checked_run == epoch &&
+                n + next->budget_need <= limit) {
                 ++chained;
                 block = next;
                 taken = false;
@@ -2028,7 +2018,7 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         // Either remembered successor that begins at pc: a return or other indirect jump
         // keeps its last two targets.
         Block* next = nullptr;
-        if (block->next_generation == generation) {
+        if (block->next_generation == generation * 2 + runner) {
             if (block->next_start[which] == pc)
                 next = block->next[which];
             else if (block->next_start[which ^ 1] == pc)
@@ -2045,10 +2035,10 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         if (next == nullptr) next = build_block(host, no_code, view, cache, pc);
         if (next == nullptr) QUORVEX_LEAVE(BlockRun::uncacheable);
         if (block != nullptr) {
-            if (block->next_generation != cache.generation()) {
+            if (block->next_generation != cache.generation() * 2 + runner) {
                 block->next[0] = block->next[1] = nullptr;
                 block->next_start[0] = block->next_start[1] = 0;
-                block->next_generation = cache.generation();
+                block->next_generation = cache.generation() * 2 + runner;
             }
             // A new taken target moves the last one to the fall-through's place, unless the
             // block's fall-through holds it.
