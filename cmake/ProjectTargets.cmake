@@ -15,6 +15,23 @@ function(skrq_add_library target)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
+# skrq_add_test_support(<target> SOURCES ... [LIBS ...] [OBJECT])
+# Helpers that the tests of several executables share (child processes, disc images, network
+# namespaces), compiled once per build rather than into every executable. OBJECT for sources
+# that nothing calls and that work by their static initializers alone: a static library would
+# leave them out of the link.
+function(skrq_add_test_support target)
+  cmake_parse_arguments(ARG "OBJECT" "" "SOURCES;LIBS" ${ARGN})
+  find_package(GTest REQUIRED)
+  if(ARG_OBJECT)
+    add_library(${target} OBJECT ${ARG_SOURCES})
+  else()
+    add_library(${target} STATIC ${ARG_SOURCES})
+  endif()
+  target_link_libraries(${target} PUBLIC ${ARG_LIBS} GTest::gtest GTest::gmock)
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+endfunction()
+
 # skrq_add_test(<name> SOURCES ... [LIBS ...] [SANITIZE] [PACED] [LABELS ...] [ENV VAR=value ...])
 # A GoogleTest executable; every test case becomes a CTest test. SANITIZE marks the tests that
 # also run in the AddressSanitizer build (parsers of outside input). Tests run with
