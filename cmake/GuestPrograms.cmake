@@ -90,8 +90,7 @@ function(skrq_add_guest_program_test test)
   endif()
   skrq_add_test(${test}
     SOURCES ${PROJECT_SOURCE_DIR}/tests/hle/kernel/guest_program_test.cpp
-            ${PROJECT_SOURCE_DIR}/tests/app/child_process.cpp
-    LIBS varnel_hle_kernel LABELS ${ARG_LABELS})
+    LIBS skrq_test_child_process varnel_hle_kernel LABELS ${ARG_LABELS})
   target_compile_definitions(${test} PRIVATE SKRQ_PROGRAM="$<TARGET_FILE:SkyreachNative>"
     GUEST_PROGRAM_ELF="${ARG_ELF}" GUEST_PROGRAM_EXPECTED="${ARG_EXPECTED}")
   add_dependencies(${test} SkyreachNative ${ARG_PROGRAM})

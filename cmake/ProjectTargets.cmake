@@ -15,6 +15,57 @@ function(skrq_add_library target)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
+# The GoogleTest and GoogleMock headers, precompiled once per build for every test executable:
+# parsing them again took a second or more of each test source's compile. Test targets that are
+# compiled for another machine level set DISABLE_PRECOMPILE_HEADERS. The target that makes the
+# header is an executable like the tests, since clang refuses a header made for a library in an
+# executable (position-independent code for one, a position-independent executable for the other).
+function(skrq_test_headers)
+  if(TARGET skrq_test_headers)
+    return()
+  endif()
+  set(source ${PROJECT_BINARY_DIR}/generated/skrq_test_headers.cpp)
+  file(CONFIGURE OUTPUT ${source} CONTENT "// Makes the precompiled test headers.\n")
+  add_executable(skrq_test_headers EXCLUDE_FROM_ALL ${source})
+  target_link_libraries(skrq_test_headers PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
+  target_precompile_headers(skrq_test_headers PRIVATE
+    "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h>>" "$<$<COMPILE_LANGUAGE:CXX>:<gmock/gmock.h>>")
+endfunction()
+
+# skrq_use_test_headers(<target> <sources>...): the shared precompiled headers for <target>'s
+# C++ sources (C sources compiled into a test keep none), in clang builds.
+function(skrq_use_test_headers target)
+  # GCC 12 then reports its own false -Warray-bounds inside libstdc++'s string copies, which
+  # it keeps quiet about when the headers are parsed with the source: clang builds only.
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    return()
+  endif()
+  skrq_test_headers()
+  target_precompile_headers(${target} REUSE_FROM skrq_test_headers)
+  foreach(source IN LISTS ARGN)
+    if(source MATCHES "\\.c$")
+      set_source_files_properties(${source} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+  endforeach()
+endfunction()
+
+# skrq_add_test_support(<target> SOURCES ... [LIBS ...] [OBJECT])
+# Helpers that the tests of several executables share (child processes, disc images, network
+# namespaces), compiled once per build rather than into every executable. OBJECT for sources
+# that nothing calls and that work by their static initializers alone: a static library would
+# leave them out of the link.
+function(skrq_add_test_support target)
+  cmake_parse_arguments(ARG "OBJECT" "" "SOURCES;LIBS" ${ARGN})
+  find_package(GTest REQUIRED)
+  if(ARG_OBJECT)
+    add_library(${target} OBJECT ${ARG_SOURCES})
+  else()
+    add_library(${target} STATIC ${ARG_SOURCES})
+  endif()
+  target_link_libraries(${target} PUBLIC ${ARG_LIBS} GTest::gtest GTest::gmock)
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+endfunction()
+
 # skrq_add_test(<name> SOURCES ... [LIBS ...] [SANITIZE] [PACED] [LABELS ...] [ENV VAR=value ...])
 # A GoogleTest executable; every test case becomes a CTest test. SANITIZE marks the tests that
 # also run in the AddressSanitizer build (parsers of outside input). Tests run with
@@ -33,6 +84,7 @@ function(skrq_add_test name)
   find_package(GTest REQUIRED)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  skrq_use_test_headers(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_compile_definitions(${name} PRIVATE
     SKRQ_SOURCE_DIR="${PROJECT_SOURCE_DIR}" SKRQ_BINARY_DIR="${PROJECT_BINARY_DIR}")

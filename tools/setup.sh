@@ -8,6 +8,8 @@ packages=(
   build-essential cmake ninja-build pkg-config git python3
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev llvm-14
+  # the linker the test command's builds use (ld.lld)
+  lld
   # the format check (tools/check-format.sh)
   clang-format-14
   # guest programs: the MIPS little-endian cross toolchain

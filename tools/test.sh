@@ -10,6 +10,8 @@
 # The normal build runs beside steps 1 and 2 (its output kept until they are done): the sanitizer
 # build spends minutes on its longest file with most cores idle, and the gcc build fills them.
 # Every build treats compiler warnings as errors: a new warning fails the run.
+# Every build links with lld (tools/setup.sh installs it): most of the hundreds of test
+# executables link most of the libraries statically.
 # Each build step prints the disk its build takes, and each step the time it ended at.
 # Every build keeps line tables only, compressed: enough for symbolized reports and backtraces.
 # Full debug information is nine tenths of each statically linked test and would take about
@@ -25,6 +27,7 @@ lines_only() {
 mapfile -t clang_lines < <(lines_only -gline-tables-only)
 mapfile -t gcc_lines < <(lines_only -g1)
 compressed_debug=-Wl,--compress-debug-sections=zlib
+linker=-DSKRQ_LINKER=lld
 report_size() { echo "test: $1 takes $(du -sh "$1" | cut -f1) of disk"; }
 started=$SECONDS
 step_done() { echo "test: $1 done at $((SECONDS - started)) s"; }
@@ -36,7 +39,8 @@ step_done setup
 
 build_normal() {
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKRQ_WARNINGS_AS_ERRORS=ON \
-    "${gcc_lines[@]}" -DCMAKE_EXE_LINKER_FLAGS="$compressed_debug" && cmake --build build -j "$jobs"
+    "$linker" "${gcc_lines[@]}" -DCMAKE_EXE_LINKER_FLAGS="$compressed_debug" &&
+    cmake --build build -j "$jobs"
 }
 normal_log=$(mktemp)
 set -m  # its own process group, so that a failing step stops the whole build with it
@@ -47,7 +51,7 @@ trap 'kill -- -"$normal_build" 2>/dev/null || true; rm -f "$normal_log"' EXIT
 
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DSKRQ_SANITIZE=ON \
-  -DSKRQ_BUILD_BENCHMARKS=OFF -DSKRQ_WARNINGS_AS_ERRORS=ON "${clang_lines[@]}" \
+  -DSKRQ_BUILD_BENCHMARKS=OFF -DSKRQ_WARNINGS_AS_ERRORS=ON "$linker" "${clang_lines[@]}" \
   -DCMAKE_EXE_LINKER_FLAGS="$compressed_debug"
 cmake --build build-sanitize -j "$jobs" --target skrq_sanitized
 report_size build-sanitize
@@ -62,7 +66,7 @@ tsan_tests=(texture_pack_decode_test texture_dumper_test texture_pack_copy_test
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DSKRQ_BUILD_BENCHMARKS=OFF \
   -DSKRQ_WARNINGS_AS_ERRORS=ON -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
-  "${clang_lines[@]}" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread $compressed_debug"
+  "$linker" "${clang_lines[@]}" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread $compressed_debug"
 cmake --build build-tsan -j "$jobs" --target "${tsan_tests[@]}"
 report_size build-tsan
 (cd build-tsan && ctest -j "$jobs" --output-on-failure --timeout 600 \

@@ -10,16 +10,14 @@ skrq_add_fuzzer(adhoc_discovery_fuzzer SOURCES ${discovery_tests}/discovery_fuzz
                 LIBS varnel_adhoc SECONDS 30)
 skrq_add_test(adhoc_discovery_interfaces_test
               SOURCES ${discovery_tests}/discovery_interfaces_test.cpp
-                      ${discovery_tests}/discovery_netns.cpp
-              LIBS varnel_adhoc LABELS network)
+              LIBS skrq_test_netns varnel_adhoc LABELS network)
 if(NOT SKRQ_SANITIZE)
   add_executable(adhoc_discovery_peer ${discovery_tests}/discovery_peer.cpp)
   target_link_libraries(adhoc_discovery_peer PRIVATE varnel_adhoc)
 endif()
 skrq_add_test(adhoc_discovery_network_test
               SOURCES ${discovery_tests}/discovery_network_test.cpp
-                      ${discovery_tests}/discovery_netns.cpp
-              LIBS varnel_adhoc LABELS network)
+              LIBS skrq_test_netns varnel_adhoc LABELS network)
 if(TARGET adhoc_discovery_network_test)
   target_compile_definitions(adhoc_discovery_network_test PRIVATE
     SKRQ_DISCOVERY_PEER="$<TARGET_FILE:adhoc_discovery_peer>")

@@ -25,6 +25,7 @@ function(skrq_add_gpu_test name)
   find_package(GTest REQUIRED)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  skrq_use_test_headers(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
     "sh;${SKRQ_GPU_HARNESS}/gpu_run.sh;${SKRQ_GPU_STATE};${CMAKE_COMMAND};-E;env;SKRQ_NO_RENDER=1;${ARG_ENV}")
