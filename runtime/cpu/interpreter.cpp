@@ -1620,7 +1620,7 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
     std::uint64_t generation = cache.generation();
     // Links carry the generation they were made at and the runner that made them: a block
     // linked by the switch runner may not have this runner's handlers yet.
-    constexpr std::uint64_t runner = Threaded ? 1 : 0;
+    const auto links_of = [](std::uint64_t at) { return at * 2 + (Threaded ? 1 : 0); };
     const std::uint64_t epoch = no_code.epoch();
     unsigned which = 0;
     std::uint32_t skipped = 0;  // instructions a branch inside the block stepped over
@@ -1975,9 +1975,8 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         // in a delay slot) and its entry was asked about at this epoch.
         {
             Block* const next = block->next[which];
-            if (block->next_start[which] == pc &&
-                block->next_generation == generation * 2 + runner && next->checked_run == epoch &&
-                n + next->budget_need <= limit) {
+            if (block->next_start[which] == pc && block->next_generation == links_of(generation) &&
+                next->checked_run == epoch && n + next->budget_need <= limit) {
                 ++chained;
                 block = next;
                 taken = false;
@@ -2018,7 +2017,7 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         // Either remembered successor that begins at pc: a return or other indirect jump
         // keeps its last two targets.
         Block* next = nullptr;
-        if (block->next_generation == generation * 2 + runner) {
+        if (block->next_generation == links_of(generation)) {
             if (block->next_start[which] == pc)
                 next = block->next[which];
             else if (block->next_start[which ^ 1] == pc)
@@ -2035,10 +2034,10 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         if (next == nullptr) next = build_block(host, no_code, view, cache, pc);
         if (next == nullptr) QUORVEX_LEAVE(BlockRun::uncacheable);
         if (block != nullptr) {
-            if (block->next_generation != cache.generation() * 2 + runner) {
+            if (block->next_generation != links_of(cache.generation())) {
                 block->next[0] = block->next[1] = nullptr;
                 block->next_start[0] = block->next_start[1] = 0;
-                block->next_generation = cache.generation() * 2 + runner;
+                block->next_generation = links_of(cache.generation());
             }
             // A new taken target moves the last one to the fall-through's place, unless the
             // block's fall-through holds it.

@@ -299,10 +299,6 @@ public:
     void set_code_write_listener(CodeWriteListener listener, void* user) noexcept;
     // Marks or clears every line that [ram_offset, ram_offset + size) touches (size at least 1).
     void mark_code(std::uint32_t ram_offset, std::uint32_t size, bool holds_code) noexcept;
-    bool code_marked(std::uint32_t address) const noexcept {
-        const std::uint32_t off = ram_offset_of(address);
-        return off < size_bytes && code_lines[off >> kCodeLineShift] != 0;
-    }
     // The marks, one byte per line of RAM and a spare zero after them, for callers that test
     // a store inline; the table stays where it is for the memory's life.
     const std::uint8_t* code_line_marks() const noexcept { return code_lines.data(); }
