@@ -30,6 +30,7 @@ function(skrq_test_headers)
   target_link_libraries(skrq_test_headers PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
   target_precompile_headers(skrq_test_headers PRIVATE
     "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h>>" "$<$<COMPILE_LANGUAGE:CXX>:<gmock/gmock.h>>")
+  skrq_test_optimization(skrq_test_headers)
 endfunction()
 
 # skrq_use_test_headers(<target> <sources>...): the shared precompiled headers for <target>'s
@@ -49,6 +50,13 @@ function(skrq_use_test_headers target)
   endforeach()
 endfunction()
 
+# Test code itself (not the libraries it tests) is compiled for debugging in the optimized
+# builds: -Og compiles GoogleTest's expanded assertions in about half the time of -O2, and test
+# sources are over half of each build's compile work.
+function(skrq_test_optimization target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og>)
+endfunction()
+
 # skrq_add_test_support(<target> SOURCES ... [LIBS ...] [OBJECT])
 # Helpers that the tests of several executables share (child processes, disc images, network
 # namespaces), compiled once per build rather than into every executable. OBJECT for sources
@@ -64,6 +72,7 @@ function(skrq_add_test_support target)
   endif()
   target_link_libraries(${target} PUBLIC ${ARG_LIBS} GTest::gtest GTest::gmock)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+  skrq_test_optimization(${target})
 endfunction()
 
 # skrq_add_test(<name> SOURCES ... [LIBS ...] [SANITIZE] [PACED] [LABELS ...] [ENV VAR=value ...])
@@ -85,6 +94,7 @@ function(skrq_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   skrq_use_test_headers(${name} ${ARG_SOURCES})
+  skrq_test_optimization(${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_compile_definitions(${name} PRIVATE
     SKRQ_SOURCE_DIR="${PROJECT_SOURCE_DIR}" SKRQ_BINARY_DIR="${PROJECT_BINARY_DIR}")
