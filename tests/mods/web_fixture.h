@@ -155,7 +155,25 @@ public:
     int port() const { return port_; }
 
     std::string access_log() const { return read_file(folder_ / "access.log"); }
+    // Empties the log once every request answered so far is in it: nginx writes a request's line
+    // just after sending its answer, so a client can hold the answer while the line is still to
+    // come, and it would land after the truncation. The one worker handles its events in turn,
+    // so once a request made now is logged, every earlier one is too. The mark request goes
+    // around the program's client, whose test settings may point elsewhere.
     void clear_access_log() const {
+        const std::string mark = "/.logged-" + std::to_string(++marks_);
+        const std::string request =
+            "printf 'GET " + mark + " HTTP/1.0\\r\\nHost: web.test\\r\\n\\r\\n'";
+        const std::string command =
+            request +
+            " | timeout 30 openssl s_client -quiet -connect 127.0.0.1:" + std::to_string(port_) +
+            " -servername web.test >/dev/null 2>&1";
+        if (std::system(command.c_str()) == 0) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (access_log().find(mark + " ") == std::string::npos &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         // nginx keeps the file open; truncating in place keeps it writing to the same file.
         std::ofstream(folder_ / "access.log", std::ios::trunc);
     }
@@ -245,6 +263,7 @@ private:
     fs::path folder_;
     int port_ = 0;
     pid_t pid_ = -1;
+    mutable unsigned marks_ = 0;  // the mark requests of clear_access_log so far
 };
 
 // The program's hosts pointed at the test hosts.
