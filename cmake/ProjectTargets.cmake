@@ -51,8 +51,8 @@ function(skrq_use_test_headers target)
 endfunction()
 
 # Test code itself (not the libraries it tests) is compiled for debugging in the optimized
-# builds: -Og compiles GoogleTest's expanded assertions in about half the time of -O2, and test
-# sources are over half of each build's compile work.
+# builds: gcc compiles GoogleTest's expanded assertions at -Og in about half the time of -O2,
+# and test sources are most of the normal build's compile work.
 function(skrq_test_optimization target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og>)
 endfunction()
