@@ -126,7 +126,8 @@ void execute_vector_extra(ExtraInstruction which, AllegrexContext& ctx, std::uin
         return;
     }
     case E::vdet: {
-        float s[4], t[4];
+        // Zero beyond the vector's size: a single-lane form reads lanes 1 too.
+        float s[4] = {0.0f, 0.0f, 0.0f, 0.0f}, t[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         read_vfpu_vector_with_source_prefix(ctx, s, f.vs, f.n, kVfpuPrefixS);
         read_vfpu_vector_with_source_prefix(ctx, t, f.vt, f.n, kVfpuPrefixT);
         const double exact = static_cast<double>(s[0]) * t[1] - static_cast<double>(s[1]) * t[0];
