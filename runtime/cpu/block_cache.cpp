@@ -167,7 +167,7 @@ BlockCacheStats BlockCache::stats() const noexcept {
     for (const auto& words : pages)
         if (words != nullptr) table_bytes += kWordsPerPage * sizeof(Block*);
     for (const auto& page : covering) table_bytes += page.covering.capacity() * sizeof(Block*);
-    out.bytes = live.size() * sizeof(Block) + op_bytes + table_bytes;
+    out.bytes = live.size() * sizeof(Block) + op_bytes + table_bytes + arena.bytes();
     return out;
 }
 

@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "runtime/cpu/host_code.h"
+
 namespace quorvex {
 
 class GuestMemory;
@@ -48,6 +50,8 @@ struct Block {
     std::uint64_t next_generation = 0;  // the cache's generation then, doubled, plus the runner
     std::uint64_t checked_run = 0;      // the last epoch that asked about translated code inside
     const BlockOp* first = nullptr;     // ops.data()
+    HostEntry host_entry = nullptr;     // the block's host code, when it has some
+    const BlockOp* host_ops = nullptr;  // the operations its returned numbers count
     const void* const* threaded_labels = nullptr;  // the handler table `code` was filled from
     std::uint64_t checked_inside = 0;              // checked_run for every word but the entry
     bool skips = false;                            // a branch inside steps over one instruction
@@ -59,6 +63,7 @@ struct Block {
         op_starts;                 // with plain: where each of ops begins in it, and its size
     std::vector<BlockOp> checked;  // with skips: a budget check before each instruction
     std::vector<CodeSpan> spans;   // the first one begins at start
+    HostCode host_code;            // owns host_entry's bytes
 };
 
 struct BlockCacheStats {
@@ -112,6 +117,13 @@ public:
     void invalidate(std::uint32_t address, std::uint64_t size);
     void clear();
 
+    // Whether blocks built from now on get host code (where the host can run it).
+    void set_host_code(bool enabled) noexcept {
+        host_code_enabled = enabled && HostCodeArena::supported();
+    }
+    bool host_code() const noexcept { return host_code_enabled; }
+    HostCodeArena& host_code_arena() noexcept { return arena; }
+
     // Bumped by every drop: remembered successors from an older generation are not followed.
     std::uint64_t generation() const noexcept { return current_generation; }
     void note_chained(std::uint64_t blocks) noexcept { counts.chained += blocks; }
@@ -135,6 +147,8 @@ private:
     std::uint32_t ram_size = 0;
     std::vector<std::unique_ptr<Block*[]>> pages;
     std::vector<PageBlocks> covering;
+    HostCodeArena arena;  // before the blocks, whose code it holds
+    bool host_code_enabled = false;
     std::vector<std::unique_ptr<Block>> live;
     std::vector<std::unique_ptr<Block>> retired;
     std::uint64_t current_generation = 1;

@@ -19,6 +19,7 @@
 #include "runtime/cpu/extra_instructions.h"
 #include "runtime/cpu/fpu.h"
 #include "runtime/cpu/fpu_mode.h"
+#include "runtime/cpu/host_code.h"
 #include "runtime/cpu/interpreter_state.h"
 #include "runtime/cpu/vfpu/vfpu.h"
 #include "runtime/memory/memory.h"
@@ -810,6 +811,15 @@ constexpr std::pair<Handler, Handler> kSkippedForms[] = {
 constexpr std::uint32_t kMaxBlockInstructions = 128;
 static_assert(kMaxBlockInstructions < 256, "an operation keeps its instruction number in a byte");
 
+// Each handler's operation in host code; the others are left to the runner.
+constexpr std::array<HostOp, h_count> kHostOps = [] {
+    std::array<HostOp, h_count> table{};
+#define QUORVEX_HOST_OP_ITEM(name) table[h_##name] = HostOp::name;
+    QUORVEX_HOST_OPS(QUORVEX_HOST_OP_ITEM)
+#undef QUORVEX_HOST_OP_ITEM
+    return table;
+}();
+
 // Kinds whose only effect is a register write and which have a handler of their own: the
 // handler, and which field names the destination.
 enum class Dest : std::uint8_t { rd, rt };
@@ -1324,6 +1334,16 @@ bool runs_through(const ExecutionHost& host, NoCodeCache& no_code, const BlockCa
     block->instructions = count;
     block->end = address;
     block->budget_need = ends_in_slot ? count - 1 : count;
+    if (cache.host_code()) {
+        // One instruction per operation, so that a run the code leaves goes on at any of them.
+        const std::vector<BlockOp>& plain = block->plain.empty() ? block->ops : block->plain;
+        std::vector<HostOp> kinds(plain.size());
+        for (std::size_t i = 0; i < plain.size(); ++i) kinds[i] = kHostOps[plain[i].handler];
+        block->host_code =
+            cache.host_code_arena().compile(*block, plain.data(), kinds.data(), plain.size());
+        block->host_entry = block->host_code.entry();
+        block->host_ops = plain.data();
+    }
     return cache.insert(std::move(block));
 }
 
@@ -1555,6 +1575,12 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
     // The view's RAM in plain locals, which guest stores through it cannot alias.
     const RunnerRam fast{view.ram, view.fast_limit8,        view.fast_limit16, view.fast_limit32,
                          &view,    memory.code_line_marks()};
+    HostFrame frame;
+    frame.code_lines = fast.code_lines;
+    frame.limit8 = fast.limit8;
+    frame.limit16 = fast.limit16;
+    frame.limit32 = fast.limit32;
+    frame.limit = limit;
     // A store to RAM outside code lines is the write alone; one to a code line (or outside RAM)
     // is also reported, and `changed` runs when the report dropped cached code. The lines are
     // looked at before the write, as the write cannot mark them.
@@ -1597,6 +1623,31 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         ++op;               \
         QUORVEX_DISPATCH(); \
     } while (0)
+    // A block run whole from its first operation: its host code first, when it has some (which
+    // goes on into the blocks it links to as the runner would), then the runner from where that
+    // code left it.
+#define QUORVEX_RUN_BLOCK()                                                      \
+    do {                                                                         \
+        if constexpr (Threaded) {                                                \
+            if (const HostEntry entry_ = block->host_entry; entry_ != nullptr) { \
+                frame.taken = 0;                                                 \
+                frame.skipped = 0;                                               \
+                frame.n = n;                                                     \
+                frame.chained = 0;                                               \
+                frame.links = links_of(generation);                              \
+                const std::uint32_t at_ = entry_(&c, fast.ram, &frame);          \
+                block = frame.block;                                             \
+                n = frame.n;                                                     \
+                chained += frame.chained;                                        \
+                skipped = frame.skipped;                                         \
+                if (at_ == kHostLikelyNotTaken) goto not_taken_likely;           \
+                taken = frame.taken != 0;                                        \
+                target = frame.target;                                           \
+                op = block->host_ops + at_;                                      \
+            }                                                                    \
+        }                                                                        \
+        QUORVEX_DISPATCH();                                                      \
+    } while (0)
 #define QUORVEX_LEAVE(result)        \
     do {                             \
         pc_io = pc;                  \
@@ -1622,6 +1673,7 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
     // linked by the switch runner may not have this runner's handlers yet.
     const auto links_of = [](std::uint64_t at) { return at * 2 + (Threaded ? 1 : 0); };
     const std::uint64_t epoch = no_code.epoch();
+    frame.epoch = epoch;
     unsigned which = 0;
     std::uint32_t skipped = 0;  // instructions a branch inside the block stepped over
     std::uint64_t chained = 0;  // blocks entered through a remembered successor
@@ -1676,8 +1728,9 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
                 op = partial_ops(*block, left, partial, nullptr);
 #endif
             }
+            QUORVEX_DISPATCH();
         }
-        QUORVEX_DISPATCH();
+        QUORVEX_RUN_BLOCK();
 
         [[maybe_unused]] dispatch : switch (static_cast<Handler>(op->handler)) {
 #define QUORVEX_COLD_ITEM(name) case h_##name:
@@ -1982,7 +2035,7 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
                 taken = false;
                 skipped = 0;
                 op = next->first;
-                QUORVEX_DISPATCH();
+                QUORVEX_RUN_BLOCK();
             }
         }
         goto successor;
@@ -2064,6 +2117,7 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
 #undef QUORVEX_AFTER_STORE
 #undef QUORVEX_AFTER_OWN_STORE
 #undef QUORVEX_LEAVE
+#undef QUORVEX_RUN_BLOCK
 #undef QUORVEX_NEXT
 #undef QUORVEX_DISPATCH
 #undef QUORVEX_THREADED_JUMP

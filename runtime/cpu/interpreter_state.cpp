@@ -41,8 +41,10 @@ Settings load_settings() {
     s.verbose = env("QUORVEX_INTERPRETER_VERBOSE") != nullptr;
     s.block_cache = env("QUORVEX_INTERPRETER_NO_BLOCKS") == nullptr;
     s.block_stats = env("QUORVEX_INTERPRETER_BLOCK_STATS") != nullptr;
-    if (const char* text = env("QUORVEX_INTERPRETER_DISPATCH"))
+    if (const char* text = env("QUORVEX_INTERPRETER_DISPATCH")) {
         s.threaded_dispatch = std::string_view(text) != "switch";
+        s.host_code = std::string_view(text) != "switch" && std::string_view(text) != "threaded";
+    }
     if (const char* text = env("QUORVEX_INTERPRETER_BUDGET")) {
         const auto value = parse_whole_unsigned(text);
         if (value && *value != 0) s.budget = *value;
@@ -103,11 +105,14 @@ InterpreterState::InterpreterState()
     : loaded(interpreter_detail::load_settings()),
       blocks(std::make_unique<BlockCache>()),
       registered(true) {
+    blocks->set_host_code(loaded.host_code);
     living_states().push_back(this);
 }
 
 InterpreterState::InterpreterState(ProcessDefault)
-    : loaded(interpreter_detail::load_settings()), blocks(std::make_unique<BlockCache>()) {}
+    : loaded(interpreter_detail::load_settings()), blocks(std::make_unique<BlockCache>()) {
+    blocks->set_host_code(loaded.host_code);
+}
 
 InterpreterState::~InterpreterState() {
     if (!registered) return;

@@ -32,6 +32,7 @@ struct Settings {
     bool verbose = false;
     bool block_cache = true;        // QUORVEX_INTERPRETER_NO_BLOCKS turns it off, for diagnosis
     bool threaded_dispatch = true;  // QUORVEX_INTERPRETER_DISPATCH=switch picks the plain switch
+    bool host_code = true;          // ... and =threaded the threaded runner without host code
     std::uint64_t budget = kDefaultBudget;
     std::vector<std::uint32_t> watch;  // sorted, no duplicates
     std::uint64_t watch_limit = 40;    // 0: no limit
@@ -109,6 +110,13 @@ public:
         if (!enabled) blocks->clear();
     }
     void set_threaded_dispatch(bool threaded) noexcept { loaded.threaded_dispatch = threaded; }
+    // Host code for blocks built from now on; the blocks built so far are dropped.
+    void set_host_code(bool enabled) {
+        loaded.host_code = enabled;
+        blocks->clear();
+        blocks->set_host_code(enabled);
+    }
+    bool host_code() const noexcept { return blocks->host_code(); }
 
     // --- the interpreter's side ----------------------------------------------------------------
 

@@ -33,11 +33,18 @@ skrq_add_test(interpreter_vfpu_prefix_test SOURCES ${interp_dir}/interpreter_vfp
 skrq_add_test(interpreter_block_cache_test SOURCES ${interp_dir}/interpreter_block_cache_test.cpp
   LIBS quorvex_runtime SANITIZE LABELS runtime)
 
-# The same programs under the plain-switch dispatch and with the block cache off, so that every
-# form of the interpreter is held to the same results.
+# Host code on its own: what a block's code leaves in the context and frame, and its memory.
+skrq_add_test(interpreter_host_code_test SOURCES ${interp_dir}/interpreter_host_code_test.cpp
+  LIBS quorvex_runtime SANITIZE LABELS runtime)
+
+# The same programs under the threaded runner without host code, the plain-switch dispatch and
+# with the block cache off, so that every form of the interpreter is held to the same results.
 foreach(interp_variant_test interpreter_test interpreter_differential_test
         interpreter_vfpu_prefix_test interpreter_block_cache_test)
   if(TARGET ${interp_variant_test})
+    add_test(NAME ${interp_variant_test}.threaded_dispatch COMMAND ${interp_variant_test})
+    set_tests_properties(${interp_variant_test}.threaded_dispatch PROPERTIES
+      ENVIRONMENT "QUORVEX_INTERPRETER_DISPATCH=threaded" LABELS runtime)
     add_test(NAME ${interp_variant_test}.switch_dispatch COMMAND ${interp_variant_test})
     set_tests_properties(${interp_variant_test}.switch_dispatch PROPERTIES
       ENVIRONMENT "QUORVEX_INTERPRETER_DISPATCH=switch" LABELS runtime)

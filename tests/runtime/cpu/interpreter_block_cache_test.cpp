@@ -292,67 +292,71 @@ struct Program {
     const char* what;
     std::vector<std::uint32_t> code;
 };
+// Blocks run with host code and by the threaded runner alone.
 void expect_blocks_match_one_by_one(const Program& program) {
     const auto& [what, code] = program;
-    for (std::uint32_t seed : {0x2545F491u, 0x00000100u, 3u}) {
-        for (std::uint64_t budget = 1; budget <= code.size() + 1; ++budget) {
-            SCOPED_TRACE(std::string(what) + " seed " + std::to_string(seed) + " budget " +
-                         std::to_string(budget));
-            GuestMachine blocks, one_by_one;
-            one_by_one.runtime().interpreter().set_block_cache_enabled(false);
-            InterpreterExit exits[2]{};
-            bool faults[2] = {false, false};
-            std::vector<std::pair<InterpreterExit, std::uint32_t>> resumed[2];
-            GuestMachine* machines[2] = {&blocks, &one_by_one};
-            for (int i = 0; i < 2; ++i) {
-                GuestMachine& m = *machines[i];
-                for (std::size_t w = 0; w < code.size(); ++w)
-                    m.memory().store32(B + 4 * static_cast<std::uint32_t>(w), code[w]);
-                AllegrexContext& c = m.cpu();
-                c.pc = B;
-                c.gpr[ra] = kReturnAddress;
-                c.gpr[t0] = seed;
-                c.gpr[t3] = 0x1000;
-                // Twice: the second run starts on cached blocks.
-                for (int run = 0; run < 2; ++run) {
+    for (const bool host_code : {true, false}) {
+        for (std::uint32_t seed : {0x2545F491u, 0x00000100u, 3u}) {
+            for (std::uint64_t budget = 1; budget <= code.size() + 1; ++budget) {
+                SCOPED_TRACE(std::string(what) + (host_code ? " host code" : " threaded") +
+                             " seed " + std::to_string(seed) + " budget " + std::to_string(budget));
+                GuestMachine blocks, one_by_one;
+                blocks.runtime().interpreter().set_host_code(host_code);
+                one_by_one.runtime().interpreter().set_block_cache_enabled(false);
+                InterpreterExit exits[2]{};
+                bool faults[2] = {false, false};
+                std::vector<std::pair<InterpreterExit, std::uint32_t>> resumed[2];
+                GuestMachine* machines[2] = {&blocks, &one_by_one};
+                for (int i = 0; i < 2; ++i) {
+                    GuestMachine& m = *machines[i];
+                    for (std::size_t w = 0; w < code.size(); ++w)
+                        m.memory().store32(B + 4 * static_cast<std::uint32_t>(w), code[w]);
+                    AllegrexContext& c = m.cpu();
                     c.pc = B;
-                    try {
-                        exits[i] = interpret_allegrex(m.runtime(), c, budget);
-                    } catch (const std::exception&) {
-                        faults[i] = true;
+                    c.gpr[ra] = kReturnAddress;
+                    c.gpr[t0] = seed;
+                    c.gpr[t3] = 0x1000;
+                    // Twice: the second run starts on cached blocks.
+                    for (int run = 0; run < 2; ++run) {
+                        c.pc = B;
+                        try {
+                            exits[i] = interpret_allegrex(m.runtime(), c, budget);
+                        } catch (const std::exception&) {
+                            faults[i] = true;
+                        }
+                    }
+                    // Resumed where the budget stopped it, a run may begin inside a cached block.
+                    for (int run = 0;
+                         run < 256 && !faults[i] && exits[i] == InterpreterExit::budget_exhausted;
+                         ++run) {
+                        try {
+                            exits[i] = interpret_allegrex(m.runtime(), c, budget);
+                        } catch (const std::exception&) {
+                            faults[i] = true;
+                        }
+                        resumed[i].emplace_back(exits[i], c.pc);
                     }
                 }
-                // Resumed where the budget stopped it, a run may begin inside a cached block.
-                for (int run = 0;
-                     run < 256 && !faults[i] && exits[i] == InterpreterExit::budget_exhausted;
-                     ++run) {
-                    try {
-                        exits[i] = interpret_allegrex(m.runtime(), c, budget);
-                    } catch (const std::exception&) {
-                        faults[i] = true;
-                    }
-                    resumed[i].emplace_back(exits[i], c.pc);
+                EXPECT_EQ(faults[0], faults[1]);
+                if (!faults[0]) {
+                    EXPECT_EQ(exits[0], exits[1]);
                 }
+                EXPECT_EQ(resumed[0], resumed[1]);
+                EXPECT_EQ(blocks.cpu().pc, one_by_one.cpu().pc);
+                EXPECT_EQ(blocks.runtime().interpreter().stats().instructions,
+                          one_by_one.runtime().interpreter().stats().instructions);
+                for (std::uint32_t w = 0; w < 64; ++w)
+                    EXPECT_EQ(blocks.memory().load32(0x08900000 + 4 * w),
+                              one_by_one.memory().load32(0x08900000 + 4 * w))
+                        << "word " << w;
+                for (unsigned r = 0; r < 32; ++r) {
+                    EXPECT_EQ(blocks.cpu().gpr[r], one_by_one.cpu().gpr[r]) << "r" << r;
+                    EXPECT_EQ(blocks.cpu().fpr[r], one_by_one.cpu().fpr[r]) << "f" << r;
+                }
+                EXPECT_EQ(blocks.cpu().fcr31, one_by_one.cpu().fcr31);
+                EXPECT_EQ(blocks.cpu().hi, one_by_one.cpu().hi);
+                EXPECT_EQ(blocks.cpu().lo, one_by_one.cpu().lo);
             }
-            EXPECT_EQ(faults[0], faults[1]);
-            if (!faults[0]) {
-                EXPECT_EQ(exits[0], exits[1]);
-            }
-            EXPECT_EQ(resumed[0], resumed[1]);
-            EXPECT_EQ(blocks.cpu().pc, one_by_one.cpu().pc);
-            EXPECT_EQ(blocks.runtime().interpreter().stats().instructions,
-                      one_by_one.runtime().interpreter().stats().instructions);
-            for (std::uint32_t w = 0; w < 64; ++w)
-                EXPECT_EQ(blocks.memory().load32(0x08900000 + 4 * w),
-                          one_by_one.memory().load32(0x08900000 + 4 * w))
-                    << "word " << w;
-            for (unsigned r = 0; r < 32; ++r) {
-                EXPECT_EQ(blocks.cpu().gpr[r], one_by_one.cpu().gpr[r]) << "r" << r;
-                EXPECT_EQ(blocks.cpu().fpr[r], one_by_one.cpu().fpr[r]) << "f" << r;
-            }
-            EXPECT_EQ(blocks.cpu().fcr31, one_by_one.cpu().fcr31);
-            EXPECT_EQ(blocks.cpu().hi, one_by_one.cpu().hi);
-            EXPECT_EQ(blocks.cpu().lo, one_by_one.cpu().lo);
         }
     }
 }

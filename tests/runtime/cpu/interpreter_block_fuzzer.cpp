@@ -1,7 +1,7 @@
-// Fuzz target: any bytes as guest code, run by the block cache (both dispatch forms) and one
-// instruction at a time from the same start. Every run must end the same way: exit, pc,
-// registers, instruction count, the host's reports and the memory the code wrote. The code
-// lands in RAM with its registers pointing into it, so stores rewrite it now and then.
+// Fuzz target: any bytes as guest code, run by the block cache (with host code, threaded alone and
+// by the switch) and one instruction at a time from the same start. Every run must end the same
+// way: exit, pc, registers, instruction count, the host's reports and the memory the code wrote.
+// The code lands in RAM with its registers pointing into it, so stores rewrite it now and then.
 
 #include <cstddef>
 #include <cstdint>
@@ -65,16 +65,21 @@ constexpr std::uint32_t kScratch = 0x10000;  // zeroed around the code before ev
 
 // The machines live across inputs (a fresh 32 MiB memory per input is too slow), so the cache
 // also sees its code replaced by the next input's.
-Machine& machine(bool blocks, bool threaded) {
-    static Machine machines[3];
-    Machine& m = machines[blocks ? (threaded ? 1 : 2) : 0];
-    m.state.set_block_cache_enabled(blocks);
-    m.state.set_threaded_dispatch(threaded);
+enum class Form { one_by_one, host_code, threaded, switched };
+
+Machine& machine(Form form) {
+    static Machine machines[4];
+    Machine& m = machines[static_cast<int>(form)];
+    if (m.state.block_cache_enabled() != (form != Form::one_by_one))
+        m.state.set_block_cache_enabled(form != Form::one_by_one);
+    if (m.state.host_code() != (form == Form::host_code))
+        m.state.set_host_code(form == Form::host_code);
+    m.state.set_threaded_dispatch(form != Form::switched);
     return m;
 }
 
-Outcome run(const std::uint8_t* data, std::size_t size, bool blocks, bool threaded) {
-    Machine& m = machine(blocks, threaded);
+Outcome run(const std::uint8_t* data, std::size_t size, Form form) {
+    Machine& m = machine(form);
     // The count is taken as a difference, not after a reset: the interpreter notes its first
     // entry after every reset on stderr, a line per run that would flood the fuzzer's log.
     const std::uint64_t counted_before = m.state.stats().instructions;
@@ -116,6 +121,7 @@ bool same(const Outcome& a, const Outcome& b) {
     return a.text == b.text && a.instructions == b.instructions &&
            std::memcmp(a.context.gpr, b.context.gpr, sizeof a.context.gpr) == 0 &&
            a.context.hi == b.context.hi && a.context.lo == b.context.lo &&
+           a.context.fcr31 == b.context.fcr31 &&
            std::memcmp(a.context.fpr, b.context.fpr, sizeof a.context.fpr) == 0;
 }
 
@@ -123,8 +129,8 @@ bool same(const Outcome& a, const Outcome& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 4) return 0;
-    const Outcome reference = run(data, size, false, false);
-    if (!same(reference, run(data, size, true, true))) std::abort();
-    if (!same(reference, run(data, size, true, false))) std::abort();
+    const Outcome reference = run(data, size, Form::one_by_one);
+    for (const Form form : {Form::host_code, Form::threaded, Form::switched})
+        if (!same(reference, run(data, size, form))) std::abort();
     return 0;
 }

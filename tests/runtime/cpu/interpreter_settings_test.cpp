@@ -90,6 +90,36 @@ TEST(InterpreterSettingsText, LeadingNumbersEndWhereCNotationEnds) {
     EXPECT_EQ(detail::parse_address_list("09 3"), (List{0, 3, 9}));
 }
 
+// The dispatch forms: host code and the threaded runner unless named otherwise; a state built
+// with the defaults gives its blocks host code wherever the host can run it.
+TEST(InterpreterSettingsEnvironment, DispatchFormsAndHostCode) {
+    const struct {
+        const char* text;  // null: unset
+        bool threaded, host_code;
+    } rows[] = {
+        {nullptr, true, true},
+        {"switch", false, false},
+        {"threaded", true, false},
+        {"host", true, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text != nullptr ? row.text : "unset");
+        if (row.text != nullptr)
+            setenv("QUORVEX_INTERPRETER_DISPATCH", row.text, 1);
+        else
+            unsetenv("QUORVEX_INTERPRETER_DISPATCH");
+        const detail::Settings settings = detail::load_settings();
+        EXPECT_EQ(settings.threaded_dispatch, row.threaded);
+        EXPECT_EQ(settings.host_code, row.host_code);
+    }
+    unsetenv("QUORVEX_INTERPRETER_DISPATCH");
+    InterpreterState state;
+    EXPECT_EQ(state.host_code(), HostCodeArena::supported());
+#if defined(__x86_64__)
+    EXPECT_TRUE(state.host_code());
+#endif
+}
+
 TEST(InterpreterSettingsEnvironment, BudgetAndFallbackSwitch) {
     ASSERT_TRUE(environment_set);
     EXPECT_EQ(interpreter_instruction_budget(), 1024u);
