@@ -54,8 +54,10 @@ struct FastDispatchLoop {
                     const DispatchSettings& settings);
 };
 
-void FastDispatchLoop::run(Runtime& runtime, std::uint64_t max_dispatches,
-                           const DispatchSettings& settings) {
+// Starts a cache line, so that where the rest of the code puts it does not move its hot loop
+// across fetch boundaries (which moved the dispatch rate by a tenth to a fifth).
+[[gnu::aligned(64)]] void FastDispatchLoop::run(Runtime& runtime, std::uint64_t max_dispatches,
+                                                const DispatchSettings& settings) {
     AllegrexContext& context = runtime.cpu_context;
     const std::uint64_t progress_every = settings.progress_every;
     std::uint64_t next_progress = progress_every;
