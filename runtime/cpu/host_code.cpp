@@ -64,7 +64,6 @@ constexpr Reg kContext = rdi, kRam = rsi, kFrame = r11;
 
 enum Cond : std::uint8_t {
     cc_b = 2,
-    cc_ae = 3,
     cc_e = 4,
     cc_ne = 5,
     cc_be = 6,
@@ -206,10 +205,6 @@ public:
     }
     void cmp8_zero(Mem m) {
         op_mem({}, false, {0x80}, kCmp.digit, m);
-        byte(0);
-    }
-    void cmp16_zero(Mem m) {
-        op_mem({0x66}, false, {0x83}, kCmp.digit, m);
         byte(0);
     }
     void shift_imm(std::uint8_t digit, Reg r, unsigned n) {
