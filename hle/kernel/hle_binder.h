@@ -134,6 +134,14 @@ struct HleTrace {
     std::string name;
 };
 
+// What the kernel refuses as an illegal address (0x800200D3): a range that starts in kernel
+// space (the top bit set) or runs into it. A low address that is merely unmapped (NULL, 3) is
+// not illegal: the call goes on and fails in its own way.
+constexpr bool reaches_kernel_space(std::uint32_t address, std::uint32_t size) noexcept {
+    return (address & 0x80000000u) != 0 ||
+           std::uint64_t{address} + std::uint64_t{size} > std::uint64_t{0x80000000u};
+}
+
 // A guest pointer to a T (a trivially copyable little-endian record). It hands out no host
 // pointer: loads and stores go through the guest memory's checked accessors, so an unmapped
 // address raises the memory error there.
@@ -154,6 +162,10 @@ public:
     bool mapped() const noexcept { return guest_memory->contains(guest_address, sizeof(T)); }
     // Left out (0) or wholly in guest memory: what the binder lets through for a CheckedPtr.
     bool usable() const noexcept { return null() || mapped(); }
+    // Whether the kernel refuses the record's address as illegal (see reaches_kernel_space).
+    bool kernel_space() const noexcept {
+        return reaches_kernel_space(guest_address, static_cast<std::uint32_t>(sizeof(T)));
+    }
     explicit operator bool() const noexcept { return guest_address != 0; }
 
     T load() const {
