@@ -1,9 +1,11 @@
 // The kernel object and its guest threads: installation, creation, start, exit, termination,
 // deletion, priorities and the thread dump.
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <iterator>
 
 #include "hle/kernel/hle_binder.h"
 #include "hle/kernel/kernel.h"
@@ -130,6 +132,9 @@ void Kernel::install(quorvex::Runtime& runtime, std::uint32_t gp, std::uint32_t 
     s.register_template.vfpu_ctrl[AllegrexContext::kPfxt] = 0xE4;
     s.register_template.vfpu_ctrl[AllegrexContext::kPfxd] = 0;
     s.register_template.vfpu_ctrl[AllegrexContext::kCc] = 0x8;  // a thread starts with CC bit 3 set
+    // A thread's vector registers start as a NaN, its FPU with the exceptions O, Z and V enabled.
+    std::fill(std::begin(s.register_template.vpr), std::end(s.register_template.vpr), 0x7F800001u);
+    s.register_template.fcr31 = 0x00000E00u;
 
     const std::uint64_t start = round_up(image_end, 4096);
     const std::uint64_t end =

@@ -130,9 +130,12 @@ void execute_vector_extra(ExtraInstruction which, AllegrexContext& ctx, std::uin
         float s[4] = {0.0f, 0.0f, 0.0f, 0.0f}, t[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         read_vfpu_vector_with_source_prefix(ctx, s, f.vs, f.n, kVfpuPrefixS);
         read_vfpu_vector_with_source_prefix(ctx, t, f.vt, f.n, kVfpuPrefixT);
+        // s0 t1 - s1 t0, rounded as every multi-term result.
+        const float factors[2] = {s[0], -s[1]}, others[2] = {t[1], t[0]};
         const double exact = static_cast<double>(s[0]) * t[1] - static_cast<double>(s[1]) * t[0];
-        const float x = std::isnan(exact) ? guest_mul(s[0], t[1]) - guest_mul(s[1], t[0])
-                                          : vfpu_toward_zero(exact);
+        const float x = std::isnan(exact)
+                            ? guest_mul(s[0], t[1]) - guest_mul(s[1], t[0])
+                            : vfpu_detail::sum_of_products_toward_zero(factors, others, 2, false);
         write_vfpu_vector_with_destination_prefix(ctx, &x, f.vd, 1);
         return;
     }

@@ -32,6 +32,12 @@ constexpr std::uint32_t kFpuDefaultNan = 0x7FC00000u;
     const std::uint32_t ab = float_bits(a) & 0x7FFFFFFFu, bb = float_bits(b) & 0x7FFFFFFFu;
     if ((ab == kFloatExponentMask && bb == 0) || (bb == kFloatExponentMask && ab == 0))
         return bits_float(kFpuDefaultNan);
+    if (std::isnan(a) || std::isnan(b)) raise_host_invalid();
+    return guest_nan_result(a, b, result);
+}
+// The FPU counts a NaN operand as invalid even when it is quiet; the host only a signalling one.
+[[gnu::noinline]] inline float fpu_nan_result(float a, float b, float result) noexcept {
+    if (std::isnan(a) || std::isnan(b)) raise_host_invalid();
     return guest_nan_result(a, b, result);
 }
 inline float fpu_mul_s(float a, float b) noexcept {
@@ -39,10 +45,19 @@ inline float fpu_mul_s(float a, float b) noexcept {
     return std::isnan(r) ? fpu_mul_nan(a, b, r) : r;
 }
 
-// The other two-operand instructions, for translated code that wants the pinned NaN results.
-inline float fpu_add_s(float a, float b) noexcept { return guest_add(a, b); }
-inline float fpu_sub_s(float a, float b) noexcept { return a - b; }
-inline float fpu_div_s(float a, float b) noexcept { return a / b; }
+// The other two-operand instructions, with the pinned NaN results.
+inline float fpu_add_s(float a, float b) noexcept {
+    const float r = a + b;
+    return std::isnan(r) ? fpu_nan_result(a, b, r) : r;
+}
+inline float fpu_sub_s(float a, float b) noexcept {
+    const float r = a - b;
+    return std::isnan(r) ? fpu_nan_result(a, b, r) : r;
+}
+inline float fpu_div_s(float a, float b) noexcept {
+    const float r = a / b;
+    return std::isnan(r) ? fpu_nan_result(a, b, r) : r;
+}
 
 inline float fpu_abs_s(float a) noexcept { return bits_float(float_bits(a) & ~kFloatSignBit); }
 inline float fpu_neg_s(float a) noexcept { return bits_float(float_bits(a) ^ kFloatSignBit); }
@@ -62,7 +77,9 @@ constexpr std::uint32_t fpu_ctc1_value(std::uint32_t value) noexcept {
 // mode and flush bit in force from the next instruction on.
 inline void fpu_write_fcr31(AllegrexContext& ctx, std::uint32_t value) noexcept {
     ctx.fcr31 = fpu_ctc1_value(value);
-    if (fpu_mode_detail::in_guest_code()) apply_guest_fpu_mode(ctx.fcr31);
+    if (!fpu_mode_detail::in_guest_code()) return;
+    take_host_fp_exceptions();  // the new word replaces what was raised before it
+    apply_guest_fpu_mode(ctx.fcr31);
 }
 
 // cfc1 of control register fs: FCR0 is the implementation word, FCR31 the control and status
@@ -101,6 +118,7 @@ inline void execute_fpu_mtc1(AllegrexContext& ctx, std::uint32_t word) noexcept 
 // cfc1 and ctc1 of any control register: only FCR31 is written, FCR0 and the absent ones ignore
 // a write as the console's FPU does.
 inline void execute_fpu_cfc1(AllegrexContext& ctx, std::uint32_t word) noexcept {
+    if (fpu_fs(word) == 31 && fpu_mode_detail::in_guest_code()) collect_guest_fp_exceptions(ctx);
     ctx.set_gpr(fpu_rt(word), fpu_cfc1_value(ctx, fpu_fs(word)));
 }
 inline void execute_fpu_ctc1(AllegrexContext& ctx, std::uint32_t word) noexcept {
@@ -109,17 +127,19 @@ inline void execute_fpu_ctc1(AllegrexContext& ctx, std::uint32_t word) noexcept 
 
 inline void execute_fpu_add_s(AllegrexContext& ctx, std::uint32_t word) noexcept {
     set_fpu_reg(ctx, fpu_fd(word),
-                guest_add(fpu_reg(ctx, fpu_fs(word)), fpu_reg(ctx, fpu_ft(word))));
+                fpu_add_s(fpu_reg(ctx, fpu_fs(word)), fpu_reg(ctx, fpu_ft(word))));
 }
 inline void execute_fpu_sub_s(AllegrexContext& ctx, std::uint32_t word) noexcept {
-    set_fpu_reg(ctx, fpu_fd(word), fpu_reg(ctx, fpu_fs(word)) - fpu_reg(ctx, fpu_ft(word)));
+    set_fpu_reg(ctx, fpu_fd(word),
+                fpu_sub_s(fpu_reg(ctx, fpu_fs(word)), fpu_reg(ctx, fpu_ft(word))));
 }
 inline void execute_fpu_mul_s(AllegrexContext& ctx, std::uint32_t word) noexcept {
     set_fpu_reg(ctx, fpu_fd(word),
                 fpu_mul_s(fpu_reg(ctx, fpu_fs(word)), fpu_reg(ctx, fpu_ft(word))));
 }
 inline void execute_fpu_div_s(AllegrexContext& ctx, std::uint32_t word) noexcept {
-    set_fpu_reg(ctx, fpu_fd(word), fpu_reg(ctx, fpu_fs(word)) / fpu_reg(ctx, fpu_ft(word)));
+    set_fpu_reg(ctx, fpu_fd(word),
+                fpu_div_s(fpu_reg(ctx, fpu_fs(word)), fpu_reg(ctx, fpu_ft(word))));
 }
 inline void execute_fpu_sqrt_s(AllegrexContext& ctx, std::uint32_t word) noexcept {
     set_fpu_reg(ctx, fpu_fd(word), std::sqrt(fpu_reg(ctx, fpu_fs(word))));

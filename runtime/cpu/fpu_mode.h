@@ -8,6 +8,12 @@
 // applies the fcr31 found afterwards (another thread's, after a switch). A ctc1 to fcr31 applies
 // the new mode at once (`fpu_write_fcr31`, fpu.h).
 //
+// The exceptions guest operations raise are the host's too: its sticky flags gather them while
+// guest code runs and are carried into fcr31's cause and flag fields whenever guest code hands
+// over to the host (and at a cfc1 of fcr31), so that no instruction pays for them. The cause
+// field thus holds what the operations since the last hand-over raised, which for the usual
+// ctc1 / operation / cfc1 sequence is the last operation's.
+//
 // The host's default is round to nearest with denormals kept, as C code expects.
 
 #include <cstdint>
@@ -44,7 +50,33 @@ inline void set_host_fp_mode_bits(std::uint32_t bits) noexcept {
     if (want != now) _mm_setcsr(want);
 }
 
+// The exceptions raised since the last call, as fcr31's five-bit order (bit 0 inexact, 1
+// underflow, 2 overflow, 3 division by zero, 4 invalid), and the host's flags cleared.
+inline std::uint32_t take_host_fp_exceptions() noexcept {
+    const std::uint32_t now = _mm_getcsr();
+    if ((now & 0x3Du) == 0) return 0;
+    _mm_setcsr(now & ~0x3Fu);
+    // MXCSR: invalid 0, denormal operand 1 (no guest counterpart), division 2, overflow 3,
+    // underflow 4, inexact 5.
+    return ((now >> 5) & 1u) | (((now >> 4) & 1u) << 1) | (((now >> 3) & 1u) << 2) |
+           (((now >> 2) & 1u) << 3) | ((now & 1u) << 4);
+}
+
+// Raises invalid on the host, for what the guest's FPU counts as invalid and the host does not.
+inline void raise_host_invalid() noexcept { _mm_setcsr(_mm_getcsr() | 1u); }
+
 #else
+
+inline void raise_host_invalid() noexcept { std::feraiseexcept(FE_INVALID); }
+
+inline std::uint32_t take_host_fp_exceptions() noexcept {
+    const int now = std::fetestexcept(FE_ALL_EXCEPT);
+    if (now == 0) return 0;
+    std::feclearexcept(FE_ALL_EXCEPT);
+    return ((now & FE_INEXACT) ? 1u : 0u) | ((now & FE_UNDERFLOW) ? 2u : 0u) |
+           ((now & FE_OVERFLOW) ? 4u : 0u) | ((now & FE_DIVBYZERO) ? 8u : 0u) |
+           ((now & FE_INVALID) ? 16u : 0u);
+}
 
 constexpr std::uint32_t host_fp_mode_bits(std::uint32_t fcr31) noexcept {
     return fcr31 & kFcr31RoundingMask;  // no flush control through <cfenv>
@@ -65,6 +97,19 @@ inline void apply_guest_fpu_mode(std::uint32_t fcr31) noexcept {
 // The host's default mode.
 inline void apply_host_fpu_mode() noexcept { set_host_fp_mode_bits(host_fp_mode_bits(0)); }
 
+inline constexpr unsigned kFcr31FlagShift = 2;
+inline constexpr unsigned kFcr31CauseShift = 12;
+inline constexpr std::uint32_t kFcr31CauseMask = 0x1Fu << kFcr31CauseShift;
+
+// What guest code raised since the last hand-over goes into fcr31: the cause field is replaced
+// and the flags gather. Nothing raised leaves fcr31 as it was.
+inline void collect_guest_fp_exceptions(AllegrexContext& context) noexcept {
+    const std::uint32_t raised = take_host_fp_exceptions();
+    if (raised == 0) return;
+    context.fcr31 = (context.fcr31 & ~kFcr31CauseMask) | (raised << kFcr31CauseShift) |
+                    (raised << kFcr31FlagShift);
+}
+
 namespace fpu_mode_detail {
 // Whether this thread runs guest code now (inside a GuestFpuMode and no HostFpuMode within it).
 // Per thread, as the host state it stands for belongs to the thread.
@@ -80,21 +125,24 @@ inline bool& in_guest_code() noexcept {
 // calls and interpreter runs inside it.
 class GuestFpuMode {
 public:
-    explicit GuestFpuMode(const AllegrexContext& context) noexcept
-        : outer(fpu_mode_detail::in_guest_code()) {
+    explicit GuestFpuMode(AllegrexContext& context) noexcept
+        : context(context), outer(fpu_mode_detail::in_guest_code()) {
         if (outer) return;
         fpu_mode_detail::in_guest_code() = true;
+        take_host_fp_exceptions();  // the host's own are not the guest's
         apply_guest_fpu_mode(context.fcr31);
     }
     ~GuestFpuMode() {
         if (outer) return;
         fpu_mode_detail::in_guest_code() = false;
+        collect_guest_fp_exceptions(context);
         apply_host_fpu_mode();
     }
     GuestFpuMode(const GuestFpuMode&) = delete;
     GuestFpuMode& operator=(const GuestFpuMode&) = delete;
 
 private:
+    AllegrexContext& context;
     bool outer;
 };
 
@@ -102,22 +150,24 @@ private:
 // context as the call leaves it. Called from host code, it changes nothing.
 class HostFpuMode {
 public:
-    explicit HostFpuMode(const AllegrexContext& context) noexcept
+    explicit HostFpuMode(AllegrexContext& context) noexcept
         : context(context), from_guest(fpu_mode_detail::in_guest_code()) {
         if (!from_guest) return;
         fpu_mode_detail::in_guest_code() = false;
+        collect_guest_fp_exceptions(context);
         apply_host_fpu_mode();
     }
     ~HostFpuMode() {
         if (!from_guest) return;
         fpu_mode_detail::in_guest_code() = true;
+        take_host_fp_exceptions();  // what the call raised stays the host's
         apply_guest_fpu_mode(context.fcr31);
     }
     HostFpuMode(const HostFpuMode&) = delete;
     HostFpuMode& operator=(const HostFpuMode&) = delete;
 
 private:
-    const AllegrexContext& context;
+    AllegrexContext& context;
     bool from_guest;
 };
 

@@ -736,14 +736,13 @@ private:
         a.store(context_word(offsetof(AllegrexContext, lo)), rax);
         a.store(context_word(offsetof(AllegrexContext, hi)), rdx);
     }
-    // A NaN result takes the runner's path, which gives the console's NaN.
-    void float_op(std::size_t k, const BlockOp& op, std::uint8_t opcode, bool pins_nan) {
+    // A NaN result takes the runner's path, which gives the console's NaN and raises invalid
+    // for a quiet NaN operand as the console does.
+    void float_op(std::size_t k, const BlockOp& op, std::uint8_t opcode) {
         a.movss_load(0, fpr(op.d));
         a.sse(opcode, 0, fpr(op.t));
-        if (pins_nan) {
-            a.ucomiss_reg(0, 0);
-            bail_to(k, a.jcc(cc_p));
-        }
+        a.ucomiss_reg(0, 0);
+        bail_to(k, a.jcc(cc_p));
         a.movss_store(fpr(op.sa), 0);
     }
     void load(std::size_t k, const BlockOp& op, std::size_t limit,
@@ -856,10 +855,10 @@ private:
         case HostOp::multu: multiply(op, false); return true;
         case HostOp::div: divide(k, op, true); return true;
         case HostOp::divu: divide(k, op, false); return true;
-        case HostOp::add_s: float_op(k, op, kAddss, true); return true;
-        case HostOp::mul_s: float_op(k, op, kMulss, true); return true;
-        case HostOp::sub_s: float_op(k, op, kSubss, false); return true;
-        case HostOp::div_s: float_op(k, op, kDivss, false); return true;
+        case HostOp::add_s: float_op(k, op, kAddss); return true;
+        case HostOp::mul_s: float_op(k, op, kMulss); return true;
+        case HostOp::sub_s: float_op(k, op, kSubss); return true;
+        case HostOp::div_s: float_op(k, op, kDivss); return true;
         case HostOp::sqrt_s:
             a.sse(kSqrtss, 0, fpr(op.d));
             a.movss_store(fpr(op.sa), 0);

@@ -32,7 +32,7 @@ inline void call_each(const HookList<Hook>& list, Args&&... args) {
 
 // Every client of a hook list, called between guest code: in the host's FPU mode.
 template <typename Hook, typename... Args>
-inline void call_each_from_guest(const AllegrexContext& context, const HookList<Hook>& list,
+inline void call_each_from_guest(AllegrexContext& context, const HookList<Hook>& list,
                                  Args&&... args) {
     const HostFpuMode host_mode(context);
     call_each(list, args...);

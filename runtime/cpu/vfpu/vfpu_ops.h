@@ -8,9 +8,11 @@
 // read with PFXT, and results go through the destination write, which clears the prefixes.
 // Every operation returns at once, changing nothing, for a lane count outside 1-4.
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "runtime/cpu/context.h"
 #include "runtime/cpu/vfpu/vfpu_numeric.h"
@@ -65,14 +67,37 @@ QUORVEX_VFPU_INLINE float dot4(const float* s, const float* t) noexcept {
     return sum_of_products(s, t, 4);
 }
 
-// The multi-term results (vdot, vhdp, vfad, vavg, vdet, vcrsp's last lane): the products are
-// exact in double, the sum is truncated once. A NaN keeps the pinned operations' payload.
+// A finite non-zero x as m * 2^e with 1 <= m < 2: its e.
+inline int own_exponent(float x) noexcept {
+    const std::uint32_t biased = (float_bits(x) >> 23) & 0xFFu;
+    return biased != 0 ? static_cast<int>(biased) - 127 : std::ilogb(x);
+}
+
+// The multi-term results (vdot, vhdp, vfad, vavg, vdet, vcrsp's last lane). Each product is
+// exact, with the sum of its factors' own exponents as its exponent (its mantissa may reach 4).
+// Every product is cut toward zero to the grid 25 bits below the largest of those exponents;
+// the cut products add up exactly and the sum is cut toward zero to single precision. Non-finite
+// results are the plain sum's, a NaN with the pinned operations' payload.
 QUORVEX_VFPU_INLINE float sum_of_products_toward_zero(const float* a, const float* b, unsigned n,
                                                       bool zero_start = true) noexcept {
-    double x = static_cast<double>(a[0]) * static_cast<double>(b[0]);
-    if (zero_start) x = 0.0 + x;
-    for (unsigned k = 1; k < n; ++k) x += static_cast<double>(a[k]) * static_cast<double>(b[k]);
-    return std::isnan(x) ? sum_of_products_pinned(a, b, n, zero_start) : vfpu_toward_zero(x);
+    double products[4];
+    double x = zero_start ? 0.0 : -0.0;
+    int top = std::numeric_limits<int>::min();
+    for (unsigned k = 0; k < n; ++k) {
+        products[k] = static_cast<double>(a[k]) * static_cast<double>(b[k]);
+        x += products[k];
+        if (products[k] != 0.0) top = std::max(top, own_exponent(a[k]) + own_exponent(b[k]));
+    }
+    if (!std::isfinite(x))
+        return std::isnan(x) ? sum_of_products_pinned(a, b, n, zero_start) : vfpu_toward_zero(x);
+    if (top == std::numeric_limits<int>::min()) return static_cast<float>(x);
+    // Each cut product is a whole number of grid steps below 2^27: the sum is exact.
+    const int shift = 25 - top;
+    std::int64_t steps = 0;
+    for (unsigned k = 0; k < n; ++k)
+        steps += static_cast<std::int64_t>(std::ldexp(products[k], shift));
+    if (steps == 0) return 0.0f;  // cancelled on the grid, whatever lay below it
+    return vfpu_toward_zero(std::ldexp(static_cast<double>(steps), -shift));
 }
 
 QUORVEX_VFPU_INLINE float dot4_toward_zero(const float* s, const float* t) noexcept {
