@@ -346,8 +346,9 @@ std::uint32_t SasCore::set_output_mode(std::uint32_t value) {
     return 0;
 }
 
-void SasCore::set_voice(std::uint32_t voice, std::uint32_t address, std::uint32_t size, bool loop) {
-    if (voice >= kVoices) return;
+std::uint32_t SasCore::set_voice(std::uint32_t voice, std::uint32_t address, std::uint32_t size,
+                                 bool loop) {
+    if (voice >= kVoices) return kSasBadVoice;
     SasVoice& v = voices[voice];
     v.address = address;
     v.size = size & ~15u;
@@ -355,11 +356,12 @@ void SasCore::set_voice(std::uint32_t voice, std::uint32_t address, std::uint32_
     v.pcm = v.noise = false;
     v.loop_offset = 0;
     v.source_ended = address == 0 || v.size < 16;
+    return 0;
 }
 
-void SasCore::set_voice_pcm(std::uint32_t voice, std::uint32_t address, std::uint32_t size,
-                            std::int32_t loop_position) {
-    if (voice >= kVoices) return;
+std::uint32_t SasCore::set_voice_pcm(std::uint32_t voice, std::uint32_t address, std::uint32_t size,
+                                     std::int32_t loop_position) {
+    if (voice >= kVoices) return kSasBadVoice;
     SasVoice& v = voices[voice];
     v.address = address;
     v.size = size;
@@ -368,15 +370,17 @@ void SasCore::set_voice_pcm(std::uint32_t voice, std::uint32_t address, std::uin
     v.noise = false;
     v.loop_offset = 0;
     v.source_ended = address == 0 || size < 2;
+    return 0;
 }
 
-void SasCore::set_noise(std::uint32_t voice, std::uint32_t frequency) {
-    if (voice >= kVoices) return;
+std::uint32_t SasCore::set_noise(std::uint32_t voice, std::uint32_t frequency) {
+    if (voice >= kVoices) return kSasBadVoice;
     SasVoice& v = voices[voice];
     v.noise = true;
     v.pcm = false;
     v.noise_frequency = frequency & 63;
     v.source_ended = false;
+    return 0;
 }
 
 std::uint32_t SasCore::set_pitch(std::uint32_t voice, std::uint32_t pitch) {
@@ -386,13 +390,16 @@ std::uint32_t SasCore::set_pitch(std::uint32_t voice, std::uint32_t pitch) {
     return 0;
 }
 
-void SasCore::set_volume(std::uint32_t voice, std::int32_t left, std::int32_t right,
-                         std::int32_t effect_left, std::int32_t effect_right) {
-    if (voice >= kVoices) return;
-    voices[voice].left_volume = std::clamp(left, -4096, 4096);
-    voices[voice].right_volume = std::clamp(right, -4096, 4096);
-    voices[voice].effect_left_volume = std::clamp(effect_left, -4096, 4096);
-    voices[voice].effect_right_volume = std::clamp(effect_right, -4096, 4096);
+std::uint32_t SasCore::set_volume(std::uint32_t voice, std::int32_t left, std::int32_t right,
+                                  std::int32_t effect_left, std::int32_t effect_right) {
+    if (voice >= kVoices) return kSasBadVoice;
+    for (const std::int32_t volume : {left, right, effect_left, effect_right})
+        if (volume < -kSasFullVolume || volume > kSasFullVolume) return kSasBadVolume;
+    voices[voice].left_volume = left;
+    voices[voice].right_volume = right;
+    voices[voice].effect_left_volume = effect_left;
+    voices[voice].effect_right_volume = effect_right;
+    return 0;
 }
 
 std::uint32_t SasCore::set_simple_adsr(std::uint32_t voice, std::uint32_t adsr1,
@@ -463,7 +470,8 @@ std::uint32_t SasCore::key_on(std::uint32_t voice) {
     v.envelope_countdown = 0;
     v.lag = kSasKeyOnLag;
     v.source_ended = !v.noise && (v.address == 0 || v.size < (v.pcm ? 2u : 16u));
-    v.playing = !v.source_ended;
+    // Without sound data the voice still counts as on; its first frame ends it.
+    v.playing = true;
     if (trace_counters != nullptr && trace_log::enabled()) ++trace_counters->key_ons;
     const bool envelopes = !sas_envelopes_disabled();
     if (v.explicit_envelope && envelopes) {
@@ -480,18 +488,19 @@ std::uint32_t SasCore::key_on(std::uint32_t voice) {
     return 0;
 }
 
-void SasCore::key_off(std::uint32_t voice) {
-    if (voice >= kVoices) return;
+std::uint32_t SasCore::key_off(std::uint32_t voice) {
+    if (voice >= kVoices) return kSasBadVoice;
     SasVoice& v = voices[voice];
-    if (!v.playing) return;
+    if (!v.playing) return 0;
     if ((v.simple_adsr || v.explicit_envelope) && !sas_envelopes_disabled()) {
         v.envelope_phase = kRelease;
         v.envelope_countdown = 0;
-        return;
+        return 0;
     }
     v.playing = false;
     v.envelope_phase = kOff;
     v.envelope_level = 0;
+    return 0;
 }
 
 void SasCore::set_pause(std::uint32_t mask, bool paused) {

@@ -51,6 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
     Areas, ConsoleAudio,
     ::testing::Values(ProgramCase{"Outputs", CONSOLE_AUDIO_ELF, CONSOLE_AUDIO_EXPECTED},
                       ProgramCase{"Sas", CONSOLE_SAS_ELF, CONSOLE_SAS_EXPECTED},
+                      ProgramCase{"SasCalls", CONSOLE_SAS_CALLS_ELF, CONSOLE_SAS_CALLS_EXPECTED},
                       ProgramCase{"Atrac", CONSOLE_ATRAC_ELF, CONSOLE_ATRAC_EXPECTED}),
     [](const ::testing::TestParamInfo<ProgramCase>& info) { return std::string(info.param.name); });
 
