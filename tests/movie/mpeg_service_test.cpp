@@ -358,11 +358,13 @@ TEST_F(MpegServiceTest, YCbCrThenCscEqualsAvcDecodeByteForByte) {
         EXPECT_EQ(bytes_at(kPixels2, 64), Bytes(64, 0xEE));
     }
 
-    // The JPEG conversion is always 32-bit; a row length below the width converts nothing.
-    EXPECT_EQ(mpeg("sceJpegCsc", {kPixels2, kYcc, (480u << 16) | 272, 256, 0}), 0u);
+    // The JPEG conversion of a decoded picture is always 32-bit; a row length below the width
+    // converts nothing.
+    constexpr std::uint32_t kChroma2x2 = 0x00020202;
+    EXPECT_EQ(mpeg("sceJpegCsc", {kPixels2, kYcc, (480u << 16) | 272, 256, kChroma2x2}), 0u);
     EXPECT_EQ(bytes_at(kPixels2, 64), Bytes(64, 0xEE));
     fill(kPixels2, kFrameBytes, 0xEE);
-    EXPECT_EQ(mpeg("sceJpegCsc", {kPixels2, kYcc, (480u << 16) | 272, 512, 0}), 0u);
+    EXPECT_EQ(mpeg("sceJpegCsc", {kPixels2, kYcc, (480u << 16) | 272, 512, kChroma2x2}), 0u);
     EXPECT_EQ(bytes_at(kPixels2, kFrameBytes), bytes_at(kPixels, kFrameBytes));
 }
 
