@@ -90,14 +90,14 @@ TEST_F(MpegServiceTest, CreateChecksTheWorkAreaAndInstancesLiveUntilTheLastDelet
 
     put_ring(kRing, 8, 0);
     create(kHandle, kWork, kRing);
-    EXPECT_EQ(memory().load32(kHandle), kWork + 48);
+    EXPECT_EQ(memory().load32(kHandle), kWork);  // the library's record: "LIBMPEG"
     EXPECT_EQ(memory().load32(kRing + 40), kHandle);
     EXPECT_TRUE(mpeg_active(kernel));
 
     // The second Create on the same word replaces the instance: its streams start over.
     EXPECT_EQ(mpeg("sceMpegRegistStream", {kHandle, 0, 0}), kWork + 0x12C0);
     create(kHandle, kWork2);
-    EXPECT_EQ(memory().load32(kHandle), kWork2 + 48);
+    EXPECT_EQ(memory().load32(kHandle), kWork2);
     EXPECT_EQ(mpeg("sceMpegRegistStream", {kHandle, 0, 0}), kWork2 + 0x12C0);
     create(kHandle2, kWork);
     EXPECT_EQ(mpeg("sceMpegDelete", {kHandle}), 0u);
