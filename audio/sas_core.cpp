@@ -173,6 +173,12 @@ std::int64_t toward_full(std::int64_t height, std::int64_t rate) {
     return static_cast<std::int64_t>((static_cast<__int128>(kFullHeight - height) * rate) >> 32);
 }
 
+// The exponential decrease: rate x height / 2^32 a sample, rounded up, and at least 1.
+std::int64_t exponential_step(std::int64_t height, std::int64_t rate) {
+    const __int128 product = static_cast<__int128>(std::max<std::int64_t>(height, 0)) * rate;
+    return std::max<std::int64_t>(1, static_cast<std::int64_t>((product + 0xFFFFFFFF) >> 32));
+}
+
 void step_explicit_envelope(SasVoice& v) {
     static constexpr std::int64_t SasVoice::*kRates[4] = {
         &SasVoice::attack_rate, &SasVoice::decay_rate, &SasVoice::sustain_rate,
@@ -185,7 +191,7 @@ void step_explicit_envelope(SasVoice& v) {
     case 0: h += r; break;
     case 1: h -= r; break;
     case 2: h += h > 0x30000000 ? r / 4 : r; break;
-    case 3: h += toward_full(h, r) - (r + 3) / 4; break;
+    case 3: h -= exponential_step(h, r); break;
     case 4: h += toward_full(h, r) + 0x4000; break;
     case 5: h = r; break;
     default: break;
