@@ -255,17 +255,19 @@ void make_envelope_explicit(SasVoice& v) {
     v.sustain_level = e.sustain_level;
 }
 
-// Each effect type's delay (frames) and feedback (of 0x1000); its direct part is halved so the
-// return's level differs from the send's.
+// Each effect type's delay (frames), feedback and direct part (both of 0x1000). Every type
+// changes the level of what it returns; the large space (type 5) returns nothing of the send at
+// once, only its late delay, so a short sound comes out at its dry level alone.
 struct EffectShape {
     std::uint32_t delay;
     std::int32_t feedback;
+    std::int32_t direct;
 };
 constexpr EffectShape kEffectShapes[] = {
-    {0x200, 0x600},  {0x300, 0x700},  {0x500, 0x800},  {0x700, 0x900}, {0x1000, 0xA00},
-    {0x2000, 0xC00}, {0x3000, 0x800}, {0x3000, 0x400}, {0x100, 0xD00},
+    {0x200, 0x600, 0x800},  {0x300, 0x700, 0x800},  {0x500, 0x800, 0x800},
+    {0x700, 0x900, 0x800},  {0x1000, 0xA00, 0x800}, {0x2000, 0xC00, 0},
+    {0x3000, 0x800, 0x800}, {0x3000, 0x400, 0x800}, {0x100, 0xD00, 0x800},
 };
-constexpr std::int32_t kEffectDirect = 0x800;
 
 const EffectShape* effect_shape(std::int32_t type) {
     if (type < 0 || type >= static_cast<std::int32_t>(std::size(kEffectShapes))) return nullptr;
@@ -289,7 +291,7 @@ void SasEffect::process(std::int32_t& left, std::int32_t& right) {
         const std::int64_t x = *value;
         const std::int64_t delayed = *tap;
         *value = static_cast<std::int32_t>(std::clamp<std::int64_t>(
-            ((x * kEffectDirect) >> 12) + delayed, -0x7FFFFFFF, 0x7FFFFFFF));
+            ((x * shape->direct) >> 12) + delayed, -0x7FFFFFFF, 0x7FFFFFFF));
         *tap++ = static_cast<std::int32_t>(std::clamp<std::int64_t>(
             ((x + delayed) * shape->feedback) >> 12, -0x7FFFFFFF, 0x7FFFFFFF));
     }
