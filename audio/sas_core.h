@@ -107,7 +107,7 @@ struct SasTraceCounters {
 
 // The effect the voices' sends go through, and how its return and the voices' direct sound
 // reach the interleaved output. Type -1 is no effect: the send comes back as it went in; the
-// other types are a decaying delay of their own length and feedback.
+// other types are a decaying delay of their own length and feedback beside a direct part.
 struct SasEffect {
     static constexpr std::int32_t kOff = -1;
     std::int32_t type = kOff;
