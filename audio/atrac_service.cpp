@@ -31,9 +31,17 @@ constexpr std::string_view kModule = "sceAtrac3plus";
 constexpr std::uint32_t kSlots = 6;
 constexpr std::uint32_t kLowCodecAtrac3 = 0x1001;
 
-// The ATRAC service's part: the context of each ID.
+// The id pool has six slots: an ATRAC3plus id takes two, an ATRAC3 id one. Ids count from 0,
+// the ATRAC3plus ones first; a run starts with two of each.
+constexpr std::uint32_t kPlusSlots = 2;
+constexpr std::uint32_t kStartPlusIds = 2;
+constexpr std::uint32_t kStartAtrac3Ids = 2;
+
+// The ATRAC service's part: the context of each ID and how the pool is divided.
 struct AtracState : RunPart {
     std::array<std::unique_ptr<AtracContext>, kSlots> slots;
+    std::uint32_t plus_ids = kStartPlusIds;                    // ids 0 to plus_ids - 1
+    std::uint32_t id_count = kStartPlusIds + kStartAtrac3Ids;  // ATRAC3 ids after those
 
     AtracContext* slot_context(std::uint32_t id) const {
         return id < kSlots ? slots[id].get() : nullptr;
@@ -42,10 +50,14 @@ struct AtracState : RunPart {
         AtracContext* context = slot_context(id);
         return context != nullptr && context->has_data ? context : nullptr;
     }
-    std::int32_t free_slot() const {
-        for (std::uint32_t i = 0; i < kSlots; ++i)
+    // The lowest free id of the kind, or -1.
+    std::int32_t free_slot(bool plus) const {
+        for (std::uint32_t i = plus ? 0 : plus_ids; i < (plus ? plus_ids : id_count); ++i)
             if (!slots[i]) return static_cast<std::int32_t>(i);
         return -1;
+    }
+    bool any_allocated() const {
+        return std::any_of(slots.begin(), slots.end(), [](const auto& slot) { return !!slot; });
     }
 };
 
@@ -103,7 +115,7 @@ AtracAnswer create(quorvex::GuestMemory& memory, AtracState& atrac, std::int32_t
         answer.result = failure;
         return answer;
     }
-    if (id < 0) id = atrac.free_slot();
+    if (id < 0) id = atrac.free_slot(context->header.codec == AtracCodec::atrac3plus);
     if (id < 0) return {error::kNoFreeId, {}};
     atrac.slots[static_cast<std::uint32_t>(id)] = std::move(context);
     answer.result = static_cast<std::uint32_t>(id);
@@ -131,7 +143,7 @@ AtracAnswer set_data(quorvex::GuestMemory& memory, AtracState& atrac, std::uint3
 }
 
 AtracAnswer get_atrac_id(AtracState& atrac, std::uint32_t codec_type) {
-    const std::int32_t id = atrac.free_slot();
+    const std::int32_t id = atrac.free_slot(codec_type != kLowCodecAtrac3);
     if (id < 0) return {error::kNoFreeId, {}};
     auto context = std::make_unique<AtracContext>();
     context->low_codec_type = codec_type;
@@ -145,7 +157,22 @@ AtracAnswer release_atrac_id(AtracState& atrac, std::uint32_t id) {
     return {};
 }
 
-AtracAnswer reinit() { return {}; }
+constexpr std::uint32_t kReinitWhileAllocated = 0x80000021;
+constexpr std::uint32_t kReinitDoesNotFit = 0x80000022;
+
+// Divides the pool again: as many ATRAC3plus ids as asked and fit, then as many ATRAC3 ids as
+// fit in the slots left; a request that does not fit all is refused after the division. A
+// negative count asks for none. The call gives up the CPU.
+AtracAnswer reinit(AtracState& atrac, std::int32_t atrac3_count, std::int32_t plus_count) {
+    if (atrac.any_allocated()) return {kReinitWhileAllocated, "an id is allocated"};
+    const std::uint32_t atrac3 = static_cast<std::uint32_t>(std::max(atrac3_count, 0));
+    const std::uint32_t plus = static_cast<std::uint32_t>(std::max(plus_count, 0));
+    atrac.plus_ids = std::min(plus, kSlots / kPlusSlots);
+    const std::uint32_t left = kSlots - kPlusSlots * atrac.plus_ids;
+    atrac.id_count = atrac.plus_ids + std::min(atrac3, left);
+    const bool fits = std::uint64_t{kPlusSlots} * plus + atrac3 <= kSlots;
+    return {fits ? 0 : kReinitDoesNotFit, {}, true};
+}
 
 AtracAnswer decode_data(quorvex::GuestMemory& memory, AtracState& atrac, std::uint32_t id,
                         std::uint32_t output, Word samples, Word finished, Word remain) {

@@ -283,8 +283,18 @@ void store_sustain_level(const SasArea& sas, std::uint32_t voice, std::int64_t l
 
 constexpr std::array<std::uint8_t, 4> kSasInitialCurves = {0, 1, 1, 1};
 
+constexpr std::uint32_t kSasWorkAreaAlignment = 64;
+
+// The work area, the grain, the voice count, the output layout and the sample rate, checked
+// in that order; a work area initialized again starts over.
 std::uint32_t sas_init(SasCores& cores, SasArea sas, std::uint32_t grain, std::uint32_t voices,
-                       std::uint32_t mode) {
+                       std::uint32_t mode, std::uint32_t rate) {
+    if (sas.address() == 0 || sas.address() % kSasWorkAreaAlignment != 0)
+        return audio::kSasBadWorkArea;
+    if (grain < 0x40 || grain > 0x800 || grain % 0x20 != 0) return audio::kSasBadGrain;
+    if (voices < 1 || voices > audio::SasCore::kVoices) return audio::kSasBadVoiceCount;
+    if (mode > 1) return audio::kSasBadOutputMode;
+    if (rate != audio::kSasSampleRate) return audio::kSasBadSampleRate;
     cores.at(sas.address()).init(grain, voices, mode);
     for (std::uint32_t v = 0; v < audio::SasCore::kVoices; ++v)
         store_curves(sas, v, 15, kSasInitialCurves);
@@ -296,22 +306,19 @@ std::uint32_t sas_set_voice(SasCores& cores, std::uint32_t sas, std::uint32_t vo
     if (trace_sas())
         std::cerr << "[sas] voice " << voice << " vag=" << quorvex::hex32(address)
                   << " size=" << size << " loop=" << loop << '\n';
-    cores.at(sas).set_voice(voice, address, size, loop != 0);
-    return 0;
+    return cores.at(sas).set_voice(voice, address, size, loop != 0);
 }
 
 std::uint32_t sas_set_voice_pcm(SasCores& cores, std::uint32_t sas, std::uint32_t voice,
                                 std::uint32_t address, std::uint32_t size,
                                 std::int32_t loop_position) {
-    cores.at(sas).set_voice_pcm(voice, address, size, loop_position);
-    return 0;
+    return cores.at(sas).set_voice_pcm(voice, address, size, loop_position);
 }
 
 std::uint32_t sas_set_noise(SasCores& cores, std::uint32_t sas, std::uint32_t voice,
                             std::uint32_t frequency) {
-    cores.at(sas).set_noise(voice, frequency);
     audio::trace_log::count_noise_call();
-    return 0;
+    return cores.at(sas).set_noise(voice, frequency);
 }
 
 std::uint32_t sas_set_pitch(SasCores& cores, std::uint32_t sas, std::uint32_t voice,
@@ -322,8 +329,7 @@ std::uint32_t sas_set_pitch(SasCores& cores, std::uint32_t sas, std::uint32_t vo
 std::uint32_t sas_set_volume(SasCores& cores, std::uint32_t sas, std::uint32_t voice,
                              std::int32_t left, std::int32_t right, std::int32_t effect_left,
                              std::int32_t effect_right) {
-    cores.at(sas).set_volume(voice, left, right, effect_left, effect_right);
-    return 0;
+    return cores.at(sas).set_volume(voice, left, right, effect_left, effect_right);
 }
 
 std::uint32_t sas_set_simple_adsr(SasCores& cores, SasArea sas, std::uint32_t voice,
@@ -344,8 +350,7 @@ std::uint32_t sas_key_on(SasCores& cores, std::uint32_t sas, std::uint32_t voice
 
 std::uint32_t sas_key_off(SasCores& cores, std::uint32_t sas, std::uint32_t voice) {
     if (trace_sas()) std::cerr << "[sas] key off " << voice << '\n';
-    cores.at(sas).key_off(voice);
-    return 0;
+    return cores.at(sas).key_off(voice);
 }
 
 std::uint32_t sas_set_pause(SasCores& cores, std::uint32_t sas, std::uint32_t mask,
@@ -427,18 +432,29 @@ std::uint32_t sas_get_end_flag(SasCores& cores, std::uint32_t sas) {
     return flags;
 }
 
-std::uint32_t sas_nothing() { return 0; }
+// The effect's delay and feedback, each 0 to 127; the delay is checked first.
+constexpr std::int32_t kSasEffectParamMax = 127;
+std::uint32_t sas_rev_param(std::uint32_t /*sas*/, std::int32_t delay, std::int32_t feedback) {
+    if (delay < 0 || delay > kSasEffectParamMax) return audio::kSasBadEffectDelay;
+    if (feedback < 0 || feedback > kSasEffectParamMax) return audio::kSasBadEffectFeedback;
+    return 0;
+}
 
+constexpr std::int32_t kSasLastEffectType = 8;
 std::uint32_t sas_rev_type(SasCores& cores, std::uint32_t sas, std::int32_t type) {
+    if (type < audio::SasEffect::kOff || type > kSasLastEffectType) return audio::kSasBadEffectType;
     cores.at(sas).effect.set_type(type);
     return 0;
 }
 
+// The effect's return volumes: 0 to 0x1000 each.
 std::uint32_t sas_rev_evol(SasCores& cores, std::uint32_t sas, std::int32_t left,
                            std::int32_t right) {
+    for (const std::int32_t volume : {left, right})
+        if (volume < 0 || volume > audio::kSasFullVolume) return audio::kSasBadEffectVolume;
     audio::SasEffect& e = cores.at(sas).effect;
-    e.left_volume = std::clamp(left, -4096, 4096);
-    e.right_volume = std::clamp(right, -4096, 4096);
+    e.left_volume = left;
+    e.right_volume = right;
     return 0;
 }
 
@@ -584,7 +600,7 @@ void register_audio(HleRegistrar& registrar) {
     registrar.try_add<&sas_get_pause_flag>(s, "__sceSasGetPauseFlag");
     registrar.add<&sas_get_end_flag>(s, "__sceSasGetEndFlag");
     registrar.add<&sas_rev_type>(s, "__sceSasRevType");
-    registrar.add<&sas_nothing>(s, "__sceSasRevParam");
+    registrar.add<&sas_rev_param>(s, "__sceSasRevParam");
     registrar.add<&sas_rev_evol>(s, "__sceSasRevEVOL");
     registrar.add<&sas_rev_von>(s, "__sceSasRevVON");
     registrar.add<&sas_core_call>(s, "__sceSasCore");

@@ -173,6 +173,12 @@ std::int64_t toward_full(std::int64_t height, std::int64_t rate) {
     return static_cast<std::int64_t>((static_cast<__int128>(kFullHeight - height) * rate) >> 32);
 }
 
+// The exponential decrease: rate x height / 2^32 a sample, rounded up, and at least 1.
+std::int64_t exponential_step(std::int64_t height, std::int64_t rate) {
+    const __int128 product = static_cast<__int128>(std::max<std::int64_t>(height, 0)) * rate;
+    return std::max<std::int64_t>(1, static_cast<std::int64_t>((product + 0xFFFFFFFF) >> 32));
+}
+
 void step_explicit_envelope(SasVoice& v) {
     static constexpr std::int64_t SasVoice::*kRates[4] = {
         &SasVoice::attack_rate, &SasVoice::decay_rate, &SasVoice::sustain_rate,
@@ -185,7 +191,7 @@ void step_explicit_envelope(SasVoice& v) {
     case 0: h += r; break;
     case 1: h -= r; break;
     case 2: h += h > 0x30000000 ? r / 4 : r; break;
-    case 3: h += toward_full(h, r) - (r + 3) / 4; break;
+    case 3: h -= exponential_step(h, r); break;
     case 4: h += toward_full(h, r) + 0x4000; break;
     case 5: h = r; break;
     default: break;
@@ -249,17 +255,19 @@ void make_envelope_explicit(SasVoice& v) {
     v.sustain_level = e.sustain_level;
 }
 
-// Each effect type's delay (frames) and feedback (of 0x1000); its direct part is halved so the
-// return's level differs from the send's.
+// Each effect type's delay (frames), feedback and direct part (both of 0x1000). Every type
+// changes the level of what it returns; the large space (type 5) returns nothing of the send at
+// once, only its late delay, so a short sound comes out at its dry level alone.
 struct EffectShape {
     std::uint32_t delay;
     std::int32_t feedback;
+    std::int32_t direct;
 };
 constexpr EffectShape kEffectShapes[] = {
-    {0x200, 0x600},  {0x300, 0x700},  {0x500, 0x800},  {0x700, 0x900}, {0x1000, 0xA00},
-    {0x2000, 0xC00}, {0x3000, 0x800}, {0x3000, 0x400}, {0x100, 0xD00},
+    {0x200, 0x600, 0x800},  {0x300, 0x700, 0x800},  {0x500, 0x800, 0x800},
+    {0x700, 0x900, 0x800},  {0x1000, 0xA00, 0x800}, {0x2000, 0xC00, 0},
+    {0x3000, 0x800, 0x800}, {0x3000, 0x400, 0x800}, {0x100, 0xD00, 0x800},
 };
-constexpr std::int32_t kEffectDirect = 0x800;
 
 const EffectShape* effect_shape(std::int32_t type) {
     if (type < 0 || type >= static_cast<std::int32_t>(std::size(kEffectShapes))) return nullptr;
@@ -283,7 +291,7 @@ void SasEffect::process(std::int32_t& left, std::int32_t& right) {
         const std::int64_t x = *value;
         const std::int64_t delayed = *tap;
         *value = static_cast<std::int32_t>(std::clamp<std::int64_t>(
-            ((x * kEffectDirect) >> 12) + delayed, -0x7FFFFFFF, 0x7FFFFFFF));
+            ((x * shape->direct) >> 12) + delayed, -0x7FFFFFFF, 0x7FFFFFFF));
         *tap++ = static_cast<std::int32_t>(std::clamp<std::int64_t>(
             ((x + delayed) * shape->feedback) >> 12, -0x7FFFFFFF, 0x7FFFFFFF));
     }
@@ -346,8 +354,9 @@ std::uint32_t SasCore::set_output_mode(std::uint32_t value) {
     return 0;
 }
 
-void SasCore::set_voice(std::uint32_t voice, std::uint32_t address, std::uint32_t size, bool loop) {
-    if (voice >= kVoices) return;
+std::uint32_t SasCore::set_voice(std::uint32_t voice, std::uint32_t address, std::uint32_t size,
+                                 bool loop) {
+    if (voice >= kVoices) return kSasBadVoice;
     SasVoice& v = voices[voice];
     v.address = address;
     v.size = size & ~15u;
@@ -355,11 +364,12 @@ void SasCore::set_voice(std::uint32_t voice, std::uint32_t address, std::uint32_
     v.pcm = v.noise = false;
     v.loop_offset = 0;
     v.source_ended = address == 0 || v.size < 16;
+    return 0;
 }
 
-void SasCore::set_voice_pcm(std::uint32_t voice, std::uint32_t address, std::uint32_t size,
-                            std::int32_t loop_position) {
-    if (voice >= kVoices) return;
+std::uint32_t SasCore::set_voice_pcm(std::uint32_t voice, std::uint32_t address, std::uint32_t size,
+                                     std::int32_t loop_position) {
+    if (voice >= kVoices) return kSasBadVoice;
     SasVoice& v = voices[voice];
     v.address = address;
     v.size = size;
@@ -368,15 +378,17 @@ void SasCore::set_voice_pcm(std::uint32_t voice, std::uint32_t address, std::uin
     v.noise = false;
     v.loop_offset = 0;
     v.source_ended = address == 0 || size < 2;
+    return 0;
 }
 
-void SasCore::set_noise(std::uint32_t voice, std::uint32_t frequency) {
-    if (voice >= kVoices) return;
+std::uint32_t SasCore::set_noise(std::uint32_t voice, std::uint32_t frequency) {
+    if (voice >= kVoices) return kSasBadVoice;
     SasVoice& v = voices[voice];
     v.noise = true;
     v.pcm = false;
     v.noise_frequency = frequency & 63;
     v.source_ended = false;
+    return 0;
 }
 
 std::uint32_t SasCore::set_pitch(std::uint32_t voice, std::uint32_t pitch) {
@@ -386,13 +398,16 @@ std::uint32_t SasCore::set_pitch(std::uint32_t voice, std::uint32_t pitch) {
     return 0;
 }
 
-void SasCore::set_volume(std::uint32_t voice, std::int32_t left, std::int32_t right,
-                         std::int32_t effect_left, std::int32_t effect_right) {
-    if (voice >= kVoices) return;
-    voices[voice].left_volume = std::clamp(left, -4096, 4096);
-    voices[voice].right_volume = std::clamp(right, -4096, 4096);
-    voices[voice].effect_left_volume = std::clamp(effect_left, -4096, 4096);
-    voices[voice].effect_right_volume = std::clamp(effect_right, -4096, 4096);
+std::uint32_t SasCore::set_volume(std::uint32_t voice, std::int32_t left, std::int32_t right,
+                                  std::int32_t effect_left, std::int32_t effect_right) {
+    if (voice >= kVoices) return kSasBadVoice;
+    for (const std::int32_t volume : {left, right, effect_left, effect_right})
+        if (volume < -kSasFullVolume || volume > kSasFullVolume) return kSasBadVolume;
+    voices[voice].left_volume = left;
+    voices[voice].right_volume = right;
+    voices[voice].effect_left_volume = effect_left;
+    voices[voice].effect_right_volume = effect_right;
+    return 0;
 }
 
 std::uint32_t SasCore::set_simple_adsr(std::uint32_t voice, std::uint32_t adsr1,
@@ -463,7 +478,8 @@ std::uint32_t SasCore::key_on(std::uint32_t voice) {
     v.envelope_countdown = 0;
     v.lag = kSasKeyOnLag;
     v.source_ended = !v.noise && (v.address == 0 || v.size < (v.pcm ? 2u : 16u));
-    v.playing = !v.source_ended;
+    // Without sound data the voice still counts as on; its first frame ends it.
+    v.playing = true;
     if (trace_counters != nullptr && trace_log::enabled()) ++trace_counters->key_ons;
     const bool envelopes = !sas_envelopes_disabled();
     if (v.explicit_envelope && envelopes) {
@@ -480,18 +496,19 @@ std::uint32_t SasCore::key_on(std::uint32_t voice) {
     return 0;
 }
 
-void SasCore::key_off(std::uint32_t voice) {
-    if (voice >= kVoices) return;
+std::uint32_t SasCore::key_off(std::uint32_t voice) {
+    if (voice >= kVoices) return kSasBadVoice;
     SasVoice& v = voices[voice];
-    if (!v.playing) return;
+    if (!v.playing) return 0;
     if ((v.simple_adsr || v.explicit_envelope) && !sas_envelopes_disabled()) {
         v.envelope_phase = kRelease;
         v.envelope_countdown = 0;
-        return;
+        return 0;
     }
     v.playing = false;
     v.envelope_phase = kOff;
     v.envelope_level = 0;
+    return 0;
 }
 
 void SasCore::set_pause(std::uint32_t mask, bool paused) {

@@ -66,12 +66,24 @@ inline constexpr std::uint32_t kSasKeyOnLag = 32;
 
 // Result codes of the SAS library.
 inline constexpr std::uint32_t kSasBadGrain = 0x80420001;
+inline constexpr std::uint32_t kSasBadVoiceCount = 0x80420002;
 inline constexpr std::uint32_t kSasBadOutputMode = 0x80420003;
+inline constexpr std::uint32_t kSasBadSampleRate = 0x80420004;
+inline constexpr std::uint32_t kSasBadWorkArea = 0x80420005;
 inline constexpr std::uint32_t kSasBadVoice = 0x80420010;
 inline constexpr std::uint32_t kSasBadPitch = 0x80420012;
 inline constexpr std::uint32_t kSasBadCurve = 0x80420013;
 inline constexpr std::uint32_t kSasKeyOnRefused = 0x80420016;
+inline constexpr std::uint32_t kSasBadVolume = 0x80420018;
 inline constexpr std::uint32_t kSasBadRate = 0x80420019;
+inline constexpr std::uint32_t kSasBadEffectType = 0x80420020;
+inline constexpr std::uint32_t kSasBadEffectFeedback = 0x80420021;
+inline constexpr std::uint32_t kSasBadEffectDelay = 0x80420022;
+inline constexpr std::uint32_t kSasBadEffectVolume = 0x80420023;
+
+// The one sample rate the library mixes at, and the range of every volume a voice takes.
+inline constexpr std::uint32_t kSasSampleRate = 44100;
+inline constexpr std::int32_t kSasFullVolume = 0x1000;
 
 // A voice's envelope as the library keeps it: the four rates, the sustain level and the four
 // curve kinds (attack, decay, sustain, release).
@@ -95,7 +107,7 @@ struct SasTraceCounters {
 
 // The effect the voices' sends go through, and how its return and the voices' direct sound
 // reach the interleaved output. Type -1 is no effect: the send comes back as it went in; the
-// other types are a decaying delay of their own length and feedback.
+// other types are a decaying delay of their own length and feedback beside a direct part.
 struct SasEffect {
     static constexpr std::int32_t kOff = -1;
     std::int32_t type = kOff;
@@ -129,21 +141,26 @@ public:
     std::uint32_t set_output_mode(std::uint32_t mode);
     std::uint32_t output_mode() const { return mode; }
 
-    void set_voice(std::uint32_t voice, std::uint32_t address, std::uint32_t size, bool loop);
-    void set_voice_pcm(std::uint32_t voice, std::uint32_t address, std::uint32_t size,
-                       std::int32_t loop_position);
-    void set_noise(std::uint32_t voice, std::uint32_t frequency);
+    // Every call on one voice refuses a voice number outside 0 to 31 with kSasBadVoice.
+    std::uint32_t set_voice(std::uint32_t voice, std::uint32_t address, std::uint32_t size,
+                            bool loop);
+    std::uint32_t set_voice_pcm(std::uint32_t voice, std::uint32_t address, std::uint32_t size,
+                                std::int32_t loop_position);
+    std::uint32_t set_noise(std::uint32_t voice, std::uint32_t frequency);
     std::uint32_t set_pitch(std::uint32_t voice, std::uint32_t pitch);
-    void set_volume(std::uint32_t voice, std::int32_t left, std::int32_t right,
-                    std::int32_t effect_left = 0, std::int32_t effect_right = 0);
+    // Each volume must lie within -0x1000 to 0x1000 (kSasBadVolume).
+    std::uint32_t set_volume(std::uint32_t voice, std::int32_t left, std::int32_t right,
+                             std::int32_t effect_left = 0, std::int32_t effect_right = 0);
     std::uint32_t set_simple_adsr(std::uint32_t voice, std::uint32_t adsr1, std::uint32_t adsr2);
     std::uint32_t set_adsr_rates(std::uint32_t voice, std::uint32_t mask,
                                  const std::array<std::int32_t, 4>& rates);
     std::uint32_t set_adsr_curves(std::uint32_t voice, std::uint32_t mask,
                                   const std::array<std::uint32_t, 4>& curves);
     std::uint32_t set_sustain_level(std::uint32_t voice, std::int32_t level);
+    // A voice counts as keyed on from its key-on, with sound data or without, so a second
+    // key-on is refused until it ends.
     std::uint32_t key_on(std::uint32_t voice);
-    void key_off(std::uint32_t voice);
+    std::uint32_t key_off(std::uint32_t voice);
     void set_pause(std::uint32_t mask, bool paused);
 
     std::uint32_t end_flag() const;

@@ -1,5 +1,7 @@
 #include "movie/jpeg_service.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -24,6 +26,12 @@ constexpr std::uint32_t kJpegNoOutput = 0x80650010;
 constexpr std::uint32_t kJpegOutputTooSmall = 0x80650041;
 constexpr std::uint32_t kBadSize = 0x80000023;
 constexpr std::uint32_t kBadOutput = 0x80000103;
+constexpr std::uint32_t kJpegNoDecoder = 0x80650039;  // none to delete, or one in the way
+constexpr std::uint32_t kJpegAlreadyInitialized = 0x80650042;
+constexpr std::uint32_t kJpegBadChroma = 0x80650013;
+constexpr std::uint32_t kJpegNullPlanes = 0x80650051;
+constexpr std::uint32_t kJpegCscShortHeight = 0xFFFFFFFF;
+constexpr std::int32_t kJpegMaxWidth = 1024;
 
 struct JpegState : RunPart {
     enum class Library { kNone, kReady, kFinished } library = Library::kNone;
@@ -58,25 +66,34 @@ ReadPicture read_picture(const GuestMemory& memory, std::uint32_t data, std::uin
 
 std::uint32_t picture_answer(const JpegFrame& frame) { return frame.width << 16 | frame.height; }
 
-std::uint32_t init_mjpeg(JpegState& jpeg) {
+// Starting and finishing the library make the caller wait on the console, so the other ready
+// threads run meanwhile.
+HleAnswer init_mjpeg(JpegState& jpeg) {
+    if (jpeg.library == JpegState::Library::kReady) return {kJpegAlreadyInitialized, {}, true};
     jpeg.library = JpegState::Library::kReady;
-    return 0;
+    return {0, {}, true};
 }
 
-std::uint32_t finish_mjpeg(JpegState& jpeg) {
+// Only a started library without a decoder finishes.
+HleAnswer finish_mjpeg(JpegState& jpeg) {
+    if (jpeg.library != JpegState::Library::kReady || jpeg.created)
+        return {kJpegNoDecoder, {}, true};
     jpeg.library = JpegState::Library::kFinished;
-    jpeg.created = false;
-    return 0;
+    return {0, {}, true};
 }
 
-std::uint32_t create_mjpeg(JpegState& jpeg, std::uint32_t width, std::uint32_t height) {
+// One decoder at a time, on a started library; any height and any width up to 1024 (signed).
+std::uint32_t create_mjpeg(JpegState& jpeg, std::int32_t width, std::uint32_t height) {
+    if (jpeg.library != JpegState::Library::kReady || jpeg.created) return kJpegNoDecoder;
+    if (width > kJpegMaxWidth) return kJpegNotReady;
     jpeg.created = true;
-    jpeg.frame_width = width;
+    jpeg.frame_width = static_cast<std::uint32_t>(width);
     jpeg.frame_height = height;
     return 0;
 }
 
 std::uint32_t delete_mjpeg(JpegState& jpeg) {
+    if (!jpeg.created) return kJpegNoDecoder;
     jpeg.created = false;
     return 0;
 }
@@ -134,7 +151,69 @@ std::uint32_t decode_mjpeg_ycbcr(GuestMemory& memory, std::uint32_t data, std::u
     return picture_answer(frame);
 }
 
+// The chroma planes' subsampling (horizontal, vertical) of a colour conversion's mode word; bits
+// 20 to 31 are not looked at.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> csc_subsampling(std::uint32_t chroma) {
+    switch (chroma & 0xFFFFF) {
+    case 0x20101: return std::pair{1u, 1u};
+    case 0x20201: return std::pair{2u, 1u};
+    case 0x20202: return std::pair{2u, 2u};
+    default: return std::nullopt;
+    }
+}
+
+std::uint8_t csc_channel(double value) {
+    return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L));
+}
+
+// Full-range BT.601 YCbCr to 0x00BBGGRR (alpha 0).
+std::uint32_t csc_pixel(std::uint8_t y, std::uint8_t cb, std::uint8_t cr) {
+    const double u = cb - 128.0;
+    const double v = cr - 128.0;
+    const std::uint32_t r = csc_channel(y + 1.402 * v);
+    const std::uint32_t g = csc_channel(y - 0.344136 * u - 0.714136 * v);
+    const std::uint32_t b = csc_channel(y + 1.772 * u);
+    return b << 16 | g << 8 | r;
+}
+
 }  // namespace
+
+std::optional<std::uint32_t> jpeg_csc_refusal(std::uint32_t output, std::uint32_t input,
+                                              std::uint32_t chroma) {
+    if (output == 0 || input == 0) return kJpegNullPlanes;
+    if (!csc_subsampling(chroma)) return kJpegBadChroma;
+    return std::nullopt;
+}
+
+std::uint32_t jpeg_csc_planes(GuestMemory& memory, std::uint32_t output, std::uint32_t input,
+                              std::uint32_t size, std::uint32_t stride, std::uint32_t chroma) {
+    if (const std::optional<std::uint32_t> refused = jpeg_csc_refusal(output, input, chroma))
+        return *refused;
+    const auto subsampling = csc_subsampling(chroma);
+    const std::uint64_t width = size >> 16;
+    const std::uint64_t height = size & 0xFFFF;
+    const std::uint64_t rows = std::max<std::uint64_t>(height, 1);
+    const std::uint64_t chroma_width = (width + subsampling->first - 1) / subsampling->first;
+    const std::uint64_t chroma_rows = (rows + subsampling->second - 1) / subsampling->second;
+    const std::uint64_t luma_bytes = width * rows;
+    const std::uint64_t plane_bytes = chroma_width * chroma_rows;
+    const std::uint8_t* in = memory.raw_pointer(input, luma_bytes + 2 * plane_bytes);
+    std::uint8_t* out =
+        memory.raw_pointer(output, ((rows - 1) * std::uint64_t{stride} + width) * 4);
+    if (in == nullptr || out == nullptr) return kJpegNullPlanes;
+    const std::uint8_t* cb = in + luma_bytes;
+    const std::uint8_t* cr = cb + plane_bytes;
+    for (std::uint64_t y = 0; y < rows; ++y) {
+        std::uint8_t* row = out + y * std::uint64_t{stride} * 4;
+        const std::uint64_t chroma_row = y / subsampling->second * chroma_width;
+        for (std::uint64_t x = 0; x < width; ++x) {
+            const std::uint64_t c = chroma_row + x / subsampling->first;
+            const std::uint32_t pixel = csc_pixel(in[y * width + x], cb[c], cr[c]);
+            for (int i = 0; i < 4; ++i) row[4 * x + i] = static_cast<std::uint8_t>(pixel >> 8 * i);
+        }
+    }
+    return height == 0 ? kJpegCscShortHeight : 0;
+}
 
 void register_jpeg_decoder(HleRegistrar& registrar) {
     constexpr std::string_view m = "sceJpeg";

@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "hle/kernel/hle_binder.h"
 #include "hle/kernel/hle_registrar.h"
+#include "movie/jpeg_service.h"
 #include "movie/mpeg_state.h"
 #include "movie/picture_pixels.h"
 #include "movie/vram_picture.h"
@@ -271,21 +273,31 @@ MpegAnswer atrac_decode(quorvex::GuestMemory& memory, MpegState& mpeg, std::uint
     return answer(0, decoded ? std::string{} : "silent");
 }
 
+// A picture the decoder wrote as YCbCr converts from the decoder's own copy; other planes are
+// read from guest memory. Either way the caller waits, and the other ready threads run.
 MpegAnswer jpeg_csc(quorvex::GuestMemory& memory, MpegState& mpeg, std::uint32_t destination,
-                    std::uint32_t source, std::uint32_t size, std::uint32_t stride) {
+                    std::uint32_t source, std::uint32_t size, std::uint32_t stride,
+                    std::uint32_t chroma) {
+    const auto waited = [](std::uint32_t result, std::string detail = {}) {
+        return MpegAnswer{result, std::move(detail), true};
+    };
+    if (const std::optional<std::uint32_t> refused = jpeg_csc_refusal(destination, source, chroma))
+        return waited(*refused);
     const Picture* picture = stored_picture(mpeg, source);
-    if (picture == nullptr || stride < (size >> 16)) return answer(0, "no picture");
+    if (picture == nullptr)
+        return waited(jpeg_csc_planes(memory, destination, source, size, stride, chroma), "planes");
+    if (stride < (size >> 16)) return waited(0, "row shorter than the picture");
     const std::uint32_t rows = std::min(static_cast<std::uint32_t>(picture->height), size & 0xFFFF);
     const std::uint32_t pixels = std::min(static_cast<std::uint32_t>(picture->width), size >> 16);
     if (rows > 0 && !memory.contains(destination, std::uint64_t{rows - 1} * stride * 4 +
                                                       std::uint64_t{pixels} * 4))
-        return answer(kIllegalAddress);
+        return waited(kIllegalAddress);
     std::vector<std::uint8_t> row(std::size_t{pixels} * 4);
     for (std::uint32_t r = 0; r < rows; ++r) {
         convert_picture_row(*picture, static_cast<std::int32_t>(r), pixels, row);
         memory.copy_in(destination + r * stride * 4, row);
     }
-    return answer(0);
+    return waited(0);
 }
 
 constexpr MpegFunction kDecodingFunctions[] = {

@@ -28,7 +28,9 @@ constexpr std::string_view kModule = "sceMpeg";
 constexpr std::uint32_t kLibraryMemSize = 0x10000;
 constexpr std::uint32_t kErrorWorkAreaTooSmall = 0x80610022;
 constexpr std::uint32_t kPsmfMagic = 0x464D5350;  // "PSMF" read as a little-endian word
-constexpr std::uint32_t kHandleOffset = 48;
+// The library's record sits at the work area rounded up to this; the handle points at it.
+constexpr std::uint32_t kRecordAlignment = 64;
+constexpr std::uint32_t kNoStream = 0xFFFFFFFF;
 // The library keeps its stream records inside the work area.
 constexpr std::uint32_t kFirstStreamOffset = 0x12C0;
 constexpr std::uint32_t kStreamStride = 0x440;
@@ -72,19 +74,32 @@ MpegAnswer create(quorvex::GuestMemory& memory, MpegState& mpeg, Word handle,
                   CheckedPtr<movie::GuestRingbuffer> ring, std::uint32_t frame_width) {
     if (size <= 0xFFFF) return answer(kErrorWorkAreaTooSmall);
     if (handle.null()) return answer(kIllegalAddress);
-    if (memory.contains(work_area, kWorkAreaMark.size())) memory.copy_in(work_area, kWorkAreaMark);
-    auto instance = std::make_unique<MpegInstance>();
-    instance->handle = handle.address();
-    instance->work_area = work_area;
-    instance->ring = ring.address();
-    instance->frame_width = frame_width;
-    instance->total_packs = mpeg.stream_packs;
-    handle.store(work_area + kHandleOffset);
+    // The record: the mark, -1, then where the ring's data starts and ends.
+    const std::uint32_t library =
+        (work_area + kRecordAlignment - 1) & ~std::uint32_t{kRecordAlignment - 1};
+    std::uint32_t ring_start = 0;
+    std::uint32_t ring_end = 0;
     if (ring) {
         movie::GuestRingbuffer record = ring.load();
         record.mpeg_handle = handle.address();
         ring.store(record);
+        ring_start = record.data;
+        ring_end = record.data_end;
     }
+    if (memory.contains(library, kWorkAreaMark.size() + 12)) {
+        memory.copy_in(library, kWorkAreaMark);
+        const std::uint32_t words[3] = {kNoStream, ring_start, ring_end};
+        for (std::uint32_t i = 0; i < 3; ++i)
+            memory.store32(library + static_cast<std::uint32_t>(kWorkAreaMark.size()) + 4 * i,
+                           words[i]);
+    }
+    auto instance = std::make_unique<MpegInstance>();
+    instance->handle = handle.address();
+    instance->record = library;
+    instance->ring = ring.address();
+    instance->frame_width = frame_width;
+    instance->total_packs = mpeg.stream_packs;
+    handle.store(library);
     if (!instance->avc.open())
         log_once("mpeg-avc", "[mpeg] the H.264 decoder could not be opened; movies will be black");
     mpeg.instances[handle.address()] = std::move(instance);
@@ -123,7 +138,7 @@ MpegAnswer query_stream_size(CheckedPtr<GuestPsmfStart> header, Word size_out) {
 MpegAnswer regist_stream(MpegState& mpeg, std::uint32_t handle, std::uint32_t stream_type) {
     MpegInstance* instance = mpeg.find_instance(handle);
     if (instance == nullptr) return answer(0);
-    const std::uint32_t stream = instance->work_area + kFirstStreamOffset +
+    const std::uint32_t stream = instance->record + kFirstStreamOffset +
                                  kStreamStride * static_cast<std::uint32_t>(instance->stream_count);
     ++instance->stream_count;
     instance->streams[stream] = stream_type;

@@ -25,7 +25,7 @@ inline constexpr std::uint32_t kMpegPackSize = 2048;
 
 struct MpegInstance {
     std::uint32_t handle = 0;
-    std::uint32_t work_area = 0;
+    std::uint32_t record = 0;  // the library's record in the work area: what the handle points at
     std::uint32_t ring = 0;
     std::uint32_t total_packs = 0;
     std::uint32_t packs_read = 0;

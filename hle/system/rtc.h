@@ -44,8 +44,12 @@ bool is_leap_year(int year) noexcept;
 int days_in_month(int year, int month) noexcept;
 // Days since 0001-01-01; the arguments are not checked.
 std::int64_t days_from_civil(int year, int month, int day) noexcept;
-// 0 is Sunday; 0001-01-01 was a Monday.
+// 0 is Sunday; 0001-01-01 was a Monday. The arguments are not checked: a month or day out of
+// range still gives a weekday, the one the console's formula gives.
 int day_of_week(int year, int month, int day) noexcept;
+// 0 for a valid date; otherwise the first field out of range, in the order year (-1), month,
+// day, hour, minute, second, microsecond (-7).
+int invalid_field(const DateTime& date) noexcept;
 // Nothing for a date outside 0001-01-01 to 9999-12-31 or a field out of range.
 std::optional<std::uint64_t> to_tick(const DateTime& date) noexcept;
 DateTime from_tick(std::uint64_t tick) noexcept;

@@ -32,14 +32,38 @@ std::int64_t days_from_civil(int year, int month, int day) noexcept {
 }
 
 int day_of_week(int year, int month, int day) noexcept {
-    return static_cast<int>((days_from_civil(year, month, day) + 1) % 7);
+    // Zeller's congruence: January and February count as months 13 and 14 of the year before.
+    // Any other month, in range or not, goes into the formula as it is.
+    std::int64_t y = year;
+    std::int64_t m = month;
+    if (m == 1 || m == 2) {
+        m += 12;
+        --y;
+    }
+    const auto floor_div = [](std::int64_t a, std::int64_t b) {
+        return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
+    };
+    const std::int64_t k = y - 100 * floor_div(y, 100);
+    const std::int64_t j = floor_div(y, 100);
+    const std::int64_t h =
+        std::int64_t{day} + floor_div(13 * (m + 1), 5) + k + k / 4 + floor_div(j, 4) + 5 * j;
+    // h counts from Saturday; the result counts from Sunday.
+    return static_cast<int>(((h + 6) % 7 + 7) % 7);
+}
+
+int invalid_field(const DateTime& d) noexcept {
+    if (d.year < 1 || d.year > 9999) return -1;
+    if (d.month < 1 || d.month > 12) return -2;
+    if (d.day < 1 || d.day > days_in_month(d.year, d.month)) return -3;
+    if (d.hour < 0 || d.hour > 23) return -4;
+    if (d.minute < 0 || d.minute > 59) return -5;
+    if (d.second < 0 || d.second > 59) return -6;
+    if (d.microsecond >= kMicrosecondsPerSecond) return -7;
+    return 0;
 }
 
 std::optional<std::uint64_t> to_tick(const DateTime& d) noexcept {
-    if (d.year < 1 || d.year > 9999 || d.month < 1 || d.month > 12 || d.day < 1 ||
-        d.day > days_in_month(d.year, d.month) || d.hour < 0 || d.hour > 23 || d.minute < 0 ||
-        d.minute > 59 || d.second < 0 || d.second > 59 || d.microsecond >= kMicrosecondsPerSecond)
-        return std::nullopt;
+    if (invalid_field(d) != 0) return std::nullopt;
     const std::int64_t seconds =
         days_from_civil(d.year, d.month, d.day) * 86400 + d.hour * 3600 + d.minute * 60 + d.second;
     return static_cast<std::uint64_t>(seconds) * kMicrosecondsPerSecond + d.microsecond;

@@ -130,7 +130,7 @@ std::uint32_t sceRtcIsLeapYear(std::int32_t year) {
 std::uint32_t sceRtcCheckValid(DatePtr record) {
     rtc_unverified("sceRtcCheckValid");
     if (outside(record)) return kIllegalAddress;
-    return rtc::to_tick(date_at(record)) ? 0 : kInvalid;
+    return static_cast<std::uint32_t>(rtc::invalid_field(date_at(record)));
 }
 
 std::uint32_t sceRtcGetTime64_t(DatePtr record, GuestPtr<std::uint64_t> out) {

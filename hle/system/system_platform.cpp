@@ -138,8 +138,9 @@ void register_platform(HleRegistrar& r) {
     r.add<&sceUtilityGetSystemParamInt>(kUtility, "sceUtilityGetSystemParamInt");
     for (const char* name : {"sceUtilityLoadModule", "sceUtilityLoadAvModule"})
         r.add<&sceUtilityLoadModule>(kUtility, name);
-    for (const char* name : {"sceUtilityUnloadModule", "sceUtilityUnloadAvModule"})
-        r.add<&answer_zero>(kUtility, name);
+    r.add<&answer_zero>(kUtility, "sceUtilityUnloadModule");
+    // Unloading the audio and video modules makes the caller wait as loading them does.
+    r.add<&sceUtilityLoadModule>(kUtility, "sceUtilityUnloadAvModule");
 }
 
 }  // namespace system

@@ -49,8 +49,8 @@ TEST_F(AtracServiceTest, HeaderFaultsAnswerTheirCodes) {
                                                 static_cast<std::uint32_t>(c.buffer_size));
         EXPECT_EQ(result, c.expected) << c.file << " read " << read;
     }
-    // None of them took an ID.
-    EXPECT_EQ(load("index_at3.wav"), 0u);
+    // None of them took an ID: the first ATRAC3 id (after the two ATRAC3plus ones) is free.
+    EXPECT_EQ(load("index_at3.wav"), 2u);
 }
 
 TEST_F(AtracServiceTest, ADecoderThatRefusesTheStreamAnswersBadSetup) {
@@ -114,7 +114,7 @@ std::vector<std::pair<std::int64_t, std::int64_t>> jumps(const std::vector<std::
 
 TEST_F(AtracPlayTest, LoopsWrapForEverOrOnceThenPlayToTheEnd) {
     const std::uint32_t id = load("index_at3_loop.wav");
-    ASSERT_EQ(id, 0u);
+    ASSERT_EQ(id, 2u);
     clear_out();
     EXPECT_EQ(call("sceAtracGetSoundSample", id, kOut, kOut + 4, kOut + 8), 0u);
     EXPECT_EQ(out(0), 29999u);
@@ -193,19 +193,21 @@ TEST_F(AtracServiceTest, TheSecondBufferIsNeverNeeded) {
     EXPECT_EQ(call("sceAtracGetSecondBufferInfo", 6, kOut, kOut + 4), 0x80630005u);
 }
 
-TEST_F(AtracServiceTest, IdsComeInOrderAndSixAreAll) {
+// Each kind has its own ids: ATRAC3plus 0 and 1, then ATRAC3 2 and 3; the lowest free one of
+// the file's or the asked codec's kind is handed out.
+TEST_F(AtracServiceTest, IdsComeInOrderFromTheirKind) {
     EXPECT_EQ(call("sceAtracGetAtracID", 0x1000), 0u);
-    EXPECT_EQ(call("sceAtracGetAtracID", 0x1001), 1u);
+    EXPECT_EQ(call("sceAtracGetAtracID", 0x1001), 2u);
     // A reserved ID holds no data yet.
-    EXPECT_EQ(call("sceAtracGetRemainFrame", 1, kOut), 0x80630010u);
-    for (std::uint32_t expected = 2; expected < 6; ++expected)
-        EXPECT_EQ(load("index_at3.wav"), expected);
+    EXPECT_EQ(call("sceAtracGetRemainFrame", 2, kOut), 0x80630010u);
+    EXPECT_EQ(load("index_at3.wav"), 3u);
     EXPECT_EQ(load("index_at3.wav"), 0x80630003u);
+    EXPECT_EQ(load("index_at3p.wav"), 1u);
     EXPECT_EQ(call("sceAtracGetAtracID", 0x1000), 0x80630003u);
-    EXPECT_EQ(call("sceAtracReleaseAtracID", 4), 0u);
-    EXPECT_EQ(call("sceAtracReleaseAtracID", 4), 0x80630010u);
+    EXPECT_EQ(call("sceAtracReleaseAtracID", 0), 0u);
+    EXPECT_EQ(call("sceAtracReleaseAtracID", 0), 0x80630010u);
     EXPECT_EQ(call("sceAtracReleaseAtracID", 9), 0x80630005u);
-    EXPECT_EQ(load("index_at3p.wav"), 4u);
+    EXPECT_EQ(load("index_at3p.wav"), 0u);
 }
 
 TEST_F(AtracServiceTest, AFailedSetDataKeepsTheOldContext) {
@@ -320,7 +322,7 @@ TEST_F(AtracServiceTest, UnmappedAddressesAreRefusedAsIllegal) {
     EXPECT_EQ(call("sceAtracSetDataAndGetID", 0x00000010, 64), kIllegal);
     // A streamed read size past guest memory is refused before the host copies anything.
     EXPECT_EQ(call("sceAtracSetHalfwayBufferAndGetID", kFile, 0x7FFFFFFF, 0x7FFFFFFF), kIllegal);
-    EXPECT_EQ(call("sceAtracGetAtracID", 0x1000), 1u);
+    EXPECT_EQ(call("sceAtracGetAtracID", 0x1000), 0u);
     // An unmapped output is skipped, the position still advances: the refused calls above
     // decoded nothing, so this is the first frame, short by the file's delay.
     clear_out();

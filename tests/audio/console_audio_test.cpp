@@ -51,7 +51,9 @@ INSTANTIATE_TEST_SUITE_P(
     Areas, ConsoleAudio,
     ::testing::Values(ProgramCase{"Outputs", CONSOLE_AUDIO_ELF, CONSOLE_AUDIO_EXPECTED},
                       ProgramCase{"Sas", CONSOLE_SAS_ELF, CONSOLE_SAS_EXPECTED},
-                      ProgramCase{"Atrac", CONSOLE_ATRAC_ELF, CONSOLE_ATRAC_EXPECTED}),
+                      ProgramCase{"SasCalls", CONSOLE_SAS_CALLS_ELF, CONSOLE_SAS_CALLS_EXPECTED},
+                      ProgramCase{"Atrac", CONSOLE_ATRAC_ELF, CONSOLE_ATRAC_EXPECTED},
+                      ProgramCase{"AtracIds", CONSOLE_ATRAC_IDS_ELF, CONSOLE_ATRAC_IDS_EXPECTED}),
     [](const ::testing::TestParamInfo<ProgramCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -339,10 +339,11 @@ TEST_F(SasEnvelope, PackedWordsConvertWhenMadeExplicit) {
     EXPECT_EQ(core.voices[0].sustain_level, 0x20000000);
     core.key_on(0);
     after_lag(0);
+    // The decay falls exponentially: rate x height / 2^32 a sample, rounded up.
     const std::vector<std::int64_t> expected = {0x1C000000, 0x38000000, 0x40000000,
-                                                0x20000000, 0x0FFFFFFF, 0x0FFFFFFF};
+                                                0x20000000, 0x10000000, 0x10000000};
     EXPECT_EQ(heights(6), expected);
-    EXPECT_EQ(left(1)[0], (16384 * (0x0FFFFFFF >> 15)) >> 15);
+    EXPECT_EQ(left(1)[0], (16384 * (0x10000000 >> 15)) >> 15);
 
     // Without packed words an explicit envelope jumps to full height and holds.
     core.init(256, 1, 0);

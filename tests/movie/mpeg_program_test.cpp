@@ -131,5 +131,19 @@ TEST_F(MovieProgramTest, VideoServicesAnswerAsTheConsole) {
     EXPECT_EQ(result.stop, "guest called sceKernelExitGame") << result.err;
 }
 
+// The MPEG library's record in the work area and the handle that points at it.
+TEST_F(MovieProgramTest, MpegHandlePointsAtTheLibraryRecord) {
+    const GuestProgramRun result = run(CONSOLE_MPEG_HANDLE_ELF);
+    EXPECT_EQ(result.guest, read_text(CONSOLE_MPEG_HANDLE_EXPECTED)) << result.err;
+    EXPECT_EQ(result.stop, "guest called sceKernelExitGame") << result.err;
+}
+
+// The JPEG library's states, its colour conversion and the calls that give up the CPU.
+TEST_F(MovieProgramTest, JpegLibraryAnswersAsTheConsole) {
+    const GuestProgramRun result = run(CONSOLE_JPEG_ELF);
+    EXPECT_EQ(result.guest, read_text(CONSOLE_JPEG_EXPECTED)) << result.err;
+    EXPECT_EQ(result.stop, "guest called sceKernelExitGame") << result.err;
+}
+
 }  // namespace
 }  // namespace varnel::testing

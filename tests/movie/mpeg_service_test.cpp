@@ -90,14 +90,14 @@ TEST_F(MpegServiceTest, CreateChecksTheWorkAreaAndInstancesLiveUntilTheLastDelet
 
     put_ring(kRing, 8, 0);
     create(kHandle, kWork, kRing);
-    EXPECT_EQ(memory().load32(kHandle), kWork + 48);
+    EXPECT_EQ(memory().load32(kHandle), kWork);  // the library's record: "LIBMPEG"
     EXPECT_EQ(memory().load32(kRing + 40), kHandle);
     EXPECT_TRUE(mpeg_active(kernel));
 
     // The second Create on the same word replaces the instance: its streams start over.
     EXPECT_EQ(mpeg("sceMpegRegistStream", {kHandle, 0, 0}), kWork + 0x12C0);
     create(kHandle, kWork2);
-    EXPECT_EQ(memory().load32(kHandle), kWork2 + 48);
+    EXPECT_EQ(memory().load32(kHandle), kWork2);
     EXPECT_EQ(mpeg("sceMpegRegistStream", {kHandle, 0, 0}), kWork2 + 0x12C0);
     create(kHandle2, kWork);
     EXPECT_EQ(mpeg("sceMpegDelete", {kHandle}), 0u);
@@ -358,11 +358,13 @@ TEST_F(MpegServiceTest, YCbCrThenCscEqualsAvcDecodeByteForByte) {
         EXPECT_EQ(bytes_at(kPixels2, 64), Bytes(64, 0xEE));
     }
 
-    // The JPEG conversion is always 32-bit; a row length below the width converts nothing.
-    EXPECT_EQ(mpeg("sceJpegCsc", {kPixels2, kYcc, (480u << 16) | 272, 256, 0}), 0u);
+    // The JPEG conversion of a decoded picture is always 32-bit; a row length below the width
+    // converts nothing.
+    constexpr std::uint32_t kChroma2x2 = 0x00020202;
+    EXPECT_EQ(mpeg("sceJpegCsc", {kPixels2, kYcc, (480u << 16) | 272, 256, kChroma2x2}), 0u);
     EXPECT_EQ(bytes_at(kPixels2, 64), Bytes(64, 0xEE));
     fill(kPixels2, kFrameBytes, 0xEE);
-    EXPECT_EQ(mpeg("sceJpegCsc", {kPixels2, kYcc, (480u << 16) | 272, 512, 0}), 0u);
+    EXPECT_EQ(mpeg("sceJpegCsc", {kPixels2, kYcc, (480u << 16) | 272, 512, kChroma2x2}), 0u);
     EXPECT_EQ(bytes_at(kPixels2, kFrameBytes), bytes_at(kPixels, kFrameBytes));
 }
 

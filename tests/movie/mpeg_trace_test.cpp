@@ -60,7 +60,7 @@ TEST_F(MpegTraceTest, MpegLinesShowTheirArgumentsAndDetails) {
               "[mpeg] sceMpegAvcConvertToYuv420(0x08A00000, 0x08A33000, 0x08A32000, "
               "0x00000000) -> 0x00000000 no picture\n"
               "[mpeg] sceJpegCsc(0x08A33000, 0x08A32000, 0x01E00110, 0x00000100, 0x00000000) -> "
-              "0x00000000 no picture\n"
+              "0x80650013\n"
               "[mpeg] sceMpegRingbufferConstruct(0x08A30000, 0x00000002, 0x08A33000, "
               "0x000010D0, 0x08800000, 0x00000000) -> 0x00000000\n"
               "[mpeg] sceMpegRingbufferPut() -> 0x00000000 packets=0\n"

@@ -108,8 +108,8 @@ TEST_F(RtcServices, TicksAndRecords) {
     put_tick(kData + 0x20, 0x1234);
     put_date(kData, date(2023, 2, 29));
     EXPECT_EQ(call(kRtc, "sceRtcGetTick", {kData, kData + 0x20}), 0xFFFFFFFFu);
-    EXPECT_EQ(tick_at(kData + 0x20), 0x1234u);  // nothing written
-    EXPECT_EQ(call(kRtc, "sceRtcCheckValid", {kData}), 0xFFFFFFFFu);
+    EXPECT_EQ(tick_at(kData + 0x20), 0x1234u);                        // nothing written
+    EXPECT_EQ(call(kRtc, "sceRtcCheckValid", {kData}), 0xFFFFFFFDu);  // the day is wrong
 
     put_tick(kData + 0x20, *rtc::to_tick(date(1970, 1, 1)));
     EXPECT_EQ(call(kRtc, "sceRtcSetTick", {kData + 0x40, kData + 0x20}), 0u);
