@@ -696,19 +696,22 @@ void transfer(PoolTables& tables, Kernel& k, AllegrexContext& context, GuestMemo
     prune(k, tables, *pipe, uid);
     const bool wait_all = call.wait_mode == 0;
     if (!waiting) {
+        std::optional<std::uint32_t> moved;
         if (receive) {
-            const auto data = pipe->pipe.try_receive(call.size, wait_all);
-            if (!data) return k.finish(context, error::pipe_empty);
-            write_bytes(memory, call.buffer.address(), *data);
-            store_if(call.result, static_cast<std::uint32_t>(data->size()));
-            return k.finish(context, 0);
+            if (const auto data = pipe->pipe.try_receive(call.size, wait_all)) {
+                write_bytes(memory, call.buffer.address(), *data);
+                moved = static_cast<std::uint32_t>(data->size());
+            }
+        } else {
+            moved = pipe->pipe.try_send(*message_bytes(memory, call.buffer.address(), call.size),
+                                        wait_all);
         }
-        const auto n =
-            pipe->pipe.try_send(*message_bytes(memory, call.buffer.address(), call.size), wait_all);
-        // Sending what it can, a refused send still says it sent nothing.
-        if (!n && !wait_all) store_if(call.result, 0);
-        if (!n) return k.finish(context, error::pipe_full);
-        store_if(call.result, *n);
+        // Moving what it can, a refused transfer still says it moved nothing.
+        if (!moved && !wait_all) store_if(call.result, 0);
+        if (!moved) return k.finish(context, receive ? error::pipe_empty : error::pipe_full);
+        store_if(call.result, *moved);
+        // The waiters this transfer served wake inside it.
+        k.answer_host_waits(pipe->waiters, uid);
         return k.finish(context, 0);
     }
     const std::optional<std::uint64_t> timeout = pipe_timeout_of(call.timeout);
@@ -721,6 +724,10 @@ void transfer(PoolTables& tables, Kernel& k, AllegrexContext& context, GuestMemo
             : pipe->pipe.send(*message_bytes(memory, call.buffer.address(), call.size), wait_all);
     pipe->requests[caller] =
         PipeRequest{ticket, receive, call.buffer.address(), call.result.address()};
+    // The waiters this request served wake inside the call, before the caller waits or ends.
+    tables.joining = caller;
+    k.answer_host_waits(pipe->waiters, uid);
+    tables.joining = 0;
     const auto collect = [&memory, caller](MsgPipe& pipe) { settle(memory, pipe, caller); };
     wait_for_record(
         k, tables, context, tables.msg_pipes, uid, timeout, call.timeout,

@@ -530,9 +530,9 @@ void sceKernelSendMbx(Kernel& k, AllegrexContext& context, std::int32_t uid,
     Mailbox* box = find(k.mailboxes(), uid);
     if (box == nullptr) return k.finish(context, error::unknown_mailbox);
     box->messages.push_back(message);
-    // The sender is answered first; the hand-over readies the receivers behind it.
-    k.finish(context, 0);
+    // The receiver served is ready before the send ends, and runs first when more urgent.
     k.release_mailbox_waiters(uid);
+    k.finish(context, 0);
 }
 
 std::uint32_t sceKernelPollMbx(Kernel& k, std::int32_t uid, CheckedPtr<std::uint32_t> result) {
