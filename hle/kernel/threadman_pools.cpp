@@ -562,6 +562,8 @@ constexpr std::uint32_t too_large = 0x800201BC;
 }  // namespace pipe_error
 
 constexpr std::uint32_t kPipeAttributes = 0x51FF;
+// Receivers wait by priority with this; senders with kPriorityWaiters.
+constexpr std::uint32_t kPipePriorityReceivers = 0x1000;
 constexpr std::uint32_t kPipeRecordSize = 56;
 
 // Partitions 2 and 6 (and 5) are the user's; 1, 3, 4, 8 and 9 the kernel's.
@@ -597,7 +599,10 @@ std::uint32_t sceKernelCreateMsgPipe(PoolTables& tables, Kernel& k, GuestPtr<cha
                         " attr=" + hex32(attributes));
     }
     const std::int32_t uid = k.allocate_uid();
-    tables.msg_pipes[uid] = MsgPipe{std::move(*text), attributes, block, MessagePipe(size), {}, {}};
+    const kernel_pipes::PipeOrder order{(attributes & kPipePriorityReceivers) != 0,
+                                        (attributes & kPriorityWaiters) != 0};
+    tables.msg_pipes[uid] =
+        MsgPipe{std::move(*text), attributes, block, MessagePipe(size, order), {}, {}};
     return static_cast<std::uint32_t>(uid);
 }
 
@@ -718,10 +723,11 @@ void transfer(PoolTables& tables, Kernel& k, AllegrexContext& context, GuestMemo
     if (!may_wait(k, timeout)) return k.finish(context, kernel_error::cannot_wait);
     const std::int32_t caller = k.current_uid();
     if (pipe->requests.contains(caller)) settle(memory, *pipe, caller);
+    const std::uint32_t priority = k.current_thread() != nullptr ? k.current_thread()->priority : 0;
     const std::uint64_t ticket =
-        receive
-            ? pipe->pipe.receive(call.size, wait_all)
-            : pipe->pipe.send(*message_bytes(memory, call.buffer.address(), call.size), wait_all);
+        receive ? pipe->pipe.receive(call.size, wait_all, priority)
+                : pipe->pipe.send(*message_bytes(memory, call.buffer.address(), call.size),
+                                  wait_all, priority);
     pipe->requests[caller] =
         PipeRequest{ticket, receive, call.buffer.address(), call.result.address()};
     // The waiters this request served wake inside the call, before the caller waits or ends.
