@@ -357,8 +357,8 @@ std::optional<std::uint32_t> take_mutex(Kernel& k, Mutex& mutex, std::int32_t co
     return 0;
 }
 
-// An unlock of more than the mutex holds: a count no lock of a mutex that is not recursive could
-// have given is an illegal count.
+// An unlock of more than the mutex holds: an illegal count for a mutex that is not recursive, an
+// overflow for a recursive one.
 std::optional<std::uint32_t> refuse_unlock(const Mutex& mutex, std::int32_t count) {
     if (count <= mutex.lock_count) return std::nullopt;
     return (mutex.attributes & kRecursive) != 0 ? error::mutex_unlock_overflow
