@@ -419,6 +419,11 @@ public:
     void finish_wait_timeout(Thread& thread);
     void remove_waiter(Thread& thread);
     void cancel_waiters(std::deque<std::int32_t>& queue, std::uint32_t v0);
+    // Answers now, in line order, the host waits on `object` of the threads in `waiters`: each
+    // whose condition the calling service has just met wakes inside the call with its answer,
+    // and one more urgent than the caller runs when the call ends. For services whose waits are
+    // host waits tagged with the object's uid (pools, message pipes).
+    void answer_host_waits(const std::deque<std::int32_t>& waiters, std::int32_t object);
     void release_semaphore_waiters(std::int32_t uid);
     void release_event_flag_waiters(std::int32_t uid);
     void release_mutex_waiters(std::int32_t uid);

@@ -8,7 +8,18 @@
 
 namespace varnel::kernel_pipes {
 
-MessagePipe::MessagePipe(std::uint32_t capacity) : buffer_capacity(capacity) {}
+MessagePipe::MessagePipe(std::uint32_t capacity, PipeOrder order)
+    : buffer_capacity(capacity), order(order) {}
+
+void MessagePipe::enqueue(std::deque<std::uint64_t>& queue, bool by_priority,
+                          std::uint64_t ticket) {
+    if (!by_priority) return queue.push_back(ticket);
+    const std::uint32_t priority = requests.at(ticket).priority;
+    const auto behind = std::find_if(queue.begin(), queue.end(), [this, priority](auto t) {
+        return requests.at(t).priority > priority;
+    });
+    queue.insert(behind, ticket);
+}
 
 std::uint32_t MessagePipe::free_space() const noexcept {
     return buffer.size() < buffer_capacity
@@ -72,19 +83,20 @@ void MessagePipe::pump() {
     }
 }
 
-std::uint64_t MessagePipe::send(std::vector<std::uint8_t> data, bool wait_all) {
+std::uint64_t MessagePipe::send(std::vector<std::uint8_t> data, bool wait_all,
+                                std::uint32_t priority) {
     const std::uint64_t ticket = next_ticket++;
     const auto size = static_cast<std::uint32_t>(data.size());
-    requests.emplace(ticket, Request{size, std::move(data), 0, wait_all, false});
-    senders.push_back(ticket);
+    requests.emplace(ticket, Request{size, std::move(data), 0, wait_all, false, priority});
+    enqueue(senders, order.senders_by_priority, ticket);
     pump();
     return ticket;
 }
 
-std::uint64_t MessagePipe::receive(std::uint32_t size, bool wait_all) {
+std::uint64_t MessagePipe::receive(std::uint32_t size, bool wait_all, std::uint32_t priority) {
     const std::uint64_t ticket = next_ticket++;
-    requests.emplace(ticket, Request{size, {}, 0, wait_all, false});
-    receivers.push_back(ticket);
+    requests.emplace(ticket, Request{size, {}, 0, wait_all, false, priority});
+    enqueue(receivers, order.receivers_by_priority, ticket);
     pump();
     return ticket;
 }

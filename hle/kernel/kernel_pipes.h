@@ -1,8 +1,9 @@
 #pragma once
 // The state of a guest message pipe: a byte buffer of fixed capacity and the send and receive
-// requests waiting on it, each kind served in arrival order. Plain state: it knows nothing of
-// guest threads, memory or the clock. Requests that may wait are named by tickets; a cancel
-// raises the generation, which tells every waiter of that moment that its wait ended.
+// requests waiting on it, each kind served in arrival order or, if the pipe says so, the most
+// urgent thread first (its priority, smaller first; arrival order among equals). Plain state: it
+// knows nothing of guest threads, memory or the clock. Requests that may wait are named by tickets;
+// a cancel raises the generation, which tells every waiter of that moment that its wait ended.
 //
 // How bytes move, as on the console: the head receiver takes the buffer's bytes first, then bytes
 // straight from the head sender; a sender puts what is left of its message into the buffer, all
@@ -17,6 +18,12 @@
 
 namespace varnel::kernel_pipes {
 
+// How each kind of request waits in a pipe's line.
+struct PipeOrder {
+    bool receivers_by_priority = false;
+    bool senders_by_priority = false;
+};
+
 class MessagePipe {
 public:
     struct Request {
@@ -25,18 +32,19 @@ public:
         std::uint32_t moved = 0;         // bytes moved so far
         bool wait_all = false;
         bool done = false;
+        std::uint32_t priority = 0;  // the requesting thread's
     };
 
     // Capacity 0: no buffer of its own; bytes pass only from thread to thread.
-    explicit MessagePipe(std::uint32_t capacity = 0);
+    explicit MessagePipe(std::uint32_t capacity = 0, PipeOrder order = {});
     MessagePipe(MessagePipe&&) noexcept = default;
     MessagePipe& operator=(MessagePipe&&) noexcept = default;
     MessagePipe(const MessagePipe&) = delete;
     MessagePipe& operator=(const MessagePipe&) = delete;
 
-    // Queue a request behind every earlier one of its kind, move what can move, and name it.
-    std::uint64_t send(std::vector<std::uint8_t> data, bool wait_all);
-    std::uint64_t receive(std::uint32_t size, bool wait_all);
+    // Queue a request in the line of its kind, move what can move, and name it.
+    std::uint64_t send(std::vector<std::uint8_t> data, bool wait_all, std::uint32_t priority = 0);
+    std::uint64_t receive(std::uint32_t size, bool wait_all, std::uint32_t priority = 0);
     // Whether the request is finished; false for a ticket that names none.
     bool done(std::uint64_t ticket) const;
     // Removes the request, finished or not, and gives it: the bytes it moved (and a receive's
@@ -65,10 +73,13 @@ private:
     void pump();
     // Marks a head request done and takes it out of its queue once it has moved enough.
     static bool finish(std::deque<std::uint64_t>& queue, Request& request);
+    // Puts a new request in its line: last, or by priority behind those as urgent.
+    void enqueue(std::deque<std::uint64_t>& queue, bool by_priority, std::uint64_t ticket);
     // The bytes the queued requests of one kind still have to move.
     std::uint64_t outstanding(const std::deque<std::uint64_t>& queue) const;
 
     std::uint32_t buffer_capacity = 0;
+    PipeOrder order;
     std::deque<std::uint8_t> buffer;
     std::uint64_t next_ticket = 1;
     std::uint64_t generation = 0;

@@ -183,6 +183,26 @@ void Kernel::cancel_waiters(std::deque<std::int32_t>& queue, std::uint32_t v0) {
     }
 }
 
+void Kernel::answer_host_waits(const std::deque<std::int32_t>& waiters, std::int32_t object) {
+    // A waiter that takes its share may let the service serve one looked at before it: the
+    // line is walked again until nobody answers. A copy: an answer may change the line.
+    for (bool answered = true; answered;) {
+        answered = false;
+        const std::deque<std::int32_t> uids = waiters;
+        for (const std::int32_t uid : uids) {
+            Thread* thread = impl->find(uid);
+            if (thread == nullptr || thread->status != ThreadStatus::waiting) continue;
+            WaitState& wait = thread->wait;
+            if (wait.kind != WaitKind::host || wait.object != object || !wait.poll) continue;
+            const std::optional<std::uint32_t> answer = wait.poll(false);
+            if (!answer) continue;
+            wait.poll = nullptr;
+            wake(*thread, *answer);
+            answered = true;
+        }
+    }
+}
+
 namespace {
 
 // The thread behind a queued uid when it still waits on this very object. A uid can stay queued

@@ -562,6 +562,8 @@ constexpr std::uint32_t too_large = 0x800201BC;
 }  // namespace pipe_error
 
 constexpr std::uint32_t kPipeAttributes = 0x51FF;
+// Receivers wait by priority with this; senders with kPriorityWaiters.
+constexpr std::uint32_t kPipePriorityReceivers = 0x1000;
 constexpr std::uint32_t kPipeRecordSize = 56;
 
 // Partitions 2 and 6 (and 5) are the user's; 1, 3, 4, 8 and 9 the kernel's.
@@ -597,7 +599,10 @@ std::uint32_t sceKernelCreateMsgPipe(PoolTables& tables, Kernel& k, GuestPtr<cha
                         " attr=" + hex32(attributes));
     }
     const std::int32_t uid = k.allocate_uid();
-    tables.msg_pipes[uid] = MsgPipe{std::move(*text), attributes, block, MessagePipe(size), {}, {}};
+    const kernel_pipes::PipeOrder order{(attributes & kPipePriorityReceivers) != 0,
+                                        (attributes & kPriorityWaiters) != 0};
+    tables.msg_pipes[uid] =
+        MsgPipe{std::move(*text), attributes, block, MessagePipe(size, order), {}, {}};
     return static_cast<std::uint32_t>(uid);
 }
 
@@ -696,31 +701,39 @@ void transfer(PoolTables& tables, Kernel& k, AllegrexContext& context, GuestMemo
     prune(k, tables, *pipe, uid);
     const bool wait_all = call.wait_mode == 0;
     if (!waiting) {
+        std::optional<std::uint32_t> moved;
         if (receive) {
-            const auto data = pipe->pipe.try_receive(call.size, wait_all);
-            if (!data) return k.finish(context, error::pipe_empty);
-            write_bytes(memory, call.buffer.address(), *data);
-            store_if(call.result, static_cast<std::uint32_t>(data->size()));
-            return k.finish(context, 0);
+            if (const auto data = pipe->pipe.try_receive(call.size, wait_all)) {
+                write_bytes(memory, call.buffer.address(), *data);
+                moved = static_cast<std::uint32_t>(data->size());
+            }
+        } else {
+            moved = pipe->pipe.try_send(*message_bytes(memory, call.buffer.address(), call.size),
+                                        wait_all);
         }
-        const auto n =
-            pipe->pipe.try_send(*message_bytes(memory, call.buffer.address(), call.size), wait_all);
-        // Sending what it can, a refused send still says it sent nothing.
-        if (!n && !wait_all) store_if(call.result, 0);
-        if (!n) return k.finish(context, error::pipe_full);
-        store_if(call.result, *n);
+        // Moving what it can, a refused transfer still says it moved nothing.
+        if (!moved && !wait_all) store_if(call.result, 0);
+        if (!moved) return k.finish(context, receive ? error::pipe_empty : error::pipe_full);
+        store_if(call.result, *moved);
+        // The waiters this transfer served wake inside it.
+        k.answer_host_waits(pipe->waiters, uid);
         return k.finish(context, 0);
     }
     const std::optional<std::uint64_t> timeout = pipe_timeout_of(call.timeout);
     if (!may_wait(k, timeout)) return k.finish(context, kernel_error::cannot_wait);
     const std::int32_t caller = k.current_uid();
     if (pipe->requests.contains(caller)) settle(memory, *pipe, caller);
+    const std::uint32_t priority = k.current_thread() != nullptr ? k.current_thread()->priority : 0;
     const std::uint64_t ticket =
-        receive
-            ? pipe->pipe.receive(call.size, wait_all)
-            : pipe->pipe.send(*message_bytes(memory, call.buffer.address(), call.size), wait_all);
+        receive ? pipe->pipe.receive(call.size, wait_all, priority)
+                : pipe->pipe.send(*message_bytes(memory, call.buffer.address(), call.size),
+                                  wait_all, priority);
     pipe->requests[caller] =
         PipeRequest{ticket, receive, call.buffer.address(), call.result.address()};
+    // The waiters this request served wake inside the call, before the caller waits or ends.
+    tables.joining = caller;
+    k.answer_host_waits(pipe->waiters, uid);
+    tables.joining = 0;
     const auto collect = [&memory, caller](MsgPipe& pipe) { settle(memory, pipe, caller); };
     wait_for_record(
         k, tables, context, tables.msg_pipes, uid, timeout, call.timeout,

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <variant>
 
 #include "hle/kernel/hle_binder.h"
 #include "hle/kernel/hle_helpers.h"
@@ -33,6 +34,8 @@ constexpr std::uint32_t kStatusNameOffset = 4;
 constexpr std::uint32_t kStatusNameField = 32;
 
 namespace error {
+constexpr std::uint32_t no_name = 0x80020001;
+constexpr std::uint32_t illegal_attributes = 0x80020191;
 constexpr std::uint32_t illegal_mode = 0x80020195;
 constexpr std::uint32_t unknown_semaphore = 0x80020199;
 constexpr std::uint32_t unknown_event_flag = 0x8002019A;
@@ -55,13 +58,17 @@ constexpr std::uint32_t mutex_recursive_not_allowed = 0x800201C8;
 
 constexpr std::uint32_t kMultipleWaiters = 0x200;  // event flags
 constexpr std::uint32_t kRecursive = 0x200;        // mutexes
-constexpr std::uint32_t kPriorityOrder = 0x400;    // mailboxes
+constexpr std::uint32_t kPriorityOrder = 0x400;    // mailboxes: messages by priority
+constexpr std::uint32_t kPriorityWaiters = 0x100;
 constexpr std::uint32_t kEventFlagRecordSize = 52;
+// Event flags take neither 0x100 (their waiters are never in priority order) nor 0x1000 and up.
+constexpr std::uint32_t kEventFlagAttributes = 0xEFF;
 
 using Word = GuestPtr<std::uint32_t>;
 
+// An output word the guest left out, or one outside guest memory, is not written.
 void store_if(Word word, std::uint32_t value) {
-    if (word) word.store(value);
+    if (word && word.mapped()) word.store(value);
 }
 
 template <typename Map>
@@ -70,11 +77,26 @@ typename Map::mapped_type* find(Map& records, std::int32_t uid) {
     return it != records.end() ? &it->second : nullptr;
 }
 
-// Queues the caller behind the object's waiters and blocks it. A caller that cannot wait (an
-// interrupt handler) is not queued: the kernel refuses the block and leaves its code in v0.
+// Puts the caller in the object's line: behind every waiter, or with attribute 0x100 behind
+// those of its own priority and more urgent ones. A caller that cannot wait (an interrupt
+// handler) is not queued.
+void queue_caller(Kernel& k, std::deque<std::int32_t>& waiters, std::uint32_t attributes) {
+    if (k.current_thread() == nullptr || k.in_interrupt()) return;
+    const std::int32_t caller = k.current_uid();
+    if ((attributes & kPriorityWaiters) == 0) return waiters.push_back(caller);
+    const std::uint32_t priority = k.current_thread()->priority;
+    const auto behind = std::find_if(waiters.begin(), waiters.end(), [&k, priority](auto uid) {
+        const Thread* thread = k.find_thread(uid);
+        return thread != nullptr && thread->priority > priority;
+    });
+    waiters.insert(behind, caller);
+}
+
+// Queues the caller in the object's line and blocks it; the kernel refuses the block of a caller
+// that cannot wait and leaves its code in v0.
 void wait_in_line(Kernel& k, AllegrexContext& context, std::deque<std::int32_t>& waiters,
-                  WaitState wait) {
-    if (k.current_thread() != nullptr && !k.in_interrupt()) waiters.push_back(k.current_uid());
+                  std::uint32_t attributes, WaitState wait) {
+    queue_caller(k, waiters, attributes);
     k.block(context, std::move(wait), 0);
 }
 
@@ -132,7 +154,7 @@ void wait_sema(Kernel& k, AllegrexContext& context, std::int32_t uid, std::int32
         return k.finish(context, 0);
     }
     wait_in_line(
-        k, context, sema->waiters,
+        k, context, sema->waiters, sema->attributes,
         wait_for(WaitKind::sema, uid, static_cast<std::uint32_t>(wanted), timeout.address()));
 }
 
@@ -148,10 +170,11 @@ void sceKernelWaitSemaCB(Kernel& k, AllegrexContext& context, std::int32_t uid, 
     wait_sema(k, context, uid, wanted, timeout);
 }
 
+// The count is refused before the id is looked at.
 std::uint32_t sceKernelPollSema(Kernel& k, std::int32_t uid, std::int32_t wanted) {
+    if (wanted <= 0) return error::illegal_count;
     Semaphore* sema = find(k.semaphores(), uid);
     if (sema == nullptr) return error::unknown_semaphore;
-    if (wanted <= 0) return error::illegal_count;
     if (!sema->waiters.empty() || sema->count < wanted) return error::semaphore_zero;
     sema->count -= wanted;
     return 0;
@@ -161,6 +184,8 @@ std::uint32_t sceKernelPollSema(Kernel& k, std::int32_t uid, std::int32_t wanted
 
 std::uint32_t sceKernelCreateEventFlag(Kernel& k, GuestPtr<char> name, std::uint32_t attributes,
                                        std::uint32_t pattern) {
+    if (name.null()) return error::no_name;
+    if ((attributes & ~kEventFlagAttributes) != 0) return error::illegal_attributes;
     std::optional<std::string> text = threadman::read_name(name);
     if (!text) return threadman::kIllegalAddress;
     const std::int32_t uid = k.allocate_uid();
@@ -224,26 +249,39 @@ bool valid_mode(std::uint32_t mode) {
     return (mode & ~known) == 0 && (mode & both) != both;
 }
 
-// The test shared by polling and waiting: an answer, or nothing when the condition is not met.
-std::optional<std::uint32_t> test_event_flag(Kernel& k, std::int32_t uid, std::uint32_t bits,
-                                             std::uint32_t mode, Word pattern) {
-    EventFlag* flag = find(k.event_flags(), uid);
-    if (flag == nullptr) return error::unknown_event_flag;
+// The checks shared by polling and waiting, in the console's order: the mode, a pattern of no
+// bits (before the flag is looked up), the pattern and time-out words, the flag, and a second
+// thread on a flag that takes one waiter at a time. The flag, or the answer that refuses the call.
+std::variant<EventFlag*, std::uint32_t> check_event_flag(Kernel& k, std::int32_t uid,
+                                                         std::uint32_t bits, std::uint32_t mode,
+                                                         Word pattern, Word timeout) {
     if (!valid_mode(mode)) return error::illegal_mode;
     if (bits == 0) return error::event_flag_illegal_pattern;
-    if (!Kernel::event_flag_matches(flag->pattern, bits, mode)) return std::nullopt;
-    store_if(pattern, flag->pattern);
+    if (pattern.kernel_space() || timeout.kernel_space()) return threadman::kIllegalAddress;
+    EventFlag* flag = find(k.event_flags(), uid);
+    if (flag == nullptr) return error::unknown_event_flag;
+    if ((flag->attributes & kMultipleWaiters) == 0 && !flag->waiters.empty())
+        return error::event_flag_no_multiple_waiters;
+    return flag;
+}
+
+// Takes the bits when the flag's pattern meets them; whether it did.
+bool take_event_flag(EventFlag& flag, std::uint32_t bits, std::uint32_t mode, Word pattern) {
+    if (!Kernel::event_flag_matches(flag.pattern, bits, mode)) return false;
+    store_if(pattern, flag.pattern);
     if ((mode & event_flag_mode::clear_all) != 0)
-        flag->pattern = 0;
+        flag.pattern = 0;
     else if ((mode & event_flag_mode::clear_bits) != 0)
-        flag->pattern &= ~bits;
-    return 0;
+        flag.pattern &= ~bits;
+    return true;
 }
 
 std::uint32_t sceKernelPollEventFlag(Kernel& k, std::int32_t uid, std::uint32_t bits,
-                                     std::uint32_t mode, CheckedPtr<std::uint32_t> pattern) {
-    if (const auto answer = test_event_flag(k, uid, bits, mode, pattern)) return *answer;
-    const EventFlag& flag = k.event_flags().at(uid);
+                                     std::uint32_t mode, Word pattern) {
+    const auto checked = check_event_flag(k, uid, bits, mode, pattern, Word(pattern.memory(), 0));
+    if (const auto* refused = std::get_if<std::uint32_t>(&checked)) return *refused;
+    EventFlag& flag = *std::get<EventFlag*>(checked);
+    if (take_event_flag(flag, bits, mode, pattern)) return 0;
     store_if(pattern, flag.pattern);
     if (trace_sync()) {
         const std::string id = std::to_string(uid);
@@ -254,26 +292,22 @@ std::uint32_t sceKernelPollEventFlag(Kernel& k, std::int32_t uid, std::uint32_t 
     return error::event_flag_poll_failed;
 }
 
-// The pattern and time-out words are looked at after the pattern of bits.
 void wait_event_flag(Kernel& k, AllegrexContext& context, std::int32_t uid, std::uint32_t bits,
                      std::uint32_t mode, Word pattern, Word timeout) {
-    // A pattern of 0 is refused before the flag is looked up.
-    if (bits == 0) return k.finish(context, error::event_flag_illegal_pattern);
-    if (!pattern.usable() || !timeout.usable())
-        return k.finish(context, threadman::kIllegalAddress);
-    if (const auto answer = test_event_flag(k, uid, bits, mode, pattern))
-        return k.finish(context, *answer);
-    EventFlag& flag = k.event_flags().at(uid);
-    if ((flag.attributes & kMultipleWaiters) == 0 && !flag.waiters.empty())
-        return k.finish(context, error::event_flag_no_multiple_waiters);
+    const auto checked = check_event_flag(k, uid, bits, mode, pattern, timeout);
+    if (const auto* refused = std::get_if<std::uint32_t>(&checked))
+        return k.finish(context, *refused);
+    EventFlag& flag = *std::get<EventFlag*>(checked);
+    if (take_event_flag(flag, bits, mode, pattern)) return k.finish(context, 0);
     if (trace_sync()) {
         log_sync(k, "WaitEventFlag " + std::to_string(uid) + " " + flag.name +
                         " bits=" + hex32(bits) + " pattern=" + hex32(flag.pattern));
     }
     WaitState wait = wait_for(WaitKind::eventflag, uid, bits, timeout.address());
     wait.mode = mode;
-    wait.result_address = pattern.address();
-    wait_in_line(k, context, flag.waiters, std::move(wait));
+    // A pattern word outside guest memory, but not in kernel space, is never written.
+    wait.result_address = pattern.mapped() ? pattern.address() : 0;
+    wait_in_line(k, context, flag.waiters, flag.attributes, std::move(wait));
 }
 
 void sceKernelWaitEventFlag(Kernel& k, AllegrexContext& context, std::int32_t uid,
@@ -323,6 +357,14 @@ std::optional<std::uint32_t> take_mutex(Kernel& k, Mutex& mutex, std::int32_t co
     return 0;
 }
 
+// An unlock of more than the mutex holds: an illegal count for a mutex that is not recursive, an
+// overflow for a recursive one.
+std::optional<std::uint32_t> refuse_unlock(const Mutex& mutex, std::int32_t count) {
+    if (count <= mutex.lock_count) return std::nullopt;
+    return (mutex.attributes & kRecursive) != 0 ? error::mutex_unlock_overflow
+                                                : error::illegal_count;
+}
+
 void sceKernelLockMutex(Kernel& k, AllegrexContext& context, std::int32_t uid, std::int32_t count,
                         CheckedPtr<std::uint32_t> timeout) {
     Mutex* mutex = find(k.mutexes(), uid);
@@ -330,7 +372,7 @@ void sceKernelLockMutex(Kernel& k, AllegrexContext& context, std::int32_t uid, s
     if (count <= 0) return k.finish(context, error::illegal_count);
     if (const auto answer = take_mutex(k, *mutex, count)) return k.finish(context, *answer);
     wait_in_line(
-        k, context, mutex->waiters,
+        k, context, mutex->waiters, mutex->attributes,
         wait_for(WaitKind::mutex, uid, static_cast<std::uint32_t>(count), timeout.address()));
 }
 
@@ -346,7 +388,7 @@ std::uint32_t sceKernelUnlockMutex(Kernel& k, std::int32_t uid, std::int32_t cou
     if (mutex == nullptr) return error::unknown_mutex;
     if (count <= 0) return error::illegal_count;
     if (mutex->lock_count == 0 || mutex->owner != k.current_uid()) return error::mutex_not_owner;
-    if (count > mutex->lock_count) return error::mutex_unlock_overflow;
+    if (const auto refused = refuse_unlock(*mutex, count)) return *refused;
     mutex->lock_count -= count;
     if (mutex->lock_count == 0) {
         mutex->owner = 0;
@@ -397,10 +439,10 @@ void write_back(GuestPtr<WorkArea> area, const Mutex& mutex) {
 }
 
 // A work area of 0 is as illegal as one outside memory.
-std::uint32_t sceKernelCreateLwMutex(Kernel& k, CheckedPtr<WorkArea> area, GuestPtr<char> name,
+std::uint32_t sceKernelCreateLwMutex(Kernel& k, GuestPtr<WorkArea> area, GuestPtr<char> name,
                                      std::uint32_t attributes, std::int32_t count) {
     std::optional<std::string> text = threadman::read_name(name);
-    if (!text || area.null()) return threadman::kIllegalAddress;
+    if (!text || !area.mapped()) return threadman::kIllegalAddress;
     const std::int32_t uid = k.allocate_uid();
     k.mutexes()[uid] =
         Mutex{std::move(*text), attributes, owner_for(k, count), count, {}, true, area.address()};
@@ -413,7 +455,8 @@ std::uint32_t sceKernelCreateLwMutex(Kernel& k, CheckedPtr<WorkArea> area, Guest
     return 0;
 }
 
-std::uint32_t sceKernelDeleteLwMutex(Kernel& k, CheckedPtr<WorkArea> area) {
+std::uint32_t sceKernelDeleteLwMutex(Kernel& k, GuestPtr<WorkArea> area) {
+    if (area.kernel_space()) return threadman::kIllegalAddress;
     // A work area that was deleted, copied or never made names no lightweight mutex.
     const auto [mutex, uid] = find_lightweight(k, area);
     if (mutex == nullptr) return error::unknown_lightweight_mutex;
@@ -423,30 +466,31 @@ std::uint32_t sceKernelDeleteLwMutex(Kernel& k, CheckedPtr<WorkArea> area) {
     return 0;
 }
 
-void sceKernelLockLwMutex(Kernel& k, AllegrexContext& context, CheckedPtr<WorkArea> area,
+void sceKernelLockLwMutex(Kernel& k, AllegrexContext& context, GuestPtr<WorkArea> area,
                           std::int32_t count, CheckedPtr<std::uint32_t> timeout) {
+    if (area.kernel_space()) return k.finish(context, threadman::kIllegalAddress);
     const auto [mutex, uid] = find_lightweight(k, area);
-    if (mutex == nullptr) return k.finish(context, error::unknown_mutex);
+    if (mutex == nullptr) return k.finish(context, error::unknown_lightweight_mutex);
     if (count <= 0) return k.finish(context, error::illegal_count);
     if (const auto answer = take_mutex(k, *mutex, count)) {
         if (*answer == 0) write_back(area, *mutex);
         return k.finish(context, *answer);
     }
     // The work area counts the caller among the waiters before it blocks.
-    const bool can_wait = k.current_thread() != nullptr && !k.in_interrupt();
-    if (can_wait) mutex->waiters.push_back(k.current_uid());
+    queue_caller(k, mutex->waiters, mutex->attributes);
     write_back(area, *mutex);
     k.block(context,
             wait_for(WaitKind::mutex, uid, static_cast<std::uint32_t>(count), timeout.address()),
             0);
 }
 
-std::uint32_t sceKernelUnlockLwMutex(Kernel& k, CheckedPtr<WorkArea> area, std::int32_t count) {
+std::uint32_t sceKernelUnlockLwMutex(Kernel& k, GuestPtr<WorkArea> area, std::int32_t count) {
+    if (area.kernel_space()) return threadman::kIllegalAddress;
     const auto [mutex, uid] = find_lightweight(k, area);
-    if (mutex == nullptr) return error::unknown_mutex;
+    if (mutex == nullptr) return error::unknown_lightweight_mutex;
     if (count <= 0) return error::illegal_count;
     // Any thread may unlock a lightweight mutex.
-    if (count > mutex->lock_count) return error::mutex_unlock_overflow;
+    if (const auto refused = refuse_unlock(*mutex, count)) return *refused;
     mutex->lock_count -= count;
     if (mutex->lock_count == 0) {
         mutex->owner = 0;
@@ -486,9 +530,9 @@ void sceKernelSendMbx(Kernel& k, AllegrexContext& context, std::int32_t uid,
     Mailbox* box = find(k.mailboxes(), uid);
     if (box == nullptr) return k.finish(context, error::unknown_mailbox);
     box->messages.push_back(message);
-    // The sender is answered first; the hand-over readies the receivers behind it.
-    k.finish(context, 0);
+    // The receiver served is ready before the send ends, and runs first when more urgent.
     k.release_mailbox_waiters(uid);
+    k.finish(context, 0);
 }
 
 std::uint32_t sceKernelPollMbx(Kernel& k, std::int32_t uid, CheckedPtr<std::uint32_t> result) {
@@ -513,7 +557,7 @@ void sceKernelReceiveMbx(Kernel& k, AllegrexContext& context, std::int32_t uid,
     }
     WaitState wait = wait_for(WaitKind::mailbox, uid, 0, timeout.address());
     wait.result_address = result.address();
-    wait_in_line(k, context, box->waiters, std::move(wait));
+    wait_in_line(k, context, box->waiters, box->attributes, std::move(wait));
 }
 
 }  // namespace

@@ -256,6 +256,38 @@ TEST(MessagePipe, EdgeCases) {
     }
 }
 
+// Receivers 0x33, 0x32, 0x32 and 0x31 line up, then four one-byte messages come: the line says
+// who gets which. Senders the same way, into a full one-byte buffer emptied byte by byte.
+TEST(MessagePipe, LinesByPriorityOrArrival) {
+    const std::uint32_t priorities[] = {0x33, 0x32, 0x32, 0x31};
+    struct Case {
+        kernel_pipes::PipeOrder order;
+        std::vector<std::size_t> receivers;  // which request gets message 0, 1, 2, 3
+        std::vector<std::size_t> senders;    // whose byte comes out first, second, ...
+    };
+    const Case cases[] = {
+        {{false, false}, {0, 1, 2, 3}, {0, 1, 2, 3}},
+        {{true, false}, {3, 1, 2, 0}, {0, 1, 2, 3}},
+        {{false, true}, {0, 1, 2, 3}, {3, 1, 2, 0}},
+    };
+    for (const Case& c : cases) {
+        MessagePipe receiving(4, c.order);
+        std::vector<std::uint64_t> tickets;
+        for (const std::uint32_t p : priorities) tickets.push_back(receiving.receive(1, true, p));
+        for (std::uint8_t n = 0; n < 4; ++n) {
+            ASSERT_EQ(receiving.try_send({n}, true), 1u);
+            EXPECT_EQ(received(receiving, tickets[c.receivers[n]]), Bytes{n});
+        }
+        MessagePipe sending(1, c.order);
+        ASSERT_EQ(sending.try_send({0xFF}, true), 1u);
+        for (std::size_t i = 0; i < 4; ++i)
+            sending.send({static_cast<std::uint8_t>(i)}, true, priorities[i]);
+        EXPECT_EQ(sending.try_receive(1, true), Bytes{0xFF});
+        for (const std::size_t who : c.senders)
+            EXPECT_EQ(sending.try_receive(1, true), Bytes{static_cast<std::uint8_t>(who)});
+    }
+}
+
 // Random traffic on one pipe. Every byte sent is unique (its value counts up), so the bytes
 // that come out, in the order the receives were issued, must rise strictly: nothing is
 // duplicated, reordered or invented. Without a cancel every byte that left a sender comes out,
