@@ -4,6 +4,9 @@
 
 #include <utility>
 
+#include "platform/audio_messages.h"
+#include "profile/env.h"
+
 namespace varnel::audio {
 namespace {
 
@@ -28,6 +31,7 @@ AudioDevice::~AudioDevice() { close(); }
 
 std::string AudioDevice::open(Fill fill) {
     if (!impl->subsystem) {
+        platform::quiet_audio_library_messages(env_set("AUDIO_LIBRARY_MESSAGES"));
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return failure("SDL_InitSubSystem");
         impl->subsystem = true;
     }

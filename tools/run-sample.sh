@@ -11,10 +11,8 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # What the package holds (`cmake --install build --prefix <folder>`), and the sample.
 cmake --build build -j "$jobs" --target SkyreachNative Emberlight sample_game
 # The sample's disc image: the built-in sample guest program as its BOOT.BIN, installed into a
-# data folder of its own (never the user's), then played from that installation.
-python3 tools/make-sample-disc.py build/sample-game/EBOOT.ELF build/sample-disc.iso
-rm -rf build/sample-data
-SKRQ_DATA_DIR=build/sample-data build/SkyreachNative --install build/sample-disc.iso
+# data folder of its own (never the user's), kept between runs, then played from there.
+bash tools/install-sample.sh build
 
 # The sample ends itself with sceKernelExitGame after twenty seconds of its own (virtual) time;
 # that stop reason gives the program's exit code 4. Unpaced (SKRQ_NO_RENDER), it takes a moment.

@@ -305,10 +305,8 @@ void ScriptPlayer::attach(ScriptTarget target, const ScriptSources& sources) {
     bool want_gamepad = false;
     bool scripted_input = false;
     if (!sources.live_path.empty()) {
+        // Read from its start: lines written before the program opened it are input too.
         m.live_path = sources.live_path;
-        struct stat info {};
-        if (::stat(m.live_path.c_str(), &info) == 0)
-            m.live_offset = static_cast<std::uint64_t>(info.st_size);
         std::printf("[script] reading live input from %s\n", m.live_path.c_str());
         want_gamepad = scripted_input = true;
     }

@@ -246,7 +246,8 @@ void take_screenshot(const DisplayState& s, gpu::RendererHooks& r) {
     if (!s.screenshot_dir || s.screenshot_every == 0 || !r.frames_presented) return;
     const std::uint64_t count = r.frames_presented();
     if (count % s.screenshot_every != 0) return;
-    const std::string path = *s.screenshot_dir + "/frame_" + std::to_string(count) + ".bmp";
+    // Named apart from an input script's shots ("frame_<frame>.bmp"), which go to the same folder.
+    const std::string path = *s.screenshot_dir + "/dump_" + std::to_string(count) + ".bmp";
     if (r.capture_frame && r.capture_frame(path)) {
         std::cout << "[render] frame " << count << " ("
                   << (r.draws_submitted ? r.draws_submitted() : 0) << " draws) -> " << path << '\n';

@@ -50,7 +50,7 @@ struct DisplayState : RunPart {
     std::chrono::steady_clock::time_point previous_start;
     bool has_previous_start = false;
     std::optional<std::string> screenshot_dir;
-    unsigned long long screenshot_every = 60;
+    unsigned long long screenshot_every = 0;
 };
 
 struct GeList {

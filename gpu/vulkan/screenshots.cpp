@@ -1,8 +1,6 @@
 // The screenshot folder, chosen on the first request and kept for the run, and screenshot names.
 #include "gpu/vulkan/screenshots.h"
 
-#include <SDL.h>
-
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -13,17 +11,6 @@
 
 namespace varnel::gpu {
 namespace {
-
-std::filesystem::path base_path() {
-    char* base = SDL_GetBasePath();
-    if (!base) {
-        std::error_code ec;
-        return std::filesystem::current_path(ec);
-    }
-    std::filesystem::path path(base);
-    SDL_free(base);
-    return path;
-}
 
 struct Folder {
     std::mutex mutex;
@@ -37,22 +24,17 @@ Folder& folder() {
     return f;
 }
 
-// Chooses the folder on the first call (empty when neither place can be written); later calls
-// keep that folder without checking it again.
+// The data folder's "Screenshots", chosen on the first call (empty when it cannot be written):
+// the program's own folder may be read-only. Later calls keep it without checking it again.
 std::filesystem::path usable_folder(Folder& f) {
     if (!f.chosen) {
-        const std::filesystem::path program =
-            (f.places.program_folder ? f.places.program_folder() : base_path()) / "Screenshots";
-        if (folder_writable(program.string())) {
-            f.chosen = program;
-        } else {
-            const std::filesystem::path data =
-                (f.places.data_folder ? f.places.data_folder() : install::user_data_directory()) /
-                "Screenshots";
-            f.chosen = data;
-            std::cout << "[screenshot] cannot write " << program.string() << "; saving to "
-                      << data.string() << " instead" << std::endl;
-            if (!folder_writable(data.string())) return {};
+        const std::filesystem::path data =
+            (f.places.data_folder ? f.places.data_folder() : install::user_data_directory()) /
+            "Screenshots";
+        f.chosen = data;
+        if (!folder_writable(data.string())) {
+            std::cout << "[screenshot] cannot write " << data.string() << std::endl;
+            return {};
         }
     }
     return *f.chosen;

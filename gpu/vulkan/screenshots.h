@@ -1,6 +1,6 @@
 #pragma once
-// Screenshot files: the "Screenshots" folder (beside the program, else in the user data folder)
-// chosen once a run, and a fresh file name for each shot.
+// Screenshot files: the "Screenshots" folder of the user data folder, chosen once a run, and a
+// fresh file name for each shot.
 
 #include <ctime>
 #include <filesystem>
@@ -12,9 +12,8 @@ namespace varnel::gpu {
 // Where screenshots may go and the clock that names them; tests install their own. Installing
 // forgets the folder chosen so far.
 struct ScreenshotPlaces {
-    std::function<std::filesystem::path()> program_folder;  // SDL's base path, else the current
-    std::function<std::filesystem::path()> data_folder;     // the user data folder
-    std::function<std::time_t()> now;                       // the wall clock
+    std::function<std::filesystem::path()> data_folder;  // the user data folder
+    std::function<std::time_t()> now;                    // the wall clock
 };
 void set_screenshot_places(ScreenshotPlaces places);
 

@@ -110,7 +110,7 @@ struct FastDispatchLoop {
                      static_cast<unsigned long long>(runtime.chained_calls),
                      static_cast<unsigned long long>(j + runtime.chained_calls),
                      hex32(context.pc).c_str());
-    runtime.interpreter().report_stats(20);
+    if (settings.report_interpreter_stats) runtime.interpreter().report_stats(20);
     if (!runtime.stop_requested && max_dispatches != 0)
         runtime.stop("Dispatch limit reached at " + hex32(context.pc));
 }
@@ -120,6 +120,7 @@ DispatchSettings DispatchSettings::from_environment() {
     s.progress_every = env_number("QUORVEX_PROGRESS_EVERY", 0);
     s.strict_pc_progress = env_present("QUORVEX_STRICT_PC_PROGRESS");
     s.report_dispatch_count = env_present("QUORVEX_REPORT_DISPATCH_COUNT");
+    s.report_interpreter_stats = env_present("QUORVEX_INTERPRETER_STATS");
     s.profile_dispatch = env_present("QUORVEX_PROFILE_DISPATCH");
     s.profile_start = env_number("QUORVEX_PROFILE_DISPATCH_START", 0);
     s.profile_count = env_number("QUORVEX_PROFILE_DISPATCH_COUNT", 0);

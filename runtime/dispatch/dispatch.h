@@ -19,6 +19,7 @@ struct DispatchSettings {
     std::uint64_t progress_every = 0;       // QUORVEX_PROGRESS_EVERY (0: off)
     bool strict_pc_progress = false;        // QUORVEX_STRICT_PC_PROGRESS
     bool report_dispatch_count = false;     // QUORVEX_REPORT_DISPATCH_COUNT
+    bool report_interpreter_stats = false;  // QUORVEX_INTERPRETER_STATS
     bool profile_dispatch = false;          // QUORVEX_PROFILE_DISPATCH
     std::uint64_t profile_start = 0;        // QUORVEX_PROFILE_DISPATCH_START
     std::uint64_t profile_count = 0;        // QUORVEX_PROFILE_DISPATCH_COUNT (0: to the limit)

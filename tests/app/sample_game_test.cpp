@@ -105,5 +105,26 @@ TEST(SampleGame, PlaysItsTimeSavesAndEndsItself) {
     EXPECT_GT(testing_support::loudest_sample(raw), 1000);
 }
 
+// A run shows the player what happened, not the libraries' and the interpreter's diagnostics:
+// the sound library's own error lines (eight on a machine without a sound card) and the
+// interpreter's per-address counts come only with their switches.
+TEST(SampleGame, TheTerminalShowsDiagnosticsOnlyWhenAskedFor) {
+    GameFolder game(SKRQ_SAMPLE_ELF, "sample-game");
+    testing_support::ChildOptions options = testing_support::play_options(game.path);
+    options.environment["SDL_AUDIODRIVER"] = "alsa";  // the system's sound, card or none
+    options.environment["SKRQ_NO_AUDIO"] = std::nullopt;
+    const auto play = [&] {
+        return testing_support::run_child(SKRQ_PROGRAM, {"--play", game.path.string()}, options);
+    };
+    const ChildResult quiet = play();
+    EXPECT_EQ(quiet.exit_code, 4) << quiet.err;
+    EXPECT_EQ(quiet.err.find("ALSA lib"), std::string::npos) << quiet.err;
+    EXPECT_EQ(quiet.err.find("[interpreter] instructions="), std::string::npos) << quiet.err;
+
+    options.environment["QUORVEX_INTERPRETER_STATS"] = "1";
+    const ChildResult counted = play();
+    EXPECT_NE(counted.err.find("[interpreter] instructions="), std::string::npos) << counted.err;
+}
+
 }  // namespace
 }  // namespace varnel

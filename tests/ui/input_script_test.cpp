@@ -295,6 +295,22 @@ TEST_F(Player, WithoutStepsOrLiveInputTheWindowKeepsItsInput) {
     EXPECT_EQ(rec.took_input, 0);
 }
 
+// Lines written before the program opened the file are played too, in the order written.
+TEST_F(Player, LiveFileWrittenBeforeTheStartIsReadFromItsStart) {
+    const fs::path live = root / "early.txt";
+    { std::ofstream(live) << "0:quit\n"; }
+    ScriptPlayer p;
+    testing::internal::CaptureStdout();
+    p.attach(target(), {std::nullopt, live.string(), "."});
+    bool quit = false;
+    for (int i = 0; i < 20 && !quit; ++i) {
+        p.tick();
+        for (const SDL_Event& e : drain()) quit = quit || e.type == SDL_QUIT;
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(quit);
+}
+
 TEST_F(Player, LiveFile) {
     const fs::path live = root / "live.txt";
     ScriptPlayer p;

@@ -380,8 +380,7 @@ TEST_F(InputTest, ScreenshotKeySavesTheWindowAndWaitsForItsCapture) {
     const fs::path root = test::data_dir() / "screenshot-key";
     fs::remove_all(root);
     fs::create_directories(root);
-    set_screenshot_places(
-        {[root] { return root; }, [root] { return root; }, [] { return std::time_t(86400); }});
+    set_screenshot_places({[root] { return root; }, [] { return std::time_t(86400); }});
     auto& r = renderer.impl();
 
     push_key(SDL_SCANCODE_F12);
@@ -413,8 +412,7 @@ TEST_F(InputTest, ScreenshotKeySavesTheWindowAndWaitsForItsCapture) {
 
     // No folder can be made: nothing is pending and no notice follows.
     std::ofstream(root / "file") << "x";
-    set_screenshot_places({[root] { return root / "file"; }, [root] { return root / "file"; },
-                           [] { return std::time_t(86400); }});
+    set_screenshot_places({[root] { return root / "file"; }, [] { return std::time_t(86400); }});
     push_key(SDL_SCANCODE_F12);
     const std::string out = pump();
     EXPECT_NE(out.find("[screenshot] no folder to save to\n"), std::string::npos) << out;

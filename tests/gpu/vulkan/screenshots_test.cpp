@@ -29,9 +29,8 @@ protected:
         set_screenshot_places({});
         fs::remove_all(root);
     }
-    void use(const fs::path& program, const fs::path& data) {
-        set_screenshot_places(
-            {[program] { return program; }, [data] { return data; }, [] { return one_second; }});
+    void use(const fs::path& data) {
+        set_screenshot_places({[data] { return data; }, [] { return one_second; }});
     }
     static void touch(const fs::path& path) { std::ofstream(path) << "x"; }
 
@@ -39,8 +38,8 @@ protected:
 };
 
 TEST_F(Screenshots, ShotsInOneSecondGetNumberedNames) {
-    use(root / "program", root / "data");
-    const fs::path dir = root / "program" / "Screenshots";
+    use(root / "data");
+    const fs::path dir = root / "data" / "Screenshots";
     for (const char* suffix : {"", "_2", "_3"}) {
         ::testing::internal::CaptureStdout();
         const std::string path = next_screenshot_path();
@@ -56,8 +55,8 @@ TEST_F(Screenshots, ShotsInOneSecondGetNumberedNames) {
 // Captures are written in the background: a shot asked for before the last one is on disk must
 // not take its name.
 TEST_F(Screenshots, ANameBeingWrittenCountsAsTakenUntilItIsDone) {
-    use(root / "program", root / "data");
-    const fs::path dir = root / "program" / "Screenshots";
+    use(root / "data");
+    const fs::path dir = root / "data" / "Screenshots";
     const std::string first = next_screenshot_path();
     note_capture_writing(first, true);
     EXPECT_EQ(next_screenshot_path(), (dir / (stamp + "_2.png")).string());
@@ -65,32 +64,24 @@ TEST_F(Screenshots, ANameBeingWrittenCountsAsTakenUntilItIsDone) {
     EXPECT_EQ(next_screenshot_path(), first);
 }
 
-TEST_F(Screenshots, AnUnwritableProgramFolderFallsBackOnceToTheDataFolder) {
-    touch(root / "program" / "Screenshots");
-    use(root / "program", root / "data");
-    const fs::path program = root / "program" / "Screenshots", data = root / "data" / "Screenshots";
-    ::testing::internal::CaptureStdout();
-    const std::string first = next_screenshot_path();
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[screenshot] cannot write " +
-                                                            program.string() + "; saving to " +
-                                                            data.string() + " instead\n");
-    EXPECT_EQ(first, (data / (stamp + ".png")).string());
-    touch(first);
-    ::testing::internal::CaptureStdout();
-    EXPECT_EQ(next_screenshot_path(), (data / (stamp + "_2.png")).string());
-    EXPECT_EQ(screenshot_folder(), data);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+// The program's folder may be read-only (an installed package): screenshots go to the data
+// folder, never beside the program, even where the program's folder could be written.
+TEST_F(Screenshots, ShotsGoToTheDataFolderAndNeverBesideTheProgram) {
+    const fs::path beside = fs::canonical("/proc/self/exe").parent_path() / "Screenshots";
+    fs::remove_all(beside);
+    use(root / "data");
+    EXPECT_EQ(next_screenshot_path(), (root / "data" / "Screenshots" / (stamp + ".png")).string());
+    EXPECT_FALSE(fs::exists(beside));
 }
 
 TEST_F(Screenshots, NoWritableFolderGivesAnEmptyPath) {
-    touch(root / "program" / "Screenshots");
     touch(root / "data-file");
-    use(root / "program", root / "data-file");
+    use(root / "data-file");
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(next_screenshot_path(), "");
-    EXPECT_NE(::testing::internal::GetCapturedStdout().find("[screenshot] cannot write "),
-              std::string::npos);
-    use(root / "program", root / "data-file");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "[screenshot] cannot write " + (root / "data-file" / "Screenshots").string() + "\n");
+    use(root / "data-file");
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(screenshot_folder(), fs::path());
     ::testing::internal::GetCapturedStdout();

@@ -68,9 +68,10 @@ TEST_F(Play, DumpedTextureRecolouredInAPackReplacesTheGame) {
     fs::create_directories(second);
     const ChildResult a = play({{"SKRQ_TEXTURE_DUMP", dump.string()},
                                 {"SKRQ_SCREENSHOT_DIR", first.string()},
+                                {"SKRQ_SCREENSHOT_EVERY", "60"},
                                 {"SKRQ_TEXTURE_PACK", std::nullopt}});
     const std::string a_log = a.out + a.err;
-    EXPECT_EQ(triangle_centre(first / "frame_120.bmp"), 0x00FF00u) << a_log;
+    EXPECT_EQ(triangle_centre(first / "dump_120.bmp"), 0x00FF00u) << a_log;
 
     std::vector<fs::path> dumped;
     for (const auto& entry : fs::directory_iterator(dump))
@@ -96,7 +97,8 @@ TEST_F(Play, DumpedTextureRecolouredInAPackReplacesTheGame) {
     const ChildResult b = play({{"SKRQ_TEXTURE_DUMP", std::nullopt},
                                 {"SKRQ_TEXTURE_PACK", pack.string()},
                                 {"SKRQ_TRACE_TEXTURE_PACK", "1"},
-                                {"SKRQ_SCREENSHOT_DIR", second.string()}});
+                                {"SKRQ_SCREENSHOT_DIR", second.string()},
+                                {"SKRQ_SCREENSHOT_EVERY", "60"}});
     const std::string b_log = b.out + b.err;
     EXPECT_NE(b.out.find("[texpack] 1 textures from " + pack.string() + "\n"), std::string::npos)
         << b_log;
@@ -104,7 +106,7 @@ TEST_F(Play, DumpedTextureRecolouredInAPackReplacesTheGame) {
                                                     "replaced in 60 frames, 1 images on the GPU "
                                                     "\\(0 MB\\)\n")))
         << b_log;
-    EXPECT_EQ(triangle_centre(second / "frame_120.bmp"), 0xFF0000u) << b_log;
+    EXPECT_EQ(triangle_centre(second / "dump_120.bmp"), 0xFF0000u) << b_log;
 }
 
 }  // namespace
