@@ -40,7 +40,13 @@ struct FileListRecord {
     std::uint32_t entries[3];
 };
 static_assert(sizeof(FileListRecord) == 36);
-constexpr std::uint32_t kEntrySize = 88 + 16;  // a status record and a 16-byte name
+// One entry of those lists: st_mode, st_attr (the caller's: never written), a 64-bit size,
+// three 16-byte date records and a 16-byte name.
+constexpr std::uint32_t kEntrySize = 80;
+constexpr std::uint32_t kEntryMode = 0x21FF;
+constexpr std::uint32_t kEntrySizeAt = 8;
+constexpr std::uint32_t kEntryNameAt = 64;
+constexpr std::uint32_t kEntryNameSize = 16;
 
 std::vector<std::string> secure_names(const fs::path& folder) {
     std::vector<std::string> names;
@@ -181,12 +187,11 @@ std::uint32_t files_operation(quorvex::GuestMemory& memory, const SavedataState&
                 if (written >= list.maximum[kind] || list.entries[kind] == 0) break;
                 const std::uint32_t at = list.entries[kind] + written * kEntrySize;
                 if (!memory.contains(at, kEntrySize)) break;
-                memory.zero(at, kEntrySize);
-                memory.store32(at, 0x21FF);
+                memory.store32(at, kEntryMode);
                 std::error_code size_error;
                 const std::uintmax_t size = fs::file_size(folder / name, size_error);
-                memory.store32(at + 8, size_error ? 0 : static_cast<std::uint32_t>(size));
-                write_cstring(memory, at + 88, name, 16);
+                store64(memory, at + kEntrySizeAt, size_error ? 0 : size);
+                write_cstring(memory, at + kEntryNameAt, name, kEntryNameSize);
                 ++written;
             }
             list.found[kind] = written;
