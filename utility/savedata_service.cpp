@@ -100,6 +100,11 @@ bool has_required_names(const SavedataParams& params, const savedata::SaveFiles&
     return !files.game_name.empty() && !files.file_name.empty() && params.data_buffer != 0;
 }
 
+// A save without a data file name is its folder and PARAM.SFO alone: it needs no buffer.
+bool has_save_names(const SavedataParams& params, const savedata::SaveFiles& files) {
+    return !files.game_name.empty() && (files.file_name.empty() || params.data_buffer != 0);
+}
+
 // The size as the console shows it: KB below a MiB, MB below a GiB, else GB.
 void write_size_text(quorvex::GuestMemory& memory, std::uint32_t address, std::uint64_t kib) {
     std::string text;
@@ -286,26 +291,44 @@ std::uint32_t list_of_block(quorvex::GuestMemory& memory, const SavedataState& s
     return list_operation(memory, service, block);
 }
 
+// A broken save's answer of a mode that reads the data; kRun: the mode runs on it as on any.
+constexpr std::uint32_t kRun = 0xFFFFFFFF;
+
 struct Mode {
     const char* name;
-    Operation operation;  // the list modes run theirs once the player has chosen
+    Operation operation;                 // the list modes run theirs once the player has chosen
+    std::uint32_t data_missing = kRun;   // the save's data file is not there
+    std::uint32_t param_missing = kRun;  // the save's PARAM.SFO is not there
 };
 
-// The console's list-all-delete dialog, answered as the player leaving it.
-std::uint32_t backed_out(quorvex::GuestMemory&, const SavedataState&, SavedataBlock,
-                         const std::string&) {
+// A list to load from that names no save shows nothing to choose.
+std::uint32_t nothing_listed(quorvex::GuestMemory&, const SavedataState&, SavedataBlock,
+                             const std::string&) {
+    return 0;
+}
+
+// The list-delete dialogs without a list take the named save away, and answer as the player
+// leaving them.
+std::uint32_t list_delete(quorvex::GuestMemory& memory, const SavedataState& service,
+                          SavedataBlock block, const std::string& save_name) {
+    delete_operation(memory, service, block, save_name);
+    return kDeleteNoData;
+}
+std::uint32_t list_all_delete(quorvex::GuestMemory& memory, const SavedataState& service,
+                              SavedataBlock block, const std::string& save_name) {
+    delete_operation(memory, service, block, save_name);
     return kBackedOut;
 }
 
 constexpr std::array<Mode, 23> kModes = {{
-    {"AUTOLOAD", load_operation},
+    {"AUTOLOAD", load_operation, kLoadDataMissing, kLoadBroken},
     {"AUTOSAVE", save_operation},
-    {"LOAD", load_operation},
+    {"LOAD", load_operation, kLoadDataMissing, kLoadBroken},
     {"SAVE", save_operation},
-    {"LISTLOAD", nullptr},
+    {"LISTLOAD", nothing_listed, kLoadDataMissing, kLoadBroken},
     {"LISTSAVE", nullptr},
-    {"LISTDELETE", nullptr},
-    {"LISTALLDELETE", backed_out},
+    {"LISTDELETE", list_delete},
+    {"LISTALLDELETE", list_all_delete},
     {"SIZES", sizes_of_block},
     {"AUTODELETE", delete_operation},
     {"DELETE", delete_operation},
@@ -313,12 +336,12 @@ constexpr std::array<Mode, 23> kModes = {{
     {"FILES", files_operation},
     {"MAKEDATASECURE", make_secure_data_operation},
     {"MAKEDATA", make_data_operation},
-    {"READDATASECURE", read_secure_data_operation},
-    {"READDATA", read_data_operation},
-    {"WRITEDATASECURE", make_secure_data_operation},
-    {"WRITEDATA", make_data_operation},
-    {"ERASESECURE", erase_operation},
-    {"ERASE", erase_operation},
+    {"READDATASECURE", read_secure_data_operation, kDataMissing, kDataBroken},
+    {"READDATA", read_data_operation, kDataMissing, kDataBroken},
+    {"WRITEDATASECURE", write_secure_data_operation},
+    {"WRITEDATA", write_data_operation},
+    {"ERASESECURE", erase_operation, kDataMissing, kDataBroken},
+    {"ERASE", erase_operation, kDataMissing, kDataBroken},
     {"DELETEDATA", delete_operation},
     {"GETSIZE", sizes_of_block},
 }};
@@ -328,12 +351,19 @@ std::uint32_t run_mode(quorvex::GuestMemory& memory, const SavedataState& servic
     const SavedataParams params = block.load();
     const std::string name = save_name_of(params.save_name);
     const std::uint32_t mode = params.mode;
-    // A list to load from or delete from that names no save shows nothing to choose.
-    if (mode == kModeListLoad) return 0;
-    if (mode == kModeListDelete) return kDeleteNoData;
-    const Operation operation = mode < kModes.size() ? kModes[mode].operation : nullptr;
-    if (operation == nullptr) return not_implemented(memory, block, params);
-    return operation(memory, service, block, name);
+    if (mode >= kModes.size() || kModes[mode].operation == nullptr)
+        return not_implemented(memory, block, params);
+    const Mode& entry = kModes[mode];
+    if (entry.data_missing != kRun || entry.param_missing != kRun) {
+        // Looked up by the name as written: a block's "<>" finds no broken save, the console
+        // answering it as missing.
+        const SaveStanding standing = save_standing(service, params, text_of(params.save_name));
+        if (standing == SaveStanding::data_missing && entry.data_missing != kRun)
+            return entry.data_missing;
+        if (standing == SaveStanding::param_missing && entry.param_missing != kRun)
+            return entry.param_missing;
+    }
+    return entry.operation(memory, service, block, name);
 }
 
 void print_block_line(const quorvex::GuestMemory& memory, const SavedataParams& params) {
@@ -499,6 +529,10 @@ std::uint32_t load_operation(quorvex::GuestMemory& memory, const SavedataState& 
                              SavedataBlock block, const std::string& save_name) {
     const SavedataParams params = block.load();
     const savedata::SaveFiles files = files_from_block(params, save_name);
+    // No data file asked for: an existing save answers without anything read.
+    if (files.file_name.empty() && !files.game_name.empty() &&
+        savedata::save_exists(service.memory_stick_root, files))
+        return 0;
     if (!has_required_names(params, files)) return kBadParams;
     const savedata::LoadResult loaded = savedata::load_save(service.memory_stick_root, files);
     if (loaded.status == savedata::LoadResult::no_data) {
@@ -544,10 +578,11 @@ std::uint32_t save_operation(quorvex::GuestMemory& memory, const SavedataState& 
                              SavedataBlock block, const std::string& save_name) {
     const SavedataParams params = block.load();
     const savedata::SaveFiles files = files_from_block(params, save_name);
-    if (!has_required_names(params, files)) return kSaveBadParams;
+    if (!has_save_names(params, files)) return kSaveBadParams;
     savedata::SaveContents contents;
-    const std::uint32_t data_size = params.data_size;
-    contents.data = guest_bytes(memory, params.data_buffer, data_size);
+    const std::uint32_t data_size = files.file_name.empty() ? 0 : params.data_size;
+    if (!files.file_name.empty())
+        contents.data = guest_bytes(memory, params.data_buffer, data_size);
     contents.title = text_of(params.title);
     contents.savedata_title = text_of(params.save_title);
     contents.detail = text_of(params.detail);
@@ -559,13 +594,17 @@ std::uint32_t save_operation(quorvex::GuestMemory& memory, const SavedataState& 
             contents.*kMedia[i].field = guest_bytes(memory, record.buffer, size);
     }
     std::string error;
-    if (!savedata::write_save(service.memory_stick_root, files, contents, error)) {
+    const bool written =
+        files.file_name.empty()
+            ? savedata::write_save_without_data(service.memory_stick_root, files, contents, error)
+            : savedata::write_save(service.memory_stick_root, files, contents, error);
+    if (!written) {
         std::cerr << "[savedata] save failed: " << error << '\n';
         return kSaveFailed;
     }
     std::cerr << "[savedata] saved " << data_size << " bytes to " << folder_name(files)
               << (files.game_key ? " (encrypted)" : "") << '\n';
-    call_save_hook(memory, service, files, contents.data);
+    if (!files.file_name.empty()) call_save_hook(memory, service, files, contents.data);
     return 0;
 }
 

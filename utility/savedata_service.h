@@ -36,6 +36,10 @@ inline constexpr std::uint32_t kBackedOut = 1;
 inline constexpr std::uint32_t kNotActive = 0x80110001;
 inline constexpr std::uint32_t kLoadBroken = 0x80110306;
 inline constexpr std::uint32_t kLoadNoData = 0x80110307;
+inline constexpr std::uint32_t kLoadDataMissing = 0x80110309;
+inline constexpr std::uint32_t kDataBroken = 0x80110326;  // also a secure file read as plain
+inline constexpr std::uint32_t kDataNoData = 0x80110327;
+inline constexpr std::uint32_t kDataMissing = 0x80110329;
 inline constexpr std::uint32_t kBadParams = 0x80110308;
 inline constexpr std::uint32_t kDeleteNoData = 0x80110347;
 inline constexpr std::uint32_t kSaveFailed = 0x80110385;
@@ -169,8 +173,19 @@ std::uint32_t read_secure_data_operation(quorvex::GuestMemory& memory, const Sav
                                          SavedataBlock block, const std::string& save_name);
 std::uint32_t erase_operation(quorvex::GuestMemory& memory, const SavedataState& service,
                               SavedataBlock block, const std::string& save_name);
+std::uint32_t write_data_operation(quorvex::GuestMemory& memory, const SavedataState& service,
+                                   SavedataBlock block, const std::string& save_name);
+std::uint32_t write_secure_data_operation(quorvex::GuestMemory& memory,
+                                          const SavedataState& service, SavedataBlock block,
+                                          const std::string& save_name);
 std::uint32_t files_operation(quorvex::GuestMemory& memory, const SavedataState& service,
                               SavedataBlock block, const std::string& save_name);
+// How the save the block names stands: no folder, whole, or its folder there with PARAM.SFO or
+// the data file the block names missing.
+enum class SaveStanding { absent, whole, data_missing, param_missing };
+SaveStanding save_standing(const SavedataState& service, const SavedataParams& params,
+                           const std::string& save_name);
+
 // "[savedata] result 0x..." when the result is not 0 or tracing is on.
 void print_result(std::uint32_t result);
 

@@ -84,6 +84,21 @@ TEST_F(SlotDialogTest, EmptyNameSavesIntoTheGameFolder) {
     EXPECT_TRUE(fs::is_regular_file(folder("QDKX58273") / "DATA.BIN"));
 }
 
+// With an empty fileName the chosen slot gets its folder and PARAM.SFO only.
+TEST_F(SlotDialogTest, EmptyFileNameMakesTheSaveWithoutADataFile) {
+    attach();
+    put_data(32);
+    start("listsave_empty_file");
+    ASSERT_EQ(shown().request.choices.size(), 1u);
+    shown().callback(std::string("SLOT1"));
+    status();
+    EXPECT_EQ(result(), 0u);
+    EXPECT_TRUE(fs::is_regular_file(folder("QDKX58273SLOT1") / "PARAM.SFO"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder("QDKX58273SLOT1")),
+                            fs::directory_iterator()),
+              1);
+}
+
 TEST_F(SlotDialogTest, LabelsDetailsAndFocus) {
     make_save("S1", "Title one", "");
     make_save("S3", "Title", "Chapter three");
