@@ -118,6 +118,17 @@ void write_size_text(quorvex::GuestMemory& memory, std::uint32_t address, std::u
     write_cstring(memory, address, text, 8);
 }
 
+// Makes `write`'s changes to the guest bytes at [address, address + size) land at the next
+// Update instead of now.
+template <typename Write>
+void write_later(quorvex::GuestMemory& memory, const SavedataState& service, std::uint32_t address,
+                 std::uint32_t size, Write write) {
+    const Bytes before = guest_bytes(memory, address, size);
+    write();
+    service.later.push_back({address, guest_bytes(memory, address, size)});
+    memory.copy_in(address, before);
+}
+
 std::uint64_t clusters_of(std::uint64_t bytes) { return (bytes + kClusterSize - 1) / kClusterSize; }
 
 // Writes a size in clusters, then in KB and in 32 KB units, each with its text: the card counts
@@ -164,8 +175,11 @@ std::uint32_t sizes_operation(quorvex::GuestMemory& memory, const SavedataState&
         } else {
             result = kSizeNoData;
         }
-        write_cluster_sizes(memory, save_size_record + 36, save_size_record + 40,
-                            save_size_record + 52, clusters);
+        // The save's own figures come a step after the others.
+        write_later(memory, service, save_size_record + 36, 28, [&] {
+            write_cluster_sizes(memory, save_size_record + 36, save_size_record + 40,
+                                save_size_record + 52, clusters);
+        });
     }
     const std::uint32_t needed = params.needed_space;
     if (needed != 0) {
@@ -244,7 +258,10 @@ std::uint32_t list_operation(quorvex::GuestMemory& memory, const SavedataState& 
         write_cstring(memory, at + 52, entry.rest, kSaveNameSize);
         ++written;
     }
-    GuestPtr<std::uint32_t>(memory, record + offsetof(IdListRecord, found)).store(written);
+    // The count comes a step after the entries.
+    const std::uint32_t found_at = record + offsetof(IdListRecord, found);
+    write_later(memory, service, found_at, 4,
+                [&] { GuestPtr<std::uint32_t>(memory, found_at).store(written); });
     if (trace_on())
         std::cerr << "[savedata] LIST " << prefix << pattern << ": " << written << " of "
                   << found.size() << " matching saves\n";
@@ -407,6 +424,13 @@ void run_pending(quorvex::GuestMemory& memory, SavedataState& service) {
     block_field<std::uint32_t>(block, memory, offsetof(SavedataParams, result)).store(result);
     print_result(result);
     service.pending = false;
+    // Results still to come keep the dialog on screen for one more Update.
+    service.lifecycle.hold_visible(!service.later.empty());
+}
+
+void write_later_results(quorvex::GuestMemory& memory, SavedataState& service) {
+    for (const LaterWrite& write : service.later) memory.copy_in(write.address, write.bytes);
+    service.later.clear();
     service.lifecycle.hold_visible(false);
 }
 
@@ -422,6 +446,7 @@ HleAnswer sceUtilitySavedataInitStart(quorvex::GuestMemory& memory,
         std::cerr << "[savedata] InitStart while a dialog is active (status "
                   << service.lifecycle.status << ")\n";
     if (service.awaiting) dismiss_slot_dialog(service);
+    service.later.clear();
     const SavedataParams params = block.load();
     print_block_line(memory, params);
     service.block = block.address();
@@ -443,6 +468,8 @@ HleAnswer sceUtilitySavedataUpdate(quorvex::GuestMemory& memory, SavedataState& 
     const bool working = service.lifecycle.working();
     if (service.pending && service.lifecycle.status == DialogLifecycle::kVisible)
         run_pending(memory, service);
+    else if (!service.later.empty())
+        write_later_results(memory, service);
     deliver_answer(memory, service);
     service.lifecycle.poll();
     return {0, {}, working};
@@ -459,6 +486,7 @@ std::uint32_t sceUtilitySavedataShutdownStart(quorvex::GuestMemory& memory,
                                               SavedataState& service) {
     if (service.lifecycle.status == DialogLifecycle::kNone) return kNotActive;
     service.pending = false;  // an operation never updated does not run
+    service.later.clear();
     const bool was_awaiting = service.awaiting;
     if (was_awaiting) {
         block_field<std::uint32_t>(SavedataBlock(memory, service.block), memory,
@@ -633,6 +661,7 @@ void register_savedata(HleRegistrar& registrar, const std::filesystem::path& mem
     service.awaiting = false;
     service.any_save_listed = false;
     service.block = 0;
+    service.later.clear();
     {
         const std::lock_guard lock(service.mutex);
         service.answer.reset();

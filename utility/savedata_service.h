@@ -124,6 +124,12 @@ struct SlotAnswer {
     std::string name;
 };
 
+// Result bytes that the console writes one Update after the rest of a mode's results.
+struct LaterWrite {
+    std::uint32_t address;
+    std::vector<std::uint8_t> bytes;
+};
+
 // The utility of one run, owned by the run's kernel.
 struct SavedataState : RunPart {
     std::filesystem::path memory_stick_root;
@@ -132,6 +138,8 @@ struct SavedataState : RunPart {
     bool awaiting = false;         // a slot request is out and its answer not delivered
     bool any_save_listed = false;  // a save of the open slot list exists
     std::uint32_t block = 0;       // the block of the open slot list
+    // Filled by the operations, which otherwise only read the state; written at the next Update.
+    mutable std::vector<LaterWrite> later;
     std::mutex mutex;
     std::optional<SlotAnswer> answer;  // guarded by mutex
 };
