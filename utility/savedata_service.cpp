@@ -61,6 +61,12 @@ static_assert(sizeof(IdListEntry) == 72);
 
 constexpr std::uint32_t kClusterSize = 0x8000;
 constexpr std::uint32_t kFreeKib = 0x100000;
+constexpr std::uint32_t kFreeClusters = kFreeKib / (kClusterSize / 1024);
+
+// GETSIZE's size-info record, the block's word after the file list: the card's figures go at
+// +16 (sector size), +20 (free sectors), +24 (free KB) and +28 (their text).
+constexpr std::uint32_t kSizeInfoAddress = offsetof(SavedataParams, id_list) + 8;
+constexpr std::uint32_t kSizeInfoCard = 16;
 
 // The four media files in block order, with the content field each fills.
 struct MediaRecord {
@@ -143,17 +149,19 @@ void write_cluster_sizes(quorvex::GuestMemory& memory, std::uint32_t at, std::ui
     write_size_text(memory, kib32_at + 4, kib);
 }
 
+// The memory stick always reports 1 GiB free: cluster size, free clusters, free KB and text.
+void write_card_figures(quorvex::GuestMemory& memory, std::uint32_t at) {
+    memory.store32(at + 0, kClusterSize);
+    memory.store32(at + 4, kFreeClusters);
+    memory.store32(at + 8, kFreeKib);
+    write_size_text(memory, at + 12, kFreeKib);
+}
+
 std::uint32_t sizes_operation(quorvex::GuestMemory& memory, const SavedataState& service,
                               SavedataBlock block) {
     const SavedataParams params = block.load();
     const std::uint32_t free_space = params.free_space;
-    if (free_space != 0) {
-        // The memory stick always reports 1 GiB free.
-        memory.store32(free_space + 0, kClusterSize);
-        memory.store32(free_space + 4, kClusterSize);
-        memory.store32(free_space + 8, kFreeKib);
-        write_size_text(memory, free_space + 12, kFreeKib);
-    }
+    if (free_space != 0) write_card_figures(memory, free_space);
     std::uint32_t result = 0;
     const std::uint32_t save_size_record = params.save_size;
     if (save_size_record != 0) {
@@ -303,6 +311,15 @@ std::uint32_t sizes_of_block(quorvex::GuestMemory& memory, const SavedataState& 
     return sizes_operation(memory, service, block);
 }
 
+std::uint32_t getsize_of_block(quorvex::GuestMemory& memory, const SavedataState&,
+                               SavedataBlock block, const std::string&) {
+    const std::uint32_t at = block.address() + kSizeInfoAddress;
+    const std::uint32_t record =
+        block.load().size >= kSizeInfoAddress + 4 && memory.contains(at, 4) ? memory.load32(at) : 0;
+    if (record != 0) write_card_figures(memory, record + kSizeInfoCard);
+    return 0;
+}
+
 std::uint32_t list_of_block(quorvex::GuestMemory& memory, const SavedataState& service,
                             SavedataBlock block, const std::string&) {
     return list_operation(memory, service, block);
@@ -360,7 +377,7 @@ constexpr std::array<Mode, 23> kModes = {{
     {"ERASESECURE", erase_operation, kDataMissing, kDataBroken},
     {"ERASE", erase_operation, kDataMissing, kDataBroken},
     {"DELETEDATA", delete_operation},
-    {"GETSIZE", sizes_of_block},
+    {"GETSIZE", getsize_of_block},
 }};
 
 std::uint32_t run_mode(quorvex::GuestMemory& memory, const SavedataState& service,
