@@ -302,10 +302,6 @@ std::uint32_t not_implemented(const quorvex::GuestMemory& memory, SavedataBlock 
     return kBadParams;
 }
 
-// What a mode does with the block and its save name; null: not implemented here.
-using Operation = std::uint32_t (*)(quorvex::GuestMemory& memory, const SavedataState& service,
-                                    SavedataBlock block, const std::string& save_name);
-
 std::uint32_t sizes_of_block(quorvex::GuestMemory& memory, const SavedataState& service,
                              SavedataBlock block, const std::string&) {
     return sizes_operation(memory, service, block);
@@ -381,7 +377,7 @@ constexpr std::array<Mode, 23> kModes = {{
 }};
 
 std::uint32_t run_mode(quorvex::GuestMemory& memory, const SavedataState& service,
-                       SavedataBlock block) {
+                       SavedataBlock block, const std::string&) {
     const SavedataParams params = block.load();
     const std::string name = save_name_of(params.save_name);
     const std::uint32_t mode = params.mode;
@@ -430,14 +426,7 @@ void print_block_line(const quorvex::GuestMemory& memory, const SavedataParams& 
 // Runs the operation InitStart asked for and writes its result.
 void run_pending(quorvex::GuestMemory& memory, SavedataState& service) {
     const SavedataBlock block(memory, service.block);
-    std::uint32_t result;
-    try {
-        result = run_mode(memory, service, block);
-    } catch (const quorvex::Error& error) {
-        // A buffer of the block outside guest memory fails the operation, not the run.
-        std::cerr << "[savedata] " << error.what() << '\n';
-        result = kIllegalAddress;
-    }
+    const std::uint32_t result = guarded(memory, service, block, std::string(), run_mode);
     block_field<std::uint32_t>(block, memory, offsetof(SavedataParams, result)).store(result);
     print_result(result);
     service.pending = false;
@@ -659,6 +648,16 @@ std::uint32_t delete_operation(quorvex::GuestMemory&, const SavedataState& servi
     if (!savedata::delete_save(service.memory_stick_root, files)) return kDeleteNoData;
     std::cerr << "[savedata] deleted " << folder_name(files) << '\n';
     return 0;
+}
+
+std::uint32_t guarded(quorvex::GuestMemory& memory, const SavedataState& service,
+                      SavedataBlock block, const std::string& save_name, Operation operation) {
+    try {
+        return operation(memory, service, block, save_name);
+    } catch (const quorvex::Error& error) {
+        std::cerr << "[savedata] " << error.what() << '\n';
+        return kIllegalAddress;
+    }
 }
 
 void print_result(std::uint32_t result) {

@@ -164,6 +164,10 @@ std::vector<std::string> read_save_name_list(const quorvex::GuestMemory& memory,
 // block carries one and the console's keys are there (the launcher hears of the key either way).
 savedata::SaveFiles files_from_block(const SavedataParams& params, const std::string& save_name);
 
+// What a mode does with the block and its save name.
+using Operation = std::uint32_t (*)(quorvex::GuestMemory& memory, const SavedataState& service,
+                                    SavedataBlock block, const std::string& save_name);
+
 std::uint32_t load_operation(quorvex::GuestMemory& memory, const SavedataState& service,
                              SavedataBlock block, const std::string& save_name);
 std::uint32_t save_operation(quorvex::GuestMemory& memory, const SavedataState& service,
@@ -193,6 +197,11 @@ std::uint32_t files_operation(quorvex::GuestMemory& memory, const SavedataState&
 enum class SaveStanding { absent, whole, data_missing, param_missing };
 SaveStanding save_standing(const SavedataState& service, const SavedataParams& params,
                            const std::string& save_name);
+
+// The answer of an operation; a buffer of the block outside guest memory fails it (0x800200D3),
+// not the run.
+std::uint32_t guarded(quorvex::GuestMemory& memory, const SavedataState& service,
+                      SavedataBlock block, const std::string& save_name, Operation operation);
 
 // "[savedata] result 0x..." when the result is not 0 or tracing is on.
 void print_result(std::uint32_t result);

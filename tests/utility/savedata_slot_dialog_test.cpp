@@ -94,9 +94,9 @@ TEST_F(SlotDialogTest, EmptyFileNameMakesTheSaveWithoutADataFile) {
     status();
     EXPECT_EQ(result(), 0u);
     EXPECT_TRUE(fs::is_regular_file(folder("QDKX58273SLOT1") / "PARAM.SFO"));
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder("QDKX58273SLOT1")),
-                            fs::directory_iterator()),
-              1);
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(folder("QDKX58273SLOT1")), fs::directory_iterator()),
+        1);
 }
 
 TEST_F(SlotDialogTest, LabelsDetailsAndFocus) {
@@ -152,6 +152,8 @@ TEST_F(SlotDialogTest, ConsoleAnswers) {
         {"listload_missing", "c", 0x80110307,
          "[savedata] LISTLOAD\n[savedata] There is no data.\n"},
         {"listsave_missing", "c", 1, "[savedata] LISTSAVE cancelled\n"},
+        // A data buffer outside guest memory fails the chosen operation, not the run.
+        {"listsave_bad_buffer", "", 0x800200D3, "[savedata] LISTSAVE \"SLOT1\"\n"},
     };
     for (const Case& c : cases) {
         console_lines.clear();
