@@ -283,6 +283,8 @@ std::uint32_t sceUtilityMsgDialogGetStatus(quorvex::GuestMemory& memory, MsgDial
 
 // The game takes the dialog down: no answer is written, and it closes as after one.
 std::uint32_t sceUtilityMsgDialogAbort(MsgDialogState& dialog) {
+    log_once("msgdialog-abort",
+             "[msgdialog] sceUtilityMsgDialogAbort (UNVERIFIED: no game traced yet)");
     if (dialog.lifecycle.status == DialogLifecycle::kNone) return kUtilityNotActive;
     if (dialog.awaiting) dismiss(dialog);
     dialog.lifecycle.close();

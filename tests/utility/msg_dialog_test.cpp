@@ -268,7 +268,13 @@ TEST_F(MsgDialogTest, ConsoleAnswersAndTheirLines) {
         EXPECT_EQ(status(), 4u);
         EXPECT_EQ(status(), 0u);
         EXPECT_EQ(status(), 0u);
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        // Abort says once per process that no game has been traced using it.
+        std::string tail = ::testing::internal::GetCapturedStderr();
+        const std::string unverified =
+            "[msgdialog] sceUtilityMsgDialogAbort (UNVERIFIED: no game traced yet)\n";
+        if (const std::size_t at = tail.find(unverified); at != std::string::npos)
+            tail.erase(at, unverified.size());
+        EXPECT_EQ(tail, "");
     }
 }
 
