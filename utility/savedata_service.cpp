@@ -383,17 +383,12 @@ std::uint32_t run_mode(quorvex::GuestMemory& memory, const SavedataState& servic
     const std::uint32_t mode = params.mode;
     if (mode >= kModes.size() || kModes[mode].operation == nullptr)
         return not_implemented(memory, block, params);
-    const Mode& entry = kModes[mode];
-    if (entry.data_missing != kRun || entry.param_missing != kRun) {
-        // Looked up by the name as written: a block's "<>" finds no broken save, the console
-        // answering it as missing.
-        const SaveStanding standing = save_standing(service, params, text_of(params.save_name));
-        if (standing == SaveStanding::data_missing && entry.data_missing != kRun)
-            return entry.data_missing;
-        if (standing == SaveStanding::param_missing && entry.param_missing != kRun)
-            return entry.param_missing;
-    }
-    return entry.operation(memory, service, block, name);
+    // Looked up by the name as written: a block's "<>" finds no broken save, the console
+    // answering it as missing.
+    if (const std::optional<std::uint32_t> answer =
+            broken_save_answer(service, params, text_of(params.save_name)))
+        return *answer;
+    return kModes[mode].operation(memory, service, block, name);
 }
 
 void print_block_line(const quorvex::GuestMemory& memory, const SavedataParams& params) {
@@ -648,6 +643,21 @@ std::uint32_t delete_operation(quorvex::GuestMemory&, const SavedataState& servi
     if (!savedata::delete_save(service.memory_stick_root, files)) return kDeleteNoData;
     std::cerr << "[savedata] deleted " << folder_name(files) << '\n';
     return 0;
+}
+
+std::optional<std::uint32_t> broken_save_answer(const SavedataState& service,
+                                                const SavedataParams& params,
+                                                const std::string& save_name) {
+    const std::uint32_t mode = params.mode;
+    if (mode >= kModes.size()) return std::nullopt;
+    const Mode& entry = kModes[mode];
+    if (entry.data_missing == kRun && entry.param_missing == kRun) return std::nullopt;
+    const SaveStanding standing = save_standing(service, params, save_name);
+    if (standing == SaveStanding::data_missing && entry.data_missing != kRun)
+        return entry.data_missing;
+    if (standing == SaveStanding::param_missing && entry.param_missing != kRun)
+        return entry.param_missing;
+    return std::nullopt;
 }
 
 std::uint32_t guarded(quorvex::GuestMemory& memory, const SavedataState& service,

@@ -203,6 +203,11 @@ SaveStanding save_standing(const SavedataState& service, const SavedataParams& p
 std::uint32_t guarded(quorvex::GuestMemory& memory, const SavedataState& service,
                       SavedataBlock block, const std::string& save_name, Operation operation);
 
+// The mode's answer for a broken save of that name, when the mode answers one without running.
+std::optional<std::uint32_t> broken_save_answer(const SavedataState& service,
+                                                const SavedataParams& params,
+                                                const std::string& save_name);
+
 // "[savedata] result 0x..." when the result is not 0 or tracing is on.
 void print_result(std::uint32_t result);
 

@@ -206,8 +206,11 @@ void deliver_answer(quorvex::GuestMemory& memory, SavedataState& service) {
                                     : mode == kModeListSave   ? save_operation
                                     : mode == kModeListDelete ? delete_operation
                                                               : nullptr;
-        result = operation != nullptr ? guarded(memory, service, block, answer.name, operation)
-                                      : kBadParams;
+        const std::optional<std::uint32_t> broken =
+            broken_save_answer(service, block.load(), answer.name);
+        result = broken                 ? *broken
+                 : operation != nullptr ? guarded(memory, service, block, answer.name, operation)
+                                        : kBadParams;
     }
     block_field<std::uint32_t>(block, memory, offsetof(SavedataParams, result)).store(result);
     print_result(result);

@@ -84,6 +84,17 @@ TEST_F(SlotDialogTest, EmptyNameSavesIntoTheGameFolder) {
     EXPECT_TRUE(fs::is_regular_file(folder("QDKX58273") / "DATA.BIN"));
 }
 
+// A save chosen from the load list whose data file is missing answers as the single load modes
+// do (one without PARAM.SFO is not listed at all).
+TEST_F(SlotDialogTest, ASaveWithoutItsDataFileChosenToLoad) {
+    make_save("S2");
+    fs::remove(folder("QDKX58273S2") / "DATA.BIN");
+    console_lines = {"2"};
+    std::string out = start("listload_three");
+    out += poll_captured();
+    EXPECT_EQ(result(), 0x80110309u) << out;
+}
+
 // With an empty fileName the chosen slot gets its folder and PARAM.SFO only.
 TEST_F(SlotDialogTest, EmptyFileNameMakesTheSaveWithoutADataFile) {
     attach();
