@@ -1,6 +1,7 @@
 #include "fonts/font_service.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdarg>
 #include <cstddef>
@@ -37,6 +38,9 @@ using s32 = std::int32_t;
 constexpr char kModule[] = "sceLibFont";
 constexpr u32 kNoMemory = 0x80460001;     // the library's "out of memory" error code
 constexpr u32 kNoCallbacks = 0x80460003;  // NewLib without an allocator or a free function
+constexpr u32 kNoLibrary = 0x80460002;    // Open on library handle 0
+constexpr u32 kBadFontIndex = 0x80460003;
+constexpr u32 kTooManyFonts = 0x80460009;  // more fonts open than NewLib's font count
 // The guest memory behind the handles: the library's record begins with a copy of the parameter
 // block it was made with and takes as much memory as the console's library asks for: a base
 // and a share per font, for at most nine fonts. A font's record names its library, index and
@@ -45,6 +49,13 @@ constexpr u32 kLibraryBaseSize = 3100;
 constexpr u32 kLibraryPerFontSize = 636;
 constexpr u32 kLibraryMaxFonts = 9;
 constexpr u32 kFontRecordSize = 16;
+// The memory the console's library asks the game's allocator for to open each of its 18 built-in
+// fonts, and for font 0 read whole into memory (mode 1).
+constexpr std::array<u32, 18> kFontMemory = {145844, 16680, 16920, 16872, 17112, 16648,
+                                             16928,  16792, 17160, 16192, 16476, 16300,
+                                             16656,  16176, 16436, 16272, 16704, 51856};
+constexpr u32 kWholeFileMode = 1;
+constexpr u32 kWholeFileMemory = 1581712;
 
 // A record that the library allocated: through the guest's own allocator (free through its own
 // free function), or from a kernel memory block when the guest gave no allocator.
@@ -65,9 +76,17 @@ struct FontState : RunPart {
         u32 user_data = 0;
         u32 alloc = 0;
         u32 free = 0;
+        u32 font_count = 0;
+    };
+    // An open font: opening it again hands out the same handle and takes no memory.
+    struct Font {
+        Allocation record;
+        u32 library = 0;
+        u32 index = 0;
+        u32 references = 1;
     };
     std::map<u32, Library> libraries;  // by handle
-    std::map<u32, Allocation> fonts;   // by handle
+    std::map<u32, Font> fonts;         // by handle
 };
 
 // The library of the current run if it has been used, for the reload hook, which may come
@@ -403,7 +422,8 @@ void sceFontNewLib(Kernel& k, FontState& s, AllegrexContext& context, GuestMemor
             tail.reserved2 = 18;
             tail.alternate_char_code = 0x005F;  // '_' stands in for a missing glyph
             GuestPtr<LibraryRecordTail>(memory, address + sizeof(NewLibParams)).store(tail);
-            s.libraries[address] = FontState::Library{record, p.user_data, p.alloc, p.free};
+            s.libraries[address] =
+                FontState::Library{record, p.user_data, p.alloc, p.free, p.font_count};
             clear_error(error);
             // Making the library gives the CPU to the game's other ready threads.
             k.finish_after_wait(live, address);
@@ -443,19 +463,47 @@ u32 sceFontFindOptimumFont(AllegrexContext& context, u32, CheckedPtr<FontStyle> 
     return 0;
 }
 
+// The built-in fonts are the library's own: the game's file callbacks are never called for
+// them. Opening gives the CPU to the game's other ready threads.
 void sceFontOpen(Kernel& k, FontState& s, AllegrexContext& context, GuestMemory& memory,
                  u32 library, u32 index, u32 mode, CheckedPtr<u32> error) {
     trace("Open lib=%08X index=%u mode=%u ra=%08X", library, index, mode, ra_of(context));
+    if (library == 0) {
+        store_error(error, kNoLibrary);
+        return k.finish(context, 0);
+    }
+    if (index >= kFontMemory.size()) {
+        store_error(error, kBadFontIndex);
+        return k.finish(context, 0);
+    }
+    const auto it = s.libraries.find(library);
+    const bool known = it != s.libraries.end();
+    u32 open = 0;
+    for (auto& [handle, font] : s.fonts) {
+        if (font.library != library) continue;
+        if (font.index == index) {
+            ++font.references;
+            clear_error(error);
+            return k.finish_after_wait(context, handle);
+        }
+        ++open;
+    }
+    if (known && open >= it->second.font_count) {
+        store_error(error, kTooManyFonts);
+        return k.finish(context, 0);
+    }
     clear_error(error);
     if (!fonts::ready()) return k.finish(context, 0);
-    // A font's record comes from its library's allocator; a library this run did not make
-    // (or one made without an allocator) gets a kernel block.
-    const auto it = s.libraries.find(library);
-    const FontState::Library owner = it != s.libraries.end() ? it->second : FontState::Library{};
-    allocate_record(k, context, owner.alloc, owner.user_data, owner.free, kFontRecordSize,
-                    [&k, &s, &memory, library, index, mode, error](
+    // A font's record comes from its library's allocator, as large as the console's library
+    // asks; a library this run did not make gets a kernel block of the record alone.
+    const FontState::Library owner = known ? it->second : FontState::Library{};
+    const u32 size = owner.alloc == 0                       ? kFontRecordSize
+                     : index == 0 && mode == kWholeFileMode ? kWholeFileMemory
+                                                            : kFontMemory[index];
+    allocate_record(k, context, owner.alloc, owner.user_data, owner.free, size,
+                    [&k, &s, &memory, library, index, mode, size, error](
                         AllegrexContext& live, u32 address, const Allocation& record) {
-                        if (address == 0 || !memory.contains(address, kFontRecordSize)) {
+                        if (address == 0 || !memory.contains(address, size)) {
                             store_error(error, kNoMemory);
                             return k.finish(live, 0);
                         }
@@ -463,16 +511,18 @@ void sceFontOpen(Kernel& k, FontState& s, AllegrexContext& context, GuestMemory&
                         memory.store32(address + 4, index);
                         memory.store32(address + 8, mode);
                         memory.store32(address + 12, 0);
-                        s.fonts[address] = record;
-                        k.finish(live, address);
+                        s.fonts[address] = FontState::Font{record, library, index};
+                        k.finish_after_wait(live, address);
                     });
 }
 
+// A font opened more than once stays open until its last handle is closed.
 void sceFontClose(Kernel& k, FontState& s, AllegrexContext& context, u32 font) {
     trace("Close font=%08X", font);
     const auto it = s.fonts.find(font);
     if (it == s.fonts.end()) return k.finish(context, 0);
-    const Allocation record = it->second;
+    if (--it->second.references != 0) return k.finish(context, 0);
+    const Allocation record = it->second.record;
     s.fonts.erase(it);
     release_record(k, context, font, record);
 }

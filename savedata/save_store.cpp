@@ -286,17 +286,20 @@ LoadResult load_save(const fs::path& ms_root, const SaveFiles& files) {
     return result;
 }
 
-bool write_save(const fs::path& ms_root, const SaveFiles& files, const SaveContents& contents,
-                std::string& error) {
+namespace {
+
+// A save with its data file, or (data_file false) its PARAM.SFO and media alone.
+bool write_save_files(const fs::path& ms_root, const SaveFiles& files, const SaveContents& contents,
+                      bool data_file, std::string& error) {
     if (!plain_folder_name(files.game_name + files.save_name)) {
         error = "the save's folder name is not a plain file name";
         return false;
     }
-    if (!plain_component(files.file_name)) {
+    if (data_file && !plain_component(files.file_name)) {
         error = "the save's data file name is not a plain file name";
         return false;
     }
-    if (reserved_data_name(files.file_name)) {
+    if (data_file && reserved_data_name(files.file_name)) {
         error = "the save's data file name is one of the save's own file names";
         return false;
     }
@@ -309,7 +312,7 @@ bool write_save(const fs::path& ms_root, const SaveFiles& files, const SaveConte
     // Everything is prepared before the first change on disk, so a refusal creates nothing.
     Bytes file_list = existing_file_list(folder);
     Bytes encrypted;
-    if (files.game_key) {
+    if (files.game_key && data_file) {
         encrypted = encrypt_data(contents.data, CryptMode::mode5, files.game_key, random_block());
         const Block16 hash = data_file_hash(encrypted, CryptMode::mode5, files.game_key);
         const std::optional<std::size_t> slot = file_list_slot(file_list, files.file_name);
@@ -331,13 +334,25 @@ bool write_save(const fs::path& ms_root, const SaveFiles& files, const SaveConte
         const Bytes& bytes = contents.*media.field;
         if (!bytes.empty()) written.push_back({std::string(media.name), bytes});
     }
-    written.push_back({files.file_name, files.game_key ? encrypted : contents.data});
+    if (data_file) written.push_back({files.file_name, files.game_key ? encrypted : contents.data});
     written.push_back({std::string(param_file), param});
     if (!replace_save_folder(folder, written, error)) return false;
     // An aside folder kept beside an incomplete save folder is not needed once a whole save
     // stands there.
     recover_save_folder(folder);
     return true;
+}
+
+}  // namespace
+
+bool write_save(const fs::path& ms_root, const SaveFiles& files, const SaveContents& contents,
+                std::string& error) {
+    return write_save_files(ms_root, files, contents, true, error);
+}
+
+bool write_save_without_data(const fs::path& ms_root, const SaveFiles& files,
+                             const SaveContents& contents, std::string& error) {
+    return write_save_files(ms_root, files, contents, false, error);
 }
 
 }  // namespace varnel::savedata

@@ -63,5 +63,9 @@ LoadResult load_save(const std::filesystem::path& ms_root, const SaveFiles& file
 // `error` says why.
 bool write_save(const std::filesystem::path& ms_root, const SaveFiles& files,
                 const SaveContents& contents, std::string& error);
+// The same for a save of PARAM.SFO (and the media) without a data file; files.file_name is not
+// used.
+bool write_save_without_data(const std::filesystem::path& ms_root, const SaveFiles& files,
+                             const SaveContents& contents, std::string& error);
 
 }  // namespace varnel::savedata

@@ -61,9 +61,68 @@ constexpr std::uint32_t kButtonYes = 1;
 constexpr std::uint32_t kButtonNo = 2;
 constexpr std::uint32_t kButtonBack = 3;
 
+// The message dialog's own steps: it takes some frames (Updates) to come on screen, stays there
+// until the player answers or the game aborts it (never closing by itself), and takes some more
+// frames to go.
+struct MsgDialogLifecycle {
+    static constexpr std::uint32_t kOpeningFrames = 34;
+    static constexpr std::uint32_t kClosingFrames = 28;
+
+    std::uint32_t status = DialogLifecycle::kNone;
+    std::uint32_t frames = 0;  // Updates left before the next status
+    bool closing = false;
+
+    void start() {
+        status = DialogLifecycle::kInit;
+        frames = kOpeningFrames;
+        closing = false;
+    }
+
+    // One Update; true when the dialog has just come on screen.
+    bool update() {
+        if (frames == 0 || --frames != 0) return false;
+        if (status == DialogLifecycle::kInit) {
+            status = DialogLifecycle::kVisible;
+            if (closing) frames = kClosingFrames;
+            return true;
+        }
+        if (status == DialogLifecycle::kVisible && closing) status = DialogLifecycle::kQuit;
+        return false;
+    }
+
+    // An answer or an abort: the dialog goes once it is on screen.
+    void close() {
+        if (closing || (status != DialogLifecycle::kInit && status != DialogLifecycle::kVisible))
+            return;
+        closing = true;
+        if (status == DialogLifecycle::kVisible) frames = kClosingFrames;
+    }
+
+    // The status; a finished dialog reads 4 once, then 0.
+    std::uint32_t poll() {
+        const std::uint32_t before = status;
+        if (status == DialogLifecycle::kFinished) status = DialogLifecycle::kNone;
+        return before;
+    }
+
+    // Ends the dialog from any open status; true only when it had closed normally (status 3).
+    bool shutdown() {
+        const bool finished = status == DialogLifecycle::kQuit;
+        if (status != DialogLifecycle::kNone) status = DialogLifecycle::kFinished;
+        frames = 0;
+        closing = false;
+        return finished;
+    }
+
+    bool on_screen() const { return status == DialogLifecycle::kVisible && !closing; }
+    bool working() const {
+        return status == DialogLifecycle::kInit || status == DialogLifecycle::kVisible;
+    }
+};
+
 // The dialog of the run.
 struct MsgDialogState : RunPart {
-    DialogLifecycle lifecycle;
+    MsgDialogLifecycle lifecycle;
     std::uint32_t block = 0;
     bool awaiting = false;  // a request is out and its answer not delivered
     std::mutex mutex;
@@ -90,7 +149,6 @@ void dismiss(MsgDialogState& dialog) {
     const std::lock_guard lock(dialog.mutex);
     dialog.answer.reset();
     dialog.awaiting = false;
-    dialog.lifecycle.hold_visible(false);
 }
 
 // A text mod's replacement maps back to the game's own wording, which the console answers
@@ -100,7 +158,9 @@ std::string original_wording(const std::string& text) {
     return profile.original_text != nullptr ? profile.original_text(text) : text;
 }
 
-std::string ask_on_console(const std::string& text, std::uint32_t options) {
+// The answer typed on the console; none at the end of input, where nobody can answer and the
+// dialog stays until the game closes it.
+std::optional<std::string> ask_on_console(const std::string& text, std::uint32_t options) {
     const std::string wording = original_wording(text);
     if ((options & kOptionYesNo) == 0) {
         if (wording.find("Checking for Memory Stick Duo") != std::string::npos) {
@@ -109,8 +169,8 @@ std::string ask_on_console(const std::string& text, std::uint32_t options) {
         }
         std::cerr << "[msgdialog] press Enter to dismiss: " << std::flush;
         if (!read_console_line()) {
-            std::cerr << "[msgdialog] no answer; cancelling\n";
-            return "back";
+            std::cerr << "[msgdialog] no answer; the dialog stays open\n";
+            return std::nullopt;
         }
         return "ok";
     }
@@ -120,8 +180,8 @@ std::string ask_on_console(const std::string& text, std::uint32_t options) {
     std::cerr << "[msgdialog] type yes or no [Enter = " << enter_answer << "]: " << std::flush;
     const std::optional<std::string> line = read_console_line();
     if (!line) {
-        std::cerr << "[msgdialog] no answer; cancelling\n";
-        return "back";
+        std::cerr << "[msgdialog] no answer; the dialog stays open\n";
+        return std::nullopt;
     }
     if (line->empty()) return enter_answer;
     if ((*line)[0] == 'y' || (*line)[0] == 'Y') return "yes";
@@ -142,9 +202,10 @@ std::string dialog_text(const MsgDialogParams& params) {
     return text;
 }
 
-// Hands a waiting answer to the guest: the button word (full blocks only) and the result.
+// Hands a waiting answer to the guest once the dialog is on screen: the button word (full
+// blocks only) and the result; the dialog then closes.
 void deliver(quorvex::GuestMemory& memory, MsgDialogState& dialog) {
-    if (!dialog.awaiting) return;
+    if (!dialog.awaiting || !dialog.lifecycle.on_screen()) return;
     std::string answer;
     {
         const std::lock_guard lock(dialog.mutex);
@@ -165,7 +226,7 @@ void deliver(quorvex::GuestMemory& memory, MsgDialogState& dialog) {
         block_word(memory, dialog.block, offsetof(MsgDialogParams, button)).store(button);
     block_word(memory, dialog.block, offsetof(MsgDialogParams, result)).store(result);
     std::cerr << "[msgdialog] " << answer << '\n';
-    dialog.lifecycle.hold_visible(false);
+    dialog.lifecycle.close();
 }
 
 // The binder refuses a block outside guest memory; a missing one is refused alike.
@@ -199,24 +260,35 @@ HleAnswer sceUtilityMsgDialogInitStart(CheckedPtr<MsgDialogParams> block, MsgDia
     dialog.lifecycle.start();
     dialog.awaiting = true;
     if (shown) {
-        dialog.lifecycle.hold_visible(true);
         std::cerr << "[msgdialog] waiting for the player\n";
-    } else {
-        store_answer(dialog, ask_on_console(text, options));
+    } else if (std::optional<std::string> answer = ask_on_console(text, options)) {
+        store_answer(dialog, std::move(*answer));
     }
-    return {0, {}, true};
+    // The console's InitStart returns without giving up the CPU.
+    return {0, {}, false};
 }
 
 HleAnswer sceUtilityMsgDialogUpdate(quorvex::GuestMemory& memory, MsgDialogState& dialog) {
     const bool working = dialog.lifecycle.working();
+    if (dialog.lifecycle.update())
+        block_word(memory, dialog.block, offsetof(MsgDialogParams, result)).store(0);
     deliver(memory, dialog);
-    dialog.lifecycle.poll();
     return {0, {}, working};
 }
 
 std::uint32_t sceUtilityMsgDialogGetStatus(quorvex::GuestMemory& memory, MsgDialogState& dialog) {
     deliver(memory, dialog);
     return dialog.lifecycle.poll();
+}
+
+// The game takes the dialog down: no answer is written, and it closes as after one.
+std::uint32_t sceUtilityMsgDialogAbort(MsgDialogState& dialog) {
+    log_once("msgdialog-abort",
+             "[msgdialog] sceUtilityMsgDialogAbort (UNVERIFIED: no game traced yet)");
+    if (dialog.lifecycle.status == DialogLifecycle::kNone) return kUtilityNotActive;
+    if (dialog.awaiting) dismiss(dialog);
+    dialog.lifecycle.close();
+    return 0;
 }
 
 std::uint32_t sceUtilityMsgDialogShutdownStart(MsgDialogState& dialog) {
@@ -237,7 +309,7 @@ std::uint32_t sceUtilityMsgDialogShutdownStart(MsgDialogState& dialog) {
 void register_msg_dialog(HleRegistrar& registrar) {
     // A run's dialog starts closed with its kernel; registering again in the run closes it.
     if (MsgDialogState* const dialog = registrar.target_kernel().parts().find<MsgDialogState>()) {
-        dialog->lifecycle = DialogLifecycle{};
+        dialog->lifecycle = MsgDialogLifecycle{};
         dialog->block = 0;
         dialog->awaiting = false;
         const std::lock_guard lock(dialog->mutex);
@@ -248,6 +320,7 @@ void register_msg_dialog(HleRegistrar& registrar) {
     registrar.add<&sceUtilityMsgDialogGetStatus>("sceUtility", "sceUtilityMsgDialogGetStatus");
     registrar.add<&sceUtilityMsgDialogShutdownStart>("sceUtility",
                                                      "sceUtilityMsgDialogShutdownStart");
+    registrar.add<&sceUtilityMsgDialogAbort>("sceUtility", "sceUtilityMsgDialogAbort");
 }
 
 }  // namespace varnel

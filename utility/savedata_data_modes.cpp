@@ -21,8 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint32_t kDataNoData = 0x80110327;
-constexpr std::uint32_t kDataSecure = 0x80110326;  // a secure file asked for as a plain one
 constexpr std::uint32_t kFilesReadyWord = 0x000003FD;
 constexpr std::uint32_t kFileListAddress = offsetof(SavedataParams, id_list) + 4;
 constexpr std::uint32_t kBindWord = offsetof(SavedataParams, bind);
@@ -40,7 +38,13 @@ struct FileListRecord {
     std::uint32_t entries[3];
 };
 static_assert(sizeof(FileListRecord) == 36);
-constexpr std::uint32_t kEntrySize = 88 + 16;  // a status record and a 16-byte name
+// One entry of those lists: st_mode, st_attr (the caller's: never written), a 64-bit size,
+// three 16-byte date records and a 16-byte name.
+constexpr std::uint32_t kEntrySize = 80;
+constexpr std::uint32_t kEntryMode = 0x21FF;
+constexpr std::uint32_t kEntrySizeAt = 8;
+constexpr std::uint32_t kEntryNameAt = 64;
+constexpr std::uint32_t kEntryNameSize = 16;
 
 std::vector<std::string> secure_names(const fs::path& folder) {
     std::vector<std::string> names;
@@ -95,11 +99,20 @@ bool is_save(const fs::path& folder) {
 std::uint32_t make_data(quorvex::GuestMemory& memory, const SavedataState& service,
                         SavedataBlock block, const std::string& save_name, bool secure) {
     const std::uint32_t result = save_operation(memory, service, block, save_name);
-    if (result == 0 && secure) {
-        const SavedataParams params = block.load();
-        mark_secure(folder_of(service, params, save_name), text_of(params.file_name));
-    }
+    const SavedataParams params = block.load();
+    const std::string file = text_of(params.file_name);
+    if (result == 0 && secure && !file.empty())
+        mark_secure(folder_of(service, params, save_name), file);
     return result;
+}
+
+// Writing a data file needs one named: without a name a missing save is reported missing.
+std::uint32_t write_data(quorvex::GuestMemory& memory, const SavedataState& service,
+                         SavedataBlock block, const std::string& save_name, bool secure) {
+    const SavedataParams params = block.load();
+    if (params.file_name[0] == 0)
+        return is_save(folder_of(service, params, save_name)) ? kSaveBadParams : kDataNoData;
+    return make_data(memory, service, block, save_name, secure);
 }
 
 std::uint32_t read_data(quorvex::GuestMemory& memory, const SavedataState& service,
@@ -108,9 +121,10 @@ std::uint32_t read_data(quorvex::GuestMemory& memory, const SavedataState& servi
     const fs::path folder = folder_of(service, params, save_name);
     const std::string file = text_of(params.file_name);
     std::error_code error;
-    if (!is_save(folder) || file.empty() || !fs::is_regular_file(folder / file, error))
-        return kDataNoData;
-    if (!secure && listed(secure_names(folder), file)) return kDataSecure;
+    if (!is_save(folder)) return kDataNoData;
+    if (file.empty()) return 0;  // no file asked for: nothing is read
+    if (!fs::is_regular_file(folder / file, error)) return kDataNoData;
+    if (!secure && listed(secure_names(folder), file)) return kDataBroken;
     const std::uint32_t result = load_operation(memory, service, block, save_name);
     return result == kLoadNoData ? kDataNoData : result;
 }
@@ -125,6 +139,17 @@ std::uint32_t make_data_operation(quorvex::GuestMemory& memory, const SavedataSt
 std::uint32_t make_secure_data_operation(quorvex::GuestMemory& memory, const SavedataState& service,
                                          SavedataBlock block, const std::string& save_name) {
     return make_data(memory, service, block, save_name, true);
+}
+
+std::uint32_t write_data_operation(quorvex::GuestMemory& memory, const SavedataState& service,
+                                   SavedataBlock block, const std::string& save_name) {
+    return write_data(memory, service, block, save_name, false);
+}
+
+std::uint32_t write_secure_data_operation(quorvex::GuestMemory& memory,
+                                          const SavedataState& service, SavedataBlock block,
+                                          const std::string& save_name) {
+    return write_data(memory, service, block, save_name, true);
 }
 
 std::uint32_t read_data_operation(quorvex::GuestMemory& memory, const SavedataState& service,
@@ -143,8 +168,9 @@ std::uint32_t erase_operation(quorvex::GuestMemory&, const SavedataState& servic
     const SavedataParams params = block.load();
     const fs::path folder = folder_of(service, params, save_name);
     const std::string file = text_of(params.file_name);
-    if (!is_save(folder) || !savedata::is_plain_file_name(file) || file == kParamFile)
-        return kDataNoData;
+    if (!is_save(folder)) return kDataNoData;
+    if (file.empty()) return 0;  // no file named: nothing is erased
+    if (!savedata::is_plain_file_name(file) || file == kParamFile) return kDataNoData;
     std::error_code error;
     if (!fs::remove(folder / file, error) || error) return kDataNoData;
     std::cerr << "[savedata] erased " << file << " of " << folder.filename().string() << '\n';
@@ -155,11 +181,19 @@ std::uint32_t files_operation(quorvex::GuestMemory& memory, const SavedataState&
                               SavedataBlock block, const std::string& save_name) {
     const SavedataParams params = block.load();
     const fs::path folder = folder_of(service, params, save_name);
-    if (!is_save(folder)) return kDataNoData;
-    const std::vector<std::string> secure = secure_names(folder);
     std::array<std::vector<std::string>, 3> kinds;  // secure, normal, system
+    std::uint32_t result = 0;
+    const SaveStanding standing = save_standing(service, params, save_name);
+    if (standing == SaveStanding::absent) return kDataNoData;
+    // Without PARAM.SFO the save is broken, and its list holds one nameless system entry.
+    if (standing == SaveStanding::param_missing) {
+        kinds[2].emplace_back();
+        result = kDataBroken;
+    }
+    const std::vector<std::string> secure = secure_names(folder);
     std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    for (fs::directory_iterator it(folder, error), end; result == 0 && !error && it != end;
+         it.increment(error)) {
         std::error_code type_error;
         if (!it->is_regular_file(type_error)) continue;
         const std::string name = it->path().filename().string();
@@ -181,12 +215,11 @@ std::uint32_t files_operation(quorvex::GuestMemory& memory, const SavedataState&
                 if (written >= list.maximum[kind] || list.entries[kind] == 0) break;
                 const std::uint32_t at = list.entries[kind] + written * kEntrySize;
                 if (!memory.contains(at, kEntrySize)) break;
-                memory.zero(at, kEntrySize);
-                memory.store32(at, 0x21FF);
+                memory.store32(at, kEntryMode);
                 std::error_code size_error;
                 const std::uintmax_t size = fs::file_size(folder / name, size_error);
-                memory.store32(at + 8, size_error ? 0 : static_cast<std::uint32_t>(size));
-                write_cstring(memory, at + 88, name, 16);
+                store64(memory, at + kEntrySizeAt, size_error ? 0 : size);
+                write_cstring(memory, at + kEntryNameAt, name, kEntryNameSize);
                 ++written;
             }
             list.found[kind] = written;
@@ -194,7 +227,25 @@ std::uint32_t files_operation(quorvex::GuestMemory& memory, const SavedataState&
         GuestPtr<FileListRecord>(memory, record).store(list);
     }
     block_field<std::uint32_t>(block, memory, kBindWord).store(kFilesReadyWord);
-    return 0;
+    return result;
+}
+
+SaveStanding save_standing(const SavedataState& service, const SavedataParams& params,
+                           const std::string& save_name) {
+    const savedata::SaveFiles files = files_from_block(params, save_name);
+    if (!savedata::is_plain_file_name(files.game_name + files.save_name))
+        return SaveStanding::absent;
+    const std::string& file = files.file_name;
+    const bool plain_file = file.empty() || savedata::is_plain_file_name(file);
+    // Looking the save up first puts a folder left by a stopped write in order.
+    const fs::path folder = savedata::save_folder(service.memory_stick_root, files);
+    std::error_code error;
+    if (plain_file && savedata::save_exists(service.memory_stick_root, files))
+        return file.empty() || fs::is_regular_file(folder / file, error)
+                   ? SaveStanding::whole
+                   : SaveStanding::data_missing;
+    if (!fs::is_directory(folder, error)) return SaveStanding::absent;
+    return is_save(folder) ? SaveStanding::whole : SaveStanding::param_missing;
 }
 
 }  // namespace varnel::savedata_service

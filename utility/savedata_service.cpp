@@ -61,6 +61,12 @@ static_assert(sizeof(IdListEntry) == 72);
 
 constexpr std::uint32_t kClusterSize = 0x8000;
 constexpr std::uint32_t kFreeKib = 0x100000;
+constexpr std::uint32_t kFreeClusters = kFreeKib / (kClusterSize / 1024);
+
+// GETSIZE's size-info record, the block's word after the file list: the card's figures go at
+// +16 (sector size), +20 (free sectors), +24 (free KB) and +28 (their text).
+constexpr std::uint32_t kSizeInfoAddress = offsetof(SavedataParams, id_list) + 8;
+constexpr std::uint32_t kSizeInfoCard = 16;
 
 // The four media files in block order, with the content field each fills.
 struct MediaRecord {
@@ -100,6 +106,11 @@ bool has_required_names(const SavedataParams& params, const savedata::SaveFiles&
     return !files.game_name.empty() && !files.file_name.empty() && params.data_buffer != 0;
 }
 
+// A save without a data file name is its folder and PARAM.SFO alone: it needs no buffer.
+bool has_save_names(const SavedataParams& params, const savedata::SaveFiles& files) {
+    return !files.game_name.empty() && (files.file_name.empty() || params.data_buffer != 0);
+}
+
 // The size as the console shows it: KB below a MiB, MB below a GiB, else GB.
 void write_size_text(quorvex::GuestMemory& memory, std::uint32_t address, std::uint64_t kib) {
     std::string text;
@@ -111,6 +122,17 @@ void write_size_text(quorvex::GuestMemory& memory, std::uint32_t address, std::u
         text = std::to_string(kib / 1048576) + " GB";
     }
     write_cstring(memory, address, text, 8);
+}
+
+// Makes `write`'s changes to the guest bytes at [address, address + size) land at the next
+// Update instead of now.
+template <typename Write>
+void write_later(quorvex::GuestMemory& memory, const SavedataState& service, std::uint32_t address,
+                 std::uint32_t size, Write write) {
+    const Bytes before = guest_bytes(memory, address, size);
+    write();
+    service.later.push_back({address, guest_bytes(memory, address, size)});
+    memory.copy_in(address, before);
 }
 
 std::uint64_t clusters_of(std::uint64_t bytes) { return (bytes + kClusterSize - 1) / kClusterSize; }
@@ -127,17 +149,19 @@ void write_cluster_sizes(quorvex::GuestMemory& memory, std::uint32_t at, std::ui
     write_size_text(memory, kib32_at + 4, kib);
 }
 
+// The memory stick always reports 1 GiB free: cluster size, free clusters, free KB and text.
+void write_card_figures(quorvex::GuestMemory& memory, std::uint32_t at) {
+    memory.store32(at + 0, kClusterSize);
+    memory.store32(at + 4, kFreeClusters);
+    memory.store32(at + 8, kFreeKib);
+    write_size_text(memory, at + 12, kFreeKib);
+}
+
 std::uint32_t sizes_operation(quorvex::GuestMemory& memory, const SavedataState& service,
                               SavedataBlock block) {
     const SavedataParams params = block.load();
     const std::uint32_t free_space = params.free_space;
-    if (free_space != 0) {
-        // The memory stick always reports 1 GiB free.
-        memory.store32(free_space + 0, kClusterSize);
-        memory.store32(free_space + 4, kClusterSize);
-        memory.store32(free_space + 8, kFreeKib);
-        write_size_text(memory, free_space + 12, kFreeKib);
-    }
+    if (free_space != 0) write_card_figures(memory, free_space);
     std::uint32_t result = 0;
     const std::uint32_t save_size_record = params.save_size;
     if (save_size_record != 0) {
@@ -159,8 +183,11 @@ std::uint32_t sizes_operation(quorvex::GuestMemory& memory, const SavedataState&
         } else {
             result = kSizeNoData;
         }
-        write_cluster_sizes(memory, save_size_record + 36, save_size_record + 40,
-                            save_size_record + 52, clusters);
+        // The save's own figures come a step after the others.
+        write_later(memory, service, save_size_record + 36, 28, [&] {
+            write_cluster_sizes(memory, save_size_record + 36, save_size_record + 40,
+                                save_size_record + 52, clusters);
+        });
     }
     const std::uint32_t needed = params.needed_space;
     if (needed != 0) {
@@ -239,7 +266,10 @@ std::uint32_t list_operation(quorvex::GuestMemory& memory, const SavedataState& 
         write_cstring(memory, at + 52, entry.rest, kSaveNameSize);
         ++written;
     }
-    GuestPtr<std::uint32_t>(memory, record + offsetof(IdListRecord, found)).store(written);
+    // The count comes a step after the entries.
+    const std::uint32_t found_at = record + offsetof(IdListRecord, found);
+    write_later(memory, service, found_at, 4,
+                [&] { GuestPtr<std::uint32_t>(memory, found_at).store(written); });
     if (trace_on())
         std::cerr << "[savedata] LIST " << prefix << pattern << ": " << written << " of "
                   << found.size() << " matching saves\n";
@@ -272,13 +302,18 @@ std::uint32_t not_implemented(const quorvex::GuestMemory& memory, SavedataBlock 
     return kBadParams;
 }
 
-// What a mode does with the block and its save name; null: not implemented here.
-using Operation = std::uint32_t (*)(quorvex::GuestMemory& memory, const SavedataState& service,
-                                    SavedataBlock block, const std::string& save_name);
-
 std::uint32_t sizes_of_block(quorvex::GuestMemory& memory, const SavedataState& service,
                              SavedataBlock block, const std::string&) {
     return sizes_operation(memory, service, block);
+}
+
+std::uint32_t getsize_of_block(quorvex::GuestMemory& memory, const SavedataState&,
+                               SavedataBlock block, const std::string&) {
+    const std::uint32_t at = block.address() + kSizeInfoAddress;
+    const std::uint32_t record =
+        block.load().size >= kSizeInfoAddress + 4 && memory.contains(at, 4) ? memory.load32(at) : 0;
+    if (record != 0) write_card_figures(memory, record + kSizeInfoCard);
+    return 0;
 }
 
 std::uint32_t list_of_block(quorvex::GuestMemory& memory, const SavedataState& service,
@@ -286,26 +321,44 @@ std::uint32_t list_of_block(quorvex::GuestMemory& memory, const SavedataState& s
     return list_operation(memory, service, block);
 }
 
+// A broken save's answer of a mode that reads the data; kRun: the mode runs on it as on any.
+constexpr std::uint32_t kRun = 0xFFFFFFFF;
+
 struct Mode {
     const char* name;
-    Operation operation;  // the list modes run theirs once the player has chosen
+    Operation operation;                 // the list modes run theirs once the player has chosen
+    std::uint32_t data_missing = kRun;   // the save's data file is not there
+    std::uint32_t param_missing = kRun;  // the save's PARAM.SFO is not there
 };
 
-// The console's list-all-delete dialog, answered as the player leaving it.
-std::uint32_t backed_out(quorvex::GuestMemory&, const SavedataState&, SavedataBlock,
-                         const std::string&) {
+// A list to load from that names no save shows nothing to choose.
+std::uint32_t nothing_listed(quorvex::GuestMemory&, const SavedataState&, SavedataBlock,
+                             const std::string&) {
+    return 0;
+}
+
+// The list-delete dialogs without a list take the named save away, and answer as the player
+// leaving them.
+std::uint32_t list_delete(quorvex::GuestMemory& memory, const SavedataState& service,
+                          SavedataBlock block, const std::string& save_name) {
+    delete_operation(memory, service, block, save_name);
+    return kDeleteNoData;
+}
+std::uint32_t list_all_delete(quorvex::GuestMemory& memory, const SavedataState& service,
+                              SavedataBlock block, const std::string& save_name) {
+    delete_operation(memory, service, block, save_name);
     return kBackedOut;
 }
 
 constexpr std::array<Mode, 23> kModes = {{
-    {"AUTOLOAD", load_operation},
+    {"AUTOLOAD", load_operation, kLoadDataMissing, kLoadBroken},
     {"AUTOSAVE", save_operation},
-    {"LOAD", load_operation},
+    {"LOAD", load_operation, kLoadDataMissing, kLoadBroken},
     {"SAVE", save_operation},
-    {"LISTLOAD", nullptr},
+    {"LISTLOAD", nothing_listed, kLoadDataMissing, kLoadBroken},
     {"LISTSAVE", nullptr},
-    {"LISTDELETE", nullptr},
-    {"LISTALLDELETE", backed_out},
+    {"LISTDELETE", list_delete},
+    {"LISTALLDELETE", list_all_delete},
     {"SIZES", sizes_of_block},
     {"AUTODELETE", delete_operation},
     {"DELETE", delete_operation},
@@ -313,27 +366,29 @@ constexpr std::array<Mode, 23> kModes = {{
     {"FILES", files_operation},
     {"MAKEDATASECURE", make_secure_data_operation},
     {"MAKEDATA", make_data_operation},
-    {"READDATASECURE", read_secure_data_operation},
-    {"READDATA", read_data_operation},
-    {"WRITEDATASECURE", make_secure_data_operation},
-    {"WRITEDATA", make_data_operation},
-    {"ERASESECURE", erase_operation},
-    {"ERASE", erase_operation},
+    {"READDATASECURE", read_secure_data_operation, kDataMissing, kDataBroken},
+    {"READDATA", read_data_operation, kDataMissing, kDataBroken},
+    {"WRITEDATASECURE", write_secure_data_operation},
+    {"WRITEDATA", write_data_operation},
+    {"ERASESECURE", erase_operation, kDataMissing, kDataBroken},
+    {"ERASE", erase_operation, kDataMissing, kDataBroken},
     {"DELETEDATA", delete_operation},
-    {"GETSIZE", sizes_of_block},
+    {"GETSIZE", getsize_of_block},
 }};
 
 std::uint32_t run_mode(quorvex::GuestMemory& memory, const SavedataState& service,
-                       SavedataBlock block) {
+                       SavedataBlock block, const std::string&) {
     const SavedataParams params = block.load();
     const std::string name = save_name_of(params.save_name);
     const std::uint32_t mode = params.mode;
-    // A list to load from or delete from that names no save shows nothing to choose.
-    if (mode == kModeListLoad) return 0;
-    if (mode == kModeListDelete) return kDeleteNoData;
-    const Operation operation = mode < kModes.size() ? kModes[mode].operation : nullptr;
-    if (operation == nullptr) return not_implemented(memory, block, params);
-    return operation(memory, service, block, name);
+    if (mode >= kModes.size() || kModes[mode].operation == nullptr)
+        return not_implemented(memory, block, params);
+    // Looked up by the name as written: a block's "<>" finds no broken save, the console
+    // answering it as missing.
+    if (const std::optional<std::uint32_t> answer =
+            broken_save_answer(service, params, text_of(params.save_name)))
+        return *answer;
+    return kModes[mode].operation(memory, service, block, name);
 }
 
 void print_block_line(const quorvex::GuestMemory& memory, const SavedataParams& params) {
@@ -366,17 +421,17 @@ void print_block_line(const quorvex::GuestMemory& memory, const SavedataParams& 
 // Runs the operation InitStart asked for and writes its result.
 void run_pending(quorvex::GuestMemory& memory, SavedataState& service) {
     const SavedataBlock block(memory, service.block);
-    std::uint32_t result;
-    try {
-        result = run_mode(memory, service, block);
-    } catch (const quorvex::Error& error) {
-        // A buffer of the block outside guest memory fails the operation, not the run.
-        std::cerr << "[savedata] " << error.what() << '\n';
-        result = kIllegalAddress;
-    }
+    const std::uint32_t result = guarded(memory, service, block, std::string(), run_mode);
     block_field<std::uint32_t>(block, memory, offsetof(SavedataParams, result)).store(result);
     print_result(result);
     service.pending = false;
+    // Results still to come keep the dialog on screen for one more Update.
+    service.lifecycle.hold_visible(!service.later.empty());
+}
+
+void write_later_results(quorvex::GuestMemory& memory, SavedataState& service) {
+    for (const LaterWrite& write : service.later) memory.copy_in(write.address, write.bytes);
+    service.later.clear();
     service.lifecycle.hold_visible(false);
 }
 
@@ -392,6 +447,7 @@ HleAnswer sceUtilitySavedataInitStart(quorvex::GuestMemory& memory,
         std::cerr << "[savedata] InitStart while a dialog is active (status "
                   << service.lifecycle.status << ")\n";
     if (service.awaiting) dismiss_slot_dialog(service);
+    service.later.clear();
     const SavedataParams params = block.load();
     print_block_line(memory, params);
     service.block = block.address();
@@ -413,6 +469,8 @@ HleAnswer sceUtilitySavedataUpdate(quorvex::GuestMemory& memory, SavedataState& 
     const bool working = service.lifecycle.working();
     if (service.pending && service.lifecycle.status == DialogLifecycle::kVisible)
         run_pending(memory, service);
+    else if (!service.later.empty())
+        write_later_results(memory, service);
     deliver_answer(memory, service);
     service.lifecycle.poll();
     return {0, {}, working};
@@ -429,6 +487,7 @@ std::uint32_t sceUtilitySavedataShutdownStart(quorvex::GuestMemory& memory,
                                               SavedataState& service) {
     if (service.lifecycle.status == DialogLifecycle::kNone) return kNotActive;
     service.pending = false;  // an operation never updated does not run
+    service.later.clear();
     const bool was_awaiting = service.awaiting;
     if (was_awaiting) {
         block_field<std::uint32_t>(SavedataBlock(memory, service.block), memory,
@@ -499,6 +558,10 @@ std::uint32_t load_operation(quorvex::GuestMemory& memory, const SavedataState& 
                              SavedataBlock block, const std::string& save_name) {
     const SavedataParams params = block.load();
     const savedata::SaveFiles files = files_from_block(params, save_name);
+    // No data file asked for: an existing save answers without anything read.
+    if (files.file_name.empty() && !files.game_name.empty() &&
+        savedata::save_exists(service.memory_stick_root, files))
+        return 0;
     if (!has_required_names(params, files)) return kBadParams;
     const savedata::LoadResult loaded = savedata::load_save(service.memory_stick_root, files);
     if (loaded.status == savedata::LoadResult::no_data) {
@@ -544,10 +607,11 @@ std::uint32_t save_operation(quorvex::GuestMemory& memory, const SavedataState& 
                              SavedataBlock block, const std::string& save_name) {
     const SavedataParams params = block.load();
     const savedata::SaveFiles files = files_from_block(params, save_name);
-    if (!has_required_names(params, files)) return kSaveBadParams;
+    if (!has_save_names(params, files)) return kSaveBadParams;
     savedata::SaveContents contents;
-    const std::uint32_t data_size = params.data_size;
-    contents.data = guest_bytes(memory, params.data_buffer, data_size);
+    const std::uint32_t data_size = files.file_name.empty() ? 0 : params.data_size;
+    if (!files.file_name.empty())
+        contents.data = guest_bytes(memory, params.data_buffer, data_size);
     contents.title = text_of(params.title);
     contents.savedata_title = text_of(params.save_title);
     contents.detail = text_of(params.detail);
@@ -559,13 +623,17 @@ std::uint32_t save_operation(quorvex::GuestMemory& memory, const SavedataState& 
             contents.*kMedia[i].field = guest_bytes(memory, record.buffer, size);
     }
     std::string error;
-    if (!savedata::write_save(service.memory_stick_root, files, contents, error)) {
+    const bool written =
+        files.file_name.empty()
+            ? savedata::write_save_without_data(service.memory_stick_root, files, contents, error)
+            : savedata::write_save(service.memory_stick_root, files, contents, error);
+    if (!written) {
         std::cerr << "[savedata] save failed: " << error << '\n';
         return kSaveFailed;
     }
     std::cerr << "[savedata] saved " << data_size << " bytes to " << folder_name(files)
               << (files.game_key ? " (encrypted)" : "") << '\n';
-    call_save_hook(memory, service, files, contents.data);
+    if (!files.file_name.empty()) call_save_hook(memory, service, files, contents.data);
     return 0;
 }
 
@@ -575,6 +643,31 @@ std::uint32_t delete_operation(quorvex::GuestMemory&, const SavedataState& servi
     if (!savedata::delete_save(service.memory_stick_root, files)) return kDeleteNoData;
     std::cerr << "[savedata] deleted " << folder_name(files) << '\n';
     return 0;
+}
+
+std::optional<std::uint32_t> broken_save_answer(const SavedataState& service,
+                                                const SavedataParams& params,
+                                                const std::string& save_name) {
+    const std::uint32_t mode = params.mode;
+    if (mode >= kModes.size()) return std::nullopt;
+    const Mode& entry = kModes[mode];
+    if (entry.data_missing == kRun && entry.param_missing == kRun) return std::nullopt;
+    const SaveStanding standing = save_standing(service, params, save_name);
+    if (standing == SaveStanding::data_missing && entry.data_missing != kRun)
+        return entry.data_missing;
+    if (standing == SaveStanding::param_missing && entry.param_missing != kRun)
+        return entry.param_missing;
+    return std::nullopt;
+}
+
+std::uint32_t guarded(quorvex::GuestMemory& memory, const SavedataState& service,
+                      SavedataBlock block, const std::string& save_name, Operation operation) {
+    try {
+        return operation(memory, service, block, save_name);
+    } catch (const quorvex::Error& error) {
+        std::cerr << "[savedata] " << error.what() << '\n';
+        return kIllegalAddress;
+    }
 }
 
 void print_result(std::uint32_t result) {
@@ -594,6 +687,7 @@ void register_savedata(HleRegistrar& registrar, const std::filesystem::path& mem
     service.awaiting = false;
     service.any_save_listed = false;
     service.block = 0;
+    service.later.clear();
     {
         const std::lock_guard lock(service.mutex);
         service.answer.reset();

@@ -36,6 +36,10 @@ inline constexpr std::uint32_t kBackedOut = 1;
 inline constexpr std::uint32_t kNotActive = 0x80110001;
 inline constexpr std::uint32_t kLoadBroken = 0x80110306;
 inline constexpr std::uint32_t kLoadNoData = 0x80110307;
+inline constexpr std::uint32_t kLoadDataMissing = 0x80110309;
+inline constexpr std::uint32_t kDataBroken = 0x80110326;  // also a secure file read as plain
+inline constexpr std::uint32_t kDataNoData = 0x80110327;
+inline constexpr std::uint32_t kDataMissing = 0x80110329;
 inline constexpr std::uint32_t kBadParams = 0x80110308;
 inline constexpr std::uint32_t kDeleteNoData = 0x80110347;
 inline constexpr std::uint32_t kSaveFailed = 0x80110385;
@@ -120,6 +124,12 @@ struct SlotAnswer {
     std::string name;
 };
 
+// Result bytes that the console writes one Update after the rest of a mode's results.
+struct LaterWrite {
+    std::uint32_t address;
+    std::vector<std::uint8_t> bytes;
+};
+
 // The utility of one run, owned by the run's kernel.
 struct SavedataState : RunPart {
     std::filesystem::path memory_stick_root;
@@ -128,6 +138,8 @@ struct SavedataState : RunPart {
     bool awaiting = false;         // a slot request is out and its answer not delivered
     bool any_save_listed = false;  // a save of the open slot list exists
     std::uint32_t block = 0;       // the block of the open slot list
+    // Filled by the operations, which otherwise only read the state; written at the next Update.
+    mutable std::vector<LaterWrite> later;
     std::mutex mutex;
     std::optional<SlotAnswer> answer;  // guarded by mutex
 };
@@ -152,6 +164,10 @@ std::vector<std::string> read_save_name_list(const quorvex::GuestMemory& memory,
 // block carries one and the console's keys are there (the launcher hears of the key either way).
 savedata::SaveFiles files_from_block(const SavedataParams& params, const std::string& save_name);
 
+// What a mode does with the block and its save name.
+using Operation = std::uint32_t (*)(quorvex::GuestMemory& memory, const SavedataState& service,
+                                    SavedataBlock block, const std::string& save_name);
+
 std::uint32_t load_operation(quorvex::GuestMemory& memory, const SavedataState& service,
                              SavedataBlock block, const std::string& save_name);
 std::uint32_t save_operation(quorvex::GuestMemory& memory, const SavedataState& service,
@@ -169,8 +185,29 @@ std::uint32_t read_secure_data_operation(quorvex::GuestMemory& memory, const Sav
                                          SavedataBlock block, const std::string& save_name);
 std::uint32_t erase_operation(quorvex::GuestMemory& memory, const SavedataState& service,
                               SavedataBlock block, const std::string& save_name);
+std::uint32_t write_data_operation(quorvex::GuestMemory& memory, const SavedataState& service,
+                                   SavedataBlock block, const std::string& save_name);
+std::uint32_t write_secure_data_operation(quorvex::GuestMemory& memory,
+                                          const SavedataState& service, SavedataBlock block,
+                                          const std::string& save_name);
 std::uint32_t files_operation(quorvex::GuestMemory& memory, const SavedataState& service,
                               SavedataBlock block, const std::string& save_name);
+// How the save the block names stands: no folder, whole, or its folder there with PARAM.SFO or
+// the data file the block names missing.
+enum class SaveStanding { absent, whole, data_missing, param_missing };
+SaveStanding save_standing(const SavedataState& service, const SavedataParams& params,
+                           const std::string& save_name);
+
+// The answer of an operation; a buffer of the block outside guest memory fails it (0x800200D3),
+// not the run.
+std::uint32_t guarded(quorvex::GuestMemory& memory, const SavedataState& service,
+                      SavedataBlock block, const std::string& save_name, Operation operation);
+
+// The mode's answer for a broken save of that name, when the mode answers one without running.
+std::optional<std::uint32_t> broken_save_answer(const SavedataState& service,
+                                                const SavedataParams& params,
+                                                const std::string& save_name);
+
 // "[savedata] result 0x..." when the result is not 0 or tracing is on.
 void print_result(std::uint32_t result);
 

@@ -202,15 +202,15 @@ void deliver_answer(quorvex::GuestMemory& memory, SavedataState& service) {
         write_cstring(memory, block.address() + offsetof(SavedataParams, save_name), answer.name,
                       kSaveNameSize);
         std::cerr << "[savedata] " << mode_name(mode) << " \"" << answer.name << "\"\n";
-        if (mode == kModeListLoad) {
-            result = load_operation(memory, service, block, answer.name);
-        } else if (mode == kModeListSave) {
-            result = save_operation(memory, service, block, answer.name);
-        } else if (mode == kModeListDelete) {
-            result = delete_operation(memory, service, block, answer.name);
-        } else {
-            result = kBadParams;
-        }
+        const Operation operation = mode == kModeListLoad     ? load_operation
+                                    : mode == kModeListSave   ? save_operation
+                                    : mode == kModeListDelete ? delete_operation
+                                                              : nullptr;
+        const std::optional<std::uint32_t> broken =
+            broken_save_answer(service, block.load(), answer.name);
+        result = broken                 ? *broken
+                 : operation != nullptr ? guarded(memory, service, block, answer.name, operation)
+                                        : kBadParams;
     }
     block_field<std::uint32_t>(block, memory, offsetof(SavedataParams, result)).store(result);
     print_result(result);

@@ -2,6 +2,7 @@
 // the utility's system parameters and module loads, with the real-time clock between them.
 
 #include <bit>
+#include <string_view>
 
 #include "hle/kernel/hle_binder.h"
 #include "hle/kernel/hle_helpers.h"
@@ -26,8 +27,12 @@ constexpr const char* kUtility = "sceUtility";
 
 constexpr std::uint32_t kPowerCallbackArgument = 0x00001084;
 constexpr std::uint32_t kBadParameter = 0x80110103;
+constexpr std::uint32_t kBufferTooSmall = 0x80110102;
+constexpr std::uint32_t kIllegalAddress = 0x800200D3;
 constexpr std::uint32_t kNicknameParameter = 1;
-constexpr const char* kNickname = "Varnel";
+constexpr std::uint32_t kFirstIntParameter = 2;
+constexpr std::uint32_t kLastIntParameter = 10;
+constexpr std::string_view kNickname = "Varnel";
 
 // Only stored and read back: nothing runs faster or slower because of them. The run's
 // kernel keeps them, so every run starts at the console's default clocks.
@@ -92,16 +97,23 @@ std::uint32_t sceOpenPSIDGetOpenPSID(GuestPtr<OpenPsid> out) {
     return 0;
 }
 
+// The string parameter is the nickname alone, written only whole with its zero byte.
 std::uint32_t sceUtilityGetSystemParamString(std::uint32_t id, GuestPtr<char> buffer,
-                                             std::uint32_t size) {
+                                             std::int32_t size) {
     log_once("utility-param-string",
              "[utility] sceUtilityGetSystemParamString (UNVERIFIED: no game traced yet)");
-    if (id != kNicknameParameter || buffer.null() || size == 0) return kBadParameter;
-    write_cstring(buffer.memory(), buffer.address(), kNickname, size);
+    if (id != kNicknameParameter) return kBadParameter;
+    if (size <= static_cast<std::int32_t>(kNickname.size())) return kBufferTooSmall;
+    const auto length = static_cast<std::uint32_t>(kNickname.size() + 1);
+    if (!buffer.memory().contains(buffer.address(), length)) return kIllegalAddress;
+    write_cstring(buffer.memory(), buffer.address(), kNickname, length);
     return 0;
 }
 
-std::uint32_t sceUtilityGetSystemParamInt(std::uint32_t id, GuestPtr<std::uint32_t> out) {
+// The integer parameters are ids 2 to 10; the program's own settings, 0 where it has none.
+std::uint32_t sceUtilityGetSystemParamInt(std::uint32_t id, CheckedPtr<std::uint32_t> out) {
+    if (id < kFirstIntParameter || id > kLastIntParameter) return kBadParameter;
+    if (out.null()) return kIllegalAddress;
     std::uint32_t value = 0;
     if (id == 2) value = 1;
     if (id == 8) value = game().system_language;

@@ -111,6 +111,9 @@ def cases() -> dict[str, list[tuple[int, bytes]]]:
                              (NAME_LIST, names("GONE1", "GONE2"))]
     c["listsave_empty_name"] = [(BLOCK, block("LISTSAVE", save="<>", data_size=32,
                                               save_title="Pick a slot"))]
+    c["listsave_bad_buffer"] = [(BLOCK, block("LISTSAVE", data_size=32,
+                                              words={116: 0xDEADBEEF}))]
+    c["listsave_empty_file"] = [(BLOCK, block("LISTSAVE", save="SLOT1", file="", data_size=32))]
     c["listload_labels"] = [(BLOCK, block("LISTLOAD", names_list=NAME_LIST, title="Game",
                                           focus=3)),
                             (NAME_LIST, names("S1", "S2", "S3", "S4"))]

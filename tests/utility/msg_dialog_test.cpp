@@ -32,6 +32,17 @@ protected:
         memory().store32(kBlock + 576, kSentinel);
     }
     std::uint32_t status() { return call("sceUtilityMsgDialogGetStatus"); }
+    // Update calls while the status stays `from`, up to `limit`.
+    int updates_while(std::uint32_t from, int limit = 200) {
+        int updates = 0;
+        for (; updates < limit && status() == from; ++updates) call("sceUtilityMsgDialogUpdate");
+        return updates;
+    }
+    // Brings a started dialog on screen; false when it did not come within a generous bound.
+    bool open() {
+        const int updates = updates_while(1);
+        return updates > 1 && updates < 200 && status() == 2;
+    }
     std::uint32_t result() { return memory().load32(kBlock + 28); }
     std::uint32_t button() { return memory().load32(kBlock + 576); }
 };
@@ -119,10 +130,10 @@ TEST_F(MsgDialogTest, ConsoleAnswersAndTheirLines) {
          0x110,
          {},
          "[msgdialog] \"Quit?\" [yes/no] [default no]\n"
-         "[msgdialog] type yes or no [Enter = no]: [msgdialog] no answer; cancelling\n"
-         "[msgdialog] back\n",
-         3,
-         1,
+         "[msgdialog] type yes or no [Enter = no]: [msgdialog] no answer; the dialog stays "
+         "open\n",
+         kSentinel,
+         0,
          1},
         {"maybe",
          580,
@@ -170,10 +181,9 @@ TEST_F(MsgDialogTest, ConsoleAnswersAndTheirLines) {
          0,
          {},
          "[msgdialog] \"Saved.\"\n"
-         "[msgdialog] press Enter to dismiss: [msgdialog] no answer; cancelling\n"
-         "[msgdialog] back\n",
-         3,
-         1,
+         "[msgdialog] press Enter to dismiss: [msgdialog] no answer; the dialog stays open\n",
+         kSentinel,
+         0,
          1},
         {"error code",
          580,
@@ -220,10 +230,9 @@ TEST_F(MsgDialogTest, ConsoleAnswersAndTheirLines) {
          0x110,
          {},
          "[msgdialog] \"Quit?\"\n"
-         "[msgdialog] press Enter to dismiss: [msgdialog] no answer; cancelling\n"
-         "[msgdialog] back\n",
+         "[msgdialog] press Enter to dismiss: [msgdialog] no answer; the dialog stays open\n",
          kSentinel,
-         1,
+         0,
          1},
     };
     for (const Case& c : cases) {
@@ -233,23 +242,39 @@ TEST_F(MsgDialogTest, ConsoleAnswersAndTheirLines) {
         lines_read = 0;
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(call("sceUtilityMsgDialogInitStart", kBlock), 0u);
-        const std::uint32_t first = status();
+        // Nothing reaches the block while the dialog opens: the answer comes once it shows.
+        EXPECT_EQ(status(), 1u);
+        EXPECT_EQ(button(), kSentinel);
+        EXPECT_EQ(result(), kSentinel);
+        EXPECT_TRUE(open());
         const std::string lines = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(lines, c.lines);
-        EXPECT_EQ(first, 1u);
         EXPECT_EQ(button(), c.button);
         EXPECT_EQ(result(), c.result);
         EXPECT_EQ(lines_read, c.lines_read);
 
         ::testing::internal::CaptureStderr();
-        EXPECT_EQ(status(), 2u);
+        if (lines.find("the dialog stays open") != std::string::npos) {
+            // Nobody answers: it stays on screen until the game aborts it.
+            EXPECT_EQ(updates_while(2), 200);
+            EXPECT_EQ(call("sceUtilityMsgDialogAbort"), 0u);
+        }
+        const int closing = updates_while(2);
+        EXPECT_GT(closing, 1);
+        EXPECT_LT(closing, 200);
         EXPECT_EQ(status(), 3u);
         EXPECT_EQ(status(), 3u);
         EXPECT_EQ(call("sceUtilityMsgDialogShutdownStart"), 0u);
         EXPECT_EQ(status(), 4u);
         EXPECT_EQ(status(), 0u);
         EXPECT_EQ(status(), 0u);
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        // Abort says once per process that no game has been traced using it.
+        std::string tail = ::testing::internal::GetCapturedStderr();
+        const std::string unverified =
+            "[msgdialog] sceUtilityMsgDialogAbort (UNVERIFIED: no game traced yet)\n";
+        if (const std::size_t at = tail.find(unverified); at != std::string::npos)
+            tail.erase(at, unverified.size());
+        EXPECT_EQ(tail, "");
     }
 }
 
@@ -285,18 +310,20 @@ TEST_F(MsgDialogTest, HeldUntilTheInterfaceAnswers) {
     EXPECT_EQ(call("sceUtilityMsgDialogInitStart", kBlock), 0u);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "[msgdialog] \"Overwrite?\" [yes/no]\n[msgdialog] waiting for the player\n");
-    EXPECT_EQ(status(), 1u);
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(status(), 2u);
-    EXPECT_EQ(call("sceUtilityMsgDialogUpdate"), 0u);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(status(), 1u);  // only Update moves it on
     EXPECT_EQ(result(), kSentinel);
+    EXPECT_TRUE(open());
+    EXPECT_EQ(result(), 0u);
+    EXPECT_EQ(updates_while(2, 50), 50);
 
     ASSERT_EQ(fake.dialogs.size(), 1u);
     fake.dialogs[0].callback(std::string("no"));
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(status(), 2u);  // delivered here; the status moves on at this poll
+    EXPECT_EQ(status(), 2u);  // delivered here; the dialog then closes over some Updates
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[msgdialog] no\n");
     EXPECT_EQ(button(), 2u);
     EXPECT_EQ(result(), 0u);
+    EXPECT_LT(updates_while(2), 200);
     EXPECT_EQ(status(), 3u);
     EXPECT_EQ(call("sceUtilityMsgDialogShutdownStart"), 0u);
     EXPECT_EQ(status(), 4u);
@@ -309,12 +336,12 @@ TEST_F(MsgDialogTest, LeftWithoutAnswerIsBack) {
     put_block(580, 1, 0, "Notice", 0);
     ::testing::internal::CaptureStderr();
     call("sceUtilityMsgDialogInitStart", kBlock);
-    status();
     fake.dialogs[0].callback(std::nullopt);
-    call("sceUtilityMsgDialogUpdate");
+    EXPECT_TRUE(open());
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(button(), 3u);
     EXPECT_EQ(result(), 1u);
+    EXPECT_LT(updates_while(2), 200);
     EXPECT_EQ(status(), 3u);
 }
 
@@ -324,8 +351,8 @@ TEST_F(MsgDialogTest, ShutdownWhileShownDismissesAndKeepsTheResult) {
     ::testing::internal::CaptureStderr();
     call("sceUtilityMsgDialogInitStart", kBlock);
     ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(status(), 1u);
-    EXPECT_EQ(status(), 2u);
+    EXPECT_TRUE(open());
+    memory().store32(kBlock + 28, kSentinel);
 
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(call("sceUtilityMsgDialogShutdownStart"), 0u);
@@ -347,7 +374,7 @@ TEST_F(MsgDialogTest, ShutdownBeforeFinishedWarns) {
     console_lines = {""};
     ::testing::internal::CaptureStderr();
     call("sceUtilityMsgDialogInitStart", kBlock);
-    EXPECT_EQ(status(), 1u);  // delivers the console answer
+    EXPECT_TRUE(open());  // delivers the console answer
     ::testing::internal::GetCapturedStderr();
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(call("sceUtilityMsgDialogShutdownStart"), 0u);
@@ -361,8 +388,8 @@ TEST_F(MsgDialogTest, SecondInitStartReplacesTheWaitingOneSilently) {
     put_block(580, 1, 0, "First", 0x10);
     ::testing::internal::CaptureStderr();
     call("sceUtilityMsgDialogInitStart", kBlock);
-    status();
-    status();
+    open();
+    memory().store32(kBlock + 28, kSentinel);
     constexpr std::uint32_t kSecond = kBlock + 0x800;
     fill(kSecond, 600, 0);
     memory().store32(kSecond, 580);
@@ -374,11 +401,9 @@ TEST_F(MsgDialogTest, SecondInitStartReplacesTheWaitingOneSilently) {
               "[msgdialog] \"Second\"\n[msgdialog] waiting for the player\n");
     EXPECT_EQ(fake.dismissals, 1);
     ASSERT_EQ(fake.dialogs.size(), 2u);
-    EXPECT_EQ(status(), 1u);
-    EXPECT_EQ(status(), 2u);
     fake.dialogs[1].callback(std::string("ok"));
     ::testing::internal::CaptureStderr();
-    status();
+    EXPECT_TRUE(open());
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(memory().load32(kSecond + 576), 1u);
     EXPECT_EQ(memory().load32(kSecond + 28), 0u);
@@ -447,7 +472,7 @@ TEST(UtilityRuns, ALateAnswerReachesNoLaterRun) {
         memory.store32(kAt + 572, 0x10);
         ASSERT_EQ(first.call("sceUtilityMsgDialogInitStart", kAt), 0u);
         EXPECT_EQ(first.call("sceUtilityMsgDialogGetStatus"), 1u);
-        EXPECT_EQ(first.call("sceUtilityMsgDialogGetStatus"), 2u);
+        first.call("sceUtilityMsgDialogUpdate");
         ASSERT_EQ(first.call("sceUtilityGamedataInstallInitStart", 0), 0u);
         EXPECT_EQ(first.call("sceUtilityGamedataInstallGetStatus"), 1u);
     }

@@ -49,7 +49,12 @@ int main(int argc, char** argv) {
     memory.store32(kBlock + 572, 0x110);
 
     call(runtime, "sceUtilityMsgDialogInitStart", kBlock);
-    const std::uint32_t first = call(runtime, "sceUtilityMsgDialogGetStatus", 0);
+    // The answer reaches the block once the dialog is on screen.
+    std::uint32_t first = 1;
+    for (int i = 0; i < 200 && first == 1; ++i) {
+        call(runtime, "sceUtilityMsgDialogUpdate", 1);
+        first = call(runtime, "sceUtilityMsgDialogGetStatus", 0);
+    }
     std::fflush(stderr);
     std::printf("status=%u button=%u result=%u\n", first, memory.load32(kBlock + 576),
                 memory.load32(kBlock + 28));

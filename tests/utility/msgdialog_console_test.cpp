@@ -30,20 +30,20 @@ TEST(MsgDialogConsole, AnswersFromARealPipedStandardInput) {
         {"\\n", "Quit?",
          "[msgdialog] \"Quit?\" [yes/no] [default no]\n"
          "[msgdialog] type yes or no [Enter = no]: [msgdialog] no\n"
-         "status=1 button=2 result=0\n"},
+         "status=2 button=2 result=0\n"},
         {"\\n", "Would you like to save here?",
          "[msgdialog] \"Would you like to save here?\" [yes/no] [default no]\n"
          "[msgdialog] type yes or no [Enter = yes]: [msgdialog] yes\n"
-         "status=1 button=1 result=0\n"},
+         "status=2 button=1 result=0\n"},
         {"yes\\r\\n", "Quit?",
          "[msgdialog] \"Quit?\" [yes/no] [default no]\n"
          "[msgdialog] type yes or no [Enter = no]: [msgdialog] yes\n"
-         "status=1 button=1 result=0\n"},
+         "status=2 button=1 result=0\n"},
         {"", "Quit?",
          "[msgdialog] \"Quit?\" [yes/no] [default no]\n"
-         "[msgdialog] type yes or no [Enter = no]: [msgdialog] no answer; cancelling\n"
-         "[msgdialog] back\n"
-         "status=1 button=3 result=1\n"},
+         "[msgdialog] type yes or no [Enter = no]: [msgdialog] no answer; the dialog stays "
+         "open\n"
+         "status=2 button=0 result=0\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(run_child(c.input, c.text), c.output) << c.text;
 }

@@ -84,6 +84,32 @@ TEST_F(SlotDialogTest, EmptyNameSavesIntoTheGameFolder) {
     EXPECT_TRUE(fs::is_regular_file(folder("QDKX58273") / "DATA.BIN"));
 }
 
+// A save chosen from the load list whose data file is missing answers as the single load modes
+// do (one without PARAM.SFO is not listed at all).
+TEST_F(SlotDialogTest, ASaveWithoutItsDataFileChosenToLoad) {
+    make_save("S2");
+    fs::remove(folder("QDKX58273S2") / "DATA.BIN");
+    console_lines = {"2"};
+    std::string out = start("listload_three");
+    out += poll_captured();
+    EXPECT_EQ(result(), 0x80110309u) << out;
+}
+
+// With an empty fileName the chosen slot gets its folder and PARAM.SFO only.
+TEST_F(SlotDialogTest, EmptyFileNameMakesTheSaveWithoutADataFile) {
+    attach();
+    put_data(32);
+    start("listsave_empty_file");
+    ASSERT_EQ(shown().request.choices.size(), 1u);
+    shown().callback(std::string("SLOT1"));
+    status();
+    EXPECT_EQ(result(), 0u);
+    EXPECT_TRUE(fs::is_regular_file(folder("QDKX58273SLOT1") / "PARAM.SFO"));
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(folder("QDKX58273SLOT1")), fs::directory_iterator()),
+        1);
+}
+
 TEST_F(SlotDialogTest, LabelsDetailsAndFocus) {
     make_save("S1", "Title one", "");
     make_save("S3", "Title", "Chapter three");
@@ -137,6 +163,8 @@ TEST_F(SlotDialogTest, ConsoleAnswers) {
         {"listload_missing", "c", 0x80110307,
          "[savedata] LISTLOAD\n[savedata] There is no data.\n"},
         {"listsave_missing", "c", 1, "[savedata] LISTSAVE cancelled\n"},
+        // A data buffer outside guest memory fails the chosen operation, not the run.
+        {"listsave_bad_buffer", "", 0x800200D3, "[savedata] LISTSAVE \"SLOT1\"\n"},
     };
     for (const Case& c : cases) {
         console_lines.clear();

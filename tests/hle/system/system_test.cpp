@@ -71,9 +71,13 @@ TEST_F(SystemTest, SystemParameters) {
         std::uint32_t answer;
         const char* text;  // what the buffer holds afterwards
     };
-    const StringCase strings[] = {{1, 4, 0, "Var"},
+    // The six-letter nickname is written only whole: 7 bytes and more.
+    const StringCase strings[] = {{1, 4, 0x80110102, "untouched"},
+                                  {1, 6, 0x80110102, "untouched"},
+                                  {1, 0xFFFFFFFF, 0x80110102, "untouched"},
+                                  {1, 7, 0, "Varnel"},
                                   {1, 64, 0, "Varnel"},
-                                  {1, 0, 0x80110103, "untouched"},
+                                  {1, 0, 0x80110102, "untouched"},
                                   {2, 64, 0x80110103, "untouched"}};
     for (const StringCase& c : strings) {
         write_cstring(memory(), kData, "untouched", 16);
@@ -81,7 +85,7 @@ TEST_F(SystemTest, SystemParameters) {
             << c.id << " " << c.size;
         EXPECT_EQ(read_cstring(memory(), kData, 16), c.text) << c.id << " " << c.size;
     }
-    EXPECT_EQ(call(kUtility, "sceUtilityGetSystemParamString", {1, 0, 4}), 0x80110103u);
+    EXPECT_EQ(call(kUtility, "sceUtilityGetSystemParamString", {1, 0, 8}), 0x800200D3u);
     EXPECT_EQ(count_of(::testing::internal::GetCapturedStderr(),
                        "[utility] sceUtilityGetSystemParamString (UNVERIFIED: no game traced "
                        "yet)\n"),
@@ -95,6 +99,11 @@ TEST_F(SystemTest, SystemParameters) {
         memory().store32(kData, 0xDEADBEEF);
         EXPECT_EQ(call(kUtility, "sceUtilityGetSystemParamInt", {c.id, kData}), 0u);
         EXPECT_EQ(memory().load32(kData), c.value) << c.id;
+    }
+    for (const std::uint32_t id : {0u, 1u, 11u, 0xFFFFFFFFu}) {
+        memory().store32(kData, 0xDEADBEEF);
+        EXPECT_EQ(call(kUtility, "sceUtilityGetSystemParamInt", {id, kData}), 0x80110103u) << id;
+        EXPECT_EQ(memory().load32(kData), 0xDEADBEEFu) << id;
     }
 }
 
