@@ -191,7 +191,13 @@ int run_game(int argc, char** argv, const Options& options) {
     }
 
     const ProfilePaths profile_paths{paths->disc_image, paths->memory_stick};
-    require_executable(paths->executable);
+    try {
+        require_executable(paths->executable);
+    } catch (const quorvex::Error& error) {
+        // A start from the desktop (a game folder that is not there) has no terminal to read.
+        install::report_problem_in_dialog("Cannot start the game", error.what(), false);
+        throw;
+    }
     require_loadable_size(paths->executable, profile);
     const std::string digest = identify(paths->executable);
     const bool known = is_known_executable(digest);

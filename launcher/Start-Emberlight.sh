@@ -78,6 +78,14 @@ if [ "$status" -eq 4 ] && grep -qx 'Runtime stopped: \(guest called sceKernelExi
     ended_well=0
 fi
 
+# A failed session names its cause where the launcher looks for it: the program's own last
+# message (its standard error first), in the launcher's start-up log, which is this script's output.
+if [ "$ended_well" -ne 0 ]; then
+    last=$(grep -v '^[[:space:]]*$' "$session/stderr.log" | tail -n 1)
+    [ -n "$last" ] || last=$(grep -v '^[[:space:]]*$' "$session/stdout.log" | tail -n 1)
+    [ -z "$last" ] || printf 'SkyreachNative ended with status %d: %s\n' "$status" "$last"
+fi
+
 ended=$(date -u +%Y-%m-%dT%H:%M:%SZ)
 printf '{\n  "start": "%s",\n  "end": "%s",\n  "arguments": [%s],\n  "exit_status": %d\n}\n' \
     "$started" "$ended" "$arguments" "$status" >"$session/session.json.tmp" &&

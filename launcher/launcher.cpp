@@ -1,6 +1,8 @@
 #include "launcher/launcher.h"
 
 #include <cstdio>
+#include <fstream>
+#include <string_view>
 
 #include "platform/descriptors.h"
 #include "platform/paths.h"
@@ -55,6 +57,21 @@ struct Failure {
     std::string message;
 };
 
+// What the start script wrote of a failed session's cause into the start-up log since `from`:
+// the program's last message, or nothing.
+std::string session_cause(const fs::path& startup_log, std::uintmax_t from) {
+    constexpr std::string_view prefix = "SkyreachNative ended with status ";
+    std::ifstream in(startup_log, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(from));
+    std::string line, cause;
+    while (std::getline(in, line)) {
+        if (!line.starts_with(prefix)) continue;
+        const std::size_t colon = line.find(": ", prefix.size());
+        if (colon != std::string::npos) cause = line.substr(colon + 2);
+    }
+    return cause;
+}
+
 bool is_regular(const fs::path& path) {
     // Links are followed; errors other than "not found" throw.
     return fs::is_regular_file(fs::status(path));
@@ -95,7 +112,11 @@ int run_checked(const std::vector<std::string>& arguments, const Arguments& pars
     log_folder = fs::absolute(log_folder);
     fs::create_directories(log_folder);
 
-    const int log = platform::open_for_append(log_folder / startup_log_name);
+    const fs::path startup_log = log_folder / startup_log_name;
+    std::error_code size_error;
+    const std::uintmax_t log_start =
+        fs::exists(startup_log, size_error) ? fs::file_size(startup_log, size_error) : 0;
+    const int log = platform::open_for_append(startup_log);
     if (log < 0) throw Failure{no_startup_log};
     const int null = platform::open_null_device(false);
     if (null < 0) {
@@ -120,7 +141,8 @@ int run_checked(const std::vector<std::string>& arguments, const Arguments& pars
 
     const std::optional<int> status = platform::wait_for_exit(started.process);
     if (status && *status == 0) return 0;
-    throw Failure{session_failed + log_folder.string()};
+    const std::string cause = session_cause(startup_log, size_error ? 0 : log_start);
+    throw Failure{(cause.empty() ? "" : cause + "\n\n") + session_failed + log_folder.string()};
 }
 
 }  // namespace

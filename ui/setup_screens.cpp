@@ -107,10 +107,22 @@ struct SetupScreens::Impl {
 SetupScreens::SetupScreens() : impl_(std::make_unique<Impl>()) {}
 SetupScreens::~SetupScreens() = default;
 
+// What the welcome page says first when the data folder already holds the game (a setup asked
+// for again): that it is set up, from which image, and what setting up again keeps.
+std::string installed_note(const fs::path& data_folder) {
+    const std::optional<install::Installation> installed = install::find_installation(data_folder);
+    if (!installed) return {};
+    return "The game is already set up in this data folder (disc image: " +
+           install::path_to_utf8(installed->disc_image) +
+           "). Choosing an image sets it up again; its saves and settings stay. Quit keeps it "
+           "as it is.";
+}
+
 bool SetupScreens::introduce(const fs::path& data_folder) {
     host::set_interactive(true);
     int answer = 0;
     bool focus_first = true;
+    const std::string installed = installed_note(data_folder);
     const bool ran = start::run([&] {
         if (impl_->take_drop_or_back(answer)) return false;
         const GameProfile& profile = page_profile();
@@ -118,6 +130,10 @@ bool SetupScreens::introduce(const fs::path& data_folder) {
         start::begin_panel("##welcome", "Welcome to " + name, "Setup");
         begin_content();
         spacer(0.3f);
+        if (!installed.empty()) {
+            start::paragraph(installed, kText);
+            spacer(0.4f);
+        }
         std::string intro = name + " plays " + game_title() +
                             " from your own copy of the game. It needs the disc image of the "
                             "game's PSP disc, " +

@@ -111,6 +111,28 @@ if [ -n "$program" ]; then
   fi
 fi
 
+# A windowed start of a game folder that is not there shows why it stops, not only on the
+# terminal.
+if [ -n "$program" ]; then
+  (
+    unset SKRQ_GAME_DIR SKRQ_DISC
+    export SDL_AUDIODRIVER=dummy SKRQ_DATA_DIR="$scratch/data"
+    exec "$program" --play "$scratch/no-such-game" >"$scratch/out" 2>"$scratch/err"
+  ) &
+  child=$!
+  shown=0
+  if sh "$press_box" "Cannot start the game" Return; then shown=1; else kill "$child" 2>/dev/null; fi
+  wait "$child"
+  status=$?
+  if [ "$shown" -eq 1 ] && [ "$status" -eq 1 ] &&
+    grep -qF "Missing $scratch/no-such-game/EBOOT.ELF" "$scratch/err"; then
+    echo "ok: a missing game folder, shown in a box: status 1"
+  else
+    echo "FAIL: a missing game folder: box shown $shown, status $status: $(cat "$scratch/err")"
+    failures=$((failures + 1))
+  fi
+fi
+
 # A second windowed start on a data folder in use shows why it stops, not only on the terminal.
 if [ -n "$program" ]; then
   mkdir -p "$scratch/held"

@@ -325,6 +325,34 @@ TEST(StartScript, NormalEndsOfAPlayedRunAreNoFailure) {
     }
 }
 
+// A failed session's box and start-up log name the cause: the program's own last message, not
+// only the folder of the logs that hold it.
+TEST(StartScript, AFailedSessionNamesTheProgramsLastMessage) {
+    const std::string cause =
+        "Emberlight error: Missing /games/one/EBOOT.ELF (set the game up with Emberlight "
+        "--install)";
+    RealScriptPackage package;
+    ChildOptions options = package.options();
+    options.environment["FAKE_EXIT"] = "1";
+    options.environment["FAKE_STDERR"] = cause;
+    const ChildResult result = package.run({"--play", "/games/one"}, options);
+    EXPECT_EQ(result.exit_code, 1);
+    const fs::path logs = package.data_home / "Emberlight/logs";
+    EXPECT_EQ(result.err, cause +
+                              "\n\nEmberlight could not complete this session. Logs are "
+                              "available in:\n" +
+                              logs.string() + "\n");
+    EXPECT_NE(read_file(logs / "launcher-startup.log")
+                  .find("SkyreachNative ended with status 1: " + cause + "\n"),
+              std::string::npos);
+
+    // A later successful session adds nothing to find; an earlier cause is not shown again.
+    options.environment["FAKE_EXIT"] = "3";
+    options.environment["FAKE_STDERR"] = std::nullopt;
+    const ChildResult next = package.run({"--play"}, options);
+    EXPECT_EQ(next.err.find(cause), std::string::npos) << next.err;
+}
+
 struct InProcess {
     Package package;
     std::vector<std::string> boxes;

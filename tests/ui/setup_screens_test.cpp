@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -92,6 +93,28 @@ TEST_F(SetupScreensTest, WelcomeAnswers) {
     add(Step{});
     add(Step{.close = true});
     EXPECT_FALSE(screens_.introduce(kFolder));
+}
+
+// A setup asked for again on a working installation says first that the game is set up.
+TEST_F(SetupScreensTest, WelcomeSaysTheGameIsAlreadySetUp) {
+    const std::string note =
+        "The game is already set up in this data folder (disc image: " +
+        (kFolder / "disc.iso").string() +
+        "). Choosing an image sets it up again; its saves and settings stay. Quit keeps it as it "
+        "is.";
+    fs::create_directories(kFolder);
+    fs::remove(kFolder / "EBOOT.ELF");
+    add(Step{});
+    add(Step{.back = true});
+    EXPECT_FALSE(screens_.introduce(kFolder));
+    EXPECT_EQ(shown(note), nullptr);
+
+    std::ofstream(kFolder / "EBOOT.ELF") << "elf";
+    add(Step{});
+    add(Step{.back = true});
+    EXPECT_FALSE(screens_.introduce(kFolder));
+    EXPECT_NE(shown(note), nullptr);
+    fs::remove(kFolder / "EBOOT.ELF");
 }
 
 TEST_F(SetupScreensTest, StorageChoice) {
