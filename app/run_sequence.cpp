@@ -190,7 +190,7 @@ int run_game(int argc, char** argv, const Options& options) {
                 backups, std::chrono::system_clock::now()));
     }
 
-    const ProfilePaths profile_paths{paths->disc_image, paths->memory_stick};
+    const ProfilePaths profile_paths{paths->disc_image, paths->memory_stick, paths->executable};
     require_executable(paths->executable);
     require_loadable_size(paths->executable, profile);
     const std::string digest = identify(paths->executable);

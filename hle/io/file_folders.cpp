@@ -122,7 +122,7 @@ std::uint32_t sceIoDopen(IoState& io, GuestPtr<char> path_text) {
     OpenFile folder;
     folder.kind = kFolder;
     folder.path = path;
-    if (t.device == IoDevice::memory_stick && is_host_folder(memory_stick_host_path(io, t.path))) {
+    if (host_folder_device(t.device) && is_host_folder(host_path(io, t))) {
         if (!t.path.empty()) {
             const GuestStat dot{0x11FF, 0x10, 0, 0, std::nullopt};
             folder.entries.push_back({".", dot});
@@ -131,7 +131,7 @@ std::uint32_t sceIoDopen(IoState& io, GuestPtr<char> path_text) {
         // A folder that vanishes or cannot be read half way is "not found", not the end of
         // the run.
         std::error_code error;
-        fs::directory_iterator it(memory_stick_host_path(io, t.path), error);
+        fs::directory_iterator it(host_path(io, t), error);
         for (; !error && it != fs::directory_iterator(); it.increment(error)) {
             const std::optional<GuestStat> stat = host_stat(it->path());
             if (!stat) continue;
@@ -201,8 +201,8 @@ std::uint32_t sceIoGetstat(IoState& io, GuestPtr<char> path_text,
                              disc_stat(entry->is_directory, entry->size, entry->lba));
             answer = 0;
         }
-    } else if (t.device == IoDevice::memory_stick) {
-        if (const std::optional<GuestStat> stat = host_stat(memory_stick_host_path(io, t.path))) {
+    } else if (host_folder_device(t.device)) {
+        if (const std::optional<GuestStat> stat = host_stat(host_path(io, t))) {
             write_guest_stat(memory, record, *stat);
             answer = 0;
         }
@@ -223,6 +223,8 @@ std::uint32_t sceIoChdir(IoState& io, GuestPtr<char> path_text) {
     std::string device = "disc0";
     if (t.device == IoDevice::memory_stick) {
         device = "ms0";
+    } else if (t.device == IoDevice::host) {
+        device = "host0";
     } else if (t.device == IoDevice::none) {
         const std::string& named =
             path.find(':') != std::string::npos ? path : io.current_directory;
@@ -278,7 +280,7 @@ std::uint32_t manage(IoState& io, GuestPtr<char> path_text) {
     if (t.device == IoDevice::disc) return kIoErrorReadOnly;
     if (t.device == IoDevice::none) return kIoErrorNoDevice;
     if (wildcard_on_memory_stick(t)) return kIoErrorInvalid;
-    const bool ok = manage_host(What, memory_stick_host_path(io, t.path));
+    const bool ok = manage_host(What, host_path(io, t));
     if (trace_io_enabled()) {
         std::cerr << "[io] " << name << ' ' << path << (ok ? " ok" : " failed") << '\n';
     }
@@ -291,11 +293,9 @@ std::uint32_t sceIoRename(IoState& io, GuestPtr<char> from_path, GuestPtr<char> 
     if (!from_text || !to_text) return kIoErrorIllegalAddress;
     const TranslatedPath from = translate_guest_path(io, *from_text);
     const TranslatedPath to = translate_guest_path(io, *to_text);
-    if (from.device != IoDevice::memory_stick || to.device != IoDevice::memory_stick) {
-        return kIoErrorReadOnly;
-    }
+    if (!host_folder_device(from.device) || to.device != from.device) return kIoErrorReadOnly;
     std::error_code error;
-    fs::rename(memory_stick_host_path(io, from.path), memory_stick_host_path(io, to.path), error);
+    fs::rename(host_path(io, from), host_path(io, to), error);
     return error ? kIoErrorNotFound : 0;
 }
 

@@ -16,6 +16,7 @@
 #include "profile/env.h"
 #include "profile/game_profile.h"
 #include "runtime/base/error.h"
+#include "settings/data_folder.h"
 
 namespace varnel {
 
@@ -46,6 +47,7 @@ struct DeviceName {
 constexpr DeviceName kDevices[] = {
     {"disc0", IoDevice::disc},  {"umd0", IoDevice::disc},        {"umd1", IoDevice::disc},
     {"isofs0", IoDevice::disc}, {"ms0", IoDevice::memory_stick}, {"fatms0", IoDevice::memory_stick},
+    {"host0", IoDevice::host},
 };
 
 // The terminal devices take every open, whatever follows the colon.
@@ -222,6 +224,7 @@ TranslatedPath translate_guest_path(const IoState& io, const std::string& origin
     for (const DeviceName& entry : kDevices) {
         if (device == entry.name) result.device = entry.device;
     }
+    if (result.device == IoDevice::host && io.host_root.empty()) result.device = IoDevice::none;
     std::string rest = colon == std::string::npos ? text : text.substr(colon + 1);
     std::replace(rest.begin(), rest.end(), '\\', '/');
     std::vector<std::string> parts;
@@ -246,6 +249,15 @@ TranslatedPath translate_guest_path(const IoState& io, const std::string& origin
 
 fs::path memory_stick_host_path(const IoState& io, const std::string& relative) {
     return io.memory_stick_root / fs::path(relative);
+}
+
+bool host_folder_device(IoDevice device) {
+    return device == IoDevice::memory_stick || device == IoDevice::host;
+}
+
+fs::path host_path(const IoState& io, const TranslatedPath& path) {
+    return (path.device == IoDevice::host ? io.host_root : io.memory_stick_root) /
+           fs::path(path.path);
 }
 
 // Decimal, or hexadecimal after "0x"; the whole text.
@@ -298,8 +310,10 @@ std::int64_t open_guest_file(IoState& io, const std::string& text, std::uint32_t
         }
     } else {
         // The memory stick's file system has no names with wildcards.
-        if (translated.path.find('?') != std::string::npos) return io_error(kIoErrorInvalid);
-        const fs::path host = memory_stick_host_path(io, translated.path);
+        if (translated.device == IoDevice::memory_stick &&
+            translated.path.find('?') != std::string::npos)
+            return io_error(kIoErrorInvalid);
+        const fs::path host = host_path(io, translated);
         std::error_code error;
         const bool exists =
             fs::symlink_status(host, error).type() != fs::file_type::not_found && !error;
@@ -495,8 +509,14 @@ bool set_open_file_filter(IoState& io, std::uint32_t fd,
     return true;
 }
 
+std::string boot_module_path(const std::string& disc_image_path, const fs::path& executable) {
+    if (disc_image_path.empty() && !executable.empty())
+        return "host0:/" + install::path_to_utf8(executable.filename());
+    return game().boot_module_path != nullptr ? game().boot_module_path : "";
+}
+
 void register_io(HleRegistrar& registrar, const std::string& disc_image_path,
-                 const std::string& memory_stick_root) {
+                 const std::string& memory_stick_root, const fs::path& executable) {
     IoState& state = io_state(registrar.target_kernel());
     if (!disc_image_path.empty()) state.image = std::make_unique<IsoImage>(disc_image_path);
     state.memory_stick_root = memory_stick_root;
@@ -506,8 +526,11 @@ void register_io(HleRegistrar& registrar, const std::string& disc_image_path,
         for (const char* folder : {"PSP/GAME", "PSP/SAVEDATA"})
             fs::create_directories(state.memory_stick_root / folder, error);
     }
+    if (disc_image_path.empty() && !executable.empty())
+        state.host_root =
+            executable.parent_path().empty() ? fs::path(".") : executable.parent_path();
     // A program starts in the folder that holds its executable.
-    const std::string boot = game().boot_module_path != nullptr ? game().boot_module_path : "";
+    const std::string boot = boot_module_path(disc_image_path, executable);
     const std::size_t folder_end = boot.rfind('/');
     if (boot.find(':') != std::string::npos && folder_end != std::string::npos) {
         state.current_directory = boot.substr(0, folder_end);

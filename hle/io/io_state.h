@@ -34,7 +34,8 @@ inline constexpr std::uint32_t kIoErrorIllegalAddress = 0x800200D3;
 inline constexpr std::uint32_t kOpenRead = 0x0001;
 inline constexpr std::uint32_t kOpenWrite = 0x0002;
 
-enum class IoDevice { disc = 0, memory_stick = 1, none = 2 };
+// host: the executable's own folder, for a run without a disc image.
+enum class IoDevice { disc = 0, memory_stick = 1, none = 2, host = 3 };
 
 struct TranslatedPath {
     IoDevice device = IoDevice::none;
@@ -43,7 +44,7 @@ struct TranslatedPath {
 
 enum OpenFileKind : std::int32_t {
     kDiscFile = 0,
-    kMemoryStickFile = 1,
+    kMemoryStickFile = 1,  // a file of a host folder: the memory stick or host0:
     kFolder = 2,
     kClosedPlaceholder = 3,
     kTerminal = 4,  // tty0:, tty1: …: writes show as the guest's output, reads give nothing
@@ -86,6 +87,7 @@ struct OpenFile {
 struct IoState : RunPart {
     std::unique_ptr<IsoImage> image;
     std::filesystem::path memory_stick_root;
+    std::filesystem::path host_root;  // the folder behind host0:; empty: no such device
     std::map<std::uint32_t, OpenFile> files;
     std::map<std::int32_t, std::pair<std::uint32_t, std::uint32_t>> read_aheads;
     std::int32_t next_read_ahead_id = 1;
@@ -112,6 +114,9 @@ struct GuestFolderEntry {
 bool trace_io_enabled();
 TranslatedPath translate_guest_path(const IoState& io, const std::string& text);
 std::filesystem::path memory_stick_host_path(const IoState& io, const std::string& relative);
+// The devices whose files are host files, and the host path of one of their paths.
+bool host_folder_device(IoDevice device);
+std::filesystem::path host_path(const IoState& io, const TranslatedPath& path);
 std::optional<std::uint64_t> parse_unsigned(const std::string& text);
 std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_raw_sector_path(
     const std::string& relative);

@@ -9,3 +9,11 @@ if(TARGET console_io_test)
   target_compile_definitions(console_io_test PRIVATE CONSOLE_IO_ELF="${console_io_ELF}"
     CONSOLE_IO_EXPECTED="${CMAKE_CURRENT_SOURCE_DIR}/fixtures/console_io.expected")
 endif()
+
+# Run from a folder without a disc image, beside a data file and a folder of its own.
+skrq_add_guest_program(console_folder SOURCES fixtures/console_folder.c CFLAGS -mabi=eabi)
+if(TARGET console_io_test)
+  add_dependencies(console_io_test console_folder)
+  target_compile_definitions(console_io_test PRIVATE CONSOLE_FOLDER_ELF="${console_folder_ELF}"
+    CONSOLE_FOLDER_EXPECTED="${CMAKE_CURRENT_SOURCE_DIR}/fixtures/console_folder.expected")
+endif()

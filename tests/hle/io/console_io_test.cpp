@@ -45,5 +45,22 @@ TEST(ConsoleIoProgram, LinesMatchTheConsole) {
     fs::remove_all(root);
 }
 
+// Run from a folder without a disc image, as a game folder holding only EBOOT.ELF plays.
+TEST(ConsoleIoProgram, FolderRunStartsInTheExecutablesFolder) {
+    const fs::path root =
+        fs::temp_directory_path() / ("console_folder_" + std::to_string(getpid()));
+    const fs::path game = root / "game";
+    fs::create_directories(game / "SUB");
+    fs::copy_file(CONSOLE_FOLDER_ELF, game / "EBOOT.ELF");
+    std::ofstream(game / "DATA.TXT") << "beside the executable";
+    std::ofstream(game / "SUB/INNER.TXT") << "inside SUB";
+    fs::create_directories(root / "ms0");
+
+    const testing::GuestProgramRun run =
+        testing::run_guest_program((game / "EBOOT.ELF").string(), ProfilePaths{{}, root / "ms0"});
+    EXPECT_EQ(run.guest, read_text(CONSOLE_FOLDER_EXPECTED)) << run.err;
+    fs::remove_all(root);
+}
+
 }  // namespace
 }  // namespace varnel
