@@ -131,7 +131,8 @@ void sceIoOpen(Kernel& k, quorvex::AllegrexContext& context, IoState& io, GuestP
                   << hex32(static_cast<std::uint32_t>(result)) << '\n';
     }
     const auto answer = static_cast<std::uint32_t>(result);
-    if (answer == kIoErrorNoDevice) return k.finish(context, answer);
+    // A terminal is no device driver to wait for.
+    if (answer == kIoErrorNoDevice || terminal_device(path)) return k.finish(context, answer);
     k.finish_after_wait(context, answer);
 }
 
@@ -183,7 +184,8 @@ std::uint32_t sceIoLseek32(IoState& io, std::uint32_t fd, std::int32_t offset,
 IoState& io_state(Kernel& kernel) { return kernel.parts().get<IoState>(); }
 
 std::uint32_t free_descriptor(const IoState& io) {
-    std::uint32_t fd = 3;  // 0 to 2 are the standard streams
+    // 0 to 2 are the standard streams; the console's own start-up holds 3 and 4.
+    std::uint32_t fd = 5;
     for (const auto& [taken, file] : io.files) {
         if (taken > fd) break;
         if (taken == fd) ++fd;

@@ -94,10 +94,10 @@ protected:
 
 constexpr std::int64_t err(std::uint32_t code) { return static_cast<std::int32_t>(code); }
 
-TEST_F(FileIoTest, DescriptorsCountFromThreeAndFailedOpensUseNone) {
-    EXPECT_EQ(open("disc0:/PSP_GAME/PARAM.SFO"), 3);
+TEST_F(FileIoTest, DescriptorsCountFromFiveAndFailedOpensUseNone) {
+    EXPECT_EQ(open("disc0:/PSP_GAME/PARAM.SFO"), 5);
     EXPECT_EQ(open("disc0:/NOPE"), err(varnel::kIoErrorNotFound));
-    EXPECT_EQ(open("psp_game/param.sfo"), 4);  // no device: the disc
+    EXPECT_EQ(open("psp_game/param.sfo"), 6);  // no device: the disc
     EXPECT_EQ(varnel::read_guest_file(io_state(), "disc0:/MISSING", 0, nullptr, 0),
               err(varnel::kIoErrorNotFound));
     EXPECT_EQ(io_state().files.size(), 2u);
@@ -378,11 +378,11 @@ TEST_F(FileIoTest, AsynchronousRows) {
 
     const std::uint32_t fd = varnel::sceIoOpenAsync(
         io_state(), text(put_path(memory_, kPath, "disc0:/PSP_GAME/PARAM.SFO")), 1, 0);
-    ASSERT_EQ(fd, 3u);
+    ASSERT_EQ(fd, 5u);
     EXPECT_EQ(varnel::sceIoReadAsync(kernel(), io_state(), fd, at<std::uint8_t>(kBuffer), 10),
               varnel::kIoErrorAsyncBusy);
     EXPECT_EQ(varnel::collect_async_result(io_state(), fd, at<std::int64_t>(result)), 0u);
-    EXPECT_EQ(collected(), 3);
+    EXPECT_EQ(collected(), 5);
     EXPECT_EQ(varnel::collect_async_result(io_state(), fd, at<std::int64_t>(result)),
               varnel::kIoErrorNoAsyncResult);
 
@@ -393,7 +393,7 @@ TEST_F(FileIoTest, AsynchronousRows) {
     // A failed open still hands out a descriptor; collecting closes it.
     const std::uint32_t missing =
         varnel::sceIoOpenAsync(io_state(), text(put_path(memory_, kPath, "disc0:/NOPE")), 1, 0);
-    EXPECT_EQ(missing, 4u);
+    EXPECT_EQ(missing, 6u);
     EXPECT_EQ(varnel::collect_async_result(io_state(), missing, at<std::int64_t>(result)), 0u);
     EXPECT_EQ(collected(), static_cast<std::int32_t>(varnel::kIoErrorNotFound));
     EXPECT_EQ(varnel::collect_async_result(io_state(), missing, at<std::int64_t>(result)),
