@@ -104,15 +104,6 @@ bool is_disc_folder(IoState& io, const TranslatedPath& t) {
 
 }  // namespace
 
-namespace {
-
-// The memory stick's file system has no names with wildcards.
-bool wildcard_on_memory_stick(const TranslatedPath& t) {
-    return t.device == IoDevice::memory_stick && t.path.find('?') != std::string::npos;
-}
-
-}  // namespace
-
 std::uint32_t sceIoDopen(IoState& io, GuestPtr<char> path_text) {
     const std::optional<std::string> text = read_guest_path(path_text);
     if (!text) return kIoErrorIllegalAddress;
@@ -287,15 +278,31 @@ std::uint32_t manage(IoState& io, GuestPtr<char> path_text) {
     return ok ? 0 : kIoErrorNotFound;
 }
 
+// The target names only the new file name: the entry stays in the source's folder, so a target
+// in another folder is renamed beside the source, and a name that is there already is refused.
 std::uint32_t sceIoRename(IoState& io, GuestPtr<char> from_path, GuestPtr<char> to_path) {
     const std::optional<std::string> from_text = read_guest_path(from_path);
     const std::optional<std::string> to_text = read_guest_path(to_path);
     if (!from_text || !to_text) return kIoErrorIllegalAddress;
     const TranslatedPath from = translate_guest_path(io, *from_text);
-    const TranslatedPath to = translate_guest_path(io, *to_text);
-    if (!host_folder_device(from.device) || to.device != from.device) return kIoErrorReadOnly;
+    TranslatedPath to = translate_guest_path(io, *to_text);
+    if (wildcard_on_memory_stick(from)) return kIoErrorInvalid;
+    if (from.device == IoDevice::memory_stick && to.path.find_first_of("*?") != std::string::npos)
+        return kIoErrorInvalid;
+    if (!host_folder_device(from.device)) return kIoErrorReadOnly;
+    if (to.device != from.device) return kIoErrorOtherDevice;
+    const fs::path source = host_path(io, from);
     std::error_code error;
-    fs::rename(host_path(io, from), host_path(io, to), error);
+    if (from.path.empty() || fs::symlink_status(source, error).type() == fs::file_type::not_found)
+        return kIoErrorNotFound;
+    const fs::path target = source.parent_path() / fs::path(to.path).filename();
+    if (to.path.empty() || fs::symlink_status(target, error).type() != fs::file_type::not_found)
+        return kIoErrorExists;
+    fs::rename(source, target, error);
+    if (trace_io_enabled() || error) {
+        std::cerr << "[io] rename " << *from_text << " -> " << *to_text << ' '
+                  << (error ? error.message() : "ok") << '\n';
+    }
     return error ? kIoErrorNotFound : 0;
 }
 
@@ -311,10 +318,11 @@ std::uint32_t sceIoRemove(IoState& io, GuestPtr<char> path) {
 
 namespace {
 
-// Removing on the memory stick waits for the card, whether it succeeds or not.
-template <std::uint32_t (*Call)(IoState&, GuestPtr<char>)>
-HleAnswer waiting_on_memory_stick(IoState& io, GuestPtr<char> path) {
-    HleAnswer answer{Call(io, path), {}, false};
+// Making, removing and renaming on the memory stick wait for the card, whether they succeed or
+// not; the first path names the card.
+template <auto Call, typename... More>
+HleAnswer waiting_on_memory_stick(IoState& io, GuestPtr<char> path, More... more) {
+    HleAnswer answer{Call(io, path, more...), {}, false};
     if (const std::optional<std::string> text = read_guest_path(path)) {
         answer.waits = translate_guest_path(io, *text).device == IoDevice::memory_stick;
     }
@@ -329,10 +337,11 @@ void register_folder_io(HleRegistrar& registrar) {
     registrar.add<&sceIoDopen>("IoFileMgrForUser", "sceIoDopen");
     registrar.add<&sceIoDread>("IoFileMgrForUser", "sceIoDread");
     registrar.add<&sceIoClose>("IoFileMgrForUser", "sceIoDclose");
-    registrar.add<&sceIoMkdir>("IoFileMgrForUser", "sceIoMkdir");
+    registrar.add<&waiting_on_memory_stick<&sceIoMkdir>>("IoFileMgrForUser", "sceIoMkdir");
     registrar.add<&waiting_on_memory_stick<&sceIoRmdir>>("IoFileMgrForUser", "sceIoRmdir");
     registrar.add<&waiting_on_memory_stick<&sceIoRemove>>("IoFileMgrForUser", "sceIoRemove");
-    registrar.add<&sceIoRename>("IoFileMgrForUser", "sceIoRename");
+    registrar.add<&waiting_on_memory_stick<&sceIoRename, GuestPtr<char>>>("IoFileMgrForUser",
+                                                                          "sceIoRename");
 }
 
 }  // namespace varnel

@@ -257,6 +257,11 @@ bool host_folder_device(IoDevice device) {
     return device == IoDevice::memory_stick || device == IoDevice::host;
 }
 
+bool wildcard_on_memory_stick(const TranslatedPath& path) {
+    return path.device == IoDevice::memory_stick &&
+           path.path.find_first_of("*?") != std::string::npos;
+}
+
 fs::path host_path(const IoState& io, const TranslatedPath& path) {
     return (path.device == IoDevice::host ? io.host_root : io.memory_stick_root) /
            fs::path(path.path);
@@ -311,18 +316,15 @@ std::int64_t open_guest_file(IoState& io, const std::string& text, std::uint32_t
             file.size = entry->size;
         }
     } else {
-        // The memory stick's file system has no names with wildcards.
-        if (translated.device == IoDevice::memory_stick &&
-            translated.path.find('?') != std::string::npos)
-            return io_error(kIoErrorInvalid);
+        if (wildcard_on_memory_stick(translated)) return io_error(kIoErrorInvalid);
         const fs::path host = host_path(io, translated);
         std::error_code error;
         const bool exists =
             fs::symlink_status(host, error).type() != fs::file_type::not_found && !error;
         if (!exists && !(flags & kOpenCreate)) return io_error(kIoErrorNotFound);
         auto stream = std::make_unique<std::fstream>();
+        // A file is made only in a folder that is there: the folder is not made for it.
         if (flags & kOpenWrite) {
-            fs::create_directories(host.parent_path(), error);
             std::ios::openmode mode = std::ios::in | std::ios::out | std::ios::binary;
             const bool empty_it = !exists || (flags & kOpenTruncate);
             if (flags & kOpenAppend) {

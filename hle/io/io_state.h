@@ -31,6 +31,8 @@ inline constexpr std::uint32_t kIoErrorReadOnly = 0x8001001E;
 inline constexpr std::uint32_t kIoErrorAsyncBusy = 0x80020329;
 inline constexpr std::uint32_t kIoErrorNoAsyncResult = 0x8002032A;
 inline constexpr std::uint32_t kIoErrorIllegalAddress = 0x800200D3;
+inline constexpr std::uint32_t kIoErrorExists = 0x80010011;
+inline constexpr std::uint32_t kIoErrorOtherDevice = 0x80020322;
 inline constexpr std::uint32_t kOpenRead = 0x0001;
 inline constexpr std::uint32_t kOpenWrite = 0x0002;
 
@@ -116,6 +118,8 @@ TranslatedPath translate_guest_path(const IoState& io, const std::string& text);
 std::filesystem::path memory_stick_host_path(const IoState& io, const std::string& relative);
 // The devices whose files are host files, and the host path of one of their paths.
 bool host_folder_device(IoDevice device);
+// The memory stick's file system has no names with wildcards.
+bool wildcard_on_memory_stick(const TranslatedPath& path);
 std::filesystem::path host_path(const IoState& io, const TranslatedPath& path);
 std::optional<std::uint64_t> parse_unsigned(const std::string& text);
 std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_raw_sector_path(

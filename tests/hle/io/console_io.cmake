@@ -17,3 +17,13 @@ if(TARGET console_io_test)
   target_compile_definitions(console_io_test PRIVATE CONSOLE_FOLDER_ELF="${console_folder_ELF}"
     CONSOLE_FOLDER_EXPECTED="${CMAKE_CURRENT_SOURCE_DIR}/fixtures/console_folder.expected")
 endif()
+
+# Every call that takes a path on the memory stick, through the same cases.
+skrq_add_guest_program(console_io_paths SOURCES fixtures/console_io_paths.c
+  DEPENDS ${PROJECT_SOURCE_DIR}/tests/hle/kernel/fixtures/console_witness.h
+  CFLAGS -mabi=eabi)
+if(TARGET console_io_test)
+  add_dependencies(console_io_test console_io_paths)
+  target_compile_definitions(console_io_test PRIVATE CONSOLE_IO_PATHS_ELF="${console_io_paths_ELF}"
+    CONSOLE_IO_PATHS_EXPECTED="${CMAKE_CURRENT_SOURCE_DIR}/fixtures/console_io_paths.expected")
+endif()

@@ -191,6 +191,7 @@ TEST_F(FileIoTest, SeekRows) {
 }
 
 TEST_F(FileIoTest, MemoryStickWritesReachTheHost) {
+    fs::create_directories(ms_ / "PSP/SAVEDATA/GAME0");
     const std::int64_t fd = open("ms0:/PSP/SAVEDATA/GAME0/DATA.BIN", 0x0602);
     ASSERT_GE(fd, 3);
     std::string data(4096, '\0');
@@ -357,14 +358,15 @@ TEST_F(FileIoTest, MemoryStickFolderManagement) {
         names.push_back(guest_bytes(344).substr(88).c_str());
     EXPECT_EQ(names, (std::vector<std::string>{".", ".."}));
 
+    // The target gives only the new name: the file stays in its folder.
     EXPECT_EQ(varnel::sceIoRename(io_state(), text(put_path(memory_, kPath, "ms0:/file.bin")),
                                   text(put_path(memory_, kPath2, "ms0:/PSP/moved.bin"))),
               0u);
-    EXPECT_EQ(read_host(ms_ / "PSP/moved.bin"), "x");
-    EXPECT_EQ(varnel::sceIoRename(io_state(), text(put_path(memory_, kPath, "ms0:/PSP/moved.bin")),
+    EXPECT_EQ(read_host(ms_ / "moved.bin"), "x");
+    EXPECT_EQ(varnel::sceIoRename(io_state(), text(put_path(memory_, kPath, "ms0:/moved.bin")),
                                   text(put_path(memory_, kPath2, "disc0:/x"))),
-              varnel::kIoErrorReadOnly);
-    EXPECT_EQ(varnel::sceIoRemove(io_state(), text(put_path(memory_, kPath, "moved.bin"))), 0u);
+              varnel::kIoErrorOtherDevice);
+    EXPECT_EQ(varnel::sceIoRemove(io_state(), text(put_path(memory_, kPath, "../moved.bin"))), 0u);
     EXPECT_EQ(varnel::sceIoRmdir(io_state(), text(put_path(memory_, kPath, "SAVEDATA"))), 0u);
     EXPECT_FALSE(fs::exists(ms_ / "PSP/SAVEDATA"));
 }
