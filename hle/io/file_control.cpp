@@ -162,7 +162,9 @@ std::uint32_t sceIoDevctl(Kernel& kernel, IoState& io, quorvex::GuestMemory& mem
             const std::uint32_t at = memory.load32(input);
             if (at != 0 && !memory.contains(at, 20)) return kIoErrorIllegalAddress;
             if (at != 0) {
-                const std::uint32_t capacity[] = {0x20000, 0x10000, 0x10000, 512, 32};
+                // 512-byte sectors, 64 to a cluster: the 32 KiB cluster the save data sizes count
+                // in.
+                const std::uint32_t capacity[] = {0x20000, 0x10000, 0x10000, 512, 64};
                 for (std::uint32_t i = 0; i < 5; ++i) memory.store32(at + 4 * i, capacity[i]);
             }
         }
