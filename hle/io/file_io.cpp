@@ -195,10 +195,16 @@ std::uint32_t free_descriptor(const IoState& io) {
 
 std::optional<std::string> read_guest_path(const quorvex::GuestMemory& memory,
                                            std::uint32_t address) {
-    if (!memory.contains(address, 1)) return std::nullopt;
+    return read_guest_name(memory, address, kPathLimit);
+}
+
+std::optional<std::string> read_guest_name(const quorvex::GuestMemory& memory,
+                                           std::uint32_t address, std::uint32_t limit) {
     std::string text;
-    // A path that runs into unmapped memory is cut there, as at its length limit.
-    for (std::uint32_t i = 0; i < kPathLimit && memory.contains(address + i, 1); ++i) {
+    // A name that runs into unmapped memory before its end is as illegal as one that starts
+    // there; one that fills its limit is cut there.
+    for (std::uint32_t i = 0; i < limit; ++i) {
+        if (!memory.contains(address + i, 1)) return std::nullopt;
         const auto c = static_cast<char>(memory.load8(address + i));
         if (c == '\0') break;
         text += c;

@@ -101,9 +101,13 @@ struct IoState : RunPart {
 IoState& io_state(Kernel& kernel);
 // The lowest descriptor that no open file or folder holds: numbers free again once closed.
 std::uint32_t free_descriptor(const IoState& io);
-// A guest path argument; none when its first byte lies outside guest memory (NULL included).
+// A guest path argument; none when it starts outside guest memory (NULL included) or runs out
+// of it before its end.
 std::optional<std::string> read_guest_path(const quorvex::GuestMemory& memory,
                                            std::uint32_t address);
+// The same for any name of at most `limit` bytes.
+std::optional<std::string> read_guest_name(const quorvex::GuestMemory& memory,
+                                           std::uint32_t address, std::uint32_t limit);
 std::optional<std::string> read_guest_path(GuestPtr<char> path);
 // A file's status as the guest receives it, and a folder entry: that status, then the name.
 struct GuestStatRecord {

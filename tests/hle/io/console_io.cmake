@@ -27,3 +27,12 @@ if(TARGET console_io_test)
   target_compile_definitions(console_io_test PRIVATE CONSOLE_IO_PATHS_ELF="${console_io_paths_ELF}"
     CONSOLE_IO_PATHS_EXPECTED="${CMAKE_CURRENT_SOURCE_DIR}/fixtures/console_io_paths.expected")
 endif()
+
+# Every call that reads a guest string, given one outside memory and one that runs out of it.
+skrq_add_guest_program(console_io_pointers SOURCES fixtures/console_io_pointers.c CFLAGS -mabi=eabi)
+if(TARGET console_io_test)
+  add_dependencies(console_io_test console_io_pointers)
+  target_compile_definitions(console_io_test PRIVATE
+    CONSOLE_IO_POINTERS_ELF="${console_io_pointers_ELF}"
+    CONSOLE_IO_POINTERS_EXPECTED="${CMAKE_CURRENT_SOURCE_DIR}/fixtures/console_io_pointers.expected")
+endif()

@@ -77,5 +77,11 @@ TEST(ConsoleIoProgram, EveryPathCallOnTheMemoryStick) {
     EXPECT_EQ(run.guest, read_text(CONSOLE_IO_PATHS_EXPECTED)) << run.err;
 }
 
+TEST(ConsoleIoProgram, EveryStringArgumentOutsideMemory) {
+    const testing::GuestProgramRun run =
+        run_from_folder(CONSOLE_IO_POINTERS_ELF, "console_io_pointers", nullptr);
+    EXPECT_EQ(run.guest, read_text(CONSOLE_IO_POINTERS_EXPECTED)) << run.err;
+}
+
 }  // namespace
 }  // namespace varnel
