@@ -10,8 +10,12 @@ if(TARGET console_io_test)
     CONSOLE_IO_EXPECTED="${CMAKE_CURRENT_SOURCE_DIR}/fixtures/console_io.expected")
 endif()
 
-# Run from a folder without a disc image, beside a data file and a folder of its own.
+# Run from a folder without a disc image that holds only the program: in the test's own run of
+# the system and in the built program with --play.
 skrq_add_guest_program(console_folder SOURCES fixtures/console_folder.c CFLAGS -mabi=eabi)
+skrq_add_guest_program_test(console_folder_program_test PROGRAM console_folder
+  ELF ${console_folder_ELF} EXPECTED ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/console_folder.expected
+  LABELS io)
 if(TARGET console_io_test)
   add_dependencies(console_io_test console_folder)
   target_compile_definitions(console_io_test PRIVATE CONSOLE_FOLDER_ELF="${console_folder_ELF}"
