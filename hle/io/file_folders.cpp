@@ -114,7 +114,8 @@ std::uint32_t sceIoDopen(IoState& io, GuestPtr<char> path_text) {
     folder.kind = kFolder;
     folder.path = path;
     if (host_folder_device(t.device) && is_host_folder(host_path(io, t))) {
-        if (!t.path.empty()) {
+        // A host folder lists its dot entries, the root too; the card shows none at its root.
+        if (!t.path.empty() || t.device == IoDevice::host) {
             const GuestStat dot{0x11FF, 0x10, 0, 0, std::nullopt};
             folder.entries.push_back({".", dot});
             folder.entries.push_back({"..", dot});
