@@ -190,7 +190,7 @@ int run_game(int argc, char** argv, const Options& options) {
                 backups, std::chrono::system_clock::now()));
     }
 
-    const ProfilePaths profile_paths{paths->disc_image, paths->memory_stick};
+    const ProfilePaths profile_paths{paths->disc_image, paths->memory_stick, paths->executable};
     try {
         require_executable(paths->executable);
     } catch (const quorvex::Error& error) {

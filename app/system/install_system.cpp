@@ -100,7 +100,7 @@ void register_system_memory(Registration& registration) {
 
 void register_file_io(Registration& registration) {
     register_io(registration.registrar, registration.paths.disc_image_path.string(),
-                registration.paths.memory_stick_root.string());
+                registration.paths.memory_stick_root.string(), registration.paths.executable);
 }
 
 void register_system_services(Registration& registration) {
@@ -258,7 +258,7 @@ void install_system(GuestSystem& system, const quorvex::Elf32Image& image,
     std::cout << '\n';
 
     const std::string boot_path =
-        profile.boot_module_path != nullptr ? profile.boot_module_path : "";
+        boot_module_path(paths.disc_image_path.string(), paths.executable);
     quorvex::GuestMemory& memory = runtime.memory();
     for (std::size_t i = 0; i < boot_path.size(); ++i)
         memory.store8(static_cast<std::uint32_t>(kBootArgumentAddress + i),

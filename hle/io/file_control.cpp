@@ -121,17 +121,20 @@ std::uint32_t ioctl_descriptor(IoState& io, quorvex::GuestMemory& memory, std::u
     return 0;
 }
 
-// NULL is as illegal a device name as one outside memory.
+// NULL is as illegal a device name as one outside memory or one that runs out of it.
 std::uint32_t sceIoDevctl(Kernel& kernel, IoState& io, quorvex::GuestMemory& memory,
                           GuestPtr<char> device_name, std::uint32_t command,
                           GuestPtr<std::uint8_t> input_buffer, std::uint32_t input_length,
                           GuestPtr<std::uint8_t> output_buffer, std::uint32_t output_length) {
     const std::uint32_t input = input_buffer.address();
     const std::uint32_t output = output_buffer.address();
-    if (!device_name.mapped() ||
-        !buffers_in_memory(memory, input, input_length, output, output_length))
+    const std::optional<std::string> name =
+        read_guest_name(memory, device_name.address(), kDeviceNameLimit);
+    if (!name || !buffers_in_memory(memory, input, input_length, output, output_length))
         return kIoErrorIllegalAddress;
-    const std::string device = read_cstring(memory, device_name.address(), kDeviceNameLimit);
+    const std::string& device = *name;
+    // The commands below that read a word of their input need all four bytes of it.
+    const bool has_input_word = input != 0 && memory.contains(input, 4);
     const bool has_output = output != 0 && output_length >= 4;
     switch (command) {
     case 0x01F300A5:
@@ -142,7 +145,7 @@ std::uint32_t sceIoDevctl(Kernel& kernel, IoState& io, quorvex::GuestMemory& mem
                                      : wait_read_ahead(io, memory, device, input, input_length);
     case 0x02015804:
     case 0x02415821:
-        if (input != 0) {
+        if (has_input_word) {
             if (const std::uint32_t uid = memory.load32(input)) {
                 kernel.notify_callback(static_cast<std::int32_t>(uid), 1);
             }
@@ -158,11 +161,13 @@ std::uint32_t sceIoDevctl(Kernel& kernel, IoState& io, quorvex::GuestMemory& mem
         if (has_output) memory.store32(output, 1);
         return 0;
     case 0x02425818:
-        if (input != 0) {
+        if (has_input_word) {
             const std::uint32_t at = memory.load32(input);
             if (at != 0 && !memory.contains(at, 20)) return kIoErrorIllegalAddress;
             if (at != 0) {
-                const std::uint32_t capacity[] = {0x20000, 0x10000, 0x10000, 512, 32};
+                // 512-byte sectors, 64 to a cluster: the 32 KiB cluster the save data sizes count
+                // in.
+                const std::uint32_t capacity[] = {0x20000, 0x10000, 0x10000, 512, 64};
                 for (std::uint32_t i = 0; i < 5; ++i) memory.store32(at + 4 * i, capacity[i]);
             }
         }

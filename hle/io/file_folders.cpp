@@ -104,15 +104,6 @@ bool is_disc_folder(IoState& io, const TranslatedPath& t) {
 
 }  // namespace
 
-namespace {
-
-// The memory stick's file system has no names with wildcards.
-bool wildcard_on_memory_stick(const TranslatedPath& t) {
-    return t.device == IoDevice::memory_stick && t.path.find('?') != std::string::npos;
-}
-
-}  // namespace
-
 std::uint32_t sceIoDopen(IoState& io, GuestPtr<char> path_text) {
     const std::optional<std::string> text = read_guest_path(path_text);
     if (!text) return kIoErrorIllegalAddress;
@@ -122,8 +113,9 @@ std::uint32_t sceIoDopen(IoState& io, GuestPtr<char> path_text) {
     OpenFile folder;
     folder.kind = kFolder;
     folder.path = path;
-    if (t.device == IoDevice::memory_stick && is_host_folder(memory_stick_host_path(io, t.path))) {
-        if (!t.path.empty()) {
+    if (host_folder_device(t.device) && is_host_folder(host_path(io, t))) {
+        // A host folder lists its dot entries, the root too; the card shows none at its root.
+        if (!t.path.empty() || t.device == IoDevice::host) {
             const GuestStat dot{0x11FF, 0x10, 0, 0, std::nullopt};
             folder.entries.push_back({".", dot});
             folder.entries.push_back({"..", dot});
@@ -131,7 +123,7 @@ std::uint32_t sceIoDopen(IoState& io, GuestPtr<char> path_text) {
         // A folder that vanishes or cannot be read half way is "not found", not the end of
         // the run.
         std::error_code error;
-        fs::directory_iterator it(memory_stick_host_path(io, t.path), error);
+        fs::directory_iterator it(host_path(io, t), error);
         for (; !error && it != fs::directory_iterator(); it.increment(error)) {
             const std::optional<GuestStat> stat = host_stat(it->path());
             if (!stat) continue;
@@ -201,8 +193,8 @@ std::uint32_t sceIoGetstat(IoState& io, GuestPtr<char> path_text,
                              disc_stat(entry->is_directory, entry->size, entry->lba));
             answer = 0;
         }
-    } else if (t.device == IoDevice::memory_stick) {
-        if (const std::optional<GuestStat> stat = host_stat(memory_stick_host_path(io, t.path))) {
+    } else if (host_folder_device(t.device)) {
+        if (const std::optional<GuestStat> stat = host_stat(host_path(io, t))) {
             write_guest_stat(memory, record, *stat);
             answer = 0;
         }
@@ -223,6 +215,8 @@ std::uint32_t sceIoChdir(IoState& io, GuestPtr<char> path_text) {
     std::string device = "disc0";
     if (t.device == IoDevice::memory_stick) {
         device = "ms0";
+    } else if (t.device == IoDevice::host) {
+        device = "host0";
     } else if (t.device == IoDevice::none) {
         const std::string& named =
             path.find(':') != std::string::npos ? path : io.current_directory;
@@ -278,24 +272,38 @@ std::uint32_t manage(IoState& io, GuestPtr<char> path_text) {
     if (t.device == IoDevice::disc) return kIoErrorReadOnly;
     if (t.device == IoDevice::none) return kIoErrorNoDevice;
     if (wildcard_on_memory_stick(t)) return kIoErrorInvalid;
-    const bool ok = manage_host(What, memory_stick_host_path(io, t.path));
+    const bool ok = manage_host(What, host_path(io, t));
     if (trace_io_enabled()) {
         std::cerr << "[io] " << name << ' ' << path << (ok ? " ok" : " failed") << '\n';
     }
     return ok ? 0 : kIoErrorNotFound;
 }
 
+// The target names only the new file name: the entry stays in the source's folder, so a target
+// in another folder is renamed beside the source, and a name that is there already is refused.
 std::uint32_t sceIoRename(IoState& io, GuestPtr<char> from_path, GuestPtr<char> to_path) {
     const std::optional<std::string> from_text = read_guest_path(from_path);
     const std::optional<std::string> to_text = read_guest_path(to_path);
     if (!from_text || !to_text) return kIoErrorIllegalAddress;
     const TranslatedPath from = translate_guest_path(io, *from_text);
-    const TranslatedPath to = translate_guest_path(io, *to_text);
-    if (from.device != IoDevice::memory_stick || to.device != IoDevice::memory_stick) {
-        return kIoErrorReadOnly;
-    }
+    TranslatedPath to = translate_guest_path(io, *to_text);
+    if (wildcard_on_memory_stick(from)) return kIoErrorInvalid;
+    if (from.device == IoDevice::memory_stick && to.path.find_first_of("*?") != std::string::npos)
+        return kIoErrorInvalid;
+    if (!host_folder_device(from.device)) return kIoErrorReadOnly;
+    if (to.device != from.device) return kIoErrorOtherDevice;
+    const fs::path source = host_path(io, from);
     std::error_code error;
-    fs::rename(memory_stick_host_path(io, from.path), memory_stick_host_path(io, to.path), error);
+    if (from.path.empty() || fs::symlink_status(source, error).type() == fs::file_type::not_found)
+        return kIoErrorNotFound;
+    const fs::path target = source.parent_path() / fs::path(to.path).filename();
+    if (to.path.empty() || fs::symlink_status(target, error).type() != fs::file_type::not_found)
+        return kIoErrorExists;
+    fs::rename(source, target, error);
+    if (trace_io_enabled() || error) {
+        std::cerr << "[io] rename " << *from_text << " -> " << *to_text << ' '
+                  << (error ? error.message() : "ok") << '\n';
+    }
     return error ? kIoErrorNotFound : 0;
 }
 
@@ -311,10 +319,11 @@ std::uint32_t sceIoRemove(IoState& io, GuestPtr<char> path) {
 
 namespace {
 
-// Removing on the memory stick waits for the card, whether it succeeds or not.
-template <std::uint32_t (*Call)(IoState&, GuestPtr<char>)>
-HleAnswer waiting_on_memory_stick(IoState& io, GuestPtr<char> path) {
-    HleAnswer answer{Call(io, path), {}, false};
+// Making, removing and renaming on the memory stick wait for the card, whether they succeed or
+// not; the first path names the card.
+template <auto Call, typename... More>
+HleAnswer waiting_on_memory_stick(IoState& io, GuestPtr<char> path, More... more) {
+    HleAnswer answer{Call(io, path, more...), {}, false};
     if (const std::optional<std::string> text = read_guest_path(path)) {
         answer.waits = translate_guest_path(io, *text).device == IoDevice::memory_stick;
     }
@@ -329,10 +338,11 @@ void register_folder_io(HleRegistrar& registrar) {
     registrar.add<&sceIoDopen>("IoFileMgrForUser", "sceIoDopen");
     registrar.add<&sceIoDread>("IoFileMgrForUser", "sceIoDread");
     registrar.add<&sceIoClose>("IoFileMgrForUser", "sceIoDclose");
-    registrar.add<&sceIoMkdir>("IoFileMgrForUser", "sceIoMkdir");
+    registrar.add<&waiting_on_memory_stick<&sceIoMkdir>>("IoFileMgrForUser", "sceIoMkdir");
     registrar.add<&waiting_on_memory_stick<&sceIoRmdir>>("IoFileMgrForUser", "sceIoRmdir");
     registrar.add<&waiting_on_memory_stick<&sceIoRemove>>("IoFileMgrForUser", "sceIoRemove");
-    registrar.add<&sceIoRename>("IoFileMgrForUser", "sceIoRename");
+    registrar.add<&waiting_on_memory_stick<&sceIoRename, GuestPtr<char>>>("IoFileMgrForUser",
+                                                                          "sceIoRename");
 }
 
 }  // namespace varnel

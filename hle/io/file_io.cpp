@@ -16,6 +16,7 @@
 #include "profile/env.h"
 #include "profile/game_profile.h"
 #include "runtime/base/error.h"
+#include "settings/data_folder.h"
 
 namespace varnel {
 
@@ -46,6 +47,7 @@ struct DeviceName {
 constexpr DeviceName kDevices[] = {
     {"disc0", IoDevice::disc},  {"umd0", IoDevice::disc},        {"umd1", IoDevice::disc},
     {"isofs0", IoDevice::disc}, {"ms0", IoDevice::memory_stick}, {"fatms0", IoDevice::memory_stick},
+    {"host0", IoDevice::host},
 };
 
 // The terminal devices take every open, whatever follows the colon.
@@ -129,7 +131,8 @@ void sceIoOpen(Kernel& k, quorvex::AllegrexContext& context, IoState& io, GuestP
                   << hex32(static_cast<std::uint32_t>(result)) << '\n';
     }
     const auto answer = static_cast<std::uint32_t>(result);
-    if (answer == kIoErrorNoDevice) return k.finish(context, answer);
+    // A terminal is no device driver to wait for.
+    if (answer == kIoErrorNoDevice || terminal_device(path)) return k.finish(context, answer);
     k.finish_after_wait(context, answer);
 }
 
@@ -181,7 +184,8 @@ std::uint32_t sceIoLseek32(IoState& io, std::uint32_t fd, std::int32_t offset,
 IoState& io_state(Kernel& kernel) { return kernel.parts().get<IoState>(); }
 
 std::uint32_t free_descriptor(const IoState& io) {
-    std::uint32_t fd = 3;  // 0 to 2 are the standard streams
+    // 0 to 2 are the standard streams; the console's own start-up holds 3 and 4.
+    std::uint32_t fd = 5;
     for (const auto& [taken, file] : io.files) {
         if (taken > fd) break;
         if (taken == fd) ++fd;
@@ -191,10 +195,16 @@ std::uint32_t free_descriptor(const IoState& io) {
 
 std::optional<std::string> read_guest_path(const quorvex::GuestMemory& memory,
                                            std::uint32_t address) {
-    if (!memory.contains(address, 1)) return std::nullopt;
+    return read_guest_name(memory, address, kPathLimit);
+}
+
+std::optional<std::string> read_guest_name(const quorvex::GuestMemory& memory,
+                                           std::uint32_t address, std::uint32_t limit) {
     std::string text;
-    // A path that runs into unmapped memory is cut there, as at its length limit.
-    for (std::uint32_t i = 0; i < kPathLimit && memory.contains(address + i, 1); ++i) {
+    // A name that runs into unmapped memory before its end is as illegal as one that starts
+    // there; one that fills its limit is cut there.
+    for (std::uint32_t i = 0; i < limit; ++i) {
+        if (!memory.contains(address + i, 1)) return std::nullopt;
         const auto c = static_cast<char>(memory.load8(address + i));
         if (c == '\0') break;
         text += c;
@@ -222,6 +232,7 @@ TranslatedPath translate_guest_path(const IoState& io, const std::string& origin
     for (const DeviceName& entry : kDevices) {
         if (device == entry.name) result.device = entry.device;
     }
+    if (result.device == IoDevice::host && io.host_root.empty()) result.device = IoDevice::none;
     std::string rest = colon == std::string::npos ? text : text.substr(colon + 1);
     std::replace(rest.begin(), rest.end(), '\\', '/');
     std::vector<std::string> parts;
@@ -246,6 +257,20 @@ TranslatedPath translate_guest_path(const IoState& io, const std::string& origin
 
 fs::path memory_stick_host_path(const IoState& io, const std::string& relative) {
     return io.memory_stick_root / fs::path(relative);
+}
+
+bool host_folder_device(IoDevice device) {
+    return device == IoDevice::memory_stick || device == IoDevice::host;
+}
+
+bool wildcard_on_memory_stick(const TranslatedPath& path) {
+    return path.device == IoDevice::memory_stick &&
+           path.path.find_first_of("*?") != std::string::npos;
+}
+
+fs::path host_path(const IoState& io, const TranslatedPath& path) {
+    return (path.device == IoDevice::host ? io.host_root : io.memory_stick_root) /
+           fs::path(path.path);
 }
 
 // Decimal, or hexadecimal after "0x"; the whole text.
@@ -297,16 +322,15 @@ std::int64_t open_guest_file(IoState& io, const std::string& text, std::uint32_t
             file.size = entry->size;
         }
     } else {
-        // The memory stick's file system has no names with wildcards.
-        if (translated.path.find('?') != std::string::npos) return io_error(kIoErrorInvalid);
-        const fs::path host = memory_stick_host_path(io, translated.path);
+        if (wildcard_on_memory_stick(translated)) return io_error(kIoErrorInvalid);
+        const fs::path host = host_path(io, translated);
         std::error_code error;
         const bool exists =
             fs::symlink_status(host, error).type() != fs::file_type::not_found && !error;
         if (!exists && !(flags & kOpenCreate)) return io_error(kIoErrorNotFound);
         auto stream = std::make_unique<std::fstream>();
+        // A file is made only in a folder that is there: the folder is not made for it.
         if (flags & kOpenWrite) {
-            fs::create_directories(host.parent_path(), error);
             std::ios::openmode mode = std::ios::in | std::ios::out | std::ios::binary;
             const bool empty_it = !exists || (flags & kOpenTruncate);
             if (flags & kOpenAppend) {
@@ -495,8 +519,14 @@ bool set_open_file_filter(IoState& io, std::uint32_t fd,
     return true;
 }
 
+std::string boot_module_path(const std::string& disc_image_path, const fs::path& executable) {
+    if (disc_image_path.empty() && !executable.empty())
+        return "host0:/" + install::path_to_utf8(executable.filename());
+    return game().boot_module_path != nullptr ? game().boot_module_path : "";
+}
+
 void register_io(HleRegistrar& registrar, const std::string& disc_image_path,
-                 const std::string& memory_stick_root) {
+                 const std::string& memory_stick_root, const fs::path& executable) {
     IoState& state = io_state(registrar.target_kernel());
     if (!disc_image_path.empty()) state.image = std::make_unique<IsoImage>(disc_image_path);
     state.memory_stick_root = memory_stick_root;
@@ -506,8 +536,11 @@ void register_io(HleRegistrar& registrar, const std::string& disc_image_path,
         for (const char* folder : {"PSP/GAME", "PSP/SAVEDATA"})
             fs::create_directories(state.memory_stick_root / folder, error);
     }
+    if (disc_image_path.empty() && !executable.empty())
+        state.host_root =
+            executable.parent_path().empty() ? fs::path(".") : executable.parent_path();
     // A program starts in the folder that holds its executable.
-    const std::string boot = game().boot_module_path != nullptr ? game().boot_module_path : "";
+    const std::string boot = boot_module_path(disc_image_path, executable);
     const std::size_t folder_end = boot.rfind('/');
     if (boot.find(':') != std::string::npos && folder_end != std::string::npos) {
         state.current_directory = boot.substr(0, folder_end);

@@ -1,8 +1,10 @@
 #pragma once
-// The guest's file system: the disc (the run's disc image) and the memory stick (a host folder),
+// The guest's file system: the disc (the run's disc image), the memory stick (a host folder) and,
+// for a run without a disc image, the executable's folder (host0:);
 // the open-file table, and the host-side readers other services use.
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -15,9 +17,16 @@ class FileFilter;
 }
 struct IoState;
 
-// Opens the disc image (when the path is not empty) and registers the file services.
+// Opens the disc image (when the path is not empty) and registers the file services. A run
+// without a disc image that names its executable serves the executable's folder as host0:/ and
+// starts there.
 void register_io(HleRegistrar& registrar, const std::string& disc_image_path,
-                 const std::string& memory_stick_root);
+                 const std::string& memory_stick_root,
+                 const std::filesystem::path& executable = {});
+// The guest path of the executable, the program's argv[0]: the game's own file on the disc, or
+// the executable in host0:/ for a run without a disc image.
+std::string boot_module_path(const std::string& disc_image_path,
+                             const std::filesystem::path& executable);
 
 // Reads part of a guest-visible file by guest path: the byte count, or the negative console
 // error of the open.

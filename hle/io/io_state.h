@@ -31,10 +31,13 @@ inline constexpr std::uint32_t kIoErrorReadOnly = 0x8001001E;
 inline constexpr std::uint32_t kIoErrorAsyncBusy = 0x80020329;
 inline constexpr std::uint32_t kIoErrorNoAsyncResult = 0x8002032A;
 inline constexpr std::uint32_t kIoErrorIllegalAddress = 0x800200D3;
+inline constexpr std::uint32_t kIoErrorExists = 0x80010011;
+inline constexpr std::uint32_t kIoErrorOtherDevice = 0x80020322;
 inline constexpr std::uint32_t kOpenRead = 0x0001;
 inline constexpr std::uint32_t kOpenWrite = 0x0002;
 
-enum class IoDevice { disc = 0, memory_stick = 1, none = 2 };
+// host: the executable's own folder, for a run without a disc image.
+enum class IoDevice { disc = 0, memory_stick = 1, none = 2, host = 3 };
 
 struct TranslatedPath {
     IoDevice device = IoDevice::none;
@@ -43,7 +46,7 @@ struct TranslatedPath {
 
 enum OpenFileKind : std::int32_t {
     kDiscFile = 0,
-    kMemoryStickFile = 1,
+    kMemoryStickFile = 1,  // a file of a host folder: the memory stick or host0:
     kFolder = 2,
     kClosedPlaceholder = 3,
     kTerminal = 4,  // tty0:, tty1: …: writes show as the guest's output, reads give nothing
@@ -86,6 +89,7 @@ struct OpenFile {
 struct IoState : RunPart {
     std::unique_ptr<IsoImage> image;
     std::filesystem::path memory_stick_root;
+    std::filesystem::path host_root;  // the folder behind host0:; empty: no such device
     std::map<std::uint32_t, OpenFile> files;
     std::map<std::int32_t, std::pair<std::uint32_t, std::uint32_t>> read_aheads;
     std::int32_t next_read_ahead_id = 1;
@@ -97,9 +101,13 @@ struct IoState : RunPart {
 IoState& io_state(Kernel& kernel);
 // The lowest descriptor that no open file or folder holds: numbers free again once closed.
 std::uint32_t free_descriptor(const IoState& io);
-// A guest path argument; none when its first byte lies outside guest memory (NULL included).
+// A guest path argument; none when it starts outside guest memory (NULL included) or runs out
+// of it before its end.
 std::optional<std::string> read_guest_path(const quorvex::GuestMemory& memory,
                                            std::uint32_t address);
+// The same for any name of at most `limit` bytes.
+std::optional<std::string> read_guest_name(const quorvex::GuestMemory& memory,
+                                           std::uint32_t address, std::uint32_t limit);
 std::optional<std::string> read_guest_path(GuestPtr<char> path);
 // A file's status as the guest receives it, and a folder entry: that status, then the name.
 struct GuestStatRecord {
@@ -112,6 +120,11 @@ struct GuestFolderEntry {
 bool trace_io_enabled();
 TranslatedPath translate_guest_path(const IoState& io, const std::string& text);
 std::filesystem::path memory_stick_host_path(const IoState& io, const std::string& relative);
+// The devices whose files are host files, and the host path of one of their paths.
+bool host_folder_device(IoDevice device);
+// The memory stick's file system has no names with wildcards.
+bool wildcard_on_memory_stick(const TranslatedPath& path);
+std::filesystem::path host_path(const IoState& io, const TranslatedPath& path);
 std::optional<std::uint64_t> parse_unsigned(const std::string& text);
 std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_raw_sector_path(
     const std::string& relative);

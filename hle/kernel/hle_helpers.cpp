@@ -49,8 +49,15 @@ std::string read_cstring(const quorvex::GuestMemory& memory, std::uint32_t addre
                          std::uint32_t max_length) {
     // Guest objects may leave names out with a null pointer; a name that fills its field
     // without a NUL is cut there rather than refused.
-    if (address == 0) return {};
-    return memory.read_c_string(address, max_length, quorvex::GuestMemory::CStringLimit::cut);
+    // Nor does a name that runs into unmapped memory stop the run: it ends there.
+    std::string text;
+    if (address == 0) return text;
+    for (std::uint32_t i = 0; i < max_length && memory.contains(address + i, 1); ++i) {
+        const std::uint8_t byte = memory.load8(address + i);
+        if (byte == 0) break;
+        text.push_back(static_cast<char>(byte));
+    }
+    return text;
 }
 
 void write_cstring(quorvex::GuestMemory& memory, std::uint32_t address, std::string_view text,

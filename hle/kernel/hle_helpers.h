@@ -23,8 +23,8 @@ bool trace_sync();
 // budget (TRACE_SYNC_LIMIT, default 4000 lines) lasts. Callers test trace_sync first.
 void log_sync(Kernel& kernel, std::string_view message);
 
-// The bytes from the address up to the first NUL, at most max_length of them; address 0 gives
-// the empty text. Unmapped bytes raise the guest memory error.
+// The bytes from the address up to the first NUL, at most max_length of them, ending early at
+// the first unmapped byte; address 0 gives the empty text.
 std::string read_cstring(const quorvex::GuestMemory& memory, std::uint32_t address,
                          std::uint32_t max_length);
 // Writes the text cut to size - 1 bytes and a NUL; nothing for address 0 or size 0.

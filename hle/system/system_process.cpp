@@ -27,7 +27,6 @@ using quorvex::AllegrexContext;
 constexpr const char* kLoadExec = "LoadExecForUser";
 constexpr const char* kStdio = "StdioForUser";
 constexpr const char* kModules = "ModuleMgrForUser";
-constexpr std::uint32_t kPathLimit = 256;
 constexpr std::size_t kHeaderBytes = 256;
 constexpr std::uint32_t kOwnModuleId = 0x01000001;
 
@@ -74,7 +73,9 @@ std::uint32_t sceKernelLoadModuleByID(Kernel& k, std::uint32_t fd) {
 }
 
 std::uint32_t sceKernelLoadModule(Kernel& k, GuestPtr<char> path_text) {
-    const std::string path = read_cstring(path_text.memory(), path_text.address(), kPathLimit);
+    const std::optional<std::string> text = read_guest_path(path_text);
+    if (!text) return kIoErrorIllegalAddress;
+    const std::string& path = *text;
     std::array<std::uint8_t, kHeaderBytes> bytes{};
     const std::int64_t count = read_guest_file(io_state(k), path, 0, bytes.data(), bytes.size());
     if (count < 0) {

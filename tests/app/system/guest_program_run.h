@@ -39,7 +39,10 @@ inline GuestProgramRun run_guest_program(
         image.load_and_relocate(runtime.memory(), game().load_address);
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
-        install_system(system, image, paths);
+        // A run without a disc image starts in the program's own folder, as a folder run does.
+        ProfilePaths run_paths = paths;
+        if (run_paths.executable.empty()) run_paths.executable = elf;
+        install_system(system, image, run_paths);
         runtime.run(image.runtime_entry(game().load_address), 10'000'000);
         ::testing::internal::GetCapturedStdout();
         run.err = ::testing::internal::GetCapturedStderr();

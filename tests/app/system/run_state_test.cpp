@@ -154,7 +154,7 @@ TEST_F(RunStateTest, TheSecondGuestSystemSeesNothingOfTheFirst) {
 
         put_text(system, kPath, "ms0:/left.txt");
         first.fd = files(system, "sceIoOpen", {kPath, kOpenWriteCreate, 0777});
-        ASSERT_EQ(first.fd, 3u);
+        ASSERT_EQ(first.fd, 5u);
         put_text(system, kFolder, "ms0:/PSP");
         ASSERT_EQ(files(system, "sceIoChdir", {kFolder}), 0u);
         // A relative name now means the folder: there is no such file in it.

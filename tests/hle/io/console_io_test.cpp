@@ -45,5 +45,35 @@ TEST(ConsoleIoProgram, LinesMatchTheConsole) {
     fs::remove_all(root);
 }
 
+// Runs a program from a folder without a disc image, as a game folder holding only EBOOT.ELF
+// plays, with an empty memory stick.
+testing::GuestProgramRun run_from_folder(const std::string& elf, const std::string& name) {
+    const fs::path root = fs::temp_directory_path() / (name + "_" + std::to_string(getpid()));
+    const fs::path game = root / "game";
+    fs::create_directories(game);
+    fs::create_directories(root / "ms0");
+    fs::copy_file(elf, game / "EBOOT.ELF");
+    testing::GuestProgramRun run =
+        testing::run_guest_program((game / "EBOOT.ELF").string(), ProfilePaths{{}, root / "ms0"});
+    fs::remove_all(root);
+    return run;
+}
+
+TEST(ConsoleIoProgram, FolderRunStartsInTheExecutablesFolder) {
+    const testing::GuestProgramRun run = run_from_folder(CONSOLE_FOLDER_ELF, "console_folder");
+    EXPECT_EQ(run.guest, read_text(CONSOLE_FOLDER_EXPECTED)) << run.err;
+}
+
+TEST(ConsoleIoProgram, EveryPathCallOnTheMemoryStick) {
+    const testing::GuestProgramRun run = run_from_folder(CONSOLE_IO_PATHS_ELF, "console_io_paths");
+    EXPECT_EQ(run.guest, read_text(CONSOLE_IO_PATHS_EXPECTED)) << run.err;
+}
+
+TEST(ConsoleIoProgram, EveryStringArgumentOutsideMemory) {
+    const testing::GuestProgramRun run =
+        run_from_folder(CONSOLE_IO_POINTERS_ELF, "console_io_pointers");
+    EXPECT_EQ(run.guest, read_text(CONSOLE_IO_POINTERS_EXPECTED)) << run.err;
+}
+
 }  // namespace
 }  // namespace varnel

@@ -94,10 +94,10 @@ protected:
 
 constexpr std::int64_t err(std::uint32_t code) { return static_cast<std::int32_t>(code); }
 
-TEST_F(FileIoTest, DescriptorsCountFromThreeAndFailedOpensUseNone) {
-    EXPECT_EQ(open("disc0:/PSP_GAME/PARAM.SFO"), 3);
+TEST_F(FileIoTest, DescriptorsCountFromFiveAndFailedOpensUseNone) {
+    EXPECT_EQ(open("disc0:/PSP_GAME/PARAM.SFO"), 5);
     EXPECT_EQ(open("disc0:/NOPE"), err(varnel::kIoErrorNotFound));
-    EXPECT_EQ(open("psp_game/param.sfo"), 4);  // no device: the disc
+    EXPECT_EQ(open("psp_game/param.sfo"), 6);  // no device: the disc
     EXPECT_EQ(varnel::read_guest_file(io_state(), "disc0:/MISSING", 0, nullptr, 0),
               err(varnel::kIoErrorNotFound));
     EXPECT_EQ(io_state().files.size(), 2u);
@@ -191,6 +191,7 @@ TEST_F(FileIoTest, SeekRows) {
 }
 
 TEST_F(FileIoTest, MemoryStickWritesReachTheHost) {
+    fs::create_directories(ms_ / "PSP/SAVEDATA/GAME0");
     const std::int64_t fd = open("ms0:/PSP/SAVEDATA/GAME0/DATA.BIN", 0x0602);
     ASSERT_GE(fd, 3);
     std::string data(4096, '\0');
@@ -357,14 +358,15 @@ TEST_F(FileIoTest, MemoryStickFolderManagement) {
         names.push_back(guest_bytes(344).substr(88).c_str());
     EXPECT_EQ(names, (std::vector<std::string>{".", ".."}));
 
+    // The target gives only the new name: the file stays in its folder.
     EXPECT_EQ(varnel::sceIoRename(io_state(), text(put_path(memory_, kPath, "ms0:/file.bin")),
                                   text(put_path(memory_, kPath2, "ms0:/PSP/moved.bin"))),
               0u);
-    EXPECT_EQ(read_host(ms_ / "PSP/moved.bin"), "x");
-    EXPECT_EQ(varnel::sceIoRename(io_state(), text(put_path(memory_, kPath, "ms0:/PSP/moved.bin")),
+    EXPECT_EQ(read_host(ms_ / "moved.bin"), "x");
+    EXPECT_EQ(varnel::sceIoRename(io_state(), text(put_path(memory_, kPath, "ms0:/moved.bin")),
                                   text(put_path(memory_, kPath2, "disc0:/x"))),
-              varnel::kIoErrorReadOnly);
-    EXPECT_EQ(varnel::sceIoRemove(io_state(), text(put_path(memory_, kPath, "moved.bin"))), 0u);
+              varnel::kIoErrorOtherDevice);
+    EXPECT_EQ(varnel::sceIoRemove(io_state(), text(put_path(memory_, kPath, "../moved.bin"))), 0u);
     EXPECT_EQ(varnel::sceIoRmdir(io_state(), text(put_path(memory_, kPath, "SAVEDATA"))), 0u);
     EXPECT_FALSE(fs::exists(ms_ / "PSP/SAVEDATA"));
 }
@@ -378,11 +380,11 @@ TEST_F(FileIoTest, AsynchronousRows) {
 
     const std::uint32_t fd = varnel::sceIoOpenAsync(
         io_state(), text(put_path(memory_, kPath, "disc0:/PSP_GAME/PARAM.SFO")), 1, 0);
-    ASSERT_EQ(fd, 3u);
+    ASSERT_EQ(fd, 5u);
     EXPECT_EQ(varnel::sceIoReadAsync(kernel(), io_state(), fd, at<std::uint8_t>(kBuffer), 10),
               varnel::kIoErrorAsyncBusy);
     EXPECT_EQ(varnel::collect_async_result(io_state(), fd, at<std::int64_t>(result)), 0u);
-    EXPECT_EQ(collected(), 3);
+    EXPECT_EQ(collected(), 5);
     EXPECT_EQ(varnel::collect_async_result(io_state(), fd, at<std::int64_t>(result)),
               varnel::kIoErrorNoAsyncResult);
 
@@ -393,7 +395,7 @@ TEST_F(FileIoTest, AsynchronousRows) {
     // A failed open still hands out a descriptor; collecting closes it.
     const std::uint32_t missing =
         varnel::sceIoOpenAsync(io_state(), text(put_path(memory_, kPath, "disc0:/NOPE")), 1, 0);
-    EXPECT_EQ(missing, 4u);
+    EXPECT_EQ(missing, 6u);
     EXPECT_EQ(varnel::collect_async_result(io_state(), missing, at<std::int64_t>(result)), 0u);
     EXPECT_EQ(collected(), static_cast<std::int32_t>(varnel::kIoErrorNotFound));
     EXPECT_EQ(varnel::collect_async_result(io_state(), missing, at<std::int64_t>(result)),

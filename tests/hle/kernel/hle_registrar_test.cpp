@@ -124,18 +124,19 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteCase{"address_zero", 0, "abc", 8, ""}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST_F(RegistrarTest, ReadCstringStopsAtNulOrTheLimit) {
+TEST_F(RegistrarTest, ReadCstringStopsAtNulTheLimitOrUnmappedMemory) {
     for (std::uint32_t i = 0; i < 40; ++i) runtime.memory().store8(kText + i, 'A' + (i % 26));
     runtime.memory().store8(kText + 40, 0);
     EXPECT_EQ(read_cstring(runtime.memory(), kText, 32).size(), 32u);
     EXPECT_EQ(read_cstring(runtime.memory(), kText, 64).size(), 40u);
     EXPECT_EQ(read_cstring(runtime.memory(), 0, 64), "");
     EXPECT_EQ(read_cstring(runtime.memory(), kText, 0), "");  // a zero limit reads nothing
-    EXPECT_THROW(read_cstring(runtime.memory(), 0x01000000, 8), quorvex::Error);  // unmapped
+    // No guest string stops the run: an unmapped one reads as empty, one that runs off RAM ends
+    // there.
+    EXPECT_EQ(read_cstring(runtime.memory(), 0x01000000, 8), "");
     runtime.memory().store8(0x0A000000 - 2, 'y');
     runtime.memory().store8(0x0A000000 - 1, 'z');
-    EXPECT_THROW(read_cstring(runtime.memory(), 0x0A000000 - 2, 8),
-                 quorvex::Error);  // runs off RAM
+    EXPECT_EQ(read_cstring(runtime.memory(), 0x0A000000 - 2, 8), "yz");
 }
 
 TEST_F(RegistrarTest, Store64WritesLowWordFirst) {
