@@ -38,6 +38,10 @@ using quorvex::hex32;
 using threadman::kThreads;
 
 namespace error {
+constexpr std::uint32_t no_name = 0x80020001;
+constexpr std::uint32_t no_name_or_memory = 0x80020190;
+constexpr std::uint32_t kernel_partition = 0x800200D1;
+constexpr std::uint32_t illegal_partition = 0x800200D2;
 constexpr std::uint32_t illegal_attributes = 0x80020191;
 constexpr std::uint32_t unknown_vpl = 0x8002019C;
 constexpr std::uint32_t unknown_fpl = 0x8002019D;
@@ -51,10 +55,17 @@ constexpr std::uint32_t illegal_memory_size = 0x800201B7;
 
 constexpr std::uint32_t kFromTop = 0x4000;
 constexpr std::uint32_t kPriorityWaiters = 0x100;
+// The attribute bits each create call lets through; any other bit is refused.
+constexpr std::uint32_t kFplAttributes = 0x41FF;
+constexpr std::uint32_t kVplAttributes = 0x43FF;
+constexpr std::uint32_t kPipeAttributes = 0x51FF;
+// A fixed-size pool this large is refused as a size, not merely as more than is free.
+constexpr std::uint64_t kFplSizeLimit = 0x40000000;
 
 using Word = GuestPtr<std::uint32_t>;
 
-// Where a fixed-size pool's alignment comes from: an option record of at least 8 bytes.
+// Where a fixed-size pool's alignment comes from: the option record's second word (its size
+// word is not looked at).
 struct FplOption {
     std::uint32_t size;
     std::uint32_t alignment;
@@ -199,7 +210,21 @@ typename Map::mapped_type* find(Map& records, std::int32_t uid) {
     return it != records.end() ? &it->second : nullptr;
 }
 
-std::uint32_t code(int result) { return static_cast<std::uint32_t>(result); }
+// The partition a pool or a pipe is made in: 2 and 6 (and 5) are the user's; 1, 3, 4, 8 and 9
+// the kernel's; every other number is none.
+std::optional<std::uint32_t> refuse_partition(std::int32_t partition) {
+    switch (partition) {
+    case 2:
+    case 5:
+    case 6: return std::nullopt;
+    case 1:
+    case 3:
+    case 4:
+    case 8:
+    case 9: return error::kernel_partition;
+    default: return error::illegal_partition;
+    }
+}
 
 void store_if(GuestMemory& memory, std::uint32_t address, std::uint32_t value) {
     if (address != 0) memory.store32(address, value);
@@ -425,14 +450,17 @@ std::uint32_t refer_pool(PoolTables& tables, Kernel& k, GuestMemory& memory, std
 // --- variable-size pools -------------------------------------------------------------------
 
 std::uint32_t sceKernelCreateVpl(PoolTables& tables, Kernel& k, GuestMemory& memory,
-                                 GuestPtr<char> name, std::uint32_t /*partition*/,
+                                 GuestPtr<char> name, std::int32_t partition,
                                  std::uint32_t attributes, std::uint32_t size) {
-    if (size == 0 || size > 0x7FFFFFFFu) return kernel_error::illegal_size;
+    if (name.null()) return error::no_name;
     std::optional<std::string> text = threadman::read_name(name);
     if (!text) return threadman::kIllegalAddress;
+    if (const auto refused = refuse_partition(partition)) return *refused;
+    if ((attributes & ~kVplAttributes) != 0) return error::illegal_attributes;
+    if (size == 0) return error::illegal_memory_size;
     const int block = k.allocate_block("vpl:" + *text, (attributes & kFromTop) != 0 ? 1 : 0,
                                        VariablePool::block_bytes(size), 0);
-    if (block < 0) return code(block);
+    if (block < 0) return kernel_error::no_memory;
     const std::uint32_t base = k.find_block(block)->address;
     const std::int32_t uid = k.allocate_uid();
     if (trace_sync()) {
@@ -476,29 +504,29 @@ constexpr auto sceKernelReferVplStatus = &refer_pool<Vpl>;
 // --- fixed-size pools ----------------------------------------------------------------------
 
 std::uint32_t sceKernelCreateFpl(PoolTables& tables, Kernel& k, GuestPtr<char> name,
-                                 std::uint32_t partition, std::uint32_t attributes,
+                                 std::int32_t partition, std::uint32_t attributes,
                                  std::uint32_t block_size, std::uint32_t count,
-                                 CheckedPtr<FplOption> option) {
+                                 GuestPtr<FplOption> option) {
+    if (name.null()) return error::no_name_or_memory;
     std::optional<std::string> name_text = threadman::read_name(name);
     if (!name_text) return threadman::kIllegalAddress;
     std::string text = std::move(*name_text);
-    const std::uint32_t alignment = [&option] {
-        if (option.null()) return 0u;
-        const FplOption given = option.load();
-        return given.size > 7 ? given.alignment : 0u;
-    }();
+    if (option.kernel_space()) return threadman::kIllegalAddress;
+    // An option record in no memory at all is as good as none.
+    const std::uint32_t alignment = option.mapped() ? option.load().alignment : 0;
     if (trace_sync()) {
         log_sync(k, "[kernel] CreateFpl \"" + text + "\" partition=" + std::to_string(partition) +
                         " attr=" + hex32(attributes) + " block=" + hex32(block_size) +
                         " count=" + std::to_string(count) + " option=" + hex32(option.address()) +
                         " align=" + std::to_string(alignment));
     }
-    if ((attributes & ~(kPriorityWaiters | kFromTop)) != 0) return error::illegal_attributes;
+    if (const auto refused = refuse_partition(partition)) return *refused;
+    if ((attributes & ~kFplAttributes) != 0) return error::illegal_attributes;
+    if (block_size == 0 || count == 0 ||
+        std::uint64_t{block_size} * std::uint64_t{count} >= kFplSizeLimit)
+        return error::illegal_memory_size;
     const auto layout = kernel_pools::fixed_pool_layout(block_size, count, alignment);
-    if (!layout) {
-        return block_size != 0 && count != 0 ? kernel_error::illegal_size
-                                             : error::illegal_memory_size;
-    }
+    if (!layout) return kernel_error::illegal_size;
     if ((attributes & kPriorityWaiters) != 0) {
         log_once("fpl-priority",
                  "[kernel] an Fpl asks for waiters by priority; they are served in order");
@@ -554,38 +582,19 @@ constexpr auto sceKernelReferFplStatus = &refer_pool<Fpl>;
 // --- message pipes -------------------------------------------------------------------------
 
 namespace pipe_error {
-constexpr std::uint32_t no_name = 0x80020190;
-constexpr std::uint32_t kernel_partition = 0x800200D1;
-constexpr std::uint32_t illegal_partition = 0x800200D2;
 constexpr std::uint32_t illegal_mode = 0x80020195;
 constexpr std::uint32_t too_large = 0x800201BC;
 }  // namespace pipe_error
 
-constexpr std::uint32_t kPipeAttributes = 0x51FF;
 constexpr std::uint32_t kPipeRecordSize = 56;
-
-// Partitions 2 and 6 (and 5) are the user's; 1, 3, 4, 8 and 9 the kernel's.
-std::optional<std::uint32_t> refuse_pipe_partition(std::int32_t partition) {
-    switch (partition) {
-    case 2:
-    case 5:
-    case 6: return std::nullopt;
-    case 1:
-    case 3:
-    case 4:
-    case 8:
-    case 9: return pipe_error::kernel_partition;
-    default: return pipe_error::illegal_partition;
-    }
-}
 
 std::uint32_t sceKernelCreateMsgPipe(PoolTables& tables, Kernel& k, GuestPtr<char> name,
                                      std::int32_t partition, std::uint32_t attributes,
                                      std::uint32_t size) {
-    if (name.null()) return pipe_error::no_name;
+    if (name.null()) return error::no_name_or_memory;
     std::optional<std::string> text = threadman::read_name(name);
     if (!text) return threadman::kIllegalAddress;
-    if (const auto refused = refuse_pipe_partition(partition)) return *refused;
+    if (const auto refused = refuse_partition(partition)) return *refused;
     if ((attributes & ~kPipeAttributes) != 0) return error::illegal_attributes;
     int block = -1;
     if (size != 0) {
