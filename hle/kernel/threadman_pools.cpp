@@ -229,13 +229,21 @@ std::optional<std::uint32_t> refuse_partition(std::int32_t partition) {
 void store_if(GuestMemory& memory, std::uint32_t address, std::uint32_t value) {
     if (address != 0) memory.store32(address, value);
 }
+// A word left out, or at a low address that is not mapped, receives nothing.
 void store_if(Word word, std::uint32_t value) {
-    if (word) word.store(value);
+    if (word.mapped()) word.store(value);
 }
 
 std::optional<std::uint64_t> timeout_of(Word timeout) {
-    if (timeout.null()) return std::nullopt;
+    if (!timeout.mapped()) return std::nullopt;
     return timeout.load();
+}
+
+// Whether a pointer argument is one the kernel refuses as an illegal address: in kernel space, or
+// running into it. A low pointer that is merely unmapped is no such address; the call goes on.
+template <typename... Pointers>
+bool in_kernel_space(const Pointers&... pointers) {
+    return (pointers.kernel_space() || ...);
 }
 
 // A pipe answers a time-out of up to kPipeInstantTimeoutUs as one of 0.
@@ -316,7 +324,7 @@ void wait_for_record(Kernel& k, PoolTables& tables, AllegrexContext& context, Ma
     if (caller != 0 && thread != nullptr && record != nullptr &&
         thread->status == ThreadStatus::waiting && thread->wait.kind == WaitKind::host) {
         thread->wait.object = uid;
-        thread->wait.timeout_address = timeout_word.address();
+        if (timeout_word.mapped()) thread->wait.timeout_address = timeout_word.address();
         std::erase_if(record->waiters, [&k, uid](std::int32_t waiter) {
             return waiting_on(k, waiter, uid) == nullptr;
         });
@@ -376,6 +384,7 @@ Pool* pool_for_request(PoolTables& tables, Kernel& k, std::int32_t uid, std::uin
 template <typename Pool>
 void allocate(PoolTables& tables, Kernel& k, AllegrexContext& context, GuestMemory& memory,
               std::int32_t uid, std::uint32_t size, Word result, Word timeout_word) {
+    if (in_kernel_space(result, timeout_word)) return k.finish(context, threadman::kIllegalAddress);
     std::uint32_t refused = 0;
     Pool* pool = pool_for_request<Pool>(tables, k, uid, size, refused);
     if (pool == nullptr) return k.finish(context, refused);
@@ -414,6 +423,7 @@ void allocate(PoolTables& tables, Kernel& k, AllegrexContext& context, GuestMemo
 template <typename Pool>
 std::uint32_t try_allocate(PoolTables& tables, Kernel& k, GuestMemory& memory, std::int32_t uid,
                            std::uint32_t size, Word result) {
+    if (in_kernel_space(result)) return threadman::kIllegalAddress;
     std::uint32_t refused = 0;
     Pool* pool = pool_for_request<Pool>(tables, k, uid, size, refused);
     if (pool == nullptr) return refused;
@@ -426,6 +436,7 @@ std::uint32_t try_allocate(PoolTables& tables, Kernel& k, GuestMemory& memory, s
 
 template <typename Pool>
 std::uint32_t cancel_pool(PoolTables& tables, Kernel& k, std::int32_t uid, Word count) {
+    if (in_kernel_space(count)) return threadman::kIllegalAddress;
     Pool* pool = find(tables.table<Pool>(), uid);
     if (pool == nullptr) return Pool::kUnknown;
     prune(k, tables, *pool, uid);
@@ -438,8 +449,12 @@ std::uint32_t cancel_pool(PoolTables& tables, Kernel& k, std::int32_t uid, Word 
 template <typename Pool>
 std::uint32_t refer_pool(PoolTables& tables, Kernel& k, GuestMemory& memory, std::int32_t uid,
                          Word status) {
+    if (reaches_kernel_space(status.address(), Pool::kRecordSize))
+        return threadman::kIllegalAddress;
     Pool* pool = find(tables.table<Pool>(), uid);
     if (pool == nullptr) return Pool::kUnknown;
+    // A record at a low address that is not mapped receives nothing.
+    if (!status.mapped()) return 0;
     prune(k, tables, *pool, uid);
     threadman::StatusRecord record(Pool::kRecordSize, pool->name);
     record.put(36, pool->attr);
@@ -475,27 +490,27 @@ std::uint32_t sceKernelCreateVpl(PoolTables& tables, Kernel& k, GuestMemory& mem
 constexpr auto sceKernelDeleteVpl = &delete_pool<Vpl>;
 
 void sceKernelAllocateVpl(PoolTables& tables, Kernel& k, AllegrexContext& context,
-                          GuestMemory& memory, std::int32_t uid, std::uint32_t size,
-                          CheckedPtr<std::uint32_t> result, CheckedPtr<std::uint32_t> timeout) {
+                          GuestMemory& memory, std::int32_t uid, std::uint32_t size, Word result,
+                          Word timeout) {
     allocate<Vpl>(tables, k, context, memory, uid, size, result, timeout);
 }
 
 std::uint32_t sceKernelTryAllocateVpl(PoolTables& tables, Kernel& k, GuestMemory& memory,
-                                      std::int32_t uid, std::uint32_t size,
-                                      CheckedPtr<std::uint32_t> result) {
+                                      std::int32_t uid, std::uint32_t size, Word result) {
     return try_allocate<Vpl>(tables, k, memory, uid, size, result);
 }
 
 // `address` is a block the pool handed out, given back as a number.
 std::uint32_t sceKernelFreeVpl(PoolTables& tables, GuestMemory& memory, std::int32_t uid,
                                std::uint32_t address) {
+    // The address is looked at before the pool; one that is no block in use of it is unknown.
+    if (reaches_kernel_space(address, 1)) return threadman::kIllegalAddress;
     Vpl* vpl = find(tables.vpls, uid);
     if (vpl == nullptr) return error::unknown_vpl;
     return vpl->pool.free(memory, address) ? 0 : kernel_error::unknown_block;
 }
 
-std::uint32_t sceKernelCancelVpl(PoolTables& tables, Kernel& k, std::int32_t uid,
-                                 CheckedPtr<std::uint32_t> count) {
+std::uint32_t sceKernelCancelVpl(PoolTables& tables, Kernel& k, std::int32_t uid, Word count) {
     return cancel_pool<Vpl>(tables, k, uid, count);
 }
 
@@ -551,29 +566,26 @@ std::uint32_t sceKernelCreateFpl(PoolTables& tables, Kernel& k, GuestPtr<char> n
 constexpr auto sceKernelDeleteFpl = &delete_pool<Fpl>;
 
 void sceKernelAllocateFpl(PoolTables& tables, Kernel& k, AllegrexContext& context,
-                          GuestMemory& memory, std::int32_t uid, CheckedPtr<std::uint32_t> result,
-                          CheckedPtr<std::uint32_t> timeout) {
+                          GuestMemory& memory, std::int32_t uid, Word result, Word timeout) {
     allocate<Fpl>(tables, k, context, memory, uid, 0, result, timeout);
 }
 
 std::uint32_t sceKernelTryAllocateFpl(PoolTables& tables, Kernel& k, GuestMemory& memory,
-                                      std::int32_t uid, CheckedPtr<std::uint32_t> result) {
+                                      std::int32_t uid, Word result) {
     return try_allocate<Fpl>(tables, k, memory, uid, 0, result);
 }
 
 // `address` is a block the pool handed out, given back as a number.
-std::uint32_t sceKernelFreeFpl(PoolTables& tables, GuestMemory& memory, std::int32_t uid,
-                               std::uint32_t address) {
+std::uint32_t sceKernelFreeFpl(PoolTables& tables, std::int32_t uid, std::uint32_t address) {
+    // As for a variable-size pool: an address in kernel space first; any other that is no block
+    // in use of this pool, mapped or not, is an unknown block.
+    if (reaches_kernel_space(address, 1)) return threadman::kIllegalAddress;
     Fpl* fpl = find(tables.fpls, uid);
     if (fpl == nullptr) return error::unknown_fpl;
-    // Only an address outside memory is illegal; NULL, or any address in memory that is no block
-    // in use of this pool, is an unknown block.
-    if (address != 0 && !memory.contains(address, 1)) return threadman::kIllegalAddress;
     return fpl->pool.free(address) ? 0 : kernel_error::unknown_block;
 }
 
-std::uint32_t sceKernelCancelFpl(PoolTables& tables, Kernel& k, std::int32_t uid,
-                                 CheckedPtr<std::uint32_t> count) {
+std::uint32_t sceKernelCancelFpl(PoolTables& tables, Kernel& k, std::int32_t uid, Word count) {
     return cancel_pool<Fpl>(tables, k, uid, count);
 }
 
