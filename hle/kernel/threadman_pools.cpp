@@ -55,6 +55,7 @@ constexpr std::uint32_t illegal_memory_size = 0x800201B7;
 
 constexpr std::uint32_t kFromTop = 0x4000;
 constexpr std::uint32_t kPriorityWaiters = 0x100;
+constexpr std::uint32_t kSmallestFirst = 0x200;  // a variable-size pool's
 // The attribute bits each create call lets through; any other bit is refused.
 constexpr std::uint32_t kFplAttributes = 0x41FF;
 constexpr std::uint32_t kVplAttributes = 0x43FF;
@@ -71,8 +72,63 @@ struct FplOption {
     std::uint32_t alignment;
 };
 
-// The pool kinds below share one body for each of their functions; each kind says how its
-// line of requests is kept, what it refuses and what its status record holds.
+// One thread's request in a pool's line, and where its block's address goes.
+struct PoolRequest {
+    std::uint64_t ticket = 0;
+    std::int32_t thread = 0;
+    std::uint32_t size = 0;
+    std::uint32_t priority = 0;
+    Word result;
+};
+
+// How a pool's line is ordered: in arrival order, by the waiting thread's priority, or by the
+// size asked for, smallest first; those that compare equal stay in arrival order.
+enum class LineOrder { arrival, priority, size };
+
+// The line of requests waiting on a pool. The head is served first; a newcomer that would go to
+// the head is served at once when its request fits, one behind others waits.
+struct WaitLine {
+    LineOrder order = LineOrder::arrival;
+    std::deque<PoolRequest> requests;
+    std::uint64_t next_ticket = 1;
+    std::uint64_t cancels = 0;
+
+    // Where a newcomer goes: behind every request it does not come before.
+    std::size_t position(std::uint32_t size, std::uint32_t priority) const {
+        const auto before = [&](const PoolRequest& r) {
+            switch (order) {
+            case LineOrder::priority: return priority < r.priority;
+            case LineOrder::size: return size < r.size;
+            default: return false;
+            }
+        };
+        const auto it = std::find_if(requests.begin(), requests.end(), before);
+        return static_cast<std::size_t>(it - requests.begin());
+    }
+    std::uint64_t enqueue(PoolRequest request) {
+        request.ticket = next_ticket++;
+        const std::size_t at = position(request.size, request.priority);
+        requests.insert(requests.begin() + static_cast<std::ptrdiff_t>(at), request);
+        return request.ticket;
+    }
+    bool first(std::uint64_t ticket) const {
+        return !requests.empty() && requests.front().ticket == ticket;
+    }
+    void leave(std::uint64_t ticket) {
+        std::erase_if(requests, [ticket](const PoolRequest& r) { return r.ticket == ticket; });
+    }
+    // Drops every request; how many there were.
+    std::uint32_t cancel() {
+        const auto n = static_cast<std::uint32_t>(requests.size());
+        requests.clear();
+        ++cancels;
+        return n;
+    }
+    std::uint32_t waiting() const { return static_cast<std::uint32_t>(requests.size()); }
+};
+
+// The pool kinds below share one body for each of their functions; each kind says what it
+// refuses, how it hands out a block and what its status record holds.
 
 struct Fpl {
     static constexpr std::uint32_t kUnknown = error::unknown_fpl;
@@ -84,41 +140,21 @@ struct Fpl {
     std::uint32_t attr = 0;
     std::int32_t block = 0;
     FixedPool pool;
-    std::deque<std::int32_t> waiters;               // threads in the order they began to wait
-    std::map<std::uint64_t, std::int32_t> holders;  // ticket in the pool's line -> its thread
+    WaitLine line;
+    std::deque<std::int32_t> waiters;  // threads in the order they began to wait
 
+    static LineOrder order_of(std::uint32_t attributes) {
+        return (attributes & kPriorityWaiters) != 0 ? LineOrder::priority : LineOrder::arrival;
+    }
     // Every request is one block: none is refused for its size.
     std::optional<std::uint32_t> refuse(std::uint32_t) const { return std::nullopt; }
-    bool busy() const { return pool.waiting() != 0; }
     std::optional<std::uint32_t> take(GuestMemory&, std::uint32_t) { return pool.allocate(); }
-    std::uint64_t enqueue(std::int32_t thread) {
-        const std::uint64_t ticket = pool.enqueue();
-        holders[ticket] = thread;
-        return ticket;
-    }
-    std::uint64_t generation() const { return pool.cancel_generation(); }
-    bool first_in_line(std::uint64_t ticket) const { return pool.first_in_line(ticket); }
-    void leave(std::uint64_t ticket) {
-        pool.leave(ticket);
-        holders.erase(ticket);
-    }
-    // Drops every request; how many there were.
-    std::uint32_t cancel_requests() {
-        holders.clear();
-        return pool.cancel_waiters();
-    }
     void describe(threadman::StatusRecord& record, const GuestMemory&) const {
         record.put(40, pool.block_size());
         record.put(44, pool.count());
         record.put(48, pool.free_count());
-        record.put(52, pool.waiting());
+        record.put(52, line.waiting());
     }
-};
-
-// One thread's request in a variable-size pool's line.
-struct VplRequest {
-    std::uint64_t ticket = 0;
-    std::int32_t thread = 0;
 };
 
 struct Vpl {
@@ -130,43 +166,27 @@ struct Vpl {
     std::uint32_t attr = 0;
     std::int32_t block = 0;
     VariablePool pool;
-    std::deque<VplRequest> line;  // served strictly in arrival order
-    std::uint64_t next_ticket = 1;
-    std::uint64_t cancels = 0;
+    WaitLine line;
     std::deque<std::int32_t> waiters;
 
+    static LineOrder order_of(std::uint32_t attributes) {
+        if ((attributes & kPriorityWaiters) != 0) return LineOrder::priority;
+        if ((attributes & kSmallestFirst) != 0) return LineOrder::size;
+        return LineOrder::arrival;
+    }
+    // Nothing, or a request the pool could not hold even empty: waiting would never end.
     std::optional<std::uint32_t> refuse(std::uint32_t size) const {
-        if (size == 0) return kernel_error::illegal_size;
-        // A request the pool could not hold even empty: waiting would never end.
-        if (VariablePool::footprint(size) > pool.pool_size()) return error::illegal_memory_size;
+        if (size == 0 || VariablePool::footprint(size) > pool.pool_size())
+            return error::illegal_memory_size;
         return std::nullopt;
     }
-    bool busy() const { return !line.empty(); }
     std::optional<std::uint32_t> take(GuestMemory& memory, std::uint32_t size) {
         return pool.allocate(memory, size);
-    }
-    std::uint64_t enqueue(std::int32_t thread) {
-        const std::uint64_t ticket = next_ticket++;
-        line.push_back(VplRequest{ticket, thread});
-        return ticket;
-    }
-    std::uint64_t generation() const { return cancels; }
-    bool first_in_line(std::uint64_t ticket) const {
-        return !line.empty() && line.front().ticket == ticket;
-    }
-    void leave(std::uint64_t ticket) {
-        std::erase_if(line, [ticket](const VplRequest& r) { return r.ticket == ticket; });
-    }
-    std::uint32_t cancel_requests() {
-        const auto n = static_cast<std::uint32_t>(line.size());
-        line.clear();
-        ++cancels;
-        return n;
     }
     void describe(threadman::StatusRecord& record, const GuestMemory& memory) const {
         record.put(40, pool.pool_size());
         record.put(44, pool.free_size(memory));
-        record.put(48, static_cast<std::uint32_t>(line.size()));
+        record.put(48, line.waiting());
     }
 };
 
@@ -336,19 +356,30 @@ void wait_for_record(Kernel& k, PoolTables& tables, AllegrexContext& context, Ma
 // --- the pools' shared bodies --------------------------------------------------------------
 
 // Drops the requests of threads that left their wait without taking them back.
-void prune(Kernel& k, const PoolTables& tables, Vpl& vpl, std::int32_t uid) {
-    std::erase_if(vpl.line, [&](const VplRequest& request) {
+template <typename Pool>
+void prune(Kernel& k, const PoolTables& tables, Pool& pool, std::int32_t uid) {
+    std::erase_if(pool.line.requests, [&](const PoolRequest& request) {
         return left_wait(k, tables, request.thread, uid);
     });
 }
-void prune(Kernel& k, const PoolTables& tables, Fpl& fpl, std::int32_t uid) {
-    for (auto it = fpl.holders.begin(); it != fpl.holders.end();) {
-        if (!left_wait(k, tables, it->second, uid)) {
-            ++it;
-            continue;
-        }
-        fpl.pool.leave(it->first);
-        it = fpl.holders.erase(it);
+
+// Hands what is free to the line from its head, inside the call that freed it: each request that
+// fits gets its block and its thread is ready with 0 (and its time that was left) before the call
+// returns; the first that does not fit holds up those behind it.
+template <typename Pool>
+void serve_line(Kernel& k, PoolTables& tables, GuestMemory& memory, Pool& pool, std::int32_t uid) {
+    prune(k, tables, pool, uid);
+    while (!pool.line.requests.empty()) {
+        const PoolRequest request = pool.line.requests.front();
+        Thread* thread = waiting_on(k, request.thread, uid);
+        if (thread == nullptr) return;
+        const auto address = pool.take(memory, request.size);
+        if (!address) return;
+        pool.line.requests.pop_front();
+        std::erase(pool.waiters, request.thread);
+        store_if(request.result, *address);
+        thread->wait.poll = nullptr;
+        k.wake(*thread, 0);
     }
 }
 
@@ -388,8 +419,11 @@ void allocate(PoolTables& tables, Kernel& k, AllegrexContext& context, GuestMemo
     std::uint32_t refused = 0;
     Pool* pool = pool_for_request<Pool>(tables, k, uid, size, refused);
     if (pool == nullptr) return k.finish(context, refused);
-    // Nobody overtakes the line, even when the request would fit.
-    if (!pool->busy()) {
+    // A newcomer that would stand at the head of the line is served at once when it fits; one
+    // behind others waits, even when it would fit.
+    const Thread* caller = k.find_thread(k.current_uid());
+    const std::uint32_t priority = caller != nullptr ? caller->priority : 0;
+    if (pool->line.position(size, priority) == 0) {
         if (const auto address = pool->take(memory, size)) {
             store_if(result, *address);
             if (!Pool::kAllocateTrace.empty() && trace_sync()) {
@@ -401,23 +435,24 @@ void allocate(PoolTables& tables, Kernel& k, AllegrexContext& context, GuestMemo
     }
     const std::optional<std::uint64_t> timeout = timeout_of(timeout_word);
     if (!may_wait(k, timeout)) return k.finish(context, kernel_error::cannot_wait);
-    const std::uint64_t ticket = pool->enqueue(k.current_uid());
+    const std::uint64_t ticket =
+        pool->line.enqueue(PoolRequest{0, k.current_uid(), size, priority, result});
     if (!Pool::kAllocateTrace.empty() && trace_sync())
         log_sync(k, "[kernel] " + std::string(Pool::kAllocateTrace) + " " + std::to_string(uid) +
                         " waits");
     wait_for_record(
-        k, tables, context, tables.table<Pool>(), uid, timeout, timeout_word, pool->generation(),
-        [](const Pool& pool) { return pool.generation(); },
+        k, tables, context, tables.table<Pool>(), uid, timeout, timeout_word, pool->line.cancels,
+        [](const Pool& pool) { return pool.line.cancels; },
         [&k, &tables, &memory, uid, size, result, ticket](Pool& pool) {
             prune(k, tables, pool, uid);
-            if (!pool.first_in_line(ticket)) return false;
+            if (!pool.line.first(ticket)) return false;
             const auto address = pool.take(memory, size);
             if (!address) return false;
-            pool.leave(ticket);
+            pool.line.leave(ticket);
             store_if(result, *address);
             return true;
         },
-        [ticket](Pool& pool) { pool.leave(ticket); });
+        [ticket](Pool& pool) { pool.line.leave(ticket); });
 }
 
 template <typename Pool>
@@ -427,7 +462,7 @@ std::uint32_t try_allocate(PoolTables& tables, Kernel& k, GuestMemory& memory, s
     std::uint32_t refused = 0;
     Pool* pool = pool_for_request<Pool>(tables, k, uid, size, refused);
     if (pool == nullptr) return refused;
-    if (pool->busy()) return kernel_error::no_memory;
+    // Not held back by waiting threads: what fits now is taken.
     const auto address = pool->take(memory, size);
     if (!address) return kernel_error::no_memory;
     store_if(result, *address);
@@ -440,7 +475,7 @@ std::uint32_t cancel_pool(PoolTables& tables, Kernel& k, std::int32_t uid, Word 
     Pool* pool = find(tables.table<Pool>(), uid);
     if (pool == nullptr) return Pool::kUnknown;
     prune(k, tables, *pool, uid);
-    store_if(count, pool->cancel_requests());
+    store_if(count, pool->line.cancel());
     end_waits(k, std::move(pool->waiters), uid, error::cancelled);
     pool->waiters.clear();
     return 0;
@@ -482,8 +517,12 @@ std::uint32_t sceKernelCreateVpl(PoolTables& tables, Kernel& k, GuestMemory& mem
         log_sync(k, "[kernel] vpl " + *text + " size=" + hex32(size) + " at " + hex32(base) +
                         " uid=" + std::to_string(uid));
     }
-    tables.vpls[uid] =
-        Vpl{std::move(*text), attributes, block, VariablePool(memory, base, size), {}, 1, 0, {}};
+    tables.vpls[uid] = Vpl{std::move(*text),
+                           attributes,
+                           block,
+                           VariablePool(memory, base, size),
+                           WaitLine{Vpl::order_of(attributes), {}, 1, 0},
+                           {}};
     return static_cast<std::uint32_t>(uid);
 }
 
@@ -501,13 +540,15 @@ std::uint32_t sceKernelTryAllocateVpl(PoolTables& tables, Kernel& k, GuestMemory
 }
 
 // `address` is a block the pool handed out, given back as a number.
-std::uint32_t sceKernelFreeVpl(PoolTables& tables, GuestMemory& memory, std::int32_t uid,
+std::uint32_t sceKernelFreeVpl(PoolTables& tables, Kernel& k, GuestMemory& memory, std::int32_t uid,
                                std::uint32_t address) {
     // The address is looked at before the pool; one that is no block in use of it is unknown.
     if (reaches_kernel_space(address, 1)) return threadman::kIllegalAddress;
     Vpl* vpl = find(tables.vpls, uid);
     if (vpl == nullptr) return error::unknown_vpl;
-    return vpl->pool.free(memory, address) ? 0 : kernel_error::unknown_block;
+    if (!vpl->pool.free(memory, address)) return kernel_error::unknown_block;
+    serve_line(k, tables, memory, *vpl, uid);
+    return 0;
 }
 
 std::uint32_t sceKernelCancelVpl(PoolTables& tables, Kernel& k, std::int32_t uid, Word count) {
@@ -542,10 +583,6 @@ std::uint32_t sceKernelCreateFpl(PoolTables& tables, Kernel& k, GuestPtr<char> n
         return error::illegal_memory_size;
     const auto layout = kernel_pools::fixed_pool_layout(block_size, count, alignment);
     if (!layout) return kernel_error::illegal_size;
-    if ((attributes & kPriorityWaiters) != 0) {
-        log_once("fpl-priority",
-                 "[kernel] an Fpl asks for waiters by priority; they are served in order");
-    }
     const bool top = (attributes & kFromTop) != 0;
     const bool aligned = layout->alignment >= 5;
     const std::uint32_t type = aligned ? (top ? 4 : 3) : (top ? 1 : 0);
@@ -558,8 +595,12 @@ std::uint32_t sceKernelCreateFpl(PoolTables& tables, Kernel& k, GuestPtr<char> n
         log_sync(k, "[kernel] fpl " + text + " uid=" + std::to_string(uid) + " at " +
                         hex32(address) + " bytes=" + hex32(layout->total_size));
     }
-    tables.fpls[uid] = Fpl{
-        std::move(text), attributes, block, FixedPool(address, block_size, count, *layout), {}, {}};
+    tables.fpls[uid] = Fpl{std::move(text),
+                           attributes,
+                           block,
+                           FixedPool(address, block_size, count, *layout),
+                           WaitLine{Fpl::order_of(attributes), {}, 1, 0},
+                           {}};
     return static_cast<std::uint32_t>(uid);
 }
 
@@ -576,13 +617,16 @@ std::uint32_t sceKernelTryAllocateFpl(PoolTables& tables, Kernel& k, GuestMemory
 }
 
 // `address` is a block the pool handed out, given back as a number.
-std::uint32_t sceKernelFreeFpl(PoolTables& tables, std::int32_t uid, std::uint32_t address) {
+std::uint32_t sceKernelFreeFpl(PoolTables& tables, Kernel& k, GuestMemory& memory, std::int32_t uid,
+                               std::uint32_t address) {
     // As for a variable-size pool: an address in kernel space first; any other that is no block
     // in use of this pool, mapped or not, is an unknown block.
     if (reaches_kernel_space(address, 1)) return threadman::kIllegalAddress;
     Fpl* fpl = find(tables.fpls, uid);
     if (fpl == nullptr) return error::unknown_fpl;
-    return fpl->pool.free(address) ? 0 : kernel_error::unknown_block;
+    if (!fpl->pool.free(address)) return kernel_error::unknown_block;
+    serve_line(k, tables, memory, *fpl, uid);
+    return 0;
 }
 
 std::uint32_t sceKernelCancelFpl(PoolTables& tables, Kernel& k, std::int32_t uid, Word count) {
