@@ -1,5 +1,5 @@
-// Pool bookkeeping: the fixed-size pool's layout, lowest-first allocation, checked frees and
-// line; the variable-size pool's next-fit list in guest memory.
+// Pool bookkeeping: the fixed-size pool's layout, lowest-first allocation and checked frees, the
+// ordered line of waiters; the variable-size pool's next-fit list in guest memory.
 
 #include "hle/kernel/kernel_pools.h"
 
@@ -201,24 +201,37 @@ std::uint32_t FixedPool::free_count() const noexcept {
     return static_cast<std::uint32_t>(std::count(used.begin(), used.end(), false));
 }
 
-std::uint64_t FixedPool::enqueue() {
-    line.push_back(next_ticket);
-    return next_ticket++;
+std::size_t WaitLine::position(std::uint32_t size, std::uint32_t priority) const noexcept {
+    const auto before = [&](const PoolRequest& r) {
+        switch (order) {
+        case LineOrder::priority: return priority < r.priority;
+        case LineOrder::size: return size < r.size;
+        default: return false;
+        }
+    };
+    return static_cast<std::size_t>(std::find_if(requests.begin(), requests.end(), before) -
+                                    requests.begin());
 }
 
-bool FixedPool::first_in_line(std::uint64_t ticket) const noexcept {
-    return !line.empty() && line.front() == ticket;
+std::uint64_t WaitLine::enqueue(PoolRequest request) {
+    request.ticket = next_ticket++;
+    const std::size_t at = position(request.size, request.priority);
+    requests.insert(requests.begin() + static_cast<std::ptrdiff_t>(at), request);
+    return request.ticket;
 }
 
-void FixedPool::leave(std::uint64_t ticket) {
-    const auto it = std::find(line.begin(), line.end(), ticket);
-    if (it != line.end()) line.erase(it);
+bool WaitLine::first(std::uint64_t ticket) const noexcept {
+    return !requests.empty() && requests.front().ticket == ticket;
 }
 
-std::uint32_t FixedPool::cancel_waiters() {
-    const auto n = static_cast<std::uint32_t>(line.size());
-    line.clear();
-    ++generation;
+void WaitLine::leave(std::uint64_t ticket) {
+    std::erase_if(requests, [ticket](const PoolRequest& r) { return r.ticket == ticket; });
+}
+
+std::uint32_t WaitLine::cancel() {
+    const auto n = static_cast<std::uint32_t>(requests.size());
+    requests.clear();
+    ++cancels;
     return n;
 }
 

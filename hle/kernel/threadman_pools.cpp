@@ -30,7 +30,10 @@ namespace {
 
 using kernel_pipes::MessagePipe;
 using kernel_pools::FixedPool;
+using kernel_pools::LineOrder;
+using kernel_pools::PoolRequest;
 using kernel_pools::VariablePool;
+using kernel_pools::WaitLine;
 using quorvex::AllegrexContext;
 using quorvex::GuestMemory;
 using quorvex::hex32;
@@ -70,61 +73,6 @@ using Word = GuestPtr<std::uint32_t>;
 struct FplOption {
     std::uint32_t size;
     std::uint32_t alignment;
-};
-
-// One thread's request in a pool's line, and where its block's address goes.
-struct PoolRequest {
-    std::uint64_t ticket = 0;
-    std::int32_t thread = 0;
-    std::uint32_t size = 0;
-    std::uint32_t priority = 0;
-    Word result;
-};
-
-// How a pool's line is ordered: in arrival order, by the waiting thread's priority, or by the
-// size asked for, smallest first; those that compare equal stay in arrival order.
-enum class LineOrder { arrival, priority, size };
-
-// The line of requests waiting on a pool. The head is served first; a newcomer that would go to
-// the head is served at once when its request fits, one behind others waits.
-struct WaitLine {
-    LineOrder order = LineOrder::arrival;
-    std::deque<PoolRequest> requests;
-    std::uint64_t next_ticket = 1;
-    std::uint64_t cancels = 0;
-
-    // Where a newcomer goes: behind every request it does not come before.
-    std::size_t position(std::uint32_t size, std::uint32_t priority) const {
-        const auto before = [&](const PoolRequest& r) {
-            switch (order) {
-            case LineOrder::priority: return priority < r.priority;
-            case LineOrder::size: return size < r.size;
-            default: return false;
-            }
-        };
-        const auto it = std::find_if(requests.begin(), requests.end(), before);
-        return static_cast<std::size_t>(it - requests.begin());
-    }
-    std::uint64_t enqueue(PoolRequest request) {
-        request.ticket = next_ticket++;
-        const std::size_t at = position(request.size, request.priority);
-        requests.insert(requests.begin() + static_cast<std::ptrdiff_t>(at), request);
-        return request.ticket;
-    }
-    bool first(std::uint64_t ticket) const {
-        return !requests.empty() && requests.front().ticket == ticket;
-    }
-    void leave(std::uint64_t ticket) {
-        std::erase_if(requests, [ticket](const PoolRequest& r) { return r.ticket == ticket; });
-    }
-    // Drops every request; how many there were.
-    std::uint32_t cancel() {
-        const auto n = static_cast<std::uint32_t>(requests.size());
-        requests.clear();
-        ++cancels;
-        return n;
-    }
-    std::uint32_t waiting() const { return static_cast<std::uint32_t>(requests.size()); }
 };
 
 // The pool kinds below share one body for each of their functions; each kind says what it
@@ -377,7 +325,7 @@ void serve_line(Kernel& k, PoolTables& tables, GuestMemory& memory, Pool& pool, 
         if (!address) return;
         pool.line.requests.pop_front();
         std::erase(pool.waiters, request.thread);
-        store_if(request.result, *address);
+        store_if(Word(memory, request.result), *address);
         thread->wait.poll = nullptr;
         k.wake(*thread, 0);
     }
@@ -436,7 +384,7 @@ void allocate(PoolTables& tables, Kernel& k, AllegrexContext& context, GuestMemo
     const std::optional<std::uint64_t> timeout = timeout_of(timeout_word);
     if (!may_wait(k, timeout)) return k.finish(context, kernel_error::cannot_wait);
     const std::uint64_t ticket =
-        pool->line.enqueue(PoolRequest{0, k.current_uid(), size, priority, result});
+        pool->line.enqueue(PoolRequest{0, k.current_uid(), size, priority, result.address()});
     if (!Pool::kAllocateTrace.empty() && trace_sync())
         log_sync(k, "[kernel] " + std::string(Pool::kAllocateTrace) + " " + std::to_string(uid) +
                         " waits");
