@@ -54,7 +54,8 @@ VariablePool::VariablePool(GuestMemory& memory, std::uint32_t address, std::uint
     memory.store32(base + control::mark, base + control::mark - 1);
     memory.store32(base + control::sentinel_offset, size - kUnit);
     memory.store32(base + control::allocated_units, 0);
-    memory.store32(base + control::rover, last);
+    // The rover starts on the one free block, or on the sentinel when there is none.
+    memory.store32(base + control::rover, first < last ? first : last);
     memory.store32(last + 4, 0);
     if (first < last) {
         memory.store32(first, last);
@@ -93,22 +94,22 @@ std::optional<std::uint32_t> VariablePool::allocate(GuestMemory& memory,
     for (std::uint32_t steps = size / kUnit + 2; steps > 0 && node(current); --steps) {
         const std::uint32_t units = units_of(memory, current);
         if (current != last && units >= need && end_of(memory, current) <= last) {
+            // The rover ends on the node before the free block the allocation came from,
+            // whether that block is used up or only cut.
             std::uint32_t block = current;
-            std::uint32_t rover = previous;
             if (units == need) {
                 memory.store32(previous, next_of(memory, current));
             } else {
                 const auto left = static_cast<std::uint32_t>(units - need);
                 memory.store32(current + 4, left);
                 block = current + left * kUnit;
-                rover = current;
             }
             memory.store32(block, base + control::mark);
             memory.store32(block + 4, static_cast<std::uint32_t>(need));
             memory.store32(
                 base + control::allocated_units,
                 memory.load32(base + control::allocated_units) + static_cast<std::uint32_t>(need));
-            memory.store32(base + control::rover, rover);
+            memory.store32(base + control::rover, previous);
             return block + kUnit;
         }
         previous = current;
