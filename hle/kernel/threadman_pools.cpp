@@ -449,10 +449,11 @@ std::uint32_t refer_pool(PoolTables& tables, Kernel& k, GuestMemory& memory, std
 
 std::uint32_t sceKernelCreateVpl(PoolTables& tables, Kernel& k, GuestMemory& memory,
                                  GuestPtr<char> name, std::int32_t partition,
-                                 std::uint32_t attributes, std::uint32_t size) {
+                                 std::uint32_t attributes, std::uint32_t size,
+                                 GuestPtr<std::uint32_t> option) {
     if (name.null()) return error::no_name;
     std::optional<std::string> text = threadman::read_name(name);
-    if (!text) return threadman::kIllegalAddress;
+    if (!text || option.kernel_space()) return threadman::kIllegalAddress;
     if (const auto refused = refuse_partition(partition)) return *refused;
     if ((attributes & ~kVplAttributes) != 0) return error::illegal_attributes;
     if (size == 0) return error::illegal_memory_size;
