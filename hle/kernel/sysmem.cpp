@@ -102,6 +102,11 @@ std::optional<std::uint32_t> refuse_partition_request(std::uint32_t name, std::i
     return std::nullopt;
 }
 
+// A block's name; one at a low address that is not mapped reads as empty.
+std::string block_name(GuestPtr<char> name) {
+    return name.mapped() ? read_cstring(name.memory(), name.address(), kNameLimit) : std::string{};
+}
+
 // `placement` is the address of an allocation at an address, else its alignment: a number.
 std::int32_t sceKernelAllocPartitionMemory(Kernel& k, std::int32_t partition, GuestPtr<char> name,
                                            std::uint32_t type, std::uint32_t size,
@@ -111,10 +116,7 @@ std::int32_t sceKernelAllocPartitionMemory(Kernel& k, std::int32_t partition, Gu
         return static_cast<std::int32_t>(*refused);
     if (reaches_kernel_space(name.address(), 1))
         return static_cast<std::int32_t>(kernel_error::illegal_address);
-    // A name at a low address that is not mapped reads as empty.
-    const std::string text =
-        name.mapped() ? read_cstring(name.memory(), name.address(), kNameLimit) : std::string{};
-    return partition_answer(k.allocate_block(text, type, size, placement));
+    return partition_answer(k.allocate_block(block_name(name), type, size, placement));
 }
 
 std::uint32_t sceKernelFreePartitionMemory(Kernel& k, std::int32_t uid) {
@@ -133,9 +135,10 @@ std::uint32_t sceKernelGetBlockHeadAddr(Kernel& k, std::int32_t uid) {
 std::int32_t sceKernelAllocMemoryBlock(Kernel& k, GuestPtr<char> name, std::uint32_t type,
                                        std::uint32_t size) {
     // Only the lowest-first and highest-first placements exist for this call.
+    if (reaches_kernel_space(name.address(), 1))
+        return static_cast<std::int32_t>(kernel_error::illegal_address);
     if (type > 1) return static_cast<std::int32_t>(kernel_error::illegal_memory_type);
-    return partition_answer(
-        k.allocate_block(read_cstring(name.memory(), name.address(), kNameLimit), type, size, 0));
+    return partition_answer(k.allocate_block(block_name(name), type, size, 0));
 }
 
 std::uint32_t sceKernelGetMemoryBlockAddr(Kernel& k, std::int32_t uid, Word address) {
