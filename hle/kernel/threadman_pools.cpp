@@ -122,7 +122,8 @@ struct Vpl {
         if ((attributes & kSmallestFirst) != 0) return LineOrder::size;
         return LineOrder::arrival;
     }
-    // Nothing, or a request the pool could not hold even empty: waiting would never end.
+    // A request for nothing, or for more than the pool could hold even empty (a wait for it
+    // would never end), is refused as too large.
     std::optional<std::uint32_t> refuse(std::uint32_t size) const {
         if (size == 0 || VariablePool::footprint(size) > pool.pool_size())
             return error::illegal_memory_size;
