@@ -1,5 +1,5 @@
-// Pool bookkeeping: the fixed-size pool's layout, lowest-first allocation, checked frees and
-// line; the variable-size pool's next-fit list in guest memory.
+// Pool bookkeeping: the fixed-size pool's layout, lowest-first allocation and checked frees, the
+// ordered line of waiters; the variable-size pool's next-fit list in guest memory.
 
 #include "hle/kernel/kernel_pools.h"
 
@@ -54,7 +54,8 @@ VariablePool::VariablePool(GuestMemory& memory, std::uint32_t address, std::uint
     memory.store32(base + control::mark, base + control::mark - 1);
     memory.store32(base + control::sentinel_offset, size - kUnit);
     memory.store32(base + control::allocated_units, 0);
-    memory.store32(base + control::rover, last);
+    // The rover starts on the one free block, or on the sentinel when there is none.
+    memory.store32(base + control::rover, first < last ? first : last);
     memory.store32(last + 4, 0);
     if (first < last) {
         memory.store32(first, last);
@@ -93,22 +94,22 @@ std::optional<std::uint32_t> VariablePool::allocate(GuestMemory& memory,
     for (std::uint32_t steps = size / kUnit + 2; steps > 0 && node(current); --steps) {
         const std::uint32_t units = units_of(memory, current);
         if (current != last && units >= need && end_of(memory, current) <= last) {
+            // The rover ends on the node before the free block the allocation came from,
+            // whether that block is used up or only cut.
             std::uint32_t block = current;
-            std::uint32_t rover = previous;
             if (units == need) {
                 memory.store32(previous, next_of(memory, current));
             } else {
                 const auto left = static_cast<std::uint32_t>(units - need);
                 memory.store32(current + 4, left);
                 block = current + left * kUnit;
-                rover = current;
             }
             memory.store32(block, base + control::mark);
             memory.store32(block + 4, static_cast<std::uint32_t>(need));
             memory.store32(
                 base + control::allocated_units,
                 memory.load32(base + control::allocated_units) + static_cast<std::uint32_t>(need));
-            memory.store32(base + control::rover, rover);
+            memory.store32(base + control::rover, previous);
             return block + kUnit;
         }
         previous = current;
@@ -201,24 +202,37 @@ std::uint32_t FixedPool::free_count() const noexcept {
     return static_cast<std::uint32_t>(std::count(used.begin(), used.end(), false));
 }
 
-std::uint64_t FixedPool::enqueue() {
-    line.push_back(next_ticket);
-    return next_ticket++;
+std::size_t WaitLine::position(std::uint32_t size, std::uint32_t priority) const noexcept {
+    const auto before = [&](const PoolRequest& r) {
+        switch (order) {
+        case LineOrder::priority: return priority < r.priority;
+        case LineOrder::size: return size < r.size;
+        default: return false;
+        }
+    };
+    return static_cast<std::size_t>(std::find_if(requests.begin(), requests.end(), before) -
+                                    requests.begin());
 }
 
-bool FixedPool::first_in_line(std::uint64_t ticket) const noexcept {
-    return !line.empty() && line.front() == ticket;
+std::uint64_t WaitLine::enqueue(PoolRequest request) {
+    request.ticket = next_ticket++;
+    const std::size_t at = position(request.size, request.priority);
+    requests.insert(requests.begin() + static_cast<std::ptrdiff_t>(at), request);
+    return request.ticket;
 }
 
-void FixedPool::leave(std::uint64_t ticket) {
-    const auto it = std::find(line.begin(), line.end(), ticket);
-    if (it != line.end()) line.erase(it);
+bool WaitLine::first(std::uint64_t ticket) const noexcept {
+    return !requests.empty() && requests.front().ticket == ticket;
 }
 
-std::uint32_t FixedPool::cancel_waiters() {
-    const auto n = static_cast<std::uint32_t>(line.size());
-    line.clear();
-    ++generation;
+void WaitLine::leave(std::uint64_t ticket) {
+    std::erase_if(requests, [ticket](const PoolRequest& r) { return r.ticket == ticket; });
+}
+
+std::uint32_t WaitLine::cancel() {
+    const auto n = static_cast<std::uint32_t>(requests.size());
+    requests.clear();
+    ++cancels;
     return n;
 }
 

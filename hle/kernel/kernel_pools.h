@@ -1,10 +1,11 @@
 #pragma once
 // The block bookkeeping of the guest's pools. A fixed-size pool keeps which blocks are in use and
-// the line of threads waiting for one as plain state. A variable-size pool keeps its bookkeeping
+// the line of threads waiting on a pool as plain state. A variable-size pool keeps its bookkeeping
 // where the console does, in guest memory at the start of its own block, so that the guest sees
 // (and may spoil) it; every walk through it is bounded and checked. Neither knows guest threads
 // or the clock; the thread manager asks them whether a waiter's turn has come.
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -84,24 +85,46 @@ public:
     std::uint32_t block_size() const noexcept { return size; }
     std::uint32_t count() const noexcept { return static_cast<std::uint32_t>(used.size()); }
     std::uint32_t free_count() const noexcept;
-    std::uint32_t waiting() const noexcept { return static_cast<std::uint32_t>(line.size()); }
-    std::uint64_t cancel_generation() const noexcept { return generation; }
-
-    // The waiting line: a ticket per waiter, served strictly in arrival order.
-    std::uint64_t enqueue();
-    bool first_in_line(std::uint64_t ticket) const noexcept;
-    void leave(std::uint64_t ticket);
-    // Empties the line and raises the generation; how many were waiting.
-    std::uint32_t cancel_waiters();
 
 private:
     std::uint32_t base = 0;
     std::uint32_t size = 0;
     std::uint32_t stride = 0;
     std::vector<bool> used;
-    std::deque<std::uint64_t> line;
+};
+
+// How a pool's line of waiting requests is ordered: in arrival order, by the waiting thread's
+// priority (smaller first), or by the size asked for (smallest first). Requests that compare
+// equal stay in arrival order.
+enum class LineOrder { arrival, priority, size };
+
+// One thread's request in a pool's line, and the guest word its block's address goes to.
+struct PoolRequest {
+    std::uint64_t ticket = 0;
+    std::int32_t thread = 0;
+    std::uint32_t size = 0;
+    std::uint32_t priority = 0;
+    std::uint32_t result = 0;
+};
+
+// The line of requests waiting on a pool, served from its head. A newcomer that would go to the
+// head may be served at once; one behind others waits. A cancel empties the line and raises the
+// generation, which the waits it ended see.
+struct WaitLine {
+    LineOrder order = LineOrder::arrival;
+    std::deque<PoolRequest> requests;
     std::uint64_t next_ticket = 1;
-    std::uint64_t generation = 0;
+    std::uint64_t cancels = 0;
+
+    // Where a newcomer goes: behind every request it does not come before.
+    std::size_t position(std::uint32_t size, std::uint32_t priority) const noexcept;
+    // Puts the request in its place under a ticket never used before; the ticket.
+    std::uint64_t enqueue(PoolRequest request);
+    bool first(std::uint64_t ticket) const noexcept;
+    void leave(std::uint64_t ticket);
+    // Drops every request; how many there were.
+    std::uint32_t cancel();
+    std::uint32_t waiting() const noexcept { return static_cast<std::uint32_t>(requests.size()); }
 };
 
 }  // namespace varnel::kernel_pools

@@ -35,8 +35,10 @@ constexpr std::uint32_t kTracedCopyLines = 400;
 
 using Word = GuestPtr<std::uint32_t>;
 
+// A word left out, or at a low address that is not mapped, receives nothing: only a pointer in
+// kernel space is refused as illegal.
 void store_if(Word word, std::uint32_t value) {
-    if (word) word.store(value);
+    if (word.mapped()) word.store(value);
 }
 
 // The run's volatile-memory lock, its count of traced copies and the observer of VRAM copies.
@@ -100,6 +102,11 @@ std::optional<std::uint32_t> refuse_partition_request(std::uint32_t name, std::i
     return std::nullopt;
 }
 
+// A block's name; one at a low address that is not mapped reads as empty.
+std::string block_name(GuestPtr<char> name) {
+    return name.mapped() ? read_cstring(name.memory(), name.address(), kNameLimit) : std::string{};
+}
+
 // `placement` is the address of an allocation at an address, else its alignment: a number.
 std::int32_t sceKernelAllocPartitionMemory(Kernel& k, std::int32_t partition, GuestPtr<char> name,
                                            std::uint32_t type, std::uint32_t size,
@@ -107,9 +114,9 @@ std::int32_t sceKernelAllocPartitionMemory(Kernel& k, std::int32_t partition, Gu
     if (const auto refused =
             refuse_partition_request(name.address(), partition, type, size, placement))
         return static_cast<std::int32_t>(*refused);
-    if (!name.mapped()) return static_cast<std::int32_t>(kernel_error::illegal_address);
-    return partition_answer(k.allocate_block(
-        read_cstring(name.memory(), name.address(), kNameLimit), type, size, placement));
+    if (reaches_kernel_space(name.address(), 1))
+        return static_cast<std::int32_t>(kernel_error::illegal_address);
+    return partition_answer(k.allocate_block(block_name(name), type, size, placement));
 }
 
 std::uint32_t sceKernelFreePartitionMemory(Kernel& k, std::int32_t uid) {
@@ -128,13 +135,14 @@ std::uint32_t sceKernelGetBlockHeadAddr(Kernel& k, std::int32_t uid) {
 std::int32_t sceKernelAllocMemoryBlock(Kernel& k, GuestPtr<char> name, std::uint32_t type,
                                        std::uint32_t size) {
     // Only the lowest-first and highest-first placements exist for this call.
+    if (reaches_kernel_space(name.address(), 1))
+        return static_cast<std::int32_t>(kernel_error::illegal_address);
     if (type > 1) return static_cast<std::int32_t>(kernel_error::illegal_memory_type);
-    return partition_answer(
-        k.allocate_block(read_cstring(name.memory(), name.address(), kNameLimit), type, size, 0));
+    return partition_answer(k.allocate_block(block_name(name), type, size, 0));
 }
 
-std::uint32_t sceKernelGetMemoryBlockAddr(Kernel& k, std::int32_t uid,
-                                          CheckedPtr<std::uint32_t> address) {
+std::uint32_t sceKernelGetMemoryBlockAddr(Kernel& k, std::int32_t uid, Word address) {
+    if (address.kernel_space()) return kernel_error::illegal_address;
     const MemoryBlock* block = k.find_block(uid);
     if (block == nullptr) return kernel_error::unknown_block;
     store_if(address, block->address);
@@ -166,17 +174,18 @@ std::optional<std::uint32_t> take_volatile_lock(SysmemState& s, Word address_out
 }
 
 void sceKernelVolatileMemLock(Kernel& k, SysmemState& s, AllegrexContext& context, std::uint32_t,
-                              CheckedPtr<std::uint32_t> address_out,
-                              CheckedPtr<std::uint32_t> size_out) {
+                              Word address_out, Word size_out) {
+    if (address_out.kernel_space() || size_out.kernel_space())
+        return k.finish(context, kernel_error::illegal_address);
     // Waiters are not queued: whichever poll runs first after an unlock takes the area.
     k.wait_host(context, std::nullopt, [&s, address_out, size_out](bool) {
         return take_volatile_lock(s, address_out, size_out);
     });
 }
 
-std::uint32_t sceKernelVolatileMemTryLock(SysmemState& s, std::uint32_t,
-                                          CheckedPtr<std::uint32_t> address_out,
-                                          CheckedPtr<std::uint32_t> size_out) {
+std::uint32_t sceKernelVolatileMemTryLock(SysmemState& s, std::uint32_t, Word address_out,
+                                          Word size_out) {
+    if (address_out.kernel_space() || size_out.kernel_space()) return kernel_error::illegal_address;
     return take_volatile_lock(s, address_out, size_out).value_or(kVolatileLent);
 }
 

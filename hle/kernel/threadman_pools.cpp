@@ -30,7 +30,10 @@ namespace {
 
 using kernel_pipes::MessagePipe;
 using kernel_pools::FixedPool;
+using kernel_pools::LineOrder;
+using kernel_pools::PoolRequest;
 using kernel_pools::VariablePool;
+using kernel_pools::WaitLine;
 using quorvex::AllegrexContext;
 using quorvex::GuestMemory;
 using quorvex::hex32;
@@ -38,6 +41,10 @@ using quorvex::hex32;
 using threadman::kThreads;
 
 namespace error {
+constexpr std::uint32_t no_name = 0x80020001;
+constexpr std::uint32_t no_name_or_memory = 0x80020190;
+constexpr std::uint32_t kernel_partition = 0x800200D1;
+constexpr std::uint32_t illegal_partition = 0x800200D2;
 constexpr std::uint32_t illegal_attributes = 0x80020191;
 constexpr std::uint32_t unknown_vpl = 0x8002019C;
 constexpr std::uint32_t unknown_fpl = 0x8002019D;
@@ -51,17 +58,25 @@ constexpr std::uint32_t illegal_memory_size = 0x800201B7;
 
 constexpr std::uint32_t kFromTop = 0x4000;
 constexpr std::uint32_t kPriorityWaiters = 0x100;
+constexpr std::uint32_t kSmallestFirst = 0x200;  // a variable-size pool's
+// The attribute bits each create call lets through; any other bit is refused.
+constexpr std::uint32_t kFplAttributes = 0x41FF;
+constexpr std::uint32_t kVplAttributes = 0x43FF;
+constexpr std::uint32_t kPipeAttributes = 0x51FF;
+// A fixed-size pool this large is refused as a size, not merely as more than is free.
+constexpr std::uint64_t kFplSizeLimit = 0x40000000;
 
 using Word = GuestPtr<std::uint32_t>;
 
-// Where a fixed-size pool's alignment comes from: an option record of at least 8 bytes.
+// Where a fixed-size pool's alignment comes from: the option record's second word (its size
+// word is not looked at).
 struct FplOption {
     std::uint32_t size;
     std::uint32_t alignment;
 };
 
-// The pool kinds below share one body for each of their functions; each kind says how its
-// line of requests is kept, what it refuses and what its status record holds.
+// The pool kinds below share one body for each of their functions; each kind says what it
+// refuses, how it hands out a block and what its status record holds.
 
 struct Fpl {
     static constexpr std::uint32_t kUnknown = error::unknown_fpl;
@@ -73,41 +88,21 @@ struct Fpl {
     std::uint32_t attr = 0;
     std::int32_t block = 0;
     FixedPool pool;
-    std::deque<std::int32_t> waiters;               // threads in the order they began to wait
-    std::map<std::uint64_t, std::int32_t> holders;  // ticket in the pool's line -> its thread
+    WaitLine line;
+    std::deque<std::int32_t> waiters;  // threads in the order they began to wait
 
+    static LineOrder order_of(std::uint32_t attributes) {
+        return (attributes & kPriorityWaiters) != 0 ? LineOrder::priority : LineOrder::arrival;
+    }
     // Every request is one block: none is refused for its size.
     std::optional<std::uint32_t> refuse(std::uint32_t) const { return std::nullopt; }
-    bool busy() const { return pool.waiting() != 0; }
     std::optional<std::uint32_t> take(GuestMemory&, std::uint32_t) { return pool.allocate(); }
-    std::uint64_t enqueue(std::int32_t thread) {
-        const std::uint64_t ticket = pool.enqueue();
-        holders[ticket] = thread;
-        return ticket;
-    }
-    std::uint64_t generation() const { return pool.cancel_generation(); }
-    bool first_in_line(std::uint64_t ticket) const { return pool.first_in_line(ticket); }
-    void leave(std::uint64_t ticket) {
-        pool.leave(ticket);
-        holders.erase(ticket);
-    }
-    // Drops every request; how many there were.
-    std::uint32_t cancel_requests() {
-        holders.clear();
-        return pool.cancel_waiters();
-    }
     void describe(threadman::StatusRecord& record, const GuestMemory&) const {
         record.put(40, pool.block_size());
         record.put(44, pool.count());
         record.put(48, pool.free_count());
-        record.put(52, pool.waiting());
+        record.put(52, line.waiting());
     }
-};
-
-// One thread's request in a variable-size pool's line.
-struct VplRequest {
-    std::uint64_t ticket = 0;
-    std::int32_t thread = 0;
 };
 
 struct Vpl {
@@ -119,43 +114,28 @@ struct Vpl {
     std::uint32_t attr = 0;
     std::int32_t block = 0;
     VariablePool pool;
-    std::deque<VplRequest> line;  // served strictly in arrival order
-    std::uint64_t next_ticket = 1;
-    std::uint64_t cancels = 0;
+    WaitLine line;
     std::deque<std::int32_t> waiters;
 
+    static LineOrder order_of(std::uint32_t attributes) {
+        if ((attributes & kPriorityWaiters) != 0) return LineOrder::priority;
+        if ((attributes & kSmallestFirst) != 0) return LineOrder::size;
+        return LineOrder::arrival;
+    }
+    // A request for nothing, or for more than the pool could hold even empty (a wait for it
+    // would never end), is refused as too large.
     std::optional<std::uint32_t> refuse(std::uint32_t size) const {
-        if (size == 0) return kernel_error::illegal_size;
-        // A request the pool could not hold even empty: waiting would never end.
-        if (VariablePool::footprint(size) > pool.pool_size()) return error::illegal_memory_size;
+        if (size == 0 || VariablePool::footprint(size) > pool.pool_size())
+            return error::illegal_memory_size;
         return std::nullopt;
     }
-    bool busy() const { return !line.empty(); }
     std::optional<std::uint32_t> take(GuestMemory& memory, std::uint32_t size) {
         return pool.allocate(memory, size);
-    }
-    std::uint64_t enqueue(std::int32_t thread) {
-        const std::uint64_t ticket = next_ticket++;
-        line.push_back(VplRequest{ticket, thread});
-        return ticket;
-    }
-    std::uint64_t generation() const { return cancels; }
-    bool first_in_line(std::uint64_t ticket) const {
-        return !line.empty() && line.front().ticket == ticket;
-    }
-    void leave(std::uint64_t ticket) {
-        std::erase_if(line, [ticket](const VplRequest& r) { return r.ticket == ticket; });
-    }
-    std::uint32_t cancel_requests() {
-        const auto n = static_cast<std::uint32_t>(line.size());
-        line.clear();
-        ++cancels;
-        return n;
     }
     void describe(threadman::StatusRecord& record, const GuestMemory& memory) const {
         record.put(40, pool.pool_size());
         record.put(44, pool.free_size(memory));
-        record.put(48, static_cast<std::uint32_t>(line.size()));
+        record.put(48, line.waiting());
     }
 };
 
@@ -199,18 +179,40 @@ typename Map::mapped_type* find(Map& records, std::int32_t uid) {
     return it != records.end() ? &it->second : nullptr;
 }
 
-std::uint32_t code(int result) { return static_cast<std::uint32_t>(result); }
+// The partition a pool or a pipe is made in: 2 and 6 (and 5) are the user's; 1, 3, 4, 8 and 9
+// the kernel's; every other number is none.
+std::optional<std::uint32_t> refuse_partition(std::int32_t partition) {
+    switch (partition) {
+    case 2:
+    case 5:
+    case 6: return std::nullopt;
+    case 1:
+    case 3:
+    case 4:
+    case 8:
+    case 9: return error::kernel_partition;
+    default: return error::illegal_partition;
+    }
+}
 
 void store_if(GuestMemory& memory, std::uint32_t address, std::uint32_t value) {
     if (address != 0) memory.store32(address, value);
 }
+// A word left out, or at a low address that is not mapped, receives nothing.
 void store_if(Word word, std::uint32_t value) {
-    if (word) word.store(value);
+    if (word.mapped()) word.store(value);
 }
 
 std::optional<std::uint64_t> timeout_of(Word timeout) {
-    if (timeout.null()) return std::nullopt;
+    if (!timeout.mapped()) return std::nullopt;
     return timeout.load();
+}
+
+// Whether a pointer argument is one the kernel refuses as an illegal address: in kernel space, or
+// running into it. A low pointer that is merely unmapped is no such address; the call goes on.
+template <typename... Pointers>
+bool in_kernel_space(const Pointers&... pointers) {
+    return (pointers.kernel_space() || ...);
 }
 
 // A pipe answers a time-out of up to kPipeInstantTimeoutUs as one of 0.
@@ -291,7 +293,7 @@ void wait_for_record(Kernel& k, PoolTables& tables, AllegrexContext& context, Ma
     if (caller != 0 && thread != nullptr && record != nullptr &&
         thread->status == ThreadStatus::waiting && thread->wait.kind == WaitKind::host) {
         thread->wait.object = uid;
-        thread->wait.timeout_address = timeout_word.address();
+        if (timeout_word.mapped()) thread->wait.timeout_address = timeout_word.address();
         std::erase_if(record->waiters, [&k, uid](std::int32_t waiter) {
             return waiting_on(k, waiter, uid) == nullptr;
         });
@@ -303,19 +305,30 @@ void wait_for_record(Kernel& k, PoolTables& tables, AllegrexContext& context, Ma
 // --- the pools' shared bodies --------------------------------------------------------------
 
 // Drops the requests of threads that left their wait without taking them back.
-void prune(Kernel& k, const PoolTables& tables, Vpl& vpl, std::int32_t uid) {
-    std::erase_if(vpl.line, [&](const VplRequest& request) {
+template <typename Pool>
+void prune(Kernel& k, const PoolTables& tables, Pool& pool, std::int32_t uid) {
+    std::erase_if(pool.line.requests, [&](const PoolRequest& request) {
         return left_wait(k, tables, request.thread, uid);
     });
 }
-void prune(Kernel& k, const PoolTables& tables, Fpl& fpl, std::int32_t uid) {
-    for (auto it = fpl.holders.begin(); it != fpl.holders.end();) {
-        if (!left_wait(k, tables, it->second, uid)) {
-            ++it;
-            continue;
-        }
-        fpl.pool.leave(it->first);
-        it = fpl.holders.erase(it);
+
+// Hands what is free to the line from its head, inside the call that freed it: each request that
+// fits gets its block and its thread is ready with 0 (and its time that was left) before the call
+// returns; the first that does not fit holds up those behind it.
+template <typename Pool>
+void serve_line(Kernel& k, PoolTables& tables, GuestMemory& memory, Pool& pool, std::int32_t uid) {
+    prune(k, tables, pool, uid);
+    while (!pool.line.requests.empty()) {
+        const PoolRequest request = pool.line.requests.front();
+        Thread* thread = waiting_on(k, request.thread, uid);
+        if (thread == nullptr) return;
+        const auto address = pool.take(memory, request.size);
+        if (!address) return;
+        pool.line.requests.pop_front();
+        std::erase(pool.waiters, request.thread);
+        store_if(Word(memory, request.result), *address);
+        thread->wait.poll = nullptr;
+        k.wake(*thread, 0);
     }
 }
 
@@ -351,11 +364,15 @@ Pool* pool_for_request(PoolTables& tables, Kernel& k, std::int32_t uid, std::uin
 template <typename Pool>
 void allocate(PoolTables& tables, Kernel& k, AllegrexContext& context, GuestMemory& memory,
               std::int32_t uid, std::uint32_t size, Word result, Word timeout_word) {
+    if (in_kernel_space(result, timeout_word)) return k.finish(context, threadman::kIllegalAddress);
     std::uint32_t refused = 0;
     Pool* pool = pool_for_request<Pool>(tables, k, uid, size, refused);
     if (pool == nullptr) return k.finish(context, refused);
-    // Nobody overtakes the line, even when the request would fit.
-    if (!pool->busy()) {
+    // A newcomer that would stand at the head of the line is served at once when it fits; one
+    // behind others waits, even when it would fit.
+    const Thread* caller = k.find_thread(k.current_uid());
+    const std::uint32_t priority = caller != nullptr ? caller->priority : 0;
+    if (pool->line.position(size, priority) == 0) {
         if (const auto address = pool->take(memory, size)) {
             store_if(result, *address);
             if (!Pool::kAllocateTrace.empty() && trace_sync()) {
@@ -367,32 +384,34 @@ void allocate(PoolTables& tables, Kernel& k, AllegrexContext& context, GuestMemo
     }
     const std::optional<std::uint64_t> timeout = timeout_of(timeout_word);
     if (!may_wait(k, timeout)) return k.finish(context, kernel_error::cannot_wait);
-    const std::uint64_t ticket = pool->enqueue(k.current_uid());
+    const std::uint64_t ticket =
+        pool->line.enqueue(PoolRequest{0, k.current_uid(), size, priority, result.address()});
     if (!Pool::kAllocateTrace.empty() && trace_sync())
         log_sync(k, "[kernel] " + std::string(Pool::kAllocateTrace) + " " + std::to_string(uid) +
                         " waits");
     wait_for_record(
-        k, tables, context, tables.table<Pool>(), uid, timeout, timeout_word, pool->generation(),
-        [](const Pool& pool) { return pool.generation(); },
+        k, tables, context, tables.table<Pool>(), uid, timeout, timeout_word, pool->line.cancels,
+        [](const Pool& pool) { return pool.line.cancels; },
         [&k, &tables, &memory, uid, size, result, ticket](Pool& pool) {
             prune(k, tables, pool, uid);
-            if (!pool.first_in_line(ticket)) return false;
+            if (!pool.line.first(ticket)) return false;
             const auto address = pool.take(memory, size);
             if (!address) return false;
-            pool.leave(ticket);
+            pool.line.leave(ticket);
             store_if(result, *address);
             return true;
         },
-        [ticket](Pool& pool) { pool.leave(ticket); });
+        [ticket](Pool& pool) { pool.line.leave(ticket); });
 }
 
 template <typename Pool>
 std::uint32_t try_allocate(PoolTables& tables, Kernel& k, GuestMemory& memory, std::int32_t uid,
                            std::uint32_t size, Word result) {
+    if (in_kernel_space(result)) return threadman::kIllegalAddress;
     std::uint32_t refused = 0;
     Pool* pool = pool_for_request<Pool>(tables, k, uid, size, refused);
     if (pool == nullptr) return refused;
-    if (pool->busy()) return kernel_error::no_memory;
+    // Not held back by waiting threads: what fits now is taken.
     const auto address = pool->take(memory, size);
     if (!address) return kernel_error::no_memory;
     store_if(result, *address);
@@ -401,10 +420,11 @@ std::uint32_t try_allocate(PoolTables& tables, Kernel& k, GuestMemory& memory, s
 
 template <typename Pool>
 std::uint32_t cancel_pool(PoolTables& tables, Kernel& k, std::int32_t uid, Word count) {
+    if (in_kernel_space(count)) return threadman::kIllegalAddress;
     Pool* pool = find(tables.table<Pool>(), uid);
     if (pool == nullptr) return Pool::kUnknown;
     prune(k, tables, *pool, uid);
-    store_if(count, pool->cancel_requests());
+    store_if(count, pool->line.cancel());
     end_waits(k, std::move(pool->waiters), uid, error::cancelled);
     pool->waiters.clear();
     return 0;
@@ -413,8 +433,12 @@ std::uint32_t cancel_pool(PoolTables& tables, Kernel& k, std::int32_t uid, Word 
 template <typename Pool>
 std::uint32_t refer_pool(PoolTables& tables, Kernel& k, GuestMemory& memory, std::int32_t uid,
                          Word status) {
+    if (reaches_kernel_space(status.address(), Pool::kRecordSize))
+        return threadman::kIllegalAddress;
     Pool* pool = find(tables.table<Pool>(), uid);
     if (pool == nullptr) return Pool::kUnknown;
+    // A record at a low address that is not mapped receives nothing.
+    if (!status.mapped()) return 0;
     prune(k, tables, *pool, uid);
     threadman::StatusRecord record(Pool::kRecordSize, pool->name);
     record.put(36, pool->attr);
@@ -425,49 +449,59 @@ std::uint32_t refer_pool(PoolTables& tables, Kernel& k, GuestMemory& memory, std
 // --- variable-size pools -------------------------------------------------------------------
 
 std::uint32_t sceKernelCreateVpl(PoolTables& tables, Kernel& k, GuestMemory& memory,
-                                 GuestPtr<char> name, std::uint32_t /*partition*/,
-                                 std::uint32_t attributes, std::uint32_t size) {
-    if (size == 0 || size > 0x7FFFFFFFu) return kernel_error::illegal_size;
+                                 GuestPtr<char> name, std::int32_t partition,
+                                 std::uint32_t attributes, std::uint32_t size,
+                                 GuestPtr<std::uint32_t> option) {
+    if (name.null()) return error::no_name;
     std::optional<std::string> text = threadman::read_name(name);
-    if (!text) return threadman::kIllegalAddress;
+    if (!text || option.kernel_space()) return threadman::kIllegalAddress;
+    if (const auto refused = refuse_partition(partition)) return *refused;
+    if ((attributes & ~kVplAttributes) != 0) return error::illegal_attributes;
+    if (size == 0) return error::illegal_memory_size;
     const int block = k.allocate_block("vpl:" + *text, (attributes & kFromTop) != 0 ? 1 : 0,
                                        VariablePool::block_bytes(size), 0);
-    if (block < 0) return code(block);
+    if (block < 0) return kernel_error::no_memory;
     const std::uint32_t base = k.find_block(block)->address;
     const std::int32_t uid = k.allocate_uid();
     if (trace_sync()) {
         log_sync(k, "[kernel] vpl " + *text + " size=" + hex32(size) + " at " + hex32(base) +
                         " uid=" + std::to_string(uid));
     }
-    tables.vpls[uid] =
-        Vpl{std::move(*text), attributes, block, VariablePool(memory, base, size), {}, 1, 0, {}};
+    tables.vpls[uid] = Vpl{std::move(*text),
+                           attributes,
+                           block,
+                           VariablePool(memory, base, size),
+                           WaitLine{Vpl::order_of(attributes), {}, 1, 0},
+                           {}};
     return static_cast<std::uint32_t>(uid);
 }
 
 constexpr auto sceKernelDeleteVpl = &delete_pool<Vpl>;
 
 void sceKernelAllocateVpl(PoolTables& tables, Kernel& k, AllegrexContext& context,
-                          GuestMemory& memory, std::int32_t uid, std::uint32_t size,
-                          CheckedPtr<std::uint32_t> result, CheckedPtr<std::uint32_t> timeout) {
+                          GuestMemory& memory, std::int32_t uid, std::uint32_t size, Word result,
+                          Word timeout) {
     allocate<Vpl>(tables, k, context, memory, uid, size, result, timeout);
 }
 
 std::uint32_t sceKernelTryAllocateVpl(PoolTables& tables, Kernel& k, GuestMemory& memory,
-                                      std::int32_t uid, std::uint32_t size,
-                                      CheckedPtr<std::uint32_t> result) {
+                                      std::int32_t uid, std::uint32_t size, Word result) {
     return try_allocate<Vpl>(tables, k, memory, uid, size, result);
 }
 
 // `address` is a block the pool handed out, given back as a number.
-std::uint32_t sceKernelFreeVpl(PoolTables& tables, GuestMemory& memory, std::int32_t uid,
+std::uint32_t sceKernelFreeVpl(PoolTables& tables, Kernel& k, GuestMemory& memory, std::int32_t uid,
                                std::uint32_t address) {
+    // The address is looked at before the pool; one that is no block in use of it is unknown.
+    if (reaches_kernel_space(address, 1)) return threadman::kIllegalAddress;
     Vpl* vpl = find(tables.vpls, uid);
     if (vpl == nullptr) return error::unknown_vpl;
-    return vpl->pool.free(memory, address) ? 0 : kernel_error::unknown_block;
+    if (!vpl->pool.free(memory, address)) return kernel_error::unknown_block;
+    serve_line(k, tables, memory, *vpl, uid);
+    return 0;
 }
 
-std::uint32_t sceKernelCancelVpl(PoolTables& tables, Kernel& k, std::int32_t uid,
-                                 CheckedPtr<std::uint32_t> count) {
+std::uint32_t sceKernelCancelVpl(PoolTables& tables, Kernel& k, std::int32_t uid, Word count) {
     return cancel_pool<Vpl>(tables, k, uid, count);
 }
 
@@ -476,33 +510,29 @@ constexpr auto sceKernelReferVplStatus = &refer_pool<Vpl>;
 // --- fixed-size pools ----------------------------------------------------------------------
 
 std::uint32_t sceKernelCreateFpl(PoolTables& tables, Kernel& k, GuestPtr<char> name,
-                                 std::uint32_t partition, std::uint32_t attributes,
+                                 std::int32_t partition, std::uint32_t attributes,
                                  std::uint32_t block_size, std::uint32_t count,
-                                 CheckedPtr<FplOption> option) {
+                                 GuestPtr<FplOption> option) {
+    if (name.null()) return error::no_name_or_memory;
     std::optional<std::string> name_text = threadman::read_name(name);
     if (!name_text) return threadman::kIllegalAddress;
     std::string text = std::move(*name_text);
-    const std::uint32_t alignment = [&option] {
-        if (option.null()) return 0u;
-        const FplOption given = option.load();
-        return given.size > 7 ? given.alignment : 0u;
-    }();
+    if (option.kernel_space()) return threadman::kIllegalAddress;
+    // An option record in no memory at all is as good as none.
+    const std::uint32_t alignment = option.mapped() ? option.load().alignment : 0;
     if (trace_sync()) {
         log_sync(k, "[kernel] CreateFpl \"" + text + "\" partition=" + std::to_string(partition) +
                         " attr=" + hex32(attributes) + " block=" + hex32(block_size) +
                         " count=" + std::to_string(count) + " option=" + hex32(option.address()) +
                         " align=" + std::to_string(alignment));
     }
-    if ((attributes & ~(kPriorityWaiters | kFromTop)) != 0) return error::illegal_attributes;
+    if (const auto refused = refuse_partition(partition)) return *refused;
+    if ((attributes & ~kFplAttributes) != 0) return error::illegal_attributes;
+    if (block_size == 0 || count == 0 ||
+        std::uint64_t{block_size} * std::uint64_t{count} >= kFplSizeLimit)
+        return error::illegal_memory_size;
     const auto layout = kernel_pools::fixed_pool_layout(block_size, count, alignment);
-    if (!layout) {
-        return block_size != 0 && count != 0 ? kernel_error::illegal_size
-                                             : error::illegal_memory_size;
-    }
-    if ((attributes & kPriorityWaiters) != 0) {
-        log_once("fpl-priority",
-                 "[kernel] an Fpl asks for waiters by priority; they are served in order");
-    }
+    if (!layout) return kernel_error::illegal_size;
     const bool top = (attributes & kFromTop) != 0;
     const bool aligned = layout->alignment >= 5;
     const std::uint32_t type = aligned ? (top ? 4 : 3) : (top ? 1 : 0);
@@ -515,37 +545,41 @@ std::uint32_t sceKernelCreateFpl(PoolTables& tables, Kernel& k, GuestPtr<char> n
         log_sync(k, "[kernel] fpl " + text + " uid=" + std::to_string(uid) + " at " +
                         hex32(address) + " bytes=" + hex32(layout->total_size));
     }
-    tables.fpls[uid] = Fpl{
-        std::move(text), attributes, block, FixedPool(address, block_size, count, *layout), {}, {}};
+    tables.fpls[uid] = Fpl{std::move(text),
+                           attributes,
+                           block,
+                           FixedPool(address, block_size, count, *layout),
+                           WaitLine{Fpl::order_of(attributes), {}, 1, 0},
+                           {}};
     return static_cast<std::uint32_t>(uid);
 }
 
 constexpr auto sceKernelDeleteFpl = &delete_pool<Fpl>;
 
 void sceKernelAllocateFpl(PoolTables& tables, Kernel& k, AllegrexContext& context,
-                          GuestMemory& memory, std::int32_t uid, CheckedPtr<std::uint32_t> result,
-                          CheckedPtr<std::uint32_t> timeout) {
+                          GuestMemory& memory, std::int32_t uid, Word result, Word timeout) {
     allocate<Fpl>(tables, k, context, memory, uid, 0, result, timeout);
 }
 
 std::uint32_t sceKernelTryAllocateFpl(PoolTables& tables, Kernel& k, GuestMemory& memory,
-                                      std::int32_t uid, CheckedPtr<std::uint32_t> result) {
+                                      std::int32_t uid, Word result) {
     return try_allocate<Fpl>(tables, k, memory, uid, 0, result);
 }
 
 // `address` is a block the pool handed out, given back as a number.
-std::uint32_t sceKernelFreeFpl(PoolTables& tables, GuestMemory& memory, std::int32_t uid,
+std::uint32_t sceKernelFreeFpl(PoolTables& tables, Kernel& k, GuestMemory& memory, std::int32_t uid,
                                std::uint32_t address) {
+    // As for a variable-size pool: an address in kernel space first; any other that is no block
+    // in use of this pool, mapped or not, is an unknown block.
+    if (reaches_kernel_space(address, 1)) return threadman::kIllegalAddress;
     Fpl* fpl = find(tables.fpls, uid);
     if (fpl == nullptr) return error::unknown_fpl;
-    // Only an address outside memory is illegal; NULL, or any address in memory that is no block
-    // in use of this pool, is an unknown block.
-    if (address != 0 && !memory.contains(address, 1)) return threadman::kIllegalAddress;
-    return fpl->pool.free(address) ? 0 : kernel_error::unknown_block;
+    if (!fpl->pool.free(address)) return kernel_error::unknown_block;
+    serve_line(k, tables, memory, *fpl, uid);
+    return 0;
 }
 
-std::uint32_t sceKernelCancelFpl(PoolTables& tables, Kernel& k, std::int32_t uid,
-                                 CheckedPtr<std::uint32_t> count) {
+std::uint32_t sceKernelCancelFpl(PoolTables& tables, Kernel& k, std::int32_t uid, Word count) {
     return cancel_pool<Fpl>(tables, k, uid, count);
 }
 
@@ -554,40 +588,21 @@ constexpr auto sceKernelReferFplStatus = &refer_pool<Fpl>;
 // --- message pipes -------------------------------------------------------------------------
 
 namespace pipe_error {
-constexpr std::uint32_t no_name = 0x80020190;
-constexpr std::uint32_t kernel_partition = 0x800200D1;
-constexpr std::uint32_t illegal_partition = 0x800200D2;
 constexpr std::uint32_t illegal_mode = 0x80020195;
 constexpr std::uint32_t too_large = 0x800201BC;
 }  // namespace pipe_error
 
-constexpr std::uint32_t kPipeAttributes = 0x51FF;
 // Receivers wait by priority with this; senders with kPriorityWaiters.
 constexpr std::uint32_t kPipePriorityReceivers = 0x1000;
 constexpr std::uint32_t kPipeRecordSize = 56;
 
-// Partitions 2 and 6 (and 5) are the user's; 1, 3, 4, 8 and 9 the kernel's.
-std::optional<std::uint32_t> refuse_pipe_partition(std::int32_t partition) {
-    switch (partition) {
-    case 2:
-    case 5:
-    case 6: return std::nullopt;
-    case 1:
-    case 3:
-    case 4:
-    case 8:
-    case 9: return pipe_error::kernel_partition;
-    default: return pipe_error::illegal_partition;
-    }
-}
-
 std::uint32_t sceKernelCreateMsgPipe(PoolTables& tables, Kernel& k, GuestPtr<char> name,
                                      std::int32_t partition, std::uint32_t attributes,
                                      std::uint32_t size) {
-    if (name.null()) return pipe_error::no_name;
+    if (name.null()) return error::no_name_or_memory;
     std::optional<std::string> text = threadman::read_name(name);
     if (!text) return threadman::kIllegalAddress;
-    if (const auto refused = refuse_pipe_partition(partition)) return *refused;
+    if (const auto refused = refuse_partition(partition)) return *refused;
     if ((attributes & ~kPipeAttributes) != 0) return error::illegal_attributes;
     int block = -1;
     if (size != 0) {

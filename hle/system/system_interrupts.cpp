@@ -27,12 +27,17 @@ constexpr std::uint32_t kVblankInterrupt = 30;
 
 // What the console makes of each interrupt number below 67 as a home for sub-interrupt handlers:
 // 'r' takes them, 'n' has none to take, 'i' is no interrupt a handler may name. Every other
-// number is illegal too.
+// number is illegal too. A release names a few more numbers than a registration may (4, 6, 8 and
+// 21), finding nothing there.
 constexpr std::string_view kInterruptKinds =
     "nnnniniiinininniiiiiiiiiirinnnrinnnninnnnnnnnnnnnninnnnniiiiiinnnin";
+constexpr std::string_view kReleaseKinds =
+    "nnnnnnninnininniiiiiiniiirinnnrinnnninnnnnnnnnnnnninnnnniiiiiinnnin";
 
 // The vblank interrupt has sixteen sub-interrupts for programs; some above them are the system's.
 constexpr std::uint32_t kVblankSubInterrupts = 16;
+// Every interrupt has this many sub-interrupt numbers a release may name.
+constexpr std::uint32_t kSubInterrupts = 32;
 constexpr std::array<std::uint32_t, 6> kSystemVblankSubs = {18, 19, 20, 24, 25, 26};
 
 std::optional<std::uint32_t> refuse_slot(std::uint32_t interrupt, std::uint32_t sub) {
@@ -58,11 +63,18 @@ std::uint32_t sceKernelRegisterSubIntrHandler(Kernel& k, std::uint32_t interrupt
     return 0;
 }
 
+// A slot registered empty is released as one never registered.
 std::uint32_t sceKernelReleaseSubIntrHandler(Kernel& k, std::uint32_t interrupt,
                                              std::uint32_t sub) {
+    if (interrupt >= kReleaseKinds.size() || kReleaseKinds[interrupt] == 'i' ||
+        sub >= kSubInterrupts)
+        return error::illegal_interrupt;
     auto& table = k.sub_interrupt_handlers();
     const auto subs = table.find(interrupt);
-    if (subs == table.end() || subs->second.erase(sub) == 0) return kNoEntry;
+    if (subs == table.end()) return error::no_sub_interrupts;
+    const auto entry = subs->second.find(sub);
+    if (entry == subs->second.end() || entry->second.handler == 0) return error::no_sub_interrupts;
+    subs->second.erase(entry);
     if (subs->second.empty()) table.erase(subs);
     return 0;
 }

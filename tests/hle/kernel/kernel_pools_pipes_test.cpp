@@ -9,6 +9,7 @@
 #include <numeric>
 #include <optional>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "hle/kernel/kernel_pipes.h"
@@ -21,7 +22,10 @@ namespace {
 using kernel_pipes::MessagePipe;
 using kernel_pools::fixed_pool_layout;
 using kernel_pools::FixedPool;
+using kernel_pools::LineOrder;
+using kernel_pools::PoolRequest;
 using kernel_pools::VariablePool;
+using kernel_pools::WaitLine;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes counting(std::size_t n, std::uint8_t first = 0) {
@@ -78,31 +82,56 @@ TEST(FixedPool, AllocatesLowestFirstAndRefusesFreesThatNameNoBlockInUse) {
     EXPECT_EQ(empty.allocate(), std::nullopt);
 }
 
-TEST(FixedPool, LineKeepsArrivalOrderAndCancelRaisesTheGeneration) {
-    FixedPool pool(0x08900000, 16, 1, *fixed_pool_layout(16, 1, 0));
-    const std::uint64_t first = pool.enqueue();
-    const std::uint64_t middle = pool.enqueue();
-    const std::uint64_t last = pool.enqueue();
+TEST(WaitLine, KeepsArrivalOrderAndCancelRaisesTheGeneration) {
+    WaitLine line;
+    const std::uint64_t first = line.enqueue(PoolRequest{});
+    const std::uint64_t middle = line.enqueue(PoolRequest{});
+    const std::uint64_t last = line.enqueue(PoolRequest{});
     EXPECT_LT(first, middle);
-    EXPECT_TRUE(pool.first_in_line(first));
-    pool.leave(middle);
-    pool.leave(middle);  // absent now: nothing changes
-    EXPECT_FALSE(pool.first_in_line(last));
-    pool.leave(first);
-    EXPECT_TRUE(pool.first_in_line(last));
-    EXPECT_EQ(pool.waiting(), 1u);
+    EXPECT_TRUE(line.first(first));
+    line.leave(middle);
+    line.leave(middle);  // absent now: nothing changes
+    EXPECT_FALSE(line.first(last));
+    line.leave(first);
+    EXPECT_TRUE(line.first(last));
+    EXPECT_EQ(line.waiting(), 1u);
 
-    pool.enqueue();
-    EXPECT_EQ(pool.cancel_waiters(), 2u);
-    EXPECT_EQ(pool.waiting(), 0u);
-    EXPECT_EQ(pool.cancel_generation(), 1u);
-    EXPECT_EQ(pool.cancel_waiters(), 0u);
-    EXPECT_EQ(pool.cancel_generation(), 2u);
-    EXPECT_GT(pool.enqueue(), last);  // tickets are never used twice
+    line.enqueue(PoolRequest{});
+    EXPECT_EQ(line.cancel(), 2u);
+    EXPECT_EQ(line.waiting(), 0u);
+    EXPECT_EQ(line.cancels, 1u);
+    EXPECT_EQ(line.cancel(), 0u);
+    EXPECT_EQ(line.cancels, 2u);
+    EXPECT_GT(line.enqueue(PoolRequest{}), last);  // tickets are never used twice
+}
 
-    FixedPool moved = std::move(pool);
-    EXPECT_EQ(moved.waiting(), 1u);
-    EXPECT_EQ(moved.cancel_generation(), 2u);
+// Ordered lines put a newcomer before the first request it comes before, and behind those it
+// only equals; an arrival-ordered line always puts it last.
+TEST(WaitLine, PlacesNewcomersByPriorityOrBySize) {
+    struct Case {
+        LineOrder order;
+        std::uint32_t size;
+        std::uint32_t priority;
+        std::size_t position;
+    };
+    // Arriving: (0x800, priority 0x18), then (0x700, 0x17), then (0x700, 0x20).
+    const Case cases[] = {
+        {LineOrder::arrival, 0x10, 0x08, 3},  {LineOrder::priority, 0x10, 0x16, 0},
+        {LineOrder::priority, 0x10, 0x17, 1}, {LineOrder::priority, 0x10, 0x19, 2},
+        {LineOrder::priority, 0x10, 0x30, 3}, {LineOrder::size, 0x600, 0x30, 0},
+        {LineOrder::size, 0x700, 0x08, 2},    {LineOrder::size, 0x900, 0x08, 3},
+    };
+    for (const Case& c : cases) {
+        WaitLine line{c.order, {}, 1, 0};
+        for (const auto& [size, priority] :
+             {std::pair{0x800u, 0x18u}, std::pair{0x700u, 0x17u}, std::pair{0x700u, 0x20u}})
+            line.enqueue(PoolRequest{0, 0, size, priority, 0});
+        EXPECT_EQ(line.position(c.size, c.priority), c.position)
+            << "order " << static_cast<int>(c.order) << " size " << c.size << " priority "
+            << c.priority;
+        const std::uint64_t ticket = line.enqueue(PoolRequest{0, 0, c.size, c.priority, 0});
+        EXPECT_EQ(line.requests[c.position].ticket, ticket);
+    }
 }
 
 // A pool of 0x100 at C: blocks are cut from the top, and freeing them in any order merges them

@@ -60,6 +60,43 @@ TEST_F(SysmemTest, MemoryBlockRows) {
     EXPECT_EQ(call(kSysMem, "sceKernelAllocMemoryBlock", {kData, 1, 0x40000000, 0}), 0x800200D9u);
 }
 
+// The memory-block calls a guest program cannot import by number: only a pointer in kernel
+// space, or one whose word runs into it, is an illegal address; with NULL or a low unmapped one
+// the call goes on (a name reads as empty, a word receives nothing).
+TEST_F(SysmemTest, MemoryBlockPointersAreIllegalOnlyInKernelSpace) {
+    write_cstring(memory(), kData, "block", 16);
+    const std::uint32_t block = call(kSysMem, "sceKernelAllocMemoryBlock", {kData, 0, 0x100, 0});
+    ASSERT_GT(static_cast<std::int32_t>(block), 0);
+    struct Case {
+        std::uint32_t pointer;
+        std::uint32_t name_answer;  // 0: a block was made; kUnchecked: not tried as a name
+        std::uint32_t word_answer;
+    };
+    constexpr std::uint32_t kUnchecked = 1;
+    const Case cases[] = {
+        {0, 0, 0},
+        {3, 0, 0},
+        {0xDEADBEEF, 0x800200D3, 0x800200D3},
+        {0x7FFFFFFE, kUnchecked, 0x800200D3},
+        {kData + 0x40, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pointer);
+        if (c.name_answer != kUnchecked) {
+            const std::uint32_t made =
+                call(kSysMem, "sceKernelAllocMemoryBlock", {c.pointer, 0, 0x100, 0});
+            if (c.name_answer == 0) {
+                EXPECT_LT(made, 0x80000000u);
+                EXPECT_EQ(call(kSysMem, "sceKernelFreeMemoryBlock", {made}), 0u);
+            } else {
+                EXPECT_EQ(made, c.name_answer);
+            }
+        }
+        EXPECT_EQ(call(kSysMem, "sceKernelGetMemoryBlockAddr", {block, c.pointer}), c.word_answer);
+    }
+    EXPECT_EQ(memory().load32(kData + 0x40), call(kSysMem, "sceKernelGetBlockHeadAddr", {block}));
+}
+
 TEST_F(SysmemTest, FormatterConversions) {
     write_cstring(memory(), kData, "ok", 8);
     struct Case {

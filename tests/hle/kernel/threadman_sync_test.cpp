@@ -28,6 +28,7 @@ protected:
     void install(std::initializer_list<std::string_view> without = {}) {
         bind_imports(without);
         register_threadman(*registrar);
+        write_cstring(runtime.memory(), kPoolName, "pool", 8);
     }
 
     std::uint32_t call(std::string_view name, std::initializer_list<std::uint32_t> arguments) {
@@ -37,13 +38,14 @@ protected:
     std::uint32_t word(std::uint32_t address) { return runtime.memory().load32(address); }
 
     static constexpr std::uint32_t kPipeName = kData + 0x300;  // a pipe must have a name
+    static constexpr std::uint32_t kPoolName = kData + 0x340;  // and so must a pool
 };
 
 // With no guest thread to put to sleep, a wait is refused, and it must not leave a ticket, a
 // request or a waiter behind that would hold up every later caller.
 TEST_F(SyncServicesTest, ACallerThatCannotWaitLeavesNothingQueued) {
     install();
-    const std::uint32_t fpl = call("sceKernelCreateFpl", {0, 2, 0, 16, 1, 0});
+    const std::uint32_t fpl = call("sceKernelCreateFpl", {kPoolName, 2, 0, 16, 1, 0});
     ASSERT_LT(fpl, 0x80000000u);
     EXPECT_EQ(call("sceKernelAllocateFpl", {fpl, kData, 0}), 0u);
     EXPECT_EQ(call("sceKernelAllocateFpl", {fpl, kData + 4, 0}), kCannotWait);
@@ -118,7 +120,7 @@ TEST_F(SyncServicesTest, TimedOutPoolAllocationsLeaveNoWaiter) {
     constexpr std::uint32_t kStatus = kData + 0x100;
 
     // 0xE0 bytes to use: 0xB8 taken, 0x30 wanted.
-    const std::uint32_t vpl = call("sceKernelCreateVpl", {0, 2, 0, 0x100, 0});
+    const std::uint32_t vpl = call("sceKernelCreateVpl", {kPoolName, 2, 0, 0x100, 0});
     ASSERT_LT(vpl, 0x80000000u);
     ASSERT_EQ(call("sceKernelTryAllocateVpl", {vpl, 0xB0, kData}), 0u);
     runtime.memory().store32(kTimeout, 1000);
@@ -128,7 +130,7 @@ TEST_F(SyncServicesTest, TimedOutPoolAllocationsLeaveNoWaiter) {
     EXPECT_EQ(call("sceKernelReferVplStatus", {vpl, kStatus}), 0u);
     EXPECT_EQ(word(kStatus + 48), 0u);  // waiting threads
 
-    const std::uint32_t fpl = call("sceKernelCreateFpl", {0, 2, 0, 16, 1, 0});
+    const std::uint32_t fpl = call("sceKernelCreateFpl", {kPoolName, 2, 0, 16, 1, 0});
     ASSERT_LT(fpl, 0x80000000u);
     ASSERT_EQ(call("sceKernelAllocateFpl", {fpl, kData, 0}), 0u);
     runtime.memory().store32(kTimeout, 1000);

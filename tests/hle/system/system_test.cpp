@@ -42,7 +42,7 @@ TEST_F(SystemTest, SubInterruptRows) {
     // Numbers compare unsigned: 0xFFFFFFFF is no interrupt.
     EXPECT_EQ(call(kInterrupts, "sceKernelRegisterSubIntrHandler", {0xFFFFFFFF, 1, 4, 5}),
               0x80020065u);
-    EXPECT_EQ(call(kInterrupts, "sceKernelReleaseSubIntrHandler", {0xFFFFFFFF, 1}), 0x800200D2u);
+    EXPECT_EQ(call(kInterrupts, "sceKernelReleaseSubIntrHandler", {0xFFFFFFFF, 1}), 0x80020065u);
 
     // The vblank queues the enabled handler with its sub-interrupt number and argument.
     kernel.on_vblank();
@@ -57,7 +57,7 @@ TEST_F(SystemTest, ReleasingASubInterruptTwice) {
     EXPECT_EQ(call(kInterrupts, "sceKernelRegisterSubIntrHandler", {30, 2, 0x08804100, 7}), 0u);
     EXPECT_EQ(call(kInterrupts, "sceKernelEnableSubIntr", {30, 2}), 0u);
     EXPECT_EQ(call(kInterrupts, "sceKernelReleaseSubIntrHandler", {30, 2}), 0u);
-    EXPECT_EQ(call(kInterrupts, "sceKernelReleaseSubIntrHandler", {30, 2}), 0x800200D2u);
+    EXPECT_EQ(call(kInterrupts, "sceKernelReleaseSubIntrHandler", {30, 2}), 0x80020068u);
     EXPECT_EQ(call(kInterrupts, "sceKernelEnableSubIntr", {30, 2}), 0x800200D2u);
     kernel.on_vblank();
     EXPECT_EQ(kernel.pending_interrupt_count(), 0u);
