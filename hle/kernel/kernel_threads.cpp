@@ -30,9 +30,17 @@ constexpr std::uint32_t kMainThreadAttributes = 0x800040FF;
 constexpr std::uint32_t kThreadAreaSize = 256;
 constexpr std::uint32_t kLoaderStackSize = 0x40000;
 constexpr std::uint32_t kLoaderPriority = 32;
-// The priorities a thread may be changed to; those outside belong to the system.
-constexpr std::uint32_t kPriorityChangeMin = 0x08;
-constexpr std::uint32_t kPriorityChangeMax = 0x77;
+// The priorities a user thread may be created with or changed to; those outside belong to the
+// system.
+constexpr std::uint32_t kUserPriorityMin = 0x08;
+constexpr std::uint32_t kUserPriorityMax = 0x77;
+// Attribute bits a user thread may not ask for: the kernel's own modes and reserved bits.
+constexpr std::uint32_t kRefusedThreadAttributes = 0x070F9F00;
+// What a user thread's record shows: always the user bit and a full low byte, then only the VFPU,
+// the scratchpad and the three stack bits of what was passed.
+constexpr std::uint32_t kShownThreadAttributesBase = 0x800000FF;
+constexpr std::uint32_t kShownThreadAttributes = 0x00706000;
+constexpr std::uint32_t kIllegalAttributes = 0x80020191;
 constexpr std::uint64_t kDefaultStarvationInterval = 20000;
 
 // The current guest system's kernel, for the runtime's hooks and the pseudo functions, which
@@ -153,18 +161,25 @@ void Kernel::install(quorvex::Runtime& runtime, std::uint32_t gp, std::uint32_t 
 
 int Kernel::create_thread(const std::string& name, std::uint32_t entry, std::uint32_t priority,
                           std::uint32_t stack_size, std::uint32_t attributes, std::uint32_t gp) {
-    if (entry == 0 || (entry & 3) != 0) return static_cast<int>(kernel_error::illegal_entry);
-    if (priority < 1 || priority > 127) return static_cast<int>(kernel_error::illegal_priority);
+    if ((attributes & kRefusedThreadAttributes) != 0) return static_cast<int>(kIllegalAttributes);
+    // A null entry is taken (the thread faults when it starts); one in kernel space is not.
+    if (reaches_kernel_space(entry, 4)) return static_cast<int>(kernel_error::illegal_address);
+    if ((entry & 3) != 0) return static_cast<int>(kernel_error::illegal_entry);
+    if (priority < kUserPriorityMin || priority > kUserPriorityMax)
+        return static_cast<int>(kernel_error::illegal_priority);
     if (stack_size < 512) return static_cast<int>(kernel_error::illegal_stack_size);
+    // Rounded up to whole 256-byte units; a size that rounds past 32 bits fits nowhere.
+    const std::uint64_t rounded_stack = (std::uint64_t{stack_size} + 255) / 256 * 256;
+    if (rounded_stack > 0xFFFFFFFFu) return static_cast<int>(kernel_error::no_memory);
 
     auto thread = std::make_unique<Thread>();
     thread->uid = allocate_uid();
     thread->name = name;
     thread->entry = entry;
     thread->priority = thread->initial_priority = priority;
-    thread->attributes = attributes;
+    thread->attributes = kShownThreadAttributesBase | (attributes & kShownThreadAttributes);
     thread->gp = gp;
-    thread->stack_size = round_up(stack_size, 256);
+    thread->stack_size = static_cast<std::uint32_t>(rounded_stack);
 
     const int block = allocate_block("stack:" + name, (attributes & kStackFromLow) != 0 ? 0 : 1,
                                      thread->stack_size, 0);
@@ -319,6 +334,8 @@ int Kernel::terminate_thread(AllegrexContext& context, std::int32_t uid, bool er
     if (thread->status == ThreadStatus::waiting) remove_waiter(*thread);
     thread->wait = WaitState{};
     thread->status = ThreadStatus::dormant;
+    // The end takes a suspension with it: started again, the thread runs.
+    thread->suspended = false;
     thread->exit_status = static_cast<std::int32_t>(kernel_error::terminated);
     release_mutexes_of(uid);
     wake_end_waiters(uid, kernel_error::terminated);
@@ -358,7 +375,7 @@ int Kernel::change_priority(AllegrexContext& context, std::int32_t uid, std::uin
     if (thread == nullptr) return static_cast<int>(kernel_error::unknown_thread);
     if (thread->status == ThreadStatus::dormant) return static_cast<int>(kernel_error::dormant);
     if (priority == 0) priority = s.current != nullptr ? s.current->priority : thread->priority;
-    if (priority < kPriorityChangeMin || priority > kPriorityChangeMax)
+    if (priority < kUserPriorityMin || priority > kUserPriorityMax)
         return static_cast<int>(kernel_error::illegal_priority);
     thread->priority = priority;
     if (thread->status == ThreadStatus::ready) thread->ready_sequence = s.ready_counter++;

@@ -78,9 +78,17 @@ TEST_F(ThreadmanTest, StatusRecordSizeLimitsWhatIsWritten) {
 
     memory().store32(kData, 200);
     EXPECT_EQ(call("sceKernelReferThreadStatus", {0, kData}), 0u);
-    EXPECT_EQ(word(kData), 200u);
+    EXPECT_EQ(word(kData), 104u);  // the size word reads the record's own size
     EXPECT_EQ(memory().load8(kData + 103), 0u);
     EXPECT_EQ(memory().load8(kData + 104), 0xEEu);  // 104 bytes, not 200
+
+    // A smaller size takes that many bytes of the record, and the size word still reads 104.
+    for (std::uint32_t i = 4; i < 256; ++i) memory().store8(kData + i, 0xEE);
+    memory().store32(kData, 82);
+    EXPECT_EQ(call("sceKernelReferThreadStatus", {0, kData}), 0u);
+    EXPECT_EQ(word(kData), 104u);
+    EXPECT_EQ(memory().load8(kData + 81), 0x01u);  // exit status 0x800201A4, its low half
+    EXPECT_EQ(memory().load8(kData + 82), 0xEEu);
 }
 
 TEST_F(ThreadmanTest, LongNameShowsItsFirst31Characters) {
@@ -187,14 +195,17 @@ TEST_F(ThreadmanTest, ReleaseWaitThreadEndsAnyWaitWithItsCode) {
 }
 
 TEST_F(ThreadmanTest, StackFreeSizeOfTheCallerAndOfAnotherThread) {
+    // The free size is the low end that still holds the fill, whatever the stack pointer says.
     Thread& other = spawn("other", 50);
     other.context.gpr[AllegrexContext::kSp] = other.stack_base + 0x300;
+    memory().store8(other.stack_base + 0x700, 0);
     const Thread& self = *kernel.current_thread();
-    cpu().gpr[AllegrexContext::kSp] = self.stack_base + 0x1234;
+    memory().store8(self.stack_base + 0x1234, 0x12);
+    cpu().gpr[AllegrexContext::kSp] = self.stack_base + 0x2000;
     EXPECT_EQ(call("sceKernelGetThreadStackFreeSize", {0}), 0x1234u);
-    cpu().gpr[AllegrexContext::kSp] = self.stack_base + 0x1234;
     EXPECT_EQ(call("sceKernelGetThreadStackFreeSize", {static_cast<std::uint32_t>(other.uid)}),
-              0x300u);
+              0x700u);
+    EXPECT_EQ(call("sceKernelCheckThreadStack", {}, "Kernel_Library"), 0x2000u);
     cpu().gpr[AllegrexContext::kSp] = self.stack_base - 4;  // below its stack: 0
     EXPECT_EQ(call("sceKernelCheckThreadStack", {}, "Kernel_Library"), 0u);
     EXPECT_EQ(call("sceKernelGetThreadStackFreeSize", {999}), kernel_error::unknown_thread);
@@ -203,8 +214,10 @@ TEST_F(ThreadmanTest, StackFreeSizeOfTheCallerAndOfAnotherThread) {
 TEST_F(ThreadmanTest, WakeupsAreCountedAndSuspendRules) {
     Thread& other = spawn("other", 50);
     const std::uint32_t other_uid = static_cast<std::uint32_t>(other.uid);
-    EXPECT_EQ(call("sceKernelWakeupThread", {256}), 0u);
-    EXPECT_EQ(call("sceKernelSleepThread"), 0u);  // consumes the wakeup at once
+    // A wakeup acts on another thread only: the caller's own id is refused.
+    EXPECT_EQ(call("sceKernelWakeupThread", {256}), kernel_error::illegal_thread);
+    EXPECT_EQ(call("sceKernelWakeupThread", {other_uid}), 0u);  // counted: it does not sleep
+    EXPECT_EQ(other.wakeup_count, 1);
     EXPECT_EQ(current_name(), "module_start");
     EXPECT_EQ(call("sceKernelSuspendThread", {0}), kernel_error::illegal_thread);
     EXPECT_EQ(call("sceKernelSuspendThread", {256}), kernel_error::illegal_thread);
