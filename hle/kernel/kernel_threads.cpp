@@ -338,7 +338,13 @@ int Kernel::terminate_thread(AllegrexContext& context, std::int32_t uid, bool er
     thread->suspended = false;
     thread->exit_status = static_cast<std::int32_t>(kernel_error::terminated);
     release_mutexes_of(uid);
+    const std::uint64_t woken_from = impl->ready_counter;
     wake_end_waiters(uid, kernel_error::terminated);
+    // The caller keeps the CPU: those waiters run once it gives it up, however urgent.
+    for (Thread* other : impl->scan) {
+        if (other->status == ThreadStatus::ready && other->ready_sequence >= woken_from)
+            other->wake_deferred = true;
+    }
     return erase ? delete_thread(uid) : 0;
 }
 

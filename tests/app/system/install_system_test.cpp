@@ -64,6 +64,8 @@ void register_thread_basics(HleRegistrar& registrar) {
             kernel().wake(*thread, 0);
         kernel().finish(c, 0);
     });
+    registrar.add("ThreadManForUser", "sceKernelDelayThread",
+                  [](quorvex::Runtime&, C& c) { kernel().delay_current(c, c.gpr[C::kA0], 0); });
 }
 
 void register_unknown_name(HleRegistrar& registrar) {
@@ -182,8 +184,8 @@ TEST_F(BootTest, GuestThreadsSwitchAtHleCallsAndAtTheStarvationReport) {
                        0x200,  // woken: SleepThread answers 0
                        0x300,
                        0x20,   // the worker ended; the creator resumes after WakeupThread
-                       0x30,   // an equal priority does not preempt at an HLE call's end
-                       0x400,  // but the starvation report lets it run while the creator spins
+                       0x30,   // the spinner went into its delay
+                       0x400,  // which ends at a starvation report while the creator spins
                        0x41}));
     ASSERT_EQ(run.stop.rfind("PSP scheduler deadlock: no runnable thread\n", 0), 0u) << run.stop;
     EXPECT_NE(run.stop.find(" name=worker status=dormant"), std::string::npos);
