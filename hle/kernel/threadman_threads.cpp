@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <span>
+#include <utility>
 
 #include "hle/kernel/hle_binder.h"
 #include "hle/kernel/hle_helpers.h"
@@ -31,6 +32,8 @@ constexpr std::uint32_t kResumeNotSuspended = 0x800201A5;
 constexpr std::uint32_t kNotWaiting = 0x800201A6;
 constexpr std::uint32_t kIllegalAttributes = 0x80020191;
 constexpr std::uint32_t kNoName = 0x80020001;
+// The smallest stack a thread or a stack extension may have.
+constexpr std::uint32_t kMinimumStack = 0x200;
 // The one attribute a thread may change on itself.
 constexpr std::uint32_t kVfpuAttribute = 0x00004000;
 
@@ -302,25 +305,43 @@ std::uint32_t sceKernelResumeDispatchThread(Kernel& k, std::uint32_t state) {
     return 0;
 }
 
+// The function runs on the same thread with a stack of its own, laid out as a new thread's (the
+// 0xFF fill, the thread id in its first word) but without a thread area; until it returns the
+// thread's record shows that stack.
 void sceKernelExtendThreadStack(Kernel& k, AllegrexContext& context, std::uint32_t size,
                                 std::uint32_t entry, std::uint32_t argument) {
     if (entry == 0) return k.finish(context, kernel_error::illegal_entry);
+    if (size < kMinimumStack) return k.finish(context, kernel_error::illegal_stack_size);
     // A size that rounds past 32 bits cannot be allocated either.
     const std::uint64_t rounded = (std::uint64_t{size} + 255) / 256 * 256;
     const int block =
         rounded <= 0xFFFFFFFFu
             ? k.allocate_block("ExtendStack", 1, static_cast<std::uint32_t>(rounded), 0)
             : -1;
+    Thread* thread = k.current_thread();
+    if (block <= 0 || thread == nullptr) return k.finish(context, kernel_error::no_memory);
+    const MemoryBlock& stack = *k.find_block(block);
+    GuestMemory& memory = k.runtime()->memory();
+    if (std::uint8_t* bytes = memory.raw_pointer(stack.address, stack.size))
+        std::memset(bytes, 0xFF, stack.size);
+    else
+        for (std::uint32_t i = 0; i < stack.size; ++i) memory.store8(stack.address + i, 0xFF);
+    memory.store32(stack.address, static_cast<std::uint32_t>(thread->uid));
+
     const std::uint32_t old_sp = context.gpr[AllegrexContext::kSp];
-    if (block > 0) {
-        const MemoryBlock* found = k.find_block(block);
-        context.gpr[AllegrexContext::kSp] = (found->address + found->size) & ~0xFu;
-    }
+    const std::uint32_t old_base = std::exchange(thread->stack_base, stack.address);
+    const std::uint32_t old_size = std::exchange(thread->stack_size, stack.size);
+    context.gpr[AllegrexContext::kSp] = (stack.address + stack.size) & ~0xFu;
+    const std::int32_t uid = thread->uid;
     k.call_guest(
         context, entry, {argument, 0, 0, 0},
-        [&k, old_sp, block](AllegrexContext& live, std::uint32_t result) {
+        [&k, old_sp, old_base, old_size, block, uid](AllegrexContext& live, std::uint32_t result) {
             live.gpr[AllegrexContext::kSp] = old_sp;
-            if (block > 0) k.free_block(block);
+            if (Thread* owner = k.find_thread(uid)) {
+                owner->stack_base = old_base;
+                owner->stack_size = old_size;
+            }
+            k.free_block(block);
             k.finish(live, result);
         },
         4);

@@ -275,30 +275,38 @@ TEST_F(ThreadmanTest, CallbackServices) {
     EXPECT_EQ(call("sceKernelDeleteCallback", {uid}), 0x800201A1u);
 }
 
-TEST_F(ThreadmanTest, ExtendThreadStackRunsTheEntryOnAFreshStackOrTheCurrentOne) {
+TEST_F(ThreadmanTest, ExtendThreadStackRunsTheEntryOnAFreshStackOrRefusesTheSize) {
     const std::uint32_t sp = 0x08B00000;
-    struct Case {
-        std::uint32_t size;
-        bool fresh;
-    };
-    for (const Case c : {Case{0x1000, true}, Case{0x7FFFFFF0, false}}) {
-        cpu().gpr[AllegrexContext::kSp] = sp;
-        cpu().gpr[AllegrexContext::kA2] = 0x42;
-        const std::uint32_t free_before = kernel.free_memory();
-        call("sceKernelExtendThreadStack", {c.size, 0x08805000, 0x42});
-        EXPECT_EQ(cpu().pc, 0x08805000u);
-        EXPECT_EQ(cpu().gpr[AllegrexContext::kA0], 0x42u);
-        EXPECT_EQ(cpu().gpr[AllegrexContext::kA1], 0u);
-        EXPECT_EQ(cpu().gpr[AllegrexContext::kSp] != sp, c.fresh) << c.size;
-        EXPECT_EQ(cpu().gpr[AllegrexContext::kSp] & 0xF, 0u);
-        cpu().gpr[AllegrexContext::kV0] = 0x77;
-        kernel.guest_call_return_stub(cpu());
-        EXPECT_EQ(cpu().pc, kReturn);
-        EXPECT_EQ(cpu().gpr[AllegrexContext::kV0], 0x77u);
-        EXPECT_EQ(cpu().gpr[AllegrexContext::kSp], sp);
-        EXPECT_EQ(kernel.free_memory(), free_before);
-    }
+    cpu().gpr[AllegrexContext::kSp] = sp;
+    const std::uint32_t free_before = kernel.free_memory();
+    const Thread& self = *kernel.current_thread();
+    const std::uint32_t own_base = self.stack_base;
+    call("sceKernelExtendThreadStack", {0x1000, 0x08805000, 0x42});
+    EXPECT_EQ(cpu().pc, 0x08805000u);
+    EXPECT_EQ(cpu().gpr[AllegrexContext::kA0], 0x42u);
+    EXPECT_EQ(cpu().gpr[AllegrexContext::kA1], 0u);
+    EXPECT_NE(cpu().gpr[AllegrexContext::kSp], sp);
+    EXPECT_EQ(cpu().gpr[AllegrexContext::kSp] & 0xF, 0u);
+    // While the entry runs, the thread's record names the new stack.
+    EXPECT_NE(self.stack_base, own_base);
+    EXPECT_EQ(self.stack_size, 0x1000u);
+    EXPECT_EQ(memory().load32(self.stack_base), static_cast<std::uint32_t>(self.uid));
+    EXPECT_EQ(memory().load32(self.stack_base + 4), 0xFFFFFFFFu);
+    cpu().gpr[AllegrexContext::kV0] = 0x77;
+    kernel.guest_call_return_stub(cpu());
+    EXPECT_EQ(cpu().pc, kReturn);
+    EXPECT_EQ(cpu().gpr[AllegrexContext::kV0], 0x77u);
+    EXPECT_EQ(cpu().gpr[AllegrexContext::kSp], sp);
+    EXPECT_EQ(self.stack_base, own_base);
+    EXPECT_EQ(kernel.free_memory(), free_before);
+
+    // Sizes that are too small, or that no memory holds, are refused without a call.
+    EXPECT_EQ(call("sceKernelExtendThreadStack", {0x1FF, 0x08805000, 0}),
+              kernel_error::illegal_stack_size);
+    EXPECT_EQ(call("sceKernelExtendThreadStack", {0x7FFFFFF0, 0x08805000, 0}),
+              kernel_error::no_memory);
     EXPECT_EQ(call("sceKernelExtendThreadStack", {0x1000, 0, 0}), kernel_error::illegal_entry);
+    EXPECT_EQ(kernel.free_memory(), free_before);
 }
 
 TEST_F(ThreadmanTest, ThreadErrors) {
