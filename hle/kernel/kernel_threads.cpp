@@ -42,6 +42,13 @@ constexpr std::uint32_t kShownThreadAttributesBase = 0x800000FF;
 constexpr std::uint32_t kShownThreadAttributes = 0x00706000;
 constexpr std::uint32_t kIllegalAttributes = 0x80020191;
 constexpr std::uint64_t kDefaultStarvationInterval = 20000;
+// What a new thread's registers hold that it is not given: at, v0, v1, a2, a3, t0-t9 and s0-s7
+// (a0 and a1 carry its arguments).
+constexpr std::uint32_t kUnsetRegister = 0xDEADBEEF;
+constexpr unsigned kUnsetRegisters[] = {1,  2,  3,  6,  7,  8,  9,  10, 11, 12, 13, 14,
+                                        15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25};
+constexpr std::uint32_t kUnsetFpuRegister = 0x7F800001;
+constexpr std::uint32_t kNewThreadFcr31 = 0x00000E00;
 
 // The current guest system's kernel, for the runtime's hooks and the pseudo functions, which
 // are plain function pointers with no room for their kernel; the guest system sets it when it
@@ -132,7 +139,13 @@ void Kernel::install(quorvex::Runtime& runtime, std::uint32_t gp, std::uint32_t 
     s.pacing_clock = std::move(pacing_clock);
     s.runtime = &runtime;
     s.module_gp = gp;
+    // A new thread finds no register cleared: what it is not given reads 0xDEADBEEF (the FPU's a
+    // signalling NaN), and FCR31 has the invalid, division-by-zero and overflow enables set.
     s.register_template = AllegrexContext{};
+    for (const unsigned r : kUnsetRegisters) s.register_template.gpr[r] = kUnsetRegister;
+    s.register_template.hi = s.register_template.lo = kUnsetRegister;
+    for (std::uint32_t& fpr : s.register_template.fpr) fpr = kUnsetFpuRegister;
+    s.register_template.fcr31 = kNewThreadFcr31;
     s.register_template.gpr[AllegrexContext::kGp] = gp;
     s.register_template.vfpu_ctrl[AllegrexContext::kPfxs] = 0xE4;
     s.register_template.vfpu_ctrl[AllegrexContext::kPfxt] = 0xE4;

@@ -43,9 +43,11 @@ void register_thread_basics(HleRegistrar& registrar) {
     using C = AllegrexContext;
     registrar.add("ThreadManForUser", "sceKernelCreateThread", [](quorvex::Runtime& rt, C& c) {
         const std::string name = read_cstring(rt.memory(), c.gpr[C::kA0], 32);
-        kernel().finish(c, static_cast<std::uint32_t>(kernel().create_thread(
-                               name, c.gpr[C::kA1], c.gpr[C::kA2], c.gpr[C::kA3], c.gpr[C::kT0],
-                               c.gpr[C::kGp])));
+        // The fixture's calling convention passes the fifth argument (the attributes, 0) on
+        // the stack, and t0 holds whatever the thread was left.
+        kernel().finish(
+            c, static_cast<std::uint32_t>(kernel().create_thread(name, c.gpr[C::kA1], c.gpr[C::kA2],
+                                                                 c.gpr[C::kA3], 0, c.gpr[C::kGp])));
     });
     registrar.add("ThreadManForUser", "sceKernelStartThread", [](quorvex::Runtime&, C& c) {
         const int result = kernel().start_thread(c, static_cast<std::int32_t>(c.gpr[C::kA0]),

@@ -235,12 +235,13 @@ TEST_F(KernelTest, BusyClockMovesAtMost250msPerStep) {
 TEST_F(KernelTest, ChargingBusyTimeIsTheBusyClockAlone) {
     boot();
     spawn("urgent", 10);
+    cpu().gpr[AllegrexContext::kV0] = 0x1234;
     kernel.charge_busy_time();  // sets the baseline
     std::this_thread::sleep_for(std::chrono::milliseconds(260));
     kernel.charge_busy_time();
     EXPECT_EQ(kernel.now_us(), 250000u);
     EXPECT_EQ(current_name(), "module_start");  // charging never switches
-    EXPECT_EQ(cpu().gpr[AllegrexContext::kV0], 0u);
+    EXPECT_EQ(cpu().gpr[AllegrexContext::kV0], 0x1234u);
 }
 
 TEST_F(KernelTest, IdlePseudoFunctionReschedules) {
