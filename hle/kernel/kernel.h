@@ -99,6 +99,9 @@ struct Thread {
     std::int32_t exit_status = 0;
     std::int32_t wakeup_count = 0;
     std::uint64_t work_us = 0;  // work of a call still to run after a more urgent thread
+    // Readied by a call that does not switch (a termination waking its end waiters): it
+    // preempts nobody until the thread that readied it gives up the CPU.
+    bool wake_deferred = false;
 };
 
 // Synchronisation records. Waiters are thread uids in the order the services queued them; a
@@ -332,7 +335,8 @@ public:
     // v1:v0.
     void finish64(quorvex::AllegrexContext& context, std::uint64_t result);
     void charge_busy_time();
-    // The runtime's work budget ran out: 1000 microseconds pass and equal priorities take turns.
+    // The runtime's work budget ran out: 1000 microseconds pass, and only a more urgent thread
+    // that became ready meanwhile takes the CPU (time alone never rotates a priority).
     void on_starvation(quorvex::AllegrexContext& context);
     // The idle loop, run whenever no thread is current.
     void schedule(quorvex::AllegrexContext& context);

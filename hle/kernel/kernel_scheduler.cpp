@@ -70,6 +70,7 @@ void Kernel::preempt_current(AllegrexContext& context, const AllegrexContext& re
 void Kernel::switch_to(AllegrexContext& context, Thread& thread) {
     thread.status = ThreadStatus::running;
     thread.work_us = 0;
+    thread.wake_deferred = false;
     impl->set_current(&thread);
     context = thread.context;
     quorvex::set_runtime_thread_identity(thread.uid, thread.name);
@@ -117,7 +118,7 @@ void Kernel::finish(AllegrexContext& context, std::uint32_t result) {
     if (!s.dispatch_enabled || !s.interrupts_enabled) return;
     // The busy clock may have woken threads; the current one is still the same.
     Thread* best = best_ready_thread();
-    if (best != nullptr && best->priority < current->priority) {
+    if (best != nullptr && best->priority < current->priority && !best->wake_deferred) {
         AllegrexContext resume = context;
         resume.pc = context.gpr[AllegrexContext::kRa];
         preempt_current(context, resume, *best);
@@ -147,7 +148,7 @@ void Kernel::finish_behind(AllegrexContext& context, std::uint32_t result) {
         !s.interrupts_enabled)
         return;
     Thread* best = best_ready_thread();
-    if (best == nullptr || best->priority > current->priority) return;
+    if (best == nullptr || best->priority > current->priority || best->wake_deferred) return;
     AllegrexContext resume = context;
     resume.pc = context.gpr[AllegrexContext::kRa];
     current->context = resume;
@@ -225,16 +226,12 @@ void Kernel::on_starvation(AllegrexContext& context) {
         return;
     }
     if (!s.dispatch_enabled || !s.interrupts_enabled) return;
+    // Only a more urgent thread that the passing time readied preempts: time alone never gives
+    // the CPU to a thread of the same priority.
     Thread* best = best_ready_thread();
-    if (best == nullptr || best->priority > current->priority) return;
-    // Equal priorities take turns; a more urgent thread preempts.
-    if (best->priority < current->priority) {
-        const AllegrexContext resume = context;
-        preempt_current(context, resume, *best);
-        return;
-    }
-    save_current(context, ThreadStatus::ready);
-    switch_to(context, *best);
+    if (best == nullptr || best->priority >= current->priority || best->wake_deferred) return;
+    const AllegrexContext resume = context;
+    preempt_current(context, resume, *best);
 }
 
 void Kernel::schedule(AllegrexContext& context) {
@@ -242,6 +239,8 @@ void Kernel::schedule(AllegrexContext& context) {
     quorvex::Runtime& runtime = *s.runtime;
     if (s.poll_hook) s.poll_hook();
     load_trace::run_as(*this, "idle");
+    // The thread that held the CPU gave it up: what it readied without a switch may run now.
+    for (Thread* thread : s.scan) thread->wake_deferred = false;
     for (;;) {
         if (runtime.stopped()) return;
         process_timers();

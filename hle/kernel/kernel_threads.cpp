@@ -32,10 +32,25 @@ constexpr std::uint32_t kMainThreadAttributes = 0x800040FF;
 constexpr std::uint32_t kThreadAreaSize = 256;
 constexpr std::uint32_t kLoaderStackSize = 0x40000;
 constexpr std::uint32_t kLoaderPriority = 32;
-// The priorities a thread may be changed to; those outside belong to the system.
-constexpr std::uint32_t kPriorityChangeMin = 0x08;
-constexpr std::uint32_t kPriorityChangeMax = 0x77;
+// The priorities a user thread may be created with or changed to; those outside belong to the
+// system.
+constexpr std::uint32_t kUserPriorityMin = 0x08;
+constexpr std::uint32_t kUserPriorityMax = 0x77;
+// Attribute bits a user thread may not ask for: the kernel's own modes and reserved bits.
+constexpr std::uint32_t kRefusedThreadAttributes = 0x070F9F00;
+// What a user thread's record shows: always the user bit and a full low byte, then only the VFPU,
+// the scratchpad and the three stack bits of what was passed.
+constexpr std::uint32_t kShownThreadAttributesBase = 0x800000FF;
+constexpr std::uint32_t kShownThreadAttributes = 0x00706000;
+constexpr std::uint32_t kIllegalAttributes = 0x80020191;
 constexpr std::uint64_t kDefaultStarvationInterval = 20000;
+// What a new thread's registers hold that it is not given: at, v0, v1, a2, a3, t0-t9 and s0-s7
+// (a0 and a1 carry its arguments).
+constexpr std::uint32_t kUnsetRegister = 0xDEADBEEF;
+constexpr unsigned kUnsetRegisters[] = {1,  2,  3,  6,  7,  8,  9,  10, 11, 12, 13, 14,
+                                        15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25};
+constexpr std::uint32_t kUnsetFpuRegister = 0x7F800001;
+constexpr std::uint32_t kNewThreadFcr31 = 0x00000E00;
 
 // The current guest system's kernel, for the runtime's hooks and the pseudo functions, which
 // are plain function pointers with no room for their kernel; the guest system sets it when it
@@ -126,7 +141,13 @@ void Kernel::install(quorvex::Runtime& runtime, std::uint32_t gp, std::uint32_t 
     s.pacing_clock = std::move(pacing_clock);
     s.runtime = &runtime;
     s.module_gp = gp;
+    // A new thread finds no register cleared: what it is not given reads 0xDEADBEEF (the FPU's a
+    // signalling NaN), and FCR31 has the invalid, division-by-zero and overflow enables set.
     s.register_template = AllegrexContext{};
+    for (const unsigned r : kUnsetRegisters) s.register_template.gpr[r] = kUnsetRegister;
+    s.register_template.hi = s.register_template.lo = kUnsetRegister;
+    for (std::uint32_t& fpr : s.register_template.fpr) fpr = kUnsetFpuRegister;
+    s.register_template.fcr31 = kNewThreadFcr31;
     s.register_template.gpr[AllegrexContext::kGp] = gp;
     s.register_template.vfpu_ctrl[AllegrexContext::kPfxs] = 0xE4;
     s.register_template.vfpu_ctrl[AllegrexContext::kPfxt] = 0xE4;
@@ -158,18 +179,25 @@ void Kernel::install(quorvex::Runtime& runtime, std::uint32_t gp, std::uint32_t 
 
 int Kernel::create_thread(const std::string& name, std::uint32_t entry, std::uint32_t priority,
                           std::uint32_t stack_size, std::uint32_t attributes, std::uint32_t gp) {
-    if (entry == 0 || (entry & 3) != 0) return static_cast<int>(kernel_error::illegal_entry);
-    if (priority < 1 || priority > 127) return static_cast<int>(kernel_error::illegal_priority);
+    if ((attributes & kRefusedThreadAttributes) != 0) return static_cast<int>(kIllegalAttributes);
+    // A null entry is taken (the thread faults when it starts); one in kernel space is not.
+    if (reaches_kernel_space(entry, 4)) return static_cast<int>(kernel_error::illegal_address);
+    if ((entry & 3) != 0) return static_cast<int>(kernel_error::illegal_entry);
+    if (priority < kUserPriorityMin || priority > kUserPriorityMax)
+        return static_cast<int>(kernel_error::illegal_priority);
     if (stack_size < 512) return static_cast<int>(kernel_error::illegal_stack_size);
+    // Rounded up to whole 256-byte units; a size that rounds past 32 bits fits nowhere.
+    const std::uint64_t rounded_stack = (std::uint64_t{stack_size} + 255) / 256 * 256;
+    if (rounded_stack > 0xFFFFFFFFu) return static_cast<int>(kernel_error::no_memory);
 
     auto thread = std::make_unique<Thread>();
     thread->uid = allocate_uid();
     thread->name = name;
     thread->entry = entry;
     thread->priority = thread->initial_priority = priority;
-    thread->attributes = attributes;
+    thread->attributes = kShownThreadAttributesBase | (attributes & kShownThreadAttributes);
     thread->gp = gp;
-    thread->stack_size = round_up(stack_size, 256);
+    thread->stack_size = static_cast<std::uint32_t>(rounded_stack);
 
     const int block = allocate_block("stack:" + name, (attributes & kStackFromLow) != 0 ? 0 : 1,
                                      thread->stack_size, 0);
@@ -324,9 +352,17 @@ int Kernel::terminate_thread(AllegrexContext& context, std::int32_t uid, bool er
     if (thread->status == ThreadStatus::waiting) remove_waiter(*thread);
     thread->wait = WaitState{};
     thread->status = ThreadStatus::dormant;
+    // The end takes a suspension with it: started again, the thread runs.
+    thread->suspended = false;
     thread->exit_status = static_cast<std::int32_t>(kernel_error::terminated);
     release_mutexes_of(uid);
+    const std::uint64_t woken_from = impl->ready_counter;
     wake_end_waiters(uid, kernel_error::terminated);
+    // The caller keeps the CPU: those waiters run once it gives it up, however urgent.
+    for (Thread* other : impl->scan) {
+        if (other->status == ThreadStatus::ready && other->ready_sequence >= woken_from)
+            other->wake_deferred = true;
+    }
     return erase ? delete_thread(uid) : 0;
 }
 
@@ -363,7 +399,7 @@ int Kernel::change_priority(AllegrexContext& context, std::int32_t uid, std::uin
     if (thread == nullptr) return static_cast<int>(kernel_error::unknown_thread);
     if (thread->status == ThreadStatus::dormant) return static_cast<int>(kernel_error::dormant);
     if (priority == 0) priority = s.current != nullptr ? s.current->priority : thread->priority;
-    if (priority < kPriorityChangeMin || priority > kPriorityChangeMax)
+    if (priority < kUserPriorityMin || priority > kUserPriorityMax)
         return static_cast<int>(kernel_error::illegal_priority);
     thread->priority = priority;
     if (thread->status == ThreadStatus::ready) thread->ready_sequence = s.ready_counter++;

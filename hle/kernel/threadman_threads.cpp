@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <span>
+#include <utility>
 
 #include "hle/kernel/hle_binder.h"
 #include "hle/kernel/hle_helpers.h"
@@ -29,6 +31,9 @@ constexpr std::uint32_t kSuspendSuspended = 0x800201A3;
 constexpr std::uint32_t kResumeNotSuspended = 0x800201A5;
 constexpr std::uint32_t kNotWaiting = 0x800201A6;
 constexpr std::uint32_t kIllegalAttributes = 0x80020191;
+constexpr std::uint32_t kNoName = 0x80020001;
+// The smallest stack a thread or a stack extension may have.
+constexpr std::uint32_t kMinimumStack = 0x200;
 // The one attribute a thread may change on itself.
 constexpr std::uint32_t kVfpuAttribute = 0x00004000;
 
@@ -39,9 +44,16 @@ constexpr std::uint32_t kNoStackFill = 0x00100000;
 
 std::uint32_t code(int result) { return static_cast<std::uint32_t>(result); }
 
-// A guest address that is given but names no guest memory: the call answers 0x800200D3.
-bool unmapped(const GuestMemory& memory, std::uint32_t address, std::uint32_t size) {
-    return address != 0 && !memory.contains(address, size);
+// The target of a call that acts on another thread. 0 and the caller's own id are refused alike
+// (the console does not read 0 as the caller here), an id that names no thread too.
+struct OtherThread {
+    Thread* thread = nullptr;
+    std::uint32_t error = 0;
+};
+OtherThread other_thread(Kernel& k, std::int32_t uid) {
+    if (uid == 0 || uid == k.current_uid()) return {nullptr, kernel_error::illegal_thread};
+    Thread* thread = k.find_thread(uid);
+    return {thread, thread != nullptr ? 0u : kernel_error::unknown_thread};
 }
 
 std::uint64_t stack_fill_us(const Kernel& k, int uid) {
@@ -54,6 +66,7 @@ std::uint64_t stack_fill_us(const Kernel& k, int uid) {
 void sceKernelCreateThread(Kernel& k, AllegrexContext& context, CheckedPtr<char> name,
                            std::uint32_t entry, std::uint32_t priority, std::uint32_t stack_size,
                            std::uint32_t attributes) {
+    if (name.null()) return k.finish(context, kNoName);
     const int uid =
         k.create_thread(read_cstring(name.memory(), name.address(), kNameLimit), entry, priority,
                         stack_size, attributes, context.gpr[AllegrexContext::kGp]);
@@ -62,10 +75,10 @@ void sceKernelCreateThread(Kernel& k, AllegrexContext& context, CheckedPtr<char>
 
 void sceKernelStartThread(Kernel& k, AllegrexContext& context, std::int32_t uid,
                           std::uint32_t length, GuestPtr<std::uint8_t> arguments) {
-    if (uid == 0) return k.finish(context, kernel_error::illegal_thread);
+    const OtherThread target = other_thread(k, uid);
+    if (target.error != 0) return k.finish(context, target.error);
     // The argument block is copied onto the new stack; one outside guest memory is refused.
-    if (k.find_thread(uid) != nullptr && arguments && length != 0 &&
-        !arguments.memory().contains(arguments.address(), length))
+    if (arguments && length != 0 && !arguments.memory().contains(arguments.address(), length))
         return k.finish(context, kHleIllegalAddress);
     const int result = k.start_thread(context, uid, length, arguments.address());
     k.finish_working(context, code(result), result == 0 ? stack_fill_us(k, uid) : 0);
@@ -86,11 +99,15 @@ std::uint32_t sceKernelDeleteThread(Kernel& k, std::int32_t uid) {
 }
 
 std::uint32_t sceKernelTerminateThread(Kernel& k, AllegrexContext& context, std::int32_t uid) {
+    const OtherThread target = other_thread(k, uid);
+    if (target.error != 0) return target.error;
     return code(k.terminate_thread(context, uid, false));
 }
 
 std::uint32_t sceKernelTerminateDeleteThread(Kernel& k, AllegrexContext& context,
                                              std::int32_t uid) {
+    const OtherThread target = other_thread(k, uid);
+    if (target.error != 0) return target.error;
     return code(k.terminate_thread(context, uid, true));
 }
 
@@ -128,9 +145,9 @@ std::uint32_t sceKernelGetThreadExitStatus(Kernel& k, std::int32_t uid) {
 // The time-out word is only kept for the wait: the kernel writes the time left when it ends.
 void sceKernelWaitThreadEnd(Kernel& k, AllegrexContext& context, std::int32_t uid,
                             GuestPtr<std::uint32_t> timeout) {
-    const Thread* thread = k.find_thread(uid);
-    if (thread == nullptr) return k.finish(context, kernel_error::unknown_thread);
-    if (uid == k.current_uid()) return k.finish(context, kernel_error::illegal_thread);
+    const OtherThread target = other_thread(k, uid);
+    if (target.error != 0) return k.finish(context, target.error);
+    const Thread* thread = target.thread;
     if (thread->status == ThreadStatus::dormant || thread->status == ThreadStatus::dead)
         return k.finish(context, static_cast<std::uint32_t>(thread->exit_status));
     // The thread's exit or termination ends the wait with its exit status.
@@ -160,9 +177,9 @@ void sceKernelSleepThreadCB(Kernel& k, AllegrexContext& context) {
 }
 
 std::uint32_t sceKernelReleaseWaitThread(Kernel& k, std::int32_t uid) {
-    if (uid == 0 || uid == k.current_uid()) return kernel_error::illegal_thread;
-    Thread* thread = k.find_thread(uid);
-    if (thread == nullptr) return kernel_error::unknown_thread;
+    const OtherThread target = other_thread(k, uid);
+    if (target.error != 0) return target.error;
+    Thread* thread = target.thread;
     if (thread->status != ThreadStatus::waiting) return kNotWaiting;
     if (trace_sync()) log_sync(k, "ReleaseWaitThread " + std::to_string(uid) + " " + thread->name);
     k.remove_waiter(*thread);
@@ -172,8 +189,9 @@ std::uint32_t sceKernelReleaseWaitThread(Kernel& k, std::int32_t uid) {
 }
 
 std::uint32_t sceKernelWakeupThread(Kernel& k, std::int32_t uid) {
-    Thread* thread = k.find_thread(uid);
-    if (thread == nullptr) return kernel_error::unknown_thread;
+    const OtherThread target = other_thread(k, uid);
+    if (target.error != 0) return target.error;
+    Thread* thread = target.thread;
     if (trace_sync()) log_sync(k, "WakeupThread " + std::to_string(uid) + " " + thread->name);
     if (thread->status == ThreadStatus::waiting && thread->wait.kind == WaitKind::sleep)
         k.wake(*thread, 0);
@@ -192,9 +210,9 @@ void sceKernelDelayThreadCB(Kernel& k, AllegrexContext& context, std::uint32_t m
 }
 
 std::uint32_t sceKernelSuspendThread(Kernel& k, std::int32_t uid) {
-    if (uid == 0 || uid == k.current_uid()) return kernel_error::illegal_thread;
-    Thread* thread = k.find_thread(uid);
-    if (thread == nullptr) return kernel_error::unknown_thread;
+    const OtherThread target = other_thread(k, uid);
+    if (target.error != 0) return target.error;
+    Thread* thread = target.thread;
     if (thread->status == ThreadStatus::dormant || thread->status == ThreadStatus::dead)
         return kernel_error::dormant;
     if (thread->suspended) return kSuspendSuspended;
@@ -204,8 +222,9 @@ std::uint32_t sceKernelSuspendThread(Kernel& k, std::int32_t uid) {
 }
 
 std::uint32_t sceKernelResumeThread(Kernel& k, std::int32_t uid) {
-    Thread* thread = k.find_thread(uid);
-    if (thread == nullptr) return kernel_error::unknown_thread;
+    const OtherThread target = other_thread(k, uid);
+    if (target.error != 0) return target.error;
+    Thread* thread = target.thread;
     if (!thread->suspended) return kResumeNotSuspended;
     if (trace_sync()) log_sync(k, "ResumeThread " + std::to_string(uid) + " " + thread->name);
     thread->suspended = false;
@@ -228,19 +247,29 @@ std::uint32_t wait_type(const Thread& thread) {
     return index < std::size(kTypes) ? kTypes[index] : 0;
 }
 
-// The guest's record begins with its size word: that many bytes of the record are written.
+// What the record's exit-status word reads: the code of a thread never started, or one that has
+// not ended yet; the status it ended with otherwise.
+std::uint32_t exit_status_word(const Thread& thread) {
+    if (thread.status == ThreadStatus::dormant || thread.status == ThreadStatus::dead)
+        return static_cast<std::uint32_t>(thread.exit_status);
+    return kernel_error::not_dormant;
+}
+
+// The caller's size word says how much of the record it takes, at most the whole record; the
+// size word then reads the record's own size. A size of 0 asks for nothing.
 std::uint32_t sceKernelReferThreadStatus(Kernel& k, GuestMemory& memory, std::int32_t uid,
                                          GuestPtr<std::uint32_t> status) {
     const Thread* thread = uid == 0 ? k.current_thread() : k.find_thread(uid);
     if (thread == nullptr) return kernel_error::unknown_thread;
-    if (!status.usable()) return kHleIllegalAddress;
-    const std::uint32_t address = status.address();
-    const std::uint32_t size = status ? status.load() : 0;
+    if (status.null()) return 0;
+    if (!status.mapped()) return kHleIllegalAddress;
+    const std::uint32_t asked = status.load();
+    if (asked == 0) return 0;
     std::array<std::uint8_t, kStatusRecordSize> record{};
     const auto put = [&record](std::size_t offset, std::uint32_t value) {
         std::memcpy(record.data() + offset, &value, 4);
     };
-    put(0, size);
+    put(0, kStatusRecordSize);
     std::memcpy(record.data() + 4, thread->name.data(),
                 std::min<std::size_t>(thread->name.size(), 31));
     put(36, thread->attributes);
@@ -255,10 +284,11 @@ std::uint32_t sceKernelReferThreadStatus(Kernel& k, GuestMemory& memory, std::in
     put(68, wait_type(*thread));
     put(72, waiting ? static_cast<std::uint32_t>(thread->wait.object) : 0);
     put(76, static_cast<std::uint32_t>(thread->wakeup_count));
-    put(80, static_cast<std::uint32_t>(thread->exit_status));
-    const std::uint32_t count = std::min(size, kStatusRecordSize);
-    if (unmapped(memory, address, count)) return kHleIllegalAddress;
-    for (std::uint32_t i = 0; i < count; ++i) memory.store8(address + i, record[i]);
+    put(80, exit_status_word(*thread));
+    const std::uint32_t count = std::min(asked, kStatusRecordSize);
+    if (!memory.contains(status.address(), count)) return kHleIllegalAddress;
+    memory.copy_in(status.address(), std::span(record).first(count));
+    status.store(kStatusRecordSize);
     return 0;
 }
 
@@ -275,25 +305,43 @@ std::uint32_t sceKernelResumeDispatchThread(Kernel& k, std::uint32_t state) {
     return 0;
 }
 
+// The function runs on the same thread with a stack of its own, laid out as a new thread's (the
+// 0xFF fill, the thread id in its first word) but without a thread area; until it returns the
+// thread's record shows that stack.
 void sceKernelExtendThreadStack(Kernel& k, AllegrexContext& context, std::uint32_t size,
                                 std::uint32_t entry, std::uint32_t argument) {
     if (entry == 0) return k.finish(context, kernel_error::illegal_entry);
+    if (size < kMinimumStack) return k.finish(context, kernel_error::illegal_stack_size);
     // A size that rounds past 32 bits cannot be allocated either.
     const std::uint64_t rounded = (std::uint64_t{size} + 255) / 256 * 256;
     const int block =
         rounded <= 0xFFFFFFFFu
             ? k.allocate_block("ExtendStack", 1, static_cast<std::uint32_t>(rounded), 0)
             : -1;
+    Thread* thread = k.current_thread();
+    if (block <= 0 || thread == nullptr) return k.finish(context, kernel_error::no_memory);
+    const MemoryBlock& stack = *k.find_block(block);
+    GuestMemory& memory = k.runtime()->memory();
+    if (std::uint8_t* bytes = memory.raw_pointer(stack.address, stack.size))
+        std::memset(bytes, 0xFF, stack.size);
+    else
+        for (std::uint32_t i = 0; i < stack.size; ++i) memory.store8(stack.address + i, 0xFF);
+    memory.store32(stack.address, static_cast<std::uint32_t>(thread->uid));
+
     const std::uint32_t old_sp = context.gpr[AllegrexContext::kSp];
-    if (block > 0) {
-        const MemoryBlock* found = k.find_block(block);
-        context.gpr[AllegrexContext::kSp] = (found->address + found->size) & ~0xFu;
-    }
+    const std::uint32_t old_base = std::exchange(thread->stack_base, stack.address);
+    const std::uint32_t old_size = std::exchange(thread->stack_size, stack.size);
+    context.gpr[AllegrexContext::kSp] = (stack.address + stack.size) & ~0xFu;
+    const std::int32_t uid = thread->uid;
     k.call_guest(
         context, entry, {argument, 0, 0, 0},
-        [&k, old_sp, block](AllegrexContext& live, std::uint32_t result) {
+        [&k, old_sp, old_base, old_size, block, uid](AllegrexContext& live, std::uint32_t result) {
             live.gpr[AllegrexContext::kSp] = old_sp;
-            if (block > 0) k.free_block(block);
+            if (Thread* owner = k.find_thread(uid)) {
+                owner->stack_base = old_base;
+                owner->stack_size = old_size;
+            }
+            k.free_block(block);
             k.finish(live, result);
         },
         4);
@@ -304,15 +352,24 @@ std::uint32_t free_stack(const Thread& thread, std::uint32_t sp) {
     return sp > thread.stack_base ? sp - thread.stack_base : 0;
 }
 
-std::uint32_t sceKernelGetThreadStackFreeSize(Kernel& k, AllegrexContext& context,
-                                              std::int32_t uid) {
-    log_once("thread-stack-free",
-             "[kernel] sceKernelGetThreadStackFreeSize (UNVERIFIED: no game traced yet)");
-    const bool self = uid == 0 || uid == k.current_uid();
-    const Thread* thread = self ? k.current_thread() : k.find_thread(uid);
+// The stack's low end that still holds its fill, past the thread id in its first word: what the
+// thread has never reached. A stack made without the fill has none.
+std::uint32_t untouched_stack(const GuestMemory& memory, const Thread& thread) {
+    if ((thread.attributes & kNoStackFill) != 0 || thread.stack_size < 4) return 0;
+    std::uint32_t offset = 4;
+    if (const std::uint8_t* bytes = memory.raw_pointer(thread.stack_base, thread.stack_size)) {
+        while (offset < thread.stack_size && bytes[offset] == 0xFF) ++offset;
+    } else {
+        while (offset < thread.stack_size && memory.load8(thread.stack_base + offset) == 0xFF)
+            ++offset;
+    }
+    return offset;
+}
+
+std::uint32_t sceKernelGetThreadStackFreeSize(Kernel& k, GuestMemory& memory, std::int32_t uid) {
+    const Thread* thread = uid == 0 ? k.current_thread() : k.find_thread(uid);
     if (thread == nullptr) return kernel_error::unknown_thread;
-    return free_stack(*thread, self ? context.gpr[AllegrexContext::kSp]
-                                    : thread->context.gpr[AllegrexContext::kSp]);
+    return untouched_stack(memory, *thread);
 }
 
 std::uint32_t sceKernelCheckThreadStack(Kernel& k, AllegrexContext& context) {

@@ -19,6 +19,19 @@ namespace quorvex {
 
 namespace {
 
+// After a kernel call at, a0-a3, t0-t9, hi and lo read this; v0 and v1 carry the result, and the
+// saved registers, the FPU and FCR31 keep their values.
+constexpr std::uint32_t kScrambledRegister = 0xDEADBEEF;
+
+void scramble_call_registers(AllegrexContext& context) noexcept {
+    context.gpr[1] = kScrambledRegister;
+    for (unsigned r = AllegrexContext::kA0; r <= 15; ++r) context.gpr[r] = kScrambledRegister;
+    context.gpr[24] = kScrambledRegister;
+    context.gpr[25] = kScrambledRegister;
+    context.hi = kScrambledRegister;
+    context.lo = kScrambledRegister;
+}
+
 void generic_stub_handler(CorpusRuntime& corpus, AllegrexContext& context) {
     Runtime& runtime = RuntimeCorpusHost::host(corpus);
     const std::uint32_t pc = context.pc;
@@ -91,11 +104,17 @@ void Runtime::stop_missing_import(std::string_view module, std::uint32_t nid) {
 }
 
 void Runtime::call_hle(const HleFunction& function, AllegrexContext& context) {
+    // The stub's own address until the call returns to its caller: a switch to another thread,
+    // an interrupt handler or guest code the call runs all leave another pc.
+    const std::uint32_t stub = context.pc;
     {
         // Host code in the host's rounding; the guest's mode of the thread that goes on after.
         const HostFpuMode host_mode(context);
         function(*this, context);  // an empty binding throws std::bad_function_call
     }
+    // A call that returns to its caller leaves the registers the calling convention does not
+    // keep as the console's kernel does.
+    if (context.pc == stub) scramble_call_registers(context);
     if (!stop_requested && !dispatch.hooks.post_import.empty())
         dispatch_detail::call_each_from_guest(context, dispatch.hooks.post_import, *this, context);
 }

@@ -43,9 +43,11 @@ void register_thread_basics(HleRegistrar& registrar) {
     using C = AllegrexContext;
     registrar.add("ThreadManForUser", "sceKernelCreateThread", [](quorvex::Runtime& rt, C& c) {
         const std::string name = read_cstring(rt.memory(), c.gpr[C::kA0], 32);
-        kernel().finish(c, static_cast<std::uint32_t>(kernel().create_thread(
-                               name, c.gpr[C::kA1], c.gpr[C::kA2], c.gpr[C::kA3], c.gpr[C::kT0],
-                               c.gpr[C::kGp])));
+        // The fixture's calling convention passes the fifth argument (the attributes, 0) on
+        // the stack, and t0 holds whatever the thread was left.
+        kernel().finish(
+            c, static_cast<std::uint32_t>(kernel().create_thread(name, c.gpr[C::kA1], c.gpr[C::kA2],
+                                                                 c.gpr[C::kA3], 0, c.gpr[C::kGp])));
     });
     registrar.add("ThreadManForUser", "sceKernelStartThread", [](quorvex::Runtime&, C& c) {
         const int result = kernel().start_thread(c, static_cast<std::int32_t>(c.gpr[C::kA0]),
@@ -64,6 +66,8 @@ void register_thread_basics(HleRegistrar& registrar) {
             kernel().wake(*thread, 0);
         kernel().finish(c, 0);
     });
+    registrar.add("ThreadManForUser", "sceKernelDelayThread",
+                  [](quorvex::Runtime&, C& c) { kernel().delay_current(c, c.gpr[C::kA0], 0); });
 }
 
 void register_unknown_name(HleRegistrar& registrar) {
@@ -182,8 +186,8 @@ TEST_F(BootTest, GuestThreadsSwitchAtHleCallsAndAtTheStarvationReport) {
                        0x200,  // woken: SleepThread answers 0
                        0x300,
                        0x20,   // the worker ended; the creator resumes after WakeupThread
-                       0x30,   // an equal priority does not preempt at an HLE call's end
-                       0x400,  // but the starvation report lets it run while the creator spins
+                       0x30,   // the spinner went into its delay
+                       0x400,  // which ends at a starvation report while the creator spins
                        0x41}));
     ASSERT_EQ(run.stop.rfind("PSP scheduler deadlock: no runnable thread\n", 0), 0u) << run.stop;
     EXPECT_NE(run.stop.find(" name=worker status=dormant"), std::string::npos);

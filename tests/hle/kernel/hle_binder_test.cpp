@@ -546,6 +546,8 @@ TEST_F(HleBinder, TracedFunctionsHandTheHookTheCallBeforeItsAnswer) {
     g_traced.clear();
     runtime.cpu().gpr[C::kA0] = 1;
     runtime.cpu().gpr[C::kA0 + 1] = 2;
+    runtime.cpu().gpr[C::kA0 + 2] = 0xAAAA0002u;
+    runtime.cpu().gpr[C::kA0 + 3] = 0xAAAA0003u;
     runtime.invoke_import("Traced", 0x40, runtime.cpu());
     runtime.invoke_import("Traced", 0x41, runtime.cpu());
     EXPECT_EQ(g_traced, std::vector<std::string>{"add_two(0x00000001, 0x00000002, 0xAAAA0002, "
@@ -554,6 +556,9 @@ TEST_F(HleBinder, TracedFunctionsHandTheHookTheCallBeforeItsAnswer) {
     // bind_hle with a trace and no kernel traces on the current one.
     g_traced.clear();
     runtime.cpu().gpr[AllegrexContext::kV0] = kUntouched;
+    // The calls before left the argument registers as a kernel call does.
+    runtime.cpu().gpr[C::kA0] = 1;
+    runtime.cpu().gpr[C::kA0 + 1] = 2;
     bind_hle<&add_two>(HleTrace{&trace_line, "Loose", "add_two"})(runtime, runtime.cpu());
     EXPECT_EQ(g_traced, std::vector<std::string>{"[Loose] add_two(0x00000001, 0x00000002) -> "
                                                  "0x00000003 on the current kernel"});

@@ -62,8 +62,8 @@ TEST_F(KernelTest, SuspendedReadyThreadIsPassedOver) {
     EXPECT_EQ(kernel.best_ready_thread()->name, "urgent");
 }
 
-TEST_F(KernelTest, FinishKeepsEqualPriorityButStarvationTakesTurns) {
-    Thread& main = boot();
+TEST_F(KernelTest, NeitherFinishNorStarvationGivesTheCpuToAnEqualPriority) {
+    boot();
     spawn("peer", 32);
     cpu().gpr[AllegrexContext::kRa] = 0x08805000;
 
@@ -71,16 +71,12 @@ TEST_F(KernelTest, FinishKeepsEqualPriorityButStarvationTakesTurns) {
     EXPECT_EQ(current_name(), "module_start");
     EXPECT_EQ(cpu().gpr[AllegrexContext::kV0], 7u);
 
+    // Time passes at each report, but time alone never rotates a priority.
     const std::uint32_t resume_pc = cpu().pc;
     const std::uint64_t before = kernel.now_us();
-    kernel.on_starvation(cpu());
-    EXPECT_EQ(current_name(), "peer");
-    EXPECT_EQ(kernel.now_us(), before + 1000);
-    EXPECT_EQ(main.status, ThreadStatus::ready);
-    EXPECT_EQ(main.context.pc, resume_pc);  // saved unchanged: the pc is the resume point
-
-    kernel.on_starvation(cpu());
+    for (int i = 0; i < 3; ++i) kernel.on_starvation(cpu());
     EXPECT_EQ(current_name(), "module_start");
+    EXPECT_EQ(kernel.now_us(), before + 3000);
     EXPECT_EQ(cpu().pc, resume_pc);
 }
 
@@ -239,12 +235,13 @@ TEST_F(KernelTest, BusyClockMovesAtMost250msPerStep) {
 TEST_F(KernelTest, ChargingBusyTimeIsTheBusyClockAlone) {
     boot();
     spawn("urgent", 10);
+    cpu().gpr[AllegrexContext::kV0] = 0x1234;
     kernel.charge_busy_time();  // sets the baseline
     std::this_thread::sleep_for(std::chrono::milliseconds(260));
     kernel.charge_busy_time();
     EXPECT_EQ(kernel.now_us(), 250000u);
     EXPECT_EQ(current_name(), "module_start");  // charging never switches
-    EXPECT_EQ(cpu().gpr[AllegrexContext::kV0], 0u);
+    EXPECT_EQ(cpu().gpr[AllegrexContext::kV0], 0x1234u);
 }
 
 TEST_F(KernelTest, IdlePseudoFunctionReschedules) {

@@ -42,11 +42,15 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CreateThreadTest,
     ::testing::Values(CreateCase{"stack_512", kEntry, 32, 512, 0, 512},
                       CreateCase{"stack_513", kEntry, 32, 513, 0, 768},
-                      CreateCase{"entry_zero", 0, 0, 0, 0x80020192, 0},
+                      CreateCase{"entry_zero_taken", 0, 32, 4096, 0, 4096},
+                      CreateCase{"entry_in_kernel_space", 0x88000000, 32, 4096, 0x800200D3, 0},
                       CreateCase{"entry_unaligned", kEntry + 2, 32, 4096, 0x80020192, 0},
                       CreateCase{"priority_zero_before_stack", kEntry, 0, 0, 0x80020193, 0},
-                      CreateCase{"priority_128", kEntry, 128, 4096, 0x80020193, 0},
-                      CreateCase{"stack_too_small", kEntry, 127, 511, 0x80020194, 0},
+                      CreateCase{"priority_7", kEntry, 7, 4096, 0x80020193, 0},
+                      CreateCase{"priority_0x78", kEntry, 0x78, 4096, 0x80020193, 0},
+                      CreateCase{"stack_too_small", kEntry, 0x77, 511, 0x80020194, 0},
+                      CreateCase{"stack_rounding_past_32_bits", kEntry, 32, 0xFFFFFFFF, 0x80020190,
+                                 0},
                       CreateCase{"stack_too_large", kEntry, 32, 0x01800000, 0x80020190, 0}),
     [](const auto& info) { return std::string(info.param.label); });
 

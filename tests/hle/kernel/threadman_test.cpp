@@ -78,9 +78,17 @@ TEST_F(ThreadmanTest, StatusRecordSizeLimitsWhatIsWritten) {
 
     memory().store32(kData, 200);
     EXPECT_EQ(call("sceKernelReferThreadStatus", {0, kData}), 0u);
-    EXPECT_EQ(word(kData), 200u);
+    EXPECT_EQ(word(kData), 104u);  // the size word reads the record's own size
     EXPECT_EQ(memory().load8(kData + 103), 0u);
     EXPECT_EQ(memory().load8(kData + 104), 0xEEu);  // 104 bytes, not 200
+
+    // A smaller size takes that many bytes of the record, and the size word still reads 104.
+    for (std::uint32_t i = 4; i < 256; ++i) memory().store8(kData + i, 0xEE);
+    memory().store32(kData, 82);
+    EXPECT_EQ(call("sceKernelReferThreadStatus", {0, kData}), 0u);
+    EXPECT_EQ(word(kData), 104u);
+    EXPECT_EQ(memory().load8(kData + 81), 0x01u);  // exit status 0x800201A4, its low half
+    EXPECT_EQ(memory().load8(kData + 82), 0xEEu);
 }
 
 TEST_F(ThreadmanTest, LongNameShowsItsFirst31Characters) {
@@ -187,14 +195,17 @@ TEST_F(ThreadmanTest, ReleaseWaitThreadEndsAnyWaitWithItsCode) {
 }
 
 TEST_F(ThreadmanTest, StackFreeSizeOfTheCallerAndOfAnotherThread) {
+    // The free size is the low end that still holds the fill, whatever the stack pointer says.
     Thread& other = spawn("other", 50);
     other.context.gpr[AllegrexContext::kSp] = other.stack_base + 0x300;
+    memory().store8(other.stack_base + 0x700, 0);
     const Thread& self = *kernel.current_thread();
-    cpu().gpr[AllegrexContext::kSp] = self.stack_base + 0x1234;
+    memory().store8(self.stack_base + 0x1234, 0x12);
+    cpu().gpr[AllegrexContext::kSp] = self.stack_base + 0x2000;
     EXPECT_EQ(call("sceKernelGetThreadStackFreeSize", {0}), 0x1234u);
-    cpu().gpr[AllegrexContext::kSp] = self.stack_base + 0x1234;
     EXPECT_EQ(call("sceKernelGetThreadStackFreeSize", {static_cast<std::uint32_t>(other.uid)}),
-              0x300u);
+              0x700u);
+    EXPECT_EQ(call("sceKernelCheckThreadStack", {}, "Kernel_Library"), 0x2000u);
     cpu().gpr[AllegrexContext::kSp] = self.stack_base - 4;  // below its stack: 0
     EXPECT_EQ(call("sceKernelCheckThreadStack", {}, "Kernel_Library"), 0u);
     EXPECT_EQ(call("sceKernelGetThreadStackFreeSize", {999}), kernel_error::unknown_thread);
@@ -203,8 +214,10 @@ TEST_F(ThreadmanTest, StackFreeSizeOfTheCallerAndOfAnotherThread) {
 TEST_F(ThreadmanTest, WakeupsAreCountedAndSuspendRules) {
     Thread& other = spawn("other", 50);
     const std::uint32_t other_uid = static_cast<std::uint32_t>(other.uid);
-    EXPECT_EQ(call("sceKernelWakeupThread", {256}), 0u);
-    EXPECT_EQ(call("sceKernelSleepThread"), 0u);  // consumes the wakeup at once
+    // A wakeup acts on another thread only: the caller's own id is refused.
+    EXPECT_EQ(call("sceKernelWakeupThread", {256}), kernel_error::illegal_thread);
+    EXPECT_EQ(call("sceKernelWakeupThread", {other_uid}), 0u);  // counted: it does not sleep
+    EXPECT_EQ(other.wakeup_count, 1);
     EXPECT_EQ(current_name(), "module_start");
     EXPECT_EQ(call("sceKernelSuspendThread", {0}), kernel_error::illegal_thread);
     EXPECT_EQ(call("sceKernelSuspendThread", {256}), kernel_error::illegal_thread);
@@ -262,30 +275,38 @@ TEST_F(ThreadmanTest, CallbackServices) {
     EXPECT_EQ(call("sceKernelDeleteCallback", {uid}), 0x800201A1u);
 }
 
-TEST_F(ThreadmanTest, ExtendThreadStackRunsTheEntryOnAFreshStackOrTheCurrentOne) {
+TEST_F(ThreadmanTest, ExtendThreadStackRunsTheEntryOnAFreshStackOrRefusesTheSize) {
     const std::uint32_t sp = 0x08B00000;
-    struct Case {
-        std::uint32_t size;
-        bool fresh;
-    };
-    for (const Case c : {Case{0x1000, true}, Case{0x7FFFFFF0, false}}) {
-        cpu().gpr[AllegrexContext::kSp] = sp;
-        cpu().gpr[AllegrexContext::kA2] = 0x42;
-        const std::uint32_t free_before = kernel.free_memory();
-        call("sceKernelExtendThreadStack", {c.size, 0x08805000, 0x42});
-        EXPECT_EQ(cpu().pc, 0x08805000u);
-        EXPECT_EQ(cpu().gpr[AllegrexContext::kA0], 0x42u);
-        EXPECT_EQ(cpu().gpr[AllegrexContext::kA1], 0u);
-        EXPECT_EQ(cpu().gpr[AllegrexContext::kSp] != sp, c.fresh) << c.size;
-        EXPECT_EQ(cpu().gpr[AllegrexContext::kSp] & 0xF, 0u);
-        cpu().gpr[AllegrexContext::kV0] = 0x77;
-        kernel.guest_call_return_stub(cpu());
-        EXPECT_EQ(cpu().pc, kReturn);
-        EXPECT_EQ(cpu().gpr[AllegrexContext::kV0], 0x77u);
-        EXPECT_EQ(cpu().gpr[AllegrexContext::kSp], sp);
-        EXPECT_EQ(kernel.free_memory(), free_before);
-    }
+    cpu().gpr[AllegrexContext::kSp] = sp;
+    const std::uint32_t free_before = kernel.free_memory();
+    const Thread& self = *kernel.current_thread();
+    const std::uint32_t own_base = self.stack_base;
+    call("sceKernelExtendThreadStack", {0x1000, 0x08805000, 0x42});
+    EXPECT_EQ(cpu().pc, 0x08805000u);
+    EXPECT_EQ(cpu().gpr[AllegrexContext::kA0], 0x42u);
+    EXPECT_EQ(cpu().gpr[AllegrexContext::kA1], 0u);
+    EXPECT_NE(cpu().gpr[AllegrexContext::kSp], sp);
+    EXPECT_EQ(cpu().gpr[AllegrexContext::kSp] & 0xF, 0u);
+    // While the entry runs, the thread's record names the new stack.
+    EXPECT_NE(self.stack_base, own_base);
+    EXPECT_EQ(self.stack_size, 0x1000u);
+    EXPECT_EQ(memory().load32(self.stack_base), static_cast<std::uint32_t>(self.uid));
+    EXPECT_EQ(memory().load32(self.stack_base + 4), 0xFFFFFFFFu);
+    cpu().gpr[AllegrexContext::kV0] = 0x77;
+    kernel.guest_call_return_stub(cpu());
+    EXPECT_EQ(cpu().pc, kReturn);
+    EXPECT_EQ(cpu().gpr[AllegrexContext::kV0], 0x77u);
+    EXPECT_EQ(cpu().gpr[AllegrexContext::kSp], sp);
+    EXPECT_EQ(self.stack_base, own_base);
+    EXPECT_EQ(kernel.free_memory(), free_before);
+
+    // Sizes that are too small, or that no memory holds, are refused without a call.
+    EXPECT_EQ(call("sceKernelExtendThreadStack", {0x1FF, 0x08805000, 0}),
+              kernel_error::illegal_stack_size);
+    EXPECT_EQ(call("sceKernelExtendThreadStack", {0x7FFFFFF0, 0x08805000, 0}),
+              kernel_error::no_memory);
     EXPECT_EQ(call("sceKernelExtendThreadStack", {0x1000, 0, 0}), kernel_error::illegal_entry);
+    EXPECT_EQ(kernel.free_memory(), free_before);
 }
 
 TEST_F(ThreadmanTest, ThreadErrors) {
