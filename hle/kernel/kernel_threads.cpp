@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <iterator>
 
 #include "hle/kernel/hle_binder.h"
 #include "hle/kernel/kernel.h"
@@ -147,15 +146,13 @@ void Kernel::install(quorvex::Runtime& runtime, std::uint32_t gp, std::uint32_t 
     for (const unsigned r : kUnsetRegisters) s.register_template.gpr[r] = kUnsetRegister;
     s.register_template.hi = s.register_template.lo = kUnsetRegister;
     for (std::uint32_t& fpr : s.register_template.fpr) fpr = kUnsetFpuRegister;
+    for (std::uint32_t& vpr : s.register_template.vpr) vpr = kUnsetFpuRegister;  // the VFPU's too
     s.register_template.fcr31 = kNewThreadFcr31;
     s.register_template.gpr[AllegrexContext::kGp] = gp;
     s.register_template.vfpu_ctrl[AllegrexContext::kPfxs] = 0xE4;
     s.register_template.vfpu_ctrl[AllegrexContext::kPfxt] = 0xE4;
     s.register_template.vfpu_ctrl[AllegrexContext::kPfxd] = 0;
     s.register_template.vfpu_ctrl[AllegrexContext::kCc] = 0x8;  // a thread starts with CC bit 3 set
-    // A thread's vector registers start as a NaN, its FPU with the exceptions O, Z and V enabled.
-    std::fill(std::begin(s.register_template.vpr), std::end(s.register_template.vpr), 0x7F800001u);
-    s.register_template.fcr31 = 0x00000E00u;
 
     const std::uint64_t start = round_up(image_end, 4096);
     const std::uint64_t end =
