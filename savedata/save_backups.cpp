@@ -447,7 +447,7 @@ std::vector<fs::path> rotate_keeping(const Config& config, const fs::path& spare
         if (!made.empty() && entry.folder == made) continue;
         // Made while the clock was set wrong: it may hold the latest progress of that time, so
         // it is kept out of the count and never removed for a backup made now; once the clock
-        // reaches its stamp it takes part again.
+        // comes within a day of its stamp it takes part again.
         if (rank_of(entry.stamp, now) == Rank::ahead) continue;
         if (kept < config.keep) {
             ++kept;
