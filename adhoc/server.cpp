@@ -3,6 +3,7 @@
 #include "adhoc/client.h"
 #include "adhoc/server_impl.h"
 #include "platform/byte_order.h"
+#include "platform/descriptors.h"
 
 #include <algorithm>
 #include <chrono>
@@ -183,10 +184,9 @@ bool Server::start(const ServerConfig& config) {
     s.last_publish = 0;
     s.refusals_logged.clear();
     s.input_paced_until.clear();
-    for (int which : {0, 1}) {
-        s.accept_paused_until[which] = 0;
-        s.accept_pause_logged[which] = false;
-    }
+    for (int which : {0, 1}) s.accept_paused_until[which] = 0;
+    s.last_shortage.reset();
+    s.reserve_descriptor = platform::open_null_device(false);
     s.stop_flag = false;
     {
         std::lock_guard lock(s.status_mutex);
@@ -232,8 +232,6 @@ void Server::Impl::run() {
         now = clock();
         if (ready > 0) {
             using platform::poll_read;
-            if (poll_set[0].returned & poll_read) accept_connections(control_listener, false);
-            if (poll_set[1].returned & poll_read) accept_connections(relay_listener, true);
             constexpr std::uint8_t failures =
                 platform::poll_error | platform::poll_hang_up | platform::poll_invalid;
             for (std::size_t i = 0; i < poll_targets.size(); ++i) {
@@ -247,6 +245,10 @@ void Server::Impl::run() {
                     connection.peer_closed = true;
                 }
             }
+            // After the reads: a connection whose login has arrived is not one to give up when
+            // the accepts run short of descriptors.
+            if (poll_set[0].returned & poll_read) accept_connections(control_listener, false);
+            if (poll_set[1].returned & poll_read) accept_connections(relay_listener, true);
         }
         for (auto& [id, player] : players) {
             if (!player.receive.empty() && !player.closing) handle_control_input(player);
@@ -261,6 +263,7 @@ void Server::Impl::run() {
         for (auto& [id, relay] : relays) flush(relay);
         remove_closed_players();
         remove_closed_relays();
+        if (reserve_descriptor < 0) reserve_descriptor = platform::open_null_device(false);
         if (now - last_publish >= publish_interval_ns) {
             publish();
             last_publish = now;
@@ -303,27 +306,67 @@ void Server::Impl::shut_down_sockets() {
     platform::close_socket(control_listener);
     platform::close_socket(relay_listener);
     control_listener = relay_listener = platform::invalid_socket;
+    if (reserve_descriptor >= 0) platform::close_descriptor(reserve_descriptor);
+    reserve_descriptor = -1;
+}
+
+bool Server::Impl::free_descriptor(bool for_relay) {
+    const bool logged = last_shortage && now - *last_shortage <= refusal_log_interval_ns;
+    last_shortage = now;
+    if (!logged) {
+        log_server(
+            "out of descriptors: connections that have not logged in make room for new "
+            "ones, a login takes the one held in reserve; with neither, accepting pauses " +
+            std::to_string(accept_pause_ns / 1000000) + " ms at a time");
+    }
+    // Connections accepted before this cycle that have sent nothing since: one accepted now
+    // has had no chance to send its login yet.
+    const auto waiting = [this](const PlayerConnection& p) {
+        return !p.logged_in && !p.closing && p.receive.empty() && p.accepted_at < now &&
+               p.socket != platform::invalid_socket;
+    };
+    const auto rank = [](const PlayerConnection& p, std::size_t held, bool) {
+        return std::tuple(~held, p.accepted_at, p.id);
+    };
+    // No address holds fewer than none: every waiting connection is a candidate.
+    if (PlayerConnection* given_up = place_to_reclaim(players, std::string(), waiting, rank)) {
+        if (refusal_due(given_up->address, "a connection closed for a descriptor")) {
+            log_player("closed a connection from " + given_up->host +
+                       " that had not logged in, to free a descriptor");
+        }
+        // Closed now, not with the other closes at the end of the cycle: the accept needs it.
+        platform::close_socket(given_up->socket);
+        given_up->socket = platform::invalid_socket;
+        given_up->closing = true;
+        return true;
+    }
+    if (for_relay || reserve_descriptor < 0) return false;
+    platform::close_descriptor(reserve_descriptor);
+    reserve_descriptor = -1;
+    return true;
 }
 
 void Server::Impl::accept_connections(platform::SocketHandle listener, bool relay) {
+    bool freed = false;
     for (int i = 0; i < accepts_per_cycle; ++i) {
+        // A freed descriptor is for one connection: the next poll tells whether more wait.
+        if (freed && i > 1) return;
         platform::SocketAddress peer;
         const platform::SocketHandle socket = platform::accept_socket(listener, peer);
         const int which = relay ? 1 : 0;
         if (socket == platform::invalid_socket) {
             const int error = platform::socket_error();
-            if (!platform::out_of_descriptors(error)) return;
+            // Without a free descriptor an accept fails whether a connection waits or not: only
+            // the cycle's first, for which the poll found one waiting, is sure to be short.
+            if (!platform::out_of_descriptors(error) || i > 0) return;
+            if (free_descriptor(relay)) {
+                freed = true;
+                continue;
+            }
             // The pending connection stays: without a pause every poll would return at once.
             accept_paused_until[which] = now + accept_pause_ns;
-            if (!accept_pause_logged[which]) {
-                accept_pause_logged[which] = true;
-                log_server(std::string("cannot accept ") + (relay ? "relay " : "") +
-                           "connections: out of descriptors; trying again every " +
-                           std::to_string(accept_pause_ns / 1000000) + " ms");
-            }
             return;
         }
-        accept_pause_logged[which] = false;
         const bool admitted = relay ? admit_relay(peer) : admit_player(peer);
         if (!admitted || !platform::set_nonblocking(socket)) {
             platform::close_socket(socket);

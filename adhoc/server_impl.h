@@ -153,7 +153,11 @@ struct Server::Impl {
     // Until when each listener (control, relay) is left out of the poll after running out of
     // descriptors, and whether that has been logged since its last accept.
     std::int64_t accept_paused_until[2] = {0, 0};
-    bool accept_pause_logged[2] = {false, false};
+    // Held while the server runs, and given up to accept a login when the descriptors are used
+    // up; opened again as soon as one is free. When the server last ran short of descriptors:
+    // the shortage is logged when it begins after a minute without one.
+    int reserve_descriptor = -1;
+    std::optional<std::int64_t> last_shortage;
     std::int64_t started = 0;
     int next_connection_id = 1;
     std::map<int, PlayerConnection> players;
@@ -200,6 +204,10 @@ struct Server::Impl {
     void run();
     void build_poll_set();
     void accept_connections(platform::SocketHandle listener, bool relay);
+    // Frees a descriptor for a connection waiting in a listener's queue when none is left: the
+    // connection that has waited longest to log in (of the address holding the most) is closed
+    // at once, else the reserve is given up for a login. False when neither is there.
+    bool free_descriptor(bool for_relay);
     // Whether a new connection from the address gets a place; a full table may give it one
     // taken from an address that holds more (that connection is marked closing).
     bool admit_player(const platform::SocketAddress& peer);

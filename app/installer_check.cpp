@@ -151,9 +151,9 @@ CheckedImage check_image_fully(const fs::path& image) {
 
     const std::optional<IsoImage::Entry> boot = iso->find(p.image_executable_path);
     if (!usable_file(boot)) {
-        throw InstallError(quoted(name) +
-                           " has the right disc id but no PSP_GAME/SYSDIR/EBOOT.BIN. The image is "
-                           "incomplete or modified; make it again from your disc.");
+        throw InstallError(quoted(name) + " has the right disc id but no " +
+                           p.image_executable_path +
+                           ". The image is incomplete or modified; make it again from your disc.");
     }
     const std::string wrong_version =
         quoted(name) + " is " + p.game_title + " (" + p.disc_id + "), but its executable is not " +

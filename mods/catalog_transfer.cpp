@@ -11,6 +11,7 @@
 #include "mods/online_hosts.h"
 #include "platform/https.h"
 #include "platform/sha256.h"
+#include "platform/utf8.h"
 
 namespace varnel::tq::catalog {
 namespace {
@@ -23,30 +24,6 @@ struct FileCloser {
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 [[noreturn]] void fail(const char* message) { throw std::runtime_error(message); }
-
-bool valid_utf8(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        auto byte = static_cast<unsigned char>(text[i]);
-        std::size_t length = byte < 0x80           ? 1
-                             : (byte >> 5) == 0x6  ? 2
-                             : (byte >> 4) == 0xE  ? 3
-                             : (byte >> 3) == 0x1E ? 4
-                                                   : 0;
-        if (length == 0 || i + length > text.size()) return false;
-        std::uint32_t code = length == 1 ? byte : byte & (0x7F >> length);
-        for (std::size_t k = 1; k < length; ++k) {
-            auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            code = (code << 6) | (next & 0x3F);
-        }
-        static constexpr std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            return false;
-        i += length;
-    }
-    return true;
-}
 
 bool is_download_host(const std::string& host) {
     for (const std::string& allowed : online::download_hosts())
@@ -64,7 +41,7 @@ void download_to_file(std::string address, const std::filesystem::path& destinat
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(900);
     for (int redirects = 0;;) {
         if (progress.cancel) fail("Download cancelled.");
-        if (address.empty() || !valid_utf8(address)) fail("Invalid download address.");
+        if (address.empty() || !platform::is_valid_utf8(address)) fail("Invalid download address.");
         std::optional<platform::UrlParts> parts = platform::split_url(address);
         if (!parts || parts->scheme != "https" || parts->port != 443 || !parts->user.empty() ||
             !parts->password.empty())

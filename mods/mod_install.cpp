@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <system_error>
@@ -245,22 +246,12 @@ bool install(const ModPreview& preview, InstallProgress& progress, std::string& 
         auto skip = [&] {
             if (!entry.folder) progress.done += entry.size;
         };
-        if (!safe_archive_path(entry.name)) {
+        const std::optional<std::string> unpacked = unpacked_name(entry.name, prefix);
+        if (!unpacked) {
             skip();
             continue;
         }
-        std::string rest = entry.name;
-        if (!prefix.empty()) {
-            if (rest.compare(0, prefix.size(), prefix) != 0) {
-                skip();
-                continue;
-            }
-            rest.erase(0, prefix.size());
-            if (rest.empty()) {
-                skip();
-                continue;
-            }
-        }
+        const std::string& rest = *unpacked;
         const fs::path out_path = staging / install::path_from_utf8(rest);
         std::error_code dir_ec;
         if (entry.folder) {
@@ -271,17 +262,19 @@ bool install(const ModPreview& preview, InstallProgress& progress, std::string& 
         // Only regular files are made: whatever mode the entry carries is ignored.
         std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
         std::uint64_t offset = 0;
-        bool ok = out && archive.extract(i, [&](const char* data, std::size_t size) {
+        bool written = static_cast<bool>(out);
+        const bool read = written && archive.extract(i, [&](const char* data, std::size_t size) {
             std::size_t wrote = write_zip_chunk(out, offset, data, size);
             offset += size;
-            return wrote == size;
+            written = wrote == size;
+            return written;
         });
-        if (ok) {
+        if (read) {
             out.close();
-            ok = static_cast<bool>(out);
+            written = static_cast<bool>(out);
         }
-        if (!ok)
-            return fail("Could not unpack " + rest + ". The disk may be full or the zip damaged.");
+        if (!written) return fail("Could not unpack " + rest + ". The disk may be full.");
+        if (!read) return fail(damaged_entry_problem(entry.name));
         progress.done += entry.size;
     }
 
@@ -292,8 +285,7 @@ bool install(const ModPreview& preview, InstallProgress& progress, std::string& 
         if (!pack.problem.empty())
             return fail("The texture pack inside doesn't load: " + pack.problem);
         if (!write_text_file(staging / ".type-textures", "\n"))
-            return fail(
-                "Could not unpack .type-textures. The disk may be full or the zip damaged.");
+            return fail("Could not unpack .type-textures. The disk may be full.");
     } else if (type == "text") {
         std::string problem = check_text_folder(staging);
         if (!problem.empty()) return fail(problem);
@@ -303,7 +295,7 @@ bool install(const ModPreview& preview, InstallProgress& progress, std::string& 
                                  json_text(preview.info.name) + "\", \"type\": \"" +
                                  json_text(type) + "\", \"api_version\": 1}\n";
         if (!write_text_file(staging / "mod.json", line))
-            return fail("Could not unpack mod.json. The disk may be full or the zip damaged.");
+            return fail("Could not unpack mod.json. The disk may be full.");
     }
 
     if (std::error_code synced = sync_tree(staging))

@@ -71,6 +71,18 @@ std::string link_entry_problem(std::string_view name) {
            "), which a mod may not contain, so it was refused.";
 }
 
+std::string damaged_entry_problem(std::string_view name) {
+    return "This zip is damaged: " + std::string(name) +
+           " does not unpack to what the zip records for it, so it was refused.";
+}
+
+std::optional<std::string> unpacked_name(std::string_view entry_name, std::string_view prefix) {
+    if (!safe_archive_path(entry_name) || !starts_with(entry_name, prefix)) return std::nullopt;
+    entry_name.remove_prefix(prefix.size());
+    if (entry_name.empty()) return std::nullopt;
+    return std::string(entry_name);
+}
+
 bool safe_archive_path(std::string_view name) {
     if (name.empty() || name.front() == '/' || name.front() == '\\') return false;
     if (name.find(':') != std::string_view::npos) return false;
@@ -188,6 +200,15 @@ ModPreview inspect_in(const fs::path& path, const fs::path& mods_folder) {
     std::string& problem = preview.problem;
     // An archive too large to unpack is refused first: what it holds matters no more.
     problem = unpacked_size_problem(preview.total_bytes, mods_folder);
+    // Every file the install unpacks is read through as the install reads it, so that a damaged
+    // one is refused here and not half way through the install.
+    for (std::uint64_t i = 0; problem.empty() && i < n; ++i) {
+        ZipEntry entry;
+        if (!archive.entry(i, entry) || entry.folder || !unpacked_name(entry.name, prefix))
+            continue;
+        if (!archive.extract(i, [](const char*, std::size_t) { return true; }))
+            problem = damaged_entry_problem(entry.name);
+    }
     if (problem.empty()) {
         if (info.id.empty()) {
             problem = "This mod has no usable id or file name.";

@@ -39,6 +39,11 @@ inline constexpr std::uint64_t unpack_headroom = std::uint64_t{64} << 20;
 std::string unpacked_size_problem(std::uint64_t bytes, const std::filesystem::path& mods_folder);
 // The refusal of an archive holding a symbolic link, which could point anywhere once unpacked.
 std::string link_entry_problem(std::string_view name);
+// The refusal of an archive whose entry does not unpack to what the archive records for it.
+std::string damaged_entry_problem(std::string_view name);
+// Where the install puts an entry, relative to the mod's folder, given the folder of the archive
+// that holds mod.json; nothing for an entry it leaves out.
+std::optional<std::string> unpacked_name(std::string_view entry_name, std::string_view prefix);
 // Test seam: the free space of the disk holding a folder (nothing: unknown); empty for the
 // system's answer.
 void set_free_space_probe(

@@ -203,27 +203,59 @@ std::optional<Seconds> stamp_time(std::string_view stamp) {
     return static_cast<Seconds>(whole);
 }
 
-// Newest first by name; a folder whose name is no real time counts older than every real one,
-// so that a new backup is never ranked below it and removed by the rotation.
-void sort_newest_first(std::vector<Entry>& entries) {
-    std::vector<std::pair<bool, Entry>> ranked;
+// A stamp further ahead of the present than this was made while the clock was set wrong. Closer
+// ones are within reach of a time zone move, of summer time or of a burst of backups in one
+// second, and keep the order of their names.
+constexpr Seconds ahead_limit = 24 * 3600;
+
+// The order of the list: backups up to the present, newest first, then the ones stamped ahead
+// of it, then the folders whose name is no real time.
+enum class Rank { present, ahead, no_time };
+
+Rank rank_of(std::string_view stamp, Seconds present) {
+    const std::optional<Seconds> time = stamp_time(stamp);
+    if (!time) return Rank::no_time;
+    return *time - present > ahead_limit ? Rank::ahead : Rank::present;
+}
+
+// By rank, then newest first by name: a new backup is never ranked below a stale one and
+// removed by the rotation for it.
+void sort_newest_first(std::vector<Entry>& entries, Seconds present) {
+    std::vector<std::pair<Rank, Entry>> ranked;
     ranked.reserve(entries.size());
     for (Entry& entry : entries)
-        ranked.emplace_back(stamp_time(entry.stamp).has_value(), std::move(entry));
+        ranked.emplace_back(rank_of(entry.stamp, present), std::move(entry));
     std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
-        if (a.first != b.first) return a.first;
+        if (a.first != b.first) return a.first < b.first;
         return a.second.stamp > b.second.stamp;
     });
     entries.clear();
-    for (auto& [real, entry] : ranked) entries.push_back(std::move(entry));
+    for (auto& [rank, entry] : ranked) entries.push_back(std::move(entry));
+}
+
+std::vector<Entry> list_at(const Config& config, Seconds present) {
+    std::vector<Entry> entries;
+    std::error_code ec;
+    fs::directory_iterator it(config.backup_root, ec);
+    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+        std::string name = file_name_utf8(it->path());
+        std::error_code type_ec;
+        if (!is_stamp_name(name) || !it->is_directory(type_ec)) continue;
+        entries.push_back(Entry{it->path(), std::move(name)});
+    }
+    sort_newest_first(entries, present);
+    return entries;
 }
 
 // Backups are ordered by name, so a new one must sort after every existing one even when the
 // clock was set back (or the time zone moved) since the newest was made: it then takes the
-// first second after that one instead of its own.
+// first second after that one instead of its own. A backup stamped far ahead is left out: the
+// new one is named by the present time.
 Seconds name_time(const Config& config, Seconds time) {
-    const std::vector<Entry> entries = list(config);
-    if (entries.empty() || seconds_stamp(time) > entries.front().stamp) return time;
+    const std::vector<Entry> entries = list_at(config, time);
+    if (entries.empty() || rank_of(entries.front().stamp, time) != Rank::present ||
+        seconds_stamp(time) > entries.front().stamp)
+        return time;
     const std::optional<Seconds> newest = stamp_time(entries.front().stamp);
     if (!newest) return time;
     Seconds next = *newest + 1;
@@ -231,6 +263,13 @@ Seconds name_time(const Config& config, Seconds time) {
     for (int i = 0; i < 2 * 3600 && seconds_stamp(next) <= entries.front().stamp; ++i) ++next;
     // Past the last second a stamp can name, the backup keeps its own time.
     return is_stamp_name(seconds_stamp(next)) ? next : time;
+}
+
+bool changed_since(const Config& config, Seconds present) {
+    if (!existing_folder(config.save_dir)) return false;
+    const std::vector<Entry> entries = list_at(config, present);
+    if (entries.empty()) return true;
+    return !same_contents(config.save_dir, entries.front().save(config));
 }
 
 void remove_stale_partials(const fs::path& root) {
@@ -371,18 +410,10 @@ std::string stamp_for_display(std::string_view name) {
     return out;
 }
 
-std::vector<Entry> list(const Config& config) {
-    std::vector<Entry> entries;
-    std::error_code ec;
-    fs::directory_iterator it(config.backup_root, ec);
-    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-        std::string name = file_name_utf8(it->path());
-        std::error_code type_ec;
-        if (!is_stamp_name(name) || !it->is_directory(type_ec)) continue;
-        entries.push_back(Entry{it->path(), std::move(name)});
-    }
-    sort_newest_first(entries);
-    return entries;
+std::vector<Entry> list(const Config& config) { return list(config, Clock::now()); }
+
+std::vector<Entry> list(const Config& config, Clock::time_point present) {
+    return list_at(config, whole_seconds(present));
 }
 
 bool same_contents(const fs::path& a, const fs::path& b) {
@@ -397,25 +428,27 @@ bool same_contents(const fs::path& a, const fs::path& b) {
 }
 
 bool changed_since_last_backup(const Config& config) {
-    if (!existing_folder(config.save_dir)) return false;
-    const std::vector<Entry> entries = list(config);
-    if (entries.empty()) return true;
-    return !same_contents(config.save_dir, entries.front().save(config));
+    return changed_since(config, whole_seconds(Clock::now()));
 }
 
 std::vector<fs::path> rotate(const Config& config, const fs::path& spared) {
-    return rotate_keeping(config, spared, {});
+    return rotate_keeping(config, spared, {}, Clock::now());
 }
 
 std::vector<fs::path> rotate_keeping(const Config& config, const fs::path& spared,
-                                     const fs::path& made) {
+                                     const fs::path& made, Clock::time_point present) {
     std::vector<fs::path> removed;
     // The backup just made holds one of the kept places wherever its name sorts.
     std::uint64_t kept = made.empty() ? 0 : 1;
-    for (const Entry& entry : list(config)) {
+    const Seconds now = whole_seconds(present);
+    for (const Entry& entry : list_at(config, now)) {
         std::error_code ec;
         if (!spared.empty() && fs::equivalent(spared, entry.folder, ec)) continue;
         if (!made.empty() && entry.folder == made) continue;
+        // Made while the clock was set wrong: it may hold the latest progress of that time, so
+        // it is kept out of the count and never removed for a backup made now; once the clock
+        // comes within a day of its stamp it takes part again.
+        if (rank_of(entry.stamp, now) == Rank::ahead) continue;
         if (kept < config.keep) {
             ++kept;
             continue;
@@ -476,13 +509,13 @@ Result back_up(const Config& config, Clock::time_point time, const fs::path& spa
     Result result;
     result.ok = true;
     result.folder = final_folder;
-    result.removed = rotate_keeping(config, spared, final_folder);
+    result.removed = rotate_keeping(config, spared, final_folder, time);
     return result;
 }
 
 Result back_up_if_changed(const Config& config, Clock::time_point time) {
     recover(config);
-    if (!changed_since_last_backup(config)) return nothing_to_do();
+    if (!changed_since(config, whole_seconds(time))) return nothing_to_do();
     return back_up(config, time, {});
 }
 
@@ -524,7 +557,7 @@ Result restore(const Config& config, const Entry& entry, Clock::time_point time)
     // What an earlier restore left is finished or undone first, so the live save is whole.
     recover(config);
 
-    if (changed_since_last_backup(config)) {
+    if (changed_since(config, whole_seconds(time))) {
         Result safety = back_up(config, time, entry.folder);
         if (!safety.ok) return failure(std::move(safety.error));
         result.removed = std::move(safety.removed);

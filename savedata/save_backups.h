@@ -47,14 +47,20 @@ Config make_config(const std::filesystem::path& memory_stick_root, std::string_v
 Result back_up(const Config& config, Clock::time_point time, const std::filesystem::path& spared);
 Result back_up_if_changed(const Config& config, Clock::time_point time);
 bool changed_since_last_backup(const Config& config);
-// Newest first; folders whose name is no real local time after all the others.
+// Newest first as of the present time; then the ones stamped more than a day ahead of it (made
+// while the clock was set wrong), then folders whose name is no real local time.
+std::vector<Entry> list(const Config& config, Clock::time_point present);
+// As of the system clock's time.
 std::vector<Entry> list(const Config& config);
+// Keeps the `keep` newest, the spared folder and every backup stamped more than a day ahead.
 std::vector<std::filesystem::path> rotate(const Config& config,
                                           const std::filesystem::path& spared);
-// As `rotate`, and `made` (the backup just made) is never removed and takes one kept place.
+// As `rotate` as of `present`, and `made` (the backup just made) is never removed and takes one
+// kept place.
 std::vector<std::filesystem::path> rotate_keeping(const Config& config,
                                                   const std::filesystem::path& spared,
-                                                  const std::filesystem::path& made);
+                                                  const std::filesystem::path& made,
+                                                  Clock::time_point present);
 Result restore(const Config& config, const Entry& entry, Clock::time_point time);
 // Finishes or undoes a restore that was stopped part way (a kill, a power cut), so that the live
 // save is whole and no sibling of it is left; every operation here calls it first, and start-up

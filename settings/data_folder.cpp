@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/utf8.h"
 #include "profile/env.h"
 #include "profile/game_profile.h"
 
@@ -27,10 +28,10 @@ std::string_view trim(std::string_view text) {
 
 bool has_line_end(std::string_view text) { return text.find_first_of("\r\n") != text.npos; }
 
-// Control bytes other than tabs and line ends appear in no settings text that a writer or an
-// editor makes: a line holding one is part of some other file.
+// Control bytes other than tabs and line ends, and bytes that are no UTF-8 text, appear in no
+// settings text that a writer or an editor makes: a line holding one is part of some other file.
 bool is_binary(std::string_view line) {
-    return std::any_of(line.begin(), line.end(), [](char c) {
+    return !platform::is_valid_utf8(line) || std::any_of(line.begin(), line.end(), [](char c) {
         const auto byte = static_cast<unsigned char>(c);
         return (byte < 0x20 && c != '\t' && c != '\r') || byte == 0x7f;
     });
@@ -216,6 +217,12 @@ void write_settings_file(const fs::path& folder, const SettingsMap& values) {
         const std::string_view first_line =
             std::string_view(value).substr(0, value.find_first_of("\r\n"));
         std::string line = key + '=' + quoted_if_needed(first_line);
+        // A reader takes a file with such bytes for no settings file at all.
+        if (is_binary(line)) {
+            std::cerr << "[settings] not writing " << key.substr(0, 64)
+                      << ": it is not UTF-8 text without control bytes\n";
+            continue;
+        }
         if (line.size() > longest_ini_line) {
             std::cerr << "[settings] not writing " << key.substr(0, 64) << ": the line would be "
                       << line.size() << " bytes, more than " << longest_ini_line << '\n';
@@ -252,7 +259,13 @@ void save_settings(const fs::path& folder, const UserSettings& settings) {
     fs::create_directories(folder, ignored);
     SettingsFileLock lock(folder);
     SettingsMap values = read_settings_file(folder);
-    values["disc_image"] = path_to_utf8(settings.disc_image);
+    std::string image = path_to_utf8(settings.disc_image);
+    // Left out of the file, the installation would point at no image.
+    if (is_binary(image))
+        throw std::runtime_error(
+            "Cannot record the disc image: its path is not UTF-8 text. Move or rename the image "
+            "to a folder and file name of letters, digits and common signs.");
+    values["disc_image"] = std::move(image);
     write_settings_file(folder, values);
 }
 

@@ -46,7 +46,8 @@ std::string path_to_utf8(const std::filesystem::path& path);
 SettingsMap read_settings_file(const std::filesystem::path& folder);
 
 // What reading "settings.ini" found: no file, a file of settings, or one that is no settings file
-// at all (it cannot be read, or holds bytes that no settings text has, such as NUL).
+// at all (it cannot be read, or holds bytes that no settings text has, such as NUL, or bytes that
+// are no UTF-8 text).
 enum class SettingsFileState { missing, read, unreadable };
 // As above, and says which; an unreadable file gives an empty map.
 SettingsMap read_settings_file(const std::filesystem::path& folder, SettingsFileState& state);

@@ -774,44 +774,111 @@ TEST_F(AdhocRelaySession, RelayLinksFromAFewAddressesLockNobodyOut) {
     }
 }
 
-// At the descriptor limit the server leaves the listener out of its polls for a pause (on its
-// clock, which stands still here) instead of retrying the accept on every cycle, and takes the
-// connection once the pause is over.
-TEST_F(AdhocSession, OutOfDescriptorsPausesAccepting) {
+// Holds every free descriptor of the process (the server's too, as it runs in this one) below
+// a limit of 1024 at most, and gives them back one at a time; the limit and the rest are put
+// back at the end.
+class DescriptorFiller {
+public:
+    DescriptorFiller() {
+        ok_ = ::getrlimit(RLIMIT_NOFILE, &saved_) == 0;
+        rlimit lowered = saved_;
+        lowered.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, 1024);
+        ok_ = ok_ && ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+        fill();
+    }
+    ~DescriptorFiller() {
+        for (int fd : held_) ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+    DescriptorFiller(const DescriptorFiller&) = delete;
+    DescriptorFiller& operator=(const DescriptorFiller&) = delete;
+
+    // True when the process had to stop for want of descriptors.
+    bool ok() const { return ok_; }
+    void fill() {
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) held_.push_back(fd);
+        ok_ = ok_ && errno == EMFILE;
+    }
+    void give_back(std::size_t count) {
+        for (; count > 0 && !held_.empty(); --count) {
+            ::close(held_.back());
+            held_.pop_back();
+        }
+    }
+
+private:
+    rlimit saved_{};
+    bool ok_ = false;
+    std::vector<int> held_;
+};
+
+// A player whose socket was made before the descriptors ran out: it logs in once connected.
+struct Login {
+    Peer control;
+    platform::SocketHandle socket = platform::open_tcp(platform::AddressFamily::ipv4);
+
+    void connect(std::uint16_t port, const Mac& mac, const std::string& name) {
+        ASSERT_TRUE(platform::connect_socket(socket, loopback(port)));
+        control.adopt(socket);
+        control.send(ctl::login(mac, name, product));
+        control.send(ctl::opcode_only(ctl::Opcode::scan));
+    }
+    // The scan's answer, once it came.
+    bool answered() {
+        const auto answer = control.read_message();
+        return answer && (*answer)[0] == 5;  // scan complete: no groups
+    }
+};
+
+// With every descriptor in use, a login still gets in: a connection that has waited to log in
+// without sending anything makes room, else the descriptor held in reserve takes it; with
+// neither, the listener is left out of the polls for a pause (on the server's clock, which
+// stands still here). The shortage is logged once.
+TEST_F(AdhocSession, OutOfDescriptorsALoginStillGetsIn) {
+    const LogMark log;
     Player witness(port, mac_of(1), "witness");
     ASSERT_TRUE(witness.barrier());
-    rlimit limit{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
-    const rlimit saved = limit;
-    limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 1024);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
-    std::vector<int> filler;
-    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) filler.push_back(fd);
-    ASSERT_EQ(errno, EMFILE);
-    // One descriptor for the player's socket; the server's accept then finds none.
-    ::close(filler.back());
-    filler.pop_back();
-    Player late(port, mac_of(2), "late");
-    ASSERT_TRUE(late.control.connected());
-    const auto start = std::chrono::steady_clock::now();
-    while (!log_has("cannot accept connections: out of descriptors") &&
-           std::chrono::steady_clock::now() - start < std::chrono::milliseconds(wait_ms)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    for (int fd : filler) ::close(fd);
-    ::setrlimit(RLIMIT_NOFILE, &saved);
-    ASSERT_TRUE(
-        log_has("[adhoc-server] cannot accept connections: out of descriptors; trying "
-                "again every 250 ms"));
+    Login real, late, later;
+    constexpr std::size_t idle_count = 4;
+    DescriptorFiller filler;
+    ASSERT_TRUE(filler.ok());
 
-    // Descriptors are free again, but the pause has not run out on the server's clock.
-    late.control.send(ctl::opcode_only(ctl::Opcode::scan));
-    EXPECT_FALSE(wait_readable(late.control.fd(), 500)) << "accepted during the pause";
+    // Connections that never log in take the last descriptors: one at this end, one at the
+    // server's (whose reserve is held).
+    filler.give_back(2 * idle_count);
+    std::vector<Peer> idle;
+    for (std::size_t i = 0; i < idle_count; ++i) {
+        idle.emplace_back(port, 0, loopback_host(9));
+        ASSERT_TRUE(idle.back().connected());
+    }
+    ASSERT_TRUE(witness.barrier());  // every idle connection has been accepted
+    clock += second / 10;
+
+    real.connect(port, mac_of(2), "real");
+    EXPECT_TRUE(real.answered());
+    EXPECT_TRUE(idle[0].wait_closed()) << "the longest waiting one made room";
+    for (std::size_t i = 1; i < idle.size(); ++i)
+        EXPECT_FALSE(wait_readable(idle[i].fd(), 0)) << "idle " << i << " was closed too";
+
+    // The others go, and their descriptors are taken again here: no connection is left that
+    // waits to log in.
+    idle.clear();
+    ASSERT_TRUE(witness.barrier());
+    filler.fill();
+    late.connect(port, mac_of(3), "late");
+    EXPECT_TRUE(late.answered());
+
+    // Nothing left: no reserve, no connection to give up.
+    later.connect(port, mac_of(4), "later");
+    EXPECT_FALSE(wait_readable(later.control.fd(), 500)) << "accepted during the pause";
+    filler.give_back(SIZE_MAX);
     clock += adhoc::server_limits::accept_pause_ns;
-    const auto answer = late.control.read_message();
-    ASSERT_TRUE(answer);
-    EXPECT_EQ((*answer)[0], 5);  // scan complete: no groups
+    EXPECT_TRUE(later.answered());
     EXPECT_TRUE(witness.barrier());
+    EXPECT_EQ(log.count("out of descriptors"), 1u);
+    EXPECT_EQ(log.count("closed a connection from 127.0.0.9 that had not logged in, to free a "
+                        "descriptor"),
+              1u);
 }
 
 // A player joining and leaving over and over makes a burst of log lines and then none while

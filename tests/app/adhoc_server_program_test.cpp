@@ -9,9 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <signal.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -211,6 +218,96 @@ TEST_F(AdhocServerProgram, ClientsMeetAndRelayADatagram) {
     server.signal(SIGTERM);
     EXPECT_EQ(server.wait(wait_ms), 0);
     EXPECT_TRUE(alice.control.wait_closed());
+}
+
+// The numbers of a process's open descriptors.
+std::vector<int> open_descriptors(pid_t pid) {
+    std::vector<int> open;
+    const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+    if (DIR* listing = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(listing)) {
+            if (entry->d_name[0] != '.') open.push_back(std::atoi(entry->d_name));
+        }
+        ::closedir(listing);
+    }
+    return open;
+}
+
+// Lowers a process's descriptor limit so that `room` more descriptors can be opened (new ones
+// take the lowest free numbers; those open above the limit stay open); the limit, 0 on failure.
+int leave_descriptors(pid_t pid, int room) {
+    const std::vector<int> open = open_descriptors(pid);
+    int limit = 0;
+    for (int free = 0; free < room; ++limit) {
+        if (std::find(open.begin(), open.end(), limit) == open.end()) ++free;
+    }
+    rlimit current{};
+    if (::prlimit(pid, RLIMIT_NOFILE, nullptr, &current) != 0) return 0;
+    current.rlim_cur = static_cast<rlim_t>(limit);
+    return ::prlimit(pid, RLIMIT_NOFILE, &current, nullptr) == 0 ? limit : 0;
+}
+
+// Whether every descriptor number below the limit is in use.
+bool holds_every_descriptor(pid_t pid, int limit) {
+    const std::vector<int> open = open_descriptors(pid);
+    return std::count_if(open.begin(), open.end(), [&](int fd) { return fd < limit; }) == limit;
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// Players fill every descriptor the server may have; the login that finds none left is still
+// answered, while the others stay logged in and keep the descriptors in use, and the shortage
+// is logged once.
+TEST_F(AdhocServerProgram, ALoginIsAnsweredWhileTheServerIsOutOfDescriptors) {
+    Process server(command({"--adhoc-server", "30000"}));
+    ASSERT_TRUE(server.wait_for_output("Ctrl+C stops it.\n", wait_ms)) << server.err();
+    const int limit = leave_descriptors(server.pid(), 12);
+    ASSERT_GT(limit, 0);
+    const auto scan = ctl::opcode_only(ctl::Opcode::scan);
+    std::vector<std::unique_ptr<adhoc_test::Player>> players;
+    const auto add_player = [&] {
+        const int n = static_cast<int>(players.size()) + 1;
+        players.push_back(std::make_unique<adhoc_test::Player>(30000, adhoc_test::mac_of(n),
+                                                               "player" + std::to_string(n)));
+        players.back()->control.send(scan);
+        return players.back().get();
+    };
+    // Logged in one after the other until the server holds every descriptor it may have.
+    while (!holds_every_descriptor(server.pid(), limit)) {
+        ASSERT_LT(players.size(), 64u) << server.err();
+        const auto answer = add_player()->control.read_message();
+        ASSERT_TRUE(answer) << server.err();
+        ASSERT_EQ((*answer)[0], 5);  // scan complete: no groups
+    }
+    // The login that finds no descriptor left.
+    add_player();
+    adhoc_test::Player& last = *players.back();
+    // The others keep talking, so that none of them times out and gives a descriptor back.
+    const auto start = std::chrono::steady_clock::now();
+    while (!adhoc_test::wait_readable(last.control.fd(), 0) &&
+           std::chrono::steady_clock::now() - start < std::chrono::milliseconds(wait_ms)) {
+        for (std::size_t i = 0; i + 1 < players.size(); ++i) {
+            players[i]->control.discard_pending();
+            players[i]->control.send(scan);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    // Read only once it has arrived: after the wait, the others would time out and make room.
+    ASSERT_TRUE(adhoc_test::wait_readable(last.control.fd(), 0)) << server.err();
+    const auto answer = last.control.read_message();
+    ASSERT_TRUE(answer) << server.err();
+    EXPECT_EQ((*answer)[0], 5);
+    for (std::size_t i = 0; i + 1 < players.size(); ++i)
+        EXPECT_TRUE(players[i]->scan()) << "player " << i + 1 << " is still logged in";
+
+    server.signal(SIGTERM);
+    EXPECT_EQ(server.wait(wait_ms), 0);
+    EXPECT_EQ(count_of(server.err(), "out of descriptors"), 1u) << server.err();
 }
 
 }  // namespace

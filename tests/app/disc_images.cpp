@@ -121,7 +121,11 @@ std::vector<BadImage> make_bad_images(const std::filesystem::path& root,
              [&](const fs::path& t) { lay_out_disc(t, "ULUS10001", "Another Game", boot_bin()); });
     image_of("untitled.iso",
              [&](const fs::path& t) { lay_out_disc(t, "ULUS10001", "", boot_bin()); });
-    image_of("noboot.iso", [](const fs::path& t) { lay_out_disc(t, "QDKX58273", "W", {}); });
+    // The encrypted EBOOT.BIN of a real disc is there, the boot file the check reads is not.
+    image_of("noboot.iso", [](const fs::path& t) {
+        lay_out_disc(t, "QDKX58273", "W", {});
+        write_file(t / "PSP_GAME/SYSDIR/EBOOT.BIN", {'~', 'P', 'S', 'P'});
+    });
     std::vector<std::uint8_t> changed = boot_bin();
     changed[changed.size() / 2] ^= 0x01;
     image_of("patched.iso", [&](const fs::path& t) { lay_out_disc(t, "QDKX58273", "W", changed); });
@@ -190,7 +194,7 @@ std::vector<BadImage> make_bad_images(const std::filesystem::path& root,
          "\"untitled.iso\" is disc ULUS10001. Emberlight supports only Wardens of Kaldor, disc id "
          "QDKX58273. Other releases and regions are not supported."},
         {root / "noboot.iso",
-         "\"noboot.iso\" has the right disc id but no PSP_GAME/SYSDIR/EBOOT.BIN. The image is "
+         "\"noboot.iso\" has the right disc id but no PSP_GAME/SYSDIR/BOOT.BIN. The image is "
          "incomplete or modified; make it again from your disc."},
         {root / "patched.iso", "\"patched.iso\"" + wrong_version},
         {root / "bigsfo.iso",

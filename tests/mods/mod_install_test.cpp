@@ -123,6 +123,19 @@ TEST(ModInstall, HostileEntriesStayInsideAndLinksAreRefused) {
               "refused.");
     EXPECT_FALSE(fs::exists(root / "link"));
     EXPECT_FALSE(fs::exists(root / ".incoming-link"));
+
+    // Changed since its preview into a damaged archive, it is refused naming the entry.
+    for (const char* zip : {"short-size.zip", "bad-crc.zip"}) {
+        p.zip = kZips / zip;
+        p.info.id = "damaged";
+        EXPECT_FALSE(install(p, message)) << zip;
+        EXPECT_EQ(message,
+                  "This zip is damaged: a.png does not unpack to what the zip records for it, so "
+                  "it was refused.")
+            << zip;
+        EXPECT_FALSE(fs::exists(root / "damaged")) << zip;
+        EXPECT_FALSE(fs::exists(root / ".incoming-damaged")) << zip;
+    }
     EXPECT_EQ(read_file(canary), "keep");
 }
 
@@ -261,7 +274,7 @@ TEST(ModInstall, AFullDiskFailsTheEntryAndLeavesNoStagingFolder) {
     ::close(fds[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
-    EXPECT_EQ(message, "Could not unpack a.png. The disk may be full or the zip damaged.");
+    EXPECT_EQ(message, "Could not unpack a.png. The disk may be full.");
     EXPECT_FALSE(fs::exists(root / ".incoming-big"));
     EXPECT_FALSE(fs::exists(root / "big"));
 }

@@ -58,6 +58,15 @@ TEST(ModPreview, ArchivesTable) {
         {"link.zip",
          "This zip holds a symbolic link (link), which a mod may not contain, so it was refused.",
          "link", ""},
+        {"short-size.zip",
+         "This zip is damaged: a.png does not unpack to what the zip records for it, so it was "
+         "refused.",
+         "short-size", "texture"},
+        {"bad-crc.zip",
+         "This zip is damaged: a.png does not unpack to what the zip records for it, so it was "
+         "refused.",
+         "bad-crc", "texture"},
+        {"damage-outside.zip", "", "outside-damage", "texture"},
         {"bomb.zip",
          "This zip would unpack to 5120 MB, more than the 4096 MB a mod may take, so it was "
          "refused.",

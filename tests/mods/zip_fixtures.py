@@ -114,6 +114,19 @@ def main(folder):
         link.create_system = 3
         link.external_attr = (0o120777 << 16)
         z.writestr(link, "../../canary")
+    # Damaged archives: an entry that expands to more than it claims, and one whose bytes are
+    # not the ones its checksum was taken of.
+    png_data = ("png!" * 64).encode()
+    packed = zlib.compress(png_data, 9)[2:-4]
+    write_deflated(folder, "short-size.zip", [("textures.ini", ini)],
+                   [("a.png", (packed, zlib.crc32(png_data), 16))])
+    write_deflated(folder, "bad-crc.zip", [("textures.ini", ini)],
+                   [("a.png", (packed, zlib.crc32(png_data) ^ 1, len(png_data)))])
+    # Damage outside the manifest's folder is never unpacked, so it does not count.
+    write_deflated(folder, "damage-outside.zip",
+                   [("pack/mod.json", manifest(id="outside-damage", type="texture")),
+                    ("pack/textures.ini", ini)],
+                   [("other/a.png", (packed, zlib.crc32(png_data), 16))])
     # Archives of 1 MB per GiB of zeros: one GiB in all, and five.
     gib = deflated_zeros(1 << 30)
     write_deflated(folder, "one-gib.zip", [("textures.ini", ini)], [("zeros.bin", gib)])

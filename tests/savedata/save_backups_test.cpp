@@ -188,29 +188,25 @@ TEST_F(SaveBackups, FarOrImpossibleStampsNeverOutrankTheNewBackup) {
     struct Case {
         const char* label;
         std::vector<std::string> existing;
-        const char* made;  // the new backup's name
-        bool made_newest;  // listed first
-        const char* removed;
+        const char* removed;  // null for none
+        std::size_t listed;   // backups left, the new one first
     };
     const Case cases[] = {
         {"past the year 2262",
          {"22700101-000000", "22700101-000001", "22700101-000002", "22700101-000003",
           "22700101-000004"},
-         "22700101-000005",
-         true,
-         "22700101-000000"},
+         nullptr,
+         6},
         {"no real time",
          {"99999999-999999", "20261301-000000", "20260230-120000", "20260304-250000",
           "20260304-056000"},
-         "20260304-050607",
-         true,
-         "20260230-120000"},
+         "20260230-120000",
+         5},
         {"the last second a stamp names",
          {"99991231-235955", "99991231-235956", "99991231-235957", "99991231-235958",
           "99991231-235959"},
-         "20260304-050607",
-         false,
-         "99991231-235955"},
+         nullptr,
+         6},
     };
     write_live_save();
     for (const Case& c : cases) {
@@ -219,15 +215,61 @@ TEST_F(SaveBackups, FarOrImpossibleStampsNeverOutrankTheNewBackup) {
             fs::create_directories(config.backup_root / name / "QDKX58273");
         const Result made = back_up(config, at(0), {});
         ASSERT_TRUE(made.ok) << c.label << ": " << made.error;
-        EXPECT_EQ(made.folder, config.backup_root / c.made) << c.label;
+        // Named by the present time whatever the others are named.
+        EXPECT_EQ(made.folder, config.backup_root / "20260304-050607") << c.label;
         EXPECT_TRUE(fs::is_directory(made.folder / "QDKX58273")) << c.label;
-        EXPECT_EQ(made.removed, std::vector<fs::path>{config.backup_root / c.removed}) << c.label;
-        const std::vector<Entry> entries = list(config);
-        ASSERT_EQ(entries.size(), 5u) << c.label;
-        EXPECT_EQ(entries.front().folder == made.folder, c.made_newest) << c.label;
-        EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const Entry& e) {
-            return e.folder == made.folder;
-        })) << c.label;
+        EXPECT_EQ(made.removed, c.removed ? std::vector<fs::path>{config.backup_root / c.removed}
+                                          : std::vector<fs::path>{})
+            << c.label;
+        const std::vector<Entry> entries = list(config, at(0));
+        ASSERT_EQ(entries.size(), c.listed) << c.label;
+        EXPECT_EQ(entries.front().folder, made.folder) << c.label;
+    }
+}
+
+// Backups stamped years ahead, left by a clock that was set wrong, are the player's data too: they
+// stay, but they never take the place of backups made now, nor name them, nor stand first.
+TEST_F(SaveBackups, StampsLeftByAWrongClockHoldNoBackupHostage) {
+    struct Case {
+        const char* label;
+        const char* ahead_prefix;  // five backups named this plus "00".."04"
+    };
+    const Case cases[] = {{"the last year a stamp names", "99991231-2359"},
+                          {"past the clock's own range", "22630101-0000"}};
+    for (const Case& c : cases) {
+        fs::remove_all(config.backup_root);
+        std::vector<fs::path> ahead;
+        for (int i = 0; i < 5; ++i) {
+            ahead.push_back(config.backup_root /
+                            (c.ahead_prefix + std::string("0") + std::to_string(i)));
+            write_text(ahead.back() / "QDKX58273" / "KLDRSAV.BIN", "made with the clock wrong");
+        }
+        // Five starts, each with changed progress, then a start with nothing changed.
+        for (int start = 0; start < 5; ++start) {
+            write_live_save("start " + std::to_string(start));
+            const Result made = back_up_if_changed(config, at(60 * start));
+            ASSERT_TRUE(made.ok) << c.label << ": " << made.error;
+            ASSERT_FALSE(made.skipped) << c.label << " start " << start;
+            EXPECT_EQ(made.folder.filename(), stamp_name(at(60 * start))) << c.label;
+            EXPECT_TRUE(made.removed.empty()) << c.label << " start " << start;
+        }
+        write_live_save("start 5");
+        const Result sixth = back_up_if_changed(config, at(300));
+        ASSERT_TRUE(sixth.ok) << c.label << ": " << sixth.error;
+        EXPECT_EQ(sixth.removed, std::vector<fs::path>{config.backup_root / stamp_name(at(0))})
+            << c.label;
+        EXPECT_TRUE(back_up_if_changed(config, at(301)).skipped) << c.label;
+
+        const std::vector<Entry> entries = list(config, at(301));
+        ASSERT_EQ(entries.size(), 10u) << c.label;
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(entries[i].stamp, stamp_name(at(60 * (5 - i)))) << c.label;
+            EXPECT_EQ(read_all(entries[i].save(config) / "KLDRSAV.BIN"),
+                      savedata_test::bytes_of("start " + std::to_string(5 - i)))
+                << c.label;
+            // The ones stamped ahead follow, untouched, newest first.
+            EXPECT_EQ(entries[5 + i].folder, ahead[4 - i]) << c.label;
+        }
     }
 }
 

@@ -42,6 +42,8 @@ TEST_F(DataFolder, ReaderRules) {
         {"a=1\nb=2\na=3", {{"a", "3"}, {"b", "2"}}},
         {"Key=1\nkey=2\n", {{"Key", "1"}, {"key", "2"}}},
         {"a=\"quoted\"\n", {{"a", "\"quoted\""}}},
+        {"name=J\xC3\xB6rg \xE2\x9C\x93 \xF0\x9F\x8E\xAE\n",
+         {{"name", "J\xC3\xB6rg \xE2\x9C\x93 \xF0\x9F\x8E\xAE"}}},
     };
     for (const Case& c : cases) {
         write_settings(c.text);
@@ -118,6 +120,26 @@ TEST_F(DataFolder, OverLongLinesAreRefused) {
     EXPECT_EQ(message,
               "[settings] not writing texture: the line would be 65545 bytes, more than "
               "65536\n");
+    EXPECT_EQ(read_file(settings_file()), header + "a=1\n");
+}
+
+// A reader takes a file holding bytes that are no UTF-8 text for no settings file: the writer
+// leaves such an entry out, and the setup refuses an image path it could not record.
+TEST_F(DataFolder, TheWriterWritesNoBytesItsReaderRefuses) {
+    testing::internal::CaptureStderr();
+    write_settings_file(data.path(),
+                        {{"a", "1"}, {"name", "J\xF6rg"}, {"\xFF", "2"}, {"b", "\x01"}});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[settings] not writing b: it is not UTF-8 text without control bytes\n"
+              "[settings] not writing name: it is not UTF-8 text without control bytes\n"
+              "[settings] not writing \xFF: it is not UTF-8 text without control bytes\n");
+    EXPECT_EQ(read_file(settings_file()), header + "a=1\n");
+    SettingsFileState state = SettingsFileState::missing;
+    EXPECT_EQ(read_settings_file(data.path(), state), (SettingsMap{{"a", "1"}}));
+    EXPECT_EQ(state, SettingsFileState::read);
+
+    EXPECT_THROW(save_settings(data.path(), UserSettings{"/games/Spi\xE9l.iso"}),
+                 std::runtime_error);
     EXPECT_EQ(read_file(settings_file()), header + "a=1\n");
 }
 

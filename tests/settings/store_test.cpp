@@ -420,6 +420,16 @@ TEST_F(SettingsStore, AFileOfOtherBytesIsKeptUntilASettingChanges) {
         {"3 MB of random bytes", random_bytes(3 << 20)},
         {"keys, then zeros of a torn write",
          "audio.volume=40\nvideo.fullscreen=1\n" + std::string(4096, '\0')},
+        {"bytes 0x80 to 0xFF",
+         [] {
+             std::string bytes;
+             for (int i = 0; i < 4096; ++i) bytes += static_cast<char>(0x80 + i % 0x80);
+             return bytes;
+         }()},
+        {"keys in another code page", "audio.volume=40\ninput.player_name=J\xF6rg\n"},
+        {"an overlong form", "audio.volume=40\n\xC0\xAF=1\n"},
+        {"a surrogate", "input.player_name=\xED\xA0\x80\n"},
+        {"a character cut short at the end", "audio.volume=40\ninput.player_name=\xE2\x80"},
     };
     for (const Case& c : cases) {
         write_settings(c.contents);

@@ -66,7 +66,7 @@ std::string backup_slot_summary(const ab::Config& config, const ab::Entry& entry
 void start_restore() {
     SaveScreenState& s = save_screen_state();
     const ab::Config config = auto_backup_config();
-    s.backups = ab::list(config);
+    s.backups = ab::list(config, now());
     s.backup_summaries.clear();
     for (const ab::Entry& entry : s.backups)
         s.backup_summaries.push_back(backup_slot_summary(config, entry));
