@@ -1,7 +1,6 @@
 // The kernel object and its guest threads: installation, creation, start, exit, termination,
 // deletion, priorities and the thread dump.
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
