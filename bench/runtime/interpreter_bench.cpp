@@ -80,6 +80,20 @@ double native_seconds(const Workload& work, std::uint32_t& result) {
 
 enum class Form { threaded, switched, no_blocks };
 
+// The program's writable data and bss as the file gives them: every guest run starts from the
+// state the native one does, whatever the last run left there. The code is not written again,
+// so what the interpreter compiled from it stays.
+void restore_data(GuestMachine& machine, const Elf32Image& image) {
+    constexpr std::uint32_t kWrite = 1, kAlloc = 2, kNoBits = 8;
+    for (const ElfSection& section : image.sections()) {
+        if ((section.flags & (kWrite | kAlloc)) != (kWrite | kAlloc) || section.size == 0) continue;
+        if (section.type == kNoBits)
+            machine.memory().zero(section.addr, section.size);
+        else
+            machine.memory().copy_in(section.addr, image.file_bytes(section.offset, section.size));
+    }
+}
+
 void run_guest(benchmark::State& state, const Workload& work, std::uint64_t budget_per_run,
                Form form = Form::threaded) {
     GuestMachine machine;
@@ -102,6 +116,7 @@ void run_guest(benchmark::State& state, const Workload& work, std::uint64_t budg
     std::uint64_t instructions = 0;
     for (auto _ : state) {
         const double native = native_seconds(work, native_result);
+        restore_data(machine, image);
         const std::uint64_t before = interpreter_stats().instructions;
         GuestMachine::CallResult result;
         const double guest = bench::seconds_of([&] {
