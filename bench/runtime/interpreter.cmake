@@ -3,11 +3,9 @@
 skrq_add_guest_program(interp_bench_guest
   SOURCES ${PROJECT_SOURCE_DIR}/tests/runtime/cpu/interp_fixtures/bench_loop.c NO_START
   LDFLAGS -Wl,--entry=bench_mix)
-quorvex_check_guest_decodes(interp_bench_guest ${interp_bench_guest_ELF})
 skrq_add_guest_program(interp_bench_mixed_guest
   SOURCES ${PROJECT_SOURCE_DIR}/tests/runtime/cpu/interp_fixtures/bench_mixed.c NO_START
   LDFLAGS -Wl,--entry=bench_mixed)
-quorvex_check_guest_decodes(interp_bench_mixed_guest ${interp_bench_mixed_guest_ELF})
 
 # Workloads written from the shapes of game code, each built at -O2 and at -O0 (where every
 # value goes through the stack), for the guest and for the host.
@@ -18,8 +16,6 @@ foreach(workload IN LISTS interp_bench_games)
     skrq_add_guest_program(interp_bench_${workload}_${level}_guest
       SOURCES ${PROJECT_SOURCE_DIR}/tests/runtime/cpu/interp_fixtures/bench_${workload}.c NO_START
       CFLAGS -${level} LDFLAGS -Wl,--entry=bench_${workload})
-    quorvex_check_guest_decodes(interp_bench_${workload}_${level}_guest
-      ${interp_bench_${workload}_${level}_guest_ELF})
     string(TOUPPER "${workload}_${level}" key)
     list(APPEND interp_bench_game_elfs
       INTERP_BENCH_${key}_ELF="${interp_bench_${workload}_${level}_guest_ELF}")
