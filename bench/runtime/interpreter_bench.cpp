@@ -26,6 +26,7 @@ extern "C" std::uint32_t bench_mixed(std::uint32_t rounds, std::uint32_t seed, s
 INTERP_BENCH_GAME_ENTRIES(bench_physics)
 INTERP_BENCH_GAME_ENTRIES(bench_parser)
 INTERP_BENCH_GAME_ENTRIES(bench_vecmath)
+INTERP_BENCH_GAME_ENTRIES(bench_script)
 #undef INTERP_BENCH_GAME_ENTRIES
 
 namespace quorvex::interp_test {
@@ -70,6 +71,13 @@ constexpr Workload kVecmath =
     game_workload(INTERP_BENCH_VECMATH_O2_ELF, "bench_vecmath", &bench_vecmath, 3'000);
 constexpr Workload kVecmathO0 =
     game_workload(INTERP_BENCH_VECMATH_O0_ELF, "bench_vecmath", &bench_vecmath_o0, 1'000);
+
+// A script engine's round: a script's text tokenized, its names hashed, compiled by recursive
+// descent and run on a bytecode machine of 46 opcodes with calls, recursion and built-ins.
+constexpr Workload kScript =
+    game_workload(INTERP_BENCH_SCRIPT_O2_ELF, "bench_script", &bench_script, 100);
+constexpr Workload kScriptO0 =
+    game_workload(INTERP_BENCH_SCRIPT_O0_ELF, "bench_script", &bench_script_o0, 40);
 
 double native_seconds(const Workload& work, std::uint32_t& result) {
     const auto start = std::chrono::steady_clock::now();
@@ -138,6 +146,12 @@ void run_guest(benchmark::State& state, const Workload& work, std::uint64_t budg
     state.counters["slowdown_vs_native"] = ratios.median();
     state.counters["native_ms"] = native_total / runs * 1e3;
     const BlockCacheStats blocks = machine.runtime().interpreter().block_cache_stats();
+    // The mix of block ends a run: entered by address (of those, after an indirect jump) or
+    // through a remembered successor.
+    state.counters["lookups_per_run"] = static_cast<double>(blocks.lookups) / runs;
+    state.counters["indirect_lookups_per_run"] =
+        static_cast<double>(blocks.indirect_lookups) / runs;
+    state.counters["chained_per_run"] = static_cast<double>(blocks.chained) / runs;
     const double entered = static_cast<double>(blocks.lookups + blocks.chained);
     state.counters["block_hit_rate"] =
         entered > 0 ? 1.0 - static_cast<double>(blocks.built) / entered : 0.0;
@@ -183,6 +197,7 @@ void BM_InterpreterGame(benchmark::State& state, const Workload* work) {
     const std::pair<const char*, const Workload*> games[] = {
         {"physics", &kPhysics},    {"physics_O0", &kPhysicsO0}, {"parser", &kParser},
         {"parser_O0", &kParserO0}, {"vecmath", &kVecmath},      {"vecmath_O0", &kVecmathO0},
+        {"script", &kScript},      {"script_O0", &kScriptO0},
     };
     for (const auto& [name, work] : games)
         benchmark::RegisterBenchmark((std::string("BM_InterpreterGame/") + name).c_str(),

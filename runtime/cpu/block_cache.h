@@ -55,6 +55,7 @@ struct Block {
     const void* const* threaded_labels = nullptr;  // the handler table `code` was filled from
     std::uint64_t checked_inside = 0;              // checked_run for every word but the entry
     bool skips = false;                            // a branch inside steps over one instruction
+    bool indirect = false;                         // ends in jr or jalr
     std::uint32_t first_skip = 0;  // with skips: the first such branch's place in the plain ops
     std::size_t live_slot = 0;     // the cache's own bookkeeping
     std::vector<BlockOp> ops;
@@ -70,6 +71,7 @@ struct BlockCacheStats {
     std::uint64_t lookups = 0;  // blocks entered by address (a chained branch does not look up)
     std::uint64_t hits = 0;     // of those, found in the cache
     std::uint64_t chained = 0;  // blocks entered through a remembered successor
+    std::uint64_t indirect_lookups = 0;  // of lookups, those after an indirect jump's block
     std::uint64_t built = 0;
     std::uint64_t dropped = 0;
     std::uint64_t live_blocks = 0;
@@ -127,6 +129,7 @@ public:
     // Bumped by every drop: remembered successors from an older generation are not followed.
     std::uint64_t generation() const noexcept { return current_generation; }
     void note_chained(std::uint64_t blocks) noexcept { counts.chained += blocks; }
+    void note_indirect_lookup() noexcept { ++counts.indirect_lookups; }
 
     // Runs nest through host callbacks; dropped blocks are freed when the outermost one begins.
     void begin_run() noexcept;

@@ -1308,6 +1308,7 @@ bool runs_through(const ExecutionHost& host, NoCodeCache& no_code, const BlockCa
                 span_start = address = target;
                 continue;
             }
+            block->indirect = branch_op.handler == h_jr || branch_op.handler == h_jalr;
             block->ops.push_back(branch_op);
             block->ops.push_back(slot_op);
             break;
@@ -2087,6 +2088,7 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         if (next == nullptr) next = build_block(host, no_code, view, cache, pc);
         if (next == nullptr) QUORVEX_LEAVE(BlockRun::uncacheable);
         if (block != nullptr) {
+            if (block->indirect) cache.note_indirect_lookup();
             if (block->next_generation != links_of(cache.generation())) {
                 block->next[0] = block->next[1] = nullptr;
                 block->next_start[0] = block->next_start[1] = 0;
