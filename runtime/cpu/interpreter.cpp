@@ -2068,14 +2068,18 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         QUORVEX_LEAVE(BlockRun::exit);
 
     successor : {
-        // Either remembered successor that begins at pc: a return or other indirect jump
-        // keeps its last two targets.
+        // Either remembered successor that begins at pc, or one of the further places an
+        // indirect jump went to.
         Block* next = nullptr;
         if (block->next_generation == links_of(generation)) {
-            if (block->next_start[which] == pc)
+            if (block->next_start[which] == pc) {
                 next = block->next[which];
-            else if (block->next_start[which ^ 1] == pc)
+            } else if (block->next_start[which ^ 1] == pc) {
                 next = block->next[which ^ 1];
+            } else if (const IndirectTargets* targets = block->targets) {
+                const unsigned slot = IndirectTargets::slot_of(pc);
+                if (targets->start[slot] == pc) next = targets->block[slot];
+            }
         }
         if (next != nullptr) {
             ++chained;
@@ -2092,8 +2096,10 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
             if (block->next_generation != links_of(cache.generation())) {
                 block->next[0] = block->next[1] = nullptr;
                 block->next_start[0] = block->next_start[1] = 0;
+                if (block->targets != nullptr) *block->targets = IndirectTargets{};
                 block->next_generation = links_of(cache.generation());
             }
+            if (which == 1 && block->indirect) cache.remember_indirect(*block, pc, next);
             // A new taken target moves the last one to the fall-through's place, unless the
             // block's fall-through holds it.
             if (which == 1 && block->next_start[0] != block->end) {
