@@ -27,6 +27,7 @@ INTERP_BENCH_GAME_ENTRIES(bench_physics)
 INTERP_BENCH_GAME_ENTRIES(bench_parser)
 INTERP_BENCH_GAME_ENTRIES(bench_vecmath)
 INTERP_BENCH_GAME_ENTRIES(bench_script)
+INTERP_BENCH_GAME_ENTRIES(bench_actors)
 #undef INTERP_BENCH_GAME_ENTRIES
 
 namespace quorvex::interp_test {
@@ -78,6 +79,12 @@ constexpr Workload kScript =
     game_workload(INTERP_BENCH_SCRIPT_O2_ELF, "bench_script", &bench_script, 100);
 constexpr Workload kScriptO0 =
     game_workload(INTERP_BENCH_SCRIPT_O0_ELF, "bench_script", &bench_script_o0, 40);
+// 96 actors a frame: behaviours from a table of twenty functions, a state machine of twelve
+// states, and messages handed to a table of handlers.
+constexpr Workload kActors =
+    game_workload(INTERP_BENCH_ACTORS_O2_ELF, "bench_actors", &bench_actors, 6'000);
+constexpr Workload kActorsO0 =
+    game_workload(INTERP_BENCH_ACTORS_O0_ELF, "bench_actors", &bench_actors_o0, 2'500);
 
 double native_seconds(const Workload& work, std::uint32_t& result) {
     const auto start = std::chrono::steady_clock::now();
@@ -197,7 +204,8 @@ void BM_InterpreterGame(benchmark::State& state, const Workload* work) {
     const std::pair<const char*, const Workload*> games[] = {
         {"physics", &kPhysics},    {"physics_O0", &kPhysicsO0}, {"parser", &kParser},
         {"parser_O0", &kParserO0}, {"vecmath", &kVecmath},      {"vecmath_O0", &kVecmathO0},
-        {"script", &kScript},      {"script_O0", &kScriptO0},
+        {"script", &kScript},      {"script_O0", &kScriptO0},   {"actors", &kActors},
+        {"actors_O0", &kActorsO0},
     };
     for (const auto& [name, work] : games)
         benchmark::RegisterBenchmark((std::string("BM_InterpreterGame/") + name).c_str(),

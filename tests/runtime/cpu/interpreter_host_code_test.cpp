@@ -158,6 +158,29 @@ TEST(HostCode, LeavesBeforeTheOperationsTheRunnerDoes) {
     }
 }
 
+// Runs block a (v0 += 1, then a jump to `target` at n = 10) and checks that it went on into b
+// (v1 += 2) or left at its own end with the jump's outcome for the runner.
+void expect_linked_or_left(Machine& m, const TestBlock& a, const TestBlock& b, bool linked,
+                           std::uint32_t target) {
+    const std::uint32_t left_at = m.run(a);
+    EXPECT_EQ(m.c.gpr[2], 0x201u);
+    if (linked) {
+        EXPECT_EQ(m.frame.block, &b.block);
+        EXPECT_EQ(left_at, 1u);
+        EXPECT_EQ(m.frame.n, 13u);
+        EXPECT_EQ(m.frame.chained, 1u);
+        EXPECT_EQ(m.c.gpr[3], 0x302u);
+    } else {
+        EXPECT_EQ(m.frame.block, &a.block);
+        EXPECT_EQ(left_at, 3u);
+        EXPECT_EQ(m.frame.n, 10u);
+        EXPECT_EQ(m.frame.chained, 0u);
+        EXPECT_EQ(m.frame.taken, 1u);
+        EXPECT_EQ(m.frame.target, target);
+        EXPECT_EQ(m.c.gpr[3], 0x300u);
+    }
+}
+
 // A block's end goes on into the successor the runner would enter straight: the link of the
 // runner's generation, the successor asked about in this epoch, the budget covering it whole,
 // and its host code; else it leaves at its own end. A jump to 0 matches the empty slot's start
@@ -198,23 +221,7 @@ TEST(HostCode, LinksIntoTheRememberedSuccessorOnlyUnderTheRunnersConditions) {
         m.frame.limit = k.limit;
         m.frame.links = 7;
         m.frame.epoch = 3;
-        const std::uint32_t left_at = m.run(a);
-        EXPECT_EQ(m.c.gpr[2], 0x201u);
-        if (k.linked) {
-            EXPECT_EQ(m.frame.block, &b.block);
-            EXPECT_EQ(left_at, 1u);
-            EXPECT_EQ(m.frame.n, 13u);
-            EXPECT_EQ(m.frame.chained, 1u);
-            EXPECT_EQ(m.c.gpr[3], 0x302u);
-        } else {
-            EXPECT_EQ(m.frame.block, &a.block);
-            EXPECT_EQ(left_at, 3u);
-            EXPECT_EQ(m.frame.n, 10u);
-            EXPECT_EQ(m.frame.chained, 0u);
-            EXPECT_EQ(m.frame.taken, 1u);
-            EXPECT_EQ(m.frame.target, target);
-            EXPECT_EQ(m.c.gpr[3], 0x300u);
-        }
+        expect_linked_or_left(m, a, b, k.linked, target);
     }
 }
 
@@ -262,23 +269,7 @@ TEST(HostCode, IndirectJumpLinksIntoItsFurtherTargetsOnlyUnderTheRunnersConditio
         m.c.gpr[9] = k.jump_to;
         m.frame.n = 10;
         m.frame.limit = k.limit;
-        const std::uint32_t left_at = m.run(a);
-        EXPECT_EQ(m.c.gpr[2], 0x201u);
-        if (k.linked) {
-            EXPECT_EQ(m.frame.block, &b.block);
-            EXPECT_EQ(left_at, 1u);
-            EXPECT_EQ(m.frame.n, 13u);
-            EXPECT_EQ(m.frame.chained, 1u);
-            EXPECT_EQ(m.c.gpr[3], 0x302u);
-        } else {
-            EXPECT_EQ(m.frame.block, &a.block);
-            EXPECT_EQ(left_at, 3u);
-            EXPECT_EQ(m.frame.n, 10u);
-            EXPECT_EQ(m.frame.chained, 0u);
-            EXPECT_EQ(m.frame.taken, 1u);
-            EXPECT_EQ(m.frame.target, k.jump_to);
-            EXPECT_EQ(m.c.gpr[3], 0x300u);
-        }
+        expect_linked_or_left(m, a, b, k.linked, k.jump_to);
     }
 }
 
