@@ -93,7 +93,7 @@ double native_seconds(const Workload& work, std::uint32_t& result) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-enum class Form { threaded, switched, no_blocks };
+enum class Form { threaded, threaded_without_host_code, switched, no_blocks };
 
 // The program's writable data and bss as the file gives them: every guest run starts from the
 // state the native one does, whatever the last run left there. The code is not written again,
@@ -112,7 +112,10 @@ void restore_data(GuestMachine& machine, const Elf32Image& image) {
 void run_guest(benchmark::State& state, const Workload& work, std::uint64_t budget_per_run,
                Form form = Form::threaded) {
     GuestMachine machine;
-    machine.runtime().interpreter().set_threaded_dispatch(form == Form::threaded);
+    machine.runtime().interpreter().set_threaded_dispatch(form == Form::threaded ||
+                                                          form == Form::threaded_without_host_code);
+    if (form == Form::threaded_without_host_code)
+        machine.runtime().interpreter().set_host_code(false);
     machine.runtime().interpreter().set_block_cache_enabled(form != Form::no_blocks);
     const Elf32Image image = Elf32Image::from_file(work.elf);
     machine.load(image);
@@ -215,6 +218,19 @@ void BM_InterpreterGame(benchmark::State& state, const Workload* work) {
             ->UseRealTime();
     return true;
 }();
+
+// The script engine by the runner alone, threaded and through the plain switch.
+void BM_InterpreterScriptThreadedWithoutHostCode(benchmark::State& state) {
+    run_guest(state, kScript, 0, Form::threaded_without_host_code);
+}
+BENCHMARK(BM_InterpreterScriptThreadedWithoutHostCode)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
+void BM_InterpreterScriptSwitch(benchmark::State& state) {
+    run_guest(state, kScript, 0, Form::switched);
+}
+BENCHMARK(BM_InterpreterScriptSwitch)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // Guest stores next to cached code and over it, against stores into a page without code.
 // The interpreter first caches a short loop at kCodeBase.
