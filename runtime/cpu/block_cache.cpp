@@ -127,8 +127,7 @@ void BlockCache::remember_indirect(Block& from, std::uint32_t pc, Block* to) {
         if (live_block) op_bytes += sizeof(IndirectTargets);
     }
     const unsigned slot = IndirectTargets::slot_of(pc);
-    from.targets->start[slot] = pc;
-    from.targets->block[slot] = to;
+    from.targets->entries[slot] = {pc, to};
 }
 
 void BlockCache::invalidate(std::uint32_t address, std::uint64_t size) {

@@ -49,8 +49,12 @@ struct IndirectTargets {
     static constexpr unsigned slot_of(std::uint32_t pc) noexcept {
         return (pc >> 2) & (kSlots - 1);
     }
-    std::uint32_t start[kSlots] = {};
-    Block* block[kSlots] = {};
+    // A place and its block side by side, so that a look-up reads one cache line.
+    struct Entry {
+        std::uint32_t start = 0;
+        Block* block = nullptr;
+    };
+    Entry entries[kSlots];
 };
 
 // What a run reads on entering and leaving a block comes first, in one cache line.

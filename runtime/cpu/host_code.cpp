@@ -545,19 +545,21 @@ private:
         a.load64(rcx, {rcx, -1, field(&block.targets)});
         a.test64(rcx, rcx);
         bail_to(k, a.jcc(cc_e));
+        // The entry's offset in the table, straight from the target: its slot times 16.
+        using Entry = IndirectTargets::Entry;
+        static_assert(sizeof(Entry) == 16 && offsetof(IndirectTargets, entries) == 0);
         constexpr auto emitted = [](std::uint32_t pc) {
-            return (pc >> 2) & (IndirectTargets::kSlots - 1);
+            return ((pc << 2) & ((IndirectTargets::kSlots - 1) << 4)) / sizeof(Entry);
         };
         static_assert(IndirectTargets::slot_of(0x0880ABCCu) == emitted(0x0880ABCCu) &&
                           IndirectTargets::slot_of(0x09F3F7F4u) == emitted(0x09F3F7F4u),
                       "the code computes the table's slot as IndirectTargets does");
         a.mov_reg(rdx, rax);
-        a.shift_imm(kShr, rdx, 2);
-        a.alu_imm(kAnd, rdx, IndirectTargets::kSlots - 1);
-        a.alu(kCmp, rax,
-              {rcx, rdx, static_cast<std::int32_t>(offsetof(IndirectTargets, start)), 2});
+        a.shift_imm(kShl, rdx, 2);
+        a.alu_imm(kAnd, rdx, (IndirectTargets::kSlots - 1) << 4);
+        a.alu(kCmp, rax, {rcx, rdx, static_cast<std::int32_t>(offsetof(Entry, start))});
         bail_to(k, a.jcc(cc_ne));
-        a.load64(rdx, {rcx, rdx, static_cast<std::int32_t>(offsetof(IndirectTargets, block)), 3});
+        a.load64(rdx, {rcx, rdx, static_cast<std::int32_t>(offsetof(Entry, block))});
         enter_successor(k);
     }
     // The successor in rdx, when the runner would enter it straight.

@@ -2078,7 +2078,7 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
                 next = block->next[which ^ 1];
             } else if (const IndirectTargets* targets = block->targets) {
                 const unsigned slot = IndirectTargets::slot_of(pc);
-                if (targets->start[slot] == pc) next = targets->block[slot];
+                if (targets->entries[slot].start == pc) next = targets->entries[slot].block;
             }
         }
         if (next != nullptr) {

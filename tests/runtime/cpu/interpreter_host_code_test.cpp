@@ -261,8 +261,7 @@ TEST(HostCode, IndirectJumpLinksIntoItsFurtherTargetsOnlyUnderTheRunnersConditio
             a.block.next[slot] = &other.block;
         }
         IndirectTargets table;
-        table.start[IndirectTargets::slot_of(kTarget)] = kTarget;
-        table.block[IndirectTargets::slot_of(kTarget)] = &b.block;
+        table.entries[IndirectTargets::slot_of(kTarget)] = {kTarget, &b.block};
         if (k.has_table) a.block.targets = &table;
         a.block.next_generation = k.links;
         b.block.checked_run = k.epoch;
