@@ -41,9 +41,9 @@ struct CodeSpan {
 struct Block;
 
 // Where an indirect jump that ends a block went beyond the two remembered successors (a switch's
-// jump table, a call through a table of functions, a return to many callers), by a hash of the
-// entry pc. Entries hold under the block's next_generation alone: they are cleared with its
-// successors. Made for a block once its jump has gone to a third place.
+// jump table, a call through a table of functions, a return to many callers), by the entry pc's
+// word, for the block's host code. Entries hold under the block's next_generation alone: they
+// are cleared with its successors. Made for a block once its jump has gone to a third place.
 struct IndirectTargets {
     static constexpr unsigned kSlots = 256;
     static constexpr unsigned slot_of(std::uint32_t pc) noexcept {

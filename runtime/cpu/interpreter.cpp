@@ -2068,18 +2068,14 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         QUORVEX_LEAVE(BlockRun::exit);
 
     successor : {
-        // Either remembered successor that begins at pc, or one of the further places an
-        // indirect jump went to.
+        // Either remembered successor that begins at pc: a return or other indirect jump
+        // keeps its last two targets here (its host code looks further).
         Block* next = nullptr;
         if (block->next_generation == links_of(generation)) {
-            if (block->next_start[which] == pc) {
+            if (block->next_start[which] == pc)
                 next = block->next[which];
-            } else if (block->next_start[which ^ 1] == pc) {
+            else if (block->next_start[which ^ 1] == pc)
                 next = block->next[which ^ 1];
-            } else if (const IndirectTargets* targets = block->targets) {
-                const unsigned slot = IndirectTargets::slot_of(pc);
-                if (targets->entries[slot].start == pc) next = targets->entries[slot].block;
-            }
         }
         if (next != nullptr) {
             ++chained;
@@ -2099,7 +2095,11 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
                 if (block->targets != nullptr) *block->targets = IndirectTargets{};
                 block->next_generation = links_of(cache.generation());
             }
-            if (which == 1 && block->indirect) cache.remember_indirect(*block, pc, next);
+            // The further places of an indirect jump serve its host code. The runner itself finds
+            // them by address: its look-up costs no more than the table's, and reads lines that
+            // all of a page's blocks share.
+            if (which == 1 && block->indirect && block->host_entry != nullptr)
+                cache.remember_indirect(*block, pc, next);
             // A new taken target moves the last one to the fall-through's place, unless the
             // block's fall-through holds it.
             if (which == 1 && block->next_start[0] != block->end) {

@@ -1053,13 +1053,17 @@ TEST(BlockCache, JumpTableTargetsAndHandlersRewrittenRunNew) {
     constexpr std::uint32_t kSeed = 0x2545F491u;
     const std::uint32_t learnt = run(kSeed);
     EXPECT_EQ(run(kSeed), learnt);
-    // Learnt: every place the dispatch goes to is entered without looking it up.
+    // Learnt: host code enters every place the dispatch goes to without looking it up.
     const auto indirect_lookups = [&] {
         return m.runtime().interpreter().block_cache_stats().indirect_lookups;
     };
     const std::uint64_t lookups = indirect_lookups();
     EXPECT_EQ(run(kSeed), learnt);
-    EXPECT_EQ(indirect_lookups(), lookups);
+    const InterpreterState& interpreter = m.runtime().interpreter();
+    if (interpreter.block_cache_enabled() && interpreter.threaded_dispatch() &&
+        interpreter.host_code()) {
+        EXPECT_EQ(indirect_lookups(), lookups);
+    }
 
     // Handler 3's first instruction, rewritten by a guest store from other code; the
     // reference runs the changed program one instruction at a time.
