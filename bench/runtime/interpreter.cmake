@@ -3,23 +3,19 @@
 skrq_add_guest_program(interp_bench_guest
   SOURCES ${PROJECT_SOURCE_DIR}/tests/runtime/cpu/interp_fixtures/bench_loop.c NO_START
   LDFLAGS -Wl,--entry=bench_mix)
-quorvex_check_guest_decodes(interp_bench_guest ${interp_bench_guest_ELF})
 skrq_add_guest_program(interp_bench_mixed_guest
   SOURCES ${PROJECT_SOURCE_DIR}/tests/runtime/cpu/interp_fixtures/bench_mixed.c NO_START
   LDFLAGS -Wl,--entry=bench_mixed)
-quorvex_check_guest_decodes(interp_bench_mixed_guest ${interp_bench_mixed_guest_ELF})
 
 # Workloads written from the shapes of game code, each built at -O2 and at -O0 (where every
 # value goes through the stack), for the guest and for the host.
-set(interp_bench_games physics parser vecmath)
+set(interp_bench_games physics parser vecmath script actors)
 set(interp_bench_game_elfs)
 foreach(workload IN LISTS interp_bench_games)
   foreach(level O2 O0)
     skrq_add_guest_program(interp_bench_${workload}_${level}_guest
       SOURCES ${PROJECT_SOURCE_DIR}/tests/runtime/cpu/interp_fixtures/bench_${workload}.c NO_START
       CFLAGS -${level} LDFLAGS -Wl,--entry=bench_${workload})
-    quorvex_check_guest_decodes(interp_bench_${workload}_${level}_guest
-      ${interp_bench_${workload}_${level}_guest_ELF})
     string(TOUPPER "${workload}_${level}" key)
     list(APPEND interp_bench_game_elfs
       INTERP_BENCH_${key}_ELF="${interp_bench_${workload}_${level}_guest_ELF}")
@@ -35,9 +31,13 @@ skrq_add_benchmark(interpreter_bench
           ${PROJECT_SOURCE_DIR}/tests/runtime/cpu/interp_fixtures/bench_physics.c
           ${PROJECT_SOURCE_DIR}/tests/runtime/cpu/interp_fixtures/bench_parser.c
           ${PROJECT_SOURCE_DIR}/tests/runtime/cpu/interp_fixtures/bench_vecmath.c
+          ${PROJECT_SOURCE_DIR}/tests/runtime/cpu/interp_fixtures/bench_script.c
+          ${PROJECT_SOURCE_DIR}/tests/runtime/cpu/interp_fixtures/bench_actors.c
           ${CMAKE_CURRENT_LIST_DIR}/bench_physics_o0.c
           ${CMAKE_CURRENT_LIST_DIR}/bench_parser_o0.c
           ${CMAKE_CURRENT_LIST_DIR}/bench_vecmath_o0.c
+          ${CMAKE_CURRENT_LIST_DIR}/bench_script_o0.c
+          ${CMAKE_CURRENT_LIST_DIR}/bench_actors_o0.c
   LIBS quorvex_runtime)
 target_compile_definitions(interpreter_bench PRIVATE INTERP_BENCH_ELF="${interp_bench_guest_ELF}"
   INTERP_BENCH_MIXED_ELF="${interp_bench_mixed_guest_ELF}" ${interp_bench_game_elfs})

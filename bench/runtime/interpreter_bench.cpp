@@ -26,6 +26,8 @@ extern "C" std::uint32_t bench_mixed(std::uint32_t rounds, std::uint32_t seed, s
 INTERP_BENCH_GAME_ENTRIES(bench_physics)
 INTERP_BENCH_GAME_ENTRIES(bench_parser)
 INTERP_BENCH_GAME_ENTRIES(bench_vecmath)
+INTERP_BENCH_GAME_ENTRIES(bench_script)
+INTERP_BENCH_GAME_ENTRIES(bench_actors)
 #undef INTERP_BENCH_GAME_ENTRIES
 
 namespace quorvex::interp_test {
@@ -71,6 +73,19 @@ constexpr Workload kVecmath =
 constexpr Workload kVecmathO0 =
     game_workload(INTERP_BENCH_VECMATH_O0_ELF, "bench_vecmath", &bench_vecmath_o0, 1'000);
 
+// A script engine's round: a script's text tokenized, its names hashed, compiled by recursive
+// descent and run on a bytecode machine of 46 opcodes with calls, recursion and built-ins.
+constexpr Workload kScript =
+    game_workload(INTERP_BENCH_SCRIPT_O2_ELF, "bench_script", &bench_script, 100);
+constexpr Workload kScriptO0 =
+    game_workload(INTERP_BENCH_SCRIPT_O0_ELF, "bench_script", &bench_script_o0, 40);
+// 96 actors a frame: behaviours from a table of twenty functions, a state machine of twelve
+// states, and messages handed to a table of handlers.
+constexpr Workload kActors =
+    game_workload(INTERP_BENCH_ACTORS_O2_ELF, "bench_actors", &bench_actors, 6'000);
+constexpr Workload kActorsO0 =
+    game_workload(INTERP_BENCH_ACTORS_O0_ELF, "bench_actors", &bench_actors_o0, 2'500);
+
 double native_seconds(const Workload& work, std::uint32_t& result) {
     const auto start = std::chrono::steady_clock::now();
     result = work.native(work.args[0], work.args[1], work.args[2], work.args[3]);
@@ -78,12 +93,29 @@ double native_seconds(const Workload& work, std::uint32_t& result) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-enum class Form { threaded, switched, no_blocks };
+enum class Form { threaded, threaded_without_host_code, switched, no_blocks };
+
+// The program's writable data and bss as the file gives them: every guest run starts from the
+// state the native one does, whatever the last run left there. The code is not written again,
+// so what the interpreter compiled from it stays.
+void restore_data(GuestMachine& machine, const Elf32Image& image) {
+    constexpr std::uint32_t kWrite = 1, kAlloc = 2, kNoBits = 8;
+    for (const ElfSection& section : image.sections()) {
+        if ((section.flags & (kWrite | kAlloc)) != (kWrite | kAlloc) || section.size == 0) continue;
+        if (section.type == kNoBits)
+            machine.memory().zero(section.addr, section.size);
+        else
+            machine.memory().copy_in(section.addr, image.file_bytes(section.offset, section.size));
+    }
+}
 
 void run_guest(benchmark::State& state, const Workload& work, std::uint64_t budget_per_run,
                Form form = Form::threaded) {
     GuestMachine machine;
-    machine.runtime().interpreter().set_threaded_dispatch(form == Form::threaded);
+    machine.runtime().interpreter().set_threaded_dispatch(form == Form::threaded ||
+                                                          form == Form::threaded_without_host_code);
+    if (form == Form::threaded_without_host_code)
+        machine.runtime().interpreter().set_host_code(false);
     machine.runtime().interpreter().set_block_cache_enabled(form != Form::no_blocks);
     const Elf32Image image = Elf32Image::from_file(work.elf);
     machine.load(image);
@@ -102,6 +134,7 @@ void run_guest(benchmark::State& state, const Workload& work, std::uint64_t budg
     std::uint64_t instructions = 0;
     for (auto _ : state) {
         const double native = native_seconds(work, native_result);
+        restore_data(machine, image);
         const std::uint64_t before = interpreter_stats().instructions;
         GuestMachine::CallResult result;
         const double guest = bench::seconds_of([&] {
@@ -123,6 +156,12 @@ void run_guest(benchmark::State& state, const Workload& work, std::uint64_t budg
     state.counters["slowdown_vs_native"] = ratios.median();
     state.counters["native_ms"] = native_total / runs * 1e3;
     const BlockCacheStats blocks = machine.runtime().interpreter().block_cache_stats();
+    // The mix of block ends a run: entered by address (of those, after an indirect jump) or
+    // through a remembered successor.
+    state.counters["lookups_per_run"] = static_cast<double>(blocks.lookups) / runs;
+    state.counters["indirect_lookups_per_run"] =
+        static_cast<double>(blocks.indirect_lookups) / runs;
+    state.counters["chained_per_run"] = static_cast<double>(blocks.chained) / runs;
     const double entered = static_cast<double>(blocks.lookups + blocks.chained);
     state.counters["block_hit_rate"] =
         entered > 0 ? 1.0 - static_cast<double>(blocks.built) / entered : 0.0;
@@ -168,6 +207,8 @@ void BM_InterpreterGame(benchmark::State& state, const Workload* work) {
     const std::pair<const char*, const Workload*> games[] = {
         {"physics", &kPhysics},    {"physics_O0", &kPhysicsO0}, {"parser", &kParser},
         {"parser_O0", &kParserO0}, {"vecmath", &kVecmath},      {"vecmath_O0", &kVecmathO0},
+        {"script", &kScript},      {"script_O0", &kScriptO0},   {"actors", &kActors},
+        {"actors_O0", &kActorsO0},
     };
     for (const auto& [name, work] : games)
         benchmark::RegisterBenchmark((std::string("BM_InterpreterGame/") + name).c_str(),
@@ -177,6 +218,19 @@ void BM_InterpreterGame(benchmark::State& state, const Workload* work) {
             ->UseRealTime();
     return true;
 }();
+
+// The script engine by the runner alone, threaded and through the plain switch.
+void BM_InterpreterScriptThreadedWithoutHostCode(benchmark::State& state) {
+    run_guest(state, kScript, 0, Form::threaded_without_host_code);
+}
+BENCHMARK(BM_InterpreterScriptThreadedWithoutHostCode)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
+void BM_InterpreterScriptSwitch(benchmark::State& state) {
+    run_guest(state, kScript, 0, Form::switched);
+}
+BENCHMARK(BM_InterpreterScriptSwitch)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // Guest stores next to cached code and over it, against stores into a page without code.
 // The interpreter first caches a short loop at kCodeBase.

@@ -15,7 +15,8 @@ constexpr std::uint32_t ram_offset(std::uint32_t address) {
 std::size_t operation_bytes(const Block& block) {
     return (block.ops.capacity() + block.plain.capacity() + block.checked.capacity()) *
                sizeof(BlockOp) +
-           block.op_starts.capacity() * sizeof(std::uint16_t);
+           block.op_starts.capacity() * sizeof(std::uint16_t) +
+           (block.targets != nullptr ? sizeof(IndirectTargets) : 0);
 }
 
 void on_code_write(void* user, std::uint32_t address, std::uint32_t size) {
@@ -114,6 +115,19 @@ void BlockCache::drop(Block* block) {
     live.pop_back();
     ++counts.dropped;
     ++current_generation;
+}
+
+void BlockCache::remember_indirect(Block& from, std::uint32_t pc, Block* to) {
+    if (from.targets == nullptr) {
+        // A jump with one or two places is served by the successors alone.
+        if (from.next_start[0] == 0 || from.next_start[1] == 0) return;
+        from.owned_targets = std::make_unique<IndirectTargets>();
+        from.targets = from.owned_targets.get();
+        const bool live_block = from.live_slot < live.size() && live[from.live_slot].get() == &from;
+        if (live_block) op_bytes += sizeof(IndirectTargets);
+    }
+    const unsigned slot = IndirectTargets::slot_of(pc);
+    from.targets->entries[slot] = {pc, to};
 }
 
 void BlockCache::invalidate(std::uint32_t address, std::uint64_t size) {

@@ -38,6 +38,25 @@ struct CodeSpan {
     std::uint32_t end;
 };
 
+struct Block;
+
+// Where an indirect jump that ends a block went beyond the two remembered successors (a switch's
+// jump table, a call through a table of functions, a return to many callers), by the entry pc's
+// word, for the block's host code. Entries hold under the block's next_generation alone: they
+// are cleared with its successors. Made for a block once its jump has gone to a third place.
+struct IndirectTargets {
+    static constexpr unsigned kSlots = 256;
+    static constexpr unsigned slot_of(std::uint32_t pc) noexcept {
+        return (pc >> 2) & (kSlots - 1);
+    }
+    // A place and its block side by side, so that a look-up reads one cache line.
+    struct Entry {
+        std::uint32_t start = 0;
+        Block* block = nullptr;
+    };
+    Entry entries[kSlots];
+};
+
 // What a run reads on entering and leaving a block comes first, in one cache line.
 struct Block {
     std::uint32_t start = 0;         // guest pc exactly as entered (alias bits kept)
@@ -55,6 +74,8 @@ struct Block {
     const void* const* threaded_labels = nullptr;  // the handler table `code` was filled from
     std::uint64_t checked_inside = 0;              // checked_run for every word but the entry
     bool skips = false;                            // a branch inside steps over one instruction
+    bool indirect = false;                         // ends in jr or jalr
+    IndirectTargets* targets = nullptr;            // an indirect end's further successors
     std::uint32_t first_skip = 0;  // with skips: the first such branch's place in the plain ops
     std::size_t live_slot = 0;     // the cache's own bookkeeping
     std::vector<BlockOp> ops;
@@ -64,12 +85,14 @@ struct Block {
     std::vector<BlockOp> checked;  // with skips: a budget check before each instruction
     std::vector<CodeSpan> spans;   // the first one begins at start
     HostCode host_code;            // owns host_entry's bytes
+    std::unique_ptr<IndirectTargets> owned_targets;  // owns targets
 };
 
 struct BlockCacheStats {
     std::uint64_t lookups = 0;  // blocks entered by address (a chained branch does not look up)
     std::uint64_t hits = 0;     // of those, found in the cache
     std::uint64_t chained = 0;  // blocks entered through a remembered successor
+    std::uint64_t indirect_lookups = 0;  // of lookups, those after an indirect jump's block
     std::uint64_t built = 0;
     std::uint64_t dropped = 0;
     std::uint64_t live_blocks = 0;
@@ -127,6 +150,10 @@ public:
     // Bumped by every drop: remembered successors from an older generation are not followed.
     std::uint64_t generation() const noexcept { return current_generation; }
     void note_chained(std::uint64_t blocks) noexcept { counts.chained += blocks; }
+    void note_indirect_lookup() noexcept { ++counts.indirect_lookups; }
+    // Remembers that the indirect jump ending `from` went to `to`, entered at pc (under `from`'s
+    // successors' generation), once the jump has gone to more places than its two successors.
+    void remember_indirect(Block& from, std::uint32_t pc, Block* to);
 
     // Runs nest through host callbacks; dropped blocks are freed when the outermost one begins.
     void begin_run() noexcept;

@@ -529,9 +529,37 @@ private:
         const std::size_t have = a.jmp();
         a.patch32(other, static_cast<std::uint32_t>(a.here() - (other + 4)));
         compare_start(1 - which);
-        bail_to(k, a.jcc(cc_ne));
+        const std::size_t neither = a.jcc(cc_ne);
         a.load64(rdx, {rcx, -1, next + 8 * (1 - which)});
         a.patch32(have, static_cast<std::uint32_t>(a.here() - (have + 4)));
+        enter_successor(k);
+        a.patch32(neither, static_cast<std::uint32_t>(a.here() - (neither + 4)));
+        if (!pc && block.indirect)
+            further_target(k);
+        else
+            bail_to(k, a.jmp());
+    }
+    // The indirect jump's target (in eax) among the further places it went to, the table in rcx
+    // (from the block in rcx).
+    void further_target(std::size_t k) {
+        a.load64(rcx, {rcx, -1, field(&block.targets)});
+        a.test64(rcx, rcx);
+        bail_to(k, a.jcc(cc_e));
+        // The entry's offset in the table, straight from the target: its slot times 16.
+        using Entry = IndirectTargets::Entry;
+        static_assert(sizeof(Entry) == 16 && offsetof(IndirectTargets, entries) == 0);
+        constexpr auto emitted = [](std::uint32_t pc) {
+            return ((pc << 2) & ((IndirectTargets::kSlots - 1) << 4)) / sizeof(Entry);
+        };
+        static_assert(IndirectTargets::slot_of(0x0880ABCCu) == emitted(0x0880ABCCu) &&
+                          IndirectTargets::slot_of(0x09F3F7F4u) == emitted(0x09F3F7F4u),
+                      "the code computes the table's slot as IndirectTargets does");
+        a.mov_reg(rdx, rax);
+        a.shift_imm(kShl, rdx, 2);
+        a.alu_imm(kAnd, rdx, (IndirectTargets::kSlots - 1) << 4);
+        a.alu(kCmp, rax, {rcx, rdx, static_cast<std::int32_t>(offsetof(Entry, start))});
+        bail_to(k, a.jcc(cc_ne));
+        a.load64(rdx, {rcx, rdx, static_cast<std::int32_t>(offsetof(Entry, block))});
         enter_successor(k);
     }
     // The successor in rdx, when the runner would enter it straight.

@@ -1308,6 +1308,7 @@ bool runs_through(const ExecutionHost& host, NoCodeCache& no_code, const BlockCa
                 span_start = address = target;
                 continue;
             }
+            block->indirect = branch_op.handler == h_jr || branch_op.handler == h_jalr;
             block->ops.push_back(branch_op);
             block->ops.push_back(slot_op);
             break;
@@ -2068,7 +2069,7 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
 
     successor : {
         // Either remembered successor that begins at pc: a return or other indirect jump
-        // keeps its last two targets.
+        // keeps its last two targets here (its host code looks further).
         Block* next = nullptr;
         if (block->next_generation == links_of(generation)) {
             if (block->next_start[which] == pc)
@@ -2087,11 +2088,18 @@ BlockRun run_blocks(const ExecutionHost& host, AllegrexContext& c, GuestMemory& 
         if (next == nullptr) next = build_block(host, no_code, view, cache, pc);
         if (next == nullptr) QUORVEX_LEAVE(BlockRun::uncacheable);
         if (block != nullptr) {
+            if (block->indirect) cache.note_indirect_lookup();
             if (block->next_generation != links_of(cache.generation())) {
                 block->next[0] = block->next[1] = nullptr;
                 block->next_start[0] = block->next_start[1] = 0;
+                if (block->targets != nullptr) *block->targets = IndirectTargets{};
                 block->next_generation = links_of(cache.generation());
             }
+            // The further places of an indirect jump serve its host code. The runner itself finds
+            // them by address: its look-up costs no more than the table's, and reads lines that
+            // all of a page's blocks share.
+            if (which == 1 && block->indirect && block->host_entry != nullptr)
+                cache.remember_indirect(*block, pc, next);
             // A new taken target moves the last one to the fall-through's place, unless the
             // block's fall-through holds it.
             if (which == 1 && block->next_start[0] != block->end) {

@@ -207,10 +207,11 @@ void InterpreterState::report_stats(std::size_t limit) const {
             rate, sizeof rate, "%.6f",
             entered == 0 ? 0.0 : 1.0 - static_cast<double>(b.built) / static_cast<double>(entered));
         text += "[interpreter] blocks lookups=" + std::to_string(b.lookups) +
-                " hits=" + std::to_string(b.hits) + " chained=" + std::to_string(b.chained) +
-                " built=" + std::to_string(b.built) + " dropped=" + std::to_string(b.dropped) +
-                " live=" + std::to_string(b.live_blocks) + " bytes=" + std::to_string(b.bytes) +
-                " hit_rate=" + rate + "\n";
+                " hits=" + std::to_string(b.hits) +
+                " after_indirect=" + std::to_string(b.indirect_lookups) +
+                " chained=" + std::to_string(b.chained) + " built=" + std::to_string(b.built) +
+                " dropped=" + std::to_string(b.dropped) + " live=" + std::to_string(b.live_blocks) +
+                " bytes=" + std::to_string(b.bytes) + " hit_rate=" + rate + "\n";
     }
     const auto profile = entry_profile();
     for (std::size_t i = 0; i < profile.size() && i < limit; ++i) {

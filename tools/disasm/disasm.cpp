@@ -1,6 +1,7 @@
 // quorvex_disasm [--check] FILE.elf...
 // Prints every word of each executable section as "address  word  kind  mnemonic". With --check
-// it prints only the words the decoder does not know and exits with 1 when there is any.
+// it prints only the words the decoder does not know (outside data objects) and exits with 1 when
+// there is any.
 
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,13 @@
 
 namespace {
 
+bool inside_data_object(const quorvex::Elf32Image& image, std::uint32_t address) {
+    constexpr std::uint8_t kObject = 1;
+    for (const quorvex::ElfSymbol& symbol : image.symbols())
+        if (symbol.type == kObject && address - symbol.value < symbol.size) return true;
+    return false;
+}
+
 // Returns the number of unknown words.
 std::size_t disassemble(const std::string& path, bool check_only) {
     const quorvex::Elf32Image image = quorvex::Elf32Image::from_file(path);
@@ -25,6 +33,8 @@ std::size_t disassemble(const std::string& path, bool check_only) {
         if (!check_only) std::printf("section %s\n", section.name.c_str());
         for (std::uint64_t at = 0; at + 4 <= section.size; at += 4) {
             const std::uint32_t address = section.addr + static_cast<std::uint32_t>(at);
+            // Data placed in code on purpose (a header the loader reads) is a data object.
+            if (check_only && inside_data_object(image, address)) continue;
             const std::uint32_t word = image.file_word(section.offset + at);
             const quorvex::InstructionClass cls = quorvex::classify_allegrex(word);
             if (quorvex::kind_is_unknown(cls.kind)) {

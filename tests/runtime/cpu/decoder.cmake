@@ -7,9 +7,8 @@ skrq_add_test(decoder_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/decoder_test.cpp
 skrq_add_guest_program(interp_bench_loop
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/interp_fixtures/bench_loop.c NO_START
   LDFLAGS -Wl,--entry=bench_mix)
-quorvex_check_guest_decodes(interp_bench_loop ${interp_bench_loop_ELF})
 skrq_add_guest_program(interp_unknown_word
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/interp_fixtures/unknown_word.S NO_START
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/interp_fixtures/unknown_word.S NO_START UNCHECKED
   LDFLAGS -Wl,--entry=unknown_word)
 
 skrq_add_test(decoder_disasm_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/decoder_disasm_test.cpp

@@ -32,7 +32,6 @@ skrq_add_test(vfpu_alloc_test SOURCES ${fpu_test_dir}/vfpu_alloc_test.cpp
 # console's output under the interpreter, and the translated-code path through the dispatch loop.
 skrq_add_guest_program(fpu_modes_guest
   SOURCES ${fpu_test_dir}/fpu_fixtures/fpu_modes.c NO_START LDFLAGS -Wl,--entry=fpu_modes)
-quorvex_check_guest_decodes(fpu_modes_guest ${fpu_modes_guest_ELF})
 skrq_add_test(fpu_modes_test SOURCES ${fpu_test_dir}/fpu_modes_test.cpp
   LIBS quorvex_runtime LABELS runtime)
 if(TARGET fpu_modes_test)

@@ -5,7 +5,6 @@ set(interp_dir ${CMAKE_CURRENT_LIST_DIR})
 skrq_add_guest_program(interp_differential
   SOURCES ${interp_dir}/interp_fixtures/differential.c NO_START
   CFLAGS -mbranch-likely -fno-math-errno LDFLAGS -Wl,--entry=df_arith)
-quorvex_check_guest_decodes(interp_differential ${interp_differential_ELF})
 
 skrq_add_test(interpreter_differential_test
   SOURCES ${interp_dir}/interpreter_differential_test.cpp ${interp_dir}/interp_fixtures/differential.c
@@ -57,3 +56,15 @@ endforeach()
 # Random code through the block cache against the one-by-one path.
 skrq_add_fuzzer(interpreter_block_fuzzer SOURCES ${interp_dir}/interpreter_block_fuzzer.cpp
   LIBS quorvex_runtime SECONDS 45 CORPUS ${interp_dir}/block_fuzzer_corpus)
+
+# The compiler's helpers that every guest program links, reached from guest C and compared with
+# the host's own 64-bit arithmetic.
+skrq_add_guest_program(interp_wide_math
+  SOURCES ${interp_dir}/interp_fixtures/wide_math.c NO_START LDFLAGS -Wl,--entry=wm_divide)
+skrq_add_test(guest_helpers_test
+  SOURCES ${interp_dir}/guest_helpers_test.cpp ${interp_dir}/interp_fixtures/wide_math.c
+  LIBS quorvex_runtime LABELS runtime)
+if(TARGET guest_helpers_test)
+  target_compile_definitions(guest_helpers_test PRIVATE GUEST_HELPERS_ELF="${interp_wide_math_ELF}")
+  add_dependencies(guest_helpers_test interp_wide_math)
+endif()

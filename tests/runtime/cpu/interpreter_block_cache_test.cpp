@@ -974,5 +974,135 @@ TEST(BlockCache, CallTargetTranslatedLaterEndsTheRunThere) {
     }
 }
 
+// A dispatch through a jump table of eight handlers, as a bytecode machine's switch: each
+// handler jumps back into the dispatch, which its block runs through, so every handler's block
+// ends in the table's indirect jump with up to eight places to go. The table lies at kTable.
+constexpr std::uint32_t kTable = 0x08910000;
+constexpr std::uint32_t kDispatch = B + 4 * 11;
+constexpr std::uint32_t kHandlers = B + 4 * 22;
+constexpr std::uint32_t kHandlerWords = 6;
+std::vector<std::uint32_t> jump_table_program(std::uint32_t dispatches) {
+    std::vector<std::uint32_t> code = {
+        lui(s0, static_cast<std::int32_t>(kTable >> 16)),
+        lui(t1, static_cast<std::int32_t>(kHandlers >> 16)),
+        ori(t1, t1, static_cast<std::int32_t>(kHandlers & 0xFFFF)),
+        addu(t2, s0, zero),
+        addiu(s2, zero, 8),
+        sw(t1, t2, 0),  // the table: one handler every kHandlerWords words
+        addiu(t1, t1, 4 * kHandlerWords),
+        addiu(s2, s2, -1),
+        bne(s2, zero, -4),
+        addiu(t2, t2, 4),
+        addiu(s1, zero, static_cast<std::int32_t>(dispatches)),
+        // The dispatch: the handler of t0's low three bits, t0 turned by three bits.
+        andi(t1, t0, 7),
+        sll(t1, t1, 2),
+        addu(t1, t1, s0),
+        lw(t2, t1, 0),
+        srl(t3, t0, 29),
+        sll(t0, t0, 3),
+        or_(t0, t0, t3),
+        jr(t2),
+        addu(v1, v1, t1),
+        jr(ra),  // the way out, word 20
+        nop(),
+    };
+    for (std::uint32_t k = 0; k < 8; ++k) {
+        const auto at = static_cast<std::int32_t>(code.size());
+        code.insert(code.end(), {addiu(v0, v0, static_cast<std::int32_t>(k + 1)), addiu(s1, s1, -1),
+                                 beq(s1, zero, 20 - (at + 3)),
+                                 xori(t0, t0, static_cast<std::int32_t>(0x10 * k + 1)),
+                                 j(kDispatch), addu(v0, v0, t0)});
+    }
+    return code;
+}
+
+// The chain of indirect jumps, stopped by the budget at every place and resumed; with targets
+// that change from one dispatch to the next (the seed's digits) and, for one seed, few of them.
+TEST(BlockCache, JumpTableDispatchMatchesOneByOneUnderEveryBudget) {
+    expect_blocks_match_one_by_one({"a jump table of eight handlers", jump_table_program(12)});
+}
+
+// A dispatch that has run long enough learns every place it goes, and then the table and the
+// handlers change under it: a handler's code rewritten by a guest store and entries pointing
+// elsewhere (data, not code) are both followed by the next run.
+TEST(BlockCache, JumpTableTargetsAndHandlersRewrittenRunNew) {
+    GuestMachine m;
+    const std::vector<std::uint32_t> program = jump_table_program(40);
+    for (std::size_t w = 0; w < program.size(); ++w)
+        m.memory().store32(B + 4 * static_cast<std::uint32_t>(w), program[w]);
+    // Other code that stores t1 at t2.
+    m.place({sw(t1, t2, 0), nop()}, B + 0x800);
+    AllegrexContext& c = m.cpu();
+    const auto run = [&](std::uint32_t seed) {
+        c.pc = B;
+        c.gpr[ra] = kReturnAddress;
+        c.gpr[t0] = seed;
+        c.gpr[v0] = 0;
+        EXPECT_EQ(interpret_allegrex(m.runtime(), c, 100000),
+                  InterpreterExit::reached_translated_code);
+        EXPECT_EQ(c.pc, kReturnAddress);
+        return c.gpr[v0];
+    };
+    const auto store = [&](std::uint32_t address, std::uint32_t word) {
+        c.gpr[t1] = word;
+        c.gpr[t2] = address;
+        c.pc = B + 0x800;
+        EXPECT_EQ(interpret_allegrex(m.runtime(), c, 1), InterpreterExit::budget_exhausted);
+    };
+    constexpr std::uint32_t kSeed = 0x2545F491u;
+    const std::uint32_t learnt = run(kSeed);
+    EXPECT_EQ(run(kSeed), learnt);
+    // Learnt: host code enters every place the dispatch goes to without looking it up.
+    const auto indirect_lookups = [&] {
+        return m.runtime().interpreter().block_cache_stats().indirect_lookups;
+    };
+    const std::uint64_t lookups = indirect_lookups();
+    EXPECT_EQ(run(kSeed), learnt);
+    const InterpreterState& interpreter = m.runtime().interpreter();
+    if (interpreter.block_cache_enabled() && interpreter.threaded_dispatch() &&
+        interpreter.host_code()) {
+        EXPECT_EQ(indirect_lookups(), lookups);
+    }
+
+    // Handler 3's first instruction, rewritten by a guest store from other code; the
+    // reference runs the changed program one instruction at a time.
+    GuestMachine reference;
+    std::vector<std::uint32_t> changed = program;
+    const std::uint32_t handler3 = kHandlers + 4 * 3 * kHandlerWords;
+    changed[3 * kHandlerWords + 22] = addiu(v0, v0, 1000);
+    for (std::size_t w = 0; w < changed.size(); ++w)
+        reference.memory().store32(B + 4 * static_cast<std::uint32_t>(w), changed[w]);
+    reference.runtime().interpreter().set_block_cache_enabled(false);
+    AllegrexContext& rc = reference.cpu();
+    rc.pc = B;
+    rc.gpr[ra] = kReturnAddress;
+    rc.gpr[t0] = kSeed;
+    EXPECT_EQ(interpret_allegrex(reference.runtime(), rc, 100000),
+              InterpreterExit::reached_translated_code);
+    store(handler3, addiu(v0, v0, 1000));
+    const std::uint32_t rewritten = run(kSeed);
+    EXPECT_NE(rewritten, learnt);
+    EXPECT_EQ(rewritten, rc.gpr[v0]);
+
+    // The table's entries changed: without its loop's branch back the program writes only the
+    // first one, and the other seven lead to handler 5.
+    store(B + 4 * 8, nop());
+    const std::uint32_t handler5 = kHandlers + 4 * 5 * kHandlerWords;
+    for (std::uint32_t k = 0; k < 8; ++k) m.memory().store32(kTable + 4 * k, handler5);
+    const std::uint32_t all_five = run(kSeed);
+    for (std::size_t w = 0; w < changed.size(); ++w)
+        reference.memory().store32(B + 4 * static_cast<std::uint32_t>(w), changed[w]);
+    reference.memory().store32(B + 4 * 8, nop());
+    for (std::uint32_t k = 0; k < 8; ++k) reference.memory().store32(kTable + 4 * k, handler5);
+    rc.pc = B;
+    rc.gpr[ra] = kReturnAddress;
+    rc.gpr[t0] = kSeed;
+    rc.gpr[v0] = 0;
+    EXPECT_EQ(interpret_allegrex(reference.runtime(), rc, 100000),
+              InterpreterExit::reached_translated_code);
+    EXPECT_EQ(all_five, rc.gpr[v0]);
+}
+
 }  // namespace
 }  // namespace quorvex::interp_test

@@ -37,7 +37,8 @@ struct TestBlock {
     std::vector<BlockOp> ops;
     std::vector<HostOp> kinds;
 
-    TestBlock(HostCodeArena& arena, std::uint32_t start, std::initializer_list<Op> list) {
+    TestBlock(HostCodeArena& arena, std::uint32_t start, std::initializer_list<Op> list,
+              bool indirect = false) {
         for (const Op& o : list) {
             BlockOp op{};
             op.d = o.d;
@@ -54,6 +55,7 @@ struct TestBlock {
         block.instructions = static_cast<std::uint32_t>(ops.size() - 1);
         block.end = start + 4 * block.instructions;
         block.budget_need = block.instructions;
+        block.indirect = indirect;
         block.host_code = arena.compile(block, ops.data(), kinds.data(), ops.size());
         block.host_entry = block.host_code.entry();
     }
@@ -156,6 +158,29 @@ TEST(HostCode, LeavesBeforeTheOperationsTheRunnerDoes) {
     }
 }
 
+// Runs block a (v0 += 1, then a jump to `target` at n = 10) and checks that it went on into b
+// (v1 += 2) or left at its own end with the jump's outcome for the runner.
+void expect_linked_or_left(Machine& m, const TestBlock& a, const TestBlock& b, bool linked,
+                           std::uint32_t target) {
+    const std::uint32_t left_at = m.run(a);
+    EXPECT_EQ(m.c.gpr[2], 0x201u);
+    if (linked) {
+        EXPECT_EQ(m.frame.block, &b.block);
+        EXPECT_EQ(left_at, 1u);
+        EXPECT_EQ(m.frame.n, 13u);
+        EXPECT_EQ(m.frame.chained, 1u);
+        EXPECT_EQ(m.c.gpr[3], 0x302u);
+    } else {
+        EXPECT_EQ(m.frame.block, &a.block);
+        EXPECT_EQ(left_at, 3u);
+        EXPECT_EQ(m.frame.n, 10u);
+        EXPECT_EQ(m.frame.chained, 0u);
+        EXPECT_EQ(m.frame.taken, 1u);
+        EXPECT_EQ(m.frame.target, target);
+        EXPECT_EQ(m.c.gpr[3], 0x300u);
+    }
+}
+
 // A block's end goes on into the successor the runner would enter straight: the link of the
 // runner's generation, the successor asked about in this epoch, the budget covering it whole,
 // and its host code; else it leaves at its own end. A jump to 0 matches the empty slot's start
@@ -196,23 +221,54 @@ TEST(HostCode, LinksIntoTheRememberedSuccessorOnlyUnderTheRunnersConditions) {
         m.frame.limit = k.limit;
         m.frame.links = 7;
         m.frame.epoch = 3;
-        const std::uint32_t left_at = m.run(a);
-        EXPECT_EQ(m.c.gpr[2], 0x201u);
-        if (k.linked) {
-            EXPECT_EQ(m.frame.block, &b.block);
-            EXPECT_EQ(left_at, 1u);
-            EXPECT_EQ(m.frame.n, 13u);
-            EXPECT_EQ(m.frame.chained, 1u);
-            EXPECT_EQ(m.c.gpr[3], 0x302u);
-        } else {
-            EXPECT_EQ(m.frame.block, &a.block);
-            EXPECT_EQ(left_at, 3u);
-            EXPECT_EQ(m.frame.n, 10u);
-            EXPECT_EQ(m.frame.chained, 0u);
-            EXPECT_EQ(m.frame.taken, 1u);
-            EXPECT_EQ(m.frame.target, target);
-            EXPECT_EQ(m.c.gpr[3], 0x300u);
+        expect_linked_or_left(m, a, b, k.linked, target);
+    }
+}
+
+// An indirect jump's end goes on into a further place it went to, found in its table by the
+// target, under the same conditions as into a remembered successor; else it leaves at its end.
+TEST(HostCode, IndirectJumpLinksIntoItsFurtherTargetsOnlyUnderTheRunnersConditions) {
+    constexpr std::uint32_t kTarget = kStart + 0x2040;
+    constexpr std::uint32_t kSameSlot = kTarget + 4 * IndirectTargets::kSlots * 64;
+    static_assert(IndirectTargets::slot_of(kSameSlot) == IndirectTargets::slot_of(kTarget));
+    struct Case {
+        const char* what;
+        std::uint32_t jump_to;
+        bool has_table;
+        std::uint64_t links, epoch, limit;
+        bool linked;
+    } cases[] = {
+        {"every condition holds", kTarget, true, 7, 3, 1000, true},
+        {"exactly the budget", kTarget, true, 7, 3, 10 + 3 + 1, true},
+        {"no table yet", kTarget, false, 7, 3, 1000, false},
+        {"another target in the same slot", kSameSlot, true, 7, 3, 1000, false},
+        {"an older generation's table", kTarget, true, 6, 3, 1000, false},
+        {"not asked about in this epoch", kTarget, true, 7, 2, 1000, false},
+        {"one instruction past the budget", kTarget, true, 7, 3, 10 + 3, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Machine m;
+        TestBlock a(
+            m.arena, kStart,
+            {{HostOp::addiu, 2, 2, 0, 0, 1}, {HostOp::jr, 0, 9}, {HostOp::nop}, {HostOp::end}},
+            true);
+        TestBlock b(m.arena, kTarget, {{HostOp::addiu, 3, 3, 0, 0, 2}, {HostOp::end}});
+        // Both successors hold other places.
+        TestBlock other(m.arena, kStart + 0x80, {{HostOp::nop}, {HostOp::end}});
+        for (int slot = 0; slot < 2; ++slot) {
+            a.block.next_start[slot] = other.block.start + 4 * static_cast<std::uint32_t>(slot);
+            a.block.next[slot] = &other.block;
         }
+        IndirectTargets table;
+        table.entries[IndirectTargets::slot_of(kTarget)] = {kTarget, &b.block};
+        if (k.has_table) a.block.targets = &table;
+        a.block.next_generation = k.links;
+        b.block.checked_run = k.epoch;
+        m.c.gpr[9] = k.jump_to;
+        m.frame.n = 10;
+        m.frame.limit = k.limit;
+        expect_linked_or_left(m, a, b, k.linked, k.jump_to);
     }
 }
 

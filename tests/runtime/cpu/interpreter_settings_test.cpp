@@ -139,9 +139,11 @@ TEST(InterpreterSettingsEnvironment, BlockStatsSwitchAddsTheBlockCacheLine) {
     testing::internal::CaptureStderr();
     machine.runtime().interpreter().report_stats(0);
     const std::string output = testing::internal::GetCapturedStderr();
-    EXPECT_NE(output.find("\n[interpreter] blocks lookups=0 hits=0 chained=0 built=0 dropped=0 "
-                          "live=0 bytes="),
-              std::string::npos)
+    EXPECT_NE(
+        output.find(
+            "\n[interpreter] blocks lookups=0 hits=0 after_indirect=0 chained=0 built=0 dropped=0 "
+            "live=0 bytes="),
+        std::string::npos)
         << output;
     EXPECT_NE(output.find(" hit_rate=0.000000\n"), std::string::npos) << output;
 }

@@ -3,9 +3,6 @@
 set(dispatch_dir ${CMAKE_CURRENT_LIST_DIR})
 
 skrq_add_guest_program(dispatch_imports SOURCES ${dispatch_dir}/dispatch_fixtures/imports.c)
-if(COMMAND quorvex_check_guest_decodes)
-  quorvex_check_guest_decodes(dispatch_imports ${dispatch_imports_ELF})
-endif()
 
 # Guest code and the errors it raises pass through these paths: they also run under the
 # sanitizers (the deep-stack test does not: sanitizer frames are far larger than real ones).

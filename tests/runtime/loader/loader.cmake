@@ -3,9 +3,6 @@
 set(loader_fixture_sources ${CMAKE_CURRENT_LIST_DIR}/loader_fixtures/module.c ${CMAKE_CURRENT_LIST_DIR}/loader_fixtures/io.c)
 skrq_add_guest_module(loader_fixture SOURCES ${loader_fixture_sources})
 skrq_add_guest_program(loader_fixture_fixed SOURCES ${loader_fixture_sources})
-if(COMMAND quorvex_check_guest_decodes AND TARGET quorvex_disasm)
-  quorvex_check_guest_decodes(loader_fixture_fixed ${loader_fixture_fixed_ELF})
-endif()
 
 # What the tests compare against: the relocations the linker kept and the fixed build's symbols.
 set(loader_fixture_relocs ${CMAKE_CURRENT_BINARY_DIR}/loader_fixture.relocs.txt)

@@ -22,6 +22,9 @@ code:
     jr    $ra
     nop
 hashed_end:
+    .type tail_data, @object         # data, not code, for the instruction check
+    .size tail_data, 8
+tail_data:
     .ascii "TAIL"
     .word 0x12345678
     .balign 16                       # the linker pads the section to this

@@ -96,6 +96,8 @@ u32 BENCH_NAME(bench_vecmath)(u32 frames, u32 seed, u32 c, u32 d) {
         points[i].x = (float)(s32)((x >> 8) & 255u) * 0.125f - 16.0f;
         points[i].y = (float)(s32)((x >> 16) & 255u) * 0.125f - 16.0f;
         points[i].z = (float)(s32)((x >> 24) & 255u) * 0.125f - 16.0f;
+        // The first point's neighbour is the last one moved: every call starts from none.
+        moved[i] = (Vec3){0.0f, 0.0f, 0.0f};
     }
     const Vec3 light = vec3_normalize((Vec3){1.0f, 2.0f, (float)(s32)(c & 3u) + 0.5f});
     const Vec3 view = {0.0f, 0.0f, 1.0f};
