@@ -417,6 +417,26 @@ TEST_F(SystemPage, LanguageChangesTheTextsAtOnce) {
     EXPECT_EQ(row("Pasta de dados"), nullptr);
 }
 
+// The row's own name changes with the language: it keeps the focus, so the next left/right
+// steps on instead of only taking the focus back.
+TEST_F(SystemPage, TheLanguageRowKeepsTheFocusAcrossItsOwnChange) {
+    const auto texts = kFolder / "pt-BR.txt";
+    std::ofstream(texts) << "launcher.system.language=Idioma\n";
+    host_text::set_provider([texts] {
+        return host_text::language_setting() == "pt-BR" ? std::vector<std::filesystem::path>{texts}
+                                                        : std::vector<std::filesystem::path>{};
+    });
+    settings::current().language = "en";
+    page_frame(system_page, "Language", 1);
+    ASSERT_EQ(settings::current().language, "pt-BR");
+    page_frame(system_page);
+    ASSERT_NE(row("Idioma"), nullptr);
+    interface_frame().pad_left_right = 1;
+    page_frame(system_page);
+    interface_frame().pad_left_right = 0;
+    EXPECT_EQ(settings::current().language, "auto");
+}
+
 TEST_F(SystemPage, ADataFolderThatCannotBeFound) {
     system_face().data_folder = []() -> std::filesystem::path {
         throw std::runtime_error("no home folder");
