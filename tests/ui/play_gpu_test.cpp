@@ -258,6 +258,18 @@ TEST(PlayedUnderAWindowManager, FullscreenAndBackMakeTheSwapchainOncePerSwitch) 
     EXPECT_EQ(windowed.height, 544);
 }
 
+// The saved language holds from the start of a run that shows no home screen (a game folder
+// played with an input script), the pausing menu included.
+TEST(PlayedInterface, TheSavedLanguageHoldsWithoutTheHomeScreen) {
+    const GameFolder game(LOOPING_GUEST_ELF, "ui-language");
+    fs::create_directories(game.path / "data");
+    std::ofstream(game.path / "data" / "settings.ini") << "ui.language=pt-BR\n";
+    const ChildResult r = play(game, scripted(game, "10:key Escape 1;40:shot menu;60:quit"));
+    EXPECT_EQ(count_of(r.err, "[host_text] language setting: pt-BR\n"), 1u) << r.err;
+    EXPECT_EQ(count_of(r.out, "[script] frame 40: shot menu\n"), 1u) << r.out;
+    EXPECT_EQ(r.exit_code, 4) << r.out;
+}
+
 // Closing the window while the pausing menu is open ends the run as a closed window, not as the
 // menu's Quit.
 TEST(PlayedInterface, AWindowClosedUnderThePausingMenuEndsTheRunAsClosed) {
