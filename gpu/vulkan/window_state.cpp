@@ -180,9 +180,14 @@ bool WindowPart::set_fullscreen(bool on, const std::function<Extent()>& real_siz
     const auto timed_out = [] {
         std::cout << "[window] fullscreen transition timed out: " << SDL_GetError() << std::endl;
     };
-    // A display whose mode cannot be read leaves only the fullscreen flag to wait for.
+    // A display whose mode cannot be read leaves only the fullscreen flag to wait for. Some
+    // systems give the mode in window units, the surface in pixels.
     const bool known = full.width > 0 && full.height > 0;
-    const auto filled = [&](Extent e) { return !known || (on ? e == full : !(e == full)); };
+    const Extent full_pixels = in_pixels(window_, full);
+    const auto filled = [&](Extent e) {
+        const bool fills = e == full || e == full_pixels;
+        return !known || fills == on;
+    };
     const bool settled = settle(on, real_size, filled);
     if (!settled) timed_out();
     if (!on && settled) {
