@@ -2,6 +2,8 @@
 
 #include <iostream>
 #include <memory>
+#include <span>
+#include <string>
 #include <system_error>
 
 #include "app/setup_front_end.h"
@@ -9,6 +11,7 @@
 #include "profile/env.h"
 #include "profile/game_profile.h"
 #include "settings/data_folder.h"
+#include "uibase/text/host_text.h"
 
 namespace varnel {
 namespace {
@@ -23,13 +26,15 @@ bool regular_file(const fs::path& path) {
 std::string missing_image_text(const install::Installation& found) {
     const GameProfile& p = game();
     const std::string image = install::path_to_utf8(found.disc_image);
-    if (found.image_is_copy) {
-        return "The copy of the disc image " + std::string(p.display_name) + " made is missing:\n" +
-               image + "\n\nSet up again to restore it (" + p.program_name + " --install).";
-    }
-    return "The disc image " + std::string(p.display_name) + " was set up with is no longer at:\n" +
-           image + "\n\nPut it back there, or set up again to choose where it is now (" +
-           p.program_name + " --install).";
+    const std::string name = p.display_name, program = p.program_name;
+    const auto text = [](const char* id, const std::string& argument) {
+        return ui::host_text::format(id, std::span(&argument, 1));
+    };
+    if (found.image_is_copy)
+        return text("launcher.box.copy_missing", name) + "\n" + image + "\n\n" +
+               text("launcher.box.copy_missing_fix", program);
+    return text("launcher.box.image_moved", name) + "\n" + image + "\n\n" +
+           text("launcher.box.image_moved_fix", program);
 }
 
 void print_no_game(const fs::path& data_folder) {
@@ -96,8 +101,8 @@ std::optional<GamePaths> find_game(const Options& options, bool& quit) {
         std::optional<install::Installation> found;
         if (!setup_first) found = install::find_installation(data_folder);
         if (found && !regular_file(found->disc_image)) {
-            switch (
-                install::report_problem("Disc image not found", missing_image_text(*found), true)) {
+            switch (install::report_problem(ui::host_text::get("launcher.box.disc_image_not_found"),
+                                            missing_image_text(*found), true)) {
             case install::ProblemChoice::set_up_again: break;
             // The user saw the problem and chose to quit: the run ends without a failure.
             case install::ProblemChoice::quit: quit = true; return std::nullopt;

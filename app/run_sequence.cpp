@@ -43,6 +43,8 @@
 #include "runtime/runtime.h"
 #include "savedata/save_backups.h"
 #include "settings/data_folder.h"
+#include "settings/settings.h"
+#include "uibase/text/host_text.h"
 
 namespace varnel {
 namespace {
@@ -139,16 +141,25 @@ void choose_translated_code(quorvex::Runtime& runtime, bool known, const Profile
     corpus->register_function(runtime);
 }
 
-// False with the message when another instance holds the data folder; a data folder that cannot
-// be found is reported later by whatever needs it.
-bool claim_run_data_folder(platform::PathLock& claim, std::string& refusal) {
-    fs::path folder;
+// False with the message when another instance holds the data folder (`folder`); a data folder
+// that cannot be found is reported later by whatever needs it.
+bool claim_run_data_folder(platform::PathLock& claim, fs::path& folder, std::string& refusal) {
     try {
         folder = install::user_data_directory();
     } catch (const std::exception&) {
         return true;
     }
     return install::claim_data_folder(folder, claim, refusal);
+}
+
+// The saved interface language, before any screen or message box shows a text: the home screen
+// is not the only way in (--play, input scripts, restarts).
+void apply_saved_language() {
+    try {
+        ui::host_text::set_language(settings::current().language);
+    } catch (const std::exception& error) {
+        std::cerr << "[settings] " << error.what() << '\n';
+    }
 }
 
 void report_backup(const savedata::auto_backup::Result& backup) {
@@ -165,12 +176,19 @@ int run_game(int argc, char** argv, const Options& options) {
     const GameProfile& profile = game();
     // One running instance per data folder: two would rewrite each other's settings and saves.
     platform::PathLock data_folder_claim;
-    if (std::string refusal; !claim_run_data_folder(data_folder_claim, refusal)) {
+    fs::path data_folder;
+    if (std::string refusal; !claim_run_data_folder(data_folder_claim, data_folder, refusal)) {
         std::cerr << "[settings] " << refusal << '\n';
         // A start from the desktop has no terminal to read: the refusal is shown as a box too.
-        if (!options.image) install::report_problem_in_dialog("Data folder in use", refusal, false);
+        apply_saved_language();
+        const std::string arguments[] = {install::path_to_utf8(data_folder), profile.program_name};
+        if (!options.image)
+            install::report_problem_in_dialog(
+                ui::host_text::get("launcher.box.data_folder_in_use"),
+                ui::host_text::format("launcher.box.data_folder_in_use_text", arguments), false);
         return 1;
     }
+    apply_saved_language();
     if (options.image) return install_from_command_line(options);
 
     bool quit = false;
@@ -195,7 +213,8 @@ int run_game(int argc, char** argv, const Options& options) {
         require_executable(paths->executable);
     } catch (const quorvex::Error& error) {
         // A start from the desktop (a game folder that is not there) has no terminal to read.
-        install::report_problem_in_dialog("Cannot start the game", error.what(), false);
+        install::report_problem_in_dialog(ui::host_text::get("launcher.box.cannot_start"),
+                                          error.what(), false);
         throw;
     }
     require_loadable_size(paths->executable, profile);

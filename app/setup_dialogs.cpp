@@ -3,8 +3,13 @@
 
 #include <SDL.h>
 
+#include <initializer_list>
 #include <iostream>
+#include <mutex>
 #include <optional>
+#include <set>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "app/installer.h"
@@ -12,6 +17,7 @@
 #include "platform/file_dialog.h"
 #include "profile/game_profile.h"
 #include "settings/data_folder.h"
+#include "uibase/text/host_text.h"
 
 namespace varnel::install {
 namespace {
@@ -78,6 +84,13 @@ private:
     bool ok_ = false;
 };
 
+// The box texts by id, in the interface's language; `t` keeps a label for the box's lifetime.
+std::string t(std::string_view id) { return ui::host_text::get(id); }
+const char* label(std::string_view id) { return ui::host_text::cstr(id); }
+std::string t(std::string_view id, std::initializer_list<std::string> arguments) {
+    return ui::host_text::format(id, std::span(arguments.begin(), arguments.size()));
+}
+
 std::string quoted_game() {
     const GameProfile& p = game();
     return std::string(p.game_title) + " (" + p.disc_id + ")";
@@ -88,21 +101,19 @@ public:
     explicit DialogUi(std::unique_ptr<VideoSession> video) : video_(std::move(video)) {}
 
     bool introduce(const fs::path& data_folder) override {
-        const GameProfile& p = game();
-        const std::string text =
-            std::string(p.display_name) + " needs your own copy of " + quoted_game() +
-            " as a disc image (.iso).\n\nChoose the image next. " + p.display_name +
-            " checks it, prepares the game's executable from it and copies it into its data "
-            "folder, so the game keeps working if you move or delete the original. You can also "
-            "choose to use the image where it is.\n\nData folder:\n" +
-            path_to_utf8(data_folder);
+        const std::string name = game().display_name;
+        const std::string text = t("launcher.box.needs_your_copy", {name, quoted_game()}) + "\n\n" +
+                                 t("launcher.box.choose_the_image_next", {name}) + "\n\n" +
+                                 t("launcher.box.data_folder") + "\n" + path_to_utf8(data_folder);
         return ask(SDL_MESSAGEBOX_INFORMATION, setup_title(), text,
-                   {{1, "Choose image...", return_default}, {0, "Quit", escape_default}}) == 1;
+                   {{1, label("launcher.box.choose_image"), return_default},
+                    {0, label("launcher.box.quit"), escape_default}}) == 1;
     }
 
     std::optional<fs::path> choose_image() override {
         const platform::FileDialogAnswer answer = platform::open_file_dialog(
-            setup_title(), {{"Disc images (*.iso)", "iso"}, {"All files", "*"}}, [] {
+            setup_title(),
+            {{t("launcher.box.disc_images"), "iso"}, {t("launcher.box.all_files"), "*"}}, [] {
                 SDL_Event event;
                 while (SDL_PollEvent(&event))
                     if (event.type == SDL_QUIT) return false;
@@ -110,10 +121,10 @@ public:
             });
         if (!answer.path && !answer.error.empty()) {
             show_box(SDL_MESSAGEBOX_ERROR, setup_title(),
-                     "The file dialog could not be opened (" + answer.error +
-                         ").\n\nRun the setup from a terminal instead:\n  " + game().program_name +
+                     t("launcher.box.no_file_dialog", {answer.error}) + "\n\n" +
+                         t("launcher.box.from_a_terminal") + "\n  " + game().program_name +
                          " --install /path/to/image.iso",
-                     {{0, "Quit", return_default | escape_default}});
+                     {{0, label("launcher.box.quit"), return_default | escape_default}});
         }
         if (!answer.path) return std::nullopt;
         return path_from_utf8(*answer.path);
@@ -121,18 +132,15 @@ public:
 
     std::optional<ImageStorage> choose_storage(const fs::path& image, const ImageInfo& info,
                                                const fs::path& data_folder) override {
-        const GameProfile& p = game();
         const std::string text =
-            "The image is " + quoted_game() + " and passed its checks.\n\nCopy it into " +
-            p.display_name + "'s data folder (recommended, " + gigabytes(info.size) +
-            "), so the game keeps working if the original is moved or "
-            "deleted?\n\nOr use it where it is, to save space. The image "
-            "must then stay at:\n" +
-            path_to_utf8(image) + "\n\nData folder:\n" + path_to_utf8(data_folder);
+            t("launcher.box.image_passed", {quoted_game()}) + "\n\n" +
+            t("launcher.box.copy_it", {game().display_name, gigabytes(info.size)}) + "\n\n" +
+            t("launcher.box.or_use_it_where_it_is") + "\n" + path_to_utf8(image) + "\n\n" +
+            t("launcher.box.data_folder") + "\n" + path_to_utf8(data_folder);
         switch (ask(SDL_MESSAGEBOX_INFORMATION, setup_title(), text,
-                    {{1, "Copy (recommended)", return_default},
-                     {2, "Use it where it is", 0},
-                     {0, "Cancel", escape_default}})) {
+                    {{1, label("launcher.box.copy_recommended"), return_default},
+                     {2, label("launcher.box.use_it_where_it_is"), 0},
+                     {0, label("launcher.box.cancel"), escape_default}})) {
         case 1: return ImageStorage::copy;
         case 2: return ImageStorage::in_place;
         default: return std::nullopt;
@@ -146,17 +154,16 @@ public:
     }
 
     bool offer_retry(const std::string& message) override {
-        const int pressed =
-            ask(SDL_MESSAGEBOX_ERROR, setup_title(), message,
-                {{1, "Choose another image...", return_default}, {0, "Quit", escape_default}});
+        const int pressed = ask(SDL_MESSAGEBOX_ERROR, setup_title(), message,
+                                {{1, label("launcher.box.choose_another_image"), return_default},
+                                 {0, label("launcher.box.quit"), escape_default}});
         return pressed == 1;
     }
 
     void finished(const fs::path& data_folder) override {
         (void)data_folder;
-        show_box(SDL_MESSAGEBOX_INFORMATION, setup_title(),
-                 "Setup is complete. The game starts now.",
-                 {{0, "Play", return_default | escape_default}});
+        show_box(SDL_MESSAGEBOX_INFORMATION, setup_title(), t("launcher.box.setup_is_complete"),
+                 {{0, label("launcher.box.play"), return_default | escape_default}});
     }
 
 private:
@@ -166,8 +173,12 @@ private:
 }  // namespace
 
 const char* setup_title() {
-    static const std::string title = std::string(game().display_name) + " setup";
-    return title.c_str();
+    // Kept per text: the language may change between two boxes.
+    static std::mutex lock;
+    static std::set<std::string> titles;
+    const std::string title = t("launcher.box.setup_title", {game().display_name});
+    std::lock_guard hold(lock);
+    return titles.insert(title).first->c_str();
 }
 
 std::unique_ptr<InstallerUi> make_dialog_ui() {
@@ -185,11 +196,11 @@ ProblemChoice report_problem_in_dialog(const std::string& title, const std::stri
     if (dialogs_disabled()) return ProblemChoice::not_shown;
     const VideoSession video;  // nests inside a front end's own session
     const std::optional<int> pressed =
-        offer_setup
-            ? show_box(SDL_MESSAGEBOX_ERROR, title.c_str(), text,
-                       {{1, "Set up again...", return_default}, {0, "Quit", escape_default}})
-            : show_box(SDL_MESSAGEBOX_ERROR, title.c_str(), text,
-                       {{0, "Quit", return_default | escape_default}});
+        offer_setup ? show_box(SDL_MESSAGEBOX_ERROR, title.c_str(), text,
+                               {{1, label("launcher.box.set_up_again"), return_default},
+                                {0, label("launcher.box.quit"), escape_default}})
+                    : show_box(SDL_MESSAGEBOX_ERROR, title.c_str(), text,
+                               {{0, label("launcher.box.quit"), return_default | escape_default}});
     if (!pressed) return ProblemChoice::not_shown;
     return *pressed == 1 ? ProblemChoice::set_up_again : ProblemChoice::quit;
 }

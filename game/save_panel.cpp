@@ -46,7 +46,6 @@ const std::uint8_t badge_png[] = {
 constexpr std::int64_t kSecondNs = 1'000'000'000;
 constexpr std::int64_t kUnreadable = std::numeric_limits<std::int64_t>::min();
 constexpr const char* kEmDash = "\xE2\x80\x94";
-constexpr const char* kDefaultCredit = "Emberlight launcher, made by its contributors";
 
 constexpr ImU32 kCardFill = IM_COL32(12, 22, 29, 226);
 constexpr ImU32 kCardBorder = IM_COL32(65, 85, 72, 255);
@@ -128,16 +127,17 @@ std::int64_t write_time(const fs::path& path) {
     return ec ? kUnreadable : static_cast<std::int64_t>(time.time_since_epoch().count());
 }
 
-const std::string& credit_line() {
+// The launcher settings' credit line, else the interface's own in its language.
+std::string credit_line() {
     Panel& p = panel();
     if (!p.credit) {
         std::optional<std::string> value;
         try {
             value = launcher_ini::get("launcher.credit_line");
         } catch (...) {}
-        p.credit = value && !value->empty() ? *value : std::string(kDefaultCredit);
+        p.credit = value.value_or(std::string());
     }
-    return *p.credit;
+    return p.credit->empty() ? ui::host_text::get("launcher.home.credit_line") : *p.credit;
 }
 
 void draw_background_art(ImDrawList* list) {

@@ -37,6 +37,8 @@ packages=(
   xorriso
   # the launcher's message box is tested on a virtual X display
   xvfb xdotool
+  # the fullscreen tests run one display with a window manager to carry the switch out
+  openbox
   # SDL draws its X11 message box with a 12-point medium, roman, normal-width X core font; Xvfb's
   # built-in "fixed" is semicondensed, so without a font package the box fails and is never
   # shown. The scalable Type 1 fonts match that name at any size, at a twentieth of the size of

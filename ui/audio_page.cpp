@@ -44,8 +44,10 @@ void audio_page(MenuState& state) {
     const bool device = has_device();
     const bool no_audio = env_set("NO_AUDIO");
     const bool usable = device || (state.before_boot && !no_audio);
-    // Fixed English: these name the machine's state, not a text of the game.
-    const std::string lock_note = no_audio ? "Off: " + env_name("NO_AUDIO") : "No audio device";
+    const std::string switch_name = env_name("NO_AUDIO");
+    const std::string lock_note =
+        no_audio ? host_text::format("launcher.audio.off_by", {&switch_name, 1})
+                 : text("launcher.audio.no_audio_device");
     const auto options = [&](const char* key, const char* help) {
         RowOptions o = setting_row_options(key, text(help));
         if (!usable) {

@@ -283,7 +283,8 @@ FileBrowser::Result FileBrowser::Impl::platform_frame() {
         error = std::exchange(dialog->error, std::string());
     }
     raise_game_window();
-    if (!error.empty() && SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "File selection",
+    if (!error.empty() && SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR,
+                                                   host_text::cstr("launcher.box.file_selection"),
                                                    error.c_str(), game_window()) != 0)
         std::fprintf(stderr, "cannot show a message box (%s)\nFile selection: %s\n", SDL_GetError(),
                      error.c_str());

@@ -275,7 +275,13 @@ void Layer::begin_frame() {
     Impl& m = *impl_;
     if (m.renderer == nullptr) return;
     m.renderer->begin_ui_frame();
-    if (!layer_seams().platform) ImGui_ImplSDL2_NewFrame();
+    if (!layer_seams().platform) {
+        ImGui_ImplSDL2_NewFrame();
+        m.renderer->fit_ui_display();
+        // A frame the program spent blocked (a fullscreen switch waiting on the window system)
+        // is no time a key was held: it must not turn one press into repeats.
+        ImGui::GetIO().DeltaTime = std::min(ImGui::GetIO().DeltaTime, 0.1f);
+    }
     script::apply_pointer();
     m.update_pads();
     apply_theme();

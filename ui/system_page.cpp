@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 
 #include "gpu/vulkan/renderer.h"
 #include "profile/game_profile.h"
@@ -15,6 +16,7 @@
 #include "ui/save_screen.h"
 #include "ui/settings_rows.h"
 #include "ui/theme.h"
+#include "ui/widgets.h"
 #include "uibase/text/host_text.h"
 
 #ifndef SKRQ_VERSION_TEXT
@@ -70,6 +72,10 @@ std::string device_name() {
 }
 
 void language_row(settings::Settings& s) {
+    // A change renames the row itself, and the focus would stay with the old name: the row
+    // takes it again when it is drawn under the new one.
+    static bool refocus = false;
+    if (std::exchange(refocus, false)) focus_next_row();
     std::size_t at = 0;
     for (std::size_t i = 1; i < kLanguages.size(); ++i)
         if (s.language == kLanguages[i]) at = i;
@@ -83,6 +89,7 @@ void language_row(settings::Settings& s) {
     s.language = kLanguages[static_cast<std::size_t>(next)];
     settings::save();
     host_text::set_language(s.language);
+    refocus = true;
 }
 
 void game_rows(MenuState& state, settings::Settings& s, const std::string& folder, bool found) {

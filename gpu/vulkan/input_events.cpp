@@ -21,7 +21,12 @@ void handle_window_event(Impl& r, const SDL_Event& e) {
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) r.win.request_quit();
         if (e.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED)
             r.present_state.update_display_info(r.win.window());
-        if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) r.present_state.ask_recreate();
+        // SDL reports the size it asked for and then the one the window system gave: only a
+        // surface that no longer matches the swapchain makes it again.
+        if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED &&
+            !(surface_extent(r.core, r.win.window(), r.fbs.render_extent()) ==
+              r.present_state.swapchain_extent()))
+            r.present_state.ask_recreate();
         break;
     default: break;
     }

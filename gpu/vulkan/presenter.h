@@ -267,6 +267,9 @@ void switch_frame_rate(Presenter& present_state, InterpolationPart& interp_part,
 void run_frame_rate_cycle(Presenter& present_state, InterpolationPart& interp_part,
                           std::int64_t now_ns);
 
+// The size a swapchain made now would have: the window surface's own size, its drawable size
+// where the surface leaves that open, `render` while it has neither (resources.cpp).
+Extent surface_extent(const DeviceContext& core, SDL_Window* window, Extent render);
 // The swapchain for the window's drawable size (the render extent `render` while it has none),
 // with the interface's framebuffers over it once the interface pass exists (resources.cpp).
 bool create_swapchain(Presenter& present_state, InterfacePass& gui, const DeviceContext& core,

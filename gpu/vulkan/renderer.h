@@ -92,6 +92,10 @@ public:
     void begin_frame();
     void begin_display_list();
     void begin_ui_frame();
+    // After the platform's new interface frame: the interface laid out for the swapchain, the
+    // pixels the window really has. SDL takes the size it asked the window system for as the
+    // window's, which a fullscreen switch without a window manager never gets.
+    void fit_ui_display() const;
 
     // Presentation. `present` ends the guest frame showing the framebuffer at `address` (or the
     // one drawn last); true when it went to the window, false when skipped in fast-forward.

@@ -202,6 +202,15 @@ void VulkanRenderer::begin_ui_frame() {
     if (impl_->gui.ready()) ImGui_ImplVulkan_NewFrame();
 }
 
+void VulkanRenderer::fit_ui_display() const {
+    if (!impl_ || !impl_->available) return;
+    const Extent e = impl_->present_state.swapchain_extent();
+    ImGuiIO& io = ImGui::GetIO();
+    const ImVec2 scale = io.DisplayFramebufferScale;
+    if (e.width == 0 || e.height == 0 || scale.x <= 0 || scale.y <= 0) return;
+    io.DisplaySize = {float(e.width) / scale.x, float(e.height) / scale.y};
+}
+
 void VulkanRenderer::shutdown() {
     if (!impl_) return;
     Impl& r = *impl_;

@@ -250,16 +250,34 @@ void FramebufferTargets::collect_writeback(DeviceContext& core, FrameRing& ring,
                                             .count());
 }
 
+namespace {
+
+Extent drawable_size(SDL_Window* window) {
+    int w = 0, h = 0;
+    if (window) SDL_Vulkan_GetDrawableSize(window, &w, &h);
+    return {std::uint32_t(std::max(w, 0)), std::uint32_t(std::max(h, 0))};
+}
+
+}  // namespace
+
+Extent surface_extent(const DeviceContext& core, SDL_Window* window, Extent render) {
+    VkSurfaceCapabilitiesKHR caps;
+    if (core.surface() == VK_NULL_HANDLE ||
+        vkGetPhysicalDeviceSurfaceCapabilitiesKHR(core.physical(), core.surface(), &caps) !=
+            VK_SUCCESS) {
+        const Extent drawn = drawable_size(window);
+        return drawn.width == 0 || drawn.height == 0 ? render : drawn;
+    }
+    return gpu::swapchain_extent(caps, drawable_size(window), render);
+}
+
 bool create_swapchain(Presenter& present_state, InterfacePass& gui, const DeviceContext& core,
                       SDL_Window* window, Extent render, std::string& error) {
     VkSurfaceCapabilitiesKHR caps;
     if (!vk_check(vkGetPhysicalDeviceSurfaceCapabilitiesKHR(core.physical(), core.surface(), &caps),
                   "vkGetPhysicalDeviceSurfaceCapabilitiesKHR", error))
         return false;
-    int pw = 0, ph = 0;
-    if (window) SDL_Vulkan_GetDrawableSize(window, &pw, &ph);
-    const Extent extent = gpu::swapchain_extent(
-        caps, {std::uint32_t(std::max(pw, 0)), std::uint32_t(std::max(ph, 0))}, render);
+    const Extent extent = gpu::swapchain_extent(caps, drawable_size(window), render);
     if (!present_state.create_swapchain(core, caps, extent, error)) return false;
     if (gui.pass() && !gui.create_framebuffers(core.device(), present_state.swapchain_views(),
                                                present_state.swapchain_extent(), error))

@@ -34,8 +34,10 @@ public:
     // area cannot be read).
     unsigned largest_scale() const;
     // Into or out of fullscreen, the windowed size, position and maximised state kept across it;
-    // false when nothing changed.
-    bool set_fullscreen(bool on);
+    // false when nothing changed. `real_size` tells the size the window system has given the
+    // window so far (SDL's own size takes the one asked for at once), which the switch waits
+    // on.
+    bool set_fullscreen(bool on, const std::function<Extent()>& real_size);
 
     settings::Aspect aspect() const { return aspect_; }
     void set_aspect(settings::Aspect aspect) { aspect_ = aspect; }
@@ -60,9 +62,10 @@ public:
     void force_follow() { follow_.force = true; }
 
 private:
-    // Waits (with a deadline) until the window's fullscreen state is `on` and, for a window, its
-    // size is width x height when both are above 0; false on the timeout.
-    bool settle(bool on, int width, int height) const;
+    // Waits (with a deadline) until the window's fullscreen state is `on` and `arrived` holds
+    // for the size the window system reports; false on the timeout.
+    bool settle(bool on, const std::function<Extent()>& real_size,
+                const std::function<bool(Extent)>& arrived) const;
 
     std::string title_ = default_window_title();
     SDL_Window* window_ = nullptr;

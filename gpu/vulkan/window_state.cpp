@@ -1,5 +1,7 @@
 // Window-state operations: fullscreen, window scale, aspect, present mode and sharp scaling,
 // and the resize of the render targets that window following asks for.
+#include <SDL_vulkan.h>
+
 #include <algorithm>
 #include <iostream>
 
@@ -62,7 +64,11 @@ unsigned VulkanRenderer::largest_window_scale() const {
 }
 
 void VulkanRenderer::set_fullscreen(bool on) {
-    if (impl_->win.set_fullscreen(on)) impl_->present_state.ask_recreate();
+    Impl& r = *impl_;
+    const auto real_size = [&r] {
+        return surface_extent(r.core, r.win.window(), r.fbs.render_extent());
+    };
+    if (r.win.set_fullscreen(on, real_size)) r.present_state.ask_recreate();
 }
 
 bool WindowPart::interface_fit(Extent render, float& x, float& y) const {
@@ -108,28 +114,50 @@ bool WindowPart::set_scale(unsigned scale) {
     return true;
 }
 
-bool WindowPart::settle(bool on, int width, int height) const {
-    // SDL2 has no call that waits for the window manager: the window's events are waited on
-    // (without taking them from the queue) until its state is the one asked for.
+bool WindowPart::settle(bool on, const std::function<Extent()>& real_size,
+                        const std::function<bool(Extent)>& arrived) const {
+    // SDL2 has no call that waits for the window manager, and it takes the size it asked for as
+    // the window's at once: the size the window system reports is waited on instead, the
+    // window's events pumped (and left in the queue) meanwhile.
     constexpr Uint32 kDeadlineMs = 2000;
     const Uint32 start = SDL_GetTicks();
     for (;;) {
         SDL_PumpEvents();
         const bool fullscreen = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
-        int w = 0, h = 0;
-        SDL_GetWindowSize(window_, &w, &h);
-        if (fullscreen == on && (on || width <= 0 || height <= 0 || (w == width && h == height)))
-            return true;
+        if (fullscreen == on && arrived(real_size())) return true;
         const Uint32 spent = SDL_GetTicks() - start;
         if (spent >= kDeadlineMs) return false;
         // Returns at once while other events wait in the queue: a short pause keeps it from
         // spinning.
-        if (SDL_WaitEventTimeout(nullptr, int(std::min<Uint32>(kDeadlineMs - spent, 50))) == 1)
+        if (SDL_WaitEventTimeout(nullptr, int(std::min<Uint32>(kDeadlineMs - spent, 20))) == 1)
             SDL_Delay(5);
     }
 }
 
-bool WindowPart::set_fullscreen(bool on) {
+namespace {
+
+// The size of the display mode that holds `window`: what a fullscreen window fills (in pixels,
+// as the drawable size is); 0 x 0 when it cannot be read.
+Extent display_mode_size(SDL_Window* window) {
+    SDL_DisplayMode mode{};
+    const int display = SDL_GetWindowDisplayIndex(window);
+    if (display < 0 || SDL_GetDesktopDisplayMode(display, &mode) != 0) return {};
+    return {std::uint32_t(std::max(mode.w, 0)), std::uint32_t(std::max(mode.h, 0))};
+}
+
+// `size` in window units as pixels, by the window's present ratio of the two.
+Extent in_pixels(SDL_Window* window, Extent size) {
+    int w = 0, h = 0, pw = 0, ph = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    SDL_Vulkan_GetDrawableSize(window, &pw, &ph);
+    if (w <= 0 || h <= 0 || pw <= 0 || ph <= 0) return size;
+    return {std::uint32_t(std::uint64_t(size.width) * std::uint32_t(pw) / std::uint32_t(w)),
+            std::uint32_t(std::uint64_t(size.height) * std::uint32_t(ph) / std::uint32_t(h))};
+}
+
+}  // namespace
+
+bool WindowPart::set_fullscreen(bool on, const std::function<Extent()>& real_size) {
     if (!window_) return false;
     const bool now = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
     if (now == on) return false;
@@ -144,6 +172,7 @@ bool WindowPart::set_fullscreen(bool on) {
             windowed_position_valid_ = true;
         }
     }
+    const Extent full = display_mode_size(window_);
     if (SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
         std::cout << "[window] fullscreen change failed: " << SDL_GetError() << std::endl;
         return false;
@@ -151,7 +180,15 @@ bool WindowPart::set_fullscreen(bool on) {
     const auto timed_out = [] {
         std::cout << "[window] fullscreen transition timed out: " << SDL_GetError() << std::endl;
     };
-    const bool settled = settle(on, 0, 0);
+    // A display whose mode cannot be read leaves only the fullscreen flag to wait for. Some
+    // systems give the mode in window units, the surface in pixels.
+    const bool known = full.width > 0 && full.height > 0;
+    const Extent full_pixels = in_pixels(window_, full);
+    const auto filled = [&](Extent e) {
+        const bool fills = e == full || e == full_pixels;
+        return !known || fills == on;
+    };
+    const bool settled = settle(on, real_size, filled);
     if (!settled) timed_out();
     if (!on && settled) {
         if (was_maximized_) {
@@ -161,7 +198,8 @@ bool WindowPart::set_fullscreen(bool on) {
             const bool sized = windowed_width_ > 0 && windowed_height_ > 0;
             if (sized) SDL_SetWindowSize(window_, int(windowed_width_), int(windowed_height_));
             if (windowed_position_valid_) SDL_SetWindowPosition(window_, windowed_x_, windowed_y_);
-            if (!settle(false, sized ? int(windowed_width_) : 0, sized ? int(windowed_height_) : 0))
+            const Extent windowed = in_pixels(window_, {windowed_width_, windowed_height_});
+            if (!settle(false, real_size, [&](Extent e) { return !sized || e == windowed; }))
                 timed_out();
         }
     }

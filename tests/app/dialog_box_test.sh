@@ -133,34 +133,42 @@ if [ -n "$program" ]; then
   fi
 fi
 
-# A second windowed start on a data folder in use shows why it stops, not only on the terminal.
-if [ -n "$program" ]; then
-  mkdir -p "$scratch/held"
+# A second windowed start on a data folder in use shows why it stops, not only on the terminal,
+# in the language the folder's settings name.
+#   folder_in_use <ui.language> <the box's title>
+folder_in_use() {
+  held="$scratch/held-$1"
+  mkdir -p "$held"
+  echo "ui.language=$1" >"$held/settings.ini"
   # The holder becomes the sleep that keeps the lock, so ending it frees the folder.
-  sh -c 'exec 9<"$1" && flock 9 && exec sleep 600' sh "$scratch/held" >/dev/null 2>&1 &
+  sh -c 'exec 9<"$1" && flock 9 && exec sleep 600' sh "$held" >/dev/null 2>&1 &
   holder=$!
   # The holder takes the lock soon after it starts: the program's refusal is waited for.
   deadline=$(($(date +%s) + 60))
-  until ! flock -n "$scratch/held" true || [ "$(date +%s)" -ge "$deadline" ]; do sleep 0.1; done
+  until ! flock -n "$held" true || [ "$(date +%s)" -ge "$deadline" ]; do sleep 0.1; done
   (
     unset SKRQ_GAME_DIR SKRQ_DISC
-    export SDL_AUDIODRIVER=dummy SKRQ_DATA_DIR="$scratch/held"
+    export SDL_AUDIODRIVER=dummy SKRQ_DATA_DIR="$held"
     exec "$program" >"$scratch/out" 2>"$scratch/err"
   ) &
   child=$!
   shown=0
-  if sh "$press_box" "Data folder in use" Return; then shown=1; else kill "$child" 2>/dev/null; fi
+  if sh "$press_box" "$2" Return; then shown=1; else kill "$child" 2>/dev/null; fi
   wait "$child"
   status=$?
   kill "$holder" 2>/dev/null
   wait "$holder" 2>/dev/null
   if [ "$shown" -eq 1 ] && [ "$status" -eq 1 ] &&
     grep -qF "is in use by another running Emberlight" "$scratch/err"; then
-    echo "ok: the data folder in use, shown in a box: status 1"
+    echo "ok: the data folder in use, shown in a box ($1): status 1"
   else
-    echo "FAIL: the data folder in use: box shown $shown, status $status: $(cat "$scratch/err")"
+    echo "FAIL: the data folder in use ($1): box shown $shown, status $status: $(cat "$scratch/err")"
     failures=$((failures + 1))
   fi
+}
+if [ -n "$program" ]; then
+  folder_in_use en "Data folder in use"
+  folder_in_use pt-BR "Pasta de dados em uso"
 fi
 
 [ "$failures" -eq 0 ]

@@ -24,6 +24,7 @@
 #include "savedata/launcher_saves.h"
 #include "tests/support/temp_folder.h"
 #include "ui/widgets.h"
+#include "uibase/text/host_text.h"
 
 namespace varnel::tq {
 namespace {
@@ -306,6 +307,28 @@ TEST_F(LauncherArt, WithoutALogoTheCreditLineStillShows) {
     EXPECT_EQ(texts[0].text, "Made by the testers");
     EXPECT_EQ(texts[0].colour, kDim);
     EXPECT_FLOAT_EQ(texts[0].x, 10.0f);
+}
+
+// Without a credit line in the launcher's settings the interface's own shows, in its language.
+TEST_F(LauncherArt, TheDefaultCreditLineFollowsTheLanguage) {
+    const fs::path file = folder / "pt-BR.txt";
+    std::ofstream(file) << "launcher.home.credit_line=Feito pelos testes\n";
+    ui::host_text::set_provider([file] {
+        return ui::host_text::language_setting() == "pt-BR" ? std::vector<fs::path>{file}
+                                                            : std::vector<fs::path>{};
+    });
+    ui::host_text::set_language("pt-BR");
+    PanelSeams seams;
+    seams.texture_id = [](std::uint64_t t) { return reinterpret_cast<void*>(std::uintptr_t(t)); };
+    seams.art = [](int) { return std::span<const std::uint8_t>(); };
+    set_panel_seams(seams);
+    ImGui::NewFrame();
+    draw_launcher_logo(10, 20, 300, 200);
+    ImGui::EndFrame();
+    ui::host_text::set_provider(nullptr);
+    ui::host_text::set_language("auto");
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].text, "Feito pelos testes");
 }
 
 TEST_F(LauncherArt, TheEmbeddedImagesDecodeInTheirSizes) {

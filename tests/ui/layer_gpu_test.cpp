@@ -20,6 +20,7 @@
 #include "input/bindings.h"
 #include "settings/settings.h"
 #include "tests/support/eventually.h"
+#include "tests/support/output_text.h"
 #include "ui/hints.h"
 #include "ui/interface_frame.h"
 #include "ui/interface_host.h"
@@ -437,9 +438,11 @@ TEST_F(LayerTest, AUnitChangeRebuildsTheFontsAndStyle) {
     const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
 
     SDL_SetWindowSize(renderer.window(), 1920, 1088);
+    // The interface follows the swapchain, which the next present makes for the new size.
     for (int i = 0; i < 20 && ImGui::GetIO().DisplaySize.y != 1088; ++i) {
         pump();
         frame();
+        renderer.present_ui(false);
     }
     ASSERT_EQ(ImGui::GetIO().DisplaySize.y, 1088);
     EXPECT_EQ(layer().font_size(), 37);
@@ -453,6 +456,37 @@ TEST_F(LayerTest, AUnitChangeRebuildsTheFontsAndStyle) {
     ImGui::GetForegroundDrawList()->AddText({10, 10}, IM_COL32_WHITE, "Ag \u3042");
     layer().end_frame();
     renderer.present_ui(false);
+}
+
+// The harness's display has no window manager: a fullscreen switch is never carried out, the
+// switch says so once its wait for the window system ends, and the window keeps its size while
+// SDL takes it to fill the display. The interface is laid out for the swapchain, the window's
+// real pixels.
+TEST_F(LayerTest, AFullscreenSwitchNoWindowManagerCarriesOutKeepsTheWindowsLayout) {
+    attach();
+    layer().set_interactive(true);
+    renderer.present_ui(false);
+    ::testing::internal::CaptureStdout();
+    renderer.set_fullscreen(true);
+    const std::string switched = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(switched.find("[window] fullscreen transition timed out: "), std::string::npos)
+        << switched;
+    ::testing::internal::CaptureStdout();
+    for (int i = 0; i < 2; ++i) {
+        renderer.pump_events();
+        frame();
+        renderer.present_ui(false);
+    }
+    const std::string presented = ::testing::internal::GetCapturedStdout();
+    // Made again once for the switch, at the size the window still has.
+    EXPECT_EQ(testing_support::count_of(presented, "[render] swapchain 960x544,"), 1u) << presented;
+    EXPECT_EQ(testing_support::count_of(presented, "[render] swapchain "), 1u) << presented;
+    int w = 0, h = 0;
+    SDL_GetWindowSize(renderer.window(), &w, &h);
+    ASSERT_NE(w, 960) << "SDL takes the window to fill the display";
+    frame();
+    EXPECT_EQ(ImGui::GetIO().DisplaySize.x, 960);
+    EXPECT_EQ(ImGui::GetIO().DisplaySize.y, 544);
 }
 
 // The played program's attach fills the interface's repeat hook from the layer: a held D-pad

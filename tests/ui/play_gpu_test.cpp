@@ -11,6 +11,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -196,6 +197,77 @@ TEST(PlayedInterface, AWindowSizeChangeReachesTheWindowAndSettings) {
     const Bmp shot = read_bmp(game.path / "small.bmp");
     EXPECT_EQ(shot.width, 480);
     EXPECT_EQ(shot.height, 272);
+}
+
+// The swapchain sizes made after the script line `after` (a "[script] frame N:" prefix).
+std::vector<std::string> swapchains_after(const std::string& out, const std::string& after) {
+    std::vector<std::string> sizes;
+    const std::size_t from = out.find(after);
+    if (from == std::string::npos) return sizes;
+    std::istringstream in(out.substr(from));
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("[render] swapchain ", 0) == 0)
+            sizes.push_back(line.substr(19, line.find(',') - 19));
+    return sizes;
+}
+
+// From the menu's first row (Resolution), one row down is Display; Right switches to
+// fullscreen, Left back to a window.
+constexpr const char* kFullscreenAndBack =
+    "10:key Escape 1;30:key Down 1;40:key Right 1;80:shot fullscreen;90:key Left 1;"
+    "130:shot windowed;150:quit";
+
+// The harness's display has no window manager to carry the switch out: the switch waits for
+// the window system, says that it timed out, and the window keeps its 960x544 pixels, for which
+// the swapchain is made once per switch. The frame blocked by the wait turns the held Right
+// into no second switch; leaving is carried out at once.
+TEST(PlayedInterface, AFullscreenSwitchNoWindowManagerCarriesOutTimesOutOnce) {
+    const GameFolder game(LOOPING_GUEST_ELF, "ui-fullscreen-alone");
+    const ChildResult r = play(game, scripted(game, kFullscreenAndBack));
+    EXPECT_EQ(count_of(r.out, "[window] fullscreen transition timed out: "), 1u) << r.out;
+    const std::vector<std::string> entered = swapchains_after(r.out, "[script] frame 40:");
+    const std::vector<std::string> left = swapchains_after(r.out, "[script] frame 90:");
+    EXPECT_EQ(entered, (std::vector<std::string>{"960x544", "960x544"})) << r.out;
+    EXPECT_EQ(left, (std::vector<std::string>{"960x544"})) << r.out;
+    EXPECT_EQ(r.exit_code, 4) << r.out;
+    const Bmp shot = read_bmp(game.path / "fullscreen.bmp");
+    EXPECT_EQ(shot.width, 960);
+    EXPECT_EQ(shot.height, 544);
+}
+
+// Under a window manager (its own display, see CMakeLists.txt) the switch waits until the
+// window fills the display, and each switch makes the swapchain once, at its final size.
+TEST(PlayedUnderAWindowManager, FullscreenAndBackMakeTheSwapchainOncePerSwitch) {
+    if (std::getenv("SKRQ_TEST_WINDOW_MANAGER") == nullptr)
+        GTEST_SKIP() << "runs on a display with a window manager";
+    const GameFolder game(LOOPING_GUEST_ELF, "ui-fullscreen-managed");
+    ChildOptions options = scripted(game, kFullscreenAndBack);
+    options.environment["SKRQ_BACKGROUND_WINDOW"] = std::nullopt;  // managed once it is shown
+    const ChildResult r = play(game, options);
+    EXPECT_EQ(count_of(r.out, "[window] fullscreen transition timed out"), 0u) << r.out;
+    const std::vector<std::string> entered = swapchains_after(r.out, "[script] frame 40:");
+    const std::vector<std::string> left = swapchains_after(r.out, "[script] frame 90:");
+    EXPECT_EQ(entered, (std::vector<std::string>{"1280x720", "960x544"})) << r.out;
+    EXPECT_EQ(left, (std::vector<std::string>{"960x544"})) << r.out;
+    EXPECT_EQ(r.exit_code, 4) << r.out;
+    const Bmp full = read_bmp(game.path / "fullscreen.bmp");
+    EXPECT_EQ(full.width, 1280);
+    EXPECT_EQ(full.height, 720);
+    const Bmp windowed = read_bmp(game.path / "windowed.bmp");
+    EXPECT_EQ(windowed.width, 960);
+    EXPECT_EQ(windowed.height, 544);
+}
+
+// The saved language holds from the start of a run that shows no home screen (a game folder
+// played with an input script), the pausing menu included.
+TEST(PlayedInterface, TheSavedLanguageHoldsWithoutTheHomeScreen) {
+    const GameFolder game(LOOPING_GUEST_ELF, "ui-language");
+    fs::create_directories(game.path / "data");
+    std::ofstream(game.path / "data" / "settings.ini") << "ui.language=pt-BR\n";
+    const ChildResult r = play(game, scripted(game, "10:key Escape 1;40:shot menu;60:quit"));
+    EXPECT_EQ(count_of(r.err, "[host_text] language setting: pt-BR\n"), 1u) << r.err;
+    EXPECT_EQ(count_of(r.out, "[script] frame 40: shot menu\n"), 1u) << r.out;
+    EXPECT_EQ(r.exit_code, 4) << r.out;
 }
 
 // Closing the window while the pausing menu is open ends the run as a closed window, not as the

@@ -342,6 +342,23 @@ TEST_F(AudioPage, TheDeviceDecidesWhatIsUsable) {
     EXPECT_EQ(settings::current().volume, 50) << "a locked slider does not move";
 }
 
+// The note of the rows a missing device locks is a text of the interface, in its language.
+TEST_F(AudioPage, TheLockNoteFollowsTheLanguage) {
+    const auto texts = kFolder / "pt-BR.txt";
+    std::ofstream(texts) << "launcher.audio.no_audio_device=Nenhum dispositivo de \xC3\xA1udio\n";
+    host_text::set_provider([texts] {
+        return host_text::language_setting() == "pt-BR" ? std::vector<std::filesystem::path>{texts}
+                                                        : std::vector<std::filesystem::path>{};
+    });
+    host_text::set_language("pt-BR");
+    audio_device_ = false;
+    menu_.before_boot = false;
+    page_frame(audio_page);
+    EXPECT_EQ(note("Volume"), "locked:Nenhum dispositivo de \xC3\xA1udio");
+    host_text::set_provider(nullptr);
+    host_text::set_language("auto");
+}
+
 class SystemPage : public testing::PagesFixture {
 protected:
     void SetUp() override {
@@ -415,6 +432,26 @@ TEST_F(SystemPage, LanguageChangesTheTextsAtOnce) {
     page_frame(system_page);
     EXPECT_EQ(value("Language"), "Auto");
     EXPECT_EQ(row("Pasta de dados"), nullptr);
+}
+
+// The row's own name changes with the language: it keeps the focus, so the next left/right
+// steps on instead of only taking the focus back.
+TEST_F(SystemPage, TheLanguageRowKeepsTheFocusAcrossItsOwnChange) {
+    const auto texts = kFolder / "pt-BR.txt";
+    std::ofstream(texts) << "launcher.system.language=Idioma\n";
+    host_text::set_provider([texts] {
+        return host_text::language_setting() == "pt-BR" ? std::vector<std::filesystem::path>{texts}
+                                                        : std::vector<std::filesystem::path>{};
+    });
+    settings::current().language = "en";
+    page_frame(system_page, "Language", 1);
+    ASSERT_EQ(settings::current().language, "pt-BR");
+    page_frame(system_page);
+    ASSERT_NE(row("Idioma"), nullptr);
+    interface_frame().pad_left_right = 1;
+    page_frame(system_page);
+    interface_frame().pad_left_right = 0;
+    EXPECT_EQ(settings::current().language, "auto");
 }
 
 TEST_F(SystemPage, ADataFolderThatCannotBeFound) {

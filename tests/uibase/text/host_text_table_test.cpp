@@ -15,7 +15,7 @@ namespace {
 
 TEST(HostTextTable, IdsAreUniqueAndWellFormed) {
     const auto& table = host_text::defaults();
-    EXPECT_EQ(table.size(), 717u);
+    EXPECT_EQ(table.size(), 749u);
     std::set<std::string_view> ids;
     for (const host_text::Entry& entry : table) {
         const std::string_view id = entry.id;
@@ -58,8 +58,8 @@ TEST(HostTextTable, TextsAreShortSingleLinesWithFourNonAsciiCharacters) {
         with2 += has2;
     }
     EXPECT_EQ(seen, allowed);
-    EXPECT_EQ(with0, 100);
-    EXPECT_EQ(with1, 17);
+    EXPECT_EQ(with0, 112);
+    EXPECT_EQ(with1, 20);
     EXPECT_EQ(with2, 1);
 }
 
@@ -72,7 +72,7 @@ TEST(HostTextTable, FamiliesInOrderOfFirstAppearance) {
         {"launcher.save.", 130},
         {"launcher.gear.", 6},
         {"launcher.mods_warning.", 12},
-        {"launcher.home.", 36},
+        {"launcher.home.", 37},
         {"launcher.folder.", 3},
         {"launcher.lang.", 4},
         {"launcher.settings.", 1},
@@ -82,7 +82,8 @@ TEST(HostTextTable, FamiliesInOrderOfFirstAppearance) {
         {"launcher.system.", 36},
         {"launcher.overlay.", 2},
         {"launcher.menu.", 14},
-        {"launcher.audio.", 12},
+        {"launcher.audio.", 14},
+        {"launcher.box.", 29},
         {"launcher.saves_rows.", 10},
         {"launcher.common.", 2},
         {"launcher.mods.", 46},
