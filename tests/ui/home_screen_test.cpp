@@ -476,16 +476,28 @@ TEST_F(HomeTest, Answers) {
     EXPECT_EQ(show_home(info_), install::HomeChoice::play);
 }
 
+// Back on the home screen, the button of the page left has focus; its help is the help line's,
+// and no tooltip covers the button below it.
 TEST_F(HomeTest, BackFromSavesFocusesSaves) {
     add(Step{});
     add_press("##home/navigation", "Saves");
     add(Step{});
     add(Step{.back = true});
     ImGuiID focused = 0;
+    bool tooltip = false;
+    const auto tooltip_drawn = [] {
+        for (ImGuiWindow* w : GImGui->Windows)
+            if (std::string_view(w->Name).starts_with("##Tooltip") &&
+                w->LastFrameActive == ImGui::GetFrameCount())
+                return true;
+        return false;
+    };
     add(Step{});
     add(Step{.before = [&] { focused = focus_id(); }});
+    add(Step{.before = [&] { tooltip = tooltip_drawn(); }});
     home_until_closed();
     EXPECT_EQ(focused, nav_id("Saves"));
+    EXPECT_FALSE(tooltip);
 }
 
 TEST_F(HomeTest, ModsChangedStandsBeforePlay) {

@@ -15,7 +15,7 @@ namespace {
 
 TEST(HostTextTable, IdsAreUniqueAndWellFormed) {
     const auto& table = host_text::defaults();
-    EXPECT_EQ(table.size(), 717u);
+    EXPECT_EQ(table.size(), 719u);
     std::set<std::string_view> ids;
     for (const host_text::Entry& entry : table) {
         const std::string_view id = entry.id;
@@ -73,7 +73,7 @@ TEST(HostTextTable, FamiliesInOrderOfFirstAppearance) {
         {"launcher.gear.", 6},
         {"launcher.mods_warning.", 12},
         {"launcher.home.", 36},
-        {"launcher.folder.", 3},
+        {"launcher.folder.", 5},
         {"launcher.lang.", 4},
         {"launcher.settings.", 1},
         {"launcher.video.", 52},
