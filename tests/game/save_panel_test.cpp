@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <set>
 #include <span>
 #include <string>
@@ -216,6 +217,50 @@ TEST_F(SavePanel, SlotCardsShowFactsAndGear) {
     EXPECT_TRUE(find("#258"));
 }
 
+// The facts beside the portrait are set at the size of the card's other text as the interface
+// grows, in a column wide enough for them; a name too long for the widest column is set smaller
+// so that it still fits.
+TEST_F(SavePanel, FactsGrowWithTheCardAndFitTheirColumn) {
+    const struct {
+        const char* name;
+        float font_scale;
+        std::string drovan;
+        bool fits;
+    } cases[] = {
+        {"default font", 1.0f, "Kestrel", true},
+        {"twice the font", 2.0f, "Kestrel", true},
+        {"a long name", 2.0f, "Kestrel of the Long Northern Ridge", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImGui::GetIO().FontGlobalScale = c.font_scale;
+        place_save(preview_text(c.drovan));
+        frame(true, 1200);
+        frame(true, 1200);
+        const float F = std::min(540.0f / 18, 0.85f * ImGui::GetFontSize());
+        const float p = 0.8f * F, inner = (1200 - 2 * p) / 3 - 2 * p;
+        for (const std::string& fact :
+             {c.drovan, std::string("Drovan Rank  5"), std::string("120 Tolvik Points")}) {
+            const DrawnText* t = find(fact);
+            ASSERT_TRUE(t) << fact;
+            const float width =
+                ImGui::GetFont()
+                    ->CalcTextSizeA(t->size, std::numeric_limits<float>::max(), 0.0f, fact.c_str())
+                    .x;
+            EXPECT_LE(width, 0.6f * inner) << fact;
+            if (c.fits || fact != c.drovan) {
+                EXPECT_FLOAT_EQ(t->size, 0.8f * F) << fact;
+            }
+        }
+        if (c.fits) {
+            EXPECT_FLOAT_EQ(find(c.drovan)->size, 0.8f * F);
+        } else {
+            EXPECT_LT(find(c.drovan)->size, 0.8f * F);
+        }
+    }
+    ImGui::GetIO().FontGlobalScale = 1.0f;
+}
+
 TEST_F(SavePanel, FilesAreCheckedAtMostOnceASecondUnlessRefreshed) {
     place_save(preview_text());
     frame(true);
@@ -249,9 +294,8 @@ TEST_F(SavePanel, LoadButtonsAndNavigation) {
     // The facts start 3.9 F below the inner top with loading on, 1.8 F with it off.
     const float F = std::min(540.0f / 18, 0.85f * ImGui::GetFontSize());
     const float p = 0.8f * F;
-    const float c = (900 - 2 * p) / 3, tc = 0.43f * (c - 2 * p);
-    const float ts = std::min(tc / 10.5f, 0.8f * F);
     ASSERT_TRUE(find("Kestrel"));
+    const float ts = find("Kestrel")->size;
     EXPECT_FLOAT_EQ(find("Kestrel")->y, 60 + p + 3.9f * F + 0.2f * ts);
     setenv("SKRQ_DISABLE_DIRECT_LOAD", "1", 1);
     frame(true);

@@ -147,6 +147,19 @@ TEST_F(InterfaceFontsTest, KanaComesFromTheMergedFontAtBothSizes) {
     EXPECT_EQ(again.body->FontSize, 37);
 }
 
+// The save panel shows an em dash for what the save does not hold; without its glyph every such
+// row read "?".
+TEST_F(InterfaceFontsTest, TheDashForAMissingValueHasItsGlyph) {
+    ::testing::internal::CaptureStdout();
+    const FontChoice choice = choose_interface_fonts(system_font_search(""));
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(choice.main.empty());
+    ImFontAtlas atlas;
+    const InterfaceFonts fonts = bake_interface_fonts(atlas, choice, 20);
+    for (const ImFont* font : {fonts.body, fonts.heading})
+        EXPECT_NE(font->FindGlyphNoFallback(0x2014), nullptr);
+}
+
 // The controls page names the face buttons by their symbols: each character of every action's
 // label is baked, at both sizes, so none of them draws as the fallback "?".
 TEST_F(InterfaceFontsTest, EveryControlsPageLabelHasItsGlyphs) {
