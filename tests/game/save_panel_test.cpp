@@ -22,6 +22,8 @@
 #include "game/save_panel.h"
 #include "game/steady_clock.h"
 #include "gpu/texpack/png_codec.h"
+#include "platform/sha256.h"
+#include "profile/editions.h"
 #include "savedata/launcher_saves.h"
 #include "tests/support/temp_folder.h"
 #include "ui/widgets.h"
@@ -301,6 +303,38 @@ TEST_F(SavePanel, LoadButtonsAndNavigation) {
     frame(true);
     EXPECT_FLOAT_EQ(find("Kestrel")->y, 60 + p + 1.8f * F + 0.2f * ts);
     EXPECT_EQ(ui::loads_shown(), 0u);
+}
+
+// A direct load walks the game's title menus: the built-in sample installed in the data folder
+// has none, so its slots offer no Load (and a request for one is dropped); another executable
+// is offered it.
+TEST_F(SavePanel, LoadIsOfferedOnlyWhereTheGameHasItsMenus) {
+    const fs::path sample = SKRQ_SAMPLE_ELF;
+    const bool sample_is_fixture = find_variant(platform::sha256_file(sample)) != nullptr;
+    const struct {
+        const char* name;
+        bool sample;
+        std::uint32_t loads;
+    } cases[] = {
+        {"the sample", true, 0u},
+        {"another executable", false, 0b101u},
+    };
+    place_save(preview_text());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.sample && !sample_is_fixture) continue;  // the build names another fixture edition
+        const fs::path eboot = folder / "data" / "EBOOT.ELF";
+        fs::create_directories(eboot.parent_path());
+        if (c.sample)
+            fs::copy_file(sample, eboot, fs::copy_options::overwrite_existing);
+        else
+            std::ofstream(eboot, std::ios::binary | std::ios::trunc) << "not the sample";
+        frame(true);
+        EXPECT_EQ(ui::loads_shown(), c.loads);
+        direct_load::request(0, DrovanSummary{true, "Kestrel", 0, 0, 0, kKey0});
+        EXPECT_EQ(direct_load::pending(), c.loads != 0);
+        direct_load::reset_request();
+    }
 }
 
 TEST_F(SavePanel, LoadRequestsOnlyWhatTheFreshReadConfirms) {
