@@ -217,7 +217,9 @@ TEST_F(StartProgram, AWindowSizeLargerThanTheDisplayOpensTheLargestThatFits) {
 }
 
 // The sample saves as the game does: after two plays the home screen's first slot holds its
-// drovan, with the Load button (drawn with its own green border) that only a present slot has.
+// drovan, with the portrait's placeholder figure that only a present slot has. The sample has
+// none of the game's menus that a direct load walks, so the slot offers no Load button (drawn
+// with its own green border).
 TEST_F(StartProgram, TheSamplesSaveFillsTheFirstSlot) {
     ChildOptions headless;
     headless.environment["SKRQ_DATA_DIR"] = data.string();
@@ -225,13 +227,18 @@ TEST_F(StartProgram, TheSamplesSaveFillsTheFirstSlot) {
     headless.environment["SKRQ_GAME_LOG"] = "0";
     ASSERT_EQ(run_child(SKRQ_PROGRAM, {"--install", image.string()}, headless).exit_code, 0);
     const std::array<int, 3> load_border{114, 198, 91};
+    const std::array<int, 3> figure{57, 76, 87};
     ChildResult r = run("40:key Escape 1;80:shot home-empty;100:quit");
-    EXPECT_EQ(read_bmp(scratch.path() / "home-empty.bmp").count(load_border), 0) << r.out;
+    const Bmp empty = read_bmp(scratch.path() / "home-empty.bmp");
+    EXPECT_EQ(empty.count(load_border), 0) << r.out;
+    EXPECT_EQ(empty.count(figure), 0) << r.out;
     for (int play = 0; play < 2; ++play)
         ASSERT_EQ(run_child(SKRQ_PROGRAM, {"--play"}, headless).exit_code, 4);
     r = run("40:key Escape 1;80:shot home-slot;100:quit");
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_GT(read_bmp(scratch.path() / "home-slot.bmp").count(load_border), 50) << r.out;
+    const Bmp slot = read_bmp(scratch.path() / "home-slot.bmp");
+    EXPECT_GT(slot.count(figure), 50) << r.out;
+    EXPECT_EQ(slot.count(load_border), 0) << r.out;
 }
 
 TEST_F(StartProgram, ClosingTheWindowOnTheLastSetupPageQuits) {
