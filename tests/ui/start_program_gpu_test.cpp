@@ -202,6 +202,29 @@ TEST_F(StartProgram, AFolderThatCannotBeOpenedIsShownWithItsPath) {
     EXPECT_EQ(r.out.find("Emberlight PSP bootstrap"), std::string::npos) << r.out;
 }
 
+// Without a web browser to hand it to, What's new's community link says so on screen, with the
+// address to copy, as a folder that cannot be opened does.
+TEST_F(StartProgram, ALinkThatCannotBeOpenedIsShownWithItsAddress) {
+    ChildOptions install;
+    install.environment["SKRQ_DATA_DIR"] = data.string();
+    ASSERT_EQ(run_child(SKRQ_PROGRAM, {"--install", image.string()}, install).exit_code, 0);
+    // What's new comes first on a new installation, Continue focused; the community link is two
+    // rows down. OK dismisses the notice, Back leaves the page.
+    const ChildResult r =
+        run("40:key Down 1;60:key Down 1;90:key Return 1;150:shot link-notice;170:key Return 1;"
+            "210:key Escape 1;260:shot home-after-link;280:quit",
+            false, true, "/nonexistent");
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    const std::string address = "https://discord.gg/emberlight";
+    EXPECT_NE(r.out.find("[menu] cannot open " + address + ": xdg-open: No such file or directory"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("[ui] folder notice shown: " + address + "\n"), std::string::npos)
+        << r.out;
+    EXPECT_GT(read_bmp(scratch.path() / "link-notice.bmp").width, 0);
+    EXPECT_EQ(r.out.find("Emberlight PSP bootstrap"), std::string::npos) << r.out;
+}
+
 // A stored window size that the display cannot hold (x3 is 1440x816 on the test display's
 // 1280x720) opens the largest window that fits, x2.
 TEST_F(StartProgram, AWindowSizeLargerThanTheDisplayOpensTheLargestThatFits) {

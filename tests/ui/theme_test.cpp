@@ -138,6 +138,9 @@ TEST_F(InterfaceFontsTest, KanaComesFromTheMergedFontAtBothSizes) {
     for (const ImFont* font : {fonts.body, fonts.heading}) {
         EXPECT_NE(font->FindGlyphNoFallback(0x3042), nullptr);  // hiragana a
         EXPECT_NE(font->FindGlyphNoFallback(0x2026), nullptr);
+        // The save panel's dash for what a save does not hold; without it every such row read
+        // as the fallback "?".
+        EXPECT_NE(font->FindGlyphNoFallback(0x2014), nullptr);
         EXPECT_NE(font->FindGlyphNoFallback(0x25CB), nullptr);
         EXPECT_NE(font->FindGlyphNoFallback(0x00EA), nullptr);
     }
@@ -145,19 +148,6 @@ TEST_F(InterfaceFontsTest, KanaComesFromTheMergedFontAtBothSizes) {
     const InterfaceFonts again = bake_interface_fonts(atlas, choice, 37);
     EXPECT_EQ(atlas.Fonts.Size, 2);
     EXPECT_EQ(again.body->FontSize, 37);
-}
-
-// The save panel shows an em dash for what the save does not hold; without its glyph every such
-// row read "?".
-TEST_F(InterfaceFontsTest, TheDashForAMissingValueHasItsGlyph) {
-    ::testing::internal::CaptureStdout();
-    const FontChoice choice = choose_interface_fonts(system_font_search(""));
-    ::testing::internal::GetCapturedStdout();
-    ASSERT_FALSE(choice.main.empty());
-    ImFontAtlas atlas;
-    const InterfaceFonts fonts = bake_interface_fonts(atlas, choice, 20);
-    for (const ImFont* font : {fonts.body, fonts.heading})
-        EXPECT_NE(font->FindGlyphNoFallback(0x2014), nullptr);
 }
 
 // The controls page names the face buttons by their symbols: each character of every action's
