@@ -7,8 +7,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "audio/audio_sink.h"
 #include "game/guest_layout.h"
@@ -16,13 +19,17 @@
 #include "game/save_panel.h"
 #include "input/pad_state.h"
 #include "platform/sha256.h"
+#include "profile/editions.h"
 #include "runtime/runtime.h"
+#include "settings/data_folder.h"
 #include "ui/over_game.h"
 #include "uibase/text/host_text.h"
 
 namespace varnel::tq::direct_load {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr std::int64_t timeout_ns = 90'000'000'000;
 constexpr std::int64_t message_ns = 8'000'000'000;
@@ -167,6 +174,33 @@ bool step(const quorvex::GuestMemory& memory) {
     return true;
 }
 
+// The build's fixture edition is the built-in sample or a test program: none of them has the
+// title menus that a direct load walks. Each executable is read once for its digest.
+bool installed_game_has_menus() {
+    struct Seen {
+        fs::path executable;
+        std::uintmax_t size = 0;
+        fs::file_time_type time;
+        bool menus = true;
+    };
+    // Main thread only, as the home screen that asks.
+    static std::optional<Seen> seen;
+    const std::optional<install::Installation> found =
+        install::find_installation(install::user_data_directory());
+    if (!found) return true;
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(found->executable, error);
+    const fs::file_time_type time = fs::last_write_time(found->executable, error);
+    if (error) return true;
+    if (!seen || seen->executable != found->executable || seen->size != size ||
+        seen->time != time) {
+        const ProfileVariant* edition = find_variant(platform::sha256_file(found->executable));
+        const bool fixture = edition != nullptr && std::string_view(edition->id) == "fixture";
+        seen = Seen{found->executable, size, time, !fixture};
+    }
+    return seen->menus;
+}
+
 }  // namespace
 
 MenuState SelectorObserver::step(std::uint32_t menu_state, std::uint32_t cursor, bool mode_is_1,
@@ -245,7 +279,8 @@ void Navigation::finish_frame() {
 
 bool enabled() {
     const char* value = std::getenv("SKRQ_DISABLE_DIRECT_LOAD");
-    return value == nullptr || value[0] != '1';
+    if (value != nullptr && value[0] == '1') return false;
+    return installed_game_has_menus();
 }
 
 bool same_drovan(const DrovanSummary& a, const DrovanSummary& b) {

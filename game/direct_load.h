@@ -66,7 +66,9 @@ public:
     MenuState last{};
 };
 
-// False when SKRQ_DISABLE_DIRECT_LOAD begins with '1' (read on each call).
+// False when SKRQ_DISABLE_DIRECT_LOAD begins with '1' (read on each call), and when the installed
+// executable is the build's fixture edition (the built-in sample or a test program), which has
+// none of the game's menus to walk.
 bool enabled();
 // Both present, the first's name not empty and its key 64 characters, names and keys equal.
 bool same_drovan(const DrovanSummary& a, const DrovanSummary& b);

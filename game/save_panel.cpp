@@ -46,6 +46,8 @@ const std::uint8_t badge_png[] = {
 constexpr std::int64_t kSecondNs = 1'000'000'000;
 constexpr std::int64_t kUnreadable = std::numeric_limits<std::int64_t>::min();
 constexpr const char* kEmDash = "\xE2\x80\x94";
+// The most of a slot card's inner width that its facts column takes from the portrait.
+constexpr float kFactsShare = 0.6f;
 
 constexpr ImU32 kCardFill = IM_COL32(12, 22, 29, 226);
 constexpr ImU32 kCardBorder = IM_COL32(65, 85, 72, 255);
@@ -250,7 +252,30 @@ void slot_card(std::uint32_t k, const DrovanSummary& s, float xk, float y, float
     if (direct) load_button(k, s, xk + p, y + p + 1.6f * F, c - 2 * p, F);
     const float top = y + p + F * (direct ? 3.9f : 1.8f);
     const float i = c - 2 * p;
-    const float tc = 0.43f * i;
+    const struct {
+        std::string text;
+        ImU32 colour;
+    } facts[6] = {
+        {s.name, kAccent},
+        {text("launcher.save.drovan_rank", number(s.rank)), kDim},
+        {text("launcher.save.orlen", number(s.money)), kBright},
+        {text("launcher.save.tolvik_points", s.details ? number(s.village_points) : kEmDash),
+         kBright},
+        {text("launcher.save.guild_points", s.details ? number(s.guild_points) : kEmDash), kBright},
+        {text("launcher.save.play_time", format_play_time(s.play_seconds)), kBright},
+    };
+    // The facts are set at the size of the card's other text; their column takes the width they
+    // need from the portrait, up to a share of the card, and only what still does not fit is
+    // set smaller.
+    const float fs = 0.8f * F;
+    std::array<float, 6> widths{};
+    for (std::size_t n = 0; n < widths.size(); ++n)
+        widths[n] =
+            ImGui::GetFont()
+                ->CalcTextSizeA(fs, std::numeric_limits<float>::max(), 0.0f, facts[n].text.c_str())
+                .x;
+    const float widest = *std::max_element(widths.begin(), widths.end());
+    const float tc = std::clamp(widest + 0.3f * F, 0.43f * i, kFactsShare * i);
     const float g = y + h - p - 9 * F;
     const float ph = std::max(g - top - 0.6f * F, 0.0f);
     draw_save_portrait(k, s, xk + p + tc, top, i - tc, ph);
@@ -271,21 +296,10 @@ void slot_card(std::uint32_t k, const DrovanSummary& s, float xk, float y, float
         list->PopClipRect();
     }
 
-    const float ts = std::min(tc / 10.5f, 0.8f * F);
-    const struct {
-        std::string text;
-        ImU32 colour;
-    } facts[6] = {
-        {s.name, kAccent},
-        {text("launcher.save.drovan_rank", number(s.rank)), kDim},
-        {text("launcher.save.orlen", number(s.money)), kBright},
-        {text("launcher.save.tolvik_points", s.details ? number(s.village_points) : kEmDash),
-         kBright},
-        {text("launcher.save.guild_points", s.details ? number(s.guild_points) : kEmDash), kBright},
-        {text("launcher.save.play_time", format_play_time(s.play_seconds)), kBright},
-    };
     for (int n = 0; n < 6; ++n) {
         const float yn = top + ph * static_cast<float>(n) / 6;
+        const float room = tc - 0.2f * F, width = widths[static_cast<std::size_t>(n)];
+        const float ts = width > room ? fs * room / width : fs;
         list->PushClipRect({xk + p, yn}, {xk + p + tc - 0.2f * F, yn + ph / 6}, true);
         put_text(list, nullptr, ts, {xk + p, yn + 0.2f * ts}, facts[n].colour, facts[n].text);
         list->PopClipRect();

@@ -19,7 +19,7 @@
 #include "mods/version.h"
 #include "platform/paths.h"
 #include "platform/sha256.h"
-#include "platform/spawn.h"
+#include "ui/folder_opening.h"
 #include "uibase/text/host_text.h"
 
 namespace varnel::tq {
@@ -158,11 +158,7 @@ void open_web_page(const std::string& address) {
         h.open_page(address);
         return;
     }
-    // The address is one argument of the opener; no shell sees it.
-    platform::SpawnRequest request;
-    request.program = "/usr/bin/xdg-open";
-    request.arguments = {"xdg-open", address};
-    platform::spawn_process(request);
+    ui::open_link(address);
 }
 
 void ensure_update_check() {

@@ -50,7 +50,8 @@ void set_update_hooks(UpdateHooks hooks);
 // Back to `idle` with every text empty and the dismissed version forgotten (tests only).
 void reset_update_state();
 
-// Opens a web page through the hooks, else the desktop's opener.
+// Opens a web page through the hooks, else the desktop's opener; one that cannot be started
+// shows its address on screen to be opened by hand.
 void open_web_page(const std::string& address);
 
 }  // namespace varnel::tq

@@ -15,7 +15,7 @@ constexpr std::array<std::uint32_t, 6> game_overlay_slots = {
 };
 
 constexpr std::array<SaveFolder, 2> game_save_folders = {{
-    {"QDKX58273", "Game data", true, "launcher.home.game_data"},
+    {"QDKX58273", "Main save", true, "launcher.save.main_save"},
     {"QDKX58273DAT", "QDKX58273DAT", true, nullptr},
 }};
 

@@ -138,7 +138,8 @@ bool copy_save_files(const fs::path& source, const fs::path& destination, std::s
         const fs::path name = it->path().filename();
         const fs::path target = destination / name;
         if (const std::error_code copied = platform::file_ops().copy_file(it->path(), target)) {
-            error = text("launcher.save.error.cannot_copy", {path_utf8(name), copied.message()});
+            error =
+                text("launcher.save.error.cannot_copy", {path_utf8(it->path()), copied.message()});
             return false;
         }
         std::error_code time_ec;

@@ -80,9 +80,21 @@ bool open_folder(const std::filesystem::path& folder) {
     return false;
 }
 
+bool open_link(const std::string& address) {
+    const std::string reason = platform::open_url(address);
+    if (reason.empty()) return true;
+    report_link_not_opened(address, reason);
+    return false;
+}
+
 void report_folder_not_opened(const std::string& path, const std::string& reason) {
     std::cout << "[menu] cannot open " << path << ": " << reason << "\n" << std::flush;
-    notice() = FolderNotice{path, reason, false};
+    notice() = FolderNotice{path, reason, false, false};
+}
+
+void report_link_not_opened(const std::string& address, const std::string& reason) {
+    report_folder_not_opened(address, reason);
+    notice()->link = true;
 }
 
 const std::optional<FolderNotice>& folder_notice() { return notice(); }
@@ -103,9 +115,13 @@ void draw_folder_notice(bool back) {
                                     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
                                     ImGuiWindowFlags_NoSavedSettings))
         return;
-    heading(host_text::get("launcher.folder.not_opened"));
-    paragraph(host_text::get("launcher.folder.open_it_yourself"), palette::secondary);
-    // Selectable text, so that the path can be copied into a file manager.
+    const bool link = notice()->link;
+    heading(
+        host_text::get(link ? "launcher.folder.link_not_opened" : "launcher.folder.not_opened"));
+    paragraph(host_text::get(link ? "launcher.folder.link_open_it_yourself"
+                                  : "launcher.folder.open_it_yourself"),
+              palette::secondary);
+    // Selectable text, so that the path can be copied into a file manager or a browser.
     std::string path = notice()->path;
     ImGui::SetNextItemWidth(-1.0f);
     ImGui::InputText("##folder_path", path.data(), path.size() + 1, ImGuiInputTextFlags_ReadOnly);

@@ -95,6 +95,13 @@ bool right_pressed() {
     return handled(key(ImGuiKey_RightArrow) || interface_frame().pad_left_right > 0);
 }
 
+// Hovering is the pointer's and not the keyboard focus's (which the library reports as
+// hovered while the keyboard or pad moves it).
+bool under_pointer() {
+    const ImGuiContext& g = *GImGui;
+    return !(g.NavDisableMouseHover && !g.NavDisableHighlight);
+}
+
 void set_help(const char* text) {
     interface_frame().help = text;
     interface_frame().help_set = true;
@@ -258,7 +265,9 @@ bool run_home_page(HomeState& state) {
         if (focused) state.last_nav = focused_nav = e.action;
         order.push_back(e.action);
         if (focused || hovered) set_help(host_text::cstr(e.help));
-        if (hovered) ImGui::SetTooltip("%s", host_text::cstr(e.help));
+        // Only under the pointer: the help line shows a focused button's help, and a tooltip
+        // placed for keyboard focus would cover the button below.
+        if (hovered && under_pointer()) ImGui::SetTooltip("%s", host_text::cstr(e.help));
         if (view != nullptr)
             view->navigation.push_back(
                 {e.action, ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});

@@ -71,6 +71,7 @@ const ImWchar* glyph_ranges() {
     static const ImWchar ranges[] = {
         0x0020, 0x00FF,  // Basic Latin, Latin-1
         0x00D7, 0x00D7,  // multiplication sign
+        0x2014, 0x2014,  // em dash, what the save panel shows for a value the save lacks
         0x2026, 0x2026,  // ellipsis
         0x2212, 0x2212,  // minus sign of the pad glyphs
         0x25A1, 0x25A1,  // white square, the square button's label

@@ -43,6 +43,15 @@ std::string display_name() { return field(page_profile().display_name); }
 std::string game_title() { return field(page_profile().game_title); }
 std::string disc_id() { return field(page_profile().disc_id); }
 
+// A size as the file browser writes it, its number and unit joined by a no-break space so that
+// a wrapped note never parts them.
+std::string size_text(std::uint64_t bytes) {
+    std::string text = human_size(bytes);
+    if (const std::size_t blank = text.find(' '); blank != std::string::npos)
+        text.replace(blank, 1, "\xC2\xA0");
+    return text;
+}
+
 void set_help(const std::string& text) {
     interface_frame().help = text;
     interface_frame().help_set = true;
@@ -220,24 +229,26 @@ std::optional<install::ImageStorage> SetupScreens::choose_storage(const fs::path
         const std::string name = display_name();
         start::begin_panel("##storage", "Disc image found", "Setup");
         begin_content();
-        start::paragraph(game_title() + " (" + disc_id() + "), " + human_size(info.size) +
+        start::paragraph(game_title() + " (" + disc_id() + "), " + size_text(info.size) +
                              ". It passed its checks.",
                          kGreen);
         spacer(0.2f);
         start::paragraph(install::path_to_utf8(image), kMuted);
         spacer(0.6f);
         start::heading("Keep a copy, or use the image where it is?");
+        // The copy is the image's size; the check asks for room to spare beyond it.
         std::string note;
         if (can_copy) {
             note =
                 "Recommended. The game keeps working if the original is moved or deleted. "
-                "Needs " +
-                human_size(needed);
-            if (free) note += "; " + human_size(*free) + " free";
+                "The copy takes " +
+                size_text(info.size);
+            if (free) note += "; " + size_text(*free) + " free";
             note += ".";
         } else {
-            note = "Not enough free space: the copy needs " + human_size(needed) + " and " +
-                   human_size(*free) + " is free in the data folder.";
+            note = "Not enough free space: the copy takes " + size_text(info.size) + ", and " +
+                   size_text(needed) + " must be free for it; " + size_text(*free) +
+                   " is free in the data folder.";
         }
         focus_here_if(focus_first && can_copy);
         const std::string copy_label = "Copy it into " + name + "'s data folder";
@@ -248,7 +259,7 @@ std::optional<install::ImageStorage> SetupScreens::choose_storage(const fs::path
         focus_here_if(focus_first && !can_copy);
         if (start::button_row("Use it where it is", false, "", kText))
             result = install::ImageStorage::in_place;
-        indented_paragraph("Saves " + human_size(info.size) +
+        indented_paragraph("Saves " + size_text(info.size) +
                                ". The image must then stay where it is; if it moves, " + name +
                                " asks you to set up again.",
                            kMuted);

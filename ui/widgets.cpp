@@ -164,8 +164,41 @@ void begin_content() {
     ImGui::BeginChild("content", {0, height}, false, ImGuiWindowFlags_NavFlattened);
 }
 
+namespace {
+
+// Keyboard and pad focus stop at the last row, but text may follow it (a folder's path, a note):
+// a Down that moved the focus nowhere, once the library had a frame to move it, scrolls the
+// content to its end instead.
+void scroll_past_last_row() {
+    struct Pending {
+        ImGuiID window = 0;
+        ImGuiID item = 0;
+        int frame = 0;
+    };
+    // Main thread only, as every interface call.
+    static Pending pending;
+    const ImGuiContext& g = *GImGui;
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const bool focus_here = g.NavWindow == window && g.NavId != 0;
+    if (pending.window == window->ID) {
+        if (!focus_here || g.NavId != pending.item || g.FrameCount > pending.frame + 3) {
+            pending = {};
+        } else if (g.FrameCount >= pending.frame + 2) {
+            ImGui::SetScrollY(ImGui::GetScrollMaxY());
+            pending = {};
+        }
+    }
+    const bool down = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_DownArrow), true) ||
+                      ImGui::IsNavInputTest(ImGuiNavInput_DpadDown, ImGuiInputReadMode_Repeat) ||
+                      ImGui::IsNavInputTest(ImGuiNavInput_LStickDown, ImGuiInputReadMode_Repeat);
+    if (focus_here && down) pending = {window->ID, g.NavId, g.FrameCount};
+}
+
+}  // namespace
+
 void begin_footer() {
     touch_scroll();
+    scroll_past_last_row();
     ImGui::EndChild();
     const float u = unit();
     ImDrawList* list = ImGui::GetWindowDrawList();

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <set>
 #include <span>
 #include <string>
@@ -21,6 +22,8 @@
 #include "game/save_panel.h"
 #include "game/steady_clock.h"
 #include "gpu/texpack/png_codec.h"
+#include "platform/sha256.h"
+#include "profile/editions.h"
 #include "savedata/launcher_saves.h"
 #include "tests/support/temp_folder.h"
 #include "ui/widgets.h"
@@ -217,6 +220,50 @@ TEST_F(SavePanel, SlotCardsShowFactsAndGear) {
     EXPECT_TRUE(find("#258"));
 }
 
+// The facts beside the portrait are set at the size of the card's other text as the interface
+// grows, in a column wide enough for them; a name too long for the widest column is set smaller
+// so that it still fits.
+TEST_F(SavePanel, FactsGrowWithTheCardAndFitTheirColumn) {
+    const struct {
+        const char* name;
+        float font_scale;
+        std::string drovan;
+        bool fits;
+    } cases[] = {
+        {"default font", 1.0f, "Kestrel", true},
+        {"twice the font", 2.0f, "Kestrel", true},
+        {"a long name", 2.0f, "Kestrel of the Long Northern Ridge", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImGui::GetIO().FontGlobalScale = c.font_scale;
+        place_save(preview_text(c.drovan));
+        frame(true, 1200);
+        frame(true, 1200);
+        const float F = std::min(540.0f / 18, 0.85f * ImGui::GetFontSize());
+        const float p = 0.8f * F, inner = (1200 - 2 * p) / 3 - 2 * p;
+        for (const std::string& fact :
+             {c.drovan, std::string("Drovan Rank  5"), std::string("120 Tolvik Points")}) {
+            const DrawnText* t = find(fact);
+            ASSERT_TRUE(t) << fact;
+            const float width =
+                ImGui::GetFont()
+                    ->CalcTextSizeA(t->size, std::numeric_limits<float>::max(), 0.0f, fact.c_str())
+                    .x;
+            EXPECT_LE(width, 0.6f * inner) << fact;
+            if (c.fits || fact != c.drovan) {
+                EXPECT_FLOAT_EQ(t->size, 0.8f * F) << fact;
+            }
+        }
+        if (c.fits) {
+            EXPECT_FLOAT_EQ(find(c.drovan)->size, 0.8f * F);
+        } else {
+            EXPECT_LT(find(c.drovan)->size, 0.8f * F);
+        }
+    }
+    ImGui::GetIO().FontGlobalScale = 1.0f;
+}
+
 TEST_F(SavePanel, FilesAreCheckedAtMostOnceASecondUnlessRefreshed) {
     place_save(preview_text());
     frame(true);
@@ -250,14 +297,45 @@ TEST_F(SavePanel, LoadButtonsAndNavigation) {
     // The facts start 3.9 F below the inner top with loading on, 1.8 F with it off.
     const float F = std::min(540.0f / 18, 0.85f * ImGui::GetFontSize());
     const float p = 0.8f * F;
-    const float c = (900 - 2 * p) / 3, tc = 0.43f * (c - 2 * p);
-    const float ts = std::min(tc / 10.5f, 0.8f * F);
     ASSERT_TRUE(find("Kestrel"));
+    const float ts = find("Kestrel")->size;
     EXPECT_FLOAT_EQ(find("Kestrel")->y, 60 + p + 3.9f * F + 0.2f * ts);
     setenv("SKRQ_DISABLE_DIRECT_LOAD", "1", 1);
     frame(true);
     EXPECT_FLOAT_EQ(find("Kestrel")->y, 60 + p + 1.8f * F + 0.2f * ts);
     EXPECT_EQ(ui::loads_shown(), 0u);
+}
+
+// A direct load walks the game's title menus: the built-in sample installed in the data folder
+// has none, so its slots offer no Load (and a request for one is dropped); another executable
+// is offered it.
+TEST_F(SavePanel, LoadIsOfferedOnlyWhereTheGameHasItsMenus) {
+    const fs::path sample = SKRQ_SAMPLE_ELF;
+    const bool sample_is_fixture = find_variant(platform::sha256_file(sample)) != nullptr;
+    const struct {
+        const char* name;
+        bool sample;
+        std::uint32_t loads;
+    } cases[] = {
+        {"the sample", true, 0u},
+        {"another executable", false, 0b101u},
+    };
+    place_save(preview_text());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.sample && !sample_is_fixture) continue;  // the build names another fixture edition
+        const fs::path eboot = folder / "data" / "EBOOT.ELF";
+        fs::create_directories(eboot.parent_path());
+        if (c.sample)
+            fs::copy_file(sample, eboot, fs::copy_options::overwrite_existing);
+        else
+            std::ofstream(eboot, std::ios::binary | std::ios::trunc) << "not the sample";
+        frame(true);
+        EXPECT_EQ(ui::loads_shown(), c.loads);
+        direct_load::request(0, DrovanSummary{true, "Kestrel", 0, 0, 0, kKey0});
+        EXPECT_EQ(direct_load::pending(), c.loads != 0);
+        direct_load::reset_request();
+    }
 }
 
 TEST_F(SavePanel, LoadRequestsOnlyWhatTheFreshReadConfirms) {

@@ -13,9 +13,14 @@
 #include "mods/mod_manager.h"
 #include "mods/mod_overlay.h"
 #include "mods/mod_store.h"
+#include "mods/online_hosts.h"
+#include "mods/version.h"
+#include "mods/whats_new.h"
 #include "profile/game_profile.h"
 #include "tests/mods/headless_ui.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_folder.h"
+#include "ui/folder_opening.h"
 
 namespace {
 
@@ -73,6 +78,80 @@ TEST_F(ReportPageTest, AFailedReportIsShownAndOpensNothing) {
     EXPECT_EQ(page.last->error, "Could not create " + (data_ / "BugReports").string() + "/" +
                                     page.last->path.filename().string());
     EXPECT_TRUE(opened_.empty());
+}
+
+// A link row hands its address to the desktop's opener on PATH; without one it says so on
+// screen, with the address to copy, as the folder rows do.
+TEST_F(ReportPageTest, LinkRowsOpenTheAddressOrShowIt) {
+    const char* path = std::getenv("PATH");
+    const std::string old_path = path != nullptr ? path : "";
+    const fs::path bin = data_ / "bin";
+    const fs::path record = data_ / "record";
+    fs::create_directories(bin);
+    ::setenv("PATH", bin.c_str(), 1);
+    const std::string community = online::endpoints().community_link;
+    const std::string release =
+        online::release_repository_address() + "/releases/tag/v" + std::string(running_version);
+    struct Case {
+        const char* name;
+        int downs;  // from the first row to the link's row
+        bool whats_new;
+        bool opener;
+        std::string address;
+    };
+    const Case cases[] = {
+        {"What's new: release page", 1, true, false, release},
+        {"What's new: community", 2, true, false, community},
+        {"Report a bug: community", 2, false, false, community},
+        {"Report a bug: community, opened", 2, false, true, community},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.opener) {
+            const fs::path script = bin / "xdg-open";
+            std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '"
+                                  << record.string() << ".tmp'\nmv '" << record.string()
+                                  << ".tmp' '" << record.string() << "'\n";
+            fs::permissions(script, fs::perms::owner_all);
+            ::setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
+        }
+        HeadlessUi ui;
+        WhatsNewPage notes;
+        BugReportPage report;
+        const char* window = c.whats_new ? "##whats_new" : "##bug_report";
+        auto draw = [&] {
+            if (c.whats_new)
+                whats_new_frame(notes, false);
+            else
+                bug_report_page_frame(report, false);
+        };
+        ::testing::internal::CaptureStdout();
+        // The panel settles its size over its first frames.
+        for (int i = 0; i < 3; ++i) ui.frame(draw, window);
+        for (int i = 0; i < c.downs; ++i) ui.press(skrq_test::key_down, draw, window);
+        ui.press(skrq_test::key_space, draw, window);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        if (c.opener) {
+            ASSERT_TRUE(skrq_test::eventually([&] { return fs::exists(record); }));
+            std::ifstream in(record);
+            std::vector<std::string> lines;
+            for (std::string line; std::getline(in, line);) lines.push_back(line);
+            EXPECT_EQ(lines, (std::vector<std::string>{"1", c.address}));
+            EXPECT_FALSE(varnel::ui::folder_notice().has_value()) << out;
+            continue;
+        }
+        EXPECT_NE(out.find("[menu] cannot open " + c.address + ": xdg-open: No such file"),
+                  std::string::npos)
+            << out;
+        ASSERT_TRUE(varnel::ui::folder_notice().has_value());
+        EXPECT_TRUE(varnel::ui::folder_notice()->link);
+        EXPECT_EQ(varnel::ui::folder_notice()->path, c.address);
+        ::testing::internal::CaptureStdout();
+        ui.frame([] { varnel::ui::draw_folder_notice(true); }, "home");
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(varnel::ui::folder_notice().has_value());
+    }
+    ::setenv("PATH", old_path.c_str(), 1);
 }
 
 TEST(ModManager, OnlyModsThatLeaveTheSaveAloneSwitchInGame) {

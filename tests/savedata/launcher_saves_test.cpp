@@ -321,7 +321,7 @@ TEST(LauncherSaveNames, LabelsNamesAndTimes) {
     EXPECT_TRUE(is_game_save_name("QDKX58273DAT"));
     EXPECT_FALSE(is_game_save_name("qdkx58273"));
     EXPECT_FALSE(is_game_save_name("QDKX5827"));
-    EXPECT_EQ(save_label("QDKX58273"), "Game data");
+    EXPECT_EQ(save_label("QDKX58273"), "Main save");
     EXPECT_EQ(save_label("QDKX58273DAT"), "QDKX58273DAT");
     EXPECT_EQ(save_label("OTHER"), "OTHER");
 

@@ -88,6 +88,23 @@ TEST_F(SaveTransfer, BackUpCopiesEverySaveAndReplacesOnlyWhenAsked) {
     EXPECT_FALSE(fs::exists(destination / ".QDKX58273.partial"));
 }
 
+// A file that cannot be copied is named by its whole path, as the folder that cannot be created
+// or read is.
+TEST_F(SaveTransfer, AFileThatCannotBeCopiedIsNamedByItsPath) {
+    write_game_save("", std::nullopt);
+    savedata_test::ScopedFileOps restore_ops;
+    fs::path failed;
+    varnel::platform::file_ops().copy_file = [&](const fs::path& from, const fs::path&) {
+        failed = from;
+        return std::make_error_code(std::errc::no_space_on_device);
+    };
+    const BackupResult result = back_up_saves(stick, base.path() / "backup", false);
+    EXPECT_FALSE(result.ok);
+    ASSERT_FALSE(failed.empty());
+    EXPECT_EQ(result.error,
+              "cannot copy " + failed.string() + ": " + message_of(std::errc::no_space_on_device));
+}
+
 TEST_F(SaveTransfer, BackUpNeverCopiesASaveOntoOrIntoItself) {
     write_game_save("", std::nullopt);
     const std::set<std::string> before = listing(base.path());

@@ -181,6 +181,28 @@ TEST_F(HomeTest, SavesPageBackClosesAnOpenFlowFirst) {
     EXPECT_NE(shown((kFolder / "ms0" / "PSP" / "SAVEDATA").string()), nullptr);
 }
 
+// The folder's path stands below Back, the Saves page's last row: Down on Back scrolls the page
+// to its end, so the keyboard reaches the path on a window too small for the whole page.
+TEST_F(HomeTest, DownOnTheLastRowScrollsToTheTextBelowIt) {
+    ImGui::GetIO().DisplaySize = {640, 300};
+    float scroll = -1, scroll_max = -1;
+    add(Step{});
+    add(Step{.window = "##home_saves/content", .label = "Back"});
+    add(Step{});
+    add(Step{.keys = {SDL_SCANCODE_DOWN}});
+    for (int i = 0; i < 4; ++i) add(Step{});
+    add(Step{.before = [&] {
+        ImGuiWindow* content = window_named("##home_saves/content");
+        ASSERT_NE(content, nullptr);
+        scroll = content->Scroll.y;
+        scroll_max = content->ScrollMax.y;
+    }});
+    add(Step{.close = true});
+    EXPECT_FALSE(run_saves_page(info_));
+    EXPECT_GT(scroll_max, 0.0f) << "the page fits: nothing to scroll to";
+    EXPECT_EQ(scroll, scroll_max);
+}
+
 TEST_F(HomeTest, SavesPageBackThatEndsATextFieldStays) {
     int frame = 0;
     save_screen_hooks().rows = [&](bool before_boot, bool) {
@@ -476,16 +498,28 @@ TEST_F(HomeTest, Answers) {
     EXPECT_EQ(show_home(info_), install::HomeChoice::play);
 }
 
+// Back on the home screen, the button of the page left has focus; its help is the help line's,
+// and no tooltip covers the button below it.
 TEST_F(HomeTest, BackFromSavesFocusesSaves) {
     add(Step{});
     add_press("##home/navigation", "Saves");
     add(Step{});
     add(Step{.back = true});
     ImGuiID focused = 0;
+    bool tooltip = false;
+    const auto tooltip_drawn = [] {
+        for (ImGuiWindow* w : GImGui->Windows)
+            if (std::string_view(w->Name).starts_with("##Tooltip") &&
+                w->LastFrameActive == ImGui::GetFrameCount())
+                return true;
+        return false;
+    };
     add(Step{});
     add(Step{.before = [&] { focused = focus_id(); }});
+    add(Step{.before = [&] { tooltip = tooltip_drawn(); }});
     home_until_closed();
     EXPECT_EQ(focused, nav_id("Saves"));
+    EXPECT_FALSE(tooltip);
 }
 
 TEST_F(HomeTest, ModsChangedStandsBeforePlay) {

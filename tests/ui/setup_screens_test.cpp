@@ -124,15 +124,18 @@ TEST_F(SetupScreensTest, StorageChoice) {
         const char* note;
         std::uint32_t note_colour;
     } const cases[] = {
+        // The copy's own size, and sizes that a wrapped line never parts from their unit.
         {std::nullopt, true,
-         "Recommended. The game keeps working if the original is moved or deleted. Needs 2.0 GB.",
+         "Recommended. The game keeps working if the original is moved or deleted. The copy takes "
+         "1.5\xC2\xA0GB.",
          kMuted},
         {5'000'000'000, true,
-         "Recommended. The game keeps working if the original is moved or deleted. Needs 2.0 GB; "
-         "5.0 GB free.",
+         "Recommended. The game keeps working if the original is moved or deleted. The copy takes "
+         "1.5\xC2\xA0GB; 5.0\xC2\xA0GB free.",
          kMuted},
         {1'000'000'000, false,
-         "Not enough free space: the copy needs 2.0 GB and 1.0 GB is free in the data folder.",
+         "Not enough free space: the copy takes 1.5\xC2\xA0GB, and 2.0\xC2\xA0GB must be free "
+         "for it; 1.0\xC2\xA0GB is free in the data folder.",
          kRed},
     };
     for (const Case& c : cases) {

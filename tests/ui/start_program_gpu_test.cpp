@@ -202,6 +202,29 @@ TEST_F(StartProgram, AFolderThatCannotBeOpenedIsShownWithItsPath) {
     EXPECT_EQ(r.out.find("Emberlight PSP bootstrap"), std::string::npos) << r.out;
 }
 
+// Without a web browser to hand it to, What's new's community link says so on screen, with the
+// address to copy, as a folder that cannot be opened does.
+TEST_F(StartProgram, ALinkThatCannotBeOpenedIsShownWithItsAddress) {
+    ChildOptions install;
+    install.environment["SKRQ_DATA_DIR"] = data.string();
+    ASSERT_EQ(run_child(SKRQ_PROGRAM, {"--install", image.string()}, install).exit_code, 0);
+    // What's new comes first on a new installation, Continue focused; the community link is two
+    // rows down. OK dismisses the notice, Back leaves the page.
+    const ChildResult r =
+        run("40:key Down 1;60:key Down 1;90:key Return 1;150:shot link-notice;170:key Return 1;"
+            "210:key Escape 1;260:shot home-after-link;280:quit",
+            false, true, "/nonexistent");
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    const std::string address = "https://discord.gg/emberlight";
+    EXPECT_NE(r.out.find("[menu] cannot open " + address + ": xdg-open: No such file or directory"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("[ui] folder notice shown: " + address + "\n"), std::string::npos)
+        << r.out;
+    EXPECT_GT(read_bmp(scratch.path() / "link-notice.bmp").width, 0);
+    EXPECT_EQ(r.out.find("Emberlight PSP bootstrap"), std::string::npos) << r.out;
+}
+
 // A stored window size that the display cannot hold (x3 is 1440x816 on the test display's
 // 1280x720) opens the largest window that fits, x2.
 TEST_F(StartProgram, AWindowSizeLargerThanTheDisplayOpensTheLargestThatFits) {
@@ -217,7 +240,9 @@ TEST_F(StartProgram, AWindowSizeLargerThanTheDisplayOpensTheLargestThatFits) {
 }
 
 // The sample saves as the game does: after two plays the home screen's first slot holds its
-// drovan, with the Load button (drawn with its own green border) that only a present slot has.
+// drovan, with the portrait's placeholder figure that only a present slot has. The sample has
+// none of the game's menus that a direct load walks, so the slot offers no Load button (drawn
+// with its own green border).
 TEST_F(StartProgram, TheSamplesSaveFillsTheFirstSlot) {
     ChildOptions headless;
     headless.environment["SKRQ_DATA_DIR"] = data.string();
@@ -225,13 +250,18 @@ TEST_F(StartProgram, TheSamplesSaveFillsTheFirstSlot) {
     headless.environment["SKRQ_GAME_LOG"] = "0";
     ASSERT_EQ(run_child(SKRQ_PROGRAM, {"--install", image.string()}, headless).exit_code, 0);
     const std::array<int, 3> load_border{114, 198, 91};
+    const std::array<int, 3> figure{57, 76, 87};
     ChildResult r = run("40:key Escape 1;80:shot home-empty;100:quit");
-    EXPECT_EQ(read_bmp(scratch.path() / "home-empty.bmp").count(load_border), 0) << r.out;
+    const Bmp empty = read_bmp(scratch.path() / "home-empty.bmp");
+    EXPECT_EQ(empty.count(load_border), 0) << r.out;
+    EXPECT_EQ(empty.count(figure), 0) << r.out;
     for (int play = 0; play < 2; ++play)
         ASSERT_EQ(run_child(SKRQ_PROGRAM, {"--play"}, headless).exit_code, 4);
     r = run("40:key Escape 1;80:shot home-slot;100:quit");
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_GT(read_bmp(scratch.path() / "home-slot.bmp").count(load_border), 50) << r.out;
+    const Bmp slot = read_bmp(scratch.path() / "home-slot.bmp");
+    EXPECT_GT(slot.count(figure), 50) << r.out;
+    EXPECT_EQ(slot.count(load_border), 0) << r.out;
 }
 
 TEST_F(StartProgram, ClosingTheWindowOnTheLastSetupPageQuits) {

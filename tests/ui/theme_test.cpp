@@ -138,6 +138,9 @@ TEST_F(InterfaceFontsTest, KanaComesFromTheMergedFontAtBothSizes) {
     for (const ImFont* font : {fonts.body, fonts.heading}) {
         EXPECT_NE(font->FindGlyphNoFallback(0x3042), nullptr);  // hiragana a
         EXPECT_NE(font->FindGlyphNoFallback(0x2026), nullptr);
+        // The save panel's dash for what a save does not hold; without it every such row read
+        // as the fallback "?".
+        EXPECT_NE(font->FindGlyphNoFallback(0x2014), nullptr);
         EXPECT_NE(font->FindGlyphNoFallback(0x25CB), nullptr);
         EXPECT_NE(font->FindGlyphNoFallback(0x00EA), nullptr);
     }

@@ -58,7 +58,10 @@ std::string backup_slot_summary(const ab::Config& config, const ab::Entry& entry
         if (i > 0) summary += text("saves.restore.slot_separator");
         const auto rank = static_cast<std::uint32_t>(pairs[i] & 0xFFFFFFFFu);
         const auto seconds = static_cast<std::uint32_t>(pairs[i] >> 32);
-        summary += format("saves.restore.slot", {std::to_string(rank), play_time(seconds)});
+        // The rank in the words of the home screen's save slot.
+        summary += format(
+            "saves.restore.slot",
+            {format("launcher.save.drovan_rank", {std::to_string(rank)}), play_time(seconds)});
     }
     return summary;
 }

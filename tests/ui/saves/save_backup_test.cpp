@@ -50,7 +50,7 @@ TEST_F(SaveBackup, StampedBackUpsInOneSecondGetTwoFolders) {
         open_backup_page();
         EXPECT_EQ(back_up_to_manual(), "[saves] back up to " + target.string() + ": done\n");
         ASSERT_EQ(state().stage, Stage::backup_done);
-        EXPECT_EQ(value("Backed up"), "Game data and QDKX58273DAT");
+        EXPECT_EQ(value("Backed up"), "Main save and QDKX58273DAT");
         EXPECT_EQ(value("To"), target.string());
         EXPECT_TRUE(same_tree(target / kMain, live(kMain)));
         EXPECT_TRUE(same_tree(target / kData, live(kData)));
@@ -73,7 +73,7 @@ TEST_F(SaveBackup, UnstampedConflictsAreNamedAndReplacedOnlyOnRequest) {
     write_save(stick(), kMain, 'B');  // the live save moves on
     const auto earlier = testing::tree(manual());
     const std::string question = manual().string() +
-                                 " already holds a backup of Game data and QDKX58273DAT. Backing "
+                                 " already holds a backup of Main save and QDKX58273DAT. Backing "
                                  "up again replaces it with your saves as they are now.";
     struct Case {
         const char* name;
@@ -143,7 +143,7 @@ TEST_F(SaveBackup, ExportLaysOutAMemoryStick) {
     EXPECT_TRUE(same_tree(made / "PSP" / "SAVEDATA" / kMain, live(kMain)));
     EXPECT_TRUE(same_tree(made / "PSP" / "SAVEDATA" / kData, live(kData)));
     EXPECT_EQ(labels(), (std::vector<std::string>{"Exported", "To", "Done"}));
-    EXPECT_EQ(value("Exported"), "Game data, QDKX58273DAT");
+    EXPECT_EQ(value("Exported"), "Main save, QDKX58273DAT");
     EXPECT_EQ(value("To"), made.string());
     EXPECT_EQ(paragraphs().size(), 1u);
 }

@@ -63,7 +63,7 @@ TEST_F(SaveImport, OtherGamesSavesAreListedWhenChosenAndCountedWhenFound) {
           "Cannot be imported: This save belongs to another game (OTHR12345)."}},
         {"found inside a parent",
          source(),
-         "Import saves;Game data (QDKX58273);",
+         "Import saves;Main save (QDKX58273);",
          {"From " + source().string(), "1 save belongs to other games and is left out."}},
     };
     for (const Case& c : cases) {
@@ -117,7 +117,7 @@ TEST_F(SaveImport, NewAndReplacedSavesAndTheOldSaveKeptAside) {
     EXPECT_EQ(out, "[saves] import " + std::string(kMain) + " from " + source_save().string() +
                        ": done\n[saves] import " + kData + " from " + source_save(kData).string() +
                        ": done; the replaced save is in " + (aside / kData).string() + "\n");
-    EXPECT_EQ(value("Game data"), "Imported");
+    EXPECT_EQ(value("Main save"), "Imported");
     EXPECT_EQ(value(kData), "Imported; the old save was kept");
     EXPECT_EQ(paragraphs().at(0), "The replaced saves are in " + aside.string() + ".");
     EXPECT_TRUE(same_tree(live(kMain), source_save(kMain)));
@@ -150,7 +150,7 @@ TEST_F(SaveImport, AFailedBackupKeepsTheMainSaveButImportsTheOthers) {
     ASSERT_EQ(state().import_results.size(), 2u);
     const std::string reason = state().import_results[0].message;
     EXPECT_FALSE(reason.empty());
-    EXPECT_EQ(value("Game data"), "Not imported: " + reason);
+    EXPECT_EQ(value("Main save"), "Not imported: " + reason);
     EXPECT_EQ(value(kData), "Imported");
     EXPECT_TRUE(same_tree(live(kMain), old_main));
     EXPECT_TRUE(same_tree(live(kData), source_save(kData)));

@@ -86,13 +86,13 @@ TEST_F(SaveRestore, SummariesOfTheHook) {
          -1,
          true,
          true,
-         "HR 3  1:02:03  /  HR 7  100:00:00"},
+         "Drovan Rank  3, 1:02:03  /  Drovan Rank  7, 100:00:00"},
         {"three slots",
          {pair(1, 59), pair(2, 3600), pair(999, 86399)},
          -1,
          true,
          true,
-         "HR 1  0:00:59  /  HR 2  1:00:00  /  HR 999  23:59:59"},
+         "Drovan Rank  1, 0:00:59  /  Drovan Rank  2, 1:00:00  /  Drovan Rank  999, 23:59:59"},
         {"no slot", {}, -1, true, true, "No summary"},
         {"no hook", {pair(3, 3723)}, -1, false, true, "No summary"},
         {"no preview file", {pair(3, 3723)}, -1, true, false, "No summary"},
@@ -103,8 +103,9 @@ TEST_F(SaveRestore, SummariesOfTheHook) {
          1000,
          true,
          true,
-         "HR 1  0:00:01  /  HR 2  0:00:02  /  HR 3  0:00:03  /  HR 4  0:00:04  /  HR 5  0:00:05  "
-         "/  HR 6  0:00:06  /  HR 7  0:00:07  /  HR 8  0:00:08"},
+         "Drovan Rank  1, 0:00:01  /  Drovan Rank  2, 0:00:02  /  Drovan Rank  3, 0:00:03  /  "
+         "Drovan Rank  4, 0:00:04  /  Drovan Rank  5, 0:00:05  "
+         "/  Drovan Rank  6, 0:00:06  /  Drovan Rank  7, 0:00:07  /  Drovan Rank  8, 0:00:08"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -143,16 +144,17 @@ TEST_F(SaveRestore, BackAndAStaleSelection) {
     open_list();
     EXPECT_EQ(labels(), (std::vector<std::string>{"2026-09-19 19:05:12", "Open save folder",
                                                   "Open the automatic backups folder", "Cancel"}));
-    EXPECT_EQ(row("2026-09-19 19:05:12")->options.note, "HR 3  1:02:03");
+    EXPECT_EQ(row("2026-09-19 19:05:12")->options.note, "Drovan Rank  3, 1:02:03");
 
     focus_scope_ = 0;
     press("2026-09-19 19:05:12");
     focus_scope_ = -1;
     ASSERT_EQ(state().stage, Stage::confirm_restore);
-    EXPECT_EQ(paragraphs(), std::vector<std::string>{
-                                "Your save is replaced with the backup from 2026-09-19 19:05:12 "
-                                "(HR 3  1:02:03). Your current save is backed up first, so you "
-                                "can restore it again later."});
+    EXPECT_EQ(paragraphs(),
+              std::vector<std::string>{
+                  "Your save is replaced with the backup from 2026-09-19 19:05:12 "
+                  "(Drovan Rank  3, 1:02:03). Your current save is backed up first, so you "
+                  "can restore it again later."});
     back();
     EXPECT_EQ(state().stage, Stage::restore_list);
 

@@ -15,7 +15,7 @@ namespace {
 
 TEST(HostTextTable, IdsAreUniqueAndWellFormed) {
     const auto& table = host_text::defaults();
-    EXPECT_EQ(table.size(), 749u);
+    EXPECT_EQ(table.size(), 752u);
     std::set<std::string_view> ids;
     for (const host_text::Entry& entry : table) {
         const std::string_view id = entry.id;
@@ -69,11 +69,11 @@ TEST(HostTextTable, FamiliesInOrderOfFirstAppearance) {
         {"save.", 6},
         {"keyboard.", 1},
         {"saves.", 61},
-        {"launcher.save.", 130},
+        {"launcher.save.", 131},
         {"launcher.gear.", 6},
         {"launcher.mods_warning.", 12},
         {"launcher.home.", 37},
-        {"launcher.folder.", 3},
+        {"launcher.folder.", 5},
         {"launcher.lang.", 4},
         {"launcher.settings.", 1},
         {"launcher.video.", 52},
