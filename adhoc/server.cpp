@@ -181,6 +181,7 @@ bool Server::start(const ServerConfig& config) {
     s.started = s.clock();
     s.relayed_packets = s.relayed_bytes = s.dropped_datagrams = 0;
     s.last_publish = 0;
+    s.relay_awake_until = 0;
     s.refusals_logged.clear();
     s.input_paced_until.clear();
     for (int which : {0, 1}) {
@@ -228,8 +229,13 @@ bool Server::running() const {
 void Server::Impl::run() {
     while (!stop_flag.load()) {
         build_poll_set();
-        const int ready = platform::poll_sockets(poll_set.data(), poll_set.size(), poll_timeout_ms);
+        const std::uint64_t relayed_before = relayed_packets;
+        // Kept in real time: the server's clock may be held still by a test.
+        const bool awake = steady_now() < relay_awake_until;
+        const int ready =
+            platform::poll_sockets(poll_set.data(), poll_set.size(), awake ? 0 : poll_timeout_ms);
         now = clock();
+        if (ready == 0 && awake) std::this_thread::yield();
         if (ready > 0) {
             using platform::poll_read;
             if (poll_set[0].returned & poll_read) accept_connections(control_listener, false);
@@ -261,6 +267,7 @@ void Server::Impl::run() {
         for (auto& [id, relay] : relays) flush(relay);
         remove_closed_players();
         remove_closed_relays();
+        if (relayed_packets != relayed_before) relay_awake_until = steady_now() + relay_awake_ns;
         if (now - last_publish >= publish_interval_ns) {
             publish();
             last_publish = now;
