@@ -182,6 +182,7 @@ bool Server::start(const ServerConfig& config) {
     s.started = s.clock();
     s.relayed_packets = s.relayed_bytes = s.dropped_datagrams = 0;
     s.last_publish = 0;
+    s.relay_awake_until = s.awake_second_start = s.awake_this_second = 0;
     s.refusals_logged.clear();
     s.input_paced_until.clear();
     for (int which : {0, 1}) s.accept_paused_until[which] = 0;
@@ -228,8 +229,22 @@ bool Server::running() const {
 void Server::Impl::run() {
     while (!stop_flag.load()) {
         build_poll_set();
-        const int ready = platform::poll_sockets(poll_set.data(), poll_set.size(), poll_timeout_ms);
+        const std::uint64_t relayed_before = relayed_packets;
+        // Kept in real time: the server's clock may be held still by a test.
+        const std::int64_t looked_at = steady_now();
+        if (looked_at - awake_second_start >= second_ns) {
+            awake_second_start = looked_at;
+            awake_this_second = 0;
+        }
+        const bool awake =
+            looked_at < relay_awake_until && awake_this_second < relay_awake_ns_per_second;
+        const int ready =
+            platform::poll_sockets(poll_set.data(), poll_set.size(), awake ? 0 : poll_timeout_ms);
         now = clock();
+        if (awake) {
+            if (ready == 0) std::this_thread::yield();
+            awake_this_second += steady_now() - looked_at;
+        }
         if (ready > 0) {
             using platform::poll_read;
             constexpr std::uint8_t failures =
@@ -264,6 +279,7 @@ void Server::Impl::run() {
         remove_closed_players();
         remove_closed_relays();
         if (reserve_descriptor < 0) reserve_descriptor = platform::open_null_device(false);
+        if (relayed_packets != relayed_before) relay_awake_until = steady_now() + relay_awake_ns;
         if (now - last_publish >= publish_interval_ns) {
             publish();
             last_publish = now;

@@ -50,6 +50,12 @@ inline constexpr std::int64_t accept_pause_ns = 250000000;
 inline constexpr int accepts_per_cycle = 32;
 inline constexpr int listen_backlog = 64;
 inline constexpr int poll_timeout_ms = 20;
+// After relaying, the server looks for more without sleeping this long, giving the processor up
+// between looks: a game's reply comes within microseconds, and waking a sleeping thread costs
+// it as much again as the relay's own work. Whatever clients send, it looks so for at most a
+// quarter of each second.
+inline constexpr std::int64_t relay_awake_ns = 50000;
+inline constexpr std::int64_t relay_awake_ns_per_second = 250000000;
 inline constexpr std::size_t read_size = 65536;
 inline constexpr int reads_per_cycle = 8;
 inline constexpr std::size_t receive_limit = 1048576;
@@ -173,6 +179,11 @@ struct Server::Impl {
     std::uint64_t relayed_bytes = 0;
     std::uint64_t dropped_datagrams = 0;
     std::int64_t last_publish = 0;
+    // Until when the server thread stays awake after it last relayed something, and how long
+    // it stayed awake so in the second that began at awake_second_start.
+    std::int64_t relay_awake_until = 0;
+    std::int64_t awake_second_start = 0;
+    std::int64_t awake_this_second = 0;
     // Players marked closing whose group and MAC index entries are still to be given up: a
     // close found while a message is served waits until that message's loops are done, so it
     // never changes a table that a caller is walking.

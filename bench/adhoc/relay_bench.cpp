@@ -219,7 +219,9 @@ void BM_StreamTransfer(benchmark::State& state) {
     state.counters["plain_MiB_per_s"] = plain;
     state.counters["relay_to_plain"] = ratios.median();
 }
-BENCHMARK(BM_StreamTransfer)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+// Twenty-one pairs: on a shared machine the median of five moved between a third and the whole
+// of the plain rate from one run to the next.
+BENCHMARK(BM_StreamTransfer)->Iterations(21)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 double cpu_seconds(clockid_t id) {
     timespec t{};
