@@ -68,6 +68,11 @@ void open_folder(const fs::path& folder) {
     ui::open_folder(folder);
 }
 
+ReportResultRow report_result_row(const BugReportResult& result) {
+    if (result.ok) return {"launcher.report.saved", install::path_to_utf8(result.path)};
+    return {"launcher.report.failed", result.error};
+}
+
 bool bug_report_page_frame(BugReportPage& page, bool back) {
     if (back) page.close = true;
     if (ready(page.task)) {
@@ -90,11 +95,8 @@ bool bug_report_page_frame(BugReportPage& page, bool back) {
     if (button(create, "launcher.report.writes_the_zip_to_the", pending) && !pending)
         page.task = start_report();
     if (page.last) {
-        if (page.last->ok)
-            ui::info_row(ui::host_text::cstr("launcher.report.saved"),
-                         page.last->path.filename().string());
-        else
-            ui::info_row(ui::host_text::cstr("launcher.report.failed"), page.last->error);
+        const ReportResultRow row = report_result_row(*page.last);
+        ui::info_row(ui::host_text::cstr(row.label_id), row.value);
     }
     if (button(ui::host_text::cstr("launcher.report.open_reports_folder"),
                "launcher.report.show_the_bugreports_folder")) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <future>
 #include <optional>
+#include <string>
 
 #include "mods/bug_report.h"
 
@@ -17,6 +18,14 @@ struct BugReportPage {
     std::future<BugReportResult> task;
     std::optional<BugReportResult> last;
 };
+
+// The row a finished report shows: its label's text id and its value. Success and failure both
+// name the report by its whole path, so the user finds the file the row speaks of.
+struct ReportResultRow {
+    const char* label_id;
+    std::string value;
+};
+ReportResultRow report_result_row(const BugReportResult& result);
 
 // One frame of the page; `back` is the layer's Back of this frame. False once the user left.
 bool bug_report_page_frame(BugReportPage& page, bool back);

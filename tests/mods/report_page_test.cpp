@@ -78,6 +78,14 @@ TEST_F(ReportPageTest, AFailedReportIsShownAndOpensNothing) {
     EXPECT_EQ(page.last->error, "Could not create " + (data_ / "BugReports").string() + "/" +
                                     page.last->path.filename().string());
     EXPECT_TRUE(opened_.empty());
+    // The failure names the whole path; so does the success, for the same file.
+    const ReportResultRow failed = report_result_row(*page.last);
+    EXPECT_STREQ(failed.label_id, "launcher.report.failed");
+    EXPECT_EQ(failed.value, page.last->error);
+    BugReportResult saved = *page.last;
+    saved.ok = true;
+    saved.error.clear();
+    EXPECT_EQ(report_result_row(saved).value, page.last->path.string());
 }
 
 // A link row hands its address to the desktop's opener on PATH; without one it says so on
