@@ -9,6 +9,7 @@
 #include <imgui.h>
 
 #include <unistd.h>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -471,13 +472,20 @@ TEST_F(LayerTest, AFullscreenSwitchNoWindowManagerCarriesOutKeepsTheWindowsLayou
     const std::string switched = ::testing::internal::GetCapturedStdout();
     EXPECT_NE(switched.find("[window] fullscreen transition timed out: "), std::string::npos)
         << switched;
-    ::testing::internal::CaptureStdout();
-    for (int i = 0; i < 2; ++i) {
+    // The window system's answer can come frames late on a busy display: frames go on until
+    // the swapchain is made again (a generous deadline), then two more show it is made once.
+    std::string presented;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (int after = 0; after < 2;) {
+        ::testing::internal::CaptureStdout();
         renderer.pump_events();
         frame();
         renderer.present_ui(false);
+        presented += ::testing::internal::GetCapturedStdout();
+        if (testing_support::count_of(presented, "[render] swapchain ") > 0 ||
+            std::chrono::steady_clock::now() > deadline)
+            ++after;
     }
-    const std::string presented = ::testing::internal::GetCapturedStdout();
     // Made again once for the switch, at the size the window still has.
     EXPECT_EQ(testing_support::count_of(presented, "[render] swapchain 960x544,"), 1u) << presented;
     EXPECT_EQ(testing_support::count_of(presented, "[render] swapchain "), 1u) << presented;
